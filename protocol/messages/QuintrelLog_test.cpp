@@ -1,0 +1,177 @@
+#include "messages/QuintrelLoggable.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs each case in a fresh working directory with the log's switches put
+// back afterwards, since the log is one process-wide object.
+class QuintrelLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        _oldCwd = fs::current_path();
+        _dir = fs::temp_directory_path() / ("qntllog_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(_dir);
+        fs::create_directories(_dir);
+        fs::current_path(_dir);
+        auto& log = QuintrelLog::Instance();
+        log.SetLevel(3);
+        log.SetWriteConsole(false);
+        log.SetWriteFile(true);
+        log.SetWritePrelog(true);
+        log.SetSyslogSupported(false);
+        log.SetPath(std::string());
+        log.SetPrefix(std::string());
+        log.SetSuffix(std::string());
+    }
+    void TearDown() override
+    {
+        auto& log = QuintrelLog::Instance();
+        // Flush any open prelog into a throw-away daily file, then reset.
+        log.SetWritePrelog(false);
+        log.SetWriteFile(false);
+        log.SetWriteConsole(false);
+        log.SetLevel(3);
+        fs::current_path(_oldCwd);
+        fs::remove_all(_dir);
+    }
+    fs::path _oldCwd;
+    fs::path _dir;
+    QuintrelLoggable _obj{"MGSW"};
+};
+
+} // namespace
+
+TEST_F(QuintrelLogTest, LevelFilterAndClamp)
+{
+    std::vector<std::string> seen;
+    auto& log = QuintrelLog::Instance();
+    log.SetWriteFile(false);
+    // The external logger switches file and console off; collect lines there.
+    log.RegisterExternalLogger([&](std::string& l) { seen.push_back(l); });
+
+    LogInfo(_obj, "QN0001I info");
+    LogSummary(_obj, "QN0002I summary");
+    LogDebug(_obj, "QN0003I debug");
+    log.SetLevel(0);
+    LogError(_obj, "QN0004E error");
+    log.SetLevel(12);
+    EXPECT_EQ(log.GetLevel(), 7u);
+    LogDebug(_obj, "QN0005I now visible");
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "MGSW QN0001I info");
+    EXPECT_EQ(seen[1], "MGSW QN0005I now visible");
+    log.RegisterExternalLogger(nullptr);
+}
+
+TEST_F(QuintrelLogTest, DetailFormsAndEmptyModule)
+{
+    std::vector<std::string> seen;
+    QuintrelLog::Instance().RegisterExternalLogger([&](std::string& l) { seen.push_back(l); });
+    LogAtLevel(_obj, 3, "QN5601I Addvalue dir path", std::string("/a/b"), "MGSW");
+    LogAtLevel(_obj, 3, std::string("QN1I n"), int32_t(-5), "");
+    LogAtLevel(_obj, 3, "QN2I u", uint64_t(18446744073709551615ull), "X");
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "MGSW QN5601I Addvalue dir path (/a/b)");
+    EXPECT_EQ(seen[1], "QN1I n (-5)");
+    EXPECT_EQ(seen[2], "X QN2I u (18446744073709551615)");
+    QuintrelLog::Instance().RegisterExternalLogger(nullptr);
+}
+
+TEST_F(QuintrelLogTest, PrelogTruncatesThenHandsOverToDailyFile)
+{
+    {
+        std::ofstream old(QuintrelLog::PrelogFileName);
+        old << "stale line\n";
+    }
+    LogInfo(_obj, "QN0010I first");
+    LogInfo(_obj, "QN0011I second");
+    std::string pre = ReadAll(QuintrelLog::PrelogFileName);
+    EXPECT_EQ(pre.find("stale"), std::string::npos);
+    EXPECT_NE(pre.find("MGSW QN0010I first\n"), std::string::npos);
+    EXPECT_LT(pre.find("first"), pre.find("second"));
+
+    auto& log = QuintrelLog::Instance();
+    log.SetPrefix(std::string("dev"));
+    log.SetSuffix(std::string("log"));
+    log.SetWritePrelog(false);
+    LogInfo(_obj, "QN0012I third");
+
+    EXPECT_FALSE(fs::exists(QuintrelLog::PrelogFileName));
+    std::vector<fs::path> files;
+    for (auto& e : fs::directory_iterator(_dir))
+        files.push_back(e.path().filename());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].string();
+    ASSERT_EQ(name.size(), std::string("dev.YYYYMMDD.log").size());
+    EXPECT_EQ(name.substr(0, 4), "dev.");
+    EXPECT_EQ(name.substr(12), ".log");
+    std::string daily = ReadAll(_dir / files[0]);
+    EXPECT_LT(daily.find("first"), daily.find("second"));
+    EXPECT_LT(daily.find("second"), daily.find("third"));
+    // File lines carry the time stamp but no carriage return.
+    EXPECT_EQ(daily.find('\r'), std::string::npos);
+    EXPECT_EQ(daily[4], '-');
+    EXPECT_EQ(daily[23], ' ');
+}
+
+TEST_F(QuintrelLogTest, DailyFileNamedByDateAloneWhenNoParts)
+{
+    QuintrelLog::Instance().SetWritePrelog(false);
+    LogInfo(_obj, "QN0020I x");
+    int count = 0;
+    for (auto& e : fs::directory_iterator(_dir)) {
+        const std::string n = e.path().filename().string();
+        EXPECT_EQ(n.size(), 8u);
+        EXPECT_EQ(n.find_first_not_of("0123456789"), std::string::npos);
+        ++count;
+    }
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(QuintrelLogTest, UnopenableDailyFileReportsOnConsole)
+{
+    auto& log = QuintrelLog::Instance();
+    log.SetPath(std::string("/nonexistent/dir"));
+    log.SetWritePrelog(false);
+    testing::internal::CaptureStdout();
+    LogInfo(_obj, "QN0030I lost");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("KLOG QN8001E Log file could not be opened, path : /nonexistent/dir/"), std::string::npos);
+    EXPECT_EQ(out.find("lost"), std::string::npos);
+}
+
+TEST_F(QuintrelLogTest, ConsoleLinesStartWithCarriageReturnAndSyslogSwallowsAll)
+{
+    auto& log = QuintrelLog::Instance();
+    log.SetWriteFile(false);
+    log.SetWriteConsole(true);
+    testing::internal::CaptureStdout();
+    LogInfo(_obj, "QN0040I shown");
+    log.SetSyslogSupported(true);
+    LogInfo(_obj, "QN0041I hidden");
+    log.SetSyslogSupported(false);
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out[0], '\r');
+    EXPECT_NE(out.find(" MGSW QN0040I shown\n"), std::string::npos);
+    EXPECT_EQ(out.find("hidden"), std::string::npos);
+}

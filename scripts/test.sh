@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every test with AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs them with CTest, then runs each fuzz
+# target for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_SANITIZE=ON -DQNTL_TESTS=ON
+cmake --build build-test --parallel "$jobs"
+ctest --test-dir build-test --output-on-failure --parallel "$jobs" --timeout 600
+
+# Fuzzing: clang with libFuzzer, seeded from the golden lines of the tests.
+fuzz_seconds="${QNTL_FUZZ_SECONDS:-60}"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQNTL_FUZZ=ON -DQNTL_TESTS=OFF
+cmake --build build-fuzz --parallel "$jobs"
+shopt -s nullglob
+targets=(build-fuzz/fuzz/fuzz_*)
+for t in "${targets[@]}"; do
+  name=$(basename "$t")
+  corpus="build-fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  cp -n fuzz/seeds/"$name"/* "$corpus"/ 2>/dev/null || true
+  per=$(( fuzz_seconds / ${#targets[@]} ))
+  [ "$per" -ge 10 ] || per=10
+  echo "fuzz: $name for ${per}s"
+  "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -n 15
+  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz: $name found a crash"; exit 1; }
+done
+echo "test: all tests and ${#targets[@]} fuzz targets passed"
