@@ -114,6 +114,14 @@ bool ParseHexV6(const std::string& text, ip::address_v6::bytes_type& bytes)
     return true;
 }
 
+// NLMSG_OK without its signed/unsigned comparison: a remaining length that
+// went negative after the last message ends the walk.
+bool MessageFits(const nlmsghdr* h, int remaining)
+{
+    return remaining >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+           h->nlmsg_len <= static_cast<unsigned>(remaining);
+}
+
 // Asks the kernel for its IPv4 addresses and gives the indexes of adapters
 // with a leased one. A failure leaves the list empty: the DHCP flags are
 // informative only and must not fail the whole reading.
@@ -153,7 +161,7 @@ std::vector<uint32_t> LeasedIpv4Indexes()
             return {};
         bool done = false;
         int remaining = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.data()); NLMSG_OK(h, remaining);
+        for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.data()); MessageFits(h, remaining);
              h = NLMSG_NEXT(h, remaining)) {
             if (h->nlmsg_type == NLMSG_DONE)
                 done = true;
@@ -175,7 +183,7 @@ std::vector<uint32_t> LinuxAdapterSource::ParseLeasedIpv4Indexes(const void* dat
     std::vector<uint32_t> indexes;
     // NLMSG_NEXT works on a signed remaining length.
     int remaining = size > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(size);
-    for (auto* h = static_cast<const nlmsghdr*>(data); NLMSG_OK(h, remaining);
+    for (auto* h = static_cast<const nlmsghdr*>(data); MessageFits(h, remaining);
          h = NLMSG_NEXT(h, remaining)) {
         if (h->nlmsg_type != RTM_NEWADDR || h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)))
             continue;
