@@ -32,7 +32,7 @@ bool IsConnectionError(const boost::system::error_code& error)
     return error == e::connection_aborted || error == e::connection_reset || error == e::timed_out ||
            error == e::network_down || error == e::network_unreachable || error == e::host_unreachable ||
            error == e::try_again || error == e::would_block || error == e::interrupted ||
-           error == boost::system::errc::protocol_error;
+           error == boost::system::error_code(EPROTO, boost::asio::error::get_system_category());
 }
 
 } // namespace
