@@ -3,6 +3,7 @@
 #include "transport/TcpServerEventSink.h"
 #include "transport/TcpSocket.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
@@ -146,13 +147,21 @@ void TcpServer::Close()
 {
     _closing = true;
     _retryTimer.cancel();
+    std::vector<std::shared_ptr<TcpSocket>> sockets;
     {
         std::lock_guard<std::recursive_mutex> guard(_socketsMutex);
-        auto sockets = _sockets;
+        sockets.swap(_sockets);
+    }
+    // The connections take no lock: they are closed on the event-loop thread
+    // (here, when Close runs on it or the loop has stopped; else by a job).
+    auto closeAll = [sockets] {
         for (const auto& socket : sockets)
             socket->Close();
-        _sockets.clear();
-    }
+    };
+    if (_ioContext.get_executor().running_in_this_thread() || _ioContext.stopped())
+        closeAll();
+    else
+        boost::asio::post(_ioContext, std::move(closeAll));
     boost::system::error_code ec;
     const auto endpoint = _acceptor.local_endpoint(ec);
     if (!ec)

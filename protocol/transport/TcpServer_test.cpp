@@ -79,6 +79,16 @@ TEST_F(TcpServerTest, CloseClosesEveryConnectionAndTheListener)
     EXPECT_THROW(RawClient{port}, std::runtime_error);
 }
 
+TEST_F(TcpServerTest, CloseFromAnotherThreadClosesConnectionsOnTheLoop)
+{
+    RawClient a(port);
+    ASSERT_TRUE(WaitFor([&] { return sink.Count("connected:in") == 1; }));
+    server->Close(); // the thread that removes a listener
+    EXPECT_TRUE(a.WaitClosed());
+    EXPECT_TRUE(WaitFor([&] { return sink.Count("closed") == 1; }));
+    EXPECT_EQ(loop.Run([&] { return server->SocketCount(); }), 0u);
+}
+
 TEST_F(TcpServerTest, IsListeningOnComparesAddressAndPort)
 {
     loop.Run([&] {

@@ -436,6 +436,29 @@ TEST_F(TlsUpgradeTest, UpgradesInPlaceAndSendsHeldLinesAfterTheHandshake)
     EXPECT_EQ(clientSink.Count("closed"), 1u);
 }
 
+TEST_F(TlsUpgradeTest, TlsWritesDoNotBlockTheLoop)
+{
+    auto accepted = ConnectClient();
+    loop.Run([&] {
+        client->SendData("starttls {}\n", true);
+        client->SetWaitingForTls(true);
+    });
+    ASSERT_TRUE(WaitFor([&] { return clientSink.Count("tls") == 1 && serverSink.Count("tls") == 1; }));
+    // More than the system buffers of both ends hold: a blocking write would
+    // stall this job, and with it the client's reads on the same loop.
+    constexpr int count = 3000;
+    const std::string pad(8000, 'p');
+    loop.Run([&] {
+        accepted->SetMaxWriteBytes(64 * 1024 * 1024);
+        for (int i = 0; i < count; ++i)
+            accepted->SendData("@n {\"i\":" + std::to_string(i) + ",\"p\":\"" + pad + "\"}\n", false);
+    });
+    ASSERT_TRUE(WaitFor([&] { return clientSink.LineCount() == count + 1; }, 60s));
+    const auto lines = clientSink.LineTexts();
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(lines[i + 1], "@n {\"i\":" + std::to_string(i) + ",\"p\":\"" + pad + "\"}\n");
+}
+
 TEST_F(TlsUpgradeTest, SecondStartTlsIsRefused)
 {
     auto accepted = ConnectClient();
