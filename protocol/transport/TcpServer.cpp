@@ -130,6 +130,8 @@ bool TcpServer::HandleAccept(const std::shared_ptr<TcpSocket>& socket, const boo
         return IsConnectionError(error);
     }
     LogDetail(*this, "QN7504I TCP server accept ok");
+    // The setting as it stands when the connection arrives.
+    socket->SetMaxLineLength(_maxLineLength);
     if (_eventSink != nullptr) {
         try {
             _eventSink->OnAccept(socket);

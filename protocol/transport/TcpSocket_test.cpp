@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TcpSocketTest, OverLongLineClosesTheConnection)
 {
-    serverSink.onAccept = [](const std::shared_ptr<TcpSocket>& s) { s->SetMaxLineLength(1024); };
+    loop.Run([&] { server->SetMaxLineLength(1024); });
     std::unique_ptr<RawClient> raw;
     AcceptRaw(raw);
     raw->Send("get {}\n");
