@@ -227,6 +227,25 @@ TEST_F(UdpSocketTest, SubnetMaskGivesTheDirectedBroadcastAddress)
     });
 }
 
+TEST_F(UdpSocketTest, SubnetBroadcastGoesToTheDirectedAddressOnly)
+{
+    loop.Run([&] {
+        udp->SetSubnetMask(boost::asio::ip::make_address_v4("255.0.0.0"));
+        udp->SendMulticastMessage("disco {}\n", boost::asio::ip::address_v4::broadcast(), port, false, true);
+    });
+    EXPECT_TRUE(LogCapture::Instance().Contains(
+        "QN7326I Calling SendDataTo (subnetwork broadcast) to (127.255.255.255)"));
+    EXPECT_FALSE(LogCapture::Instance().Contains("QN7327I"));
+}
+
+TEST_F(UdpSocketTest, FailedSendAsksTheEngineToRemoveTheListener)
+{
+    // Larger than any datagram: the system refuses the send.
+    loop.Run([&] { udp->SendDataTo(std::string(70000, 'x'), make_address("127.0.0.1"), port); });
+    EXPECT_TRUE(WaitFor([&] { return sink.Count("removelistener:127.0.0.1:" + std::to_string(port)) == 1; }));
+    EXPECT_TRUE(LogCapture::Instance().Contains("QN7320I UDP write failed from 127.0.0.1 to 127.0.0.1:"));
+}
+
 TEST_F(UdpSocketTest, SendAcrossFamiliesSendsNothing)
 {
     loop.Run([&] { udp->SendDataTo("disco {}\n", make_address("::1"), 4197); });
