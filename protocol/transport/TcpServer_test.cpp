@@ -89,6 +89,16 @@ TEST_F(TcpServerTest, CloseFromAnotherThreadClosesConnectionsOnTheLoop)
     EXPECT_EQ(loop.Run([&] { return server->SocketCount(); }), 0u);
 }
 
+TEST_F(TcpServerTest, ExceptionFromEventSinkIsCaught)
+{
+    sink.onAccept = [](const std::shared_ptr<TcpSocket>&) { throw std::runtime_error("sink failed"); };
+    RawClient a(port);
+    EXPECT_TRUE(WaitFor([&] { return sink.Count("connected:in") == 1; }));
+    EXPECT_TRUE(LogCapture::Instance().Contains("QN7506E Exception from server event sink (sink failed)"));
+    RawClient b(port); // still accepting
+    EXPECT_TRUE(WaitFor([&] { return sink.Count("connected:in") == 2; }));
+}
+
 TEST_F(TcpServerTest, IsListeningOnComparesAddressAndPort)
 {
     loop.Run([&] {
