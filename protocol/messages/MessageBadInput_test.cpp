@@ -47,7 +47,9 @@ TEST(MessageBadInput, EveryClassRefusesBrokenBodies)
                 bool ok = true;
                 EXPECT_NO_THROW(ok = m->FromNetworkFormat(request, word + " " + body, error));
                 EXPECT_FALSE(ok) << word << " " << body.substr(0, 60);
-                EXPECT_EQ(error.rfind("Error while parsing json", 0), 0u) << word << " " << body.substr(0, 60) << ": " << error;
+                // "listfiles" names the failure in its own words.
+                const char* expected = word == "listfiles" ? "Unparseable JSON" : "Error while parsing json";
+                EXPECT_EQ(error.rfind(expected, 0), 0u) << word << " " << body.substr(0, 60) << ": " << error;
             }
         }
     }
