@@ -38,6 +38,14 @@ std::string TrimLeft(const std::string& text)
     return start == std::string::npos ? std::string() : text.substr(start);
 }
 
+// A device that refuses a block or the end of a transfer says so in an
+// "error" member; the lock-step prefix alone would count that as success.
+bool BodyHasError(const std::string& body)
+{
+    std::string error;
+    return ReplyJson(body).GetValueForPath("error", error) == ReplyJson::PathOk && !error.empty();
+}
+
 // The "path" member of a notification or reply body, empty when missing.
 std::string BodyPath(const std::string& body)
 {
@@ -312,7 +320,8 @@ bool ComplianceTest::TransferFile(uint64_t size)
     const uint64_t announced = std::max<uint64_t>(size, BlockSize);
 
     _command = "putfile";
-    bool passed = Exchange("putfile {\"path\":" + JsonQuote(name) + ",\"state\":\"begin\",\"blocksize\":" +
+    const auto accepted = [this](const std::string& request) { return Exchange(request) && !BodyHasError(_reply); };
+    bool passed = accepted("putfile {\"path\":" + JsonQuote(name) + ",\"state\":\"begin\",\"blocksize\":" +
                            std::to_string(BlockSize) + ",\"length\":" + std::to_string(announced) + "}\n");
     if (passed) {
         _command = "block";
@@ -329,12 +338,12 @@ bool ComplianceTest::TransferFile(uint64_t size)
 
             const std::vector<unsigned char> encoded = Base64::Encode(block);
             const std::string data(encoded.begin(), encoded.end());
-            passed = Exchange("block {\"blockno\":" + std::to_string(blockNo) + ",\"data\":\"" + data + "\"}\n");
+            passed = accepted("block {\"blockno\":" + std::to_string(blockNo) + ",\"data\":\"" + data + "\"}\n");
             remaining -= length;
         }
         if (passed) {
             _command = "putfile";
-            passed = Exchange("putfile {\"path\":" + JsonQuote(name) + ",\"state\":\"end\"}\n");
+            passed = accepted("putfile {\"path\":" + JsonQuote(name) + ",\"state\":\"end\"}\n");
         }
     }
     file.close();

@@ -170,8 +170,13 @@ class Device:
         self.reply("subscribe", self.value_body(path))
 
     def on_unsubscribe(self, body):
-        self.subscriptions.clear()
-        self.reply("unsubscribe", {})
+        path = body.get("path")
+        if path is None:
+            self.subscriptions.clear()
+            self.reply("unsubscribe", {})
+        else:
+            self.subscriptions.discard(path)
+            self.reply("unsubscribe", {"path": path})
 
     def on_putfile(self, body):
         path = body.get("path", "")
