@@ -188,6 +188,27 @@ TEST(ComplianceRun, ExcludedMultiGetIsSkipped)
     EXPECT_EQ(run.Report().find("[mget]"), std::string::npos);
 }
 
+TEST(ComplianceRun, TransferFileThatCannotBeCreatedFailsPutfileAndTheRunGoesOn)
+{
+    TempDir dir("nofile");
+    const fs::path work = dir.Path() / "work";
+    // A folder in the way of the local copy: not creatable, even for root.
+    fs::create_directories(work / "QuintrelTestFile-1024");
+    FakeDevice device(dir.Path(), "good");
+    const ClientResult run = RunClient(work, {"127.0.0.1", std::to_string(device.Port())});
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("QNT026E Unable to create the transfer file: QuintrelTestFile-1024\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("QNT025E"), std::string::npos);
+    const auto failed = run.Results("FAIL");
+    ASSERT_EQ(failed.size(), 1u) << run.Report();
+    EXPECT_EQ(failed[0], "FAIL [putfile] path: \"QuintrelTestFile-1024\"");
+    EXPECT_EQ(run.Report().find("QuintrelTestFile-2048"), std::string::npos);
+    EXPECT_EQ(run.Results("PASS").back(), "PASS [goodbye]");
+}
+
 TEST(ComplianceRun, LoadTestRunsForTheGivenSecondsAndUnsubscribes)
 {
     TempDir dir("load");

@@ -2,6 +2,7 @@
 #include "JsonText.h"
 #include "ReplyJson.h"
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -10,8 +11,11 @@ namespace {
 // A line without a line end is not a reply; this bounds the memory a
 // device that never ends its line can make us hold.
 constexpr size_t MaxReplyLine = 1 << 20;
-// A drain ends once no line has begun to arrive for this long.
+// A drain ends once no line has begun to arrive for this long, and in any
+// case after a few seconds, so a device that never stops talking cannot
+// hold the run in it.
 constexpr int DrainQuietPolls = 20;
+constexpr std::chrono::seconds DrainLimit(5);
 
 constexpr const char* WhiteSpace = " \t\r\n\v\f";
 
@@ -126,7 +130,8 @@ void ComplianceTest::DrainPending()
     const std::string keptError = _errorText;
     std::string scratch;
     int quiet = 0;
-    while (quiet < DrainQuietPolls) {
+    const auto until = std::chrono::steady_clock::now() + DrainLimit;
+    while (quiet < DrainQuietPolls && std::chrono::steady_clock::now() < until) {
         if (_connection.Buffered() == 0 && !_connection.IsReadable()) {
             ++quiet;
             continue;

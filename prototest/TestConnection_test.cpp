@@ -216,6 +216,27 @@ TEST_F(TestConnectionTest, RefusedConnectCarriesThePendingError)
     EXPECT_EQ(QuintrelLog::Instance().GetOSError(), ECONNREFUSED);
 }
 
+TEST_F(TestConnectionTest, UnansweredConnectEndsWhenThePollsRunOut)
+{
+    // A listener whose accept queue is full lets further handshakes hang.
+    Listener listener(0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(listener.Port());
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+
+    ASSERT_EQ(_connection.Create(), 0);
+    _connection.SetRemoteAddress(INADDR_LOOPBACK);
+    _connection.SetRemotePort(listener.Port());
+    int polls = 20;
+    EXPECT_EQ(_connection.Connect(polls), 1);
+    EXPECT_EQ(polls, 0);
+    EXPECT_EQ(QuintrelLog::Instance().GetAppError(), 1380);
+    ::close(filler);
+}
+
 TEST_F(TestConnectionTest, CloseWithoutSocketSucceeds)
 {
     EXPECT_EQ(_connection.Handle(), ClientSocket::NoSocket);
