@@ -106,6 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Scenario{"good", {}, {"QNT101I Device class OK: kel.zorva.unit740 object: Audio"}},
         Scenario{"publishfirst", {}, {}},
+        // A path with one slash more is another path; an array body passes
+        // whatever was asked.
+        Scenario{"oddreplies",
+                 {"[get] required path: \"" + Dev + "/location\" value not found",
+                  "[get] required path: \"" + Dev + "/location\" found"},
+                 {"PASS [get] optional path: \"" + Dev + "/fingerprint\" found: \"\""}},
         Scenario{"publishafter", {}, {}},
         // Braces and quotes inside values neither merge lines nor break the
         // request bodies the values are sent back in.

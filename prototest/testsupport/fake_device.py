@@ -131,6 +131,14 @@ class Device:
             return
         if self.scenario == "slow" and path == DEVICE + "/label":
             time.sleep(6)
+        if self.scenario == "oddreplies" and path == DEVICE + "/location":
+            body = self.value_body(path)
+            body["path"] = path + "/"
+            self.reply("get", body)
+            return
+        if self.scenario == "oddreplies" and path == DEVICE + "/fingerprint":
+            self.reply("get", [])
+            return
         if self.scenario == "closemidline" and path == DEVICE + "/guid":
             self.send('@get {"path":"%s","val' % path)
             self.closed = True
