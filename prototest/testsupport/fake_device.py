@@ -130,7 +130,8 @@ class Device:
             self.reply("set", self.value_body(path))
             return
         if self.scenario == "slow" and path == DEVICE + "/label":
-            time.sleep(6)
+            # Past the 5-second reply budget, with room for a slow client.
+            time.sleep(7)
         if self.scenario == "oddreplies" and path == DEVICE + "/location":
             body = self.value_body(path)
             body["path"] = path + "/"
