@@ -215,20 +215,27 @@ TEST(ComplianceRun, TransferFileThatCannotBeCreatedFailsPutfileAndTheRunGoesOn)
     EXPECT_EQ(run.Results("PASS").back(), "PASS [goodbye]");
 }
 
-TEST(ComplianceRun, LoadTestRunsForTheGivenSecondsAndUnsubscribes)
+// The notifications that arrive during the load period are not taken for
+// the answer to the unsubscribe.
+class LoadRun : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(LoadRun, RunsForTheGivenSecondsAndUnsubscribes)
 {
     TempDir dir("load");
     const fs::path work = dir.Path() / "work";
     fs::create_directories(work);
-    FakeDevice device(dir.Path(), "good");
+    FakeDevice device(dir.Path(), GetParam());
     const ClientResult run = RunClient(work, {"127.0.0.1", std::to_string(device.Port()), "load", "1"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(run.output.find("QNT003I Load tests requested"), std::string::npos);
     EXPECT_NE(run.output.find("QNT004I Load tests started (1 seconds)"), std::string::npos);
     EXPECT_NE(run.output.find("QNT005I Load tests completed"), std::string::npos);
     EXPECT_EQ(run.output.find("FAIL unsubscribe command failed"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("QNT030E"), std::string::npos) << run.output;
     EXPECT_NE(run.Report().find("Passing percentage:  100%"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(FakeDevice, LoadRun, ::testing::Values("good", "chatty"));
 
 TEST(ComplianceRun, ConnectionClosedMidLineFailsTheRestAndEndsCleanly)
 {

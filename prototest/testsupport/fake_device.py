@@ -177,6 +177,10 @@ class Device:
             return
         self.subscriptions.add(path)
         self.reply("subscribe", self.value_body(path))
+        if self.scenario == "chatty" and path == "/":
+            # Notifications that pile up unread while the load test waits.
+            for n in range(5):
+                self.send("publish %s\n" % compact({"path": DEVICE + "/locating", "value": str(n % 2 == 0).lower()}))
 
     def on_unsubscribe(self, body):
         path = body.get("path")
