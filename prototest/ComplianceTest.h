@@ -1,0 +1,117 @@
+#pragma once
+
+#include "RequestPath.h"
+#include "TestConnection.h"
+
+#include "messages/QuintrelLoggable.h"
+
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+class ReplyJson;
+
+// The conformance test run against one device: the command line, the
+// fixed sequence of lock-step requests over its own connection, the model
+// walk, the counters and the report file. One instance lives for the run.
+class ComplianceTest : public QuintrelLoggable {
+public:
+    ComplianceTest() = default;
+    ~ComplianceTest();
+    ComplianceTest(const ComplianceTest&) = delete;
+    ComplianceTest& operator=(const ComplianceTest&) = delete;
+
+    // 0 when the final summary has been written to the report, -1 otherwise.
+    int Run(int count, char** arguments);
+    bool CheckPort();
+
+    uint64_t TestsRun() const { return _testsRun; }
+    uint64_t TestsPassed() const { return _testsPassed; }
+    const std::string& ReportFileName() const { return _reportFileName; }
+
+    // Reply framing and splitting, free of any socket.
+    static void SplitReply(const std::string& line, std::string& command, std::string& body);
+
+private:
+    // Request lines and reply checks.
+    void BuildRequest(std::string& out) const;
+    bool SendRequest(const std::string& request);
+    bool ReadReply(std::string& target, int budget = RequestSeconds);
+    bool Exchange(const std::string& request);
+    bool GetReplyValue(const ReplyJson& store, const std::string& name);
+    bool CheckCommand(bool errorIsFailure, bool checkValue, const std::optional<std::string>& expected);
+    void RecordResult(bool passed, const std::string& name, bool required, bool checkValue,
+                      const std::optional<std::string>& detail);
+    // Reads and drops the lines that are already on their way, so that one
+    // stray or late line fails one test and not every later one.
+    void DrainPending();
+
+    // The test sequence.
+    void RunSequence();
+    bool TestDisco(const std::vector<std::string>& names);
+    void TestIdentity();
+    bool TestExclusions();
+    void TestSetLocation();
+    void TestReadOnly(const std::string& path, const std::string& expectedAccess);
+    bool SetAndCheck(const std::string& path, const std::string& value);
+    bool SetAndCheckQuietly(const std::string& path, const std::string& value);
+    void TestSubscribeSetPublish();
+    bool TestPutFile();
+    bool TransferFile(uint64_t size);
+    void TestLoad();
+    void TestGoodbye();
+
+    // The model walk.
+    void ValidateModel();
+    bool CheckChild(const std::string& name, bool errorIsFailure, bool checkValue,
+                    const std::optional<std::string>& expected = std::nullopt);
+    void StringParamChecks();
+    void CheckDeviceClass();
+    int CheckNumber(int low, int high);
+    void CheckVersionFormat();
+
+    // The report file.
+    void SetReportFileName();
+    bool OpenReport();
+    void CloseReport();
+    void WriteHeader(const std::string& timeText);
+    void WriteSummary();
+
+    void SetRequest(const std::string& command, const std::string& path, const std::string& value = {});
+
+    static constexpr int RequestSeconds = 5;
+
+    bool _loadRequested = false;
+    int32_t _loadDuration = 20;
+    std::string _classObject;
+    uint64_t _testsRun = 0;
+    uint64_t _testsPassed = 0;
+    std::time_t _loadStart = 0;
+    std::ofstream _report;
+
+    std::string _addressText;
+    std::string _portText;
+    std::string _reportFileName;
+    std::string _command;
+    std::string _format;
+    std::string _value;
+    std::string _reply;
+    std::string _lastValue;
+    std::string _versionClass;
+    std::string _versionText;
+    std::string _deviceClass;
+    std::string _errorText;
+
+    RequestPath _requestPath;
+    TestConnection _connection;
+
+    // Replies that timed out and may still arrive; such a late "@" line is
+    // dropped instead of being taken for the answer to a later request.
+    unsigned _lateReplies = 0;
+    // The location read before the set test, the fallback for putting the
+    // location back when the subscribe reply gave none.
+    std::optional<std::string> _originalLocation;
+};
