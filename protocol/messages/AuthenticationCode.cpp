@@ -1,8 +1,10 @@
 #include "messages/AuthenticationCode.h"
 
+#include "messages/Base64.h"
+#include "messages/SHA256Digest.h"
+#include "messages/SecureRandom.h"
+
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cstring>
 #include <string_view>
@@ -16,43 +18,17 @@ constexpr char BuiltInWord[6] = {'Q', 'n', 't', 'l', 'A', 'u'};
 
 std::string Sha256(std::initializer_list<std::string_view> parts)
 {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+    SHA256Digest digest;
     for (auto part : parts)
-        ok = ok && EVP_DigestUpdate(ctx, part.data(), part.size()) == 1;
-    ok = ok && EVP_DigestFinal_ex(ctx, digest, &length) == 1;
-    EVP_MD_CTX_free(ctx);
-    if (!ok || length != AuthenticationCode::DigestSize)
-        return std::string(AuthenticationCode::DigestSize, '\0');
-    return std::string(reinterpret_cast<const char*>(digest), length);
-}
-
-std::string EncodeBase64(const std::string& bytes)
-{
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return out;
+        digest.Update(part.data(), part.size());
+    digest.GetDigest();
+    return std::string(reinterpret_cast<const char*>(digest.Result()), SHA256Digest::DigestSize);
 }
 
 bool DecodeBase64(const std::string& text, std::string& bytes)
 {
-    if (!AuthenticationCode::MatchesBase64Pattern(text))
-        return false;
-    std::string out(text.size() / 4 * 3, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-    if (n < 0)
-        return false;
-    std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=')
-        padding = text[text.size() - 2] == '=' ? 2 : 1;
-    out.resize(static_cast<std::size_t>(n) - padding);
-    bytes = std::move(out);
-    return true;
+    std::string error;
+    return AuthenticationCode::MatchesBase64Pattern(text) && Base64::Decode(text, bytes, error);
 }
 
 bool IsBase64Char(char c)
@@ -83,7 +59,9 @@ std::string AuthenticationCode::BuildWithNonce(const std::string& verificationCo
 {
     const std::string tag = Sha256({std::string_view(BuiltInWord, sizeof BuiltInWord), nonce});
     const std::string proof = Sha256({verificationCode, tag, nonce});
-    return EncodeBase64(proof + tag + nonce);
+    std::string code;
+    Base64::Encode(proof + tag + nonce, code);
+    return code;
 }
 
 bool AuthenticationCode::Build(const std::string& verificationCode, std::string& code)
@@ -91,7 +69,7 @@ bool AuthenticationCode::Build(const std::string& verificationCode, std::string&
     // The nonce must be unpredictable: it comes from the system's CSPRNG,
     // never from the library's general-purpose generator.
     unsigned char nonce[NonceSize];
-    if (RAND_bytes(nonce, sizeof nonce) != 1)
+    if (!SecureRandomBytes(nonce, sizeof nonce))
         return false;
     code = BuildWithNonce(verificationCode, std::string(reinterpret_cast<const char*>(nonce), sizeof nonce));
     OPENSSL_cleanse(nonce, sizeof nonce);
