@@ -233,12 +233,14 @@ Json::Value ConvertedValue(const MessageParameter* valueParameter, const char* f
     if (stored.isArray() || stored.isObject())
         return stored;
 
-    // Text of the stored value: a string as it is, other scalars by the
-    // number-to-text rules (cheaper than the parameter's JSON writer, same
-    // digits).
-    std::string text;
-    if (hasValue)
-        JsonFormat::ScalarToText(stored, text);
+    // Text of the stored value, made only when a rule needs it: a string as
+    // it is, other scalars by the number-to-text rules (the same digits as
+    // the parameter's own text, without its stream writer).
+    auto text = [&]() {
+        std::string out;
+        JsonFormat::ScalarToText(stored, out);
+        return out;
+    };
 
     std::string_view format = formatText != nullptr ? formatText : "";
     const size_t paren = format.find('(');
@@ -252,12 +254,12 @@ Json::Value ConvertedValue(const MessageParameter* valueParameter, const char* f
             return Json::Value();
         const std::string_view type = typeText != nullptr ? typeText : "";
         if (type == "boolean")
-            return Json::Value(EqualsIgnoreAsciiCase(text, "true"));
+            return Json::Value(EqualsIgnoreAsciiCase(text(), "true"));
         if (type == "float")
-            return Json::Value(TextToDouble(text.c_str()));
+            return Json::Value(TextToDouble(text().c_str()));
         if (type == "integer" || type == "enum")
-            return Json::Value(LeadingInteger(text.c_str()));
-        return Json::Value(text);
+            return Json::Value(LeadingInteger(text().c_str()));
+        return stored.isString() ? stored : Json::Value(text());
     }
     if (format == "norm" || format == "number") {
         if (!hasValue)
@@ -273,13 +275,14 @@ Json::Value ConvertedValue(const MessageParameter* valueParameter, const char* f
                 return Json::Value(static_cast<Json::Int64>(d));
             return stored;
         }
-        if (IsNumberText(text))
-            return NumberTextValue(text);
-        return Json::Value(text);
+        const std::string t = text();
+        if (IsNumberText(t))
+            return NumberTextValue(t);
+        return Json::Value(t);
     }
     if (!hasValue)
         return Json::Value();
-    return Json::Value(text);
+    return stored.isString() ? stored : Json::Value(text());
 }
 
 const char* FormatOrVariant(const char* format)
@@ -297,11 +300,46 @@ bool IsOne(const char* text)
 // would sort them ("error" < "format" < "path" < "value").
 void AppendQuoted(std::string& out, const char* text)
 {
+    // Printable ASCII without quote or backslash needs no escape, which is
+    // nearly every path and format; the rest goes through the writer's own
+    // escaping so the bytes stay the same.
+    const char* p = text;
+    for (; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c > 0x7F || c == '"' || c == '\\')
+            break;
+    }
+    if (*p == '\0') {
+        out += '"';
+        out.append(text, static_cast<size_t>(p - text));
+        out += '"';
+        return;
+    }
     out += Json::valueToQuotedString(text);
 }
 
 void AppendJson(std::string& out, const Json::Value& value)
 {
+    // Scalars as the wire writer spells them, without building a writer.
+    switch (value.type()) {
+    case Json::nullValue:
+        out += "null";
+        return;
+    case Json::intValue:
+        out += Json::valueToString(value.asLargestInt());
+        return;
+    case Json::uintValue:
+        out += Json::valueToString(value.asLargestUInt());
+        return;
+    case Json::realValue:
+        out += Json::valueToString(value.asDouble());
+        return;
+    case Json::booleanValue:
+        out += Json::valueToString(value.asBool());
+        return;
+    default:
+        break;
+    }
     if (value.isString()) {
         const char* begin = nullptr;
         const char* end = nullptr;
@@ -315,25 +353,66 @@ void AppendJson(std::string& out, const Json::Value& value)
     out += JsonFormat::Write(value);
 }
 
-void AppendMember(std::string& object, const char* name)
+// Starts a member; first tells whether the object has none yet.
+void AppendMember(std::string& out, bool& first, const char* name)
 {
-    object += object.size() > 1 ? ",\"" : "\"";
-    object += name;
-    object += "\":";
+    out += first ? "\"" : ",\"";
+    first = false;
+    out += name;
+    out += "\":";
+}
+
+// The parameters of one entry, found in one walk over its map instead of
+// one lookup per name.
+struct EntryFields {
+    const MessageParameter* name = nullptr;
+    const MessageParameter* error = nullptr;
+    const MessageParameter* format = nullptr;
+    const MessageParameter* isFlags = nullptr;
+    const MessageParameter* type = nullptr;
+    const MessageParameter* value = nullptr;
+    const MessageParameter* writeOnly = nullptr;
+};
+
+const char* TextOf(const MessageParameter* parameter)
+{
+    return parameter != nullptr ? parameter->ParameterValue(0) : nullptr;
 }
 
 } // namespace
 
-void MultiSetGetWorker::WriteEntries(std::vector<std::string>& objects, const std::string& objectPath,
+void MultiSetGetWorker::WriteEntries(std::string& body, size_t& count, const std::string& objectPath,
                                      const EntryList& list, bool namesOnly) const
 {
+    std::vector<EntryFields> fields(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        EntryFields& f = fields[i];
+        for (const auto& [key, parameter] : list[i]->_parameters) {
+            const MessageParameter* p = &parameter;
+            if (key == "name")
+                f.name = p;
+            else if (key == "error")
+                f.error = p;
+            else if (key == "format")
+                f.format = p;
+            else if (key == "isflags")
+                f.isFlags = p;
+            else if (key == "type")
+                f.type = p;
+            else if (key == "value")
+                f.value = p;
+            else if (key == "writeonly")
+                f.writeOnly = p;
+        }
+    }
+
     bool grouped = list.size() >= 2 && !namesOnly;
     bool anyFormat = false;
     std::string common;
     if (grouped) {
-        common = FormatOrVariant(list.front()->Text("format"));
-        for (const auto& entry : list) {
-            const char* format = entry->Text("format");
+        common = FormatOrVariant(TextOf(fields.front().format));
+        for (const EntryFields& f : fields) {
+            const char* format = TextOf(f.format);
             anyFormat = anyFormat || format != nullptr;
             if (common != FormatOrVariant(format)) {
                 grouped = false;
@@ -342,94 +421,101 @@ void MultiSetGetWorker::WriteEntries(std::vector<std::string>& objects, const st
         }
     }
 
+    auto startObject = [&]() {
+        if (count++ > 0)
+            body += ',';
+        body += '{';
+    };
+
     if (grouped) {
         // Member texts by name: sorted, and a repeated name keeps its last value.
         std::map<std::string, std::string> members;
-        for (const auto& entry : list) {
-            if (IsOne(entry->Text("writeonly")))
+        for (const EntryFields& f : fields) {
+            if (IsOne(TextOf(f.writeOnly)))
                 continue;
-            const char* name = entry->Text("name");
+            const char* name = TextOf(f.name);
             std::string& text = members[NonEmpty(name) ? name : "name"];
             text.clear();
-            if (const char* error = entry->Text("error")) {
+            if (const char* error = TextOf(f.error)) {
                 text = "{\"error\":";
                 AppendQuoted(text, error);
                 text += '}';
             } else {
                 Json::Value stored;
-                entry->GetJsonParameter(stored, "value");
+                if (f.value != nullptr)
+                    f.value->ParameterJsonValue(stored, 0);
                 AppendJson(text, stored);
             }
         }
-        std::string object = "{";
-        if (anyFormat) {
-            AppendMember(object, "format");
-            AppendQuoted(object, common.c_str());
-        }
-        AppendMember(object, "path");
-        AppendQuoted(object, objectPath.c_str());
-        AppendMember(object, "value");
-        object += '{';
+        startObject();
         bool first = true;
-        for (const auto& [name, text] : members) {
-            if (!first)
-                object += ',';
-            first = false;
-            AppendQuoted(object, name.c_str());
-            object += ':';
-            object += text;
+        if (anyFormat) {
+            AppendMember(body, first, "format");
+            AppendQuoted(body, common.c_str());
         }
-        object += "}}";
-        objects.push_back(std::move(object));
+        AppendMember(body, first, "path");
+        AppendQuoted(body, objectPath.c_str());
+        AppendMember(body, first, "value");
+        body += '{';
+        bool firstMember = true;
+        for (const auto& [name, text] : members) {
+            if (!firstMember)
+                body += ',';
+            firstMember = false;
+            AppendQuoted(body, name.c_str());
+            body += ':';
+            body += text;
+        }
+        body += "}}";
         return;
     }
 
-    for (const auto& entry : list) {
-        const char* nameText = entry->Text("name");
+    std::string path;
+    for (const EntryFields& f : fields) {
+        const char* nameText = TextOf(f.name);
         if (nameText == nullptr)
             continue;
-        const std::string name = nameText;
+        const std::string_view name = nameText;
 
-        std::string path = (name.empty() || name == "/") ? objectPath : JoinPath(objectPath, name);
-        if (objectPath.empty() || name.find(objectPath) != std::string::npos)
+        if (name.empty() || name == "/")
+            path = objectPath;
+        else
+            path = JoinPath(objectPath, std::string(name));
+        if (objectPath.empty() || name.find(objectPath) != std::string_view::npos)
             path = name;
 
-        std::string object = "{";
-        if (const char* error = entry->Text("error")) {
-            AppendMember(object, "error");
-            AppendQuoted(object, error);
-            if (!path.empty()) {
-                AppendMember(object, "path");
-                AppendQuoted(object, path.c_str());
-            }
-        } else {
-            const char* format = entry->Text("format");
-            if (format != nullptr) {
-                AppendMember(object, "format");
-                AppendQuoted(object, format);
-            }
-            if (!path.empty()) {
-                AppendMember(object, "path");
-                AppendQuoted(object, path.c_str());
-            }
-            const bool isWriteOnly = IsOne(entry->Text("writeonly"));
-            if ((!namesOnly && !isWriteOnly) || (!name.empty() && name[0] == '.')) {
-                const MessageParameter* value = entry->Find("value");
-                AppendMember(object, "value");
-                if (IsOne(entry->Text("isflags"))) {
-                    Json::Value stored;
-                    if (value != nullptr)
-                        value->ParameterJsonValue(stored, 0);
-                    AppendJson(object, stored);
-                } else {
-                    AppendJson(object, ConvertedValue(value, format, entry->Text("type")));
-                }
+        const char* error = TextOf(f.error);
+        const char* format = TextOf(f.format);
+        const bool writesValue = error == nullptr && ((!namesOnly && !IsOne(TextOf(f.writeOnly))) ||
+                                                      (!name.empty() && name[0] == '.'));
+        if (error == nullptr && format == nullptr && path.empty() && !writesValue)
+            continue; // an empty object is not written
+
+        startObject();
+        bool first = true;
+        if (error != nullptr) {
+            AppendMember(body, first, "error");
+            AppendQuoted(body, error);
+        } else if (format != nullptr) {
+            AppendMember(body, first, "format");
+            AppendQuoted(body, format);
+        }
+        if (!path.empty()) {
+            AppendMember(body, first, "path");
+            AppendQuoted(body, path.c_str());
+        }
+        if (writesValue) {
+            AppendMember(body, first, "value");
+            if (IsOne(TextOf(f.isFlags))) {
+                Json::Value stored;
+                if (f.value != nullptr)
+                    f.value->ParameterJsonValue(stored, 0);
+                AppendJson(body, stored);
+            } else {
+                AppendJson(body, ConvertedValue(f.value, format, TextOf(f.type)));
             }
         }
-        if (object.size() > 1) {
-            object += '}';
-            objects.push_back(std::move(object));
-        }
+        body += '}';
     }
 }
 
@@ -437,6 +523,7 @@ std::string MultiSetGetWorker::ToNetworkFormat(bool isRequest) const
 {
     const std::string word = CommandName();
     std::string line;
+    line.reserve(64);
     AppendLineHeader(line, GetMessageForwardInfo(), isRequest, word);
 
     bool namesOnly = false;
@@ -447,20 +534,20 @@ std::string MultiSetGetWorker::ToNetworkFormat(bool isRequest) const
     else if (word == "get" || word == "subscribe")
         namesOnly = isRequest;
 
-    std::vector<std::string> objects;
+    // Objects are written one after another, then wrapped in an array when
+    // there are two or more.
+    std::string body;
+    body.reserve(64);
+    size_t count = 0;
     for (const auto& [objectPath, list] : _entries)
-        WriteEntries(objects, objectPath, list, namesOnly);
+        WriteEntries(body, count, objectPath, list, namesOnly);
 
-    if (objects.size() >= 2) {
+    if (count >= 2) {
         line += '[';
-        for (size_t i = 0; i < objects.size(); ++i) {
-            if (i > 0)
-                line += ',';
-            line += objects[i];
-        }
+        line += body;
         line += ']';
-    } else if (objects.size() == 1) {
-        line += objects.front();
+    } else if (count == 1) {
+        line += body;
     } else {
         TrimLine(line);
     }
