@@ -147,7 +147,10 @@ void MultiSetGetWorker::SplitPath(const std::string& path, std::string& objectPa
 
 void MultiSetGetWorker::PutText(const char* key, const char* text)
 {
-    _parameters.insert_or_assign(key, MessageParameter(std::string(key), Json::Value(text)));
+    // Entries are filled once, each name once: the parameter is made in place.
+    auto [it, inserted] = _parameters.try_emplace(key, std::string(key), Json::Value(text));
+    if (!inserted)
+        it->second = MessageParameter(std::string(key), Json::Value(text));
 }
 
 const MessageParameter* MultiSetGetWorker::Find(const char* key) const
@@ -556,10 +559,26 @@ std::string MultiSetGetWorker::ToNetworkFormat(bool isRequest) const
 
 bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& element, bool nameRequired, std::string& error)
 {
-    const Json::Value& pathValue = MemberOrNull(element, "path");
-    const Json::Value& format = MemberOrNull(element, "format");
-    const Json::Value& errorValue = MemberOrNull(element, "error");
-    const Json::Value& value = MemberOrNull(element, "value");
+    // One walk over the members rather than a lookup per name.
+    static const Json::Value null;
+    const Json::Value* members[4] = {&null, &null, &null, &null}; // path, format, error, value
+    for (auto it = element.begin(); it != element.end(); ++it) {
+        const char* end = nullptr;
+        const char* key = it.memberName(&end);
+        const std::string_view name(key, static_cast<size_t>(end - key));
+        if (name == "path")
+            members[0] = &*it;
+        else if (name == "format")
+            members[1] = &*it;
+        else if (name == "error")
+            members[2] = &*it;
+        else if (name == "value")
+            members[3] = &*it;
+    }
+    const Json::Value& pathValue = *members[0];
+    const Json::Value& format = *members[1];
+    const Json::Value& errorValue = *members[2];
+    const Json::Value& value = *members[3];
 
     if (pathValue.isNull() || (pathValue.isString() && pathValue.asString().empty())) {
         error = "Objects must contain a path";
@@ -625,8 +644,15 @@ bool MultiSetGetWorker::FromNetworkFormat(bool isRequest, const std::string& tex
             error = "No command found";
             return false;
         }
-        MessageForwardInfo scratch = GetMessageForwardInfo();
-        const std::string rest = scratch.PullHeader(text);
+        // Only a line that starts with "[" can carry a routing header; the
+        // others are read in place.
+        std::string withoutHeader;
+        const bool mayHaveHeader = !text.empty() && text[0] == '[';
+        if (mayHaveHeader) {
+            MessageForwardInfo scratch = GetMessageForwardInfo();
+            withoutHeader = scratch.PullHeader(text);
+        }
+        const std::string& rest = mayHaveHeader ? withoutHeader : text;
         Json::Value root;
         if (!ParseJson(rest, root, error))
             return false;
