@@ -148,7 +148,9 @@ bool JsonFormat::ScalarToText(const Json::Value& value, std::string& out)
 bool JsonFormat::Read(std::string_view text, Json::Value& root, std::string& error)
 {
     try {
-        std::unique_ptr<Json::CharReader> reader(BodyReaderBuilder().newCharReader());
+        // One reader per thread: making a reader costs a fifth of a short
+        // line's parse, and a reader starts each parse afresh.
+        thread_local const std::unique_ptr<Json::CharReader> reader(BodyReaderBuilder().newCharReader());
         Json::Value parsed;
         std::string diagnostics;
         if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &diagnostics)) {
