@@ -1,0 +1,13 @@
+#pragma once
+
+#include "messages/QntlExport.h"
+
+#include <cstddef>
+#include <string>
+
+// Files are read in pieces of at most this many bytes.
+inline constexpr std::size_t FileChecksumBlockSize = 524288;
+
+// MD5 of a whole file as 32 lower-case hex digits. False, with `checksum`
+// unchanged, when the file cannot be opened or read.
+QNTL_API bool GetFileChecksum(const std::string& path, std::string& checksum);
