@@ -1,0 +1,109 @@
+#pragma once
+
+#include "messages/QntlExport.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace Quintrel {
+
+// Cuts a byte stream into protocol lines at "\n". It does no I/O, so the
+// TCP and UDP sockets, the tests and the benchmark feed it the same way.
+//
+// Each line is handed over with its "\n" (and a "\r" before it, if the peer
+// sent one). Bytes that cannot start a line (control bytes, blanks, 0x7F and
+// everything from 0x80 on) are stripped from its front; a line that is empty
+// after stripping is skipped, and only that line: the rest of the chunk is
+// still framed.
+//
+// A line being assembled never grows past the limit: Feed reports
+// LineTooLong and the caller drops the connection, so a peer that never
+// sends "\n" cannot make us buffer without end.
+class QNTL_API LineFramer {
+public:
+    static constexpr std::size_t DefaultMaxLineLength = 1024 * 1024;
+
+    enum class Result {
+        Done,        // every byte of the chunk was framed
+        Stopped,     // the line handler asked to stop; the rest of the chunk is dropped
+        LineTooLong, // a line exceeded the limit; framing stopped
+    };
+
+    explicit LineFramer(std::size_t maxLineLength = DefaultMaxLineLength) : _maxLineLength(maxLineLength) {}
+
+    std::size_t MaxLineLength() const { return _maxLineLength; }
+    void SetMaxLineLength(std::size_t length) { _maxLineLength = length == 0 ? DefaultMaxLineLength : length; }
+
+    // Bytes of an unfinished line waiting for their "\n".
+    std::size_t PendingBytes() const { return _pending.size(); }
+    void Reset() { _pending.clear(); }
+
+    // onLine(const std::string& line) -> bool: false stops framing this chunk
+    // (the socket closed or changed its transport during the delivery).
+    template <typename OnLine>
+    Result Feed(const char* data, std::size_t size, OnLine&& onLine);
+
+    // Offset of the first byte that may start a line, or text.size().
+    static std::size_t FirstLineByte(std::string_view text);
+
+    // Length of the routing header at the start of line ("[targets][sources]"),
+    // 0 when the line does not start with a valid one.
+    static std::size_t RoutingHeaderLength(std::string_view line);
+
+    // True when the text after the routing header starts with the reply
+    // marker "@".
+    static bool IsReply(std::string_view line);
+
+private:
+    static bool CanStartLine(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
+
+    std::size_t _maxLineLength;
+    std::string _pending;
+    std::string _line;
+};
+
+template <typename OnLine>
+LineFramer::Result LineFramer::Feed(const char* data, std::size_t size, OnLine&& onLine)
+{
+    const char* pos = data;
+    const char* const end = data + size;
+    while (pos < end) {
+        const auto* nl = static_cast<const char*>(std::memchr(pos, '\n', static_cast<std::size_t>(end - pos)));
+        if (nl == nullptr) {
+            const auto rest = static_cast<std::size_t>(end - pos);
+            if (_pending.size() + rest > _maxLineLength) {
+                _pending.clear();
+                return Result::LineTooLong;
+            }
+            _pending.append(pos, rest);
+            return Result::Done;
+        }
+        const char* lineEnd = nl + 1;
+        const auto piece = static_cast<std::size_t>(lineEnd - pos);
+        // The "\n" does not count against the limit.
+        if (_pending.size() + piece - 1 > _maxLineLength) {
+            _pending.clear();
+            return Result::LineTooLong;
+        }
+        if (_pending.empty()) {
+            // Common case: the whole line lies in this chunk; strip while copying.
+            std::size_t skip = FirstLineByte(std::string_view(pos, piece));
+            _line.assign(pos + skip, piece - skip);
+        } else {
+            _pending.append(pos, piece);
+            std::size_t skip = FirstLineByte(_pending);
+            _line.assign(_pending, skip, std::string::npos);
+            _pending.clear();
+        }
+        pos = lineEnd;
+        if (_line.empty())
+            continue;
+        if (!onLine(static_cast<const std::string&>(_line)))
+            return Result::Stopped;
+    }
+    return Result::Done;
+}
+
+} // namespace Quintrel

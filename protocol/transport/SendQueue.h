@@ -1,0 +1,64 @@
+#pragma once
+
+#include "messages/QntlExport.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace Quintrel {
+
+// Lines of one TCP connection that may not be written yet: requests waiting
+// for the reply to the request before them (lock-step), and any line while a
+// "starttls" exchange is under way. It does no I/O and knows no time; the
+// socket decides when a reply is awaited.
+//
+// The queue is bounded in lines and in bytes, so a device that never answers
+// cannot make a sender queue without end.
+class QNTL_API SendQueue {
+public:
+    static constexpr std::size_t DefaultMaxLines = 4096;
+    static constexpr std::size_t DefaultMaxBytes = 16 * 1024 * 1024;
+
+    struct Entry {
+        std::string line;
+        bool request = true;
+    };
+
+    enum class AddResult {
+        Added,
+        Merged, // an equal "poll" request already waits; asking twice gains nothing
+        Full,
+    };
+
+    // The line limit set by the owner of the connection; 0 leaves only the
+    // default bound.
+    void SetLineLimit(uint64_t lines) { _lineLimit = lines; }
+    uint64_t LineLimit() const { return _lineLimit; }
+    void SetByteLimit(std::size_t bytes) { _byteLimit = bytes == 0 ? DefaultMaxBytes : bytes; }
+    std::size_t ByteLimit() const { return _byteLimit; }
+
+    bool IsFull(std::size_t nextLineBytes) const;
+    AddResult Add(std::string line, bool request, bool mergeEqual);
+
+    // Moves the lines that may be written now into out, in queue order:
+    // every held reply, and the oldest request when no reply is awaited.
+    // Returns true when a request was released (a new wait begins).
+    bool TakeReady(bool replyAwaited, std::vector<Entry>& out);
+
+    bool Empty() const { return _entries.empty(); }
+    std::size_t Size() const { return _entries.size(); }
+    std::size_t Bytes() const { return _bytes; }
+    const std::deque<Entry>& Entries() const { return _entries; }
+    void Clear();
+
+private:
+    std::deque<Entry> _entries;
+    std::size_t _bytes = 0;
+    uint64_t _lineLimit = 0;
+    std::size_t _byteLimit = DefaultMaxBytes;
+};
+
+} // namespace Quintrel

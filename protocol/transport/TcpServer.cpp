@@ -1,0 +1,207 @@
+#include "transport/TcpServer.h"
+
+#include "transport/TcpServerEventSink.h"
+#include "transport/TcpSocket.h"
+
+#include <boost/system/system_error.hpp>
+
+#include <algorithm>
+#include <sstream>
+
+namespace Quintrel {
+
+using boost::asio::ip::tcp;
+
+namespace {
+
+std::string EndpointText(const tcp::endpoint& endpoint)
+{
+    std::ostringstream os;
+    if (endpoint.address().is_v6())
+        os << '[' << endpoint.address().to_string() << ']';
+    else
+        os << endpoint.address().to_string();
+    os << ':' << endpoint.port();
+    return os.str();
+}
+
+// Errors that concern the connection being accepted, not the listener.
+bool IsConnectionError(const boost::system::error_code& error)
+{
+    namespace e = boost::asio::error;
+    return error == e::connection_aborted || error == e::connection_reset || error == e::timed_out ||
+           error == e::network_down || error == e::network_unreachable || error == e::host_unreachable ||
+           error == e::try_again || error == e::would_block || error == e::interrupted ||
+           error == boost::system::errc::protocol_error;
+}
+
+} // namespace
+
+TcpServer::TcpServer(boost::asio::io_context& io, boost::asio::ssl::context& tls, bool tlsProvisioned)
+    : QuintrelLoggable("TCPV"), _tlsContext(tls), _tlsProvisioned(tlsProvisioned), _ioContext(io), _acceptor(io),
+      _retryTimer(io)
+{
+}
+
+void TcpServer::Listen(const boost::asio::ip::address& address, uint16_t port)
+{
+    const tcp::endpoint endpoint(address, port);
+    boost::system::error_code ec;
+    _acceptor.open(endpoint.protocol(), ec);
+    if (ec)
+        throw boost::system::system_error(ec, "open");
+    _acceptor.set_option(boost::asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        _acceptor.set_option(boost::asio::socket_base::keep_alive(true), ec);
+    if (!ec)
+        _acceptor.set_option(tcp::no_delay(true), ec);
+    if (ec)
+        throw boost::system::system_error(ec, "set_option");
+    _acceptor.bind(endpoint, ec);
+    if (ec)
+        throw boost::system::system_error(ec, "bind");
+    _acceptor.listen(boost::asio::socket_base::max_listen_connections, ec);
+    if (ec)
+        throw boost::system::system_error(ec, "listen");
+    StartAccept(port);
+}
+
+void TcpServer::StartAccept(uint16_t port)
+{
+    auto socket = std::make_shared<TcpSocket>(_ioContext, _tlsContext, false, TcpSocket::DefaultPort);
+    {
+        std::lock_guard<std::recursive_mutex> guard(_socketsMutex);
+        // Connections that have ended are dropped here, so the list does not
+        // grow with every connection the engine forgot to remove.
+        _sockets.erase(std::remove_if(_sockets.begin(), _sockets.end(),
+                                      [](const std::shared_ptr<TcpSocket>& s) { return s->IsClosed(); }),
+                       _sockets.end());
+        _sockets.push_back(socket);
+    }
+    socket->SetNetworkName(_networkName);
+    socket->SetTlsProvisioned(_tlsProvisioned);
+    auto self = shared_from_this();
+    _acceptor.async_accept(socket->LowestLayer(), [self, socket, port](const boost::system::error_code& error) {
+        self->OnAcceptComplete(socket, error, port);
+    });
+}
+
+void TcpServer::OnAcceptComplete(const std::shared_ptr<TcpSocket>& socket, const boost::system::error_code& error,
+                                 uint16_t port)
+{
+    if (_closing)
+        return;
+    bool atOnce = true;
+    try {
+        atOnce = HandleAccept(socket, error);
+    } catch (const std::exception& e) {
+        // A connection that cannot be started (its options could not be set)
+        // costs only that connection.
+        LogWarning(*this, "QN7505W TCP server could not start connection", e.what());
+        socket->Close();
+    }
+    if (error == boost::asio::error::operation_aborted || !_acceptor.is_open())
+        return;
+    if (atOnce) {
+        StartAccept(port);
+        return;
+    }
+    auto weak = weak_from_this();
+    _retryTimer.expires_after(AcceptRetryDelay);
+    _retryTimer.async_wait([weak, port](const boost::system::error_code& waitError) {
+        auto self = weak.lock();
+        if (!self || waitError || self->_closing)
+            return;
+        self->StartAccept(port);
+    });
+}
+
+bool TcpServer::HandleAccept(const std::shared_ptr<TcpSocket>& socket, const boost::system::error_code& error)
+{
+    if (error == boost::asio::error::operation_aborted) {
+        LogDetail(*this, "QN7502I TCP server socket closing");
+        return false;
+    }
+    if (error) {
+        LogWarning(*this, "QN7503W TCP server accept error", error.message());
+        std::lock_guard<std::recursive_mutex> guard(_socketsMutex);
+        _sockets.erase(std::remove(_sockets.begin(), _sockets.end(), socket), _sockets.end());
+        return IsConnectionError(error);
+    }
+    LogDetail(*this, "QN7504I TCP server accept ok");
+    if (_eventSink != nullptr) {
+        try {
+            _eventSink->OnAccept(socket);
+        } catch (const std::exception& e) {
+            LogError(*this, "QN7506E Exception from server event sink", e.what());
+        } catch (...) {
+            LogError(*this, "QN7506E Exception from server event sink", "unknown exception");
+        }
+    }
+    socket->StartAccepted();
+    return true;
+}
+
+void TcpServer::Close()
+{
+    _closing = true;
+    _retryTimer.cancel();
+    {
+        std::lock_guard<std::recursive_mutex> guard(_socketsMutex);
+        auto sockets = _sockets;
+        for (const auto& socket : sockets)
+            socket->Close();
+        _sockets.clear();
+    }
+    boost::system::error_code ec;
+    const auto endpoint = _acceptor.local_endpoint(ec);
+    if (!ec)
+        LogInfo(*this, "QN7500I Closing listener (" + EndpointText(endpoint) + ")");
+    _acceptor.close(ec);
+    if (ec)
+        LogWarning(*this, "QN7500W TCP server close error", ec.message());
+}
+
+bool TcpServer::IsListeningOn(const boost::asio::ip::address& address, uint16_t port) const
+{
+    boost::system::error_code ec;
+    const auto endpoint = _acceptor.local_endpoint(ec);
+    if (ec)
+        return false;
+    // address equality covers the family, the bytes and an IPv6 scope id.
+    return endpoint.address() == address && endpoint.port() == port;
+}
+
+tcp::endpoint TcpServer::LocalEndpoint() const
+{
+    boost::system::error_code ec;
+    auto endpoint = _acceptor.local_endpoint(ec);
+    if (ec)
+        throw boost::system::system_error(ec, "local_endpoint");
+    return endpoint;
+}
+
+bool TcpServer::HasSocket(const TcpSocket* socket) const
+{
+    std::lock_guard<std::recursive_mutex> guard(_socketsMutex);
+    return std::any_of(_sockets.begin(), _sockets.end(),
+                       [socket](const std::shared_ptr<TcpSocket>& s) { return s.get() == socket; });
+}
+
+void TcpServer::RemoveSocket(const TcpSocket* socket)
+{
+    if (_closing)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(_socketsMutex);
+    _sockets.erase(std::remove_if(_sockets.begin(), _sockets.end(),
+                                  [socket](const std::shared_ptr<TcpSocket>& s) { return s.get() == socket; }),
+                   _sockets.end());
+}
+
+std::size_t TcpServer::SocketCount() const
+{
+    std::lock_guard<std::recursive_mutex> guard(_socketsMutex);
+    return _sockets.size();
+}
+
+} // namespace Quintrel

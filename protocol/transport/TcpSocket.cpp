@@ -1,0 +1,649 @@
+#include "transport/TcpSocket.h"
+
+#include "transport/SocketSink.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace Quintrel {
+
+namespace {
+
+using boost::asio::ip::tcp;
+
+// A batch written in one go: small lines are gathered so that a burst of
+// replies does not cost one system call each.
+constexpr std::size_t WriteBatchBytes = 64 * 1024;
+
+std::string Preview(const std::string& line, std::size_t counted)
+{
+    const std::size_t k = counted == 0 ? 0 : counted - 1;
+    return line.substr(0, std::min<std::size_t>({k, 60, line.size()}));
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The routing header and the command word of a line ("get", "@block").
+void SplitWord(const std::string& line, std::string& header, std::string& word)
+{
+    const std::size_t headerLength = LineFramer::RoutingHeaderLength(line);
+    header.assign(line, 0, headerLength);
+    std::size_t begin = headerLength;
+    std::size_t end = line.find_first_of("{[", begin);
+    if (end == std::string::npos)
+        end = line.size();
+    while (begin < end && IsSpace(line[begin]))
+        ++begin;
+    while (end > begin && IsSpace(line[end - 1]))
+        --end;
+    word.assign(line, begin, end - begin);
+}
+
+} // namespace
+
+TcpSocket::TcpSocket(boost::asio::io_context& io, boost::asio::ssl::context& tls, bool tlsClient, uint16_t port)
+    : Socket(io, port, "TCPS"), _tlsContext(tls), _socket(io), _tlsClient(tlsClient), _handshakeTimer(io)
+{
+}
+
+TcpSocket::~TcpSocket() = default;
+
+int64_t TcpSocket::NowTicks()
+{
+    using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10000000>>;
+    return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+template <typename Call>
+void TcpSocket::Notify(const char* what, Call&& call)
+{
+    if (_sink == nullptr)
+        return;
+    // The sink is the engine and the services behind it; whatever they
+    // throw stops here, at the edge of the event loop.
+    try {
+        call(*_sink);
+    } catch (const std::exception& e) {
+        LogError(*this, std::string("QN7235E Exception from socket sink in ") + what, e.what());
+    } catch (...) {
+        LogError(*this, std::string("QN7235E Exception from socket sink in ") + what, "unknown exception");
+    }
+}
+
+std::string TcpSocket::Tag() const
+{
+    std::ostringstream os;
+    os << static_cast<const void*>(this);
+    const std::string text = os.str();
+    return text.size() > 4 ? text.substr(text.size() - 4) : text;
+}
+
+tcp::socket& TcpSocket::LowestLayer()
+{
+    return _tlsStream ? _tlsStream->next_layer() : _socket;
+}
+
+bool TcpSocket::HandleOpen() const
+{
+    return _tlsStream ? _tlsStream->next_layer().is_open() : _socket.is_open();
+}
+
+bool TcpSocket::IsOpen() const
+{
+    return HandleOpen();
+}
+
+void TcpSocket::SetSocketOptions()
+{
+    tcp::socket& s = LowestLayer();
+    boost::system::error_code ec;
+    s.set_option(boost::asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        s.set_option(boost::asio::socket_base::keep_alive(true), ec);
+    if (!ec)
+        s.set_option(tcp::no_delay(true), ec);
+    if (ec)
+        throw boost::system::system_error(ec, "set_option");
+}
+
+void TcpSocket::Connect(const boost::asio::ip::address& address, uint16_t port, const std::string& /*name*/,
+                        ConnectCallback callback)
+{
+    const tcp::endpoint endpoint(address, port);
+    boost::system::error_code ec;
+    LowestLayer().open(endpoint.protocol(), ec);
+    if (ec)
+        throw boost::system::system_error(ec, "open");
+    SetSocketOptions();
+    if (LogLevel() >= 4)
+        LogSummary(*this, "QN7201I Connecting to " + address.to_string() + ":" + std::to_string(port));
+
+    auto self = shared_from_this();
+    LowestLayer().async_connect(endpoint, [self, endpoint, cb = std::move(callback)](
+                                              const boost::system::error_code& error) {
+        if (self->_closed)
+            return;
+        self->OnConnect(endpoint, error);
+        if (!cb)
+            return;
+        try {
+            cb(self, error);
+        } catch (const std::exception& e) {
+            LogError(*self, "QN7235E Exception from connect callback", e.what());
+        } catch (...) {
+            LogError(*self, "QN7235E Exception from connect callback", "unknown exception");
+        }
+    });
+}
+
+void TcpSocket::OnConnect(const tcp::endpoint& endpoint, const boost::system::error_code& error)
+{
+    if (error) {
+        std::ostringstream os;
+        os << "QN7204W Connect failed to " << endpoint.address().to_string() << ":" << endpoint.port() << " ("
+           << error.message() << ")";
+        LogWarning(*this, os.str());
+        auto self = shared_from_this();
+        Notify("OnTcpConnectFailed", [&](SocketSink& s) { s.OnTcpConnectFailed(self); });
+        return;
+    }
+    boost::system::error_code ec;
+    auto local = LowestLayer().local_endpoint(ec);
+    if (ec)
+        LogWarning(*this, "QN7205W Exception on local_endpoint", ec.message());
+    else
+        _localEndpoint = local;
+    auto remote = LowestLayer().remote_endpoint(ec);
+    if (ec)
+        LogWarning(*this, "QN7206W Exception on remote_endpoint", ec.message());
+    else
+        _remoteEndpoint = remote;
+    if (LogLevel() >= 4)
+        LogSummary(*this, "QN7207I Connected to " + _remoteEndpoint.address().to_string() + ":" +
+                              std::to_string(_remoteEndpoint.port()));
+    auto self = shared_from_this();
+    Notify("OnTcpConnected", [&](SocketSink& s) { s.OnTcpConnected(self, true); });
+    DoReceive();
+}
+
+void TcpSocket::StartAccepted()
+{
+    boost::system::error_code ec;
+    auto local = LowestLayer().local_endpoint(ec);
+    if (ec)
+        LogWarning(*this, "QN7208W Exception on local_endpoint", ec.message());
+    else
+        _localEndpoint = local;
+    auto remote = LowestLayer().remote_endpoint(ec);
+    if (ec)
+        LogWarning(*this, "QN7209W Exception on remote_endpoint", ec.message());
+    else
+        _remoteEndpoint = remote;
+    SetSocketOptions();
+    auto self = shared_from_this();
+    Notify("OnTcpConnected", [&](SocketSink& s) { s.OnTcpConnected(self, false); });
+    DoReceive();
+}
+
+void TcpSocket::CloseHandles(bool report)
+{
+    const bool wasOpen = HandleOpen();
+    boost::system::error_code ec;
+    // Whichever socket holds the connection now is closed, also while a
+    // handshake runs or while the reply to "starttls" is awaited.
+    if (_tlsStream && _tlsStream->next_layer().is_open())
+        _tlsStream->next_layer().close(ec);
+    if (_socket.is_open()) {
+        boost::system::error_code ec2;
+        _socket.close(ec2);
+        if (!ec)
+            ec = ec2;
+    }
+    if (ec)
+        LogWarning(*this, "QN7203W Error closing TCP socket", ec.message());
+    if (report && wasOpen && !_closeReported) {
+        _closeReported = true;
+        if (auto self = weak_from_this().lock())
+            Notify("OnTcpClosed", [&](SocketSink& s) { s.OnTcpClosed(self); });
+    }
+}
+
+void TcpSocket::Close()
+{
+    if (_closed)
+        return;
+    _closed = true;
+    _handshakeTimer.cancel();
+    _sendQueue.Clear();
+    _writeQueue.clear();
+    _writeQueueBytes = 0;
+    ClearReplyWait();
+    // A route back to another connection would keep that one alive (and two
+    // connections routing through each other would keep each other).
+    _returnRoute.reset();
+    CloseHandles(true);
+}
+
+void TcpSocket::FireConnectionCallback(int32_t code, const std::string& text)
+{
+    if (!_connectionCallback)
+        return;
+    auto callback = std::move(_connectionCallback);
+    _connectionCallback = nullptr;
+    callback(code, text);
+}
+
+void TcpSocket::SetWaitingForTls(bool on)
+{
+    _waitingForTls = on;
+    if (!on && _handshake == Handshake::None)
+        PumpQueue();
+}
+
+// ---- receiving ----
+
+void TcpSocket::DoReceive()
+{
+    if (_closed || _handshake == Handshake::Deferred || _handshake == Handshake::Running)
+        return;
+    auto self = shared_from_this();
+    auto buffer = boost::asio::buffer(_receiveBuffer.data(), _receiveBuffer.size());
+    auto handler = [self](const boost::system::error_code& error, std::size_t count) { self->OnRead(error, count); };
+    if (_tlsActive && _tlsStream) {
+        if (!_tlsStream->next_layer().is_open())
+            return;
+        _tlsStream->async_read_some(buffer, std::move(handler));
+    } else {
+        if (!_socket.is_open())
+            return;
+        _socket.async_read_some(buffer, std::move(handler));
+    }
+    _receivePending = true;
+}
+
+void TcpSocket::OnRead(const boost::system::error_code& error, std::size_t count)
+{
+    _receivePending = false;
+    if (_closed)
+        return;
+    if (error) {
+        if (error != boost::asio::error::eof && error != boost::asio::error::operation_aborted)
+            LogDetail(*this, std::string("QN7236I ") + Transport() + " receive ended", error.message());
+        Close();
+        return;
+    }
+    const auto result =
+        _framer.Feed(_receiveBuffer.data(), count, [this](const std::string& line) { return DeliverLine(line); });
+    if (result == LineFramer::Result::LineTooLong) {
+        std::ostringstream os;
+        os << "QN7234W " << Transport() << " line longer than " << _framer.MaxLineLength() << " bytes from "
+           << _remoteEndpoint.address().to_string() << "; closing connection";
+        LogWarning(*this, os.str());
+        Close();
+        return;
+    }
+    DoReceive();
+}
+
+bool TcpSocket::DeliverLine(const std::string& line)
+{
+    const bool reply = LineFramer::IsReply(line);
+    if (reply) {
+        _lastReplyTicks = NowTicks();
+        // Any reply ends the wait, whichever request it answers.
+        _requestSentTicks = 0;
+    }
+    if (line.size() > 1 && LogLevel() >= 4) {
+        std::ostringstream os;
+        os << "QN7213I " << Transport() << " read " << line.size() - 1 << " bytes on " << Tag() << " from "
+           << _remoteEndpoint.address().to_string() << " (" << Preview(line, line.size()) << "...) ";
+        LogSummary(*this, os.str());
+    }
+    auto self = shared_from_this();
+    Notify("DumpTcpTraffic", [&](SocketSink& s) { s.DumpTcpTraffic(true, _remoteEndpoint, line, _tlsActive); });
+    Notify("OnTcpReceived",
+           [&](SocketSink& s) { s.OnTcpReceived(self, line, reply, _requestSentTicks, _lastReplyTicks); });
+    if (_closed)
+        return false;
+    // The line started TLS: what follows on the wire is the handshake.
+    if (_handshake == Handshake::Deferred || _handshake == Handshake::Running)
+        return false;
+    if (_requestSentTicks == 0)
+        PumpQueue();
+    return !_closed;
+}
+
+// ---- sending ----
+
+void TcpSocket::SendData(const std::string& line, bool isRequest, bool raw)
+{
+    if (_closed)
+        return;
+    if (!HandleOpen()) {
+        if (_tlsActive)
+            LogDebug(*this, "QN7214I TLS SendData called on closed socket");
+        else
+            LogDebug(*this, "QN7215I TCP SendData called on closed socket");
+        return;
+    }
+    if (!raw)
+        SplitWord(line, _lastRoutingHeader, _lastCommand);
+
+    if (_waitingForTls || _handshake == Handshake::Deferred || _handshake == Handshake::Running) {
+        if (_sendQueue.Add(line, isRequest, false) == SendQueue::AddResult::Full)
+            LogWarning(*this,
+                       std::string("QN7217W ") + Transport() + " message not queued for " + Tag() + "; queue is full");
+        if (LogLevel() >= 4)
+            LogSummary(*this, std::string("QN7218I ") + Transport() + " message queued on " + Tag() +
+                                  " waiting for TLS handshake from " + _remoteEndpoint.address().to_string());
+        return;
+    }
+
+    if (isRequest && !raw) {
+        if (_sendQueue.Add(line, true, _lastCommand == "poll") == SendQueue::AddResult::Full)
+            LogWarning(*this,
+                       std::string("QN7219W ") + Transport() + " message not queued for " + Tag() + "; queue is full");
+        if (_requestSentTicks != 0) {
+            if (LogLevel() >= 4)
+                LogSummary(*this, std::string("QN7220I ") + Transport() + " send queued on " + Tag() +
+                                      " waiting for reply from " + _remoteEndpoint.address().to_string());
+            return;
+        }
+        PumpQueue();
+        return;
+    }
+    Release(line);
+}
+
+void TcpSocket::PumpQueue()
+{
+    if (_closed || _waitingForTls || _handshake == Handshake::Deferred || _handshake == Handshake::Running ||
+        _sendQueue.Empty())
+        return;
+    std::vector<SendQueue::Entry> ready;
+    _sendQueue.TakeReady(_requestSentTicks != 0, ready);
+    for (auto& entry : ready) {
+        if (_closed)
+            return;
+        if (entry.request) {
+            _requestSentTicks = NowTicks();
+            _lastReplyTicks = 0;
+            LogDetail(*this, std::string("QN7202I ") + Transport() + " wait for reply started");
+        }
+        Release(std::move(entry.line));
+    }
+}
+
+void TcpSocket::Release(std::string line)
+{
+    if (_closed)
+        return;
+    Notify("DumpTcpTraffic", [&](SocketSink& s) { s.DumpTcpTraffic(false, _remoteEndpoint, line, _tlsActive); });
+    Enqueue(std::move(line));
+}
+
+void TcpSocket::Enqueue(std::string line)
+{
+    if (_closed)
+        return;
+    if (_writeQueueBytes + line.size() > _maxWriteBytes) {
+        std::ostringstream os;
+        os << "QN7231W " << Transport() << " peer " << _remoteEndpoint.address().to_string() << " on " << Tag()
+           << " takes no data; " << _writeQueueBytes << " bytes unsent; closing connection";
+        LogWarning(*this, os.str());
+        Close();
+        return;
+    }
+    Outgoing out;
+    std::string word;
+    SplitWord(line, out.routingHeader, word);
+    if (word == "block")
+        out.notice = Outgoing::Notice::BlockSent;
+    else if (word == "@block")
+        out.notice = Outgoing::Notice::BlockReplySent;
+    else
+        out.routingHeader.clear();
+    _writeQueueBytes += line.size();
+    out.line = std::move(line);
+    _writeQueue.push_back(std::move(out));
+    if (!_writing)
+        StartWrite();
+}
+
+void TcpSocket::StartWrite()
+{
+    if (_closed || _writeQueue.empty())
+        return;
+    auto data = std::make_shared<std::string>();
+    _inFlight.clear();
+    if (_writeQueue.size() == 1) {
+        *data = std::move(_writeQueue.front().line);
+    } else {
+        while (!_writeQueue.empty() &&
+               (data->empty() || data->size() + _writeQueue.front().line.size() <= WriteBatchBytes)) {
+            data->append(_writeQueue.front().line);
+            _writeQueue.front().line.clear();
+            _inFlight.push_back(std::move(_writeQueue.front()));
+            _writeQueue.pop_front();
+        }
+    }
+    if (_inFlight.empty()) {
+        _inFlight.push_back(std::move(_writeQueue.front()));
+        _writeQueue.pop_front();
+    }
+    _writing = true;
+    auto self = shared_from_this();
+    auto handler = [self, data](const boost::system::error_code& error, std::size_t n) {
+        self->OnWrite(data, error, n);
+    };
+    if (_tlsStream)
+        boost::asio::async_write(*_tlsStream, boost::asio::buffer(*data), std::move(handler));
+    else
+        boost::asio::async_write(_socket, boost::asio::buffer(*data), std::move(handler));
+}
+
+void TcpSocket::OnWrite(const std::shared_ptr<std::string>& data, const boost::system::error_code& error,
+                        std::size_t n)
+{
+    _writing = false;
+    if (_closed)
+        return;
+    if (error) {
+        Close();
+        LogWarning(*this, _tlsActive ? "QN7221W TLS write failed" : "QN7223W TCP write failed", error.message());
+        return;
+    }
+    _writeQueueBytes -= std::min(_writeQueueBytes, data->size());
+    if (n > 1 && LogLevel() >= 4) {
+        std::ostringstream os;
+        os << (_tlsActive ? "QN7222I TLS wrote " : "QN7224I TCP wrote ") << n - 1 << " bytes on " << Tag() << " to "
+           << _remoteEndpoint.address().to_string() << " (" << Preview(*data, n) << "...)";
+        LogSummary(*this, os.str());
+    }
+    if (_closeAfterSend)
+        Close();
+    auto batch = std::move(_inFlight);
+    _inFlight.clear();
+    auto self = shared_from_this();
+    for (const auto& out : batch) {
+        if (out.notice == Outgoing::Notice::BlockSent)
+            Notify("OnBlockSent", [&](SocketSink& s) { s.OnBlockSent(self, out.routingHeader); });
+        else if (out.notice == Outgoing::Notice::BlockReplySent)
+            Notify("OnBlockReplySent", [&](SocketSink& s) { s.OnBlockReplySent(self); });
+    }
+    if (_closed || _writing)
+        return;
+    if (!_writeQueue.empty())
+        StartWrite();
+    else if (_handshake == Handshake::Deferred)
+        BeginHandshake();
+}
+
+void TcpSocket::SendDataSync(const std::string& line)
+{
+    if (_closed)
+        return;
+    if (!HandleOpen()) {
+        LogWarning(*this, _tlsActive ? "QN7226W SendData called on closed socket"
+                                     : "QN7227W SendData called on closed socket");
+        return;
+    }
+    Notify("DumpTcpTraffic", [&](SocketSink& s) { s.DumpTcpTraffic(false, _remoteEndpoint, line, _tlsActive); });
+    if (_tlsStream || _writing || !_writeQueue.empty()) {
+        // Behind the outstanding write, so that the bytes of two lines never
+        // interleave.
+        Enqueue(line);
+        return;
+    }
+    // Never block the event loop on a peer that does not read: take what the
+    // system accepts now and write the rest asynchronously.
+    boost::system::error_code ec;
+    _socket.non_blocking(true, ec);
+    std::size_t n = ec ? 0 : _socket.write_some(boost::asio::buffer(line), ec);
+    if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again) {
+        ec.clear();
+        n = 0;
+    }
+    if (ec) {
+        Close();
+        LogWarning(*this, std::string("QN7229W ") + Transport() + " write failed", ec.message());
+        return;
+    }
+    if (n > 1 && LogLevel() >= 4) {
+        std::ostringstream os;
+        os << "QN7230I " << Transport() << " wrote " << n - 1 << " bytes on " << Tag() << " to "
+           << _remoteEndpoint.address().to_string() << " (" << Preview(line, n) << "...) ";
+        LogSummary(*this, os.str());
+    }
+    if (n < line.size())
+        Enqueue(line.substr(n));
+}
+
+// ---- TLS ----
+
+void TcpSocket::StartTls()
+{
+    // The plain socket must still hold the connection, and no receive may be
+    // pending on it: StartTls is called while a line is being delivered.
+    if (_tlsStream || !_socket.is_open())
+        throw boost::system::system_error(boost::asio::error::bad_descriptor, "cancel");
+    if (_receivePending)
+        throw boost::system::system_error(boost::asio::error::in_progress, "cancel");
+    ClearReplyWait();
+    // Plain bytes after "starttls" would be handshake bytes; nothing of the
+    // plain line in progress can be completed any more.
+    _framer.Reset();
+
+    auto weak = weak_from_this();
+    _handshakeTimer.expires_after(_handshakeTimeout);
+    _handshakeTimer.async_wait([weak](const boost::system::error_code& error) {
+        if (error)
+            return;
+        if (auto self = weak.lock())
+            self->OnHandshakeTimeout();
+    });
+
+    if (_writing || !_writeQueue.empty()) {
+        // The reply to "starttls" and anything released before it go out in
+        // plain first; OnWrite starts the handshake once they are written.
+        _handshake = Handshake::Deferred;
+        return;
+    }
+    BeginHandshake();
+}
+
+void TcpSocket::BeginHandshake()
+{
+    _handshake = Handshake::Running;
+    _tlsStream = std::make_shared<TlsStream>(std::move(_socket), _tlsContext);
+    boost::system::error_code ec;
+    _tlsStream->set_verify_mode(boost::asio::ssl::verify_peer, ec);
+    if (!ec) {
+        std::weak_ptr<TcpSocket> weak = weak_from_this();
+        _tlsStream->set_verify_callback(
+            [weak](bool preverified, boost::asio::ssl::verify_context& context) {
+                auto self = weak.lock();
+                return self ? self->VerifyCertificate(preverified, context) : false;
+            },
+            ec);
+    }
+    if (ec) {
+        HandshakeFailed(ec.message());
+        return;
+    }
+    LogAtLevel(*this, 4, "QN7210I Starting handshake", _tlsClient ? "client" : "server", LogModuleName());
+    auto self = shared_from_this();
+    _tlsStream->async_handshake(_tlsClient ? boost::asio::ssl::stream_base::client
+                                           : boost::asio::ssl::stream_base::server,
+                                [self](const boost::system::error_code& error) {
+                                    self->_waitingForTls = false;
+                                    self->OnHandshake(error);
+                                });
+}
+
+bool TcpSocket::VerifyCertificate(bool /*preverified*/, boost::asio::ssl::verify_context& context)
+{
+    char subject[512] = {0};
+    X509* cert = X509_STORE_CTX_get_current_cert(context.native_handle());
+    if (cert != nullptr)
+        X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof(subject));
+    LogDetail(*this, std::string("QN7211I TLS verify cert (") + subject + ")");
+    // Devices carry self-signed certificates; the peer proves itself with
+    // the "authenticate" exchange, not with its certificate.
+    return true;
+}
+
+void TcpSocket::OnHandshake(const boost::system::error_code& error)
+{
+    _handshakeTimer.cancel();
+    if (_closed)
+        return;
+    if (error) {
+        HandshakeFailed(error.message());
+        return;
+    }
+    _handshake = Handshake::Done;
+    _tlsActive = true;
+    const char* cipher = SSL_get_cipher_name(_tlsStream->native_handle());
+    LogAtLevel(*this, 4, "QN7212I TLS handshake OK", cipher != nullptr ? cipher : "", LogModuleName());
+    auto self = shared_from_this();
+    Notify("OnTlsEstablished", [&](SocketSink& s) { s.OnTlsEstablished(self); });
+    if (_closed)
+        return;
+    // Lines held during the exchange go out now, encrypted.
+    PumpQueue();
+    DoReceive();
+}
+
+void TcpSocket::OnHandshakeTimeout()
+{
+    if (_closed || (_handshake != Handshake::Deferred && _handshake != Handshake::Running))
+        return;
+    LogWarning(*this, "QN7233W TLS handshake timed out",
+               std::to_string(_handshakeTimeout.count()) + " ms, peer " + _remoteEndpoint.address().to_string());
+    HandshakeFailed("timed out");
+}
+
+void TcpSocket::HandshakeFailed(const std::string& why)
+{
+    LogWarning(*this, "QN7232W TLS handshake failed", why);
+    _waitingForTls = false;
+    // The failure is the one report of this connection's end: the close
+    // below (or one the sink makes) does not report again.
+    _closeReported = true;
+    auto self = shared_from_this();
+    Notify("OnTcpConnectFailed", [&](SocketSink& s) { s.OnTcpConnectFailed(self); });
+    Close();
+}
+
+} // namespace Quintrel

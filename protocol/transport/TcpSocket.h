@@ -1,0 +1,221 @@
+#pragma once
+
+#include "messages/QntlExport.h"
+#include "transport/LineFramer.h"
+#include "transport/SendQueue.h"
+#include "transport/Socket.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/ssl/verify_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quintrel {
+
+// One TCP connection of the engine, outgoing or accepted. It starts plain and
+// can be upgraded in place to TLS after a "starttls" exchange.
+//
+// Receiving: bytes become lines (LineFramer); each line goes to the sink
+// before the next receive starts, so a line's handler may answer, start TLS
+// or close the connection before anything further is read.
+//
+// Sending, in lock-step: at most one request awaits its reply; further
+// requests wait in the send queue, replies are written at once, and any
+// received reply ends the wait. While a "starttls" exchange is under way
+// every line is held and sent once the handshake has succeeded. Plain and
+// TLS lines alike are written asynchronously with one write outstanding at a
+// time, so lines leave whole and in order and a peer that stops reading
+// stalls only its own connection.
+//
+// The socket takes no lock: every operation is called on the event-loop
+// thread. It must be owned by a shared pointer (make_shared); its pending
+// operations hold shared ownership.
+class QNTL_API TcpSocket : public Socket, public std::enable_shared_from_this<TcpSocket> {
+public:
+    using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
+    using ConnectCallback = std::function<void(std::shared_ptr<TcpSocket>, const boost::system::error_code&)>;
+    using ConnectionCallback = std::function<void(int32_t code, const std::string& text)>;
+
+    static constexpr uint16_t DefaultPort = 4197;
+    // Bytes released for writing that the peer has not taken yet; past this
+    // the peer is not reading and the connection is dropped.
+    static constexpr std::size_t DefaultMaxWriteBytes = 16 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds DefaultHandshakeTimeout{10000};
+
+    TcpSocket(boost::asio::io_context& io, boost::asio::ssl::context& tls, bool tlsClient, uint16_t port);
+    ~TcpSocket() override;
+
+    // Socket
+    void Close() override;
+    bool IsOpen() const override;
+    bool IsReliable() const override { return true; }
+    boost::asio::ip::address LocalAddress() const override { return _localEndpoint.address(); }
+    uint16_t LocalPort() const override { return _localEndpoint.port(); }
+    boost::asio::ip::address RemoteAddress() const override { return _remoteEndpoint.address(); }
+    uint16_t RemotePort() const override { return _remoteEndpoint.port(); }
+    void DoReceive() override;
+
+    // The TCP socket that carries the connection now: the plain one, or the
+    // one inside the TLS stream once TLS has started.
+    boost::asio::ip::tcp::socket& LowestLayer();
+
+    // Opens the socket and starts one connect; raises a Boost system error
+    // ("open", "set_option") when the socket cannot be set up. The callback
+    // runs after the sink has been told, on success and failure alike, unless
+    // the socket was closed meanwhile.
+    void Connect(const boost::asio::ip::address& address, uint16_t port, const std::string& name,
+                 ConnectCallback callback);
+    // Starts a connection a TcpServer has accepted into LowestLayer().
+    void StartAccepted();
+    void SetSocketOptions();
+
+    // Starts the TLS handshake in the role given by TlsClient(). Called while
+    // the "starttls" line or its reply is being delivered, so no receive is
+    // pending. Lines already released for writing go out in plain first; the
+    // handshake follows. Raises "cancel" when TLS was started before.
+    void StartTls();
+    bool VerifyCertificate(bool preverified, boost::asio::ssl::verify_context& context);
+
+    // line ends with "\n". raw: the line is written as it is, ahead of the
+    // lock-step (its command word is not recorded).
+    void SendData(const std::string& line, bool isRequest, bool raw = false);
+    // Writes the line at once, outside the lock-step (a "goodbye" right
+    // before the owner drops the connection). On a plain connection with no
+    // write outstanding the bytes go to the system before it returns; what
+    // the system does not take at once, and every TLS line, is written
+    // asynchronously like any other line.
+    void SendDataSync(const std::string& line);
+
+    void SetConnectionCallback(ConnectionCallback callback) { _connectionCallback = std::move(callback); }
+    void FireConnectionCallback(int32_t code, const std::string& text);
+
+    void ClearReplyWait()
+    {
+        _requestSentTicks = 0;
+        _lastReplyTicks = 0;
+    }
+    int64_t RequestSentTicks() const { return _requestSentTicks; }
+    int64_t LastReplyTicks() const { return _lastReplyTicks; }
+
+    bool TlsClient() const { return _tlsClient; }
+    void SetTlsClient(bool on) { _tlsClient = on; }
+    bool TlsProvisioned() const { return _tlsProvisioned; }
+    void SetTlsProvisioned(bool on) { _tlsProvisioned = on; }
+    bool TlsActive() const { return _tlsActive; }
+    void SetTlsActive(bool on) { _tlsActive = on; }
+    bool WaitingForTls() const { return _waitingForTls; }
+    // Clearing it without TLS (the peer refused "starttls") releases the
+    // lines that were held.
+    void SetWaitingForTls(bool on);
+    bool Authenticated() const { return _authenticated; }
+    void SetAuthenticated(bool on)
+    {
+        _authenticated = on;
+        if (!on)
+            _genuine = false;
+    }
+    bool Genuine() const { return _genuine; }
+    void SetGenuine(bool on)
+    {
+        _genuine = on;
+        if (on)
+            _authenticated = true;
+    }
+    uint64_t QueueLimit() const { return _sendQueue.LineLimit(); }
+    void SetQueueLimit(uint64_t lines) { _sendQueue.SetLineLimit(lines); }
+    std::size_t QueuedLines() const { return _sendQueue.Size(); }
+
+    std::shared_ptr<TcpSocket> ReturnRoute() const { return _returnRoute; }
+    void SetReturnRoute(const std::shared_ptr<TcpSocket>& route) { _returnRoute = route; }
+
+    const std::string& LastCommand() const { return _lastCommand; }
+
+    // Limits, settable per connection before it starts.
+    std::size_t MaxLineLength() const { return _framer.MaxLineLength(); }
+    void SetMaxLineLength(std::size_t bytes) { _framer.SetMaxLineLength(bytes); }
+    std::size_t MaxWriteBytes() const { return _maxWriteBytes; }
+    void SetMaxWriteBytes(std::size_t bytes) { _maxWriteBytes = bytes == 0 ? DefaultMaxWriteBytes : bytes; }
+    std::chrono::milliseconds HandshakeTimeout() const { return _handshakeTimeout; }
+    void SetHandshakeTimeout(std::chrono::milliseconds t) { _handshakeTimeout = t; }
+
+    const boost::asio::ip::tcp::endpoint& LocalEndpoint() const { return _localEndpoint; }
+    const boost::asio::ip::tcp::endpoint& RemoteEndpoint() const { return _remoteEndpoint; }
+
+    // 100 ns ticks since 1970-01-01 UTC, the clock of the lock-step times.
+    static int64_t NowTicks();
+
+private:
+    enum class Handshake { None, Deferred, Running, Done };
+
+    // A line released for writing, with what its completion must report.
+    struct Outgoing {
+        std::string line;
+        std::string routingHeader; // for OnBlockSent
+        enum class Notice { None, BlockSent, BlockReplySent } notice = Notice::None;
+    };
+
+    void OnConnect(const boost::asio::ip::tcp::endpoint& endpoint, const boost::system::error_code& error);
+    void OnRead(const boost::system::error_code& error, std::size_t count);
+    bool DeliverLine(const std::string& line);
+    void PumpQueue();
+    void Release(std::string line);
+    void Enqueue(std::string line);
+    void StartWrite();
+    void OnWrite(const std::shared_ptr<std::string>& data, const boost::system::error_code& error, std::size_t n);
+    void BeginHandshake();
+    void OnHandshake(const boost::system::error_code& error);
+    void OnHandshakeTimeout();
+    void HandshakeFailed(const std::string& why);
+    void CloseHandles(bool report);
+    bool HandleOpen() const;
+    std::string Tag() const;
+    const char* Transport() const { return _tlsActive ? "TLS" : "TCP"; }
+
+    template <typename Call>
+    void Notify(const char* what, Call&& call);
+
+    boost::asio::ssl::context& _tlsContext;
+    boost::asio::ip::tcp::socket _socket;
+    std::shared_ptr<TlsStream> _tlsStream;
+    boost::asio::ip::tcp::endpoint _localEndpoint{boost::asio::ip::address_v4::any(), 0};
+    boost::asio::ip::tcp::endpoint _remoteEndpoint{boost::asio::ip::address_v4::any(), 0};
+    bool _tlsClient;
+    bool _tlsProvisioned = false;
+    bool _tlsActive = false;
+    bool _waitingForTls = false;
+    bool _authenticated = false;
+    bool _genuine = false;
+    int64_t _requestSentTicks = 0;
+    int64_t _lastReplyTicks = 0;
+    std::string _lastRoutingHeader;
+    std::string _lastCommand;
+    SendQueue _sendQueue;
+    std::shared_ptr<TcpSocket> _returnRoute;
+    ConnectionCallback _connectionCallback;
+
+    LineFramer _framer;
+    // Lines released for writing; at most one write (a batch of them) is
+    // outstanding.
+    std::deque<Outgoing> _writeQueue;
+    std::size_t _writeQueueBytes = 0;
+    std::vector<Outgoing> _inFlight;
+    bool _writing = false;
+    bool _receivePending = false;
+    std::size_t _maxWriteBytes = DefaultMaxWriteBytes;
+
+    Handshake _handshake = Handshake::None;
+    boost::asio::steady_timer _handshakeTimer;
+    std::chrono::milliseconds _handshakeTimeout = DefaultHandshakeTimeout;
+    bool _closeReported = false;
+};
+
+} // namespace Quintrel

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "messages/QntlExport.h"
+#include "transport/LineFramer.h"
+#include "transport/Socket.h"
+
+#include <boost/asio/ip/udp.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Quintrel {
+
+// The protocol over UDP: one socket bound to one local address and port.
+// Each datagram is framed on its own: its complete lines go to the sink, and
+// bytes after its last "\n" are dropped, so a datagram never completes the
+// line of another one (another sender's, perhaps).
+//
+// Sending: SendDataTo sends one datagram; SendMulticastMessage picks unicast,
+// subnet broadcast, local broadcast or IPv6 multicast for the engine's
+// broadcasts.
+//
+// Must be owned by a shared pointer; pending operations hold shared
+// ownership. Completions run on the event-loop thread.
+class QNTL_API UdpSocket : public Socket, public std::enable_shared_from_this<UdpSocket> {
+public:
+    // The group IPv6 sockets join and send the engine's broadcasts to.
+    static const boost::asio::ip::address MulticastGroup;
+
+    UdpSocket(boost::asio::io_context& io, uint16_t port);
+    ~UdpSocket() override;
+
+    // Socket
+    void Close() override;
+    bool IsOpen() const override { return _socket.is_open(); }
+    bool IsReliable() const override { return false; }
+    boost::asio::ip::address LocalAddress() const override { return _localEndpoint.address(); }
+    uint16_t LocalPort() const override { return _localEndpoint.port(); }
+    boost::asio::ip::address RemoteAddress() const override { return _senderEndpoint.address(); }
+    uint16_t RemotePort() const override { return _senderEndpoint.port(); }
+    void DoReceive() override;
+
+    // Opens, sets the options, binds and starts receiving. Raises a Boost
+    // system error naming the failed step ("open", "set_option", "bind");
+    // returns true otherwise. The interface name only goes into the log.
+    virtual bool BindTo(const boost::asio::ip::address& address, uint16_t port, const std::string& interfaceName);
+    virtual boost::asio::ip::udp::socket& GetSocket() { return _socket; }
+
+    // IPv4 sockets: keeps the mask and the subnet's directed broadcast
+    // address. Raises "local_endpoint" when the socket is not open.
+    void SetSubnetMask(const boost::asio::ip::address_v4& mask);
+    void SendDataTo(const std::string& text, const boost::asio::ip::address& address, uint16_t port);
+    void SendMulticastMessage(const std::string& text, const boost::asio::ip::address& address, uint16_t port,
+                              bool localBroadcast, bool subnetBroadcast);
+
+    bool BroadcastUdp() const { return _broadcastUdp; }
+    void SetBroadcastUdp(bool on) { _broadcastUdp = on; }
+    bool SubnetUdp() const { return _subnetUdp; }
+    void SetSubnetUdp(bool on) { _subnetUdp = on; }
+    bool LocalhostBroadcast() const { return _localhostBroadcast; }
+    void SetLocalhostBroadcast(bool on) { _localhostBroadcast = on; }
+    const std::string& MacAddress() const { return _macAddress; }
+    void SetMacAddress(const std::string& mac) { _macAddress = mac; }
+    const boost::asio::ip::address& NetAddress() const { return _netAddress; }
+    const boost::asio::ip::address& NetMask() const { return _netMask; }
+    const boost::asio::ip::udp::endpoint& LocalEndpoint() const { return _localEndpoint; }
+    const boost::asio::ip::udp::endpoint& SenderEndpoint() const { return _senderEndpoint; }
+
+private:
+    // After this many receive errors in a row the loop gives up instead of
+    // spinning on a socket that keeps failing.
+    static constexpr int MaxReceiveErrorsInRow = 16;
+
+    void PostDoReceive(const boost::system::error_code& error, std::size_t bytes);
+    // True when the receive loop should go on.
+    bool OnReceive(const boost::system::error_code& error, std::size_t bytes);
+    void OnSendComplete(const boost::system::error_code& error, std::size_t bytes,
+                        const boost::asio::ip::udp::endpoint& destination, const std::string& text);
+    bool DeliverLine(const std::string& line, std::size_t datagramBytes);
+
+    template <typename Call>
+    void Notify(const char* what, Call&& call);
+
+    bool _broadcastUdp = true;
+    bool _subnetUdp = true;
+    bool _localhostBroadcast = true;
+    std::string _macAddress;
+    boost::asio::ip::udp::endpoint _localEndpoint{boost::asio::ip::address_v4::any(), 0};
+    boost::asio::ip::udp::endpoint _senderEndpoint{boost::asio::ip::address_v4::any(), 0};
+    boost::asio::ip::udp::socket _socket;
+    // A datagram can hold no more than the receive buffer.
+    LineFramer _framer{ReceiveBufferSize};
+    int _receiveErrorsInRow = 0;
+};
+
+} // namespace Quintrel
