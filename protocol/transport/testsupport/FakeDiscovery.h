@@ -85,6 +85,7 @@ public:
     uint16_t GetReplyPort() const override { return 4197; }
     void SendDiscoOnConnection(const std::shared_ptr<TcpSocket>&, const MessageForwardInfo&) override {}
     std::string DeviceName() override { return _name; }
+    std::string DeviceGuid() override { return "7d444840-9dc0-11d1-b245-5ffdce74fad2"; }
     IStorage* Storage() override { return nullptr; }
     std::shared_ptr<IDevice> FindDeviceByName(const std::string& name) override
     {
