@@ -7,6 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/udp.hpp>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -77,6 +82,64 @@ TEST(EngineProcess, GateAndMaskedDumpInTheHost)
     EXPECT_THAT(log, HasSubstr("QDUMP   IN  TCP 127.0.0.1:"));
     EXPECT_THAT(log, HasSubstr("authenticate {\"code\":\"***\"}"));
     EXPECT_THAT(log, Not(HasSubstr("U0VDUkVUU0VDUkVU")));
+}
+
+} // namespace
+
+namespace {
+
+std::string RunCommand(const std::string& cmd)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), &::pclose);
+    std::string out;
+    if (!pipe)
+        return out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe.get()))
+        out += buf;
+    return out;
+}
+
+// Broadcasts stay inside a namespace the test makes itself: loopback up,
+// multicast on, with the subnet address 10.77.0.1/24.
+TEST(EngineUdp, UnicastAnswerAndSubnetBroadcastInANamespace)
+{
+    if (std::system("unshare --net --map-root-user true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "network namespaces are not allowed here (unshare --net failed); UDP broadcast not tested";
+    if (std::system("python3 -c 'import socket' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not available";
+    const std::string setup = "ip link set lo up && ip link set lo multicast on && ip addr add 10.77.0.1/24 dev lo"
+                              " && ip -6 route add multicast ff00::/8 dev lo table local";
+    const std::string cmd = "unshare --net --map-root-user sh -c '" + setup + " && exec python3 " QNTL_TEST_DATA_DIR
+                            "/udp_netns.py " + HostProcess::Program() + " 47920 47921' 2>&1";
+    const auto out = RunCommand(cmd);
+    EXPECT_THAT(out, HasSubstr("UNICAST 10.77.0.1 @reboot {\"error\":\"No message signal data\"}"));
+    EXPECT_THAT(out, HasSubstr("BROADCAST 10.77.0.1 frobnicate {\"via\":\"broadcast\"}"));
+    EXPECT_THAT(out, HasSubstr("EXIT 0"));
+}
+
+// Unicast only, on the real loopback: the gate applies to datagrams too,
+// except for the discovery words.
+TEST(EngineUdp, GateAppliesToDatagrams)
+{
+    const uint16_t port = FreeLoopbackPort();
+    HostProcess host({"--port", std::to_string(port), "--code"});
+    ASSERT_TRUE(host.ready) << host.output;
+    boost::asio::io_context io;
+    boost::asio::ip::udp::socket s(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    timeval tv{5, 0};
+    ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const boost::asio::ip::udp::endpoint engine(boost::asio::ip::make_address("127.0.0.1"), port);
+    auto ask = [&](const std::string& line) {
+        s.send_to(boost::asio::buffer(line), engine);
+        char buf[2048];
+        boost::asio::ip::udp::endpoint from;
+        boost::system::error_code ec;
+        const auto n = s.receive_from(boost::asio::buffer(buf), from, 0, ec);
+        return ec ? std::string() : std::string(buf, n);
+    };
+    EXPECT_EQ(ask("reboot\n"), "@reboot {\"error\":\"Not authenticated\"}\n");
+    EXPECT_EQ(ask("identify {}\n"), "@identify {}\n");
 }
 
 } // namespace

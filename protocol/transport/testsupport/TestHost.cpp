@@ -2,22 +2,32 @@
 // listening on 127.0.0.1 at the given port. Prints "READY <port>" once it
 // listens, then runs until its standard input closes.
 //
-//   qntl_test_host --port N [--name dev-a] [--code] [--dump]
+//   qntl_test_host --port N [--name dev-a] [--code] [--dump] [--log L]
+//                  [--address A] [--host-adapters]
 //                  [--peer-name dev-b --peer-port M]
 //
+// --address    listen there instead of 127.0.0.1
+// --host-adapters  read the machine's adapters (for a network namespace the
+//              test made) instead of a table with loopback only
 // --code       the device holds a verification code (the gate applies)
 // --dump       traffic dump on, log to standard error
 // --peer-...   connect to another host and know it as that device, so that
 //              lines addressed "[me&peer]..." are passed on to it
 // "starttls" requests are accepted and the connection upgraded to TLS with
-// the engine's self-signed certificate.
+// the engine's self-signed certificate; "identify" requests are answered
+// with "@identify {}" where they came from.
+//
+// Standard input takes commands, one a line:
+//   multicast <port> <line>   broadcast the line on every listening network
 
 #include "messages/Message.h"
 #include "messages/MessageSignalData.h"
 #include "messages/QuintrelLog.h"
 #include "transport/CreateDriver.h"
+#include "transport/HostAdapters.h"
 #include "transport/QuintrelDriver.h"
 #include "transport/TcpSocket.h"
+#include "transport/UdpSocket.h"
 #include "transport/testsupport/FakeDiscovery.h"
 #include "transport/testsupport/MapStorage.h"
 
@@ -25,6 +35,7 @@
 #include <cstring>
 #include <future>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -55,6 +66,8 @@ int main(int argc, char** argv)
     std::string peerName;
     bool code = false;
     bool dump = false;
+    bool hostAdapters = false;
+    std::string address = "127.0.0.1";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -64,6 +77,10 @@ int main(int argc, char** argv)
             name = next();
         else if (a == "--code")
             code = true;
+        else if (a == "--address")
+            address = next();
+        else if (a == "--host-adapters")
+            hostAdapters = true;
         else if (a == "--dump")
             dump = true;
         else if (a == "--log")
@@ -85,7 +102,10 @@ int main(int argc, char** argv)
         return discovery;
     };
     auto* engine = dynamic_cast<QuintrelDriver*>(CreateDriver());
-    engine->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
+    if (hostAdapters)
+        engine->SetAdapterSource(HostAdapters::TableSource(), HostAdapters::HostSource());
+    else
+        engine->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
     if (dump) {
         QuintrelLog::Instance().SetLevel(3);
         QuintrelLog::Instance().SetWriteConsole(true);
@@ -105,14 +125,18 @@ int main(int argc, char** argv)
         conn->StartTls();
     });
 
-    if (engine->AddListener("127.0.0.1", port) != 0) {
-        std::cerr << "cannot listen on 127.0.0.1:" << port << "\n";
-        return 1;
-    }
+    engine->AddMessageHandler("identify", [](MessageSignalData& data) {
+        if (!data.Command() || data.Command()->GetIsReply() || data.IsReliableTransport())
+            return;
+        if (auto* udp = dynamic_cast<UdpSocket*>(static_cast<Socket*>(data.Source())))
+            udp->SendDataTo("@identify {}\n", udp->RemoteAddress(), udp->RemotePort());
+    });
+
+    engine->AddListener(address, port);
     std::vector<std::pair<std::string, uint16_t>> open;
     engine->GetListenAddresses(open);
     if (open.empty()) {
-        std::cerr << "cannot listen on 127.0.0.1:" << port << "\n";
+        std::cerr << "cannot listen on " << address << ":" << port << "\n";
         return 1;
     }
 
@@ -137,8 +161,16 @@ int main(int argc, char** argv)
     }
 
     std::cout << "READY " << port << std::endl;
-    std::string ignored;
-    while (std::getline(std::cin, ignored)) {
+    std::string command;
+    while (std::getline(std::cin, command)) {
+        if (command.rfind("multicast ", 0) == 0) {
+            std::istringstream in(command.substr(10));
+            unsigned to = 0;
+            in >> to;
+            std::string line;
+            std::getline(in >> std::ws, line);
+            engine->Post([engine, to, line] { engine->SendMulticastMessage(line + "\n", static_cast<uint16_t>(to)); });
+        }
     }
     DestroyDriver();
     loop.join();
