@@ -6,6 +6,10 @@
 #include "services/ISubscriptionService.h"
 
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
@@ -477,13 +481,33 @@ void JsonModel::SetPresetRoot(const std::string& folder)
 
 bool JsonModel::StoreEvent(const std::string& event)
 {
-    std::ofstream out(_eventLogPath, std::ios::app | std::ios::binary);
-    if (!out.is_open())
+    const int fd = ::open(_eventLogPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
         return false;
-    out << event << '\n';
-    out.flush();
-    // A full disk shows here; the record is then not stored.
-    if (!out.good())
+    struct stat st {};
+    const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+    const std::string line = event + '\n';
+    const char* data = line.data();
+    size_t left = line.size();
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    // A record cut short by a full disk would run into the next one; take it
+    // back so the file keeps whole lines only.
+    if (!ok && before >= 0)
+        (void)::ftruncate(fd, before);
+    if (::close(fd) != 0)
+        ok = false;
+    if (!ok)
         return false;
     LogSummary(*this, "QN6017I Log event stored", event);
     return true;

@@ -18,7 +18,12 @@ bool IsLetter(char c)
 
 fs::path Canonical(const std::string& text, std::error_code& ec)
 {
-    fs::path p = fs::weakly_canonical(fs::path(text.empty() ? "." : text), ec);
+    // Absolute first: of a relative path whose first folder does not exist
+    // yet, weakly_canonical would leave a relative result.
+    fs::path p = fs::absolute(fs::path(text.empty() ? "." : text), ec);
+    if (ec)
+        return p;
+    p = fs::weakly_canonical(p, ec);
     // A trailing separator leaves an empty last element, which would never
     // match a file below the folder.
     if (!p.empty() && p.filename().empty())
