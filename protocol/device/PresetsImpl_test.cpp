@@ -192,7 +192,8 @@ TEST_F(PresetsTest, AChangeMarksEveryGroupWhosePresetHoldsIt)
     Write("Presets/Scene/G1/p9.json", R"({"parameters": [{"path": "/Dev/Level", "value": 2}]})");
     ASSERT_TRUE(Recall("G1"));
     ASSERT_TRUE(Recall("G1", "p9.json"));
-    ASSERT_TRUE(Recall("G2"));
+    ASSERT_TRUE(Recall("G2")); // changes Level, which marks G1 already
+    ASSERT_EQ(_model->SetValueForPath("/Presets/Scene/G1/dirty", "variant", "false", false), IStorage::PATH_OK);
     _handler.reports.clear();
     EXPECT_EQ(_model->SetValueForPath("/Dev/Level", "variant", "4", true), IStorage::PATH_OK);
     std::string dirty;
