@@ -1,0 +1,272 @@
+#include "discovery/DeviceRecord.h"
+
+#include "messages/Message.h"
+#include "messages/MessageParameter.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+
+namespace Quintrel {
+
+namespace {
+
+std::string Lower(std::string s)
+{
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool EqualsIgnoreCase(const std::string& a, const char* b) { return Lower(a) == b; }
+
+// IPv6 first (scope id accepted), then IPv4.
+bool ParseIp(const std::string& text, boost::asio::ip::address& out, boost::system::error_code& ec)
+{
+    auto v6 = boost::asio::ip::make_address_v6(text, ec);
+    if (!ec) {
+        out = v6;
+        return true;
+    }
+    auto v4 = boost::asio::ip::make_address_v4(text, ec);
+    if (!ec) {
+        out = v4;
+        return true;
+    }
+    out = boost::asio::ip::address_v4::any();
+    return false;
+}
+
+// Unsigned decimal text kept to 16 bits; an empty or non-numeric text gives 0.
+uint16_t Port16(const char* text)
+{
+    if (!text || !*text)
+        return 0;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long v = std::strtoul(text, &end, 10);
+    if (end == text)
+        return 0;
+    return static_cast<uint16_t>(v);
+}
+
+int64_t Int64OrZero(const char* text)
+{
+    if (!text || !*text)
+        return 0;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE)
+        return 0;
+    return static_cast<int64_t>(v);
+}
+
+std::string GuidText(const DeviceRecord::Guid& g)
+{
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < g.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out += '-';
+        out += hex[g[i] >> 4];
+        out += hex[g[i] & 0x0F];
+    }
+    return out;
+}
+
+} // namespace
+
+DeviceRecord::DeviceRecord(const Guid& g) : guid(g) {}
+
+DeviceRecord::DeviceRecord(const boost::asio::ip::address& ip, uint16_t port) : ipAddress(ip)
+{
+    info.ipAddress = ip.to_string();
+    info.port = port;
+}
+
+bool DeviceRecord::_GetIPAddress(const char* word, const Message* message, boost::asio::ip::address& out)
+{
+    if (!word) {
+        LogError(*this, "QN5900E _GetIPAddress no name param");
+        return false;
+    }
+    if (!message) {
+        LogError(*this, "QN5901E _GetIPAddress no message param");
+        return false;
+    }
+    const char* value = message->GetParameter(word);
+    if (!value) {
+        LogDebug(*this, "QN5902I _GetIPAddress no value for param", word);
+        return false;
+    }
+    if (!*value) {
+        if (EqualsIgnoreCase(word, "ip")) {
+            LogWarning(*this, "QN5903W _GetIPAddress IP param value empty");
+            return false;
+        }
+        return true;
+    }
+    boost::system::error_code ec;
+    if (!ParseIp(value, out, ec)) {
+        std::ostringstream os;
+        os << "QN5904E _GetIPAddress error (" << ec.category().name() << ":" << ec.value() << ") message ("
+           << ec.message() << ") name (" << word << ") value (" << value << ")\n";
+        LogError(*this, os.str());
+        return false;
+    }
+    return true;
+}
+
+bool DeviceRecord::FromDiscoReply(const Message* message)
+{
+    if (!message)
+        return false;
+    const DeviceInfo previous = info;
+    _GetIPAddress("ip", message, ipAddress);
+    _GetIPAddress("subnetmask", message, maskAddress);
+    _GetIPAddress("gateway", message, gatewayAddress);
+
+    info.dhcp = false;
+    if (const char* dhcp = message->GetParameter("dhcp")) {
+        // Older devices send "0" for DHCP; "1" is a static address.
+        std::string d = Lower(dhcp);
+        info.dhcp = d == "dhcp" || d == "0" || d == "true";
+    }
+    if (const char* v = message->GetParameter("port"))
+        info.port = Port16(v);
+    if (const char* v = message->GetParameter("replyport"))
+        info.replyPort = Port16(v);
+    if (const char* v = message->GetParameter("mode"))
+        info.mode = v;
+    if (const char* v = message->GetParameter("descriptorversion"))
+        info.descriptorVersion = v;
+    if (const char* v = message->GetParameter("protocolversion"))
+        info.protocolVersion = v;
+
+    static const std::regex fourNumbers(R"(^([0-9]+)((\.[0-9]+){3})$)");
+    if (std::regex_match(info.protocolVersion, fourNumbers)) {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (std::sscanf(info.protocolVersion.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) == 4)
+            oldProtocol = a == 0 || (a == 1 && b < 8);
+    }
+    if (const char* v = message->GetParameter("version"))
+        info.version = v;
+    info.deviceListTime = Int64OrZero(message->GetParameter("devicelisttime"));
+    if (const char* v = message->GetParameter("name"))
+        info.name = v;
+    if (info.name.find('&') != std::string::npos) {
+        LogError(*this, "QND888E Invalid device name", info.name);
+        return false;
+    }
+    const std::pair<const char*, std::string DeviceInfo::*> texts[] = {
+        {"mac", &DeviceInfo::mac},
+        {"devicestate", &DeviceInfo::deviceState},
+        {"label", &DeviceInfo::label},
+        {"locating", &DeviceInfo::locating},
+        {"location", &DeviceInfo::location},
+        {"container", &DeviceInfo::container},
+        {"model", &DeviceInfo::model},
+        {"family", &DeviceInfo::family},
+        {"fingerprint", &DeviceInfo::fingerprint},
+        {"classname", &DeviceInfo::className},
+        {"manufacturer", &DeviceInfo::manufacturer},
+        {"serialnumber", &DeviceInfo::serialNumber},
+        {"exclusions", &DeviceInfo::exclusions},
+    };
+    for (const auto& [word, field] : texts)
+        if (const char* v = message->GetParameter(word))
+            info.*field = v;
+    UpdateAddressTexts();
+    CheckChanged(previous);
+    return true;
+}
+
+bool DeviceRecord::FromParameterList(const std::vector<MessageParameter>& parameters)
+{
+    static const std::pair<const char*, std::string DeviceInfo::*> texts[] = {
+        {"classname", &DeviceInfo::className},
+        {"container", &DeviceInfo::container},
+        {"descriptorversion", &DeviceInfo::descriptorVersion},
+        {"devicestate", &DeviceInfo::deviceState},
+        {"family", &DeviceInfo::family},
+        {"fingerprint", &DeviceInfo::fingerprint},
+        {"label", &DeviceInfo::label},
+        {"locating", &DeviceInfo::locating},
+        {"location", &DeviceInfo::location},
+        {"mac", &DeviceInfo::mac},
+        {"manufacturer", &DeviceInfo::manufacturer},
+        {"mode", &DeviceInfo::mode},
+        {"model", &DeviceInfo::model},
+        {"protocolversion", &DeviceInfo::protocolVersion},
+        {"serialnumber", &DeviceInfo::serialNumber},
+        {"version", &DeviceInfo::version},
+    };
+    const std::pair<const char*, boost::asio::ip::address*> addresses[] = {
+        {"gateway", &gatewayAddress}, {"subnetmask", &maskAddress}, {"ip", &ipAddress}};
+
+    for (const auto& p : parameters) {
+        const std::string& word = p.ParameterName();
+        if (word.empty() || p.GetNumberOfValues() == 0)
+            continue;
+        const std::string value = p.ParameterValue(0);
+        auto text = std::find_if(std::begin(texts), std::end(texts), [&](const auto& t) { return word == t.first; });
+        if (text != std::end(texts)) {
+            info.*(text->second) = value;
+            continue;
+        }
+        auto addr = std::find_if(std::begin(addresses), std::end(addresses),
+                                 [&](const auto& a) { return word == a.first; });
+        if (addr != std::end(addresses)) {
+            boost::system::error_code ec;
+            ParseIp(value, *addr->second, ec);
+            continue;
+        }
+        const std::string lower = Lower(word);
+        if (lower == "devicelisttime") {
+            info.deviceListTime = std::atoi(value.c_str());
+        } else if (lower == "dhcp") {
+            info.dhcp = Lower(value) == "dhcp";
+        } else if (lower == "name") {
+            info.name = value;
+            if (value.empty())
+                break;
+        } else if (lower == "port") {
+            info.port = static_cast<uint16_t>(std::atoi(value.c_str()));
+        } else if (lower == "replyport") {
+            info.replyPort = static_cast<uint16_t>(std::atoi(value.c_str()));
+        }
+    }
+    if (!info.name.empty() && !ipAddress.is_unspecified()) {
+        UpdateAddressTexts();
+        return true;
+    }
+    return false;
+}
+
+void DeviceRecord::UpdateAddressTexts()
+{
+    info.guid = GuidText(guid);
+    info.ipAddress = ipAddress.to_string();
+    info.subnetMask = maskAddress.to_string();
+    info.gateway = gatewayAddress.to_string();
+}
+
+void DeviceRecord::CheckChanged(const DeviceInfo& p)
+{
+    const DeviceInfo& i = info;
+    changed = i.name != p.name || i.deviceState != p.deviceState || i.label != p.label ||
+              i.locating != p.locating || i.location != p.location || i.container != p.container ||
+              i.exclusions != p.exclusions || i.model != p.model || i.family != p.family ||
+              i.className != p.className || i.manufacturer != p.manufacturer || i.version != p.version ||
+              i.serialNumber != p.serialNumber || i.descriptorVersion != p.descriptorVersion ||
+              i.dhcp != p.dhcp || i.protocolVersion != p.protocolVersion || i.fingerprint != p.fingerprint ||
+              i.ipAddress != p.ipAddress || i.port != p.port || i.subnetMask != p.subnetMask ||
+              i.gateway != p.gateway || i.mac != p.mac || i.mode != p.mode || i.replyPort != p.replyPort;
+}
+
+} // namespace Quintrel

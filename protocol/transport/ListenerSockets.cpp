@@ -1,0 +1,233 @@
+#include "transport/ListenerSockets.h"
+
+#include "transport/SocketSink.h"
+#include "transport/TcpServer.h"
+#include "transport/TcpServerEventSink.h"
+#include "transport/TcpSocket.h"
+#include "transport/UdpSocket.h"
+
+#include <boost/system/system_error.hpp>
+
+#include <algorithm>
+#include <sstream>
+
+namespace Quintrel {
+
+namespace {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+std::string ErrorDetail(const std::string& address, const boost::system::system_error& e)
+{
+    std::ostringstream os;
+    os << address << ":" << e.code() << ":" << e.what();
+    return os.str();
+}
+
+void CloseQuietly(const std::shared_ptr<UdpSocket>& s)
+{
+    if (s)
+        s->Close();
+}
+
+} // namespace
+
+ListenerSockets::ListenerSockets(boost::asio::io_context& io, boost::asio::ssl::context& tls, SocketSink& sink,
+                                 TcpServerEventSink& serverSink, std::function<void()> ensureTls)
+    : QuintrelLoggable("QDRV"), _io(io), _tls(tls), _sink(sink), _serverSink(serverSink),
+      _ensureTls(std::move(ensureTls))
+{
+}
+
+ListenerSockets::~ListenerSockets()
+{
+    CloseUdp();
+    CloseServers();
+}
+
+std::shared_ptr<UdpSocket> ListenerSockets::MakeUdp(uint16_t port, const ListenerEndpoint& ep, bool anyAddress)
+{
+    auto udp = std::make_shared<UdpSocket>(_io, port);
+    if (anyAddress)
+        udp->SetBroadcastUdp(_broadcastUdp);
+    else
+        udp->SetSubnetUdp(_subnetUdp);
+    udp->SetNetworkName(ep.name);
+    udp->SetSink(&_sink);
+    udp->SetMacAddress(ep.mac);
+    return udp;
+}
+
+bool ListenerSockets::OpenEndpoint(const ListenerEndpoint& ep)
+{
+    std::shared_ptr<TcpServer> server;
+    std::shared_ptr<UdpSocket> udp;
+    std::shared_ptr<UdpSocket> any4;
+    std::shared_ptr<UdpSocket> any6;
+    const char* stage = "other";
+    try {
+        server = std::make_shared<TcpServer>(_io, _tls, true);
+        server->SetNetworkName(ep.name);
+        server->SetEventSink(&_serverSink);
+        stage = "tcp";
+        if (_ensureTls)
+            _ensureTls();
+        server->Listen(ep.ip, ep.port);
+        LogDebug(*this, "QN7873I Listen TCP bind ok");
+
+        stage = "other";
+        udp = MakeUdp(ep.port, ep, false);
+        stage = "udp";
+        udp->BindTo(ep.ip, ep.port, ep.name);
+        LogDebug(*this, "QN7876I Listen UDP bind ok");
+        if (ep.ip.is_v4())
+            udp->SetSubnetMask(ep.mask.to_v4());
+
+        stage = "other";
+        bool havePort = std::any_of(_anyUdpSockets.begin(), _anyUdpSockets.end(),
+                                    [&](const auto& s) { return s->LocalPort() == ep.port; });
+        if (!havePort) {
+            any4 = MakeUdp(ep.port, ep, true);
+            any6 = MakeUdp(ep.port, ep, true);
+            stage = "any4";
+            any4->BindTo(boost::asio::ip::address_v4::any(), ep.port, "");
+            LogDebug(*this, "QN7879I Listen RAW bind ok for IPv4 inaddr_any");
+            stage = "any6";
+            any6->BindTo(boost::asio::ip::address_v6::any(), ep.port, "");
+            LogDebug(*this, "QN7882I Listen Raw bind ok for IPv6 inaddr_any");
+        }
+        stage = "other";
+        if (any4) {
+            _anyUdpSockets.push_back(any6);
+            _anyUdpSockets.push_back(any4);
+        }
+        _udpSockets.push_back(udp);
+        Guard lock(_serverLock);
+        _tcpServers.push_back(server);
+        return true;
+    } catch (const boost::system::system_error& e) {
+        const std::string s = stage;
+        if (s == "tcp") {
+            LogWarning(*this, "QN7874W Listen TCP bind error", ErrorDetail(ep.address, e));
+            server->Close();
+        } else if (s == "udp") {
+            LogWarning(*this, "QN7877W Listen UDP bind error", ErrorDetail(ep.address, e));
+            CloseQuietly(udp);
+            server->Close();
+        } else if (s == "any4") {
+            std::ostringstream os;
+            os << "0.0.0.0; " << e.code() << " " << e.what();
+            LogDetail(*this, "QN7880I Listen RAW bind error", os.str());
+            CloseQuietly(any4);
+            CloseQuietly(udp);
+            server->Close();
+        } else if (s == "any6") {
+            LogWarning(*this, "QN7883W Listen RAW bind error", ErrorDetail("::", e));
+            CloseQuietly(any6);
+            CloseQuietly(any4);
+            CloseQuietly(udp);
+            server->Close();
+        } else {
+            LogWarning(*this, "QN7884W Listen error", ErrorDetail(ep.address, e));
+        }
+    } catch (const std::exception& e) {
+        // Not in the table of expected failures: close what was made so that
+        // no half-open endpoint stays behind, and let the next tick retry.
+        LogWarning(*this, "QN7884W Listen error", ep.address + ":" + e.what());
+        CloseQuietly(any6);
+        CloseQuietly(any4);
+        CloseQuietly(udp);
+        if (server)
+            server->Close();
+    }
+    return false;
+}
+
+void ListenerSockets::CloseEndpoint(const std::string& address, uint16_t port)
+{
+    boost::system::error_code ec;
+    auto ip = boost::asio::ip::make_address(address, ec);
+    if (!ec) {
+        Guard lock(_serverLock);
+        for (auto it = _tcpServers.begin(); it != _tcpServers.end();) {
+            if ((*it)->IsListeningOn(ip, port)) {
+                (*it)->Close();
+                it = _tcpServers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto it = _udpSockets.begin(); it != _udpSockets.end();) {
+        // Compared as addresses: the texts of a scoped IPv6 address differ
+        // between the adapter table (scope number) and the socket (name).
+        if ((*it)->LocalPort() == port && !ec && (*it)->LocalAddress() == ip) {
+            (*it)->Close();
+            it = _udpSockets.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    bool portInUse = std::any_of(_udpSockets.begin(), _udpSockets.end(),
+                                 [&](const auto& s) { return s->LocalPort() == port; });
+    if (!portInUse) {
+        for (auto it = _anyUdpSockets.begin(); it != _anyUdpSockets.end();) {
+            if ((*it)->LocalPort() == port) {
+                (*it)->Close();
+                it = _anyUdpSockets.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+}
+
+void ListenerSockets::SetBroadcastUdp(bool on)
+{
+    _broadcastUdp = on;
+    for (auto& s : _anyUdpSockets)
+        s->SetBroadcastUdp(on);
+}
+
+void ListenerSockets::SetSubnetUdp(bool on)
+{
+    _subnetUdp = on;
+    for (auto& s : _udpSockets)
+        s->SetSubnetUdp(on);
+}
+
+void ListenerSockets::CloseUdp()
+{
+    for (auto& s : _udpSockets)
+        s->Close();
+    for (auto& s : _anyUdpSockets)
+        s->Close();
+}
+
+void ListenerSockets::CloseServers()
+{
+    Guard lock(_serverLock);
+    for (auto& s : _tcpServers)
+        s->Close();
+}
+
+bool ListenerSockets::IsServerConnection(const TcpSocket* socket) const
+{
+    Guard lock(_serverLock);
+    return std::any_of(_tcpServers.begin(), _tcpServers.end(), [&](const auto& s) { return s->HasSocket(socket); });
+}
+
+void ListenerSockets::DropServerConnection(const TcpSocket* socket)
+{
+    Guard lock(_serverLock);
+    for (auto& s : _tcpServers)
+        s->RemoveSocket(socket);
+}
+
+std::vector<std::shared_ptr<TcpServer>> ListenerSockets::TcpServers() const
+{
+    Guard lock(_serverLock);
+    return _tcpServers;
+}
+
+} // namespace Quintrel

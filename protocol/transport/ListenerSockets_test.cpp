@@ -1,0 +1,125 @@
+#include "transport/ListenerSockets.h"
+
+#include "transport/SocketSink.h"
+#include "transport/TcpServerEventSink.h"
+#include "transport/TcpSocket.h"
+#include "transport/UdpSocket.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace Quintrel;
+namespace ip = boost::asio::ip;
+
+namespace {
+
+// Accepts everything and remembers nothing: these tests look at sockets.
+class QuietSink : public SocketSink, public TcpServerEventSink {
+public:
+    void OnAccept(const std::shared_ptr<TcpSocket>& s) override { s->SetSink(this); ++accepted; }
+    void AttachSocket(const std::shared_ptr<TcpSocket>&) override {}
+    void OnTcpConnected(const std::shared_ptr<TcpSocket>&, bool) override {}
+    void OnTlsEstablished(const std::shared_ptr<TcpSocket>&) override {}
+    void OnTcpConnectFailed(const std::shared_ptr<TcpSocket>&) override {}
+    void OnTcpClosed(const std::shared_ptr<TcpSocket>&) override {}
+    void OnUdpReceived(const std::shared_ptr<UdpSocket>&, const std::string&, bool) override {}
+    void OnTcpReceived(const std::shared_ptr<TcpSocket>&, const std::string&, bool, int64_t, int64_t) override {}
+    void OnBlockSent(const std::shared_ptr<TcpSocket>&, const std::string&) override {}
+    void OnBlockReplySent(const std::shared_ptr<TcpSocket>&) override {}
+    void DumpUdpTraffic(bool, const ip::udp::endpoint&, const std::string&) override {}
+    void DumpTcpTraffic(bool, const ip::tcp::endpoint&, const std::string&, bool) override {}
+    bool IsOwnEndpoint(const ip::address&, uint16_t) override { return false; }
+    bool RemoveListener(const std::string&, uint16_t) override { return true; }
+    void GetNetworkIPv4(std::string&, uint16_t&, const std::string&) override {}
+    void CloseLater(const std::shared_ptr<Socket>&) override {}
+    int accepted = 0;
+};
+
+uint16_t FreePort()
+{
+    boost::asio::io_context io;
+    ip::tcp::acceptor a(io, ip::tcp::endpoint(ip::make_address("127.0.0.1"), 0));
+    return a.local_endpoint().port();
+}
+
+bool CanConnect(boost::asio::io_context& io, uint16_t port)
+{
+    ip::tcp::socket s(io);
+    boost::system::error_code ec;
+    s.connect(ip::tcp::endpoint(ip::make_address("127.0.0.1"), port), ec);
+    return !ec;
+}
+
+class ListenerSocketsTest : public ::testing::Test {
+protected:
+    ListenerSocketsTest()
+        : tls(boost::asio::ssl::context::tls), sockets(io, tls, sink, sink, nullptr),
+          table(sockets, [](std::vector<ListenerInfo>& out) {
+              ListenerInfo lo;
+              lo.name = "lo";
+              lo.mac = "00:00:00:00:00:00";
+              lo.ipv4 = "127.0.0.1";
+              lo.subnetMask = "255.0.0.0";
+              lo.isUp = true;
+              out = {lo};
+              return true;
+          })
+    {
+    }
+    boost::asio::io_context io;
+    boost::asio::ssl::context tls;
+    QuietSink sink;
+    ListenerSockets sockets;
+    ListenerTable table;
+};
+
+TEST_F(ListenerSocketsTest, EndpointOpensServerAndSocketsAndClosesThem)
+{
+    const uint16_t port = FreePort();
+    ASSERT_TRUE(table.AddNetwork("lo", port));
+    ASSERT_EQ(sockets.TcpServers().size(), 1u);
+    ASSERT_EQ(sockets.UdpSockets().size(), 1u);
+    ASSERT_EQ(sockets.AnyUdpSockets().size(), 2u);
+    EXPECT_TRUE(sockets.AnyUdpSockets()[0]->LocalAddress().is_v6()); // IPv6 first
+    EXPECT_EQ(sockets.UdpSockets()[0]->NetMask().to_string(), "255.0.0.0");
+    EXPECT_TRUE(CanConnect(io, port));
+    io.run_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(sink.accepted, 1);
+
+    table.RemoveNetwork("lo", port);
+    EXPECT_TRUE(sockets.TcpServers().empty());
+    EXPECT_TRUE(sockets.UdpSockets().empty());
+    EXPECT_TRUE(sockets.AnyUdpSockets().empty());
+    EXPECT_FALSE(CanConnect(io, port));
+}
+
+TEST_F(ListenerSocketsTest, TakenPortIsNotRecordedAndIsRetried)
+{
+    boost::asio::io_context other;
+    const uint16_t port = FreePort();
+    auto blocker = std::make_unique<ip::tcp::acceptor>(other, ip::tcp::endpoint(ip::make_address("127.0.0.1"), port));
+    table.AddNetwork("lo", port);
+    EXPECT_TRUE(sockets.TcpServers().empty());
+    std::vector<std::pair<std::string, uint16_t>> open;
+    table.GetListenAddresses(open);
+    EXPECT_TRUE(open.empty());
+    blocker.reset();
+    table.UpdateListenState();
+    table.GetListenAddresses(open);
+    EXPECT_EQ(open.size(), 1u);
+}
+
+TEST_F(ListenerSocketsTest, SwitchesReachTheSockets)
+{
+    const uint16_t port = FreePort();
+    sockets.SetSubnetUdp(false);
+    table.AddNetwork("lo", port);
+    EXPECT_FALSE(sockets.UdpSockets()[0]->SubnetUdp());
+    sockets.SetBroadcastUdp(false);
+    for (const auto& s : sockets.AnyUdpSockets())
+        EXPECT_FALSE(s->BroadcastUdp());
+}
+
+} // namespace

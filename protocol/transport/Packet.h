@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Quintrel {
+
+class Socket;
+class TcpSocket;
+
+// One received line on its way through dispatch; lives on the stack of the
+// sink call that made it.
+struct Packet {
+    Socket* source = nullptr;             // where to answer; not owned
+    std::shared_ptr<TcpSocket> connHandle; // keeps a TCP connection alive; empty for UDP
+    bool reliableTransport = false;
+    bool isReply = false;
+    std::string data;                      // without its line end
+    int64_t requestSentTicks = 0;          // 100-ns ticks since 1970; 0 for UDP
+    int64_t replyReceivedTicks = 0;
+};
+
+} // namespace Quintrel
