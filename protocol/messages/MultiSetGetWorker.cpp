@@ -1,0 +1,742 @@
+#include "messages/MultiSetGetWorker.h"
+
+#include "messages/AsciiCase.h"
+#include "messages/FormatValuePair.h"
+#include "messages/JsonFormat.h"
+#include "messages/LineHeader.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace Quintrel {
+
+namespace {
+
+const char* const ParameterNameTable[] = {"path", "name", "value", "isflags", "format", "type", "error", "writeonly",
+                                          nullptr};
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+bool NonEmpty(const char* text)
+{
+    return text != nullptr && *text != '\0';
+}
+
+// Text of a JSON value used as a format, error or path: scalars by the
+// number-to-text rules, structures as compact JSON; null has none.
+bool JsonText(const Json::Value& value, std::string& out)
+{
+    if (value.isNull())
+        return false;
+    if (!JsonFormat::ScalarToText(value, out))
+        out = JsonFormat::Write(value);
+    return true;
+}
+
+const Json::Value* Member(const Json::Value& object, const char* name)
+{
+    return object.find(name, name + std::strlen(name));
+}
+
+const Json::Value& MemberOrNull(const Json::Value& object, const char* name)
+{
+    static const Json::Value null;
+    const Json::Value* value = Member(object, name);
+    return value != nullptr ? *value : null;
+}
+
+// The leading decimal integer of a text as strtoll reads it; 0 without one
+// or beyond 64 bits.
+Json::Int64 LeadingInteger(const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text, &end, 10);
+    return (end == text || errno == ERANGE) ? 0 : v;
+}
+
+std::string JoinPath(const std::string& objectPath, const std::string& name)
+{
+    std::string path = objectPath;
+    if (!objectPath.empty() && !IsSeparator(objectPath.back()) && objectPath.back() != ':' &&
+        !(!name.empty() && IsSeparator(name.front())))
+        path += '/';
+    path += name;
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+} // namespace
+
+MultiSetGetWorker::MultiSetGetWorker(bool structureCheck) : _structureCheck(structureCheck)
+{
+    SetParameterNames(ParameterNameTable);
+    SetLogModuleName("MGSW");
+}
+
+MultiSetGetWorker::~MultiSetGetWorker() = default;
+
+MultiSetGetWorker::MultiSetGetWorker(const MultiSetGetWorker& other)
+    : QuintrelLoggable(other), FixedOrderMessage(other), _structureCheck(other._structureCheck)
+{
+    *this = other;
+}
+
+MultiSetGetWorker::MultiSetGetWorker(MultiSetGetWorker&& other) noexcept
+    : QuintrelLoggable(std::move(other)), FixedOrderMessage(std::move(other)), _entries(std::move(other._entries)),
+      _structureCheck(other._structureCheck)
+{
+}
+
+MultiSetGetWorker& MultiSetGetWorker::operator=(const MultiSetGetWorker& other)
+{
+    if (this == &other)
+        return *this;
+    FixedOrderMessage::operator=(other);
+    _structureCheck = other._structureCheck;
+    // Entries are owned: a copy gets its own.
+    Entries copy;
+    for (const auto& [objectPath, list] : other._entries) {
+        EntryList& target = copy[objectPath];
+        for (const auto& entry : list) {
+            std::unique_ptr<MultiSetGetWorker> clone(entry->Factory());
+            clone->_parameters = entry->_parameters;
+            target.push_back(std::move(clone));
+        }
+    }
+    _entries = std::move(copy);
+    return *this;
+}
+
+MultiSetGetWorker& MultiSetGetWorker::operator=(MultiSetGetWorker&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    FixedOrderMessage::operator=(std::move(other));
+    _entries = std::move(other._entries);
+    _structureCheck = other._structureCheck;
+    return *this;
+}
+
+void MultiSetGetWorker::SplitPath(const std::string& path, std::string& objectPath, std::string& name)
+{
+    const size_t last = path.find_last_of("/\\");
+    if (last == std::string::npos) {
+        objectPath.clear();
+        name = path;
+        return;
+    }
+    objectPath = path.substr(0, last);
+    for (char& c : objectPath)
+        if (c == '\\')
+            c = '/';
+    if (objectPath.empty())
+        objectPath = "/";
+    name = path.substr(last + 1);
+    if (name.empty())
+        name = ".";
+}
+
+void MultiSetGetWorker::PutText(const char* key, const char* text)
+{
+    // Entries are filled once, each name once: the parameter is made in place.
+    auto [it, inserted] = _parameters.try_emplace(key, std::string(key), Json::Value(text));
+    if (!inserted)
+        it->second = MessageParameter(std::string(key), Json::Value(text));
+}
+
+const MessageParameter* MultiSetGetWorker::Find(const char* key) const
+{
+    const auto it = _parameters.find(key);
+    return it == _parameters.end() ? nullptr : &it->second;
+}
+
+const char* MultiSetGetWorker::Text(const char* key) const
+{
+    const MessageParameter* parameter = Find(key);
+    return parameter != nullptr ? parameter->ParameterValue(0) : nullptr;
+}
+
+void MultiSetGetWorker::AddValue(const char* path, const char* valueText, const char* format, const char* type,
+                                 const char* error, bool isFlags)
+{
+    const Json::Value value = valueText != nullptr ? Json::Value(valueText) : Json::Value();
+    const std::string fullPath = path != nullptr ? path : "";
+    if (fullPath == "/") {
+        LogDebug(*this, "QN5600I Addvalue root path", fullPath);
+        AddValue("/", "/", "", value, format, type, error, isFlags, true);
+        return;
+    }
+    std::string objectPath;
+    std::string name;
+    SplitPath(fullPath, objectPath, name);
+    LogDebug(*this, "QN5601I Addvalue dir path", objectPath);
+    LogDebug(*this, "QN5602I Addvalue name ", name);
+    AddValue(fullPath.c_str(), objectPath.c_str(), name.c_str(), value, format, type, error, isFlags, true);
+}
+
+void MultiSetGetWorker::AddValue(const char* path, const char* valueText, const char* format, const char* error,
+                                 bool isFlags)
+{
+    AddValue(path, valueText, format, "string", error, isFlags);
+}
+
+void MultiSetGetWorker::AddValue(const char* path, const char* objectPath, const char* name, const Json::Value& value,
+                                 const char* format, const char* type, const char* error, bool isFlags,
+                                 bool hasValue)
+{
+    std::unique_ptr<MultiSetGetWorker> entry(Factory());
+    entry->PutText("path", path != nullptr ? path : "");
+    entry->PutText("name", name != nullptr ? name : "");
+    if (!value.isNull())
+        entry->_parameters.insert_or_assign("value", MessageParameter(std::string("value"), value));
+    if (isFlags)
+        entry->PutText("isflags", "1");
+    if (NonEmpty(format))
+        entry->PutText("format", format);
+    if (NonEmpty(type))
+        entry->PutText("type", type);
+    if (NonEmpty(error))
+        entry->PutText("error", error);
+    if (!hasValue)
+        entry->PutText("writeonly", "1");
+    _entries[objectPath != nullptr ? objectPath : ""].push_back(std::move(entry));
+}
+
+void MultiSetGetWorker::AddValue(const char* path, const char* objectPath, const char* name, const Json::Value& value,
+                                 const Json::Value& format, const Json::Value& error, bool isFlags, bool hasValue)
+{
+    std::string formatText;
+    std::string errorText;
+    const bool hasFormat = JsonText(format, formatText);
+    const bool hasError = JsonText(error, errorText);
+    AddValue(path, objectPath, name, value, hasFormat ? formatText.c_str() : nullptr, "string",
+             hasError ? errorText.c_str() : nullptr, isFlags, hasValue);
+}
+
+namespace {
+
+constexpr double TwoPow63 = 9223372036854775808.0;
+
+// The value of an entry as the wire wants it for its format and type.
+Json::Value ConvertedValue(const MessageParameter* valueParameter, const char* formatText, const char* typeText)
+{
+    const bool hasValue = valueParameter != nullptr && valueParameter->GetNumberOfValues() > 0;
+    Json::Value stored;
+    if (hasValue)
+        valueParameter->ParameterJsonValue(stored, 0);
+    if (stored.isArray() || stored.isObject())
+        return stored;
+
+    // Text of the stored value, made only when a rule needs it: a string as
+    // it is, other scalars by the number-to-text rules (the same digits as
+    // the parameter's own text, without its stream writer).
+    auto text = [&]() {
+        std::string out;
+        JsonFormat::ScalarToText(stored, out);
+        return out;
+    };
+
+    std::string_view format = formatText != nullptr ? formatText : "";
+    const size_t paren = format.find('(');
+    if (paren != std::string_view::npos)
+        format = format.substr(0, paren);
+    if (format.empty())
+        format = "variant";
+
+    if (format == "variant") {
+        if (!hasValue)
+            return Json::Value();
+        const std::string_view type = typeText != nullptr ? typeText : "";
+        if (type == "boolean")
+            return Json::Value(EqualsIgnoreAsciiCase(text(), "true"));
+        if (type == "float")
+            return Json::Value(TextToDouble(text().c_str()));
+        if (type == "integer" || type == "enum")
+            return Json::Value(LeadingInteger(text().c_str()));
+        return stored.isString() ? stored : Json::Value(text());
+    }
+    if (format == "norm" || format == "number") {
+        if (!hasValue)
+            return Json::Value(0);
+        // A number read from a line needs no trip through its text.
+        if (stored.isInt64())
+            return Json::Value(stored.asInt64());
+        if (stored.isUInt64())
+            return Json::Value(stored.asUInt64());
+        if (stored.isDouble()) {
+            const double d = stored.asDouble();
+            if (d == std::trunc(d) && d >= -TwoPow63 && d < TwoPow63)
+                return Json::Value(static_cast<Json::Int64>(d));
+            return stored;
+        }
+        const std::string t = text();
+        if (IsNumberText(t))
+            return NumberTextValue(t);
+        return Json::Value(t);
+    }
+    if (!hasValue)
+        return Json::Value();
+    return stored.isString() ? stored : Json::Value(text());
+}
+
+const char* FormatOrVariant(const char* format)
+{
+    return NonEmpty(format) ? format : "variant";
+}
+
+bool IsOne(const char* text)
+{
+    return text != nullptr && text[0] == '1' && text[1] == '\0';
+}
+
+// The body is written straight to text, in the wire writer's own escapes
+// and number forms; members go in byte order of their names as the writer
+// would sort them ("error" < "format" < "path" < "value").
+void AppendQuoted(std::string& out, const char* text)
+{
+    // Printable ASCII without quote or backslash needs no escape, which is
+    // nearly every path and format; the rest goes through the writer's own
+    // escaping so the bytes stay the same.
+    const char* p = text;
+    for (; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c > 0x7F || c == '"' || c == '\\')
+            break;
+    }
+    if (*p == '\0') {
+        out += '"';
+        out.append(text, static_cast<size_t>(p - text));
+        out += '"';
+        return;
+    }
+    out += Json::valueToQuotedString(text);
+}
+
+void AppendJson(std::string& out, const Json::Value& value)
+{
+    // Scalars as the wire writer spells them, without building a writer.
+    switch (value.type()) {
+    case Json::nullValue:
+        out += "null";
+        return;
+    case Json::intValue:
+        out += Json::valueToString(value.asLargestInt());
+        return;
+    case Json::uintValue:
+        out += Json::valueToString(value.asLargestUInt());
+        return;
+    case Json::realValue:
+        out += Json::valueToString(value.asDouble());
+        return;
+    case Json::booleanValue:
+        out += Json::valueToString(value.asBool());
+        return;
+    default:
+        break;
+    }
+    if (value.isString()) {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        value.getString(&begin, &end);
+        // Stored strings end with a NUL; one inside needs the full writer.
+        if (std::memchr(begin, '\0', static_cast<size_t>(end - begin)) == nullptr) {
+            AppendQuoted(out, begin);
+            return;
+        }
+    }
+    out += JsonFormat::Write(value);
+}
+
+// Starts a member; first tells whether the object has none yet.
+void AppendMember(std::string& out, bool& first, const char* name)
+{
+    out += first ? "\"" : ",\"";
+    first = false;
+    out += name;
+    out += "\":";
+}
+
+// The parameters of one entry, found in one walk over its map instead of
+// one lookup per name.
+struct EntryFields {
+    const MessageParameter* name = nullptr;
+    const MessageParameter* error = nullptr;
+    const MessageParameter* format = nullptr;
+    const MessageParameter* isFlags = nullptr;
+    const MessageParameter* type = nullptr;
+    const MessageParameter* value = nullptr;
+    const MessageParameter* writeOnly = nullptr;
+};
+
+const char* TextOf(const MessageParameter* parameter)
+{
+    return parameter != nullptr ? parameter->ParameterValue(0) : nullptr;
+}
+
+} // namespace
+
+void MultiSetGetWorker::WriteEntries(std::string& body, size_t& count, const std::string& objectPath,
+                                     const EntryList& list, bool namesOnly) const
+{
+    std::vector<EntryFields> fields(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        EntryFields& f = fields[i];
+        for (const auto& [key, parameter] : list[i]->_parameters) {
+            const MessageParameter* p = &parameter;
+            if (key == "name")
+                f.name = p;
+            else if (key == "error")
+                f.error = p;
+            else if (key == "format")
+                f.format = p;
+            else if (key == "isflags")
+                f.isFlags = p;
+            else if (key == "type")
+                f.type = p;
+            else if (key == "value")
+                f.value = p;
+            else if (key == "writeonly")
+                f.writeOnly = p;
+        }
+    }
+
+    bool grouped = list.size() >= 2 && !namesOnly;
+    bool anyFormat = false;
+    std::string common;
+    if (grouped) {
+        common = FormatOrVariant(TextOf(fields.front().format));
+        for (const EntryFields& f : fields) {
+            const char* format = TextOf(f.format);
+            anyFormat = anyFormat || format != nullptr;
+            if (common != FormatOrVariant(format)) {
+                grouped = false;
+                break;
+            }
+        }
+    }
+
+    auto startObject = [&]() {
+        if (count++ > 0)
+            body += ',';
+        body += '{';
+    };
+
+    if (grouped) {
+        // Member texts by name: sorted, and a repeated name keeps its last value.
+        std::map<std::string, std::string> members;
+        for (const EntryFields& f : fields) {
+            if (IsOne(TextOf(f.writeOnly)))
+                continue;
+            const char* name = TextOf(f.name);
+            std::string& text = members[NonEmpty(name) ? name : "name"];
+            text.clear();
+            if (const char* error = TextOf(f.error)) {
+                text = "{\"error\":";
+                AppendQuoted(text, error);
+                text += '}';
+            } else {
+                Json::Value stored;
+                if (f.value != nullptr)
+                    f.value->ParameterJsonValue(stored, 0);
+                AppendJson(text, stored);
+            }
+        }
+        startObject();
+        bool first = true;
+        if (anyFormat) {
+            AppendMember(body, first, "format");
+            AppendQuoted(body, common.c_str());
+        }
+        AppendMember(body, first, "path");
+        AppendQuoted(body, objectPath.c_str());
+        AppendMember(body, first, "value");
+        body += '{';
+        bool firstMember = true;
+        for (const auto& [name, text] : members) {
+            if (!firstMember)
+                body += ',';
+            firstMember = false;
+            AppendQuoted(body, name.c_str());
+            body += ':';
+            body += text;
+        }
+        body += "}}";
+        return;
+    }
+
+    std::string path;
+    for (const EntryFields& f : fields) {
+        const char* nameText = TextOf(f.name);
+        if (nameText == nullptr)
+            continue;
+        const std::string_view name = nameText;
+
+        if (name.empty() || name == "/")
+            path = objectPath;
+        else
+            path = JoinPath(objectPath, std::string(name));
+        if (objectPath.empty() || name.find(objectPath) != std::string_view::npos)
+            path = name;
+
+        const char* error = TextOf(f.error);
+        const char* format = TextOf(f.format);
+        const bool writesValue = error == nullptr && ((!namesOnly && !IsOne(TextOf(f.writeOnly))) ||
+                                                      (!name.empty() && name[0] == '.'));
+        if (error == nullptr && format == nullptr && path.empty() && !writesValue)
+            continue; // an empty object is not written
+
+        startObject();
+        bool first = true;
+        if (error != nullptr) {
+            AppendMember(body, first, "error");
+            AppendQuoted(body, error);
+        } else if (format != nullptr) {
+            AppendMember(body, first, "format");
+            AppendQuoted(body, format);
+        }
+        if (!path.empty()) {
+            AppendMember(body, first, "path");
+            AppendQuoted(body, path.c_str());
+        }
+        if (writesValue) {
+            AppendMember(body, first, "value");
+            if (IsOne(TextOf(f.isFlags))) {
+                Json::Value stored;
+                if (f.value != nullptr)
+                    f.value->ParameterJsonValue(stored, 0);
+                AppendJson(body, stored);
+            } else {
+                AppendJson(body, ConvertedValue(f.value, format, TextOf(f.type)));
+            }
+        }
+        body += '}';
+    }
+}
+
+std::string MultiSetGetWorker::ToNetworkFormat(bool isRequest) const
+{
+    const std::string word = CommandName();
+    std::string line;
+    line.reserve(64);
+    AppendLineHeader(line, GetMessageForwardInfo(), isRequest, word);
+
+    bool namesOnly = false;
+    if (word == "unsubscribe")
+        namesOnly = true;
+    else if (word == "publish")
+        namesOnly = GetIsReply();
+    else if (word == "get" || word == "subscribe")
+        namesOnly = isRequest;
+
+    // Objects are written one after another, then wrapped in an array when
+    // there are two or more.
+    std::string body;
+    body.reserve(64);
+    size_t count = 0;
+    for (const auto& [objectPath, list] : _entries)
+        WriteEntries(body, count, objectPath, list, namesOnly);
+
+    if (count >= 2) {
+        line += '[';
+        line += body;
+        line += ']';
+    } else if (count == 1) {
+        line += body;
+    } else {
+        TrimLine(line);
+    }
+    return line;
+}
+
+bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& element, bool nameRequired, std::string& error)
+{
+    // One walk over the members rather than a lookup per name.
+    static const Json::Value null;
+    const Json::Value* members[4] = {&null, &null, &null, &null}; // path, format, error, value
+    for (auto it = element.begin(); it != element.end(); ++it) {
+        const char* end = nullptr;
+        const char* key = it.memberName(&end);
+        const std::string_view name(key, static_cast<size_t>(end - key));
+        if (name == "path")
+            members[0] = &*it;
+        else if (name == "format")
+            members[1] = &*it;
+        else if (name == "error")
+            members[2] = &*it;
+        else if (name == "value")
+            members[3] = &*it;
+    }
+    const Json::Value& pathValue = *members[0];
+    const Json::Value& format = *members[1];
+    const Json::Value& errorValue = *members[2];
+    const Json::Value& value = *members[3];
+
+    if (pathValue.isNull() || (pathValue.isString() && pathValue.asString().empty())) {
+        error = "Objects must contain a path";
+        return false;
+    }
+    if (!pathValue.isString()) {
+        if (!errorValue.isString()) {
+            error = "Objects must contain a path or error";
+            return false;
+        }
+        error = errorValue.asString();
+        std::string pathText;
+        JsonText(pathValue, pathText);
+        AddValue(pathText.c_str(), "", "", value, format, errorValue, false, true);
+        return true;
+    }
+
+    const std::string received = pathValue.asString();
+    const std::string path = received[0] == '/' ? received : "/" + received;
+    std::string objectPath;
+    std::string name;
+    if (path == "/")
+        name = "/";
+    else
+        SplitPath(path, objectPath, name);
+    if (name.empty() && nameRequired) {
+        error = "Path must contain a param or attribute name";
+        return false;
+    }
+    if (value.isObject()) {
+        ReadObject(element, path, received);
+        return true;
+    }
+    AddValue(received.c_str(), objectPath.c_str(), name.c_str(), value, format, errorValue, false,
+             !value.isNull());
+    return true;
+}
+
+void MultiSetGetWorker::ReadObject(const Json::Value& element, const std::string& objectPath,
+                                   const std::string& entryPath)
+{
+    const Json::Value& format = MemberOrNull(element, "format");
+    const Json::Value& elementError = MemberOrNull(element, "error");
+    const Json::Value& values = MemberOrNull(element, "value");
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const std::string name = it.name();
+        if (it->isObject()) {
+            // A member that is itself an object carries an error (and
+            // possibly its own "value"), as a grouped reply writes it.
+            AddValue(entryPath.c_str(), objectPath.c_str(), name.c_str(), MemberOrNull(*it, "value"), format,
+                     MemberOrNull(*it, "error"), false, true);
+        } else {
+            AddValue(entryPath.c_str(), objectPath.c_str(), name.c_str(), *it, format, elementError, false, true);
+        }
+    }
+}
+
+bool MultiSetGetWorker::FromNetworkFormat(bool isRequest, const std::string& text, std::string& error)
+{
+    try {
+        const std::string word = CommandName();
+        if (word.empty()) {
+            error = "No command found";
+            return false;
+        }
+        // Only a line that starts with "[" can carry a routing header; the
+        // others are read in place.
+        std::string withoutHeader;
+        const bool mayHaveHeader = !text.empty() && text[0] == '[';
+        if (mayHaveHeader) {
+            MessageForwardInfo scratch = GetMessageForwardInfo();
+            withoutHeader = scratch.PullHeader(text);
+        }
+        const std::string& rest = mayHaveHeader ? withoutHeader : text;
+        Json::Value root;
+        if (!ParseJson(rest, root, error))
+            return false;
+
+        const bool isSubscribe = EqualsIgnoreAsciiCase(word, "subscribe");
+        const bool isUnsubscribe = EqualsIgnoreAsciiCase(word, "unsubscribe");
+        const bool isPublish = EqualsIgnoreAsciiCase(word, "publish");
+        const bool nameRequired = isRequest ? !(isSubscribe || isUnsubscribe) : !isPublish;
+
+        if (root.isArray()) {
+            for (const Json::Value& element : root) {
+                if (!element.isObject()) {
+                    error = "Array must contain objects";
+                    return false;
+                }
+                if (!ReadObjectParameters(element, nameRequired, error))
+                    return false;
+            }
+            return true;
+        }
+        if (root.isNull() || (root.isObject() && root.empty())) {
+            if (isUnsubscribe || (isPublish && GetIsReply()))
+                return true;
+            error = "Path required";
+            return false;
+        }
+        if (isRequest && Member(root, "error") != nullptr) {
+            error = "Request contained an error parameter";
+            return false;
+        }
+        return ReadObjectParameters(root, nameRequired, error);
+    } catch (const std::exception& e) {
+        // Nothing above should throw on received text; should it, the line
+        // is refused and the connection reads on.
+        error = std::string("Invalid message body: ") + e.what();
+        return false;
+    }
+}
+
+bool MultiSetGetWorker::CompareStrings(const char* left, const char* right)
+{
+    if (left == nullptr || right == nullptr)
+        return left == right;
+    return EqualsIgnoreAsciiCase(left, right);
+}
+
+bool MultiSetGetWorker::CompareParams(const MultiSetGetWorker& left, const MultiSetGetWorker& right,
+                                      const std::string& word) const
+{
+    // Texts are copied: each lookup reuses the parameter's text buffer.
+    auto text = [](const MultiSetGetWorker& m, const char* key, std::string& out) {
+        const char* t = m.Text(key);
+        if (t != nullptr)
+            out = t;
+        return t != nullptr;
+    };
+    std::string a;
+    std::string b;
+    bool hasA = text(left, "name", a);
+    bool hasB = text(right, "name", b);
+    if (!CompareStrings(hasA ? a.c_str() : nullptr, hasB ? b.c_str() : nullptr))
+        return false;
+    if (EqualsIgnoreAsciiCase(word, "set"))
+        return true;
+    hasA = text(left, "format", a);
+    hasB = text(right, "format", b);
+    return CompareStrings(hasA ? a.c_str() : nullptr, hasB ? b.c_str() : nullptr);
+}
+
+bool MultiSetGetWorker::CompareStructure(const Message& other) const
+{
+    const auto* worker = dynamic_cast<const MultiSetGetWorker*>(&other);
+    if (!_structureCheck || worker == nullptr || worker->_entries.size() != _entries.size())
+        return false;
+    const std::string word = other.CommandName();
+    for (const auto& [objectPath, list] : _entries) {
+        const auto it = worker->_entries.find(objectPath);
+        if (it == worker->_entries.end() || it->second.size() != list.size())
+            return false;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (!CompareParams(*list[i], *it->second[i], word))
+                return false;
+    }
+    return true;
+}
+
+} // namespace Quintrel

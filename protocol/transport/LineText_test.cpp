@@ -1,0 +1,78 @@
+#include "transport/LineText.h"
+#include "transport/TrafficDump.h"
+
+#include <gtest/gtest.h>
+
+using namespace Quintrel;
+
+namespace {
+
+struct SplitCase {
+    const char* line;
+    const char* command;
+    const char* body;
+    bool reply;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+
+class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitCommandLineTest, SplitsWordAndBody)
+{
+    const auto& c = GetParam();
+    std::string command;
+    std::string body = "default";
+    EXPECT_EQ(SplitCommandLine(c.line, command, body), c.reply);
+    EXPECT_EQ(command, c.command);
+    EXPECT_EQ(body, c.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SplitCommandLineTest,
+    ::testing::Values(SplitCase{"get {\"a\":1}", "get", "{\"a\":1}", false},
+                      SplitCase{"@get {\"a\":1}\n", "get", "{\"a\":1}", true},
+                      SplitCase{"  @Disco{}\r\n", "Disco", "{}", true},
+                      SplitCase{"list [1,2]", "list", "[1,2]", false},
+                      SplitCase{"reboot", "reboot", "default", false},       // no body: kept
+                      SplitCase{"@", "", "default", true},                   // only the marker
+                      SplitCase{"   ", "", "default", false},
+                      SplitCase{"{\"a\":1}", "", "{\"a\":1}", false},
+                      SplitCase{"set {\"a\":1}\n{\"b\":2}", "set", "{\"a\":1}", false}));
+
+TEST(ErrorReplyObjectTest, EscapesWhatWouldBreakTheString)
+{
+    EXPECT_EQ(ErrorReplyObject("Not authenticated"), "{\"error\":\"Not authenticated\"}");
+    EXPECT_EQ(ErrorReplyObject("bad \"name\""), "{\"error\":\"bad \\\"name\\\"\"}");
+    EXPECT_EQ(ErrorReplyObject("a\\b\nc\x01"), "{\"error\":\"a\\\\b\\nc\\u0001\"}");
+}
+
+TEST(TrafficDumpTest, LayoutOfAReceivedTcpLine)
+{
+    auto ep = DumpEndpointText(boost::asio::ip::make_address("192.168.1.20"), 50000);
+    EXPECT_EQ(ep, "192.168.1.20:50000");
+    EXPECT_EQ(FormatTrafficDump(true, "TCP", ep, "get {\"path\":\"/a\"}\n"),
+              "QDUMP   IN  TCP 192.168.1.20:50000    get {\"path\":\"/a\"}");
+}
+
+TEST(TrafficDumpTest, IPv6EndpointAndLongFieldsPushTheRest)
+{
+    auto ep = DumpEndpointText(boost::asio::ip::make_address("fd00::1234:5678:9abc:def0"), 4197);
+    EXPECT_EQ(ep, "[fd00::1234:5678:9abc:def0]:4197");
+    EXPECT_EQ(FormatTrafficDump(false, "UDP", ep, "disco {}"),
+              "QDUMP   OUT UDP [fd00::1234:5678:9abc:def0]:4197disco {}");
+}
+
+TEST(TrafficDumpTest, MasksCodeCarryingMembers)
+{
+    EXPECT_EQ(MaskSecretMembers("authenticate {\"code\":\"QUJD\\\"RA==\"}"), "authenticate {\"code\":\"***\"}");
+    EXPECT_EQ(MaskSecretMembers("setverificationcode {\"current\":\"YQ==\",\"new\":\"Yg==\"}"),
+              "setverificationcode {\"current\":\"***\",\"new\":\"***\"}");
+    EXPECT_EQ(MaskSecretMembers("setverificationcode {\"current\":\"YQ==\",\"new\":null}"),
+              "setverificationcode {\"current\":\"***\",\"new\":null}");
+    // Names that only end in a masked name, and values that mention one, stay.
+    EXPECT_EQ(MaskSecretMembers("get {\"barcode\":\"x\",\"name\":\"code\"}"),
+              "get {\"barcode\":\"x\",\"name\":\"code\"}");
+}
+
+} // namespace

@@ -1,0 +1,51 @@
+#include "transport/TrafficDump.h"
+
+#include <iomanip>
+#include <locale>
+#include <regex>
+#include <sstream>
+
+namespace Quintrel {
+
+std::string DumpEndpointText(const boost::asio::ip::address& address, uint16_t port)
+{
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    if (address.is_v6())
+        os << '[' << address.to_string() << ']';
+    else
+        os << address.to_string();
+    os << ':' << port;
+    return os.str();
+}
+
+std::string MaskSecretMembers(const std::string& line)
+{
+    // String values only: a null "new" (clearing the code) carries nothing.
+    static const std::regex member(
+        R"re("(code|current|new|password|passphrase|secret|token|verificationcode)"(\s*:\s*)"(?:[^"\\]|\\.)*")re",
+        std::regex::icase);
+    if (line.find('"') == std::string::npos)
+        return line;
+    return std::regex_replace(line, member, "\"$1\"$2\"***\"");
+}
+
+std::string FormatTrafficDump(bool received, const char* transport, const std::string& endpoint,
+                              const std::string& data)
+{
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    os << std::left << std::setw(8) << "QDUMP" << std::setw(4) << (received ? "IN" : "OUT") << std::setw(4)
+       << transport << std::setw(22) << endpoint << MaskSecretMembers(data);
+    std::string text = os.str();
+    const auto& loc = std::locale::classic();
+    size_t b = 0;
+    while (b < text.size() && std::isspace(text[b], loc))
+        ++b;
+    size_t e = text.size();
+    while (e > b && std::isspace(text[e - 1], loc))
+        --e;
+    return text.substr(b, e - b);
+}
+
+} // namespace Quintrel
