@@ -132,19 +132,4 @@ bool FixedOrderMessage::FromJson(bool isRequest, const std::string& text, std::s
     }
 }
 
-bool FixedOrderMessage::NonEmptyString(const Json::Value& root, const char* member, std::string& out)
-{
-    if (!root.isObject())
-        return false;
-    const Json::Value* value = root.find(member, member + std::char_traits<char>::length(member));
-    if (!value || !value->isString())
-        return false;
-    std::string text;
-    JsonFormat::ScalarToText(*value, text);
-    if (text.empty())
-        return false;
-    out = std::move(text);
-    return true;
-}
-
 } // namespace Quintrel

@@ -34,10 +34,6 @@ public:
 protected:
     FixedOrderMessage() = default;
 
-    // Shared by readers of typed bodies: the member as a text when it is a
-    // non-empty JSON string.
-    static bool NonEmptyString(const Json::Value& root, const char* member, std::string& out);
-
     std::map<std::string, MessageParameter> _parameters;
 };
 

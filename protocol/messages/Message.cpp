@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 
 namespace Quintrel {
@@ -183,6 +184,69 @@ double Message::stod(const char* text)
     } catch (const std::exception&) {
         return 0.0;
     }
+}
+
+void Message::SeedParameters()
+{
+    if (_parameterNames)
+        for (const char* const* p = _parameterNames; *p; ++p)
+            SetParameter(*p, *p);
+}
+
+bool Message::IsParameterSet(const char* name) const
+{
+    const char* value = GetParameter(name);
+    return value && *value && std::strcmp(value, name) != 0;
+}
+
+std::string Message::WriteLine(bool isRequest, const Json::Value& body) const
+{
+    std::ostringstream out;
+    _forwardInfo.PutHeader(out, isRequest, CommandName());
+    out << JsonFormat::Write(body);
+    return out.str();
+}
+
+bool Message::ReadBody(const std::string& text, Json::Value& root, std::string& error) const
+{
+    try {
+        MessageForwardInfo scratch;
+        const std::string rest = scratch.PullHeader(text);
+        root = Json::Value(Json::objectValue);
+        return ParseJson(rest, root, error);
+    } catch (const std::exception& e) {
+        error = std::string(JsonFormat::ParseErrorText) + ": " + e.what();
+        return false;
+    }
+}
+
+const Json::Value* Message::Member(const Json::Value& root, const char* member)
+{
+    if (!root.isObject())
+        return nullptr;
+    return root.find(member, member + std::strlen(member));
+}
+
+bool Message::NonEmptyString(const Json::Value& root, const char* member, std::string& out)
+{
+    const Json::Value* value = Member(root, member);
+    if (!value || !value->isString())
+        return false;
+    std::string text;
+    JsonFormat::ScalarToText(*value, text);
+    if (text.empty())
+        return false;
+    out = std::move(text);
+    return true;
+}
+
+bool Message::IntegerText(const Json::Value& root, const char* member, std::string& out)
+{
+    const Json::Value* value = Member(root, member);
+    if (!value || (value->type() != Json::intValue && value->type() != Json::uintValue))
+        return false;
+    JsonFormat::ScalarToText(*value, out);
+    return true;
 }
 
 } // namespace Quintrel

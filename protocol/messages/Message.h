@@ -86,6 +86,24 @@ protected:
     // Concrete classes hand in their static table in their constructor.
     void SetParameterNames(const char* const* names) { _parameterNames = names; }
 
+    // Sets every name of the table to its own name: the seed that counts as
+    // "not set" (used by classes with typed bodies).
+    void SeedParameters();
+    // Present, not empty and not equal to its own name (the seed).
+    bool IsParameterSet(const char* name) const;
+    // The common frame of typed bodies: routing header, "@" for a reply,
+    // the word, one blank, then the compact object.
+    std::string WriteLine(bool isRequest, const Json::Value& body) const;
+    // Skips a routing header (the receiver stores it itself) and parses the
+    // rest with ParseJson. Never throws.
+    bool ReadBody(const std::string& text, Json::Value& root, std::string& error) const;
+    // Member of root as text when it is a non-empty JSON string.
+    static bool NonEmptyString(const Json::Value& root, const char* member, std::string& out);
+    // Member of root as decimal text when it is a JSON integer (not a real).
+    static bool IntegerText(const Json::Value& root, const char* member, std::string& out);
+    // The member when root is an object holding it, else null.
+    static const Json::Value* Member(const Json::Value& root, const char* member);
+
 private:
     const char* const* _parameterNames = nullptr;
     bool _isReply = false;

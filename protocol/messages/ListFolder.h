@@ -1,0 +1,17 @@
+#pragma once
+
+#include "messages/FixedOrderMessage.h"
+
+namespace Quintrel {
+
+// "ls": Lists a folder of the device's model.
+class QNTL_API ListFolder : public FixedOrderMessage {
+public:
+    ListFolder();
+    std::string CommandName() const override { return "ls"; }
+    Message* Instantiate() const override { return new ListFolder; }
+
+    static const char* const* Names();
+};
+
+} // namespace Quintrel

@@ -1,0 +1,101 @@
+#include "messages/MessageFactoryMap.h"
+#include "messages/Message.h"
+#include "testsupport/GoldenLines.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+using namespace Quintrel;
+using namespace QuintrelGolden;
+
+namespace {
+
+void CheckWrites(const char* family)
+{
+    int count = 0;
+    for (const auto& c : WriteCases()) {
+        if (std::strcmp(c.family, family) != 0)
+            continue;
+        ++count;
+        std::unique_ptr<Message> m(MessageFactoryMap::Create(c.word));
+        ASSERT_NE(m, nullptr) << c.word;
+        for (const auto& [name, value] : c.params)
+            ASSERT_TRUE(m->SetParameter(name, value)) << c.word << " " << name;
+        EXPECT_EQ(m->ToNetworkFormat(c.request), c.line) << c.word;
+        EXPECT_EQ(m->Build(c.request), std::string(c.line) + "\n") << c.word;
+    }
+    EXPECT_GT(count, 0);
+}
+
+void CheckReads(const char* family)
+{
+    int count = 0;
+    for (const auto& c : ReadCases()) {
+        if (std::strcmp(c.family, family) != 0)
+            continue;
+        ++count;
+        std::unique_ptr<Message> m(MessageFactoryMap::Create(c.word));
+        ASSERT_NE(m, nullptr) << c.word;
+        std::string error;
+        EXPECT_EQ(m->FromNetworkFormat(c.request, c.line, error), c.ok) << c.line;
+        EXPECT_EQ(error, c.error) << c.line;
+        for (const auto& [name, value] : c.expected) {
+            const char* got = m->GetParameter(name);
+            if (!value)
+                EXPECT_TRUE(!got || std::strcmp(got, name) == 0) << c.line << ": " << name << " = " << got;
+            else if (!got)
+                ADD_FAILURE() << c.line << ": " << name << " absent";
+            else
+                EXPECT_STREQ(got, value) << c.line << ": " << name;
+        }
+        // The reader never stores the routing header; the receiver does.
+        EXPECT_TRUE(m->GetMessageForwardInfo().IsEmpty()) << c.line;
+    }
+    EXPECT_GT(count, 0);
+}
+
+} // namespace
+
+TEST(DiscoveryMessagesGolden, ObjectToLine) { CheckWrites("discovery"); }
+TEST(DiscoveryMessagesGolden, LineToParameters) { CheckReads("discovery"); }
+TEST(CommandMessagesGolden, ObjectToLine) { CheckWrites("commands"); }
+TEST(CommandMessagesGolden, LineToParameters) { CheckReads("commands"); }
+
+// Written lines read back by the same class give the same line again. Empty
+// strings are left out: the typed readers take only non-empty texts.
+TEST(MessageGolden, WrittenLinesReadBack)
+{
+    for (const auto& c : WriteCases()) {
+        if (!*c.line || std::strstr(c.line, "\"\""))
+            continue;
+        std::unique_ptr<Message> m(MessageFactoryMap::Create(c.word));
+        std::string error;
+        ASSERT_TRUE(m->FromNetworkFormat(c.request, c.line, error)) << c.line << ": " << error;
+        EXPECT_EQ(m->ToNetworkFormat(c.request), c.line) << c.word;
+    }
+}
+
+// QNTL_WRITE_SEEDS=<dir> writes every golden line as one seed file of the
+// message fuzzer; without it the test only checks that there are lines.
+TEST(MessageGolden, FuzzSeeds)
+{
+    const char* dir = std::getenv("QNTL_WRITE_SEEDS");
+    int n = 0;
+    auto write = [&](const std::string& text) {
+        if (!dir)
+            return;
+        std::ofstream out(std::string(dir) + "/golden_" + std::to_string(n) + ".txt", std::ios::binary);
+        out << text;
+        ++n;
+    };
+    for (const auto& c : WriteCases())
+        if (*c.line)
+            write(std::string(c.line) + "\n");
+    for (const auto& c : ReadCases())
+        write(std::string(c.line) + "\n");
+    EXPECT_FALSE(WriteCases().empty());
+}
