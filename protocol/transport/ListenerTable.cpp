@@ -79,6 +79,12 @@ ListenerTable::ListenerTable(IListenerSockets& sockets, AdapterSource adapters)
 {
 }
 
+void ListenerTable::SetAdapterSource(AdapterSource adapters)
+{
+    Guard lock(_listenLock);
+    _adapters = std::move(adapters);
+}
+
 bool ListenerTable::Enumerate(std::vector<ListenerInfo>& records) const
 {
     records.clear();

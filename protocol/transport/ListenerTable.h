@@ -52,6 +52,7 @@ public:
     using Callback = std::function<void(const std::string&, uint16_t)>;
 
     ListenerTable(IListenerSockets& sockets, AdapterSource adapters);
+    void SetAdapterSource(AdapterSource adapters);
 
     int AddListener(const std::string& address, uint16_t port);
     bool RemoveListener(const std::string& address);

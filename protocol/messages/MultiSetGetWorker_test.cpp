@@ -1,0 +1,367 @@
+#include "messages/MultiGetValue.h"
+#include "messages/MultiPublishValue.h"
+#include "messages/MultiSetValue.h"
+#include "messages/Subscribe.h"
+#include "messages/Unsubscribe.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace Quintrel;
+
+namespace {
+
+std::unique_ptr<MultiSetGetWorker> Make(const std::string& word)
+{
+    if (word == "get")
+        return std::make_unique<MultiGetValue>(true);
+    if (word == "set")
+        return std::make_unique<MultiSetValue>(true);
+    if (word == "publish")
+        return std::make_unique<MultiPublishValue>(true);
+    if (word == "subscribe")
+        return std::make_unique<Subscribe>();
+    return std::make_unique<Unsubscribe>();
+}
+
+// One line per entry: object path | path | name | value | format | type | error | writeonly | isflags.
+std::string Dump(const MultiSetGetWorker& m)
+{
+    std::string out;
+    auto text = [](const Message& e, const char* key) {
+        const char* v = e.GetParameter(key);
+        return std::string(v != nullptr ? v : "-");
+    };
+    for (const auto& [objectPath, list] : m.GetValues()) {
+        for (const auto& entry : list) {
+            out += objectPath + "|" + text(*entry, "path") + "|" + text(*entry, "name") + "|" +
+                   text(*entry, "value") + "|" + text(*entry, "format") + "|" + text(*entry, "type") + "|" +
+                   text(*entry, "error") + "|" + text(*entry, "writeonly") + "|" + text(*entry, "isflags") + "\n";
+        }
+    }
+    return out;
+}
+
+struct WriteCase {
+    const char* name;
+    const char* word;
+    bool isRequest;
+    std::function<void(MultiSetGetWorker&)> fill;
+    const char* line; // Build output without the final line feed
+};
+
+class MultiWrite : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(MultiWrite, BuildsTheWireLine)
+{
+    const WriteCase& c = GetParam();
+    auto m = Make(c.word);
+    c.fill(*m);
+    EXPECT_EQ(m->Build(c.isRequest), std::string(c.line) + "\n");
+}
+
+const char* const Dev = "/configuration/device";
+
+INSTANTIATE_TEST_SUITE_P(
+    Golden, MultiWrite,
+    ::testing::Values(
+        WriteCase{"getOneEntryIsAnObject", "get", true,
+                  [](MultiSetGetWorker& m) { m.AddValue("/configuration/device/name", nullptr, "string", nullptr, false); },
+                  R"(get {"format":"string","path":"/configuration/device/name"})"},
+        WriteCase{"getTwoEntriesIsAnArray", "get", true,
+                  [](MultiSetGetWorker& m) {
+                      m.AddValue("/configuration/device/name", nullptr, "string", nullptr, false);
+                      m.AddValue("/configuration/device/guid", nullptr, nullptr, nullptr, false);
+                  },
+                  R"(get [{"format":"string","path":"/configuration/device/name"},{"path":"/configuration/device/guid"}])"},
+        WriteCase{"setNormNumber", "set", true,
+                  [](MultiSetGetWorker& m) { m.AddValue("/configuration/device/name", "0.5", "norm", nullptr, false); },
+                  R"(set {"format":"norm","path":"/configuration/device/name","value":0.5})"},
+        WriteCase{"getReplyGrouped", "get", false,
+                  [](MultiSetGetWorker& m) {
+                      m.AddValue("/configuration/device/name", "n1", nullptr, nullptr, false);
+                      m.AddValue("/configuration/device/guid", "g1", nullptr, nullptr, false);
+                  },
+                  R"(@get {"path":"/configuration/device","value":{"guid":"g1","name":"n1"}})"},
+        WriteCase{"groupedWithCommonFormat", "get", false,
+                  [](MultiSetGetWorker& m) {
+                      m.AddValue("/z/a", "1", "norm", nullptr, false);
+                      m.AddValue("/z/b", "2", "norm", nullptr, false);
+                  },
+                  R"(@get {"format":"norm","path":"/z","value":{"a":"1","b":"2"}})"},
+        WriteCase{"mixedFormatsNotGrouped", "get", false,
+                  [](MultiSetGetWorker& m) {
+                      m.AddValue("/z/a", "1", "norm", nullptr, false);
+                      m.AddValue("/z/b", "x", nullptr, nullptr, false);
+                  },
+                  R"(@get [{"format":"norm","path":"/z/a","value":1},{"path":"/z/b","value":"x"}])"},
+        WriteCase{"groupedLeavesOutWriteOnly", "get", false,
+                  [](MultiSetGetWorker& m) {
+                      m.AddValue("/z/a", "1", nullptr, nullptr, false);
+                      m.AddValue("/z/w", "/z", "w", Json::Value(), nullptr, nullptr, nullptr, false, false);
+                      m.AddValue("/z/e", "/z", "e", Json::Value(), nullptr, nullptr, "no such", false, true);
+                  },
+                  R"(@get {"path":"/z","value":{"a":"1","e":{"error":"no such"}}})"},
+        WriteCase{"writeOnlyAloneHasNoValue", "set", false,
+                  [](MultiSetGetWorker& m) {
+                      m.AddValue("/z/w", "/z", "w", Json::Value(), "norm", nullptr, nullptr, false, false);
+                  },
+                  R"(@set {"format":"norm","path":"/z/w"})"},
+        WriteCase{"getRequestWritesAttributeValues", "get", true,
+                  [](MultiSetGetWorker& m) {
+                      m.AddValue("/z/.min", nullptr, nullptr, nullptr, false);
+                      m.AddValue("/z/gain", "5", nullptr, nullptr, false);
+                  },
+                  R"(get [{"path":"/z/.min","value":null},{"path":"/z/gain"}])"},
+        WriteCase{"objectPathsAscending", "set", true,
+                  [](MultiSetGetWorker& m) {
+                      m.AddValue("/b/x", "1", nullptr, nullptr, false);
+                      m.AddValue("/a/y", "2", nullptr, nullptr, false);
+                  },
+                  R"(set [{"path":"/a/y","value":"2"},{"path":"/b/x","value":"1"}])"},
+        WriteCase{"numberConversions", "set", true,
+                  [](MultiSetGetWorker& m) {
+                      m.AddValue("/n/a", "2.0", "number", nullptr, false);
+                      m.AddValue("/n/b", "2.5", "number", nullptr, false);
+                      m.AddValue("/n/c", "1e3", "number", nullptr, false);
+                      m.AddValue("/n/d", "abc", "number", nullptr, false);
+                      m.AddValue("/n/e", "4294967296", "norm", nullptr, false);
+                      m.AddValue("/n/f", "-9223372036854775808", "number", nullptr, false);
+                      m.AddValue("/n/g", "99999999999999999999", "number", nullptr, false);
+                      m.AddValue("/n/h", "/n", "h", Json::Value(), "norm", nullptr, nullptr, false, true);
+                  },
+                  R"(set [{"format":"number","path":"/n/a","value":2},{"format":"number","path":"/n/b","value":2.5},)"
+                  R"({"format":"number","path":"/n/c","value":1000},{"format":"number","path":"/n/d","value":"abc"},)"
+                  R"({"format":"norm","path":"/n/e","value":4294967296},)"
+                  R"({"format":"number","path":"/n/f","value":-9223372036854775808},)"
+                  R"({"format":"number","path":"/n/g","value":1e+20},{"format":"norm","path":"/n/h","value":0}])"},
+        WriteCase{"variantTypes", "set", true,
+                  [](MultiSetGetWorker& m) {
+                      m.AddValue("/v/a", "TRUE", "variant", "boolean", nullptr, false);
+                      m.AddValue("/v/b", "1", "variant", "boolean", nullptr, false);
+                      m.AddValue("/v/c", "x", "variant", "float", nullptr, false);
+                      m.AddValue("/v/d", "12abc", "variant", "integer", nullptr, false);
+                      m.AddValue("/v/e", "8589934592", "variant(1,2)", "enum", nullptr, false);
+                      m.AddValue("/v/f", "7", "string", "integer", nullptr, false);
+                  },
+                  R"(set [{"format":"variant","path":"/v/a","value":true},{"format":"variant","path":"/v/b","value":false},)"
+                  R"({"format":"variant","path":"/v/c","value":0.0},{"format":"variant","path":"/v/d","value":12},)"
+                  R"x({"format":"variant(1,2)","path":"/v/e","value":8589934592},{"format":"string","path":"/v/f","value":"7"}])x"},
+        WriteCase{"isFlagsKeepsStoredValue", "set", true,
+                  [](MultiSetGetWorker& m) { m.AddValue("/f/x", "0x5", "norm", nullptr, true); },
+                  R"(set {"format":"norm","path":"/f/x","value":"0x5"})"},
+        WriteCase{"arrayValueUnchanged", "set", true,
+                  [](MultiSetGetWorker& m) {
+                      Json::Value a(Json::arrayValue);
+                      a.append(1);
+                      a.append("b");
+                      m.AddValue("/f/x", "/f", "x", a, "norm", nullptr, nullptr, false, true);
+                  },
+                  R"(set {"format":"norm","path":"/f/x","value":[1,"b"]})"},
+        WriteCase{"errorEntry", "set", false,
+                  [](MultiSetGetWorker& m) { m.AddValue("/a/b", "1", "norm", "read only", false); },
+                  R"(@set {"error":"read only","path":"/a/b"})"},
+        WriteCase{"rootPath", "set", true, [](MultiSetGetWorker& m) { m.AddValue("/", "1", nullptr, nullptr, false); },
+                  R"(set {"path":"/","value":"1"})"},
+        WriteCase{"backslashesBecomeSlashes", "set", true,
+                  [](MultiSetGetWorker& m) { m.AddValue("\\a\\b", "1", nullptr, nullptr, false); },
+                  R"(set {"path":"/a/b","value":"1"})"},
+        WriteCase{"noSeparatorPath", "set", true,
+                  [](MultiSetGetWorker& m) { m.AddValue("gain", "1", nullptr, nullptr, false); },
+                  R"(set {"path":"gain","value":"1"})"},
+        WriteCase{"emptySetIsBareWord", "set", true, [](MultiSetGetWorker&) {}, "set"},
+        WriteCase{"emptyUnsubscribeIsBareWord", "unsubscribe", true, [](MultiSetGetWorker&) {}, "unsubscribe"},
+        WriteCase{"unsubscribeNamesOnly", "unsubscribe", true,
+                  [](MultiSetGetWorker& m) {
+                      m.AddValue("/a/b", "1", "norm", nullptr, false);
+                      m.AddValue("/a/c", "1", "norm", nullptr, false);
+                  },
+                  R"(unsubscribe [{"format":"norm","path":"/a/b"},{"format":"norm","path":"/a/c"}])"},
+        WriteCase{"subscribeRequestNamesOnly", "subscribe", true,
+                  [](MultiSetGetWorker& m) { m.AddValue("/a/b", "1", "norm", nullptr, false); },
+                  R"(subscribe {"format":"norm","path":"/a/b"})"},
+        WriteCase{"publishRequestCarriesValues", "publish", true,
+                  [](MultiSetGetWorker& m) { m.AddValue("/a/b", "0.25", "norm", nullptr, false); },
+                  R"(publish {"format":"norm","path":"/a/b","value":0.25})"},
+        WriteCase{"publishReplyNamesOnly", "publish", false,
+                  [](MultiSetGetWorker& m) {
+                      m.SetIsReply(true);
+                      m.AddValue("/a/b", "0.25", "norm", nullptr, false);
+                  },
+                  R"(@publish {"format":"norm","path":"/a/b"})"},
+        WriteCase{"routingHeader", "get", true,
+                  [](MultiSetGetWorker& m) {
+                      m.SetMessageForwardInfo(MessageForwardInfo("dev2", "ctrl", "dev1"));
+                      m.AddValue("/a/b", nullptr, nullptr, nullptr, false);
+                  },
+                  R"([dev2][ctrl] get {"path":"/a/b"})"},
+        WriteCase{"escapesText", "set", true,
+                  [](MultiSetGetWorker& m) { m.AddValue("/a/b", "q\"\\\n\xc3\xa9", nullptr, nullptr, false); },
+                  R"(set {"path":"/a/b","value":"q\"\\\n\u00e9"})"}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+
+struct ReadCase {
+    const char* name;
+    const char* word;
+    bool isRequest;
+    const char* text;
+    bool ok;
+    const char* error; // expected error text ("" when none)
+    const char* entries;
+};
+
+class MultiRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(MultiRead, FillsEntriesOrRefuses)
+{
+    const ReadCase& c = GetParam();
+    auto m = Make(c.word);
+    if (!c.isRequest)
+        m->SetIsReply(true);
+    std::string error;
+    EXPECT_EQ(m->FromNetworkFormat(c.isRequest, c.text, error), c.ok) << error;
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(Dump(*m), c.entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Golden, MultiRead,
+    ::testing::Values(
+        ReadCase{"setObject", "set", true, R"({"path":"/a/b","value":1,"format":"norm"})", true, "",
+                 "/a|/a/b|b|1|norm|string|-|-|-\n"},
+        ReadCase{"getWithoutValueIsWriteOnly", "get", true, R"({"path":"Zone1/Gain"})", true, "",
+                 "/Zone1|Zone1/Gain|Gain|-|-|string|-|1|-\n"},
+        ReadCase{"wholeLineWithHeader", "get", true, R"([dev1][ctrl] get [{"path":"/a/b"},{"path":"/c/d"}])", true,
+                 "", "/a|/a/b|b|-|-|string|-|1|-\n/c|/c/d|d|-|-|string|-|1|-\n"},
+        ReadCase{"groupedReply", "get", false,
+                 R"({"format":"norm","path":"/c","value":{"y":{"error":"gone"},"x":0.5,"z":[1,2]}})", true, "",
+                 "/c|/c|x|0.5|norm|string|-|-|-\n/c|/c|y|-|norm|string|gone|-|-\n/c|/c|z|[1,2]|norm|string|-|-|-\n"},
+        ReadCase{"arrayValue", "set", true, R"({"path":"/a/b","value":["x",1]})", true, "",
+                 "/a|/a/b|b|[\"x\",1]|-|string|-|-|-\n"},
+        ReadCase{"trailingSeparatorNamesPoint", "get", true, R"({"path":"/a/"})", true, "",
+                 "/a|/a/|.|-|-|string|-|1|-\n"},
+        ReadCase{"rootPath", "get", true, R"({"path":"/"})", true, "", "|/|/|-|-|string|-|1|-\n"},
+        ReadCase{"replyErrorsAreKept", "set", false, R"({"path":"/a/b","error":"read only"})", true, "",
+                 "/a|/a/b|b|-|-|string|read only|1|-\n"},
+        ReadCase{"pathNotStringWithError", "set", false, R"({"path":5,"error":"bad path"})", true, "bad path",
+                 "|5||-|-|string|bad path|-|-\n"},
+        ReadCase{"formatAsNumberText", "set", true, R"({"path":"/a/b","value":1,"format":7})", true, "",
+                 "/a|/a/b|b|1|7|string|-|-|-\n"},
+        ReadCase{"bigIntegerKept", "set", true, R"({"path":"/a/b","value":9223372036854775807})", true, "",
+                 "/a|/a/b|b|9223372036854775807|-|string|-|-|-\n"},
+        ReadCase{"emptyArray", "set", true, "[]", true, "", ""},
+        ReadCase{"emptyUnsubscribe", "unsubscribe", true, "", true, "", ""},
+        ReadCase{"emptyPublishReply", "publish", false, "{}", true, "", ""},
+        ReadCase{"subscribeMayNameAnObject", "subscribe", true, R"({"path":"/"})", true, "",
+                 "|/|/|-|-|string|-|1|-\n"},
+        ReadCase{"emptySet", "set", true, "", false, "Path required", ""},
+        ReadCase{"emptyObjectGet", "get", true, "{}", false, "Path required", ""},
+        ReadCase{"arrayOfText", "set", true, R"([{"path":"/a/b","value":1},"x"])", false,
+                 "Array must contain objects", "/a|/a/b|b|1|-|string|-|-|-\n"},
+        ReadCase{"requestWithError", "set", true, R"({"path":"/a/b","error":"x"})", false,
+                 "Request contained an error parameter", ""},
+        ReadCase{"noPath", "set", true, R"({"value":1})", false, "Objects must contain a path", ""},
+        ReadCase{"emptyPath", "set", true, R"({"path":""})", false, "Objects must contain a path", ""},
+        ReadCase{"pathNotString", "set", true, R"({"path":[1]})", false, "Objects must contain a path or error",
+                 ""},
+        ReadCase{"secondElementFails", "set", true, R"([{"path":"/a/b"},{"path":7},{"path":"/c/d"}])", false,
+                 "Objects must contain a path or error", "/a|/a/b|b|-|-|string|-|1|-\n"},
+        ReadCase{"truncated", "set", true, R"({"path":"/a/b","val)", false, "Error while parsing json", ""},
+        ReadCase{"noBracket", "set", true, "abc", false, "No json root object or array found.", ""},
+        ReadCase{"beyond64Bits", "set", true, R"({"path":"/a/b","value":123456789012345678901234})", false,
+                 "Error while parsing json: integer beyond 64 bits", ""},
+        ReadCase{"invalidUtf8", "set", true, "{\"path\":\"/a/\xff\"}", false,
+                 "Error while parsing json: invalid UTF-8", ""}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+TEST(MultiRead, DeepNestingIsRefused)
+{
+    std::string body = "{\"path\":\"/a/b\",\"value\":" + std::string(5000, '[') + std::string(5000, ']') + "}";
+    MultiSetValue m(true);
+    std::string error;
+    EXPECT_FALSE(m.FromNetworkFormat(true, body, error));
+    EXPECT_EQ(error.rfind("Error while parsing json", 0), 0u) << error;
+}
+
+TEST(MultiRoundTrip, ReadThenWriteGivesTheSameBody)
+{
+    const char* lines[][2] = {
+        {"set", R"({"format":"norm","path":"/a/b","value":0.5})"},
+        {"set", R"([{"path":"/a/b","value":"x"},{"format":"number","path":"/c/d","value":-12}])"},
+        {"get", R"({"path":"/configuration/device","value":{"guid":"g1","name":"n1"}})"},
+    };
+    for (const auto& [word, body] : lines) {
+        auto m = Make(word);
+        std::string error;
+        const bool isRequest = std::string(word) == "set";
+        ASSERT_TRUE(m->FromNetworkFormat(isRequest, body, error)) << body << ": " << error;
+        EXPECT_EQ(m->ToNetworkFormat(isRequest), std::string(isRequest ? "" : "@") + word + " " + body);
+    }
+}
+
+TEST(MultiSetGetWorker, CompareStructure)
+{
+    MultiSetValue a(true);
+    MultiSetValue b(true);
+    a.AddValue("/z/gain", "1", "norm", nullptr, false);
+    b.AddValue("/z/GAIN", "2", "number", nullptr, false);
+    EXPECT_TRUE(a.CompareStructure(b)) << "set ignores formats and values";
+
+    MultiGetValue c(true);
+    MultiGetValue d(true);
+    c.AddValue("/z/gain", nullptr, "norm", nullptr, false);
+    d.AddValue("/z/gain", nullptr, "number", nullptr, false);
+    EXPECT_FALSE(c.CompareStructure(d)) << "get compares formats";
+    MultiGetValue e(true);
+    e.AddValue("/z/gain", nullptr, "NORM", nullptr, false);
+    EXPECT_TRUE(c.CompareStructure(e));
+
+    MultiGetValue f(true);
+    f.AddValue("/y/gain", nullptr, "norm", nullptr, false);
+    EXPECT_FALSE(c.CompareStructure(f)) << "different object path";
+    MultiGetValue off(false);
+    off.AddValue("/z/gain", nullptr, "norm", nullptr, false);
+    EXPECT_FALSE(off.CompareStructure(c)) << "check off";
+    Subscribe s;
+    EXPECT_FALSE(s.CompareStructure(s));
+}
+
+TEST(MultiSetGetWorker, FactoriesAndWords)
+{
+    struct Row {
+        std::unique_ptr<Message> made;
+        const char* word;
+        bool check;
+    };
+    Row rows[] = {{std::unique_ptr<Message>(MultiGetValue(false).Instantiate()), "get", true},
+                  {std::unique_ptr<Message>(MultiSetValue(false).Instantiate()), "set", true},
+                  {std::unique_ptr<Message>(MultiPublishValue(false).Instantiate()), "publish", true},
+                  {std::unique_ptr<Message>(Subscribe().Instantiate()), "subscribe", false},
+                  {std::unique_ptr<Message>(Unsubscribe().Instantiate()), "unsubscribe", false}};
+    for (const Row& row : rows) {
+        auto* worker = dynamic_cast<MultiSetGetWorker*>(row.made.get());
+        ASSERT_NE(worker, nullptr);
+        EXPECT_EQ(worker->CommandName(), row.word);
+        EXPECT_EQ(worker->StructureCheck(), row.check) << row.word;
+    }
+}
+
+TEST(MultiSetGetWorker, CopiesOwnTheirEntries)
+{
+    Subscribe a;
+    a.AddValue("/a/b", "1", "norm", nullptr, false);
+    Subscribe b(a);
+    a.AddValue("/a/c", "2", "norm", nullptr, false);
+    EXPECT_EQ(b.GetValues().at("/a").size(), 1u);
+    EXPECT_EQ(a.GetValues().at("/a").size(), 2u);
+    EXPECT_NE(b.GetValues().at("/a")[0].get(), a.GetValues().at("/a")[0].get());
+    Subscribe c;
+    c = a;
+    EXPECT_EQ(Dump(c), Dump(a));
+    Subscribe d(std::move(c));
+    EXPECT_EQ(Dump(d), Dump(a));
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+#include "messages/ObjectParamContainer.h"
+
+namespace Quintrel {
+
+namespace {
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string Trim(const std::string& text)
+{
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && IsSpace(text[first]))
+        ++first;
+    while (last > first && IsSpace(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+// Text of a scalar member; arrays and objects have none and read as empty.
+std::string ScalarText(const Json::Value& value)
+{
+    if (value.isString())
+        return value.asString();
+    if (value.isNull() || value.isArray() || value.isObject())
+        return std::string();
+    return value.asString();
+}
+
+bool IsEmptyValue(const Json::Value& value)
+{
+    return value.isNull() || ((value.isArray() || value.isObject()) && value.empty());
+}
+
+// Object path and name joined the way the wire writes a parameter path.
+std::string JoinPath(const std::string& objectPath, const std::string& name)
+{
+    std::string path = objectPath;
+    bool addSeparator = !objectPath.empty() && !IsSeparator(objectPath.back()) && objectPath.back() != ':' &&
+                        !(!name.empty() && IsSeparator(name.front()));
+    if (addSeparator)
+        path += '/';
+    path += name;
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    return path;
+}
+
+} // namespace
+
+ObjectParamContainer::ObjectParamContainer(const Json::Value& json)
+{
+    FromJson(json);
+}
+
+void ObjectParamContainer::AddContainers(const std::string& objectPath, const ContainerFormatValue& container)
+{
+    _containers[objectPath].push_back(container);
+}
+
+ObjectParamContainer::Containers* ObjectParamContainer::GetContainers(const std::string& objectPath)
+{
+    auto it = _containers.find(objectPath);
+    return it == _containers.end() ? nullptr : &it->second;
+}
+
+const ObjectParamContainer::Containers* ObjectParamContainer::GetContainers(const std::string& objectPath) const
+{
+    auto it = _containers.find(objectPath);
+    return it == _containers.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> ObjectParamContainer::GetContainerNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(_containers.size());
+    for (const auto& [path, containers] : _containers)
+        names.push_back(path);
+    return names;
+}
+
+bool ObjectParamContainer::FromJson(const Json::Value& json)
+{
+    if (json.isObject())
+        return FromJsonObject(json);
+    if (!json.isArray())
+        return false;
+    for (const Json::Value& element : json) {
+        if (!element.isObject() || !FromJsonObject(element))
+            return false;
+    }
+    return true;
+}
+
+bool ObjectParamContainer::FromJsonObject(const Json::Value& object)
+{
+    const Json::Value& pathValue = object["path"];
+    if (!pathValue.isString())
+        return false;
+    std::string path = Trim(pathValue.asString());
+
+    std::string objectPath;
+    std::string name;
+    size_t last = path.find_last_of("/\\");
+    if (last == std::string::npos) {
+        objectPath = path;
+    } else {
+        objectPath = path.substr(0, last);
+        for (char& c : objectPath)
+            if (c == '\\')
+                c = '/';
+        if (objectPath.empty())
+            objectPath = "/";
+        name = path.substr(last + 1);
+    }
+
+    std::string format = ScalarText(object["format"]);
+    const Json::Value& value = object["value"];
+    ContainerFormatValue container;
+    if (value.isNull())
+        container.AddContainer(name, std::string(), format.c_str(), false, false);
+    else
+        container.AddContainer(name, value, format.c_str(), false, false);
+    _containers[objectPath].push_back(std::move(container));
+    return true;
+}
+
+Json::Value ObjectParamContainer::ToJson() const
+{
+    if (_containers.empty())
+        return Json::Value();
+    Json::Value list(Json::arrayValue);
+    for (const auto& [objectPath, containers] : _containers) {
+        for (const ContainerFormatValue& container : containers) {
+            for (const std::string& name : container.GetContainerNames()) {
+                for (const FormatValuePair& pair : *container.GetContainer(name)) {
+                    Json::Value item(Json::objectValue);
+                    item["path"] = JoinPath(objectPath, name);
+                    if (!pair.noFormat)
+                        item["format"] = pair.format;
+                    if (!pair.error.empty())
+                        item["error"] = pair.error;
+                    else if (!IsEmptyValue(pair.value))
+                        item["value"] = pair.value;
+                    list.append(std::move(item));
+                }
+            }
+        }
+    }
+    return list;
+}
+
+std::string ObjectParamContainer::ToString() const
+{
+    std::string text;
+    for (const auto& [objectPath, containers] : _containers) {
+        text += "Obj/Param Path: ";
+        text += objectPath;
+        for (const ContainerFormatValue& container : containers)
+            text += container.ToString();
+    }
+    return text;
+}
+
+} // namespace Quintrel

@@ -1,0 +1,194 @@
+#include "messages/ObjectParamContainer.h"
+
+#include <gtest/gtest.h>
+
+using Quintrel::ContainerFormatValue;
+using Quintrel::FormatValuePair;
+using Quintrel::ObjectParamContainer;
+
+namespace {
+
+Json::Value ParseJson(const std::string& text)
+{
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << text;
+    return root;
+}
+
+std::string Compact(const Json::Value& v)
+{
+    Json::FastWriter w;
+    w.omitEndingLineFeed();
+    return w.write(v);
+}
+
+TEST(ContainerFormatValue, AddsPairsByNameInOrder)
+{
+    ContainerFormatValue c;
+    c.AddContainer("gain", std::string("0.5"), "norm", false, false);
+    c.AddContainer("gain", "x", nullptr, true, true);
+    c.AddContainer("alpha", Json::Value(3), "number", false, false);
+    c.AddContainer("beta", "string", 2u, false);
+
+    EXPECT_EQ(c.GetContainerNames(), (std::vector<std::string>{"alpha", "beta", "gain"}));
+    const auto* gain = c.GetContainer("gain");
+    ASSERT_NE(gain, nullptr);
+    ASSERT_EQ(gain->size(), 2u);
+    EXPECT_EQ((*gain)[0].format, "norm");
+    EXPECT_DOUBLE_EQ((*gain)[0].value.asDouble(), 0.5);
+    EXPECT_EQ((*gain)[1].format, "variant");
+    EXPECT_EQ((*gain)[1].value.asString(), "x");
+    EXPECT_TRUE((*gain)[1].isFlags);
+    EXPECT_TRUE((*gain)[1].noFormat);
+    EXPECT_EQ(c.GetContainer("alpha")->front().type, "");
+    EXPECT_TRUE(c.GetContainer("beta")->front().isFlags);
+    EXPECT_EQ(c.GetContainer("beta")->front().value.asString(), "");
+    EXPECT_EQ(c.GetContainer("none"), nullptr);
+
+    c.RemoveContainer("alpha");
+    c.RemoveContainer("absent");
+    EXPECT_EQ(c.GetContainerNames(), (std::vector<std::string>{"beta", "gain"}));
+}
+
+TEST(ContainerFormatValue, SetErrorNeedsAnExactFormat)
+{
+    ContainerFormatValue c;
+    c.AddContainer("gain", std::string("1"), "norm", false, false);
+    c.AddContainer("gain", std::string("2"), "norm", false, false);
+    c.SetError("gain", "Norm", "nope");
+    c.SetError("other", "norm", "nope");
+    EXPECT_EQ((*c.GetContainer("gain"))[0].error, "");
+    c.SetError("gain", "norm", "bad");
+    EXPECT_EQ((*c.GetContainer("gain"))[0].error, "bad");
+    EXPECT_EQ((*c.GetContainer("gain"))[1].error, "");
+}
+
+TEST(ContainerFormatValue, ToStringAndObjectFlagSurviveCopies)
+{
+    ContainerFormatValue c;
+    c.AddContainer("b", std::string("on"), "variant", false, false);
+    c.AddContainer("a", std::string("1"), "norm", false, false);
+    c.AddContainer("a", std::string(), "string", false, false);
+    c.SetObject(true);
+    ContainerFormatValue copy = c;
+    EXPECT_TRUE(copy.IsObject());
+    EXPECT_EQ(copy.ToString(),
+              "\n\tContainer Path: a Values: [norm: 1 string: ]\n\tContainer Path: b Values: [variant: on]");
+}
+
+struct FromJsonCase {
+    const char* name;
+    const char* json;
+    bool ok;
+    const char* backAsJson; // ToJson of what was read
+};
+
+class ObjectParamFromJson : public ::testing::TestWithParam<FromJsonCase> {};
+
+TEST_P(ObjectParamFromJson, ReadsAndWritesBack)
+{
+    const FromJsonCase& c = GetParam();
+    ObjectParamContainer container;
+    EXPECT_EQ(container.FromJson(ParseJson(c.json)), c.ok);
+    EXPECT_EQ(Compact(container.ToJson()), c.backAsJson);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Golden, ObjectParamFromJson,
+    ::testing::Values(
+        FromJsonCase{"object", R"({"path":"/Zone1/Gain","value":0.5,"format":"norm"})", true,
+                     R"([{"format":"norm","path":"/Zone1/Gain","value":0.5}])"},
+        FromJsonCase{"trimmed", R"({"path":"  /Zone1/Gain  ","value":"x"})", true,
+                     R"([{"format":"","path":"/Zone1/Gain","value":"x"}])"},
+        FromJsonCase{"backslashes", R"({"path":"\\Zone1\\Gain","value":1})", true,
+                     R"([{"format":"","path":"/Zone1/Gain","value":1}])"},
+        FromJsonCase{"belowRoot", R"({"path":"/Gain","value":1})", true,
+                     R"([{"format":"","path":"/Gain","value":1}])"},
+        FromJsonCase{"noValue", R"({"path":"/a/b","format":"norm"})", true,
+                     R"([{"format":"norm","path":"/a/b","value":""}])"},
+        FromJsonCase{"nullValue", R"({"path":"/a/b","value":null})", true,
+                     R"([{"format":"","path":"/a/b","value":""}])"},
+        FromJsonCase{"sortedPaths", R"([{"path":"/b/x","value":1},{"path":"/a/y","value":2}])", true,
+                     R"([{"format":"","path":"/a/y","value":2},{"format":"","path":"/b/x","value":1}])"},
+        FromJsonCase{"pathNotString", R"({"path":5,"value":1})", false, "null"},
+        FromJsonCase{"formatNotText", R"({"path":"/a/b","format":[1],"value":1})", true,
+                     R"([{"format":"","path":"/a/b","value":1}])"},
+        FromJsonCase{"secondNotObject", R"([{"path":"/a/b","value":1},"x",{"path":"/c/d"}])", false,
+                     R"([{"format":"","path":"/a/b","value":1}])"},
+        FromJsonCase{"emptyArray", "[]", true, "null"}, FromJsonCase{"string", "\"x\"", false, "null"}),
+    [](const ::testing::TestParamInfo<FromJsonCase>& info) { return info.param.name; });
+
+TEST(ObjectParamContainer, FromJsonSplitsObjectPathAndName)
+{
+    ObjectParamContainer c(ParseJson(R"({"path":"/Zone1/Gain","value":0.5,"format":"norm"})"));
+    EXPECT_EQ(c.GetContainerNames(), std::vector<std::string>{"/Zone1"});
+    const auto* containers = c.GetContainers("/Zone1");
+    ASSERT_NE(containers, nullptr);
+    ASSERT_EQ(containers->size(), 1u);
+    const auto* pairs = containers->front().GetContainer("Gain");
+    ASSERT_NE(pairs, nullptr);
+    ASSERT_EQ(pairs->size(), 1u);
+    EXPECT_EQ(pairs->front().format, "norm");
+    EXPECT_EQ(pairs->front().type, "");
+    EXPECT_DOUBLE_EQ(pairs->front().value.asDouble(), 0.5);
+
+    ObjectParamContainer bare(ParseJson(R"({"path":"Gain","value":1})"));
+    ASSERT_NE(bare.GetContainers("Gain"), nullptr);
+    EXPECT_NE(bare.GetContainers("Gain")->front().GetContainer(""), nullptr);
+}
+
+TEST(ObjectParamContainer, ToJsonWritesErrorsFormatsAndValues)
+{
+    ContainerFormatValue c;
+    c.AddContainer("gain", std::string("0.5"), "norm", false, false);
+    c.AddContainer("mute", std::string("true"), "variant", false, true);
+    c.AddContainer("name", Json::Value(), "string", false, false);
+    c.AddContainer("empty", Json::Value(Json::objectValue), "variant", false, false);
+    c.SetError("gain", "norm", "out of range");
+
+    ObjectParamContainer out;
+    out.AddContainers("/zone", c);
+    out.AddContainers("obj:", c);
+    out.AddContainers("", c);
+    ContainerFormatValue slash;
+    slash.AddContainer("\\x", std::string("1"), "variant", false, true);
+    out.AddContainers("/a\\b", slash);
+
+    EXPECT_EQ(Compact(out.ToJson()),
+              "["
+              R"({"format":"variant","path":"empty"},)"
+              R"({"error":"out of range","format":"norm","path":"gain"},)"
+              R"({"path":"mute","value":"true"},)"
+              R"({"format":"string","path":"name"},)"
+              R"({"path":"/a/b/x","value":"1"},)"
+              R"({"format":"variant","path":"/zone/empty"},)"
+              R"({"error":"out of range","format":"norm","path":"/zone/gain"},)"
+              R"({"path":"/zone/mute","value":"true"},)"
+              R"({"format":"string","path":"/zone/name"},)"
+              R"({"format":"variant","path":"obj:empty"},)"
+              R"({"error":"out of range","format":"norm","path":"obj:gain"},)"
+              R"({"path":"obj:mute","value":"true"},)"
+              R"({"format":"string","path":"obj:name"})"
+              "]");
+    EXPECT_TRUE(ObjectParamContainer().ToJson().isNull());
+}
+
+TEST(ObjectParamContainer, ToStringListsObjectPaths)
+{
+    ContainerFormatValue c;
+    c.AddContainer("gain", std::string("0.5"), "norm", false, false);
+    ObjectParamContainer out;
+    out.AddContainers("/b", c);
+    out.AddContainers("/a", c);
+    out.AddContainers("/a", c);
+    EXPECT_EQ(out.ToString(), "Obj/Param Path: /a\n\tContainer Path: gain Values: [norm: 0.5]"
+                              "\n\tContainer Path: gain Values: [norm: 0.5]"
+                              "Obj/Param Path: /b\n\tContainer Path: gain Values: [norm: 0.5]");
+    ObjectParamContainer copy = out;
+    EXPECT_EQ(copy.GetContainers("/a")->size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,248 @@
+#include "transport/CryptoInfo.h"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace Quintrel {
+
+namespace {
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct PkeyCtxFree {
+    void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
+};
+struct X509Free {
+    void operator()(X509* p) const { X509_free(p); }
+};
+struct BioFree {
+    void operator()(BIO* p) const { BIO_free(p); }
+};
+struct BnFree {
+    void operator()(BIGNUM* p) const { BN_free(p); }
+};
+
+// The whole content of a memory BIO.
+std::string Drain(BIO* bio)
+{
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(bio, &data);
+    return n > 0 && data ? std::string(data, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool AddEntry(X509_NAME* name, const char* field, const std::string& value)
+{
+    return X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.c_str()),
+                                      static_cast<int>(value.size()), -1, 0) == 1;
+}
+
+} // namespace
+
+CryptoInfo::CryptoInfo() : QuintrelLoggable("QDRV") {}
+
+boost::asio::ssl::context CryptoInfo::NewContext()
+{
+    boost::asio::ssl::context context(boost::asio::ssl::context::tls);
+    context.set_options(boost::asio::ssl::context::no_compression);
+    return context;
+}
+
+void CryptoInfo::ApplyFromFile(const std::string& path, std::string& target, const char* warning)
+{
+    if (path.empty())
+        return;
+    std::string text;
+    {
+        std::ifstream in(path);
+        if (in) {
+            std::ostringstream all;
+            all << in.rdbuf();
+            if (!in.bad())
+                text = all.str();
+        }
+    }
+    target = std::move(text);
+    if (target.empty())
+        LogWarning(*this, warning, path);
+}
+
+void CryptoInfo::ApplyCertFromFile(const std::string& path)
+{
+    ApplyFromFile(path, _cert, "QN7817W Unable to apply cert from file");
+}
+
+void CryptoInfo::ApplyKeyFromFile(const std::string& path)
+{
+    ApplyFromFile(path, _key, "QN7818W Unable to apply key from file");
+}
+
+void CryptoInfo::ApplyDHParamsFromFile(const std::string& path)
+{
+    ApplyFromFile(path, _dhParams, "QN7819W Unable to apply DH params from file");
+}
+
+void CryptoInfo::GenerateSelfSignedCertificate(const GuidSource& guidSource)
+{
+    if (!_key.empty() && !_cert.empty())
+        return;
+    if (!guidSource) {
+        LogWarning(*this, "QN7820W No discovery service");
+        return;
+    }
+    const std::string guid = guidSource();
+    if (guid.empty()) {
+        LogWarning(*this, "QN7821W GUID is not a valid string");
+        return;
+    }
+
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> keyContext(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+    if (!keyContext) {
+        LogWarning(*this, "QN7822W Unable to allocate private key");
+        return;
+    }
+    std::unique_ptr<BIGNUM, BnFree> exponent(BN_new());
+    if (!exponent || BN_set_word(exponent.get(), RSA_F4) != 1 || EVP_PKEY_keygen_init(keyContext.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_keygen_bits(keyContext.get(), 2048) != 1 ||
+        EVP_PKEY_CTX_set1_rsa_keygen_pubexp(keyContext.get(), exponent.get()) != 1) {
+        LogWarning(*this, "QN7824W Unable to generate and assign key");
+        return;
+    }
+    EVP_PKEY* made = nullptr;
+    if (EVP_PKEY_generate(keyContext.get(), &made) != 1 || made == nullptr) {
+        LogWarning(*this, "QN7823W Unable to generate RSA key");
+        return;
+    }
+    std::unique_ptr<EVP_PKEY, PkeyFree> key(made);
+
+    // The key goes through memory only (a secure-heap buffer cleared when
+    // freed); a private key never touches the disk.
+    {
+        std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_secmem()));
+        if (!bio) {
+            LogWarning(*this, "QN7825W Unable to create private key temp file");
+            return;
+        }
+        if (PEM_write_bio_PKCS8PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+            LogWarning(*this, "QN7826W Unable to write private key to temp file");
+            return;
+        }
+        std::string pem = Drain(bio.get());
+        if (pem.empty()) {
+            LogWarning(*this, "QN7828W Unable to read private key data");
+            return;
+        }
+        _key = std::move(pem);
+    }
+
+    std::unique_ptr<X509, X509Free> cert(X509_new());
+    if (!cert) {
+        LogWarning(*this, "QN7829W Unable to allocate certificate");
+        return;
+    }
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    const bool filled = ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1) == 1 &&
+                        X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0) != nullptr &&
+                        X509_gmtime_adj(X509_getm_notAfter(cert.get()), ValiditySeconds) != nullptr &&
+                        X509_set_pubkey(cert.get(), key.get()) == 1 && AddEntry(name, "C", SubjectCountry) &&
+                        AddEntry(name, "ST", SubjectState) && AddEntry(name, "L", SubjectLocality) &&
+                        AddEntry(name, "O", SubjectOrganisation) && AddEntry(name, "OU", SubjectUnit1) &&
+                        AddEntry(name, "OU", SubjectUnit2) && AddEntry(name, "OU", SubjectUnit3) &&
+                        AddEntry(name, "CN", guid) && X509_set_issuer_name(cert.get(), name) == 1;
+    // SHA-256: a SHA-1 signature is refused by current TLS peers and is no
+    // longer collision resistant.
+    if (!filled || X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0) {
+        LogWarning(*this, "QN7830W Unable to sign certificate");
+        return;
+    }
+    key.reset();
+
+    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    if (!bio) {
+        LogWarning(*this, "QN7831W Unable to create certificate temp file");
+        return;
+    }
+    if (PEM_write_bio_X509(bio.get(), cert.get()) != 1) {
+        LogWarning(*this, "QN7832W Unable to write certificate to temp file");
+        return;
+    }
+    std::string pem = Drain(bio.get());
+    if (pem.empty()) {
+        LogWarning(*this, "QN7834W Unable to read certificate data");
+        return;
+    }
+    _cert = std::move(pem);
+    LogInfo(*this, "QN7835I Certificate and key automatically generated");
+}
+
+bool CryptoInfo::ProvisionTls(boost::asio::ssl::context& context, std::string* error)
+{
+    auto fail = [error](std::string text) {
+        if (error)
+            *error = std::move(text);
+        return false;
+    };
+    if (_cert.empty()) {
+        LogSummary(*this, "QN7501I TLS certificate not provisioned");
+        return fail("no TLS certificate");
+    }
+    if (_key.empty()) {
+        LogSummary(*this, "QN7502I TLS key not provisioned");
+        return fail("no TLS key");
+    }
+    boost::system::error_code ec;
+    context.use_certificate_chain(boost::asio::buffer(_cert), ec);
+    if (ec) {
+        LogError(*this, "QN7503I TLS certificate provisioning failed", ec.message());
+        return fail("certificate: " + ec.message());
+    }
+    // Without a pass-phrase callback OpenSSL would ask for the pass phrase
+    // of an encrypted key on the terminal and block the start; giving none
+    // makes such a key fail here instead.
+    context.set_password_callback([](std::size_t, boost::asio::ssl::context::password_purpose) { return std::string(); },
+                                  ec);
+    context.use_private_key(boost::asio::buffer(_key), boost::asio::ssl::context::pem, ec);
+    if (ec) {
+        LogError(*this, "QN7504I TLS key provisioning failed", ec.message());
+        return fail("private key: " + ec.message());
+    }
+    if (!_dhParams.empty()) {
+        context.use_tmp_dh(boost::asio::buffer(_dhParams), ec);
+        if (ec) {
+            LogError(*this, "QN7505I TLS DH params provisioning failed", ec.message());
+            return fail("DH parameters: " + ec.message());
+        }
+    }
+    context.set_options(boost::asio::ssl::context::default_workarounds, ec);
+    // A trust file that cannot be loaded leaves the store empty, so every
+    // verified outgoing handshake fails: the safe side. The device's own
+    // material is loaded, so accepting connections still works.
+    if (_verifyPeer) {
+        if (_trustFile.empty()) {
+            LogError(*this, "TLS peer verification is on but no trust file is set");
+        } else {
+            context.load_verify_file(_trustFile, ec);
+            if (ec)
+                LogError(*this, "TLS trust file provisioning failed", _trustFile + "; " + ec.message());
+        }
+    }
+    return true;
+}
+
+void CryptoInfo::PrepareClientConnection(SSL* ssl) const
+{
+    if (ssl == nullptr || !_verifyPeer)
+        return;
+    SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+}
+
+} // namespace Quintrel

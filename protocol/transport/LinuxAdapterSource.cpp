@@ -1,0 +1,310 @@
+#include "transport/LinuxAdapterSource.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/if_arp.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace Quintrel {
+
+namespace {
+
+namespace ip = boost::asio::ip;
+
+// Route flags of the kernel's tables.
+constexpr unsigned kRouteUp = 0x0001;
+constexpr unsigned kRouteGateway = 0x0002;
+
+std::string ReadFirstLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+uint8_t PrefixLength(const sockaddr* mask)
+{
+    if (mask == nullptr)
+        return 0;
+    int bits = 0;
+    if (mask->sa_family == AF_INET) {
+        bits = std::popcount(reinterpret_cast<const sockaddr_in*>(mask)->sin_addr.s_addr);
+    } else if (mask->sa_family == AF_INET6) {
+        const auto& a = reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr;
+        for (unsigned char byte : a.s6_addr)
+            bits += std::popcount(static_cast<unsigned>(byte));
+    }
+    return static_cast<uint8_t>(bits);
+}
+
+bool ToAddress(const sockaddr* sa, ip::address& out)
+{
+    if (sa == nullptr)
+        return false;
+    if (sa->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+        out = ip::address_v4(ntohl(in->sin_addr.s_addr));
+        return true;
+    }
+    if (sa->sa_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+        ip::address_v6::bytes_type bytes;
+        std::memcpy(bytes.data(), in6->sin6_addr.s6_addr, bytes.size());
+        out = ip::address_v6(bytes, in6->sin6_scope_id);
+        return true;
+    }
+    return false;
+}
+
+// A label such as "eth0:1" names an extra IPv4 address of eth0, and the
+// adapter is eth0.
+std::string BaseName(const char* name)
+{
+    std::string s(name ? name : "");
+    const auto colon = s.find(':');
+    return colon == std::string::npos ? s : s.substr(0, colon);
+}
+
+bool ParseHex(const std::string& text, unsigned long& value)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoul(text.c_str(), &end, 16);
+    return errno == 0 && end != nullptr && *end == '\0';
+}
+
+bool ParseHexV6(const std::string& text, ip::address_v6::bytes_type& bytes)
+{
+    if (text.size() != 32)
+        return false;
+    for (std::size_t i = 0; i < 16; ++i) {
+        unsigned long v = 0;
+        if (!ParseHex(text.substr(2 * i, 2), v))
+            return false;
+        bytes[i] = static_cast<unsigned char>(v);
+    }
+    return true;
+}
+
+} // namespace
+
+uint32_t LinuxAdapterSource::IanaType(unsigned arphrdType, bool wireless)
+{
+    switch (arphrdType) {
+    case ARPHRD_ETHER:
+        return wireless ? IfType::Ieee80211 : IfType::Ethernet;
+    case ARPHRD_IEEE80211:
+    case ARPHRD_IEEE80211_RADIOTAP:
+        return IfType::Ieee80211;
+    case ARPHRD_LOOPBACK:
+        return IfType::SoftwareLoopback;
+    case ARPHRD_TUNNEL:
+    case ARPHRD_TUNNEL6:
+    case ARPHRD_SIT:
+    case ARPHRD_IPGRE:
+    case ARPHRD_IP6GRE:
+    case ARPHRD_NONE:
+        return IfType::Tunnel;
+    default:
+        return IfType::Other;
+    }
+}
+
+bool LinuxAdapterSource::IsOperationallyUp(const std::string& operstate, unsigned interfaceFlags)
+{
+    if (operstate == "up")
+        return true;
+    if (operstate == "unknown" || operstate.empty())
+        return (interfaceFlags & IFF_UP) && (interfaceFlags & IFF_RUNNING);
+    return false;
+}
+
+std::vector<std::pair<std::string, ip::address_v4>> LinuxAdapterSource::ParseIpv4DefaultRoutes(std::istream& in)
+{
+    // Iface Destination Gateway Flags RefCnt Use Metric Mask ...; the
+    // addresses are the raw 32-bit words in the kernel's byte order.
+    std::vector<std::pair<std::string, ip::address_v4>> routes;
+    std::string line;
+    std::getline(in, line); // header
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string iface, dest, gateway, flags, refcnt, use, metric, mask;
+        if (!(fields >> iface >> dest >> gateway >> flags >> refcnt >> use >> metric >> mask))
+            continue;
+        unsigned long d = 0, g = 0, f = 0, m = 0;
+        if (!ParseHex(dest, d) || !ParseHex(gateway, g) || !ParseHex(flags, f) || !ParseHex(mask, m))
+            continue;
+        if (d != 0 || m != 0 || !(f & kRouteUp) || !(f & kRouteGateway) || g == 0)
+            continue;
+        routes.emplace_back(iface, ip::address_v4(ntohl(static_cast<uint32_t>(g))));
+    }
+    return routes;
+}
+
+std::vector<std::pair<std::string, ip::address_v6>> LinuxAdapterSource::ParseIpv6DefaultRoutes(std::istream& in)
+{
+    // dest destlen src srclen nexthop metric refcnt use flags iface
+    std::vector<std::pair<std::string, ip::address_v6>> routes;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string dest, destLen, src, srcLen, nextHop, metric, refcnt, use, flags, iface;
+        if (!(fields >> dest >> destLen >> src >> srcLen >> nextHop >> metric >> refcnt >> use >> flags >> iface))
+            continue;
+        ip::address_v6::bytes_type d{}, h{};
+        unsigned long len = 0, f = 0;
+        if (!ParseHexV6(dest, d) || !ParseHexV6(nextHop, h) || !ParseHex(destLen, len) || !ParseHex(flags, f))
+            continue;
+        const ip::address_v6 destination(d), hop(h);
+        if (!destination.is_unspecified() || len != 0 || !(f & kRouteUp) || !(f & kRouteGateway) ||
+            hop.is_unspecified())
+            continue;
+        routes.emplace_back(iface, hop);
+    }
+    return routes;
+}
+
+std::vector<ip::address> LinuxAdapterSource::ParseNameservers(std::istream& in)
+{
+    std::vector<ip::address> servers;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string keyword, value;
+        if (!(fields >> keyword >> value) || keyword != "nameserver")
+            continue;
+        boost::system::error_code ec;
+        const auto a = ip::make_address(value, ec);
+        if (!ec && std::find(servers.begin(), servers.end(), a) == servers.end())
+            servers.push_back(a);
+    }
+    return servers;
+}
+
+bool LinuxAdapterSource::Read(AdapterTable& table, std::string& error)
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        error = std::string("getifaddrs: ") + std::strerror(errno);
+        return false;
+    }
+    std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> guard(list, ::freeifaddrs);
+
+    AdapterTable fresh;
+    auto adapterOf = [&fresh](const std::string& name) -> AdapterInfo& {
+        for (auto& a : fresh.adapters)
+            if (a.name == name)
+                return a;
+        fresh.adapters.emplace_back();
+        fresh.adapters.back().name = name;
+        return fresh.adapters.back();
+    };
+
+    for (const ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
+        const std::string name = BaseName(ifa->ifa_name);
+        if (name.empty())
+            continue;
+        AdapterInfo& adapter = adapterOf(name);
+        if (ifa->ifa_addr == nullptr)
+            continue;
+        const int family = ifa->ifa_addr->sa_family;
+        if (family == AF_PACKET) {
+            const auto* ll = reinterpret_cast<const sockaddr_ll*>(ifa->ifa_addr);
+            const std::size_t len = std::min<std::size_t>(ll->sll_halen, sizeof ll->sll_addr);
+            adapter.physicalAddress.assign(ll->sll_addr, ll->sll_addr + len);
+        } else if (family == AF_INET || family == AF_INET6) {
+            AdapterAddress entry;
+            if (ToAddress(ifa->ifa_addr, entry.address)) {
+                entry.prefixLength = PrefixLength(ifa->ifa_netmask);
+                adapter.unicast.push_back(entry);
+            }
+        }
+    }
+
+    // Interface flags come from the adapter's own entry (not a label's).
+    std::vector<std::pair<std::string, unsigned>> flags;
+    for (const ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
+        if (ifa->ifa_name && std::strchr(ifa->ifa_name, ':') == nullptr)
+            flags.emplace_back(ifa->ifa_name, ifa->ifa_flags);
+    }
+    auto flagsFor = [&flags](const std::string& name) {
+        for (const auto& [n, f] : flags)
+            if (n == name)
+                return f;
+        return 0u;
+    };
+
+    std::vector<std::pair<std::string, ip::address_v4>> v4Routes;
+    std::vector<std::pair<std::string, ip::address_v6>> v6Routes;
+    {
+        std::ifstream in("/proc/net/route");
+        if (in)
+            v4Routes = ParseIpv4DefaultRoutes(in);
+    }
+    {
+        std::ifstream in("/proc/net/ipv6_route");
+        if (in)
+            v6Routes = ParseIpv6DefaultRoutes(in);
+    }
+    std::vector<ip::address> nameservers;
+    {
+        // With the local stub resolver in /etc/resolv.conf, the servers it
+        // forwards to are listed here.
+        std::ifstream in(Exists("/run/systemd/resolve/resolv.conf") ? "/run/systemd/resolve/resolv.conf"
+                                                                      : "/etc/resolv.conf");
+        if (in)
+            nameservers = ParseNameservers(in);
+    }
+
+    for (auto& adapter : fresh.adapters) {
+        const std::string sys = "/sys/class/net/" + adapter.name;
+        adapter.index = ::if_nametoindex(adapter.name.c_str());
+        unsigned long arphrd = 0;
+        const std::string typeText = ReadFirstLine(sys + "/type");
+        arphrd = std::strtoul(typeText.c_str(), nullptr, 10);
+        const bool wireless = Exists(sys + "/wireless") || Exists(sys + "/phy80211");
+        adapter.ifType = IanaType(static_cast<unsigned>(arphrd), wireless);
+        adapter.up = IsOperationallyUp(ReadFirstLine(sys + "/operstate"), flagsFor(adapter.name));
+        adapter.ipv4Enabled = Exists("/proc/sys/net/ipv4/conf/" + adapter.name);
+        adapter.ipv6Enabled = ReadFirstLine("/proc/sys/net/ipv6/conf/" + adapter.name + "/disable_ipv6") == "0";
+        for (const auto& [iface, gw] : v4Routes)
+            if (iface == adapter.name)
+                adapter.gateways.emplace_back(gw);
+        for (const auto& [iface, gw] : v6Routes) {
+            if (iface != adapter.name)
+                continue;
+            ip::address_v6 hop = gw;
+            if (hop.is_link_local())
+                hop.scope_id(adapter.index);
+            adapter.gateways.emplace_back(hop);
+        }
+        if (adapter.ifType != IfType::SoftwareLoopback)
+            adapter.dnsServers = nameservers;
+    }
+
+    table = std::move(fresh);
+    return true;
+}
+
+} // namespace Quintrel

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "transport/IAdapterSource.h"
+
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/address_v6.hpp>
+
+#include <iosfwd>
+#include <utility>
+
+namespace Quintrel {
+
+// The host's adapters on Linux: names, addresses and MACs from getifaddrs
+// (AF_PACKET for the link layer), default gateways from /proc/net/route and
+// /proc/net/ipv6_route, type and state from /sys/class/net/<name>, the IP
+// families from /proc/sys/net, DNS servers from the resolver configuration.
+//
+// Linux keeps one resolver list for the host rather than one per adapter,
+// so every adapter except loopback carries that list. DHCP and dynamic DNS
+// are matters of the network manager, not of the kernel: both stay false.
+class QNTL_API LinuxAdapterSource : public IAdapterSource {
+public:
+    bool Read(AdapterTable& table, std::string& error) override;
+
+    // Parsers of the kernel's tables, public so they can be tested on
+    // sample texts.
+    static std::vector<std::pair<std::string, boost::asio::ip::address_v4>> ParseIpv4DefaultRoutes(std::istream& in);
+    static std::vector<std::pair<std::string, boost::asio::ip::address_v6>> ParseIpv6DefaultRoutes(std::istream& in);
+    static std::vector<boost::asio::ip::address> ParseNameservers(std::istream& in);
+    // Maps the kernel's ARPHRD link type to the IANA interface type.
+    static uint32_t IanaType(unsigned arphrdType, bool wireless);
+    // Operationally up: operstate "up", or "unknown" (loopback, some
+    // virtual links) with the link administratively up and running.
+    static bool IsOperationallyUp(const std::string& operstate, unsigned interfaceFlags);
+};
+
+} // namespace Quintrel
