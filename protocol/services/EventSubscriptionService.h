@@ -55,6 +55,7 @@ public:
     // The paths a connection holds; empty when it has no record.
     std::set<std::string> PathsOf(void* handle) const;
     bool SubscribedToAll(void* handle) const { return _allEvents.count(handle) > 0; }
+    std::size_t SubscriberCount() const { return _subscribers.size(); }
 
 private:
     struct Subscriber {
