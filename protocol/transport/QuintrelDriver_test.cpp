@@ -1,6 +1,7 @@
 #include "transport/QuintrelDriver.h"
 
 #include "transport/BuildInfo.h"
+#include "transport/CreateDriver.h"
 
 #include "messages/Message.h"
 #include "messages/MessageSignalData.h"
@@ -96,6 +97,16 @@ TEST_F(EngineTest, AnswersWhereTheRequestCameFrom)
     // Replies are never answered; the next request still is.
     client.Send("@reboot {}\n");
     EXPECT_EQ(client.Ask("frobnicate {}\n"), "@frobnicate {}");
+}
+
+TEST_F(EngineTest, ListRouterAnswersThroughTheEngine)
+{
+    StartLoop();
+    LineClient client(port);
+    // The router answers an option nobody registered with an error reply,
+    // sent back on this connection by the engine.
+    EXPECT_EQ(client.Ask("list {\"command\":\"nothing-registered\"}\n"),
+              "@error {\"message\":\"Unrecognized list option.\"}");
 }
 
 TEST_F(EngineTest, RoutingHeaderErrors)
@@ -305,6 +316,21 @@ TEST_F(EngineTest, DeviceNameFallsBackToHostName)
 {
     // The fake has no store; a store-backed one is tested through the name path.
     EXPECT_TRUE(driver->UpdateDeviceName());
+}
+
+TEST(EngineFactory, OneEnginePerProcess)
+{
+    boost::asio::io_context own;
+    IQuintrelDriver* first = CreateDriver();
+    ASSERT_NE(first, nullptr);
+    // A later call, with or without a loop, gives the same engine.
+    EXPECT_EQ(CreateDriver(own), first);
+    EXPECT_EQ(CreateDriver(), first);
+    DestroyDriver();
+    DestroyDriver(); // stopped already: nothing more
+    DeleteDriver();
+    DeleteDriver(); // none left: nothing
+    DestroyDriver();
 }
 
 TEST(EngineWithoutDiscovery, RunReturnsAtOnce)
