@@ -171,8 +171,10 @@ TEST_F(ServicesLoopback, BadRequestsGetErrorRepliesAndTheConnectionKeepsWorking)
         {"event {\"value\":\"1\"}\n", "@event {\"error\":\"Name is required\"}"},
         {"subscribeevent [1,2]\n", "@subscribeevent "},
         {"getdevicestate {}\n", "@getdevicestate {\"devicestate\":\"running\"}"},
-        {"exec {\"command\":\"c\",\"arguments\":{\"a\":{\"b\":1}}}\n", "\"result\":\"{\\\"a\\\":{\\\"b\\\":1}}\""},
+        {"exec {\"command\":\"c\",\"arguments\":{\"a\":{\"b\":1}}}\n", "\"result\":{\"a\":{\"b\":1}}"},
     };
+    // (The text callback echoes its arguments; the structured ones arrive as
+    // their compact JSON text, which goes back as a JSON result.)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_THAT(client.Ask(c.line), HasSubstr(c.expected));
