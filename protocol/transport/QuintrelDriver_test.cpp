@@ -17,6 +17,8 @@
 #include <future>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace Quintrel;
 using namespace Quintrel::Testing;
 using ::testing::HasSubstr;
@@ -314,8 +316,20 @@ TEST_F(EngineTest, SmallOperations)
 
 TEST_F(EngineTest, DeviceNameFallsBackToHostName)
 {
-    // The fake has no store; a store-backed one is tested through the name path.
+    // Without a store there is nothing to update.
     EXPECT_TRUE(driver->UpdateDeviceName());
+    discovery->store = &store;
+    // No name entry at all: the read fails and is reported.
+    EXPECT_FALSE(driver->UpdateDeviceName());
+    store.values["/configuration/device/name"] = "";
+    EXPECT_TRUE(driver->UpdateDeviceName());
+    char host[1025] = {};
+    ::gethostname(host, 1024);
+    EXPECT_EQ(store.values["/configuration/device/name"], host);
+    store.values["/configuration/device/name"] = "studio-1";
+    EXPECT_TRUE(driver->UpdateDeviceName());
+    EXPECT_EQ(store.values["/configuration/device/name"], "studio-1");
+    discovery->store = nullptr;
 }
 
 TEST(EngineFactory, OneEnginePerProcess)
