@@ -447,11 +447,14 @@ std::shared_ptr<IDiscoveredDevice> DiscoveryService::MakeHandle(const DeviceReco
 
 void DiscoveryService::InstallNetworkEvent(const std::shared_ptr<IDiscoveredDevice>& device, bool logSteps)
 {
-    auto self = shared_from_this();
+    // Weak both ways: the service owns its devices, and a handler that owned
+    // the service would keep both alive for good.
+    std::weak_ptr<DiscoveryService> weakSelf = shared_from_this();
     std::weak_ptr<IDiscoveredDevice> weakDevice = device;
-    device->SetNetworkEvent([self, weakDevice, logSteps](DeviceNetState newState, DeviceNetState oldState) {
+    device->SetNetworkEvent([weakSelf, weakDevice, logSteps](DeviceNetState newState, DeviceNetState oldState) {
         auto d = weakDevice.lock();
-        if (!d)
+        auto self = weakSelf.lock();
+        if (!d || !self)
             return;
         if (logSteps)
             LogDebug(*self, "QN2057I addDevice setNetworkEvent handler begin");

@@ -129,18 +129,23 @@ void DiscoveryService::OnAuthenticateReply(MessageSignalData& data)
     auto callback = Copy(_callbackLock, _authenticateCallback);
     if (callback)
         callback(info);
-    // The device's word is trusted only for the connection it came on; the
-    // controller marks nothing more than the fact that its proof was taken.
+    // A reply without "error" says only that the device took our proof; it
+    // proves nothing about the device. So the connection is not marked (its
+    // marks open this side's own gate to the peer); the device handle keeps
+    // the fact, which stops its keep-alive from sending further proofs.
     auto connection = data.ConnHandle();
-    if (!connection || reply->GetParameter("error"))
+    if (!connection || !reply->GetParamValue("error").empty())
         return;
-    auto device = FindDeviceBySocket(connection.get());
+    std::shared_ptr<IDiscoveredDevice> device;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        device = FindBySocketLocked(connection.get());
+    }
     if (!device)
         return;
-    connection->SetGenuine(true);
+    device->SetAuthenticated(true);
     if (_discoSend)
-        if (auto d = std::dynamic_pointer_cast<IDiscoveredDevice>(device))
-            d->ResendDisco();
+        device->ResendDisco();
 }
 
 void DiscoveryService::SendAuthenticate(Socket* socket, const MessageForwardInfo& info, const std::string& code)
@@ -283,7 +288,7 @@ void DiscoveryService::OnStartTLSReply(MessageSignalData& data)
     auto connection = data.ConnHandle();
     if (!connection)
         return;
-    if (!accept || reply->GetParameter("error")) {
+    if (!accept || !reply->GetParamValue("error").empty()) {
         connection->SetWaitingForTls(false);
         return;
     }
@@ -693,7 +698,7 @@ void DiscoveryService::SetSetIPCallback(SetIPCallback callback)
         s.mac = m->GetParamValue("mac");
         s.gateway = m->GetParamValue("gateway");
         s.subnetmask = m->GetParamValue("subnetmask");
-        s.ip = m->GetParameter("ipv4") ? m->GetParamValue("ipv4") : m->GetParamValue("ipv6");
+        s.ip = !m->GetParamValue("ipv4").empty() ? m->GetParamValue("ipv4") : m->GetParamValue("ipv6");
         s.dhcp = m->GetParamValue("dhcp") == "true";
         s.success = m->GetParamValue("error").empty();
         cb(s);

@@ -391,10 +391,10 @@ void DiscoveryService::OnSignal(MessageSignalData& data)
                 OnSetVerificationCodeReply(data);
             } else {
                 SetVerificationCodeInfo info;
-                if (const char* v = message->GetParameter("current"))
-                    info.current = v;
-                if (const char* v = message->GetParameter("new"))
-                    info.new_ = v;
+                // These classes seed each parameter with its own name; the
+                // value form tells an absent parameter apart.
+                info.current = message->GetParamValue("current");
+                info.new_ = message->GetParamValue("new");
                 OnSetVerificationCode(data, info);
             }
         } else if (word == "starttls") {
