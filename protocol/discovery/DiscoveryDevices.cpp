@@ -236,6 +236,7 @@ void DiscoveryService::RequestListDiscovered(const std::shared_ptr<TcpSocket>& c
         return;
     LogDetail(*this, "QN2031I Sending TCP list discovered to " + Handle(connection.get()));
     ListDiscovered request;
+    request.SetParameter("command", "discovered");
     _engine->SendData(connection.get(), request.Build(true), true);
 }
 
@@ -245,6 +246,7 @@ void DiscoveryService::SendListDiscovered(MessageSignalData& data)
         return;
     ListCommandDiscovered reply;
     reply.SetIsReply(true);
+    reply.SetParameter("command", "discovered");
     for (const auto& d : DevicesCopy()) {
         if (!d->HasAnyConnection())
             continue;
