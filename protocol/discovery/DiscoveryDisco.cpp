@@ -9,6 +9,7 @@
 #include "transport/Socket.h"
 #include "transport/TcpSocket.h"
 
+#include <chrono>
 #include <cstdlib>
 
 namespace Quintrel {
@@ -317,12 +318,31 @@ void DiscoveryService::DiscoResponderTick()
 
 void DiscoveryService::SendQueuedDiscoReply()
 {
-    if (_pendingReplies.empty())
+    const auto now = std::chrono::steady_clock::now();
+    if (_pendingReplies.empty()) {
+        _pacingActive = false;
         return;
-    PendingReply next = std::move(_pendingReplies.front());
-    _pendingReplies.pop_front();
-    if (_engine)
-        _engine->SendFrame(next.line, next.address, next.port, _replyPort, next.network);
+    }
+    // One reply per tick, oldest first. The timer re-arms after each
+    // expiry, so its ticks come a little later than every 10 ms; against a
+    // schedule that starts with the first tick of a burst, a tick that has
+    // fallen a whole period behind sends one more, keeping 100 per second.
+    if (!_pacingActive) {
+        _pacingActive = true;
+        _pacingStart = now;
+        _pacingSent = 0;
+    }
+    const auto due = static_cast<uint64_t>((now - _pacingStart) / std::chrono::milliseconds(10)) + 1;
+    int budget = 1;
+    if (_pacingSent + 1 < due)
+        budget = 2;
+    while (budget-- > 0 && !_pendingReplies.empty()) {
+        PendingReply next = std::move(_pendingReplies.front());
+        _pendingReplies.pop_front();
+        ++_pacingSent;
+        if (_engine)
+            _engine->SendFrame(next.line, next.address, next.port, _replyPort, next.network);
+    }
 }
 
 } // namespace Quintrel

@@ -20,6 +20,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -280,6 +281,9 @@ private:
     AuthenticateCallback _authenticateCallback;
     StartTLSCallback _startTLSCallback;
     std::deque<PendingReply> _pendingReplies;
+    bool _pacingActive = false;
+    std::chrono::steady_clock::time_point _pacingStart;
+    uint64_t _pacingSent = 0;
     std::atomic<bool> _discoReply{true};
     std::atomic<bool> _discoSend{false};
     Timer* _discoTimer = nullptr;
