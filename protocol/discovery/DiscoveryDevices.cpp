@@ -237,7 +237,7 @@ void DiscoveryService::RequestListDiscovered(const std::shared_ptr<TcpSocket>& c
     LogDetail(*this, "QN2031I Sending TCP list discovered to " + Handle(connection.get()));
     ListDiscovered request;
     request.SetParameter("command", "discovered");
-    _engine->SendData(connection.get(), request.Build(true), true);
+    SendOn(connection.get(), request.Build(true), true);
 }
 
 void DiscoveryService::SendListDiscovered(MessageSignalData& data)
@@ -265,7 +265,7 @@ void DiscoveryService::SendListDiscovered(MessageSignalData& data)
             parameters.emplace_back(name, value);
         reply.AddEndpoint(parameters);
     }
-    _engine->SendData(static_cast<Socket*>(data.Source()), reply.Build(false), false);
+    SendOn(static_cast<Socket*>(data.Source()), reply.Build(false), false);
 }
 
 void DiscoveryService::OnDeviceList(MessageSignalData& data)

@@ -90,7 +90,7 @@ void DiscoveryService::SendDisco(const std::shared_ptr<TcpSocket>& connection, c
     for (int f : fields)
         if (f >= 0 && f < static_cast<int>(std::size(kFieldNames)) && kFieldNames[f])
             request.SetParameter(kFieldNames[f], kFieldNames[f]);
-    _engine->SendData(connection.get(), request.Build(true), true);
+    SendOn(connection.get(), request.Build(true), true);
 }
 
 void DiscoveryService::SendDiscoAllFields(const std::shared_ptr<TcpSocket>& connection,
@@ -111,7 +111,7 @@ void DiscoveryService::OnDiscoRequest(MessageSignalData& data)
         PrepareDiscoReply(reply, data);
         reply.SetMessageForwardInfo(request->GetMessageForwardInfo());
         if (_engine)
-            _engine->SendData(static_cast<Socket*>(data.Source()), reply.Build(false), false);
+            SendOn(static_cast<Socket*>(data.Source()), reply.Build(false), false);
         return;
     }
     auto* source = static_cast<Socket*>(data.Source());

@@ -155,7 +155,7 @@ void DiscoveryService::SendAuthenticate(Socket* socket, const MessageForwardInfo
     Authenticate request;
     request.SetMessageForwardInfo(info);
     request.SetParameter("code", code.c_str());
-    _engine->SendData(socket, request.Build(true), true);
+    SendOn(socket, request.Build(true), true);
 }
 
 // ---------------------------------------------------------------- verification code
@@ -246,7 +246,7 @@ void DiscoveryService::SendSetVerificationCode(Socket* socket, const MessageForw
     if (!current.empty())
         request.SetParameter("current", current.c_str());
     request.SetParameter("new", newCode.c_str());
-    _engine->SendData(socket, request.Build(true), true);
+    SendOn(socket, request.Build(true), true);
 }
 
 // ---------------------------------------------------------------- starttls
@@ -306,7 +306,7 @@ void DiscoveryService::SendStartTLS(Socket* socket, const MessageForwardInfo& in
         return;
     StartTLS request;
     request.SetMessageForwardInfo(info);
-    _engine->SendData(socket, request.Build(true), true);
+    SendOn(socket, request.Build(true), true);
 }
 
 // ---------------------------------------------------------------- goodbye and senddisco
@@ -321,7 +321,7 @@ void DiscoveryService::SendGoodbye(Socket* socket, int reason, const MessageForw
     request.SetMessageForwardInfo(info);
     if (reason >= 1 && reason <= 7)
         request.SetParameter("reason", reasons[reason]);
-    _engine->SendData(socket, request.Build(true), true);
+    SendOn(socket, request.Build(true), true);
 }
 
 void DiscoveryService::OnGoodbyeRequest(MessageSignalData& data)
@@ -341,7 +341,7 @@ void DiscoveryService::SendSendDisco(Socket* socket, const MessageForwardInfo& i
         return;
     SendDiscoMsg request;
     request.SetMessageForwardInfo(info);
-    _engine->SendData(socket, request.Build(true), true);
+    SendOn(socket, request.Build(true), true);
 }
 
 void DiscoveryService::SendSendDiscoToAddress()
@@ -379,7 +379,7 @@ void DiscoveryService::OnSendDiscoRequest(MessageSignalData& data)
     if (data.IsReliableTransport()) {
         SendDiscoMsg reply;
         reply.SetMessageForwardInfo(data.Command()->GetMessageForwardInfo());
-        _engine->SendData(source, reply.Build(false), false);
+        SendOn(source, reply.Build(false), false);
         SendDiscoAllFields(data.ConnHandle(), data.Command()->GetMessageForwardInfo());
         return;
     }
@@ -532,7 +532,7 @@ void DiscoveryService::SendLocate(Socket* socket, const MessageForwardInfo& info
     Locate request;
     request.SetDeviceParameters(record, false);
     request.SetMessageForwardInfo(info);
-    _engine->SendData(socket, request.Build(true), true);
+    SendOn(socket, request.Build(true), true);
 }
 
 void DiscoveryService::SendLocate(const boost::asio::ip::address& address, uint16_t port, LocateInfo& record)
@@ -560,7 +560,7 @@ void DiscoveryService::SendIdentify(Socket* socket, const MessageForwardInfo& in
     Identify request;
     request.SetDeviceParameters(record, false);
     request.SetMessageForwardInfo(info);
-    _engine->SendData(socket, request.Build(true), true);
+    SendOn(socket, request.Build(true), true);
 }
 
 void DiscoveryService::SendIdentify(const boost::asio::ip::address& address, uint16_t port, IdentifyInfo& record)

@@ -17,6 +17,7 @@
 #include "messages/Timer.h"
 #include "transport/QuintrelDriver.h"
 #include "transport/ServiceFactory.h"
+#include "transport/Socket.h"
 #include "transport/TcpSocket.h"
 
 #include <algorithm>
@@ -588,6 +589,17 @@ bool DiscoveryService::SetSendDiscoAddress(const std::string& text)
         return false;
     }
     _sendDiscoAddress = parsed;
+    return true;
+}
+
+bool DiscoveryService::SendOn(Socket* socket, const std::string& line, bool isRequest)
+{
+    const std::string word = line.substr(0, line.find_first_of(" \n"));
+    if (!_engine || !socket || !socket->IsReliable() || socket->IsClosed()) {
+        LogWarning(*this, "QN2069W Line not sent, no open connection", word);
+        return false;
+    }
+    _engine->SendData(socket, line, isRequest);
     return true;
 }
 

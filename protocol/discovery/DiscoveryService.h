@@ -263,6 +263,10 @@ private:
     void ReplyToSender(MessageSignalData& data, Message& reply);
     bool PeerMayChangeDevice(MessageSignalData& data);
     std::string VerificationCodeCopy() const;
+    // Writes a built line on a connection; a line that cannot go out (no
+    // engine, no connection, or one that has closed) is reported, not lost
+    // without a word. False when it was not handed on.
+    bool SendOn(Socket* socket, const std::string& line, bool isRequest);
     void UpdateLastChange() { _deviceListTime = Now(); }
 
     std::atomic<int64_t> _deviceListTime{0};

@@ -450,6 +450,20 @@ TEST_F(DiscoveryServiceTest, CallbacksSetFromAnotherThreadWhileDelivering)
     EXPECT_EQ(engine.lines.size(), 200u) << "every TCP identify is answered";
 }
 
+TEST_F(DiscoveryServiceTest, RequestsOnClosedOrMissingConnectionsAreNotHandedOn)
+{
+    auto c = NewConnection();
+    service->SendGoodbye(c.get(), 5, MessageForwardInfo());
+    ASSERT_EQ(engine.lines.size(), 1u);
+    EXPECT_EQ(BodyOf(engine.lines[0].line)["reason"].asString(), "shutdown");
+    c->Close();
+    service->SendGoodbye(c.get(), 5, MessageForwardInfo());
+    service->SendStartTLS(nullptr, MessageForwardInfo());
+    UdpSource udp(io, "10.99.0.20", 4197);
+    service->SendSendDisco(&udp, MessageForwardInfo());
+    EXPECT_EQ(engine.lines.size(), 1u);
+}
+
 TEST_F(DiscoveryServiceTest, StaticRouteMakesOneHandleAndConnectsIt)
 {
     store.values["/configuration/network/routes/.size"] = "3";
