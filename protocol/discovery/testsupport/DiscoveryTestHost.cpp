@@ -56,6 +56,8 @@ int main(int argc, char** argv)
     uint16_t port = 0;
     bool controller = false;
     bool verbose = false;
+    bool udp = false;
+    std::string listen = "127.0.0.1";
     std::vector<std::string> routes;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -68,6 +70,10 @@ int main(int argc, char** argv)
             port = static_cast<uint16_t>(std::stoi(next()));
         else if (a == "--controller")
             controller = true;
+        else if (a == "--listen")
+            listen = next();
+        else if (a == "--udp")
+            udp = true;
         else if (a == "--verbose")
             verbose = true;
         else if (a == "--route")
@@ -91,7 +97,10 @@ int main(int argc, char** argv)
     std::atomic<int64_t> offset{0};
     boost::asio::io_context io;
     QuintrelDriver driver(io);
-    driver.SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
+    // UDP runs only inside a network namespace the test made, on the
+    // host's (namespace's) own adapters; otherwise loopback only.
+    if (!udp)
+        driver.SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
     driver.SetUseIPv6(false);
     if (verbose)
         driver.SetLogLevel(7);
@@ -141,7 +150,7 @@ int main(int argc, char** argv)
     }
     // Loopback only: nothing may leave this machine.
     service->SetBroadcast(false);
-    service->SetSubnetBroadcast(false);
+    service->SetSubnetBroadcast(udp);
     service->AddDeviceNetStateCallback(
         [](std::shared_ptr<IDevice> device, DeviceNetState now, DeviceNetState before) {
             Say("state " + device->GetDeviceInfo().name + " " + std::to_string(static_cast<int>(now)) + " " +
@@ -150,8 +159,8 @@ int main(int argc, char** argv)
                 if (auto d = std::dynamic_pointer_cast<IDiscoveredDevice>(device))
                     d->Connect();
         });
-    if (driver.AddListener("127.0.0.1", port) != 0) {
-        std::cerr << "cannot listen on 127.0.0.1:" << port << "\n";
+    if (driver.AddListener(listen, port) != 0) {
+        std::cerr << "cannot listen on " << listen << ":" << port << "\n";
         return 1;
     }
     if (controller) {
