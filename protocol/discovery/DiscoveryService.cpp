@@ -250,7 +250,6 @@ void DiscoveryService::Stop()
         if (_engine && device->IsConnected()) {
             ++_pendingWork;
             std::weak_ptr<DiscoveryService> weak = weak_from_this();
-            std::shared_ptr<IDevice> shared = device;
             _engine->Post([weak, device, this] {
                 if (auto self = weak.lock()) {
                     device->Close();
