@@ -1,0 +1,169 @@
+// Discovery between processes on loopback: each peer is a test host
+// program with the real engine and discovery service.
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kHost = std::string(QNTL_BINARY_DIR) + "/bin/qntl_discovery_test_host";
+
+uint16_t FreePort()
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();
+}
+
+// One host process with its stdin and its stdout lines.
+class HostProcess {
+public:
+    explicit HostProcess(std::vector<std::string> args)
+    {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            return;
+        _pid = fork();
+        if (_pid == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            close(in[1]);
+            close(out[0]);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(kHost.c_str()));
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(kHost.c_str(), argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        _stdin = in[1];
+        _stdout = out[0];
+        _reader = std::thread([this] { Read(); });
+    }
+    ~HostProcess()
+    {
+        Kill();
+        if (_stdin >= 0)
+            close(_stdin);
+        if (_reader.joinable())
+            _reader.join();
+        if (_stdout >= 0)
+            close(_stdout);
+    }
+
+    void Send(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        if (write(_stdin, text.data(), text.size()) < 0)
+            perror("write");
+    }
+
+    // Waits for a line that starts with the text; the deadline only keeps a
+    // broken run from hanging.
+    bool WaitFor(const std::string& prefix, std::chrono::seconds deadline = std::chrono::seconds(30))
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _changed.wait_for(lock, deadline, [&] {
+            for (const auto& l : _lines)
+                if (l.rfind(prefix, 0) == 0)
+                    return true;
+            return false;
+        });
+    }
+
+    void Kill()
+    {
+        if (_pid > 0) {
+            kill(_pid, SIGKILL);
+            waitpid(_pid, nullptr, 0);
+            _pid = -1;
+        }
+    }
+
+private:
+    void Read()
+    {
+        std::string partial;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(_stdout, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            partial.append(buffer, static_cast<size_t>(n));
+            size_t nl;
+            while ((nl = partial.find('\n')) != std::string::npos) {
+                std::lock_guard<std::mutex> lock(_mutex);
+                _lines.push_back(partial.substr(0, nl));
+                partial.erase(0, nl + 1);
+                _changed.notify_all();
+            }
+        }
+    }
+
+    pid_t _pid = -1;
+    int _stdin = -1;
+    int _stdout = -1;
+    std::thread _reader;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::deque<std::string> _lines;
+};
+
+const char* kDevGuid = "11111111-2222-3333-4444-555555555555";
+const char* kCtlGuid = "22222222-2222-3333-4444-555555555555";
+const char* kPeerGuid = "33333333-2222-3333-4444-555555555555";
+
+TEST(DiscoveryProcess, TcpDiscoveryFindsConnectsAndLosesAKilledDevice)
+{
+    const uint16_t devPort = FreePort();
+    HostProcess device({"--name", "dev", "--guid", kDevGuid, "--port", std::to_string(devPort)});
+    ASSERT_TRUE(device.WaitFor("ready"));
+    HostProcess controller({"--name", "ctl", "--guid", kCtlGuid, "--port", std::to_string(FreePort()),
+                            "--controller", "--route", std::to_string(devPort)});
+    ASSERT_TRUE(controller.WaitFor("ready"));
+    ASSERT_TRUE(controller.WaitFor("state dev 3 0")) << "found over its static route and connected";
+
+    device.Kill();
+    ASSERT_TRUE(controller.WaitFor("state dev 4 3")) << "its connection closed";
+    // Silence of 30 s, without waiting for it.
+    controller.Send("advance 40");
+    EXPECT_TRUE(controller.WaitFor("state dev 5 4"));
+}
+
+TEST(DiscoveryProcess, ControllerLearnsADeviceFromAnotherPeersList)
+{
+    const uint16_t devPort = FreePort();
+    const uint16_t peerPort = FreePort();
+    HostProcess device({"--name", "dev", "--guid", kDevGuid, "--port", std::to_string(devPort)});
+    ASSERT_TRUE(device.WaitFor("ready"));
+    HostProcess peer({"--name", "peer", "--guid", kPeerGuid, "--port", std::to_string(peerPort), "--controller",
+                      "--route", std::to_string(devPort)});
+    ASSERT_TRUE(peer.WaitFor("state dev 3 0"));
+    HostProcess controller({"--name", "ctl", "--guid", kCtlGuid, "--port", std::to_string(FreePort()),
+                            "--controller", "--route", std::to_string(peerPort)});
+    ASSERT_TRUE(controller.WaitFor("state peer 3 0"));
+    EXPECT_TRUE(controller.WaitFor("state dev 1 0")) << "the peer's list names the device";
+}
+
+} // namespace

@@ -1,0 +1,183 @@
+// A small program for the multi-process discovery tests: one engine with
+// the real discovery service on loopback, a device handle that connects by
+// itself, and a console on stdin.
+//
+//   qntl_discovery_test_host --name N --guid G --port P [--controller] [--route PORT]...
+//
+// Prints "ready" once listening and "state <name> <new> <old>" for every
+// device-list report. Reads "advance <seconds>" (moves its clock forward,
+// so a 30 s silence takes no 30 s) and "quit".
+
+#include "discovery/DiscoveryService.h"
+#include "discovery/testsupport/FakeDiscoveredDevice.h"
+#include "transport/QuintrelDriver.h"
+#include "transport/ServiceFactory.h"
+#include "transport/testsupport/MapStorage.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace Quintrel;
+
+namespace {
+
+std::mutex g_out;
+
+void Say(const std::string& line)
+{
+    std::lock_guard<std::mutex> lock(g_out);
+    std::cout << line << std::endl;
+}
+
+bool LoopbackOnly(std::vector<ListenerInfo>& out)
+{
+    ListenerInfo lo;
+    lo.name = "lo";
+    lo.mac = "02:00:00:00:00:01";
+    lo.ipv4 = "127.0.0.1";
+    lo.subnetMask = "255.0.0.0";
+    lo.isUp = true;
+    out = {lo};
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string name = "host";
+    std::string guid;
+    uint16_t port = 0;
+    bool controller = false;
+    bool verbose = false;
+    bool udp = false;
+    std::string listen = "127.0.0.1";
+    std::vector<std::string> routes;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
+        if (a == "--name")
+            name = next();
+        else if (a == "--guid")
+            guid = next();
+        else if (a == "--port")
+            port = static_cast<uint16_t>(std::stoi(next()));
+        else if (a == "--controller")
+            controller = true;
+        else if (a == "--listen")
+            listen = next();
+        else if (a == "--udp")
+            udp = true;
+        else if (a == "--verbose")
+            verbose = true;
+        else if (a == "--route")
+            routes.push_back(next());
+    }
+    if (port == 0 || guid.empty()) {
+        std::cerr << "usage: --name N --guid G --port P [--controller] [--route PORT]...\n";
+        return 2;
+    }
+
+    Testing::MapStorage store;
+    store.values["/configuration/device/name"] = name;
+    store.values["/configuration/device/guid"] = guid;
+    store.values["/configuration/network/routes/.size"] = std::to_string(routes.size());
+    for (size_t i = 0; i < routes.size(); ++i) {
+        const std::string base = "/configuration/network/routes/" + std::to_string(i + 1);
+        store.values[base + "/ipaddress"] = "127.0.0.1";
+        store.values[base + "/port"] = routes[i];
+    }
+
+    std::atomic<int64_t> offset{0};
+    boost::asio::io_context io;
+    QuintrelDriver driver(io);
+    // UDP runs only inside a network namespace the test made, on the
+    // host's (namespace's) own adapters; otherwise loopback only.
+    if (!udp)
+        driver.SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
+    driver.SetUseIPv6(false);
+    if (verbose)
+        driver.SetLogLevel(7);
+    std::shared_ptr<DiscoveryService> service;
+    ServiceFactory factory = DefaultServiceFactory();
+    factory.discovery = [&](QuintrelDriver& d, IStorage* s) {
+        service = std::make_shared<DiscoveryService>(d, s);
+        service->SetClock([&offset] {
+            return std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count() +
+                   offset.load();
+        });
+        std::weak_ptr<DiscoveryService> weak = service;
+        service->SetDeviceFactory([&driver, weak](const DeviceRecord& r, uint64_t, bool staticRoute) {
+            auto device = std::make_shared<Testing::FakeDiscoveredDevice>(r, staticRoute);
+            device->connector = [&driver, weak](Testing::FakeDiscoveredDevice& self) {
+                if (self.HasOpenConnection())
+                    return;
+                self.SetState(DeviceNetState::Connecting);
+                const std::string ip = self.EndpointAddress().to_string();
+                driver.Connect(ip.c_str(), self.EndpointPort(),
+                               [weak](std::shared_ptr<TcpSocket> socket, const boost::system::error_code& ec) {
+                                   auto s = weak.lock();
+                                   if (s && !ec && socket)
+                                       s->SendDiscoAllFields(socket, MessageForwardInfo());
+                               },
+                               std::string());
+            };
+            device->keepAlive = [weak](Testing::FakeDiscoveredDevice& self, const std::string&) {
+                auto s = weak.lock();
+                if (!s)
+                    return;
+                for (auto& c : self.Connections())
+                    if (c->IsOpen())
+                        s->SendDiscoAllFields(c, MessageForwardInfo());
+            };
+            return device;
+        });
+        return std::static_pointer_cast<IDiscoveryService>(service);
+    };
+    driver.SetServiceFactory(factory);
+    driver.InitDiscovery(&store);
+    if (!service) {
+        std::cerr << "no discovery service\n";
+        return 1;
+    }
+    // Loopback only: nothing may leave this machine.
+    service->SetBroadcast(false);
+    service->SetSubnetBroadcast(udp);
+    service->AddDeviceNetStateCallback(
+        [](std::shared_ptr<IDevice> device, DeviceNetState now, DeviceNetState before) {
+            Say("state " + device->GetDeviceInfo().name + " " + std::to_string(static_cast<int>(now)) + " " +
+                std::to_string(static_cast<int>(before)));
+            if (now == DeviceNetState::New)
+                if (auto d = std::dynamic_pointer_cast<IDiscoveredDevice>(device))
+                    d->Connect();
+        });
+    if (driver.AddListener(listen, port) != 0) {
+        std::cerr << "cannot listen on " << listen << ":" << port << "\n";
+        return 1;
+    }
+    if (controller) {
+        service->SetDiscoSend(true);
+        service->SetDiscoInterval(2000);
+        service->SetKeepaliveDiscoInterval(1000);
+    }
+    std::thread loop([&] { driver.Run(); });
+    Say("ready");
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.rfind("advance ", 0) == 0)
+            offset += std::stoll(line.substr(8));
+        else if (line == "quit")
+            break;
+    }
+    driver.Shutdown();
+    loop.join();
+    return 0;
+}
