@@ -76,7 +76,9 @@ QuintrelDriver::QuintrelDriver(boost::asio::io_context& io)
     AddMessageSignalMapEntry(_messageSignalMap, MessageSignalMapEntry("error", &_messages, &CreateErrorReply));
     _selfConnection = _messages.connect([this](MessageSignalData& data) { OnSignal(data); });
 #ifdef QNTL_HAVE_LIST_ROUTER
-    _listCommandRouter = std::make_shared<ListCommandRouter>(this);
+    _listCommandRouter = std::make_shared<ListCommandRouter>([this](MessageSignalData& data, const Message& reply) {
+        SendMessageToSource(static_cast<Socket*>(data.Source()), &reply, false);
+    });
     _listCommandRouter->GiveMessageMapToMessageReceiver(this);
 #endif
 }
