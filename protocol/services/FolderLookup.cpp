@@ -8,6 +8,21 @@
 
 namespace Quintrel {
 
+namespace {
+
+std::string TypeOfValue(const Json::Value& value)
+{
+    if (value.isBool())
+        return "boolean";
+    if (value.isIntegral())
+        return "integer";
+    if (value.isDouble())
+        return "float";
+    return {};
+}
+
+} // namespace
+
 FolderLookup::FolderLookup() = default;
 FolderLookup::FolderLookup(const FolderLookup&) = default;
 FolderLookup::FolderLookup(FolderLookup&&) noexcept = default;
@@ -117,8 +132,12 @@ void FolderLookup::PopulateGetSetValueMessage(bool, MultiSetGetWorker& worker, s
                                               const char* objectPath, const char* name) const
 {
     for (const FormatValuePair& pair : pairs) {
+        // A pair no store has typed (a tree a program built, or a request
+        // answered without a store) takes the type of its JSON value, so
+        // that a number goes out as a number rather than as its text.
+        const std::string type = pair.type.empty() ? TypeOfValue(pair.value) : pair.type;
         worker.AddValue(objectPath, objectPath, name, pair.value, pair.noFormat ? nullptr : pair.format.c_str(),
-                        pair.type.c_str(), pair.error.empty() ? nullptr : pair.error.c_str(), pair.isFlags,
+                        type.c_str(), pair.error.empty() ? nullptr : pair.error.c_str(), pair.isFlags,
                         pair.hasValue);
     }
 }
