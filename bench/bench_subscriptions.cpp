@@ -87,6 +87,27 @@ void BM_BuildPublishLines(benchmark::State& state)
 }
 BENCHMARK(BM_BuildPublishLines);
 
+// The service's own share with one subscriber: the change, the value read
+// back, the publish message and its line, with an engine that drops it.
+void BM_ChangesOneSubscriberNoNetwork(benchmark::State& state)
+{
+    QuintrelLog::Instance().SetLevel(0);
+    JsonModel store{std::string(Document)};
+    testing::FakeServiceEngine engine;
+    SubscriptionService service(&engine, &store);
+    service.GiveMessageMapToMessageReceiver(&engine);
+    Socket* const peer = reinterpret_cast<Socket*>(0x1000);
+    engine.Deliver("subscribe", "{\"path\":\"/Dev/Level\"}", false, peer);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        store.SetValueForPath("/Dev/Level", "variant", Texts[i++ % 10], true);
+        if (engine.sent.size() > 4096)
+            engine.sent.clear();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ChangesOneSubscriberNoNetwork);
+
 bool LoopbackOnly(std::vector<ListenerInfo>& out)
 {
     ListenerInfo lo;
@@ -173,7 +194,7 @@ struct LoopbackDevice {
     std::size_t next = 0;
 };
 
-constexpr int Batch = 1000;
+constexpr int Batch = 100;
 
 // Store side: changes per second of the loop's thread with one subscriber,
 // each change read back, built into its line and handed to the connection.

@@ -659,7 +659,10 @@ void SubscriptionService::Publish(const std::string& path, const std::string& va
         if (entry == _table.end())
             return;
     }
-    if (IsWriteOnly(path))
+    // A write-only parameter's own value is refused by the store's read
+    // below; its attributes and list elements are not, so those are checked
+    // against the parameter they belong to.
+    if (path.find("/.") != std::string::npos && IsWriteOnly(path))
         return;
 
     // Per connection, every format it subscribed (ascending), with the
