@@ -33,6 +33,17 @@ bool IsEmptyJson(const Json::Value& value)
 
 CommandInterfaceService::CommandInterfaceService(IServiceEngine* engine) : _engine(engine)
 {
+    Register();
+}
+
+CommandInterfaceService::CommandInterfaceService(std::unique_ptr<IServiceEngine> engine)
+    : _ownedEngine(std::move(engine)), _engine(_ownedEngine.get())
+{
+    Register();
+}
+
+void CommandInterfaceService::Register()
+{
     SetLogModuleName("CMDS");
     AddWord("exec", _execSignal, &NewExecCommand);
     _execConnection = _execSignal.AddObserver(static_cast<ISignalObserver<MessageSignalData>*>(this));

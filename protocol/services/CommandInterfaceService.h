@@ -6,6 +6,8 @@
 #include "services/IServiceBaseImpl.h"
 #include "services/ISignalObserver.h"
 
+#include <memory>
+
 namespace Quintrel {
 
 class ExecCommand;
@@ -22,6 +24,8 @@ class QNTL_API CommandInterfaceService : public ISignalObserver<ConnectionResult
                                          public QuintrelLoggable {
 public:
     explicit CommandInterfaceService(IServiceEngine* engine);
+    // Owns the engine face (the engine's own factory uses this one).
+    explicit CommandInterfaceService(std::unique_ptr<IServiceEngine> engine);
     ~CommandInterfaceService() override;
 
     void SetExecCallback(ExecCallback callback) override;
@@ -49,6 +53,7 @@ public:
     bool HandleExec(MessageSignalData& data, const ExecCommand& request, ExecCommand& reply);
 
 private:
+    void Register();
     // Callback changes are made on the loop's thread, where they are read.
     void Apply(std::function<void()> change);
     void SendRequest(Socket* socket, ExecCommand& request, const char* path, const char* command,
@@ -61,6 +66,7 @@ private:
     ExecSourceCallback _execSourceCallback;
     ExecSourceListCallback _execSourceListCallback;
     ExecSourceTextCallback _execSourceTextCallback;
+    std::unique_ptr<IServiceEngine> _ownedEngine;
     IServiceEngine* _engine;
     ObservableSignal<MessageSignalData> _execSignal;
     boost::signals2::connection _execConnection;

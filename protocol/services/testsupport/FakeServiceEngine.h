@@ -109,10 +109,10 @@ public:
         if (word)
             RemoveMessageSignalMapEntry(map, word);
     }
-    void SetEntryValue(const char* word, void* value) override
+    void SetEntryValue(const char* word, uintptr_t value) override
     {
         if (word && value)
-            SetMessageSignalMapEntryValue(map, word, value);
+            SetMessageSignalMapEntryValue(map, word, reinterpret_cast<void*>(value));
     }
 
     // Reads the body into a message of the word's class and emits it on the
