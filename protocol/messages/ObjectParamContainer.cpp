@@ -119,7 +119,7 @@ bool ObjectParamContainer::FromJsonObject(const Json::Value& object)
             if (c == '\\')
                 c = '/';
         if (objectPath.empty())
-            objectPath = "/";
+            objectPath.assign(1, '/'); // assign, not = "/": GCC 12 warns falsely on the latter
         name = path.substr(last + 1);
     }
 

@@ -22,7 +22,7 @@ public:
     void ValueChanged(const char* path, const char* format, const char* value, const char* type, bool) override
     {
         reports.push_back({path, format, value, type, false});
-        if (throwOnPath == path)
+        if (!throwOnPath.empty() && throwOnPath == path)
             throw std::runtime_error("handler failure");
     }
     void ValueChanged(const char* path, const char* format, const char* value, bool) override
