@@ -5,7 +5,7 @@
 #include "messages/MultiPublishValue.h"
 #include "messages/QuintrelLog.h"
 #include "services/SubscriptionService.h"
-#include "services/testsupport/DriverServiceEngine.h"
+#include "services/StoreServiceFactory.h"
 #include "services/testsupport/FakeServiceEngine.h"
 #include "services/testsupport/TimedLineClient.h"
 #include "transport/QuintrelDriver.h"
@@ -126,15 +126,10 @@ struct LoopbackDevice {
     LoopbackDevice() : store(std::string(Document))
     {
         driver = std::make_unique<QuintrelDriver>(io);
-        raw = driver.get();
         driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
         ServiceFactory factory;
         factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<Testing::FakeDiscovery>("dev"); };
-        factory.subscription = [this](QuintrelDriver&, IStorage* storage) {
-            auto s = std::make_unique<SubscriptionService>(&face, storage);
-            service = s.get();
-            return s;
-        };
+        AddStoreServices(factory);
         driver->SetServiceFactory(factory);
         driver->InitDiscovery(&store);
         port = Testing::FreeLoopbackPort();
@@ -181,10 +176,7 @@ struct LoopbackDevice {
 
     boost::asio::io_context io;
     JsonModel store;
-    QuintrelDriver* raw = nullptr;
-    testing::DriverServiceEngine face{raw};
     std::unique_ptr<QuintrelDriver> driver;
-    SubscriptionService* service = nullptr;
     uint16_t port = 0;
     std::thread loop;
     std::unique_ptr<testing::TimedLineClient> subscriber;

@@ -119,6 +119,12 @@ SubscriptionService::SubscriptionService(IServiceEngine* engine, IStorage* stora
         _storage->SetStorageEventHandler(this);
 }
 
+SubscriptionService::SubscriptionService(std::unique_ptr<IServiceEngine> engine, IStorage* storage)
+    : SubscriptionService(engine.get(), storage)
+{
+    _ownedEngine = std::move(engine);
+}
+
 SubscriptionService::~SubscriptionService()
 {
     _alive.reset();

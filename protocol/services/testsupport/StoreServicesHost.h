@@ -4,7 +4,7 @@
 #include "services/FolderModificationService.h"
 #include "services/FolderNavigatorService.h"
 #include "services/SubscriptionService.h"
-#include "services/testsupport/DriverServiceEngine.h"
+#include "services/StoreServiceFactory.h"
 #include "transport/QuintrelDriver.h"
 #include "transport/testsupport/FakeDiscovery.h"
 #include "transport/testsupport/LineClient.h"
@@ -22,7 +22,7 @@ namespace Quintrel::testing {
 
 // A device on loopback: the engine on its own loop thread, a JsonModel
 // store read from the test data, and the folder and subscription services
-// made through the engine's factory. Only 127.0.0.1 is listened on.
+// made by the library's own factory functions. Only 127.0.0.1 is listened on.
 class StoreServicesHost {
 public:
     explicit StoreServicesHost(const std::string& eventLogPath = "")
@@ -32,27 +32,13 @@ public:
         if (!eventLogPath.empty())
             store->SetEventLogPath(eventLogPath);
         driver = std::make_unique<QuintrelDriver>(io);
-        raw = driver.get();
         driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
         ServiceFactory factory;
         factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<Testing::FakeDiscovery>("dev-a"); };
-        factory.folderModification = [this](QuintrelDriver&, IStorage* storage) {
-            auto service = std::make_unique<FolderModificationService>(&face, storage);
-            folderModification = service.get();
-            return service;
-        };
-        factory.folderNavigator = [this](QuintrelDriver& d, IStorage* storage) {
-            auto service = std::make_unique<FolderNavigatorService>(&face, storage, &d);
-            folderNavigator = service.get();
-            return service;
-        };
-        factory.subscription = [this](QuintrelDriver&, IStorage* storage) {
-            auto service = std::make_unique<SubscriptionService>(&face, storage);
-            subscriptions = service.get();
-            return service;
-        };
+        AddStoreServices(factory);
         driver->SetServiceFactory(factory);
         driver->InitDiscovery(store.get());
+        subscriptions = dynamic_cast<SubscriptionService*>(driver->GetSubscriptionService());
         port = Testing::FreeLoopbackPort();
         listening = driver->AddListener("127.0.0.1", port) == 0;
         loop = std::thread([this] { driver->Run(); });
@@ -90,11 +76,7 @@ public:
 
     boost::asio::io_context io;
     std::unique_ptr<JsonModel> store;
-    QuintrelDriver* raw = nullptr;
-    DriverServiceEngine face{raw};
     std::unique_ptr<QuintrelDriver> driver;
-    FolderModificationService* folderModification = nullptr;
-    FolderNavigatorService* folderNavigator = nullptr;
     SubscriptionService* subscriptions = nullptr;
     uint16_t port = 0;
     bool listening = false;
