@@ -43,16 +43,14 @@ int64_t SystemSeconds()
 
 uint64_t Clamp(uint64_t v, uint64_t lo, uint64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// The engine makes the discovery service through its factory slot; this
-// fills the slot when the library is loaded.
-const bool kRegistered = [] {
-    DefaultServiceFactory().discovery = [](QuintrelDriver& driver, IStorage* storage) {
+} // namespace
+
+void AddDiscoveryService(ServiceFactory& factory)
+{
+    factory.discovery = [](QuintrelDriver& driver, IStorage* storage) {
         return std::static_pointer_cast<IDiscoveryService>(std::make_shared<DiscoveryService>(driver, storage));
     };
-    return true;
-}();
-
-} // namespace
+}
 
 DeviceHandleFactory& DefaultDeviceHandleFactory()
 {
@@ -64,7 +62,6 @@ DiscoveryService::DiscoveryService(IDiscoveryEngine* engine, IStorage* storage)
     : QuintrelLoggable("DISC"), _engine(engine), _storage(storage), _deviceFactory(DefaultDeviceHandleFactory()),
       _clock(&SystemSeconds)
 {
-    (void)kRegistered;
 }
 
 DiscoveryService::DiscoveryService(QuintrelDriver& driver, IStorage* storage)

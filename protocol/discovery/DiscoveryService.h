@@ -38,6 +38,10 @@ class Message;
 class QuintrelDriver;
 class Timer;
 struct SETIP_SETTINGS;
+struct ServiceFactory;
+
+// Fills the factory's discovery slot with this service.
+QNTL_API void AddDiscoveryService(ServiceFactory& factory);
 
 // The discovery and device-identity service. As a device it answers
 // "disco" with its own identity; as a controller (disco-send on) it asks,

@@ -21,14 +21,4 @@ void AddDeviceServices(ServiceFactory& factory)
     };
 }
 
-namespace {
-
-// Every engine made with the default factory gets these services.
-const bool registered = [] {
-    AddDeviceServices(DefaultServiceFactory());
-    return true;
-}();
-
-} // namespace
-
 } // namespace Quintrel

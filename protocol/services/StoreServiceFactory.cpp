@@ -24,14 +24,4 @@ void AddStoreServices(ServiceFactory& factory)
     };
 }
 
-namespace {
-
-// Every engine made with the default factory gets these services.
-const bool registered = [] {
-    AddStoreServices(DefaultServiceFactory());
-    return true;
-}();
-
-} // namespace
-
 } // namespace Quintrel

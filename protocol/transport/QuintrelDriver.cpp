@@ -1,6 +1,10 @@
 #include "transport/QuintrelDriver.h"
 
 #include "device/IStorage.h"
+#include "device/JsonModel.h"
+#include "discovery/DiscoveryService.h"
+#include "services/DeviceServiceFactory.h"
+#include "services/StoreServiceFactory.h"
 #include "discovery/IDeviceList.h"
 #include "discovery/IDiscoveryService.h"
 #include "device/IDevice.h"
@@ -58,7 +62,19 @@ Message* CreateErrorReply() { return new ErrorReply(); }
 
 ServiceFactory& DefaultServiceFactory()
 {
-    static ServiceFactory factory;
+    // Every slot is filled here rather than by registrars in each service's
+    // file: a program that links the static archive would otherwise drop
+    // the registrars it never names, and its engine would run without them.
+    static ServiceFactory factory = [] {
+        ServiceFactory f;
+        AddDiscoveryService(f);
+        AddStoreServices(f);
+        AddDeviceServices(f);
+        f.storage = [](std::istream& descriptor) -> std::shared_ptr<IStorage> {
+            return std::make_shared<JsonModel>(descriptor);
+        };
+        return f;
+    }();
     return factory;
 }
 
