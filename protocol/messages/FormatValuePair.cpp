@@ -103,6 +103,11 @@ Json::Value NumberTextValue(const std::string& text)
         auto [ptr, ec] = std::from_chars(first, text.data() + text.size(), v);
         if (ec == std::errc() && ptr == text.data() + text.size())
             return Json::Value(v);
+        // Above the signed range an unsigned 64-bit integer still holds it exactly.
+        Json::UInt64 u = 0;
+        auto [uptr, uec] = std::from_chars(first, text.data() + text.size(), u);
+        if (uec == std::errc() && uptr == text.data() + text.size())
+            return Json::Value(u);
     }
     return IntegralOrReal(TextToDouble(text.c_str()));
 }

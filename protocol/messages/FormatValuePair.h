@@ -48,7 +48,8 @@ QNTL_API double TextToDouble(const char* text);
 
 // The value of a "norm" or "number" text: an integral value as a signed
 // 64-bit integer (a whole integer text exactly, without a detour through a
-// double), anything else and integers beyond 64 bits as a double.
+// double; above the signed range as an unsigned one), anything else and
+// integers beyond 64 bits as a double.
 QNTL_API Json::Value NumberTextValue(const std::string& text);
 
 } // namespace Quintrel

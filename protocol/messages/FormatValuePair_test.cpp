@@ -43,6 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedCase{"number", "", "4294967296", "4294967296"},
                       TypedCase{"number", "", "-9223372036854775808", "-9223372036854775808"},
                       TypedCase{"number", "", "9223372036854775807", "9223372036854775807"},
+                      TypedCase{"number", "", "18446744073709551615", "18446744073709551615"},
+                      TypedCase{"number", "", "-10000000000000000000", "-1e+19"},
                       // Beyond 64 bits a real is the closest thing we can keep.
                       TypedCase{"number", "", "1e30", "1e+30"},
                       TypedCase{"number", "", "1e400", "0"},

@@ -6,6 +6,7 @@
 #include "messages/LineHeader.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -220,47 +221,65 @@ void MultiSetGetWorker::AddValue(const char* path, const char* objectPath, const
 
 namespace {
 
+constexpr double TwoPow63 = 9223372036854775808.0;
+
 // The value of an entry as the wire wants it for its format and type.
 Json::Value ConvertedValue(const MessageParameter* valueParameter, const char* formatText, const char* typeText)
 {
+    const bool hasValue = valueParameter != nullptr && valueParameter->GetNumberOfValues() > 0;
     Json::Value stored;
-    if (valueParameter != nullptr)
+    if (hasValue)
         valueParameter->ParameterJsonValue(stored, 0);
     if (stored.isArray() || stored.isObject())
         return stored;
-    const bool hasValue = valueParameter != nullptr && valueParameter->GetNumberOfValues() > 0;
 
-    std::string format = formatText != nullptr ? formatText : "";
+    // Text of the stored value: a string as it is, other scalars by the
+    // number-to-text rules (cheaper than the parameter's JSON writer, same
+    // digits).
+    std::string text;
+    if (hasValue)
+        JsonFormat::ScalarToText(stored, text);
+
+    std::string_view format = formatText != nullptr ? formatText : "";
     const size_t paren = format.find('(');
-    if (paren != std::string::npos)
-        format.resize(paren);
+    if (paren != std::string_view::npos)
+        format = format.substr(0, paren);
     if (format.empty())
         format = "variant";
 
     if (format == "variant") {
         if (!hasValue)
             return Json::Value();
-        const char* text = valueParameter->ParameterValue(0);
-        const std::string type = typeText != nullptr ? typeText : "";
+        const std::string_view type = typeText != nullptr ? typeText : "";
         if (type == "boolean")
             return Json::Value(EqualsIgnoreAsciiCase(text, "true"));
         if (type == "float")
-            return Json::Value(TextToDouble(text));
+            return Json::Value(TextToDouble(text.c_str()));
         if (type == "integer" || type == "enum")
-            return Json::Value(LeadingInteger(text));
+            return Json::Value(LeadingInteger(text.c_str()));
         return Json::Value(text);
     }
     if (format == "norm" || format == "number") {
         if (!hasValue)
             return Json::Value(0);
-        const std::string text = valueParameter->ParameterValue(0);
+        // A number read from a line needs no trip through its text.
+        if (stored.isInt64())
+            return Json::Value(stored.asInt64());
+        if (stored.isUInt64())
+            return Json::Value(stored.asUInt64());
+        if (stored.isDouble()) {
+            const double d = stored.asDouble();
+            if (d == std::trunc(d) && d >= -TwoPow63 && d < TwoPow63)
+                return Json::Value(static_cast<Json::Int64>(d));
+            return stored;
+        }
         if (IsNumberText(text))
             return NumberTextValue(text);
         return Json::Value(text);
     }
     if (!hasValue)
         return Json::Value();
-    return Json::Value(valueParameter->ParameterValue(0));
+    return Json::Value(text);
 }
 
 const char* FormatOrVariant(const char* format)
@@ -268,10 +287,45 @@ const char* FormatOrVariant(const char* format)
     return NonEmpty(format) ? format : "variant";
 }
 
+bool IsOne(const char* text)
+{
+    return text != nullptr && text[0] == '1' && text[1] == '\0';
+}
+
+// The body is written straight to text, in the wire writer's own escapes
+// and number forms; members go in byte order of their names as the writer
+// would sort them ("error" < "format" < "path" < "value").
+void AppendQuoted(std::string& out, const char* text)
+{
+    out += Json::valueToQuotedString(text);
+}
+
+void AppendJson(std::string& out, const Json::Value& value)
+{
+    if (value.isString()) {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        value.getString(&begin, &end);
+        // Stored strings end with a NUL; one inside needs the full writer.
+        if (std::memchr(begin, '\0', static_cast<size_t>(end - begin)) == nullptr) {
+            AppendQuoted(out, begin);
+            return;
+        }
+    }
+    out += JsonFormat::Write(value);
+}
+
+void AppendMember(std::string& object, const char* name)
+{
+    object += object.size() > 1 ? ",\"" : "\"";
+    object += name;
+    object += "\":";
+}
+
 } // namespace
 
-void MultiSetGetWorker::WriteEntries(Json::Value& objects, const std::string& objectPath, const EntryList& list,
-                                     bool namesOnly) const
+void MultiSetGetWorker::WriteEntries(std::vector<std::string>& objects, const std::string& objectPath,
+                                     const EntryList& list, bool namesOnly) const
 {
     bool grouped = list.size() >= 2 && !namesOnly;
     bool anyFormat = false;
@@ -289,28 +343,44 @@ void MultiSetGetWorker::WriteEntries(Json::Value& objects, const std::string& ob
     }
 
     if (grouped) {
-        Json::Value object(Json::objectValue);
-        if (anyFormat)
-            object["format"] = common;
-        object["path"] = objectPath;
-        Json::Value& values = object["value"] = Json::Value(Json::objectValue);
+        // Member texts by name: sorted, and a repeated name keeps its last value.
+        std::map<std::string, std::string> members;
         for (const auto& entry : list) {
-            const char* writeOnly = entry->Text("writeonly");
-            if (writeOnly != nullptr && std::strcmp(writeOnly, "1") == 0)
+            if (IsOne(entry->Text("writeonly")))
                 continue;
             const char* name = entry->Text("name");
-            const std::string member = NonEmpty(name) ? name : "name";
+            std::string& text = members[NonEmpty(name) ? name : "name"];
+            text.clear();
             if (const char* error = entry->Text("error")) {
-                Json::Value errorObject(Json::objectValue);
-                errorObject["error"] = error;
-                values[member] = std::move(errorObject);
+                text = "{\"error\":";
+                AppendQuoted(text, error);
+                text += '}';
             } else {
                 Json::Value stored;
                 entry->GetJsonParameter(stored, "value");
-                values[member] = std::move(stored);
+                AppendJson(text, stored);
             }
         }
-        objects.append(std::move(object));
+        std::string object = "{";
+        if (anyFormat) {
+            AppendMember(object, "format");
+            AppendQuoted(object, common.c_str());
+        }
+        AppendMember(object, "path");
+        AppendQuoted(object, objectPath.c_str());
+        AppendMember(object, "value");
+        object += '{';
+        bool first = true;
+        for (const auto& [name, text] : members) {
+            if (!first)
+                object += ',';
+            first = false;
+            AppendQuoted(object, name.c_str());
+            object += ':';
+            object += text;
+        }
+        object += "}}";
+        objects.push_back(std::move(object));
         return;
     }
 
@@ -319,38 +389,47 @@ void MultiSetGetWorker::WriteEntries(Json::Value& objects, const std::string& ob
         if (nameText == nullptr)
             continue;
         const std::string name = nameText;
-        Json::Value object(Json::objectValue);
-        const char* error = entry->Text("error");
 
         std::string path = (name.empty() || name == "/") ? objectPath : JoinPath(objectPath, name);
         if (objectPath.empty() || name.find(objectPath) != std::string::npos)
             path = name;
-        if (!path.empty())
-            object["path"] = path;
 
-        if (error != nullptr) {
-            object["error"] = error;
+        std::string object = "{";
+        if (const char* error = entry->Text("error")) {
+            AppendMember(object, "error");
+            AppendQuoted(object, error);
+            if (!path.empty()) {
+                AppendMember(object, "path");
+                AppendQuoted(object, path.c_str());
+            }
         } else {
             const char* format = entry->Text("format");
-            if (format != nullptr)
-                object["format"] = format;
-            const char* writeOnly = entry->Text("writeonly");
-            const bool isWriteOnly = writeOnly != nullptr && std::strcmp(writeOnly, "1") == 0;
+            if (format != nullptr) {
+                AppendMember(object, "format");
+                AppendQuoted(object, format);
+            }
+            if (!path.empty()) {
+                AppendMember(object, "path");
+                AppendQuoted(object, path.c_str());
+            }
+            const bool isWriteOnly = IsOne(entry->Text("writeonly"));
             if ((!namesOnly && !isWriteOnly) || (!name.empty() && name[0] == '.')) {
                 const MessageParameter* value = entry->Find("value");
-                const char* isFlags = entry->Text("isflags");
-                if (isFlags != nullptr && std::strcmp(isFlags, "1") == 0) {
+                AppendMember(object, "value");
+                if (IsOne(entry->Text("isflags"))) {
                     Json::Value stored;
                     if (value != nullptr)
                         value->ParameterJsonValue(stored, 0);
-                    object["value"] = std::move(stored);
+                    AppendJson(object, stored);
                 } else {
-                    object["value"] = ConvertedValue(value, format, entry->Text("type"));
+                    AppendJson(object, ConvertedValue(value, format, entry->Text("type")));
                 }
             }
         }
-        if (!object.empty())
-            objects.append(std::move(object));
+        if (object.size() > 1) {
+            object += '}';
+            objects.push_back(std::move(object));
+        }
     }
 }
 
@@ -368,16 +447,23 @@ std::string MultiSetGetWorker::ToNetworkFormat(bool isRequest) const
     else if (word == "get" || word == "subscribe")
         namesOnly = isRequest;
 
-    Json::Value objects(Json::arrayValue);
+    std::vector<std::string> objects;
     for (const auto& [objectPath, list] : _entries)
         WriteEntries(objects, objectPath, list, namesOnly);
 
-    if (objects.size() >= 2)
-        line += JsonFormat::Write(objects);
-    else if (objects.size() == 1)
-        line += JsonFormat::Write(objects[0]);
-    else
+    if (objects.size() >= 2) {
+        line += '[';
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (i > 0)
+                line += ',';
+            line += objects[i];
+        }
+        line += ']';
+    } else if (objects.size() == 1) {
+        line += objects.front();
+    } else {
         TrimLine(line);
+    }
     return line;
 }
 

@@ -65,7 +65,8 @@ protected:
 private:
     bool ReadObjectParameters(const Json::Value& element, bool nameRequired, std::string& error);
     void ReadObject(const Json::Value& element, const std::string& objectPath, const std::string& entryPath);
-    void WriteEntries(Json::Value& objects, const std::string& objectPath, const EntryList& list,
+    // Appends the compact JSON text of the list's objects.
+    void WriteEntries(std::vector<std::string>& objects, const std::string& objectPath, const EntryList& list,
                       bool namesOnly) const;
 
     // Entry parameters are stored under their lower-case keys directly: the

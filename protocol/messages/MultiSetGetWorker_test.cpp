@@ -91,6 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
                       m.AddValue("/z/b", "2", "norm", nullptr, false);
                   },
                   R"(@get {"format":"norm","path":"/z","value":{"a":"1","b":"2"}})"},
+        WriteCase{"groupedRepeatedNameKeepsLast", "get", false,
+                  [](MultiSetGetWorker& m) {
+                      m.AddValue("/z/a", "1", nullptr, nullptr, false);
+                      m.AddValue("/z/b", "2", nullptr, nullptr, false);
+                      m.AddValue("/z/a", "3", nullptr, nullptr, false);
+                  },
+                  R"(@get {"path":"/z","value":{"a":"3","b":"2"}})"},
         WriteCase{"mixedFormatsNotGrouped", "get", false,
                   [](MultiSetGetWorker& m) {
                       m.AddValue("/z/a", "1", "norm", nullptr, false);
@@ -130,13 +137,15 @@ INSTANTIATE_TEST_SUITE_P(
                       m.AddValue("/n/e", "4294967296", "norm", nullptr, false);
                       m.AddValue("/n/f", "-9223372036854775808", "number", nullptr, false);
                       m.AddValue("/n/g", "99999999999999999999", "number", nullptr, false);
+                      m.AddValue("/n/i", "18446744073709551615", "number", nullptr, false);
                       m.AddValue("/n/h", "/n", "h", Json::Value(), "norm", nullptr, nullptr, false, true);
                   },
                   R"(set [{"format":"number","path":"/n/a","value":2},{"format":"number","path":"/n/b","value":2.5},)"
                   R"({"format":"number","path":"/n/c","value":1000},{"format":"number","path":"/n/d","value":"abc"},)"
                   R"({"format":"norm","path":"/n/e","value":4294967296},)"
                   R"({"format":"number","path":"/n/f","value":-9223372036854775808},)"
-                  R"({"format":"number","path":"/n/g","value":1e+20},{"format":"norm","path":"/n/h","value":0}])"},
+                  R"({"format":"number","path":"/n/g","value":1e+20},)"
+                  R"({"format":"number","path":"/n/i","value":18446744073709551615},{"format":"norm","path":"/n/h","value":0}])"},
         WriteCase{"variantTypes", "set", true,
                   [](MultiSetGetWorker& m) {
                       m.AddValue("/v/a", "TRUE", "variant", "boolean", nullptr, false);
@@ -291,6 +300,8 @@ TEST(MultiRoundTrip, ReadThenWriteGivesTheSameBody)
         {"set", R"({"format":"norm","path":"/a/b","value":0.5})"},
         {"set", R"([{"path":"/a/b","value":"x"},{"format":"number","path":"/c/d","value":-12}])"},
         {"get", R"({"path":"/configuration/device","value":{"guid":"g1","name":"n1"}})"},
+        {"set", R"({"path":"/a/b","value":"x\u0000y\u001f\u00e9"})"},
+        {"set", R"([{"format":"number","path":"/a/b","value":18446744073709551615},{"format":"norm","path":"/a/c","value":0.25}])"},
     };
     for (const auto& [word, body] : lines) {
         auto m = Make(word);
