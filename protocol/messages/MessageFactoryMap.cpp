@@ -2,6 +2,7 @@
 
 #include "messages/Authenticate.h"
 #include "messages/BlockTransfer.h"
+#include "messages/cancelPutFile.h"
 #include "messages/DelFile.h"
 #include "messages/Disco.h"
 #include "messages/ErrorReply.h"
@@ -14,22 +15,33 @@
 #include "messages/GetPreset.h"
 #include "messages/Goodbye.h"
 #include "messages/Identify.h"
+#include "messages/ListCommand.h"
 #include "messages/ListFiles.h"
 #include "messages/ListFolder.h"
 #include "messages/Locate.h"
+#include "messages/LogRow.h"
 #include "messages/MKDIR.h"
+#include "messages/MultiGetValue.h"
+#include "messages/MultiPublishValue.h"
+#include "messages/MultiSetValue.h"
 #include "messages/NavigateFolder.h"
+#include "messages/PollSubscription.h"
 #include "messages/PutFile.h"
-#include "messages/RMDIR.h"
 #include "messages/Reboot.h"
 #include "messages/RecurseFolder.h"
+#include "messages/RMDIR.h"
 #include "messages/SendDiscoMsg.h"
 #include "messages/SetIP.h"
 #include "messages/SetVerificationCode.h"
 #include "messages/StartTLS.h"
+#include "messages/SubLog.h"
+#include "messages/Subscribe.h"
 #include "messages/SubscribeEvent.h"
+#include "messages/SubscribePoll.h"
+#include "messages/UnsubLog.h"
+#include "messages/Unsubscribe.h"
 #include "messages/UnsubscribeEvent.h"
-#include "messages/cancelPutFile.h"
+#include "messages/UnsubscribePoll.h"
 
 #include <exception>
 #include <new>
@@ -45,6 +57,17 @@ Message* Make()
 {
     try {
         return new T;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// The multi-value words that answer pending requests by structure.
+template <class T>
+Message* MakeWithStructureCheck()
+{
+    try {
+        return new T(true);
     } catch (const std::exception&) {
         return nullptr;
     }
@@ -67,25 +90,37 @@ const Word Words[] = {
     {"exec", &Make<ExecCommand>},
     {"freespace", &Make<FreeSpace>},
     {"fwupdate", &Make<FirmwareUpdateMode>},
+    {"get", &MakeWithStructureCheck<MultiGetValue>},
     {"getdevicestate", &Make<GetDeviceState>},
     {"getfile", &Make<GetFile>},
     {"getpresetinfo", &Make<GetPreset>},
     {"goodbye", &Make<Goodbye>},
     {"identify", &Make<Identify>},
+    {"list", &Make<ListCommand>},
     {"listfiles", &Make<ListFiles>},
     {"locate", &Make<Locate>},
+    {"log", &Make<LogRow>},
     {"ls", &Make<ListFolder>},
     {"mkdir", &Make<MKDIR>},
+    {"poll", &Make<PollSubscription>},
+    {"publish", &MakeWithStructureCheck<MultiPublishValue>},
     {"putfile", &Make<PutFile>},
     {"reboot", &Make<Reboot>},
     {"rls", &Make<RecurseFolder>},
     {"rmdir", &Make<RMDIR>},
     {"senddisco", &Make<SendDiscoMsg>},
+    {"set", &MakeWithStructureCheck<MultiSetValue>},
     {"setip", &Make<SetIP>},
     {"setverificationcode", &Make<SetVerificationCode>},
     {"starttls", &Make<StartTLS>},
+    {"sublog", &Make<SubLog>},
+    {"subscribe", &Make<Subscribe>},
     {"subscribeevent", &Make<SubscribeEvent>},
+    {"subscribepoll", &Make<SubscribePoll>},
+    {"unsublog", &Make<UnsubLog>},
+    {"unsubscribe", &Make<Unsubscribe>},
     {"unsubscribeevent", &Make<UnsubscribeEvent>},
+    {"unsubscribepoll", &Make<UnsubscribePoll>},
 };
 
 const std::map<std::string, MessageCreateFunction>& Functions()

@@ -4,6 +4,7 @@
 #include "messages/MessageFactoryMap.h"
 #include "messages/MessageSignalData.h"
 #include "messages/MessageSignalMap.h"
+#include "messages/MultiSetGetWorker.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <gtest/gtest.h>
@@ -24,7 +25,22 @@ TEST(MessageFactoryMap, EveryWordMakesItsClass)
         EXPECT_NE(m->ParameterNames(), nullptr) << word;
         EXPECT_EQ(MessageFactoryMap::Find(word), MessageFactoryMap::Find(word));
     }
-    EXPECT_GE(map.size(), 30u);
+    EXPECT_EQ(map.size(), 42u);
+}
+
+TEST(MessageFactoryMap, MultiValueWordsCheckStructure)
+{
+    struct Case {
+        const char* word;
+        bool check;
+    };
+    for (const Case& c : {Case{"get", true}, Case{"set", true}, Case{"publish", true}, Case{"subscribe", false},
+                          Case{"unsubscribe", false}}) {
+        std::unique_ptr<Message> m(MessageFactoryMap::Create(c.word));
+        auto* worker = dynamic_cast<MultiSetGetWorker*>(m.get());
+        ASSERT_NE(worker, nullptr) << c.word;
+        EXPECT_EQ(worker->StructureCheck(), c.check) << c.word;
+    }
 }
 
 TEST(MessageFactoryMap, LookupIsExact)

@@ -1,5 +1,8 @@
 #include "messages/MessageFactoryMap.h"
+#include "messages/ListFiles.h"
+#include "messages/ListFolder.h"
 #include "messages/Message.h"
+#include "messages/NavigateFolder.h"
 #include "testsupport/GoldenLines.h"
 
 #include <gtest/gtest.h>
@@ -98,4 +101,42 @@ TEST(MessageGolden, FuzzSeeds)
     for (const auto& c : ReadCases())
         write(std::string(c.line) + "\n");
     EXPECT_FALSE(WriteCases().empty());
+}
+
+TEST(CommandMessagesGolden, ListFilesEntries)
+{
+    std::unique_ptr<Message> m(MessageFactoryMap::Create("listfiles"));
+    auto& list = dynamic_cast<ListFiles&>(*m);
+    const char* line = "@listfiles {\"files\":[{\"checksum\":\"ab\",\"creationdate\":5,\"modifieddate\":6,\"name\":\"a\","
+                       "\"readonly\":true,\"size\":10,\"version\":\"1\"},{\"name\":\"b\",\"size\":1.5,\"readonly\":1},7],"
+                       "\"path\":\"/\"}";
+    std::string error;
+    ASSERT_TRUE(list.FromNetworkFormat(false, line, error)) << error;
+    ASSERT_EQ(list.Entries().size(), 2u);
+    EXPECT_STREQ(list.Entries()[0].GetParameter("readonly"), "1");
+    EXPECT_STREQ(list.Entries()[0].GetParameter("size"), "10");
+    EXPECT_EQ(list.Entries()[1].GetParameter("size"), nullptr);
+    EXPECT_EQ(list.Entries()[1].GetParameter("readonly"), nullptr);
+    EXPECT_EQ(list.ToNetworkFormat(false),
+              "@listfiles {\"files\":[{\"checksum\":\"ab\",\"creationdate\":5,\"modifieddate\":6,\"name\":\"a\","
+              "\"readonly\":true,\"size\":10,\"version\":\"1\"},{\"checksum\":null,\"creationdate\":null,"
+              "\"modifieddate\":null,\"name\":\"b\",\"readonly\":null,\"size\":null,\"version\":null}],\"path\":\"/\"}");
+}
+
+TEST(CommandMessagesGolden, FolderReplyText)
+{
+    NavigateFolder cd;
+    cd.SetParameter("path", "/a");
+    cd.SetReplyText("{\"path\":\"/a/b\"}");
+    // The request reached its final destination "dev" from "ctrl"; the
+    // reply goes back addressed to "ctrl".
+    cd.SetMessageForwardInfo(MessageForwardInfo("dev", "ctrl", "dev"));
+    EXPECT_EQ(cd.Build(false), "[ctrl][dev] @cd {\"path\":\"/a/b\"}\n");
+    cd.SetMessageForwardInfo(MessageForwardInfo("dev", "ctrl", "ctrl"));
+    EXPECT_EQ(cd.Build(true), "[dev][ctrl] cd {\"path\":\"/a\"}\n");
+    ListFolder ls;
+    ls.SetReplyText("[]");
+    EXPECT_EQ(ls.Build(false), "@ls []\n");
+    ls.SetParameter("error", "Path not found.");
+    EXPECT_EQ(ls.Build(false), "@ls {\"error\":\"Path not found.\"}\n");
 }

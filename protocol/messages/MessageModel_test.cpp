@@ -378,3 +378,41 @@ TEST(ParameterContainerGolden, SetParmsAndAddParameter)
     TestContainer f;
     EXPECT_EQ(f.Args(), "{}");
 }
+
+TEST(MessageParameter, ValueForms)
+{
+    struct Case {
+        const char* text;
+        Json::ValueType type;
+        const char* valueText;
+    };
+    const Case cases[] = {
+        {"5", Json::stringValue, "5"},
+        {"[1, 2]", Json::arrayValue, "[1,2]"},
+        {"{\"b\":1,\"a\":[true]}", Json::objectValue, "{\"a\":[true],\"b\":1}"},
+        {" /*c*/ [\"x\"]", Json::arrayValue, "[\"x\"]"},
+        {"/path/x", Json::stringValue, "/path/x"},
+        {"[1,2", Json::stringValue, "[1,2"},
+        {"[99999999999999999999999]", Json::stringValue, "[99999999999999999999999]"},
+        {"", Json::stringValue, ""},
+    };
+    for (const auto& c : cases) {
+        MessageParameter p("n", c.text);
+        Json::Value v;
+        p.ParameterJsonValue(v, 0);
+        EXPECT_EQ(v.type(), c.type) << c.text;
+        EXPECT_STREQ(p.ParameterValue(0), c.valueText) << c.text;
+    }
+    MessageParameter none("n", static_cast<const char*>(nullptr));
+    EXPECT_EQ(none.GetNumberOfValues(), 0u);
+    EXPECT_STREQ(none.ParameterValue(0), "");
+    MessageParameter list("n", std::vector<std::string>{"a", "[1]"});
+    ASSERT_EQ(list.GetNumberOfValues(), 2u);
+    EXPECT_STREQ(list.ParameterValue(1), "[1]");
+    EXPECT_STREQ(list.ParameterValue(2), "");
+    Json::Value out(7);
+    list.ParameterJsonValue(out, 5);
+    EXPECT_EQ(out.asInt(), 7);
+    MessageParameter exact("n", Json::Value(true));
+    EXPECT_STREQ(exact.ParameterValue(0), "true");
+}

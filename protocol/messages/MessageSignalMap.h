@@ -21,7 +21,8 @@ using MessageCreateFunction = Message* (*)();
 
 // One command word of a service. An empty entry (empty word, null
 // pointers) stands for "not found".
-struct QNTL_API MessageSignalMapEntry {
+class QNTL_API MessageSignalMapEntry {
+public:
     MessageSignalMapEntry() = default;
     // The word is stored lower-cased.
     MessageSignalMapEntry(const std::string& word, MessageSignal* signal, MessageCreateFunction factory,

@@ -9,9 +9,19 @@ class QNTL_API RecurseFolder : public FixedOrderMessage {
 public:
     RecurseFolder();
     std::string CommandName() const override { return "rls"; }
+    // A reply without "error" carries the prepared reply text as its body;
+    // requests and failed replies use the common body.
+    std::string ToNetworkFormat(bool isRequest) const override;
     Message* Instantiate() const override { return new RecurseFolder; }
 
+    // The body of a successful reply, prepared by the device side.
+    void SetReplyText(const std::string& text) { _replyText = text; }
+    const std::string& ReplyText() const { return _replyText; }
+
     static const char* const* Names();
+
+private:
+    std::string _replyText;
 };
 
 } // namespace Quintrel

@@ -1,0 +1,93 @@
+// Feeds arbitrary received lines through what the receiver does with them:
+// the routing header, the command-word lookup and the body readers of every
+// message class, then writes the message back. Nothing may crash or throw,
+// and a line written from received input must stay one line.
+
+#include "messages/JsonFormat.h"
+#include "messages/Message.h"
+#include "messages/MessageFactoryMap.h"
+#include "messages/MessageForwardInfo.h"
+#include "messages/MessageParameter.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+void CheckOneLine(const std::string& written, bool inputHasLineBreak)
+{
+    if (!inputHasLineBreak && written.find_first_of("\r\n") != std::string::npos)
+        std::abort();
+}
+
+void ExerciseMessage(Quintrel::Message& message, const std::string& body, bool isRequest, bool inputHasLineBreak)
+{
+    std::string error;
+    const bool ok = message.FromNetworkFormat(isRequest, body, error);
+    if (!ok && error.empty() && message.CommandName() != "disco")
+        std::abort(); // every refusal but the documented disco one names its reason
+    CheckOneLine(message.ToNetworkFormat(true), inputHasLineBreak);
+    CheckOneLine(message.ToNetworkFormat(false), inputHasLineBreak);
+    for (const auto& parameter : message.GetParameters())
+        (void)parameter.ParameterValue(0);
+    for (const auto& name : message.AllParameterNames())
+        (void)message.GetParamValue(name.c_str());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string line(reinterpret_cast<const char*>(data), size);
+    const bool hasLineBreak = line.find_first_of("\r\n") != std::string::npos;
+
+    // Routing header, as the receiver reads and forwards it.
+    Quintrel::MessageForwardInfo info;
+    std::string rest = info.PullHeader(line);
+    {
+        Quintrel::MessageForwardInfo copy = info;
+        std::string next;
+        copy.TransitionTargetToSource(next);
+        (void)copy.GetSource();
+        copy.ReversePaths();
+        copy.SetDeviceName(copy.ImmediateDestination());
+        std::ostringstream out;
+        copy.PutHeader(out, false, "x");
+    }
+
+    // Reply marker and command word.
+    bool isRequest = true;
+    if (!rest.empty() && rest[0] == '@') {
+        isRequest = false;
+        rest.erase(0, 1);
+    }
+    const auto blank = rest.find(' ');
+    const std::string word = rest.substr(0, blank);
+    const std::string body = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
+
+    const auto& map = Quintrel::MessageFactoryMap::Map();
+    if (auto known = std::unique_ptr<Quintrel::Message>(Quintrel::MessageFactoryMap::Create(word))) {
+        known->SetMessageForwardInfo(info);
+        ExerciseMessage(*known, body, isRequest, hasLineBreak);
+    } else if (!map.empty()) {
+        // Unknown words still reach one class chosen by the input, so that
+        // every body reader sees arbitrary bodies.
+        auto it = map.begin();
+        std::advance(it, static_cast<long>(size % map.size()));
+        std::unique_ptr<Quintrel::Message> chosen(it->second());
+        ExerciseMessage(*chosen, rest, isRequest, hasLineBreak);
+    }
+
+    // The parameter-text conversion and the raw reader.
+    Quintrel::MessageParameter parameter("p", line);
+    (void)parameter.ParameterValue(0);
+    Json::Value root;
+    std::string error;
+    if (Quintrel::JsonFormat::Read(line, root, error))
+        CheckOneLine(Quintrel::JsonFormat::Write(root), false);
+    return 0;
+}
