@@ -1,0 +1,21 @@
+#pragma once
+
+#include "messages/QntlExport.h"
+
+#include <string>
+
+namespace Quintrel {
+
+// Replaces a file as a whole: the content goes to a temporary file in the
+// same folder, is flushed to disk and then renamed over the target, so a
+// crash or a full disk leaves either the old file or the new one, never a
+// part of either.
+class QNTL_API AtomicFile {
+public:
+    // False with a reason in error when any step fails; the target is then
+    // unchanged and no temporary file is left behind. An existing target
+    // keeps its permission bits.
+    static bool Write(const std::string& path, const std::string& content, std::string& error);
+};
+
+} // namespace Quintrel

@@ -1,0 +1,96 @@
+#include "device/AtomicFile.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace Quintrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qntl_atomic_XXXXXX";
+        _dir = ::mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(_dir); }
+
+    std::string Read(const std::string& file)
+    {
+        std::ifstream in(file);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    size_t Entries() { return static_cast<size_t>(std::distance(fs::directory_iterator(_dir), {})); }
+
+    std::string _dir;
+};
+
+TEST_F(AtomicFileTest, WritesANewFile)
+{
+    std::string error;
+    ASSERT_TRUE(AtomicFile::Write(_dir + "/a.json", "{}\n", error)) << error;
+    EXPECT_EQ(Read(_dir + "/a.json"), "{}\n");
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(AtomicFileTest, ReplacesAnExistingFileAndKeepsItsMode)
+{
+    const std::string file = _dir + "/a.json";
+    { std::ofstream(file) << "old content that is longer"; }
+    ::chmod(file.c_str(), 0640);
+    std::string error;
+    ASSERT_TRUE(AtomicFile::Write(file, "new", error)) << error;
+    EXPECT_EQ(Read(file), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(AtomicFileTest, AMissingFolderIsReported)
+{
+    std::string error;
+    EXPECT_FALSE(AtomicFile::Write(_dir + "/no/such/a.json", "x", error));
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+// A disk that fills up during the write: the process's file size limit makes
+// the write fail part-way, as a full disk would.
+TEST_F(AtomicFileTest, AFullDiskLeavesTheOldFileWhole)
+{
+    const std::string file = _dir + "/a.json";
+    const std::string old = "the old preset";
+    { std::ofstream(file) << old; }
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    std::string error;
+    const bool written = AtomicFile::Write(file, std::string(4096, 'x'), error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(Read(file), old);
+    EXPECT_EQ(Entries(), 1u) << "the temporary file is removed";
+}
+
+TEST_F(AtomicFileTest, AnEmptyNameIsRefused)
+{
+    std::string error;
+    EXPECT_FALSE(AtomicFile::Write("", "x", error));
+}
+
+} // namespace
+} // namespace Quintrel

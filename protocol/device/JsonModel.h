@@ -1,0 +1,177 @@
+#pragma once
+
+#include "device/IStorage.h"
+#include "device/StorePath.h"
+#include "messages/QntlExport.h"
+#include "messages/QuintrelLoggable.h"
+
+#include <json/json.h>
+
+#include <istream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quintrel {
+
+class FormatValuePair;
+class PresetsImpl;
+
+// The parameter store of a device: one JSON document (the device descriptor)
+// in memory, served through IStorage.
+//
+// Members whose names begin with "." are attributes of the object that holds
+// them (".kind", ".type", ".value", ".access", ".flags", ...); every other
+// member is a child node. Presets live below "/Presets" of the same document,
+// event records in a text file.
+//
+// The store takes no lock: one caller at a time (in the running system the
+// engine's thread). Outside input never raises out of it: a malformed path,
+// value or descriptor gives a status, an empty result or a log line.
+class QNTL_API JsonModel : public IStorage, public QuintrelLoggable {
+public:
+    // Kind of a node, from its ".kind" attribute.
+    enum Type {
+        NONE = 0,   // no kind: not an object, or no known ".kind"
+        OBJECT = 1, // ".kind" "obj": a group of child nodes
+        PARAM = 2,  // ".kind" "param": one value with its attributes
+        TEXT = 3,   // a member whose value is a JSON string
+        ARRAY = 4,  // ".kind" "array": numbered elements made from a template
+    };
+
+    // Flag bits of ".flags".
+    enum Flag : int {
+        FLAG_NSUB = 0x001,
+        FLAG_NSYN = 0x002,
+        FLAG_NVO = 0x004,
+        FLAG_NSIP = 0x008,
+        FLAG_UNI = 0x010,
+        FLAG_STD = 0x020,
+        FLAG_MET = 0x040,
+        FLAG_DIS = 0x080,
+        FLAG_ATOMIC = 0x100,
+        FLAG_LOCK = 0x200,
+        FLAG_POLL = 0x400,
+    };
+
+    // Reads one JSON document from the stream (the descriptor file). A stream
+    // without a document leaves a store whose every path fails to resolve.
+    explicit JsonModel(std::istream& descriptor);
+    // The same from a text that holds the document itself (not a file name).
+    explicit JsonModel(const std::string& documentText);
+
+    // A copy holds its own document and its own preset part (with the
+    // recalled presets copied), bound to the copy. The change handler is
+    // shared. Moves copy, so no preset part is ever left bound to a moved-from
+    // document.
+    JsonModel(const JsonModel& other);
+    JsonModel& operator=(const JsonModel& other);
+    ~JsonModel();
+
+    Json::Value& GetRoot() { return _root; }
+    const Json::Value& GetRoot() const { return _root; }
+
+    // IStorage
+    std::ostream& Stream(std::ostream& os) override;
+    void SetStorageEventHandler(ISubscriptionService* handler) override;
+    STATUS GetValueForPath(const char* path, const char* format, std::string& result) override;
+    STATUS GetValueForPath(const char* path, const char* format, Json::Value& result) override;
+    bool GetAttributesForPath(const char* path, Json::Value& result) override;
+    STATUS SetValueForPath(const char* path, const char* format, const char* value, bool fromClient) override;
+    void AddObjectToPath(const char* path, const char* name, const std::string& json) override;
+    std::string GetStatusString(int status) override;
+    bool StorePreset(const std::string& baseFolder, const PresetRequest& request, std::string& result) override;
+    bool RecallPreset(const std::string& baseFolder, const PresetRequest& request, std::string& result) override;
+    bool AddPreset(const std::string& baseFolder, const PresetRequest& request, std::string& result) override;
+    void GetObjectsParameters(ObjectParamContainer& container, bool recursive) override;
+    void SetObjectsParameters(ObjectParamContainer& container) override;
+    STATUS VerifyPath(const char* path, const char* format) override;
+    std::vector<std::string> GetDescriptorForPath(const char* path, unsigned int recursive) override;
+    bool StoreEvent(const std::string& event) override;
+    bool RetrieveEvents(int64_t mark, uint32_t priority, std::vector<std::string>& rows) override;
+
+    // Writes the document (as Stream does) to a file, replacing it whole
+    // through a temporary file; false with the reason when it failed.
+    bool SaveToFile(const std::string& path, std::string& error);
+
+    // The folder that preset files are confined to; the base folders of
+    // preset requests are taken relative to it. Empty (the default) is the
+    // working folder.
+    void SetPresetRoot(const std::string& folder);
+    const std::string& GetPresetRoot() const { return _presetRoot; }
+
+    // The event record file; "event.log" in the working folder by default.
+    void SetEventLogPath(const std::string& path) { _eventLogPath = path; }
+    const std::string& GetEventLogPath() const { return _eventLogPath; }
+
+private:
+    friend class JsonModelTestAccess;
+    friend class PresetsImpl;
+
+    enum class Format { NORM, NUMBER, STRING, VARIANT };
+
+    void Load(std::istream& in, const char* errorCode);
+
+    // Path resolution: the node the path names, or null when it names none
+    // (also for a path that runs through a number, a text or a list).
+    Json::Value* Find(const StorePath::Components& components, size_t count);
+    Json::Value* Find(std::string_view path);
+    const Json::Value& valueForPath(const std::string& path);
+
+    static Type getKind(const Json::Value& node);
+    int GetFlagInt(const Json::Value& node);
+    bool isNoSub(const Json::Value& node) { return (GetFlagInt(node) & FLAG_NSUB) != 0; }
+    static double stod(const std::string& text);
+    bool CreateJsonTree(Json::Value& node);
+
+    // Puts a node back as it was before a failed recall changed it, and tells
+    // the change handler of the value it holds again.
+    void RestoreNode(const std::string& path, const Json::Value& before);
+
+    STATUS ProcessAttribute(const char* path, const char* format, const char* value, bool fromClient);
+
+    // Formats: the canonical name of a format text (the part before any "("),
+    // or false for a text outside the format list.
+    static bool ParseFormat(const char* text, bool forGet, Format& format, const char*& name);
+
+    // Typed conversions, in place on value; the parameter supplies the
+    // attributes.
+    STATUS ProcessIntegerGet(const Json::Value& param, Format format, Json::Value& value);
+    STATUS ProcessFloatGet(const Json::Value& param, Format format, Json::Value& value);
+    STATUS ProcessBooleanGet(Format format, Json::Value& value);
+    STATUS ProcessEnumGet(const Json::Value& param, Format format, Json::Value& value, const Json::Value* input);
+    STATUS ProcessFlagsGet(const Json::Value& param, Format format, Json::Value& value, const Json::Value* input);
+    STATUS ProcessStringGet(Format format, Json::Value& value);
+    STATUS ProcessBlockGet(Format format, Json::Value& value);
+    STATUS ProcessIntegerSet(const Json::Value& param, Format format, Json::Value& value);
+    STATUS ProcessFloatSet(const Json::Value& param, Format format, Json::Value& value);
+    STATUS ProcessBooleanSet(Format format, Json::Value& value);
+    STATUS ProcessEnumSet(const Json::Value& param, Format format, Json::Value& value, const Json::Value* entry,
+                          bool fromClient);
+    STATUS ProcessFlagsSet(const Json::Value& param, Format format, Json::Value& value, const Json::Value* entry,
+                           bool fromClient);
+    STATUS ProcessStringSet(const Json::Value& param, Format format, Json::Value& value);
+    STATUS ProcessBlockSet(const Json::Value& param, Format format, Json::Value& value);
+
+    STATUS ListGet(const Json::Value& param, const char* listName, double lower, Format format, Json::Value& value,
+                   const Json::Value* input);
+    STATUS ListSet(const Json::Value& param, const char* listName, double lower, Format format, Json::Value& value,
+                   const Json::Value* entry, bool fromClient);
+    STATUS SetListEntry(const char* path, const char* formatName, const char* value, bool fromClient,
+                        const StorePath::Components& components);
+
+    // Listings and the multi get and set.
+    std::vector<std::string> GetImmediateChildren(const std::string& path);
+    std::vector<std::string> GetChildren(const std::string& path);
+    void FillRecursively(ObjectParamContainer& container);
+    void RecordOutcome(FormatValuePair& pair, const std::string& path, STATUS status, bool scaleException);
+
+    Json::Value _nullValue;
+    Json::Value _root;
+    std::shared_ptr<PresetsImpl> _presets;
+    ISubscriptionService* _subscriptionService = nullptr;
+    std::string _presetRoot;
+    std::string _eventLogPath = "event.log";
+};
+
+} // namespace Quintrel
