@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 using namespace Quintrel;
@@ -155,9 +156,18 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                _ns[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        // With --benchmark_repetitions the median stands for the line (the
+        // machine is shared); a single run stands for itself.
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration && _median.count(run.run_name.function_name) == 0)
+                _ns[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                _median.insert(run.run_name.function_name);
+                _ns[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            }
+        }
     }
 
     void Finalize() override
@@ -180,6 +190,7 @@ public:
 
 private:
     std::map<std::string, double> _ns;
+    std::set<std::string> _median;
 };
 
 } // namespace

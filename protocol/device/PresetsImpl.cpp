@@ -279,16 +279,41 @@ void PresetsImpl::Journal(const std::string& path)
     if (_journal == nullptr || _storage == nullptr)
         return;
     const Json::Value* node = _storage->Find(path);
-    if (node != nullptr)
-        _journal->push_back({path, *node});
+    if (node == nullptr)
+        return;
+    JournalEntry entry;
+    entry.path = path;
+    if (node->isObject()) {
+        entry.parameter = true;
+        if (const Json::Value* value = node->find(".value", ".value" + 6)) {
+            entry.hadValue = true;
+            entry.before = *value;
+        }
+    } else {
+        entry.before = *node;
+    }
+    _journal->push_back(std::move(entry));
 }
 
 void PresetsImpl::RollBack()
 {
     if (_journal == nullptr || _storage == nullptr)
         return;
-    for (auto it = _journal->rbegin(); it != _journal->rend(); ++it)
-        _storage->RestoreNode(it->path, it->before);
+    for (auto it = _journal->rbegin(); it != _journal->rend(); ++it) {
+        if (!it->parameter) {
+            _storage->RestoreNode(it->path, it->before);
+            continue;
+        }
+        const Json::Value* node = _storage->Find(it->path);
+        if (node == nullptr || !node->isObject())
+            continue;
+        Json::Value restored = *node;
+        if (it->hadValue)
+            restored[".value"] = it->before;
+        else
+            restored.removeMember(".value");
+        _storage->RestoreNode(it->path, restored);
+    }
     _journal->clear();
 }
 
@@ -382,12 +407,13 @@ void PresetsImpl::Record(const std::string& file, std::vector<PresetParameter> p
     if (!inserted)
         return;
     const std::string* key = &it->first;
+    const std::string* dirty = &_dirtyPaths.emplace(file, DirtyPathOf(file)).first->second;
     for (const auto& p : it->second) {
         auto& files = _filesByParameter[p._path];
         auto pos = std::lower_bound(files.begin(), files.end(), key,
-                                    [](const std::string* a, const std::string* b) { return *a < *b; });
-        if (pos == files.end() || *pos != key)
-            files.insert(pos, key);
+                                    [](const RecordedFile& a, const std::string* b) { return *a.file < *b; });
+        if (pos == files.end() || pos->file != key)
+            files.insert(pos, RecordedFile{key, dirty});
     }
 }
 
@@ -403,11 +429,16 @@ void PresetsImpl::ValueChanged(const char* path, const char* format, const char*
     if (found == _filesByParameter.end())
         return;
     // A copy: the sets below report back here.
-    const std::vector<const std::string*> files = found->second;
-    for (const std::string* file : files) {
-        const std::string dirty = DirtyPathOf(*file);
+    const std::vector<RecordedFile> files = found->second;
+    // Files of one group share their "dirty" node; setting it once says all.
+    std::vector<const std::string*> done;
+    for (const RecordedFile& recorded : files) {
+        const std::string& dirty = *recorded.dirtyPath;
         if (dirty.empty())
             continue;
+        if (std::find_if(done.begin(), done.end(), [&](const std::string* d) { return *d == dirty; }) != done.end())
+            continue;
+        done.push_back(&dirty);
         try {
             Journal(dirty);
             _storage->SetValueForPath(dirty.c_str(), format, "true", false);

@@ -61,9 +61,18 @@ private:
 
     // Snapshots of the nodes a recall changed, to put them back when the
     // recall fails half-way.
+    // For a parameter, only its ".value" (which is all a value set changes);
+    // for an attribute or a list, the node itself.
     struct JournalEntry {
         std::string path;
+        bool parameter = false;
+        bool hadValue = false;
         Json::Value before;
+    };
+    // A recorded file, with the group's "dirty" path worked out once.
+    struct RecordedFile {
+        const std::string* file;
+        const std::string* dirtyPath;
     };
 
     bool ProcessPresetParams(const char* action, const std::string& baseFolder, const Request& request,
@@ -81,7 +90,8 @@ private:
     std::map<std::string, std::vector<PresetParameter>> _recalledPresets;
     // Parameter path to the recorded files that hold it, in the files' key
     // order, so a change finds its groups without a walk over every preset.
-    std::unordered_map<std::string, std::vector<const std::string*>> _filesByParameter;
+    std::unordered_map<std::string, std::vector<RecordedFile>> _filesByParameter;
+    std::map<std::string, std::string> _dirtyPaths; // recorded file to its "dirty" path
     Json::Value* _document;
     JsonModel* _storage;
     std::vector<JournalEntry>* _journal = nullptr;

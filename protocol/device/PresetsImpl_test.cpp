@@ -185,6 +185,29 @@ TEST_F(PresetsTest, LaterRecallsMarkBelowSceneWhateverTheType)
     EXPECT_FALSE(_model->GetRoot()["Presets"].isMember("Other"));
 }
 
+TEST_F(PresetsTest, AChangeMarksEveryGroupWhosePresetHoldsIt)
+{
+    fs::create_directories(_root + "/Presets/Scene/G2");
+    Write("Presets/Scene/G2/p1.json", kPreset);
+    Write("Presets/Scene/G1/p9.json", R"({"parameters": [{"path": "/Dev/Level", "value": 2}]})");
+    ASSERT_TRUE(Recall("G1"));
+    ASSERT_TRUE(Recall("G1", "p9.json"));
+    ASSERT_TRUE(Recall("G2")); // changes Level, which marks G1 already
+    ASSERT_EQ(_model->SetValueForPath("/Presets/Scene/G1/dirty", "variant", "false", false), IStorage::PATH_OK);
+    _handler.reports.clear();
+    EXPECT_EQ(_model->SetValueForPath("/Dev/Level", "variant", "4", true), IStorage::PATH_OK);
+    std::string dirty;
+    _model->GetValueForPath("/Presets/Scene/G1/dirty", "variant", dirty);
+    EXPECT_EQ(dirty, "true");
+    _model->GetValueForPath("/Presets/Scene/G2/dirty", "variant", dirty);
+    EXPECT_EQ(dirty, "true");
+    // Each group's mark is set and reported once, then the parameter itself.
+    ASSERT_EQ(_handler.reports.size(), 3u);
+    EXPECT_EQ(_handler.reports[0].path, "/Presets/Scene/G1/dirty");
+    EXPECT_EQ(_handler.reports[1].path, "/Presets/Scene/G2/dirty");
+    EXPECT_EQ(_handler.reports[2].path, "/Dev/Level");
+}
+
 TEST_F(PresetsTest, StoreRewritesTheFileWithCurrentValues)
 {
     EXPECT_EQ(_model->SetValueForPath("/Dev/Level", "variant", "9", false), IStorage::PATH_OK);

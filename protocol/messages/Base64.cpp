@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include <climits>
+#include <algorithm>
 
 namespace {
 
@@ -30,10 +30,6 @@ bool Validate(const char* data, std::size_t size, std::size_t& begin, std::size_
     while (end > begin && IsBlank(static_cast<unsigned char>(data[end - 1])))
         --end;
     const std::size_t n = end - begin;
-    if (n > static_cast<std::size_t>(INT_MAX)) {
-        error = "text too long (" + std::to_string(n) + " characters, limit " + std::to_string(INT_MAX) + ")";
-        return false;
-    }
     if (n % 4 != 0) {
         error = "length " + std::to_string(n) + " is not a multiple of 4";
         return false;
@@ -52,19 +48,42 @@ bool Validate(const char* data, std::size_t size, std::size_t& begin, std::size_
     return true;
 }
 
+// Decodes a validated text (no blanks at the ends, a multiple of 4
+// characters, "=" only at the end) in pieces of whole 4-character groups.
+// Returns the byte count including the padding zeros, or -1.
+long long DecodeValidated(const char* text, std::size_t size, unsigned char* out)
+{
+    const std::size_t chunkChars = Base64::ChunkBytes / 3 * 4;
+    long long total = 0;
+    for (std::size_t offset = 0; offset < size; offset += chunkChars) {
+        const std::size_t n = std::min(chunkChars, size - offset);
+        const int got = EVP_DecodeBlock(out + total, reinterpret_cast<const unsigned char*>(text + offset),
+                                        static_cast<int>(n));
+        if (got < 0)
+            return -1;
+        total += got;
+    }
+    return total;
+}
+
 } // namespace
 
 std::vector<unsigned char> Base64::Encode(const std::string& input)
 {
-    if (input.empty())
-        return {};
-    // OpenSSL takes a signed 32-bit count.
-    if (input.size() > static_cast<std::size_t>(INT_MAX / 4 * 3))
-        return {};
+    // OpenSSL takes and returns signed 32-bit counts, so long inputs go in
+    // pieces of whole 3-byte groups, which encode independently.
     std::vector<unsigned char> out((input.size() + 2) / 3 * 4 + 1);
-    const int n = EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(input.data()),
-                                  static_cast<int>(input.size()));
-    out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    std::size_t written = 0;
+    for (std::size_t offset = 0; offset < input.size(); offset += Base64::ChunkBytes) {
+        const std::size_t n = std::min(Base64::ChunkBytes, input.size() - offset);
+        const int got = EVP_EncodeBlock(out.data() + written,
+                                        reinterpret_cast<const unsigned char*>(input.data() + offset),
+                                        static_cast<int>(n));
+        if (got < 0)
+            return {};
+        written += static_cast<std::size_t>(got);
+    }
+    out.resize(written);
     return out;
 }
 
@@ -84,9 +103,8 @@ std::string Base64::Decode(std::string text, uint64_t& length)
         length = 0;
         return {};
     }
-    const int r = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(result.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data() + begin),
-                                  static_cast<int>(end - begin));
+    const long long r =
+        DecodeValidated(text.data() + begin, end - begin, reinterpret_cast<unsigned char*>(result.data()));
     if (r < 0 || static_cast<std::size_t>(r) < padding) {
         length = 0;
         return {};
@@ -101,9 +119,7 @@ bool Base64::Decode(const std::string& text, std::string& bytes, std::string& er
     if (!Validate(text.data(), text.size(), begin, end, padding, error))
         return false;
     std::string out((end - begin) / 4 * 3 + 1, '\0');
-    const int r = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(text.data() + begin),
-                                  static_cast<int>(end - begin));
+    const long long r = DecodeValidated(text.data() + begin, end - begin, reinterpret_cast<unsigned char*>(out.data()));
     if (r < 0 || static_cast<std::size_t>(r) < padding) {
         error = "the block decoder refused the text";
         return false;

@@ -2,6 +2,7 @@
 
 #include "messages/QntlExport.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,4 +24,8 @@ public:
     // Decodes all of `text` into `bytes`; on invalid input returns false,
     // leaves `bytes` untouched and says why in `error`.
     static bool Decode(const std::string& text, std::string& bytes, std::string& error);
+
+    // Texts are coded in pieces of this many bytes (whole 3-byte groups),
+    // since OpenSSL counts in 32 bits; the pieces join without seams.
+    static constexpr std::size_t ChunkBytes = 3u << 20;
 };

@@ -112,3 +112,27 @@ TEST(Base64, InvalidTextGivesErrorAndZeroLength)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Base64, InputsLongerThanOnePieceRoundTrip)
+{
+    // Sizes around the piece boundary, so a seam in the coding would show.
+    for (const std::size_t size : {Base64::ChunkBytes - 1, Base64::ChunkBytes, Base64::ChunkBytes + 1,
+                                   2 * Base64::ChunkBytes + 2}) {
+        std::string input(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            input[i] = static_cast<char>((i * 7 + i / 4099) & 0xff);
+        std::string encoded, decoded, error;
+        Base64::Encode(input, encoded);
+        ASSERT_EQ(encoded.size(), (size + 2) / 3 * 4) << size;
+        ASSERT_TRUE(Base64::Decode(encoded, decoded, error)) << size << ": " << error;
+        EXPECT_TRUE(decoded == input) << size;
+        uint64_t length = encoded.size();
+        const std::string viaLength = Base64::Decode(encoded, length);
+        ASSERT_EQ(length, size);
+        EXPECT_TRUE(viaLength.compare(0, size, input) == 0) << size;
+    }
+}
+
+} // namespace

@@ -46,7 +46,9 @@ MD5Digest& MD5Digest::operator=(const MD5Digest& other)
 {
     if (this != &other) {
         MD5Digest copy(other);
-        *this = std::move(copy);
+        _ctx.swap(copy._ctx);
+        std::memcpy(_digest, copy._digest, sizeof _digest);
+        _finalized = copy._finalized;
     }
     return *this;
 }

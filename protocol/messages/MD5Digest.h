@@ -15,8 +15,6 @@ public:
     MD5Digest();
     MD5Digest(const MD5Digest& other);
     MD5Digest& operator=(const MD5Digest& other);
-    MD5Digest(MD5Digest&&) noexcept = default;
-    MD5Digest& operator=(MD5Digest&&) noexcept = default;
     ~MD5Digest();
 
     // Starts a new digest.

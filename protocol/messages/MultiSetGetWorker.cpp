@@ -147,7 +147,10 @@ void MultiSetGetWorker::SplitPath(const std::string& path, std::string& objectPa
 
 void MultiSetGetWorker::PutText(const char* key, const char* text)
 {
-    _parameters.insert_or_assign(key, MessageParameter(std::string(key), Json::Value(text)));
+    // Entries are filled once, each name once: the parameter is made in place.
+    auto [it, inserted] = _parameters.try_emplace(key, std::string(key), Json::Value(text));
+    if (!inserted)
+        it->second = MessageParameter(std::string(key), Json::Value(text));
 }
 
 const MessageParameter* MultiSetGetWorker::Find(const char* key) const
@@ -233,12 +236,14 @@ Json::Value ConvertedValue(const MessageParameter* valueParameter, const char* f
     if (stored.isArray() || stored.isObject())
         return stored;
 
-    // Text of the stored value: a string as it is, other scalars by the
-    // number-to-text rules (cheaper than the parameter's JSON writer, same
-    // digits).
-    std::string text;
-    if (hasValue)
-        JsonFormat::ScalarToText(stored, text);
+    // Text of the stored value, made only when a rule needs it: a string as
+    // it is, other scalars by the number-to-text rules (the same digits as
+    // the parameter's own text, without its stream writer).
+    auto text = [&]() {
+        std::string out;
+        JsonFormat::ScalarToText(stored, out);
+        return out;
+    };
 
     std::string_view format = formatText != nullptr ? formatText : "";
     const size_t paren = format.find('(');
@@ -252,12 +257,12 @@ Json::Value ConvertedValue(const MessageParameter* valueParameter, const char* f
             return Json::Value();
         const std::string_view type = typeText != nullptr ? typeText : "";
         if (type == "boolean")
-            return Json::Value(EqualsIgnoreAsciiCase(text, "true"));
+            return Json::Value(EqualsIgnoreAsciiCase(text(), "true"));
         if (type == "float")
-            return Json::Value(TextToDouble(text.c_str()));
+            return Json::Value(TextToDouble(text().c_str()));
         if (type == "integer" || type == "enum")
-            return Json::Value(LeadingInteger(text.c_str()));
-        return Json::Value(text);
+            return Json::Value(LeadingInteger(text().c_str()));
+        return stored.isString() ? stored : Json::Value(text());
     }
     if (format == "norm" || format == "number") {
         if (!hasValue)
@@ -273,13 +278,14 @@ Json::Value ConvertedValue(const MessageParameter* valueParameter, const char* f
                 return Json::Value(static_cast<Json::Int64>(d));
             return stored;
         }
-        if (IsNumberText(text))
-            return NumberTextValue(text);
-        return Json::Value(text);
+        const std::string t = text();
+        if (IsNumberText(t))
+            return NumberTextValue(t);
+        return Json::Value(t);
     }
     if (!hasValue)
         return Json::Value();
-    return Json::Value(text);
+    return stored.isString() ? stored : Json::Value(text());
 }
 
 const char* FormatOrVariant(const char* format)
@@ -297,11 +303,46 @@ bool IsOne(const char* text)
 // would sort them ("error" < "format" < "path" < "value").
 void AppendQuoted(std::string& out, const char* text)
 {
+    // Printable ASCII without quote or backslash needs no escape, which is
+    // nearly every path and format; the rest goes through the writer's own
+    // escaping so the bytes stay the same.
+    const char* p = text;
+    for (; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c > 0x7F || c == '"' || c == '\\')
+            break;
+    }
+    if (*p == '\0') {
+        out += '"';
+        out.append(text, static_cast<size_t>(p - text));
+        out += '"';
+        return;
+    }
     out += Json::valueToQuotedString(text);
 }
 
 void AppendJson(std::string& out, const Json::Value& value)
 {
+    // Scalars as the wire writer spells them, without building a writer.
+    switch (value.type()) {
+    case Json::nullValue:
+        out += "null";
+        return;
+    case Json::intValue:
+        out += Json::valueToString(value.asLargestInt());
+        return;
+    case Json::uintValue:
+        out += Json::valueToString(value.asLargestUInt());
+        return;
+    case Json::realValue:
+        out += Json::valueToString(value.asDouble());
+        return;
+    case Json::booleanValue:
+        out += Json::valueToString(value.asBool());
+        return;
+    default:
+        break;
+    }
     if (value.isString()) {
         const char* begin = nullptr;
         const char* end = nullptr;
@@ -315,25 +356,66 @@ void AppendJson(std::string& out, const Json::Value& value)
     out += JsonFormat::Write(value);
 }
 
-void AppendMember(std::string& object, const char* name)
+// Starts a member; first tells whether the object has none yet.
+void AppendMember(std::string& out, bool& first, const char* name)
 {
-    object += object.size() > 1 ? ",\"" : "\"";
-    object += name;
-    object += "\":";
+    out += first ? "\"" : ",\"";
+    first = false;
+    out += name;
+    out += "\":";
+}
+
+// The parameters of one entry, found in one walk over its map instead of
+// one lookup per name.
+struct EntryFields {
+    const MessageParameter* name = nullptr;
+    const MessageParameter* error = nullptr;
+    const MessageParameter* format = nullptr;
+    const MessageParameter* isFlags = nullptr;
+    const MessageParameter* type = nullptr;
+    const MessageParameter* value = nullptr;
+    const MessageParameter* writeOnly = nullptr;
+};
+
+const char* TextOf(const MessageParameter* parameter)
+{
+    return parameter != nullptr ? parameter->ParameterValue(0) : nullptr;
 }
 
 } // namespace
 
-void MultiSetGetWorker::WriteEntries(std::vector<std::string>& objects, const std::string& objectPath,
+void MultiSetGetWorker::WriteEntries(std::string& body, size_t& count, const std::string& objectPath,
                                      const EntryList& list, bool namesOnly) const
 {
+    std::vector<EntryFields> fields(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        EntryFields& f = fields[i];
+        for (const auto& [key, parameter] : list[i]->_parameters) {
+            const MessageParameter* p = &parameter;
+            if (key == "name")
+                f.name = p;
+            else if (key == "error")
+                f.error = p;
+            else if (key == "format")
+                f.format = p;
+            else if (key == "isflags")
+                f.isFlags = p;
+            else if (key == "type")
+                f.type = p;
+            else if (key == "value")
+                f.value = p;
+            else if (key == "writeonly")
+                f.writeOnly = p;
+        }
+    }
+
     bool grouped = list.size() >= 2 && !namesOnly;
     bool anyFormat = false;
     std::string common;
     if (grouped) {
-        common = FormatOrVariant(list.front()->Text("format"));
-        for (const auto& entry : list) {
-            const char* format = entry->Text("format");
+        common = FormatOrVariant(TextOf(fields.front().format));
+        for (const EntryFields& f : fields) {
+            const char* format = TextOf(f.format);
             anyFormat = anyFormat || format != nullptr;
             if (common != FormatOrVariant(format)) {
                 grouped = false;
@@ -342,94 +424,101 @@ void MultiSetGetWorker::WriteEntries(std::vector<std::string>& objects, const st
         }
     }
 
+    auto startObject = [&]() {
+        if (count++ > 0)
+            body += ',';
+        body += '{';
+    };
+
     if (grouped) {
         // Member texts by name: sorted, and a repeated name keeps its last value.
         std::map<std::string, std::string> members;
-        for (const auto& entry : list) {
-            if (IsOne(entry->Text("writeonly")))
+        for (const EntryFields& f : fields) {
+            if (IsOne(TextOf(f.writeOnly)))
                 continue;
-            const char* name = entry->Text("name");
+            const char* name = TextOf(f.name);
             std::string& text = members[NonEmpty(name) ? name : "name"];
             text.clear();
-            if (const char* error = entry->Text("error")) {
+            if (const char* error = TextOf(f.error)) {
                 text = "{\"error\":";
                 AppendQuoted(text, error);
                 text += '}';
             } else {
                 Json::Value stored;
-                entry->GetJsonParameter(stored, "value");
+                if (f.value != nullptr)
+                    f.value->ParameterJsonValue(stored, 0);
                 AppendJson(text, stored);
             }
         }
-        std::string object = "{";
-        if (anyFormat) {
-            AppendMember(object, "format");
-            AppendQuoted(object, common.c_str());
-        }
-        AppendMember(object, "path");
-        AppendQuoted(object, objectPath.c_str());
-        AppendMember(object, "value");
-        object += '{';
+        startObject();
         bool first = true;
-        for (const auto& [name, text] : members) {
-            if (!first)
-                object += ',';
-            first = false;
-            AppendQuoted(object, name.c_str());
-            object += ':';
-            object += text;
+        if (anyFormat) {
+            AppendMember(body, first, "format");
+            AppendQuoted(body, common.c_str());
         }
-        object += "}}";
-        objects.push_back(std::move(object));
+        AppendMember(body, first, "path");
+        AppendQuoted(body, objectPath.c_str());
+        AppendMember(body, first, "value");
+        body += '{';
+        bool firstMember = true;
+        for (const auto& [name, text] : members) {
+            if (!firstMember)
+                body += ',';
+            firstMember = false;
+            AppendQuoted(body, name.c_str());
+            body += ':';
+            body += text;
+        }
+        body += "}}";
         return;
     }
 
-    for (const auto& entry : list) {
-        const char* nameText = entry->Text("name");
+    std::string path;
+    for (const EntryFields& f : fields) {
+        const char* nameText = TextOf(f.name);
         if (nameText == nullptr)
             continue;
-        const std::string name = nameText;
+        const std::string_view name = nameText;
 
-        std::string path = (name.empty() || name == "/") ? objectPath : JoinPath(objectPath, name);
-        if (objectPath.empty() || name.find(objectPath) != std::string::npos)
+        if (name.empty() || name == "/")
+            path = objectPath;
+        else
+            path = JoinPath(objectPath, std::string(name));
+        if (objectPath.empty() || name.find(objectPath) != std::string_view::npos)
             path = name;
 
-        std::string object = "{";
-        if (const char* error = entry->Text("error")) {
-            AppendMember(object, "error");
-            AppendQuoted(object, error);
-            if (!path.empty()) {
-                AppendMember(object, "path");
-                AppendQuoted(object, path.c_str());
-            }
-        } else {
-            const char* format = entry->Text("format");
-            if (format != nullptr) {
-                AppendMember(object, "format");
-                AppendQuoted(object, format);
-            }
-            if (!path.empty()) {
-                AppendMember(object, "path");
-                AppendQuoted(object, path.c_str());
-            }
-            const bool isWriteOnly = IsOne(entry->Text("writeonly"));
-            if ((!namesOnly && !isWriteOnly) || (!name.empty() && name[0] == '.')) {
-                const MessageParameter* value = entry->Find("value");
-                AppendMember(object, "value");
-                if (IsOne(entry->Text("isflags"))) {
-                    Json::Value stored;
-                    if (value != nullptr)
-                        value->ParameterJsonValue(stored, 0);
-                    AppendJson(object, stored);
-                } else {
-                    AppendJson(object, ConvertedValue(value, format, entry->Text("type")));
-                }
+        const char* error = TextOf(f.error);
+        const char* format = TextOf(f.format);
+        const bool writesValue = error == nullptr && ((!namesOnly && !IsOne(TextOf(f.writeOnly))) ||
+                                                      (!name.empty() && name[0] == '.'));
+        if (error == nullptr && format == nullptr && path.empty() && !writesValue)
+            continue; // an empty object is not written
+
+        startObject();
+        bool first = true;
+        if (error != nullptr) {
+            AppendMember(body, first, "error");
+            AppendQuoted(body, error);
+        } else if (format != nullptr) {
+            AppendMember(body, first, "format");
+            AppendQuoted(body, format);
+        }
+        if (!path.empty()) {
+            AppendMember(body, first, "path");
+            AppendQuoted(body, path.c_str());
+        }
+        if (writesValue) {
+            AppendMember(body, first, "value");
+            if (IsOne(TextOf(f.isFlags))) {
+                Json::Value stored;
+                if (f.value != nullptr)
+                    f.value->ParameterJsonValue(stored, 0);
+                AppendJson(body, stored);
+            } else {
+                AppendJson(body, ConvertedValue(f.value, format, TextOf(f.type)));
             }
         }
-        if (object.size() > 1) {
-            object += '}';
-            objects.push_back(std::move(object));
-        }
+        body += '}';
     }
 }
 
@@ -437,6 +526,7 @@ std::string MultiSetGetWorker::ToNetworkFormat(bool isRequest) const
 {
     const std::string word = CommandName();
     std::string line;
+    line.reserve(64);
     AppendLineHeader(line, GetMessageForwardInfo(), isRequest, word);
 
     bool namesOnly = false;
@@ -447,20 +537,20 @@ std::string MultiSetGetWorker::ToNetworkFormat(bool isRequest) const
     else if (word == "get" || word == "subscribe")
         namesOnly = isRequest;
 
-    std::vector<std::string> objects;
+    // Objects are written one after another, then wrapped in an array when
+    // there are two or more.
+    std::string body;
+    body.reserve(64);
+    size_t count = 0;
     for (const auto& [objectPath, list] : _entries)
-        WriteEntries(objects, objectPath, list, namesOnly);
+        WriteEntries(body, count, objectPath, list, namesOnly);
 
-    if (objects.size() >= 2) {
+    if (count >= 2) {
         line += '[';
-        for (size_t i = 0; i < objects.size(); ++i) {
-            if (i > 0)
-                line += ',';
-            line += objects[i];
-        }
+        line += body;
         line += ']';
-    } else if (objects.size() == 1) {
-        line += objects.front();
+    } else if (count == 1) {
+        line += body;
     } else {
         TrimLine(line);
     }
@@ -469,10 +559,26 @@ std::string MultiSetGetWorker::ToNetworkFormat(bool isRequest) const
 
 bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& element, bool nameRequired, std::string& error)
 {
-    const Json::Value& pathValue = MemberOrNull(element, "path");
-    const Json::Value& format = MemberOrNull(element, "format");
-    const Json::Value& errorValue = MemberOrNull(element, "error");
-    const Json::Value& value = MemberOrNull(element, "value");
+    // One walk over the members rather than a lookup per name.
+    static const Json::Value null;
+    const Json::Value* members[4] = {&null, &null, &null, &null}; // path, format, error, value
+    for (auto it = element.begin(); it != element.end(); ++it) {
+        const char* end = nullptr;
+        const char* key = it.memberName(&end);
+        const std::string_view name(key, static_cast<size_t>(end - key));
+        if (name == "path")
+            members[0] = &*it;
+        else if (name == "format")
+            members[1] = &*it;
+        else if (name == "error")
+            members[2] = &*it;
+        else if (name == "value")
+            members[3] = &*it;
+    }
+    const Json::Value& pathValue = *members[0];
+    const Json::Value& format = *members[1];
+    const Json::Value& errorValue = *members[2];
+    const Json::Value& value = *members[3];
 
     if (pathValue.isNull() || (pathValue.isString() && pathValue.asString().empty())) {
         error = "Objects must contain a path";
@@ -538,8 +644,15 @@ bool MultiSetGetWorker::FromNetworkFormat(bool isRequest, const std::string& tex
             error = "No command found";
             return false;
         }
-        MessageForwardInfo scratch = GetMessageForwardInfo();
-        const std::string rest = scratch.PullHeader(text);
+        // Only a line that starts with "[" can carry a routing header; the
+        // others are read in place.
+        std::string withoutHeader;
+        const bool mayHaveHeader = !text.empty() && text[0] == '[';
+        if (mayHaveHeader) {
+            MessageForwardInfo scratch = GetMessageForwardInfo();
+            withoutHeader = scratch.PullHeader(text);
+        }
+        const std::string& rest = mayHaveHeader ? withoutHeader : text;
         Json::Value root;
         if (!ParseJson(rest, root, error))
             return false;

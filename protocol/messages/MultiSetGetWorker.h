@@ -65,8 +65,9 @@ protected:
 private:
     bool ReadObjectParameters(const Json::Value& element, bool nameRequired, std::string& error);
     void ReadObject(const Json::Value& element, const std::string& objectPath, const std::string& entryPath);
-    // Appends the compact JSON text of the list's objects.
-    void WriteEntries(std::vector<std::string>& objects, const std::string& objectPath, const EntryList& list,
+    // Appends the compact JSON text of the list's objects to body, each
+    // after a comma unless it is the first (count counts them).
+    void WriteEntries(std::string& body, size_t& count, const std::string& objectPath, const EntryList& list,
                       bool namesOnly) const;
 
     // Entry parameters are stored under their lower-case keys directly: the

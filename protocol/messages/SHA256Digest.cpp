@@ -46,7 +46,9 @@ SHA256Digest& SHA256Digest::operator=(const SHA256Digest& other)
 {
     if (this != &other) {
         SHA256Digest copy(other);
-        *this = std::move(copy);
+        _ctx.swap(copy._ctx);
+        std::memcpy(_digest, copy._digest, sizeof _digest);
+        _finalized = copy._finalized;
     }
     return *this;
 }

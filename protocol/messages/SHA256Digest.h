@@ -15,8 +15,6 @@ public:
     SHA256Digest();
     SHA256Digest(const SHA256Digest& other);
     SHA256Digest& operator=(const SHA256Digest& other);
-    SHA256Digest(SHA256Digest&&) noexcept = default;
-    SHA256Digest& operator=(SHA256Digest&&) noexcept = default;
     ~SHA256Digest();
 
     // Starts a new digest.

@@ -35,7 +35,7 @@ bool StandaloneTimer::Start(uint64_t milliseconds, std::function<void()> callbac
 void StandaloneTimer::Stop()
 {
     // Locking _loopLock from the callback would deadlock: refuse instead.
-    if (_thread.joinable() && std::this_thread::get_id() == _thread.get_id())
+    if (_runThread.load() == std::this_thread::get_id())
         throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
                                 "StandaloneTimer::Stop called from its own callback");
     std::lock_guard<std::mutex> control(_controlLock);
@@ -55,6 +55,7 @@ void StandaloneTimer::Stop()
 void StandaloneTimer::Run()
 {
     static const QuintrelLoggable log("QTMR");
+    _runThread = std::this_thread::get_id();
     std::unique_lock<std::mutex> loop(_loopLock);
     while (!_stopRequested) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(_interval);
@@ -69,6 +70,7 @@ void StandaloneTimer::Run()
             LogError(log, "Standalone timer callback failed", "unknown exception");
         }
     }
+    _runThread = std::thread::id();
 }
 
 } // namespace Quintrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,9 @@ private:
     bool _stopRequested = false;
     uint64_t _interval = 0;
     std::function<void()> _callback;
+    // The thread running Run, so Stop can tell a call from the callback
+    // without touching _thread while Start may be writing it.
+    std::atomic<std::thread::id> _runThread{};
 };
 
 } // namespace Quintrel

@@ -37,6 +37,8 @@ public:
     // but keeps the timer running). Replaces any pending wait.
     void Start(uint64_t milliseconds, std::function<void()> callback);
     // Ends the series; the interval and callback stay for a later Start.
+    // From another thread the stop is posted: a call that the loop is
+    // already making finishes, and none follows once the stop has run.
     void Stop();
     // Makes every later expiry inert, also after a new Start. Takes effect
     // at once from any thread.

@@ -16,7 +16,7 @@ public:
     // Adds the entry unless the word is there; the first service keeps a word.
     virtual void AddEntry(const MessageSignalMapEntry& entry) = 0;
     virtual void RemoveEntry(const char* word) = 0;
-    virtual void SetEntryValue(const char* word, void* value) = 0;
+    virtual void SetEntryValue(const char* word, uintptr_t value) = 0;
 };
 
 } // namespace Quintrel

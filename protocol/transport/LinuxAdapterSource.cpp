@@ -3,7 +3,10 @@
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <linux/if_arp.h>
+#include <linux/if_addr.h>
 #include <linux/if_packet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,11 +14,15 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace Quintrel {
 
@@ -107,7 +114,95 @@ bool ParseHexV6(const std::string& text, ip::address_v6::bytes_type& bytes)
     return true;
 }
 
+// NLMSG_OK without its signed/unsigned comparison: a remaining length that
+// went negative after the last message ends the walk.
+bool MessageFits(const nlmsghdr* h, int remaining)
+{
+    return remaining >= static_cast<int>(sizeof(nlmsghdr)) && h->nlmsg_len >= sizeof(nlmsghdr) &&
+           h->nlmsg_len <= static_cast<unsigned>(remaining);
+}
+
+// Asks the kernel for its IPv4 addresses and gives the indexes of adapters
+// with a leased one. A failure leaves the list empty: the DHCP flags are
+// informative only and must not fail the whole reading.
+std::vector<uint32_t> LeasedIpv4Indexes()
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+    if (fd < 0)
+        return {};
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    timeval timeout{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+
+    struct {
+        nlmsghdr header;
+        ifaddrmsg body;
+    } request{};
+    request.header.nlmsg_len = NLMSG_LENGTH(sizeof(ifaddrmsg));
+    request.header.nlmsg_type = RTM_GETADDR;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_seq = 1;
+    request.body.ifa_family = AF_INET;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+        return {};
+
+    std::vector<uint32_t> indexes;
+    std::vector<char> buffer(32768);
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return {};
+        bool done = false;
+        int remaining = static_cast<int>(n);
+        for (auto* h = reinterpret_cast<const nlmsghdr*>(buffer.data()); MessageFits(h, remaining);
+             h = NLMSG_NEXT(h, remaining)) {
+            if (h->nlmsg_type == NLMSG_DONE)
+                done = true;
+            else if (h->nlmsg_type == NLMSG_ERROR)
+                return {};
+        }
+        for (uint32_t index : LinuxAdapterSource::ParseLeasedIpv4Indexes(buffer.data(), static_cast<std::size_t>(n)))
+            if (std::find(indexes.begin(), indexes.end(), index) == indexes.end())
+                indexes.push_back(index);
+        if (done)
+            return indexes;
+    }
+}
+
 } // namespace
+
+std::vector<uint32_t> LinuxAdapterSource::ParseLeasedIpv4Indexes(const void* data, std::size_t size)
+{
+    std::vector<uint32_t> indexes;
+    // NLMSG_NEXT works on a signed remaining length.
+    int remaining = size > static_cast<std::size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(size);
+    for (auto* h = static_cast<const nlmsghdr*>(data); MessageFits(h, remaining);
+         h = NLMSG_NEXT(h, remaining)) {
+        if (h->nlmsg_type != RTM_NEWADDR || h->nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)))
+            continue;
+        const auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(h));
+        if (ifa->ifa_family != AF_INET)
+            continue;
+        uint32_t flags = ifa->ifa_flags;
+        int attrLength = static_cast<int>(IFA_PAYLOAD(h));
+        for (auto* rta = IFA_RTA(ifa); RTA_OK(rta, attrLength); rta = RTA_NEXT(rta, attrLength)) {
+            // The 32-bit flags attribute, when present, supersedes the byte.
+            if (rta->rta_type == IFA_FLAGS && RTA_PAYLOAD(rta) >= sizeof(uint32_t))
+                std::memcpy(&flags, RTA_DATA(rta), sizeof flags);
+        }
+        if (!(flags & IFA_F_PERMANENT) &&
+            std::find(indexes.begin(), indexes.end(), ifa->ifa_index) == indexes.end())
+            indexes.push_back(ifa->ifa_index);
+    }
+    return indexes;
+}
 
 uint32_t LinuxAdapterSource::IanaType(unsigned arphrdType, bool wireless)
 {
@@ -277,6 +372,8 @@ bool LinuxAdapterSource::Read(AdapterTable& table, std::string& error)
             nameservers = ParseNameservers(in);
     }
 
+    const std::vector<uint32_t> leased = LeasedIpv4Indexes();
+
     for (auto& adapter : fresh.adapters) {
         const std::string sys = "/sys/class/net/" + adapter.name;
         adapter.index = ::if_nametoindex(adapter.name.c_str());
@@ -301,6 +398,7 @@ bool LinuxAdapterSource::Read(AdapterTable& table, std::string& error)
         }
         if (adapter.ifType != IfType::SoftwareLoopback)
             adapter.dnsServers = nameservers;
+        adapter.dhcp = std::find(leased.begin(), leased.end(), adapter.index) != leased.end();
     }
 
     table = std::move(fresh);

@@ -2,11 +2,15 @@
 
 #include "transport/QuintrelHost.h"
 
+#include <linux/if_addr.h>
 #include <linux/if_arp.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -116,6 +120,50 @@ TEST(LinuxAdapterSource, TypesAndStates)
     EXPECT_FALSE(LinuxAdapterSource::IsOperationallyUp("dormant", IFF_UP | IFF_RUNNING));
     EXPECT_TRUE(LinuxAdapterSource::IsOperationallyUp("unknown", IFF_UP | IFF_RUNNING | IFF_LOOPBACK));
     EXPECT_FALSE(LinuxAdapterSource::IsOperationallyUp("unknown", IFF_UP));
+}
+
+} // namespace
+
+namespace {
+
+// Appends one RTM_NEWADDR message, with an IFA_FLAGS attribute when asked.
+void AppendAddress(std::vector<char>& out, unsigned char family, uint32_t index, unsigned char byteFlags,
+                   const uint32_t* wideFlags)
+{
+    const std::size_t attr = wideFlags ? RTA_SPACE(sizeof(uint32_t)) : 0;
+    const std::size_t len = NLMSG_LENGTH(sizeof(ifaddrmsg)) + attr;
+    std::vector<char> msg(NLMSG_ALIGN(len), 0);
+    auto* h = reinterpret_cast<nlmsghdr*>(msg.data());
+    h->nlmsg_len = static_cast<uint32_t>(len);
+    h->nlmsg_type = RTM_NEWADDR;
+    auto* ifa = static_cast<ifaddrmsg*>(NLMSG_DATA(h));
+    ifa->ifa_family = family;
+    ifa->ifa_index = index;
+    ifa->ifa_flags = byteFlags;
+    if (wideFlags) {
+        auto* rta = IFA_RTA(ifa);
+        rta->rta_type = IFA_FLAGS;
+        rta->rta_len = RTA_LENGTH(sizeof(uint32_t));
+        std::memcpy(RTA_DATA(rta), wideFlags, sizeof(uint32_t));
+    }
+    out.insert(out.end(), msg.begin(), msg.end());
+}
+
+TEST(LinuxAdapterSource, LeasedAddressesMarkDhcp)
+{
+    std::vector<char> dump;
+    const uint32_t permanentWide = IFA_F_PERMANENT | IFA_F_NOPREFIXROUTE;
+    const uint32_t dynamicWide = IFA_F_NOPREFIXROUTE;
+    AppendAddress(dump, AF_INET, 1, IFA_F_PERMANENT, nullptr);       // loopback, static
+    AppendAddress(dump, AF_INET, 2, 0, nullptr);                     // leased
+    AppendAddress(dump, AF_INET, 2, 0, nullptr);                     // second lease, same adapter
+    AppendAddress(dump, AF_INET6, 3, 0, nullptr);                    // IPv6 lifetimes do not count
+    AppendAddress(dump, AF_INET, 4, IFA_F_PERMANENT, &permanentWide); // static
+    AppendAddress(dump, AF_INET, 5, IFA_F_PERMANENT, &dynamicWide);  // wide flags win: leased
+    EXPECT_EQ(LinuxAdapterSource::ParseLeasedIpv4Indexes(dump.data(), dump.size()),
+              (std::vector<uint32_t>{2, 5}));
+    // A truncated dump gives what its whole messages say.
+    EXPECT_EQ(LinuxAdapterSource::ParseLeasedIpv4Indexes(dump.data(), 10), std::vector<uint32_t>{});
 }
 
 } // namespace

@@ -5,10 +5,7 @@
 #include "discovery/IDiscoveryService.h"
 #include "device/IDevice.h"
 #include "messages/ErrorReply.h"
-#if __has_include("messages/ListCommandRouter.h")
 #include "messages/ListCommandRouter.h"
-#define QNTL_HAVE_LIST_ROUTER 1
-#endif
 #include "messages/Message.h"
 #include "messages/MessageFactoryMap.h"
 #include "messages/MessageForwardInfo.h"
@@ -75,10 +72,11 @@ QuintrelDriver::QuintrelDriver(boost::asio::io_context& io)
 {
     AddMessageSignalMapEntry(_messageSignalMap, MessageSignalMapEntry("error", &_messages, &CreateErrorReply));
     _selfConnection = _messages.connect([this](MessageSignalData& data) { OnSignal(data); });
-#ifdef QNTL_HAVE_LIST_ROUTER
-    _listCommandRouter = std::make_shared<ListCommandRouter>(this);
+    // The router's error replies go back where the "list" line came from.
+    _listCommandRouter = std::make_shared<ListCommandRouter>([this](MessageSignalData& data, const Message& reply) {
+        SendLineToSource(static_cast<Socket*>(data.Source()), reply.Build(false), false);
+    });
     _listCommandRouter->GiveMessageMapToMessageReceiver(this);
-#endif
 }
 
 QuintrelDriver::~QuintrelDriver()
@@ -301,13 +299,8 @@ void QuintrelDriver::GiveMap(IServiceBase* service)
 
 void QuintrelDriver::AddListOption(const char* option, IServiceBase* service)
 {
-#ifdef QNTL_HAVE_LIST_ROUTER
     if (auto observer = dynamic_cast<ISignalObserver<MessageSignalData>*>(service))
         _listCommandRouter->AddListOption(option, observer);
-#else
-    (void)option;
-    (void)service;
-#endif
 }
 
 void QuintrelDriver::InitDiscovery(IStorage* storage)
@@ -427,14 +420,11 @@ void QuintrelDriver::GenerateSelfSignedCertificate()
 {
     if (!GetCert().empty() && !GetKey().empty())
         return;
-    std::weak_ptr<IDiscoveryService> discovery = _discovery;
-    _crypto.GenerateSelfSignedCertificate([this]() -> std::string {
-        if (!_discovery || !_discovery->Storage())
-            return {};
-        std::string guid;
-        _discovery->Storage()->GetValueForPath("/configuration/device/guid", "variant", guid);
-        return guid;
-    });
+    if (!_discovery) {
+        _crypto.GenerateSelfSignedCertificate(nullptr);
+        return;
+    }
+    _crypto.GenerateSelfSignedCertificate([this] { return _discovery->DeviceGuid(); });
 }
 
 bool QuintrelDriver::ProvisionTls() { return _crypto.ProvisionTls(_tlsContext); }
@@ -561,10 +551,10 @@ void QuintrelDriver::RemoveEntry(const char* word)
         RemoveMessageSignalMapEntry(_messageSignalMap, word);
 }
 
-void QuintrelDriver::SetEntryValue(const char* word, void* value)
+void QuintrelDriver::SetEntryValue(const char* word, uintptr_t value)
 {
     if (word && value)
-        SetMessageSignalMapEntryValue(_messageSignalMap, word, value);
+        SetMessageSignalMapEntryValue(_messageSignalMap, word, reinterpret_cast<void*>(value));
 }
 
 bool QuintrelDriver::SplitCommandLine(const std::string& line, std::string& command, std::string& body)

@@ -170,7 +170,7 @@ public:
     // --- ICombineMessageSignalMaps
     void AddEntry(const MessageSignalMapEntry& entry) override;
     void RemoveEntry(const char* word) override;
-    void SetEntryValue(const char* word, void* value) override;
+    void SetEntryValue(const char* word, uintptr_t value) override;
 
     // --- ICryptoInfo, carried by the engine's TLS material
     uint64_t GetTlsLevel() override { return _crypto.GetTlsLevel(); }

@@ -1,6 +1,7 @@
 #include "transport/QuintrelDriver.h"
 
 #include "transport/BuildInfo.h"
+#include "transport/CreateDriver.h"
 
 #include "messages/Message.h"
 #include "messages/MessageSignalData.h"
@@ -15,6 +16,8 @@
 #include <condition_variable>
 #include <future>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace Quintrel;
 using namespace Quintrel::Testing;
@@ -96,6 +99,16 @@ TEST_F(EngineTest, AnswersWhereTheRequestCameFrom)
     // Replies are never answered; the next request still is.
     client.Send("@reboot {}\n");
     EXPECT_EQ(client.Ask("frobnicate {}\n"), "@frobnicate {}");
+}
+
+TEST_F(EngineTest, ListRouterAnswersThroughTheEngine)
+{
+    StartLoop();
+    LineClient client(port);
+    // The router answers an option nobody registered with an error reply,
+    // sent back on this connection by the engine.
+    EXPECT_EQ(client.Ask("list {\"command\":\"nothing-registered\"}\n"),
+              "@error {\"message\":\"Unrecognized list option.\"}");
 }
 
 TEST_F(EngineTest, RoutingHeaderErrors)
@@ -303,8 +316,35 @@ TEST_F(EngineTest, SmallOperations)
 
 TEST_F(EngineTest, DeviceNameFallsBackToHostName)
 {
-    // The fake has no store; a store-backed one is tested through the name path.
+    // Without a store there is nothing to update.
     EXPECT_TRUE(driver->UpdateDeviceName());
+    discovery->store = &store;
+    // No name entry at all: the read fails and is reported.
+    EXPECT_FALSE(driver->UpdateDeviceName());
+    store.values["/configuration/device/name"] = "";
+    EXPECT_TRUE(driver->UpdateDeviceName());
+    char host[1025] = {};
+    ::gethostname(host, 1024);
+    EXPECT_EQ(store.values["/configuration/device/name"], host);
+    store.values["/configuration/device/name"] = "studio-1";
+    EXPECT_TRUE(driver->UpdateDeviceName());
+    EXPECT_EQ(store.values["/configuration/device/name"], "studio-1");
+    discovery->store = nullptr;
+}
+
+TEST(EngineFactory, OneEnginePerProcess)
+{
+    boost::asio::io_context own;
+    IQuintrelDriver* first = CreateDriver();
+    ASSERT_NE(first, nullptr);
+    // A later call, with or without a loop, gives the same engine.
+    EXPECT_EQ(CreateDriver(own), first);
+    EXPECT_EQ(CreateDriver(), first);
+    DestroyDriver();
+    DestroyDriver(); // stopped already: nothing more
+    DeleteDriver();
+    DeleteDriver(); // none left: nothing
+    DestroyDriver();
 }
 
 TEST(EngineWithoutDiscovery, RunReturnsAtOnce)

@@ -3,6 +3,7 @@
 #include "transport/TcpServerEventSink.h"
 #include "transport/TcpSocket.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 
 #include <algorithm>
@@ -32,7 +33,7 @@ bool IsConnectionError(const boost::system::error_code& error)
     return error == e::connection_aborted || error == e::connection_reset || error == e::timed_out ||
            error == e::network_down || error == e::network_unreachable || error == e::host_unreachable ||
            error == e::try_again || error == e::would_block || error == e::interrupted ||
-           error == boost::system::errc::protocol_error;
+           error == boost::system::error_code(EPROTO, boost::asio::error::get_system_category());
 }
 
 } // namespace
@@ -129,6 +130,8 @@ bool TcpServer::HandleAccept(const std::shared_ptr<TcpSocket>& socket, const boo
         return IsConnectionError(error);
     }
     LogDetail(*this, "QN7504I TCP server accept ok");
+    // The setting as it stands when the connection arrives.
+    socket->SetMaxLineLength(_maxLineLength);
     if (_eventSink != nullptr) {
         try {
             _eventSink->OnAccept(socket);
@@ -146,13 +149,21 @@ void TcpServer::Close()
 {
     _closing = true;
     _retryTimer.cancel();
+    std::vector<std::shared_ptr<TcpSocket>> sockets;
     {
         std::lock_guard<std::recursive_mutex> guard(_socketsMutex);
-        auto sockets = _sockets;
+        sockets.swap(_sockets);
+    }
+    // The connections take no lock: they are closed on the event-loop thread
+    // (here, when Close runs on it or the loop has stopped; else by a job).
+    auto closeAll = [sockets] {
         for (const auto& socket : sockets)
             socket->Close();
-        _sockets.clear();
-    }
+    };
+    if (_ioContext.get_executor().running_in_this_thread() || _ioContext.stopped())
+        closeAll();
+    else
+        boost::asio::post(_ioContext, std::move(closeAll));
     boost::system::error_code ec;
     const auto endpoint = _acceptor.local_endpoint(ec);
     if (!ec)

@@ -8,6 +8,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,9 @@ public:
 
     void SetEventSink(TcpServerEventSink* sink) { _eventSink = sink; }
     const std::string& NetworkName() const { return _networkName; }
+    // Longest line an accepted connection may send; 0 keeps the default.
+    std::size_t MaxLineLength() const { return _maxLineLength; }
+    void SetMaxLineLength(std::size_t bytes) { _maxLineLength = bytes; }
     void SetNetworkName(const std::string& name) { _networkName = name; }
 
     // Opens, configures, binds and listens, then starts accepting. Raises a
@@ -71,6 +75,7 @@ private:
     std::string _networkName;
     TcpServerEventSink* _eventSink = nullptr;
     bool _closing = false;
+    std::atomic<std::size_t> _maxLineLength{0};
     std::vector<std::shared_ptr<TcpSocket>> _sockets;
     mutable std::recursive_mutex _socketsMutex;
 };

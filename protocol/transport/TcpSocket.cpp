@@ -396,7 +396,8 @@ void TcpSocket::Enqueue(std::string line)
 {
     if (_closed)
         return;
-    if (_writeQueueBytes + line.size() > _maxWriteBytes) {
+    // One line alone always gets its chance; only a backlog behind it counts.
+    if (_writeQueueBytes != 0 && _writeQueueBytes + line.size() > _maxWriteBytes) {
         std::ostringstream os;
         os << "QN7231W " << Transport() << " peer " << _remoteEndpoint.address().to_string() << " on " << Tag()
            << " takes no data; " << _writeQueueBytes << " bytes unsent; closing connection";

@@ -6,6 +6,7 @@
 
 #include <boost/asio/ip/udp.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,9 +83,10 @@ private:
     template <typename Call>
     void Notify(const char* what, Call&& call);
 
-    bool _broadcastUdp = true;
-    bool _subnetUdp = true;
-    bool _localhostBroadcast = true;
+    // Written by the thread that changes the engine's settings.
+    std::atomic<bool> _broadcastUdp{true};
+    std::atomic<bool> _subnetUdp{true};
+    std::atomic<bool> _localhostBroadcast{true};
     std::string _macAddress;
     boost::asio::ip::udp::endpoint _localEndpoint{boost::asio::ip::address_v4::any(), 0};
     boost::asio::ip::udp::endpoint _senderEndpoint{boost::asio::ip::address_v4::any(), 0};

@@ -86,7 +86,8 @@ public:
     uint16_t GetReplyPort() const override { return 4197; }
     void SendDiscoOnConnection(const std::shared_ptr<TcpSocket>&, const MessageForwardInfo&) override {}
     std::string DeviceName() override { return _name; }
-    IStorage* Storage() override { return nullptr; }
+    std::string DeviceGuid() override { return "7d444840-9dc0-11d1-b245-5ffdce74fad2"; }
+    IStorage* Storage() override { return store; }
     std::shared_ptr<IDevice> FindDeviceByName(const std::string& name) override
     {
         auto it = devices.find(name);
@@ -122,6 +123,7 @@ public:
     void GetConnectedDevices(ConnectedDeviceSet& out) override { out.clear(); }
 
     std::map<std::string, std::shared_ptr<FakeDevice>> devices;
+    IStorage* store = nullptr;
     std::atomic<bool> hasCode{false};
     std::atomic<bool> started{false};
     std::atomic<bool> stopping{false};

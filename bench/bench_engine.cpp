@@ -1,0 +1,257 @@
+// Engine benchmarks, run by hand (Release build, -DQNTL_BENCH=ON):
+//  - round trip of a one-parameter "get" over loopback through the engine,
+//    against a bare Boost.Asio echo of the same line in the same run; the
+//    ratio is printed at the end (target: at most 1.5);
+//  - resident memory per idle connection, 500 connections (target: at most
+//    100 KiB each);
+//  - 200 clients in lock-step, aggregate requests per second.
+
+#include "messages/Message.h"
+#include "messages/MessageFactoryMap.h"
+#include "messages/MessageSignalData.h"
+#include "messages/QuintrelLog.h"
+#include "services/IGiveMessageMapToMessageReceiver.h"
+#include "services/IServiceBaseImpl.h"
+#include "transport/QuintrelDriver.h"
+#include "transport/TcpSocket.h"
+#include "transport/testsupport/FakeDiscovery.h"
+#include "transport/testsupport/LineClient.h"
+#include "transport/testsupport/MapStorage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace Quintrel;
+using namespace Quintrel::Testing;
+
+namespace {
+
+const std::string kGetLine = "get {\"format\":\"string\",\"path\":\"/configuration/device/name\"}\n";
+
+bool LoopbackOnly(std::vector<ListenerInfo>& out)
+{
+    ListenerInfo lo;
+    lo.name = "lo";
+    lo.mac = "00:00:00:00:00:00";
+    lo.ipv4 = "127.0.0.1";
+    lo.subnetMask = "255.0.0.0";
+    lo.isUp = true;
+    out = {lo};
+    return true;
+}
+
+// Answers "get" with the request turned into a reply, as a store-backed
+// service would after its lookup.
+class GetService : public IServiceBaseImpl<IServiceBase>, public IGiveMessageMapToMessageReceiver {
+public:
+    GetService()
+    {
+        AddMessageSignalMapEntry(_messageSignalMap, MessageSignalMapEntry("get", &_get, MessageFactoryMap::Find("get")));
+        _get.connect([](MessageSignalData& data) {
+            if (auto conn = data.ConnHandle(); conn && data.Command() && !data.Command()->GetIsReply())
+                conn->SendData(data.Command()->Build(false), false, false);
+        });
+    }
+    void GiveMessageMapToMessageReceiver(ICombineMessageSignalMaps* receiver) override
+    {
+        for (const auto& e : ListMessageSignalMapEntries(_messageSignalMap))
+            receiver->AddEntry(e);
+    }
+
+private:
+    MessageSignal _get;
+};
+
+// One engine on a thread of its own, listening on a loopback port.
+struct Engine {
+    Engine()
+    {
+        QuintrelLog::Instance().SetLevel(0);
+        driver = std::make_unique<QuintrelDriver>(io);
+        driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
+        ServiceFactory factory;
+        factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>("dev-a"); };
+        factory.folderModification = [](QuintrelDriver&, IStorage*) { return std::make_unique<GetService>(); };
+        driver->SetServiceFactory(factory);
+        driver->InitDiscovery(&store);
+        port = FreeLoopbackPort();
+        driver->AddListener("127.0.0.1", port);
+        loop = std::thread([this] { driver->Run(); });
+    }
+    ~Engine()
+    {
+        driver->Shutdown();
+        loop.join();
+    }
+    boost::asio::io_context io;
+    MapStorage store;
+    std::unique_ptr<QuintrelDriver> driver;
+    uint16_t port = 0;
+    std::thread loop;
+};
+
+// The same line echoed by plain Boost.Asio: one read, one write per line.
+struct BareEcho {
+    struct Session : std::enable_shared_from_this<Session> {
+        explicit Session(boost::asio::ip::tcp::socket s) : socket(std::move(s)) {}
+        void Read()
+        {
+            auto self = shared_from_this();
+            boost::asio::async_read_until(socket, buffer, '\n', [self](boost::system::error_code ec, std::size_t n) {
+                if (ec)
+                    return;
+                auto line = std::make_shared<std::string>("@");
+                line->append(boost::asio::buffers_begin(self->buffer.data()),
+                             boost::asio::buffers_begin(self->buffer.data()) + static_cast<std::ptrdiff_t>(n));
+                self->buffer.consume(n);
+                boost::asio::async_write(self->socket, boost::asio::buffer(*line),
+                                         [self, line](boost::system::error_code e, std::size_t) {
+                                             if (!e)
+                                                 self->Read();
+                                         });
+            });
+        }
+        boost::asio::ip::tcp::socket socket;
+        boost::asio::streambuf buffer;
+    };
+    BareEcho() : acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0})
+    {
+        port = acceptor.local_endpoint().port();
+        Accept();
+        loop = std::thread([this] { io.run(); });
+    }
+    ~BareEcho()
+    {
+        io.stop();
+        loop.join();
+    }
+    void Accept()
+    {
+        acceptor.async_accept([this](boost::system::error_code ec, boost::asio::ip::tcp::socket s) {
+            if (!ec)
+                std::make_shared<Session>(std::move(s))->Read();
+            Accept();
+        });
+    }
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor;
+    uint16_t port = 0;
+    std::thread loop;
+};
+
+void BM_EngineGetRoundTrip(benchmark::State& state)
+{
+    Engine engine;
+    LineClient client(engine.port);
+    if (client.Ask(kGetLine).rfind("@get", 0) != 0) {
+        state.SkipWithError("engine did not answer get");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(client.Ask(kGetLine));
+}
+BENCHMARK(BM_EngineGetRoundTrip)->UseRealTime();
+
+void BM_BareAsioEchoRoundTrip(benchmark::State& state)
+{
+    BareEcho echo;
+    LineClient client(echo.port);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(client.Ask(kGetLine));
+}
+BENCHMARK(BM_BareAsioEchoRoundTrip)->UseRealTime();
+
+long ResidentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0;
+    long resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void BM_IdleConnections(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Engine engine;
+        {
+            LineClient warm(engine.port);
+            warm.Ask(kGetLine);
+        }
+        const long before = ResidentKiB();
+        std::vector<std::unique_ptr<LineClient>> clients;
+        for (int i = 0; i < count; ++i)
+            clients.push_back(std::make_unique<LineClient>(engine.port));
+        // One exchange on the last one: every earlier accept has been handled.
+        clients.back()->Ask(kGetLine);
+        const long after = ResidentKiB();
+        state.counters["KiB_per_connection"] = double(after - before) / count;
+        state.counters["connections"] = count;
+    }
+}
+BENCHMARK(BM_IdleConnections)->Arg(500)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_LockStepClients(benchmark::State& state)
+{
+    const int clients = static_cast<int>(state.range(0));
+    const int perClient = 200;
+    for (auto _ : state) {
+        Engine engine;
+        std::vector<std::thread> threads;
+        std::atomic<int> answered{0};
+        const auto start = std::chrono::steady_clock::now();
+        for (int c = 0; c < clients; ++c)
+            threads.emplace_back([&] {
+                LineClient client(engine.port);
+                for (int i = 0; i < perClient; ++i)
+                    if (client.Ask(kGetLine).rfind("@get", 0) == 0)
+                        ++answered;
+            });
+        for (auto& t : threads)
+            t.join();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.counters["requests_per_second"] = answered.load() / seconds;
+        state.counters["answered"] = answered.load();
+    }
+}
+BENCHMARK(BM_LockStepClients)->Arg(200)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Keeps the real time of each benchmark so that the ratio can be printed.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& r : runs)
+            times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto engine = reporter.times.find("BM_EngineGetRoundTrip/real_time");
+    auto bare = reporter.times.find("BM_BareAsioEchoRoundTrip/real_time");
+    if (engine != reporter.times.end() && bare != reporter.times.end() && bare->second > 0)
+        std::cout << "engine/bare round-trip ratio: " << engine->second / bare->second << " (target <= 1.5)\n";
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,129 @@
+#include "transport/LineFramer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Quintrel {
+namespace {
+
+struct FramingCase {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;
+    std::string pending; // bytes left waiting for their "\n"
+};
+
+class LineFramerTable : public ::testing::TestWithParam<FramingCase> {};
+
+TEST_P(LineFramerTable, DeliversTheExpectedLines)
+{
+    const FramingCase& c = GetParam();
+    LineFramer framer;
+    std::vector<std::string> got;
+    for (const auto& chunk : c.chunks) {
+        const auto result = framer.Feed(chunk.data(), chunk.size(), [&](const std::string& line) {
+            got.push_back(line);
+            return true;
+        });
+        EXPECT_EQ(result, LineFramer::Result::Done);
+    }
+    EXPECT_EQ(got, c.lines);
+    EXPECT_EQ(framer.PendingBytes(), c.pending.size());
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Chunks, LineFramerTable,
+    ::testing::Values(
+        FramingCase{"OneLine", {"get {}\n"}, {"get {}\n"}, ""},
+        FramingCase{"SeveralLinesInOneChunk", {"a {}\nb {}\nc {}\n"}, {"a {}\n", "b {}\n", "c {}\n"}, ""},
+        FramingCase{"SplitMidLine", {"ge", "t {\"x\"", ":1}\n"}, {"get {\"x\":1}\n"}, ""},
+        FramingCase{"SplitRightBeforeNewline", {"get {}", "\n"}, {"get {}\n"}, ""},
+        FramingCase{"SplitAcrossTwoLines", {"a {}\nb", " {}\nc"}, {"a {}\n", "b {}\n"}, "c"},
+        FramingCase{"CrLfKeepsCarriageReturn", {"get {}\r\n"}, {"get {}\r\n"}, ""},
+        FramingCase{"BlankLineSkipsOnlyItself", {"\nget {}\n"}, {"get {}\n"}, ""},
+        FramingCase{"CrLfBlankLineSkipsOnlyItself", {"\r\nget {}\n\r\n\nset {}\n"}, {"get {}\n", "set {}\n"}, ""},
+        FramingCase{"BlankLineAtChunkEnd", {"a {}\n\n", "b {}\n"}, {"a {}\n", "b {}\n"}, ""},
+        FramingCase{"LeadingGarbageStripped", {"\x00\r \xff"s "get {}\n"}, {"get {}\n"}, ""},
+        FramingCase{"LeadingBlanksOfSecondLine", {"a {}\n \t b {}\n"}, {"a {}\n", "b {}\n"}, ""},
+        FramingCase{"BlankLineSplitOverChunks", {"\r", "\n", "x\n"}, {"x\n"}, ""},
+        FramingCase{"SingleCharacterLine", {"x\n"}, {"x\n"}, ""},
+        FramingCase{"NothingComplete", {"get {"}, {}, "get {"}),
+    [](const ::testing::TestParamInfo<FramingCase>& info) { return std::string(info.param.name); });
+
+TEST(LineFramer, LineOverTheLimitIsRefusedAtOnce)
+{
+    LineFramer framer(8);
+    int lines = 0;
+    auto count = [&](const std::string&) {
+        ++lines;
+        return true;
+    };
+    EXPECT_EQ(framer.Feed("12345678\n", 9, count), LineFramer::Result::Done); // exactly the limit
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(framer.Feed("123456789\n", 10, count), LineFramer::Result::LineTooLong);
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(framer.PendingBytes(), 0u);
+}
+
+TEST(LineFramer, UnfinishedLineOverTheLimitIsRefusedWithoutNewline)
+{
+    LineFramer framer(8);
+    auto never = [](const std::string&) { return true; };
+    EXPECT_EQ(framer.Feed("12345", 5, never), LineFramer::Result::Done);
+    EXPECT_EQ(framer.Feed("6789", 4, never), LineFramer::Result::LineTooLong);
+    EXPECT_EQ(framer.PendingBytes(), 0u);
+}
+
+TEST(LineFramer, DefaultLimitIsOneMebibyte)
+{
+    LineFramer framer;
+    EXPECT_EQ(framer.MaxLineLength(), 1024u * 1024u);
+    const std::string big(1024 * 1024 + 1, 'a');
+    EXPECT_EQ(framer.Feed(big.data(), big.size(), [](const std::string&) { return true; }),
+              LineFramer::Result::LineTooLong);
+}
+
+TEST(LineFramer, HandlerCanStopTheChunk)
+{
+    LineFramer framer;
+    std::vector<std::string> got;
+    const std::string chunk = "starttls {}\n\x16\x03\x01garbage\n";
+    const auto result = framer.Feed(chunk.data(), chunk.size(), [&](const std::string& line) {
+        got.push_back(line);
+        return false;
+    });
+    EXPECT_EQ(result, LineFramer::Result::Stopped);
+    EXPECT_EQ(got, std::vector<std::string>{"starttls {}\n"});
+}
+
+struct ReplyCase {
+    const char* line;
+    bool reply;
+    std::size_t headerLength;
+};
+
+class LineFramerReply : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(LineFramerReply, RecognisesReplyAfterRoutingHeader)
+{
+    EXPECT_EQ(LineFramer::IsReply(GetParam().line), GetParam().reply) << GetParam().line;
+    EXPECT_EQ(LineFramer::RoutingHeaderLength(GetParam().line), GetParam().headerLength) << GetParam().line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineFramerReply,
+                         ::testing::Values(ReplyCase{"@get {}\n", true, 0}, ReplyCase{"get {}\n", false, 0},
+                                           ReplyCase{"[dev2][ctrl] @get {}\n", true, 12},
+                                           ReplyCase{"[a&b][c]@disco {}\n", true, 8},
+                                           ReplyCase{"[a]junk[b] @x\n", true, 10},
+                                           ReplyCase{"[dev2][ctrl] getfile {}\n", false, 12},
+                                           ReplyCase{"[][ctrl] @get\n", false, 0},
+                                           ReplyCase{"[dev][] @get\n", false, 0},
+                                           ReplyCase{"[dev] @get\n", false, 0}, ReplyCase{"[dev][ctl @get\n", false, 0},
+                                           ReplyCase{"x[a][b] @get\n", false, 0}));
+
+} // namespace
+} // namespace Quintrel

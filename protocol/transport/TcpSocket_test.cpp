@@ -1,0 +1,540 @@
+#include "transport/TcpSocket.h"
+
+#include "transport/TcpServer.h"
+#include "transport/testsupport/SocketTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace Quintrel {
+namespace {
+
+using namespace Quintrel::Test;
+using boost::asio::ip::make_address;
+
+// A TcpServer on 127.0.0.1 with a recording sink; each test talks to the
+// accepted connection through a raw peer or through a second TcpSocket.
+class TcpSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LogCapture::Instance();
+        server = loop.Run([this] {
+            auto s = std::make_shared<TcpServer>(loop.io, TestTlsContext(), true);
+            s->SetEventSink(&serverSink);
+            s->Listen(make_address("127.0.0.1"), 0);
+            return s;
+        });
+        port = loop.Run([this] { return server->LocalEndpoint().port(); });
+    }
+
+    void TearDown() override
+    {
+        loop.Run([this] {
+            if (client)
+                client->Close();
+            client.reset();
+            server->Close();
+            server.reset();
+            serverSink.Forget();
+            clientSink.Forget();
+        });
+        loop.Stop();
+    }
+
+    // The accepted socket for the next raw peer.
+    std::shared_ptr<TcpSocket> AcceptRaw(std::unique_ptr<RawClient>& raw)
+    {
+        const auto before = serverSink.Accepted().size();
+        raw = std::make_unique<RawClient>(port);
+        EXPECT_TRUE(WaitFor([&] { return serverSink.Accepted().size() > before; }));
+        EXPECT_TRUE(WaitFor([&] { return serverSink.Count("connected:in") > before; }));
+        return serverSink.LastAccepted();
+    }
+
+    // An outgoing TcpSocket connected to the server, with its accepted peer.
+    std::shared_ptr<TcpSocket> ConnectClient()
+    {
+        const auto before = serverSink.Accepted().size();
+        client = loop.Run([this] {
+            auto c = std::make_shared<TcpSocket>(loop.io, TestTlsContext(), true, port);
+            c->SetSink(&clientSink);
+            c->Connect(make_address("127.0.0.1"), port, "", nullptr);
+            return c;
+        });
+        EXPECT_TRUE(WaitFor([&] { return clientSink.Count("connected:out") == 1; }));
+        EXPECT_TRUE(WaitFor([&] { return serverSink.Accepted().size() > before; }));
+        return serverSink.LastAccepted();
+    }
+
+    LoopThread loop;
+    FakeSink serverSink;
+    FakeSink clientSink;
+    std::shared_ptr<TcpServer> server;
+    std::shared_ptr<TcpSocket> client;
+    uint16_t port = 0;
+};
+
+// ---- receiving ----
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;
+    std::vector<bool> replies;
+};
+
+class TcpFraming : public TcpSocketTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(TcpFraming, DeliversCleanedLinesInOrder)
+{
+    const StreamCase& c = GetParam();
+    std::unique_ptr<RawClient> raw;
+    AcceptRaw(raw);
+    for (const auto& chunk : c.chunks) {
+        raw->Send(chunk);
+        std::this_thread::sleep_for(2ms); // encourages separate segments; the result must not depend on it
+    }
+    ASSERT_TRUE(WaitFor([&] { return serverSink.LineCount() >= c.lines.size(); }));
+    const auto lines = serverSink.Lines();
+    ASSERT_EQ(lines.size(), c.lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].text, c.lines[i]);
+        EXPECT_EQ(lines[i].reply, c.replies[i]) << lines[i].text;
+    }
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Stream, TcpFraming,
+    ::testing::Values(
+        StreamCase{"SplitMidLine", {"ge", "t {\"a\"", ":1}\n"}, {"get {\"a\":1}\n"}, {false}},
+        StreamCase{"CrLf", {"get {}\r\n"}, {"get {}\r\n"}, {false}},
+        StreamCase{"BlankLinesSkipOnlyThemselves", {"\n\r\nget {}\n\nset {}\n"}, {"get {}\n", "set {}\n"},
+                   {false, false}},
+        StreamCase{"SeveralLinesPerChunk", {"a {}\n@b {}\nc {}\n"}, {"a {}\n", "@b {}\n", "c {}\n"},
+                   {false, true, false}},
+        StreamCase{"LeadingGarbage", {"\x00\r \xff"s "get {}\n"}, {"get {}\n"}, {false}},
+        StreamCase{"ReplyBehindRoutingHeader", {"[ctl][dev] @get {}\n"}, {"[ctl][dev] @get {}\n"}, {true}}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TcpSocketTest, OverLongLineClosesTheConnection)
+{
+    loop.Run([&] { server->SetMaxLineLength(1024); });
+    std::unique_ptr<RawClient> raw;
+    AcceptRaw(raw);
+    raw->Send("get {}\n");
+    raw->Send(std::string(2000, 'x')); // never ends
+    EXPECT_TRUE(raw->WaitClosed());
+    EXPECT_TRUE(WaitFor([&] { return serverSink.Count("closed") == 1; }));
+    EXPECT_EQ(serverSink.LineTexts(), std::vector<std::string>{"get {}\n"});
+    EXPECT_TRUE(LogCapture::Instance().Contains("QN7234W TCP line longer than 1024 bytes"));
+}
+
+TEST_F(TcpSocketTest, PeerClosingMidLineDeliversOnlyCompleteLines)
+{
+    std::unique_ptr<RawClient> raw;
+    auto accepted = AcceptRaw(raw);
+    raw->Send("get {}\nhalf a li");
+    ASSERT_TRUE(WaitFor([&] { return serverSink.LineCount() == 1; }));
+    raw->Close();
+    ASSERT_TRUE(WaitFor([&] { return serverSink.Count("closed") == 1; }));
+    EXPECT_EQ(serverSink.LineTexts(), std::vector<std::string>{"get {}\n"});
+    EXPECT_FALSE(loop.Run([&] { return accepted->IsOpen(); }));
+}
+
+TEST_F(TcpSocketTest, ExceptionFromSinkIsCaughtAndLaterLinesStillArrive)
+{
+    serverSink.throwOnFirstLine = true;
+    std::unique_ptr<RawClient> raw;
+    AcceptRaw(raw);
+    raw->Send("first {}\nsecond {}\n");
+    ASSERT_TRUE(WaitFor([&] { return serverSink.LineCount() == 2; }));
+    EXPECT_TRUE(LogCapture::Instance().Contains("QN7235E Exception from socket sink in OnTcpReceived (handler failed)"));
+    EXPECT_EQ(serverSink.Count("closed"), 0u);
+}
+
+// ---- sending ----
+
+TEST_F(TcpSocketTest, LockStepSecondRequestWaitsForTheReplyToTheFirst)
+{
+    std::unique_ptr<RawClient> raw;
+    auto s = AcceptRaw(raw);
+    loop.Run([&] {
+        s->SendData("get {\"n\":1}\n", true);
+        s->SendData("get {\"n\":2}\n", true);
+    });
+    EXPECT_EQ(raw->ReadLine(), "get {\"n\":1}\n");
+    EXPECT_EQ(loop.Run([&] { return s->QueuedLines(); }), 1u);
+    EXPECT_NE(loop.Run([&] { return s->RequestSentTicks(); }), 0);
+
+    // A reply is written at once, ahead of the waiting request.
+    loop.Run([&] { s->SendData("@identify {}\n", false); });
+    EXPECT_EQ(raw->ReadLine(), "@identify {}\n");
+
+    raw->Send("@get {}\n");
+    EXPECT_EQ(raw->ReadLine(), "get {\"n\":2}\n");
+    const auto lines = serverSink.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].reply);
+    EXPECT_EQ(lines[0].requestSentTicks, 0); // the reply ended the wait
+    EXPECT_EQ(loop.Run([&] { return s->QueuedLines(); }), 0u);
+    EXPECT_NE(loop.Run([&] { return s->RequestSentTicks(); }), 0); // waiting for the second reply
+}
+
+TEST_F(TcpSocketTest, SendQueueBoundDropsRequestsPastTheLimit)
+{
+    std::unique_ptr<RawClient> raw;
+    auto s = AcceptRaw(raw);
+    const auto queued = loop.Run([&] {
+        s->SetQueueLimit(2);
+        s->SendData("a {}\n", true); // written, wait starts
+        s->SendData("b {}\n", true);
+        s->SendData("c {}\n", true);
+        s->SendData("d {}\n", true); // dropped
+        s->SendData("poll {}\n", true);
+        return s->QueuedLines();
+    });
+    EXPECT_EQ(queued, 2u);
+    EXPECT_TRUE(LogCapture::Instance().Contains("QN7219W TCP message not queued for"));
+    EXPECT_EQ(raw->ReadLine(), "a {}\n");
+    raw->Send("@a {}\n");
+    EXPECT_EQ(raw->ReadLine(), "b {}\n");
+    raw->Send("@b {}\n");
+    EXPECT_EQ(raw->ReadLine(), "c {}\n");
+}
+
+TEST_F(TcpSocketTest, EqualPollRequestsAreQueuedOnce)
+{
+    std::unique_ptr<RawClient> raw;
+    auto s = AcceptRaw(raw);
+    const auto queued = loop.Run([&] {
+        s->SendData("get {}\n", true);
+        s->SendData("poll {}\n", true);
+        s->SendData("poll {}\n", true);
+        return s->QueuedLines();
+    });
+    EXPECT_EQ(queued, 1u);
+}
+
+TEST_F(TcpSocketTest, PeerThatStopsReadingIsDroppedAtTheWriteBound)
+{
+    std::unique_ptr<RawClient> raw;
+    auto s = AcceptRaw(raw);
+    const std::string reply = "@get {\"v\":\"" + std::string(1000, 'v') + "\"}\n";
+    loop.Run([&] {
+        s->SetMaxWriteBytes(64 * 1024);
+        // Nothing completes inside this job, so every line after the first
+        // waits behind the outstanding write.
+        for (int i = 0; i < 200 && !s->IsClosed(); ++i)
+            s->SendData(reply, false);
+    });
+    EXPECT_TRUE(loop.Run([&] { return s->IsClosed(); }));
+    EXPECT_TRUE(WaitFor([&] { return serverSink.Count("closed") == 1; }));
+    EXPECT_TRUE(LogCapture::Instance().Contains("QN7231W TCP peer 127.0.0.1"));
+}
+
+TEST_F(TcpSocketTest, ManyRepliesLeaveWholeAndInOrder)
+{
+    std::unique_ptr<RawClient> raw;
+    auto s = AcceptRaw(raw);
+    constexpr int count = 2000;
+    loop.Run([&] {
+        for (int i = 0; i < count; ++i)
+            s->SendData("@n {\"i\":" + std::to_string(i) + ",\"pad\":\"" + std::string(200, 'p') + "\"}\n", false);
+    });
+    for (int i = 0; i < count; ++i) {
+        const auto line = raw->ReadLine();
+        ASSERT_TRUE(line.has_value());
+        ASSERT_EQ(*line, "@n {\"i\":" + std::to_string(i) + ",\"pad\":\"" + std::string(200, 'p') + "\"}\n");
+    }
+}
+
+TEST_F(TcpSocketTest, BlockNoticesFollowTheWrite)
+{
+    std::unique_ptr<RawClient> raw;
+    auto s = AcceptRaw(raw);
+    loop.Run([&] { s->SendData("[dev][ctl] block {\"n\":1}\n", true); });
+    EXPECT_EQ(raw->ReadLine(), "[dev][ctl] block {\"n\":1}\n");
+    EXPECT_TRUE(WaitFor([&] { return serverSink.Count("blocksent:[dev][ctl]") == 1; }));
+    loop.Run([&] { s->SendData("@block {}\n", false); });
+    EXPECT_EQ(raw->ReadLine(), "@block {}\n");
+    EXPECT_TRUE(WaitFor([&] { return serverSink.Count("blockreplysent") == 1; }));
+}
+
+TEST_F(TcpSocketTest, CloseAfterSendClosesOnceTheReplyIsWritten)
+{
+    std::unique_ptr<RawClient> raw;
+    auto s = AcceptRaw(raw);
+    loop.Run([&] {
+        s->SetCloseAfterSend(true);
+        s->SendData("@goodbye {}\n", false);
+    });
+    EXPECT_EQ(raw->ReadLine(), "@goodbye {}\n");
+    EXPECT_TRUE(raw->WaitClosed());
+    EXPECT_TRUE(WaitFor([&] { return serverSink.Count("closed") == 1; }));
+}
+
+TEST_F(TcpSocketTest, SendDataSyncWritesOutsideTheLockStep)
+{
+    std::unique_ptr<RawClient> raw;
+    auto s = AcceptRaw(raw);
+    loop.Run([&] {
+        s->SendData("get {}\n", true);
+        s->SendData("set {}\n", true); // waits for the reply to get
+    });
+    EXPECT_EQ(raw->ReadLine(), "get {}\n");
+    loop.Run([&] { s->SendDataSync("goodbye {\"reason\":\"shutdown\"}\n"); });
+    EXPECT_EQ(raw->ReadLine(), "goodbye {\"reason\":\"shutdown\"}\n");
+}
+
+TEST_F(TcpSocketTest, CloseReportsOnceAndDropsLaterSends)
+{
+    std::unique_ptr<RawClient> raw;
+    auto s = AcceptRaw(raw);
+    loop.Run([&] {
+        s->Close();
+        s->Close();
+        s->SendData("get {}\n", true);
+    });
+    EXPECT_TRUE(raw->WaitClosed());
+    EXPECT_EQ(serverSink.Count("closed"), 1u);
+}
+
+// ---- connecting ----
+
+TEST_F(TcpSocketTest, OutgoingConnectReportsAndCallsBack)
+{
+    std::promise<boost::system::error_code> result;
+    auto c = loop.Run([&] {
+        auto sock = std::make_shared<TcpSocket>(loop.io, TestTlsContext(), true, port);
+        sock->SetSink(&clientSink);
+        sock->Connect(make_address("127.0.0.1"), port, "",
+                      [&](std::shared_ptr<TcpSocket>, const boost::system::error_code& ec) { result.set_value(ec); });
+        return sock;
+    });
+    EXPECT_FALSE(result.get_future().get());
+    EXPECT_EQ(clientSink.Count("connected:out"), 1u);
+    EXPECT_EQ(loop.Run([&] { return c->RemotePort(); }), port);
+    EXPECT_EQ(loop.Run([&] { return c->RemoteAddress().to_string(); }), "127.0.0.1");
+    loop.Run([&] { c->Close(); });
+}
+
+TEST_F(TcpSocketTest, RefusedConnectReportsFailureAndStaysUnclosed)
+{
+    // A port that was just free: bind, read it, release it.
+    const uint16_t closedPort = loop.Run([&] {
+        boost::asio::ip::tcp::acceptor a(loop.io, {make_address("127.0.0.1"), 0});
+        return a.local_endpoint().port();
+    });
+    std::promise<boost::system::error_code> result;
+    auto c = loop.Run([&] {
+        auto sock = std::make_shared<TcpSocket>(loop.io, TestTlsContext(), true, closedPort);
+        sock->SetSink(&clientSink);
+        sock->Connect(make_address("127.0.0.1"), closedPort, "",
+                      [&](std::shared_ptr<TcpSocket>, const boost::system::error_code& ec) { result.set_value(ec); });
+        return sock;
+    });
+    EXPECT_EQ(result.get_future().get(), boost::asio::error::connection_refused);
+    EXPECT_EQ(clientSink.Events(), std::vector<std::string>{"connectfailed"});
+    EXPECT_FALSE(loop.Run([&] { return c->IsClosed(); }));
+    EXPECT_TRUE(LogCapture::Instance().Contains("QN7204W Connect failed to 127.0.0.1:" + std::to_string(closedPort)));
+    loop.Run([&] { c->Close(); });
+}
+
+TEST_F(TcpSocketTest, CloseBeforeConnectCompletesReportsNothing)
+{
+    bool called = false;
+    loop.Run([&] {
+        auto sock = std::make_shared<TcpSocket>(loop.io, TestTlsContext(), true, port);
+        sock->SetSink(&clientSink);
+        sock->Connect(make_address("127.0.0.1"), port, "",
+                      [&](std::shared_ptr<TcpSocket>, const boost::system::error_code&) { called = true; });
+        sock->Close();
+    });
+    // Further rounds of the loop let the aborted connect complete.
+    loop.Run([] {});
+    loop.Run([] {});
+    EXPECT_FALSE(loop.Run([&] { return called; }));
+    // Only the close itself is reported: neither connected nor failed.
+    EXPECT_EQ(clientSink.Events(), std::vector<std::string>{"closed"});
+}
+
+TEST_F(TcpSocketTest, ConnectionFlagsAndCallback)
+{
+    auto s = std::make_shared<TcpSocket>(loop.io, TestTlsContext(), false, 4197);
+    EXPECT_TRUE(s->IsReliable());
+    EXPECT_EQ(s->RemoteAddress().to_string(), "0.0.0.0");
+    EXPECT_EQ(s->RemotePort(), 0);
+    s->SetGenuine(true);
+    EXPECT_TRUE(s->Authenticated());
+    s->SetAuthenticated(false);
+    EXPECT_FALSE(s->Genuine());
+    int calls = 0;
+    s->SetConnectionCallback([&](int32_t code, const std::string& text) {
+        ++calls;
+        EXPECT_EQ(code, 2);
+        EXPECT_EQ(text, "timeout");
+    });
+    s->FireConnectionCallback(2, "timeout");
+    s->FireConnectionCallback(2, "timeout");
+    EXPECT_EQ(calls, 1);
+}
+
+// ---- TLS ----
+
+// Both ends of a "starttls" exchange as the engine drives it: the asking side
+// holds its lines while it waits, the asked side replies and starts TLS.
+class TlsUpgradeTest : public TcpSocketTest {
+protected:
+    void SetUp() override
+    {
+        TcpSocketTest::SetUp();
+        serverSink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
+            if (line.rfind("starttls", 0) != 0)
+                return;
+            s->SendData("@starttls {}\n", false);
+            s->SetWaitingForTls(true);
+            s->SetTlsClient(false);
+            s->StartTls();
+        };
+        clientSink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
+            if (line.rfind("@starttls", 0) != 0)
+                return;
+            s->SetTlsClient(true);
+            s->StartTls();
+        };
+    }
+};
+
+TEST_F(TlsUpgradeTest, UpgradesInPlaceAndSendsHeldLinesAfterTheHandshake)
+{
+    auto accepted = ConnectClient();
+    loop.Run([&] {
+        client->SendData("starttls {}\n", true);
+        client->SetWaitingForTls(true);
+        client->SendData("get {\"held\":1}\n", true);
+        client->SendData("@identify {\"held\":2}\n", false);
+    });
+    ASSERT_TRUE(WaitFor([&] { return clientSink.Count("tls") == 1 && serverSink.Count("tls") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return serverSink.LineCount() == 3; }));
+    EXPECT_EQ(serverSink.LineTexts(),
+              (std::vector<std::string>{"starttls {}\n", "get {\"held\":1}\n", "@identify {\"held\":2}\n"}));
+    EXPECT_TRUE(loop.Run([&] { return client->TlsActive() && accepted->TlsActive(); }));
+    EXPECT_TRUE(loop.Run([&] { return client->IsOpen() && client->LowestLayer().is_open(); }));
+
+    // Encrypted both ways; the reply ends the client's wait for "get".
+    loop.Run([&] { accepted->SendData("@get {}\n", false); });
+    ASSERT_TRUE(WaitFor([&] { return clientSink.LineCount() == 2; }));
+    EXPECT_EQ(clientSink.LineTexts()[1], "@get {}\n");
+    EXPECT_EQ(loop.Run([&] { return client->RequestSentTicks(); }), 0);
+    EXPECT_TRUE(LogCapture::Instance().Contains("QN7212I TLS handshake OK"));
+    EXPECT_TRUE(LogCapture::Instance().Contains("QN7211I TLS verify cert (/CN=test)"));
+
+    loop.Run([&] { client->Close(); });
+    EXPECT_TRUE(WaitFor([&] { return serverSink.Count("closed") == 1; }));
+    EXPECT_EQ(clientSink.Count("closed"), 1u);
+}
+
+TEST_F(TlsUpgradeTest, TlsWritesDoNotBlockTheLoop)
+{
+    auto accepted = ConnectClient();
+    loop.Run([&] {
+        client->SendData("starttls {}\n", true);
+        client->SetWaitingForTls(true);
+    });
+    ASSERT_TRUE(WaitFor([&] { return clientSink.Count("tls") == 1 && serverSink.Count("tls") == 1; }));
+    // More than the system buffers of both ends hold: a blocking write would
+    // stall this job, and with it the client's reads on the same loop.
+    constexpr int count = 3000;
+    const std::string pad(8000, 'p');
+    loop.Run([&] {
+        accepted->SetMaxWriteBytes(64 * 1024 * 1024);
+        for (int i = 0; i < count; ++i)
+            accepted->SendData("@n {\"i\":" + std::to_string(i) + ",\"p\":\"" + pad + "\"}\n", false);
+    });
+    ASSERT_TRUE(WaitFor([&] { return clientSink.LineCount() == count + 1; }, 60s));
+    const auto lines = clientSink.LineTexts();
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(lines[i + 1], "@n {\"i\":" + std::to_string(i) + ",\"p\":\"" + pad + "\"}\n");
+}
+
+TEST_F(TlsUpgradeTest, SecondStartTlsIsRefused)
+{
+    auto accepted = ConnectClient();
+    loop.Run([&] {
+        client->SendData("starttls {}\n", true);
+        client->SetWaitingForTls(true);
+    });
+    ASSERT_TRUE(WaitFor([&] { return clientSink.Count("tls") == 1; }));
+    EXPECT_THROW(loop.Run([&] { client->StartTls(); }), boost::system::system_error);
+}
+
+TEST_F(TlsUpgradeTest, HandshakeTimeOutClosesAndReportsOnce)
+{
+    serverSink.onAccept = [](const std::shared_ptr<TcpSocket>& s) {
+        s->SetHandshakeTimeout(std::chrono::milliseconds(200));
+    };
+    std::unique_ptr<RawClient> raw;
+    auto s = AcceptRaw(raw);
+    raw->Send("starttls {}\n"); // and then never a ClientHello
+    EXPECT_EQ(raw->ReadLine(), "@starttls {}\n");
+    EXPECT_TRUE(raw->WaitClosed());
+    ASSERT_TRUE(WaitFor([&] { return serverSink.Count("connectfailed") == 1; }));
+    loop.Run([] {});
+    EXPECT_EQ(serverSink.Count("closed"), 0u);
+    EXPECT_TRUE(loop.Run([&] { return s->IsClosed() && !s->WaitingForTls(); }));
+    EXPECT_TRUE(LogCapture::Instance().Contains("QN7233W TLS handshake timed out"));
+}
+
+TEST_F(TlsUpgradeTest, FailedHandshakeClosesAndReportsOnce)
+{
+    std::unique_ptr<RawClient> raw;
+    auto s = AcceptRaw(raw);
+    raw->Send("starttls {}\n");
+    EXPECT_EQ(raw->ReadLine(), "@starttls {}\n");
+    raw->Send("this is not a TLS record\n");
+    EXPECT_TRUE(raw->WaitClosed());
+    ASSERT_TRUE(WaitFor([&] { return serverSink.Count("connectfailed") == 1; }));
+    loop.Run([] {});
+    EXPECT_EQ(serverSink.Count("closed"), 0u);
+    EXPECT_EQ(serverSink.LineCount(), 1u); // nothing after "starttls" is read as a line
+    EXPECT_TRUE(loop.Run([&] { return s->IsClosed(); }));
+    EXPECT_TRUE(LogCapture::Instance().Contains("QN7232W TLS handshake failed"));
+}
+
+TEST_F(TlsUpgradeTest, CloseWhileWaitingForTheStartTlsReplyClosesTheConnection)
+{
+    std::unique_ptr<RawClient> raw;
+    auto s = AcceptRaw(raw);
+    loop.Run([&] {
+        s->SendData("starttls {}\n", true);
+        s->SetWaitingForTls(true);
+    });
+    EXPECT_EQ(raw->ReadLine(), "starttls {}\n");
+    loop.Run([&] { s->Close(); });
+    EXPECT_TRUE(raw->WaitClosed());
+    EXPECT_EQ(serverSink.Count("closed"), 1u);
+}
+
+TEST_F(TlsUpgradeTest, RefusedStartTlsReleasesHeldLines)
+{
+    std::unique_ptr<RawClient> raw;
+    auto s = AcceptRaw(raw);
+    loop.Run([&] {
+        s->SendData("starttls {}\n", true);
+        s->SetWaitingForTls(true);
+        s->SendData("get {}\n", true);
+    });
+    EXPECT_EQ(raw->ReadLine(), "starttls {}\n");
+    // The peer does not know the word; the engine clears the flag.
+    serverSink.onTcpLine = [](const std::shared_ptr<TcpSocket>& sock, const std::string& line) {
+        if (line.rfind("@unrecognized", 0) == 0)
+            sock->SetWaitingForTls(false);
+    };
+    raw->Send("@unrecognized {}\n");
+    EXPECT_EQ(raw->ReadLine(), "get {}\n");
+}
+
+} // namespace
+} // namespace Quintrel
