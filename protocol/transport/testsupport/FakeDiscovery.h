@@ -6,6 +6,7 @@
 // "setverificationcode" and "starttls" with signals that tests connect to.
 
 #include "device/IDevice.h"
+#include "device/testsupport/DeviceStub.h"
 #include "discovery/DeviceInfo.h"
 #include "discovery/IDeviceList.h"
 #include "discovery/IDiscoveryService.h"
@@ -26,7 +27,7 @@
 namespace Quintrel::Testing {
 
 // A known device reached over one connection.
-class FakeDevice : public IDevice {
+class FakeDevice : public DeviceStub {
 public:
     FakeDevice(std::string name, std::shared_ptr<TcpSocket> connection)
         : _name(std::move(name)), _connection(std::move(connection))

@@ -1,0 +1,221 @@
+#pragma once
+
+#include "device/IDevice.h"
+#include "device/IDeviceEngine.h"
+#include "discovery/DeviceNetState.h"
+#include "discovery/DeviceRecord.h"
+#include "messages/MessageForwardInfo.h"
+#include "messages/QuintrelLoggable.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Quintrel {
+
+class Message;
+class MessageSignalData;
+class QuintrelDriver;
+
+// The controller's handle of one remote device. Discovery creates it (as a
+// shared object) and drives its state; programs send requests through it
+// from their own threads, and replies come back on the engine's thread to
+// the callbacks stored here.
+//
+// Locks: _lock (recursive) guards the connection list, the forward info,
+// the proxy reference and the statistics; it is taken before a proxy's own
+// _lock, never the other way round. _callbackLock guards the callback
+// members and cookies and is never held while a callback runs, so a
+// callback may call back into the handle.
+class QNTL_API DeviceImpl : public IDevice, public std::enable_shared_from_this<DeviceImpl>, public QuintrelLoggable {
+public:
+    using StateCallback = std::function<void(DeviceNetState newState, DeviceNetState oldState)>;
+    using Clock = std::function<int64_t()>; // 100 ns ticks since 1970
+    using SendStep = std::function<void(const std::shared_ptr<TcpSocket>&)>;
+
+    DeviceImpl(QuintrelDriver* driver, const DeviceRecord& record, uint64_t maxQueueDepth);
+    DeviceImpl(std::shared_ptr<IDeviceEngine> engine, const DeviceRecord& record, uint64_t maxQueueDepth);
+    ~DeviceImpl() override;
+
+    // --- IDevice: identity and connections
+    DeviceInfo GetDeviceInfo() override;
+    std::shared_ptr<TcpSocket> GetConnection(bool any) override
+    {
+        (void)any;
+        return SelectConnection(false);
+    }
+    bool IsConnected() override;
+    bool HasOpenConnection();
+    bool IsProxyConnected() override;
+    bool HasConnection(const Socket* socket) override;
+    bool HasConnections() override;
+    std::size_t ConnectionCount() override;
+    std::string GetProxyName() override;
+    std::string GetProxyGuid() override;
+    bool HasProxy();
+    bool IsSecure() override;
+    bool IsAuthenticated() const override { return _authenticated; }
+    void SetAuthenticated(bool on) override { _authenticated = on; }
+    void SetLastSeen(int64_t seconds) override { _lastSeen = seconds; }
+    int64_t LastSeen() const { return _lastSeen; }
+    void RefreshForwardInfo() override;
+    void GetForwardInfo(MessageForwardInfo& out) override;
+    std::shared_ptr<TcpSocket> GetTransferConnection(bool nested) override;
+    void ConnectByStaticRoute() override;
+    void Connect() override;
+    void Disconnect() override;
+    bool IsBusy() const override { return _busy; }
+    void SetBusy(bool on) override { _busy = on; }
+    bool IsDescriptorLoaded() const override { return _descriptorLoaded; }
+    void SetDescriptorLoaded(bool on) override { _descriptorLoaded = on; }
+
+    // --- IDevice: requests and callbacks
+    bool Set(ObjectParamContainer& values) override;
+    void SetSetCallback(ContainerCallback callback) override;
+    bool Get(ObjectParamContainer& values) override;
+    void SetGetCallback(ContainerCallback callback) override;
+    void SetPublishCallback(ContainerCallback callback) override;
+    bool Exec(const char* path, const char* command, const std::string& parameters, const std::string& requestId,
+              CompletionFunction completion) override;
+    bool Exec(const char* path, const char* command, const std::map<std::string, std::string>& parameters,
+              const std::string& requestId, CompletionFunction completion) override;
+    bool Exec(const char* path, const char* command, const std::vector<std::string>& parameters,
+              const std::string& requestId, CompletionFunction completion) override;
+    void SetExecCallback(ExecCallback callback) override;
+    void Close() override;
+    bool SendRawCommand(const char* line, RawReplyFunction reply) override;
+    void SendDiscoRequests() override;
+    std::string GetVerificationCode() override;
+    void SetVerificationCode(std::string code) override;
+    void AuthenticateConnections(ConnectionAuthRecord& record) override;
+
+    // --- IDevice: statistics
+    void RecordRoundTrip(int64_t requestTicks, int64_t replyTicks) override;
+    double ShortestRoundTrip() const override;
+    double LongestRoundTrip() const override;
+    double AverageRoundTrip() const override;
+    uint64_t RoundTripCount() const;
+    std::string GetRefreshText() override { return GetVerificationCode(); }
+    void RefreshDiscovery(const std::string& refreshText) override;
+
+    // --- driven by discovery
+    void SetStateCallback(StateCallback callback);
+    void SetState(DeviceNetState state);
+    DeviceNetState GetState() const { return _state; }
+    void AddConnection(const std::shared_ptr<TcpSocket>& connection);
+    void RemoveConnection(const std::shared_ptr<TcpSocket>& connection);
+    void SetProxy(const std::shared_ptr<DeviceImpl>& proxy);
+    void SetMaxQueueDepth(uint64_t lines);
+    bool HasConnectionToEndpoint(const std::shared_ptr<TcpSocket>& connection);
+    void CloseTimedOutConnections(uint64_t milliseconds);
+    void CheckUnresponsive(uint64_t milliseconds);
+    bool SendGoodbye();
+    void Retire();
+    bool IsRetired() const { return _retired; }
+    const DeviceRecord& Record() const { return _record; }
+    // The clock of the reply time-outs and of SecondsSinceLastSeen; tests
+    // move it instead of waiting.
+    void SetClock(Clock clock);
+    int64_t SecondsSinceLastSeen() const;
+
+    // --- helpers of the requests
+    bool IsOwnMessage(const MessageSignalData& data);
+    bool RunOnConnection(const SendStep& step);
+    bool RunOnSubscriptionConnection(const SendStep& step);
+    std::shared_ptr<TcpSocket> SelectConnection(bool nested);
+    std::shared_ptr<TcpSocket> SelectSubscriptionConnection();
+    void DisconnectCookies();
+    void ResetPendingConnect();
+    std::shared_ptr<TcpSocket> PendingConnection();
+    // Set by the file transfer service while a transfer runs on the connection.
+    void SetTransferBusy(const std::shared_ptr<TcpSocket>& connection, bool busy);
+    bool IsSubscriptionConnection(const TcpSocket& connection) const;
+    bool IsTransferBusy(const TcpSocket& connection) const;
+    void OnConnectResult(const std::shared_ptr<TcpSocket>& connection, const boost::system::error_code& error);
+
+    // The "code" of an "authenticate" request for a verification code, with
+    // a nonce from the system's cryptographic source; empty when no random
+    // bytes could be drawn.
+    static std::string MakeAuthenticationProof(const std::string& verificationCode);
+    // Marks the connection and the handle authenticated only when the proof
+    // matches this handle's verification code (compared in constant time).
+    bool AcceptAuthenticationProof(const std::shared_ptr<TcpSocket>& connection, const std::string& proof);
+
+private:
+    // One reply kind: the caller's function and the cookie of the handler
+    // that feeds it.
+    template <typename F>
+    struct Slot {
+        F function;
+        boost::signals2::connection cookie;
+    };
+    struct PendingExec {
+        std::weak_ptr<TcpSocket> connection;
+        const TcpSocket* raw = nullptr;
+        std::string requestId;
+        CompletionFunction completion;
+    };
+
+    void ChangeState(DeviceNetState state, bool report);
+    void Report(DeviceNetState newState, DeviceNetState oldState);
+    void StartConnect(const std::string& address, uint16_t port, const std::string& network);
+    std::string AddressText() const;
+    int64_t NowTicks() const;
+    bool Deliverable(const MessageSignalData& data, bool wantReply);
+    bool SendMessage(Message& message, bool subscription, const char* word);
+    void SetContainerCallback(Slot<ContainerCallback> DeviceImpl::*slot, const char* word, bool wantReply,
+                              ContainerCallback callback);
+    bool SendExec(Message& message, const std::string& requestId, CompletionFunction completion);
+    void OnExecReply(MessageSignalData& data);
+    void FireExecCompletions(const TcpSocket* connection, int32_t code, const std::string& text);
+    void DropPendingExecs(std::vector<CompletionFunction>& out);
+    std::vector<boost::signals2::connection> TakeCookies(bool all);
+    void ForgetMarks(const TcpSocket* connection);
+
+    std::atomic<DeviceNetState> _state{DeviceNetState::Initial};
+    std::shared_ptr<TcpSocket> _pendingConnection;
+    StateCallback _stateCallback;
+    std::atomic<int64_t> _lastSeen{0};
+    double _rtTotal = 0;
+    double _rtMin = 0;
+    double _rtMax = 0;
+    double _rtMean = 0;
+    uint64_t _rtCount = 0;
+    std::atomic<uint64_t> _maxQueueDepth{0};
+    std::atomic<bool> _listedByProxy{false};
+    std::atomic<bool> _authenticated{false};
+    std::string _verificationCode;
+    std::atomic<bool> _busy{false};
+    std::atomic<bool> _descriptorLoaded{false};
+    mutable std::recursive_mutex _lock;
+    std::shared_ptr<IDeviceEngine> _engine;
+    std::vector<std::shared_ptr<TcpSocket>> _connections;
+    std::weak_ptr<DeviceImpl> _proxy;
+    // Marks of the connections, by identity (under _lock): the one that
+    // carries the subscriptions (never removed while the connection is
+    // held), and those a file transfer runs on.
+    std::set<const TcpSocket*> _subscriptionMarks;
+    std::set<const TcpSocket*> _transferBusy;
+    DeviceRecord _record;
+    MessageForwardInfo _forwardInfo;
+
+    mutable std::mutex _callbackLock;
+    Slot<ContainerCallback> _set;
+    Slot<ContainerCallback> _get;
+    Slot<ContainerCallback> _publish;
+    Slot<ExecCallback> _exec;
+    boost::signals2::connection _rawCookie;
+    std::deque<PendingExec> _pendingExecs;
+
+    std::atomic<bool> _retired{false};
+    Clock _clock;
+};
+
+} // namespace Quintrel

@@ -1,0 +1,407 @@
+// The request operations of DeviceImpl and the handlers that feed their
+// reply callbacks.
+
+#include "device/DeviceImpl.h"
+
+#include "messages/ExecCommand.h"
+#include "messages/MessageFactoryMap.h"
+#include "messages/MessageSignalData.h"
+#include "messages/MultiGetValue.h"
+#include "messages/MultiSetValue.h"
+#include "messages/ObjectParamContainer.h"
+
+#include <json/json.h>
+
+namespace Quintrel {
+
+namespace {
+
+std::string CompactJson(const Json::Value& value)
+{
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    return Json::writeString(builder, value);
+}
+
+// The request body of a multi get or set: the container's JSON form.
+bool FillFromContainer(Message& message, const ObjectParamContainer& values)
+{
+    Json::Value json = values.ToJson();
+    if (json.isNull())
+        json = Json::Value(Json::arrayValue);
+    std::string error;
+    return message.FromNetworkFormat(true, CompactJson(json), error);
+}
+
+// The reply's entries as a container, read back from the reply's own body.
+ObjectParamContainer ContainerOf(const Message& message)
+{
+    std::string line = MessageForwardInfo().PullHeader(message.ToNetworkFormat(false));
+    const auto blank = line.find(' ');
+    line = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+    Json::Value json;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(line);
+    if (!line.empty() && Json::parseFromStream(builder, in, &json, &errors))
+        return ObjectParamContainer(json);
+    return ObjectParamContainer();
+}
+
+std::string Param(const Message& message, const char* name)
+{
+    const char* value = message.GetParameter(name);
+    return value ? value : "";
+}
+
+} // namespace
+
+bool DeviceImpl::Deliverable(const MessageSignalData& data, bool wantReply)
+{
+    const Message* message = data.GetCommand();
+    return message && !_retired && message->GetIsReply() == wantReply && IsOwnMessage(data);
+}
+
+bool DeviceImpl::SendMessage(Message& message, bool subscription, const char* word)
+{
+    if (!_engine)
+        return false;
+    auto step = [this, &message](const std::shared_ptr<TcpSocket>& c) {
+        MessageForwardInfo info;
+        GetForwardInfo(info);
+        message.SetMessageForwardInfo(info);
+        _engine->Write(c, message.Build(true), true);
+    };
+    const bool sent = subscription ? RunOnSubscriptionConnection(step) : RunOnConnection(step);
+    if (!sent)
+        LogWarning(*this, std::string("QN6672W Request not sent, no connection to device ") + _record.info.name +
+                              " for " + word);
+    return sent;
+}
+
+// ---------------------------------------------------------------- multi get and set
+
+bool DeviceImpl::Set(ObjectParamContainer& values)
+{
+    MultiSetValue message;
+    if (!FillFromContainer(message, values))
+        return false;
+    return SendMessage(message, false, "set");
+}
+
+bool DeviceImpl::Get(ObjectParamContainer& values)
+{
+    MultiGetValue message;
+    if (!FillFromContainer(message, values))
+        return false;
+    return SendMessage(message, false, "get");
+}
+
+void DeviceImpl::SetContainerCallback(Slot<ContainerCallback> DeviceImpl::*slot, const char* word, bool wantReply,
+                                      ContainerCallback callback)
+{
+    ContainerCallback old;
+    {
+        // Swapped under the lock; the old function dies outside it, so its
+        // destructor may call back into the handle.
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        old = std::move((this->*slot).function);
+        (this->*slot).function = std::move(callback);
+        if ((this->*slot).cookie.connected())
+            return;
+    }
+    if (!_engine || _retired)
+        return;
+    // Weak: a service that keeps disconnected handlers does not keep the
+    // handle alive; a delivery holds it for its own length.
+    std::weak_ptr<DeviceImpl> self = shared_from_this();
+    auto cookie = _engine->ConnectHandler(word, [self, slot, wantReply](MessageSignalData& data) {
+        auto device = self.lock();
+        if (!device || !device->Deliverable(data, wantReply))
+            return;
+        ContainerCallback call;
+        {
+            std::lock_guard<std::mutex> lock(device->_callbackLock);
+            call = (device.get()->*slot).function;
+        }
+        if (call)
+            call(ContainerOf(*data.GetCommand()));
+    });
+    std::lock_guard<std::mutex> lock(_callbackLock);
+    if ((this->*slot).cookie.connected())
+        cookie.disconnect(); // another thread connected first
+    else
+        (this->*slot).cookie = cookie;
+}
+
+void DeviceImpl::SetSetCallback(ContainerCallback callback)
+{
+    SetContainerCallback(&DeviceImpl::_set, "set", true, std::move(callback));
+}
+
+void DeviceImpl::SetGetCallback(ContainerCallback callback)
+{
+    SetContainerCallback(&DeviceImpl::_get, "get", true, std::move(callback));
+}
+
+void DeviceImpl::SetPublishCallback(ContainerCallback callback)
+{
+    SetContainerCallback(&DeviceImpl::_publish, "publish", false, std::move(callback));
+}
+
+// ---------------------------------------------------------------- exec
+
+namespace {
+
+ExecCommand* MakeExec(const char* path, const char* command, const std::string& requestId)
+{
+    auto* message = new ExecCommand;
+    message->SetParameter("path", path);
+    message->SetParameter("command", command);
+    if (!requestId.empty())
+        message->SetParameter("requestid", requestId.c_str());
+    return message;
+}
+
+} // namespace
+
+bool DeviceImpl::Exec(const char* path, const char* command, const std::string& parameters,
+                      const std::string& requestId, CompletionFunction completion)
+{
+    if (!path || !command || !_engine)
+        return false;
+    std::unique_ptr<ExecCommand> message(MakeExec(path, command, requestId));
+    if (!parameters.empty())
+        message->SetParms(parameters.c_str());
+    return SendExec(*message, requestId, std::move(completion));
+}
+
+bool DeviceImpl::Exec(const char* path, const char* command, const std::map<std::string, std::string>& parameters,
+                      const std::string& requestId, CompletionFunction completion)
+{
+    if (!path || !command || !_engine)
+        return false;
+    std::unique_ptr<ExecCommand> message(MakeExec(path, command, requestId));
+    if (!parameters.empty())
+        message->SetParms(parameters);
+    return SendExec(*message, requestId, std::move(completion));
+}
+
+bool DeviceImpl::Exec(const char* path, const char* command, const std::vector<std::string>& parameters,
+                      const std::string& requestId, CompletionFunction completion)
+{
+    if (!path || !command || !_engine)
+        return false;
+    std::unique_ptr<ExecCommand> message(MakeExec(path, command, requestId));
+    if (!parameters.empty())
+        message->SetParms(parameters);
+    return SendExec(*message, requestId, std::move(completion));
+}
+
+bool DeviceImpl::SendExec(Message& message, const std::string& requestId, CompletionFunction completion)
+{
+    std::weak_ptr<DeviceImpl> self = shared_from_this();
+    const bool sent = RunOnConnection([&](const std::shared_ptr<TcpSocket>& c) {
+        MessageForwardInfo info;
+        GetForwardInfo(info);
+        message.SetMessageForwardInfo(info);
+        if (completion) {
+            // Kept per request: a second exec on the same connection must
+            // not take the place of the first one's completion.
+            std::lock_guard<std::mutex> lock(_callbackLock);
+            _pendingExecs.push_back({c, c.get(), requestId, completion});
+        }
+        const TcpSocket* raw = c.get();
+        _engine->Write(c, message.Build(true), true, [self, raw](TcpSocket& socket) {
+            socket.SetConnectionCallback([self, raw](int32_t code, const std::string& text) {
+                if (auto device = self.lock())
+                    device->FireExecCompletions(raw, code, text);
+            });
+        });
+    });
+    if (!sent) {
+        LogWarning(*this, "QN6672W Request not sent, no connection to device " + _record.info.name + " for exec");
+        if (completion)
+            completion(Completion::NotSent, "not sent");
+    }
+    return sent;
+}
+
+void DeviceImpl::FireExecCompletions(const TcpSocket* connection, int32_t code, const std::string& text)
+{
+    std::vector<CompletionFunction> due;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        for (auto it = _pendingExecs.begin(); it != _pendingExecs.end();)
+            if (it->raw == connection || it->connection.expired()) {
+                due.push_back(std::move(it->completion));
+                it = _pendingExecs.erase(it);
+            } else {
+                ++it;
+            }
+    }
+    for (auto& f : due)
+        if (f)
+            f(static_cast<Completion::Code>(code), text);
+}
+
+void DeviceImpl::DropPendingExecs(std::vector<CompletionFunction>& out)
+{
+    std::lock_guard<std::mutex> lock(_callbackLock);
+    for (auto& p : _pendingExecs)
+        out.push_back(std::move(p.completion));
+    _pendingExecs.clear();
+}
+
+void DeviceImpl::OnExecReply(MessageSignalData& data)
+{
+    if (!Deliverable(data, true))
+        return;
+    const Message& reply = *data.GetCommand();
+    const std::string requestId = Param(reply, "requestid");
+    const char* status = reply.GetParameter("status");
+    ExecCallback call;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        // The reply settles its own request: it will not be reported as
+        // timed out or disconnected later.
+        for (auto it = _pendingExecs.begin(); it != _pendingExecs.end(); ++it)
+            if (it->raw == data.Source() && it->requestId == requestId) {
+                _pendingExecs.erase(it);
+                break;
+            }
+        call = _exec.function;
+    }
+    if (call)
+        call(Param(reply, "path"), Param(reply, "command"), !status || std::string(status) == "true",
+             Param(reply, "result"), requestId);
+}
+
+void DeviceImpl::SetExecCallback(ExecCallback callback)
+{
+    ExecCallback old;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        old = std::move(_exec.function);
+        _exec.function = std::move(callback);
+        if (_exec.cookie.connected())
+            return;
+    }
+    if (!_engine || _retired)
+        return;
+    std::weak_ptr<DeviceImpl> self = shared_from_this();
+    auto cookie = _engine->ConnectHandler("exec", [self](MessageSignalData& data) {
+        if (auto device = self.lock())
+            device->OnExecReply(data);
+    });
+    std::lock_guard<std::mutex> lock(_callbackLock);
+    if (_exec.cookie.connected())
+        cookie.disconnect();
+    else
+        _exec.cookie = cookie;
+}
+
+// ---------------------------------------------------------------- others
+
+void DeviceImpl::Close()
+{
+    SendGoodbye();
+    Disconnect();
+}
+
+bool DeviceImpl::SendRawCommand(const char* line, RawReplyFunction reply)
+{
+    if (!line || !reply || !_engine)
+        return false;
+    std::string word;
+    std::string body;
+    {
+        std::string text = MessageForwardInfo().PullHeader(line);
+        const auto blank = text.find_first_of(" {");
+        word = text.substr(0, blank);
+        if (blank != std::string::npos)
+            body = text.substr(blank);
+    }
+    const MessageCreateFunction factory = MessageFactoryMap::Find(word);
+    if (!factory)
+        return false;
+    std::unique_ptr<Message> message(factory());
+    std::string error;
+    if (!message || !message->FromNetworkFormat(true, body, error))
+        return false;
+    std::weak_ptr<DeviceImpl> self = shared_from_this();
+    auto handler = [self, reply](MessageSignalData& data) {
+        auto device = self.lock();
+        if (!device || !device->Deliverable(data, true))
+            return;
+        {
+            std::lock_guard<std::mutex> lock(device->_callbackLock);
+            device->_rawCookie.disconnect();
+        }
+        reply(data.GetCommand()->ToNetworkFormat(false));
+    };
+    auto cookie = _engine->ConnectHandler(word, handler);
+    boost::signals2::connection old;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        old = _rawCookie;
+        _rawCookie = cookie;
+    }
+    old.disconnect();
+    return SendMessage(*message, false, word.c_str());
+}
+
+void DeviceImpl::SendDiscoRequests()
+{
+    if (!_engine || !_engine->HasDiscovery())
+        return;
+    RefreshForwardInfo();
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    for (auto& c : _connections)
+        if (!IsTransferBusy(*c))
+            _engine->SendDisco(c, _forwardInfo);
+}
+
+void DeviceImpl::AuthenticateConnections(ConnectionAuthRecord& record)
+{
+    record.connected = false;
+    record.count = 0;
+    if (!IsConnected()) {
+        LogWarning(*this, "QN6650W Device is not connected " + _record.info.name);
+        return;
+    }
+    record.connected = true;
+    if (!_engine) {
+        LogWarning(*this, "QN6650W Driver is not avaliable");
+        return;
+    }
+    if (!_engine->HasDiscovery()) {
+        LogWarning(*this, "QN6651W Discovery Service is not avaliable");
+        return;
+    }
+    RefreshForwardInfo();
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    for (auto& c : _connections) {
+        if (IsTransferBusy(*c))
+            continue;
+        if (!c->TlsActive() || c->Authenticated()) {
+            _engine->SendDisco(c, _forwardInfo);
+            continue;
+        }
+        const std::string proof = MakeAuthenticationProof(record.code);
+        if (proof.empty()) {
+            LogError(*this, "QN6673E No random bytes for the authentication proof");
+            continue;
+        }
+        const MessageCreateFunction factory = MessageFactoryMap::Find("authenticate");
+        std::unique_ptr<Message> message(factory ? factory() : nullptr);
+        if (!message)
+            continue;
+        message->SetParameter("code", proof.c_str());
+        message->SetMessageForwardInfo(_forwardInfo);
+        _engine->Write(c, message->Build(true), true);
+        ++record.count;
+    }
+}
+
+} // namespace Quintrel

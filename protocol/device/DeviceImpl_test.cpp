@@ -1,0 +1,404 @@
+#include "device/DeviceImpl.h"
+
+#include "device/testsupport/FakeDeviceEngine.h"
+#include "messages/AuthenticationCode.h"
+#include "messages/ObjectParamContainer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace Quintrel;
+using namespace Quintrel::Testing;
+using ::testing::HasSubstr;
+using S = DeviceNetState;
+
+namespace {
+
+DeviceRecord MakeRecord(const std::string& name, const std::string& ip, uint16_t port)
+{
+    DeviceRecord record(DeviceRecord::Guid{});
+    record.ipAddress = boost::asio::ip::make_address(ip);
+    record.info.name = name;
+    record.info.guid = "guid-" + name;
+    record.info.ipAddress = ip;
+    record.info.port = port;
+    return record;
+}
+
+class DeviceImplTest : public ::testing::Test {
+protected:
+    std::shared_ptr<DeviceImpl> Make(const std::string& name = "dev", const std::string& ip = "127.0.0.1",
+                                     uint16_t port = 4197)
+    {
+        auto device = std::make_shared<DeviceImpl>(engine, MakeRecord(name, ip, port), 0);
+        device->SetStateCallback([this](S n, S o) { reports.emplace_back(n, o); });
+        return device;
+    }
+    // Moves a fresh handle to the state by allowed steps, without reports.
+    void Drive(DeviceImpl& device, S state)
+    {
+        static const std::map<S, std::vector<S>> paths = {
+            {S::Initial, {}},
+            {S::New, {S::New}},
+            {S::Connected, {S::Connected}},
+            {S::Disconnected, {S::Connected, S::Disconnected}},
+            {S::Lost, {S::New, S::Lost}},
+            {S::Unresponsive, {S::Connected, S::Unresponsive}},
+            {S::Connecting, {S::New, S::Connecting}},
+        };
+        for (S s : paths.at(state))
+            device.SetState(s);
+        ASSERT_EQ(device.GetState(), state);
+        reports.clear();
+    }
+
+    std::shared_ptr<FakeDeviceEngine> engine = std::make_shared<FakeDeviceEngine>();
+    std::vector<std::pair<S, S>> reports;
+};
+
+// The states' changes: the stored states from construction on, and the
+// new states each accepts; "info updated" is reported, never stored, and
+// "lost" is final.
+TEST_F(DeviceImplTest, StateTable)
+{
+    const std::map<S, std::set<S>> allowed = {
+        {S::Initial, {S::New, S::Connected}},
+        {S::New, {S::Connected, S::Disconnected, S::Lost, S::Connecting}},
+        {S::Connected, {S::Disconnected, S::Unresponsive}},
+        {S::Disconnected, {S::New, S::Connected, S::Lost}},
+        {S::Unresponsive, {S::Connected, S::Disconnected}},
+        {S::Connecting, {S::New, S::Connected, S::Disconnected}},
+        {S::Lost, {}},
+    };
+    const S all[] = {S::Initial, S::New, S::InfoUpdated, S::Connected, S::Disconnected,
+                     S::Lost, S::Unresponsive, S::Connecting};
+    for (const auto& [from, targets] : allowed)
+        for (S to : all) {
+            SCOPED_TRACE(testing::Message() << "from " << int(from) << " to " << int(to));
+            auto device = Make();
+            Drive(*device, from);
+            device->SetState(to);
+            if (to == from) {
+                EXPECT_TRUE(reports.empty());
+                EXPECT_EQ(device->GetState(), from);
+            } else if (to == S::InfoUpdated) {
+                ASSERT_EQ(reports.size(), 1u);
+                EXPECT_EQ(reports[0], std::make_pair(S::InfoUpdated, from));
+                EXPECT_EQ(device->GetState(), from);
+            } else if (targets.count(to)) {
+                ASSERT_EQ(reports.size(), 1u);
+                EXPECT_EQ(reports[0], std::make_pair(to, from));
+                EXPECT_EQ(device->GetState(), to);
+            } else {
+                EXPECT_TRUE(reports.empty());
+                EXPECT_EQ(device->GetState(), from);
+            }
+        }
+}
+
+TEST_F(DeviceImplTest, ConnectThatCannotStartReturnsToDisconnected)
+{
+    for (uint16_t port : {uint16_t(0)}) {
+        auto device = Make("dev", "127.0.0.1", port);
+        Drive(*device, S::New);
+        device->Connect();
+        EXPECT_EQ(device->GetState(), S::Disconnected);
+        EXPECT_EQ(reports, (std::vector<std::pair<S, S>>{{S::Connecting, S::New}, {S::Disconnected, S::Connecting}}));
+        EXPECT_FALSE(device->PendingConnection());
+        // Not stuck: a later attempt starts again.
+        reports.clear();
+        device->Connect();
+        EXPECT_EQ(device->GetState(), S::Disconnected);
+    }
+}
+
+TEST_F(DeviceImplTest, ConnectCompletesToConnectedAndSendsDisco)
+{
+    auto device = Make();
+    Drive(*device, S::New);
+    device->Connect();
+    EXPECT_EQ(device->GetState(), S::Connecting);
+    ASSERT_EQ(engine->attempts.size(), 1u);
+    EXPECT_EQ(engine->attempts[0].address, "127.0.0.1");
+    auto& a = engine->attempts[0];
+    a.callback(a.connection, {});
+    EXPECT_EQ(device->GetState(), S::Connected);
+    EXPECT_EQ(device->ConnectionCount(), 1u);
+    EXPECT_EQ(engine->discos, std::vector<const TcpSocket*>{a.connection.get()});
+    EXPECT_FALSE(device->PendingConnection());
+}
+
+TEST_F(DeviceImplTest, ConnectIsRefusedWhenAnotherDeviceHoldsTheEndpoint)
+{
+    auto device = Make();
+    engine->connected.insert({"127.0.0.1", "someone-else", 4197});
+    device->Connect();
+    EXPECT_TRUE(engine->attempts.empty());
+    engine->connected = {{"127.0.0.1", "guid-dev", 4197}};
+    device->Connect();
+    EXPECT_EQ(engine->attempts.size(), 1u);
+}
+
+TEST_F(DeviceImplTest, DeviceAtItsProxysEndpointIsConnectedThroughTheProxy)
+{
+    auto proxy = Make("proxy");
+    auto device = Make("dev");
+    device->SetProxy(proxy);
+    device->Connect(); // proxy not connected: the proxy is connected instead
+    ASSERT_EQ(engine->attempts.size(), 1u);
+    proxy->AddConnection(engine->OpenConnection());
+    Drive(*device, S::New);
+    device->Connect();
+    EXPECT_EQ(device->GetState(), S::Connected);
+    EXPECT_EQ(engine->attempts.size(), 1u);
+}
+
+TEST_F(DeviceImplTest, FailedAttemptFromConnectingGoesToDisconnected)
+{
+    auto device = Make();
+    Drive(*device, S::New);
+    device->Connect();
+    auto& a = engine->attempts.at(0);
+    a.callback(a.connection, boost::asio::error::connection_refused);
+    EXPECT_EQ(device->GetState(), S::Disconnected);
+    EXPECT_EQ(device->ConnectionCount(), 0u);
+}
+
+TEST_F(DeviceImplTest, RequestsPreferPlainConnectionsAndSubscriptionsStayOnOne)
+{
+    auto device = Make();
+    Drive(*device, S::Connected);
+    auto only = engine->OpenConnection();
+    device->AddConnection(only);
+    EXPECT_EQ(device->SelectSubscriptionConnection(), only);
+    EXPECT_EQ(engine->attempts.size(), 1u); // a second connection is asked for
+    // The only connection carries the subscriptions: requests still use it.
+    EXPECT_EQ(device->SelectConnection(false), only);
+    auto second = engine->OpenConnection();
+    device->AddConnection(second);
+    EXPECT_EQ(device->SelectConnection(false), second);
+    EXPECT_EQ(device->SelectSubscriptionConnection(), only);
+}
+
+TEST_F(DeviceImplTest, TransferConnectionAsksForAnotherOnlyWithOnePlainConnection)
+{
+    auto device = Make();
+    Drive(*device, S::Connected);
+    auto first = engine->OpenConnection();
+    device->AddConnection(first);
+    EXPECT_EQ(device->GetTransferConnection(false), first);
+    EXPECT_EQ(engine->attempts.size(), 1u);
+    engine->attempts.clear();
+    device->AddConnection(engine->OpenConnection());
+    device->GetTransferConnection(false);
+    EXPECT_TRUE(engine->attempts.empty());
+}
+
+TEST_F(DeviceImplTest, RequestWithoutConnectionReportsItAndAsksForOne)
+{
+    auto device = Make();
+    ObjectParamContainer values;
+    EXPECT_FALSE(device->Get(values));
+    EXPECT_TRUE(engine->lines.empty());
+    EXPECT_FALSE(engine->attempts.empty());
+    std::vector<Completion::Code> codes;
+    EXPECT_FALSE(device->Exec("/a", "run", std::string(), "1", [&](Completion::Code c, const std::string&) {
+        codes.push_back(c);
+    }));
+    EXPECT_EQ(codes, std::vector<Completion::Code>{Completion::NotSent});
+}
+
+TEST_F(DeviceImplTest, GetIsSentAndItsReplyReachesTheCallback)
+{
+    auto device = Make();
+    Drive(*device, S::Connected);
+    auto c = engine->OpenConnection();
+    device->AddConnection(c);
+    std::vector<std::string> replies;
+    device->SetGetCallback([&](const ObjectParamContainer& values) { replies.push_back(values.ToString()); });
+    ObjectParamContainer request;
+    ContainerFormatValue entry;
+    entry.AddContainer("gain", "", "number", false, false);
+    request.AddContainers("/ch1", entry);
+    ASSERT_TRUE(device->Get(request));
+    ASSERT_EQ(engine->lines.size(), 1u);
+    EXPECT_EQ(engine->lines[0].first, c.get());
+    EXPECT_THAT(engine->lines[0].second, HasSubstr("get "));
+    EXPECT_THAT(engine->lines[0].second, HasSubstr("/ch1/gain"));
+
+    engine->Deliver(c, "get", R"({"path":"/ch1/gain","value":3,"format":"number"})");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_THAT(replies[0], HasSubstr("gain"));
+    // A reply on a connection that is not the device's is not its own.
+    engine->Deliver(engine->OpenConnection(), "get", R"({"path":"/ch1/gain","value":4})");
+    EXPECT_EQ(replies.size(), 1u);
+    // Replaced callback: the next reply goes to the second function only.
+    int second = 0;
+    device->SetGetCallback([&](const ObjectParamContainer&) { ++second; });
+    engine->Deliver(c, "get", R"({"path":"/ch1/gain","value":5})");
+    EXPECT_EQ(replies.size(), 1u);
+    EXPECT_EQ(second, 1);
+}
+
+TEST_F(DeviceImplTest, RoutedMessagesBelongByTheirSource)
+{
+    auto device = Make("dev");
+    auto c = engine->OpenConnection();
+    int calls = 0;
+    device->SetSetCallback([&](const ObjectParamContainer&) { ++calls; });
+    engine->Deliver(c, "set", R"({"path":"/a","value":1})", true, MessageForwardInfo("ctl", "dev", ""));
+    EXPECT_EQ(calls, 1);
+    engine->Deliver(c, "set", R"({"path":"/a","value":1})", true, MessageForwardInfo("ctl", "other", ""));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(DeviceImplTest, EachExecKeepsItsOwnCompletion)
+{
+    auto device = Make();
+    Drive(*device, S::Connected);
+    auto c = engine->OpenConnection();
+    device->AddConnection(c);
+    std::vector<std::string> done;
+    std::vector<std::string> replies;
+    device->SetExecCallback([&](const std::string&, const std::string& command, bool status, const std::string&,
+                                const std::string& id) { replies.push_back(command + id + (status ? "+" : "-")); });
+    for (const char* id : {"1", "2", "3"})
+        ASSERT_TRUE(device->Exec("/a", "run", std::string(), id, [&done, id](Completion::Code code, const std::string& t) {
+            done.push_back(std::string(id) + ":" + std::to_string(code) + t);
+        }));
+    EXPECT_EQ(engine->lines.size(), 3u);
+    engine->Deliver(c, "exec", R"({"command":"run","requestid":"2","status":"TRUE"})");
+    EXPECT_EQ(replies, std::vector<std::string>{"run2-"});
+    // The connection times out: the two unanswered requests both complete.
+    c->FireConnectionCallback(Completion::Timeout, "timeout");
+    EXPECT_EQ(done, (std::vector<std::string>{"1:2timeout", "3:2timeout"}));
+}
+
+TEST_F(DeviceImplTest, RetiredHandleReleasesEveryCallback)
+{
+    auto device = Make();
+    auto c = engine->OpenConnection();
+    device->AddConnection(c);
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = token;
+    device->SetGetCallback([token](const ObjectParamContainer&) {});
+    device->SetExecCallback([token](auto&&...) {});
+    device->SetStateCallback([token](S, S) {});
+    device->Exec("/a", "run", std::string(), "1", [token](Completion::Code, const std::string&) {});
+    token.reset();
+    device->Retire();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(device->ConnectionCount(), 0u);
+    device->Retire(); // a second time does nothing
+    // A late connection result is dropped.
+    std::weak_ptr<DeviceImpl> weak = device;
+    device->OnConnectResult(engine->OpenConnection(), {});
+    EXPECT_EQ(device->ConnectionCount(), 0u);
+    device.reset();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(DeviceImplTest, CallbackSetOnAnotherThreadWhileRepliesArrive)
+{
+    auto device = Make();
+    auto c = engine->OpenConnection();
+    device->AddConnection(c);
+    std::atomic<int> calls{0};
+    device->SetGetCallback([&](const ObjectParamContainer&) { ++calls; });
+    std::thread setter([&] {
+        for (int i = 0; i < 200; ++i)
+            device->SetGetCallback([&](const ObjectParamContainer&) { ++calls; });
+    });
+    for (int i = 0; i < 200; ++i)
+        engine->Deliver(c, "get", R"({"path":"/a","value":1})");
+    setter.join();
+    EXPECT_EQ(calls, 200);
+}
+
+TEST_F(DeviceImplTest, DisconnectReleasesCookiesAndReports)
+{
+    auto device = Make();
+    Drive(*device, S::Connected);
+    auto c = engine->OpenConnection();
+    device->AddConnection(c);
+    int calls = 0;
+    device->SetGetCallback([&](const ObjectParamContainer&) { ++calls; });
+    device->RemoveConnection(c);
+    EXPECT_EQ(reports, (std::vector<std::pair<S, S>>{{S::Disconnected, S::Connected}}));
+    device->AddConnection(c);
+    engine->Deliver(c, "get", R"({"path":"/a","value":1})");
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(DeviceImplTest, RoundTripStatistics)
+{
+    auto device = Make();
+    device->RecordRoundTrip(100, 100); // 0 ticks: the minimum stays open
+    EXPECT_EQ(device->ShortestRoundTrip(), 0);
+    device->RecordRoundTrip(0, 20000000);
+    device->RecordRoundTrip(0, 10000000);
+    device->RecordRoundTrip(50, 10); // earlier: counted, nothing else
+    EXPECT_DOUBLE_EQ(device->ShortestRoundTrip(), 1.0);
+    EXPECT_DOUBLE_EQ(device->LongestRoundTrip(), 2.0);
+    EXPECT_DOUBLE_EQ(device->AverageRoundTrip(), 1.0); // 3 s over 3
+    EXPECT_EQ(device->RoundTripCount(), 4u);
+}
+
+TEST_F(DeviceImplTest, LockstepTimeoutClosesTheConnectionAndDisconnects)
+{
+    auto device = Make();
+    Drive(*device, S::Connected);
+    auto c = engine->OpenConnection();
+    device->AddConnection(c);
+    c->SendData("get {}\n", true); // now awaits its reply
+    ASSERT_NE(c->RequestSentTicks(), 0);
+    std::vector<std::string> done;
+    int64_t now = c->RequestSentTicks() + 4000 * 10000;
+    device->SetClock([&] { return now; });
+    device->CheckUnresponsive(0);
+    device->CloseTimedOutConnections(0);
+    device->CheckUnresponsive(3000);
+    EXPECT_EQ(device->GetState(), S::Unresponsive);
+    device->CloseTimedOutConnections(5000);
+    EXPECT_EQ(device->ConnectionCount(), 1u);
+    now += 1000 * 10000;
+    device->CloseTimedOutConnections(5000);
+    EXPECT_EQ(device->ConnectionCount(), 0u);
+    EXPECT_EQ(device->GetState(), S::Disconnected);
+    EXPECT_FALSE(c->IsOpen());
+}
+
+TEST_F(DeviceImplTest, AuthenticationProofIsCheckedNotAssumed)
+{
+    auto device = Make();
+    device->SetVerificationCode("secret");
+    const std::string good = DeviceImpl::MakeAuthenticationProof("secret");
+    ASSERT_EQ(good.size(), 128u);
+    EXPECT_NE(good, DeviceImpl::MakeAuthenticationProof("secret")); // fresh nonce
+    auto c = engine->OpenConnection();
+    EXPECT_FALSE(device->AcceptAuthenticationProof(c, DeviceImpl::MakeAuthenticationProof("wrong")));
+    EXPECT_FALSE(device->AcceptAuthenticationProof(c, ""));
+    EXPECT_FALSE(device->AcceptAuthenticationProof(c, "not base64!"));
+    EXPECT_FALSE(device->IsAuthenticated());
+    EXPECT_FALSE(c->Authenticated());
+    EXPECT_TRUE(device->AcceptAuthenticationProof(c, good));
+    EXPECT_TRUE(device->IsAuthenticated());
+    EXPECT_TRUE(c->Authenticated());
+}
+
+TEST_F(DeviceImplTest, AuthenticateConnectionsSendsDiscoOnPlainConnections)
+{
+    auto device = Make();
+    device->AddConnection(engine->OpenConnection());
+    device->AddConnection(engine->OpenConnection());
+    ConnectionAuthRecord record;
+    record.code = "secret";
+    device->AuthenticateConnections(record);
+    EXPECT_TRUE(record.connected);
+    EXPECT_EQ(record.count, 0u);
+    EXPECT_EQ(engine->discos.size(), 2u);
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+// A controller (this process) drives a device process through a device
+// handle over loopback: connect, get, set, loss after the device dies.
+
+#include "device/DeviceImpl.h"
+
+#include "device/testsupport/TableService.h"
+#include "messages/ObjectParamContainer.h"
+#include "transport/QuintrelDriver.h"
+#include "transport/testsupport/FakeDiscovery.h"
+#include "transport/testsupport/MapStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <condition_variable>
+#include <mutex>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace Quintrel;
+using namespace Quintrel::Testing;
+using S = DeviceNetState;
+
+namespace {
+
+bool LoopbackOnly(std::vector<ListenerInfo>& out)
+{
+    ListenerInfo lo;
+    lo.name = "lo";
+    lo.mac = "00:00:00:00:00:00";
+    lo.ipv4 = "127.0.0.1";
+    lo.subnetMask = "255.0.0.0";
+    lo.isUp = true;
+    out = {lo};
+    return true;
+}
+
+uint16_t FreePort()
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();
+}
+
+// The device process, ended by SIGKILL.
+struct DeviceProcess {
+    explicit DeviceProcess(uint16_t port)
+    {
+        int out[2];
+        int in[2];
+        if (::pipe(out) != 0 || ::pipe(in) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        std::string program = std::string(QNTL_BINARY_DIR) + "/protocol/qntl_device_host";
+        std::string p = std::to_string(port);
+        std::vector<char*> argv{program.data(), const_cast<char*>("--port"), p.data(), nullptr};
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        ::close(in[0]);
+        input = in[1];
+        std::string text;
+        char c;
+        while (text.find("READY") == std::string::npos && ::read(out[0], &c, 1) == 1)
+            text += c;
+        ::close(out[0]);
+        ready = text.find("READY") != std::string::npos;
+    }
+    void Kill()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+            ::close(input);
+        }
+    }
+    ~DeviceProcess() { Kill(); }
+    pid_t pid = -1;
+    int input = -1;
+    bool ready = false;
+};
+
+// Waits for a condition that the engine's thread makes true.
+class Waiter {
+public:
+    // Called with _m held by the notifier.
+    void Notify() { _cv.notify_all(); }
+    template <typename P>
+    bool WaitFor(P predicate)
+    {
+        std::unique_lock<std::mutex> lock(_m);
+        return _cv.wait_for(lock, std::chrono::seconds(10), predicate);
+    }
+    std::mutex _m;
+
+private:
+    std::condition_variable _cv;
+};
+
+TEST(DeviceProcess, ControllerConnectsGetsSetsAndSeesTheDeviceLost)
+{
+    const uint16_t port = FreePort();
+    DeviceProcess device(port);
+    ASSERT_TRUE(device.ready);
+
+    boost::asio::io_context io;
+    auto driver = std::make_unique<QuintrelDriver>(io);
+    driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
+    ServiceFactory factory;
+    factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>("ctl"); };
+    factory.folderModification = [](QuintrelDriver&, IStorage*) { return std::make_unique<TableService>(false); };
+    driver->SetServiceFactory(factory);
+    MapStorage store;
+    driver->InitDiscovery(&store);
+    std::thread loop([&] { driver->Run(); });
+
+    DeviceRecord record(DeviceRecord::Guid{});
+    record.ipAddress = boost::asio::ip::make_address("127.0.0.1");
+    record.info.name = "dev";
+    record.info.guid = "guid-dev";
+    record.info.ipAddress = "127.0.0.1";
+    record.info.port = port;
+    auto handle = std::make_shared<DeviceImpl>(driver.get(), record, 0);
+
+    Waiter waiter;
+    std::vector<S> states;
+    std::vector<std::string> gets, sets;
+    handle->SetStateCallback([&](S n, S) {
+        std::lock_guard<std::mutex> lock(waiter._m);
+        states.push_back(n);
+        waiter.Notify();
+    });
+    // Standing in for discovery: a closed connection is removed.
+    auto closed = driver->ConnectionResults().connect([&](ConnectionResult& r) {
+        if (!r.connected && r.connHandle && handle->HasConnection(r.connHandle.get()))
+            handle->RemoveConnection(r.connHandle);
+    });
+    auto record2 = [&](std::vector<std::string>& to) {
+        return [&](const ObjectParamContainer& values) {
+            std::lock_guard<std::mutex> lock(waiter._m);
+            to.push_back(values.ToString());
+            waiter.Notify();
+        };
+    };
+    handle->SetGetCallback(record2(gets));
+    handle->SetSetCallback(record2(sets));
+
+    int64_t now = TcpSocket::NowTicks();
+    handle->SetClock([&] { return now; });
+    handle->SetLastSeen(now / 10000000);
+    handle->SetState(S::New);
+    handle->Connect();
+    ASSERT_TRUE(waiter.WaitFor([&] { return !states.empty() && states.back() == S::Connected; }));
+    EXPECT_EQ(states, (std::vector<S>{S::New, S::Connecting, S::Connected}));
+
+    ObjectParamContainer set;
+    ContainerFormatValue gain;
+    gain.AddContainer("gain", Json::Value(7), "number", false, false);
+    set.AddContainers("/ch1", gain);
+    ASSERT_TRUE(handle->Set(set));
+    ASSERT_TRUE(waiter.WaitFor([&] { return sets.size() == 1; }));
+    ObjectParamContainer get;
+    ContainerFormatValue ask;
+    ask.AddContainer("gain", "", "number", false, false);
+    get.AddContainers("/ch1", ask);
+    ASSERT_TRUE(handle->Get(get));
+    ASSERT_TRUE(waiter.WaitFor([&] { return gets.size() == 1; }));
+    EXPECT_NE(gets[0].find("7"), std::string::npos) << gets[0];
+    EXPECT_GT(handle->ConnectionCount(), 0u);
+
+    device.Kill();
+    ASSERT_TRUE(waiter.WaitFor([&] { return states.back() == S::Disconnected; }));
+    // Silent for more than 30 s on the handle's clock: lost.
+    now += 31LL * 10000000;
+    EXPECT_GT(handle->SecondsSinceLastSeen(), 30);
+    handle->SetState(S::Lost);
+    handle->Retire();
+    EXPECT_EQ(states.back(), S::Lost);
+
+    closed.disconnect();
+    driver->Shutdown();
+    loop.join();
+}
+
+} // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "device/IDeviceEngine.h"
+
+namespace Quintrel {
+
+class QuintrelDriver;
+
+// The device handle's face of the library's engine.
+class QNTL_API DriverDeviceEngine : public IDeviceEngine {
+public:
+    explicit DriverDeviceEngine(QuintrelDriver& driver) : _driver(driver) {}
+
+    std::shared_ptr<TcpSocket> Connect(const std::string& address, uint16_t port, TcpSocket::ConnectCallback callback,
+                                       const std::string& network) override;
+    void GetConnectedDevices(ConnectedDeviceSet& out) override;
+    bool HasDiscovery() override;
+    std::string OwnDeviceName() override;
+    void SendDisco(const std::shared_ptr<TcpSocket>& connection, const MessageForwardInfo& info) override;
+    void Write(const std::shared_ptr<TcpSocket>& connection, std::string line, bool isRequest,
+               std::function<void(TcpSocket&)> prepare) override;
+    boost::signals2::connection ConnectHandler(const std::string& word, IServiceBase::MessageHandler handler) override;
+
+private:
+    QuintrelDriver& _driver;
+};
+
+} // namespace Quintrel

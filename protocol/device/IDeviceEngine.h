@@ -1,0 +1,48 @@
+#pragma once
+
+#include "discovery/IDeviceList.h"
+#include "messages/QntlExport.h"
+#include "services/IServiceBase.h"
+#include "transport/TcpSocket.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Quintrel {
+
+class MessageForwardInfo;
+
+// What a device handle needs of the engine. The library's engine gives it
+// through DriverDeviceEngine; unit tests give a fake, so that the handle's
+// choices can be tested without a network.
+class QNTL_API IDeviceEngine {
+public:
+    virtual ~IDeviceEngine() = default;
+
+    // Starts an outgoing connection; the callback runs on the loop's thread.
+    // Empty (and the callback dropped) when the attempt cannot start.
+    virtual std::shared_ptr<TcpSocket> Connect(const std::string& address, uint16_t port,
+                                               TcpSocket::ConnectCallback callback, const std::string& network) = 0;
+    // The devices that hold an open connection of their own.
+    virtual void GetConnectedDevices(ConnectedDeviceSet& out) = 0;
+    virtual bool HasDiscovery() = 0;
+    // This controller's own device name, the source of routed requests.
+    virtual std::string OwnDeviceName() = 0;
+    virtual void SendDisco(const std::shared_ptr<TcpSocket>& connection, const MessageForwardInfo& info) = 0;
+    // Writes a built line on the connection. Connections belong to the
+    // loop's thread, so the write happens there, in call order; prepare runs
+    // first, on the same thread (the exec step uses it to hook the
+    // connection's completion).
+    virtual void Write(const std::shared_ptr<TcpSocket>& connection, std::string line, bool isRequest,
+                       std::function<void(TcpSocket&)> prepare = {}) = 0;
+    // Connects a handler to a command word that some service owns; an empty
+    // connection when none does.
+    virtual boost::signals2::connection ConnectHandler(const std::string& word,
+                                                       IServiceBase::MessageHandler handler) = 0;
+};
+
+} // namespace Quintrel

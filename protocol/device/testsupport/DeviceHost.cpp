@@ -1,0 +1,73 @@
+// Device test host: one engine listening on 127.0.0.1 at the given port,
+// answering "get" and "set" from a table. Prints "READY <port>", then runs
+// until its standard input closes or it is killed.
+//
+//   qntl_device_host --port N [--name dev]
+
+#include "device/testsupport/TableService.h"
+#include "transport/CreateDriver.h"
+#include "transport/QuintrelDriver.h"
+#include "transport/testsupport/FakeDiscovery.h"
+#include "transport/testsupport/MapStorage.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+using namespace Quintrel;
+using namespace Quintrel::Testing;
+
+namespace {
+
+bool LoopbackOnly(std::vector<ListenerInfo>& out)
+{
+    ListenerInfo lo;
+    lo.name = "lo";
+    lo.mac = "00:00:00:00:00:00";
+    lo.ipv4 = "127.0.0.1";
+    lo.subnetMask = "255.0.0.0";
+    lo.isUp = true;
+    out = {lo};
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    uint16_t port = 0;
+    std::string name = "dev";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--port")
+            port = static_cast<uint16_t>(std::atoi(argv[i + 1]));
+        else if (a == "--name")
+            name = argv[i + 1];
+    }
+    if (port == 0) {
+        std::cerr << "usage: qntl_device_host --port N [--name X]\n";
+        return 2;
+    }
+    DefaultServiceFactory().discovery = [&](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>(name); };
+    DefaultServiceFactory().folderModification = [](QuintrelDriver&, IStorage*) {
+        return std::make_unique<TableService>(true);
+    };
+    auto* engine = dynamic_cast<QuintrelDriver*>(CreateDriver());
+    engine->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
+    MapStorage store;
+    engine->InitDiscovery(&store);
+    if (engine->AddListener("127.0.0.1", port) != 0) {
+        std::cerr << "cannot listen on 127.0.0.1:" << port << "\n";
+        return 1;
+    }
+    std::thread loop([engine] { engine->Run(); });
+    std::cout << "READY " << port << std::endl;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+    }
+    DestroyDriver();
+    loop.join();
+    DeleteDriver();
+    return 0;
+}
