@@ -72,6 +72,10 @@ void TcpServer::StartAccept(uint16_t port)
     auto socket = std::make_shared<TcpSocket>(_ioContext, _tlsContext, false, TcpSocket::DefaultPort);
     {
         std::lock_guard<std::recursive_mutex> guard(_socketsMutex);
+        // Close may run on another thread while an accept completes here:
+        // once it has taken the list, no new pending socket may join it.
+        if (_closing)
+            return;
         // Connections that have ended are dropped here, so the list does not
         // grow with every connection the engine forgot to remove.
         _sockets.erase(std::remove_if(_sockets.begin(), _sockets.end(),

@@ -74,7 +74,7 @@ private:
     boost::asio::steady_timer _retryTimer;
     std::string _networkName;
     TcpServerEventSink* _eventSink = nullptr;
-    bool _closing = false;
+    std::atomic<bool> _closing{false};
     std::atomic<std::size_t> _maxLineLength{0};
     std::vector<std::shared_ptr<TcpSocket>> _sockets;
     mutable std::recursive_mutex _socketsMutex;

@@ -7,7 +7,10 @@
 
 namespace Quintrel::Testing {
 
-class DeviceStub : public IDevice {
+// Base is IDevice or an interface derived from it, so fakes of wider
+// interfaces can take the stubs too.
+template <typename Base = IDevice>
+class DeviceStubFor : public Base {
 public:
     DeviceInfo GetDeviceInfo() override { return {}; }
     std::shared_ptr<TcpSocket> GetConnection(bool) override { return {}; }
@@ -33,27 +36,27 @@ public:
     bool IsDescriptorLoaded() const override { return false; }
     void SetDescriptorLoaded(bool) override {}
     bool Set(ObjectParamContainer&) override { return false; }
-    void SetSetCallback(ContainerCallback) override {}
+    void SetSetCallback(IDevice::ContainerCallback) override {}
     bool Get(ObjectParamContainer&) override { return false; }
-    void SetGetCallback(ContainerCallback) override {}
-    void SetPublishCallback(ContainerCallback) override {}
-    bool Exec(const char*, const char*, const std::string&, const std::string&, CompletionFunction) override
+    void SetGetCallback(IDevice::ContainerCallback) override {}
+    void SetPublishCallback(IDevice::ContainerCallback) override {}
+    bool Exec(const char*, const char*, const std::string&, const std::string&, IDevice::CompletionFunction) override
     {
         return false;
     }
     bool Exec(const char*, const char*, const std::map<std::string, std::string>&, const std::string&,
-              CompletionFunction) override
+              IDevice::CompletionFunction) override
     {
         return false;
     }
     bool Exec(const char*, const char*, const std::vector<std::string>&, const std::string&,
-              CompletionFunction) override
+              IDevice::CompletionFunction) override
     {
         return false;
     }
-    void SetExecCallback(ExecCallback) override {}
+    void SetExecCallback(IDevice::ExecCallback) override {}
     void Close() override {}
-    bool SendRawCommand(const char*, RawReplyFunction) override { return false; }
+    bool SendRawCommand(const char*, IDevice::RawReplyFunction) override { return false; }
     void SendDiscoRequests() override {}
     std::string GetVerificationCode() override { return {}; }
     void SetVerificationCode(std::string) override {}
@@ -65,5 +68,7 @@ public:
     std::string GetRefreshText() override { return {}; }
     void RefreshDiscovery(const std::string&) override {}
 };
+
+using DeviceStub = DeviceStubFor<IDevice>;
 
 } // namespace Quintrel::Testing

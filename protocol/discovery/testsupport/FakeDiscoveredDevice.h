@@ -6,6 +6,7 @@
 
 #include "discovery/DeviceInfo.h"
 #include "discovery/GuidText.h"
+#include "device/testsupport/DeviceStub.h"
 #include "discovery/IDiscoveredDevice.h"
 #include "messages/Message.h"
 #include "transport/TcpSocket.h"
@@ -19,7 +20,7 @@
 
 namespace Quintrel::Testing {
 
-class FakeDiscoveredDevice : public IDiscoveredDevice {
+class FakeDiscoveredDevice : public DeviceStubFor<IDiscoveredDevice> {
 public:
     using Action = std::function<void(FakeDiscoveredDevice&)>;
     using KeepAlive = std::function<void(FakeDiscoveredDevice&, const std::string& code)>;
