@@ -1,0 +1,34 @@
+#include "services/DeviceServiceFactory.h"
+
+#include "services/CommandInterfaceService.h"
+#include "services/DeviceStateService.h"
+#include "services/DriverServiceEngine.h"
+#include "services/EventSubscriptionService.h"
+#include "transport/ServiceFactory.h"
+
+namespace Quintrel {
+
+void AddDeviceServices(ServiceFactory& factory)
+{
+    factory.commandInterface = [](QuintrelDriver& driver) -> std::unique_ptr<IServiceBase> {
+        return std::make_unique<CommandInterfaceService>(std::make_unique<DriverServiceEngine>(driver));
+    };
+    factory.deviceState = [](QuintrelDriver& driver, IDeviceState* state) -> std::unique_ptr<IServiceBase> {
+        return std::make_unique<DeviceStateService>(std::make_unique<DriverServiceEngine>(driver), state);
+    };
+    factory.eventSubscription = [](QuintrelDriver& driver) -> std::unique_ptr<IServiceBase> {
+        return std::make_unique<EventSubscriptionService>(std::make_unique<DriverServiceEngine>(driver));
+    };
+}
+
+namespace {
+
+// Every engine made with the default factory gets these services.
+const bool registered = [] {
+    AddDeviceServices(DefaultServiceFactory());
+    return true;
+}();
+
+} // namespace
+
+} // namespace Quintrel
