@@ -1,0 +1,145 @@
+#include "services/FolderLookup.h"
+
+#include "messages/ContainerFormatValue.h"
+#include "messages/FormatValuePair.h"
+#include "messages/ListFolder.h"
+#include "messages/ObjectParamContainer.h"
+#include "messages/RecurseFolder.h"
+
+namespace Quintrel {
+
+namespace {
+
+std::string TypeOfValue(const Json::Value& value)
+{
+    if (value.isBool())
+        return "boolean";
+    if (value.isIntegral())
+        return "integer";
+    if (value.isDouble())
+        return "float";
+    return {};
+}
+
+} // namespace
+
+FolderLookup::FolderLookup() = default;
+FolderLookup::FolderLookup(const FolderLookup&) = default;
+FolderLookup::FolderLookup(FolderLookup&&) noexcept = default;
+FolderLookup& FolderLookup::operator=(const FolderLookup&) = default;
+FolderLookup& FolderLookup::operator=(FolderLookup&&) noexcept = default;
+FolderLookup::~FolderLookup() = default;
+
+template <typename Entry>
+void FolderLookup::BuildFromEntries(const std::string& objectPath, const std::vector<const Entry*>& entries,
+                                    ObjectParamContainer& tree, bool withValues, const char* nameKey) const
+{
+    ContainerFormatValue container;
+    for (const Entry* entry : entries) {
+        if (entry == nullptr)
+            continue;
+        const char* nameText = entry->GetParameter(nameKey);
+        if (nameText == nullptr)
+            continue;
+        const std::string name = nameText;
+        const char* formatText = entry->GetParameter("format");
+        const bool noFormat = formatText == nullptr;
+        const std::string format = noFormat ? "variant" : formatText;
+        if (withValues) {
+            Json::Value value;
+            entry->GetJsonParameter(value, "value");
+            container.AddContainer(name, value, format.c_str(), false, noFormat);
+        } else {
+            container.AddContainer(name, std::string(), format.c_str(), false, noFormat);
+        }
+        // The error belongs to this entry's own pair, which is the last one
+        // of the name just added; earlier entries keep theirs.
+        if (const char* error = entry->GetParameter("error")) {
+            if (auto* pairs = container.GetContainer(name); pairs != nullptr && !pairs->empty())
+                pairs->back().error = error;
+        }
+    }
+    tree.AddContainers(objectPath, container);
+}
+
+void FolderLookup::BuildObjects(const MultiSetGetWorker::Entries& entries, ObjectParamContainer& tree,
+                                bool withValues) const
+{
+    for (const auto& [objectPath, list] : entries) {
+        std::vector<const MultiSetGetWorker*> items;
+        items.reserve(list.size());
+        for (const auto& entry : list)
+            items.push_back(entry.get());
+        BuildFromEntries(objectPath, items, tree, withValues, "name");
+    }
+}
+
+void FolderLookup::BuildObjects(const std::map<std::string, std::list<MultiSetGetWorker*>>& entries,
+                                ObjectParamContainer& tree, bool withValues) const
+{
+    for (const auto& [objectPath, list] : entries)
+        BuildFromEntries(objectPath, std::vector<const MultiSetGetWorker*>(list.begin(), list.end()), tree,
+                         withValues, "name");
+}
+
+void FolderLookup::BuildObjects(const std::map<std::string, std::list<ListFolder*>>& entries,
+                                ObjectParamContainer& tree, bool withValues) const
+{
+    for (const auto& [objectPath, list] : entries)
+        BuildFromEntries(objectPath, std::vector<const ListFolder*>(list.begin(), list.end()), tree, withValues,
+                         "path");
+}
+
+void FolderLookup::BuildObjects(const std::map<std::string, std::list<RecurseFolder*>>& entries,
+                                ObjectParamContainer& tree, bool withValues) const
+{
+    for (const auto& [objectPath, list] : entries)
+        BuildFromEntries(objectPath, std::vector<const RecurseFolder*>(list.begin(), list.end()), tree, withValues,
+                         "path");
+}
+
+void FolderLookup::ProcessObjectsIntoWorkerMessage(bool forSet, MultiSetGetWorker& worker,
+                                                   ObjectParamContainer& tree) const
+{
+    for (const std::string& objectPath : tree.GetContainerNames()) {
+        auto* containers = tree.GetContainers(objectPath);
+        if (containers == nullptr)
+            continue;
+        ProcessParamFormatValueSets(forSet, worker, *containers, objectPath.c_str());
+    }
+}
+
+void FolderLookup::ProcessParamFormatValueSets(bool forSet, MultiSetGetWorker& worker,
+                                               std::vector<ContainerFormatValue>& containers,
+                                               const char* objectPath) const
+{
+    for (ContainerFormatValue& container : containers)
+        ProcessFormatStringsForParam(forSet, worker, container, container.GetContainerNames(), objectPath);
+}
+
+void FolderLookup::ProcessFormatStringsForParam(bool forSet, MultiSetGetWorker& worker,
+                                                ContainerFormatValue& container,
+                                                const std::vector<std::string>& names, const char* objectPath) const
+{
+    for (const std::string& name : names) {
+        auto* pairs = container.GetContainer(name);
+        if (pairs != nullptr)
+            PopulateGetSetValueMessage(forSet, worker, *pairs, objectPath, name.c_str());
+    }
+}
+
+void FolderLookup::PopulateGetSetValueMessage(bool, MultiSetGetWorker& worker, std::vector<FormatValuePair>& pairs,
+                                              const char* objectPath, const char* name) const
+{
+    for (const FormatValuePair& pair : pairs) {
+        // A pair no store has typed (a tree a program built, or a request
+        // answered without a store) takes the type of its JSON value, so
+        // that a number goes out as a number rather than as its text.
+        const std::string type = pair.type.empty() ? TypeOfValue(pair.value) : pair.type;
+        worker.AddValue(objectPath, objectPath, name, pair.value, pair.noFormat ? nullptr : pair.format.c_str(),
+                        type.c_str(), pair.error.empty() ? nullptr : pair.error.c_str(), pair.isFlags,
+                        pair.hasValue);
+    }
+}
+
+} // namespace Quintrel

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "messages/QuintrelLoggable.h"
+#include "services/IFolderModificationService.h"
+#include "services/IGiveMessageMapToMessageReceiver.h"
+#include "services/IServiceBaseImpl.h"
+#include "services/ISignalObserver.h"
+
+namespace Quintrel {
+
+class IServiceEngine;
+class IStorage;
+
+// Device side of "get" and "set": the request's entries become a tree, the
+// store reads or writes every value in it, and the reply carries the same
+// entries filled from the tree (values, types, errors per parameter).
+class QNTL_API FolderModificationService : public IServiceBaseImpl<IFolderModificationService>,
+                                           public ISignalObserver<MessageSignalData>,
+                                           public IGiveMessageMapToMessageReceiver,
+                                           public QuintrelLoggable {
+public:
+    // The protocol version a get of "/configuration/device/protocolversion"
+    // always reports, whatever the store holds.
+    static constexpr const char* ProtocolVersion = "1.20.0.36";
+
+    // Neither pointer is owned; the store may be null.
+    FolderModificationService(IServiceEngine* engine, IStorage* storage);
+    ~FolderModificationService() override;
+
+    void Reserved1() override {}
+    void Reserved2() override {}
+    void SendMultiGet(Socket* socket, const char* path, bool structureCheck, const char* format) override;
+    void SendMultiSet(Socket* socket, const char* path, const char* value, bool structureCheck,
+                      const char* format) override;
+    void SendMultiSetValue(Socket* socket, ObjectParamContainer& objects, const MessageForwardInfo& route,
+                           bool structureCheck) override;
+    void SendMultiGetValue(Socket* socket, ObjectParamContainer& objects, const MessageForwardInfo& route,
+                           bool structureCheck) override;
+    ObservableSignal<MessageSignalData>& GetGetSignal() override { return _getSignal; }
+    ObservableSignal<MessageSignalData>& GetSetSignal() override { return _setSignal; }
+    void ProcessGetSetValue(MessageSignalData& data) override;
+
+    void GiveMessageMapToMessageReceiver(ICombineMessageSignalMaps* receiver) override { GiveEntriesTo(receiver); }
+    void OnSignal(MessageSignalData& data) override;
+
+private:
+    ObservableSignal<MessageSignalData> _getSignal;
+    boost::signals2::connection _getConnection;
+    ObservableSignal<MessageSignalData> _setSignal;
+    boost::signals2::connection _setConnection;
+    IServiceEngine* _engine;
+    IStorage* _storage;
+};
+
+} // namespace Quintrel
