@@ -44,8 +44,9 @@ public:
     virtual void SendDiscoOnConnection(const std::shared_ptr<TcpSocket>& connection,
                                        const MessageForwardInfo& info) = 0;
 
-    // The device's own name as the store holds it.
+    // The device's own name and GUID text as the store holds them.
     virtual std::string DeviceName() = 0;
+    virtual std::string DeviceGuid() = 0;
     // The store the service was made with (may be null).
     virtual IStorage* Storage() = 0;
     // The first known device of this name, byte for byte.

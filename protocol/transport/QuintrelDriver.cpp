@@ -427,14 +427,11 @@ void QuintrelDriver::GenerateSelfSignedCertificate()
 {
     if (!GetCert().empty() && !GetKey().empty())
         return;
-    std::weak_ptr<IDiscoveryService> discovery = _discovery;
-    _crypto.GenerateSelfSignedCertificate([this]() -> std::string {
-        if (!_discovery || !_discovery->Storage())
-            return {};
-        std::string guid;
-        _discovery->Storage()->GetValueForPath("/configuration/device/guid", "variant", guid);
-        return guid;
-    });
+    if (!_discovery) {
+        _crypto.GenerateSelfSignedCertificate(nullptr);
+        return;
+    }
+    _crypto.GenerateSelfSignedCertificate([this] { return _discovery->DeviceGuid(); });
 }
 
 bool QuintrelDriver::ProvisionTls() { return _crypto.ProvisionTls(_tlsContext); }
