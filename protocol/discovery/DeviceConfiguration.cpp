@@ -1,0 +1,47 @@
+#include "discovery/DeviceConfiguration.h"
+
+#include "device/IStorage.h"
+
+#include <exception>
+
+namespace Quintrel {
+
+DeviceConfiguration::DeviceConfiguration() : QuintrelLoggable("DISI") {}
+
+std::string DeviceConfiguration::_readConfig(const char* key)
+{
+    std::string result;
+    if (!key) {
+        LogError(*this, "QN6202E _readConfig no path");
+        return result;
+    }
+    if (!_storage) {
+        LogError(*this, "QN6203E _readConfig no storage");
+        return result;
+    }
+    const std::string path = std::string("/configuration/device/") + key;
+    try {
+        // A missing key gives the empty text; the status is not an error here.
+        _storage->GetValueForPath(path.c_str(), "variant", result);
+    } catch (const std::exception& e) {
+        LogError(*this, "QN6204E GetValueForPath error", e.what());
+    }
+    return result;
+}
+
+std::string DeviceConfiguration::DescriptorVersion()
+{
+    std::string result;
+    if (!_storage) {
+        LogError(*this, "QN6200E DescriptorVersion no storage");
+        return result;
+    }
+    try {
+        _storage->GetValueForPath("/version", "variant", result);
+    } catch (const std::exception& e) {
+        LogError(*this, "QN6201E GetValueForPath error", e.what());
+    }
+    return result;
+}
+
+} // namespace Quintrel

@@ -1,0 +1,328 @@
+// The disco exchange of DiscoveryService: requests, replies and the paced
+// UDP replies.
+
+#include "discovery/DiscoveryService.h"
+
+#include "discovery/IDiscoveryEngine.h"
+#include "messages/Disco.h"
+#include "transport/NetworkInfo.h"
+#include "transport/Socket.h"
+#include "transport/TcpSocket.h"
+
+#include <cstdlib>
+
+namespace Quintrel {
+
+namespace {
+
+// Fields of a chosen-field request, by number; 22 has no field.
+const char* const kFieldNames[] = {"classname", "container", "descriptorversion", "devicelisttime", "devicestate",
+                                   "dhcp", "exclusions", "family", "fingerprint", "gateway", "guid", "ip", "label",
+                                   "locating", "location", "mac", "manufacturer", "mode", "model", "name", "port",
+                                   "protocolversion", nullptr, "serialnumber", "subnetmask", "version"};
+
+std::string Lower(std::string s)
+{
+    for (auto& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool ParseAddress(const std::string& text, boost::asio::ip::address& out)
+{
+    boost::system::error_code ec;
+    auto v6 = boost::asio::ip::make_address_v6(text, ec);
+    if (!ec) {
+        out = v6;
+        return true;
+    }
+    auto v4 = boost::asio::ip::make_address_v4(text, ec);
+    if (!ec) {
+        out = v4;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Disco DiscoveryService::BuildStandardDiscoRequest() const
+{
+    Disco request;
+    for (const char* const* n = Disco::Names(); *n; ++n) {
+        const std::string name = *n;
+        if (name == "devicelisttime" || name == "error" || name == "replyport")
+            continue;
+        request.SetParameter(*n, *n);
+    }
+    return request;
+}
+
+void DiscoveryService::SendDiscoRequest(uint16_t port)
+{
+    if (!_engine)
+        return;
+    Disco request = BuildStandardDiscoRequest();
+    if (_replyPort != DiscoveryPort)
+        request.SetParameter("replyport", std::to_string(_replyPort).c_str());
+    _engine->SendMulticastMessage(request.Build(true), port);
+}
+
+void DiscoveryService::SendOwnDiscoRequestTo(const boost::asio::ip::address& address, uint16_t port,
+                                             const std::string& network)
+{
+    if (!_engine)
+        return;
+    Disco request = BuildStandardDiscoRequest();
+    if (_replyPort != DiscoveryPort)
+        request.SetParameter("replyport", std::to_string(_replyPort).c_str());
+    _engine->SendFrame(request.Build(true), address, port, _replyPort, network);
+}
+
+void DiscoveryService::SendDisco(const std::shared_ptr<TcpSocket>& connection, const std::vector<int>& fields,
+                                 const MessageForwardInfo& info)
+{
+    if (!_engine)
+        return;
+    Disco request;
+    request.SetMessageForwardInfo(info);
+    for (int f : fields)
+        if (f >= 0 && f < static_cast<int>(std::size(kFieldNames)) && kFieldNames[f])
+            request.SetParameter(kFieldNames[f], kFieldNames[f]);
+    _engine->SendData(connection.get(), request.Build(true), true);
+}
+
+void DiscoveryService::SendDiscoAllFields(const std::shared_ptr<TcpSocket>& connection,
+                                          const MessageForwardInfo& info)
+{
+    std::vector<int> fields;
+    for (int f = 0; f <= 25; ++f)
+        if (f != 22)
+            fields.push_back(f);
+    SendDisco(connection, fields, info);
+}
+
+void DiscoveryService::OnDiscoRequest(MessageSignalData& data)
+{
+    Message* request = data.Command();
+    if (data.IsReliableTransport()) {
+        Disco reply;
+        PrepareDiscoReply(reply, data);
+        reply.SetMessageForwardInfo(request->GetMessageForwardInfo());
+        if (_engine)
+            _engine->SendData(static_cast<Socket*>(data.Source()), reply.Build(false), false);
+        return;
+    }
+    auto* source = static_cast<Socket*>(data.Source());
+    boost::asio::ip::address from = source ? source->RemoteAddress() : boost::asio::ip::address_v4::any();
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        const auto target = _sendDiscoAddress;
+        if (source && !target.is_unspecified() && target == from &&
+            (!target.is_v6() || target.to_v6().scope_id() == from.to_v6().scope_id())) {
+            LogDetail(*this, "QN2008I Stopping senddisco to ", target.to_string());
+            DestroyTimer(_sendDiscoTimer);
+        }
+    }
+    const char* replyPortText = request->GetParameter("replyport");
+    const uint16_t port =
+        replyPortText ? static_cast<uint16_t>(std::strtoll(replyPortText, nullptr, 10) & 0xFFFF) : DiscoveryPort;
+    if (!_discoReply && port == DiscoveryPort) {
+        LogDebug(*this, "QN2009I Ignoring disco requests");
+        return;
+    }
+    if (!source || !_engine)
+        return;
+    if (_engine->IsOwnEndpoint(from, source->RemotePort())) {
+        LogDebug(*this, "QN2010I Ignoring own disco requests");
+        return;
+    }
+    std::string network = source->NetworkName();
+    if (!_engine->GetSubnetInterface(from, network))
+        return;
+    if (_discoSend && replyPortText && port != DiscoveryPort) {
+        LogDebug(*this, "QN2011I Redirecting disco to reply-port", std::to_string(port));
+        SendOwnDiscoRequestTo(from, port, network);
+    }
+    if (!_discoReply)
+        return;
+    LogDebug(*this, "QN2012I SendDiscoReply on", network);
+    if (_pendingReplies.size() >= MaxPendingReplies) {
+        // Oldest first stays the rule; what does not fit is dropped so a
+        // flood of requests cannot grow the queue without limit.
+        LogDetail(*this, "QN2066I Disco reply queue full, request dropped from", from.to_string());
+        return;
+    }
+    Disco reply;
+    PrepareDiscoReply(reply, data);
+    _pendingReplies.push_back({source, reply.Build(false), network, from, port});
+}
+
+bool DiscoveryService::PrepareDiscoReply(Disco& reply, MessageSignalData& data)
+{
+    const bool tcp = data.IsReliableTransport();
+    auto connection = data.ConnHandle();
+    if (tcp && !connection) {
+        LogWarning(*this, "QN2035W TCP disco reply cannot be sent without a TcpSocketPtr reference");
+        return false;
+    }
+    if (!_engine) {
+        LogDebug(*this, "QN2044I PrepareDiscoReply no network information related to source");
+        return false;
+    }
+    NetworkInfo network;
+    bool found = false;
+    auto tryListeners = [&](const std::string& iface, const char* noneCode, const char* foundCode) -> int {
+        IDiscoveryEngine::Listeners listeners;
+        _engine->GetInterfaceListeners(iface, listeners);
+        if (listeners.empty()) {
+            LogDebug(*this, noneCode, iface);
+            return 0;
+        }
+        for (const auto& [text, port] : listeners) {
+            boost::asio::ip::address a;
+            if (!ParseAddress(text, a))
+                continue;
+            if (_engine->FindInterfaceForAddress(a, &network)) {
+                LogDebug(*this, foundCode, text);
+                return 1;
+            }
+        }
+        return 2;
+    };
+    if (tcp) {
+        const auto local = connection->LocalAddress();
+        if (_engine->FindInterfaceForAddress(local, &network)) {
+            found = true;
+        } else {
+            LogDebug(*this, "QN2036I PrepareDiscoReply TCP no listener on subnetwork for", local.to_string());
+            std::string iface = connection->NetworkName();
+            if (iface.empty())
+                iface = _engine->GetEndPointInterface(local);
+            const int r = tryListeners(iface, "QN2037I PrepareDiscoReply TCP no listener on interface",
+                                       "QN2038I PrepareDiscoReply listener found");
+            if (r == 0) {
+                IDiscoveryEngine::Listeners all;
+                _engine->GetListenAddresses(all);
+                boost::asio::ip::address a;
+                if (!all.empty() && ParseAddress(all.front().first, a))
+                    found = _engine->FindInterfaceForAddress(a, &network);
+            } else {
+                found = r == 1;
+            }
+        }
+        if (!found)
+            network = NetworkInfo();
+    } else {
+        auto* source = static_cast<Socket*>(data.Source());
+        if (!source) {
+            LogDebug(*this, "QN2043I PrepareDiscoReply UDP no socket object");
+            LogDebug(*this, "QN2044I PrepareDiscoReply no network information related to source");
+            return false;
+        }
+        const auto from = source->RemoteAddress();
+        if (!_engine->FindInterfaceForAddress(from, &network)) {
+            LogDebug(*this, "QN2040I PrepareDiscoReply UDP no listener on subnetwork for", from.to_string());
+            std::string iface = source->NetworkName();
+            if (iface.empty())
+                iface = _engine->GetEndPointInterface(from);
+            const int r = tryListeners(iface, "QN2041I PrepareDiscoReply UDP no listener on interface",
+                                       "QN2042I PrepareDiscoReply listener found");
+            if (r != 1) {
+                LogDebug(*this, "QN2044I PrepareDiscoReply no network information related to source",
+                         from.to_string());
+                return false;
+            }
+        }
+    }
+    const std::string dhcp = network.DhcpEnabled() ? "DHCP" : "Static";
+    LogDebug(*this, "QN2045I PrepareDiscoReply DHCP from enumeration", dhcp);
+    std::string ip = network.GetIPAddress().to_string();
+    if (auto pct = ip.find('%'); pct != std::string::npos)
+        ip.resize(pct);
+    for (const auto& p : data.Command()->GetParameters()) {
+        const std::string name = Lower(p.ParameterName());
+        std::string value;
+        if (name == "replyport")
+            continue;
+        else if (name == "classname")
+            value = _config.ClassName();
+        else if (name == "container")
+            value = _config.Container();
+        else if (name == "descriptorversion")
+            value = _config.DescriptorVersion();
+        else if (name == "devicelisttime")
+            value = std::to_string(_deviceListTime.load());
+        else if (name == "devicestate")
+            value = _config.DeviceState();
+        else if (name == "dhcp")
+            value = dhcp;
+        else if (name == "exclusions")
+            value = _config.Exclusions();
+        else if (name == "family")
+            value = _config.Family();
+        else if (name == "fingerprint")
+            value = _config.Fingerprint();
+        else if (name == "gateway")
+            value = network.GatewayStr();
+        else if (name == "guid")
+            value = _config.Guid();
+        else if (name == "ip")
+            value = ip;
+        else if (name == "label")
+            value = _config.Label();
+        else if (name == "locating")
+            value = _config.Locating();
+        else if (name == "location")
+            value = _config.Location();
+        else if (name == "mac")
+            value = network.MacAddressToString();
+        else if (name == "manufacturer")
+            value = _config.Manufacturer();
+        else if (name == "mode")
+            value = _discoSend ? "controller" : "device";
+        else if (name == "model")
+            value = _config.Model();
+        else if (name == "name")
+            value = _config.Name();
+        else if (name == "port")
+            value = std::to_string(network.PortNo());
+        else if (name == "protocolversion")
+            value = "1.20.0.36";
+        else if (name == "serialnumber")
+            value = _config.SerialNumber();
+        else if (name == "subnetmask")
+            value = network.SubnetMaskStr();
+        else if (name == "version")
+            value = _config.Version();
+        else {
+            LogWarning(*this, "QN2056W Unhandled disco parameter", name);
+            continue;
+        }
+        reply.SetParameter(name.c_str(), value.c_str());
+    }
+    return true;
+}
+
+void DiscoveryService::DiscoResponderTick()
+{
+    const uint64_t lockstep = _lockstepTimeout;
+    const uint64_t reply = _replyTimeout;
+    for (const auto& d : DevicesCopy()) {
+        d->CheckLockstepTimeout(lockstep);
+        d->CheckReplyTimeout(reply);
+    }
+    SendQueuedDiscoReply();
+}
+
+void DiscoveryService::SendQueuedDiscoReply()
+{
+    if (_pendingReplies.empty())
+        return;
+    PendingReply next = std::move(_pendingReplies.front());
+    _pendingReplies.pop_front();
+    if (_engine)
+        _engine->SendFrame(next.line, next.address, next.port, _replyPort, next.network);
+}
+
+} // namespace Quintrel

@@ -1,0 +1,708 @@
+// Trust of a connection and the device commands of DiscoveryService:
+// authenticate, setverificationcode, starttls, goodbye, senddisco, locate,
+// identify, reboot and the "setip" replies.
+
+#include "discovery/DiscoveryService.h"
+
+#include "device/IStorage.h"
+#include "discovery/GuidText.h"
+#include "discovery/IDiscoveryEngine.h"
+#include "discovery/SetIPSettings.h"
+#include "messages/Authenticate.h"
+#include "messages/AuthenticationCode.h"
+#include "messages/Base64.h"
+#include "messages/Disco.h"
+#include "messages/Goodbye.h"
+#include "messages/Identify.h"
+#include "messages/Locate.h"
+#include "messages/Reboot.h"
+#include "messages/SendDiscoMsg.h"
+#include "messages/SetVerificationCode.h"
+#include "messages/StartTLS.h"
+#include "services/IServiceBase.h"
+#include "transport/NetworkInfo.h"
+#include "transport/TcpSocket.h"
+
+#include <openssl/crypto.h>
+
+#include <cstdlib>
+
+namespace Quintrel {
+
+namespace {
+
+// A verification code longer than this is refused before it is decoded:
+// the device keeps it in memory and hashes it for every proof.
+constexpr std::size_t kMaxCodeText = 1024;
+
+bool EqualConstantTime(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    return a.empty() || CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool DecodeCode(const std::string& text, std::string& bytes)
+{
+    if (text.size() > kMaxCodeText || !AuthenticationCode::MatchesBase64Pattern(text))
+        return false;
+    std::string error;
+    return Base64::Decode(text, bytes, error);
+}
+
+std::string PeerText(const Socket* s)
+{
+    return "(" + s->RemoteAddress().to_string() + ":" + std::to_string(s->RemotePort()) + ")";
+}
+
+boost::asio::ip::address ParseIpOrAny(const char* text)
+{
+    boost::system::error_code ec;
+    if (!text)
+        return boost::asio::ip::address_v4::any();
+    auto v6 = boost::asio::ip::make_address_v6(text, ec);
+    if (!ec)
+        return v6;
+    auto v4 = boost::asio::ip::make_address_v4(text, ec);
+    if (!ec)
+        return v4;
+    return boost::asio::ip::address_v4::any();
+}
+
+uint16_t Port16(const char* text)
+{
+    if (!text || !*text)
+        return 0;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text, &end, 10);
+    return end == text ? 0 : static_cast<uint16_t>(v);
+}
+
+template <class T>
+T Copy(std::mutex& m, const T& value)
+{
+    std::lock_guard<std::mutex> lock(m);
+    return value;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- authenticate
+
+void DiscoveryService::OnAuthenticate(MessageSignalData& data, AuthenticateInfo& info)
+{
+    Message* request = data.Command();
+    auto connection = data.ConnHandle();
+    if (!request || !data.IsReliableTransport() || !connection)
+        return;
+    Authenticate reply;
+    info.error = "Authentication Failed";
+    const std::string code = VerificationCodeCopy();
+    if (!info.code.empty() && info.code.size() <= kMaxCodeText) {
+        // The check compares in constant time and marks the peer only when
+        // the proof matches; a malformed proof is simply not accepted.
+        const AuthenticationCode::Result result = AuthenticationCode::Check(info.code, code);
+        if (result.accepted) {
+            info.error.clear();
+            connection->SetAuthenticated(true);
+            if (result.genuine) {
+                connection->SetGenuine(true);
+                LogInfo(*this, "QN2026I Velmor authentication ok from " + PeerText(connection.get()));
+            } else {
+                LogInfo(*this, "QN2027I Authenticate ok from " + PeerText(connection.get()));
+            }
+            if (_storage)
+                _storage->SetValueForPath("/configuration/device/authenticate", "variant", "true", false);
+        }
+    }
+    reply.SetMessageForwardInfo(request->GetMessageForwardInfo());
+    if (!info.error.empty())
+        reply.SetParameter("error", info.error.c_str());
+    if (_engine)
+        _engine->SendMessage(connection.get(), &reply, false);
+}
+
+void DiscoveryService::OnAuthenticateReply(MessageSignalData& data)
+{
+    Message* reply = data.Command();
+    AuthenticateInfo info{reply->GetParamValue("code"), reply->GetParamValue("error")};
+    auto callback = Copy(_callbackLock, _authenticateCallback);
+    if (callback)
+        callback(info);
+    // A reply without "error" says only that the device took our proof; it
+    // proves nothing about the device. So the connection is not marked (its
+    // marks open this side's own gate to the peer); the device handle keeps
+    // the fact, which stops its keep-alive from sending further proofs.
+    auto connection = data.ConnHandle();
+    if (!connection || !reply->GetParamValue("error").empty())
+        return;
+    std::shared_ptr<IDiscoveredDevice> device;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        device = FindBySocketLocked(connection.get());
+    }
+    if (!device)
+        return;
+    device->SetAuthenticated(true);
+    if (_discoSend)
+        device->ResendDisco();
+}
+
+void DiscoveryService::SendAuthenticate(Socket* socket, const MessageForwardInfo& info, const std::string& code)
+{
+    if (!_engine)
+        return;
+    Authenticate request;
+    request.SetMessageForwardInfo(info);
+    request.SetParameter("code", code.c_str());
+    _engine->SendData(socket, request.Build(true), true);
+}
+
+// ---------------------------------------------------------------- verification code
+
+void DiscoveryService::OnSetVerificationCode(MessageSignalData& data, SetVerificationCodeInfo& info)
+{
+    Message* request = data.Command();
+    auto connection = data.ConnHandle();
+    if (!request || !data.IsReliableTransport() || !connection)
+        return;
+    ::Quintrel::SetVerificationCode reply;
+    info.error.clear();
+    const std::string peer = PeerText(connection.get());
+    std::string current = VerificationCodeCopy();
+    // A code travels in the clear otherwise: it is taken only on a TLS
+    // connection (the controller starts TLS first).
+    if (!connection->TlsActive()) {
+        info.error = "TLS required";
+    } else if (current.empty()) {
+        std::string bytes;
+        if (info.new_.empty())
+            info.error = "Missing new code";
+        else if (!DecodeCode(info.new_, bytes))
+            info.error = "New code not base64";
+        else if (bytes.empty())
+            info.error = "Missing new code";
+        else {
+            SetVerificationCode(bytes);
+            if (_storage)
+                _storage->SetValueForPath("/configuration/device/authenticate", "variant", "true", false);
+            LogInfo(*this, "QN2064I SetVerificationCode ok from " + peer);
+        }
+    } else {
+        std::string given;
+        std::string bytes;
+        if (info.current.empty())
+            info.error = "Missing current code";
+        else if (!DecodeCode(info.current, given))
+            info.error = "Current code not base64";
+        else if (!EqualConstantTime(given, current))
+            info.error = "Authentication Failed";
+        else if (!info.new_.empty() && !DecodeCode(info.new_, bytes))
+            info.error = "New code not base64";
+        else if (!bytes.empty() && EqualConstantTime(bytes, current)) {
+            LogInfo(*this, "QN2065I SetVerificationCode ok from " + peer);
+        } else if (!bytes.empty()) {
+            for (const auto& d : DevicesCopy())
+                d->SetAuthenticated(false);
+            {
+                std::lock_guard<std::recursive_mutex> lock(_lock);
+                for (auto& c : _openConnections)
+                    c->SetAuthenticated(false);
+            }
+            SetVerificationCode(bytes);
+            LogInfo(*this, "QN2065I SetVerificationCode ok from " + peer);
+        } else {
+            SetVerificationCode(std::string());
+            if (_storage)
+                _storage->SetValueForPath("/configuration/device/authenticate", "variant", "false", false);
+            LogInfo(*this, "QN2065I SetVerificationCode ok from " + peer);
+        }
+    }
+    reply.SetMessageForwardInfo(request->GetMessageForwardInfo());
+    if (!info.error.empty())
+        reply.SetParameter("error", info.error.c_str());
+    if (_engine)
+        _engine->SendMessage(connection.get(), &reply, false);
+}
+
+void DiscoveryService::OnSetVerificationCodeReply(MessageSignalData& data)
+{
+    auto callback = Copy(_callbackLock, _verificationCodeCallback);
+    if (!callback)
+        return;
+    Message* reply = data.Command();
+    SetVerificationCodeInfo info{reply->GetParamValue("current"), reply->GetParamValue("new"),
+                                 reply->GetParamValue("error")};
+    callback(info);
+}
+
+void DiscoveryService::SendSetVerificationCode(Socket* socket, const MessageForwardInfo& info,
+                                               const std::string& current, const std::string& newCode)
+{
+    if (!_engine)
+        return;
+    Quintrel::SetVerificationCode request;
+    request.SetMessageForwardInfo(info);
+    if (!current.empty())
+        request.SetParameter("current", current.c_str());
+    request.SetParameter("new", newCode.c_str());
+    _engine->SendData(socket, request.Build(true), true);
+}
+
+// ---------------------------------------------------------------- starttls
+
+void DiscoveryService::OnStartTLS(MessageSignalData& data, StartTLSInfo& info)
+{
+    Message* request = data.Command();
+    auto connection = data.ConnHandle();
+    if (!request || !data.IsReliableTransport() || !connection)
+        return;
+    StartTLS reply;
+    auto callback = Copy(_callbackLock, _startTLSCallback);
+    if (callback && !callback(info))
+        info.error = "not accepted";
+    if (!connection->TlsProvisioned())
+        info.error = "not provisioned";
+    if (!info.error.empty())
+        reply.SetParameter("error", info.error.c_str());
+    reply.SetMessageForwardInfo(request->GetMessageForwardInfo());
+    if (_engine)
+        _engine->SendMessage(connection.get(), &reply, false);
+    if (info.error.empty()) {
+        connection->SetWaitingForTls(true);
+        connection->SetTlsClient(false);
+        try {
+            connection->StartTls();
+        } catch (const std::exception& e) {
+            LogWarning(*this, "QN2068W TLS start failed", e.what());
+        }
+    }
+}
+
+void DiscoveryService::OnStartTLSReply(MessageSignalData& data)
+{
+    Message* reply = data.Command();
+    StartTLSInfo info{false, reply->GetParamValue("error")};
+    auto callback = Copy(_callbackLock, _startTLSCallback);
+    const bool accept = callback ? callback(info) : true;
+    auto connection = data.ConnHandle();
+    if (!connection)
+        return;
+    if (!accept || !reply->GetParamValue("error").empty()) {
+        connection->SetWaitingForTls(false);
+        return;
+    }
+    connection->SetTlsClient(true);
+    try {
+        connection->StartTls();
+    } catch (const std::exception& e) {
+        LogWarning(*this, "QN2068W TLS start failed", e.what());
+    }
+}
+
+void DiscoveryService::SendStartTLS(Socket* socket, const MessageForwardInfo& info)
+{
+    if (!_engine)
+        return;
+    StartTLS request;
+    request.SetMessageForwardInfo(info);
+    _engine->SendData(socket, request.Build(true), true);
+}
+
+// ---------------------------------------------------------------- goodbye and senddisco
+
+void DiscoveryService::SendGoodbye(Socket* socket, int reason, const MessageForwardInfo& info)
+{
+    if (!_engine)
+        return;
+    static const char* const reasons[] = {nullptr,     "keepalivetimeout", "keepaliveerror", "rebooting",
+                                          "busy",      "shutdown",         "guidchanged",    "ipchange"};
+    Goodbye request;
+    request.SetMessageForwardInfo(info);
+    if (reason >= 1 && reason <= 7)
+        request.SetParameter("reason", reasons[reason]);
+    _engine->SendData(socket, request.Build(true), true);
+}
+
+void DiscoveryService::OnGoodbyeRequest(MessageSignalData& data)
+{
+    auto connection = data.ConnHandle();
+    if (!connection || !_engine)
+        return;
+    Goodbye reply;
+    reply.SetMessageForwardInfo(data.Command()->GetMessageForwardInfo());
+    connection->SetCloseAfterSend(true);
+    _engine->SendMessage(connection.get(), &reply, false);
+}
+
+void DiscoveryService::SendSendDisco(Socket* socket, const MessageForwardInfo& info)
+{
+    if (!_engine)
+        return;
+    SendDiscoMsg request;
+    request.SetMessageForwardInfo(info);
+    _engine->SendData(socket, request.Build(true), true);
+}
+
+void DiscoveryService::SendSendDiscoToAddress()
+{
+    if (_stopping || !_engine)
+        return;
+    SendDiscoMsg request;
+    boost::asio::ip::address target;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        target = _sendDiscoAddress;
+    }
+    if (target.is_unspecified())
+        _engine->SendMulticastMessage(request.Build(true), DiscoveryPort);
+    else
+        _engine->SendFrame(request.Build(true), target, DiscoveryPort, _replyPort, std::string());
+}
+
+void DiscoveryService::ScheduleInitialSendDisco()
+{
+    if (!_engine)
+        return;
+    std::weak_ptr<DiscoveryService> weak = weak_from_this();
+    _engine->Post([weak] {
+        if (auto self = weak.lock(); self && !self->_stopping)
+            self->SendSendDiscoToAddress();
+    });
+}
+
+void DiscoveryService::OnSendDiscoRequest(MessageSignalData& data)
+{
+    if (!_engine)
+        return;
+    auto* source = static_cast<Socket*>(data.Source());
+    if (data.IsReliableTransport()) {
+        SendDiscoMsg reply;
+        reply.SetMessageForwardInfo(data.Command()->GetMessageForwardInfo());
+        _engine->SendData(source, reply.Build(false), false);
+        SendDiscoAllFields(data.ConnHandle(), data.Command()->GetMessageForwardInfo());
+        return;
+    }
+    if (!_discoSend && (!_discoReply || _replyPort == DiscoveryPort))
+        return;
+    const auto from = source->RemoteAddress();
+    if (from.is_unspecified())
+        return;
+    SendOwnDiscoRequestTo(from, source->RemotePort(), source->NetworkName());
+}
+
+// ---------------------------------------------------------------- locate and identify
+
+bool DiscoveryService::PassesForeignCheck(MessageSignalData& data, NetworkInfo* network)
+{
+    auto* source = static_cast<Socket*>(data.Source());
+    const bool found = _engine && source && _engine->FindInterfaceForAddress(source->RemoteAddress(), network);
+    if (data.IsReliableTransport())
+        return true;
+    if (!found)
+        return false;
+    return !(network->GetIPAddress() == source->RemoteAddress() && network->PortNo() == source->RemotePort());
+}
+
+void DiscoveryService::ReplyToSender(MessageSignalData& data, Message& reply)
+{
+    if (!_engine)
+        return;
+    auto* source = static_cast<Socket*>(data.Source());
+    if (data.IsReliableTransport()) {
+        reply.SetMessageForwardInfo(data.Command()->GetMessageForwardInfo());
+        _engine->SendMessage(source, &reply, false);
+    } else {
+        _engine->SendFrame(reply.Build(false), source->RemoteAddress(), source->RemotePort(), _replyPort,
+                           source->NetworkName());
+    }
+}
+
+void DiscoveryService::OnLocateMessage(MessageSignalData& data)
+{
+    Message* m = data.Command();
+    NetworkInfo network;
+    const bool foreign = PassesForeignCheck(data, &network);
+    LocateInfo record;
+    record.isReply = m->GetIsReply();
+    record.guid = m->GetParamValue("guid");
+    record.mac = m->GetParamValue("mac");
+    record.name = m->GetParamValue("name");
+    if (const char* t = m->GetParameter("timeout"); t && *t) {
+        char* end = nullptr;
+        const long long v = std::strtoll(t, &end, 10);
+        if (end != t && *end == '\0')
+            record.timeout = v;
+    }
+    if (record.isReply) {
+        auto callback = Copy(_callbackLock, _locateCallback);
+        if (!callback || !foreign)
+            return;
+        record.address = ParseIpOrAny(m->GetParameter("ip"));
+        record.port = Port16(m->GetParameter("port"));
+        callback(record);
+        return;
+    }
+    if (!foreign)
+        return;
+    auto* source = static_cast<Socket*>(data.Source());
+    record.address = source->RemoteAddress();
+    record.port = network.PortNo();
+    if (!data.IsReliableTransport()) {
+        bool named = false;
+        if (!record.guid.empty()) {
+            DeviceRecord::Guid g{};
+            named = ParseGuidText(record.guid, g) && g == _ownGuid;
+        } else if (!record.mac.empty()) {
+            named = _engine && _engine->IsHostMacAddress(record.mac);
+        } else if (!record.name.empty()) {
+            named = record.name == _config.Name();
+        }
+        if (!named)
+            return;
+    }
+    OnLocate(data, record);
+}
+
+void DiscoveryService::OnLocate(MessageSignalData& data, LocateInfo& record)
+{
+    auto callback = Copy(_callbackLock, _locateCallback);
+    if (callback && !callback(record) && !data.IsReliableTransport())
+        return;
+    Locate reply;
+    reply.SetIsReply(true);
+    reply.SetParameter("guid", _config.Guid().c_str());
+    reply.SetParameter("name", _config.Name().c_str());
+    reply.SetParameter("timeout", std::to_string(record.timeout).c_str());
+    NetworkInfo network;
+    auto* source = static_cast<Socket*>(data.Source());
+    if (_engine && source && _engine->FindInterfaceForAddress(source->RemoteAddress(), &network)) {
+        reply.SetParameter("mac", network.MacAddressToString().c_str());
+        reply.SetParameter("ip", network.GetIPAddress().to_string().c_str());
+        reply.SetParameter("port", std::to_string(network.PortNo()).c_str());
+    }
+    ReplyToSender(data, reply);
+}
+
+void DiscoveryService::OnIdentifyMessage(MessageSignalData& data)
+{
+    Message* m = data.Command();
+    NetworkInfo network;
+    const bool foreign = PassesForeignCheck(data, &network);
+    IdentifyInfo record;
+    record.isReply = m->GetIsReply();
+    record.guid = m->GetParamValue("guid");
+    record.mac = m->GetParamValue("mac");
+    record.name = m->GetParamValue("name");
+    record.address = ParseIpOrAny(m->GetParameter("ip"));
+    record.port = Port16(m->GetParameter("port"));
+    if (record.isReply) {
+        auto callback = Copy(_callbackLock, _identifyCallback);
+        if (callback && foreign)
+            callback(record);
+        return;
+    }
+    if (foreign)
+        OnIdentify(data, record);
+}
+
+void DiscoveryService::OnIdentify(MessageSignalData& data, IdentifyInfo& record)
+{
+    auto callback = Copy(_callbackLock, _identifyCallback);
+    if (callback && !callback(record) && !data.IsReliableTransport())
+        return;
+    Identify reply;
+    reply.SetIsReply(true);
+    reply.SetParameter("guid", _config.Guid().c_str());
+    reply.SetParameter("name", _config.Name().c_str());
+    NetworkInfo network;
+    auto* source = static_cast<Socket*>(data.Source());
+    if (_engine && source && _engine->FindInterfaceForAddress(source->RemoteAddress(), &network)) {
+        reply.SetParameter("mac", network.MacAddressToString().c_str());
+        reply.SetParameter("ip", network.GetIPAddress().to_string().c_str());
+        reply.SetParameter("port", std::to_string(network.PortNo()).c_str());
+    }
+    ReplyToSender(data, reply);
+}
+
+void DiscoveryService::SendLocate(Socket* socket, const MessageForwardInfo& info, LocateInfo& record)
+{
+    if (!_engine)
+        return;
+    Locate request;
+    request.SetDeviceParameters(record, false);
+    request.SetMessageForwardInfo(info);
+    _engine->SendData(socket, request.Build(true), true);
+}
+
+void DiscoveryService::SendLocate(const boost::asio::ip::address& address, uint16_t port, LocateInfo& record)
+{
+    if (!_engine)
+        return;
+    Locate request;
+    request.SetDeviceParameters(record, false);
+    _engine->SendFrame(request.Build(true), address, port, _replyPort, std::string());
+}
+
+void DiscoveryService::SendLocate(LocateInfo& record)
+{
+    if (!_engine)
+        return;
+    Locate request;
+    request.SetDeviceParameters(record, false);
+    _engine->SendMulticastMessage(request.Build(true), DiscoveryPort);
+}
+
+void DiscoveryService::SendIdentify(Socket* socket, const MessageForwardInfo& info, IdentifyInfo& record)
+{
+    if (!_engine)
+        return;
+    Identify request;
+    request.SetDeviceParameters(record, false);
+    request.SetMessageForwardInfo(info);
+    _engine->SendData(socket, request.Build(true), true);
+}
+
+void DiscoveryService::SendIdentify(const boost::asio::ip::address& address, uint16_t port, IdentifyInfo& record)
+{
+    if (!_engine)
+        return;
+    Identify request;
+    request.SetDeviceParameters(record, false);
+    _engine->SendFrame(request.Build(true), address, port, _replyPort, std::string());
+}
+
+void DiscoveryService::SendIdentify(IdentifyInfo& record)
+{
+    if (!_engine)
+        return;
+    Identify request;
+    request.SetDeviceParameters(record, false);
+    _engine->SendMulticastMessage(request.Build(true), DiscoveryPort);
+}
+
+// ---------------------------------------------------------------- reboot
+
+bool DiscoveryService::PeerMayChangeDevice(MessageSignalData& data)
+{
+    // A device that holds a code restarts only for a peer that proved it.
+    if (!HasVerificationCode())
+        return true;
+    auto connection = data.ConnHandle();
+    return data.IsReliableTransport() && connection && connection->Authenticated();
+}
+
+void DiscoveryService::OnRebootMessage(MessageSignalData& data)
+{
+    Message* m = data.Command();
+    const std::string mac = m->GetParamValue("mac");
+    if (m->GetIsReply()) {
+        const std::string error = m->GetParamValue("error");
+        auto reboot = Copy(_callbackLock, _rebootCallback);
+        auto result = Copy(_callbackLock, _rebootResultCallback);
+        if (reboot)
+            reboot(mac, true);
+        if (result) {
+            RebootInfo info{true, mac, error};
+            result(info);
+        }
+        return;
+    }
+    auto* source = static_cast<Socket*>(data.Source());
+    Reboot reply;
+    reply.SetIsReply(true);
+    reply.SetParameter("mac", mac.c_str());
+    bool goOn = true;
+    if (!data.IsReliableTransport()) {
+        if (_engine && _engine->IsOwnEndpoint(source->RemoteAddress(), source->RemotePort())) {
+            LogDebug(*this, "QN2034I Ignoring own reboot requests");
+            return;
+        }
+        if (!IsLocalMac(mac))
+            return;
+        if (!PeerMayChangeDevice(data))
+            return; // a datagram cannot have authenticated
+    } else if (!mac.empty() && !IsLocalMac(mac)) {
+        reply.SetParameter("error", "Unmatched MAC");
+        goOn = false;
+    }
+    if (goOn && !PeerMayChangeDevice(data)) {
+        reply.SetParameter("error", "Not authenticated");
+        goOn = false;
+    }
+    if (goOn) {
+        auto reboot = Copy(_callbackLock, _rebootCallback);
+        if (!reboot)
+            reply.SetParameter("error", "Not implemented");
+        else if (!reboot(mac, false))
+            reply.SetParameter("error", "Refused");
+    }
+    if (_engine)
+        _engine->SendMessageToSource(source, &reply, false);
+}
+
+void DiscoveryService::SendReboot(const std::string& mac)
+{
+    if (!_engine)
+        return;
+    Reboot request;
+    request.SetParameter("mac", mac.c_str());
+    _engine->SendMulticastMessage(request.Build(true), DiscoveryPort);
+}
+
+void DiscoveryService::SendReboot(Socket* socket, const std::string& mac)
+{
+    if (!_engine)
+        return;
+    Reboot request;
+    request.SetParameter("mac", mac.c_str());
+    _engine->SendMessage(socket, &request, true);
+}
+
+// ---------------------------------------------------------------- setip replies
+
+void DiscoveryService::SetSetIPCallback(SetIPCallback callback)
+{
+    std::shared_ptr<SetIPCallback> holder;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        if (!_setIPCallback)
+            _setIPCallback = std::make_shared<SetIPCallback>();
+        holder = _setIPCallback;
+        std::swap(*_setIPCallback, callback);
+        if (_setIPHandlerAdded)
+            return; // one handler serves every later callback
+    }
+    IServiceBase* stateService = _engine ? _engine->DeviceStateService() : nullptr;
+    if (!stateService)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        _setIPHandlerAdded = true;
+    }
+    std::weak_ptr<SetIPCallback> weakHolder = holder;
+    std::mutex* lockPtr = &_callbackLock;
+    stateService->AddMessageHandler("setip", [weakHolder, lockPtr](MessageSignalData& data) {
+        Message* m = data.Command();
+        auto h = weakHolder.lock();
+        if (!m || !m->GetIsReply() || !h)
+            return;
+        SetIPCallback cb;
+        {
+            std::lock_guard<std::mutex> lock(*lockPtr);
+            cb = *h;
+        }
+        if (!cb)
+            return;
+        SETIP_SETTINGS s;
+        s.mac = m->GetParamValue("mac");
+        s.gateway = m->GetParamValue("gateway");
+        s.subnetmask = m->GetParamValue("subnetmask");
+        s.ip = !m->GetParamValue("ipv4").empty() ? m->GetParamValue("ipv4") : m->GetParamValue("ipv6");
+        s.dhcp = m->GetParamValue("dhcp") == "true";
+        s.success = m->GetParamValue("error").empty();
+        cb(s);
+    });
+}
+
+} // namespace Quintrel

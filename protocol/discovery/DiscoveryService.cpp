@@ -1,0 +1,643 @@
+#include "discovery/DiscoveryService.h"
+
+#include "device/IStorage.h"
+#include "discovery/DriverDiscoveryEngine.h"
+#include "discovery/GuidText.h"
+#include "discovery/IDiscoveryEngine.h"
+#include "messages/Authenticate.h"
+#include "messages/Disco.h"
+#include "messages/Goodbye.h"
+#include "messages/Identify.h"
+#include "messages/ListCommandDiscovered.h"
+#include "messages/Locate.h"
+#include "messages/Reboot.h"
+#include "messages/SendDiscoMsg.h"
+#include "messages/SetVerificationCode.h"
+#include "messages/StartTLS.h"
+#include "messages/Timer.h"
+#include "transport/QuintrelDriver.h"
+#include "transport/ServiceFactory.h"
+#include "transport/TcpSocket.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace Quintrel {
+
+namespace {
+
+template <class T>
+Message* Make()
+{
+    return new T;
+}
+
+int64_t SystemSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+uint64_t Clamp(uint64_t v, uint64_t lo, uint64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The engine makes the discovery service through its factory slot; this
+// fills the slot when the library is loaded.
+const bool kRegistered = [] {
+    DefaultServiceFactory().discovery = [](QuintrelDriver& driver, IStorage* storage) {
+        return std::static_pointer_cast<IDiscoveryService>(std::make_shared<DiscoveryService>(driver, storage));
+    };
+    return true;
+}();
+
+} // namespace
+
+DeviceHandleFactory& DefaultDeviceHandleFactory()
+{
+    static DeviceHandleFactory factory;
+    return factory;
+}
+
+DiscoveryService::DiscoveryService(IDiscoveryEngine* engine, IStorage* storage)
+    : QuintrelLoggable("DISC"), _engine(engine), _storage(storage), _deviceFactory(DefaultDeviceHandleFactory()),
+      _clock(&SystemSeconds)
+{
+    (void)kRegistered;
+}
+
+DiscoveryService::DiscoveryService(QuintrelDriver& driver, IStorage* storage)
+    : DiscoveryService(static_cast<IDiscoveryEngine*>(nullptr), storage)
+{
+    _ownEngine = std::make_unique<DriverDiscoveryEngine>(driver);
+    _engine = _ownEngine.get();
+}
+
+DiscoveryService::~DiscoveryService()
+{
+    DisconnectHandlers();
+}
+
+void DiscoveryService::SetDeviceFactory(DeviceHandleFactory factory)
+{
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _deviceFactory = std::move(factory);
+}
+
+void DiscoveryService::SetClock(Clock clock)
+{
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _clock = clock ? std::move(clock) : Clock(&SystemSeconds);
+}
+
+int64_t DiscoveryService::Now() const
+{
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _clock();
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void DiscoveryService::RegisterWords()
+{
+    AddWord("authenticate", _authenticateSignal, &Make<Authenticate>);
+    AddWord("disco", _discoSignal, &Make<Disco>);
+    AddWord("goodbye", _goodbyeSignal, &Make<Goodbye>);
+    AddWord("senddisco", _sendDiscoSignal, &Make<SendDiscoMsg>);
+    AddWord("locate", _locateSignal, &Make<Locate>);
+    AddWord("identify", _identifySignal, &Make<Identify>);
+    AddWord("reboot", _rebootSignal, &Make<Reboot>);
+    AddWord("setverificationcode", _setVerificationCodeSignal, &Make<::Quintrel::SetVerificationCode>);
+    AddWord("starttls", _startTLSSignal, &Make<StartTLS>);
+}
+
+void DiscoveryService::Start()
+{
+    if (!_engine || !_storage) {
+        LogError(*this, "QN2000E Discovery requires a driver and storage");
+        return;
+    }
+    const std::string version = _engine->ProtocolVersion();
+    _storage->SetValueForPath("/configuration/device/protocolversion", "string", version.c_str(), false);
+    LogInfo(*this, "QN2001I Velmor Quintrel Protocol Version " + version);
+    _engine->UpdateDeviceName();
+    _config.SetStorage(_storage);
+    if (!ParseGuidText(_config.Guid(), _ownGuid))
+        _ownGuid = {};
+    RegisterWords();
+    ConnectHandlers();
+    _started = true;
+    StartTimers();
+}
+
+void DiscoveryService::GiveMessageMapToMessageReceiver(ICombineMessageSignalMaps* receiver)
+{
+    GiveEntriesTo(receiver);
+}
+
+void DiscoveryService::ConnectHandlers()
+{
+    if (!_engine)
+        return;
+    DisconnectHandlers();
+    _connectionResults = _engine->ConnectionResults().connect([this](ConnectionResult& r) { OnSignal(r); });
+    auto* observer = static_cast<ISignalObserver<MessageSignalData>*>(this);
+    for (auto* signal : {&_authenticateSignal, &_discoSignal, &_goodbyeSignal, &_sendDiscoSignal, &_locateSignal,
+                         &_identifySignal, &_rebootSignal, &_setVerificationCodeSignal, &_startTLSSignal})
+        _wordConnections.emplace_back(signal, signal->AddObserver(observer));
+}
+
+void DiscoveryService::DisconnectHandlers()
+{
+    _connectionResults.disconnect();
+    for (auto& [signal, connection] : _wordConnections)
+        signal->RemoveObserver(connection);
+    _wordConnections.clear();
+}
+
+void DiscoveryService::DestroyTimer(Timer*& timer)
+{
+    if (timer && _engine)
+        _engine->DestroyTimer(timer);
+    timer = nullptr;
+}
+
+void DiscoveryService::StartDiscoTimer()
+{
+    if (_stopping || !_engine)
+        return;
+    std::weak_ptr<DiscoveryService> weak = weak_from_this();
+    _engine->Post([weak] {
+        if (auto self = weak.lock(); self && !self->_stopping)
+            self->OnDeviceLost();
+    });
+    DestroyTimer(_discoTimer);
+    _discoTimer = _engine->CreateTimer("Disco");
+    if (_discoTimer)
+        _discoTimer->Start(_discoInterval, [weak] {
+            if (auto self = weak.lock())
+                self->OnDeviceLost();
+        });
+}
+
+void DiscoveryService::StartKeepAliveTimer()
+{
+    if (_stopping || !_engine)
+        return;
+    std::weak_ptr<DiscoveryService> weak = weak_from_this();
+    _engine->Post([weak] {
+        if (auto self = weak.lock(); self && !self->_stopping)
+            self->SendKeepAliveDiscos();
+    });
+    DestroyTimer(_keepAliveTimer);
+    _keepAliveTimer = _engine->CreateTimer("StayAliveDiscos");
+    if (_keepAliveTimer)
+        _keepAliveTimer->Start(_keepAliveInterval, [weak] {
+            if (auto self = weak.lock())
+                self->SendKeepAliveDiscos();
+        });
+}
+
+void DiscoveryService::StartTimers()
+{
+    if (_stopping || !_engine)
+        return;
+    std::weak_ptr<DiscoveryService> weak = weak_from_this();
+    StartDiscoTimer();
+    DestroyTimer(_responderTimer);
+    _responderTimer = _engine->CreateTimer("DiscoResponder");
+    if (_responderTimer)
+        _responderTimer->Start(10, [weak] {
+            if (auto self = weak.lock())
+                self->DiscoResponderTick();
+        });
+    DestroyTimer(_sendDiscoTimer);
+    _sendDiscoTimer = _engine->CreateTimer("SendDisco");
+    if (_sendDiscoTimer)
+        _sendDiscoTimer->Start(_sendDiscoInterval, [weak] {
+            auto self = weak.lock();
+            if (!self || !self->_discoReply || self->_sendDiscoCount >= self->_sendDiscoAttempts)
+                return;
+            self->SendSendDiscoToAddress();
+            ++self->_sendDiscoCount;
+        });
+    StartKeepAliveTimer();
+    DestroyTimer(_enumerateTimer);
+    _enumerateTimer = _engine->CreateTimer("EnumerateInterfaces");
+    if (_enumerateTimer)
+        _enumerateTimer->Start(5000, [weak] {
+            if (auto self = weak.lock(); self && self->_engine)
+                self->_engine->RefreshNetworks();
+        });
+}
+
+void DiscoveryService::StopTimers()
+{
+    DestroyTimer(_discoTimer);
+    DestroyTimer(_responderTimer);
+    DestroyTimer(_sendDiscoTimer);
+    DestroyTimer(_keepAliveTimer);
+    DestroyTimer(_enumerateTimer);
+}
+
+void DiscoveryService::Stop()
+{
+    _stopping = true;
+    DisconnectHandlers();
+    StopTimers();
+    for (const auto& device : DevicesCopy()) {
+        if (_engine && device->IsConnected()) {
+            ++_pendingWork;
+            std::weak_ptr<DiscoveryService> weak = weak_from_this();
+            std::shared_ptr<IDevice> shared = device;
+            _engine->Post([weak, device, this] {
+                if (auto self = weak.lock()) {
+                    device->Close();
+                    // Told directly: the posted dispatch drops everything
+                    // once the service is stopping.
+                    std::vector<Filtered2> list2;
+                    std::vector<Filtered3> list3;
+                    {
+                        std::lock_guard<std::mutex> lock(_callbackLock);
+                        list2 = _stateCallbacks2;
+                        list3 = _stateCallbacks3;
+                    }
+                    const std::string guid = device->GuidText();
+                    for (auto& e : list2)
+                        if (e.callback && (e.filter.empty() || e.filter == guid))
+                            e.callback(device, DeviceNetState::Lost);
+                    for (auto& e : list3)
+                        if (e.callback && (e.filter.empty() || e.filter == guid))
+                            e.callback(device, DeviceNetState::Lost, device->GetState());
+                }
+                --_pendingWork;
+            });
+        }
+        device->Shutdown();
+    }
+    // A loop that no longer runs cannot hang the shutdown.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (_pendingWork > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    std::vector<std::shared_ptr<TcpSocket>> open;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        open.swap(_openConnections);
+    }
+    for (auto& c : open)
+        if (c)
+            c->Close();
+}
+
+void DiscoveryService::Restart()
+{
+    if (!_engine)
+        return;
+    std::weak_ptr<DiscoveryService> weak = weak_from_this();
+    _engine->Post([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->StopTimers();
+        self->DisconnectHandlers();
+        std::vector<std::shared_ptr<IDiscoveredDevice>> devices;
+        {
+            std::lock_guard<std::recursive_mutex> lock(self->_lock);
+            devices.swap(self->_devices);
+        }
+        for (auto& d : devices) {
+            d->Close();
+            d->SetState(DeviceNetState::Lost);
+        }
+        std::vector<std::shared_ptr<TcpSocket>> open;
+        {
+            std::lock_guard<std::recursive_mutex> lock(self->_lock);
+            open.swap(self->_openConnections);
+        }
+        for (auto& c : open) {
+            if (c && c->IsOpen()) {
+                self->SendGoodbye(c.get(), 5, MessageForwardInfo());
+                c->Close();
+            }
+        }
+        self->ConnectHandlers();
+        self->StartTimers();
+    });
+}
+
+// ---------------------------------------------------------------- dispatch
+
+void DiscoveryService::OnSignal(MessageSignalData& data)
+{
+    Message* message = data.Command();
+    if (message && !message->GetIsReply())
+        _config.SetStorage(_storage);
+    if (!message)
+        return;
+    const std::string word = message->CommandName();
+    const bool isReply = message->GetIsReply();
+    const bool tcp = data.IsReliableTransport();
+    try {
+        if (word == "disco") {
+            if (isReply) {
+                if (!tcp)
+                    LogDetail(*this, "QN2007I UDP disco reply received");
+                OnDiscoReply(data);
+            } else {
+                OnDiscoRequest(data);
+            }
+            return;
+        }
+        if (!data.Source())
+            return;
+        auto* source = static_cast<Socket*>(data.Source());
+        if (!tcp) {
+            const auto from = source->RemoteAddress();
+            if (from.is_unspecified())
+                return;
+        }
+        if (word == "authenticate") {
+            if (!tcp)
+                return;
+            if (isReply) {
+                OnAuthenticateReply(data);
+            } else {
+                AuthenticateInfo info{message->GetParamValue("code"), {}};
+                OnAuthenticate(data, info);
+            }
+        } else if (word == "discovered") {
+            if (!tcp)
+                return;
+            if (isReply)
+                OnDeviceList(data);
+            else
+                SendListDiscovered(data);
+        } else if (word == "goodbye") {
+            if (tcp && !isReply)
+                OnGoodbyeRequest(data);
+        } else if (word == "senddisco") {
+            if (!isReply)
+                OnSendDiscoRequest(data);
+        } else if (word == "locate") {
+            OnLocateMessage(data);
+        } else if (word == "identify") {
+            OnIdentifyMessage(data);
+        } else if (word == "reboot") {
+            OnRebootMessage(data);
+        } else if (word == "setverificationcode") {
+            if (!tcp)
+                return;
+            if (isReply) {
+                OnSetVerificationCodeReply(data);
+            } else {
+                SetVerificationCodeInfo info;
+                // These classes seed each parameter with its own name; the
+                // value form tells an absent parameter apart.
+                info.current = message->GetParamValue("current");
+                info.new_ = message->GetParamValue("new");
+                OnSetVerificationCode(data, info);
+            }
+        } else if (word == "starttls") {
+            if (!tcp)
+                return;
+            if (isReply) {
+                OnStartTLSReply(data);
+            } else {
+                StartTLSInfo info{true, message->GetParamValue("error")};
+                OnStartTLS(data, info);
+            }
+        }
+    } catch (const std::exception& e) {
+        // Outside input never ends the loop: the line is dropped, with why.
+        LogWarning(*this, "QN2063W Discovery message handling failed", word + ": " + e.what());
+    }
+}
+
+void DiscoveryService::OnSignal(ConnectionResult& result)
+{
+    auto connection = result.connHandle;
+    if (!connection)
+        return;
+    if (!result.connected) {
+        connection->FireConnectionCallback(1, "disconnect");
+        if (_engine)
+            _engine->ForgetConnection(connection.get());
+        std::vector<std::shared_ptr<IDiscoveredDevice>> holders;
+        {
+            std::lock_guard<std::recursive_mutex> lock(_lock);
+            for (auto* list : {&_devices, &_staticRouteDevices})
+                for (auto& d : *list)
+                    if (d->HasConnection(connection.get()))
+                        holders.push_back(d);
+            _openConnections.erase(std::remove(_openConnections.begin(), _openConnections.end(), connection),
+                                   _openConnections.end());
+        }
+        for (auto& d : holders)
+            d->RemoveConnection(connection);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (std::find(_openConnections.begin(), _openConnections.end(), connection) == _openConnections.end())
+        _openConnections.push_back(connection);
+}
+
+// ---------------------------------------------------------------- settings
+
+void DiscoveryService::SetMaxQueueDepth(uint64_t lines)
+{
+    _maxQueueDepth = lines;
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    for (auto* list : {&_devices, &_staticRouteDevices})
+        for (auto& d : *list)
+            d->SetMaxQueueDepth(lines);
+}
+
+void DiscoveryService::SetDiscoSend(bool on)
+{
+    const bool was = _discoSend.exchange(on);
+    if (on && !was)
+        SendDiscoRequest(DiscoveryPort);
+}
+
+bool DiscoveryService::IsLocalMac(const std::string& mac)
+{
+    if (!_engine)
+        return false;
+    return _engine->IsHostMacAddress(mac);
+}
+
+bool DiscoveryService::HasVerificationCode() const
+{
+    std::lock_guard<std::mutex> lock(_codeLock);
+    return !_verificationCode.empty();
+}
+
+void DiscoveryService::SetVerificationCode(const std::string& code)
+{
+    std::lock_guard<std::mutex> lock(_codeLock);
+    _verificationCode = code;
+}
+
+std::string DiscoveryService::VerificationCodeCopy() const
+{
+    std::lock_guard<std::mutex> lock(_codeLock);
+    return _verificationCode;
+}
+
+void DiscoveryService::SetBroadcast(bool on)
+{
+    if (_engine)
+        _engine->SetBroadcast(on);
+}
+void DiscoveryService::SetSubnetBroadcast(bool on)
+{
+    if (_engine)
+        _engine->SetSubnetBroadcast(on);
+}
+void DiscoveryService::SetBroadcastUdp(bool on)
+{
+    if (_engine)
+        _engine->SetBroadcastUdp(on);
+}
+void DiscoveryService::SetLocalhostBroadcast(bool on)
+{
+    if (_engine)
+        _engine->SetLocalhostBroadcast(on);
+}
+void DiscoveryService::SetSubnetUdp(bool on)
+{
+    if (_engine)
+        _engine->SetSubnetUdp(on);
+}
+
+bool DiscoveryService::DisconnectDevicesOnNetwork(const std::string& address)
+{
+    auto classful = [](uint32_t a) -> uint32_t {
+        if ((a & 0x80000000u) == 0)
+            return 0xFF000000u;
+        if ((a & 0xC0000000u) == 0x80000000u)
+            return 0xFFFF0000u;
+        if ((a & 0xE0000000u) == 0xC0000000u)
+            return 0xFFFFFF00u;
+        return 0xFFFFFFFFu;
+    };
+    boost::system::error_code ec;
+    const auto given = boost::asio::ip::make_address_v4(address, ec);
+    for (const auto& d : DevicesCopy()) {
+        boost::system::error_code dec;
+        const auto own = boost::asio::ip::make_address_v4(d->GetDeviceInfo().ipAddress, dec);
+        if (ec || dec)
+            return false;
+        const uint32_t a = own.to_uint();
+        const uint32_t b = given.to_uint();
+        const uint32_t ma = classful(a);
+        if (ma == classful(b) && (a & ma) == (b & ma))
+            d->Close();
+    }
+    return !ec;
+}
+
+uint64_t DiscoveryService::SetDiscoInterval(uint64_t ms)
+{
+    const uint64_t previous = _discoInterval;
+    DestroyTimer(_discoTimer);
+    _discoInterval = Clamp(ms, 2000, 60000);
+    if (_started)
+        StartDiscoTimer();
+    return previous;
+}
+
+uint64_t DiscoveryService::SetKeepaliveDiscoInterval(uint64_t ms)
+{
+    const uint64_t previous = _keepAliveInterval;
+    DestroyTimer(_keepAliveTimer);
+    _keepAliveInterval = Clamp(ms, 1000, 60000);
+    if (_started)
+        StartKeepAliveTimer();
+    return previous;
+}
+
+uint64_t DiscoveryService::SetReplyTimeout(uint64_t ms)
+{
+    return _replyTimeout.exchange(ms == 0 ? 0 : Clamp(ms, 1000, 60000));
+}
+
+uint64_t DiscoveryService::SetLockstepTimeout(uint64_t ms)
+{
+    return _lockstepTimeout.exchange(ms == 0 ? 0 : Clamp(ms, 5000, 60000));
+}
+
+uint64_t DiscoveryService::SetReplyPort(const std::string& text)
+{
+    const uint64_t parsed = std::strtoull(text.c_str(), nullptr, 0);
+    const uint16_t low = static_cast<uint16_t>(parsed & 0xFFFFu);
+    _replyPort = low == 0 ? DiscoveryPort : low;
+    return parsed;
+}
+
+bool DiscoveryService::SetSendDiscoAddress(const std::string& text)
+{
+    boost::system::error_code ec;
+    boost::asio::ip::address parsed = boost::asio::ip::make_address_v6(text, ec);
+    if (ec)
+        parsed = boost::asio::ip::make_address_v4(text, ec);
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (ec) {
+        _sendDiscoAddress = boost::asio::ip::address_v4::any();
+        LogError(*this, "QN2025E Error setting senddisco address", ec.message());
+        return false;
+    }
+    _sendDiscoAddress = parsed;
+    return true;
+}
+
+// ---------------------------------------------------------------- engine questions
+
+bool DiscoveryService::IsKnownConnection(const Socket* socket)
+{
+    if (!socket)
+        return false;
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    for (const auto& c : _openConnections)
+        if (c.get() == socket)
+            return true;
+    return FindBySocketLocked(socket) != nullptr;
+}
+
+std::shared_ptr<IDiscoveredDevice> DiscoveryService::LookupDeviceByName(const std::string& name)
+{
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    for (const auto& d : _devices)
+        if (d->GetDeviceInfo().name == name)
+            return d;
+    return {};
+}
+
+void DiscoveryService::GetConnectionsToSameAddress(const TcpSocket* connection,
+                                                   std::vector<std::shared_ptr<TcpSocket>>& out)
+{
+    if (!connection)
+        return;
+    const auto wanted = connection->RemoteAddress();
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    for (const auto& c : _openConnections) {
+        const auto a = c->RemoteAddress();
+        if (a == wanted && (!a.is_v6() || a.to_v6().scope_id() == wanted.to_v6().scope_id()))
+            out.push_back(c);
+    }
+}
+
+std::string DiscoveryService::GetGuidTextForConnection(const Socket* socket)
+{
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    auto d = FindBySocketLocked(socket);
+    return d ? d->GuidText() : std::string();
+}
+
+std::size_t DiscoveryService::OpenConnectionCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _openConnections.size();
+}
+
+} // namespace Quintrel

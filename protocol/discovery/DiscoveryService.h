@@ -1,0 +1,335 @@
+#pragma once
+
+#include "discovery/DeviceConfiguration.h"
+#include "discovery/DeviceNetState.h"
+#include "discovery/DeviceRecord.h"
+#include "discovery/DiscoveryRecords.h"
+#include "discovery/IDeviceList.h"
+#include "discovery/IDiscoveredDevice.h"
+#include "discovery/IDiscoveryService.h"
+#include "messages/MessageForwardInfo.h"
+#include "messages/MessageSignalData.h"
+#include "messages/QuintrelLoggable.h"
+#include "services/IGiveMessageMapToMessageReceiver.h"
+#include "services/IServiceBaseImpl.h"
+#include "services/ISignalObserver.h"
+#include "services/ObservableSignal.h"
+#include "transport/ConnectionResult.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/signals2/connection.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Quintrel {
+
+class Disco;
+class IDiscoveryEngine;
+class IStorage;
+class Message;
+class QuintrelDriver;
+class Timer;
+struct SETIP_SETTINGS;
+
+// The discovery and device-identity service. As a device it answers
+// "disco" with its own identity; as a controller (disco-send on) it asks,
+// turns the replies into device handles and keeps the list of known
+// devices. Everything it does on its own runs on the engine's loop thread;
+// settings and callback setters may be called from any thread.
+class QNTL_API DiscoveryService : public IServiceBaseImpl<IDiscoveryService>,
+                                  public IDeviceList,
+                                  public IGiveMessageMapToMessageReceiver,
+                                  public ISignalObserver<MessageSignalData>,
+                                  public ISignalObserver<ConnectionResult>,
+                                  public QuintrelLoggable,
+                                  public std::enable_shared_from_this<DiscoveryService> {
+public:
+    static constexpr uint16_t DiscoveryPort = 4197;
+    // A silent device without connection or proxy is lost after this long.
+    static constexpr int64_t LossSeconds = 30;
+    // Pending UDP replies beyond this are dropped: a flood of requests must
+    // not grow the queue without limit (at one reply per 10 ms this is five
+    // seconds of replies).
+    static constexpr std::size_t MaxPendingReplies = 500;
+
+    using Clock = std::function<int64_t()>; // seconds since 1970
+    using StateCallback2 = std::function<void(std::shared_ptr<IDevice>, DeviceNetState)>;
+    using StateCallback3 = std::function<void(std::shared_ptr<IDevice>, DeviceNetState, DeviceNetState)>;
+    using LocateCallback = std::function<bool(LocateInfo&)>;
+    using IdentifyCallback = std::function<bool(IdentifyInfo&)>;
+    using RebootCallback = std::function<bool(const std::string& mac, bool isReply)>;
+    using RebootResultCallback = std::function<bool(RebootInfo&)>;
+    using SetIPCallback = std::function<void(SETIP_SETTINGS&)>;
+    using VerificationCodeCallback = std::function<bool(SetVerificationCodeInfo&)>;
+    using AuthenticateCallback = std::function<bool(AuthenticateInfo&)>;
+    using StartTLSCallback = std::function<bool(StartTLSInfo&)>;
+
+    // The engine face is not owned; a null engine leaves a service that
+    // keeps its settings and sends nothing.
+    DiscoveryService(IDiscoveryEngine* engine, IStorage* storage);
+    // Over the real engine, with a face of its own.
+    DiscoveryService(QuintrelDriver& driver, IStorage* storage);
+    ~DiscoveryService() override;
+
+    // Test and program seams.
+    void SetDeviceFactory(DeviceHandleFactory factory);
+    void SetClock(Clock clock);
+    int64_t Now() const;
+
+    // --- lifecycle
+    void Start() override;
+    void Stop() override;
+    bool IsStopping() const override { return _stopping; }
+    void Restart();
+    void StartTimers();
+    void StopTimers();
+    void ConnectHandlers();
+    void DisconnectHandlers();
+    void GiveMessageMapToMessageReceiver(ICombineMessageSignalMaps* receiver) override;
+    void OnSignal(MessageSignalData& data) override;
+    void OnSignal(ConnectionResult& result) override;
+    DeviceConfiguration& GetDeviceConfiguration() { return _config; }
+    const DeviceRecord::Guid& OwnGuid() const { return _ownGuid; }
+
+    // --- settings (any thread)
+    uint64_t GetMaxQueueDepth() const { return _maxQueueDepth; }
+    void SetMaxQueueDepth(uint64_t lines);
+    void SetDiscoSend(bool on);
+    bool GetDiscoSend() const override { return _discoSend; }
+    void SetDiscoReply(bool on) { _discoReply = on; }
+    bool GetDiscoReply() const override { return _discoReply; }
+    bool IsLocalMac(const std::string& mac);
+    bool HasVerificationCode() const override;
+    void SetVerificationCode(const std::string& code);
+    void SetBroadcast(bool on) override;
+    void SetSubnetBroadcast(bool on) override;
+    void SetBroadcastUdp(bool on) override;
+    void SetLocalhostBroadcast(bool on) override;
+    void SetSubnetUdp(bool on) override;
+    bool DisconnectDevicesOnNetwork(const std::string& address);
+    uint16_t GetReplyPort() const override { return _replyPort; }
+    uint64_t SetDiscoInterval(uint64_t ms);
+    uint64_t SetKeepaliveDiscoInterval(uint64_t ms);
+    uint64_t SetReplyTimeout(uint64_t ms);
+    uint64_t SetLockstepTimeout(uint64_t ms);
+    uint64_t SetReplyPort(const std::string& text);
+    bool SetSendDiscoAddress(const std::string& text);
+    void SetSendDiscoAttempts(uint64_t n) { _sendDiscoAttempts = n; }
+    void SetSendDiscoInterval(uint64_t ms) { _sendDiscoInterval = ms; }
+
+    // --- disco exchange
+    Disco BuildStandardDiscoRequest() const;
+    void SendDiscoRequest(uint16_t port);
+    void SendOwnDiscoRequestTo(const boost::asio::ip::address& address, uint16_t port, const std::string& network);
+    void SendDisco(const std::shared_ptr<TcpSocket>& connection, const std::vector<int>& fields,
+                   const MessageForwardInfo& info);
+    void SendDiscoAllFields(const std::shared_ptr<TcpSocket>& connection, const MessageForwardInfo& info);
+    void SendDiscoOnConnection(const std::shared_ptr<TcpSocket>& connection, const MessageForwardInfo& info) override
+    {
+        SendDiscoAllFields(connection, info);
+    }
+    void OnDiscoRequest(MessageSignalData& data);
+    bool PrepareDiscoReply(Disco& reply, MessageSignalData& data);
+    // One "DiscoResponder" tick: the per-device time-out checks, then at
+    // most one paced reply.
+    void DiscoResponderTick();
+    void SendQueuedDiscoReply();
+    std::size_t PendingReplyCount() const { return _pendingReplies.size(); }
+
+    // --- device records
+    bool ValidateDiscoReply(const Message& reply);
+    void OnDiscoReply(MessageSignalData& data);
+    void OnDeviceList(MessageSignalData& data);
+    void OnDeviceLost();
+    void SendKeepAliveDiscos();
+    void KeepStaticRoute(const std::string& address, const std::string& port);
+
+    // --- the device list
+    std::shared_ptr<IDiscoveredDevice> addDevice(const DeviceRecord& record);
+    std::shared_ptr<IDiscoveredDevice> addConnectedDevice(const DeviceRecord& record,
+                                                          const std::shared_ptr<TcpSocket>& connection);
+    std::shared_ptr<IDiscoveredDevice> addProxiedDevice(const DeviceRecord& record,
+                                                        const std::shared_ptr<IDiscoveredDevice>& proxy);
+    void DeviceNetStateChanged(const std::shared_ptr<IDevice>& device, DeviceNetState newState,
+                               DeviceNetState oldState);
+
+    IDeviceList* GetDeviceList() override { return this; }
+    std::shared_ptr<IDevice> FindDeviceByName(const std::string& name) override;
+    std::shared_ptr<IDevice> FindDeviceByGuid(const std::string& guidText);
+    std::shared_ptr<IDevice> FindDeviceByAddress(const boost::asio::ip::address& address);
+    std::shared_ptr<IDevice> FindDeviceByMac(const std::string& mac);
+    std::shared_ptr<IDevice> FindDeviceBySocket(const Socket* socket) override;
+    void VisitDevices(const std::function<void(const std::shared_ptr<IDevice>&)>& visit) override;
+    void GetConnectedDevices(ConnectedDeviceSet& out) override;
+    std::size_t DeviceCount() const;
+
+    void AddDeviceNetStateCallback(const std::string& guidFilter, StateCallback3 callback);
+    void AddDeviceNetStateCallback(const std::string& guidFilter, StateCallback2 callback);
+    void AddDeviceNetStateCallback(StateCallback3 callback) { AddDeviceNetStateCallback(std::string(), std::move(callback)); }
+    void AddDeviceNetStateCallback(StateCallback2 callback) { AddDeviceNetStateCallback(std::string(), std::move(callback)); }
+    void RemoveDeviceNetStateCallbacks(const std::string& guidFilter);
+    void SetLocateCallback(LocateCallback callback);
+    void SetIdentifyCallback(IdentifyCallback callback);
+    void SetRebootCallback(RebootCallback callback);
+    void SetRebootResultCallback(RebootResultCallback callback);
+    void SetSetIPCallback(SetIPCallback callback);
+    void SetVerificationCodeCallback(VerificationCodeCallback callback);
+    void SetAuthenticateCallback(AuthenticateCallback callback);
+    void SetStartTLSCallback(StartTLSCallback callback);
+
+    // --- trust of a connection
+    void OnAuthenticate(MessageSignalData& data, AuthenticateInfo& info);
+    void OnSetVerificationCode(MessageSignalData& data, SetVerificationCodeInfo& info);
+    void OnStartTLS(MessageSignalData& data, StartTLSInfo& info);
+    void SendSetVerificationCode(Socket* socket, const MessageForwardInfo& info, const std::string& current,
+                                 const std::string& newCode);
+    void SendAuthenticate(Socket* socket, const MessageForwardInfo& info, const std::string& code);
+    void SendStartTLS(Socket* socket, const MessageForwardInfo& info);
+
+    // --- device commands
+    void SendGoodbye(Socket* socket, int reason, const MessageForwardInfo& info);
+    void SendSendDisco(Socket* socket, const MessageForwardInfo& info);
+    void SendSendDisco() override { SendSendDiscoToAddress(); }
+    void SendSendDiscoToAddress();
+    void ScheduleInitialSendDisco();
+    void SendLocate(Socket* socket, const MessageForwardInfo& info, LocateInfo& record);
+    void SendLocate(const boost::asio::ip::address& address, uint16_t port, LocateInfo& record);
+    void SendLocate(LocateInfo& record);
+    void OnLocate(MessageSignalData& data, LocateInfo& record);
+    void SendIdentify(Socket* socket, const MessageForwardInfo& info, IdentifyInfo& record);
+    void SendIdentify(const boost::asio::ip::address& address, uint16_t port, IdentifyInfo& record);
+    void SendIdentify(IdentifyInfo& record);
+    void OnIdentify(MessageSignalData& data, IdentifyInfo& record);
+    void SendReboot(const std::string& mac);
+    void SendReboot(Socket* socket, const std::string& mac);
+
+    // --- listing of discovered devices
+    void RequestListDiscovered(const std::shared_ptr<TcpSocket>& connection);
+    void SendListDiscovered(MessageSignalData& data);
+
+    // --- engine questions
+    std::string DeviceName() override { return _config.Name(); }
+    IStorage* Storage() override { return _storage; }
+    bool IsKnownConnection(const Socket* socket) override;
+    std::shared_ptr<IDiscoveredDevice> LookupDeviceByName(const std::string& name);
+    void GetConnectionsToSameAddress(const TcpSocket* connection, std::vector<std::shared_ptr<TcpSocket>>& out);
+    std::string GetGuidTextForConnection(const Socket* socket);
+    std::size_t OpenConnectionCount() const;
+
+private:
+    struct PendingReply {
+        const void* socket = nullptr; // the receiving socket, kept for the record only
+        std::string line;
+        std::string network;
+        boost::asio::ip::address address;
+        uint16_t port = 0;
+    };
+    struct Filtered2 {
+        std::string filter;
+        StateCallback2 callback;
+    };
+    struct Filtered3 {
+        std::string filter;
+        StateCallback3 callback;
+    };
+
+    void RegisterWords();
+    std::shared_ptr<IDiscoveredDevice> MakeHandle(const DeviceRecord& record, bool staticRoute);
+    void InstallNetworkEvent(const std::shared_ptr<IDiscoveredDevice>& device, bool logSteps);
+    std::shared_ptr<IDiscoveredDevice> FindBySocketLocked(const Socket* socket);
+    std::shared_ptr<IDiscoveredDevice> FindByGuid(const DeviceRecord::Guid& guid);
+    std::vector<std::shared_ptr<IDiscoveredDevice>> DevicesCopy() const;
+    void StartDiscoTimer();
+    void StartKeepAliveTimer();
+    void DestroyTimer(Timer*& timer);
+    void ReportLost(const std::shared_ptr<IDiscoveredDevice>& device);
+    void OnAuthenticateReply(MessageSignalData& data);
+    void OnSetVerificationCodeReply(MessageSignalData& data);
+    void OnStartTLSReply(MessageSignalData& data);
+    void OnGoodbyeRequest(MessageSignalData& data);
+    void OnSendDiscoRequest(MessageSignalData& data);
+    void OnLocateMessage(MessageSignalData& data);
+    void OnIdentifyMessage(MessageSignalData& data);
+    void OnRebootMessage(MessageSignalData& data);
+    bool PassesForeignCheck(MessageSignalData& data, NetworkInfo* network);
+    void ReplyToSender(MessageSignalData& data, Message& reply);
+    bool PeerMayChangeDevice(MessageSignalData& data);
+    std::string VerificationCodeCopy() const;
+    void UpdateLastChange() { _deviceListTime = Now(); }
+
+    std::atomic<int64_t> _deviceListTime{0};
+    std::vector<Filtered2> _stateCallbacks2;
+    std::vector<Filtered3> _stateCallbacks3;
+    std::vector<std::shared_ptr<IDiscoveredDevice>> _devices;
+    std::vector<std::shared_ptr<IDiscoveredDevice>> _staticRouteDevices;
+    std::vector<std::shared_ptr<TcpSocket>> _openConnections;
+    std::string _verificationCode;
+    LocateCallback _locateCallback;
+    IdentifyCallback _identifyCallback;
+    RebootCallback _rebootCallback;
+    RebootResultCallback _rebootResultCallback;
+    std::shared_ptr<SetIPCallback> _setIPCallback; // shared with the one "setip" handler
+    VerificationCodeCallback _verificationCodeCallback;
+    AuthenticateCallback _authenticateCallback;
+    StartTLSCallback _startTLSCallback;
+    std::deque<PendingReply> _pendingReplies;
+    std::atomic<bool> _discoReply{true};
+    std::atomic<bool> _discoSend{false};
+    Timer* _discoTimer = nullptr;
+    Timer* _responderTimer = nullptr;
+    Timer* _sendDiscoTimer = nullptr;
+    Timer* _keepAliveTimer = nullptr;
+    Timer* _enumerateTimer = nullptr;
+    std::unique_ptr<IDiscoveryEngine> _ownEngine;
+    IDiscoveryEngine* _engine;
+    DeviceConfiguration _config;
+    IStorage* _storage;
+    DeviceRecord::Guid _ownGuid{};
+    std::atomic<uint16_t> _replyPort{DiscoveryPort};
+    std::atomic<uint64_t> _discoInterval{20000};
+    std::atomic<uint64_t> _keepAliveInterval{10000};
+    std::atomic<uint64_t> _replyTimeout{0};
+    std::atomic<uint64_t> _lockstepTimeout{0};
+    std::atomic<uint64_t> _maxQueueDepth{0};
+    boost::asio::ip::address _sendDiscoAddress = boost::asio::ip::address_v4::any();
+    std::atomic<uint64_t> _sendDiscoAttempts{0};
+    std::atomic<uint64_t> _sendDiscoInterval{60000};
+    std::atomic<uint64_t> _sendDiscoCount{1};
+    // Guards the device lists, the open connections and the senddisco
+    // address; recursive because a device's close can report back here.
+    mutable std::recursive_mutex _lock;
+    // Guards the callbacks: setters swap under it, callers take a copy under
+    // it and call the copy outside it.
+    mutable std::mutex _callbackLock;
+    mutable std::mutex _codeLock;
+    bool _setIPHandlerAdded = false;
+    ObservableSignal<MessageSignalData> _authenticateSignal;
+    ObservableSignal<MessageSignalData> _discoSignal;
+    ObservableSignal<MessageSignalData> _goodbyeSignal;
+    ObservableSignal<MessageSignalData> _sendDiscoSignal;
+    ObservableSignal<MessageSignalData> _locateSignal;
+    ObservableSignal<MessageSignalData> _identifySignal;
+    ObservableSignal<MessageSignalData> _rebootSignal;
+    ObservableSignal<MessageSignalData> _setVerificationCodeSignal;
+    ObservableSignal<MessageSignalData> _startTLSSignal;
+    std::vector<std::pair<ObservableSignal<MessageSignalData>*, boost::signals2::connection>> _wordConnections;
+    boost::signals2::connection _connectionResults;
+    std::atomic<bool> _stopping{false};
+    std::atomic<int64_t> _pendingWork{0};
+    DeviceHandleFactory _deviceFactory;
+    Clock _clock;
+    bool _started = false;
+};
+
+// The factory the library's device proxy registers; DiscoveryService uses
+// it unless SetDeviceFactory gives another.
+QNTL_API DeviceHandleFactory& DefaultDeviceHandleFactory();
+
+} // namespace Quintrel
