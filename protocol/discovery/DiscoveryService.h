@@ -216,6 +216,7 @@ public:
 
     // --- engine questions
     std::string DeviceName() override { return _config.Name(); }
+    std::string DeviceGuid() override { return _config.Guid(); }
     IStorage* Storage() override { return _storage; }
     bool IsKnownConnection(const Socket* socket) override;
     std::shared_ptr<IDiscoveredDevice> LookupDeviceByName(const std::string& name);

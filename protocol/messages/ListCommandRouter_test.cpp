@@ -208,7 +208,7 @@ struct Observer : ISignalObserver<MessageSignalData> {
 struct Receiver : ICombineMessageSignalMaps {
     void AddEntry(const MessageSignalMapEntry& entry) override { words.push_back(entry._word); last = entry; }
     void RemoveEntry(const char*) override {}
-    void SetEntryValue(const char*, void*) override {}
+    void SetEntryValue(const char*, uintptr_t) override {}
     std::vector<std::string> words;
     MessageSignalMapEntry last;
 };
