@@ -186,7 +186,7 @@ bool QuintrelDevice::Init()
     {
         std::lock_guard lock(_stateMutex);
         for (const auto& [name, lines] : _meters)
-            _storage->AddObjectToPath("/configuration/device", name.c_str(), "{\".type\":\"integer\"}\n");
+            _storage->AddObjectToPath("/configuration/device", name.c_str(), "{\".type\":\"integer\",\".min\":-2147483648,\".max\":2147483647}\n");
     }
     // Device attributes from the configuration file wait for the store.
     for (const auto& [id, value] : _pendingStoreSettings)
