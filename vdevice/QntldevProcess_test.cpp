@@ -31,9 +31,9 @@ TEST(QntldevProcess, ServesTheExampleDeviceToALineClient)
 
     LineConnection c;
     ASSERT_TRUE(c.Connect(port));
-    EXPECT_EQ(c.Request(R"(get {"path":"/Main/Gain"})"), R"(@get {"path":"/Main/Gain","value":0})");
-    EXPECT_EQ(c.Request(R"(set {"path":"/Main/Gain","value":-6})"), R"(@set {"path":"/Main/Gain","value":-6})");
-    EXPECT_EQ(c.Request(R"(get {"path":"/Main/Gain"})"), R"(@get {"path":"/Main/Gain","value":-6})");
+    EXPECT_EQ(c.Request(R"(get {"path":"/Audio/Main/Gain"})"), R"(@get {"path":"/Audio/Main/Gain","value":0})");
+    EXPECT_EQ(c.Request(R"(set {"path":"/Audio/Main/Gain","value":-6})"), R"(@set {"path":"/Audio/Main/Gain","value":-6})");
+    EXPECT_EQ(c.Request(R"(get {"path":"/Audio/Main/Gain"})"), R"(@get {"path":"/Audio/Main/Gain","value":-6})");
     EXPECT_EQ(c.Request(R"(foo {})"), R"(@foo {"message":"processed"})");
     EXPECT_EQ(c.Request(R"(getdevicestate {})"),
               "@getdevicestate {\"devicestate\":\"listeners: 127.0.0.1:" + std::to_string(port) + " :Running,,\"}");
@@ -43,8 +43,8 @@ TEST(QntldevProcess, ServesTheExampleDeviceToALineClient)
     EXPECT_NE(disconnect.find(R"("status":"false")"), std::string::npos) << disconnect;
 
     // The console sees what the client set; a setting typed there reads back.
-    dev.Send("get /Main/Gain");
-    EXPECT_TRUE(dev.WaitFor("QND618I [get] /Main/Gain (-6)"));
+    dev.Send("get /Audio/Main/Gain");
+    EXPECT_TRUE(dev.WaitFor("QND618I [get] /Audio/Main/Gain (-6)"));
     dev.Send("block-size");
     EXPECT_TRUE(dev.WaitFor("block-size:65536"));
     dev.Send("help");
@@ -52,7 +52,7 @@ TEST(QntldevProcess, ServesTheExampleDeviceToALineClient)
     dev.Send("EXIT");
     EXPECT_TRUE(dev.WaitFor("Command not recognized or invalid argument"));
     dev.Send("update firmware");
-    EXPECT_TRUE(dev.WaitFor("QND515I Firmware package verified (Example.StereoProcessor 2.5.0)"));
+    EXPECT_TRUE(dev.WaitFor("QND515I Firmware package verified (kel.zorva.unit740 2.5.0)"));
     EXPECT_EQ(dev.Wait(), 0);
     EXPECT_NE(dev.Output().find("QND009I Program stopping"), std::string::npos);
 }
