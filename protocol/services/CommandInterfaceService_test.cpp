@@ -2,6 +2,7 @@
 
 #include "messages/ExecCommand.h"
 #include "messages/MessageForwardInfo.h"
+#include "messages/QuintrelLog.h"
 #include "services/testsupport/FakeServiceEngine.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +312,27 @@ TEST(CommandInterfaceService, SendCancelPutFileIsAReplyWithOnlyTheError)
     ASSERT_EQ(f.engine.sent.size(), 1u);
     EXPECT_FALSE(f.engine.Last().isRequest);
     EXPECT_EQ(f.engine.Last().line, "@cancelputfile {\"error\":\"stopped\"}\n");
+}
+
+} // namespace
+} // namespace Quintrel
+
+namespace Quintrel {
+namespace {
+
+TEST(CommandInterfaceService, LoadWithoutATcpConnectionIsNotLogged)
+{
+    std::vector<std::string> lines;
+    QuintrelLog::Instance().RegisterExternalLogger([&lines](std::string& line) { lines.push_back(line); });
+    Fixture f;
+    f.Set(Named);
+    // By UDP, and over a "reliable" transport whose connection is not known.
+    ASSERT_TRUE(f.engine.Deliver("exec", R"({"command":"load"})", false, PeerA, nullptr, false));
+    ASSERT_TRUE(f.engine.Deliver("exec", R"({"command":"load"})", false, PeerA, nullptr, true));
+    QuintrelLog::Instance().RegisterExternalLogger(nullptr);
+    EXPECT_EQ(f.calls.size(), 2u);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find("QN5700I"), std::string::npos) << line;
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -191,8 +194,38 @@ TEST_F(ServicesLoopback, DeviceStateAndSetIP)
               "@setip {\"dhcp\":false,\"error\":\"Unknown MAC address\",\"ipv4\":\"10.1.1.1\",\"mac\":\"02:00:00:00:00:0b\"}");
     EXPECT_EQ(client.Ask("setip {\"mac\":\"02:00:00:00:00:0A\",\"ipv4\":\"10.1.1.2\",\"dhcp\":false}\n"),
               "@setip {\"dhcp\":false,\"ipv4\":\"10.1.1.2\",\"mac\":\"02:00:00:00:00:0a\"}");
+    // A repeat of the same settings is neither applied nor answered, and a
+    // "list" of presets gets no answer: the next reply is the state's.
+    client.Send("setip {\"mac\":\"02:00:00:00:00:0A\",\"ipv4\":\"10.1.1.2\",\"dhcp\":false}\n");
+    client.Send("list {\"command\":\"presets\"}\n");
+    EXPECT_EQ(client.Ask("getdevicestate {}\n"), "@getdevicestate {\"devicestate\":\"running\"}");
     std::lock_guard<std::mutex> lock(state.mutex);
     EXPECT_EQ(state.calls, (std::vector<std::string>{"10.1.1.2|02:00:00:00:00:0a"}));
+}
+
+TEST_F(ServicesLoopback, SetIPByDatagramIsAnsweredToTheSenderOnlyForThisHost)
+{
+    StartLoop();
+    boost::asio::io_context clientIo;
+    boost::asio::ip::udp::socket udp(clientIo, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    timeval tv{2, 0};
+    ::setsockopt(udp.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const boost::asio::ip::udp::endpoint device(boost::asio::ip::make_address("127.0.0.1"), port);
+    auto receive = [&udp] {
+        std::string buffer(2048, '\0');
+        boost::asio::ip::udp::endpoint from;
+        boost::system::error_code ec;
+        const std::size_t n = udp.receive_from(boost::asio::buffer(buffer), from, 0, ec);
+        return ec ? std::string() : buffer.substr(0, n);
+    };
+    // Another host's MAC: silence. This host's: applied and answered.
+    udp.send_to(boost::asio::buffer(std::string("setip {\"mac\":\"02:00:00:00:00:0b\",\"ipv4\":\"10.2.2.2\"}\n")),
+                device);
+    udp.send_to(boost::asio::buffer(std::string("setip {\"mac\":\"02:00:00:00:00:0a\",\"ipv4\":\"10.2.2.3\"}\n")),
+                device);
+    EXPECT_EQ(receive(), "@setip {\"dhcp\":false,\"ipv4\":\"10.2.2.3\",\"mac\":\"02:00:00:00:00:0a\"}\n");
+    std::lock_guard<std::mutex> lock(state.mutex);
+    EXPECT_EQ(state.calls, (std::vector<std::string>{"10.2.2.3|02:00:00:00:00:0a"}));
 }
 
 TEST_F(ServicesLoopback, EventsReachSubscribersUntilTheyLeave)
