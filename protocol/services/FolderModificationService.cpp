@@ -56,6 +56,12 @@ FolderModificationService::FolderModificationService(IServiceEngine* engine, ISt
     _setConnection = GetSetSignal().AddObserver(static_cast<ISignalObserver<MessageSignalData>*>(this));
 }
 
+FolderModificationService::FolderModificationService(std::unique_ptr<IServiceEngine> engine, IStorage* storage)
+    : FolderModificationService(engine.get(), storage)
+{
+    _ownedEngine = std::move(engine);
+}
+
 FolderModificationService::~FolderModificationService()
 {
     _getSignal.RemoveObserver(_getConnection);

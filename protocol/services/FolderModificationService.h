@@ -4,7 +4,10 @@
 #include "services/IFolderModificationService.h"
 #include "services/IGiveMessageMapToMessageReceiver.h"
 #include "services/IServiceBaseImpl.h"
+#include "services/IServiceEngine.h"
 #include "services/ISignalObserver.h"
+
+#include <memory>
 
 namespace Quintrel {
 
@@ -25,6 +28,8 @@ public:
 
     // Neither pointer is owned; the store may be null.
     FolderModificationService(IServiceEngine* engine, IStorage* storage);
+    // The same, owning the engine's face.
+    FolderModificationService(std::unique_ptr<IServiceEngine> engine, IStorage* storage);
     ~FolderModificationService() override;
 
     void Reserved1() override {}
@@ -44,6 +49,7 @@ public:
     void OnSignal(MessageSignalData& data) override;
 
 private:
+    std::unique_ptr<IServiceEngine> _ownedEngine; // first: the last to go
     ObservableSignal<MessageSignalData> _getSignal;
     boost::signals2::connection _getConnection;
     ObservableSignal<MessageSignalData> _setSignal;

@@ -63,6 +63,13 @@ FolderNavigatorService::FolderNavigatorService(IServiceEngine* engine, IStorage*
     AddWord("rls", _rlsSignal, &NewRecurseFolder);
 }
 
+FolderNavigatorService::FolderNavigatorService(std::unique_ptr<IServiceEngine> engine, IStorage* storage,
+                                               IQuintrelDriver* rootHolder)
+    : FolderNavigatorService(engine.get(), storage, rootHolder)
+{
+    _ownedEngine = std::move(engine);
+}
+
 FolderNavigatorService::~FolderNavigatorService()
 {
     _cdSignal.RemoveObserver(_cdConnection);

@@ -4,8 +4,10 @@
 #include "services/IFolderNavigatorService.h"
 #include "services/IGiveMessageMapToMessageReceiver.h"
 #include "services/IServiceBaseImpl.h"
+#include "services/IServiceEngine.h"
 #include "services/ISignalObserver.h"
 
+#include <memory>
 #include <string>
 
 namespace Quintrel {
@@ -26,6 +28,8 @@ public:
     // None of the pointers is owned. Without a root holder the service keeps
     // the current folder itself.
     FolderNavigatorService(IServiceEngine* engine, IStorage* storage, IQuintrelDriver* rootHolder = nullptr);
+    // The same, owning the engine's face.
+    FolderNavigatorService(std::unique_ptr<IServiceEngine> engine, IStorage* storage, IQuintrelDriver* rootHolder);
     ~FolderNavigatorService() override;
 
     void SendCd(Socket* socket, const char* path) override;
@@ -51,6 +55,7 @@ private:
     std::string Listing(const char* path, bool recursive);
     void SendRequest(Socket* socket, Message& request, const char* path);
 
+    std::unique_ptr<IServiceEngine> _ownedEngine; // first: the last to go
     ObservableSignal<MessageSignalData> _cdSignal;
     boost::signals2::connection _cdConnection;
     ObservableSignal<MessageSignalData> _lsSignal;

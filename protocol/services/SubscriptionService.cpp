@@ -119,6 +119,12 @@ SubscriptionService::SubscriptionService(IServiceEngine* engine, IStorage* stora
         _storage->SetStorageEventHandler(this);
 }
 
+SubscriptionService::SubscriptionService(std::unique_ptr<IServiceEngine> engine, IStorage* storage)
+    : SubscriptionService(engine.get(), storage)
+{
+    _ownedEngine = std::move(engine);
+}
+
 SubscriptionService::~SubscriptionService()
 {
     _alive.reset();
@@ -659,7 +665,10 @@ void SubscriptionService::Publish(const std::string& path, const std::string& va
         if (entry == _table.end())
             return;
     }
-    if (IsWriteOnly(path))
+    // A write-only parameter's own value is refused by the store's read
+    // below; its attributes and list elements are not, so those are checked
+    // against the parameter they belong to.
+    if (path.find("/.") != std::string::npos && IsWriteOnly(path))
         return;
 
     // Per connection, every format it subscribed (ascending), with the

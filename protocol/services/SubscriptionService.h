@@ -4,6 +4,7 @@
 #include "messages/QuintrelLoggable.h"
 #include "services/IGiveMessageMapToMessageReceiver.h"
 #include "services/IServiceBaseImpl.h"
+#include "services/IServiceEngine.h"
 #include "services/ISignalObserver.h"
 #include "services/ISubscriptionService.h"
 
@@ -46,6 +47,8 @@ public:
     // Neither pointer is owned; the store may be null (rows received are
     // then only acknowledged).
     SubscriptionService(IServiceEngine* engine, IStorage* storage);
+    // The same, owning the engine's face.
+    SubscriptionService(std::unique_ptr<IServiceEngine> engine, IStorage* storage);
     ~SubscriptionService() override;
 
     // --- controller-side senders
@@ -142,6 +145,7 @@ private:
     void ReplayLog(const LogSubscription& subscriber);
     void SendRowTo(const LogSubscription& subscriber, const LOGROW& row);
 
+    std::unique_ptr<IServiceEngine> _ownedEngine; // first: the last to go
     IStorage* _storage;
     IServiceEngine* _engine;
     boost::signals2::connection _connectionResultConnection;
