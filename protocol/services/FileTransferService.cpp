@@ -1444,6 +1444,8 @@ void FileTransferService::NotifyCompleted(TransferJob& job, TransferEndpoint& e)
 
 void FileTransferService::NotifyFailed(TransferJob& job, TransferEndpoint& e, const std::string& text)
 {
+    // Whoever hears of the failure finds no unfinished file left behind.
+    DiscardFiles(job, e);
     PutFileInfo info;
     info.path = e.remotePath;
     info.state = e.begun ? "end" : "begin";
