@@ -4,6 +4,7 @@
 
 #include "device/IStorage.h"
 #include "discovery/DiscoveryService.h"
+#include "services/IFileTransferService.h"
 #include "transport/IQuintrelDriver.h"
 
 #include <algorithm>
@@ -181,6 +182,7 @@ bool QuintrelDevice::ApplyTlsLevel(const std::string& value)
 int QuintrelDevice::ApplySetting(int id, const std::string& value)
 {
     auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr;
+    IFileTransferService* files = _engine ? _engine->GetFileTransferService() : nullptr;
     auto boolSetting = [&](bool& field, const char* name, bool logged, bool logErr) -> int {
         if (!ParseBoolSetting(value, field)) {
             std::cout << "Setting value must be 'yes', 'true', 'on' or 'no', 'false', 'off'" << std::endl;
@@ -333,15 +335,18 @@ int QuintrelDevice::ApplySetting(int id, const std::string& value)
             return 1;
         }
         _blockSize = static_cast<uint64_t>(v);
+        if (files) files->SetBlockSize(_blockSize);
         std::cout << "block-size set to " << _blockSize << std::endl;
         return 0;
     }
     case 30:
         _transferCount = static_cast<uint64_t>(Decimal(value));
+        if (files) files->SetTransferCount(_transferCount);
         LogInfo(*this, "QND030I File transfer count set to", std::to_string(_transferCount));
         return 0;
     case 63:
         _transferInterval = static_cast<uint64_t>(Decimal(value));
+        if (files) files->SetTransferInterval(_transferInterval);
         LogInfo(*this, "QND030I File transfer interval set to", std::to_string(_transferInterval));
         return 0;
     case 50: {
@@ -486,7 +491,11 @@ bool QuintrelDevice::GetSetting(int id, std::vector<std::string>& values)
     switch (id) {
     case 1: values = {b(_broadcast)}; return true;
     case 2: values = {b(_broadcastUdp)}; return true;
-    case 3: values = {n(_blockSize)}; return true;
+    case 3:
+        values = {n(_blockSize)};
+        if (_engine && _engine->GetFileTransferService())
+            values.push_back(n(_engine->GetFileTransferService()->GetBlockSize()));
+        return true;
     case 4: values = {_commonConfigPath}; return true;
     case 5: values = {_descriptorFile}; return true;
     case 21: values = {_deviceRoot}; return true;
@@ -495,7 +504,11 @@ bool QuintrelDevice::GetSetting(int id, std::vector<std::string>& values)
     case 26: values = {b(_discoReply)}; return true;
     case 27: values = {_discoReplyPort}; return true;
     case 28: values = {b(_discoSend)}; return true;
-    case 30: values = {n(_transferCount)}; return true;
+    case 30:
+        values = {n(_transferCount)};
+        if (_engine && _engine->GetFileTransferService())
+            values.push_back(n(_engine->GetFileTransferService()->GetTransferCount()));
+        return true;
     case 31: values = {_firmwareFile}; return true;
     case 32: values = {_firmwarePath}; return true;
     case 33: values = {b(_ipv6)}; return true;

@@ -8,6 +8,7 @@
 #include "discovery/DiscoveryService.h"
 #include "messages/Timer.h"
 #include "services/ICommandInterfaceService.h"
+#include "services/IFileTransferService.h"
 #include "transport/CreateDriver.h"
 #include "transport/ICryptoInfo.h"
 #include "transport/IQuintrelDriver.h"
@@ -197,6 +198,11 @@ bool QuintrelDevice::Init()
     ApplyServiceSettings();
     RegisterCallbacks();
     _engine->RegisterDeviceState(this);
+    if (IFileTransferService* files = _engine->GetFileTransferService()) {
+        files->SetBlockSize(_blockSize);
+        files->SetTransferCount(_transferCount);
+        files->SetTransferInterval(_transferInterval);
+    }
     ApplyStorageRootPath();
 
     if (ICommandInterfaceService* exec = _engine->CreateCommandInterfaceService()) {
@@ -284,9 +290,12 @@ void QuintrelDevice::ApplyServiceSettings()
 void QuintrelDevice::ApplyStorageRootPath()
 {
     // The file transfer service, when the engine has one, gets the kept root.
-    if (!_storageRootPathSet || !_engine || !_engine->GetFileTransferService())
+    IFileTransferService* files = _engine ? _engine->GetFileTransferService() : nullptr;
+    if (!_storageRootPathSet || !files)
         return;
-    LogInfo(*this, "QND030I storage-root-path set to", _storageRootPath);
+    const std::string error = files->SetStorageRootPath(_storageRootPath.empty() ? "null" : _storageRootPath);
+    if (!error.empty())
+        LogError(*this, "QND031E Unable to set storage-root-path", error);
 }
 
 void QuintrelDevice::RegisterCallbacks()

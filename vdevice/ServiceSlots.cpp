@@ -2,6 +2,7 @@
 
 #include "device/JsonModel.h"
 #include "services/DriverServiceEngine.h"
+#include "services/FileTransferService.h"
 #include "services/FolderModificationService.h"
 #include "services/FolderNavigatorService.h"
 #include "services/SubscriptionService.h"
@@ -30,6 +31,10 @@ struct OwnedSubscription : EngineHolder, SubscriptionService {
     OwnedSubscription(QuintrelDriver& d, IStorage* s) : EngineHolder(d), SubscriptionService(held.get(), s) {}
 };
 
+struct OwnedFileTransfer : EngineHolder, FileTransferService {
+    OwnedFileTransfer(QuintrelDriver& d, IDeviceState* s) : EngineHolder(d), FileTransferService(held.get(), s) {}
+};
+
 } // namespace
 
 void FillStoreServiceSlots()
@@ -44,6 +49,10 @@ void FillStoreServiceSlots()
     if (!f.folderNavigator)
         f.folderNavigator = [](QuintrelDriver& d, IStorage* s) -> std::unique_ptr<IServiceBase> {
             return std::make_unique<OwnedFolderNavigator>(d, s);
+        };
+    if (!f.fileTransfer)
+        f.fileTransfer = [](QuintrelDriver& d, IDeviceState* s) -> std::unique_ptr<IServiceBase> {
+            return std::make_unique<OwnedFileTransfer>(d, s);
         };
     if (!f.subscription)
         f.subscription = [](QuintrelDriver& d, IStorage* s) -> std::unique_ptr<IServiceBase> {
