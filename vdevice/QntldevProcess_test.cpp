@@ -89,6 +89,31 @@ TEST(QntldevProcess, SubscriptionPublishesSimulatedMeter)
     EXPECT_EQ(dev.Wait(), 0);
 }
 
+TEST(QntldevProcess, RestartServesAFreshStoreAndDropsTheOldOne)
+{
+    QntldevProcess dev("restart");
+    dev.CopyExample(QNTLDEV_EXAMPLE_DIR);
+    const uint16_t port = TestPort(2);
+    dev.WriteFile("qntldev.conf", ExampleConf(port));
+    ASSERT_TRUE(dev.Start());
+    ASSERT_TRUE(dev.WaitFor("QND004I Networking started")) << dev.Output();
+    {
+        LineConnection c;
+        ASSERT_TRUE(c.Connect(port));
+        EXPECT_EQ(c.Request(R"(set {"path":"/Audio/Main/Delay","value":20})"),
+                  R"(@set {"path":"/Audio/Main/Delay","value":20})");
+    }
+    dev.Send("restart 2");
+    dev.Send("get /Audio/Main/Delay");
+    ASSERT_TRUE(dev.WaitFor("QND618I [get] /Audio/Main/Delay (0)")) << dev.Output();
+    // The meters and the store of the third engine keep working.
+    dev.Send("meterstimeout 100");
+    LineConnection c;
+    ASSERT_TRUE(c.Connect(port));
+    EXPECT_EQ(c.Request(R"(get {"path":"/Audio/Main/Delay"})"), R"(@get {"path":"/Audio/Main/Delay","value":0})");
+    EXPECT_EQ(dev.Wait(), 0);
+}
+
 TEST(QntldevProcess, MissingOrMalformedFilesStopWithAReason)
 {
     struct Case {
