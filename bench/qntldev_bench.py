@@ -11,7 +11,7 @@ from one and from 50 concurrent client connections. Every request goes to
 import json, os, shutil, socket, subprocess, sys, tempfile, threading, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PROGRAM = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build", "vdevice", "qntldev")
+PROGRAM = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "vdevice", "qntldev")
 EXAMPLE = os.path.join(ROOT, "vdevice", "example")
 PORT = 24197
 
