@@ -1,0 +1,450 @@
+// The file-transfer service against a fake engine: settings, the storage
+// root, the confinement of peers' paths, the file operations and the
+// server's side of transfers fed message by message.
+
+#include "services/FileTransferService.h"
+
+#include "device/IDeviceState.h"
+#include "messages/BlockTransfer.h"
+#include "messages/DelFile.h"
+#include "messages/FirmwareUpdateMode.h"
+#include "messages/FreeSpace.h"
+#include "messages/GetFile.h"
+#include "messages/ListFiles.h"
+#include "messages/MD5Digest.h"
+#include "messages/MKDIR.h"
+#include "messages/PutFile.h"
+#include "messages/RMDIR.h"
+#include "services/ConfinedPath.h"
+#include "services/testsupport/FakeServiceEngine.h"
+#include "transport/CryptoInfo.h"
+#include "transport/TcpSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace Quintrel;
+using Quintrel::testing::FakeServiceEngine;
+
+namespace {
+
+class FirmwareState : public IDeviceState {
+public:
+    std::string GetStateText() override { return ""; }
+    std::string GetPresetPath() override { return ""; }
+    bool SetIP(const std::string&, const std::string&, const std::string&, const std::string&, const bool&) override
+    {
+        return false;
+    }
+    bool EnterFirmwareUpdateMode(std::string& error, std::string arguments) override
+    {
+        lastArguments = arguments;
+        error = errorText;
+        return accept;
+    }
+    bool accept = false;
+    std::string errorText;
+    std::string lastArguments;
+};
+
+void WriteFile(const fs::path& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FileTransferServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        _root = fs::temp_directory_path() / ("qntl_fxs_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        fs::remove_all(_root);
+        fs::create_directories(_root);
+        // The activation timer posts to the engine; those posts are never run
+        // here, so every step happens on the test's thread.
+        _engine.holdPosts = true;
+        _service = std::make_unique<FileTransferService>(&_engine, &_state);
+        _service->GiveMessageMapToMessageReceiver(&_engine);
+        ASSERT_EQ(_service->SetStorageRootPath(_root.string()), "");
+        _connection = std::make_shared<TcpSocket>(_io, _tls, false, 0);
+    }
+    void TearDown() override
+    {
+        _service.reset();
+        std::error_code ec;
+        fs::remove_all(_root, ec);
+    }
+
+    // Hands one received line's body to the service as the engine would.
+    void Deliver(Message* message, const std::string& body, bool isReply = false)
+    {
+        message->SetIsReply(isReply);
+        std::string error;
+        ASSERT_TRUE(message->FromNetworkFormat(!isReply, body, error)) << error;
+        MessageSignalData data(static_cast<Socket*>(_connection.get()), _connection, true, message);
+        _service->OnMessage(data);
+    }
+
+    Json::Value LastReply() const { return _engine.Last().Body(); }
+
+    int PartFiles() const
+    {
+        int count = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(_root))
+            count += entry.path().filename().string().find(".part-") != std::string::npos;
+        return count;
+    }
+
+    boost::asio::io_context _io;
+    boost::asio::ssl::context _tls{CryptoInfo::NewContext()};
+    FakeServiceEngine _engine;
+    FirmwareState _state;
+    std::unique_ptr<FileTransferService> _service;
+    std::shared_ptr<TcpSocket> _connection;
+    fs::path _root;
+};
+
+TEST(FileTransferStatusTest, TableHoldsAllCodesWithTheirTexts)
+{
+    const auto& table = FileTransferStatusTable();
+    ASSERT_EQ(table.size(), 25u);
+    EXPECT_STREQ(FileTransferStatusText(0), "ready");
+    EXPECT_STREQ(FileTransferStatusText(13), "error");
+    EXPECT_STREQ(FileTransferStatusText(15), "transfer completed");
+    EXPECT_STREQ(FileTransferStatusText(23), "path parameter invalid");
+    EXPECT_STREQ(FileTransferStatusText(24), "end-point disconnected");
+    EXPECT_STREQ(FileTransferStatusText(200), "error");
+}
+
+TEST(FileTransferWordsTest, OnlyTheExactTransferWordsBypassTheMap)
+{
+    for (const char* word : {"block", "putfile", "getfile", "cancelputfile", "deletefile", "freespace", "listfiles",
+                             "mkdir", "rmdir"})
+        EXPECT_TRUE(IFileTransferService::IsTransferCommand(word)) << word;
+    for (const char* word : {"fwupdate", "Block", "@block", "exec", ""})
+        EXPECT_FALSE(IFileTransferService::IsTransferCommand(word)) << word;
+}
+
+TEST(ConfinedPathTest, OnlyPathsInsideTheRootResolve)
+{
+    const fs::path root = fs::temp_directory_path() / ("qntl_confined_" + std::to_string(::getpid()));
+    const fs::path outside = root.string() + "_outside";
+    fs::create_directories(root / "sub");
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, root / "out");
+    fs::create_directory_symlink(root / "sub", root / "in");
+    struct Case {
+        std::string request;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"file.bin", true},      {"sub/file.bin", true},     {"in/file.bin", true},  {"new/deeper/file", true},
+        {"", false},             {"..", false},              {"../x", false},        {"sub/../../x", false},
+        {"sub/../file", false},  {"/etc/passwd", false},     {"out/file", false},    {"out", false},
+        {".", false},            {std::string("a\0b", 3), false},
+    };
+    for (const Case& c : cases) {
+        std::string full;
+        EXPECT_EQ(ResolveConfinedPath(root.string(), c.request, full), c.ok) << c.request;
+        if (c.ok)
+            EXPECT_EQ(full.rfind(fs::canonical(root).string() + "/", 0), 0u) << full;
+    }
+    std::string full;
+    EXPECT_TRUE(ResolveConfinedPath(root.string(), ".", full, true));
+    EXPECT_FALSE(ResolveConfinedPath("", "file.bin", full));
+    fs::remove_all(root);
+    fs::remove_all(outside);
+}
+
+TEST(FileTransferSettingsTest, SettingsAreClampedAndDefaultsHold)
+{
+    FileTransferService service(nullptr, nullptr);
+    EXPECT_EQ(service.GetStorageRootPath(), "");
+    EXPECT_EQ(service.GetTransferCount(), 100u);
+    EXPECT_EQ(service.GetBlockSize(), 65536u);
+    EXPECT_EQ(service.GetTransferInterval(), 250u);
+    struct Case {
+        uint64_t in, out;
+    };
+    for (auto [in, out] : {Case{0, 1}, Case{500, 100}, Case{7, 7}}) {
+        service.SetTransferCount(in);
+        EXPECT_EQ(service.GetTransferCount(), out);
+    }
+    for (auto [in, out] : {Case{100, 512}, Case{300000000, 268435456}, Case{1 << 20, 1 << 20}}) {
+        EXPECT_EQ(service.SetBlockSize(in), out);
+        EXPECT_EQ(service.GetBlockSize(), out);
+    }
+    for (auto [in, out] : {Case{10, 50}, Case{5000, 1000}, Case{300, 300}}) {
+        service.SetTransferInterval(in);
+        EXPECT_EQ(service.GetTransferInterval(), out);
+    }
+}
+
+TEST(FileTransferSettingsTest, StorageRootIsCheckedWhenAbsolute)
+{
+    FileTransferService service(nullptr, nullptr);
+    const std::string existing = fs::temp_directory_path().string();
+    EXPECT_EQ(service.SetStorageRootPath(existing), "");
+    EXPECT_EQ(service.SetStorageRootPath("/no/such/folder/anywhere"), "Does Not Exist");
+    EXPECT_EQ(service.GetStorageRootPath(), existing);
+    EXPECT_EQ(service.SetStorageRootPath("https://example"), "Invalid");
+    EXPECT_EQ(service.GetStorageRootPath(), existing);
+    EXPECT_EQ(service.SetStorageRootPath("relative/root"), "");
+    EXPECT_EQ(service.GetStorageRootPath(), "relative/root");
+    EXPECT_EQ(service.SetStorageRootPath("null"), "");
+    EXPECT_EQ(service.GetStorageRootPath(), "");
+    EXPECT_EQ(service.SetStorageRootPath(existing), "");
+    EXPECT_EQ(service.SetStorageRootPath(""), "");
+    EXPECT_EQ(service.GetStorageRootPath(), "");
+}
+
+TEST(FileTransferQueueTest, RepeatedRequestsMergeIntoThePendingJob)
+{
+    FileTransferService service(nullptr, nullptr);
+    service.PutFile({"A"}, {{"/tmp/f", "r"}}, 65536, {});
+    service.PutFile({"A"}, {{"/tmp/f", "r"}}, 65536, {});
+    EXPECT_EQ(service.PendingJobCount(), 1u);
+    service.PutFile({"B"}, {{"/tmp/f", "r"}}, 65536, {});
+    EXPECT_EQ(service.PendingJobCount(), 1u); // B joins A's job
+    service.PutFile({"C"}, {{"/tmp/f", "r"}}, 4096, {});
+    EXPECT_EQ(service.PendingJobCount(), 2u); // another block size, another job
+    service.PutFile({"A"}, {{"/tmp/f", "r2"}}, 65536, {});
+    EXPECT_EQ(service.PendingJobCount(), 3u); // A is already in the first job
+}
+
+TEST_F(FileTransferServiceTest, WordsOfTheMapReachHandlers)
+{
+    int heard = 0;
+    auto connection = _service->ConnectMessageHandler("freespace", [&](MessageSignalData&) { ++heard; });
+    EXPECT_TRUE(connection.connected());
+    EXPECT_FALSE(_service->ConnectMessageHandler("putfile", [](MessageSignalData&) {}).connected());
+    Deliver(new FreeSpace, R"({"size":"10"})", true);
+    EXPECT_EQ(heard, 1);
+    EXPECT_TRUE(_engine.sent.empty()); // a reply is not answered
+}
+
+TEST_F(FileTransferServiceTest, FileOperationsStayInsideTheRoot)
+{
+    fs::create_directories(_root / "a");
+    WriteFile(_root / "a" / "f.txt", "hello");
+    struct Case {
+        Message* request;
+        std::string body;
+        std::string error; // empty: success without "error"
+    };
+    const Case cases[] = {
+        {new MKDIR, R"({"path":"a/b/c"})", ""},
+        {new MKDIR, R"({"path":"a/b/c"})", "Path already exists"},
+        {new MKDIR, R"({})", "Path is required"},
+        {new MKDIR, R"({"path":"../evil"})", "path parameter invalid"},
+        {new DelFile, R"({"path":"a"})", "Path is a folder. Try rmdir"},
+        {new DelFile, R"({"path":"missing"})", "File not found"},
+        {new DelFile, R"({"path":"/etc/hostname"})", "path parameter invalid"},
+        {new RMDIR, R"({"path":"a/f.txt"})", "Path is required or path is not a directory"},
+        {new RMDIR, R"({"path":"."})", "Path is required or path is not a directory"},
+        {new FreeSpace, R"({})", "Path is missing"},
+        {new FreeSpace, R"({"path":"../.."})", "path parameter invalid"},
+        {new DelFile, R"({"path":"a/f.txt"})", ""},
+        {new RMDIR, R"({"path":"a"})", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string word = c.request->CommandName();
+        Deliver(c.request, c.body);
+        const Json::Value reply = LastReply();
+        EXPECT_EQ(_engine.Last().Word(), "@" + word) << c.body;
+        if (c.error.empty())
+            EXPECT_FALSE(reply.isMember("error")) << word << " " << c.body << ": " << reply.toStyledString();
+        else
+            EXPECT_EQ(reply["error"].asString(), c.error) << word << " " << c.body;
+    }
+    EXPECT_FALSE(fs::exists(_root / "a"));
+    EXPECT_FALSE(fs::exists(_root.parent_path() / "evil"));
+}
+
+TEST_F(FileTransferServiceTest, FreeSpaceAndListingOfTheRoot)
+{
+    fs::create_directories(_root / "folder");
+    WriteFile(_root / "empty.bin", "");
+    Deliver(new FreeSpace, R"({"path":"."})");
+    const std::string size = LastReply()["size"].asString();
+    EXPECT_FALSE(size.empty());
+    EXPECT_EQ(size.find_first_not_of("0123456789"), std::string::npos);
+
+    Deliver(new ListFiles, R"({"path":"."})");
+    const Json::Value reply = LastReply();
+    ASSERT_TRUE(reply["files"].isArray()) << reply.toStyledString();
+    ASSERT_EQ(reply["files"].size(), 2u);
+    for (const Json::Value& entry : reply["files"]) {
+        EXPECT_TRUE(entry["version"].isNull());
+        EXPECT_TRUE(entry["readonly"].isNull());
+        EXPECT_TRUE(entry["modifieddate"].isUInt64());
+        if (entry["name"].asString() == "folder")
+            EXPECT_TRUE(entry["checksum"].isNull());
+        else
+            EXPECT_EQ(entry["checksum"].asString(), "d41d8cd98f00b204e9800998ecf8427e");
+    }
+    Deliver(new ListFiles, R"({"path":"empty.bin"})");
+    EXPECT_EQ(LastReply()["error"].asString(), "Path is a file");
+    Deliver(new ListFiles, R"({"path":"nothing"})");
+    EXPECT_EQ(LastReply()["error"].asString(), "Path not found");
+}
+
+TEST_F(FileTransferServiceTest, WithoutRootFileOperationsAreRefused)
+{
+    ASSERT_EQ(_service->SetStorageRootPath("null"), "");
+    for (Message* request : std::initializer_list<Message*>{new MKDIR, new DelFile, new FreeSpace, new ListFiles}) {
+        Deliver(request, R"({"path":"x"})");
+        EXPECT_EQ(LastReply()["error"].asString(), "No storage root set");
+    }
+    EXPECT_FALSE(fs::exists("x"));
+}
+
+TEST_F(FileTransferServiceTest, FirmwareUpdateAnswersWithTheProgramsError)
+{
+    _state.accept = false;
+    Deliver(new FirmwareUpdateMode, R"({"arguments":"now"})");
+    EXPECT_EQ(_state.lastArguments, "now");
+    ASSERT_TRUE(LastReply().isMember("error"));
+    EXPECT_EQ(LastReply()["error"].asString(), "");
+    _state.accept = true;
+    Deliver(new FirmwareUpdateMode, R"({})");
+    EXPECT_FALSE(LastReply().isMember("error"));
+}
+
+TEST_F(FileTransferServiceTest, PeersBlockSizeIsCappedByOurSetting)
+{
+    WriteFile(_root / "f.bin", std::string(2000, 'x'));
+    struct Case {
+        const char* asked; // null: none sent
+        uint64_t setting;
+        const char* granted;
+    };
+    const Case cases[] = {{"513", 65536, "512"},          {"100", 65536, "512"},
+                          {"300000000", 65536, "65536"},  {nullptr, 65536, "65536"},
+                          {"300000000", 1 << 20, "1048576"}, {"-5", 65536, "65536"}};
+    for (const Case& c : cases) {
+        _service->SetBlockSize(c.setting);
+        std::string body = R"({"path":"f.bin","state":"begin")";
+        if (c.asked)
+            body += std::string(R"(,"blocksize":")") + c.asked + "\"";
+        body += "}";
+        const std::size_t before = _engine.sent.size();
+        Deliver(new Quintrel::GetFile, body);
+        ASSERT_GT(_engine.sent.size(), before);
+        EXPECT_EQ(_engine.sent[before].Body()["blocksize"].asString(), c.granted) << (c.asked ? c.asked : "none");
+        // A fresh connection for the next opening.
+        _service->OnConnectionClosed(_connection.get());
+        _connection = std::make_shared<TcpSocket>(_io, _tls, false, 0);
+    }
+}
+
+TEST_F(FileTransferServiceTest, OpeningRequestsWithBadParametersAreRefused)
+{
+    fs::create_directories(_root / "dir");
+    struct Case {
+        bool put;
+        std::string body;
+        std::string error;
+    };
+    const Case cases[] = {
+        {false, R"({"path":"f"})", "state parameter missing"},
+        {false, R"({"path":"f","state":"end"})", "state parameter invalid"},
+        {false, R"({"state":"begin"})", "path parameter missing"},
+        {false, R"({"path":"","state":"begin"})", "path parameter invalid"},
+        {false, R"({"path":"none","state":"begin"})", "file is missing"},
+        {false, R"({"path":"dir","state":"begin"})", "source is a folder"},
+        {true, R"({"path":"f","state":"begin"})", "length parameter missing"},
+        {true, R"({"path":"f","state":"begin","length":"abc"})", "length parameter invalid"},
+        {true, R"({"path":"dir","state":"begin","length":"5"})", "source is a folder"},
+        {true, R"({"path":"../f","state":"begin","length":"5"})", "path parameter invalid"},
+    };
+    for (const Case& c : cases) {
+        if (c.put)
+            Deliver(new Quintrel::PutFile, c.body);
+        else
+            Deliver(new Quintrel::GetFile, c.body);
+        EXPECT_EQ(LastReply()["error"].asString(), c.error) << c.body;
+    }
+    EXPECT_EQ(_service->ActiveJobCount(), 0u);
+}
+
+TEST_F(FileTransferServiceTest, UploadIsStoredOnlyAfterLengthAndChecksumMatch)
+{
+    WriteFile(_root / "t.bin", "old");
+    MD5Digest digest;
+    digest.Update(std::string("abc"));
+    const std::string md5 = digest.GetDigest();
+    Deliver(new Quintrel::PutFile, R"({"path":"t.bin","state":"begin","length":3,"blocksize":512})");
+    EXPECT_EQ(LastReply()["state"].asString(), "begin");
+    Deliver(new BlockTransfer, R"({"blockno":1,"data":"YWJj"})");
+    _service->ContinueAfterBlockReplySent(_connection.get());
+    EXPECT_EQ(ReadFile(_root / "t.bin"), "old"); // not yet
+    Deliver(new BlockTransfer, R"({})");
+    Deliver(new Quintrel::PutFile, R"({"state":"end","length":3,"checksum":")" + md5 + "\"}");
+    EXPECT_FALSE(LastReply().isMember("error")) << LastReply().toStyledString();
+    EXPECT_EQ(LastReply()["checksum"].asString(), md5);
+    EXPECT_EQ(ReadFile(_root / "t.bin"), "abc");
+    EXPECT_EQ(PartFiles(), 0);
+}
+
+struct BadUpload {
+    const char* name;
+    std::string data;    // "data" of block 1
+    std::string closing; // body of the closing request
+    std::string error;   // the server's answer to it
+};
+
+class FileTransferBadUploadTest : public FileTransferServiceTest, public ::testing::WithParamInterface<BadUpload> {};
+
+TEST_P(FileTransferBadUploadTest, FailsAndLeavesTheTargetAlone)
+{
+    const BadUpload& c = GetParam();
+    WriteFile(_root / "t.bin", "old");
+    Deliver(new Quintrel::PutFile, R"({"path":"t.bin","state":"begin","length":3,"blocksize":512})");
+    Deliver(new BlockTransfer, R"({"blockno":1,"data":")" + c.data + "\"}");
+    _service->ContinueAfterBlockReplySent(_connection.get());
+    Deliver(new BlockTransfer, R"({})");
+    Deliver(new Quintrel::PutFile, c.closing);
+    EXPECT_EQ(LastReply()["error"].asString(), c.error);
+    EXPECT_EQ(ReadFile(_root / "t.bin"), "old");
+    EXPECT_EQ(PartFiles(), 0);
+    EXPECT_EQ(_service->ActiveJobCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileTransferBadUploadTest,
+    ::testing::Values(
+        BadUpload{"NotBase64", "!!!*", R"({"state":"end","length":3,"checksum":"900150983cd24fb0d6963f7d28e17f72"})",
+                  "error"},
+        BadUpload{"TooLong", "YWJjZGVm", R"({"state":"end","length":6,"checksum":"x"})", "error"},
+        BadUpload{"NoLength", "YWJj", R"({"state":"end","checksum":"900150983cd24fb0d6963f7d28e17f72"})",
+                  "length parameter missing"},
+        BadUpload{"NoChecksum", "YWJj", R"({"state":"end","length":3})", "checksum mismatch"},
+        BadUpload{"WrongLength", "YWJj", R"({"state":"end","length":4,"checksum":"bad"})", "length mismatch"},
+        BadUpload{"PeerError", "YWJj", R"({"state":"end","error":"gave up"})", "gave up"}),
+    [](const ::testing::TestParamInfo<BadUpload>& info) { return info.param.name; });
+
+TEST_F(FileTransferServiceTest, DeleteEndsTheTransfersOfItsConnection)
+{
+    Deliver(new Quintrel::PutFile, R"({"path":"t.bin","state":"begin","length":3})");
+    EXPECT_EQ(_service->ActiveJobCount(), 1u);
+    EXPECT_EQ(PartFiles(), 1);
+    Deliver(new DelFile, R"({"path":"unrelated"})");
+    EXPECT_EQ(_service->ActiveJobCount(), 0u);
+    EXPECT_EQ(PartFiles(), 0);
+}
+
+} // namespace

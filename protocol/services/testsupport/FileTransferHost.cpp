@@ -1,0 +1,197 @@
+// File-transfer test host: one engine with the file-transfer service,
+// listening on 127.0.0.1 at the given port. Prints "READY <port>" once it
+// listens, then runs until its standard input closes.
+//
+//   qntl_filetransfer_host --port N [--root DIR] [--block B]
+//                          [--peer-port M] [--timeout MS] [--log L]
+//
+// --root       storage root of the service (none: peers' requests refused)
+// --block      the service's block size setting
+// --peer-port  connect to another host; it is the device "peer"
+// --timeout    exchange time-out in milliseconds
+//
+// Standard input takes commands, one a line; each transfer ends with
+// "DONE <put|get> <1|0> <text>" and progress shows as "PROGRESS <percent>":
+//   put <local> <remote> <blocksize>
+//   get <remote> <local> <blocksize>
+//   cancel <remote>
+
+#include "device/IDeviceState.h"
+#include "messages/QuintrelLog.h"
+#include "services/FileTransferService.h"
+#include "services/testsupport/DriverServiceEngine.h"
+#include "transport/CreateDriver.h"
+#include "transport/QuintrelDriver.h"
+#include "transport/TcpSocket.h"
+#include "transport/testsupport/FakeDiscovery.h"
+#include "transport/testsupport/MapStorage.h"
+
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+using namespace Quintrel;
+using namespace Quintrel::Testing;
+
+namespace {
+
+bool LoopbackOnly(std::vector<ListenerInfo>& out)
+{
+    ListenerInfo lo;
+    lo.name = "lo";
+    lo.mac = "00:00:00:00:00:00";
+    lo.ipv4 = "127.0.0.1";
+    lo.subnetMask = "255.0.0.0";
+    lo.isUp = true;
+    out = {lo};
+    return true;
+}
+
+class HostDeviceState : public IDeviceState {
+public:
+    std::string GetStateText() override { return "ok"; }
+    std::string GetPresetPath() override { return ""; }
+    bool SetIP(const std::string&, const std::string&, const std::string&, const std::string&, const bool&) override
+    {
+        return false;
+    }
+    bool EnterFirmwareUpdateMode(std::string& error, std::string) override
+    {
+        error = "not supported";
+        return false;
+    }
+};
+
+std::mutex outputLock;
+
+void Say(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(outputLock);
+    std::cout << text << std::endl;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    uint16_t port = 0;
+    uint16_t peerPort = 0;
+    std::string root;
+    uint64_t block = 0;
+    uint64_t timeout = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--port")
+            port = static_cast<uint16_t>(std::atoi(next().c_str()));
+        else if (a == "--root")
+            root = next();
+        else if (a == "--block")
+            block = std::strtoull(next().c_str(), nullptr, 10);
+        else if (a == "--peer-port")
+            peerPort = static_cast<uint16_t>(std::atoi(next().c_str()));
+        else if (a == "--timeout")
+            timeout = std::strtoull(next().c_str(), nullptr, 10);
+        else if (a == "--log")
+            QuintrelLog::Instance().SetLevel(std::strtoull(next().c_str(), nullptr, 10));
+    }
+    if (port == 0) {
+        std::cerr << "usage: qntl_filetransfer_host --port N [--root DIR] [--block B] [--peer-port M]\n";
+        return 2;
+    }
+
+    std::shared_ptr<FakeDiscovery> discovery;
+    DefaultServiceFactory().discovery = [&](QuintrelDriver&, IStorage*) {
+        discovery = std::make_shared<FakeDiscovery>("host");
+        return discovery;
+    };
+    std::unique_ptr<testing::DriverServiceEngine> adapter;
+    DefaultServiceFactory().fileTransfer = [&](QuintrelDriver& driver, IDeviceState* state) {
+        adapter = std::make_unique<testing::DriverServiceEngine>(driver);
+        return std::unique_ptr<IServiceBase>(new FileTransferService(adapter.get(), state));
+    };
+    auto* engine = dynamic_cast<QuintrelDriver*>(CreateDriver());
+    engine->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
+    MapStorage store;
+    engine->InitDiscovery(&store);
+    HostDeviceState state;
+    engine->RegisterDeviceState(&state);
+    auto* service = dynamic_cast<FileTransferService*>(engine->GetFileTransferService());
+    if (!service) {
+        std::cerr << "no file-transfer service\n";
+        return 1;
+    }
+    if (!root.empty()) {
+        const std::string refused = service->SetStorageRootPath(root);
+        if (!refused.empty()) {
+            std::cerr << "storage root " << root << ": " << refused << "\n";
+            return 1;
+        }
+    }
+    if (block)
+        service->SetBlockSize(block);
+    if (timeout)
+        service->SetExchangeTimeout(std::chrono::milliseconds(timeout));
+    service->SetTransferInterval(50);
+    service->SetTransferProgressCallback([last = -1](double& percent, std::string&) mutable {
+        const int whole = static_cast<int>(percent);
+        if (whole != last) {
+            last = whole;
+            Say("PROGRESS " + std::to_string(whole));
+        }
+    });
+
+    engine->AddListener("127.0.0.1", port);
+    std::vector<std::pair<std::string, uint16_t>> open;
+    engine->GetListenAddresses(open);
+    if (open.empty()) {
+        std::cerr << "cannot listen on 127.0.0.1:" << port << "\n";
+        return 1;
+    }
+    std::thread loop([engine] { engine->Run(); });
+
+    std::shared_ptr<TcpSocket> peer;
+    if (peerPort != 0) {
+        std::promise<bool> connected;
+        engine->Post([&] {
+            peer = engine->Connect(
+                "127.0.0.1", peerPort,
+                [&](std::shared_ptr<TcpSocket>, const boost::system::error_code& ec) { connected.set_value(!ec); },
+                "");
+        });
+        if (!connected.get_future().get()) {
+            std::cerr << "cannot connect to peer at " << peerPort << "\n";
+            DestroyDriver();
+            loop.join();
+            DeleteDriver();
+            return 1;
+        }
+        service->SetConnectionResolver([&peer](const std::string& device, MessageForwardInfo&) {
+            return device == "peer" ? peer : nullptr;
+        });
+    }
+
+    std::cout << "READY " << port << std::endl;
+    std::string command;
+    while (std::getline(std::cin, command)) {
+        std::istringstream in(command);
+        std::string verb, a, b;
+        uint64_t size = 65536;
+        in >> verb >> a >> b >> size;
+        auto done = [verb](bool ok, std::string& text) { Say("DONE " + verb + " " + (ok ? "1 " : "0 ") + text); };
+        if (verb == "put")
+            service->PutFile({"peer"}, {{a, b}}, size, done);
+        else if (verb == "get")
+            service->GetFile({"peer"}, {{b, a}}, size, done);
+        else if (verb == "cancel")
+            service->CancelTransfer("peer", a);
+    }
+    DestroyDriver();
+    loop.join();
+    DeleteDriver();
+    return 0;
+}

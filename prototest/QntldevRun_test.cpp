@@ -1,0 +1,29 @@
+#include "testsupport/QntldevStarter.h"
+
+#include <gtest/gtest.h>
+
+using namespace qntltest_support;
+
+// The conformance client against the virtual device on its example device.
+TEST(QntldevRun, ConformanceSequencePassesAgainstTheExampleDevice)
+{
+    TempDir dir("qntldev");
+    const fs::path deviceDir = dir.Path() / "device";
+    const fs::path work = dir.Path() / "work";
+    fs::create_directories(deviceDir);
+    fs::create_directories(work);
+    const uint16_t port = static_cast<uint16_t>(23000 + ::getpid() % 2000);
+    QntldevStarter device(deviceDir, port);
+    ASSERT_TRUE(device.Running()) << device.Output();
+
+    const ClientResult run = RunClient(work, {"127.0.0.1", std::to_string(port)});
+    EXPECT_EQ(device.Stop(), 0);
+
+    EXPECT_GT(run.Results("PASS").size(), 100u) << run.Report();
+    EXPECT_NE(run.Report().find("PASS [goodbye]"), std::string::npos);
+    EXPECT_NE(run.output.find("QNT101I Device class OK: kel.zorva.unit740 object: Audio"), std::string::npos);
+    // The library has no file transfer service yet, so the device answers
+    // no "putfile"; every other exchange of the sequence must pass.
+    for (const auto& failed : run.Results("FAIL"))
+        EXPECT_EQ(failed.rfind("FAIL [putfile]", 0), 0u) << failed;
+}

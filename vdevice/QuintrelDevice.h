@@ -1,0 +1,198 @@
+#pragma once
+
+#include "device/IDeviceState.h"
+#include "messages/QuintrelLoggable.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Quintrel {
+class IDevice;
+class IQuintrelDriver;
+class IStorage;
+class Timer;
+} // namespace Quintrel
+
+class FirmwarePackage;
+
+// The virtual device: one emulated device served through the engine, and a
+// console controller of the devices it discovers. The console thread runs
+// start-up, the commands and shutdown; one engine thread runs the engine's
+// loop and every callback registered here. What both threads touch is kept
+// under _stateMutex, and store access from the console is posted to the
+// engine's thread.
+class QuintrelDevice : public Quintrel::IDeviceState, public QuintrelLoggable {
+public:
+    using Words = std::vector<std::string>;
+
+    QuintrelDevice();
+    ~QuintrelDevice() override;
+
+    // Start-up; the configuration file is read from the working folder
+    // unless SetConfigPath named another one. False: do not run the console.
+    bool Init();
+    void RunConsole(std::istream& in);
+    bool DispatchCommand(const Words& words);
+    void Stop();
+    bool AddListenerFromText(const std::string& text);
+    uint16_t ParsePort(const std::string& text);
+
+    // Settings.
+    void SetConfigPath(std::string path) { _configPath = std::move(path); }
+    // False when the file exists but holds a line that is neither blank, a
+    // comment nor an accepted "key = value"; the line is reported.
+    bool ReadConfigFile();
+    bool ReadConfigFile(const std::string& path);
+    static int LookupSettingKey(const std::string& key);
+    int ApplySetting(int id, const std::string& value);
+    bool ParseBoolSetting(const std::string& value, bool& field);
+    bool ApplyTlsLevel(const std::string& value);
+    bool HandleSettingLine(const std::string& first, const Words& words);
+    bool GetSetting(int id, std::vector<std::string>& values);
+
+    // IDeviceState.
+    std::string GetStateText() override;
+    std::string GetPresetPath() override;
+    bool SetIP(const std::string& ip, const std::string& subnetmask, const std::string& gateway,
+               const std::string& mac, const bool& dhcp) override;
+    bool EnterFirmwareUpdateMode(std::string& error, std::string arguments) override;
+
+    // Exec handlers and the line handler.
+    bool HandleExecMap(const std::string& path, const std::string& command,
+                       const std::map<std::string, std::string>& args, std::string& result);
+    bool HandleExecList(const std::string& path, const std::string& command, const std::vector<std::string>& args,
+                        std::string& result);
+    bool HandleExecText(const std::string& path, const std::string& command, const std::string& args,
+                        std::string& result);
+    bool HandleDisconnect(void* source, const std::string& command);
+    bool AnswerUnhandledLine(std::string& line);
+    bool IsResetLevelValid(const std::string& path, const std::string& level);
+
+    // Meters.
+    int LoadMeters(const std::string& value);
+    void SetMeterTimeout(const std::string& value);
+    void StartMeterTimer();
+    void StepMeters();
+
+    // Firmware.
+    void StartFirmwareUpdate(const FirmwarePackage& package);
+    void SendNextFirmwareFile(const std::shared_ptr<Quintrel::IDevice>& device);
+
+    static const std::vector<std::string>& HelpLines();
+    // Test access.
+    uint64_t MeterTimeout() const { return _meterTimeout; }
+    std::vector<std::string> ListenAddresses();
+    Quintrel::IStorage* Storage() const { return _storage; }
+    const std::string& Mode() const { return _mode; }
+    bool DiscoSend() const { return _discoSend; }
+    uint64_t BlockSize() const { return _blockSize; }
+    const std::string& StorageRootPath() const { return _storageRootPath; }
+
+private:
+    using Handler = void (QuintrelDevice::*)(const Words&);
+    void FillCommandTable();
+    void RefreshListenAddresses();
+    void StopEngine();
+    // Runs the job on the engine's thread and waits, or at once when no
+    // engine thread runs.
+    void RunOnEngine(const std::function<void()>& job);
+    void RegisterCallbacks();
+    void ApplyServiceSettings();
+    void ApplyStorageRootPath();
+    std::shared_ptr<Quintrel::IDevice> FindDevice(const std::string& name);
+    bool SendLineToDevice(const std::string& name, const std::string& line);
+    std::string MeterFilePath(const std::string& file) const;
+
+    // Console commands.
+    void CmdAdd(const Words& w);
+    void CmdRemove(const Words& w);
+    void CmdHelp(const Words& w);
+    void CmdVersion(const Words& w);
+    void CmdHexfloat(const Words& w);
+    void CmdSha256(const Words& w);
+    void CmdList(const Words& w);
+    void CmdRestart(const Words& w);
+    void CmdReset(const Words& w);
+    void CmdSendRaw(const Words& w);
+    void CmdGet(const Words& w);
+    void CmdSet(const Words& w);
+    void CmdSubscribe(const Words& w);
+    void CmdUnsubscribe(const Words& w);
+    void CmdExec(const Words& w);
+    void CmdSimple(const Words& w);
+    void CmdStoreLogEvent(const Words& w);
+    void CmdUpdate(const Words& w);
+    void CmdNotAvailable(const Words& w);
+
+    std::shared_ptr<std::thread> _engineThread;
+    bool _dumpTraffic = false;
+    bool _discoReply = true;
+    bool _discoSend = false;
+    bool _broadcast = true;
+    bool _subnetBroadcast = false;
+    bool _broadcastUdp = true;
+    bool _localhostBroadcast = true;
+    bool _subnetUdp = true;
+    bool _ipv6 = false;
+    uint64_t _meterTimeout = 1000;
+    uint64_t _meterIndex = 0;
+    uint64_t _discoInterval = 20000;
+    uint64_t _keepaliveDiscoInterval = 10000;
+    uint64_t _blockSize = 65536;
+    uint64_t _replyTimeout = 0;
+    uint64_t _lockstepTimeout = 0;
+    uint64_t _repeatCount = 0;
+    uint64_t _repeatInterval = 1000;
+    uint64_t _eventSeqNo = 0;
+    uint64_t _tlsLevel = 0;
+    uint64_t _maxQueueDepth = 0;
+    uint64_t _transferCount = 100;
+    uint64_t _transferInterval = 250;
+    std::string _commonConfigPath;
+    std::string _descriptorFile = "Descriptor.json";
+    std::string _deviceRoot;
+    std::string _discoReplyPort = "4197";
+    std::string _firmwarePath = "Firmware";
+    std::string _firmwareFile = "JSON.txt";
+    std::string _logPath;
+    std::string _logPrefix = "qntldev";
+    std::string _logSuffix = "log";
+    std::string _mode = "device";
+    std::string _sendDiscoAddress;
+    std::string _sendDiscoAttempts = "5";
+    std::string _sendDiscoInterval = "60000";
+    std::string _tlsCertFile;
+    std::string _tlsDhFile;
+    std::string _tlsKeyFile;
+    std::string _certPem;
+    std::string _keyPem;
+    std::string _dhPem;
+    std::string _verificationCode;
+    std::string _deviceState = "Running";
+    std::string _presetInfo1;
+    std::string _presetInfo2;
+    // Kept for the file transfer service, which is handed it when it exists.
+    std::string _storageRootPath;
+    bool _storageRootPathSet = false;
+    // Store writes asked for before the store existed (device attributes in
+    // the configuration file), made once it exists.
+    std::vector<std::pair<int, std::string>> _pendingStoreSettings;
+    std::vector<std::string> _configuredListeners;
+    std::vector<std::string> _listenAddresses;
+    std::map<std::string, std::map<std::string, std::string>> _firmwareQueue;
+    std::map<std::string, std::vector<std::string>> _meters;
+    std::map<std::string, Handler> _commands;
+    std::unique_ptr<FirmwarePackage> _firmwarePackage;
+    std::string _firmwareVersion;
+    Quintrel::IQuintrelDriver* _engine = nullptr;
+    Quintrel::IStorage* _storage = nullptr;
+    Quintrel::Timer* _meterTimer = nullptr;
+    std::string _configPath = "qntldev.conf";
+    std::mutex _stateMutex;
+};

@@ -1,0 +1,211 @@
+#include "ConsoleWords.h"
+#include "FirmwarePackage.h"
+#include "QuintrelDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    TempDir()
+    {
+        path = fs::temp_directory_path() / ("qntldev_unit_" + std::to_string(::getpid()) + "_" + std::to_string(++n));
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string Write(const std::string& name, const std::string& text) const
+    {
+        std::ofstream(path / name, std::ios::binary) << text;
+        return (path / name).string();
+    }
+    fs::path path;
+    static inline int n = 0;
+};
+
+TEST(ConsoleWords, QuotesBlanksAndEmptyWords)
+{
+    const std::map<std::string, std::vector<std::string>> cases = {
+        {"", {}},
+        {"    ", {}},
+        {"get \"My Device\" /a", {"get", "My Device", "/a"}},
+        {"set dev /p \"say \\\"hi\\\"\"", {"set", "dev", "/p", "say \"hi\""}},
+        {"a \"\" b", {"a"}},
+        {"  help  ", {"help"}},
+    };
+    for (const auto& [line, words] : cases)
+        EXPECT_EQ(SplitConsoleWords(line), words) << line;
+}
+
+TEST(ConfigWords, SeparatorRuns)
+{
+    EXPECT_EQ(SplitConfigWords("log-level = debug"), (std::vector<std::string>{"log-level", "=", "debug"}));
+    EXPECT_EQ(SplitConfigWords("a ;# b"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(SplitConfigWords(" a"), (std::vector<std::string>{"", "a"}));
+}
+
+TEST(Settings, ConfigFileWithCrLfReadsLikeLf)
+{
+    TempDir dir;
+    for (const char* end : {"\n", "\r\n"}) {
+        QuintrelDevice device;
+        const std::string text = std::string("# comment") + end + "mode = controller" + end + end +
+                                 "block-size = 4096" + end + "disco-interval = 30000" + end;
+        EXPECT_TRUE(device.ReadConfigFile(dir.Write("qntldev.conf", text)));
+        EXPECT_EQ(device.Mode(), "controller");
+        EXPECT_TRUE(device.DiscoSend());
+        EXPECT_EQ(device.BlockSize(), 4096u);
+    }
+}
+
+TEST(Settings, BadLinesAreNamedAndFailTheFile)
+{
+    TempDir dir;
+    const std::vector<std::string> bad = {"broadcast=true", "Broadcast = true", "nosuchkey = 1",
+                                          "block-size = 511", "mode = Controller", "disco-interval = 1999",
+                                          "log-level = debug # trailing"};
+    for (const auto& line : bad) {
+        QuintrelDevice device;
+        EXPECT_FALSE(device.ReadConfigFile(dir.Write("qntldev.conf", "mode = device\n" + line + "\n"))) << line;
+    }
+    QuintrelDevice device;
+    EXPECT_TRUE(device.ReadConfigFile((dir.path / "missing.conf").string()));
+}
+
+TEST(Settings, ValueLimits)
+{
+    struct Case {
+        const char* key;
+        const char* value;
+        int result;
+    };
+    const Case cases[] = {
+        {"disco-interval", "2000", 0},   {"disco-interval", "60000", 0},  {"disco-interval", "60001", 1},
+        {"disco-reply-port", "0", 1},    {"disco-reply-port", "65536", 1}, {"disco-reply-port", "-1", 1},
+        {"disco-reply-port", "abc", 1},  {"disco-reply-port", "1", 0},    {"disco-reply-port", "65535", 0},
+        {"block-size", "512", 0},        {"block-size", "268435456", 0},  {"block-size", "268435457", 1},
+        {"tls-level", "0x3", 0},         {"tls-level", "4", 1},           {"tls-level", "x", 1},
+        {"broadcast", "maybe", 1},       {"broadcast", "ON", 0},          {"fader-interval", "5", 0},
+        {"log-level", "7", 0},           {"tls-cert-file", "/no/such/file", 1}, {"tls-cert", "/no/such/file", 0},
+        {"storage-root-path", "/no/such/folder", 1},
+    };
+    for (const auto& c : cases) {
+        QuintrelDevice device;
+        EXPECT_EQ(device.ApplySetting(QuintrelDevice::LookupSettingKey(c.key), c.value), c.result)
+            << c.key << " " << c.value;
+    }
+}
+
+TEST(Settings, StorageRootPathIsKeptBeforeTheServiceExists)
+{
+    TempDir dir;
+    QuintrelDevice device;
+    ASSERT_EQ(device.ApplySetting(QuintrelDevice::LookupSettingKey("storage-root-path"), dir.path.string()), 0);
+    EXPECT_EQ(device.StorageRootPath(), fs::absolute(dir.path).string());
+    std::vector<std::string> values;
+    EXPECT_TRUE(device.GetSetting(50, values));
+}
+
+TEST(Settings, MeterTimeoutClamps)
+{
+    const std::map<std::string, uint64_t> cases = {{"50", 100}, {"99999", 5000}, {"-1", 5000}, {"250ms", 250}};
+    for (const auto& [text, expected] : cases) {
+        QuintrelDevice device;
+        device.SetMeterTimeout(text);
+        EXPECT_EQ(device.MeterTimeout(), expected) << text;
+    }
+    QuintrelDevice device;
+    device.SetMeterTimeout("abc");
+    EXPECT_EQ(device.MeterTimeout(), 1000u);
+}
+
+TEST(Console, ExitQuitAndUnknownWords)
+{
+    QuintrelDevice device;
+    EXPECT_FALSE(device.DispatchCommand({"exit"}));
+    EXPECT_FALSE(device.DispatchCommand({"quit"}));
+    EXPECT_TRUE(device.DispatchCommand({"EXIT"}));
+    EXPECT_TRUE(device.DispatchCommand({}));
+}
+
+TEST(Console, HelpTextColumns)
+{
+    const auto& lines = QuintrelDevice::HelpLines();
+    ASSERT_EQ(lines.size(), 58u);
+    EXPECT_EQ(lines[0], "Commands:");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        ASSERT_GT(lines[i].size(), 75u);
+        EXPECT_EQ(lines[i][74], ' ') << lines[i];
+        EXPECT_NE(lines[i][75], ' ') << lines[i];
+    }
+}
+
+TEST(Console, ParsePort)
+{
+    QuintrelDevice device;
+    EXPECT_EQ(device.ParsePort("4000x"), 4000);
+    EXPECT_EQ(device.ParsePort(" 4197"), 4197);
+    EXPECT_EQ(device.ParsePort(""), 0);
+    EXPECT_EQ(device.ParsePort("0"), 0);
+    EXPECT_EQ(device.ParsePort("65536"), 0);
+}
+
+TEST(Emulation, ExecHandlers)
+{
+    QuintrelDevice device;
+    std::string result;
+    EXPECT_TRUE(device.HandleExecMap("/p", "checksum", {}, result));
+    EXPECT_EQ(result, "J+NgBw==");
+    result.clear();
+    EXPECT_TRUE(device.HandleExecList("/p", "checksum", {}, result));
+    EXPECT_EQ(result, "");
+    EXPECT_FALSE(device.HandleExecText("/p", "checksum", "", result));
+    EXPECT_EQ(result, "checksum not recognized");
+    EXPECT_FALSE(device.HandleExecMap("", "checksum", {}, result));
+    EXPECT_EQ(result, "Wrong Path name/path name empty !! ");
+    EXPECT_FALSE(device.HandleExecMap("/p", "Reset", {}, result));
+    EXPECT_TRUE(device.HandleExecText("/p", "send", "anything", result));
+    EXPECT_EQ(result.rfind("{\"collection\":\"complete\"", 0), 0u);
+    // Preset operations without a store fail instead of touching one.
+    EXPECT_FALSE(device.HandleExecMap("/p", "recall", {{"name", "x"}}, result));
+    EXPECT_FALSE(device.HandleDisconnect(nullptr, "disconnect"));
+}
+
+TEST(Emulation, DeviceStateWithoutListeners)
+{
+    QuintrelDevice device;
+    EXPECT_EQ(device.GetStateText(), "listeners: :Running,,");
+    EXPECT_EQ(device.GetPresetPath(), "");
+}
+
+TEST(Emulation, MetersNeedReadableFiles)
+{
+    QuintrelDevice device;
+    EXPECT_EQ(device.LoadMeters("a:/no/such/file"), 1);
+    EXPECT_EQ(device.LoadMeters(""), 1);
+}
+
+TEST(Firmware, PackageParsing)
+{
+    FirmwarePackage good(R"({"classname":"c","version":"2.0","device":["dev1"],)"
+                         R"("files":[{"name":"b.bin","path":"fw"},3,{"name":"a.bin","path":"fw"}],"expectedtime":"9"})");
+    EXPECT_TRUE(good.Parsed());
+    EXPECT_EQ(good.version, "2.0");
+    EXPECT_EQ(good.devices, std::vector<std::string>{"dev1"});
+    ASSERT_EQ(good.files.size(), 2u);
+    EXPECT_EQ(good.files[1].name, "a.bin");
+    FirmwarePackage wrongKey(R"({"devices":["dev1"]})");
+    EXPECT_TRUE(wrongKey.devices.empty());
+    FirmwarePackage bad("{not json");
+    EXPECT_FALSE(bad.Parsed());
+    EXPECT_EQ(JoinFirmwarePath("Firmware", "JSON.txt"), "Firmware/JSON.txt");
+    EXPECT_EQ(JoinFirmwarePath("", "a"), "a");
+    EXPECT_EQ(JoinFirmwarePath("a\\", "b\\c"), "a/b/c");
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+#pragma once
+
+// Runs one qntldev process in a temporary folder: the test writes its
+// standard input line by line and reads what it printed. A watchdog kills a
+// process that outlives its allowance.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+class QntldevProcess {
+public:
+    explicit QntldevProcess(const std::string& tag)
+    {
+        _dir = std::filesystem::temp_directory_path() /
+               ("qntldev_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(++_count));
+        std::filesystem::remove_all(_dir);
+        std::filesystem::create_directories(_dir);
+    }
+    ~QntldevProcess()
+    {
+        Kill();
+        if (_watchdog.joinable())
+            _watchdog.join();
+        std::filesystem::remove_all(_dir);
+    }
+
+    const std::filesystem::path& Dir() const { return _dir; }
+    void CopyExample(const std::string& exampleDir)
+    {
+        std::filesystem::copy(exampleDir, _dir, std::filesystem::copy_options::recursive |
+                                                    std::filesystem::copy_options::overwrite_existing);
+    }
+    void WriteFile(const std::string& name, const std::string& text)
+    {
+        std::ofstream(_dir / name, std::ios::binary) << text;
+    }
+
+    bool Start(int seconds = 60)
+    {
+        int in[2];
+        if (::pipe(in) != 0)
+            return false;
+        const std::string out = (_dir / "stdout.txt").string();
+        _pid = ::fork();
+        if (_pid == 0) {
+            ::dup2(in[0], 0);
+            ::close(in[1]);
+            int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+            if (::chdir(_dir.c_str()) != 0)
+                ::_exit(127);
+            ::execl(QNTLDEV_PROGRAM, QNTLDEV_PROGRAM, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        _stdin = in[1];
+        _watchdog = std::thread([this, seconds, pid = _pid] {
+            for (int i = 0; i < seconds * 10 && !_ended; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!_ended)
+                ::kill(pid, SIGKILL);
+        });
+        return _pid > 0;
+    }
+
+    void Send(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        [[maybe_unused]] auto n = ::write(_stdin, text.data(), text.size());
+    }
+    void CloseInput()
+    {
+        if (_stdin >= 0)
+            ::close(_stdin);
+        _stdin = -1;
+    }
+    std::string Output() const
+    {
+        std::ifstream in(_dir / "stdout.txt", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Waits for the text to appear in the output (the watchdog bounds it).
+    bool WaitFor(const std::string& text, int seconds = 20) const
+    {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (Output().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Exit code after the end of input; -1 when it had to be killed.
+    int Wait()
+    {
+        CloseInput();
+        int status = 0;
+        if (_pid > 0)
+            ::waitpid(_pid, &status, 0);
+        _pid = -1;
+        _ended = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void Kill()
+    {
+        if (_pid > 0) {
+            CloseInput();
+            ::kill(_pid, SIGKILL);
+            int status = 0;
+            ::waitpid(_pid, &status, 0);
+            _pid = -1;
+        }
+        _ended = true;
+    }
+
+private:
+    std::filesystem::path _dir;
+    pid_t _pid = -1;
+    int _stdin = -1;
+    std::atomic<bool> _ended{false};
+    std::thread _watchdog;
+    static inline int _count = 0;
+};
+
+// A line client on loopback.
+class LineConnection {
+public:
+    bool Connect(uint16_t port)
+    {
+        for (int i = 0; i < 100; ++i) {
+            _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(port);
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                timeval tv{5, 0};
+                ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+                return true;
+            }
+            ::close(_fd);
+            _fd = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    ~LineConnection()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    void Send(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        [[maybe_unused]] auto n = ::send(_fd, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    // The next line, empty on time-out or close.
+    std::string ReadLine()
+    {
+        while (true) {
+            const auto nl = _buffer.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = _buffer.substr(0, nl);
+                _buffer.erase(0, nl + 1);
+                return line;
+            }
+            char chunk[4096];
+            const auto n = ::recv(_fd, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                return {};
+            _buffer.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+    std::string Request(const std::string& line)
+    {
+        Send(line);
+        return ReadLine();
+    }
+
+private:
+    int _fd = -1;
+    std::string _buffer;
+};
