@@ -48,7 +48,10 @@ bool BlockTransfer::FromNetworkFormat(bool isRequest, const std::string& text, s
             dataStart <= body.size() - 2) {
             const std::string_view data = body.substr(dataStart, body.size() - 2 - dataStart);
             // A quote or an escape inside means the text is not this form.
-            if (data.find_first_of("\"\\") == std::string_view::npos) {
+            bool plain = true;
+            for (const char c : data)
+                plain = plain && c != '"' && c != '\\';
+            if (plain) {
                 SetParameter("blockno", std::string(body.substr(digits, pos - digits)).c_str());
                 SetParameter("data", std::string(data).c_str());
                 return true;
