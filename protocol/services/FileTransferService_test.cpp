@@ -448,3 +448,35 @@ TEST_F(FileTransferServiceTest, DeleteEndsTheTransfersOfItsConnection)
 }
 
 } // namespace
+
+namespace {
+
+TEST(BlockTransferReadTest, ReadsItsOwnFormAndAnyOtherBody)
+{
+    struct Case {
+        std::string body;
+        const char* blockno; // null: absent
+        const char* data;
+    };
+    const Case cases[] = {
+        {R"({"blockno":7,"data":"QQ=="})", "7", "QQ=="},
+        {R"({"data":"QQ==","blockno":7})", "7", "QQ=="},
+        {R"({"blockno":7,"data":"Q\u0051=="})", "7", "QQ=="},
+        {R"({"blockno":7,"data":""})", "7", ""},
+        {R"({})", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        BlockTransfer block;
+        std::string error;
+        ASSERT_TRUE(block.FromNetworkFormat(true, c.body, error)) << c.body << ": " << error;
+        const char* blockno = block.GetParameter("blockno");
+        const char* data = block.GetParameter("data");
+        EXPECT_EQ(blockno ? std::string(blockno) : "<none>", c.blockno ? c.blockno : "<none>") << c.body;
+        EXPECT_EQ(data ? std::string(data) : "<none>", c.data ? c.data : "<none>") << c.body;
+    }
+    BlockTransfer block;
+    std::string error;
+    EXPECT_FALSE(block.FromNetworkFormat(true, R"({"blockno":7,"data":"QQ==")", error));
+}
+
+} // namespace
