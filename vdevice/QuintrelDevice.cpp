@@ -2,7 +2,6 @@
 
 #include "ConsoleWords.h"
 #include "FirmwarePackage.h"
-#include "ServiceSlots.h"
 
 #include "device/IStorage.h"
 #include "discovery/DiscoveryService.h"
@@ -122,7 +121,6 @@ void QuintrelDevice::RunOnEngine(const std::function<void()>& job)
 bool QuintrelDevice::Init()
 {
     LogInfo(*this, std::string("QND001I Quintrel Virtual Device Version ") + kVersion);
-    FillStoreServiceSlots();
     _engine = CreateDriver();
     if (!_engine)
         return false;

@@ -4,6 +4,7 @@
 #include "services/DeviceStateService.h"
 #include "services/DriverServiceEngine.h"
 #include "services/EventSubscriptionService.h"
+#include "services/FileTransferService.h"
 #include "transport/ServiceFactory.h"
 
 namespace Quintrel {
@@ -15,6 +16,9 @@ void AddDeviceServices(ServiceFactory& factory)
     };
     factory.deviceState = [](QuintrelDriver& driver, IDeviceState* state) -> std::unique_ptr<IServiceBase> {
         return std::make_unique<DeviceStateService>(std::make_unique<DriverServiceEngine>(driver), state);
+    };
+    factory.fileTransfer = [](QuintrelDriver& driver, IDeviceState* state) -> std::unique_ptr<IServiceBase> {
+        return std::make_unique<FileTransferService>(std::make_unique<DriverServiceEngine>(driver), state);
     };
     factory.eventSubscription = [](QuintrelDriver& driver) -> std::unique_ptr<IServiceBase> {
         return std::make_unique<EventSubscriptionService>(std::make_unique<DriverServiceEngine>(driver));

@@ -161,6 +161,12 @@ void RemoveQuietly(const std::string& path)
 
 // ---------------------------------------------------------------- lifecycle
 
+FileTransferService::FileTransferService(std::unique_ptr<IServiceEngine> engine, IDeviceState* deviceState)
+    : FileTransferService(engine.get(), deviceState)
+{
+    _ownedEngine = std::move(engine);
+}
+
 FileTransferService::FileTransferService(IServiceEngine* engine, IDeviceState* deviceState)
     : _engine(engine), _deviceState(deviceState), _alive(std::make_shared<Alive>())
 {
@@ -1198,7 +1204,11 @@ bool FileTransferService::Enqueue(TransferJob::Direction direction, const std::v
         job->rawBlockSize = size / 4 * 3;
         return job;
     };
-    for (const auto& [local, remote] : files) {
+    for (const auto& file : files) {
+        // Named references rather than a structured binding, which clang
+        // does not let the lambdas below capture.
+        const auto& local = file.first;
+        const auto& remote = file.second;
         bool samePath = false;
         for (auto& q : _pending)
             samePath = samePath || (q->direction == direction && q->localPath == local);

@@ -48,6 +48,8 @@ public:
     static constexpr std::chrono::milliseconds DefaultExchangeTimeout{30000};
 
     FileTransferService(IServiceEngine* engine, IDeviceState* deviceState);
+    // The service owns its engine face (the engine's own factory uses this).
+    FileTransferService(std::unique_ptr<IServiceEngine> engine, IDeviceState* deviceState);
     ~FileTransferService() override;
 
     // --- IFileTransferService
@@ -92,6 +94,8 @@ public:
     std::size_t PendingJobCount();
 
 private:
+    // First member, so the engine face outlives everything built on it.
+    std::unique_ptr<IServiceEngine> _ownedEngine;
     using Clock = std::chrono::steady_clock;
     struct Alive;
 

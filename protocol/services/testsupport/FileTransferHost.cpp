@@ -19,7 +19,6 @@
 #include "device/IDeviceState.h"
 #include "messages/QuintrelLog.h"
 #include "services/FileTransferService.h"
-#include "services/testsupport/DriverServiceEngine.h"
 #include "transport/CreateDriver.h"
 #include "transport/QuintrelDriver.h"
 #include "transport/TcpSocket.h"
@@ -108,11 +107,6 @@ int main(int argc, char** argv)
     DefaultServiceFactory().discovery = [&](QuintrelDriver&, IStorage*) {
         discovery = std::make_shared<FakeDiscovery>("host");
         return discovery;
-    };
-    std::unique_ptr<testing::DriverServiceEngine> adapter;
-    DefaultServiceFactory().fileTransfer = [&](QuintrelDriver& driver, IDeviceState* state) {
-        adapter = std::make_unique<testing::DriverServiceEngine>(driver);
-        return std::unique_ptr<IServiceBase>(new FileTransferService(adapter.get(), state));
     };
     auto* engine = dynamic_cast<QuintrelDriver*>(CreateDriver());
     engine->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
