@@ -3,6 +3,7 @@
 #include "ReplyJson.h"
 
 #include "messages/Base64.h"
+#include "messages/MD5Digest.h"
 #include "messages/Random.h"
 
 #include <algorithm>
@@ -19,6 +20,8 @@ constexpr const char* LocationPath = "/configuration/device/location";
 constexpr const char* TransferFilePrefix = "QuintrelTestFile-";
 constexpr uint64_t TransferSizes[] = {1024, 2048, 4096, 8192};
 constexpr uint64_t BlockSize = 1024;
+// "blocksize" counts Base64 characters, so a block carries 3/4 of it in bytes.
+constexpr uint64_t RawBlockSize = BlockSize / 4 * 3;
 constexpr int NumbersPerChunk = 192;
 constexpr int PublishAckSeconds = 300;
 
@@ -326,15 +329,17 @@ bool ComplianceTest::TransferFile(uint64_t size)
     if (passed) {
         _command = "block";
         std::string pending;
+        MD5Digest checksum;
         uint64_t remaining = announced;
         for (uint64_t blockNo = 1; remaining > 0 && passed; ++blockNo) {
-            const uint64_t length = std::min(remaining, BlockSize);
+            const uint64_t length = std::min(remaining, RawBlockSize);
             while (pending.size() < length)
                 for (int i = 0; i < NumbersPerChunk; ++i)
                     pending += std::to_string(random.Rand());
             const std::string block = pending.substr(0, length);
             pending.erase(0, length);
             file.write(block.data(), std::streamsize(block.size()));
+            checksum.Update(block);
 
             const std::vector<unsigned char> encoded = Base64::Encode(block);
             const std::string data(encoded.begin(), encoded.end());
@@ -343,7 +348,10 @@ bool ComplianceTest::TransferFile(uint64_t size)
         }
         if (passed) {
             _command = "putfile";
-            passed = accepted("putfile {\"path\":" + JsonQuote(name) + ",\"state\":\"end\"}\n");
+            // The closing line names what was sent, so the device can tell a
+            // complete file from a cut one.
+            passed = accepted("putfile {\"checksum\":\"" + checksum.GetDigest() + "\",\"length\":" +
+                              std::to_string(announced) + ",\"path\":" + JsonQuote(name) + ",\"state\":\"end\"}\n");
         }
     }
     file.close();

@@ -22,8 +22,6 @@ TEST(QntldevRun, ConformanceSequencePassesAgainstTheExampleDevice)
     EXPECT_GT(run.Results("PASS").size(), 100u) << run.Report();
     EXPECT_NE(run.Report().find("PASS [goodbye]"), std::string::npos);
     EXPECT_NE(run.output.find("QNT101I Device class OK: kel.zorva.unit740 object: Audio"), std::string::npos);
-    // The library has no file transfer service yet, so the device answers
-    // no "putfile"; every other exchange of the sequence must pass.
-    for (const auto& failed : run.Results("FAIL"))
-        EXPECT_EQ(failed.rfind("FAIL [putfile]", 0), 0u) << failed;
+    EXPECT_TRUE(run.Results("FAIL").empty()) << run.Report();
+    EXPECT_NE(run.Report().find("Passing percentage:  100%\n"), std::string::npos) << run.Report();
 }

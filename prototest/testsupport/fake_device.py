@@ -213,10 +213,11 @@ class Device:
     def on_block(self, body):
         number = body.get("blockno")
         upload = self.upload
-        data = base64.b64decode(body.get("data", ""), validate=True)
+        text = body.get("data", "")
+        data = base64.b64decode(text, validate=True)
         if upload is None or number != upload["next"]:
             self.reply("block", {"blockno": number, "error": "Unexpected block"})
-        elif len(data) > upload["blocksize"] or len(upload["data"]) + len(data) > upload["length"]:
+        elif len(text) > upload["blocksize"] or len(upload["data"]) + len(data) > upload["length"]:
             self.reply("block", {"blockno": number, "error": "Block too large"})
         else:
             upload["data"] += data
