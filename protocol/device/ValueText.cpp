@@ -1,5 +1,7 @@
 #include "device/ValueText.h"
 
+#include "messages/FormatValuePair.h"
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -24,32 +26,7 @@ bool IsBase64Char(char c)
 
 bool ValueText::IsNumber(std::string_view text)
 {
-    const size_t n = text.size();
-    if (n == 0)
-        return false;
-    size_t i = 0;
-    if (text[i] == '+' || text[i] == '-')
-        ++i;
-    while (i < n && IsDigit(text[i]))
-        ++i;
-    if (i < n && text[i] == '.') {
-        size_t start = ++i;
-        while (i < n && IsDigit(text[i]))
-            ++i;
-        if (i == start)
-            return false;
-    }
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        size_t start = i;
-        while (i < n && IsDigit(text[i]))
-            ++i;
-        if (i == start)
-            return false;
-    }
-    return i == n;
+    return IsNumberText(text);
 }
 
 bool ValueText::IsBase64(std::string_view text)

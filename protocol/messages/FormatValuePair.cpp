@@ -50,7 +50,7 @@ bool IsEmptyValue(const Json::Value& value)
 
 } // namespace
 
-bool IsNumberText(const std::string& text)
+bool IsNumberText(std::string_view text)
 {
     // Same language as ^(?=.)([+-]?([0-9]*)(\.([0-9]+))?)([eE][+-]?\d+)?$,
     // without a regex engine: at least one character that is not a line end,

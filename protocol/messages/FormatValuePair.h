@@ -5,6 +5,7 @@
 #include <json/json.h>
 
 #include <string>
+#include <string_view>
 
 namespace Quintrel {
 
@@ -40,7 +41,7 @@ public:
 // True when the whole text is a decimal number: optional sign, digits, an
 // optional fraction and an optional exponent (a lone sign counts, as it
 // always has on the wire, and reads as 0).
-QNTL_API bool IsNumberText(const std::string& text);
+QNTL_API bool IsNumberText(std::string_view text);
 
 // strtod of the text (leading blanks skipped, the rest ignored); 0 when no
 // number can be read or it is out of range.
