@@ -1,6 +1,9 @@
 #include "device/DeviceImpl.h"
 
 #include "device/DriverDeviceEngine.h"
+#include "discovery/GuidText.h"
+#include "messages/Message.h"
+#include "messages/MessageParameter.h"
 #include "messages/AuthenticationCode.h"
 #include "messages/Goodbye.h"
 #include "messages/MessageSignalData.h"
@@ -755,6 +758,82 @@ bool DeviceImpl::SendGoodbye()
         goodbye.SetMessageForwardInfo(info);
         _engine->Write(c, goodbye.Build(true), true);
     });
+}
+
+// ---------------------------------------------------------------- discovery face
+
+std::string DeviceImpl::GuidText() const { return GuidToText(_record.guid); }
+
+std::vector<std::shared_ptr<TcpSocket>> DeviceImpl::Connections()
+{
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _connections;
+}
+
+void DeviceImpl::SetProxy(const std::weak_ptr<IDiscoveredDevice>& proxy)
+{
+    SetProxy(std::dynamic_pointer_cast<DeviceImpl>(proxy.lock()));
+}
+
+bool DeviceImpl::UpdateFromDisco(const Message& reply)
+{
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    // Read into a copy: a refused reply leaves the description as it was.
+    DeviceRecord copy = _record;
+    if (!copy.FromDiscoReply(&reply))
+        return false;
+    _record = copy;
+    return true;
+}
+
+bool DeviceImpl::UpdateFromParameters(const std::vector<MessageParameter>& parameters)
+{
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    const DeviceInfo previous = _record.info;
+    DeviceRecord copy = _record;
+    if (!copy.FromParameterList(parameters))
+        return false;
+    copy.CheckChanged(previous);
+    _record = copy;
+    return true;
+}
+
+bool DeviceImpl::InfoChanged() const
+{
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _record.changed;
+}
+
+MessageForwardInfo DeviceImpl::GetForwardInfo()
+{
+    MessageForwardInfo info;
+    GetForwardInfo(info);
+    return info;
+}
+
+void DeviceImpl::SendKeepAliveDisco(const std::string& verificationCode)
+{
+    if (!HasOpenConnection())
+        return;
+    // Until the device took a proof, every keep-alive offers one again on
+    // its TLS connections (the others get the plain disco from it).
+    if (!verificationCode.empty() && !IsAuthenticated()) {
+        ConnectionAuthRecord record;
+        record.code = verificationCode;
+        AuthenticateConnections(record);
+        return;
+    }
+    SendDiscoRequests();
+}
+
+DeviceHandleFactory DeviceImplFactory(QuintrelDriver& driver)
+{
+    QuintrelDriver* engine = &driver;
+    return [engine](const DeviceRecord& record, uint64_t maxQueueDepth, bool staticRoute) {
+        auto device = std::make_shared<DeviceImpl>(engine, record, maxQueueDepth);
+        device->SetStaticRoute(staticRoute);
+        return std::static_pointer_cast<IDiscoveredDevice>(device);
+    };
 }
 
 } // namespace Quintrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/IDevice.h"
+#include "discovery/IDiscoveredDevice.h"
 #include "device/IDeviceEngine.h"
 #include "discovery/DeviceNetState.h"
 #include "discovery/DeviceRecord.h"
@@ -25,7 +26,7 @@ class MessageSignalData;
 class QuintrelDriver;
 
 // The controller's handle of one remote device. Discovery creates it (as a
-// shared object) and drives its state; programs send requests through it
+// shared object, through DeviceImplFactory) and drives its state; programs send requests through it
 // from their own threads, and replies come back on the engine's thread to
 // the callbacks stored here.
 //
@@ -34,7 +35,7 @@ class QuintrelDriver;
 // _lock, never the other way round. _callbackLock guards the callback
 // members and cookies and is never held while a callback runs, so a
 // callback may call back into the handle.
-class QNTL_API DeviceImpl : public IDevice, public std::enable_shared_from_this<DeviceImpl>, public QuintrelLoggable {
+class QNTL_API DeviceImpl : public IDiscoveredDevice, public std::enable_shared_from_this<DeviceImpl>, public QuintrelLoggable {
 public:
     using StateCallback = std::function<void(DeviceNetState newState, DeviceNetState oldState)>;
     using Clock = std::function<int64_t()>; // 100 ns ticks since 1970
@@ -52,19 +53,19 @@ public:
         return SelectConnection(false);
     }
     bool IsConnected() override;
-    bool HasOpenConnection();
+    bool HasOpenConnection() override;
     bool IsProxyConnected() override;
     bool HasConnection(const Socket* socket) override;
     bool HasConnections() override;
     std::size_t ConnectionCount() override;
     std::string GetProxyName() override;
     std::string GetProxyGuid() override;
-    bool HasProxy();
+    bool HasProxy() override;
     bool IsSecure() override;
     bool IsAuthenticated() const override { return _authenticated; }
     void SetAuthenticated(bool on) override { _authenticated = on; }
     void SetLastSeen(int64_t seconds) override { _lastSeen = seconds; }
-    int64_t LastSeen() const { return _lastSeen; }
+    int64_t LastSeen() const override { return _lastSeen; }
     void RefreshForwardInfo() override;
     void GetForwardInfo(MessageForwardInfo& out) override;
     std::shared_ptr<TcpSocket> GetTransferConnection(bool nested) override;
@@ -105,14 +106,44 @@ public:
     std::string GetRefreshText() override { return GetVerificationCode(); }
     void RefreshDiscovery(const std::string& refreshText) override;
 
+    // --- IDiscoveredDevice: what discovery drives beyond IDevice
+    const DeviceRecord::Guid& Guid() const override { return _record.guid; }
+    std::string GuidText() const override;
+    boost::asio::ip::address EndpointAddress() const override { return _record.ipAddress; }
+    uint16_t EndpointPort() const override { return _record.info.port; }
+    bool HasAnyConnection() override { return HasConnections(); }
+    std::vector<std::shared_ptr<TcpSocket>> Connections() override;
+    // Only another DeviceImpl can carry this handle's requests; any other
+    // kind of handle clears the proxy.
+    void SetProxy(const std::weak_ptr<IDiscoveredDevice>& proxy) override;
+    void SetNetworkEvent(NetworkEvent handler) override { SetStateCallback(std::move(handler)); }
+    bool UpdateFromDisco(const Message& reply) override;
+    bool UpdateFromParameters(const std::vector<MessageParameter>& parameters) override;
+    bool InfoChanged() const override;
+    int64_t LastListReceived() const override { return _lastListReceived; }
+    void SetLastListReceived(int64_t seconds) override { _lastListReceived = seconds; }
+    int64_t ListAskedFor() const override { return _listAskedFor; }
+    void SetListAskedFor(int64_t seconds) override { _listAskedFor = seconds; }
+    bool Listed() const override { return _listedByProxy; }
+    void SetListed(bool on) override { _listedByProxy = on; }
+    bool IsStaticRoute() const override { return _staticRoute; }
+    void SetStaticRoute(bool on) { _staticRoute = on; }
+    void SetSecure(bool on) override { _secureReported = on; }
+    void Shutdown() override { Retire(); }
+    MessageForwardInfo GetForwardInfo() override;
+    void ResendDisco() override { SendDiscoRequests(); }
+    void SendKeepAliveDisco(const std::string& verificationCode) override;
+    void CheckLockstepTimeout(uint64_t milliseconds) override { CloseTimedOutConnections(milliseconds); }
+    void CheckReplyTimeout(uint64_t milliseconds) override { CheckUnresponsive(milliseconds); }
+
     // --- driven by discovery
     void SetStateCallback(StateCallback callback);
-    void SetState(DeviceNetState state);
-    DeviceNetState GetState() const { return _state; }
-    void AddConnection(const std::shared_ptr<TcpSocket>& connection);
-    void RemoveConnection(const std::shared_ptr<TcpSocket>& connection);
+    void SetState(DeviceNetState state) override;
+    DeviceNetState GetState() const override { return _state; }
+    void AddConnection(const std::shared_ptr<TcpSocket>& connection) override;
+    void RemoveConnection(const std::shared_ptr<TcpSocket>& connection) override;
     void SetProxy(const std::shared_ptr<DeviceImpl>& proxy);
-    void SetMaxQueueDepth(uint64_t lines);
+    void SetMaxQueueDepth(uint64_t lines) override;
     bool HasConnectionToEndpoint(const std::shared_ptr<TcpSocket>& connection);
     void CloseTimedOutConnections(uint64_t milliseconds);
     void CheckUnresponsive(uint64_t milliseconds);
@@ -190,6 +221,10 @@ private:
     uint64_t _rtCount = 0;
     std::atomic<uint64_t> _maxQueueDepth{0};
     std::atomic<bool> _listedByProxy{false};
+    std::atomic<bool> _staticRoute{false};
+    std::atomic<bool> _secureReported{false};
+    std::atomic<int64_t> _lastListReceived{0};
+    std::atomic<int64_t> _listAskedFor{0};
     std::atomic<bool> _authenticated{false};
     std::string _verificationCode;
     std::atomic<bool> _busy{false};
@@ -217,5 +252,9 @@ private:
     std::atomic<bool> _retired{false};
     Clock _clock;
 };
+
+// The handle factory of discovery services run by this driver: real device
+// proxies that connect and send through the driver.
+QNTL_API DeviceHandleFactory DeviceImplFactory(QuintrelDriver& driver);
 
 } // namespace Quintrel

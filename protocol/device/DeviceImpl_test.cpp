@@ -402,3 +402,42 @@ TEST_F(DeviceImplTest, AuthenticateConnectionsSendsDiscoOnPlainConnections)
 }
 
 } // namespace
+
+namespace {
+
+// Discovery drives the handle only through IDiscoveredDevice.
+TEST(DeviceImplDiscoveredFace, ProxyListAndRouteMarksGoThroughTheDiscoveryInterface)
+{
+    auto engine = std::make_shared<FakeDeviceEngine>();
+    auto proxyImpl = std::make_shared<DeviceImpl>(engine, MakeRecord("proxy", "127.0.0.1", 4000), 0);
+    auto deviceImpl = std::make_shared<DeviceImpl>(engine, MakeRecord("dev", "127.0.0.1", 4001), 0);
+    std::shared_ptr<IDiscoveredDevice> device = deviceImpl;
+    std::shared_ptr<IDiscoveredDevice> proxy = proxyImpl;
+
+    device->SetProxy(proxy);
+    EXPECT_TRUE(device->HasProxy());
+    EXPECT_EQ(device->GetProxyName(), "proxy");
+    device->SetProxy({});
+    EXPECT_FALSE(device->HasProxy());
+
+    EXPECT_EQ(device->EndpointPort(), 4001);
+    EXPECT_FALSE(device->IsStaticRoute());
+    deviceImpl->SetStaticRoute(true);
+    EXPECT_TRUE(device->IsStaticRoute());
+    device->SetListed(true);
+    device->SetListAskedFor(12);
+    device->SetLastListReceived(34);
+    EXPECT_TRUE(device->Listed());
+    EXPECT_EQ(device->ListAskedFor(), 12);
+    EXPECT_EQ(device->LastListReceived(), 34);
+
+    // Shutdown retires the handle once; a second call changes nothing.
+    device->AddConnection(engine->OpenConnection());
+    EXPECT_TRUE(device->HasAnyConnection());
+    device->Shutdown();
+    device->Shutdown();
+    EXPECT_TRUE(deviceImpl->IsRetired());
+    EXPECT_FALSE(device->HasAnyConnection());
+}
+
+} // namespace

@@ -92,6 +92,16 @@ public:
         });
     }
 
+    // A line that starts with the prefix and holds the text.
+    bool HasLineWith(const std::string& prefix, const std::string& text)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (const auto& l : _lines)
+            if (l.rfind(prefix, 0) == 0 && l.find(text, prefix.size()) != std::string::npos)
+                return true;
+        return false;
+    }
+
     void Kill()
     {
         if (_pid > 0) {
@@ -149,6 +159,28 @@ TEST(DiscoveryProcess, TcpDiscoveryFindsConnectsAndLosesAKilledDevice)
     // Silence of 30 s, without waiting for it.
     controller.Send("advance 40");
     EXPECT_TRUE(controller.WaitFor("state dev 5 4"));
+}
+
+// The engine's own device proxies as discovery's handles: the controller
+// finds the device by its static route and then talks to it through the
+// handle discovery made.
+TEST(DiscoveryProcess, ControllerSetsAndGetsThroughTheHandleDiscoveryMade)
+{
+    const uint16_t devPort = FreePort();
+    HostProcess device({"--name", "dev", "--guid", kDevGuid, "--port", std::to_string(devPort), "--table"});
+    ASSERT_TRUE(device.WaitFor("ready"));
+    HostProcess controller({"--name", "ctl", "--guid", kCtlGuid, "--port", std::to_string(FreePort()),
+                            "--controller", "--route", std::to_string(devPort), "--table", "--real-handles"});
+    ASSERT_TRUE(controller.WaitFor("state dev 3 0")) << "found over its static route and connected";
+
+    controller.Send("set dev /ch1 gain 7");
+    ASSERT_TRUE(controller.WaitFor("setsent dev ok"));
+    ASSERT_TRUE(controller.WaitFor("setreply dev"));
+    controller.Send("get dev /ch1 gain");
+    ASSERT_TRUE(controller.WaitFor("getsent dev ok"));
+    ASSERT_TRUE(controller.WaitFor("getreply dev"));
+    EXPECT_TRUE(controller.HasLineWith("getreply dev", ": 7]")) << "the value set comes back";
+    controller.Send("quit");
 }
 
 TEST(DiscoveryProcess, ControllerLearnsADeviceFromAnotherPeersList)

@@ -1,5 +1,6 @@
 #include "discovery/DiscoveryService.h"
 
+#include "device/DeviceImpl.h"
 #include "device/IStorage.h"
 #include "discovery/DriverDiscoveryEngine.h"
 #include "discovery/GuidText.h"
@@ -48,7 +49,13 @@ uint64_t Clamp(uint64_t v, uint64_t lo, uint64_t hi) { return v < lo ? lo : (v >
 void AddDiscoveryService(ServiceFactory& factory)
 {
     factory.discovery = [](QuintrelDriver& driver, IStorage* storage) {
-        return std::static_pointer_cast<IDiscoveryService>(std::make_shared<DiscoveryService>(driver, storage));
+        auto service = std::make_shared<DiscoveryService>(driver, storage);
+        // The handles are the engine's device proxies unless a program put
+        // its own factory in place; they need this driver, which a shared
+        // default cannot name, so each service gets its own.
+        if (!DefaultDeviceHandleFactory())
+            service->SetDeviceFactory(DeviceImplFactory(driver));
+        return std::static_pointer_cast<IDiscoveryService>(service);
     };
 }
 

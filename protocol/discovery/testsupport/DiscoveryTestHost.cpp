@@ -3,13 +3,23 @@
 // itself, and a console on stdin.
 //
 //   qntl_discovery_test_host --name N --guid G --port P [--controller] [--route PORT]...
+//                            [--table] [--real-handles]
 //
 // Prints "ready" once listening and "state <name> <new> <old>" for every
 // device-list report. Reads "advance <seconds>" (moves its clock forward,
 // so a 30 s silence takes no 30 s) and "quit".
+//
+// --table answers "get" and "set" from a table (a controller only passes
+// their replies on). --real-handles makes the engine's own device proxies
+// instead of the test handles; then "set <device> <path> <key> <number>"
+// and "get <device> <path> <key>" send through that device's handle, and
+// its replies print as "setreply <device> <values>" / "getreply ...".
 
+#include "device/DeviceImpl.h"
+#include "device/testsupport/TableService.h"
 #include "discovery/DiscoveryService.h"
 #include "discovery/testsupport/FakeDiscoveredDevice.h"
+#include "messages/ObjectParamContainer.h"
 #include "transport/QuintrelDriver.h"
 #include "transport/ServiceFactory.h"
 #include "transport/testsupport/MapStorage.h"
@@ -18,6 +28,8 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +40,15 @@ using namespace Quintrel;
 namespace {
 
 std::mutex g_out;
+
+// Multi-line texts (a container's dump) printed as one line.
+std::string OneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n' || c == '\t')
+            c = ' ';
+    return text;
+}
 
 void Say(const std::string& line)
 {
@@ -57,6 +78,8 @@ int main(int argc, char** argv)
     bool controller = false;
     bool verbose = false;
     bool udp = false;
+    bool table = false;
+    bool realHandles = false;
     std::string listen = "127.0.0.1";
     std::vector<std::string> routes;
     for (int i = 1; i < argc; ++i) {
@@ -76,6 +99,10 @@ int main(int argc, char** argv)
             udp = true;
         else if (a == "--verbose")
             verbose = true;
+        else if (a == "--table")
+            table = true;
+        else if (a == "--real-handles")
+            realHandles = true;
         else if (a == "--route")
             routes.push_back(next());
     }
@@ -115,6 +142,10 @@ int main(int argc, char** argv)
                    offset.load();
         });
         std::weak_ptr<DiscoveryService> weak = service;
+        if (realHandles) {
+            service->SetDeviceFactory(DeviceImplFactory(d));
+            return std::static_pointer_cast<IDiscoveryService>(service);
+        }
         service->SetDeviceFactory([&driver, weak](const DeviceRecord& r, uint64_t, bool staticRoute) {
             auto device = std::make_shared<Testing::FakeDiscoveredDevice>(r, staticRoute);
             device->connector = [&driver, weak](Testing::FakeDiscoveredDevice& self) {
@@ -142,6 +173,10 @@ int main(int argc, char** argv)
         });
         return std::static_pointer_cast<IDiscoveryService>(service);
     };
+    if (table)
+        factory.folderModification = [controller](QuintrelDriver&, IStorage*) {
+            return std::make_unique<Testing::TableService>(!controller);
+        };
     driver.SetServiceFactory(factory);
     driver.InitDiscovery(&store);
     if (!service) {
@@ -151,10 +186,24 @@ int main(int argc, char** argv)
     // Loopback only: nothing may leave this machine.
     service->SetBroadcast(false);
     service->SetSubnetBroadcast(udp);
+    std::mutex devicesLock;
+    std::map<std::string, std::shared_ptr<IDevice>> devices;
     service->AddDeviceNetStateCallback(
-        [](std::shared_ptr<IDevice> device, DeviceNetState now, DeviceNetState before) {
-            Say("state " + device->GetDeviceInfo().name + " " + std::to_string(static_cast<int>(now)) + " " +
+        [&](std::shared_ptr<IDevice> device, DeviceNetState now, DeviceNetState before) {
+            const std::string deviceName = device->GetDeviceInfo().name;
+            Say("state " + deviceName + " " + std::to_string(static_cast<int>(now)) + " " +
                 std::to_string(static_cast<int>(before)));
+            if (realHandles) {
+                std::lock_guard<std::mutex> lock(devicesLock);
+                if (devices.emplace(deviceName, device).second) {
+                    device->SetSetCallback([deviceName](const ObjectParamContainer& values) {
+                        Say("setreply " + deviceName + " " + OneLine(values.ToString()));
+                    });
+                    device->SetGetCallback([deviceName](const ObjectParamContainer& values) {
+                        Say("getreply " + deviceName + " " + OneLine(values.ToString()));
+                    });
+                }
+            }
             if (now == DeviceNetState::New)
                 if (auto d = std::dynamic_pointer_cast<IDiscoveredDevice>(device))
                     d->Connect();
@@ -176,6 +225,34 @@ int main(int argc, char** argv)
             offset += std::stoll(line.substr(8));
         else if (line == "quit")
             break;
+        else if (line.rfind("set ", 0) == 0 || line.rfind("get ", 0) == 0) {
+            std::istringstream words(line);
+            std::string verb, deviceName, path, key, value;
+            words >> verb >> deviceName >> path >> key >> value;
+            std::shared_ptr<IDevice> device;
+            {
+                std::lock_guard<std::mutex> lock(devicesLock);
+                auto it = devices.find(deviceName);
+                if (it != devices.end())
+                    device = it->second;
+            }
+            bool sent = false;
+            if (device && !key.empty()) {
+                ObjectParamContainer values;
+                ContainerFormatValue entry;
+                if (verb == "set")
+                    entry.AddContainer(key, Json::Value(std::atoi(value.c_str())), "number", false, false);
+                else
+                    entry.AddContainer(key, "", "number", false, false);
+                values.AddContainers(path, entry);
+                sent = verb == "set" ? device->Set(values) : device->Get(values);
+            }
+            Say(verb + "sent " + deviceName + (sent ? " ok" : " failed"));
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(devicesLock);
+        devices.clear();
     }
     driver.Shutdown();
     loop.join();
