@@ -132,4 +132,20 @@ bool FixedOrderMessage::FromJson(bool isRequest, const std::string& text, std::s
     }
 }
 
+std::string FixedOrderMessage::WriteWithCounts(bool isRequest, std::initializer_list<const char*> counts) const
+{
+    Json::Value body(Json::objectValue);
+    for (const auto& parameter : GetParameters()) {
+        const std::string& name = parameter.ParameterName();
+        bool isCount = false;
+        for (const char* n : counts)
+            isCount = isCount || name == n;
+        if (isCount)
+            putUint(body, name.c_str(), parameter.ParameterValue(0));
+        else
+            putString(body, name.c_str(), parameter.ParameterValue(0));
+    }
+    return WriteLine(isRequest, body);
+}
+
 } // namespace Quintrel

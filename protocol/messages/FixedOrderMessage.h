@@ -2,6 +2,8 @@
 
 #include "messages/Message.h"
 
+#include <initializer_list>
+
 #include <map>
 
 namespace Quintrel {
@@ -32,6 +34,9 @@ public:
     void GetJsonParameter(Json::Value& out, const char* name) const;
 
 protected:
+    // The wire line with the named counts as JSON numbers and every other
+    // parameter as a string (the transfer messages' body).
+    std::string WriteWithCounts(bool isRequest, std::initializer_list<const char*> counts) const;
     FixedOrderMessage() = default;
 
     std::map<std::string, MessageParameter> _parameters;
