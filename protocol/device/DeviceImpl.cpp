@@ -677,19 +677,19 @@ void DeviceImpl::RecordRoundTrip(int64_t requestTicks, int64_t replyTicks)
     _rtMean = _rtTotal / static_cast<double>(_rtCount);
 }
 
-double DeviceImpl::ShortestRoundTrip() const
+double DeviceImpl::GetMinRoundTrip() const
 {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     return _rtMin;
 }
 
-double DeviceImpl::LongestRoundTrip() const
+double DeviceImpl::GetMaxRoundTrip() const
 {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     return _rtMax;
 }
 
-double DeviceImpl::AverageRoundTrip() const
+double DeviceImpl::GetAverageRoundTrip() const
 {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     return _rtMean;

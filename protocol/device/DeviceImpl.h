@@ -97,11 +97,80 @@ public:
     void SetVerificationCode(std::string code) override;
     void AuthenticateConnections(ConnectionAuthRecord& record) override;
 
+    // --- IDevice: subscriptions, logs, events and polls (DeviceImplSubscriptions.cpp)
+    bool SendLogRow(const LOGROW* row) override;
+    void SetLogCallback(LogCallback callback) override;
+    bool SubLog(int64_t mark, uint32_t priority) override;
+    void SetSubLogCallback(TextCallback callback) override;
+    bool UnsubLog() override;
+    void SetUnsubLogCallback(TextCallback callback) override;
+    bool SubscribeEvent(const std::string& path) override;
+    bool UnsubscribeEvent(const std::string& path) override;
+    void SetSubscribeEventCallback(TextCallback callback) override;
+    void SetUnsubscribeEventCallback(TextCallback callback) override;
+    void SetEventCallback(EventListCallback callback) override;
+    void SetEventCallback(EventMapCallback callback) override;
+    void SetEventCallback(EventTextCallback callback) override;
+    void SetEventReplyCallback(TextCallback callback) override;
+    bool Subscribe(ObjectParamContainer& values) override;
+    bool Unsubscribe(ObjectParamContainer& values) override;
+    void SetSubscribeCallback(ContainerCallback callback) override;
+    void SetUnsubscribeCallback(ContainerCallback callback) override;
+    bool SubscribePoll(const char* name, const std::vector<std::string>& paths, const char* format) override;
+    bool UnsubscribePoll(const char* name) override;
+    bool Poll(const char* name) override;
+    void SetSubscribePollCallback(SubscribePollCallback callback) override;
+    void SetUnsubscribePollCallback(StatusCallback callback) override;
+    void SetPollCallback(PollCallback callback) override;
+
+    // --- IDevice: files and firmware (DeviceImplFiles.cpp)
+    bool PutFile(const std::string& localFile, const std::string& remotePath, uint64_t blockSize,
+                 FileCompletion completion) override;
+    bool GetFile(const std::string& localFile, const std::string& remotePath, uint64_t blockSize,
+                 FileCompletion completion) override;
+    bool CancelPutFile() override;
+    void SetTransferProgressCallback(TransferProgressCallback callback) override;
+    bool SendFirmwareUpdate(const std::string& arguments) override;
+    void SetFWUpdateResultCallback(TextCallback callback) override;
+    void SetFWUpdateCallback(TextCallback callback) override;
+    bool FreeSpace(const char* path) override;
+    void SetFreeSpaceCallback(FreeSpaceCallback callback) override;
+    bool DeleteFile(const char* path) override;
+    void SetDeleteFileCallback(DeleteFileCallback callback) override;
+    bool ListFiles(const std::string& path) override;
+    void SetListFilesCallback(ListFilesCallback callback) override;
+    bool CreateDir(const std::string& path) override;
+    void SetCreateDirCallback(StatusCallback callback) override;
+    bool RemoveDir(const std::string& path) override;
+    void SetRemoveDirCallback(StatusCallback callback) override;
+
+    // --- IDevice: identity, folders and network (DeviceImplIdentity.cpp)
+    bool Locate(LocateInfo& record) override;
+    bool Locate(uint64_t timeout) override;
+    bool Identify(IdentifyInfo& record) override;
+    void SetLocateCallback(LocateCallback callback) override;
+    void SetLsCallback(ContainerCallback callback) override;
+    void SetCdCallback(CdCallback callback) override;
+    void SetRlsCallback(ContainerCallback callback) override;
+    bool Ls(const std::string& path) override;
+    bool Cd(const std::string& path) override;
+    bool Rls(const std::string& path) override;
+    bool RequestSendDisco() override;
+    void SetSendDiscoCallback(SendDiscoCallback callback) override;
+    bool Reboot(const std::string& mac) override;
+    bool SetIP(SETIP_SETTINGS settings) override;
+    void SetSetIPCallback(SetIPCallback callback) override;
+    bool ChangeVerificationCode(const SetVerificationCodeInfo& codes) override;
+    bool StartTLS() override;
+    // Says goodbye and disconnects when the device's address is in the same
+    // classful IPv4 network as the given one; throws on a non-IPv4 text.
+    bool DropIfSameNetwork(const std::string& address);
+
     // --- IDevice: statistics
     void RecordRoundTrip(int64_t requestTicks, int64_t replyTicks) override;
-    double ShortestRoundTrip() const override;
-    double LongestRoundTrip() const override;
-    double AverageRoundTrip() const override;
+    double GetMinRoundTrip() const override;
+    double GetMaxRoundTrip() const override;
+    double GetAverageRoundTrip() const override;
     uint64_t RoundTripCount() const;
     std::string GetRefreshText() override { return GetVerificationCode(); }
     void RefreshDiscovery(const std::string& refreshText) override;
@@ -248,6 +317,12 @@ private:
     Slot<ExecCallback> _exec;
     boost::signals2::connection _rawCookie;
     std::deque<PendingExec> _pendingExecs;
+
+    // Reply slots of the subscriptions, logs, events and polls.
+
+    // Reply slots of the files and firmware.
+
+    // Reply slots of identity, folders and network.
 
     std::atomic<bool> _retired{false};
     Clock _clock;

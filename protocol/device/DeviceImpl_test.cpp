@@ -336,13 +336,13 @@ TEST_F(DeviceImplTest, RoundTripStatistics)
 {
     auto device = Make();
     device->RecordRoundTrip(100, 100); // 0 ticks: the minimum stays open
-    EXPECT_EQ(device->ShortestRoundTrip(), 0);
+    EXPECT_EQ(device->GetMinRoundTrip(), 0);
     device->RecordRoundTrip(0, 20000000);
     device->RecordRoundTrip(0, 10000000);
     device->RecordRoundTrip(50, 10); // earlier: counted, nothing else
-    EXPECT_DOUBLE_EQ(device->ShortestRoundTrip(), 1.0);
-    EXPECT_DOUBLE_EQ(device->LongestRoundTrip(), 2.0);
-    EXPECT_DOUBLE_EQ(device->AverageRoundTrip(), 1.0); // 3 s over 3
+    EXPECT_DOUBLE_EQ(device->GetMinRoundTrip(), 1.0);
+    EXPECT_DOUBLE_EQ(device->GetMaxRoundTrip(), 2.0);
+    EXPECT_DOUBLE_EQ(device->GetAverageRoundTrip(), 1.0); // 3 s over 3
     EXPECT_EQ(device->RoundTripCount(), 4u);
 }
 

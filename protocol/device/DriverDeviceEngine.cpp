@@ -49,4 +49,8 @@ boost::signals2::connection DriverDeviceEngine::ConnectHandler(const std::string
     return _driver.ConnectMessageHandler(word, std::move(handler));
 }
 
+IDiscoveryService* DriverDeviceEngine::Discovery() { return _driver.GetDiscoveryService(); }
+
+IFileTransferService* DriverDeviceEngine::FileTransfer() { return _driver.GetFileTransferService(); }
+
 } // namespace Quintrel

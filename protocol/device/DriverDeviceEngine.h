@@ -20,6 +20,8 @@ public:
     void Write(const std::shared_ptr<TcpSocket>& connection, std::string line, bool isRequest,
                std::function<void(TcpSocket&)> prepare) override;
     boost::signals2::connection ConnectHandler(const std::string& word, IServiceBase::MessageHandler handler) override;
+    IDiscoveryService* Discovery() override;
+    IFileTransferService* FileTransfer() override;
 
 private:
     QuintrelDriver& _driver;

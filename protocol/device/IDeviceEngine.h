@@ -14,6 +14,8 @@
 
 namespace Quintrel {
 
+class IDiscoveryService;
+class IFileTransferService;
 class MessageForwardInfo;
 
 // What a device handle needs of the engine. The library's engine gives it
@@ -43,6 +45,10 @@ public:
     // connection when none does.
     virtual boost::signals2::connection ConnectHandler(const std::string& word,
                                                        IServiceBase::MessageHandler handler) = 0;
+    // The services some requests go through; null when the engine runs
+    // without them.
+    virtual IDiscoveryService* Discovery() = 0;
+    virtual IFileTransferService* FileTransfer() = 0;
 };
 
 } // namespace Quintrel

@@ -7,7 +7,7 @@
 #include "device/IStorage.h"
 #include "discovery/GuidText.h"
 #include "discovery/IDiscoveryEngine.h"
-#include "discovery/SetIPSettings.h"
+#include "services/SETIP_SETTINGS.h"
 #include "messages/Authenticate.h"
 #include "messages/AuthenticationCode.h"
 #include "messages/Base64.h"

@@ -1,6 +1,6 @@
 #include "discovery/DiscoveryService.h"
 
-#include "discovery/SetIPSettings.h"
+#include "services/SETIP_SETTINGS.h"
 #include "discovery/testsupport/FakeDiscoveredDevice.h"
 #include "discovery/testsupport/FakeDiscoveryEngine.h"
 #include "messages/AuthenticationCode.h"

@@ -66,6 +66,9 @@ public:
         return signals[word].connect(std::move(handler));
     }
 
+    IDiscoveryService* Discovery() override { return discoveryService; }
+    IFileTransferService* FileTransfer() override { return fileTransfer; }
+
     // Delivers a reply line (word and body) as if it came on the connection.
     void Deliver(const std::shared_ptr<TcpSocket>& on, const std::string& word, const std::string& body,
                  bool isReply = true, const MessageForwardInfo& info = {})
@@ -85,6 +88,8 @@ public:
     std::vector<Attempt> attempts;
     ConnectedDeviceSet connected;
     bool discovery = true;
+    IDiscoveryService* discoveryService = nullptr;
+    IFileTransferService* fileTransfer = nullptr;
     std::vector<const TcpSocket*> discos;
     std::vector<std::pair<const TcpSocket*, std::string>> lines;
     std::map<std::string, boost::signals2::signal<void(MessageSignalData&)>> signals;

@@ -65,9 +65,9 @@ public:
             c->Close();
     }
     void RecordRoundTrip(int64_t, int64_t) override {}
-    double ShortestRoundTrip() const override { return 0; }
-    double LongestRoundTrip() const override { return 0; }
-    double AverageRoundTrip() const override { return 0; }
+    double GetMinRoundTrip() const override { return 0; }
+    double GetMaxRoundTrip() const override { return 0; }
+    double GetAverageRoundTrip() const override { return 0; }
     std::string GetRefreshText() override { return {}; }
     void RefreshDiscovery(const std::string&) override {}
 
