@@ -364,43 +364,6 @@ void QuintrelDevice::CmdStoreLogEvent(const Words& w)
         LogError(*this, "QND620E StoreEvent failed");
 }
 
-void QuintrelDevice::CmdUpdate(const Words& w)
-{
-    if (w.size() != 2 || w[1] != "firmware") {
-        std::cout << "Syntax: update firmware" << std::endl;
-        return;
-    }
-    const std::string path = JoinFirmwarePath(_firmwarePath, _firmwareFile);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        LogError(*this, "QND980E Failed to open", path);
-        return;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    auto package = std::make_unique<FirmwarePackage>(text.str());
-    if (!package->Parsed())
-        return;
-    // Every file must be there and match its checksum before anything is sent.
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    for (const auto& file : package->files) {
-        const std::string local = JoinFirmwarePath(folder, file.name);
-        std::string sum;
-        if (!GetFileChecksum(local, sum)) {
-            LogError(*this, "QND513E Firmware file missing", local);
-            return;
-        }
-        if (!file.checksum.empty() && sum != file.checksum) {
-            LogError(*this, "QND514E Firmware file checksum mismatch", local + " " + sum);
-            return;
-        }
-    }
-    LogInfo(*this, "QND515I Firmware package verified", package->classname + " " + package->version);
-    StartFirmwareUpdate(*package);
-    std::lock_guard lock(_stateMutex);
-    _firmwarePackage = std::move(package);
-}
-
 void QuintrelDevice::CmdNotAvailable(const Words& w)
 {
     LogWarning(*this, "QND100W Command not available in this build", w[0]);

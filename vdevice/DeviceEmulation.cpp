@@ -288,20 +288,3 @@ void QuintrelDevice::StepMeters()
     for (const auto& [path, value] : writes)
         _storage->SetValueForPath(path.c_str(), "number", value.c_str(), false);
 }
-
-void QuintrelDevice::StartFirmwareUpdate(const FirmwarePackage& package)
-{
-    // Sending files to other devices needs the device handle's file
-    // transfer, which this build's library does not offer yet.
-    for (const auto& name : package.devices) {
-        if (!FindDevice(name)) {
-            LogError(*this, "QND401E Device not found", name);
-            continue;
-        }
-        LogError(*this, "QND511E Firmware upload not available: file transfer is not in this build", name);
-    }
-}
-
-void QuintrelDevice::SendNextFirmwareFile(const std::shared_ptr<Quintrel::IDevice>& device)
-{
-}

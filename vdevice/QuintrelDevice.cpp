@@ -78,20 +78,20 @@ void QuintrelDevice::FillCommandTable()
         {"unsubscribe", &QuintrelDevice::CmdUnsubscribe},
         {"unsubscribeevent", &QuintrelDevice::CmdNotAvailable},
         {"unsubscribepoll", &QuintrelDevice::CmdNotAvailable},
-        {"cancelputfile", &QuintrelDevice::CmdNotAvailable},
-        {"cd", &QuintrelDevice::CmdNotAvailable},
-        {"deletefile", &QuintrelDevice::CmdNotAvailable},
-        {"freespace", &QuintrelDevice::CmdNotAvailable},
-        {"getfile", &QuintrelDevice::CmdNotAvailable},
-        {"listfiles", &QuintrelDevice::CmdNotAvailable},
-        {"ls", &QuintrelDevice::CmdSimple},
-        {"mkdir", &QuintrelDevice::CmdNotAvailable},
-        {"putfile", &QuintrelDevice::CmdNotAvailable},
-        {"receivefiles", &QuintrelDevice::CmdNotAvailable},
-        {"rls", &QuintrelDevice::CmdSimple},
-        {"rmdir", &QuintrelDevice::CmdNotAvailable},
-        {"sendfiles", &QuintrelDevice::CmdNotAvailable},
-        {"sendfwupdate", &QuintrelDevice::CmdNotAvailable},
+        {"cancelputfile", &QuintrelDevice::CmdCancelPutFile},
+        {"cd", &QuintrelDevice::CmdCd},
+        {"deletefile", &QuintrelDevice::CmdDeleteFile},
+        {"freespace", &QuintrelDevice::CmdFreeSpace},
+        {"getfile", &QuintrelDevice::CmdGetFile},
+        {"listfiles", &QuintrelDevice::CmdListFiles},
+        {"ls", &QuintrelDevice::CmdLs},
+        {"mkdir", &QuintrelDevice::CmdMkdir},
+        {"putfile", &QuintrelDevice::CmdPutFile},
+        {"receivefiles", &QuintrelDevice::CmdReceiveFiles},
+        {"rls", &QuintrelDevice::CmdRls},
+        {"rmdir", &QuintrelDevice::CmdRmdir},
+        {"sendfiles", &QuintrelDevice::CmdSendFiles},
+        {"sendfwupdate", &QuintrelDevice::CmdSendFwUpdate},
         {"update", &QuintrelDevice::CmdUpdate},
     };
     for (const auto& [word, handler] : table)
@@ -201,6 +201,7 @@ bool QuintrelDevice::Init()
         files->SetTransferCount(_transferCount);
         files->SetTransferInterval(_transferInterval);
     }
+    RegisterFileTransferPrinters();
     ApplyStorageRootPath();
 
     if (ICommandInterfaceService* exec = _engine->CreateCommandInterfaceService()) {

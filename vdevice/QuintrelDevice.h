@@ -195,4 +195,36 @@ private:
     Quintrel::Timer* _meterTimer = nullptr;
     std::string _configPath = "qntldev.conf";
     std::mutex _stateMutex;
+
+    // Files, folders and firmware upload (ConsoleFileCommands.cpp).
+private:
+    void CmdCd(const Words& w);
+    void CmdLs(const Words& w);
+    void CmdRls(const Words& w);
+    void CmdMkdir(const Words& w);
+    void CmdRmdir(const Words& w);
+    void CmdDeleteFile(const Words& w);
+    void CmdListFiles(const Words& w);
+    void CmdFreeSpace(const Words& w);
+    void CmdGetFile(const Words& w);
+    void CmdPutFile(const Words& w);
+    void CmdCancelPutFile(const Words& w);
+    void CmdReceiveFiles(const Words& w);
+    void CmdSendFiles(const Words& w);
+    void CmdSendFwUpdate(const Words& w);
+    void ListFolder(const Words& w, bool recursive);
+    // The device of a one-path request, after its count check; logged when none.
+    std::shared_ptr<Quintrel::IDevice> FileRequestDevice(const Words& w, const std::string& word);
+    void TransferFiles(const Words& w, bool upload);
+    // The printers of the file transfer service that start-up installs.
+    void RegisterFileTransferPrinters();
+    // The local tree: a console path against the engine's current folder.
+    std::string ResolveTreePath(const std::string& path);
+    // Ends a device's firmware sequence after a failed upload: without every
+    // file in place the device must not be told to update.
+    void StopFirmwareSequence(const std::shared_ptr<Quintrel::IDevice>& device, const std::string& file,
+                              const std::string& error);
+    bool PutFirmwareFile(const std::shared_ptr<Quintrel::IDevice>& device, const std::string& local,
+                         const std::string& remote, bool first);
+    uint64_t _firmwareBlockSize = 65536;
 };

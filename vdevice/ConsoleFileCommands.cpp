@@ -1,0 +1,677 @@
+// Console commands for files and folders of other devices, browsing a
+// parameter tree as folders, and the firmware upload to other devices; with
+// the printers of their replies and of the file transfer service.
+
+#include "QuintrelDevice.h"
+
+#include "FileEventText.h"
+#include "FirmwarePackage.h"
+
+#include "device/IDevice.h"
+#include "device/IStorage.h"
+#include "discovery/DeviceInfo.h"
+#include "discovery/DiscoveryService.h"
+#include "messages/FileChecksum.h"
+#include "messages/ObjectParamContainer.h"
+#include "services/FolderNavigatorService.h"
+#include "services/IFileTransferService.h"
+#include "services/ListFilesItem.h"
+#include "services/PutFileInfo.h"
+#include "transport/IQuintrelDriver.h"
+#include "transport/QuintrelDriver.h"
+
+#include <boost/asio/ip/address.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using namespace Quintrel;
+
+namespace {
+
+// Splits at the separator; a run of separators counts as one, and a
+// separator at either end gives one empty part there.
+std::vector<std::string> SplitRuns(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (true) {
+        const std::size_t next = text.find(separator, i);
+        parts.push_back(text.substr(i, next == std::string::npos ? std::string::npos : next - i));
+        if (next == std::string::npos)
+            break;
+        i = next;
+        while (i < text.size() && text[i] == separator)
+            ++i;
+        if (i == text.size()) {
+            parts.emplace_back();
+            break;
+        }
+    }
+    // A leading separator gave one empty part; a run inside gave none.
+    return parts;
+}
+
+// The name a reply line shows: the device's name as it is now.
+std::string NameOf(const std::weak_ptr<IDevice>& device)
+{
+    auto d = device.lock();
+    return d ? d->GetDeviceInfo().name : std::string();
+}
+
+bool SameText(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- printers installed at start-up
+
+void QuintrelDevice::RegisterFileTransferPrinters()
+{
+    IFileTransferService* files = _engine ? _engine->GetFileTransferService() : nullptr;
+    if (!files)
+        return;
+    files->SetTransferProgressCallback([this](double& percent, std::string& guid) {
+        LogSummary(*this, "QND110I File transfer progress guid (" + guid + ") percent (" +
+                              FileEventText::DefaultNumber(percent) + ")");
+    });
+    files->SetPutFileCallback([this](PutFileInfo& info) {
+        LogInfo(*this, FileEventText::TransferMessage("QND613I Received putfile (path:", info));
+    });
+    files->SetGetFileCallback([this](GetFileInfo& info) {
+        LogInfo(*this, FileEventText::TransferMessage("QND614I Received getfile (path:", info));
+    });
+    files->SetBlockCallback([this](BlockInfo& info) { LogSummary(*this, FileEventText::BlockMessage(info)); });
+}
+
+// ---------------------------------------------------------------- browsing the parameter tree
+
+std::string QuintrelDevice::ResolveTreePath(const std::string& path)
+{
+    const std::string root = _engine ? _engine->GetDeviceRoot() : std::string("/");
+    if (!path.empty() && path[0] == '/')
+        return path;
+    if (path == ".")
+        return root;
+    return root + (!root.empty() && root.back() == '/' ? "" : "/") + path;
+}
+
+void QuintrelDevice::CmdCd(const Words& w)
+{
+    LogDetail(*this, "QND100I Received cd console command");
+    if (w.size() != 2 && w.size() != 3) {
+        LogError(*this, "QND101E Command syntax: cd [<devicename>] <path> ");
+        return;
+    }
+    if (w.size() == 3) {
+        auto device = FindDevice(w[1]);
+        if (!device)
+            return;
+        std::weak_ptr<IDevice> weak = device;
+        device->SetCdCallback([this, weak](NavigateFolderInfo& info) {
+            std::string text = info.path;
+            if (!info.error.empty())
+                text += " Error: " + info.error;
+            LogInfo(*this, "QND623I " + NameOf(weak) + " [cd] " + text);
+        });
+        device->Cd(w[2]);
+        return;
+    }
+    if (!_engine || !_storage)
+        return;
+    // The engine's folder is read by its own thread for remote "cd" and
+    // "ls": the move and its check run there too.
+    // The job gets copies: a console that stops waiting must not leave it
+    // with dangling references.
+    RunOnEngine([this, typed = w[1]] {
+        std::string path;
+        if (typed == "..") {
+            const std::string root = _engine->GetDeviceRoot();
+            const auto slash = root.rfind('/');
+            path = slash == std::string::npos || slash == 0 ? std::string("/") : root.substr(0, slash);
+            _engine->SetDeviceRoot(path);
+        } else if (typed == "~") {
+            path = "/";
+            _engine->SetDeviceRoot(path);
+        } else {
+            path = ResolveTreePath(typed);
+        }
+        std::string value;
+        const int status = _storage->GetValueForPath(path.c_str(), "variant", value);
+        if (status != IStorage::PATH_OK) {
+            LogError(*this, "QND961E [ cd ] path: " + path + ": Error : " + _storage->GetStatusString(status));
+            return;
+        }
+        LogInfo(*this, "QND623I [ cd ] path: " + path);
+        _engine->SetDeviceRoot(path);
+    });
+}
+
+void QuintrelDevice::CmdLs(const Words& w)
+{
+    ListFolder(w, false);
+}
+
+void QuintrelDevice::CmdRls(const Words& w)
+{
+    ListFolder(w, true);
+}
+
+void QuintrelDevice::ListFolder(const Words& w, bool recursive)
+{
+    const std::string word = recursive ? "rls" : "ls";
+    LogDetail(*this, "QND100I Received " + word + " console command");
+    if (w.size() != 2 && w.size() != 3) {
+        LogError(*this, "QND101E Command syntax: " + word + " [<devicename>] <path> ");
+        return;
+    }
+    const std::string typed = w.back();
+    bool verify = true;
+    if (w.size() == 3) {
+        if (auto device = FindDevice(w[1])) {
+            std::weak_ptr<IDevice> weak = device;
+            auto printer = [this, weak, word](const ObjectParamContainer& reply) {
+                LogInfo(*this, "QND623I " + NameOf(weak) + " [" + word + "] " + reply.ToString());
+            };
+            if (recursive) {
+                device->SetRlsCallback(printer);
+                device->Rls(typed);
+            } else {
+                device->SetLsCallback(printer);
+                device->Ls(typed);
+            }
+            return;
+        }
+        // A name of no known device lists the own tree at the path as typed.
+        verify = false;
+    }
+    auto* driver = dynamic_cast<QuintrelDriver*>(_engine);
+    if (!driver || !_storage)
+        return;
+    RunOnEngine([this, driver, typed, verify, recursive, word] {
+        const std::string path = verify ? ResolveTreePath(typed) : typed;
+        if (verify) {
+            std::string value;
+            const int status = _storage->GetValueForPath(path.c_str(), "variant", value);
+            if (status != IStorage::PATH_OK) {
+                LogError(*this, "QND961E " + path + ": Error : " + _storage->GetStatusString(status));
+                return;
+            }
+        }
+        auto* navigator = dynamic_cast<FolderNavigatorService*>(driver->GetFolderNavigatorService());
+        if (!navigator)
+            return;
+        const std::string listing =
+            recursive ? navigator->ProcessRlsCmd(path.c_str()) : navigator->ProcessLsCmd(path.c_str());
+        LogInfo(*this, "QN2031I [" + word + "]", listing);
+    });
+}
+
+// ---------------------------------------------------------------- file and folder requests
+
+std::shared_ptr<IDevice> QuintrelDevice::FileRequestDevice(const Words& w, const std::string& word)
+{
+    LogDetail(*this, "QND100I Received " + word + " console command");
+    if (w.size() != 3) {
+        LogError(*this, "QND101E Command syntax: " + word + " [<device>] <path>");
+        return {};
+    }
+    auto device = FindDevice(w[1]);
+    if (!device)
+        LogError(*this, "QND821E Device not found", w[1]);
+    return device;
+}
+
+void QuintrelDevice::CmdMkdir(const Words& w)
+{
+    auto device = FileRequestDevice(w, "mkdir");
+    if (!device)
+        return;
+    device->SetCreateDirCallback([this](bool success, const std::string& error) {
+        if (success)
+            LogInfo(*this, "QND649I Create Directory:", "Success");
+        else
+            LogError(*this, "QND650E Create Directory request failed:", error);
+    });
+    device->CreateDir(w[2]);
+}
+
+void QuintrelDevice::CmdRmdir(const Words& w)
+{
+    auto device = FileRequestDevice(w, "rmdir");
+    if (!device)
+        return;
+    device->SetRemoveDirCallback([this](bool success, const std::string& error) {
+        if (success)
+            LogInfo(*this, "QND651I Remove Directory:", "Success");
+        else
+            LogError(*this, "QND652E Remove Directory request failed:", error);
+    });
+    device->RemoveDir(w[2]);
+}
+
+void QuintrelDevice::CmdDeleteFile(const Words& w)
+{
+    auto device = FileRequestDevice(w, "deletefile");
+    if (!device)
+        return;
+    device->SetDeleteFileCallback([this](bool success, std::string& error) {
+        if (success)
+            LogInfo(*this, "QND644I deletefile:", "Success");
+        else
+            LogError(*this, "QND645E deletefile request failed:", error);
+    });
+    device->DeleteFile(w[2].c_str());
+}
+
+void QuintrelDevice::CmdListFiles(const Words& w)
+{
+    auto device = FileRequestDevice(w, "listfiles");
+    if (!device)
+        return;
+    device->SetListFilesCallback(
+        [this](bool success, const std::vector<ListFilesItem>& files, const std::string& error) {
+            if (!success) {
+                LogError(*this, "QND647E listfiles request failed:", error);
+                return;
+            }
+            if (files.empty()) {
+                LogInfo(*this, "QND646I listfiles:Success:[Empty Directory]");
+                return;
+            }
+            LogInfo(*this, FileEventText::ListFilesHeader());
+            for (const auto& item : files)
+                LogInfo(*this, FileEventText::ListFilesEntry(item));
+        });
+    device->ListFiles(w[2]);
+}
+
+void QuintrelDevice::CmdFreeSpace(const Words& w)
+{
+    auto device = FileRequestDevice(w, "freespace");
+    if (!device)
+        return;
+    device->SetFreeSpaceCallback([this](bool success, int64_t& size, std::string& error) {
+        if (success)
+            LogInfo(*this, "QND642I Freespace:", size);
+        else
+            LogError(*this, "QND643E Freespace request failed:", error);
+    });
+    device->FreeSpace(w[2].c_str());
+}
+
+// ---------------------------------------------------------------- single transfers
+
+void QuintrelDevice::CmdGetFile(const Words& w)
+{
+    if (w.size() != 4) {
+        LogError(*this, "QND101E getfile devicename <src> <dest>");
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        LogError(*this, "QND821E Device not found for getfile", w[1]);
+        return;
+    }
+    // The service calls its progress function on the engine's thread: it is
+    // replaced there, never while a transfer reports.
+    RunOnEngine([this, device] {
+        device->SetTransferProgressCallback([this](double& percent, std::string& guid) {
+            LogSummary(*this, "QND110I Getfile device: " + guid + " progress percent",
+                       FileEventText::WholePercent(percent));
+        });
+    });
+    const bool started = device->GetFile(w[3], w[2], _blockSize, [this](bool success, std::string& error) {
+        if (success)
+            LogInfo(*this, "QND628I Getfile success");
+        else
+            LogError(*this, "QND629E Getfile failed : ", error);
+    });
+    if (!started)
+        LogError(*this, "QN213E Could not initiate GetFile, destination path not found");
+}
+
+void QuintrelDevice::CmdPutFile(const Words& w)
+{
+    if (w.size() != 4) {
+        LogError(*this, "QND101E Syntax: putfile <devicename|ip> <local-file> <remote-file>");
+        return;
+    }
+    if (w[1].empty()) {
+        LogError(*this, "QND102E A device name or IP address is required");
+        return;
+    }
+    if (w[2].empty()) {
+        LogError(*this, "QND103E The local file name is required");
+        return;
+    }
+    if (w[3].empty()) {
+        LogError(*this, "QND104E The remote name is required");
+        return;
+    }
+    if (!_engine) {
+        LogError(*this, "QND105E no Quintrel driver");
+        return;
+    }
+    auto* disco = dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService());
+    if (!disco) {
+        LogError(*this, "QND106E No discovery service");
+        return;
+    }
+    if (!disco->GetDeviceList()) {
+        LogError(*this, "QND107E No device list");
+        return;
+    }
+    auto device = disco->FindDeviceByName(w[1]);
+    if (!device) {
+        boost::system::error_code ec;
+        boost::asio::ip::address address = boost::asio::ip::make_address_v6(w[1], ec);
+        if (ec)
+            address = boost::asio::ip::make_address_v4(w[1], ec);
+        if (ec) {
+            LogError(*this, "QND108E Could not interpret the IP address", w[1]);
+            return;
+        }
+        device = disco->FindDeviceByAddress(address);
+        if (!device) {
+            LogError(*this, "QND109E Device not found for putfile", w[1]);
+            return;
+        }
+    }
+    RunOnEngine([this, device] {
+        device->SetTransferProgressCallback([this](double& percent, std::string& guid) {
+            LogSummary(*this, "QND110I Putfile device: " + guid + " progress percent",
+                       FileEventText::WholePercent(percent));
+        });
+    });
+    LogInfo(*this, "QND110I Putfile start");
+    // A hand-made upload does not move a firmware sequence on: only the
+    // completion of the sequence's own file may do that, or a file of the
+    // package would be skipped while its upload still runs.
+    device->PutFile(w[2], w[3], _blockSize, [this](bool success, std::string& error) {
+        if (success)
+            LogInfo(*this, "QND110I Putfile success");
+        else
+            LogError(*this, "QND111E Putfile failed", error);
+    });
+}
+
+void QuintrelDevice::CmdCancelPutFile(const Words& w)
+{
+    if (w.size() != 2) {
+        LogError(*this, "QND101E Command syntax: cancelputfile <device-name>");
+        return;
+    }
+    if (w[1].empty()) {
+        LogInfo(*this, "QND200I Device name empty");
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        LogError(*this, "QND201E Device name not found");
+        return;
+    }
+    device->CancelPutFile();
+}
+
+// ---------------------------------------------------------------- several files for several devices
+
+void QuintrelDevice::CmdReceiveFiles(const Words& w)
+{
+    TransferFiles(w, false);
+}
+
+void QuintrelDevice::CmdSendFiles(const Words& w)
+{
+    TransferFiles(w, true);
+}
+
+void QuintrelDevice::TransferFiles(const Words& w, bool upload)
+{
+    const std::string word = upload ? "sendfiles" : "receivefiles";
+    const std::string syntax = "Syntax: " + word + " <device>[,<device>] <file>[|<path>][,<file>[|<path>]] [<blocksize>]";
+    if (w.size() != 3 && w.size() != 4) {
+        std::cout << syntax << std::endl;
+        return;
+    }
+    IFileTransferService* files = _engine ? _engine->GetFileTransferService() : nullptr;
+    IDiscoveryService* disco = _engine ? _engine->GetDiscoveryService() : nullptr;
+    if (!files || !disco || !disco->GetDeviceList())
+        return;
+    std::vector<std::string> targets;
+    for (const auto& name : SplitRuns(w[1], ',')) {
+        auto device = disco->FindDeviceByName(name);
+        if (!device) {
+            std::cout << "No device found with name " << name << std::endl;
+            continue;
+        }
+        targets.push_back(device->GetDeviceInfo().guid);
+    }
+    if (targets.empty()) {
+        std::cout << "No device names provided" << std::endl;
+        return;
+    }
+    IFileTransferService::FilePairs pairs;
+    for (const auto& item : SplitRuns(w[2], ',')) {
+        const auto parts = SplitRuns(item, '|');
+        if (parts.size() > 2) {
+            std::cout << syntax << std::endl;
+            return;
+        }
+        pairs.emplace_back(parts[0], parts.size() == 2 ? parts[1] : parts[0]);
+    }
+    uint64_t blockSize = _blockSize;
+    if (w.size() == 4) {
+        const long long asked = std::strtoll(w[3].c_str(), nullptr, 10);
+        if (asked < 1) {
+            std::cout << "The block size must be a positive integer" << std::endl;
+            return;
+        }
+        blockSize = static_cast<uint64_t>(asked);
+    }
+    const std::string label = upload ? "SendFiles" : "ReceiveFiles";
+    RunOnEngine([this, files, label] {
+        files->SetTransferProgressCallback([this, label](double& percent, std::string&) {
+            LogSummary(*this, "QND110I " + label + " progress percent", FileEventText::DefaultNumber(percent));
+        });
+    });
+    auto completion = [this, label](bool success, std::string& error) {
+        if (success)
+            LogInfo(*this, "QND110I " + label + " success");
+        else
+            LogError(*this, "QND111E " + label + " failed", error);
+    };
+    if (upload)
+        files->PutFile(targets, pairs, blockSize, completion);
+    else
+        files->GetFile(targets, pairs, blockSize, completion);
+}
+
+// ---------------------------------------------------------------- firmware
+
+void QuintrelDevice::CmdSendFwUpdate(const Words& w)
+{
+    if (w.size() < 2) {
+        LogError(*this, "QND101E Command syntax: sendfwupdate <device> {version}");
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        LogError(*this, "QND821E Device not found", w[1]);
+        return;
+    }
+    device->SetFWUpdateResultCallback([this](const std::string& error) {
+        if (!error.empty())
+            LogError(*this, "QND620E fwupdate error : ", error);
+        else
+            LogInfo(*this, "QND621I fwupdate success");
+    });
+    if (device->SendFirmwareUpdate(w.size() > 2 ? w[2] : std::string()))
+        LogInfo(*this, "QND211I fwupdate message sent to network");
+    else
+        LogError(*this, "QND212E fwupdate message not sent: no connection to the device", w[1]);
+}
+
+void QuintrelDevice::CmdUpdate(const Words& w)
+{
+    LogDetail(*this, "QND100I Received update console command");
+    if (w.size() < 2) {
+        LogError(*this, "QND101E Command syntax: update <attribute>");
+        return;
+    }
+    if (w[1] != "firmware")
+        return;
+    const std::string path = JoinFirmwarePath(_firmwarePath, _firmwareFile);
+    std::fstream in(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (!in) {
+        LogError(*this, "QND980E Unable to open file", path);
+        return;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    auto package = std::make_unique<FirmwarePackage>(text.str());
+    // Every file must be there and match its checksum before anything is
+    // sent: a device must never be left with part of a package.
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    bool verified = package->Parsed();
+    for (const auto& file : package->files) {
+        if (!verified)
+            break;
+        const std::string local = JoinFirmwarePath(folder, file.name);
+        std::string sum;
+        if (!GetFileChecksum(local, sum)) {
+            LogError(*this, "QND513E Firmware file missing", local);
+            verified = false;
+        } else if (!file.checksum.empty() && !SameText(sum, file.checksum)) {
+            LogError(*this, "QND514E Firmware file checksum mismatch", local + ": expected " + file.checksum +
+                                                                              ", found " + sum);
+            verified = false;
+        }
+    }
+    if (verified && package->files.empty()) {
+        LogError(*this, "QND516E Firmware package lists no files", path);
+        verified = false;
+    }
+    if (verified) {
+        LogInfo(*this, "QND515I Firmware package verified", package->classname + " " + package->version);
+        StartFirmwareUpdate(*package);
+    }
+    std::lock_guard lock(_stateMutex);
+    _firmwarePackage = std::move(package);
+}
+
+void QuintrelDevice::StartFirmwareUpdate(const FirmwarePackage& package)
+{
+    const std::string packagePath = JoinFirmwarePath(_firmwarePath, _firmwareFile);
+    const auto slash = packagePath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : packagePath.substr(0, slash);
+    std::map<std::string, std::string> fileMap;
+    for (const auto& file : package.files)
+        fileMap.emplace(JoinFirmwarePath(folder, file.name), JoinFirmwarePath(file.path, file.name));
+    if (fileMap.empty())
+        return;
+    {
+        std::lock_guard lock(_stateMutex);
+        _firmwareVersion = package.version;
+        _firmwareBlockSize = _blockSize;
+    }
+    for (const auto& name : package.devices) {
+        auto device = FindDevice(name);
+        if (!device) {
+            LogError(*this, "QND821E Device not found", name);
+            continue;
+        }
+        {
+            std::lock_guard lock(_stateMutex);
+            // A second start while a sequence runs would upload its files
+            // twice and skip others.
+            if (!_firmwareQueue.emplace(name, fileMap).second) {
+                LogWarning(*this, "QND518W Firmware update already running for", name);
+                continue;
+            }
+        }
+        const auto& [local, remote] = *fileMap.begin();
+        if (!PutFirmwareFile(device, local, remote, true)) {
+            LogError(*this, "QND631E putfile failed for ", name);
+            std::lock_guard lock(_stateMutex);
+            _firmwareQueue.erase(name);
+        }
+    }
+}
+
+bool QuintrelDevice::PutFirmwareFile(const std::shared_ptr<IDevice>& device, const std::string& local,
+                                     const std::string& remote, bool first)
+{
+    uint64_t blockSize = 0;
+    {
+        std::lock_guard lock(_stateMutex);
+        blockSize = _firmwareBlockSize;
+    }
+    LogInfo(*this, "QND517I Sending firmware file", local + " -> " + remote);
+    return device->PutFile(local, remote, blockSize, [this, device, local, first](bool success, std::string& error) {
+        if (first)
+            LogInfo(*this, "QND630I file: " + local + "isSuccess: " + (success ? "true" : "false") + "\n");
+        if (success)
+            SendNextFirmwareFile(device);
+        else
+            StopFirmwareSequence(device, local, error);
+    });
+}
+
+void QuintrelDevice::SendNextFirmwareFile(const std::shared_ptr<IDevice>& device)
+{
+    if (!device)
+        return;
+    const std::string name = device->GetDeviceInfo().name;
+    std::string local;
+    std::string remote;
+    std::string version;
+    bool done = false;
+    {
+        std::lock_guard lock(_stateMutex);
+        auto entry = _firmwareQueue.find(name);
+        if (entry == _firmwareQueue.end() || entry->second.empty())
+            return;
+        entry->second.erase(entry->second.begin());
+        if (entry->second.empty()) {
+            done = true;
+            version = _firmwareVersion;
+            _firmwareQueue.erase(entry);
+        } else {
+            local = entry->second.begin()->first;
+            remote = entry->second.begin()->second;
+        }
+    }
+    if (done) {
+        LogInfo(*this, "QND510I file transfer success send update firmware");
+        device->SendFirmwareUpdate(version);
+        return;
+    }
+    if (!PutFirmwareFile(device, local, remote, false)) {
+        LogInfo(*this, "QND511I Send file failed");
+        {
+            std::lock_guard lock(_stateMutex);
+            _firmwareQueue.erase(name);
+        }
+        device->Close();
+    }
+}
+
+void QuintrelDevice::StopFirmwareSequence(const std::shared_ptr<IDevice>& device, const std::string& file,
+                                          const std::string& error)
+{
+    const std::string name = device->GetDeviceInfo().name;
+    LogError(*this, "QND519E Firmware upload failed, no update sent to " + name, file + ": " + error);
+    std::lock_guard lock(_stateMutex);
+    _firmwareQueue.erase(name);
+}
