@@ -297,8 +297,7 @@ void DeviceImpl::SetSubscribeEventCallback(TextCallback callback)
 void DeviceImpl::SetUnsubscribeEventCallback(TextCallback callback)
 {
     SetTextCallback(&DeviceImpl::_unsubscribeEvent, "unsubscribeevent", "path", std::move(callback),
-                    {nullptr, "QN6640W Driver is not avaliable",
-                     "QN6641W Event Subscription Service is not avaliable"});
+                    SetterLog{});
 }
 
 void DeviceImpl::OnEvent(EventPayload payload, MessageSignalData& data)
