@@ -52,7 +52,6 @@ std::vector<std::string> SplitRuns(const std::string& text, char separator)
             break;
         }
     }
-    // A leading separator gave one empty part; a run inside gave none.
     return parts;
 }
 
@@ -396,12 +395,15 @@ void QuintrelDevice::CmdPutFile(const Words& w)
     // A hand-made upload does not move a firmware sequence on: only the
     // completion of the sequence's own file may do that, or a file of the
     // package would be skipped while its upload still runs.
-    device->PutFile(w[2], w[3], _blockSize, [this](bool success, std::string& error) {
+    const bool started = device->PutFile(w[2], w[3], _blockSize, [this](bool success, std::string& error) {
         if (success)
             LogInfo(*this, "QND110I Putfile success");
         else
             LogError(*this, "QND111E Putfile failed", error);
     });
+    // A refusal before the transfer was queued has no completion to tell it.
+    if (!started)
+        LogError(*this, "QND112E Putfile could not be started", w[1]);
 }
 
 void QuintrelDevice::CmdCancelPutFile(const Words& w)
@@ -654,7 +656,8 @@ void QuintrelDevice::SendNextFirmwareFile(const std::shared_ptr<IDevice>& device
     }
     if (done) {
         LogInfo(*this, "QND510I file transfer success send update firmware");
-        device->SendFirmwareUpdate(version);
+        if (!device->SendFirmwareUpdate(version))
+            LogError(*this, "QND212E fwupdate message not sent: no connection to the device", name);
         return;
     }
     if (!PutFirmwareFile(device, local, remote, false)) {
