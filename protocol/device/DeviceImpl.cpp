@@ -559,6 +559,7 @@ std::vector<boost::signals2::connection> DeviceImpl::TakeCookies(bool all)
     _get.cookie = {};
     _publish.cookie = {};
     _exec.cookie = {};
+    TakeIdentityCookies(cookies);
     if (all) {
         cookies.push_back(_rawCookie);
         _rawCookie = {};
@@ -609,6 +610,7 @@ void DeviceImpl::Retire()
         _get.function = nullptr;
         _publish.function = nullptr;
         _exec.function = nullptr;
+        DropIdentityFunctions();
     }
     execs.clear();
     std::lock_guard<std::recursive_mutex> lock(_lock);

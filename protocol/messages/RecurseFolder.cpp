@@ -1,5 +1,7 @@
 #include "messages/RecurseFolder.h"
 
+#include "messages/JsonFormat.h"
+
 #include <sstream>
 
 namespace Quintrel {
@@ -23,6 +25,18 @@ std::string RecurseFolder::ToNetworkFormat(bool isRequest) const
     GetMessageForwardInfo().PutHeader(out, false, CommandName());
     out << _replyText;
     return out.str();
+}
+
+bool RecurseFolder::FromNetworkFormat(bool isRequest, const std::string& text, std::string& error)
+{
+    _replyText.clear();
+    Json::Value root;
+    if (!isRequest && ReadBody(text, root, error) && root.isArray()) {
+        _replyText = JsonFormat::Write(root);
+        return true;
+    }
+    error.clear();
+    return FixedOrderMessage::FromNetworkFormat(isRequest, text, error);
 }
 
 } // namespace Quintrel
