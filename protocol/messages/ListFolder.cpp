@@ -1,9 +1,5 @@
 #include "messages/ListFolder.h"
 
-#include "messages/JsonFormat.h"
-
-#include <sstream>
-
 namespace Quintrel {
 
 const char* const* ListFolder::Names()
@@ -15,28 +11,6 @@ const char* const* ListFolder::Names()
 ListFolder::ListFolder()
 {
     SetParameterNames(Names());
-}
-
-std::string ListFolder::ToNetworkFormat(bool isRequest) const
-{
-    if (isRequest || GetParameter("error"))
-        return FixedOrderMessage::ToNetworkFormat(isRequest);
-    std::ostringstream out;
-    GetMessageForwardInfo().PutHeader(out, false, CommandName());
-    out << _replyText;
-    return out.str();
-}
-
-bool ListFolder::FromNetworkFormat(bool isRequest, const std::string& text, std::string& error)
-{
-    _replyText.clear();
-    Json::Value root;
-    if (!isRequest && ReadBody(text, root, error) && root.isArray()) {
-        _replyText = JsonFormat::Write(root);
-        return true;
-    }
-    error.clear();
-    return FixedOrderMessage::FromNetworkFormat(isRequest, text, error);
 }
 
 } // namespace Quintrel
