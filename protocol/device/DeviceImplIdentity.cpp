@@ -492,7 +492,17 @@ bool DeviceImpl::Reboot(const std::string& mac)
         return false;
     Quintrel::Reboot request;
     request.SetParameter("mac", mac.c_str());
-    return SendIdentityRequest(request, false, "reboot");
+    bool refused = false;
+    const bool sent = SendIdentityRequest(request, false, "reboot", [&](const TcpSocket& c) {
+        // "reboot" travels without a routing header, so on the proxy's
+        // connection the proxy takes it for itself; without a MAC to tell
+        // it apart, the proxy would be the one to restart.
+        refused = mac.empty() && !HasConnection(&c);
+        return !refused;
+    });
+    if (refused)
+        LogWarning(*this, "QN6691W Reboot without MAC not sent to " + _record.info.name + " through its proxy");
+    return sent;
 }
 
 bool DeviceImpl::SetIP(SETIP_SETTINGS settings)

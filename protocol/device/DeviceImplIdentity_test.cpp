@@ -147,6 +147,22 @@ TEST_F(DeviceIdentityTest, ThroughAProxyAllButFolderWordsAndRebootAreRouted)
     }
 }
 
+TEST_F(DeviceIdentityTest, RebootWithoutMacGoesOnlyOnTheDevicesOwnConnection)
+{
+    auto proxy = Make("px");
+    proxy->AddConnection(engine->OpenConnection());
+    auto device = Make("dev");
+    device->SetProxy(proxy);
+    EXPECT_FALSE(device->Reboot(""));
+    EXPECT_TRUE(engine->lines.empty());
+    EXPECT_EQ(log.Count("QN6691W Reboot without MAC not sent to dev through its proxy"), 1u);
+
+    std::shared_ptr<TcpSocket> c;
+    auto direct = Connected(c);
+    EXPECT_TRUE(direct->Reboot(""));
+    EXPECT_EQ(Lines(), std::vector<std::string>{"reboot\n"});
+}
+
 TEST_F(DeviceIdentityTest, RequestsThatNeedAConnectedDeviceSendNothingWithout)
 {
     const std::vector<std::pair<const char*, std::function<bool(IDevice&)>>> cases = {
