@@ -559,6 +559,7 @@ std::vector<boost::signals2::connection> DeviceImpl::TakeCookies(bool all)
     _get.cookie = {};
     _publish.cookie = {};
     _exec.cookie = {};
+    TakeSubscriptionCookies(cookies);
     TakeIdentityCookies(cookies);
     if (all) {
         cookies.push_back(_rawCookie);
@@ -612,6 +613,7 @@ void DeviceImpl::Retire()
         _exec.function = nullptr;
         DropIdentityFunctions();
     }
+    DropSubscriptionCallbacks();
     execs.clear();
     std::lock_guard<std::recursive_mutex> lock(_lock);
     for (auto& c : _connections)

@@ -1,10 +1,15 @@
 // Device test host: one engine listening on 127.0.0.1 at the given port,
-// answering "get" and "set" from a table, "ls", "rls" and "cd" from a small
-// store, and "starttls" by upgrading the connection. Prints "READY <port>",
-// then runs until its standard input closes or it is killed.
+// answering "get" and "set" from a table, and "starttls" by upgrading the
+// connection. Prints "READY <port>", then runs until its standard input
+// closes or it is killed.
 //
-//   qntl_device_host --port N [--name dev]
+//   qntl_device_host --port N [--name dev] [--store descriptor.json]
+//
+// With a descriptor the host is a device with a real store instead: the
+// library's own folder and subscription services answer from it, so a set
+// is published to the subscribers of the parameter.
 
+#include "device/JsonModel.h"
 #include "device/testsupport/TableService.h"
 #include "messages/Message.h"
 #include "messages/MessageSignalData.h"
@@ -15,6 +20,8 @@
 #include "transport/testsupport/MapStorage.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -36,79 +43,48 @@ bool LoopbackOnly(std::vector<ListenerInfo>& out)
     return true;
 }
 
-// The map's paths as a folder tree: a path that some key lies below is a
-// folder, and listings name the keys below the path asked for (the direct
-// children for depth 0, every key for depth 1).
-class ListingStore : public MapStorage {
-public:
-    using MapStorage::GetValueForPath;
-    STATUS GetValueForPath(const char* path, const char* format, std::string& result) override
-    {
-        if (MapStorage::GetValueForPath(path, format, result) == PATH_OK)
-            return PATH_OK;
-        result.clear();
-        return Below(path ? path : "").empty() ? INVALID_PATH : PATH_OK;
-    }
-    std::vector<std::string> GetDescriptorForPath(const char* path, unsigned int depth) override
-    {
-        std::vector<std::string> out;
-        const std::string folder = path ? path : "";
-        for (const std::string& key : Below(folder)) {
-            if (depth != 0) {
-                out.push_back(key);
-                continue;
-            }
-            const auto next = key.find('/', Prefix(folder).size());
-            const std::string child = key.substr(0, next);
-            if (out.empty() || out.back() != child)
-                out.push_back(child);
-        }
-        return out;
-    }
-
-private:
-    static std::string Prefix(const std::string& folder)
-    {
-        return !folder.empty() && folder.back() == '/' ? folder : folder + "/";
-    }
-    std::vector<std::string> Below(const std::string& folder) const
-    {
-        std::vector<std::string> keys;
-        const std::string prefix = Prefix(folder);
-        for (const auto& [key, value] : values)
-            if (key.size() > prefix.size() && key.compare(0, prefix.size(), prefix) == 0)
-                keys.push_back(key);
-        return keys;
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     uint16_t port = 0;
     std::string name = "dev";
+    std::string descriptor;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--port")
             port = static_cast<uint16_t>(std::atoi(argv[i + 1]));
         else if (a == "--name")
             name = argv[i + 1];
+        else if (a == "--store")
+            descriptor = argv[i + 1];
     }
     if (port == 0) {
-        std::cerr << "usage: qntl_device_host --port N [--name X]\n";
+        std::cerr << "usage: qntl_device_host --port N [--name X] [--store descriptor.json]\n";
         return 2;
     }
     DefaultServiceFactory().discovery = [&](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>(name); };
-    DefaultServiceFactory().folderModification = [](QuintrelDriver&, IStorage*) {
-        return std::make_unique<TableService>(true);
-    };
+    // Each store is owned by its own type: the store interface has no
+    // virtual destructor.
+    MapStorage table;
+    std::unique_ptr<JsonModel> model;
+    IStorage* store = &table;
+    if (descriptor.empty()) {
+        DefaultServiceFactory().folderModification = [](QuintrelDriver&, IStorage*) {
+            return std::make_unique<TableService>(true);
+        };
+    } else {
+        std::ifstream in(descriptor);
+        if (!in) {
+            std::cerr << "cannot read " << descriptor << "\n";
+            return 1;
+        }
+        model = std::make_unique<JsonModel>(in);
+        store = model.get();
+    }
     auto* engine = dynamic_cast<QuintrelDriver*>(CreateDriver());
     engine->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
-    ListingStore store;
-    store.values["/ch1/gain"] = "7";
-    store.values["/ch1/mute"] = "false";
-    engine->InitDiscovery(&store);
+    engine->InitDiscovery(store);
     // Accept "starttls": answer in plain, then upgrade as the server side.
     engine->AddMessageHandler("starttls", [](MessageSignalData& data) {
         auto connection = data.ConnHandle();
