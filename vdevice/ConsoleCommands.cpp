@@ -7,14 +7,19 @@
 #include "discovery/DeviceInfo.h"
 #include "discovery/DiscoveryService.h"
 #include "messages/FileChecksum.h"
+#include "messages/LOGROW.h"
 #include "messages/SHA256Digest.h"
+#include "services/ISubscriptionService.h"
 #include "transport/IQuintrelDriver.h"
 #include "transport/ListenerInfo.h"
 #include "transport/TcpSocket.h"
 
 #include <json/json.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -98,43 +103,66 @@ void QuintrelDevice::CmdSha256(const Words& w)
 
 void QuintrelDevice::CmdList(const Words& w)
 {
+    LogDetail(*this, "QND100I Received list console command");
     if (w.size() != 2) {
-        std::cout << "Syntax: list devices|interfaces|remotes" << std::endl;
+        LogError(*this, "QND101E Command syntax: list devices|interfaces|connections|remotes");
         return;
     }
     if (!_engine)
         return;
-    if (w[1] == "devices") {
-        IDiscoveryService* disco = _engine->GetDiscoveryService();
-        if (!disco || !disco->GetDeviceList())
-            return;
-        std::vector<DeviceInfo> infos;
-        RunOnEngine([&] {
-            disco->GetDeviceList()->VisitDevices(
-                [&](const std::shared_ptr<IDevice>& d) { infos.push_back(d->GetDeviceInfo()); });
-        });
-        std::cout << std::left << std::setw(24) << "Name" << std::setw(40) << "GUID" << std::setw(18) << "IP"
-                  << "Port" << "\n";
-        for (const auto& info : infos)
-            std::cout << std::setw(24) << info.name << std::setw(40) << info.guid << std::setw(18) << info.ipAddress
-                      << info.port << "\n";
-        std::cout << std::right << std::flush;
+    IDiscoveryService* disco = _engine->GetDiscoveryService();
+    IDeviceList* list = disco ? disco->GetDeviceList() : nullptr;
+    if (w[1] == "devices" || w[1] == "connections") {
+        const bool devices = w[1] == "devices";
+        if (devices)
+            std::cout << DeviceTableHeader() << std::endl;
+        uint64_t count = 0;
+        if (list)
+            list->VisitDevices([&](const std::shared_ptr<IDevice>& d) {
+                const std::string row = devices ? DeviceTableRow(++count, *d) : ConnectionTableRow(++count, *d);
+                std::cout << row << std::flush;
+            });
+        if (count == 0) {
+            if (devices)
+                LogInfo(*this, "QND201I No devices defined");
+            else
+                LogInfo(*this, "QND200I No connections found");
+        }
     } else if (w[1] == "interfaces") {
         std::vector<ListenerInfo> interfaces;
         std::string host;
         _engine->GetHostInterfaces(interfaces, host);
-        std::cout << "Host: " << host << "\n";
-        for (const auto& a : ListenAddresses())
-            std::cout << "listening " << a << "\n";
-        std::cout << std::flush;
+        if (interfaces.empty()) {
+            LogInfo(*this, "QND203I No interfaces found");
+            return;
+        }
+        std::size_t width = 2;
+        for (const auto& i : interfaces)
+            width = std::max(width, i.name.size() + 1);
+        std::ostringstream os;
+        os << "Hostname: " << host << "\n"
+           << std::left << std::setw(18) << "MAC" << std::setw(static_cast<int>(width)) << "Name" << std::setw(16)
+           << "Gateway" << std::setw(16) << "IPv4" << std::setw(32) << "IPv6" << "DHCP" << "\n";
+        for (const auto& i : interfaces)
+            os << std::setw(18) << i.mac << std::setw(static_cast<int>(width)) << i.name << std::setw(16) << i.gateway
+               << std::setw(16) << i.ipv4 << std::setw(32) << i.ipv6 << std::setw(8)
+               << (i.dhcpEnabled ? "dhcp" : "static") << "\n";
+        std::cout << os.str() << std::flush;
     } else if (w[1] == "remotes") {
         ConnectedDeviceSet set;
         _engine->GetConnectedDevices(set);
-        for (const auto& [ip, guid, port] : set)
-            std::cout << ip << ":" << port << " " << guid << "\n";
+        if (set.empty()) {
+            LogInfo(*this, "QND202I No remotes found");
+            return;
+        }
+        std::size_t n = 0;
+        for (const auto& [ip, guid, port] : set) {
+            std::ostringstream os;
+            os << "\r" << std::left << std::setw(3) << ++n << std::setw(20) << ip << std::setw(6) << port
+               << std::setw(40) << guid << "\n";
+            std::cout << os.str();
+        }
         std::cout << std::flush;
-    } else {
-        std::cout << "Syntax: list devices|interfaces|remotes" << std::endl;
     }
 }
 
@@ -192,124 +220,8 @@ void QuintrelDevice::CmdRestart(const Words& w)
 
 void QuintrelDevice::CmdReset(const Words&)
 {
-    if (_engine)
-        _engine->DisconnectOtherDevices(nullptr);
-}
-
-void QuintrelDevice::CmdSendRaw(const Words& w)
-{
-    if (w.size() < 3) {
-        std::cout << "Syntax: sendrawcommand <device> <raw command>" << std::endl;
-        return;
-    }
-    std::string line;
-    for (std::size_t i = 2; i < w.size(); ++i)
-        line += (i > 2 ? " " : "") + w[i];
-    SendLineToDevice(w[1], line);
-}
-
-void QuintrelDevice::CmdGet(const Words& w)
-{
-    if (w.size() == 2) {
-        // The device's own store.
-        if (!_storage)
-            return;
-        std::string value;
-        int status = 0;
-        RunOnEngine([&] { status = _storage->GetValueForPath(w[1].c_str(), "variant", value); });
-        if (status == IStorage::PATH_OK)
-            LogInfo(*this, "QND618I [get] " + w[1], value);
-        else
-            LogError(*this, "QND618E [get] " + w[1], _storage->GetStatusString(status));
-        return;
-    }
-    if (w.size() < 3) {
-        std::cout << "Syntax: get [<device-name> <path> [<format> <rate> <count>]" << std::endl;
-        return;
-    }
-    Json::Value body;
-    body["path"] = w[2];
-    if (w.size() > 3)
-        body["format"] = w[3];
-    SendLineToDevice(w[1], "get " + Compact(body));
-}
-
-void QuintrelDevice::CmdSet(const Words& w)
-{
-    if (w.size() == 3) {
-        if (!_storage)
-            return;
-        int status = 0;
-        RunOnEngine([&] { status = _storage->SetValueForPath(w[1].c_str(), "variant", w[2].c_str(), false); });
-        if (status == IStorage::PATH_OK)
-            LogInfo(*this, "QND619I [set] " + w[1], w[2]);
-        else
-            LogError(*this, "QND619E [set] " + w[1], _storage->GetStatusString(status));
-        return;
-    }
-    if (w.size() < 4) {
-        std::cout << "Syntax: set [<device>] <path> <value> [<format> <rate> <count>]" << std::endl;
-        return;
-    }
-    Json::Value body;
-    body["path"] = w[2];
-    body["value"] = w[3];
-    if (w.size() > 4)
-        body["format"] = w[4];
-    SendLineToDevice(w[1], "set " + Compact(body));
-}
-
-void QuintrelDevice::CmdSubscribe(const Words& w)
-{
-    if (w.size() < 3) {
-        std::cout << "Syntax: subscribe <device> <path> [<format>]" << std::endl;
-        return;
-    }
-    Json::Value body;
-    body["path"] = w[2];
-    if (w.size() > 3)
-        body["format"] = w[3];
-    SendLineToDevice(w[1], "subscribe " + Compact(body));
-}
-
-void QuintrelDevice::CmdUnsubscribe(const Words& w)
-{
-    if (w.size() < 3) {
-        std::cout << "Syntax: unsubscribe <device> <path> <fmt>" << std::endl;
-        return;
-    }
-    Json::Value body;
-    body["path"] = w[2];
-    SendLineToDevice(w[1], "unsubscribe " + Compact(body));
-}
-
-void QuintrelDevice::CmdExec(const Words& w)
-{
-    if (w.size() < 5) {
-        std::cout << "Syntax: " << w[0] << " <device> <subcommand> <path> ..." << std::endl;
-        return;
-    }
-    Json::Value body;
-    body["command"] = w[2];
-    body["path"] = w[3];
-    if (w[0] == "execstr") {
-        body["arguments"] = w[4];
-        if (w.size() > 5)
-            body["requestid"] = w[5];
-    } else {
-        body["requestid"] = w[4];
-        Json::Value args(w[0] == "execvec" ? Json::arrayValue : Json::objectValue);
-        for (std::size_t i = 5; i < w.size(); ++i) {
-            if (w[0] == "execvec") {
-                args.append(w[i]);
-            } else {
-                const auto colon = w[i].find(':');
-                args[w[i].substr(0, colon)] = colon == std::string::npos ? std::string() : w[i].substr(colon + 1);
-            }
-        }
-        body["arguments"] = args;
-    }
-    SendLineToDevice(w[1], "exec " + Compact(body));
+    if (auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr)
+        disco->Restart();
 }
 
 void QuintrelDevice::CmdSimple(const Words& w)
@@ -345,23 +257,45 @@ void QuintrelDevice::CmdSimple(const Words& w)
 
 void QuintrelDevice::CmdStoreLogEvent(const Words& w)
 {
+    LogDetail(*this, "QND100I Received set console command");
     if (w.size() != 4) {
-        std::cout << "Syntax: storelogevent <pri> <cat> <text>" << std::endl;
+        LogError(*this, "QND101E Command syntax: storelogevent <priority> <category> <text>");
         return;
     }
-    if (!_storage)
+    if (w[1].empty()) {
+        LogError(*this, "QND101E Priority is required");
         return;
-    Json::Value row;
-    row["seqno"] = Json::UInt64(++_eventSeqNo);
-    row["time"] = Json::Int64(std::time(nullptr));
-    row["priority"] = Json::UInt64(std::strtoull(w[1].c_str(), nullptr, 10));
-    row["category"] = w[2];
-    row["event"] = w[3];
-    const std::string text = Compact(row);
-    bool ok = false;
-    RunOnEngine([&] { ok = _storage->StoreEvent(text); });
-    if (!ok)
-        LogError(*this, "QND620E StoreEvent failed");
+    }
+    // Read unsigned: a negative priority is out of range, a word without
+    // digits is priority 0.
+    const bool negative = w[1].find_first_not_of(" \t") != std::string::npos &&
+                          w[1][w[1].find_first_not_of(" \t")] == '-';
+    const unsigned long long priority = negative ? ULLONG_MAX : std::strtoull(w[1].c_str(), nullptr, 10);
+    if (priority > 4) {
+        LogError(*this, "QND101E Priority must be 0 through 4");
+        return;
+    }
+    if (w[2].empty()) {
+        LogError(*this, "QND101E Category is required");
+        return;
+    }
+    if (w[3].empty()) {
+        LogError(*this, "QND101E Event text is required");
+        return;
+    }
+    LOGROW row;
+    row.seqno = ++_eventSeqNo;
+    row.time = static_cast<uint64_t>(std::time(nullptr));
+    row.priority = static_cast<uint32_t>(priority);
+    row.category = w[2];
+    row.event = w[3];
+    const std::string text = row.to_json();
+    RunOnEngine([&] {
+        if (_storage)
+            _storage->StoreEvent(text);
+        if (ISubscriptionService* subscriptions = _engine ? _engine->GetSubscriptionService() : nullptr)
+            subscriptions->BroadcastLogRowJson(text);
+    });
 }
 
 void QuintrelDevice::CmdUpdate(const Words& w)

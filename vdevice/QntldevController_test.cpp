@@ -1,0 +1,293 @@
+// qntldev as the controller of other qntldev processes on loopback: the
+// controller finds its devices by static routes in its descriptor, and the
+// tests type console commands and read what it printed.
+
+#include "QuintrelDevice.h"
+
+#include "testsupport/QntldevProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <json/json.h>
+
+#include <memory>
+#include <regex>
+
+namespace {
+
+uint16_t FreePort()
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();
+}
+
+std::string GuidFor(int n)
+{
+    return "{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a" + std::to_string(10 + n) + "}";
+}
+
+// Loopback only, and no datagrams beyond it: the controller reaches its
+// devices by the routes of its descriptor.
+std::string CommonConf(uint16_t port, const std::string& name, int n)
+{
+    return "listener = 127.0.0.1:" + std::to_string(port) +
+           "\nbroadcast = false\nsubnet-broadcast = false\nlocalhost-broadcast = false\n"
+           "meters = MeterLeft:meter_left.txt,MeterRight:meter_right.txt\nmeterstimeout = 100\n"
+           "storage-root-path = storage\ndevice-name = " +
+           name + "\ndevice-guid = " + GuidFor(n) + "\n";
+}
+
+// One qntldev process on its own port and folder.
+struct Node {
+    Node(const std::string& tag, const std::string& name, int n) : process(tag), name(name), port(FreePort())
+    {
+        process.CopyExample(QNTLDEV_EXAMPLE_DIR);
+        conf = CommonConf(port, name, n);
+    }
+    bool Start()
+    {
+        process.WriteFile("qntldev.conf", conf);
+        return process.Start(120) && process.WaitFor("QND004I Networking started");
+    }
+    // Makes this node a controller of the given devices.
+    void RouteTo(const std::vector<const Node*>& devices, const std::string& logLevel)
+    {
+        conf += "disco-send = true\nkeepalive-disco-interval = 1000\nlog-level = " + logLevel + "\n";
+        Json::Value root;
+        {
+            std::ifstream in(process.Dir() / "Descriptor.json");
+            Json::CharReaderBuilder builder;
+            std::string errors;
+            ASSERT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << errors;
+        }
+        auto param = [](const char* type, const Json::Value& value) {
+            Json::Value p;
+            p[".kind"] = "param";
+            p[".type"] = type;
+            p[".value"] = value;
+            return p;
+        };
+        Json::Value routes;
+        routes[".kind"] = "array";
+        routes[".static"] = true;
+        routes[".size"] = static_cast<int>(devices.size());
+        routes[".prototype"][".kind"] = "obj";
+        routes[".prototype"]["ipaddress"] = param("string", "");
+        routes[".prototype"]["port"] = param("integer", 0);
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            Json::Value& route = routes[std::to_string(i + 1)];
+            route[".kind"] = "obj";
+            route["ipaddress"] = param("string", "127.0.0.1");
+            route["port"] = param("integer", devices[i]->port);
+        }
+        root["configuration"]["network"]["routes"] = routes;
+        Json::StreamWriterBuilder writer;
+        process.WriteFile("Descriptor.json", Json::writeString(writer, root));
+    }
+    // Output written after the mark.
+    std::string Since(std::size_t mark) const { return process.Output().substr(mark); }
+    std::size_t Mark() const { return process.Output().size(); }
+    bool WaitAfter(std::size_t mark, const std::string& text, int seconds = 20) const
+    {
+        for (int i = 0; i < seconds * 20; ++i) {
+            if (Since(mark).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    std::size_t Count(const std::string& text) const
+    {
+        const std::string out = process.Output();
+        std::size_t n = 0;
+        for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+            ++n;
+        return n;
+    }
+
+    QntldevProcess process;
+    std::string name;
+    uint16_t port;
+    std::string conf;
+};
+
+// A controller and its started devices, the controller connected to each.
+struct Network {
+    // Summary level shows the log rows that "sublog" prints, and much traffic.
+    explicit Network(int devices, const std::string& logLevel = "info")
+    {
+        for (int i = 0; i < devices; ++i)
+            nodes.push_back(std::make_unique<Node>("dev" + std::to_string(i), "Dev" + std::to_string(i + 1), i + 1));
+        controller = std::make_unique<Node>("ctl", "Controller", 0);
+        std::vector<const Node*> routes;
+        for (const auto& n : nodes)
+            routes.push_back(n.get());
+        controller->RouteTo(routes, logLevel);
+    }
+    // Starts everything and waits until the controller connected each device.
+    bool Start()
+    {
+        for (auto& n : nodes)
+            if (!n->Start())
+                return false;
+        if (!controller->Start())
+            return false;
+        for (auto& n : nodes)
+            if (!controller->process.WaitFor("QND812I Device Connected (" + n->name + ")", 30))
+                return false;
+        return true;
+    }
+    Node& Ctl() { return *controller; }
+    // Sends a console line to the controller and waits for the text after it.
+    bool Expect(const std::string& line, const std::string& text, int seconds = 20)
+    {
+        const auto mark = controller->Mark();
+        controller->process.Send(line);
+        return controller->WaitAfter(mark, text, seconds);
+    }
+
+    std::vector<std::unique_ptr<Node>> nodes;
+    std::unique_ptr<Node> controller;
+};
+
+TEST(QntldevController, DiscoversItsDevicesAndListsThem)
+{
+    Network net(2);
+    ASSERT_TRUE(net.Start()) << net.Ctl().process.Output();
+    const auto mark = net.Ctl().Mark();
+    net.Ctl().process.Send("list devices");
+    ASSERT_TRUE(net.Ctl().WaitAfter(mark, "\r2  ")) << net.Ctl().Since(mark);
+    const std::string out = net.Ctl().Since(mark);
+    EXPECT_NE(out.find(QuintrelDevice::DeviceTableHeader()), std::string::npos) << out;
+    for (const auto& n : net.nodes) {
+        // Name, static address, the port, the GUID and the state in their columns.
+        const std::regex row("\r[12] +" + n->name + " +(dhcp|static) +127\\.0\\.0\\.1 +" + std::to_string(n->port) +
+                             " +\\{?6f1c2a8e[^ ]+ +Connected +[0-9.]+ +[0-9.>]+ +[0-9.>]+ +[0-9.>]+ +[1-9] +\\(none\\) *\n");
+        EXPECT_TRUE(std::regex_search(out, row)) << n->name << "\n" << out;
+    }
+    EXPECT_TRUE(net.Expect("list connections", "Dev2")) << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("getdevicestate Nobody", "QND404I Device not found (Nobody)"));
+    EXPECT_TRUE(net.Expect("starttls Nobody", "Device Nobody not found"));
+    EXPECT_TRUE(net.Expect("get Nobody /Audio/Main/Gain number", "Device not found: Nobody"));
+    EXPECT_TRUE(net.Expect("subscribe Nobody /a/b", "No device found with name Nobody"));
+    EXPECT_EQ(net.Ctl().process.Wait(), 0);
+}
+
+TEST(QntldevController, GetSetAndExecRepliesArePrinted)
+{
+    Network net(1);
+    ASSERT_TRUE(net.Start()) << net.Ctl().process.Output();
+    // Local reads and writes go to the controller's own store.
+    EXPECT_TRUE(net.Expect("get /Audio/Main/Gain", "/Audio/Main/Gain: 0"));
+    EXPECT_TRUE(net.Expect("set /Audio/Main/Delay 20", "/Audio/Main/Delay: 20"));
+    EXPECT_TRUE(net.Expect("get /Audio/Main/Nothing", "GetValueForPath failed for /Audio/Main/Nothing Error: "));
+    EXPECT_TRUE(net.Expect("get Dev1 /Audio/Main/Gain bogus", "Syntax: get [<device>] <path>"));
+
+    EXPECT_TRUE(net.Expect("set Dev1 /Audio/Main/Gain -6 number", "QND623I Dev1 [set] ")) << net.Ctl().process.Output();
+    const auto mark = net.Ctl().Mark();
+    net.Ctl().process.Send("get Dev1 /Audio/Main/Gain");
+    ASSERT_TRUE(net.Ctl().WaitAfter(mark, "QND618I Dev1 [get] ")) << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Ctl().WaitAfter(mark, "-6")) << net.Ctl().Since(mark);
+    // The device itself holds the value set from afar.
+    net.nodes[0]->process.Send("get /Audio/Main/Gain");
+    EXPECT_TRUE(net.nodes[0]->process.WaitFor("/Audio/Main/Gain: -6"));
+
+    // Repeated reads: three replies.
+    const auto before = net.Ctl().Count("QND618I Dev1 [get] ");
+    net.Ctl().process.Send("get Dev1 /Audio/Main/Delay variant 50 3");
+    for (int i = 0; i < 200 && net.Ctl().Count("QND618I Dev1 [get] ") < before + 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(net.Ctl().Count("QND618I Dev1 [get] "), before + 3);
+
+    EXPECT_TRUE(net.Expect("execmap Dev1 checksum /p id x:1",
+                           "QND641I Dev1[exec]=path: (/p) command: (checksum) status: (1) result: (J+NgBw==) "
+                           "requestid: (id)"))
+        << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("execstr Dev1 nothing /p x r7",
+                           "QND639I Dev1 [exec] path: (/p) command: (nothing) status: (false) result: (nothing not "
+                           "recognized) requestid: (r7)"))
+        << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("execvec Dev1 checksum /p a", "QND640I Dev1[exec]=path: (/p) command: (checksum) status: (1)"));
+    EXPECT_TRUE(net.Expect("sendrawcommand Dev1 \"getdevicestate {}\"", "QND648I Dev1 [raw command ] "))
+        << net.Ctl().process.Output();
+    EXPECT_EQ(net.Ctl().process.Wait(), 0);
+}
+
+TEST(QntldevController, DISABLED_SubscriptionPrintsPublishesOfASimulatedMeter)
+{
+    Network net(1);
+    ASSERT_TRUE(net.Start()) << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("subscribe Dev1 /configuration/device/MeterLeft", "subscribe message sent to network"));
+    for (int i = 0; i < 400 && net.Ctl().Count("QND627I Dev1 [publish] ") < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(net.Ctl().Count("QND627I Dev1 [publish] "), 3u) << net.Ctl().process.Output();
+    EXPECT_GE(net.Ctl().Count("QND626I Dev1 [subscribe] "), 1u);
+    EXPECT_GE(net.Ctl().Count("MeterLeft"), 3u);
+    EXPECT_TRUE(net.Expect("unsubscribe Dev1 /configuration/device/MeterLeft", "QND632I Dev1 [unsubscribe] "))
+        << net.Ctl().process.Output();
+    EXPECT_EQ(net.Ctl().process.Wait(), 0);
+}
+
+TEST(QntldevController, DISABLED_StartTlsThenVerificationCodeAndAuthentication)
+{
+    Network net(1);
+    ASSERT_TRUE(net.Start()) << net.Ctl().process.Output();
+    // Without TLS the device refuses to take a code.
+    EXPECT_TRUE(net.Expect("setverificationcode Dev1 4711", "QND605E SetVerificationCode error"))
+        << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("starttls Dev1", "QND608I OnStartTLS reply received (OK)")) << net.Ctl().process.Output();
+    EXPECT_TRUE(net.nodes[0]->process.WaitFor("QND607I OnStartTLS request received"));
+    EXPECT_TRUE(net.Expect("list devices", "Secured")) << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("setverificationcode Dev1 4711", "QND606I SetVerificationCode ok"))
+        << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("authenticate Dev1 4711", "Authenticate requests sent to 1 connection\n"))
+        << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Ctl().process.WaitFor("QND604I Authenticate (OK)")) << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("authenticate Dev1 4711", "All connections already authenticated"))
+        << net.Ctl().process.Output();
+    EXPECT_EQ(net.Ctl().process.Wait(), 0);
+}
+
+TEST(QntldevController, DISABLED_SublogPrintsTheDevicesLogRows)
+{
+    Network net(1, "summary");
+    ASSERT_TRUE(net.Start()) << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("sublog Dev1 -1001 0", "Mark range is -1000 through 1000"));
+    EXPECT_TRUE(net.Expect("sublog Dev1 0 5", "Priority must be 0 through 4"));
+    EXPECT_TRUE(net.Expect("sublog Dev1 0 -1", "Priority must be 0 through 4"));
+    EXPECT_TRUE(net.Expect("sublog Dev1 0 4", "QND625I SendSubLog reply received. Message: \"\""))
+        << net.Ctl().process.Output();
+    net.nodes[0]->process.Send("storelogevent 2 audio clipping");
+    EXPECT_TRUE(net.Ctl().process.WaitFor(" priority: 2 category: audio event: clipping"))
+        << net.Ctl().process.Output();
+    EXPECT_NE(net.Ctl().process.Output().find("QND624I Received log : seqNo: 1 time: "), std::string::npos);
+    EXPECT_TRUE(net.Expect("unsublog Dev1", "QND632I Dev1 [unsublog] ")) << net.Ctl().process.Output();
+    EXPECT_EQ(net.Ctl().process.Wait(), 0);
+}
+
+TEST(QntldevController, PollValuesText)
+{
+    struct Case {
+        const char* json;
+        const char* text;
+    };
+    const Case cases[] = {
+        {R"(["a", 1, true, 2.5])", "a,1,,2.5"},
+        {R"({"b": 12.5, "a": "x"})", "x,12.5"},
+        {R"([100, 33.333333, null])", "100,33.3333,"},
+        {R"([])", ""},
+        {R"("plain")", ""},
+    };
+    for (const auto& c : cases) {
+        Json::Value v;
+        std::istringstream in(c.json);
+        Json::CharReaderBuilder b;
+        std::string errors;
+        ASSERT_TRUE(Json::parseFromStream(b, in, &v, &errors)) << c.json;
+        EXPECT_EQ(QuintrelDevice::PollValuesText(v), c.text) << c.json;
+    }
+}
+
+} // namespace
