@@ -10,6 +10,7 @@
 #include "messages/LOGROW.h"
 #include "messages/SHA256Digest.h"
 #include "services/ISubscriptionService.h"
+#include "transport/BuildInfo.h"
 #include "transport/IQuintrelDriver.h"
 #include "transport/ListenerInfo.h"
 #include "transport/TcpSocket.h"
@@ -17,6 +18,8 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -72,22 +75,38 @@ void QuintrelDevice::CmdHelp(const Words&)
 
 void QuintrelDevice::CmdVersion(const Words&)
 {
-    std::cout << "Quintrel Virtual Device Version 1.20.0.36" << std::endl;
+    if (!_engine)
+        return;
+    BuildInfo info;
+    _engine->GetBuildInfo(info);
+    std::cout << "Version: " << info.version << "\n"
+              << "Date:    " << info.buildDate << ", " << info.buildTime << "\n"
+              << "Host:    " << info.buildHost << "\n"
+              << "Git:     " << info.branch << " (revision: " << info.commit << ")" << std::endl;
 }
 
 void QuintrelDevice::CmdHexfloat(const Words& w)
 {
     if (w.size() != 2) {
-        std::cout << "Syntax: hexfloat <number>" << std::endl;
+        std::cout << "Syntax : hexfloat <number>" << std::endl;
         return;
     }
+    errno = 0;
     char* end = nullptr;
     const double d = std::strtod(w[1].c_str(), &end);
     if (end == w[1].c_str()) {
-        std::cout << "Syntax: hexfloat <number>" << std::endl;
+        std::cout << "Not a number: " << w[1] << std::endl;
         return;
     }
-    std::cout << std::hexfloat << d << std::defaultfloat << std::endl;
+    if (errno == ERANGE && (d == HUGE_VAL || d == -HUGE_VAL)) {
+        std::cout << "Number out of range: " << w[1] << std::endl;
+        return;
+    }
+    // One digit before the point and all 13 of the fraction, so the bits
+    // are seen whole: 1 prints as 0x1.0000000000000p+0.
+    char text[64];
+    std::snprintf(text, sizeof text, "%.13a", d);
+    std::cout << "Hexfloat: " << text << std::endl;
 }
 
 void QuintrelDevice::CmdSha256(const Words& w)
@@ -98,7 +117,7 @@ void QuintrelDevice::CmdSha256(const Words& w)
     }
     SHA256Digest digest;
     digest.Update(w[1]);
-    std::cout << digest.GetDigest() << std::endl;
+    std::cout << "SHA256: " << digest.GetDigest() << std::endl;
 }
 
 void QuintrelDevice::CmdList(const Words& w)
@@ -168,53 +187,115 @@ void QuintrelDevice::CmdList(const Words& w)
 
 void QuintrelDevice::CmdAdd(const Words& w)
 {
-    if (w.size() < 4 || (w[1] != "listener" && w[1] != "interface" && w[1] != "network")) {
-        std::cout << "Syntax: add listener|interface|network <address> <port>" << std::endl;
+    uint16_t port = 0;
+    if (w.size() >= 4) {
+        port = ParsePort(w[3]);
+        if (port == 0)
+            return;
+    }
+    if (w.size() < 2) {
+        std::cout << "Syntax: add <operand> [<parameters>]" << std::endl;
         return;
     }
-    const uint16_t port = ParsePort(w[3]);
-    if (!port || !_engine)
+    if (!_engine)
         return;
-    bool ok = false;
-    if (w[1] == "listener")
-        ok = _engine->AddListener(w[2], port) == 0;
-    else if (w[1] == "interface")
-        ok = _engine->AddInterface(w[2], port);
-    else
-        ok = _engine->AddNetwork(w[2], port);
-    if (ok)
-        RefreshListenAddresses();
-    else
-        LogError(*this, "QND103E Unable to add " + w[1], w[2] + ":" + w[3]);
+    const std::string& operand = w[1];
+    if (operand == "listener") {
+        if (w.size() == 4) {
+            if (_engine->AddListener(w[2], port) == 0)
+                RefreshListenAddresses();
+        } else if (w.size() == 8) {
+            const std::string& d = w[6];
+            const bool dhcp = d == "1" || d == "true" || d == "yes" || d == "on" || d == "dhcp";
+            if (_engine->AddListener(w[2], port, w[4], w[5], dhcp, w[7]) == 0)
+                RefreshListenAddresses();
+        } else {
+            std::cout << "Syntax: add listener[<ip> <port>|<ip> <port> <subnet> <gateway> <dhcp> <mac>]" << std::endl;
+        }
+    } else if (operand == "interface") {
+        if (w.size() != 4)
+            std::cout << "Syntax: add interface <mac> <port>" << std::endl;
+        else if (_engine->AddInterface(w[2], port))
+            RefreshListenAddresses();
+    } else if (operand == "network") {
+        if (w.size() != 4)
+            std::cout << "Syntax: add network <name> <port>" << std::endl;
+        else if (_engine->AddNetwork(w[2], port))
+            RefreshListenAddresses();
+    } else if (operand == "all") {
+        if (w.size() != 4) {
+            std::cout << "Syntax: add <operand> [<parameters>]" << std::endl;
+        } else if (w[2] != "listeners") {
+            std::cout << "Syntax: add all listeners" << std::endl;
+        } else {
+            std::vector<std::string> listening;
+            if (_engine->AddAllInterfaces(port, listening) == 0)
+                RefreshListenAddresses();
+        }
+    } else {
+        std::cout << "Unsupported parameter: " << operand << std::endl;
+    }
 }
 
 void QuintrelDevice::CmdRemove(const Words& w)
 {
-    if (w.size() < 3 || !_engine) {
-        std::cout << "Syntax: remove listener|interface|network <address> [<port>]" << std::endl;
+    uint16_t port = 0;
+    if (w.size() >= 4) {
+        port = ParsePort(w[3]);
+        if (port == 0)
+            return;
+    }
+    if (w.size() < 2) {
+        std::cout << "Syntax: remove <operand> [<parameters>]" << std::endl;
         return;
     }
-    const uint16_t port = w.size() > 3 ? ParsePort(w[3]) : 0;
-    if (w[1] == "listener")
-        port ? _engine->RemoveListener(w[2], port) : _engine->RemoveListener(w[2]);
-    else if (w[1] == "interface")
-        port ? _engine->RemoveInterface(w[2], port) : _engine->RemoveInterface(w[2]);
-    else if (w[1] == "network")
-        port ? _engine->RemoveNetwork(w[2], port) : _engine->RemoveNetwork(w[2]);
-    RefreshListenAddresses();
+    if (!_engine)
+        return;
+    const std::string& operand = w[1];
+    if (operand == "listener") {
+        if (w.size() == 3 || w.size() == 4) {
+            if (w.size() == 3 ? _engine->RemoveListener(w[2]) : _engine->RemoveListener(w[2], port))
+                RefreshListenAddresses();
+        } else {
+            std::cout << "Syntax: remove listener <ip> [<port>]" << std::endl;
+        }
+    } else if (operand == "interface") {
+        if (w.size() == 3 || w.size() == 4) {
+            w.size() == 3 ? _engine->RemoveInterface(w[2]) : _engine->RemoveInterface(w[2], port);
+            RefreshListenAddresses();
+        } else {
+            std::cout << "Syntax: remove interface <mac> [<port>]" << std::endl;
+        }
+    } else if (operand == "network") {
+        if (w.size() == 3 || w.size() == 4) {
+            w.size() == 3 ? _engine->RemoveNetwork(w[2]) : _engine->RemoveNetwork(w[2], port);
+            RefreshListenAddresses();
+        } else {
+            std::cout << "Syntax: remove network <net> [<port>]" << std::endl;
+        }
+    } else if (operand == "all") {
+        if (w.size() != 3) {
+            std::cout << "Syntax: remove [interface|listener|network|all listeners] <operands>" << std::endl;
+        } else if (w[2] != "listeners") {
+            std::cout << "Syntax: remove all listeners" << std::endl;
+        } else {
+            _engine->RemoveAllListeners();
+            RefreshListenAddresses();
+        }
+    } else {
+        std::cout << "Unsupported parameter: " << operand << std::endl;
+    }
 }
 
 void QuintrelDevice::CmdRestart(const Words& w)
 {
-    uint64_t count = w.size() > 1 ? std::strtoull(w[1].c_str(), nullptr, 10) : 1;
-    if (count == 0)
-        count = 1;
-    for (uint64_t i = 0; i < count; ++i) {
-        StopEngine();
-        if (!Init()) {
+    const int64_t count = w.size() > 1 ? std::strtoll(w[1].c_str(), nullptr, 10) : 1;
+    for (int64_t i = 0; i < count; ++i) {
+        Stop();
+        // A failed start leaves the console without an engine; the commands
+        // that need one then do nothing.
+        if (!Init())
             LogError(*this, "QND104E Restart failed");
-            return;
-        }
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include "testsupport/QntldevProcess.h"
 
+#include "device/testsupport/DeviceStub.h"
+#include "discovery/DeviceInfo.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -288,6 +291,130 @@ TEST(QntldevController, PollValuesText)
         ASSERT_TRUE(Json::parseFromStream(b, in, &v, &errors)) << c.json;
         EXPECT_EQ(QuintrelDevice::PollValuesText(v), c.text) << c.json;
     }
+}
+
+// Console commands typed without an engine or a known device end in their
+// messages before anything is sent.
+TEST(ConsoleCommands, MessagesBeforeAnythingIsSent)
+{
+    struct Case {
+        QuintrelDevice::Words words;
+        const char* printed;
+    };
+    const char* guid = "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a2b";
+    const Case cases[] = {
+        {{"identify"}, "Syntax : identify [<device>] <guid>|* <mac>|* <name>|* <ip> <port>"},
+        {{"identify", "notaguid"}, "Value is neither device nor UUID notaguid"},
+        {{"identify", "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a2"}, "Value is neither device nor UUID "},
+        {{"identify", "*", "zz"}, "Invalid MAC zz"},
+        {{"identify", "*", "*", "*"}, "Port unspecified. Default is 4197\nIdentify requires GUID, MAC and/or name"},
+        {{"identify", guid, "*", "*", "fe80::1"}, "Invalid IP fe80::1"},
+        {{"identify", "{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a2b}", "*", "*", "10.0.0.1", "65536"}, "Invalid port 0"},
+        {{"identify", "6f1c2a8e3b4d4e5f9a6b7c8d9e0f1a2b", "00-11-22-33-44-55", "*"},
+         "Identify requires both IP and port"},
+        {{"locate", "*", "*", "*"}, "UDP locate requires GUID, MAC and/or name"},
+        {{"locate", "a", "b", "c", "d", "e", "f"}, "Syntax: locate [<device>] <guid>|* <mac>|* <name>|* [<timeout>]"},
+        {{"authenticate"}, "Syntax: authenticate <device> [<code>]"},
+        {{"authenticate", ""}, "Device name is required"},
+        {{"authenticate", "dev", "1234"}, "Device dev not found"},
+        {{"setverificationcode", "dev"}, "Syntax: setverificationcode <device> [<current>] <new>|(null)"},
+        {{"setverificationcode", "dev", "(null)"}, "No device list"},
+        {{"starttls", "dev", "x"}, "Syntax: starttls <device>"},
+        {{"starttls", "dev"}, "No device list"},
+        {{"sha256", "abc"}, "SHA256: ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n"},
+        {{"sha256"}, "Syntax: sha256 <text>"},
+        {{"hexfloat", "1"}, "Hexfloat: 0x1.0000000000000p+0\n"},
+        {{"hexfloat", "0.5"}, "Hexfloat: 0x1.0000000000000p-1\n"},
+        {{"hexfloat"}, "Syntax : hexfloat <number>"},
+        {{"add"}, "Syntax: add <operand> [<parameters>]"},
+        {{"remove"}, "Syntax: remove <operand> [<parameters>]"},
+        {{"get"}, "Syntax: get [<devicename>] <path> [<format> <rate> <count>]"},
+        {{"get", "x", "y"}, "Syntax: get [<device>] <path> [<format> <rate> <count>]"},
+        {{"get", "dev", "/a/b", "variant"}, "Device not found: dev"},
+        {{"set", "/a"}, "Syntax: set [<devicename>] <path> <value> [<format> <rate> <count>]"},
+        {{"set", "dev", "/a/b", "1", "norm"}, "Device not found: dev"},
+        {{"subscribe", "dev"}, "Syntax: subscribe <device> <path> [<format>]"},
+        {{"subscribe", "dev", "/a/b"}, "No device found with name dev"},
+        {{"unsubscribe", "dev"}, "Syntax: unsubscribe <device> <path> [<format>]"},
+        {{"subscribeevent", "dev"}, "Syntax: subscribeevent <device> <path>"},
+        {{"unsubscribeevent"}, "Syntax: unsubscribe <device> [<path>]"},
+        {{"unsubscribeevent", "dev"}, "No device found with name dev"},
+        {{"subscribepoll", "dev", "variant", "name"}, "Syntax: subscribepoll <device> <format> <name> <param1>"},
+        {{"unsubscribepoll", "dev"}, "Syntax: unsubscribepoll <device> <name>"},
+        {{"poll", "dev"}, "Syntax: poll <device> <name> [<rate> <count>]"},
+        {{"poll", "dev", "name", "100", "2"}, "No device found with name dev"},
+        {{"sublog", "dev", "0"}, "Syntax: sublog <device> <mark> <priority>"},
+        {{"sublog", "", "0", "0"}, "Device name is required"},
+        {{"sublog", "dev", "-1001", "0"}, "Mark range is -1000 through 1000"},
+        {{"sublog", "dev", "1001", "0"}, "Mark range is -1000 through 1000"},
+        {{"sublog", "dev", "0", "5"}, "Priority must be 0 through 4"},
+        {{"sublog", "dev", "0", "-1"}, "Priority must be 0 through 4"},
+        {{"sublog", "dev", "-1000", "4"}, "No device found with name dev"},
+        {{"sublog", "dev", "1000", "0"}, "No device found with name dev"},
+        {{"unsublog"}, "Syntax: unsublog <device>"},
+        {{"unsublog", "dev"}, "No device found with name dev"},
+    };
+    for (const auto& c : cases) {
+        QuintrelDevice device;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(device.DispatchCommand(c.words));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.printed), std::string::npos) << c.words[0] << " " << (c.words.size() > 1 ? c.words[1] : "")
+                                                          << "\n" << out;
+    }
+}
+
+class TableDevice : public Quintrel::Testing::DeviceStubFor<> {
+public:
+    Quintrel::DeviceInfo GetDeviceInfo() override { return info; }
+    bool IsConnected() override { return connected; }
+    bool IsProxyConnected() override { return proxied; }
+    bool IsSecure() override { return secure; }
+    std::size_t ConnectionCount() override { return connected ? 2 : 0; }
+    std::string GetProxyName() override { return proxy; }
+    double GetMinRoundTrip() const override { return 0.0123; }
+    double GetMaxRoundTrip() const override { return 12; }
+    double GetAverageRoundTrip() const override { return 9.9994; }
+
+    Quintrel::DeviceInfo info;
+    bool connected = false;
+    bool proxied = false;
+    bool secure = false;
+    std::string proxy;
+};
+
+TEST(ConsoleEvents, DeviceTableRows)
+{
+    TableDevice d;
+    d.info.name = "Stage-Left";
+    d.info.dhcp = false;
+    d.info.ipAddress = "127.0.0.1";
+    d.info.port = 4197;
+    d.info.guid = "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a2b";
+    d.info.protocolVersion = "1.8";
+    d.connected = true;
+    d.secure = true;
+    EXPECT_EQ(QuintrelDevice::DeviceTableRow(1, d),
+              "\r1  Stage-Left                  static 127.0.0.1                 4197  "
+              "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a2b Secured      1.8        0.012 >9.99 9.999 2     "
+              "(none)                      \n");
+    d.connected = false;
+    d.proxied = true;
+    d.proxy = "Rack";
+    d.info.dhcp = true;
+    const std::string row = QuintrelDevice::DeviceTableRow(12, d);
+    EXPECT_EQ(row.substr(0, 39), "\r12 Stage-Left                  dhcp   ");
+    EXPECT_NE(row.find(" Proxied      1.8 "), std::string::npos) << row;
+    EXPECT_NE(row.find(" 0     Rack                        \n"), std::string::npos) << row;
+    d.proxied = false;
+    EXPECT_NE(QuintrelDevice::DeviceTableRow(3, d).find(" Disconnected 1.8 "), std::string::npos);
+
+    EXPECT_EQ(QuintrelDevice::ConnectionTableRow(2, d),
+              "\r2  Stage-Left              127.0.0.1           6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a2b    [via Rack]\n");
+    d.proxy.clear();
+    EXPECT_EQ(QuintrelDevice::ConnectionTableRow(2, d).back(), '\n');
+    EXPECT_EQ(QuintrelDevice::ConnectionTableRow(2, d).find("[via"), std::string::npos);
+    EXPECT_EQ(QuintrelDevice::DeviceTableHeader().substr(0, 32), "#  Name                        D");
 }
 
 } // namespace
