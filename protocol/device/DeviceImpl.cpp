@@ -559,6 +559,7 @@ std::vector<boost::signals2::connection> DeviceImpl::TakeCookies(bool all)
     _get.cookie = {};
     _publish.cookie = {};
     _exec.cookie = {};
+    TakeSubscriptionCookies(cookies);
     if (all) {
         cookies.push_back(_rawCookie);
         _rawCookie = {};
@@ -610,6 +611,7 @@ void DeviceImpl::Retire()
         _publish.function = nullptr;
         _exec.function = nullptr;
     }
+    DropSubscriptionCallbacks();
     execs.clear();
     std::lock_guard<std::recursive_mutex> lock(_lock);
     for (auto& c : _connections)

@@ -319,6 +319,50 @@ private:
     std::deque<PendingExec> _pendingExecs;
 
     // Reply slots of the subscriptions, logs, events and polls.
+    Slot<ContainerCallback> _subscribe;
+    Slot<ContainerCallback> _unsubscribe;
+    Slot<PollCallback> _poll;
+    Slot<SubscribePollCallback> _subscribePoll;
+    Slot<StatusCallback> _unsubscribePoll;
+    Slot<TextCallback> _subscribeEvent;
+    Slot<TextCallback> _unsubscribeEvent;
+    // One handler feeds the four event functions. The event reply function
+    // is its gate: it starts as a function that does nothing, and storing an
+    // empty one stops every event of the handle.
+    EventTextCallback _eventText;
+    EventMapCallback _eventMap;
+    EventListCallback _eventList;
+    TextCallback _eventReply = [](const std::string&) {};
+    boost::signals2::connection _eventCookie;
+    Slot<TextCallback> _subLog;
+    Slot<LogCallback> _log{[](const uint64_t&, const int64_t&, const uint32_t&, const std::string&,
+                              const std::string&) {},
+                           {}};
+    Slot<TextCallback> _unsubLog;
+
+    // Which form of an event request the event handler hands on; fixed by
+    // the setter that connected it.
+    enum class EventPayload { List, Map, Text };
+    // What a setter logs when its handler is connected already (may be
+    // null), and when it cannot connect: no engine, no service for the word.
+    struct SetterLog {
+        const char* connected;
+        const char* noEngine;
+        const char* noService;
+    };
+    using Delivery = std::function<void(DeviceImpl&, MessageSignalData&)>;
+    template <typename F>
+    void SetSlotCallback(Slot<F>& slot, const char* word, F callback, Delivery deliver, const SetterLog& log);
+    void SetTextCallback(Slot<TextCallback> DeviceImpl::*slot, const char* word, const char* parameter,
+                         TextCallback callback, const SetterLog& log);
+    void ConnectReplyHandler(boost::signals2::connection& cookie, const char* word, Delivery deliver,
+                             const SetterLog& log);
+    void ConnectEventHandler(EventPayload payload);
+    void OnEvent(EventPayload payload, MessageSignalData& data);
+    // Under _callbackLock: moves the cookies of these slots to out.
+    void TakeSubscriptionCookies(std::vector<boost::signals2::connection>& out);
+    // Empties these slots' functions (the event gate included).
+    void DropSubscriptionCallbacks();
 
     // Reply slots of the files and firmware.
 
