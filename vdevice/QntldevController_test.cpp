@@ -142,6 +142,12 @@ struct Network {
                 return false;
         return true;
     }
+    // QNTLDEV_SHOW_OUTPUT=1 shows what the controller printed, also when a test passes.
+    ~Network()
+    {
+        if (std::getenv("QNTLDEV_SHOW_OUTPUT"))
+            std::cout << controller->process.Output() << std::endl;
+    }
     Node& Ctl() { return *controller; }
     // Sends a console line to the controller and waits for the text after it.
     bool Expect(const std::string& line, const std::string& text, int seconds = 20)
@@ -218,7 +224,7 @@ TEST(QntldevController, GetSetAndExecRepliesArePrinted)
     EXPECT_EQ(net.Ctl().process.Wait(), 0);
 }
 
-TEST(QntldevController, DISABLED_SubscriptionPrintsPublishesOfASimulatedMeter)
+TEST(QntldevController, SubscriptionPrintsPublishesOfASimulatedMeter)
 {
     Network net(1);
     ASSERT_TRUE(net.Start()) << net.Ctl().process.Output();
@@ -229,6 +235,22 @@ TEST(QntldevController, DISABLED_SubscriptionPrintsPublishesOfASimulatedMeter)
     EXPECT_GE(net.Ctl().Count("QND626I Dev1 [subscribe] "), 1u);
     EXPECT_GE(net.Ctl().Count("MeterLeft"), 3u);
     EXPECT_TRUE(net.Expect("unsubscribe Dev1 /configuration/device/MeterLeft", "QND632I Dev1 [unsubscribe] "))
+        << net.Ctl().process.Output();
+    EXPECT_EQ(net.Ctl().process.Wait(), 0);
+}
+
+TEST(QntldevController, PolledSubscriptionsAndEventsPrintTheirReplies)
+{
+    Network net(1);
+    ASSERT_TRUE(net.Start()) << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("subscribepoll Dev1 variant levels /Audio/Main/Gain /Audio/Main/Name",
+                           "QND622I subscribepoll: status: 1 name:levels target values: "))
+        << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("poll Dev1 levels", "QND619I poll: levels (0,Main Out)")) << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("unsubscribepoll Dev1 levels", "QND633I Dev1 [unsubscribepoll] true ")) << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("subscribeevent Dev1 /Audio/Main", "QND638I Subscribevent successful :  (/Audio/Main)"))
+        << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("unsubscribeevent Dev1 /Audio/Main", "QND632I Dev1 [unsubscribeevent] /Audio/Main"))
         << net.Ctl().process.Output();
     EXPECT_EQ(net.Ctl().process.Wait(), 0);
 }
@@ -253,19 +275,22 @@ TEST(QntldevController, DISABLED_StartTlsThenVerificationCodeAndAuthentication)
     EXPECT_EQ(net.Ctl().process.Wait(), 0);
 }
 
-TEST(QntldevController, DISABLED_SublogPrintsTheDevicesLogRows)
+TEST(QntldevController, SublogPrintsTheDevicesLogRows)
 {
     Network net(1, "summary");
     ASSERT_TRUE(net.Start()) << net.Ctl().process.Output();
     EXPECT_TRUE(net.Expect("sublog Dev1 -1001 0", "Mark range is -1000 through 1000"));
     EXPECT_TRUE(net.Expect("sublog Dev1 0 5", "Priority must be 0 through 4"));
     EXPECT_TRUE(net.Expect("sublog Dev1 0 -1", "Priority must be 0 through 4"));
-    EXPECT_TRUE(net.Expect("sublog Dev1 0 4", "QND625I SendSubLog reply received. Message: \"\""))
+    EXPECT_TRUE(net.Expect("sublog Dev1 0 1", "QND625I SendSubLog reply received. Message: \"\""))
         << net.Ctl().process.Output();
+    // Rows below the requested priority stay on the device.
+    net.nodes[0]->process.Send("storelogevent 0 audio quiet");
     net.nodes[0]->process.Send("storelogevent 2 audio clipping");
     EXPECT_TRUE(net.Ctl().process.WaitFor(" priority: 2 category: audio event: clipping"))
         << net.Ctl().process.Output();
-    EXPECT_NE(net.Ctl().process.Output().find("QND624I Received log : seqNo: 1 time: "), std::string::npos);
+    EXPECT_NE(net.Ctl().process.Output().find("QND624I Received log : seqNo: 2 time: "), std::string::npos);
+    EXPECT_EQ(net.Ctl().process.Output().find("event: quiet"), std::string::npos);
     EXPECT_TRUE(net.Expect("unsublog Dev1", "QND632I Dev1 [unsublog] ")) << net.Ctl().process.Output();
     EXPECT_EQ(net.Ctl().process.Wait(), 0);
 }
