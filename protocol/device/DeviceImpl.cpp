@@ -560,6 +560,7 @@ std::vector<boost::signals2::connection> DeviceImpl::TakeCookies(bool all)
     _publish.cookie = {};
     _exec.cookie = {};
     TakeSubscriptionCookies(cookies);
+    TakeIdentityCookies(cookies);
     if (all) {
         cookies.push_back(_rawCookie);
         _rawCookie = {};
@@ -610,6 +611,7 @@ void DeviceImpl::Retire()
         _get.function = nullptr;
         _publish.function = nullptr;
         _exec.function = nullptr;
+        DropIdentityFunctions();
     }
     DropSubscriptionCallbacks();
     execs.clear();

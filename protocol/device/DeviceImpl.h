@@ -367,6 +367,32 @@ private:
     // Reply slots of the files and firmware.
 
     // Reply slots of identity, folders and network.
+    Slot<LocateCallback> _locate;
+    Slot<ContainerCallback> _ls;
+    Slot<CdCallback> _cd;
+    Slot<ContainerCallback> _rls;
+    Slot<SendDiscoCallback> _sendDisco;
+    Slot<SetIPCallback> _setIP;
+    using ReplyHandler = void (*)(DeviceImpl& device, MessageSignalData& data);
+    // Stores the function; connects the handler to the word once (again
+    // after the cookie was released).
+    template <typename F>
+    void SetIdentitySlot(Slot<F> DeviceImpl::*slot, const char* word, F callback, ReplyHandler handler);
+    // Writes the request on the request connection, unless accept refuses
+    // the connection chosen; true when the line was handed on.
+    bool SendIdentityRequest(Message& message, bool withForwardInfo, const char* word,
+                             const std::function<bool(const TcpSocket&)>& accept = {});
+    bool SendLocateRecord(LocateInfo& record, const char* noDriver, const char* noDiscovery);
+    static void OnLocateReply(DeviceImpl& device, MessageSignalData& data);
+    static void OnLsReply(DeviceImpl& device, MessageSignalData& data);
+    static void OnRlsReply(DeviceImpl& device, MessageSignalData& data);
+    static void OnCdReply(DeviceImpl& device, MessageSignalData& data);
+    static void OnSendDiscoReply(DeviceImpl& device, MessageSignalData& data);
+    static void OnSetIPReply(DeviceImpl& device, MessageSignalData& data);
+    // Both with _callbackLock held: the cookies Disconnect releases, and the
+    // functions Retire drops.
+    void TakeIdentityCookies(std::vector<boost::signals2::connection>& out);
+    void DropIdentityFunctions();
 
     std::atomic<bool> _retired{false};
     Clock _clock;

@@ -1,10 +1,12 @@
 // A controller (this process) drives a device process through a device
 // handle over loopback: connect, get, set, loss after the device dies; a
-// subscription that the device publishes to.
+// subscription that the device publishes to; TLS started through the
+// handle, then a listing over it.
 
 #include "device/DeviceImpl.h"
 
 #include "device/testsupport/TableService.h"
+#include "messages/MessageSignalData.h"
 #include "messages/ObjectParamContainer.h"
 #include "services/StoreServiceFactory.h"
 #include "transport/QuintrelDriver.h"
@@ -16,6 +18,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <signal.h>
 #include <spawn.h>
@@ -263,6 +266,88 @@ TEST(DeviceProcess, SubscriptionThroughTheHandleReceivesTheDevicesPublish)
     ASSERT_TRUE(waiter.WaitFor([&] { return !published.empty(); }));
     EXPECT_NE(published[0].find("Level"), std::string::npos) << published[0];
     EXPECT_NE(published[0].find("7"), std::string::npos) << published[0];
+
+    handle->Retire();
+    driver->Shutdown();
+    loop.join();
+}
+
+TEST(DeviceProcess, StartTlsThroughTheHandleThenAListingOverIt)
+{
+    const uint16_t port = FreePort();
+    DeviceProcess device(port, {"--store", std::string(QNTL_TEST_DATA_DIR) + "/device.json"});
+    ASSERT_TRUE(device.ready);
+
+    boost::asio::io_context io;
+    auto driver = std::make_unique<QuintrelDriver>(io);
+    driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
+    ServiceFactory factory;
+    factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>("ctl"); };
+    factory.folderNavigator = DefaultServiceFactory().folderNavigator;
+    driver->SetServiceFactory(factory);
+    MapStorage store;
+    driver->InitDiscovery(&store);
+    // Standing in for discovery: the device took "starttls", so this side
+    // starts the handshake as the client.
+    driver->AddMessageHandler("starttls", [](MessageSignalData& data) {
+        auto connection = data.ConnHandle();
+        if (!connection || !data.Command() || !data.Command()->GetIsReply() ||
+            !data.Command()->GetParamValue("error").empty())
+            return;
+        connection->SetTlsClient(true);
+        connection->StartTls();
+    });
+    std::thread loop([&] { driver->Run(); });
+    // Connections belong to the loop's thread: their flags are read there.
+    auto onLoop = [&](const std::function<bool()>& question) {
+        std::promise<bool> answer;
+        driver->Post([&] { answer.set_value(question()); });
+        return answer.get_future().get();
+    };
+
+    DeviceRecord record(DeviceRecord::Guid{});
+    record.ipAddress = boost::asio::ip::make_address("127.0.0.1");
+    record.info.name = "dev";
+    record.info.guid = "guid-dev";
+    record.info.ipAddress = "127.0.0.1";
+    record.info.port = port;
+    auto handle = std::make_shared<DeviceImpl>(driver.get(), record, 0);
+
+    Waiter waiter;
+    bool connected = false;
+    std::vector<ObjectParamContainer> listings;
+    handle->SetStateCallback([&](S n, S) {
+        std::lock_guard<std::mutex> lock(waiter._m);
+        connected = connected || n == S::Connected;
+        waiter.Notify();
+    });
+    handle->SetLsCallback([&](const ObjectParamContainer& values) {
+        std::lock_guard<std::mutex> lock(waiter._m);
+        listings.push_back(values);
+        waiter.Notify();
+    });
+    handle->SetState(S::New);
+    handle->Connect();
+    ASSERT_TRUE(waiter.WaitFor([&] { return connected; }));
+    EXPECT_FALSE(onLoop([&] { return handle->IsSecure(); }));
+
+    ASSERT_TRUE(handle->StartTLS());
+    bool secure = false;
+    for (int i = 0; i < 500 && !secure; ++i) {
+        secure = onLoop([&] { return handle->IsSecure(); });
+        if (!secure)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(secure);
+    EXPECT_FALSE(handle->StartTLS()); // nothing more to start
+
+    ASSERT_TRUE(handle->Ls("/Dev"));
+    ASSERT_TRUE(waiter.WaitFor([&] { return listings.size() == 1; }));
+    EXPECT_EQ(listings[0].GetContainerNames(), std::vector<std::string>{"/Dev"});
+    const std::string text = listings[0].ToString();
+    for (const char* item : {"/Dev/Gain", "/Dev/Level", "/Dev/Mute"})
+        EXPECT_NE(text.find(item), std::string::npos) << item << " in " << text;
+    EXPECT_TRUE(onLoop([&] { return handle->IsSecure(); }));
 
     handle->Retire();
     driver->Shutdown();

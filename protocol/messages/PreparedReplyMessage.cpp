@@ -1,5 +1,7 @@
 #include "messages/PreparedReplyMessage.h"
 
+#include "messages/JsonFormat.h"
+
 #include <sstream>
 
 namespace Quintrel {
@@ -12,6 +14,18 @@ std::string PreparedReplyMessage::ToNetworkFormat(bool isRequest) const
     GetMessageForwardInfo().PutHeader(out, false, CommandName());
     out << _replyText;
     return out.str();
+}
+
+bool PreparedReplyMessage::FromNetworkFormat(bool isRequest, const std::string& text, std::string& error)
+{
+    _replyText.clear();
+    Json::Value root;
+    if (!isRequest && ReadBody(text, root, error) && root.isArray()) {
+        _replyText = JsonFormat::Write(root);
+        return true;
+    }
+    error.clear();
+    return FixedOrderMessage::FromNetworkFormat(isRequest, text, error);
 }
 
 } // namespace Quintrel

@@ -10,6 +10,10 @@ namespace Quintrel {
 class QNTL_API PreparedReplyMessage : public FixedOrderMessage {
 public:
     std::string ToNetworkFormat(bool isRequest) const override;
+    // A received reply whose body is a listing (a JSON array) keeps it as
+    // the reply text, for the reader of its items; every other body is read
+    // as the common one.
+    bool FromNetworkFormat(bool isRequest, const std::string& text, std::string& error) override;
 
     void SetReplyText(const std::string& text) { _replyText = text; }
     const std::string& ReplyText() const { return _replyText; }

@@ -1,6 +1,7 @@
 // Device test host: one engine listening on 127.0.0.1 at the given port,
-// answering "get" and "set" from a table. Prints "READY <port>", then runs
-// until its standard input closes or it is killed.
+// answering "get" and "set" from a table, and "starttls" by upgrading the
+// connection. Prints "READY <port>", then runs until its standard input
+// closes or it is killed.
 //
 //   qntl_device_host --port N [--name dev] [--store descriptor.json]
 //
@@ -10,8 +11,11 @@
 
 #include "device/JsonModel.h"
 #include "device/testsupport/TableService.h"
+#include "messages/Message.h"
+#include "messages/MessageSignalData.h"
 #include "transport/CreateDriver.h"
 #include "transport/QuintrelDriver.h"
+#include "transport/TcpSocket.h"
 #include "transport/testsupport/FakeDiscovery.h"
 #include "transport/testsupport/MapStorage.h"
 
@@ -81,6 +85,20 @@ int main(int argc, char** argv)
     auto* engine = dynamic_cast<QuintrelDriver*>(CreateDriver());
     engine->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
     engine->InitDiscovery(store);
+    // Accept "starttls": answer in plain, then upgrade as the server side.
+    engine->AddMessageHandler("starttls", [](MessageSignalData& data) {
+        auto connection = data.ConnHandle();
+        if (!connection || !data.Command() || data.Command()->GetIsReply())
+            return;
+        connection->SendData(data.Command()->Build(false), false, false);
+        connection->SetWaitingForTls(true);
+        connection->SetTlsClient(false);
+        try {
+            connection->StartTls();
+        } catch (const std::exception& e) {
+            std::cerr << "starttls: " << e.what() << "\n";
+        }
+    });
     if (engine->AddListener("127.0.0.1", port) != 0) {
         std::cerr << "cannot listen on 127.0.0.1:" << port << "\n";
         return 1;
