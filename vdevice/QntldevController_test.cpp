@@ -255,22 +255,48 @@ TEST(QntldevController, PolledSubscriptionsAndEventsPrintTheirReplies)
     EXPECT_EQ(net.Ctl().process.Wait(), 0);
 }
 
-TEST(QntldevController, DISABLED_StartTlsThenVerificationCodeAndAuthentication)
+TEST(QntldevController, IdentityRequestsAndTheirReplies)
 {
     Network net(1);
     ASSERT_TRUE(net.Start()) << net.Ctl().process.Output();
-    // Without TLS the device refuses to take a code.
-    EXPECT_TRUE(net.Expect("setverificationcode Dev1 4711", "QND605E SetVerificationCode error"))
+    Node& dev = *net.nodes[0];
+    EXPECT_TRUE(net.Expect("locate Dev1 * * * 5", "QND602I Received locate reply Device: ")) << net.Ctl().process.Output();
+    EXPECT_TRUE(dev.process.WaitFor("QND602I Received locate request Device: ")) << dev.process.Output();
+    EXPECT_TRUE(net.Expect("identify Dev1 " + GuidFor(1) + " * * 127.0.0.1 " + std::to_string(dev.port),
+                           "QND609I Received identify reply Device: "))
+        << net.Ctl().process.Output();
+    EXPECT_TRUE(dev.process.WaitFor("QND609I Received identify request Device: ")) << dev.process.Output();
+    EXPECT_TRUE(net.Expect("senddisco Dev1", "QND653I senddisco reply received")) << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("reboot Dev1 00-11-22-33-44-55", "QND610I Received reboot reply MAC: "))
+        << net.Ctl().process.Output();
+    // Discovery starts afresh: the device is lost, then found again by its route.
+    const auto mark = net.Ctl().Mark();
+    net.Ctl().process.Send("reset");
+    EXPECT_TRUE(net.Ctl().WaitAfter(mark, "QND815I Device Lost (Dev1)")) << net.Ctl().Since(mark);
+    EXPECT_TRUE(net.Ctl().WaitAfter(mark, "QND812I Device Connected (Dev1)")) << net.Ctl().Since(mark);
+    EXPECT_EQ(net.Ctl().process.Wait(), 0);
+}
+
+TEST(QntldevController, StartTlsThenVerificationCodeAndAuthentication)
+{
+    Network net(1);
+    ASSERT_TRUE(net.Start()) << net.Ctl().process.Output();
+    // A code never travels in the clear: the handle keeps it back.
+    EXPECT_TRUE(net.Expect("setverificationcode Dev1 4711", "Verification code not sent to Dev1"))
         << net.Ctl().process.Output();
     EXPECT_TRUE(net.Expect("starttls Dev1", "QND608I OnStartTLS reply received (OK)")) << net.Ctl().process.Output();
     EXPECT_TRUE(net.nodes[0]->process.WaitFor("QND607I OnStartTLS request received"));
-    EXPECT_TRUE(net.Expect("list devices", "Secured")) << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("list devices", " Secured ")) << net.Ctl().process.Output();
     EXPECT_TRUE(net.Expect("setverificationcode Dev1 4711", "QND606I SetVerificationCode ok"))
         << net.Ctl().process.Output();
     EXPECT_TRUE(net.Expect("authenticate Dev1 4711", "Authenticate requests sent to 1 connection\n"))
         << net.Ctl().process.Output();
     EXPECT_TRUE(net.Ctl().process.WaitFor("QND604I Authenticate (OK)")) << net.Ctl().process.Output();
-    EXPECT_TRUE(net.Expect("authenticate Dev1 4711", "All connections already authenticated"))
+    EXPECT_TRUE(net.Expect("authenticate Dev1 0000", "QND603E Authenticate error (")) << net.Ctl().process.Output();
+    // The current code must be named to change it again.
+    EXPECT_TRUE(net.Expect("setverificationcode Dev1 1111 (null)", "QND605E SetVerificationCode error ("))
+        << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("setverificationcode Dev1 4711 (null)", "QND606I SetVerificationCode ok"))
         << net.Ctl().process.Output();
     EXPECT_EQ(net.Ctl().process.Wait(), 0);
 }
