@@ -248,11 +248,11 @@ private:
     Quintrel::IQuintrelDriver* _engine = nullptr;
     Quintrel::IStorage* _storage = nullptr;
     Quintrel::Timer* _meterTimer = nullptr;
-    std::string _configPath = "qntldev.conf";
-    std::mutex _stateMutex;
     // The repeat of remote get, set and poll: the console starts it, the
     // engine's thread counts it down.
     std::mutex _repeatMutex;
     Quintrel::Timer* _repeatTimer = nullptr;
     uint64_t _repeatGeneration = 0;
+    std::string _configPath = "qntldev.conf";
+    std::mutex _stateMutex;
 };
