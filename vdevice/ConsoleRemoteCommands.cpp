@@ -31,6 +31,15 @@ namespace {
 // A console number: blanks, an optional sign and the digits up to the first
 // other character, read as a 32-bit integer (text without digits gives 0)
 // and widened with its sign.
+int64_t ConsoleNumber(const std::string& text);
+
+// A repeat interval: a negative word fires as soon as the engine gets to it.
+uint64_t RepeatInterval(const std::string& text)
+{
+    const int64_t value = ConsoleNumber(text);
+    return value < 0 ? 0 : static_cast<uint64_t>(value);
+}
+
 int64_t ConsoleNumber(const std::string& text)
 {
     const long long value = std::strtoll(text.c_str(), nullptr, 10);
@@ -227,7 +236,7 @@ void QuintrelDevice::CmdGet(const Words& w)
         return;
     }
     InstallContainerPrinter(device, ContainerReply::Get);
-    const uint64_t rate = args >= 4 ? static_cast<uint64_t>(ConsoleNumber(w[4])) : 1;
+    const uint64_t rate = args >= 4 ? RepeatInterval(w[4]) : 1;
     const uint64_t count = args >= 5 ? static_cast<uint64_t>(ConsoleNumber(w[5])) : 1;
     StartRepeat("GET", rate, count, [device, path, format] {
         ObjectParamContainer request = RequestContainer(path, format, nullptr, false);
@@ -274,7 +283,7 @@ void QuintrelDevice::CmdSet(const Words& w)
         return;
     }
     InstallContainerPrinter(device, ContainerReply::Set);
-    const uint64_t rate = args >= 5 ? static_cast<uint64_t>(ConsoleNumber(w[5])) : 1;
+    const uint64_t rate = args >= 5 ? RepeatInterval(w[5]) : 1;
     const uint64_t count = args >= 6 ? static_cast<uint64_t>(ConsoleNumber(w[6])) : 1;
     StartRepeat("SET", rate, count, [device, path, format, value] {
         ObjectParamContainer request = RequestContainer(path, format, &value, false);
@@ -395,7 +404,7 @@ void QuintrelDevice::CmdPoll(const Words& w)
         return;
     }
     InstallPollPrinters(device, false);
-    const uint64_t rate = w.size() > 3 ? static_cast<uint64_t>(ConsoleNumber(w[3])) : 1;
+    const uint64_t rate = w.size() > 3 ? RepeatInterval(w[3]) : 1;
     const uint64_t count = w.size() > 4 ? static_cast<uint64_t>(ConsoleNumber(w[4])) : 1;
     const std::string name = w[2];
     StartRepeat("POLL", rate, count, [device, name] { device->Poll(name.c_str()); });
@@ -667,10 +676,19 @@ void QuintrelDevice::CmdLocate(const Words& w)
     info.name = id.name;
     info.timeout = id.next < w.size() ? std::strtoll(w[id.next].c_str(), nullptr, 10) : -1;
     if (device) {
-        if (id.Any())
+        if (id.Any()) {
             device->Locate(info);
-        else
+        } else if (info.timeout < 0) {
+            // The timeout-only request has no way to say "no timeout": the
+            // device's own identity goes in a record that leaves it out.
+            const DeviceInfo own = device->GetDeviceInfo();
+            info.guid = own.guid;
+            info.mac = own.mac;
+            info.name = own.name;
+            device->Locate(info);
+        } else {
             device->Locate(static_cast<uint64_t>(info.timeout));
+        }
         return;
     }
     if (!id.Any()) {

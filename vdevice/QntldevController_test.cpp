@@ -262,6 +262,16 @@ TEST(QntldevController, IdentityRequestsAndTheirReplies)
     Node& dev = *net.nodes[0];
     EXPECT_TRUE(net.Expect("locate Dev1 * * * 5", "QND602I Received locate reply Device: ")) << net.Ctl().process.Output();
     EXPECT_TRUE(dev.process.WaitFor("QND602I Received locate request Device: ")) << dev.process.Output();
+    {
+        // Without a timeout word the request carries none, and neither does the reply.
+        const auto mark = net.Ctl().Mark();
+        net.Ctl().process.Send("locate Dev1");
+        ASSERT_TRUE(net.Ctl().WaitAfter(mark, "QND602I Received locate reply Device: Dev1 ")) << net.Ctl().Since(mark);
+        ASSERT_TRUE(net.Ctl().WaitAfter(mark, "\n", 5));
+        const std::string out = net.Ctl().Since(mark);
+        const auto at = out.find("QND602I");
+        EXPECT_EQ(out.substr(at, out.find('\n', at) - at).find("Timeout"), std::string::npos) << out;
+    }
     EXPECT_TRUE(net.Expect("identify Dev1 " + GuidFor(1) + " * * 127.0.0.1 " + std::to_string(dev.port),
                            "QND609I Received identify reply Device: "))
         << net.Ctl().process.Output();
