@@ -287,6 +287,28 @@ TEST(QntldevController, IdentityRequestsAndTheirReplies)
     EXPECT_EQ(net.Ctl().process.Wait(), 0);
 }
 
+TEST(QntldevController, SendLogHistoryReplaysTheLastStoredRows)
+{
+    Network net(1);
+    // The device shows the rows that reach it in its traffic dump.
+    net.nodes[0]->conf += "dump-traffic = true\n";
+    ASSERT_TRUE(net.Start()) << net.Ctl().process.Output();
+    net.Ctl().process.Send("storelogevent 1 first one");
+    net.Ctl().process.Send("storelogevent 2 second two");
+    net.Ctl().process.Send("storelogevent 3 third three");
+    net.Ctl().process.Send("sendloghistory Dev1 -2 0");
+    Node& dev = *net.nodes[0];
+    EXPECT_TRUE(dev.process.WaitFor(R"(log {"category":"third","event":"three","priority":"3","seqno":"3")"))
+        << dev.process.Output();
+    EXPECT_NE(dev.process.Output().find(R"(log {"category":"second","event":"two","priority":"2","seqno":"2")"),
+              std::string::npos);
+    EXPECT_EQ(dev.process.Output().find(R"("category":"first")"), std::string::npos);
+    EXPECT_TRUE(net.Expect("sendloghistory Dev1 -1001 0", "QND524E Mark range is -1000 through 1000"));
+    EXPECT_TRUE(net.Expect("sendloghistory Nobody 0 0", "QND821E Device not found (Nobody)"));
+    EXPECT_TRUE(net.Expect("storelogevent 5 cat text", "QND101E Priority must be 0 through 4"));
+    EXPECT_EQ(net.Ctl().process.Wait(), 0);
+}
+
 TEST(QntldevController, StartTlsThenVerificationCodeAndAuthentication)
 {
     Network net(1);
