@@ -177,6 +177,9 @@ TEST(QntldevController, DiscoversItsDevicesAndListsThem)
         EXPECT_TRUE(std::regex_search(out, row)) << n->name << "\n" << out;
     }
     EXPECT_TRUE(net.Expect("list connections", "Dev2")) << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("list remotes", "\r1  127.0.0.1           ")) << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("list interfaces", "Hostname: ")) << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("list", "QND101E Command syntax: list devices|interfaces|connections|remotes"));
     EXPECT_TRUE(net.Expect("getdevicestate Nobody", "QND404I Device not found (Nobody)"));
     EXPECT_TRUE(net.Expect("starttls Nobody", "Device Nobody not found"));
     EXPECT_TRUE(net.Expect("get Nobody /Audio/Main/Gain number", "Device not found: Nobody"));
