@@ -559,6 +559,7 @@ std::vector<boost::signals2::connection> DeviceImpl::TakeCookies(bool all)
     _get.cookie = {};
     _publish.cookie = {};
     _exec.cookie = {};
+    TakeFileCookies(cookies);
     if (all) {
         cookies.push_back(_rawCookie);
         _rawCookie = {};
