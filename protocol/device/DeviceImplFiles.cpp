@@ -341,6 +341,33 @@ void DeviceImpl::TakeFileCookies(std::vector<boost::signals2::connection>& out)
     }
 }
 
+void DeviceImpl::DropFileFunctions()
+{
+    FreeSpaceCallback freeSpace;
+    DeleteFileCallback deleteFile;
+    ListFilesCallback listFiles;
+    StatusCallback createDir, removeDir;
+    TextCallback fwUpdateResult, fwUpdate;
+    TransferProgressCallback progress;
+    std::lock_guard<std::mutex> lock(_callbackLock);
+    freeSpace = std::move(_freeSpace.function);
+    deleteFile = std::move(_deleteFile.function);
+    listFiles = std::move(_listFiles.function);
+    createDir = std::move(_createDir.function);
+    removeDir = std::move(_removeDir.function);
+    fwUpdateResult = std::move(_fwUpdateResult);
+    fwUpdate = std::move(_fwUpdate);
+    progress = std::move(_transferProgress);
+    _freeSpace.function = nullptr;
+    _deleteFile.function = nullptr;
+    _listFiles.function = nullptr;
+    _createDir.function = nullptr;
+    _removeDir.function = nullptr;
+    _fwUpdateResult = nullptr;
+    _fwUpdate = nullptr;
+    _transferProgress = nullptr;
+}
+
 void DeviceImpl::SetFreeSpaceCallback(FreeSpaceCallback callback)
 {
     FreeSpaceCallback old;

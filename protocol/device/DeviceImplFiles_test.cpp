@@ -418,3 +418,20 @@ TEST_F(DeviceImplFilesTest, DisconnectReleasesTheFileHandlers)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeviceImplFilesTest, RetirementReleasesWhatTheFileCallbacksHold)
+{
+    auto held = std::make_shared<int>(0);
+    device->SetFreeSpaceCallback([held](bool, int64_t&, std::string&) {});
+    device->SetListFilesCallback([held](bool, const std::vector<ListFilesItem>&, const std::string&) {});
+    device->SetFWUpdateCallback([held](const std::string&) {});
+    device->SetRemoveDirCallback([held](bool, const std::string&) {});
+    ASSERT_GT(held.use_count(), 1);
+    device->Retire();
+    EXPECT_EQ(held.use_count(), 1);
+    engine->Deliver(connection, "freespace", R"({"path":"/","size":"1"})");
+}
+
+} // namespace

@@ -161,8 +161,9 @@ TEST(ConfinedPathTest, OnlyPathsInsideTheRootResolve)
     for (const Case& c : cases) {
         std::string full;
         EXPECT_EQ(ResolveConfinedPath(root.string(), c.request, full), c.ok) << c.request;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(full.rfind(fs::canonical(root).string() + "/", 0), 0u) << full;
+        }
     }
     std::string full;
     EXPECT_TRUE(ResolveConfinedPath(root.string(), ".", full, true));
