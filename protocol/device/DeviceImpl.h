@@ -386,6 +386,8 @@ private:
     void OnCreateDirReply(MessageSignalData& data);
     void OnRemoveDirReply(MessageSignalData& data);
     void OnFirmwareUpdate(MessageSignalData& data);
+    // The GUID text the file transfer service finds this device by.
+    std::string TransferGuid() const;
     // Sends a path request of the file transfer service's words.
     bool SendFileRequest(Message& message, const char* path, const char* word);
     // Moves the cookies of the files and firmware into out; _callbackLock held.

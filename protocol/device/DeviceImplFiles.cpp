@@ -82,6 +82,13 @@ ListFilesItem ItemOf(const ListFiles& entry)
 
 // ---------------------------------------------------------------- transfers
 
+std::string DeviceImpl::TransferGuid() const
+{
+    // The text discovery reported; a record made without one still has its
+    // binary GUID.
+    return _record.info.guid.empty() ? GuidText() : _record.info.guid;
+}
+
 bool DeviceImpl::PutFile(const std::string& localFile, const std::string& remotePath, uint64_t blockSize,
                          FileCompletion completion)
 {
@@ -94,7 +101,7 @@ bool DeviceImpl::PutFile(const std::string& localFile, const std::string& remote
         LogWarning(*this, "QN6646W File Transfer Service is not avaliable");
         return false;
     }
-    return service->PutFile({GetDeviceInfo().guid}, {{localFile, remotePath}}, blockSize, std::move(completion));
+    return service->PutFile({TransferGuid()}, {{localFile, remotePath}}, blockSize, std::move(completion));
 }
 
 bool DeviceImpl::GetFile(const std::string& localFile, const std::string& remotePath, uint64_t blockSize,
@@ -109,7 +116,7 @@ bool DeviceImpl::GetFile(const std::string& localFile, const std::string& remote
         LogWarning(*this, "QN6648W File Transfer Service is not avaliable");
         return false;
     }
-    return service->GetFile({GetDeviceInfo().guid}, {{localFile, remotePath}}, blockSize, std::move(completion));
+    return service->GetFile({TransferGuid()}, {{localFile, remotePath}}, blockSize, std::move(completion));
 }
 
 bool DeviceImpl::CancelPutFile()

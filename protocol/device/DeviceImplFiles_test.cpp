@@ -435,3 +435,20 @@ TEST_F(DeviceImplFilesTest, RetirementReleasesWhatTheFileCallbacksHold)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DeviceImplFilesTest, TransfersOfARecordWithoutGuidTextUseItsBinaryGuid)
+{
+    DeviceRecord::Guid guid{};
+    guid[0] = 0xab;
+    guid[15] = 0x01;
+    DeviceRecord record(guid);
+    record.info.name = "bare";
+    auto bare = std::make_shared<DeviceImpl>(engine, record, 0);
+    ASSERT_TRUE(bare->PutFile("/tmp/a", "a", 1024, {}));
+    ASSERT_EQ(service.calls.size(), 1u);
+    EXPECT_EQ(service.calls[0].devices, std::vector<std::string>{"ab000000-0000-0000-0000-000000000001"});
+}
+
+} // namespace
