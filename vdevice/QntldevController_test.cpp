@@ -180,6 +180,14 @@ TEST(QntldevController, DiscoversItsDevicesAndListsThem)
     EXPECT_TRUE(net.Expect("list remotes", "\r1  127.0.0.1           ")) << net.Ctl().process.Output();
     EXPECT_TRUE(net.Expect("list interfaces", "Hostname: ")) << net.Ctl().process.Output();
     EXPECT_TRUE(net.Expect("list", "QND101E Command syntax: list devices|interfaces|connections|remotes"));
+    const std::string extra = std::to_string(FreePort());
+    EXPECT_TRUE(net.Expect("add listener 127.0.0.1 " + extra, "QND611I End-point added (127.0.0.1:" + extra + ")"));
+    EXPECT_TRUE(net.Expect("remove listener 127.0.0.1 " + extra, "QND612I End-point removed (127.0.0.1:" + extra + ")"));
+    EXPECT_TRUE(net.Expect("add all 1 2", "Syntax: add all listeners"));
+    EXPECT_TRUE(net.Expect("remove all listeners 4000", "Syntax: remove [interface|listener|network|all listeners] <operands>"));
+    EXPECT_TRUE(net.Expect("add listener 127.0.0.1", "Syntax: add listener[<ip> <port>|<ip> <port> <subnet> <gateway> <dhcp> <mac>]"));
+    EXPECT_TRUE(net.Expect("add bridge x 1", "Unsupported parameter: bridge"));
+    EXPECT_TRUE(net.Expect("ver", "Version: ")) << net.Ctl().process.Output();
     EXPECT_TRUE(net.Expect("getdevicestate Nobody", "QND404I Device not found (Nobody)"));
     EXPECT_TRUE(net.Expect("starttls Nobody", "Device Nobody not found"));
     EXPECT_TRUE(net.Expect("get Nobody /Audio/Main/Gain number", "Device not found: Nobody"));
