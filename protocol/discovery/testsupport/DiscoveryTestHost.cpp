@@ -2,11 +2,12 @@
 // the real discovery service on loopback, a device handle that connects by
 // itself, and a console on stdin.
 //
-//   qntl_discovery_test_host --name N --guid G --port P [--controller] [--route PORT]...
-//                            [--table] [--real-handles]
+//   qntl_discovery_test_host --name N --guid G --port P [--controller]
+//                            [--route [ADDRESS:]PORT]... [--listen ADDRESS]...
+//                            [--udp] [--table] [--real-handles] [--verbose]
 //
-// Prints "ready" once listening and "state <name> <new> <old>" for every
-// device-list report. Reads "advance <seconds>" (moves its clock forward,
+// Prints "ready" once listening and "state <name> <new> <old> <ip>" for
+// every device-list report. Reads "advance <seconds>" (moves its clock forward,
 // so a 30 s silence takes no 30 s) and "quit".
 //
 // --table answers "get" and "set" from a table (a controller only passes
@@ -80,7 +81,7 @@ int main(int argc, char** argv)
     bool udp = false;
     bool table = false;
     bool realHandles = false;
-    std::string listen = "127.0.0.1";
+    std::vector<std::string> listen;
     std::vector<std::string> routes;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -94,7 +95,7 @@ int main(int argc, char** argv)
         else if (a == "--controller")
             controller = true;
         else if (a == "--listen")
-            listen = next();
+            listen.push_back(next());
         else if (a == "--udp")
             udp = true;
         else if (a == "--verbose")
@@ -117,8 +118,10 @@ int main(int argc, char** argv)
     store.values["/configuration/network/routes/.size"] = std::to_string(routes.size());
     for (size_t i = 0; i < routes.size(); ++i) {
         const std::string base = "/configuration/network/routes/" + std::to_string(i + 1);
-        store.values[base + "/ipaddress"] = "127.0.0.1";
-        store.values[base + "/port"] = routes[i];
+        // PORT alone leads to loopback; ADDRESS:PORT elsewhere.
+        const auto colon = routes[i].rfind(':');
+        store.values[base + "/ipaddress"] = colon == std::string::npos ? "127.0.0.1" : routes[i].substr(0, colon);
+        store.values[base + "/port"] = colon == std::string::npos ? routes[i] : routes[i].substr(colon + 1);
     }
 
     std::atomic<int64_t> offset{0};
@@ -190,9 +193,11 @@ int main(int argc, char** argv)
     std::map<std::string, std::shared_ptr<IDevice>> devices;
     service->AddDeviceNetStateCallback(
         [&](std::shared_ptr<IDevice> device, DeviceNetState now, DeviceNetState before) {
-            const std::string deviceName = device->GetDeviceInfo().name;
-            Say("state " + deviceName + " " + std::to_string(static_cast<int>(now)) + " " +
-                std::to_string(static_cast<int>(before)));
+            const DeviceInfo info = device->GetDeviceInfo();
+            const std::string deviceName = info.name;
+            // The handle is kept, with its reply callbacks, before the state
+            // is printed: a test answers the line at once with "set" or
+            // "get", read on another thread, which must find the handle.
             if (realHandles) {
                 std::lock_guard<std::mutex> lock(devicesLock);
                 if (devices.emplace(deviceName, device).second) {
@@ -204,14 +209,19 @@ int main(int argc, char** argv)
                     });
                 }
             }
+            Say("state " + deviceName + " " + std::to_string(static_cast<int>(now)) + " " +
+                std::to_string(static_cast<int>(before)) + " " + info.ipAddress);
             if (now == DeviceNetState::New)
                 if (auto d = std::dynamic_pointer_cast<IDiscoveredDevice>(device))
                     d->Connect();
         });
-    if (driver.AddListener(listen, port) != 0) {
-        std::cerr << "cannot listen on " << listen << ":" << port << "\n";
-        return 1;
-    }
+    if (listen.empty())
+        listen.push_back("127.0.0.1");
+    for (const auto& address : listen)
+        if (driver.AddListener(address, port) != 0) {
+            std::cerr << "cannot listen on " << address << ":" << port << "\n";
+            return 1;
+        }
     if (controller) {
         service->SetDiscoSend(true);
         service->SetDiscoInterval(2000);
