@@ -81,6 +81,7 @@ int main(int argc, char** argv)
     bool udp = false;
     bool table = false;
     bool realHandles = false;
+    bool ipv6 = false;
     std::vector<std::string> listen;
     std::vector<std::string> routes;
     for (int i = 1; i < argc; ++i) {
@@ -104,6 +105,8 @@ int main(int argc, char** argv)
             table = true;
         else if (a == "--real-handles")
             realHandles = true;
+        else if (a == "--ipv6")
+            ipv6 = true;
         else if (a == "--route")
             routes.push_back(next());
     }
@@ -131,7 +134,7 @@ int main(int argc, char** argv)
     // host's (namespace's) own adapters; otherwise loopback only.
     if (!udp)
         driver.SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
-    driver.SetUseIPv6(false);
+    driver.SetUseIPv6(ipv6);
     if (verbose)
         driver.SetLogLevel(7);
     std::shared_ptr<DiscoveryService> service;
