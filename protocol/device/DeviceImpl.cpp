@@ -559,6 +559,9 @@ std::vector<boost::signals2::connection> DeviceImpl::TakeCookies(bool all)
     _get.cookie = {};
     _publish.cookie = {};
     _exec.cookie = {};
+    TakeSubscriptionCookies(cookies);
+    TakeFileCookies(cookies);
+    TakeIdentityCookies(cookies);
     if (all) {
         cookies.push_back(_rawCookie);
         _rawCookie = {};
@@ -609,7 +612,10 @@ void DeviceImpl::Retire()
         _get.function = nullptr;
         _publish.function = nullptr;
         _exec.function = nullptr;
+        DropIdentityFunctions();
     }
+    DropSubscriptionCallbacks();
+    DropFileFunctions();
     execs.clear();
     std::lock_guard<std::recursive_mutex> lock(_lock);
     for (auto& c : _connections)

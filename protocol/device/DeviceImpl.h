@@ -319,10 +319,110 @@ private:
     std::deque<PendingExec> _pendingExecs;
 
     // Reply slots of the subscriptions, logs, events and polls.
+    Slot<ContainerCallback> _subscribe;
+    Slot<ContainerCallback> _unsubscribe;
+    Slot<PollCallback> _poll;
+    Slot<SubscribePollCallback> _subscribePoll;
+    Slot<StatusCallback> _unsubscribePoll;
+    Slot<TextCallback> _subscribeEvent;
+    Slot<TextCallback> _unsubscribeEvent;
+    // One handler feeds the four event functions. The event reply function
+    // is its gate: it starts as a function that does nothing, and storing an
+    // empty one stops every event of the handle.
+    EventTextCallback _eventText;
+    EventMapCallback _eventMap;
+    EventListCallback _eventList;
+    TextCallback _eventReply = [](const std::string&) {};
+    boost::signals2::connection _eventCookie;
+    Slot<TextCallback> _subLog;
+    Slot<LogCallback> _log{[](const uint64_t&, const int64_t&, const uint32_t&, const std::string&,
+                              const std::string&) {},
+                           {}};
+    Slot<TextCallback> _unsubLog;
+
+    // Which form of an event request the event handler hands on; fixed by
+    // the setter that connected it.
+    enum class EventPayload { List, Map, Text };
+    // What a setter logs when its handler is connected already (may be
+    // null), and when it cannot connect: no engine, no service for the word.
+    struct SetterLog {
+        const char* connected;
+        const char* noEngine;
+        const char* noService;
+    };
+    using Delivery = std::function<void(DeviceImpl&, MessageSignalData&)>;
+    template <typename F>
+    void SetSlotCallback(Slot<F>& slot, const char* word, F callback, Delivery deliver, const SetterLog& log);
+    void SetTextCallback(Slot<TextCallback> DeviceImpl::*slot, const char* word, const char* parameter,
+                         TextCallback callback, const SetterLog& log);
+    void ConnectReplyHandler(boost::signals2::connection& cookie, const char* word, Delivery deliver,
+                             const SetterLog& log);
+    void ConnectEventHandler(EventPayload payload);
+    void OnEvent(EventPayload payload, MessageSignalData& data);
+    // Under _callbackLock: moves the cookies of these slots to out.
+    void TakeSubscriptionCookies(std::vector<boost::signals2::connection>& out);
+    // Empties these slots' functions (the event gate included).
+    void DropSubscriptionCallbacks();
 
     // Reply slots of the files and firmware.
+    Slot<FreeSpaceCallback> _freeSpace;
+    Slot<DeleteFileCallback> _deleteFile;
+    Slot<ListFilesCallback> _listFiles;
+    Slot<StatusCallback> _createDir;
+    Slot<StatusCallback> _removeDir;
+    // Replies ("fwupdate" results) and requests share one handler.
+    TextCallback _fwUpdateResult;
+    TextCallback _fwUpdate;
+    boost::signals2::connection _fwUpdateCookie;
+    TransferProgressCallback _transferProgress;
+    // Connects the handler of a file operation's word once (cookie under
+    // _callbackLock); nothing without the engine or its file transfer service.
+    void ConnectFileHandler(boost::signals2::connection& cookie, const char* word,
+                            void (DeviceImpl::*handler)(MessageSignalData&));
+    void ConnectFirmwareUpdateHandler();
+    void OnFreeSpaceReply(MessageSignalData& data);
+    void OnDeleteFileReply(MessageSignalData& data);
+    void OnListFilesReply(MessageSignalData& data);
+    void OnCreateDirReply(MessageSignalData& data);
+    void OnRemoveDirReply(MessageSignalData& data);
+    void OnFirmwareUpdate(MessageSignalData& data);
+    // The GUID text the file transfer service finds this device by.
+    std::string TransferGuid() const;
+    // Sends a path request of the file transfer service's words.
+    bool SendFileRequest(Message& message, const char* path, const char* word);
+    // Moves the cookies of the files and firmware into out; _callbackLock held.
+    void TakeFileCookies(std::vector<boost::signals2::connection>& out);
+    // Empties the functions of the files and firmware (at retirement); they
+    // are destroyed outside _callbackLock.
+    void DropFileFunctions();
 
     // Reply slots of identity, folders and network.
+    Slot<LocateCallback> _locate;
+    Slot<ContainerCallback> _ls;
+    Slot<CdCallback> _cd;
+    Slot<ContainerCallback> _rls;
+    Slot<SendDiscoCallback> _sendDisco;
+    Slot<SetIPCallback> _setIP;
+    using ReplyHandler = void (*)(DeviceImpl& device, MessageSignalData& data);
+    // Stores the function; connects the handler to the word once (again
+    // after the cookie was released).
+    template <typename F>
+    void SetIdentitySlot(Slot<F> DeviceImpl::*slot, const char* word, F callback, ReplyHandler handler);
+    // Writes the request on the request connection, unless accept refuses
+    // the connection chosen; true when the line was handed on.
+    bool SendIdentityRequest(Message& message, bool withForwardInfo, const char* word,
+                             const std::function<bool(const TcpSocket&)>& accept = {});
+    bool SendLocateRecord(LocateInfo& record, const char* noDriver, const char* noDiscovery);
+    static void OnLocateReply(DeviceImpl& device, MessageSignalData& data);
+    static void OnLsReply(DeviceImpl& device, MessageSignalData& data);
+    static void OnRlsReply(DeviceImpl& device, MessageSignalData& data);
+    static void OnCdReply(DeviceImpl& device, MessageSignalData& data);
+    static void OnSendDiscoReply(DeviceImpl& device, MessageSignalData& data);
+    static void OnSetIPReply(DeviceImpl& device, MessageSignalData& data);
+    // Both with _callbackLock held: the cookies Disconnect releases, and the
+    // functions Retire drops.
+    void TakeIdentityCookies(std::vector<boost::signals2::connection>& out);
+    void DropIdentityFunctions();
 
     std::atomic<bool> _retired{false};
     Clock _clock;

@@ -1,116 +1,575 @@
-// The identity, folders and network requests of DeviceImpl and the handlers of their replies.
-//
-// UNBUILT: placeholders until the operations are written.
+// The identity, folders and network requests of DeviceImpl and the handlers
+// of their replies.
 
 #include "device/DeviceImpl.h"
 
-#include "messages/LOGROW.h"
+#include "messages/Base64.h"
+#include "messages/Identify.h"
+#include "messages/JsonFormat.h"
+#include "messages/ListFolder.h"
+#include "messages/Locate.h"
+#include "messages/MessageSignalData.h"
+#include "messages/NavigateFolder.h"
 #include "messages/ObjectParamContainer.h"
+#include "messages/Reboot.h"
+#include "messages/RecurseFolder.h"
+#include "messages/SendDiscoMsg.h"
+#include "messages/SetIP.h"
+#include "messages/SetVerificationCode.h"
+#include "messages/StartTLS.h"
+#include "discovery/IDiscoveryService.h"
+#include "services/FolderLookup.h"
 
-#include <json/json.h>
+#include <boost/asio/ip/address.hpp>
+
+#include <charconv>
+#include <limits>
+#include <list>
+#include <map>
 
 namespace Quintrel {
 
-bool DeviceImpl::Locate(LocateInfo& record)
+namespace {
+
+// Empty when absent; some messages hold every absent parameter as its own
+// name, which reads as absent too.
+std::string TextOf(const Message& message, const char* name)
 {
-    // UNBUILT
+    return message.GetParamValue(name);
+}
+
+// The whole text as a decimal number of type T; no sign for unsigned types,
+// nothing before or after the digits.
+template <typename T>
+bool ReadWholeNumber(const std::string& text, T& out)
+{
+    if (text.empty() || text[0] == '+')
+        return false;
+    T value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        return false;
+    out = value;
+    return true;
+}
+
+// The address of a text, IPv6 tried first; false when it is neither form.
+bool ReadAddress(const std::string& text, boost::asio::ip::address& out)
+{
+    boost::system::error_code error;
+    const auto v6 = boost::asio::ip::make_address_v6(text, error);
+    if (!error) {
+        out = v6;
+        return true;
+    }
+    const auto v4 = boost::asio::ip::make_address_v4(text, error);
+    if (!error) {
+        out = v4;
+        return true;
+    }
     return false;
 }
 
-bool DeviceImpl::Locate(uint64_t timeout)
+uint32_t ClassfulMask(uint32_t address)
 {
-    // UNBUILT
-    return false;
+    if ((address & 0x80000000u) == 0)
+        return 0xFF000000u;
+    if ((address & 0xC0000000u) == 0x80000000u)
+        return 0xFFFF0000u;
+    if ((address & 0xE0000000u) == 0xC0000000u)
+        return 0xFFFFFF00u;
+    return 0xFFFFFFFFu;
 }
 
-bool DeviceImpl::Identify(IdentifyInfo& record)
+// "/a/b" lies in "/a"; a top-level item in "/".
+std::string FolderOf(const std::string& path)
 {
-    // UNBUILT
-    return false;
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+// The entries of a listing reply ("path", "value" and maybe "error" per
+// item), grouped by the folder each lies in, as the folder lookup reads
+// them. A failed reply ({"error":...}) lists nothing.
+template <typename Entry>
+ObjectParamContainer ListingOf(const Entry& reply)
+{
+    ObjectParamContainer tree;
+    Json::Value items;
+    std::string error;
+    if (reply.ReplyText().empty() || !JsonFormat::Read(reply.ReplyText(), items, error) || !items.isArray())
+        return tree;
+    std::list<Entry> entries;
+    std::map<std::string, std::list<Entry*>> byFolder;
+    for (const Json::Value& item : items) {
+        if (!item.isObject() || !item["path"].isString())
+            continue;
+        const std::string path = item["path"].asString();
+        Entry& entry = entries.emplace_back();
+        entry.SetParameter("path", path.c_str());
+        entry.SetJsonParameter("value", item.isMember("value") ? item["value"] : Json::Value(""));
+        if (item["error"].isString())
+            entry.SetParameter("error", item["error"].asCString());
+        byFolder[FolderOf(path)].push_back(&entry);
+    }
+    FolderLookup().BuildObjects(byFolder, tree, true);
+    return tree;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- sending
+
+bool DeviceImpl::SendIdentityRequest(Message& message, bool withForwardInfo, const char* word,
+                                     const std::function<bool(const TcpSocket&)>& accept)
+{
+    if (!_engine)
+        return false;
+    bool written = false;
+    const bool found = RunOnConnection([&](const std::shared_ptr<TcpSocket>& c) {
+        if (accept && !accept(*c))
+            return;
+        if (withForwardInfo) {
+            MessageForwardInfo info;
+            GetForwardInfo(info);
+            message.SetMessageForwardInfo(info);
+        }
+        _engine->Write(c, message.Build(true), true);
+        written = true;
+    });
+    if (!found)
+        LogWarning(*this, std::string("QN6672W Request not sent, no connection to device ") + _record.info.name +
+                              " for " + word);
+    return written;
+}
+
+// ---------------------------------------------------------------- callbacks
+
+template <typename F>
+void DeviceImpl::SetIdentitySlot(Slot<F> DeviceImpl::*slot, const char* word, F callback, ReplyHandler handler)
+{
+    F old;
+    {
+        // Swapped under the lock; the old function dies outside it.
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        old = std::move((this->*slot).function);
+        (this->*slot).function = std::move(callback);
+        if ((this->*slot).cookie.connected())
+            return;
+    }
+    if (!_engine || _retired)
+        return;
+    std::weak_ptr<DeviceImpl> self = shared_from_this();
+    auto cookie = _engine->ConnectHandler(word, [self, handler](MessageSignalData& data) {
+        if (auto device = self.lock())
+            handler(*device, data);
+    });
+    std::lock_guard<std::mutex> lock(_callbackLock);
+    if ((this->*slot).cookie.connected())
+        cookie.disconnect(); // another thread connected first
+    else
+        (this->*slot).cookie = cookie;
 }
 
 void DeviceImpl::SetLocateCallback(LocateCallback callback)
 {
-    // UNBUILT
+    LocateCallback old;
+    boost::signals2::connection previous;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        old = std::move(_locate.function);
+        _locate.function = std::move(callback);
+        previous = _locate.cookie;
+        _locate.cookie = {};
+    }
+    // One handler at a time: each call replaces the one connected before,
+    // so repeated one-shot requests do not pile up handlers on the word.
+    previous.disconnect();
+    if (!_engine || _retired)
+        return;
+    std::weak_ptr<DeviceImpl> self = shared_from_this();
+    auto cookie = _engine->ConnectHandler("locate", [self](MessageSignalData& data) {
+        if (auto device = self.lock())
+            OnLocateReply(*device, data);
+    });
+    boost::signals2::connection loser;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        loser = _locate.cookie;
+        _locate.cookie = cookie;
+    }
+    loser.disconnect();
+}
+
+void DeviceImpl::OnLocateReply(DeviceImpl& device, MessageSignalData& data)
+{
+    if (!device.Deliverable(data, true))
+        return;
+    LocateCallback call;
+    boost::signals2::connection cookie;
+    {
+        // Taken, not copied: the callback runs once, for the first reply,
+        // and may set a new one from inside.
+        std::lock_guard<std::mutex> lock(device._callbackLock);
+        if (!device._locate.function)
+            return;
+        call = std::move(device._locate.function);
+        device._locate.function = nullptr;
+        cookie = device._locate.cookie;
+        device._locate.cookie = {};
+    }
+    cookie.disconnect();
+
+    const Message& reply = *data.GetCommand();
+    LocateInfo record;
+    record.isReply = true;
+    record.guid = TextOf(reply, "guid");
+    record.mac = TextOf(reply, "mac");
+    record.name = TextOf(reply, "name");
+    record.timeout = 0;
+    if (const std::string timeout = TextOf(reply, "timeout"); !timeout.empty())
+        if (!ReadWholeNumber(timeout, record.timeout)) {
+            record.timeout = 0;
+            LogError(device, "Could not cast timeout parameter");
+        }
+    record.address = boost::asio::ip::address_v4::any();
+    if (!ReadAddress(TextOf(reply, "ip"), record.address)) {
+        record.address = boost::asio::ip::address_v4::any();
+        LogError(device, "Could not parse ip parameter");
+    }
+    if (!ReadWholeNumber(TextOf(reply, "port"), record.port)) {
+        record.port = 0;
+        LogError(device, "Could not parse port parameter");
+    }
+    call(record);
 }
 
 void DeviceImpl::SetLsCallback(ContainerCallback callback)
 {
-    // UNBUILT
-}
-
-void DeviceImpl::SetCdCallback(CdCallback callback)
-{
-    // UNBUILT
+    SetIdentitySlot(&DeviceImpl::_ls, "ls", std::move(callback), &DeviceImpl::OnLsReply);
 }
 
 void DeviceImpl::SetRlsCallback(ContainerCallback callback)
 {
-    // UNBUILT
+    SetIdentitySlot(&DeviceImpl::_rls, "rls", std::move(callback), &DeviceImpl::OnRlsReply);
 }
 
-bool DeviceImpl::Ls(const std::string& path)
+void DeviceImpl::SetCdCallback(CdCallback callback)
 {
-    // UNBUILT
-    return false;
-}
-
-bool DeviceImpl::Cd(const std::string& path)
-{
-    // UNBUILT
-    return false;
-}
-
-bool DeviceImpl::Rls(const std::string& path)
-{
-    // UNBUILT
-    return false;
-}
-
-bool DeviceImpl::RequestSendDisco()
-{
-    // UNBUILT
-    return false;
+    SetIdentitySlot(&DeviceImpl::_cd, "cd", std::move(callback), &DeviceImpl::OnCdReply);
 }
 
 void DeviceImpl::SetSendDiscoCallback(SendDiscoCallback callback)
 {
-    // UNBUILT
-}
-
-bool DeviceImpl::Reboot(const std::string& mac)
-{
-    // UNBUILT
-    return false;
-}
-
-bool DeviceImpl::SetIP(SETIP_SETTINGS settings)
-{
-    // UNBUILT
-    return false;
+    SetIdentitySlot(&DeviceImpl::_sendDisco, "senddisco", std::move(callback), &DeviceImpl::OnSendDiscoReply);
 }
 
 void DeviceImpl::SetSetIPCallback(SetIPCallback callback)
 {
-    // UNBUILT
+    SetIdentitySlot(&DeviceImpl::_setIP, "setip", std::move(callback), &DeviceImpl::OnSetIPReply);
+}
+
+namespace {
+
+template <typename F>
+F CopyUnder(std::mutex& lock, const F& function)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return function;
+}
+
+} // namespace
+
+void DeviceImpl::OnLsReply(DeviceImpl& device, MessageSignalData& data)
+{
+    if (!device.Deliverable(data, true))
+        return;
+    // Only a "ls" message reads as a listing; anything else on the word is
+    // left alone.
+    const auto* reply = dynamic_cast<const ListFolder*>(data.GetCommand());
+    const ContainerCallback call = CopyUnder(device._callbackLock, device._ls.function);
+    if (reply && call)
+        call(ListingOf(*reply));
+}
+
+void DeviceImpl::OnRlsReply(DeviceImpl& device, MessageSignalData& data)
+{
+    if (!device.Deliverable(data, true))
+        return;
+    const auto* reply = dynamic_cast<const RecurseFolder*>(data.GetCommand());
+    const ContainerCallback call = CopyUnder(device._callbackLock, device._rls.function);
+    if (reply && call)
+        call(ListingOf(*reply));
+}
+
+void DeviceImpl::OnCdReply(DeviceImpl& device, MessageSignalData& data)
+{
+    if (!device.Deliverable(data, true))
+        return;
+    const CdCallback call = CopyUnder(device._callbackLock, device._cd.function);
+    if (!call)
+        return;
+    NavigateFolderInfo info{TextOf(*data.GetCommand(), "path"), TextOf(*data.GetCommand(), "error")};
+    call(info);
+}
+
+void DeviceImpl::OnSendDiscoReply(DeviceImpl& device, MessageSignalData& data)
+{
+    if (!device.Deliverable(data, true))
+        return;
+    const SendDiscoCallback call = CopyUnder(device._callbackLock, device._sendDisco.function);
+    if (call)
+        call();
+}
+
+void DeviceImpl::OnSetIPReply(DeviceImpl& device, MessageSignalData& data)
+{
+    if (!device.Deliverable(data, true))
+        return;
+    const SetIPCallback call = CopyUnder(device._callbackLock, device._setIP.function);
+    if (!call)
+        return;
+    SETIP_SETTINGS settings = ReadSetIPSettings(*data.GetCommand());
+    call(settings);
+}
+
+void DeviceImpl::TakeIdentityCookies(std::vector<boost::signals2::connection>& out)
+{
+    for (auto* cookie : {&_locate.cookie, &_ls.cookie, &_cd.cookie, &_rls.cookie, &_sendDisco.cookie,
+                         &_setIP.cookie}) {
+        out.push_back(*cookie);
+        *cookie = {};
+    }
+}
+
+void DeviceImpl::DropIdentityFunctions()
+{
+    _locate.function = nullptr;
+    _ls.function = nullptr;
+    _cd.function = nullptr;
+    _rls.function = nullptr;
+    _sendDisco.function = nullptr;
+    _setIP.function = nullptr;
+}
+
+// ---------------------------------------------------------------- locate and identify
+
+bool DeviceImpl::SendLocateRecord(LocateInfo& record, const char* noDriver, const char* noDiscovery)
+{
+    if (!_engine) {
+        LogWarning(*this, noDriver);
+        return false;
+    }
+    IDiscoveryService* discovery = _engine->Discovery();
+    if (!discovery) {
+        LogWarning(*this, noDiscovery);
+        return false;
+    }
+    if (IsConnected()) {
+        Quintrel::Locate message;
+        message.SetDeviceParameters(record, false);
+        return SendIdentityRequest(message, true, "locate");
+    }
+    DeviceInfo info;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        info = _record.info;
+    }
+    boost::asio::ip::address address;
+    if (ReadAddress(info.ipAddress, address))
+        discovery->SendLocate(address, info.port, record);
+    else
+        discovery->BroadcastLocate(record);
+    return true;
+}
+
+bool DeviceImpl::Locate(LocateInfo& record)
+{
+    return SendLocateRecord(record, "QN6612W Driver is not avaliable", "QN6613W Discovery Service is not avaliable");
+}
+
+bool DeviceImpl::Locate(uint64_t timeout)
+{
+    LocateInfo record;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        record.guid = _record.info.guid;
+        record.mac = _record.info.mac;
+        record.name = _record.info.name;
+    }
+    record.isReply = false;
+    record.timeout = timeout > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                         ? std::numeric_limits<int64_t>::max()
+                         : static_cast<int64_t>(timeout);
+    record.address = boost::asio::ip::address_v4::any();
+    record.port = 0;
+    return SendLocateRecord(record, "QN6610W Driver is not avaliable", "QN6611W Discovery Service is not avaliable");
+}
+
+bool DeviceImpl::Identify(IdentifyInfo& record)
+{
+    if (!_engine) {
+        LogWarning(*this, "QN6614W Driver is not avaliable");
+        return false;
+    }
+    IDiscoveryService* discovery = _engine->Discovery();
+    if (!discovery) {
+        LogWarning(*this, "QN6615W Discovery Service is not avaliable");
+        return false;
+    }
+    if (IsConnected()) {
+        Quintrel::Identify message;
+        message.SetDeviceParameters(record, false);
+        return SendIdentityRequest(message, true, "identify");
+    }
+    DeviceInfo info;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        info = _record.info;
+    }
+    boost::asio::ip::address address;
+    if (ReadAddress(info.ipAddress, address))
+        discovery->SendIdentify(address, info.port, record);
+    else
+        discovery->BroadcastIdentify(record);
+    return true;
+}
+
+// ---------------------------------------------------------------- folders
+
+namespace {
+
+template <typename Request>
+bool FillPath(Request& request, const std::string& path)
+{
+    return request.SetParameter("path", path.c_str());
+}
+
+} // namespace
+
+bool DeviceImpl::Ls(const std::string& path)
+{
+    if (!_engine || !IsConnected())
+        return false;
+    ListFolder request;
+    FillPath(request, path);
+    return SendIdentityRequest(request, false, "ls");
+}
+
+bool DeviceImpl::Cd(const std::string& path)
+{
+    if (!_engine || !IsConnected())
+        return false;
+    NavigateFolder request;
+    FillPath(request, path);
+    return SendIdentityRequest(request, false, "cd");
+}
+
+bool DeviceImpl::Rls(const std::string& path)
+{
+    if (!_engine || !IsConnected())
+        return false;
+    RecurseFolder request;
+    FillPath(request, path);
+    return SendIdentityRequest(request, false, "rls");
+}
+
+// ---------------------------------------------------------------- network and trust
+
+bool DeviceImpl::RequestSendDisco()
+{
+    if (!_engine || !_engine->HasDiscovery())
+        return false;
+    SendDiscoMsg request;
+    return SendIdentityRequest(request, true, "senddisco");
+}
+
+bool DeviceImpl::Reboot(const std::string& mac)
+{
+    if (!_engine || !_engine->HasDiscovery())
+        return false;
+    Quintrel::Reboot request;
+    request.SetParameter("mac", mac.c_str());
+    bool refused = false;
+    const bool sent = SendIdentityRequest(request, false, "reboot", [&](const TcpSocket& c) {
+        // "reboot" travels without a routing header, so on the proxy's
+        // connection the proxy takes it for itself; without a MAC to tell
+        // it apart, the proxy would be the one to restart.
+        refused = mac.empty() && !HasConnection(&c);
+        return !refused;
+    });
+    if (refused)
+        LogWarning(*this, "QN6691W Reboot without MAC not sent to " + _record.info.name + " through its proxy");
+    return sent;
+}
+
+bool DeviceImpl::SetIP(SETIP_SETTINGS settings)
+{
+    if (!_engine || !_engine->HasDiscovery())
+        return false;
+    Quintrel::SetIP request;
+    WriteSetIPSettings(settings, request, false);
+    return SendIdentityRequest(request, true, "setip");
 }
 
 bool DeviceImpl::ChangeVerificationCode(const SetVerificationCodeInfo& codes)
 {
-    // UNBUILT
-    return false;
+    if (!_engine || !_engine->HasDiscovery() || !IsConnected())
+        return false;
+    std::string current;
+    std::string next;
+    if (!codes.current.empty())
+        Base64::Encode(codes.current, current);
+    if (!codes.new_.empty())
+        Base64::Encode(codes.new_, next);
+    Quintrel::SetVerificationCode request;
+    if (!current.empty())
+        request.SetParameter("current", current.c_str());
+    request.SetParameter("new", next.c_str());
+    bool plain = false;
+    const bool sent = SendIdentityRequest(request, true, "setverificationcode", [&plain](const TcpSocket& c) {
+        // Base64 hides nothing: the codes go only where TLS protects them
+        // (the device takes them on no other connection either).
+        plain = !c.TlsActive();
+        return !plain;
+    });
+    if (plain)
+        LogWarning(*this, "QN6690W Verification code not sent to " + _record.info.name +
+                              ", the connection is not secure");
+    return sent;
 }
 
 bool DeviceImpl::StartTLS()
 {
-    // UNBUILT
-    return false;
+    if (!_engine || !_engine->HasDiscovery() || !IsConnected())
+        return false;
+    RefreshForwardInfo();
+    Quintrel::StartTLS request;
+    return SendIdentityRequest(request, true, "starttls", [](const TcpSocket& c) {
+        // Once is enough: a connection that runs TLS, or is already
+        // changing over, gets no second "starttls".
+        return !c.TlsActive() && !c.WaitingForTls();
+    });
 }
 
 bool DeviceImpl::DropIfSameNetwork(const std::string& address)
 {
-    // UNBUILT
-    return false;
+    std::string own;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        own = _record.info.ipAddress;
+    }
+    // Either text not IPv4: the address error goes to the caller.
+    const uint32_t a = boost::asio::ip::make_address_v4(own).to_uint();
+    const uint32_t b = boost::asio::ip::make_address_v4(address).to_uint();
+    const uint32_t mask = ClassfulMask(a);
+    if (mask != ClassfulMask(b) || (a & mask) != (b & mask))
+        return false;
+    SendGoodbye();
+    Disconnect();
+    return true;
 }
 
 } // namespace Quintrel

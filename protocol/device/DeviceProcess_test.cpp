@@ -1,10 +1,14 @@
 // A controller (this process) drives a device process through a device
-// handle over loopback: connect, get, set, loss after the device dies.
+// handle over loopback: connect, get, set, loss after the device dies; a
+// subscription that the device publishes to; TLS started through the
+// handle, then a listing over it.
 
 #include "device/DeviceImpl.h"
 
 #include "device/testsupport/TableService.h"
+#include "messages/MessageSignalData.h"
 #include "messages/ObjectParamContainer.h"
+#include "services/StoreServiceFactory.h"
 #include "transport/QuintrelDriver.h"
 #include "transport/testsupport/FakeDiscovery.h"
 #include "transport/testsupport/MapStorage.h"
@@ -14,6 +18,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <signal.h>
 #include <spawn.h>
@@ -49,7 +54,7 @@ uint16_t FreePort()
 
 // The device process, ended by SIGKILL.
 struct DeviceProcess {
-    explicit DeviceProcess(uint16_t port)
+    explicit DeviceProcess(uint16_t port, std::vector<std::string> extra = {})
     {
         int out[2];
         int in[2];
@@ -61,7 +66,10 @@ struct DeviceProcess {
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         std::string program = std::string(QNTL_BINARY_DIR) + "/protocol/qntl_device_host";
         std::string p = std::to_string(port);
-        std::vector<char*> argv{program.data(), const_cast<char*>("--port"), p.data(), nullptr};
+        std::vector<char*> argv{program.data(), const_cast<char*>("--port"), p.data()};
+        for (auto& a : extra)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
             pid = -1;
         posix_spawn_file_actions_destroy(&actions);
@@ -188,6 +196,160 @@ TEST(DeviceProcess, ControllerConnectsGetsSetsAndSeesTheDeviceLost)
     EXPECT_EQ(states.back(), S::Lost);
 
     closed.disconnect();
+    driver->Shutdown();
+    loop.join();
+}
+
+// The device has a real store: a value set through the handle is published
+// to the handle's subscription of it.
+TEST(DeviceProcess, SubscriptionThroughTheHandleReceivesTheDevicesPublish)
+{
+    const uint16_t port = FreePort();
+    DeviceProcess device(port, {"--store", std::string(QNTL_TEST_DATA_DIR) + "/device.json"});
+    ASSERT_TRUE(device.ready);
+
+    boost::asio::io_context io;
+    auto driver = std::make_unique<QuintrelDriver>(io);
+    driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
+    ServiceFactory factory;
+    factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>("ctl"); };
+    // The controller's own subscription service owns "subscribe" and "publish".
+    AddStoreServices(factory);
+    driver->SetServiceFactory(factory);
+    MapStorage store;
+    driver->InitDiscovery(&store);
+    std::thread loop([&] { driver->Run(); });
+
+    DeviceRecord record(DeviceRecord::Guid{});
+    record.ipAddress = boost::asio::ip::make_address("127.0.0.1");
+    record.info.name = "dev";
+    record.info.guid = "guid-dev";
+    record.info.ipAddress = "127.0.0.1";
+    record.info.port = port;
+    auto handle = std::make_shared<DeviceImpl>(driver.get(), record, 0);
+
+    Waiter waiter;
+    bool connected = false;
+    std::vector<std::string> subscribed, published;
+    handle->SetStateCallback([&](S n, S) {
+        std::lock_guard<std::mutex> lock(waiter._m);
+        connected = connected || n == S::Connected;
+        waiter.Notify();
+    });
+    auto into = [&](std::vector<std::string>& to) {
+        return [&](const ObjectParamContainer& values) {
+            std::lock_guard<std::mutex> lock(waiter._m);
+            to.push_back(values.ToString());
+            waiter.Notify();
+        };
+    };
+    handle->SetSubscribeCallback(into(subscribed));
+    handle->SetPublishCallback(into(published));
+    handle->SetState(S::New);
+    handle->Connect();
+    ASSERT_TRUE(waiter.WaitFor([&] { return connected; }));
+
+    ObjectParamContainer level;
+    ContainerFormatValue entry;
+    entry.AddContainer("Level", "", "number", false, false);
+    level.AddContainers("/Dev", entry);
+    ASSERT_TRUE(handle->Subscribe(level));
+    // Subscribed before the set is sent, so the set cannot overtake it.
+    ASSERT_TRUE(waiter.WaitFor([&] { return subscribed.size() == 1; }));
+    EXPECT_NE(subscribed[0].find("Level"), std::string::npos) << subscribed[0];
+
+    ObjectParamContainer set;
+    ContainerFormatValue seven;
+    seven.AddContainer("Level", Json::Value(7), "number", false, false);
+    set.AddContainers("/Dev", seven);
+    ASSERT_TRUE(handle->Set(set));
+    ASSERT_TRUE(waiter.WaitFor([&] { return !published.empty(); }));
+    EXPECT_NE(published[0].find("Level"), std::string::npos) << published[0];
+    EXPECT_NE(published[0].find("7"), std::string::npos) << published[0];
+
+    handle->Retire();
+    driver->Shutdown();
+    loop.join();
+}
+
+TEST(DeviceProcess, StartTlsThroughTheHandleThenAListingOverIt)
+{
+    const uint16_t port = FreePort();
+    DeviceProcess device(port, {"--store", std::string(QNTL_TEST_DATA_DIR) + "/device.json"});
+    ASSERT_TRUE(device.ready);
+
+    boost::asio::io_context io;
+    auto driver = std::make_unique<QuintrelDriver>(io);
+    driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
+    ServiceFactory factory;
+    factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>("ctl"); };
+    factory.folderNavigator = DefaultServiceFactory().folderNavigator;
+    driver->SetServiceFactory(factory);
+    MapStorage store;
+    driver->InitDiscovery(&store);
+    // Standing in for discovery: the device took "starttls", so this side
+    // starts the handshake as the client.
+    driver->AddMessageHandler("starttls", [](MessageSignalData& data) {
+        auto connection = data.ConnHandle();
+        if (!connection || !data.Command() || !data.Command()->GetIsReply() ||
+            !data.Command()->GetParamValue("error").empty())
+            return;
+        connection->SetTlsClient(true);
+        connection->StartTls();
+    });
+    std::thread loop([&] { driver->Run(); });
+    // Connections belong to the loop's thread: their flags are read there.
+    auto onLoop = [&](const std::function<bool()>& question) {
+        std::promise<bool> answer;
+        driver->Post([&] { answer.set_value(question()); });
+        return answer.get_future().get();
+    };
+
+    DeviceRecord record(DeviceRecord::Guid{});
+    record.ipAddress = boost::asio::ip::make_address("127.0.0.1");
+    record.info.name = "dev";
+    record.info.guid = "guid-dev";
+    record.info.ipAddress = "127.0.0.1";
+    record.info.port = port;
+    auto handle = std::make_shared<DeviceImpl>(driver.get(), record, 0);
+
+    Waiter waiter;
+    bool connected = false;
+    std::vector<ObjectParamContainer> listings;
+    handle->SetStateCallback([&](S n, S) {
+        std::lock_guard<std::mutex> lock(waiter._m);
+        connected = connected || n == S::Connected;
+        waiter.Notify();
+    });
+    handle->SetLsCallback([&](const ObjectParamContainer& values) {
+        std::lock_guard<std::mutex> lock(waiter._m);
+        listings.push_back(values);
+        waiter.Notify();
+    });
+    handle->SetState(S::New);
+    handle->Connect();
+    ASSERT_TRUE(waiter.WaitFor([&] { return connected; }));
+    EXPECT_FALSE(onLoop([&] { return handle->IsSecure(); }));
+
+    ASSERT_TRUE(handle->StartTLS());
+    bool secure = false;
+    for (int i = 0; i < 500 && !secure; ++i) {
+        secure = onLoop([&] { return handle->IsSecure(); });
+        if (!secure)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(secure);
+    EXPECT_FALSE(handle->StartTLS()); // nothing more to start
+
+    ASSERT_TRUE(handle->Ls("/Dev"));
+    ASSERT_TRUE(waiter.WaitFor([&] { return listings.size() == 1; }));
+    EXPECT_EQ(listings[0].GetContainerNames(), std::vector<std::string>{"/Dev"});
+    const std::string text = listings[0].ToString();
+    for (const char* item : {"/Dev/Gain", "/Dev/Level", "/Dev/Mute"})
+        EXPECT_NE(text.find(item), std::string::npos) << item << " in " << text;
+    EXPECT_TRUE(onLoop([&] { return handle->IsSecure(); }));
+
+    handle->Retire();
     driver->Shutdown();
     loop.join();
 }

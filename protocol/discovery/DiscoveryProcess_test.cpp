@@ -12,8 +12,9 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <memory>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <mutex>
 #include <string>
@@ -217,6 +218,75 @@ TEST(DiscoveryProcess, ControllerSetsAndGetsThroughTheHandleDiscoveryMade)
     ASSERT_TRUE(controller.WaitFor("getreply dev"));
     EXPECT_TRUE(controller.HasLineWith("getreply dev", ": 7]")) << "the value set comes back";
     controller.Send("quit");
+}
+
+// A temporary folder, removed with everything in it.
+struct TempDir {
+    TempDir()
+    {
+        char pattern[] = "/tmp/qntl-files-XXXXXX";
+        if (mkdtemp(pattern))
+            path = pattern;
+    }
+    ~TempDir()
+    {
+        if (!path.empty())
+            std::filesystem::remove_all(path);
+    }
+    std::string path;
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Transfers through the handle discovery made: the engine finds the
+// device's connection by the GUID the handle hands over, the file lands in
+// the device's storage root and comes back byte for byte, and a remote path
+// that climbs out of the root is refused.
+TEST(DiscoveryProcess, ControllerPutsAndGetsAFileThroughTheHandleDiscoveryMade)
+{
+    TempDir deviceRoot, controllerDir;
+    ASSERT_FALSE(deviceRoot.path.empty());
+    ASSERT_FALSE(controllerDir.path.empty());
+    // Several blocks and a short last one, with every byte value.
+    std::string content;
+    for (size_t i = 0; i < 3 * 49152 + 1001; ++i)
+        content += static_cast<char>((i * 131 + i / 7) & 0xFF);
+    const std::string source = controllerDir.path + "/source.bin";
+    {
+        std::ofstream out(source, std::ios::binary);
+        out << content;
+    }
+
+    const uint16_t devPort = FreePort();
+    HostProcess device({"--name", "dev", "--guid", kDevGuid, "--port", std::to_string(devPort), "--files",
+                        deviceRoot.path});
+    ASSERT_TRUE(device.WaitFor("ready"));
+    HostProcess controller({"--name", "ctl", "--guid", kCtlGuid, "--port", std::to_string(FreePort()),
+                            "--controller", "--route", std::to_string(devPort), "--real-handles", "--files",
+                            controllerDir.path});
+    ASSERT_TRUE(controller.WaitFor("state dev 3 0")) << "found over its static route and connected";
+
+    controller.Send("putfile dev " + source + " copy.bin");
+    ASSERT_TRUE(controller.WaitFor("putfile done dev"));
+    ASSERT_TRUE(controller.HasLineWith("putfile done dev 1", "")) << "upload succeeded";
+    EXPECT_EQ(ReadAll(deviceRoot.path + "/copy.bin"), content);
+
+    const std::string back = controllerDir.path + "/back.bin";
+    controller.Send("getfile dev " + back + " copy.bin");
+    ASSERT_TRUE(controller.WaitFor("getfile done dev"));
+    ASSERT_TRUE(controller.HasLineWith("getfile done dev 1", "")) << "download succeeded";
+    EXPECT_EQ(ReadAll(back), content);
+
+    const std::string escape = "escape-" + std::to_string(devPort) + ".bin";
+    controller.Send("putfile dev " + source + " ../" + escape);
+    ASSERT_TRUE(controller.WaitFor("putfile done dev 0")) << "a path out of the root is refused";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(deviceRoot.path).parent_path() / escape));
+    controller.Send("quit");
+    device.Send("quit");
 }
 
 TEST(DiscoveryProcess, ControllerLearnsADeviceFromAnotherPeersList)

@@ -205,12 +205,14 @@ public:
     void SendSendDiscoToAddress();
     void ScheduleInitialSendDisco();
     void SendLocate(Socket* socket, const MessageForwardInfo& info, LocateInfo& record);
-    void SendLocate(const boost::asio::ip::address& address, uint16_t port, LocateInfo& record);
+    void SendLocate(const boost::asio::ip::address& address, uint16_t port, LocateInfo& record) override;
     void SendLocate(LocateInfo& record);
+    void BroadcastLocate(LocateInfo& record) override { SendLocate(record); }
     void OnLocate(MessageSignalData& data, LocateInfo& record);
     void SendIdentify(Socket* socket, const MessageForwardInfo& info, IdentifyInfo& record);
-    void SendIdentify(const boost::asio::ip::address& address, uint16_t port, IdentifyInfo& record);
+    void SendIdentify(const boost::asio::ip::address& address, uint16_t port, IdentifyInfo& record) override;
     void SendIdentify(IdentifyInfo& record);
+    void BroadcastIdentify(IdentifyInfo& record) override { SendIdentify(record); }
     void OnIdentify(MessageSignalData& data, IdentifyInfo& record);
     void SendReboot(const std::string& mac);
     void SendReboot(Socket* socket, const std::string& mac);

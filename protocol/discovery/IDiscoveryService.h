@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/DiscoveryRecords.h"
 #include "services/IServiceBase.h"
 
 #include <cstdint>
@@ -56,6 +57,13 @@ public:
     virtual bool HasVerificationCode() const = 0;
     // An accepted connection, or one a known device holds.
     virtual bool IsKnownConnection(const Socket* socket) = 0;
+
+    // "locate" and "identify" for a device that has no connection: as one
+    // datagram to its address, or multicast to the discovery port.
+    virtual void SendLocate(const boost::asio::ip::address& address, uint16_t port, LocateInfo& record) = 0;
+    virtual void BroadcastLocate(LocateInfo& record) = 0;
+    virtual void SendIdentify(const boost::asio::ip::address& address, uint16_t port, IdentifyInfo& record) = 0;
+    virtual void BroadcastIdentify(IdentifyInfo& record) = 0;
 };
 
 } // namespace Quintrel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "messages/FixedOrderMessage.h"
+#include "messages/DeviceIdentityMessage.h"
 
 #include <string>
 
@@ -9,7 +9,7 @@ namespace Quintrel {
 // "identify": asks a device to make itself known; the reply carries the
 // device's "guid" and "name" and the "mac", "ip" and "port" of the
 // interface the request arrived on.
-class QNTL_API Identify : public FixedOrderMessage {
+class QNTL_API Identify : public DeviceIdentityMessage {
 public:
     Identify();
     std::string CommandName() const override { return "identify"; }

@@ -1,7 +1,5 @@
 #include "messages/ListFolder.h"
 
-#include <sstream>
-
 namespace Quintrel {
 
 const char* const* ListFolder::Names()
@@ -13,16 +11,6 @@ const char* const* ListFolder::Names()
 ListFolder::ListFolder()
 {
     SetParameterNames(Names());
-}
-
-std::string ListFolder::ToNetworkFormat(bool isRequest) const
-{
-    if (isRequest || GetParameter("error"))
-        return FixedOrderMessage::ToNetworkFormat(isRequest);
-    std::ostringstream out;
-    GetMessageForwardInfo().PutHeader(out, false, CommandName());
-    out << _replyText;
-    return out.str();
 }
 
 } // namespace Quintrel

@@ -1,27 +1,17 @@
 #pragma once
 
-#include "messages/FixedOrderMessage.h"
+#include "messages/PreparedReplyMessage.h"
 
 namespace Quintrel {
 
 // "ls": Lists a folder of the device's model.
-class QNTL_API ListFolder : public FixedOrderMessage {
+class QNTL_API ListFolder : public PreparedReplyMessage {
 public:
     ListFolder();
     std::string CommandName() const override { return "ls"; }
-    // A reply without "error" carries the prepared reply text as its body;
-    // requests and failed replies use the common body.
-    std::string ToNetworkFormat(bool isRequest) const override;
     Message* Instantiate() const override { return new ListFolder; }
 
-    // The body of a successful reply, prepared by the device side.
-    void SetReplyText(const std::string& text) { _replyText = text; }
-    const std::string& ReplyText() const { return _replyText; }
-
     static const char* const* Names();
-
-private:
-    std::string _replyText;
 };
 
 } // namespace Quintrel

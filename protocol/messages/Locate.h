@@ -1,6 +1,6 @@
 #pragma once
 
-#include "messages/FixedOrderMessage.h"
+#include "messages/DeviceIdentityMessage.h"
 
 #include <string>
 
@@ -8,7 +8,7 @@ namespace Quintrel {
 
 // "locate": asks a device to show where it is, for "timeout" seconds; the
 // reply echoes the timeout and carries the device's identity.
-class QNTL_API Locate : public FixedOrderMessage {
+class QNTL_API Locate : public DeviceIdentityMessage {
 public:
     Locate();
     std::string CommandName() const override { return "locate"; }

@@ -1,6 +1,7 @@
 #include "messages/MessageFactoryMap.h"
 #include "messages/ListFiles.h"
 #include "messages/ListFolder.h"
+#include "messages/RecurseFolder.h"
 #include "messages/Message.h"
 #include "messages/NavigateFolder.h"
 #include "testsupport/GoldenLines.h"
@@ -139,4 +140,37 @@ TEST(CommandMessagesGolden, FolderReplyText)
     EXPECT_EQ(ls.Build(false), "@ls []\n");
     ls.SetParameter("error", "Path not found.");
     EXPECT_EQ(ls.Build(false), "@ls {\"error\":\"Path not found.\"}\n");
+}
+
+// A received listing keeps its body, so that the reader can take the items
+// from it; the other bodies are read as parameters.
+template <typename Listing>
+void ExpectListingRead(const char* word)
+{
+    SCOPED_TRACE(word);
+    const std::string items = R"([{"path":"/a/b","value":"1"},{"path":"/a/c","value":""}])";
+    Listing reply;
+    std::string error;
+    ASSERT_TRUE(reply.FromNetworkFormat(false, items, error)) << error;
+    EXPECT_EQ(reply.ReplyText(), items);
+    EXPECT_EQ(reply.Build(false), std::string("@") + word + " " + items + "\n");
+
+    Listing failed;
+    ASSERT_TRUE(failed.FromNetworkFormat(false, R"({"error":"Path not found."})", error));
+    EXPECT_TRUE(failed.ReplyText().empty());
+    EXPECT_EQ(failed.GetParamValue("error"), "Path not found.");
+
+    Listing request;
+    ASSERT_TRUE(request.FromNetworkFormat(true, R"({"path":"/a"})", error));
+    EXPECT_EQ(request.GetParamValue("path"), "/a");
+    EXPECT_TRUE(request.ReplyText().empty());
+
+    Listing broken;
+    EXPECT_FALSE(broken.FromNetworkFormat(false, "[{", error));
+}
+
+TEST(CommandMessagesGolden, ReceivedListingKeepsItsItems)
+{
+    ExpectListingRead<ListFolder>("ls");
+    ExpectListingRead<RecurseFolder>("rls");
 }

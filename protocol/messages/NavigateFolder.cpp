@@ -1,7 +1,5 @@
 #include "messages/NavigateFolder.h"
 
-#include <sstream>
-
 namespace Quintrel {
 
 const char* const* NavigateFolder::Names()
@@ -13,16 +11,6 @@ const char* const* NavigateFolder::Names()
 NavigateFolder::NavigateFolder()
 {
     SetParameterNames(Names());
-}
-
-std::string NavigateFolder::ToNetworkFormat(bool isRequest) const
-{
-    if (isRequest || GetParameter("error"))
-        return FixedOrderMessage::ToNetworkFormat(isRequest);
-    std::ostringstream out;
-    GetMessageForwardInfo().PutHeader(out, false, CommandName());
-    out << _replyText;
-    return out.str();
 }
 
 } // namespace Quintrel

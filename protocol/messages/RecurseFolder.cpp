@@ -1,7 +1,5 @@
 #include "messages/RecurseFolder.h"
 
-#include <sstream>
-
 namespace Quintrel {
 
 const char* const* RecurseFolder::Names()
@@ -13,16 +11,6 @@ const char* const* RecurseFolder::Names()
 RecurseFolder::RecurseFolder()
 {
     SetParameterNames(Names());
-}
-
-std::string RecurseFolder::ToNetworkFormat(bool isRequest) const
-{
-    if (isRequest || GetParameter("error"))
-        return FixedOrderMessage::ToNetworkFormat(isRequest);
-    std::ostringstream out;
-    GetMessageForwardInfo().PutHeader(out, false, CommandName());
-    out << _replyText;
-    return out.str();
 }
 
 } // namespace Quintrel

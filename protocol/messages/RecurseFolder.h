@@ -1,27 +1,17 @@
 #pragma once
 
-#include "messages/FixedOrderMessage.h"
+#include "messages/PreparedReplyMessage.h"
 
 namespace Quintrel {
 
 // "rls": Lists a folder of the device's model with all its subfolders.
-class QNTL_API RecurseFolder : public FixedOrderMessage {
+class QNTL_API RecurseFolder : public PreparedReplyMessage {
 public:
     RecurseFolder();
     std::string CommandName() const override { return "rls"; }
-    // A reply without "error" carries the prepared reply text as its body;
-    // requests and failed replies use the common body.
-    std::string ToNetworkFormat(bool isRequest) const override;
     Message* Instantiate() const override { return new RecurseFolder; }
 
-    // The body of a successful reply, prepared by the device side.
-    void SetReplyText(const std::string& text) { _replyText = text; }
-    const std::string& ReplyText() const { return _replyText; }
-
     static const char* const* Names();
-
-private:
-    std::string _replyText;
 };
 
 } // namespace Quintrel

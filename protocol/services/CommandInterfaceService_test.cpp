@@ -140,8 +140,9 @@ TEST(CommandInterfaceService, ChoosesTheCallbackByTheFormOfTheArguments)
         f.Set(c.slots);
         const Json::Value reply = f.Exec(c.body);
         EXPECT_EQ(f.calls.size(), std::string(c.call).empty() ? 0u : 1u);
-        if (!f.calls.empty())
+        if (!f.calls.empty()) {
             EXPECT_EQ(f.calls[0], c.call);
+        }
         for (void* source : f.sources)
             EXPECT_EQ(source, PeerA);
         EXPECT_EQ(reply["status"].asString(), c.status);

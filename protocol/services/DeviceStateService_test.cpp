@@ -168,8 +168,9 @@ TEST(DeviceStateService, SetIPRequests)
             EXPECT_TRUE(f.engine.Last().toSource);
             EXPECT_FALSE(f.engine.Last().isRequest);
             EXPECT_EQ(f.engine.Last().socket, PeerA);
-            if (std::string(step.reply) != "*")
+            if (std::string(step.reply) != "*") {
                 EXPECT_EQ(f.engine.Last().line, step.reply);
+            }
         }
     }
 }

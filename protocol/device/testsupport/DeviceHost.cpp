@@ -1,16 +1,27 @@
 // Device test host: one engine listening on 127.0.0.1 at the given port,
-// answering "get" and "set" from a table. Prints "READY <port>", then runs
-// until its standard input closes or it is killed.
+// answering "get" and "set" from a table, and "starttls" by upgrading the
+// connection. Prints "READY <port>", then runs until its standard input
+// closes or it is killed.
 //
-//   qntl_device_host --port N [--name dev]
+//   qntl_device_host --port N [--name dev] [--store descriptor.json]
+//
+// With a descriptor the host is a device with a real store instead: the
+// library's own folder and subscription services answer from it, so a set
+// is published to the subscribers of the parameter.
 
+#include "device/JsonModel.h"
 #include "device/testsupport/TableService.h"
+#include "messages/Message.h"
+#include "messages/MessageSignalData.h"
 #include "transport/CreateDriver.h"
 #include "transport/QuintrelDriver.h"
+#include "transport/TcpSocket.h"
 #include "transport/testsupport/FakeDiscovery.h"
 #include "transport/testsupport/MapStorage.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -38,25 +49,56 @@ int main(int argc, char** argv)
 {
     uint16_t port = 0;
     std::string name = "dev";
+    std::string descriptor;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         if (a == "--port")
             port = static_cast<uint16_t>(std::atoi(argv[i + 1]));
         else if (a == "--name")
             name = argv[i + 1];
+        else if (a == "--store")
+            descriptor = argv[i + 1];
     }
     if (port == 0) {
-        std::cerr << "usage: qntl_device_host --port N [--name X]\n";
+        std::cerr << "usage: qntl_device_host --port N [--name X] [--store descriptor.json]\n";
         return 2;
     }
     DefaultServiceFactory().discovery = [&](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>(name); };
-    DefaultServiceFactory().folderModification = [](QuintrelDriver&, IStorage*) {
-        return std::make_unique<TableService>(true);
-    };
+    // Each store is owned by its own type: the store interface has no
+    // virtual destructor.
+    MapStorage table;
+    std::unique_ptr<JsonModel> model;
+    IStorage* store = &table;
+    if (descriptor.empty()) {
+        DefaultServiceFactory().folderModification = [](QuintrelDriver&, IStorage*) {
+            return std::make_unique<TableService>(true);
+        };
+    } else {
+        std::ifstream in(descriptor);
+        if (!in) {
+            std::cerr << "cannot read " << descriptor << "\n";
+            return 1;
+        }
+        model = std::make_unique<JsonModel>(in);
+        store = model.get();
+    }
     auto* engine = dynamic_cast<QuintrelDriver*>(CreateDriver());
     engine->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
-    MapStorage store;
-    engine->InitDiscovery(&store);
+    engine->InitDiscovery(store);
+    // Accept "starttls": answer in plain, then upgrade as the server side.
+    engine->AddMessageHandler("starttls", [](MessageSignalData& data) {
+        auto connection = data.ConnHandle();
+        if (!connection || !data.Command() || data.Command()->GetIsReply())
+            return;
+        connection->SendData(data.Command()->Build(false), false, false);
+        connection->SetWaitingForTls(true);
+        connection->SetTlsClient(false);
+        try {
+            connection->StartTls();
+        } catch (const std::exception& e) {
+            std::cerr << "starttls: " << e.what() << "\n";
+        }
+    });
     if (engine->AddListener("127.0.0.1", port) != 0) {
         std::cerr << "cannot listen on 127.0.0.1:" << port << "\n";
         return 1;

@@ -15,12 +15,19 @@
 // instead of the test handles; then "set <device> <path> <key> <number>"
 // and "get <device> <path> <key>" send through that device's handle, and
 // its replies print as "setreply <device> <values>" / "getreply ...".
+//
+// --files ROOT gives the engine its file transfer service with ROOT as the
+// storage root; with --real-handles, "putfile <device> <local> <remote>"
+// and "getfile <device> <local> <remote>" transfer through that device's
+// handle and print "putfile done <device> <1|0> <text>" (or "getfile ...").
 
 #include "device/DeviceImpl.h"
+#include "device/IDeviceState.h"
 #include "device/testsupport/TableService.h"
 #include "discovery/DiscoveryService.h"
 #include "discovery/testsupport/FakeDiscoveredDevice.h"
 #include "messages/ObjectParamContainer.h"
+#include "services/IFileTransferService.h"
 #include "transport/QuintrelDriver.h"
 #include "transport/ServiceFactory.h"
 #include "transport/testsupport/MapStorage.h"
@@ -69,6 +76,23 @@ bool LoopbackOnly(std::vector<ListenerInfo>& out)
     return true;
 }
 
+// A device program without state of its own: only what the file transfer
+// service needs to exist.
+class PlainDeviceState : public IDeviceState {
+public:
+    std::string GetStateText() override { return "ok"; }
+    std::string GetPresetPath() override { return {}; }
+    bool SetIP(const std::string&, const std::string&, const std::string&, const std::string&, const bool&) override
+    {
+        return false;
+    }
+    bool EnterFirmwareUpdateMode(std::string& error, std::string) override
+    {
+        error = "not supported";
+        return false;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -83,6 +107,7 @@ int main(int argc, char** argv)
     bool realHandles = false;
     bool ipv6 = false;
     std::vector<std::string> listen;
+    std::string filesRoot;
     std::vector<std::string> routes;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -107,6 +132,8 @@ int main(int argc, char** argv)
             realHandles = true;
         else if (a == "--ipv6")
             ipv6 = true;
+        else if (a == "--files")
+            filesRoot = next();
         else if (a == "--route")
             routes.push_back(next());
     }
@@ -128,6 +155,8 @@ int main(int argc, char** argv)
     }
 
     std::atomic<int64_t> offset{0};
+    // Outlives the engine, which keeps a pointer to it.
+    PlainDeviceState deviceState;
     boost::asio::io_context io;
     QuintrelDriver driver(io);
     // UDP runs only inside a network namespace the test made, on the
@@ -188,6 +217,15 @@ int main(int argc, char** argv)
     if (!service) {
         std::cerr << "no discovery service\n";
         return 1;
+    }
+    if (!filesRoot.empty()) {
+        driver.RegisterDeviceState(&deviceState);
+        IFileTransferService* files = driver.GetFileTransferService();
+        const std::string refused = files ? files->SetStorageRootPath(filesRoot) : "no service";
+        if (!refused.empty()) {
+            std::cerr << "storage root " << filesRoot << ": " << refused << "\n";
+            return 1;
+        }
     }
     // Loopback only: nothing may leave this machine.
     service->SetBroadcast(false);
@@ -261,6 +299,26 @@ int main(int argc, char** argv)
                 sent = verb == "set" ? device->Set(values) : device->Get(values);
             }
             Say(verb + "sent " + deviceName + (sent ? " ok" : " failed"));
+        } else if (line.rfind("putfile ", 0) == 0 || line.rfind("getfile ", 0) == 0) {
+            std::istringstream words(line);
+            std::string verb, deviceName, local, remote;
+            words >> verb >> deviceName >> local >> remote;
+            std::shared_ptr<IDevice> device;
+            {
+                std::lock_guard<std::mutex> lock(devicesLock);
+                auto it = devices.find(deviceName);
+                if (it != devices.end())
+                    device = it->second;
+            }
+            auto done = [verb, deviceName](bool ok, std::string& text) {
+                Say(verb + " done " + deviceName + (ok ? " 1 " : " 0 ") + text);
+            };
+            bool queued = false;
+            if (device && !remote.empty())
+                queued = verb == "putfile" ? device->PutFile(local, remote, 65536, done)
+                                           : device->GetFile(local, remote, 65536, done);
+            if (!queued)
+                Say(verb + " done " + deviceName + " 0 not queued");
         }
     }
     {

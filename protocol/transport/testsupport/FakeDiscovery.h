@@ -96,6 +96,22 @@ public:
     IDeviceList* GetDeviceList() override { return this; }
     bool HasVerificationCode() const override { return hasCode; }
     bool IsKnownConnection(const Socket*) override { return true; }
+    void SendLocate(const boost::asio::ip::address& address, uint16_t port, LocateInfo& record) override
+    {
+        datagrams.push_back({"locate", address, port, record.guid, record.timeout});
+    }
+    void BroadcastLocate(LocateInfo& record) override
+    {
+        datagrams.push_back({"locate", {}, 0, record.guid, record.timeout, true});
+    }
+    void SendIdentify(const boost::asio::ip::address& address, uint16_t port, IdentifyInfo& record) override
+    {
+        datagrams.push_back({"identify", address, port, record.guid});
+    }
+    void BroadcastIdentify(IdentifyInfo& record) override
+    {
+        datagrams.push_back({"identify", {}, 0, record.guid, -1, true});
+    }
 
     // IGiveMessageMapToMessageReceiver
     void GiveMessageMapToMessageReceiver(ICombineMessageSignalMaps* receiver) override
@@ -122,7 +138,18 @@ public:
     }
     void GetConnectedDevices(ConnectedDeviceSet& out) override { out.clear(); }
 
+    // A "locate" or "identify" sent without a connection.
+    struct Datagram {
+        std::string word;
+        boost::asio::ip::address address;
+        uint16_t port = 0;
+        std::string guid;
+        int64_t timeout = -1;
+        bool multicast = false;
+    };
+
     std::map<std::string, std::shared_ptr<FakeDevice>> devices;
+    std::vector<Datagram> datagrams;
     IStorage* store = nullptr;
     std::atomic<bool> hasCode{false};
     std::atomic<bool> started{false};
