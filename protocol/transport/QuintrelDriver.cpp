@@ -1037,12 +1037,20 @@ void QuintrelDriver::SendMulticastMessage(const std::string& line, uint16_t port
         return;
     std::lock_guard<std::recursive_mutex> lock(_listeners.Lock());
     std::vector<std::string> used;
-    for (const auto& s : _listenerSockets.UdpSockets()) {
-        if (std::find(used.begin(), used.end(), s->NetworkName()) != used.end())
-            continue;
-        s->SendMulticastMessage(line, boost::asio::ip::address_v4::broadcast(), port, _broadcast, _subnetBroadcast);
-        used.push_back(s->NetworkName());
-    }
+    // One datagram set per network, sent by its IPv4 listener when it has
+    // one: that socket knows its subnet and obeys both broadcast switches,
+    // while an IPv6 listener can only relay a limited broadcast. Taking
+    // the sockets in listening order let an IPv6 listener opened first
+    // decide for the whole network.
+    for (const bool v4 : {true, false})
+        for (const auto& s : _listenerSockets.UdpSockets()) {
+            if (s->LocalAddress().is_v4() != v4 ||
+                std::find(used.begin(), used.end(), s->NetworkName()) != used.end())
+                continue;
+            s->SendMulticastMessage(line, boost::asio::ip::address_v4::broadcast(), port, _broadcast,
+                                    _subnetBroadcast);
+            used.push_back(s->NetworkName());
+        }
 }
 
 void QuintrelDriver::SendRawCommand(Socket* socket, const char* text, const MessageForwardInfo& info)

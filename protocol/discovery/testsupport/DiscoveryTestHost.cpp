@@ -2,11 +2,12 @@
 // the real discovery service on loopback, a device handle that connects by
 // itself, and a console on stdin.
 //
-//   qntl_discovery_test_host --name N --guid G --port P [--controller] [--route PORT]...
-//                            [--table] [--real-handles]
+//   qntl_discovery_test_host --name N --guid G --port P [--controller]
+//                            [--route [ADDRESS:]PORT]... [--listen ADDRESS]...
+//                            [--udp] [--table] [--real-handles] [--verbose]
 //
-// Prints "ready" once listening and "state <name> <new> <old>" for every
-// device-list report. Reads "advance <seconds>" (moves its clock forward,
+// Prints "ready" once listening and "state <name> <new> <old> <ip>" for
+// every device-list report. Reads "advance <seconds>" (moves its clock forward,
 // so a 30 s silence takes no 30 s) and "quit".
 //
 // --table answers "get" and "set" from a table (a controller only passes
@@ -104,7 +105,8 @@ int main(int argc, char** argv)
     bool udp = false;
     bool table = false;
     bool realHandles = false;
-    std::string listen = "127.0.0.1";
+    bool ipv6 = false;
+    std::vector<std::string> listen;
     std::string filesRoot;
     std::vector<std::string> routes;
     for (int i = 1; i < argc; ++i) {
@@ -119,7 +121,7 @@ int main(int argc, char** argv)
         else if (a == "--controller")
             controller = true;
         else if (a == "--listen")
-            listen = next();
+            listen.push_back(next());
         else if (a == "--udp")
             udp = true;
         else if (a == "--verbose")
@@ -128,6 +130,8 @@ int main(int argc, char** argv)
             table = true;
         else if (a == "--real-handles")
             realHandles = true;
+        else if (a == "--ipv6")
+            ipv6 = true;
         else if (a == "--files")
             filesRoot = next();
         else if (a == "--route")
@@ -144,8 +148,10 @@ int main(int argc, char** argv)
     store.values["/configuration/network/routes/.size"] = std::to_string(routes.size());
     for (size_t i = 0; i < routes.size(); ++i) {
         const std::string base = "/configuration/network/routes/" + std::to_string(i + 1);
-        store.values[base + "/ipaddress"] = "127.0.0.1";
-        store.values[base + "/port"] = routes[i];
+        // PORT alone leads to loopback; ADDRESS:PORT elsewhere.
+        const auto colon = routes[i].rfind(':');
+        store.values[base + "/ipaddress"] = colon == std::string::npos ? "127.0.0.1" : routes[i].substr(0, colon);
+        store.values[base + "/port"] = colon == std::string::npos ? routes[i] : routes[i].substr(colon + 1);
     }
 
     std::atomic<int64_t> offset{0};
@@ -157,7 +163,7 @@ int main(int argc, char** argv)
     // host's (namespace's) own adapters; otherwise loopback only.
     if (!udp)
         driver.SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
-    driver.SetUseIPv6(false);
+    driver.SetUseIPv6(ipv6);
     if (verbose)
         driver.SetLogLevel(7);
     std::shared_ptr<DiscoveryService> service;
@@ -228,9 +234,11 @@ int main(int argc, char** argv)
     std::map<std::string, std::shared_ptr<IDevice>> devices;
     service->AddDeviceNetStateCallback(
         [&](std::shared_ptr<IDevice> device, DeviceNetState now, DeviceNetState before) {
-            const std::string deviceName = device->GetDeviceInfo().name;
-            Say("state " + deviceName + " " + std::to_string(static_cast<int>(now)) + " " +
-                std::to_string(static_cast<int>(before)));
+            const DeviceInfo info = device->GetDeviceInfo();
+            const std::string deviceName = info.name;
+            // The handle is kept, with its reply callbacks, before the state
+            // is printed: a test answers the line at once with "set" or
+            // "get", read on another thread, which must find the handle.
             if (realHandles) {
                 std::lock_guard<std::mutex> lock(devicesLock);
                 if (devices.emplace(deviceName, device).second) {
@@ -242,14 +250,19 @@ int main(int argc, char** argv)
                     });
                 }
             }
+            Say("state " + deviceName + " " + std::to_string(static_cast<int>(now)) + " " +
+                std::to_string(static_cast<int>(before)) + " " + info.ipAddress);
             if (now == DeviceNetState::New)
                 if (auto d = std::dynamic_pointer_cast<IDiscoveredDevice>(device))
                     d->Connect();
         });
-    if (driver.AddListener(listen, port) != 0) {
-        std::cerr << "cannot listen on " << listen << ":" << port << "\n";
-        return 1;
-    }
+    if (listen.empty())
+        listen.push_back("127.0.0.1");
+    for (const auto& address : listen)
+        if (driver.AddListener(address, port) != 0) {
+            std::cerr << "cannot listen on " << address << ":" << port << "\n";
+            return 1;
+        }
     if (controller) {
         service->SetDiscoSend(true);
         service->SetDiscoInterval(2000);
