@@ -7,14 +7,22 @@
 #include "discovery/DeviceInfo.h"
 #include "discovery/DiscoveryService.h"
 #include "messages/FileChecksum.h"
+#include "messages/LOGROW.h"
 #include "messages/SHA256Digest.h"
+#include "services/ISubscriptionService.h"
+#include "transport/BuildInfo.h"
 #include "transport/IQuintrelDriver.h"
 #include "transport/ListenerInfo.h"
 #include "transport/TcpSocket.h"
 
 #include <json/json.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <climits>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -67,22 +75,38 @@ void QuintrelDevice::CmdHelp(const Words&)
 
 void QuintrelDevice::CmdVersion(const Words&)
 {
-    std::cout << "Quintrel Virtual Device Version 1.20.0.36" << std::endl;
+    if (!_engine)
+        return;
+    BuildInfo info;
+    _engine->GetBuildInfo(info);
+    std::cout << "Version: " << info.version << "\n"
+              << "Date:    " << info.buildDate << ", " << info.buildTime << "\n"
+              << "Host:    " << info.buildHost << "\n"
+              << "Git:     " << info.branch << " (revision: " << info.commit << ")" << std::endl;
 }
 
 void QuintrelDevice::CmdHexfloat(const Words& w)
 {
     if (w.size() != 2) {
-        std::cout << "Syntax: hexfloat <number>" << std::endl;
+        std::cout << "Syntax : hexfloat <number>" << std::endl;
         return;
     }
+    errno = 0;
     char* end = nullptr;
     const double d = std::strtod(w[1].c_str(), &end);
     if (end == w[1].c_str()) {
-        std::cout << "Syntax: hexfloat <number>" << std::endl;
+        std::cout << "Not a number: " << w[1] << std::endl;
         return;
     }
-    std::cout << std::hexfloat << d << std::defaultfloat << std::endl;
+    if (errno == ERANGE && (d == HUGE_VAL || d == -HUGE_VAL)) {
+        std::cout << "Number out of range: " << w[1] << std::endl;
+        return;
+    }
+    // One digit before the point and all 13 of the fraction, so the bits
+    // are seen whole: 1 prints as 0x1.0000000000000p+0.
+    char text[64];
+    std::snprintf(text, sizeof text, "%.13a", d);
+    std::cout << "Hexfloat: " << text << std::endl;
 }
 
 void QuintrelDevice::CmdSha256(const Words& w)
@@ -93,223 +117,192 @@ void QuintrelDevice::CmdSha256(const Words& w)
     }
     SHA256Digest digest;
     digest.Update(w[1]);
-    std::cout << digest.GetDigest() << std::endl;
+    std::cout << "SHA256: " << digest.GetDigest() << std::endl;
 }
 
 void QuintrelDevice::CmdList(const Words& w)
 {
+    LogDetail(*this, "QND100I Received list console command");
     if (w.size() != 2) {
-        std::cout << "Syntax: list devices|interfaces|remotes" << std::endl;
+        LogError(*this, "QND101E Command syntax: list devices|interfaces|connections|remotes");
         return;
     }
     if (!_engine)
         return;
-    if (w[1] == "devices") {
-        IDiscoveryService* disco = _engine->GetDiscoveryService();
-        if (!disco || !disco->GetDeviceList())
-            return;
-        std::vector<DeviceInfo> infos;
-        RunOnEngine([&] {
-            disco->GetDeviceList()->VisitDevices(
-                [&](const std::shared_ptr<IDevice>& d) { infos.push_back(d->GetDeviceInfo()); });
-        });
-        std::cout << std::left << std::setw(24) << "Name" << std::setw(40) << "GUID" << std::setw(18) << "IP"
-                  << "Port" << "\n";
-        for (const auto& info : infos)
-            std::cout << std::setw(24) << info.name << std::setw(40) << info.guid << std::setw(18) << info.ipAddress
-                      << info.port << "\n";
-        std::cout << std::right << std::flush;
+    IDiscoveryService* disco = _engine->GetDiscoveryService();
+    IDeviceList* list = disco ? disco->GetDeviceList() : nullptr;
+    if (w[1] == "devices" || w[1] == "connections") {
+        const bool devices = w[1] == "devices";
+        if (devices)
+            std::cout << DeviceTableHeader() << std::endl;
+        uint64_t count = 0;
+        if (list)
+            list->VisitDevices([&](const std::shared_ptr<IDevice>& d) {
+                const std::string row = devices ? DeviceTableRow(++count, *d) : ConnectionTableRow(++count, *d);
+                std::cout << row << std::flush;
+            });
+        if (count == 0) {
+            if (devices)
+                LogInfo(*this, "QND201I No devices defined");
+            else
+                LogInfo(*this, "QND200I No connections found");
+        }
     } else if (w[1] == "interfaces") {
         std::vector<ListenerInfo> interfaces;
         std::string host;
         _engine->GetHostInterfaces(interfaces, host);
-        std::cout << "Host: " << host << "\n";
-        for (const auto& a : ListenAddresses())
-            std::cout << "listening " << a << "\n";
-        std::cout << std::flush;
+        if (interfaces.empty()) {
+            LogInfo(*this, "QND203I No interfaces found");
+            return;
+        }
+        std::size_t width = 2;
+        for (const auto& i : interfaces)
+            width = std::max(width, i.name.size() + 1);
+        std::ostringstream os;
+        os << "Hostname: " << host << "\n"
+           << std::left << std::setw(18) << "MAC" << std::setw(static_cast<int>(width)) << "Name" << std::setw(16)
+           << "Gateway" << std::setw(16) << "IPv4" << std::setw(32) << "IPv6" << "DHCP" << "\n";
+        for (const auto& i : interfaces)
+            os << std::setw(18) << i.mac << std::setw(static_cast<int>(width)) << i.name << std::setw(16) << i.gateway
+               << std::setw(16) << i.ipv4 << std::setw(32) << i.ipv6 << std::setw(8)
+               << (i.dhcpEnabled ? "dhcp" : "static") << "\n";
+        std::cout << os.str() << std::flush;
     } else if (w[1] == "remotes") {
         ConnectedDeviceSet set;
         _engine->GetConnectedDevices(set);
-        for (const auto& [ip, guid, port] : set)
-            std::cout << ip << ":" << port << " " << guid << "\n";
+        if (set.empty()) {
+            LogInfo(*this, "QND202I No remotes found");
+            return;
+        }
+        std::size_t n = 0;
+        for (const auto& [ip, guid, port] : set) {
+            std::ostringstream os;
+            os << "\r" << std::left << std::setw(3) << ++n << std::setw(20) << ip << std::setw(6) << port
+               << std::setw(40) << guid << "\n";
+            std::cout << os.str();
+        }
         std::cout << std::flush;
-    } else {
-        std::cout << "Syntax: list devices|interfaces|remotes" << std::endl;
     }
 }
 
 void QuintrelDevice::CmdAdd(const Words& w)
 {
-    if (w.size() < 4 || (w[1] != "listener" && w[1] != "interface" && w[1] != "network")) {
-        std::cout << "Syntax: add listener|interface|network <address> <port>" << std::endl;
+    uint16_t port = 0;
+    if (w.size() >= 4) {
+        port = ParsePort(w[3]);
+        if (port == 0)
+            return;
+    }
+    if (w.size() < 2) {
+        std::cout << "Syntax: add <operand> [<parameters>]" << std::endl;
         return;
     }
-    const uint16_t port = ParsePort(w[3]);
-    if (!port || !_engine)
+    if (!_engine)
         return;
-    bool ok = false;
-    if (w[1] == "listener")
-        ok = _engine->AddListener(w[2], port) == 0;
-    else if (w[1] == "interface")
-        ok = _engine->AddInterface(w[2], port);
-    else
-        ok = _engine->AddNetwork(w[2], port);
-    if (ok)
-        RefreshListenAddresses();
-    else
-        LogError(*this, "QND103E Unable to add " + w[1], w[2] + ":" + w[3]);
+    const std::string& operand = w[1];
+    if (operand == "listener") {
+        if (w.size() == 4) {
+            if (_engine->AddListener(w[2], port) == 0)
+                RefreshListenAddresses();
+        } else if (w.size() == 8) {
+            const std::string& d = w[6];
+            const bool dhcp = d == "1" || d == "true" || d == "yes" || d == "on" || d == "dhcp";
+            if (_engine->AddListener(w[2], port, w[4], w[5], dhcp, w[7]) == 0)
+                RefreshListenAddresses();
+        } else {
+            std::cout << "Syntax: add listener[<ip> <port>|<ip> <port> <subnet> <gateway> <dhcp> <mac>]" << std::endl;
+        }
+    } else if (operand == "interface") {
+        if (w.size() != 4)
+            std::cout << "Syntax: add interface <mac> <port>" << std::endl;
+        else if (_engine->AddInterface(w[2], port))
+            RefreshListenAddresses();
+    } else if (operand == "network") {
+        if (w.size() != 4)
+            std::cout << "Syntax: add network <name> <port>" << std::endl;
+        else if (_engine->AddNetwork(w[2], port))
+            RefreshListenAddresses();
+    } else if (operand == "all") {
+        if (w.size() != 4) {
+            std::cout << "Syntax: add <operand> [<parameters>]" << std::endl;
+        } else if (w[2] != "listeners") {
+            std::cout << "Syntax: add all listeners" << std::endl;
+        } else {
+            std::vector<std::string> listening;
+            if (_engine->AddAllInterfaces(port, listening) == 0)
+                RefreshListenAddresses();
+        }
+    } else {
+        std::cout << "Unsupported parameter: " << operand << std::endl;
+    }
 }
 
 void QuintrelDevice::CmdRemove(const Words& w)
 {
-    if (w.size() < 3 || !_engine) {
-        std::cout << "Syntax: remove listener|interface|network <address> [<port>]" << std::endl;
+    uint16_t port = 0;
+    if (w.size() >= 4) {
+        port = ParsePort(w[3]);
+        if (port == 0)
+            return;
+    }
+    if (w.size() < 2) {
+        std::cout << "Syntax: remove <operand> [<parameters>]" << std::endl;
         return;
     }
-    const uint16_t port = w.size() > 3 ? ParsePort(w[3]) : 0;
-    if (w[1] == "listener")
-        port ? _engine->RemoveListener(w[2], port) : _engine->RemoveListener(w[2]);
-    else if (w[1] == "interface")
-        port ? _engine->RemoveInterface(w[2], port) : _engine->RemoveInterface(w[2]);
-    else if (w[1] == "network")
-        port ? _engine->RemoveNetwork(w[2], port) : _engine->RemoveNetwork(w[2]);
-    RefreshListenAddresses();
+    if (!_engine)
+        return;
+    const std::string& operand = w[1];
+    if (operand == "listener") {
+        if (w.size() == 3 || w.size() == 4) {
+            if (w.size() == 3 ? _engine->RemoveListener(w[2]) : _engine->RemoveListener(w[2], port))
+                RefreshListenAddresses();
+        } else {
+            std::cout << "Syntax: remove listener <ip> [<port>]" << std::endl;
+        }
+    } else if (operand == "interface") {
+        if (w.size() == 3 || w.size() == 4) {
+            w.size() == 3 ? _engine->RemoveInterface(w[2]) : _engine->RemoveInterface(w[2], port);
+            RefreshListenAddresses();
+        } else {
+            std::cout << "Syntax: remove interface <mac> [<port>]" << std::endl;
+        }
+    } else if (operand == "network") {
+        if (w.size() == 3 || w.size() == 4) {
+            w.size() == 3 ? _engine->RemoveNetwork(w[2]) : _engine->RemoveNetwork(w[2], port);
+            RefreshListenAddresses();
+        } else {
+            std::cout << "Syntax: remove network <net> [<port>]" << std::endl;
+        }
+    } else if (operand == "all") {
+        if (w.size() != 3) {
+            std::cout << "Syntax: remove [interface|listener|network|all listeners] <operands>" << std::endl;
+        } else if (w[2] != "listeners") {
+            std::cout << "Syntax: remove all listeners" << std::endl;
+        } else {
+            _engine->RemoveAllListeners();
+            RefreshListenAddresses();
+        }
+    } else {
+        std::cout << "Unsupported parameter: " << operand << std::endl;
+    }
 }
 
 void QuintrelDevice::CmdRestart(const Words& w)
 {
-    uint64_t count = w.size() > 1 ? std::strtoull(w[1].c_str(), nullptr, 10) : 1;
-    if (count == 0)
-        count = 1;
-    for (uint64_t i = 0; i < count; ++i) {
-        StopEngine();
-        if (!Init()) {
+    const int64_t count = w.size() > 1 ? std::strtoll(w[1].c_str(), nullptr, 10) : 1;
+    for (int64_t i = 0; i < count; ++i) {
+        Stop();
+        // A failed start leaves the console without an engine; the commands
+        // that need one then do nothing.
+        if (!Init())
             LogError(*this, "QND104E Restart failed");
-            return;
-        }
     }
 }
 
 void QuintrelDevice::CmdReset(const Words&)
 {
-    if (_engine)
-        _engine->DisconnectOtherDevices(nullptr);
-}
-
-void QuintrelDevice::CmdSendRaw(const Words& w)
-{
-    if (w.size() < 3) {
-        std::cout << "Syntax: sendrawcommand <device> <raw command>" << std::endl;
-        return;
-    }
-    std::string line;
-    for (std::size_t i = 2; i < w.size(); ++i)
-        line += (i > 2 ? " " : "") + w[i];
-    SendLineToDevice(w[1], line);
-}
-
-void QuintrelDevice::CmdGet(const Words& w)
-{
-    if (w.size() == 2) {
-        // The device's own store.
-        if (!_storage)
-            return;
-        std::string value;
-        int status = 0;
-        RunOnEngine([&] { status = _storage->GetValueForPath(w[1].c_str(), "variant", value); });
-        if (status == IStorage::PATH_OK)
-            LogInfo(*this, "QND618I [get] " + w[1], value);
-        else
-            LogError(*this, "QND618E [get] " + w[1], _storage->GetStatusString(status));
-        return;
-    }
-    if (w.size() < 3) {
-        std::cout << "Syntax: get [<device-name> <path> [<format> <rate> <count>]" << std::endl;
-        return;
-    }
-    Json::Value body;
-    body["path"] = w[2];
-    if (w.size() > 3)
-        body["format"] = w[3];
-    SendLineToDevice(w[1], "get " + Compact(body));
-}
-
-void QuintrelDevice::CmdSet(const Words& w)
-{
-    if (w.size() == 3) {
-        if (!_storage)
-            return;
-        int status = 0;
-        RunOnEngine([&] { status = _storage->SetValueForPath(w[1].c_str(), "variant", w[2].c_str(), false); });
-        if (status == IStorage::PATH_OK)
-            LogInfo(*this, "QND619I [set] " + w[1], w[2]);
-        else
-            LogError(*this, "QND619E [set] " + w[1], _storage->GetStatusString(status));
-        return;
-    }
-    if (w.size() < 4) {
-        std::cout << "Syntax: set [<device>] <path> <value> [<format> <rate> <count>]" << std::endl;
-        return;
-    }
-    Json::Value body;
-    body["path"] = w[2];
-    body["value"] = w[3];
-    if (w.size() > 4)
-        body["format"] = w[4];
-    SendLineToDevice(w[1], "set " + Compact(body));
-}
-
-void QuintrelDevice::CmdSubscribe(const Words& w)
-{
-    if (w.size() < 3) {
-        std::cout << "Syntax: subscribe <device> <path> [<format>]" << std::endl;
-        return;
-    }
-    Json::Value body;
-    body["path"] = w[2];
-    if (w.size() > 3)
-        body["format"] = w[3];
-    SendLineToDevice(w[1], "subscribe " + Compact(body));
-}
-
-void QuintrelDevice::CmdUnsubscribe(const Words& w)
-{
-    if (w.size() < 3) {
-        std::cout << "Syntax: unsubscribe <device> <path> <fmt>" << std::endl;
-        return;
-    }
-    Json::Value body;
-    body["path"] = w[2];
-    SendLineToDevice(w[1], "unsubscribe " + Compact(body));
-}
-
-void QuintrelDevice::CmdExec(const Words& w)
-{
-    if (w.size() < 5) {
-        std::cout << "Syntax: " << w[0] << " <device> <subcommand> <path> ..." << std::endl;
-        return;
-    }
-    Json::Value body;
-    body["command"] = w[2];
-    body["path"] = w[3];
-    if (w[0] == "execstr") {
-        body["arguments"] = w[4];
-        if (w.size() > 5)
-            body["requestid"] = w[5];
-    } else {
-        body["requestid"] = w[4];
-        Json::Value args(w[0] == "execvec" ? Json::arrayValue : Json::objectValue);
-        for (std::size_t i = 5; i < w.size(); ++i) {
-            if (w[0] == "execvec") {
-                args.append(w[i]);
-            } else {
-                const auto colon = w[i].find(':');
-                args[w[i].substr(0, colon)] = colon == std::string::npos ? std::string() : w[i].substr(colon + 1);
-            }
-        }
-        body["arguments"] = args;
-    }
-    SendLineToDevice(w[1], "exec " + Compact(body));
+    if (auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr)
+        disco->Restart();
 }
 
 void QuintrelDevice::CmdSimple(const Words& w)
@@ -345,23 +338,45 @@ void QuintrelDevice::CmdSimple(const Words& w)
 
 void QuintrelDevice::CmdStoreLogEvent(const Words& w)
 {
+    LogDetail(*this, "QND100I Received set console command");
     if (w.size() != 4) {
-        std::cout << "Syntax: storelogevent <pri> <cat> <text>" << std::endl;
+        LogError(*this, "QND101E Command syntax: storelogevent <priority> <category> <text>");
         return;
     }
-    if (!_storage)
+    if (w[1].empty()) {
+        LogError(*this, "QND101E Priority is required");
         return;
-    Json::Value row;
-    row["seqno"] = Json::UInt64(++_eventSeqNo);
-    row["time"] = Json::Int64(std::time(nullptr));
-    row["priority"] = Json::UInt64(std::strtoull(w[1].c_str(), nullptr, 10));
-    row["category"] = w[2];
-    row["event"] = w[3];
-    const std::string text = Compact(row);
-    bool ok = false;
-    RunOnEngine([&] { ok = _storage->StoreEvent(text); });
-    if (!ok)
-        LogError(*this, "QND620E StoreEvent failed");
+    }
+    // Read unsigned: a negative priority is out of range, a word without
+    // digits is priority 0.
+    const bool negative = w[1].find_first_not_of(" \t") != std::string::npos &&
+                          w[1][w[1].find_first_not_of(" \t")] == '-';
+    const unsigned long long priority = negative ? ULLONG_MAX : std::strtoull(w[1].c_str(), nullptr, 10);
+    if (priority > 4) {
+        LogError(*this, "QND101E Priority must be 0 through 4");
+        return;
+    }
+    if (w[2].empty()) {
+        LogError(*this, "QND101E Category is required");
+        return;
+    }
+    if (w[3].empty()) {
+        LogError(*this, "QND101E Event text is required");
+        return;
+    }
+    LOGROW row;
+    row.seqno = ++_eventSeqNo;
+    row.time = static_cast<uint64_t>(std::time(nullptr));
+    row.priority = static_cast<uint32_t>(priority);
+    row.category = w[2];
+    row.event = w[3];
+    const std::string text = row.to_json();
+    RunOnEngine([&] {
+        if (_storage)
+            _storage->StoreEvent(text);
+        if (ISubscriptionService* subscriptions = _engine ? _engine->GetSubscriptionService() : nullptr)
+            subscriptions->BroadcastLogRowJson(text);
+    });
 }
 
 void QuintrelDevice::CmdNotAvailable(const Words& w)

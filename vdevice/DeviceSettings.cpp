@@ -307,8 +307,11 @@ int QuintrelDevice::ApplySetting(int id, const std::string& value)
         _sendDiscoInterval = value;
         if (disco) disco->SetSendDiscoInterval(static_cast<uint64_t>(Decimal(value)));
         return 0;
-    case 64:
+    case 64: {
+        // New devices get the code on the engine's thread.
+        std::lock_guard lock(_stateMutex);
         _verificationCode = value;
+    }
         if (disco) {
             disco->SetVerificationCode(value);
             LogInfo(*this, "QND030I verification-code set to");

@@ -44,7 +44,7 @@ TEST(QntldevProcess, ServesTheExampleDeviceToALineClient)
 
     // The console sees what the client set; a setting typed there reads back.
     dev.Send("get /Audio/Main/Gain");
-    EXPECT_TRUE(dev.WaitFor("QND618I [get] /Audio/Main/Gain (-6)"));
+    EXPECT_TRUE(dev.WaitFor("/Audio/Main/Gain: -6"));
     dev.Send("block-size");
     EXPECT_TRUE(dev.WaitFor("block-size:65536"));
     dev.Send("help");
@@ -105,7 +105,7 @@ TEST(QntldevProcess, RestartServesAFreshStoreAndDropsTheOldOne)
     }
     dev.Send("restart 2");
     dev.Send("get /Audio/Main/Delay");
-    ASSERT_TRUE(dev.WaitFor("QND618I [get] /Audio/Main/Delay (0)")) << dev.Output();
+    ASSERT_TRUE(dev.WaitFor("/Audio/Main/Delay: 0")) << dev.Output();
     // The meters and the store of the third engine keep working.
     dev.Send("meterstimeout 100");
     LineConnection c;

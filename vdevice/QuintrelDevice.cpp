@@ -43,41 +43,41 @@ void QuintrelDevice::FillCommandTable()
 {
     const std::pair<const char*, Handler> table[] = {
         {"add", &QuintrelDevice::CmdAdd},
-        {"authenticate", &QuintrelDevice::CmdSimple},
-        {"getdevicestate", &QuintrelDevice::CmdSimple},
+        {"authenticate", &QuintrelDevice::CmdAuthenticate},
+        {"getdevicestate", &QuintrelDevice::CmdGetDeviceState},
         {"help", &QuintrelDevice::CmdHelp},
         {"hexfloat", &QuintrelDevice::CmdHexfloat},
-        {"identify", &QuintrelDevice::CmdNotAvailable},
+        {"identify", &QuintrelDevice::CmdIdentify},
         {"list", &QuintrelDevice::CmdList},
-        {"locate", &QuintrelDevice::CmdNotAvailable},
-        {"reboot", &QuintrelDevice::CmdNotAvailable},
+        {"locate", &QuintrelDevice::CmdLocate},
+        {"reboot", &QuintrelDevice::CmdReboot},
         {"remove", &QuintrelDevice::CmdRemove},
         {"reset", &QuintrelDevice::CmdReset},
         {"restart", &QuintrelDevice::CmdRestart},
-        {"senddisco", &QuintrelDevice::CmdNotAvailable},
+        {"senddisco", &QuintrelDevice::CmdSendDisco},
         {"sendrawcommand", &QuintrelDevice::CmdSendRaw},
-        {"setip", &QuintrelDevice::CmdNotAvailable},
-        {"setverificationcode", &QuintrelDevice::CmdNotAvailable},
+        {"setip", &QuintrelDevice::CmdSetIP},
+        {"setverificationcode", &QuintrelDevice::CmdSetVerificationCode},
         {"sha256", &QuintrelDevice::CmdSha256},
-        {"starttls", &QuintrelDevice::CmdSimple},
+        {"starttls", &QuintrelDevice::CmdStartTLS},
         {"ver", &QuintrelDevice::CmdVersion},
         {"version", &QuintrelDevice::CmdVersion},
         {"execmap", &QuintrelDevice::CmdExec},
         {"execstr", &QuintrelDevice::CmdExec},
         {"execvec", &QuintrelDevice::CmdExec},
         {"get", &QuintrelDevice::CmdGet},
-        {"poll", &QuintrelDevice::CmdNotAvailable},
-        {"sendloghistory", &QuintrelDevice::CmdNotAvailable},
+        {"poll", &QuintrelDevice::CmdPoll},
+        {"sendloghistory", &QuintrelDevice::CmdSendLogHistory},
         {"set", &QuintrelDevice::CmdSet},
         {"storelogevent", &QuintrelDevice::CmdStoreLogEvent},
-        {"sublog", &QuintrelDevice::CmdSimple},
+        {"sublog", &QuintrelDevice::CmdSubLog},
         {"subscribe", &QuintrelDevice::CmdSubscribe},
-        {"subscribeevent", &QuintrelDevice::CmdNotAvailable},
-        {"subscribepoll", &QuintrelDevice::CmdNotAvailable},
-        {"unsublog", &QuintrelDevice::CmdSimple},
+        {"subscribeevent", &QuintrelDevice::CmdSubscribeEvent},
+        {"subscribepoll", &QuintrelDevice::CmdSubscribePoll},
+        {"unsublog", &QuintrelDevice::CmdUnsubLog},
         {"unsubscribe", &QuintrelDevice::CmdUnsubscribe},
-        {"unsubscribeevent", &QuintrelDevice::CmdNotAvailable},
-        {"unsubscribepoll", &QuintrelDevice::CmdNotAvailable},
+        {"unsubscribeevent", &QuintrelDevice::CmdUnsubscribeEvent},
+        {"unsubscribepoll", &QuintrelDevice::CmdUnsubscribePoll},
         {"cancelputfile", &QuintrelDevice::CmdCancelPutFile},
         {"cd", &QuintrelDevice::CmdCd},
         {"deletefile", &QuintrelDevice::CmdDeleteFile},
@@ -299,6 +299,7 @@ void QuintrelDevice::ApplyStorageRootPath()
 
 void QuintrelDevice::RegisterCallbacks()
 {
+    RegisterEventPrinters();
     _engine->SetListenerAddedCallback([this](const std::string& address, uint16_t port) {
         LogInfo(*this, "QND611I End-point added (" + address + ":" + std::to_string(port) + ")");
         RefreshListenAddresses();
@@ -331,6 +332,11 @@ void QuintrelDevice::StopEngine()
     {
         std::lock_guard lock(_stateMutex);
         _meterTimer = nullptr;
+    }
+    {
+        // The engine takes its timers with it.
+        std::lock_guard lock(_repeatMutex);
+        _repeatTimer = nullptr;
     }
     if (_engine)
         DestroyDriver();

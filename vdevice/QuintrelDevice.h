@@ -17,7 +17,12 @@ class IDevice;
 class IQuintrelDriver;
 class IStorage;
 class Timer;
+enum class DeviceNetState : int;
 } // namespace Quintrel
+
+namespace Json {
+class Value;
+}
 
 class FirmwarePackage;
 
@@ -85,6 +90,21 @@ public:
     void SendNextFirmwareFile(const std::shared_ptr<Quintrel::IDevice>& device);
 
     static const std::vector<std::string>& HelpLines();
+
+    // Printing of protocol events (ConsoleEvents.cpp). A per-device reply
+    // line: the code (ending in a blank), the device's name at the moment of
+    // printing, the word in brackets with a blank on each side, the text.
+    void PrintDeviceReply(const std::string& code, const std::weak_ptr<Quintrel::IDevice>& device,
+                          const std::string& word, const std::string& text);
+    static std::string DeviceName(const std::weak_ptr<Quintrel::IDevice>& device);
+    // The values of a poll reply: strings as text, numbers in the default
+    // double format, other kinds empty; separated by ",".
+    static std::string PollValuesText(const Json::Value& values);
+    static std::string DeviceTableHeader();
+    // One row of "list devices" / "list connections": starts with a carriage
+    // return, ends with a line break.
+    static std::string DeviceTableRow(uint64_t number, Quintrel::IDevice& device);
+    static std::string ConnectionTableRow(uint64_t number, Quintrel::IDevice& device);
     // Test access.
     uint64_t MeterTimeout() const { return _meterTimeout; }
     std::vector<std::string> ListenAddresses();
@@ -129,6 +149,41 @@ private:
     void CmdStoreLogEvent(const Words& w);
     void CmdUpdate(const Words& w);
     void CmdNotAvailable(const Words& w);
+
+    // Remote console commands (ConsoleRemoteCommands.cpp) and the printers
+    // they and start-up install (ConsoleEvents.cpp).
+    enum class ContainerReply { Get, Set, Subscribe, Unsubscribe };
+    void RegisterEventPrinters();
+    void OnDeviceState(const std::shared_ptr<Quintrel::IDevice>& device, Quintrel::DeviceNetState state);
+    void InstallConnectedPrinters(const std::shared_ptr<Quintrel::IDevice>& device);
+    void InstallContainerPrinter(const std::shared_ptr<Quintrel::IDevice>& device, ContainerReply reply);
+    void InstallEventPrinters(const std::shared_ptr<Quintrel::IDevice>& device);
+    void InstallUnsubscribeEventPrinter(const std::shared_ptr<Quintrel::IDevice>& device);
+    void InstallPollPrinters(const std::shared_ptr<Quintrel::IDevice>& device, bool subscribe);
+    void InstallUnsubscribePollPrinter(const std::shared_ptr<Quintrel::IDevice>& device);
+    void InstallLogPrinters(const std::shared_ptr<Quintrel::IDevice>& device, bool subscribe);
+    void InstallExecPrinter(const std::shared_ptr<Quintrel::IDevice>& device, const std::string& form);
+    // The one repeat of remote get, set and poll: a later command replaces
+    // the running task and its count.
+    void StartRepeat(const char* timerName, uint64_t interval, uint64_t count, std::function<void()> task);
+    void RepeatCountStep(uint64_t generation);
+    void CmdSendDisco(const Words& w);
+    void CmdIdentify(const Words& w);
+    void CmdLocate(const Words& w);
+    void CmdReboot(const Words& w);
+    void CmdSetIP(const Words& w);
+    void CmdAuthenticate(const Words& w);
+    void CmdSetVerificationCode(const Words& w);
+    void CmdStartTLS(const Words& w);
+    void CmdGetDeviceState(const Words& w);
+    void CmdSubscribeEvent(const Words& w);
+    void CmdUnsubscribeEvent(const Words& w);
+    void CmdSubscribePoll(const Words& w);
+    void CmdUnsubscribePoll(const Words& w);
+    void CmdPoll(const Words& w);
+    void CmdSubLog(const Words& w);
+    void CmdUnsubLog(const Words& w);
+    void CmdSendLogHistory(const Words& w);
 
     std::shared_ptr<std::thread> _engineThread;
     bool _dumpTraffic = false;
@@ -193,6 +248,11 @@ private:
     Quintrel::IQuintrelDriver* _engine = nullptr;
     Quintrel::IStorage* _storage = nullptr;
     Quintrel::Timer* _meterTimer = nullptr;
+    // The repeat of remote get, set and poll: the console starts it, the
+    // engine's thread counts it down.
+    std::mutex _repeatMutex;
+    Quintrel::Timer* _repeatTimer = nullptr;
+    uint64_t _repeatGeneration = 0;
     std::string _configPath = "qntldev.conf";
     std::mutex _stateMutex;
 

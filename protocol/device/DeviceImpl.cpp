@@ -560,6 +560,7 @@ std::vector<boost::signals2::connection> DeviceImpl::TakeCookies(bool all)
     _publish.cookie = {};
     _exec.cookie = {};
     TakeSubscriptionCookies(cookies);
+    TakeFileCookies(cookies);
     TakeIdentityCookies(cookies);
     if (all) {
         cookies.push_back(_rawCookie);
@@ -614,6 +615,7 @@ void DeviceImpl::Retire()
         DropIdentityFunctions();
     }
     DropSubscriptionCallbacks();
+    DropFileFunctions();
     execs.clear();
     std::lock_guard<std::recursive_mutex> lock(_lock);
     for (auto& c : _connections)

@@ -365,6 +365,36 @@ private:
     void DropSubscriptionCallbacks();
 
     // Reply slots of the files and firmware.
+    Slot<FreeSpaceCallback> _freeSpace;
+    Slot<DeleteFileCallback> _deleteFile;
+    Slot<ListFilesCallback> _listFiles;
+    Slot<StatusCallback> _createDir;
+    Slot<StatusCallback> _removeDir;
+    // Replies ("fwupdate" results) and requests share one handler.
+    TextCallback _fwUpdateResult;
+    TextCallback _fwUpdate;
+    boost::signals2::connection _fwUpdateCookie;
+    TransferProgressCallback _transferProgress;
+    // Connects the handler of a file operation's word once (cookie under
+    // _callbackLock); nothing without the engine or its file transfer service.
+    void ConnectFileHandler(boost::signals2::connection& cookie, const char* word,
+                            void (DeviceImpl::*handler)(MessageSignalData&));
+    void ConnectFirmwareUpdateHandler();
+    void OnFreeSpaceReply(MessageSignalData& data);
+    void OnDeleteFileReply(MessageSignalData& data);
+    void OnListFilesReply(MessageSignalData& data);
+    void OnCreateDirReply(MessageSignalData& data);
+    void OnRemoveDirReply(MessageSignalData& data);
+    void OnFirmwareUpdate(MessageSignalData& data);
+    // The GUID text the file transfer service finds this device by.
+    std::string TransferGuid() const;
+    // Sends a path request of the file transfer service's words.
+    bool SendFileRequest(Message& message, const char* path, const char* word);
+    // Moves the cookies of the files and firmware into out; _callbackLock held.
+    void TakeFileCookies(std::vector<boost::signals2::connection>& out);
+    // Empties the functions of the files and firmware (at retirement); they
+    // are destroyed outside _callbackLock.
+    void DropFileFunctions();
 
     // Reply slots of identity, folders and network.
     Slot<LocateCallback> _locate;

@@ -1,108 +1,535 @@
-// The files and firmware requests of DeviceImpl and the handlers of their replies.
-//
-// UNBUILT: placeholders until the operations are written.
+// The files and firmware requests of DeviceImpl and the handlers of their
+// replies. Transfers themselves belong to the file transfer service, which
+// finds the device again by its GUID; the handle only hands them over.
 
 #include "device/DeviceImpl.h"
 
-#include "messages/LOGROW.h"
-#include "messages/ObjectParamContainer.h"
+#include "messages/DelFile.h"
+#include "messages/FirmwareUpdateMode.h"
+#include "messages/FreeSpace.h"
+#include "messages/ListFiles.h"
+#include "messages/MKDIR.h"
+#include "messages/MessageSignalData.h"
+#include "messages/RMDIR.h"
+#include "messages/cancelPutFile.h"
+#include "services/IFileTransferService.h"
 
-#include <json/json.h>
+#include <charconv>
+#include <cstring>
 
 namespace Quintrel {
 
-bool DeviceImpl::PutFile(const std::string& localFile, const std::string& remotePath, uint64_t blockSize, FileCompletion completion)
+namespace {
+
+// Paths of "freespace" and "deletefile" must be shorter than this: the
+// devices' own file systems refuse longer ones.
+constexpr std::size_t PathLimit = 260;
+
+// The leading decimal number of the text (blanks before it skipped); false
+// when there are no digits or the number does not fit.
+bool ReadLeadingInt64(const char* text, int64_t& out)
 {
-    // UNBUILT
-    return false;
+    if (!text)
+        return false;
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    const char* end = text + std::strlen(text);
+    int64_t value = 0;
+    const auto [stop, error] = std::from_chars(text, end, value);
+    if (error != std::errc() || stop == text)
+        return false;
+    out = value;
+    return true;
 }
 
-bool DeviceImpl::GetFile(const std::string& localFile, const std::string& remotePath, uint64_t blockSize, FileCompletion completion)
+std::string Param(const Message& message, const char* name)
 {
-    // UNBUILT
-    return false;
+    const char* value = message.GetParameter(name);
+    return value ? value : "";
+}
+
+ListFilesItem ItemOf(const ListFiles& entry)
+{
+    ListFilesItem item;
+    item.name = Param(entry, "name");
+    if (const char* version = entry.GetParameter("version")) {
+        item.hasVersion = true;
+        item.version = version;
+    }
+    int64_t number = 0;
+    if (ReadLeadingInt64(entry.GetParameter("size"), number))
+        item.size = number;
+    if (ReadLeadingInt64(entry.GetParameter("creationdate"), number)) {
+        item.hasCreationDate = true;
+        item.creationDate = number;
+    }
+    if (ReadLeadingInt64(entry.GetParameter("modifieddate"), number)) {
+        item.hasModificationDate = true;
+        item.modificationDate = number;
+    }
+    if (const char* checksum = entry.GetParameter("checksum")) {
+        item.hasChecksum = true;
+        item.checksum = checksum;
+    }
+    if (const char* readOnly = entry.GetParameter("readonly")) {
+        item.hasReadOnly = true;
+        item.readOnly = std::strcmp(readOnly, "0") != 0;
+    }
+    return item;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- transfers
+
+std::string DeviceImpl::TransferGuid() const
+{
+    // The text discovery reported; a record made without one still has its
+    // binary GUID.
+    return _record.info.guid.empty() ? GuidText() : _record.info.guid;
+}
+
+bool DeviceImpl::PutFile(const std::string& localFile, const std::string& remotePath, uint64_t blockSize,
+                         FileCompletion completion)
+{
+    if (!_engine) {
+        LogWarning(*this, "QN6645W Driver is not avaliable");
+        return false;
+    }
+    IFileTransferService* service = _engine->FileTransfer();
+    if (!service) {
+        LogWarning(*this, "QN6646W File Transfer Service is not avaliable");
+        return false;
+    }
+    return service->PutFile({TransferGuid()}, {{localFile, remotePath}}, blockSize, std::move(completion));
+}
+
+bool DeviceImpl::GetFile(const std::string& localFile, const std::string& remotePath, uint64_t blockSize,
+                         FileCompletion completion)
+{
+    if (!_engine) {
+        LogWarning(*this, "QN6647W Driver is not avaliable");
+        return false;
+    }
+    IFileTransferService* service = _engine->FileTransfer();
+    if (!service) {
+        LogWarning(*this, "QN6648W File Transfer Service is not avaliable");
+        return false;
+    }
+    return service->GetFile({TransferGuid()}, {{localFile, remotePath}}, blockSize, std::move(completion));
 }
 
 bool DeviceImpl::CancelPutFile()
 {
-    // UNBUILT
-    return false;
+    if (!_engine) {
+        LogWarning(*this, "QN6649W Driver is not avaliable");
+        return false;
+    }
+    cancelPutFile message;
+    return SendMessage(message, false, "cancelputfile");
 }
 
 void DeviceImpl::SetTransferProgressCallback(TransferProgressCallback callback)
 {
-    // UNBUILT
+    if (!callback) {
+        LogWarning(*this, "QN6659W File Transfer Progress Callback is empty");
+        return;
+    }
+    TransferProgressCallback old;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        old = std::move(_transferProgress);
+        _transferProgress = callback;
+    }
+    if (!_engine) {
+        LogWarning(*this, "QN6660W Driver is not avaliable");
+        return;
+    }
+    IFileTransferService* service = _engine->FileTransfer();
+    if (!service) {
+        LogWarning(*this, "QN6661W File Transfer Service is not avaliable");
+        return;
+    }
+    // The service keeps one progress function for all devices; it gets the
+    // caller's function itself, not the handle, so it may outlive the handle.
+    service->SetTransferProgressCallback(std::move(callback));
 }
+
+// ---------------------------------------------------------------- firmware update
 
 bool DeviceImpl::SendFirmwareUpdate(const std::string& arguments)
 {
-    // UNBUILT
-    return false;
+    if (!_engine) {
+        LogWarning(*this, "QN6652W Driver is not avaliable");
+        return false;
+    }
+    if (!_engine->FileTransfer()) {
+        LogWarning(*this, "QN6653W File Transfer Service is not avaliable");
+        return false;
+    }
+    FirmwareUpdateMode message;
+    message.SetParameter("arguments", arguments.c_str());
+    return SendMessage(message, false, "fwupdate");
 }
 
 void DeviceImpl::SetFWUpdateResultCallback(TextCallback callback)
 {
-    // UNBUILT
+    if (!callback)
+        LogWarning(*this, "QN6657W FWUpdate Result Callback function is empty");
+    TextCallback old;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        old = std::move(_fwUpdateResult);
+        _fwUpdateResult = std::move(callback);
+    }
+    ConnectFirmwareUpdateHandler();
 }
 
 void DeviceImpl::SetFWUpdateCallback(TextCallback callback)
 {
-    // UNBUILT
+    if (!callback)
+        LogWarning(*this, "QN6658W FWUpdate Callback function is empty");
+    TextCallback old;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        old = std::move(_fwUpdate);
+        _fwUpdate = std::move(callback);
+    }
+    ConnectFirmwareUpdateHandler();
+}
+
+void DeviceImpl::ConnectFirmwareUpdateHandler()
+{
+    bool connected = false;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        connected = _fwUpdateCookie.connected();
+    }
+    if (connected) {
+        LogDebug(*this, "QN6654I FWUpdate cookie is already connected");
+        return;
+    }
+    if (!_engine) {
+        LogWarning(*this, "QN6655W Driver is not avaliable");
+        return;
+    }
+    if (!_engine->FileTransfer()) {
+        LogWarning(*this, "QN6656W File Transfer Service is not avaliable");
+        return;
+    }
+    ConnectFileHandler(_fwUpdateCookie, "fwupdate", &DeviceImpl::OnFirmwareUpdate);
+}
+
+void DeviceImpl::OnFirmwareUpdate(MessageSignalData& data)
+{
+    const Message* message = data.GetCommand();
+    // Both directions: replies carry the result of a request this handle
+    // sent, requests ask this side to enter its update mode.
+    if (!message || !Deliverable(data, message->GetIsReply()))
+        return;
+    const bool isReply = message->GetIsReply();
+    TextCallback call;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        call = isReply ? _fwUpdateResult : _fwUpdate;
+    }
+    if (call)
+        call(Param(*message, isReply ? "error" : "arguments"));
+}
+
+// ---------------------------------------------------------------- file operations
+
+bool DeviceImpl::SendFileRequest(Message& message, const char* path, const char* word)
+{
+    message.SetParameter("path", path);
+    return SendMessage(message, false, word);
 }
 
 bool DeviceImpl::FreeSpace(const char* path)
 {
-    // UNBUILT
-    return false;
-}
-
-void DeviceImpl::SetFreeSpaceCallback(FreeSpaceCallback callback)
-{
-    // UNBUILT
+    if (!_engine || !_engine->FileTransfer())
+        return false;
+    if (!path) {
+        LogError(*this, "QN6665E SendFreespaceCommand missing path");
+        return false;
+    }
+    if (!*path || ::strnlen(path, PathLimit) >= PathLimit) {
+        LogError(*this, "QN6666E SendFreespaceCommand invalid path");
+        return false;
+    }
+    Quintrel::FreeSpace message;
+    return SendFileRequest(message, path, "freespace");
 }
 
 bool DeviceImpl::DeleteFile(const char* path)
 {
-    // UNBUILT
-    return false;
-}
-
-void DeviceImpl::SetDeleteFileCallback(DeleteFileCallback callback)
-{
-    // UNBUILT
+    if (!_engine || !_engine->FileTransfer())
+        return false;
+    if (!path) {
+        LogError(*this, "QN6667E SendDeletefileCommand missing path");
+        return false;
+    }
+    if (!*path || ::strnlen(path, PathLimit) >= PathLimit) {
+        LogError(*this, "QN6668E SendDeletefileCommand invalid path");
+        return false;
+    }
+    DelFile message;
+    return SendFileRequest(message, path, "deletefile");
 }
 
 bool DeviceImpl::ListFiles(const std::string& path)
 {
-    // UNBUILT
-    return false;
-}
-
-void DeviceImpl::SetListFilesCallback(ListFilesCallback callback)
-{
-    // UNBUILT
+    if (!_engine || !_engine->FileTransfer())
+        return false;
+    if (path.empty()) {
+        LogError(*this, "QN6669E Listfiles missing path");
+        return false;
+    }
+    Quintrel::ListFiles message;
+    return SendFileRequest(message, path.c_str(), "listfiles");
 }
 
 bool DeviceImpl::CreateDir(const std::string& path)
 {
-    // UNBUILT
-    return false;
-}
-
-void DeviceImpl::SetCreateDirCallback(StatusCallback callback)
-{
-    // UNBUILT
+    if (!_engine || !_engine->FileTransfer())
+        return false;
+    if (path.empty()) {
+        LogError(*this, "QN6670E CreateDir missing path");
+        return false;
+    }
+    MKDIR message;
+    return SendFileRequest(message, path.c_str(), "mkdir");
 }
 
 bool DeviceImpl::RemoveDir(const std::string& path)
 {
-    // UNBUILT
-    return false;
+    if (!_engine || !_engine->FileTransfer())
+        return false;
+    if (path.empty()) {
+        LogError(*this, "QN6671E RemoveDir missing path");
+        return false;
+    }
+    RMDIR message;
+    return SendFileRequest(message, path.c_str(), "rmdir");
+}
+
+// ---------------------------------------------------------------- reply callbacks
+
+void DeviceImpl::ConnectFileHandler(boost::signals2::connection& cookie, const char* word,
+                                    void (DeviceImpl::*handler)(MessageSignalData&))
+{
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        if (cookie.connected())
+            return; // the handler reads the member each time it runs
+    }
+    if (!_engine || _retired || !_engine->FileTransfer())
+        return;
+    // Weak, as for the other reply kinds: the service's handlers do not keep
+    // the handle alive.
+    std::weak_ptr<DeviceImpl> self = shared_from_this();
+    auto made = _engine->ConnectHandler(word, [self, handler](MessageSignalData& data) {
+        if (auto device = self.lock())
+            ((*device).*handler)(data);
+    });
+    std::lock_guard<std::mutex> lock(_callbackLock);
+    if (cookie.connected())
+        made.disconnect(); // another thread connected first
+    else
+        cookie = made;
+}
+
+void DeviceImpl::TakeFileCookies(std::vector<boost::signals2::connection>& out)
+{
+    for (auto* cookie : {&_freeSpace.cookie, &_deleteFile.cookie, &_listFiles.cookie, &_createDir.cookie,
+                         &_removeDir.cookie, &_fwUpdateCookie}) {
+        out.push_back(*cookie);
+        *cookie = {};
+    }
+}
+
+void DeviceImpl::DropFileFunctions()
+{
+    FreeSpaceCallback freeSpace;
+    DeleteFileCallback deleteFile;
+    ListFilesCallback listFiles;
+    StatusCallback createDir, removeDir;
+    TextCallback fwUpdateResult, fwUpdate;
+    TransferProgressCallback progress;
+    std::lock_guard<std::mutex> lock(_callbackLock);
+    freeSpace = std::move(_freeSpace.function);
+    deleteFile = std::move(_deleteFile.function);
+    listFiles = std::move(_listFiles.function);
+    createDir = std::move(_createDir.function);
+    removeDir = std::move(_removeDir.function);
+    fwUpdateResult = std::move(_fwUpdateResult);
+    fwUpdate = std::move(_fwUpdate);
+    progress = std::move(_transferProgress);
+    _freeSpace.function = nullptr;
+    _deleteFile.function = nullptr;
+    _listFiles.function = nullptr;
+    _createDir.function = nullptr;
+    _removeDir.function = nullptr;
+    _fwUpdateResult = nullptr;
+    _fwUpdate = nullptr;
+    _transferProgress = nullptr;
+}
+
+void DeviceImpl::SetFreeSpaceCallback(FreeSpaceCallback callback)
+{
+    FreeSpaceCallback old;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        old = std::move(_freeSpace.function);
+        _freeSpace.function = std::move(callback);
+    }
+    ConnectFileHandler(_freeSpace.cookie, "freespace", &DeviceImpl::OnFreeSpaceReply);
+}
+
+void DeviceImpl::OnFreeSpaceReply(MessageSignalData& data)
+{
+    if (!Deliverable(data, true))
+        return;
+    FreeSpaceCallback call;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        call = _freeSpace.function;
+    }
+    if (!call)
+        return;
+    const Message& reply = *data.GetCommand();
+    bool success = false;
+    int64_t size = 0;
+    std::string error = "Operation failed";
+    if (const char* failure = reply.GetParameter("error")) {
+        error = failure;
+    } else if (ReadLeadingInt64(reply.GetParameter("size"), size)) {
+        success = true;
+        error.clear();
+    } else {
+        size = 0;
+    }
+    call(success, size, error);
+}
+
+void DeviceImpl::SetDeleteFileCallback(DeleteFileCallback callback)
+{
+    DeleteFileCallback old;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        old = std::move(_deleteFile.function);
+        _deleteFile.function = std::move(callback);
+    }
+    ConnectFileHandler(_deleteFile.cookie, "deletefile", &DeviceImpl::OnDeleteFileReply);
+}
+
+void DeviceImpl::OnDeleteFileReply(MessageSignalData& data)
+{
+    if (!Deliverable(data, true))
+        return;
+    DeleteFileCallback call;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        call = _deleteFile.function;
+    }
+    if (!call)
+        return;
+    const char* failure = data.GetCommand()->GetParameter("error");
+    std::string error = failure ? failure : "";
+    call(failure == nullptr, error);
+}
+
+void DeviceImpl::SetListFilesCallback(ListFilesCallback callback)
+{
+    ListFilesCallback old;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        old = std::move(_listFiles.function);
+        _listFiles.function = std::move(callback);
+    }
+    ConnectFileHandler(_listFiles.cookie, "listfiles", &DeviceImpl::OnListFilesReply);
+}
+
+void DeviceImpl::OnListFilesReply(MessageSignalData& data)
+{
+    if (!Deliverable(data, true))
+        return;
+    ListFilesCallback call;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        call = _listFiles.function;
+    }
+    if (!call)
+        return;
+    const Message& reply = *data.GetCommand();
+    std::vector<ListFilesItem> items;
+    if (const char* failure = reply.GetParameter("error")) {
+        call(false, items, failure);
+        return;
+    }
+    if (const auto* listing = dynamic_cast<const Quintrel::ListFiles*>(&reply))
+        for (const auto& entry : listing->Entries())
+            items.push_back(ItemOf(entry));
+    call(true, items, std::string());
+}
+
+namespace {
+
+// The status of "mkdir" and "rmdir": success is a reply without "error".
+void CallStatus(const IDevice::StatusCallback& call, const Message& reply)
+{
+    const char* failure = reply.GetParameter("error");
+    call(failure == nullptr, failure ? failure : "");
+}
+
+} // namespace
+
+void DeviceImpl::SetCreateDirCallback(StatusCallback callback)
+{
+    StatusCallback old;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        old = std::move(_createDir.function);
+        _createDir.function = std::move(callback);
+    }
+    ConnectFileHandler(_createDir.cookie, "mkdir", &DeviceImpl::OnCreateDirReply);
+}
+
+void DeviceImpl::OnCreateDirReply(MessageSignalData& data)
+{
+    if (!Deliverable(data, true))
+        return;
+    StatusCallback call;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        call = _createDir.function;
+    }
+    if (call)
+        CallStatus(call, *data.GetCommand());
 }
 
 void DeviceImpl::SetRemoveDirCallback(StatusCallback callback)
 {
-    // UNBUILT
+    StatusCallback old;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        old = std::move(_removeDir.function);
+        _removeDir.function = std::move(callback);
+    }
+    ConnectFileHandler(_removeDir.cookie, "rmdir", &DeviceImpl::OnRemoveDirReply);
+}
+
+void DeviceImpl::OnRemoveDirReply(MessageSignalData& data)
+{
+    if (!Deliverable(data, true))
+        return;
+    StatusCallback call;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        call = _removeDir.function;
+    }
+    if (call)
+        CallStatus(call, *data.GetCommand());
 }
 
 } // namespace Quintrel

@@ -9,7 +9,13 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,7 +39,9 @@ uint16_t FreePort()
 // One host process with its stdin and its stdout lines.
 class HostProcess {
 public:
-    explicit HostProcess(std::vector<std::string> args)
+    explicit HostProcess(std::vector<std::string> args) : HostProcess(kHost, std::move(args)) {}
+    // Any program, looked up on PATH when the name has no slash.
+    HostProcess(const std::string& program, std::vector<std::string> args)
     {
         int in[2];
         int out[2];
@@ -48,11 +56,11 @@ public:
             close(in[1]);
             close(out[0]);
             std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(kHost.c_str()));
+            argv.push_back(const_cast<char*>(program.c_str()));
             for (auto& a : args)
                 argv.push_back(a.data());
             argv.push_back(nullptr);
-            execv(kHost.c_str(), argv.data());
+            execvp(program.c_str(), argv.data());
             _exit(127);
         }
         close(in[0]);
@@ -90,6 +98,35 @@ public:
                     return true;
             return false;
         });
+    }
+
+    // The first of the prefixes that a line starts with, or the empty text
+    // when none came before the deadline.
+    std::string WaitForOneOf(const std::vector<std::string>& prefixes,
+                             std::chrono::seconds deadline = std::chrono::seconds(30))
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        std::string found;
+        _changed.wait_for(lock, deadline, [&] {
+            for (const auto& l : _lines)
+                for (const auto& p : prefixes)
+                    if (l.rfind(p, 0) == 0) {
+                        found = l;
+                        return true;
+                    }
+            return false;
+        });
+        return found;
+    }
+
+    // Everything the process printed, for a failure's message.
+    std::string Output()
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        std::string all;
+        for (const auto& l : _lines)
+            all += l + "\n";
+        return all;
     }
 
     // A line that starts with the prefix and holds the text.
@@ -183,6 +220,75 @@ TEST(DiscoveryProcess, ControllerSetsAndGetsThroughTheHandleDiscoveryMade)
     controller.Send("quit");
 }
 
+// A temporary folder, removed with everything in it.
+struct TempDir {
+    TempDir()
+    {
+        char pattern[] = "/tmp/qntl-files-XXXXXX";
+        if (mkdtemp(pattern))
+            path = pattern;
+    }
+    ~TempDir()
+    {
+        if (!path.empty())
+            std::filesystem::remove_all(path);
+    }
+    std::string path;
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Transfers through the handle discovery made: the engine finds the
+// device's connection by the GUID the handle hands over, the file lands in
+// the device's storage root and comes back byte for byte, and a remote path
+// that climbs out of the root is refused.
+TEST(DiscoveryProcess, ControllerPutsAndGetsAFileThroughTheHandleDiscoveryMade)
+{
+    TempDir deviceRoot, controllerDir;
+    ASSERT_FALSE(deviceRoot.path.empty());
+    ASSERT_FALSE(controllerDir.path.empty());
+    // Several blocks and a short last one, with every byte value.
+    std::string content;
+    for (size_t i = 0; i < 3 * 49152 + 1001; ++i)
+        content += static_cast<char>((i * 131 + i / 7) & 0xFF);
+    const std::string source = controllerDir.path + "/source.bin";
+    {
+        std::ofstream out(source, std::ios::binary);
+        out << content;
+    }
+
+    const uint16_t devPort = FreePort();
+    HostProcess device({"--name", "dev", "--guid", kDevGuid, "--port", std::to_string(devPort), "--files",
+                        deviceRoot.path});
+    ASSERT_TRUE(device.WaitFor("ready"));
+    HostProcess controller({"--name", "ctl", "--guid", kCtlGuid, "--port", std::to_string(FreePort()),
+                            "--controller", "--route", std::to_string(devPort), "--real-handles", "--files",
+                            controllerDir.path});
+    ASSERT_TRUE(controller.WaitFor("state dev 3 0")) << "found over its static route and connected";
+
+    controller.Send("putfile dev " + source + " copy.bin");
+    ASSERT_TRUE(controller.WaitFor("putfile done dev"));
+    ASSERT_TRUE(controller.HasLineWith("putfile done dev 1", "")) << "upload succeeded";
+    EXPECT_EQ(ReadAll(deviceRoot.path + "/copy.bin"), content);
+
+    const std::string back = controllerDir.path + "/back.bin";
+    controller.Send("getfile dev " + back + " copy.bin");
+    ASSERT_TRUE(controller.WaitFor("getfile done dev"));
+    ASSERT_TRUE(controller.HasLineWith("getfile done dev 1", "")) << "download succeeded";
+    EXPECT_EQ(ReadAll(back), content);
+
+    const std::string escape = "escape-" + std::to_string(devPort) + ".bin";
+    controller.Send("putfile dev " + source + " ../" + escape);
+    ASSERT_TRUE(controller.WaitFor("putfile done dev 0")) << "a path out of the root is refused";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(deviceRoot.path).parent_path() / escape));
+    controller.Send("quit");
+    device.Send("quit");
+}
+
 TEST(DiscoveryProcess, ControllerLearnsADeviceFromAnotherPeersList)
 {
     const uint16_t devPort = FreePort();
@@ -196,6 +302,89 @@ TEST(DiscoveryProcess, ControllerLearnsADeviceFromAnotherPeersList)
                             "--controller", "--route", std::to_string(peerPort)});
     ASSERT_TRUE(controller.WaitFor("state peer 3 0"));
     EXPECT_TRUE(controller.WaitFor("state dev 1 0")) << "the peer's list names the device";
+}
+
+// Hosts in network namespaces of their own, each a machine on a veth link,
+// all inside one user and network namespace this test makes: broadcasts
+// and connections stay inside it. Separate namespaces rather than two
+// addresses of one: on one stack a datagram sent to a local address comes
+// from that address, which the receiver takes for its own.
+class NetnsDiscovery : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::system("unshare -rn true >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "user and network namespaces cannot be made here (unshare -rn failed)";
+        char dir[] = "/tmp/qntl_netns_XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        _dir = dir;
+    }
+    void TearDown() override
+    {
+        if (!_dir.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(_dir, ec);
+        }
+    }
+
+    // The controller of the scene, the other hosts started by the script.
+    std::unique_ptr<HostProcess> Start(const std::string& mode)
+    {
+        return std::make_unique<HostProcess>(
+            "unshare", std::vector<std::string>{"-rn", "sh", QNTL_TEST_DATA_DIR "/netns_discovery.sh", kHost, _dir,
+                                                mode});
+    }
+
+    // The log of a host the script started, for a failure's message.
+    std::string Log(const std::string& name) const
+    {
+        std::ifstream in(_dir + "/" + name + ".log");
+        std::ostringstream text;
+        text << in.rdbuf();
+        return name + ":\n" + text.str();
+    }
+
+    std::string _dir;
+};
+
+// The controller knows no address of the device: it finds it only by the
+// device's answer to its subnet broadcast, then connects to it.
+TEST_F(NetnsDiscovery, ControllerFindsADeviceByUdpDiscoAndConnects)
+{
+    auto controller = Start("udp");
+    const std::string first = controller->WaitForOneOf({"ready", "SKIP"});
+    if (first.rfind("SKIP", 0) == 0)
+        GTEST_SKIP() << first.substr(5);
+    ASSERT_EQ(first, "ready") << controller->Output() << Log("dev");
+    ASSERT_TRUE(controller->WaitFor("state dev 1 0 10.77.0.2"))
+        << "new, from its UDP disco reply\n" << controller->Output() << Log("dev");
+    EXPECT_TRUE(controller->WaitFor("state dev 3 ")) << "then connected\n" << controller->Output() << Log("dev");
+    controller->Send("quit");
+}
+
+// Three machines on two links: the controller reaches the peer only, and
+// the device is on the peer's other link. The controller learns the device
+// from the peer's list and sets and gets through its handle; the lines go
+// by the peer, addressed by their routing header.
+TEST_F(NetnsDiscovery, ControllerSetsAndGetsADeviceReachableOnlyThroughAProxy)
+{
+    auto controller = Start("proxy");
+    const std::string first = controller->WaitForOneOf({"ready", "SKIP"});
+    if (first.rfind("SKIP", 0) == 0)
+        GTEST_SKIP() << first.substr(5);
+    ASSERT_EQ(first, "ready") << controller->Output() << Log("peer") << Log("dev");
+    ASSERT_TRUE(controller->WaitFor("state dev 1 0 10.77.2.2"))
+        << "named by the peer's list\n" << controller->Output() << Log("peer") << Log("dev");
+
+    controller->Send("set dev /ch1 gain 7");
+    ASSERT_TRUE(controller->WaitFor("setsent dev ok")) << controller->Output();
+    ASSERT_TRUE(controller->WaitFor("setreply dev")) << controller->Output() << Log("peer") << Log("dev");
+    controller->Send("get dev /ch1 gain");
+    ASSERT_TRUE(controller->WaitFor("getsent dev ok")) << controller->Output();
+    ASSERT_TRUE(controller->WaitFor("getreply dev")) << controller->Output() << Log("peer") << Log("dev");
+    EXPECT_TRUE(controller->HasLineWith("getreply dev", ": 7]")) << "the device's table kept the value";
+    EXPECT_FALSE(controller->HasLineWith("state dev 3", "")) << "no direct connection exists to be made";
+    controller->Send("quit");
 }
 
 } // namespace

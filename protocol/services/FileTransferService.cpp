@@ -1271,22 +1271,42 @@ bool FileTransferService::Enqueue(TransferJob::Direction direction, const std::v
 
 void FileTransferService::ActivationTick()
 {
+    std::unique_ptr<TransferJob> job;
+    ConnectionResolver resolver;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_transferLock);
+        CheckTimeouts();
+        if (_pending.empty() || _active.size() >= _transferCount)
+            return;
+        const TransferJob& front = *_pending.front();
+        for (const auto& e : front.endpoints)
+            for (const auto& active : _active)
+                for (const auto& busy : active->endpoints)
+                    if (!busy.deviceId.empty() && busy.deviceId == e.deviceId)
+                        return;
+        job = std::move(_pending.front());
+        _pending.pop_front();
+        resolver = _resolver;
+    }
+    // The resolver runs without the transfer lock: it takes discovery's and
+    // the device's locks, and a connection closed while those are held
+    // reports its end here, under the transfer lock. Only this thread
+    // activates jobs, so the one taken out stays this tick's.
+    std::vector<Route> routes(job->endpoints.size());
+    if (resolver)
+        for (std::size_t i = 0; i < routes.size(); ++i) {
+            try {
+                routes[i].connection = resolver(job->endpoints[i].deviceId, routes[i].info);
+            } catch (const std::exception& e) {
+                LogError(*this, "QN7963E Connection of device " + job->endpoints[i].deviceId + " not found", e.what());
+                routes[i].connection = nullptr;
+            }
+        }
     std::lock_guard<std::recursive_mutex> lock(_transferLock);
-    CheckTimeouts();
-    if (_pending.empty() || _active.size() >= _transferCount)
-        return;
-    const TransferJob& front = *_pending.front();
-    for (const auto& e : front.endpoints)
-        for (const auto& job : _active)
-            for (const auto& busy : job->endpoints)
-                if (!busy.deviceId.empty() && busy.deviceId == e.deviceId)
-                    return;
-    std::unique_ptr<TransferJob> job = std::move(_pending.front());
-    _pending.pop_front();
-    Activate(std::move(job));
+    Activate(std::move(job), resolver != nullptr, std::move(routes));
 }
 
-void FileTransferService::Activate(std::unique_ptr<TransferJob> job)
+void FileTransferService::Activate(std::unique_ptr<TransferJob> job, bool resolvable, std::vector<Route> routes)
 {
     if (job->endpoints.empty())
         return;
@@ -1311,17 +1331,18 @@ void FileTransferService::Activate(std::unique_ptr<TransferJob> job)
         LogError(*this, "QN7958I Local file is folder " + local);
         code = Code::SourceIsFolder;
     }
-    for (auto& e : job->endpoints) {
+    for (std::size_t index = 0; index < job->endpoints.size(); ++index) {
+        TransferEndpoint& e = job->endpoints[index];
         if (code != Code::Started) {
             e.failure = FileTransferStatusText(code);
             continue;
         }
-        MessageForwardInfo info;
-        std::shared_ptr<TcpSocket> connection = _resolver ? _resolver(e.deviceId, info) : nullptr;
-        if (!_resolver) {
+        if (!resolvable || index >= routes.size()) {
             e.failure = FileTransferStatusText(Code::EndPointUnknown);
             continue;
         }
+        std::shared_ptr<TcpSocket> connection = routes[index].connection;
+        const MessageForwardInfo info = routes[index].info;
         if (!connection || !connection->IsOpen()) {
             e.failure = FileTransferStatusText(Code::NoConnection);
             continue;

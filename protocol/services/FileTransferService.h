@@ -123,7 +123,13 @@ private:
     // Transfer machinery.
     bool Enqueue(TransferJob::Direction direction, const std::vector<std::string>& devices, const FilePairs& files,
                  uint64_t blockSize, const CompletionCallback& completion);
-    void Activate(std::unique_ptr<TransferJob> job);
+    // Where the resolver says an endpoint's device is reached.
+    struct Route {
+        std::shared_ptr<TcpSocket> connection;
+        MessageForwardInfo info;
+    };
+    // routes: one per endpoint of the job, in order, resolved beforehand.
+    void Activate(std::unique_ptr<TransferJob> job, bool resolvable, std::vector<Route> routes);
     void CheckTimeouts();
     void StartTimer();
     bool BuildBlock(TransferJob& job, const MessageForwardInfo& info);

@@ -25,6 +25,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -399,6 +401,37 @@ TEST_F(FileTransferServiceTest, UploadIsStoredOnlyAfterLengthAndChecksumMatch)
     EXPECT_EQ(LastReply()["checksum"].asString(), md5);
     EXPECT_EQ(ReadFile(_root / "t.bin"), "abc");
     EXPECT_EQ(PartFiles(), 0);
+}
+
+// The resolver takes discovery's and a device's locks, which are held while
+// connections close and report here: it has to run with the transfer lock
+// free, or a close on another thread deadlocks against the tick.
+TEST_F(FileTransferServiceTest, ResolverRunsWithTheTransferLockFree)
+{
+    WriteFile(_root / "up.bin", "abc");
+    std::thread other;
+    std::promise<void> entered;
+    bool otherGotTheLock = false;
+    _service->SetConnectionResolver([&](const std::string& device, MessageForwardInfo&) {
+        EXPECT_EQ(device, "dev");
+        other = std::thread([&] {
+            _service->PendingJobCount();
+            entered.set_value();
+        });
+        // The deadline only keeps a regression from hanging the run.
+        otherGotTheLock = entered.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        return std::shared_ptr<TcpSocket>();
+    });
+    std::vector<std::string> results;
+    _service->PutFile({"dev"}, {{(_root / "up.bin").string(), "copy.bin"}}, 4096,
+                      [&](bool ok, std::string& text) { results.push_back((ok ? "1 " : "0 ") + text); });
+    _service->ActivationTick();
+    if (other.joinable())
+        other.join();
+    EXPECT_TRUE(otherGotTheLock);
+    EXPECT_EQ(results, std::vector<std::string>{std::string("0 ") + FileTransferStatusText(FileTransferStatusCode::NoConnection)});
+    EXPECT_EQ(_service->ActiveJobCount(), 0u);
+    EXPECT_EQ(_service->PendingJobCount(), 0u);
 }
 
 struct BadUpload {

@@ -307,6 +307,10 @@ bool LinuxAdapterSource::Read(AdapterTable& table, std::string& error)
     std::unique_ptr<ifaddrs, void (*)(ifaddrs*)> guard(list, ::freeifaddrs);
 
     AdapterTable fresh;
+    // Link types as the kernel reports them with the link-layer address;
+    // unlike /sys/class/net they belong to this process's network
+    // namespace (sysfs shows the namespace it was mounted in).
+    std::vector<std::pair<std::string, unsigned>> linkTypes;
     auto adapterOf = [&fresh](const std::string& name) -> AdapterInfo& {
         for (auto& a : fresh.adapters)
             if (a.name == name)
@@ -328,6 +332,7 @@ bool LinuxAdapterSource::Read(AdapterTable& table, std::string& error)
             const auto* ll = reinterpret_cast<const sockaddr_ll*>(ifa->ifa_addr);
             const std::size_t len = std::min<std::size_t>(ll->sll_halen, sizeof ll->sll_addr);
             adapter.physicalAddress.assign(ll->sll_addr, ll->sll_addr + len);
+            linkTypes.emplace_back(name, ll->sll_hatype);
         } else if (family == AF_INET || family == AF_INET6) {
             AdapterAddress entry;
             if (ToAddress(ifa->ifa_addr, entry.address)) {
@@ -378,11 +383,22 @@ bool LinuxAdapterSource::Read(AdapterTable& table, std::string& error)
         const std::string sys = "/sys/class/net/" + adapter.name;
         adapter.index = ::if_nametoindex(adapter.name.c_str());
         unsigned long arphrd = 0;
-        const std::string typeText = ReadFirstLine(sys + "/type");
-        arphrd = std::strtoul(typeText.c_str(), nullptr, 10);
+        bool typeKnown = false;
+        for (const auto& [n, t] : linkTypes)
+            if (n == adapter.name) {
+                arphrd = t;
+                typeKnown = true;
+                break;
+            }
+        if (!typeKnown)
+            arphrd = std::strtoul(ReadFirstLine(sys + "/type").c_str(), nullptr, 10);
         const bool wireless = Exists(sys + "/wireless") || Exists(sys + "/phy80211");
         adapter.ifType = IanaType(static_cast<unsigned>(arphrd), wireless);
-        adapter.up = IsOperationallyUp(ReadFirstLine(sys + "/operstate"), flagsFor(adapter.name));
+        // The kernel sets IFF_RUNNING exactly when the operational state is
+        // up or unknown, so the flags of this namespace's own listing give
+        // the state; sysfs may describe another namespace's adapter of the
+        // same name, or none.
+        adapter.up = IsOperationallyUp(std::string(), flagsFor(adapter.name));
         adapter.ipv4Enabled = Exists("/proc/sys/net/ipv4/conf/" + adapter.name);
         adapter.ipv6Enabled = ReadFirstLine("/proc/sys/net/ipv6/conf/" + adapter.name + "/disable_ipv6") == "0";
         for (const auto& [iface, gw] : v4Routes)

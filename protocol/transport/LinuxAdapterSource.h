@@ -11,8 +11,9 @@
 namespace Quintrel {
 
 // The host's adapters on Linux: names, addresses and MACs from getifaddrs
-// (AF_PACKET for the link layer), default gateways from /proc/net/route and
-// /proc/net/ipv6_route, type and state from /sys/class/net/<name>, the IP
+// (AF_PACKET for the link layer and its type, operational state from the
+// interface flags), default gateways from /proc/net/route and
+// /proc/net/ipv6_route, wireless marks from /sys/class/net/<name>, the IP
 // families from /proc/sys/net, DNS servers from the resolver configuration.
 //
 // Linux keeps one resolver list for the host rather than one per adapter,

@@ -3,6 +3,7 @@
 #include "device/IStorage.h"
 #include "device/JsonModel.h"
 #include "discovery/DiscoveryService.h"
+#include "discovery/GuidText.h"
 #include "services/DeviceServiceFactory.h"
 #include "services/StoreServiceFactory.h"
 #include "discovery/IDeviceList.h"
@@ -18,6 +19,7 @@
 #include "services/ICommandInterfaceService.h"
 #include "services/IDeviceStateService.h"
 #include "services/IEventSubscriptionService.h"
+#include "services/FileTransferService.h"
 #include "services/IFileTransferService.h"
 #include "services/IGiveMessageMapToMessageReceiver.h"
 #include "services/ISubscriptionService.h"
@@ -58,7 +60,40 @@ bool OneOf(const std::array<const char*, N>& words, const std::string& word)
 
 Message* CreateErrorReply() { return new ErrorReply(); }
 
+// Two GUID texts name the same device when both read as GUIDs with the same
+// digits (any of the written forms), or else when they are the same text.
+bool SameGuid(const std::string& a, const std::string& b)
+{
+    DeviceRecord::Guid ga{};
+    DeviceRecord::Guid gb{};
+    if (ParseGuidText(a, ga) && ParseGuidText(b, gb))
+        return ga == gb;
+    return !a.empty() && a == b;
+}
+
 } // namespace
+
+std::shared_ptr<TcpSocket> QuintrelDriver::ResolveTransferConnection(const std::string& deviceId,
+                                                                     MessageForwardInfo& info)
+{
+    IDeviceList* list = _discovery ? _discovery->GetDeviceList() : nullptr;
+    if (!list)
+        return nullptr;
+    std::shared_ptr<IDevice> device;
+    list->VisitDevices([&](const std::shared_ptr<IDevice>& candidate) {
+        if (!device && candidate && SameGuid(candidate->GetDeviceInfo().guid, deviceId))
+            device = candidate;
+    });
+    if (!device)
+        return nullptr;
+    // Outside the list's visit: choosing a connection may start one.
+    std::shared_ptr<TcpSocket> connection = device->GetTransferConnection(false);
+    if (!connection)
+        return nullptr;
+    device->RefreshForwardInfo();
+    device->GetForwardInfo(info);
+    return connection;
+}
 
 ServiceFactory& DefaultServiceFactory()
 {
@@ -376,6 +411,12 @@ void QuintrelDriver::RegisterDeviceState(IDeviceState* state)
     if (_factory.fileTransfer) {
         _fileTransfer = _factory.fileTransfer(*this, state);
         GiveMap(_fileTransfer.get());
+        // Transfers name their devices by GUID; discovery's handles know
+        // their connections. A program may set a resolver of its own later.
+        if (auto* service = dynamic_cast<FileTransferService*>(_fileTransfer.get()))
+            service->SetConnectionResolver([this](const std::string& deviceId, MessageForwardInfo& info) {
+                return ResolveTransferConnection(deviceId, info);
+            });
     }
 }
 
@@ -996,12 +1037,20 @@ void QuintrelDriver::SendMulticastMessage(const std::string& line, uint16_t port
         return;
     std::lock_guard<std::recursive_mutex> lock(_listeners.Lock());
     std::vector<std::string> used;
-    for (const auto& s : _listenerSockets.UdpSockets()) {
-        if (std::find(used.begin(), used.end(), s->NetworkName()) != used.end())
-            continue;
-        s->SendMulticastMessage(line, boost::asio::ip::address_v4::broadcast(), port, _broadcast, _subnetBroadcast);
-        used.push_back(s->NetworkName());
-    }
+    // One datagram set per network, sent by its IPv4 listener when it has
+    // one: that socket knows its subnet and obeys both broadcast switches,
+    // while an IPv6 listener can only relay a limited broadcast. Taking
+    // the sockets in listening order let an IPv6 listener opened first
+    // decide for the whole network.
+    for (const bool v4 : {true, false})
+        for (const auto& s : _listenerSockets.UdpSockets()) {
+            if (s->LocalAddress().is_v4() != v4 ||
+                std::find(used.begin(), used.end(), s->NetworkName()) != used.end())
+                continue;
+            s->SendMulticastMessage(line, boost::asio::ip::address_v4::broadcast(), port, _broadcast,
+                                    _subnetBroadcast);
+            used.push_back(s->NetworkName());
+        }
 }
 
 void QuintrelDriver::SendRawCommand(Socket* socket, const char* text, const MessageForwardInfo& info)

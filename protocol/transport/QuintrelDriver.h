@@ -213,6 +213,11 @@ public:
     // Replies passed back through a proxy connection, oldest first.
     std::size_t PendingReturnRoutes(const TcpSocket* target) const;
 
+    // The file transfer service's default way to reach a device: the
+    // discovered device with that GUID text, its transfer connection and
+    // routing; null when discovery knows no such device or it has none.
+    std::shared_ptr<TcpSocket> ResolveTransferConnection(const std::string& deviceId, MessageForwardInfo& info);
+
 private:
     void SendErrorReply(const Packet& packet, const std::string& command, const std::string& text,
                         const MessageForwardInfo& info);

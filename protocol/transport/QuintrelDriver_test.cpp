@@ -10,6 +10,9 @@
 #include "transport/testsupport/LineClient.h"
 #include "transport/testsupport/MapStorage.h"
 
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include <future>
 #include <thread>
 
+#include <poll.h>
 #include <unistd.h>
 
 using namespace Quintrel;
@@ -330,6 +334,64 @@ TEST_F(EngineTest, DeviceNameFallsBackToHostName)
     EXPECT_TRUE(driver->UpdateDeviceName());
     EXPECT_EQ(store.values["/configuration/device/name"], "studio-1");
     discovery->store = nullptr;
+}
+
+bool LoopbackBothFamilies(std::vector<ListenerInfo>& out)
+{
+    ListenerInfo v6;
+    v6.name = "lo";
+    v6.mac = "00:00:00:00:00:00";
+    v6.ipv6 = "::1";
+    v6.isUp = true;
+    std::vector<ListenerInfo> v4;
+    LoopbackOnly(v4);
+    out = {v6, v4.front()};
+    return true;
+}
+
+// A network listened on in both families sends its broadcast through the
+// IPv4 listener, whichever opened first: the subnet broadcast goes out with
+// the limited broadcast switched off. The loopback subnet's broadcast
+// address keeps the datagram on this machine.
+TEST(EngineBroadcast, NetworkWithBothFamiliesSendsItsSubnetBroadcast)
+{
+    boost::asio::io_context io;
+    QuintrelDriver driver(io);
+    driver.SetAdapterSource(&LoopbackBothFamilies, &LoopbackBothFamilies);
+    driver.SetUseIPv6(true);
+    const uint16_t port = FreeLoopbackPort();
+    ASSERT_EQ(driver.AddListener("::1", port), 0);
+    ASSERT_EQ(driver.AddListener("127.0.0.1", port), 0);
+    std::vector<std::pair<std::string, uint16_t>> open;
+    driver.GetListenAddresses(open);
+    if (open.size() != 2 || open[0].first != "::1")
+        GTEST_SKIP() << "no IPv6 listener on ::1 here";
+    driver.SetBroadcast(false);
+    driver.SetSubnetBroadcast(true);
+
+    const uint16_t to = FreeLoopbackPort();
+    boost::asio::io_context own;
+    boost::asio::ip::udp::socket receiver(own, boost::asio::ip::udp::v4());
+    receiver.set_option(boost::asio::socket_base::reuse_address(true));
+    receiver.bind({boost::asio::ip::make_address("127.255.255.255"), to});
+
+    std::thread loop([&] { io.run(); });
+    boost::asio::post(io, [&] { driver.SendMulticastMessage("frobnicate {}\n", to); });
+    // The deadline only keeps a broken run from hanging.
+    pollfd wait{receiver.native_handle(), POLLIN, 0};
+    const bool arrived = ::poll(&wait, 1, 10000) == 1;
+    char buffer[256];
+    boost::asio::ip::udp::endpoint from;
+    boost::system::error_code ec;
+    const auto n = arrived ? receiver.receive_from(boost::asio::buffer(buffer), from, 0, ec) : 0;
+    io.stop();
+    loop.join();
+    ASSERT_TRUE(arrived) << "no subnet broadcast";
+    ASSERT_FALSE(ec) << ec.message();
+    EXPECT_EQ(std::string(buffer, n), "frobnicate {}\n");
+    EXPECT_EQ(from.address().to_string(), "127.0.0.1");
+    EXPECT_EQ(from.port(), port);
+    driver.Shutdown();
 }
 
 TEST(EngineFactory, OneEnginePerProcess)

@@ -246,8 +246,9 @@ void UdpSocket::SendMulticastMessage(const std::string& text, const boost::asio:
             return;
         }
         // An IPv4 broadcast asked of an IPv6 listener goes out through a
-        // one-shot IPv4 socket on the network's IPv4 listener address.
-        if (_sink == nullptr)
+        // one-shot IPv4 socket on the network's IPv4 listener address. It
+        // is a limited broadcast, so the switch of those applies to it.
+        if (_sink == nullptr || !localBroadcast)
             return;
         std::string relayText;
         uint16_t relayPort = 0;

@@ -294,6 +294,14 @@ TEST(UdpSocketV6, Ipv6SocketIsV6OnlyAndReachesLoopback)
         EXPECT_TRUE(v6only.value());
         udp->SetSubnetMask(boost::asio::ip::make_address_v4("255.255.255.0"));
         EXPECT_TRUE(udp->NetAddress().is_unspecified());
+        // The IPv4 relay of a limited broadcast obeys that broadcast's
+        // switch: switched off, the network's IPv4 address is not even
+        // asked for.
+        const auto limited = boost::asio::ip::address_v4::broadcast();
+        udp->SendMulticastMessage("disco {}\n", limited, 4197, false, true);
+        EXPECT_EQ(sink.networkIPv4Asks.load(), 0);
+        udp->SendMulticastMessage("disco {}\n", limited, 4197, true, true);
+        EXPECT_EQ(sink.networkIPv4Asks.load(), 1);
         udp->Close();
         udp.reset();
     });

@@ -64,7 +64,12 @@ private:
         }
         Json::StreamWriterBuilder w;
         w["indentation"] = "";
-        data.ConnHandle()->SendData("@" + word + " " + Json::writeString(w, reply) + "\n", false, false);
+        // A request passed on by a proxy goes back the way it came, as the
+        // real services' replies do.
+        std::ostringstream header;
+        m->GetMessageForwardInfo().PutMessageForwardHeader(header);
+        data.ConnHandle()->SendData(header.str() + "@" + word + " " + Json::writeString(w, reply) + "\n", false,
+                                    false);
     }
 
     bool _answer;

@@ -2,11 +2,12 @@
 // the real discovery service on loopback, a device handle that connects by
 // itself, and a console on stdin.
 //
-//   qntl_discovery_test_host --name N --guid G --port P [--controller] [--route PORT]...
-//                            [--table] [--real-handles]
+//   qntl_discovery_test_host --name N --guid G --port P [--controller]
+//                            [--route [ADDRESS:]PORT]... [--listen ADDRESS]...
+//                            [--udp] [--table] [--real-handles] [--verbose]
 //
-// Prints "ready" once listening and "state <name> <new> <old>" for every
-// device-list report. Reads "advance <seconds>" (moves its clock forward,
+// Prints "ready" once listening and "state <name> <new> <old> <ip>" for
+// every device-list report. Reads "advance <seconds>" (moves its clock forward,
 // so a 30 s silence takes no 30 s) and "quit".
 //
 // --table answers "get" and "set" from a table (a controller only passes
@@ -14,12 +15,19 @@
 // instead of the test handles; then "set <device> <path> <key> <number>"
 // and "get <device> <path> <key>" send through that device's handle, and
 // its replies print as "setreply <device> <values>" / "getreply ...".
+//
+// --files ROOT gives the engine its file transfer service with ROOT as the
+// storage root; with --real-handles, "putfile <device> <local> <remote>"
+// and "getfile <device> <local> <remote>" transfer through that device's
+// handle and print "putfile done <device> <1|0> <text>" (or "getfile ...").
 
 #include "device/DeviceImpl.h"
+#include "device/IDeviceState.h"
 #include "device/testsupport/TableService.h"
 #include "discovery/DiscoveryService.h"
 #include "discovery/testsupport/FakeDiscoveredDevice.h"
 #include "messages/ObjectParamContainer.h"
+#include "services/IFileTransferService.h"
 #include "transport/QuintrelDriver.h"
 #include "transport/ServiceFactory.h"
 #include "transport/testsupport/MapStorage.h"
@@ -68,6 +76,23 @@ bool LoopbackOnly(std::vector<ListenerInfo>& out)
     return true;
 }
 
+// A device program without state of its own: only what the file transfer
+// service needs to exist.
+class PlainDeviceState : public IDeviceState {
+public:
+    std::string GetStateText() override { return "ok"; }
+    std::string GetPresetPath() override { return {}; }
+    bool SetIP(const std::string&, const std::string&, const std::string&, const std::string&, const bool&) override
+    {
+        return false;
+    }
+    bool EnterFirmwareUpdateMode(std::string& error, std::string) override
+    {
+        error = "not supported";
+        return false;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -80,7 +105,9 @@ int main(int argc, char** argv)
     bool udp = false;
     bool table = false;
     bool realHandles = false;
-    std::string listen = "127.0.0.1";
+    bool ipv6 = false;
+    std::vector<std::string> listen;
+    std::string filesRoot;
     std::vector<std::string> routes;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -94,7 +121,7 @@ int main(int argc, char** argv)
         else if (a == "--controller")
             controller = true;
         else if (a == "--listen")
-            listen = next();
+            listen.push_back(next());
         else if (a == "--udp")
             udp = true;
         else if (a == "--verbose")
@@ -103,6 +130,10 @@ int main(int argc, char** argv)
             table = true;
         else if (a == "--real-handles")
             realHandles = true;
+        else if (a == "--ipv6")
+            ipv6 = true;
+        else if (a == "--files")
+            filesRoot = next();
         else if (a == "--route")
             routes.push_back(next());
     }
@@ -117,18 +148,22 @@ int main(int argc, char** argv)
     store.values["/configuration/network/routes/.size"] = std::to_string(routes.size());
     for (size_t i = 0; i < routes.size(); ++i) {
         const std::string base = "/configuration/network/routes/" + std::to_string(i + 1);
-        store.values[base + "/ipaddress"] = "127.0.0.1";
-        store.values[base + "/port"] = routes[i];
+        // PORT alone leads to loopback; ADDRESS:PORT elsewhere.
+        const auto colon = routes[i].rfind(':');
+        store.values[base + "/ipaddress"] = colon == std::string::npos ? "127.0.0.1" : routes[i].substr(0, colon);
+        store.values[base + "/port"] = colon == std::string::npos ? routes[i] : routes[i].substr(colon + 1);
     }
 
     std::atomic<int64_t> offset{0};
+    // Outlives the engine, which keeps a pointer to it.
+    PlainDeviceState deviceState;
     boost::asio::io_context io;
     QuintrelDriver driver(io);
     // UDP runs only inside a network namespace the test made, on the
     // host's (namespace's) own adapters; otherwise loopback only.
     if (!udp)
         driver.SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
-    driver.SetUseIPv6(false);
+    driver.SetUseIPv6(ipv6);
     if (verbose)
         driver.SetLogLevel(7);
     std::shared_ptr<DiscoveryService> service;
@@ -183,6 +218,15 @@ int main(int argc, char** argv)
         std::cerr << "no discovery service\n";
         return 1;
     }
+    if (!filesRoot.empty()) {
+        driver.RegisterDeviceState(&deviceState);
+        IFileTransferService* files = driver.GetFileTransferService();
+        const std::string refused = files ? files->SetStorageRootPath(filesRoot) : "no service";
+        if (!refused.empty()) {
+            std::cerr << "storage root " << filesRoot << ": " << refused << "\n";
+            return 1;
+        }
+    }
     // Loopback only: nothing may leave this machine.
     service->SetBroadcast(false);
     service->SetSubnetBroadcast(udp);
@@ -190,9 +234,11 @@ int main(int argc, char** argv)
     std::map<std::string, std::shared_ptr<IDevice>> devices;
     service->AddDeviceNetStateCallback(
         [&](std::shared_ptr<IDevice> device, DeviceNetState now, DeviceNetState before) {
-            const std::string deviceName = device->GetDeviceInfo().name;
-            Say("state " + deviceName + " " + std::to_string(static_cast<int>(now)) + " " +
-                std::to_string(static_cast<int>(before)));
+            const DeviceInfo info = device->GetDeviceInfo();
+            const std::string deviceName = info.name;
+            // The handle is kept, with its reply callbacks, before the state
+            // is printed: a test answers the line at once with "set" or
+            // "get", read on another thread, which must find the handle.
             if (realHandles) {
                 std::lock_guard<std::mutex> lock(devicesLock);
                 if (devices.emplace(deviceName, device).second) {
@@ -204,14 +250,19 @@ int main(int argc, char** argv)
                     });
                 }
             }
+            Say("state " + deviceName + " " + std::to_string(static_cast<int>(now)) + " " +
+                std::to_string(static_cast<int>(before)) + " " + info.ipAddress);
             if (now == DeviceNetState::New)
                 if (auto d = std::dynamic_pointer_cast<IDiscoveredDevice>(device))
                     d->Connect();
         });
-    if (driver.AddListener(listen, port) != 0) {
-        std::cerr << "cannot listen on " << listen << ":" << port << "\n";
-        return 1;
-    }
+    if (listen.empty())
+        listen.push_back("127.0.0.1");
+    for (const auto& address : listen)
+        if (driver.AddListener(address, port) != 0) {
+            std::cerr << "cannot listen on " << address << ":" << port << "\n";
+            return 1;
+        }
     if (controller) {
         service->SetDiscoSend(true);
         service->SetDiscoInterval(2000);
@@ -248,6 +299,26 @@ int main(int argc, char** argv)
                 sent = verb == "set" ? device->Set(values) : device->Get(values);
             }
             Say(verb + "sent " + deviceName + (sent ? " ok" : " failed"));
+        } else if (line.rfind("putfile ", 0) == 0 || line.rfind("getfile ", 0) == 0) {
+            std::istringstream words(line);
+            std::string verb, deviceName, local, remote;
+            words >> verb >> deviceName >> local >> remote;
+            std::shared_ptr<IDevice> device;
+            {
+                std::lock_guard<std::mutex> lock(devicesLock);
+                auto it = devices.find(deviceName);
+                if (it != devices.end())
+                    device = it->second;
+            }
+            auto done = [verb, deviceName](bool ok, std::string& text) {
+                Say(verb + " done " + deviceName + (ok ? " 1 " : " 0 ") + text);
+            };
+            bool queued = false;
+            if (device && !remote.empty())
+                queued = verb == "putfile" ? device->PutFile(local, remote, 65536, done)
+                                           : device->GetFile(local, remote, 65536, done);
+            if (!queued)
+                Say(verb + " done " + deviceName + " 0 not queued");
         }
     }
     {

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -238,7 +239,9 @@ public:
         Record("removelistener:" + address + ":" + std::to_string(port));
         return true;
     }
-    void GetNetworkIPv4(std::string&, uint16_t&, const std::string&) override {}
+    // Gives no address, so a relay it is asked for sends nothing.
+    void GetNetworkIPv4(std::string&, uint16_t&, const std::string&) override { ++networkIPv4Asks; }
+    std::atomic<int> networkIPv4Asks{0};
     void CloseLater(const std::shared_ptr<Socket>& socket) override { socket->Close(); }
 
 private:

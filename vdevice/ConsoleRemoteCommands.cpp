@@ -1,0 +1,855 @@
+// The console commands that address other devices through their handles:
+// parameters, subscriptions, polls, logs and exec, the identity and
+// security requests, and the repeat timer of remote get, set and poll.
+// Each command installs the printers of its replies before it sends.
+
+#include "QuintrelDevice.h"
+
+#include "device/IDevice.h"
+#include "device/IStorage.h"
+#include "discovery/DeviceInfo.h"
+#include "discovery/DiscoveryService.h"
+#include "messages/LOGROW.h"
+#include "messages/ObjectParamContainer.h"
+#include "messages/Timer.h"
+#include "services/IDeviceStateService.h"
+#include "services/SETIP_SETTINGS.h"
+#include "transport/IQuintrelDriver.h"
+#include "transport/MacAddress.h"
+
+#include <boost/asio/ip/address.hpp>
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+
+using namespace Quintrel;
+
+namespace {
+
+// A console number: blanks, an optional sign and the digits up to the first
+// other character, read as a 32-bit integer (text without digits gives 0)
+// and widened with its sign.
+int64_t ConsoleNumber(const std::string& text);
+
+// A repeat interval: a negative word fires as soon as the engine gets to it.
+uint64_t RepeatInterval(const std::string& text)
+{
+    const int64_t value = ConsoleNumber(text);
+    return value < 0 ? 0 : static_cast<uint64_t>(value);
+}
+
+int64_t ConsoleNumber(const std::string& text)
+{
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return value;
+}
+
+// Priorities are read unsigned, so a negative one is out of range.
+uint64_t ConsoleUnsigned(const std::string& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    if (i < text.size() && text[i] == '-')
+        return UINT64_MAX;
+    return std::strtoull(text.c_str(), nullptr, 10);
+}
+
+bool IsFormatWord(const std::string& word)
+{
+    return word == "norm" || word == "number" || word == "string" || word == "variant" || word == "default";
+}
+
+// "/a/b/c" gives ("/a/b", "c"), "/c" gives ("/", "c"), "c" gives ("", "c").
+std::pair<std::string, std::string> SplitParameterPath(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {std::string(), path};
+    return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+ObjectParamContainer RequestContainer(const std::string& path, const std::string& format, const std::string* value,
+                                      bool emptyObjectIsRoot)
+{
+    auto [object, name] = SplitParameterPath(path);
+    if (object.empty() && emptyObjectIsRoot)
+        object = "/";
+    ContainerFormatValue entry;
+    if (value)
+        entry.AddContainer(name, *value, format.c_str(), false, false);
+    else
+        entry.AddContainer(name, format.c_str(), 0, false);
+    ObjectParamContainer container;
+    container.AddContainers(object, entry);
+    return container;
+}
+
+// 32 hexadecimal digits, with hyphens after the 8th, 12th, 16th and 20th or
+// with none, optionally in braces.
+bool IsUuidText(std::string text)
+{
+    if (text.size() >= 2 && text.front() == '{' && text.back() == '}')
+        text = text.substr(1, text.size() - 2);
+    const bool hyphens = text.size() == 36;
+    if (!hyphens && text.size() != 32)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphenPlace = hyphens && (i == 8 || i == 13 || i == 18 || i == 23);
+        if (hyphenPlace ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+// The GUID, MAC and name words of identify and locate.
+struct IdentityWords {
+    std::string guid;
+    std::string mac;
+    std::string name;
+    std::size_t next = 0; // index of the word after the name
+    bool Any() const { return !guid.empty() || !mac.empty() || !name.empty(); }
+};
+
+std::string WordAt(const QuintrelDevice::Words& w, std::size_t i)
+{
+    return i < w.size() ? w[i] : std::string("*");
+}
+
+// False (with the line printed) when a word does not read.
+bool ReadIdentityWords(const QuintrelDevice::Words& w, bool deviceNamed, IdentityWords& out)
+{
+    std::size_t i = deviceNamed ? 2 : 1;
+    const std::string guid = WordAt(w, i++);
+    if (guid != "*") {
+        if (!IsUuidText(guid)) {
+            std::cout << (deviceNamed ? "Value is not UUID " : "Value is neither device nor UUID ") << guid
+                      << std::endl;
+            return false;
+        }
+        out.guid = guid;
+    }
+    const std::string mac = WordAt(w, i++);
+    if (mac != "*") {
+        MacAddress parsed;
+        if (!parsed.Set(mac)) {
+            std::cout << "Invalid MAC " << mac << std::endl;
+            return false;
+        }
+        out.mac = mac;
+    }
+    const std::string name = WordAt(w, i++);
+    if (name != "*")
+        out.name = name;
+    out.next = i;
+    return true;
+}
+
+const char* kNoDevice = "No device found with name ";
+
+} // namespace
+
+// ---------------------------------------------------------------- the repeat timer
+
+void QuintrelDevice::StartRepeat(const char* timerName, uint64_t interval, uint64_t count, std::function<void()> task)
+{
+    if (!_engine)
+        return;
+    std::lock_guard lock(_repeatMutex);
+    if (!_repeatTimer)
+        _repeatTimer = _engine->CreateTimer(timerName);
+    if (!_repeatTimer)
+        return;
+    _repeatInterval = interval;
+    _repeatCount = count;
+    // A task of an earlier command that is still on its way counts nothing
+    // down: only the task of the latest command owns the count.
+    const uint64_t generation = ++_repeatGeneration;
+    _repeatTimer->Start(interval, [this, task = std::move(task), generation] {
+        try {
+            task();
+        } catch (const std::exception& e) {
+            LogError(*this, "QND102E Command failed", e.what());
+        }
+        RepeatCountStep(generation);
+    });
+}
+
+void QuintrelDevice::RepeatCountStep(uint64_t generation)
+{
+    std::lock_guard lock(_repeatMutex);
+    if (generation != _repeatGeneration || !_repeatTimer)
+        return;
+    if (_repeatCount != 0)
+        --_repeatCount;
+    if (_repeatCount == 0) {
+        if (_engine)
+            _engine->DestroyTimer(_repeatTimer);
+        _repeatTimer = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- get and set
+
+void QuintrelDevice::CmdGet(const Words& w)
+{
+    const std::size_t args = w.size() - 1;
+    if (args < 1 || args > 5) {
+        std::cout << "Syntax: get [<devicename>] <path> [<format> <rate> <count>]" << std::endl;
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    const bool remote = args >= 3 || (args == 2 && device);
+    const std::string path = remote ? w[2] : w[1];
+    const std::string format = args == 1 || (args == 2 && device) ? "variant" : (remote ? w[3] : w[2]);
+    if (!IsFormatWord(format)) {
+        std::cout << "Syntax: get [<device>] <path> [<format> <rate> <count>]" << std::endl;
+        return;
+    }
+    if (!remote) {
+        if (!_storage)
+            return;
+        std::string value;
+        int status = 0;
+        std::string statusText;
+        RunOnEngine([&] {
+            status = _storage->GetValueForPath(path.c_str(), format.c_str(), value);
+            if (status != IStorage::PATH_OK)
+                statusText = _storage->GetStatusString(status);
+        });
+        if (status != IStorage::PATH_OK)
+            std::cout << "GetValueForPath failed for " << path << " Error: " << statusText << std::endl;
+        else if (value.empty())
+            std::cout << "No value defined for parameter " << path << std::endl;
+        else
+            std::cout << path << ": " << value << std::endl;
+        return;
+    }
+    if (!device) {
+        std::cout << "Device not found: " << w[1] << std::endl;
+        return;
+    }
+    InstallContainerPrinter(device, ContainerReply::Get);
+    const uint64_t rate = args >= 4 ? RepeatInterval(w[4]) : 1;
+    const uint64_t count = args >= 5 ? static_cast<uint64_t>(ConsoleNumber(w[5])) : 1;
+    StartRepeat("GET", rate, count, [device, path, format] {
+        ObjectParamContainer request = RequestContainer(path, format, nullptr, false);
+        device->Get(request);
+    });
+}
+
+void QuintrelDevice::CmdSet(const Words& w)
+{
+    const std::size_t args = w.size() - 1;
+    if (args < 2 || args > 6) {
+        std::cout << "Syntax: set [<devicename>] <path> <value> [<format> <rate> <count>]" << std::endl;
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    const bool remote = args >= 4 || (args == 3 && device);
+    const std::string path = remote ? w[2] : w[1];
+    const std::string value = remote ? w[3] : w[2];
+    const std::string format = args == 2 || (args == 3 && device) ? "variant" : (remote ? w[4] : w[3]);
+    if (!IsFormatWord(format)) {
+        std::cout << "Syntax: set [<device>] <path> <value> [<format> <rate> <count>]" << std::endl;
+        return;
+    }
+    if (!remote) {
+        if (!_storage)
+            return;
+        int status = 0;
+        std::string statusText;
+        RunOnEngine([&] {
+            status = _storage->SetValueForPath(path.c_str(), format.c_str(), value.c_str(), false);
+            if (status != IStorage::PATH_OK)
+                statusText = _storage->GetStatusString(status);
+        });
+        if (status != IStorage::PATH_OK)
+            std::cout << "SetValueForPath failed for " << path << " Error: " << statusText << std::endl;
+        else if (value.empty())
+            std::cout << "No value defined for parameter " << path << std::endl;
+        else
+            std::cout << path << ": " << value << std::endl;
+        return;
+    }
+    if (!device) {
+        std::cout << "Device not found: " << w[1] << std::endl;
+        return;
+    }
+    InstallContainerPrinter(device, ContainerReply::Set);
+    const uint64_t rate = args >= 5 ? RepeatInterval(w[5]) : 1;
+    const uint64_t count = args >= 6 ? static_cast<uint64_t>(ConsoleNumber(w[6])) : 1;
+    StartRepeat("SET", rate, count, [device, path, format, value] {
+        ObjectParamContainer request = RequestContainer(path, format, &value, false);
+        device->Set(request);
+    });
+}
+
+// ---------------------------------------------------------------- subscriptions and polls
+
+void QuintrelDevice::CmdSubscribe(const Words& w)
+{
+    if (w.size() < 3 || w.size() > 4) {
+        std::cout << "Syntax: subscribe <device> <path> [<format>]" << std::endl;
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        std::cout << kNoDevice << w[1] << std::endl;
+        return;
+    }
+    InstallContainerPrinter(device, ContainerReply::Subscribe);
+    ObjectParamContainer request = RequestContainer(w[2], w.size() > 3 ? w[3] : std::string(), nullptr, true);
+    device->Subscribe(request);
+    std::cout << "subscribe message sent to network" << std::endl;
+}
+
+void QuintrelDevice::CmdUnsubscribe(const Words& w)
+{
+    if (w.size() < 3 || w.size() > 4) {
+        std::cout << "Syntax: unsubscribe <device> <path> [<format>]" << std::endl;
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        std::cout << kNoDevice << w[1] << std::endl;
+        return;
+    }
+    InstallContainerPrinter(device, ContainerReply::Unsubscribe);
+    ObjectParamContainer request = RequestContainer(w[2], w.size() > 3 ? w[3] : std::string(), nullptr, true);
+    device->Unsubscribe(request);
+    std::cout << "unsubscribe message sent to network" << std::endl;
+}
+
+void QuintrelDevice::CmdSubscribeEvent(const Words& w)
+{
+    if (w.size() != 3) {
+        std::cout << "Syntax: subscribeevent <device> <path>" << std::endl;
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        std::cout << kNoDevice << w[1] << std::endl;
+        return;
+    }
+    InstallEventPrinters(device);
+    device->SubscribeEvent(w[2]);
+    std::cout << "subscribeevent message sent to network" << std::endl;
+}
+
+void QuintrelDevice::CmdUnsubscribeEvent(const Words& w)
+{
+    if (w.size() < 2 || w.size() > 3) {
+        std::cout << "Syntax: unsubscribe <device> [<path>]" << std::endl;
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        std::cout << kNoDevice << w[1] << std::endl;
+        return;
+    }
+    InstallUnsubscribeEventPrinter(device);
+    device->UnsubscribeEvent(w.size() > 2 ? w[2] : std::string());
+    std::cout << "unsubscribeevent message sent to network" << std::endl;
+}
+
+void QuintrelDevice::CmdSubscribePoll(const Words& w)
+{
+    if (w.size() < 5) {
+        std::cout << "Syntax: subscribepoll <device> <format> <name> <param1> [<param2> ...]" << std::endl;
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        std::cout << kNoDevice << w[1] << std::endl;
+        return;
+    }
+    InstallPollPrinters(device, true);
+    const std::vector<std::string> paths(w.begin() + 4, w.end());
+    device->SubscribePoll(w[3].c_str(), paths, w[2].c_str());
+    std::cout << "subscribepoll message sent to network" << std::endl;
+}
+
+void QuintrelDevice::CmdUnsubscribePoll(const Words& w)
+{
+    if (w.size() != 3) {
+        std::cout << "Syntax: unsubscribepoll <device> <name>" << std::endl;
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        std::cout << kNoDevice << w[1] << std::endl;
+        return;
+    }
+    InstallUnsubscribePollPrinter(device);
+    device->UnsubscribePoll(w[2].c_str());
+    std::cout << "unsubscribepoll message sent to network" << std::endl;
+}
+
+void QuintrelDevice::CmdPoll(const Words& w)
+{
+    if (w.size() < 3 || w.size() > 5) {
+        std::cout << "Syntax: poll <device> <name> [<rate> <count>]" << std::endl;
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        std::cout << kNoDevice << w[1] << std::endl;
+        return;
+    }
+    InstallPollPrinters(device, false);
+    const uint64_t rate = w.size() > 3 ? RepeatInterval(w[3]) : 1;
+    const uint64_t count = w.size() > 4 ? static_cast<uint64_t>(ConsoleNumber(w[4])) : 1;
+    const std::string name = w[2];
+    StartRepeat("POLL", rate, count, [device, name] { device->Poll(name.c_str()); });
+    std::cout << "poll message scheduled" << std::endl;
+}
+
+// ---------------------------------------------------------------- logs
+
+void QuintrelDevice::CmdSubLog(const Words& w)
+{
+    if (w.size() != 4) {
+        std::cout << "Syntax: sublog <device> <mark> <priority>" << std::endl;
+        return;
+    }
+    if (w[1].empty()) {
+        std::cout << "Device name is required" << std::endl;
+        return;
+    }
+    const int64_t mark = ConsoleNumber(w[2]);
+    if (mark < -1000 || mark > 1000) {
+        std::cout << "Mark range is -1000 through 1000" << std::endl;
+        return;
+    }
+    const uint64_t priority = ConsoleUnsigned(w[3]);
+    if (priority > 4) {
+        std::cout << "Priority must be 0 through 4" << std::endl;
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        std::cout << kNoDevice << w[1] << std::endl;
+        return;
+    }
+    InstallLogPrinters(device, true);
+    device->SubLog(mark, static_cast<uint32_t>(priority));
+    std::cout << "sublog message sent to network" << std::endl;
+}
+
+void QuintrelDevice::CmdUnsubLog(const Words& w)
+{
+    if (w.size() != 2) {
+        std::cout << "Syntax: unsublog <device>" << std::endl;
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        std::cout << kNoDevice << w[1] << std::endl;
+        return;
+    }
+    InstallLogPrinters(device, false);
+    device->UnsubLog();
+    std::cout << "unsublog message sent to network" << std::endl;
+}
+
+void QuintrelDevice::CmdSendLogHistory(const Words& w)
+{
+    LogDetail(*this, "QND100I Received sendloghistory console command");
+    if (w.size() != 4) {
+        LogError(*this, "QND101E Command syntax: sendloghistory <device> <mark> <priority>");
+        return;
+    }
+    if (w[1].empty()) {
+        LogError(*this, "QND753E Device name is required");
+        return;
+    }
+    const int64_t mark = ConsoleNumber(w[2]);
+    if (mark < -1000 || mark > 1000) {
+        LogError(*this, "QND524E Mark range is -1000 through 1000");
+        return;
+    }
+    const uint64_t priority = ConsoleUnsigned(w[3]);
+    if (priority > 4) {
+        LogError(*this, "QND101E Priority must be 0 through 4");
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        LogError(*this, "QND821E Device not found", w[1]);
+        return;
+    }
+    if (!_storage)
+        return;
+    std::vector<std::string> rows;
+    RunOnEngine([&] { _storage->RetrieveEvents(mark, static_cast<uint32_t>(priority), rows); });
+    const auto k = static_cast<int64_t>(rows.size());
+    const int64_t start = mark < 0 && -mark < k ? k + mark : 0;
+    for (int64_t i = start; i < k; ++i) {
+        LOGROW row;
+        if (row.from_json(rows[static_cast<std::size_t>(i)]))
+            device->SendLogRow(&row);
+    }
+}
+
+// ---------------------------------------------------------------- exec and raw commands
+
+void QuintrelDevice::CmdExec(const Words& w)
+{
+    const std::string& form = w[0];
+    const std::size_t args = w.size() - 1;
+    if (form == "execmap") {
+        LogDetail(*this, "QND100I Received ExecCommand for map version in console command");
+        if (args < 4) {
+            LogError(*this, "QND101E Command syntax: execmap <device> <subcommand> <path> [<requestid>] [<key:value>]");
+            LogError(*this, "QND101E Command syntax Ex: execmap test-device store Device/Presets preset-type:scene "
+                            "preset-name:scnepreset1.txt");
+            return;
+        }
+    } else if (form == "execstr") {
+        LogDetail(*this, "QND100I Received ExecCommand for string version in console command");
+        if (args < 4 || args > 5) {
+            LogError(*this, "QND101E Command syntax: execstr <device> <subcommand> <path> <arg> [<requestid>]");
+            return;
+        }
+    } else {
+        LogDetail(*this, "QND100I Received ExecCommand for vector version in console command");
+        if (args < 4) {
+            LogError(*this, "QND101E Command syntax: execvec <device> <subcommand> <path> [<requestid>] [<arg>]");
+            return;
+        }
+    }
+    const std::string& subcommand = w[2];
+    const std::string& path = w[3];
+    std::string requestId;
+    std::string text;
+    std::vector<std::string> items;
+    if (form == "execstr") {
+        text = subcommand == "send"
+                   ? R"({"collection":"complete","metadata":["name","modified time","checksum"],"types":["all"]})"
+                   : w[4];
+        if (args == 5)
+            requestId = w[5];
+    } else if (args == 4) {
+        items.push_back(w[4]);
+    } else {
+        requestId = w[4];
+        items.assign(w.begin() + 5, w.end());
+    }
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        LogError(*this, "QND821E Device not found", w[1]);
+        return;
+    }
+    InstallExecPrinter(device, form);
+    if (form == "execstr") {
+        device->Exec(path.c_str(), subcommand.c_str(), text, requestId, nullptr);
+    } else if (form == "execvec") {
+        device->Exec(path.c_str(), subcommand.c_str(), items, requestId, nullptr);
+    } else {
+        std::map<std::string, std::string> entries;
+        for (const auto& item : items) {
+            const auto colon = item.find(':');
+            std::string key = item.substr(0, colon);
+            for (auto& c : key)
+                if (c == '-')
+                    c = ' ';
+            entries.emplace(key, colon == std::string::npos ? item : item.substr(colon + 1));
+        }
+        device->Exec(path.c_str(), subcommand.c_str(), entries, requestId, nullptr);
+    }
+}
+
+void QuintrelDevice::CmdSendRaw(const Words& w)
+{
+    if (w.size() != 3) {
+        LogError(*this, "QND101E Command syntax: sendrawcommand <devicename> <raw command>");
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        LogError(*this, "QND101E Device not found", w[1]);
+        return;
+    }
+    std::weak_ptr<IDevice> weak = device;
+    if (!device->SendRawCommand(w[2].c_str(), [this, weak](const std::string& text) {
+            PrintDeviceReply("QND648I ", weak, "raw command ", text);
+        }))
+        LogError(*this, "QND102E Raw command not sent", w[2]);
+}
+
+// ---------------------------------------------------------------- discovery and identity
+
+void QuintrelDevice::CmdSendDisco(const Words& w)
+{
+    LogDetail(*this, "QND100I Received senddisco console command");
+    if (w.size() >= 3) {
+        LogError(*this, "QND101E Command syntax: senddisco [<device>]");
+        return;
+    }
+    if (w.size() == 2) {
+        auto device = FindDevice(w[1]);
+        if (!device) {
+            LogError(*this, "QND821E Device not found", w[1]);
+            return;
+        }
+        device->SetSendDiscoCallback([this] { LogInfo(*this, "QND653I senddisco reply received"); });
+        device->RequestSendDisco();
+        return;
+    }
+    if (_sendDiscoAddress.empty()) {
+        LogError(*this, "QND964E senddisco address is not set");
+        return;
+    }
+    if (IDiscoveryService* disco = _engine ? _engine->GetDiscoveryService() : nullptr)
+        disco->SendSendDisco();
+}
+
+void QuintrelDevice::CmdIdentify(const Words& w)
+{
+    if (w.size() < 2 || w.size() > 7) {
+        std::cout << "Syntax : identify [<device>] <guid>|* <mac>|* <name>|* <ip> <port>" << std::endl;
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    IdentityWords id;
+    if (!ReadIdentityWords(w, device != nullptr, id))
+        return;
+    IdentifyInfo info;
+    info.guid = id.guid;
+    info.mac = id.mac;
+    info.name = id.name;
+    if (id.next < w.size()) {
+        boost::system::error_code ec;
+        const auto address = boost::asio::ip::make_address_v4(w[id.next], ec);
+        if (ec) {
+            std::cout << "Invalid IP " << w[id.next] << std::endl;
+            return;
+        }
+        info.address = address;
+    }
+    if (id.next + 1 < w.size()) {
+        info.port = static_cast<uint16_t>(std::strtoll(w[id.next + 1].c_str(), nullptr, 10) & 0xFFFF);
+        if (info.port == 0) {
+            std::cout << "Invalid port " << 0 << std::endl;
+            return;
+        }
+    } else {
+        std::cout << "Port unspecified. Default is " << 4197 << std::endl;
+        info.port = 4197;
+    }
+    if (!id.Any()) {
+        std::cout << "Identify requires GUID, MAC and/or name" << std::endl;
+        return;
+    }
+    if (info.address.is_unspecified()) {
+        std::cout << "Identify requires both IP and port" << std::endl;
+        return;
+    }
+    if (device) {
+        device->Identify(info);
+        return;
+    }
+    if (auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr)
+        disco->SendIdentify(info);
+}
+
+void QuintrelDevice::CmdLocate(const Words& w)
+{
+    if (w.size() < 2 || w.size() > 6) {
+        std::cout << "Syntax: locate [<device>] <guid>|* <mac>|* <name>|* [<timeout>]" << std::endl;
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    IdentityWords id;
+    if (!ReadIdentityWords(w, device != nullptr, id))
+        return;
+    LocateInfo info;
+    info.guid = id.guid;
+    info.mac = id.mac;
+    info.name = id.name;
+    info.timeout = id.next < w.size() ? std::strtoll(w[id.next].c_str(), nullptr, 10) : -1;
+    if (device) {
+        if (id.Any()) {
+            device->Locate(info);
+        } else if (info.timeout < 0) {
+            // The timeout-only request has no way to say "no timeout": the
+            // device's own identity goes in a record that leaves it out.
+            const DeviceInfo own = device->GetDeviceInfo();
+            info.guid = own.guid;
+            info.mac = own.mac;
+            info.name = own.name;
+            device->Locate(info);
+        } else {
+            device->Locate(static_cast<uint64_t>(info.timeout));
+        }
+        return;
+    }
+    if (!id.Any()) {
+        std::cout << "UDP locate requires GUID, MAC and/or name" << std::endl;
+        return;
+    }
+    if (auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr)
+        disco->SendLocate(info);
+}
+
+void QuintrelDevice::CmdReboot(const Words& w)
+{
+    if (w.size() != 2 && w.size() != 3) {
+        LogError(*this, "QND750E command syntax: reboot [<device>] <mac>");
+        return;
+    }
+    auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr;
+    if (!disco || !disco->GetDeviceList()) {
+        LogError(*this, "QND751E No device list");
+        return;
+    }
+    const std::string name = w.size() == 3 ? w[1] : std::string();
+    const std::string& mac = w.back();
+    if (name.empty()) {
+        disco->SendReboot(mac);
+        return;
+    }
+    auto device = FindDevice(name);
+    if (!device) {
+        LogError(*this, "QND201E Device not found", name);
+        return;
+    }
+    device->Reboot(mac);
+}
+
+void QuintrelDevice::CmdSetIP(const Words& w)
+{
+    LogDetail(*this, "QND100I Received setip console command");
+    if (w.size() != 6) {
+        LogError(*this, "QND101E Command syntax: setip <mac> <dhcp> <gateway> <subnetmask> <ip>");
+        return;
+    }
+    const int64_t dhcp = ConsoleNumber(w[2]);
+    if (dhcp != 0 && dhcp != 1) {
+        LogError(*this, "QND101E dhcp must be 0 or 1");
+        return;
+    }
+    // Only addresses in their usual written form pass: the text must come
+    // back unchanged from the address it reads as.
+    for (std::size_t i = 3; i <= 5; ++i) {
+        boost::system::error_code ec;
+        boost::asio::ip::address address = boost::asio::ip::make_address_v6(w[i], ec);
+        if (ec) {
+            ec.clear();
+            address = boost::asio::ip::make_address_v4(w[i], ec);
+            if (ec)
+                address = boost::asio::ip::address_v4::any();
+        }
+        if (address.to_string() != w[i]) {
+            LogError(*this, "QND101E Bad format of address received:", w[i]);
+            return;
+        }
+    }
+    SETIP_SETTINGS settings;
+    settings.ip = w[5];
+    settings.subnetmask = w[4];
+    settings.gateway = w[3];
+    settings.mac = w[1];
+    settings.dhcp = dhcp == 1;
+    if (IDeviceStateService* service = _engine ? _engine->GetDeviceStateService() : nullptr)
+        service->SendSetIPToAll(settings);
+}
+
+void QuintrelDevice::CmdAuthenticate(const Words& w)
+{
+    if (w.size() != 2 && w.size() != 3) {
+        std::cout << "Syntax: authenticate <device> [<code>]" << std::endl;
+        return;
+    }
+    if (w[1].empty()) {
+        std::cout << "Device name is required" << std::endl;
+        return;
+    }
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        std::cout << "Device " << w[1] << " not found" << std::endl;
+        return;
+    }
+    ConnectionAuthRecord record;
+    record.code = w.size() == 3 ? w[2] : std::string();
+    device->AuthenticateConnections(record);
+    if (!record.connected)
+        std::cout << "Device is not connected" << std::endl;
+    else if (record.count == 0)
+        std::cout << "All connections already authenticated" << std::endl;
+    else
+        std::cout << "Authenticate requests sent to " << record.count << " connection"
+                  << (record.count >= 2 ? "s" : "") << std::endl;
+}
+
+void QuintrelDevice::CmdSetVerificationCode(const Words& w)
+{
+    if (w.size() != 3 && w.size() != 4) {
+        std::cout << "Syntax: setverificationcode <device> [<current>] <new>|(null)" << std::endl;
+        return;
+    }
+    IDiscoveryService* disco = _engine ? _engine->GetDiscoveryService() : nullptr;
+    if (!disco || !disco->GetDeviceList()) {
+        std::cout << "No device list" << std::endl;
+        return;
+    }
+    SetVerificationCodeInfo codes;
+    codes.current = w.size() == 4 ? w[2] : std::string();
+    codes.new_ = w.back() == "(null)" ? std::string() : w.back();
+    if (w[1].empty())
+        return;
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        std::cout << "Device " << w[1] << " not found" << std::endl;
+        return;
+    }
+    device->ChangeVerificationCode(codes);
+}
+
+void QuintrelDevice::CmdStartTLS(const Words& w)
+{
+    if (w.size() != 2) {
+        std::cout << "Syntax: starttls <device>" << std::endl;
+        return;
+    }
+    IDiscoveryService* disco = _engine ? _engine->GetDiscoveryService() : nullptr;
+    if (!disco || !disco->GetDeviceList()) {
+        std::cout << "No device list" << std::endl;
+        return;
+    }
+    if (w[1].empty())
+        return;
+    auto device = FindDevice(w[1]);
+    if (!device) {
+        std::cout << "Device " << w[1] << " not found" << std::endl;
+        return;
+    }
+    device->StartTLS();
+}
+
+void QuintrelDevice::CmdGetDeviceState(const Words& w)
+{
+    LogDetail(*this, "QND100I Received getdevicestate command");
+    if (w.size() != 2) {
+        LogError(*this, "QND101E Command syntax: getdevicestate ALL|<device-name>");
+        return;
+    }
+    if (w[1] == "ALL") {
+        uint64_t count = 0;
+        IDiscoveryService* disco = _engine ? _engine->GetDiscoveryService() : nullptr;
+        if (disco && disco->GetDeviceList())
+            disco->GetDeviceList()->VisitDevices([&count](const std::shared_ptr<IDevice>&) { ++count; });
+        if (count == 0)
+            LogInfo(*this, "QND401I No listed devices");
+        return;
+    }
+    if (!FindDevice(w[1]))
+        LogInfo(*this, "QND404I Device not found", w[1]);
+}
