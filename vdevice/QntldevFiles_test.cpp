@@ -268,6 +268,7 @@ TEST_F(FilePair, SendFilesAndReceiveFilesForSeveralFiles)
 {
     controller.WriteFile("a.txt", "first file");
     controller.WriteFile("b.txt", RandomBytes(5000, 5));
+    controller.Send("log-level summary"); // progress lines are summary lines
     ASSERT_TRUE(Ask(controller, "sendfiles " + Dev() + ",ghost a.txt|s_a.txt,b.txt 4096", "No device found with name ghost"));
     ASSERT_TRUE(WaitForCount(controller, "QND110I SendFiles success", 2)) << controller.Output();
     EXPECT_EQ(ReadFile(Storage() / "s_a.txt"), "first file");
@@ -275,6 +276,9 @@ TEST_F(FilePair, SendFilesAndReceiveFilesForSeveralFiles)
 
     ASSERT_TRUE(Ask(controller, "receivefiles " + Dev() + " r_a.txt|s_a.txt", "QND110I ReceiveFiles success"));
     EXPECT_EQ(ReadFile(controller.Dir() / "r_a.txt"), "first file");
+    // Each command put its own progress printer in place for the service.
+    EXPECT_NE(controller.Output().find("QND110I SendFiles progress percent (100)"), std::string::npos);
+    EXPECT_TRUE(controller.WaitFor("QND110I ReceiveFiles progress percent (100)"));
 
     const std::string syntax = "Syntax: receivefiles <device>[,<device>] <file>[|<path>][,<file>[|<path>]] [<blocksize>]";
     EXPECT_TRUE(Ask(controller, "receivefiles " + Dev() + " s_a.txt,f|p|q", syntax, 5));
@@ -299,8 +303,13 @@ TEST_F(FilePair, UpdateFirmwareUploadsEveryFileThenAsksForTheUpdate)
     controller.WriteFile("Firmware/JSON.txt", package);
     fs::create_directories(Storage() / "firmware");
 
+    // The sequence sets no progress printer of its own: the one of start-up
+    // reports, at summary level.
+    controller.Send("log-level summary");
     controller.Send("update firmware");
     ASSERT_TRUE(controller.WaitFor("QND510I file transfer success send update firmware")) << controller.Output();
+    EXPECT_TRUE(controller.WaitFor(") percent (100)")) << "start-up progress printer";
+    EXPECT_NE(controller.Output().find("QND110I File transfer progress guid ("), std::string::npos);
     ASSERT_TRUE(device.WaitFor("QND503I Entering firmware update mode (2.5.0)")) << device.Output();
     for (const char* name : {"main.bin", "panel.bin"})
         EXPECT_EQ(ReadFile(Storage() / "firmware" / name), ReadFile(controller.Dir() / "Firmware" / name)) << name;
