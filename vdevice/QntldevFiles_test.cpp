@@ -306,8 +306,11 @@ TEST_F(FilePair, UpdateFirmwareUploadsEveryFileThenAsksForTheUpdate)
     // The sequence sets no progress printer of its own: the one of start-up
     // reports, at summary level.
     controller.Send("log-level summary");
-    controller.Send("update firmware");
+    // The second line arrives while the first sequence still waits for the
+    // transfer service's pacing: it must not start the files again.
+    controller.Send("update firmware\nupdate firmware");
     ASSERT_TRUE(controller.WaitFor("QND510I file transfer success send update firmware")) << controller.Output();
+    EXPECT_NE(controller.Output().find("QND518W Firmware update already running for (FileDevice)"), std::string::npos);
     EXPECT_TRUE(controller.WaitFor(") percent (100)")) << "start-up progress printer";
     EXPECT_NE(controller.Output().find("QND110I File transfer progress guid ("), std::string::npos);
     ASSERT_TRUE(device.WaitFor("QND503I Entering firmware update mode (2.5.0)")) << device.Output();
@@ -323,6 +326,8 @@ TEST_F(FilePair, UpdateFirmwareUploadsEveryFileThenAsksForTheUpdate)
     const auto main = dev.find("storage/firmware/main.bin state:end");
     const auto panel = dev.find("storage/firmware/panel.bin state:begin");
     const auto update = dev.find("QND503I Entering firmware update mode");
+    EXPECT_EQ(Count(dev, "storage/firmware/main.bin state:begin"), 1u);
+    EXPECT_EQ(Count(dev, "QND503I Entering firmware update mode"), 1u);
     ASSERT_NE(main, std::string::npos);
     ASSERT_NE(panel, std::string::npos);
     EXPECT_LT(main, panel);
