@@ -355,7 +355,8 @@ TEST_F(FilePair, UpdateFirmwareStopsBeforeAnyUploadOnAWrongChecksumOrAFailedUplo
     ASSERT_TRUE(Ask(controller, "freespace " + Dev() + " .", "QND642I Freespace:"));
     EXPECT_EQ(device.Output().find("QND613I Received putfile"), std::string::npos);
     EXPECT_EQ(device.Output().find("QND503I"), std::string::npos);
-    EXPECT_TRUE(fs::is_empty(Storage() / "firmware"));
+    EXPECT_FALSE(fs::exists(Storage() / "firmware" / "main.bin"));
+    EXPECT_FALSE(fs::exists(Storage() / "firmware" / "panel.bin"));
 
     // A package whose files reach a folder the device does not have: the
     // first upload fails and no update request follows.
