@@ -67,6 +67,10 @@ public:
     const boost::asio::ip::address& NetMask() const { return _netMask; }
     const boost::asio::ip::udp::endpoint& LocalEndpoint() const { return _localEndpoint; }
     const boost::asio::ip::udp::endpoint& SenderEndpoint() const { return _senderEndpoint; }
+    // The interface an IPv6 socket joins the group on and sends the group's
+    // datagrams through; 0 when it has none (IPv4 and any-address sockets,
+    // or an interface the system does not know).
+    uint32_t InterfaceIndex() const { return _interfaceIndex; }
 
 private:
     // After this many receive errors in a row the loop gives up instead of
@@ -79,6 +83,9 @@ private:
     void OnSendComplete(const boost::system::error_code& error, std::size_t bytes,
                         const boost::asio::ip::udp::endpoint& destination, const std::string& text);
     bool DeliverLine(const std::string& line, std::size_t datagramBytes);
+    // A destination that stands for a whole network (the group, a limited or
+    // the subnet's broadcast) rather than one peer.
+    bool IsGroupDestination(const boost::asio::ip::address& address) const;
 
     template <typename Call>
     void Notify(const char* what, Call&& call);
@@ -91,6 +98,7 @@ private:
     boost::asio::ip::udp::endpoint _localEndpoint{boost::asio::ip::address_v4::any(), 0};
     boost::asio::ip::udp::endpoint _senderEndpoint{boost::asio::ip::address_v4::any(), 0};
     boost::asio::ip::udp::socket _socket;
+    uint32_t _interfaceIndex = 0;
     // A datagram can hold no more than the receive buffer.
     LineFramer _framer{ReceiveBufferSize};
     int _receiveErrorsInRow = 0;
