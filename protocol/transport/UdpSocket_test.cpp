@@ -382,6 +382,44 @@ TEST(UdpSocketV6, GroupDatagramGoesOutOnTheListenersOwnInterface)
     }
 }
 
+// One IPv6 peer, as a reply to an IPv6 requester goes out: to that peer,
+// not to the group.
+TEST(UdpSocketV6, UnicastDestinationReachesThePeerItself)
+{
+    LoopThread loop;
+    DumpingSink sink;
+    boost::asio::io_context own;
+    boost::asio::ip::udp::socket peer(own);
+    std::shared_ptr<UdpSocket> udp;
+    try {
+        peer.open(boost::asio::ip::udp::v6());
+        peer.bind({make_address("::1"), 0});
+        udp = loop.Run([&] {
+            auto s = std::make_shared<UdpSocket>(loop.io, 0);
+            s->SetSink(&sink);
+            s->BindTo(boost::asio::ip::address_v6::any(), 0, "");
+            return s;
+        });
+    } catch (const boost::system::system_error& e) {
+        GTEST_SKIP() << "no IPv6 on loopback here: " << e.what();
+    }
+    const uint16_t to = peer.local_endpoint().port();
+    loop.Run([&] { udp->SendMulticastMessage("disco {}\n", make_address("::1"), to, true, true); });
+    pollfd wait{peer.native_handle(), POLLIN, 0};
+    // The deadline only keeps a broken run from hanging.
+    ASSERT_EQ(::poll(&wait, 1, 10000), 1);
+    char buffer[64];
+    const auto n = peer.receive(boost::asio::buffer(buffer));
+    EXPECT_EQ(std::string(buffer, n), "disco {}\n");
+    const auto sent = sink.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].address(), make_address("::1"));
+    loop.Run([&] {
+        udp->Close();
+        udp.reset();
+    });
+}
+
 // A socket bound to :: joins nothing and has no interface to send the
 // group datagram through.
 TEST(UdpSocketV6, AnyAddressSocketSendsNoGroupDatagram)
