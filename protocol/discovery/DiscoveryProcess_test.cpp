@@ -344,6 +344,19 @@ protected:
         return name + ":\n" + text.str();
     }
 
+    // Waits for the log of a host the script started to hold the text; the
+    // deadline only keeps a broken run from hanging.
+    bool WaitForLog(const std::string& name, const std::string& text) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Log(name).find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
     std::string _dir;
 };
 
@@ -378,6 +391,23 @@ INSTANTIATE_TEST_SUITE_P(Families, NetnsUdpDiscovery,
                          ::testing::Values(UdpDiscoCase{"udp", "10.77.0.2"}, UdpDiscoCase{"ipv6", "fd77::2"},
                                            UdpDiscoCase{"linklocal", "fe80::2"}),
                          [](const auto& info) { return std::string(info.param.mode); });
+
+// A controller on two IPv6 links, with another controller on each: its
+// group datagram goes out on both links, each with its own interface, and
+// it hears the group on both, having joined it on each.
+TEST_F(NetnsDiscovery, ControllerOnTwoIpv6LinksFindsAndIsFoundOnEach)
+{
+    auto controller = Start("ipv6links");
+    const std::string first = controller->WaitForOneOf({"ready", "SKIP"});
+    if (first.rfind("SKIP", 0) == 0)
+        GTEST_SKIP() << first.substr(5);
+    ASSERT_EQ(first, "ready") << controller->Output() << Log("peera") << Log("peerb");
+    EXPECT_TRUE(controller->WaitFor("state peera 1 0 fd77:1::2")) << controller->Output() << Log("peera");
+    EXPECT_TRUE(controller->WaitFor("state peerb 1 0 fd77:2::2")) << controller->Output() << Log("peerb");
+    EXPECT_TRUE(WaitForLog("peera", "state ctl 1 0 fd77:1::1")) << Log("peera");
+    EXPECT_TRUE(WaitForLog("peerb", "state ctl 1 0 fd77:2::1")) << Log("peerb");
+    controller->Send("quit");
+}
 
 // Three machines on two links: the controller reaches the peer only, and
 // the device is on the peer's other link. The controller learns the device

@@ -6,6 +6,8 @@
 #   netns_discovery.sh HOST TMPDIR udp       controller -- qd1 -- device
 #   netns_discovery.sh HOST TMPDIR ipv6      the same over IPv6 only (ULA fd77::/64)
 #   netns_discovery.sh HOST TMPDIR linklocal the same over IPv6 link-local addresses only
+#   netns_discovery.sh HOST TMPDIR ipv6links controller (qa0, qb0) on two IPv6 links, a controller
+#                                            on each: peera qa1, peerb qb1
 #   netns_discovery.sh HOST TMPDIR proxy     controller -- qa1 -- peer (qa0, qb0) -- device qb1
 #
 # The controller's stdin and stdout are this script's; the other hosts read
@@ -96,6 +98,16 @@ linklocal)
     spawn dev 5 "qd1+=fe80::2/64" --name dev --guid $G_DEV --port 4197 --listen fe80::2%qd1 --udp --ipv6
     spawn ctl 0 "qd0+=fe80::1/64" --name ctl --guid $G_CTL --port 4197 --listen fe80::1%qd0 --udp --ipv6 \
         --controller
+    ;;
+ipv6links)
+    veth qa0 qa1
+    veth qb0 qb1
+    spawn peera 5 "qa1=fd77:1::2/64" --name peera --guid $G_DEV --port 4197 --listen fd77:1::2 --udp --ipv6 \
+        --controller
+    spawn peerb 6 "qb1=fd77:2::2/64" --name peerb --guid $G_PEER --port 4197 --listen fd77:2::2 --udp --ipv6 \
+        --controller
+    spawn ctl 0 "qa0=fd77:1::1/64 qb0=fd77:2::1/64" --name ctl --guid $G_CTL --port 4197 --listen fd77:1::1 \
+        --listen fd77:2::1 --udp --ipv6 --controller
     ;;
 proxy)
     veth qa0 qa1
