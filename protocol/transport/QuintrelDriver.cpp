@@ -1041,7 +1041,7 @@ void QuintrelDriver::SendMulticastMessage(const std::string& line, uint16_t port
         return;
     std::lock_guard<std::recursive_mutex> lock(_listeners.Lock());
     const auto& sockets = _listenerSockets.UdpSockets();
-    auto firstOf = [&](bool v4, const std::string& name) {
+    auto hasListener = [&](bool v4, const std::string& name) {
         return std::find_if(sockets.begin(), sockets.end(), [&](const auto& s) {
                    return s->LocalAddress().is_v4() == v4 && s->NetworkName() == name;
                }) != sockets.end();
@@ -1051,6 +1051,7 @@ void QuintrelDriver::SendMulticastMessage(const std::string& line, uint16_t port
     // datagram, so that peers that speak only one of the families hear it
     // too. Only a network without an IPv4 listener has its limited
     // broadcast relayed by the IPv6 listener.
+    const auto limited = boost::asio::ip::address_v4::broadcast();
     std::vector<std::string> used4;
     std::vector<std::string> used6;
     for (const bool v4 : {true, false})
@@ -1060,13 +1061,12 @@ void QuintrelDriver::SendMulticastMessage(const std::string& line, uint16_t port
             if (s->LocalAddress().is_v4() != v4 || std::find(used.begin(), used.end(), name) != used.end())
                 continue;
             used.push_back(name);
-            const auto limited = boost::asio::ip::address_v4::broadcast();
             if (v4) {
                 s->SendMulticastMessage(line, limited, port, _broadcast, _subnetBroadcast);
                 continue;
             }
             s->SendMulticastMessage(line, UdpSocket::MulticastGroup, port, _broadcast, _subnetBroadcast);
-            if (!firstOf(true, name))
+            if (!hasListener(true, name))
                 s->SendMulticastMessage(line, limited, port, _broadcast, _subnetBroadcast);
         }
 }

@@ -20,7 +20,9 @@ namespace Quintrel {
 //
 // Sending: SendDataTo sends one datagram; SendMulticastMessage picks unicast,
 // subnet broadcast, local broadcast or IPv6 multicast for the engine's
-// broadcasts.
+// broadcasts. A failed send to one peer asks the engine to remove the
+// listener; a failed broadcast or group send does not, since the network
+// may only lack that kind of delivery.
 //
 // Must be owned by a shared pointer; pending operations hold shared
 // ownership. Completions run on the event-loop thread.
@@ -44,7 +46,9 @@ public:
 
     // Opens, sets the options, binds and starts receiving. Raises a Boost
     // system error naming the failed step ("open", "set_option", "bind");
-    // returns true otherwise. The interface name only goes into the log.
+    // returns true otherwise. An IPv6 socket bound to an address joins the
+    // group on that address's interface: the scope id's, else the named
+    // one's, else the one that holds the address.
     virtual bool BindTo(const boost::asio::ip::address& address, uint16_t port, const std::string& interfaceName);
     virtual boost::asio::ip::udp::socket& GetSocket() { return _socket; }
 
