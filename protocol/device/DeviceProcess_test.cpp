@@ -11,6 +11,9 @@
 #include "services/StoreServiceFactory.h"
 #include "transport/QuintrelDriver.h"
 #include "transport/testsupport/FakeDiscovery.h"
+#include "transport/testsupport/HostProcess.h"
+#include "transport/testsupport/LineClient.h"
+#include "transport/testsupport/LoopbackAdapters.h"
 #include "transport/testsupport/MapStorage.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +23,6 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 using namespace Quintrel;
 using namespace Quintrel::Testing;
@@ -33,70 +30,13 @@ using S = DeviceNetState;
 
 namespace {
 
-bool LoopbackOnly(std::vector<ListenerInfo>& out)
+// The device host on the port, ended by SIGKILL.
+std::unique_ptr<HostProcess> StartDevice(uint16_t port, std::vector<std::string> extra = {})
 {
-    ListenerInfo lo;
-    lo.name = "lo";
-    lo.mac = "00:00:00:00:00:00";
-    lo.ipv4 = "127.0.0.1";
-    lo.subnetMask = "255.0.0.0";
-    lo.isUp = true;
-    out = {lo};
-    return true;
+    extra.insert(extra.begin(), {"--port", std::to_string(port)});
+    return std::make_unique<HostProcess>(HostProcess::Built("protocol/qntl_device_host"), extra,
+                                         HostProcess::ErrorOutput::Merged, HostProcess::Ending::Kill);
 }
-
-uint16_t FreePort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return a.local_endpoint().port();
-}
-
-// The device process, ended by SIGKILL.
-struct DeviceProcess {
-    explicit DeviceProcess(uint16_t port, std::vector<std::string> extra = {})
-    {
-        int out[2];
-        int in[2];
-        if (::pipe(out) != 0 || ::pipe(in) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        std::string program = std::string(QNTL_BINARY_DIR) + "/protocol/qntl_device_host";
-        std::string p = std::to_string(port);
-        std::vector<char*> argv{program.data(), const_cast<char*>("--port"), p.data()};
-        for (auto& a : extra)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(in[0]);
-        input = in[1];
-        std::string text;
-        char c;
-        while (text.find("READY") == std::string::npos && ::read(out[0], &c, 1) == 1)
-            text += c;
-        ::close(out[0]);
-        ready = text.find("READY") != std::string::npos;
-    }
-    void Kill()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            pid = -1;
-            ::close(input);
-        }
-    }
-    ~DeviceProcess() { Kill(); }
-    pid_t pid = -1;
-    int input = -1;
-    bool ready = false;
-};
 
 // Waits for a condition that the engine's thread makes true.
 class Waiter {
@@ -117,9 +57,9 @@ private:
 
 TEST(DeviceProcess, ControllerConnectsGetsSetsAndSeesTheDeviceLost)
 {
-    const uint16_t port = FreePort();
-    DeviceProcess device(port);
-    ASSERT_TRUE(device.ready);
+    const uint16_t port = FreeLoopbackPort();
+    auto device = StartDevice(port);
+    ASSERT_TRUE(device->WaitFor("READY")) << device->Output();
 
     boost::asio::io_context io;
     auto driver = std::make_unique<QuintrelDriver>(io);
@@ -186,7 +126,7 @@ TEST(DeviceProcess, ControllerConnectsGetsSetsAndSeesTheDeviceLost)
     EXPECT_NE(gets[0].find("7"), std::string::npos) << gets[0];
     EXPECT_GT(handle->ConnectionCount(), 0u);
 
-    device.Kill();
+    device->Kill();
     ASSERT_TRUE(waiter.WaitFor([&] { return states.back() == S::Disconnected; }));
     // Silent for more than 30 s on the handle's clock: lost.
     now += 31LL * 10000000;
@@ -204,9 +144,9 @@ TEST(DeviceProcess, ControllerConnectsGetsSetsAndSeesTheDeviceLost)
 // to the handle's subscription of it.
 TEST(DeviceProcess, SubscriptionThroughTheHandleReceivesTheDevicesPublish)
 {
-    const uint16_t port = FreePort();
-    DeviceProcess device(port, {"--store", std::string(QNTL_TEST_DATA_DIR) + "/device.json"});
-    ASSERT_TRUE(device.ready);
+    const uint16_t port = FreeLoopbackPort();
+    auto device = StartDevice(port, {"--store", std::string(QNTL_TEST_DATA_DIR) + "/device.json"});
+    ASSERT_TRUE(device->WaitFor("READY")) << device->Output();
 
     boost::asio::io_context io;
     auto driver = std::make_unique<QuintrelDriver>(io);
@@ -274,9 +214,9 @@ TEST(DeviceProcess, SubscriptionThroughTheHandleReceivesTheDevicesPublish)
 
 TEST(DeviceProcess, StartTlsThroughTheHandleThenAListingOverIt)
 {
-    const uint16_t port = FreePort();
-    DeviceProcess device(port, {"--store", std::string(QNTL_TEST_DATA_DIR) + "/device.json"});
-    ASSERT_TRUE(device.ready);
+    const uint16_t port = FreeLoopbackPort();
+    auto device = StartDevice(port, {"--store", std::string(QNTL_TEST_DATA_DIR) + "/device.json"});
+    ASSERT_TRUE(device->WaitFor("READY")) << device->Output();
 
     boost::asio::io_context io;
     auto driver = std::make_unique<QuintrelDriver>(io);
