@@ -21,6 +21,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -36,6 +37,33 @@ std::unique_ptr<HostProcess> StartDevice(uint16_t port, std::vector<std::string>
     extra.insert(extra.begin(), {"--port", std::to_string(port)});
     return std::make_unique<HostProcess>(HostProcess::Built("protocol/qntl_device_host"), extra,
                                          HostProcess::ErrorOutput::Merged, HostProcess::Ending::Kill);
+}
+
+// The controller's engine on loopback: a fake discovery and the services
+// `add` puts in.
+std::unique_ptr<QuintrelDriver> ControllerEngine(boost::asio::io_context& io, MapStorage& store,
+                                                 const std::function<void(ServiceFactory&)>& add)
+{
+    auto driver = std::make_unique<QuintrelDriver>(io);
+    driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
+    ServiceFactory factory;
+    factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>("ctl"); };
+    add(factory);
+    driver->SetServiceFactory(factory);
+    driver->InitDiscovery(&store);
+    return driver;
+}
+
+// A handle of the device host listening on the port.
+std::shared_ptr<DeviceImpl> HandleOn(QuintrelDriver& driver, uint16_t port)
+{
+    DeviceRecord record(DeviceRecord::Guid{});
+    record.ipAddress = boost::asio::ip::make_address("127.0.0.1");
+    record.info.name = "dev";
+    record.info.guid = "guid-dev";
+    record.info.ipAddress = "127.0.0.1";
+    record.info.port = port;
+    return std::make_shared<DeviceImpl>(&driver, record, 0);
 }
 
 // Waits for a condition that the engine's thread makes true.
@@ -62,23 +90,13 @@ TEST(DeviceProcess, ControllerConnectsGetsSetsAndSeesTheDeviceLost)
     ASSERT_TRUE(device->WaitFor("READY")) << device->Output();
 
     boost::asio::io_context io;
-    auto driver = std::make_unique<QuintrelDriver>(io);
-    driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
-    ServiceFactory factory;
-    factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>("ctl"); };
-    factory.folderModification = [](QuintrelDriver&, IStorage*) { return std::make_unique<TableService>(false); };
-    driver->SetServiceFactory(factory);
     MapStorage store;
-    driver->InitDiscovery(&store);
+    auto driver = ControllerEngine(io, store, [](ServiceFactory& factory) {
+        factory.folderModification = [](QuintrelDriver&, IStorage*) { return std::make_unique<TableService>(false); };
+    });
     std::thread loop([&] { driver->Run(); });
 
-    DeviceRecord record(DeviceRecord::Guid{});
-    record.ipAddress = boost::asio::ip::make_address("127.0.0.1");
-    record.info.name = "dev";
-    record.info.guid = "guid-dev";
-    record.info.ipAddress = "127.0.0.1";
-    record.info.port = port;
-    auto handle = std::make_shared<DeviceImpl>(driver.get(), record, 0);
+    auto handle = HandleOn(*driver, port);
 
     Waiter waiter;
     std::vector<S> states;
@@ -149,24 +167,14 @@ TEST(DeviceProcess, SubscriptionThroughTheHandleReceivesTheDevicesPublish)
     ASSERT_TRUE(device->WaitFor("READY")) << device->Output();
 
     boost::asio::io_context io;
-    auto driver = std::make_unique<QuintrelDriver>(io);
-    driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
-    ServiceFactory factory;
-    factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>("ctl"); };
-    // The controller's own subscription service owns "subscribe" and "publish".
-    AddStoreServices(factory);
-    driver->SetServiceFactory(factory);
     MapStorage store;
-    driver->InitDiscovery(&store);
+    auto driver = ControllerEngine(io, store, [](ServiceFactory& factory) {
+        // The controller's own subscription service owns "subscribe" and "publish".
+        AddStoreServices(factory);
+    });
     std::thread loop([&] { driver->Run(); });
 
-    DeviceRecord record(DeviceRecord::Guid{});
-    record.ipAddress = boost::asio::ip::make_address("127.0.0.1");
-    record.info.name = "dev";
-    record.info.guid = "guid-dev";
-    record.info.ipAddress = "127.0.0.1";
-    record.info.port = port;
-    auto handle = std::make_shared<DeviceImpl>(driver.get(), record, 0);
+    auto handle = HandleOn(*driver, port);
 
     Waiter waiter;
     bool connected = false;
@@ -219,14 +227,10 @@ TEST(DeviceProcess, StartTlsThroughTheHandleThenAListingOverIt)
     ASSERT_TRUE(device->WaitFor("READY")) << device->Output();
 
     boost::asio::io_context io;
-    auto driver = std::make_unique<QuintrelDriver>(io);
-    driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
-    ServiceFactory factory;
-    factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>("ctl"); };
-    factory.folderNavigator = DefaultServiceFactory().folderNavigator;
-    driver->SetServiceFactory(factory);
     MapStorage store;
-    driver->InitDiscovery(&store);
+    auto driver = ControllerEngine(io, store, [](ServiceFactory& factory) {
+        factory.folderNavigator = DefaultServiceFactory().folderNavigator;
+    });
     // Standing in for discovery: the device took "starttls", so this side
     // starts the handshake as the client.
     driver->AddMessageHandler("starttls", [](MessageSignalData& data) {
@@ -245,13 +249,7 @@ TEST(DeviceProcess, StartTlsThroughTheHandleThenAListingOverIt)
         return answer.get_future().get();
     };
 
-    DeviceRecord record(DeviceRecord::Guid{});
-    record.ipAddress = boost::asio::ip::make_address("127.0.0.1");
-    record.info.name = "dev";
-    record.info.guid = "guid-dev";
-    record.info.ipAddress = "127.0.0.1";
-    record.info.port = port;
-    auto handle = std::make_shared<DeviceImpl>(driver.get(), record, 0);
+    auto handle = HandleOn(*driver, port);
 
     Waiter waiter;
     bool connected = false;
