@@ -229,6 +229,8 @@ public:
     bool IsOwnMessage(const MessageSignalData& data);
     bool RunOnConnection(const SendStep& step);
     bool RunOnSubscriptionConnection(const SendStep& step);
+    using Selector = std::function<std::shared_ptr<TcpSocket>(DeviceImpl&)>;
+    bool RunVia(const Selector& select, const SendStep& step);
     std::shared_ptr<TcpSocket> SelectConnection(bool nested);
     std::shared_ptr<TcpSocket> SelectSubscriptionConnection();
     void DisconnectCookies();
