@@ -355,45 +355,25 @@ void DeviceImpl::ConnectEventHandler(EventPayload payload)
 
 void DeviceImpl::SetEventCallback(EventListCallback callback)
 {
-    EventListCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_eventList);
-        _eventList = std::move(callback);
-    }
+    ReplaceCallback(_eventList, std::move(callback));
     ConnectEventHandler(EventPayload::List);
 }
 
 void DeviceImpl::SetEventCallback(EventMapCallback callback)
 {
-    EventMapCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_eventMap);
-        _eventMap = std::move(callback);
-    }
+    ReplaceCallback(_eventMap, std::move(callback));
     ConnectEventHandler(EventPayload::Map);
 }
 
 void DeviceImpl::SetEventCallback(EventTextCallback callback)
 {
-    EventTextCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_eventText);
-        _eventText = std::move(callback);
-    }
+    ReplaceCallback(_eventText, std::move(callback));
     ConnectEventHandler(EventPayload::Text);
 }
 
 void DeviceImpl::SetEventReplyCallback(TextCallback callback)
 {
-    TextCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_eventReply);
-        _eventReply = std::move(callback);
-    }
+    ReplaceCallback(_eventReply, std::move(callback));
     ConnectEventHandler(EventPayload::Text);
 }
 
