@@ -161,6 +161,17 @@ void QuintrelDevice::StartRepeat(const char* timerName, uint64_t interval, uint6
 {
     if (!_engine)
         return;
+    if (count == 1) {
+        // One request goes out at once. Through the shared timer, a command
+        // typed (or piped) within the interval of the previous one would
+        // replace that one's task before it ran, and its request would be lost.
+        try {
+            task();
+        } catch (const std::exception& e) {
+            LogError(*this, "QND102E Command failed", e.what());
+        }
+        return;
+    }
     std::lock_guard lock(_repeatMutex);
     if (!_repeatTimer)
         _repeatTimer = _engine->CreateTimer(timerName);

@@ -37,8 +37,9 @@ public:
     // The connection was closed; reported once per connection.
     virtual void OnTcpClosed(const std::shared_ptr<TcpSocket>& socket) = 0;
     virtual void OnUdpReceived(const std::shared_ptr<UdpSocket>& socket, const std::string& line, bool isReply) = 0;
-    // requestSentTicks is 0 for a reply (the reply ended the wait);
-    // times are 100 ns ticks since 1970-01-01 UTC.
+    // requestSentTicks is the send time of the request a reply answers (0
+    // for a request, or a reply nothing waited for); times are 100 ns ticks
+    // since 1970-01-01 UTC.
     virtual void OnTcpReceived(const std::shared_ptr<TcpSocket>& socket, const std::string& line, bool isReply,
                                int64_t requestSentTicks, int64_t replyReceivedTicks) = 0;
     // A "block" request has been written completely. routingHeader is the

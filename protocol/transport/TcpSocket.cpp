@@ -298,9 +298,13 @@ void TcpSocket::OnRead(const boost::system::error_code& error, std::size_t count
 bool TcpSocket::DeliverLine(const std::string& line)
 {
     const bool reply = LineFramer::IsReply(line);
+    // The send time of the request this reply answers, for the device's
+    // round-trip statistics; the wait itself ends here.
+    int64_t answeredRequestTicks = 0;
     if (reply) {
         _lastReplyTicks = NowTicks();
         // Any reply ends the wait, whichever request it answers.
+        answeredRequestTicks = _requestSentTicks;
         _requestSentTicks = 0;
     }
     if (line.size() > 1 && LogLevel() >= 4) {
@@ -312,7 +316,7 @@ bool TcpSocket::DeliverLine(const std::string& line)
     auto self = shared_from_this();
     Notify("DumpTcpTraffic", [&](SocketSink& s) { s.DumpTcpTraffic(true, _remoteEndpoint, line, _tlsActive); });
     Notify("OnTcpReceived",
-           [&](SocketSink& s) { s.OnTcpReceived(self, line, reply, _requestSentTicks, _lastReplyTicks); });
+           [&](SocketSink& s) { s.OnTcpReceived(self, line, reply, answeredRequestTicks, _lastReplyTicks); });
     if (_closed)
         return false;
     // The line started TLS: what follows on the wire is the handshake.

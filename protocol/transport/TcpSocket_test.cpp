@@ -177,7 +177,9 @@ TEST_F(TcpSocketTest, LockStepSecondRequestWaitsForTheReplyToTheFirst)
     const auto lines = serverSink.Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].reply);
-    EXPECT_EQ(lines[0].requestSentTicks, 0); // the reply ended the wait
+    // The reply carries the send time of the request it answers, for the
+    // round-trip statistics.
+    EXPECT_NE(lines[0].requestSentTicks, 0);
     EXPECT_EQ(loop.Run([&] { return s->QueuedLines(); }), 0u);
     EXPECT_NE(loop.Run([&] { return s->RequestSentTicks(); }), 0); // waiting for the second reply
 }
