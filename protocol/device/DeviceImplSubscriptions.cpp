@@ -64,14 +64,7 @@ Json::Value PolledTargets(const SubscribePollWorker& reply)
 template <typename F>
 void DeviceImpl::SetSlotCallback(Slot<F>& slot, const char* word, F callback, Delivery deliver, const SetterLog& log)
 {
-    F old;
-    {
-        // Swapped under the lock; the old function dies outside it, so its
-        // destructor may call back into the handle.
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(slot.function);
-        slot.function = std::move(callback);
-    }
+    ReplaceCallback(slot.function, std::move(callback));
     ConnectReplyHandler(slot.cookie, word, std::move(deliver), log);
 }
 
