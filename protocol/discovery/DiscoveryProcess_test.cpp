@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 
@@ -204,21 +205,68 @@ protected:
         return name + ":\n" + text.str();
     }
 
+    // Waits for the log of a host the script started to hold the text; the
+    // deadline only keeps a broken run from hanging.
+    bool WaitForLog(const std::string& name, const std::string& text) const
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Log(name).find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
     std::string _dir;
 };
 
 // The controller knows no address of the device: it finds it only by the
-// device's answer to its subnet broadcast, then connects to it.
-TEST_F(NetnsDiscovery, ControllerFindsADeviceByUdpDiscoAndConnects)
+// device's answer to its UDP disco request, then connects to it. Over IPv4
+// the request is the subnet broadcast; on a link with IPv6 addresses only
+// (unique local, or link-local alone) it is the datagram to the group
+// ff12::1, the only way a request can reach the device there.
+struct UdpDiscoCase {
+    const char* mode;
+    const char* deviceIp; // as the device announces it
+};
+
+void PrintTo(const UdpDiscoCase& c, std::ostream* os) { *os << c.mode; }
+
+class NetnsUdpDiscovery : public NetnsDiscovery, public ::testing::WithParamInterface<UdpDiscoCase> {};
+
+TEST_P(NetnsUdpDiscovery, ControllerFindsADeviceByUdpDiscoAndConnects)
 {
-    auto controller = Start("udp");
+    auto controller = Start(GetParam().mode);
     const std::string first = controller->WaitForOneOf({"ready", "SKIP"});
     if (first.rfind("SKIP", 0) == 0)
         GTEST_SKIP() << first.substr(5);
     ASSERT_EQ(first, "ready") << controller->Output() << Log("dev");
-    ASSERT_TRUE(controller->WaitForLine("state dev 1 0 10.77.0.2"))
+    ASSERT_TRUE(controller->WaitForLine(std::string("state dev 1 0 ") + GetParam().deviceIp))
         << "new, from its UDP disco reply\n" << controller->Output() << Log("dev");
     EXPECT_TRUE(controller->WaitForLine("state dev 3 ")) << "then connected\n" << controller->Output() << Log("dev");
+    controller->Send("quit");
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, NetnsUdpDiscovery,
+                         ::testing::Values(UdpDiscoCase{"udp", "10.77.0.2"}, UdpDiscoCase{"ipv6", "fd77::2"},
+                                           UdpDiscoCase{"linklocal", "fe80::2"}),
+                         [](const auto& info) { return std::string(info.param.mode); });
+
+// A controller on two IPv6 links, with another controller on each: its
+// group datagram goes out on both links, each with its own interface, and
+// it hears the group on both, having joined it on each.
+TEST_F(NetnsDiscovery, ControllerOnTwoIpv6LinksFindsAndIsFoundOnEach)
+{
+    auto controller = Start("ipv6links");
+    const std::string first = controller->WaitForOneOf({"ready", "SKIP"});
+    if (first.rfind("SKIP", 0) == 0)
+        GTEST_SKIP() << first.substr(5);
+    ASSERT_EQ(first, "ready") << controller->Output() << Log("peera") << Log("peerb");
+    EXPECT_TRUE(controller->WaitForLine("state peera 1 0 fd77:1::2")) << controller->Output() << Log("peera");
+    EXPECT_TRUE(controller->WaitForLine("state peerb 1 0 fd77:2::2")) << controller->Output() << Log("peerb");
+    EXPECT_TRUE(WaitForLog("peera", "state ctl 1 0 fd77:1::1")) << Log("peera");
+    EXPECT_TRUE(WaitForLog("peerb", "state ctl 1 0 fd77:2::1")) << Log("peerb");
     controller->Send("quit");
 }
 

@@ -56,8 +56,6 @@ bool DriverDiscoveryEngine::FindInterfaceForAddress(const boost::asio::ip::addre
 
 bool DriverDiscoveryEngine::GetSubnetInterface(const boost::asio::ip::address& address, std::string& name)
 {
-    if (!address.is_v4())
-        return false;
     std::string found;
     try {
         _driver.GetSubnetInterface(address, found);

@@ -47,8 +47,9 @@ public:
 
     virtual bool IsOwnEndpoint(const boost::asio::ip::address& address, uint16_t port) = 0;
     virtual bool FindInterfaceForAddress(const boost::asio::ip::address& address, NetworkInfo* out) = 0;
-    // Replaces the name with that of the host interface whose IPv4 network
-    // holds the address; false when there is none (always for IPv6).
+    // Replaces the name with that of the host interface whose network holds
+    // the address (IPv4: address and mask; IPv6: the scope id of a
+    // link-local address, else the /64 prefix); false when there is none.
     virtual bool GetSubnetInterface(const boost::asio::ip::address& address, std::string& name) = 0;
     virtual std::string GetEndPointInterface(const boost::asio::ip::address& address) = 0;
     virtual void GetInterfaceListeners(const std::string& name, Listeners& out) = 0;

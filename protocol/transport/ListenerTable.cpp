@@ -72,6 +72,14 @@ bool SameEndpointAddress(const boost::asio::ip::address& a, const boost::asio::i
     return false;
 }
 
+// The first 8 bytes: the network part of an IPv6 address on a /64 link.
+bool SamePrefix64(const boost::asio::ip::address_v6& a, const boost::asio::ip::address_v6& b)
+{
+    const auto x = a.to_bytes();
+    const auto y = b.to_bytes();
+    return std::equal(x.begin(), x.begin() + 8, y.begin());
+}
+
 } // namespace
 
 ListenerTable::ListenerTable(IListenerSockets& sockets, AdapterSource adapters)
@@ -579,9 +587,12 @@ bool ListenerTable::FindInterfaceForAddress(const boost::asio::ip::address& addr
                 return true;
             }
         } else if (e.ip.is_v6()) {
-            auto x = address.to_v6().to_bytes();
-            auto y = e.ip.to_v6().to_bytes();
-            if (std::equal(x.begin(), x.begin() + 8, y.begin())) {
+            const auto x = address.to_v6();
+            const auto y = e.ip.to_v6();
+            // Every link has the same link-local prefix: where both scope
+            // ids are known they tell the links apart.
+            const bool otherLink = x.scope_id() != 0 && y.scope_id() != 0 && x.scope_id() != y.scope_id();
+            if (SamePrefix64(x, y) && !otherLink) {
                 out = e;
                 return true;
             }
@@ -657,8 +668,14 @@ std::string ListenerTable::GetEndPointInterface(const boost::asio::ip::address& 
 
 void ListenerTable::GetSubnetInterface(const boost::asio::ip::address& address, std::string& name) const
 {
-    const uint32_t given = address.to_v4().to_uint(); // raises bad_address_cast for IPv6, as callers expect
     std::vector<ListenerInfo> records;
+    if (address.is_v6() && !address.to_v6().is_v4_mapped()) {
+        GetIPv6Interface(address.to_v6(), name);
+        return;
+    }
+    const uint32_t given = address.is_v4()
+                               ? address.to_v4().to_uint()
+                               : boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6()).to_uint();
     Enumerate(records);
     for (const auto& r : records) {
         boost::system::error_code ec;
@@ -674,6 +691,30 @@ void ListenerTable::GetSubnetInterface(const boost::asio::ip::address& address, 
             return;
         }
     }
+}
+
+void ListenerTable::GetIPv6Interface(const boost::asio::ip::address_v6& address, std::string& name) const
+{
+    std::vector<ListenerInfo> records;
+    Enumerate(records);
+    auto find = [&](auto&& holds) {
+        for (const auto& r : records) {
+            boost::asio::ip::address own;
+            if (!r.ipv6.empty() && ParseAddress(r.ipv6, own) && own.is_v6() && holds(own.to_v6())) {
+                name = r.name;
+                return true;
+            }
+        }
+        return false;
+    };
+    // A link-local peer's datagram carries the receiving interface as its
+    // scope id; any other peer shares its /64 prefix with the interface.
+    // Every link has the link-local prefix, so a scoped address is never
+    // placed by its prefix.
+    if (address.scope_id() != 0)
+        find([&](const boost::asio::ip::address_v6& own) { return own.scope_id() == address.scope_id(); });
+    else
+        find([&](const boost::asio::ip::address_v6& own) { return SamePrefix64(own, address); });
 }
 
 bool ListenerTable::IsHostMacAddress(const std::string& mac) const

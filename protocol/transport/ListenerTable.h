@@ -90,7 +90,13 @@ public:
 
     // Lookups on a fresh enumeration of the adapters.
     std::string GetEndPointInterface(const boost::asio::ip::address& address) const;
+    // The interface whose network holds the address: an IPv4 address by
+    // the interface's address and mask, an IPv6 one as GetIPv6Interface.
+    // The name keeps its value when no interface does.
     void GetSubnetInterface(const boost::asio::ip::address& address, std::string& name) const;
+    // A link-local address by its scope id, else (and any other address)
+    // by the /64 prefix of one of the interface's IPv6 addresses.
+    void GetIPv6Interface(const boost::asio::ip::address_v6& address, std::string& name) const;
     bool IsHostMacAddress(const std::string& mac) const;
 
     // Held through each whole reconciliation; recursive because the

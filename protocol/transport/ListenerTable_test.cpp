@@ -270,6 +270,39 @@ TEST_F(ListenerTableTest, NetworkInfoListsEachNameOnce)
     EXPECT_THAT(names, ElementsAre("eth0", "eth1"));
 }
 
+// An IPv6 requester belongs to the interface of its link-local scope id,
+// or to the one that has an address in its /64; otherwise the name stays.
+TEST_F(ListenerTableTest, Ipv6PeerBelongsToTheInterfaceOfItsScopeOrPrefix)
+{
+    adapters.push_back(Record("eth1", kMacB, "", "fe80::b%7"));
+    struct Case {
+        const char* peer;
+        const char* name;
+    };
+    for (const Case& c : {Case{"fd00::1", "eth0"}, Case{"fd00::5:6:7", "eth0"}, Case{"fe80::99%7", "eth1"},
+                          Case{"fe80::99%8", "keep"}, Case{"fe80::99", "eth1"}, Case{"fd01::1", "keep"}}) {
+        std::string name = "keep";
+        table.GetSubnetInterface(boost::asio::ip::make_address(c.peer), name);
+        EXPECT_EQ(name, c.name) << c.peer;
+    }
+}
+
+TEST_F(ListenerTableTest, LinkLocalPeerFindsTheEndpointOfItsOwnLink)
+{
+    adapters.push_back(Record("eth1", kMacB, "", "fe80::b%7"));
+    adapters.push_back(Record("eth0", kMacA, "", "fe80::a%3"));
+    table.SetUseIPv6(true);
+    table.AddNetwork("eth1", 4197);
+    table.AddNetwork("eth0", 4197);
+    namespace ip = boost::asio::ip;
+    ListenerEndpoint ep;
+    ASSERT_TRUE(table.FindInterfaceForAddress(ip::make_address("fe80::1%3"), ep));
+    EXPECT_EQ(ep.address, "fe80::a%3");
+    ASSERT_TRUE(table.FindInterfaceForAddress(ip::make_address("fe80::1%7"), ep));
+    EXPECT_EQ(ep.address, "fe80::b%7");
+    EXPECT_FALSE(table.FindInterfaceForAddress(ip::make_address("fe80::1%9"), ep)) << "a link listened on by none";
+}
+
 TEST_F(ListenerTableTest, LookupsOnOpenEndpoints)
 {
     table.SetUseIPv6(true);
@@ -309,7 +342,8 @@ TEST_F(ListenerTableTest, LookupsOnFreshEnumeration)
     std::string name = "none";
     table.GetSubnetInterface(ip::make_address("10.0.0.77"), name);
     EXPECT_EQ(name, "eth0");
-    EXPECT_THROW(table.GetSubnetInterface(ip::make_address("fd00::1"), name), std::bad_cast);
+    table.GetSubnetInterface(ip::make_address("::ffff:192.168.7.40"), name);
+    EXPECT_EQ(name, "eth1");
     EXPECT_TRUE(table.IsHostMacAddress("02:00:00:00:00:0A"));
     EXPECT_FALSE(table.IsHostMacAddress("02:00:00:00:00:0c"));
 }

@@ -975,7 +975,11 @@ void QuintrelDriver::SendFrame(const std::string& line, const boost::asio::ip::a
     socket->SetSink(this);
     const auto limited = boost::asio::ip::address_v4::broadcast();
     const bool toBroadcast = destination.is_v4() && destination.to_v4() == limited;
+    // The socket's family is the destination's: an IPv4 socket drops a
+    // datagram for an IPv6 peer.
     boost::asio::ip::address bind = boost::asio::ip::address_v4::any();
+    if (destination.is_v6())
+        bind = boost::asio::ip::address_v6::any();
     if (!network.empty()) {
         LogDebug(*this, "QN7889I SendFrame setting socket interface to", network);
         socket->SetNetworkName(network);
@@ -1036,20 +1040,34 @@ void QuintrelDriver::SendMulticastMessage(const std::string& line, uint16_t port
     if (port == 0)
         return;
     std::lock_guard<std::recursive_mutex> lock(_listeners.Lock());
-    std::vector<std::string> used;
-    // One datagram set per network, sent by its IPv4 listener when it has
-    // one: that socket knows its subnet and obeys both broadcast switches,
-    // while an IPv6 listener can only relay a limited broadcast. Taking
-    // the sockets in listening order let an IPv6 listener opened first
-    // decide for the whole network.
+    const auto& sockets = _listenerSockets.UdpSockets();
+    auto hasListener = [&](bool v4, const std::string& name) {
+        return std::find_if(sockets.begin(), sockets.end(), [&](const auto& s) {
+                   return s->LocalAddress().is_v4() == v4 && s->NetworkName() == name;
+               }) != sockets.end();
+    };
+    // Per network, its IPv4 listener sends the broadcasts (it knows its
+    // subnet and obeys both switches) and its IPv6 listener the group
+    // datagram, so that peers that speak only one of the families hear it
+    // too. Only a network without an IPv4 listener has its limited
+    // broadcast relayed by the IPv6 listener.
+    const auto limited = boost::asio::ip::address_v4::broadcast();
+    std::vector<std::string> used4;
+    std::vector<std::string> used6;
     for (const bool v4 : {true, false})
-        for (const auto& s : _listenerSockets.UdpSockets()) {
-            if (s->LocalAddress().is_v4() != v4 ||
-                std::find(used.begin(), used.end(), s->NetworkName()) != used.end())
+        for (const auto& s : sockets) {
+            auto& used = v4 ? used4 : used6;
+            const std::string& name = s->NetworkName();
+            if (s->LocalAddress().is_v4() != v4 || std::find(used.begin(), used.end(), name) != used.end())
                 continue;
-            s->SendMulticastMessage(line, boost::asio::ip::address_v4::broadcast(), port, _broadcast,
-                                    _subnetBroadcast);
-            used.push_back(s->NetworkName());
+            used.push_back(name);
+            if (v4) {
+                s->SendMulticastMessage(line, limited, port, _broadcast, _subnetBroadcast);
+                continue;
+            }
+            s->SendMulticastMessage(line, UdpSocket::MulticastGroup, port, _broadcast, _subnetBroadcast);
+            if (!hasListener(true, name))
+                s->SendMulticastMessage(line, limited, port, _broadcast, _subnetBroadcast);
         }
 }
 

@@ -9,6 +9,7 @@
 #include "transport/testsupport/FakeDiscovery.h"
 #include "transport/testsupport/LineClient.h"
 #include "transport/testsupport/MapStorage.h"
+#include "transport/testsupport/SocketTestSupport.h"
 
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
@@ -352,7 +353,9 @@ bool LoopbackBothFamilies(std::vector<ListenerInfo>& out)
 // A network listened on in both families sends its broadcast through the
 // IPv4 listener, whichever opened first: the subnet broadcast goes out with
 // the limited broadcast switched off. The loopback subnet's broadcast
-// address keeps the datagram on this machine.
+// address keeps the datagram on this machine. The IPv6 listener sends the
+// group datagram on loopback's own interface; loopback routes no
+// multicast, and that refusal leaves the IPv6 listener open.
 TEST(EngineBroadcast, NetworkWithBothFamiliesSendsItsSubnetBroadcast)
 {
     boost::asio::io_context io;
@@ -375,6 +378,8 @@ TEST(EngineBroadcast, NetworkWithBothFamiliesSendsItsSubnetBroadcast)
     receiver.set_option(boost::asio::socket_base::reuse_address(true));
     receiver.bind({boost::asio::ip::make_address("127.255.255.255"), to});
 
+    auto& log = Quintrel::Test::LogCapture::Instance();
+    log.Clear();
     std::thread loop([&] { io.run(); });
     boost::asio::post(io, [&] { driver.SendMulticastMessage("frobnicate {}\n", to); });
     // The deadline only keeps a broken run from hanging.
@@ -384,8 +389,16 @@ TEST(EngineBroadcast, NetworkWithBothFamiliesSendsItsSubnetBroadcast)
     boost::asio::ip::udp::endpoint from;
     boost::system::error_code ec;
     const auto n = arrived ? receiver.receive_from(boost::asio::buffer(buffer), from, 0, ec) : 0;
+    const bool groupSendDone = Quintrel::Test::WaitFor([&] {
+        return log.Contains("QN7333I UDP group send failed; listener kept (::1:") ||
+               log.Contains("QN7322I UDP wrote 13 bytes on lo to ff12::1");
+    });
     io.stop();
     loop.join();
+    EXPECT_TRUE(log.Contains("QN7332I Calling SendDataTo (multicast) to (ff12::1%"));
+    EXPECT_TRUE(groupSendDone);
+    driver.GetListenAddresses(open);
+    EXPECT_EQ(open.size(), 2u) << "both listeners stay open";
     ASSERT_TRUE(arrived) << "no subnet broadcast";
     ASSERT_FALSE(ec) << ec.message();
     EXPECT_EQ(std::string(buffer, n), "frobnicate {}\n");

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <sstream>
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 namespace Quintrel {
 
 using boost::asio::ip::udp;
@@ -36,6 +40,38 @@ boost::asio::ip::address ParseGroup(const char* text)
 }
 
 const boost::asio::ip::address_v4 LimitedBroadcast = boost::asio::ip::address_v4::broadcast();
+
+// The index of the interface that holds the IPv6 address, 0 when none does.
+uint32_t InterfaceHolding(const boost::asio::ip::address_v6& address)
+{
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return 0;
+    uint32_t index = 0;
+    const auto wanted = address.to_bytes();
+    for (const ifaddrs* i = list; i != nullptr && index == 0; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET6)
+            continue;
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
+        if (std::equal(wanted.begin(), wanted.end(), in6->sin6_addr.s6_addr))
+            index = ::if_nametoindex(i->ifa_name);
+    }
+    ::freeifaddrs(list);
+    return index;
+}
+
+// The interface an IPv6 listener belongs to: a link-local address names it
+// by its scope id, any other by the listener's interface name, else by the
+// interface that holds the address.
+uint32_t InterfaceOf(const boost::asio::ip::address_v6& address, const std::string& interfaceName)
+{
+    if (address.scope_id() != 0)
+        return static_cast<uint32_t>(address.scope_id());
+    if (!interfaceName.empty())
+        if (const unsigned int index = ::if_nametoindex(interfaceName.c_str()); index != 0)
+            return index;
+    return InterfaceHolding(address);
+}
 
 } // namespace
 
@@ -80,9 +116,25 @@ bool UdpSocket::BindTo(const boost::asio::ip::address& address, uint16_t port, c
         _socket.set_option(boost::asio::ip::v6_only(true), ec);
         if (ec)
             throw boost::system::system_error(ec, "set_option");
-        _socket.set_option(boost::asio::ip::multicast::join_group(MulticastGroup), ec);
-        if (ec)
-            throw boost::system::system_error(ec, "set_option");
+        // The group is joined on the listener's own interface: left to the
+        // system, the join lands on whichever interface routes the group,
+        // so only one network would hear it, and where nothing routes it
+        // (a host with loopback only) the join fails and takes the listener
+        // with it. Any-address sockets join nothing: a socket bound to ::
+        // takes in the group's datagrams of every interface that a
+        // listener joined it on.
+        const auto v6 = endpoint.address().to_v6();
+        if (!v6.is_unspecified()) {
+            _interfaceIndex = InterfaceOf(v6, interfaceName);
+            if (_interfaceIndex != 0) {
+                _socket.set_option(boost::asio::ip::multicast::join_group(MulticastGroup.to_v6(), _interfaceIndex),
+                                   ec);
+                if (ec)
+                    throw boost::system::system_error(ec, "set_option");
+            } else {
+                LogDebug(*this, "QN7331I UDP no interface for the IPv6 group", interfaceName);
+            }
+        }
     }
     _socket.bind(endpoint, ec);
     if (ec)
@@ -216,7 +268,13 @@ void UdpSocket::OnSendComplete(const boost::system::error_code& error, std::size
                   "QN7320I UDP write failed from " + _localEndpoint.address().to_string() + " to " +
                       EndpointText(destination),
                   error.message());
-        if (_sink != nullptr) {
+        if (IsGroupDestination(destination.address())) {
+            // A network that takes no broadcast or multicast (loopback has
+            // no multicast route) refuses only that kind of send; the
+            // listener still serves its peers, so it stays.
+            LogDetail(*this, "QN7333I UDP group send failed; listener kept",
+                      _localEndpoint.address().to_string() + ":" + std::to_string(_localEndpoint.port()));
+        } else if (_sink != nullptr) {
             const std::string address = _localEndpoint.address().to_string();
             LogTrace(*this, "QN7321I UDP removing listener (" + address + ":" +
                                 std::to_string(_localEndpoint.port()) + ")");
@@ -241,8 +299,24 @@ void UdpSocket::SendMulticastMessage(const std::string& text, const boost::asio:
         return;
     const bool toBroadcast = address.is_v4() && address.to_v4() == LimitedBroadcast;
     if (_localEndpoint.address().is_v6()) {
+        if (!toBroadcast && !address.is_multicast()) {
+            // One peer (a reply through SendFrame): to that peer, not to
+            // the group, or an IPv6 requester would never hear back.
+            LogDebug(*this, "QN7324I Calling SendDataTo (unicast) to (" + address.to_string() + ")");
+            SendDataTo(text, address, port);
+            return;
+        }
         if (!toBroadcast) {
-            SendDataTo(text, MulticastGroup, port);
+            // The group is link-scoped: without the interface's scope id
+            // the system would pick one interface for every listener.
+            if (_interfaceIndex == 0) {
+                LogDebug(*this, "QN7331I UDP no interface for the IPv6 group", _networkName);
+                return;
+            }
+            auto group = MulticastGroup.to_v6();
+            group.scope_id(_interfaceIndex);
+            LogDebug(*this, "QN7332I Calling SendDataTo (multicast) to (" + group.to_string() + ")");
+            SendDataTo(text, group, port);
             return;
         }
         // An IPv4 broadcast asked of an IPv6 listener goes out through a
@@ -282,6 +356,15 @@ void UdpSocket::SendMulticastMessage(const std::string& text, const boost::asio:
         return;
     LogDebug(*this, "QN7327I Calling SendDataTo (local broadcast) to (" + LimitedBroadcast.to_string() + ")");
     SendDataTo(text, LimitedBroadcast, port);
+}
+
+bool UdpSocket::IsGroupDestination(const boost::asio::ip::address& address) const
+{
+    if (address.is_multicast())
+        return true;
+    if (!address.is_v4())
+        return false;
+    return address.to_v4() == LimitedBroadcast || (!_netAddress.is_unspecified() && address == _netAddress);
 }
 
 void UdpSocket::SetSubnetMask(const boost::asio::ip::address_v4& mask)

@@ -20,7 +20,9 @@ namespace Quintrel {
 //
 // Sending: SendDataTo sends one datagram; SendMulticastMessage picks unicast,
 // subnet broadcast, local broadcast or IPv6 multicast for the engine's
-// broadcasts.
+// broadcasts. A failed send to one peer asks the engine to remove the
+// listener; a failed broadcast or group send does not, since the network
+// may only lack that kind of delivery.
 //
 // Must be owned by a shared pointer; pending operations hold shared
 // ownership. Completions run on the event-loop thread.
@@ -44,7 +46,9 @@ public:
 
     // Opens, sets the options, binds and starts receiving. Raises a Boost
     // system error naming the failed step ("open", "set_option", "bind");
-    // returns true otherwise. The interface name only goes into the log.
+    // returns true otherwise. An IPv6 socket bound to an address joins the
+    // group on that address's interface: the scope id's, else the named
+    // one's, else the one that holds the address.
     virtual bool BindTo(const boost::asio::ip::address& address, uint16_t port, const std::string& interfaceName);
     virtual boost::asio::ip::udp::socket& GetSocket() { return _socket; }
 
@@ -67,6 +71,10 @@ public:
     const boost::asio::ip::address& NetMask() const { return _netMask; }
     const boost::asio::ip::udp::endpoint& LocalEndpoint() const { return _localEndpoint; }
     const boost::asio::ip::udp::endpoint& SenderEndpoint() const { return _senderEndpoint; }
+    // The interface an IPv6 socket joins the group on and sends the group's
+    // datagrams through; 0 when it has none (IPv4 and any-address sockets,
+    // or an interface the system does not know).
+    uint32_t InterfaceIndex() const { return _interfaceIndex; }
 
 private:
     // After this many receive errors in a row the loop gives up instead of
@@ -79,6 +87,9 @@ private:
     void OnSendComplete(const boost::system::error_code& error, std::size_t bytes,
                         const boost::asio::ip::udp::endpoint& destination, const std::string& text);
     bool DeliverLine(const std::string& line, std::size_t datagramBytes);
+    // A destination that stands for a whole network (the group, a limited or
+    // the subnet's broadcast) rather than one peer.
+    bool IsGroupDestination(const boost::asio::ip::address& address) const;
 
     template <typename Call>
     void Notify(const char* what, Call&& call);
@@ -91,6 +102,7 @@ private:
     boost::asio::ip::udp::endpoint _localEndpoint{boost::asio::ip::address_v4::any(), 0};
     boost::asio::ip::udp::endpoint _senderEndpoint{boost::asio::ip::address_v4::any(), 0};
     boost::asio::ip::udp::socket _socket;
+    uint32_t _interfaceIndex = 0;
     // A datagram can hold no more than the receive buffer.
     LineFramer _framer{ReceiveBufferSize};
     int _receiveErrorsInRow = 0;

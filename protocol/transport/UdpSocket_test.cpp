@@ -6,6 +6,7 @@
 
 #include <boost/asio/ip/v6_only.hpp>
 
+#include <net/if.h>
 #include <netinet/ip.h>
 
 namespace Quintrel {
@@ -59,7 +60,9 @@ class UdpSocketTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LogCapture::Instance();
+        // The capture is shared by the whole program: a test sees only
+        // what was logged since it began.
+        LogCapture::Instance().Clear();
         udp = loop.Run([this] {
             auto s = std::make_shared<UdpSocket>(loop.io, 0);
             s->SetSink(&sink);
@@ -307,6 +310,140 @@ TEST(UdpSocketV6, Ipv6SocketIsV6OnlyAndReachesLoopback)
     });
     EXPECT_TRUE(LogCapture::Instance().Contains("QN7307W UDP IPv6 subnet setting ignored"));
     ::close(fd);
+}
+
+// Also keeps the destination of every datagram the socket sends.
+class DumpingSink : public FakeSink {
+public:
+    void DumpUdpTraffic(bool received, const boost::asio::ip::udp::endpoint& endpoint, const std::string&) override
+    {
+        if (received)
+            return;
+        std::lock_guard<std::mutex> guard(_sentLock);
+        _sent.push_back(endpoint);
+    }
+    std::vector<boost::asio::ip::udp::endpoint> Sent() const
+    {
+        std::lock_guard<std::mutex> guard(_sentLock);
+        return _sent;
+    }
+
+private:
+    mutable std::mutex _sentLock;
+    std::vector<boost::asio::ip::udp::endpoint> _sent;
+};
+
+// The group is link-scoped: a listener joins it and sends to it on its own
+// interface, found by its interface name or else by the address it is
+// bound to. Loopback routes no multicast, so there the send fails, and a
+// failed group send leaves the listener alone.
+TEST(UdpSocketV6, GroupDatagramGoesOutOnTheListenersOwnInterface)
+{
+    const unsigned loopback = ::if_nametoindex("lo");
+    if (loopback == 0)
+        GTEST_SKIP() << "no interface named lo here";
+    for (const char* name : {"lo", "", "no-such-interface"}) {
+        SCOPED_TRACE(name);
+        LogCapture::Instance().Clear();
+        LoopThread loop;
+        DumpingSink sink;
+        std::shared_ptr<UdpSocket> udp;
+        try {
+            udp = loop.Run([&] {
+                auto s = std::make_shared<UdpSocket>(loop.io, 0);
+                s->SetSink(&sink);
+                s->SetNetworkName(name);
+                s->BindTo(make_address("::1"), 0, name);
+                return s;
+            });
+        } catch (const boost::system::system_error& e) {
+            GTEST_SKIP() << "no IPv6 on loopback here: " << e.what();
+        }
+        const uint16_t port = loop.Run([&] { return udp->LocalPort(); });
+        loop.Run([&] {
+            EXPECT_EQ(udp->InterfaceIndex(), loopback);
+            udp->SendMulticastMessage("disco {}\n", make_address("ff12::1"), 4197, false, false);
+        });
+        const auto sent = sink.Sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].address().to_v6().to_bytes(), make_address("ff12::1").to_v6().to_bytes());
+        EXPECT_EQ(sent[0].address().to_v6().scope_id(), loopback);
+        EXPECT_EQ(sent[0].port(), 4197);
+        ASSERT_TRUE(WaitFor([] {
+            return LogCapture::Instance().Contains("QN7333I UDP group send failed; listener kept") ||
+                   LogCapture::Instance().Contains("QN7322I UDP wrote");
+        }));
+        loop.Run([&] {
+            EXPECT_TRUE(udp->IsOpen());
+            udp->Close();
+            udp.reset();
+        });
+        EXPECT_EQ(sink.Count("removelistener:::1:" + std::to_string(port)), 0u);
+    }
+}
+
+// One IPv6 peer, as a reply to an IPv6 requester goes out: to that peer,
+// not to the group.
+TEST(UdpSocketV6, UnicastDestinationReachesThePeerItself)
+{
+    LoopThread loop;
+    DumpingSink sink;
+    boost::asio::io_context own;
+    boost::asio::ip::udp::socket peer(own);
+    std::shared_ptr<UdpSocket> udp;
+    try {
+        peer.open(boost::asio::ip::udp::v6());
+        peer.bind({make_address("::1"), 0});
+        udp = loop.Run([&] {
+            auto s = std::make_shared<UdpSocket>(loop.io, 0);
+            s->SetSink(&sink);
+            s->BindTo(boost::asio::ip::address_v6::any(), 0, "");
+            return s;
+        });
+    } catch (const boost::system::system_error& e) {
+        GTEST_SKIP() << "no IPv6 on loopback here: " << e.what();
+    }
+    const uint16_t to = peer.local_endpoint().port();
+    loop.Run([&] { udp->SendMulticastMessage("disco {}\n", make_address("::1"), to, true, true); });
+    pollfd wait{peer.native_handle(), POLLIN, 0};
+    // The deadline only keeps a broken run from hanging.
+    ASSERT_EQ(::poll(&wait, 1, 10000), 1);
+    char buffer[64];
+    const auto n = peer.receive(boost::asio::buffer(buffer));
+    EXPECT_EQ(std::string(buffer, n), "disco {}\n");
+    const auto sent = sink.Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].address(), make_address("::1"));
+    loop.Run([&] {
+        udp->Close();
+        udp.reset();
+    });
+}
+
+// A socket bound to :: joins nothing and has no interface to send the
+// group datagram through.
+TEST(UdpSocketV6, AnyAddressSocketSendsNoGroupDatagram)
+{
+    LoopThread loop;
+    DumpingSink sink;
+    std::shared_ptr<UdpSocket> udp;
+    try {
+        udp = loop.Run([&] {
+            auto s = std::make_shared<UdpSocket>(loop.io, 0);
+            s->SetSink(&sink);
+            s->BindTo(boost::asio::ip::address_v6::any(), 0, "");
+            return s;
+        });
+    } catch (const boost::system::system_error& e) {
+        GTEST_SKIP() << "no IPv6 here: " << e.what();
+    }
+    loop.Run([&] {
+        EXPECT_EQ(udp->InterfaceIndex(), 0u);
+        udp->SendMulticastMessage("disco {}\n", make_address("ff12::1"), 4197, true, true);
+        udp->Close();
+        udp.reset();
+    });
+    EXPECT_TRUE(sink.Sent().empty());
 }
 
 } // namespace
