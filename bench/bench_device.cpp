@@ -9,6 +9,8 @@
 #include "messages/QuintrelLog.h"
 #include "transport/QuintrelDriver.h"
 #include "transport/testsupport/FakeDiscovery.h"
+#include "transport/testsupport/LineClient.h"
+#include "transport/testsupport/LoopbackAdapters.h"
 #include "transport/testsupport/MapStorage.h"
 
 #include <benchmark/benchmark.h>
@@ -24,25 +26,6 @@ using namespace Quintrel;
 using namespace Quintrel::Testing;
 
 namespace {
-
-bool LoopbackOnly(std::vector<ListenerInfo>& out)
-{
-    ListenerInfo lo;
-    lo.name = "lo";
-    lo.mac = "00:00:00:00:00:00";
-    lo.ipv4 = "127.0.0.1";
-    lo.subnetMask = "255.0.0.0";
-    lo.isUp = true;
-    out = {lo};
-    return true;
-}
-
-uint16_t FreePort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return a.local_endpoint().port();
-}
 
 // One engine on its own thread; answer: whether it answers get and set.
 struct Engine {
@@ -78,7 +61,7 @@ struct Fixture {
     Fixture() : device("dev", true), controller("ctl", false)
     {
         QuintrelLog::Instance().SetLevel(1);
-        port = FreePort();
+        port = FreeLoopbackPort();
         device.driver->AddListener("127.0.0.1", port);
         device.Start();
         controller.Start();

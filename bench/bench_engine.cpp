@@ -16,6 +16,7 @@
 #include "transport/TcpSocket.h"
 #include "transport/testsupport/FakeDiscovery.h"
 #include "transport/testsupport/LineClient.h"
+#include "transport/testsupport/LoopbackAdapters.h"
 #include "transport/testsupport/MapStorage.h"
 
 #include <benchmark/benchmark.h>
@@ -39,18 +40,6 @@ using namespace Quintrel::Testing;
 namespace {
 
 const std::string kGetLine = "get {\"format\":\"string\",\"path\":\"/configuration/device/name\"}\n";
-
-bool LoopbackOnly(std::vector<ListenerInfo>& out)
-{
-    ListenerInfo lo;
-    lo.name = "lo";
-    lo.mac = "00:00:00:00:00:00";
-    lo.ipv4 = "127.0.0.1";
-    lo.subnetMask = "255.0.0.0";
-    lo.isUp = true;
-    out = {lo};
-    return true;
-}
 
 // Answers "get" with the request turned into a reply, as a store-backed
 // service would after its lookup.

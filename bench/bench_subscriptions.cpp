@@ -11,6 +11,7 @@
 #include "transport/QuintrelDriver.h"
 #include "transport/testsupport/FakeDiscovery.h"
 #include "transport/testsupport/LineClient.h"
+#include "transport/testsupport/LoopbackAdapters.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,25 +109,13 @@ void BM_ChangesOneSubscriberNoNetwork(benchmark::State& state)
 }
 BENCHMARK(BM_ChangesOneSubscriberNoNetwork);
 
-bool LoopbackOnly(std::vector<ListenerInfo>& out)
-{
-    ListenerInfo lo;
-    lo.name = "lo";
-    lo.mac = "00:00:00:00:00:00";
-    lo.ipv4 = "127.0.0.1";
-    lo.subnetMask = "255.0.0.0";
-    lo.isUp = true;
-    out = {lo};
-    return true;
-}
-
 // One device engine on its loop thread with one subscriber connection that
 // reads every publish and answers it.
 struct LoopbackDevice {
     LoopbackDevice() : store(std::string(Document))
     {
         driver = std::make_unique<QuintrelDriver>(io);
-        driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
+        driver->SetAdapterSource(&Testing::LoopbackOnly, &Testing::LoopbackOnly);
         ServiceFactory factory;
         factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<Testing::FakeDiscovery>("dev"); };
         AddStoreServices(factory);

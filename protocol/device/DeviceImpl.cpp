@@ -474,48 +474,35 @@ std::shared_ptr<TcpSocket> DeviceImpl::GetTransferConnection(bool nested)
 
 bool DeviceImpl::RunOnConnection(const SendStep& step)
 {
-    if (!step)
-        return false;
-    if (auto c = SelectConnection(false)) {
-        RefreshForwardInfo();
-        step(c);
-        return true;
-    }
-    std::shared_ptr<DeviceImpl> proxy;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_lock);
-        proxy = _proxy.lock();
-    }
-    if (proxy)
-        if (auto c = proxy->SelectConnection(false)) {
-            RefreshForwardInfo();
-            step(c);
-            return true;
-        }
-    return false;
+    return RunVia([](DeviceImpl& device) { return device.SelectConnection(false); }, step);
 }
 
 bool DeviceImpl::RunOnSubscriptionConnection(const SendStep& step)
 {
+    return RunVia([](DeviceImpl& device) { return device.SelectSubscriptionConnection(); }, step);
+}
+
+// The step goes over this device's own connection, or else over that of the
+// proxy it is reached through.
+bool DeviceImpl::RunVia(const Selector& select, const SendStep& step)
+{
     if (!step)
         return false;
-    if (auto c = SelectSubscriptionConnection()) {
-        RefreshForwardInfo();
-        step(c);
-        return true;
-    }
-    std::shared_ptr<DeviceImpl> proxy;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_lock);
-        proxy = _proxy.lock();
-    }
-    if (proxy)
-        if (auto c = proxy->SelectSubscriptionConnection()) {
-            RefreshForwardInfo();
-            step(c);
-            return true;
+    std::shared_ptr<TcpSocket> c = select(*this);
+    if (!c) {
+        std::shared_ptr<DeviceImpl> proxy;
+        {
+            std::lock_guard<std::recursive_mutex> lock(_lock);
+            proxy = _proxy.lock();
         }
-    return false;
+        if (proxy)
+            c = select(*proxy);
+    }
+    if (!c)
+        return false;
+    RefreshForwardInfo();
+    step(c);
+    return true;
 }
 
 void DeviceImpl::RefreshForwardInfo()

@@ -229,6 +229,21 @@ public:
     bool IsOwnMessage(const MessageSignalData& data);
     bool RunOnConnection(const SendStep& step);
     bool RunOnSubscriptionConnection(const SendStep& step);
+    // Puts a callback in place under the callback lock. The one it replaces
+    // is destroyed after the lock is released: what it captured may take
+    // the lock again as it goes.
+    template <typename F>
+    void ReplaceCallback(F& slot, F callback)
+    {
+        F old;
+        {
+            std::lock_guard<std::mutex> lock(_callbackLock);
+            old = std::move(slot);
+            slot = std::move(callback);
+        }
+    }
+    using Selector = std::function<std::shared_ptr<TcpSocket>(DeviceImpl&)>;
+    bool RunVia(const Selector& select, const SendStep& step);
     std::shared_ptr<TcpSocket> SelectConnection(bool nested);
     std::shared_ptr<TcpSocket> SelectSubscriptionConnection();
     void DisconnectCookies();

@@ -176,12 +176,7 @@ void DeviceImpl::SetFWUpdateResultCallback(TextCallback callback)
 {
     if (!callback)
         LogWarning(*this, "QN6657W FWUpdate Result Callback function is empty");
-    TextCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_fwUpdateResult);
-        _fwUpdateResult = std::move(callback);
-    }
+    ReplaceCallback(_fwUpdateResult, std::move(callback));
     ConnectFirmwareUpdateHandler();
 }
 
@@ -189,12 +184,7 @@ void DeviceImpl::SetFWUpdateCallback(TextCallback callback)
 {
     if (!callback)
         LogWarning(*this, "QN6658W FWUpdate Callback function is empty");
-    TextCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_fwUpdate);
-        _fwUpdate = std::move(callback);
-    }
+    ReplaceCallback(_fwUpdate, std::move(callback));
     ConnectFirmwareUpdateHandler();
 }
 
@@ -377,12 +367,7 @@ void DeviceImpl::DropFileFunctions()
 
 void DeviceImpl::SetFreeSpaceCallback(FreeSpaceCallback callback)
 {
-    FreeSpaceCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_freeSpace.function);
-        _freeSpace.function = std::move(callback);
-    }
+    ReplaceCallback(_freeSpace.function, std::move(callback));
     ConnectFileHandler(_freeSpace.cookie, "freespace", &DeviceImpl::OnFreeSpaceReply);
 }
 
@@ -414,12 +399,7 @@ void DeviceImpl::OnFreeSpaceReply(MessageSignalData& data)
 
 void DeviceImpl::SetDeleteFileCallback(DeleteFileCallback callback)
 {
-    DeleteFileCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_deleteFile.function);
-        _deleteFile.function = std::move(callback);
-    }
+    ReplaceCallback(_deleteFile.function, std::move(callback));
     ConnectFileHandler(_deleteFile.cookie, "deletefile", &DeviceImpl::OnDeleteFileReply);
 }
 
@@ -441,12 +421,7 @@ void DeviceImpl::OnDeleteFileReply(MessageSignalData& data)
 
 void DeviceImpl::SetListFilesCallback(ListFilesCallback callback)
 {
-    ListFilesCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_listFiles.function);
-        _listFiles.function = std::move(callback);
-    }
+    ReplaceCallback(_listFiles.function, std::move(callback));
     ConnectFileHandler(_listFiles.cookie, "listfiles", &DeviceImpl::OnListFilesReply);
 }
 
@@ -486,12 +461,7 @@ void CallStatus(const IDevice::StatusCallback& call, const Message& reply)
 
 void DeviceImpl::SetCreateDirCallback(StatusCallback callback)
 {
-    StatusCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_createDir.function);
-        _createDir.function = std::move(callback);
-    }
+    ReplaceCallback(_createDir.function, std::move(callback));
     ConnectFileHandler(_createDir.cookie, "mkdir", &DeviceImpl::OnCreateDirReply);
 }
 
@@ -510,12 +480,7 @@ void DeviceImpl::OnCreateDirReply(MessageSignalData& data)
 
 void DeviceImpl::SetRemoveDirCallback(StatusCallback callback)
 {
-    StatusCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_removeDir.function);
-        _removeDir.function = std::move(callback);
-    }
+    ReplaceCallback(_removeDir.function, std::move(callback));
     ConnectFileHandler(_removeDir.cookie, "rmdir", &DeviceImpl::OnRemoveDirReply);
 }
 

@@ -150,27 +150,8 @@ bool DeviceImpl::SendIdentityRequest(Message& message, bool withForwardInfo, con
 template <typename F>
 void DeviceImpl::SetIdentitySlot(Slot<F> DeviceImpl::*slot, const char* word, F callback, ReplyHandler handler)
 {
-    F old;
-    {
-        // Swapped under the lock; the old function dies outside it.
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move((this->*slot).function);
-        (this->*slot).function = std::move(callback);
-        if ((this->*slot).cookie.connected())
-            return;
-    }
-    if (!_engine || _retired)
-        return;
-    std::weak_ptr<DeviceImpl> self = shared_from_this();
-    auto cookie = _engine->ConnectHandler(word, [self, handler](MessageSignalData& data) {
-        if (auto device = self.lock())
-            handler(*device, data);
-    });
-    std::lock_guard<std::mutex> lock(_callbackLock);
-    if ((this->*slot).cookie.connected())
-        cookie.disconnect(); // another thread connected first
-    else
-        (this->*slot).cookie = cookie;
+    ReplaceCallback((this->*slot).function, std::move(callback));
+    ConnectReplyHandler((this->*slot).cookie, word, handler, {});
 }
 
 void DeviceImpl::SetLocateCallback(LocateCallback callback)

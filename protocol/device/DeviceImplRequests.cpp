@@ -100,38 +100,21 @@ bool DeviceImpl::Get(ObjectParamContainer& values)
 void DeviceImpl::SetContainerCallback(Slot<ContainerCallback> DeviceImpl::*slot, const char* word, bool wantReply,
                                       ContainerCallback callback)
 {
-    ContainerCallback old;
-    {
-        // Swapped under the lock; the old function dies outside it, so its
-        // destructor may call back into the handle.
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move((this->*slot).function);
-        (this->*slot).function = std::move(callback);
-        if ((this->*slot).cookie.connected())
-            return;
-    }
-    if (!_engine || _retired)
-        return;
-    // Weak: a service that keeps disconnected handlers does not keep the
-    // handle alive; a delivery holds it for its own length.
-    std::weak_ptr<DeviceImpl> self = shared_from_this();
-    auto cookie = _engine->ConnectHandler(word, [self, slot, wantReply](MessageSignalData& data) {
-        auto device = self.lock();
-        if (!device || !device->Deliverable(data, wantReply))
-            return;
-        ContainerCallback call;
-        {
-            std::lock_guard<std::mutex> lock(device->_callbackLock);
-            call = (device.get()->*slot).function;
-        }
-        if (call)
-            call(ContainerOf(*data.GetCommand()));
-    });
-    std::lock_guard<std::mutex> lock(_callbackLock);
-    if ((this->*slot).cookie.connected())
-        cookie.disconnect(); // another thread connected first
-    else
-        (this->*slot).cookie = cookie;
+    ReplaceCallback((this->*slot).function, std::move(callback));
+    ConnectReplyHandler(
+        (this->*slot).cookie, word,
+        [slot, wantReply](DeviceImpl& device, MessageSignalData& data) {
+            if (!device.Deliverable(data, wantReply))
+                return;
+            ContainerCallback call;
+            {
+                std::lock_guard<std::mutex> lock(device._callbackLock);
+                call = (device.*slot).function;
+            }
+            if (call)
+                call(ContainerOf(*data.GetCommand()));
+        },
+        {});
 }
 
 void DeviceImpl::SetSetCallback(ContainerCallback callback)
@@ -279,26 +262,9 @@ void DeviceImpl::OnExecReply(MessageSignalData& data)
 
 void DeviceImpl::SetExecCallback(ExecCallback callback)
 {
-    ExecCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_exec.function);
-        _exec.function = std::move(callback);
-        if (_exec.cookie.connected())
-            return;
-    }
-    if (!_engine || _retired)
-        return;
-    std::weak_ptr<DeviceImpl> self = shared_from_this();
-    auto cookie = _engine->ConnectHandler("exec", [self](MessageSignalData& data) {
-        if (auto device = self.lock())
-            device->OnExecReply(data);
-    });
-    std::lock_guard<std::mutex> lock(_callbackLock);
-    if (_exec.cookie.connected())
-        cookie.disconnect();
-    else
-        _exec.cookie = cookie;
+    ReplaceCallback(_exec.function, std::move(callback));
+    ConnectReplyHandler(
+        _exec.cookie, "exec", [](DeviceImpl& device, MessageSignalData& data) { device.OnExecReply(data); }, {});
 }
 
 // ---------------------------------------------------------------- others

@@ -64,14 +64,7 @@ Json::Value PolledTargets(const SubscribePollWorker& reply)
 template <typename F>
 void DeviceImpl::SetSlotCallback(Slot<F>& slot, const char* word, F callback, Delivery deliver, const SetterLog& log)
 {
-    F old;
-    {
-        // Swapped under the lock; the old function dies outside it, so its
-        // destructor may call back into the handle.
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(slot.function);
-        slot.function = std::move(callback);
-    }
+    ReplaceCallback(slot.function, std::move(callback));
     ConnectReplyHandler(slot.cookie, word, std::move(deliver), log);
 }
 
@@ -355,45 +348,25 @@ void DeviceImpl::ConnectEventHandler(EventPayload payload)
 
 void DeviceImpl::SetEventCallback(EventListCallback callback)
 {
-    EventListCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_eventList);
-        _eventList = std::move(callback);
-    }
+    ReplaceCallback(_eventList, std::move(callback));
     ConnectEventHandler(EventPayload::List);
 }
 
 void DeviceImpl::SetEventCallback(EventMapCallback callback)
 {
-    EventMapCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_eventMap);
-        _eventMap = std::move(callback);
-    }
+    ReplaceCallback(_eventMap, std::move(callback));
     ConnectEventHandler(EventPayload::Map);
 }
 
 void DeviceImpl::SetEventCallback(EventTextCallback callback)
 {
-    EventTextCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_eventText);
-        _eventText = std::move(callback);
-    }
+    ReplaceCallback(_eventText, std::move(callback));
     ConnectEventHandler(EventPayload::Text);
 }
 
 void DeviceImpl::SetEventReplyCallback(TextCallback callback)
 {
-    TextCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_eventReply);
-        _eventReply = std::move(callback);
-    }
+    ReplaceCallback(_eventReply, std::move(callback));
     ConnectEventHandler(EventPayload::Text);
 }
 

@@ -11,6 +11,9 @@
 #include "services/StoreServiceFactory.h"
 #include "transport/QuintrelDriver.h"
 #include "transport/testsupport/FakeDiscovery.h"
+#include "transport/testsupport/HostProcess.h"
+#include "transport/testsupport/LineClient.h"
+#include "transport/testsupport/LoopbackAdapters.h"
 #include "transport/testsupport/MapStorage.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +21,9 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 using namespace Quintrel;
 using namespace Quintrel::Testing;
@@ -33,70 +31,40 @@ using S = DeviceNetState;
 
 namespace {
 
-bool LoopbackOnly(std::vector<ListenerInfo>& out)
+// The device host on the port, ended by SIGKILL.
+std::unique_ptr<HostProcess> StartDevice(uint16_t port, std::vector<std::string> extra = {})
 {
-    ListenerInfo lo;
-    lo.name = "lo";
-    lo.mac = "00:00:00:00:00:00";
-    lo.ipv4 = "127.0.0.1";
-    lo.subnetMask = "255.0.0.0";
-    lo.isUp = true;
-    out = {lo};
-    return true;
+    extra.insert(extra.begin(), {"--port", std::to_string(port)});
+    return std::make_unique<HostProcess>(HostProcess::Built("protocol/qntl_device_host"), extra,
+                                         HostProcess::ErrorOutput::Merged, HostProcess::Ending::Kill);
 }
 
-uint16_t FreePort()
+// The controller's engine on loopback: a fake discovery and the services
+// `add` puts in.
+std::unique_ptr<QuintrelDriver> ControllerEngine(boost::asio::io_context& io, MapStorage& store,
+                                                 const std::function<void(ServiceFactory&)>& add)
 {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return a.local_endpoint().port();
+    auto driver = std::make_unique<QuintrelDriver>(io);
+    driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
+    ServiceFactory factory;
+    factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>("ctl"); };
+    add(factory);
+    driver->SetServiceFactory(factory);
+    driver->InitDiscovery(&store);
+    return driver;
 }
 
-// The device process, ended by SIGKILL.
-struct DeviceProcess {
-    explicit DeviceProcess(uint16_t port, std::vector<std::string> extra = {})
-    {
-        int out[2];
-        int in[2];
-        if (::pipe(out) != 0 || ::pipe(in) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        std::string program = std::string(QNTL_BINARY_DIR) + "/protocol/qntl_device_host";
-        std::string p = std::to_string(port);
-        std::vector<char*> argv{program.data(), const_cast<char*>("--port"), p.data()};
-        for (auto& a : extra)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(in[0]);
-        input = in[1];
-        std::string text;
-        char c;
-        while (text.find("READY") == std::string::npos && ::read(out[0], &c, 1) == 1)
-            text += c;
-        ::close(out[0]);
-        ready = text.find("READY") != std::string::npos;
-    }
-    void Kill()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-            pid = -1;
-            ::close(input);
-        }
-    }
-    ~DeviceProcess() { Kill(); }
-    pid_t pid = -1;
-    int input = -1;
-    bool ready = false;
-};
+// A handle of the device host listening on the port.
+std::shared_ptr<DeviceImpl> HandleOn(QuintrelDriver& driver, uint16_t port)
+{
+    DeviceRecord record(DeviceRecord::Guid{});
+    record.ipAddress = boost::asio::ip::make_address("127.0.0.1");
+    record.info.name = "dev";
+    record.info.guid = "guid-dev";
+    record.info.ipAddress = "127.0.0.1";
+    record.info.port = port;
+    return std::make_shared<DeviceImpl>(&driver, record, 0);
+}
 
 // Waits for a condition that the engine's thread makes true.
 class Waiter {
@@ -117,28 +85,18 @@ private:
 
 TEST(DeviceProcess, ControllerConnectsGetsSetsAndSeesTheDeviceLost)
 {
-    const uint16_t port = FreePort();
-    DeviceProcess device(port);
-    ASSERT_TRUE(device.ready);
+    const uint16_t port = FreeLoopbackPort();
+    auto device = StartDevice(port);
+    ASSERT_TRUE(device->WaitFor("READY")) << device->Output();
 
     boost::asio::io_context io;
-    auto driver = std::make_unique<QuintrelDriver>(io);
-    driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
-    ServiceFactory factory;
-    factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>("ctl"); };
-    factory.folderModification = [](QuintrelDriver&, IStorage*) { return std::make_unique<TableService>(false); };
-    driver->SetServiceFactory(factory);
     MapStorage store;
-    driver->InitDiscovery(&store);
+    auto driver = ControllerEngine(io, store, [](ServiceFactory& factory) {
+        factory.folderModification = [](QuintrelDriver&, IStorage*) { return std::make_unique<TableService>(false); };
+    });
     std::thread loop([&] { driver->Run(); });
 
-    DeviceRecord record(DeviceRecord::Guid{});
-    record.ipAddress = boost::asio::ip::make_address("127.0.0.1");
-    record.info.name = "dev";
-    record.info.guid = "guid-dev";
-    record.info.ipAddress = "127.0.0.1";
-    record.info.port = port;
-    auto handle = std::make_shared<DeviceImpl>(driver.get(), record, 0);
+    auto handle = HandleOn(*driver, port);
 
     Waiter waiter;
     std::vector<S> states;
@@ -186,7 +144,7 @@ TEST(DeviceProcess, ControllerConnectsGetsSetsAndSeesTheDeviceLost)
     EXPECT_NE(gets[0].find("7"), std::string::npos) << gets[0];
     EXPECT_GT(handle->ConnectionCount(), 0u);
 
-    device.Kill();
+    device->Kill();
     ASSERT_TRUE(waiter.WaitFor([&] { return states.back() == S::Disconnected; }));
     // Silent for more than 30 s on the handle's clock: lost.
     now += 31LL * 10000000;
@@ -204,29 +162,19 @@ TEST(DeviceProcess, ControllerConnectsGetsSetsAndSeesTheDeviceLost)
 // to the handle's subscription of it.
 TEST(DeviceProcess, SubscriptionThroughTheHandleReceivesTheDevicesPublish)
 {
-    const uint16_t port = FreePort();
-    DeviceProcess device(port, {"--store", std::string(QNTL_TEST_DATA_DIR) + "/device.json"});
-    ASSERT_TRUE(device.ready);
+    const uint16_t port = FreeLoopbackPort();
+    auto device = StartDevice(port, {"--store", std::string(QNTL_TEST_DATA_DIR) + "/device.json"});
+    ASSERT_TRUE(device->WaitFor("READY")) << device->Output();
 
     boost::asio::io_context io;
-    auto driver = std::make_unique<QuintrelDriver>(io);
-    driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
-    ServiceFactory factory;
-    factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>("ctl"); };
-    // The controller's own subscription service owns "subscribe" and "publish".
-    AddStoreServices(factory);
-    driver->SetServiceFactory(factory);
     MapStorage store;
-    driver->InitDiscovery(&store);
+    auto driver = ControllerEngine(io, store, [](ServiceFactory& factory) {
+        // The controller's own subscription service owns "subscribe" and "publish".
+        AddStoreServices(factory);
+    });
     std::thread loop([&] { driver->Run(); });
 
-    DeviceRecord record(DeviceRecord::Guid{});
-    record.ipAddress = boost::asio::ip::make_address("127.0.0.1");
-    record.info.name = "dev";
-    record.info.guid = "guid-dev";
-    record.info.ipAddress = "127.0.0.1";
-    record.info.port = port;
-    auto handle = std::make_shared<DeviceImpl>(driver.get(), record, 0);
+    auto handle = HandleOn(*driver, port);
 
     Waiter waiter;
     bool connected = false;
@@ -274,19 +222,15 @@ TEST(DeviceProcess, SubscriptionThroughTheHandleReceivesTheDevicesPublish)
 
 TEST(DeviceProcess, StartTlsThroughTheHandleThenAListingOverIt)
 {
-    const uint16_t port = FreePort();
-    DeviceProcess device(port, {"--store", std::string(QNTL_TEST_DATA_DIR) + "/device.json"});
-    ASSERT_TRUE(device.ready);
+    const uint16_t port = FreeLoopbackPort();
+    auto device = StartDevice(port, {"--store", std::string(QNTL_TEST_DATA_DIR) + "/device.json"});
+    ASSERT_TRUE(device->WaitFor("READY")) << device->Output();
 
     boost::asio::io_context io;
-    auto driver = std::make_unique<QuintrelDriver>(io);
-    driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
-    ServiceFactory factory;
-    factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>("ctl"); };
-    factory.folderNavigator = DefaultServiceFactory().folderNavigator;
-    driver->SetServiceFactory(factory);
     MapStorage store;
-    driver->InitDiscovery(&store);
+    auto driver = ControllerEngine(io, store, [](ServiceFactory& factory) {
+        factory.folderNavigator = DefaultServiceFactory().folderNavigator;
+    });
     // Standing in for discovery: the device took "starttls", so this side
     // starts the handshake as the client.
     driver->AddMessageHandler("starttls", [](MessageSignalData& data) {
@@ -305,13 +249,7 @@ TEST(DeviceProcess, StartTlsThroughTheHandleThenAListingOverIt)
         return answer.get_future().get();
     };
 
-    DeviceRecord record(DeviceRecord::Guid{});
-    record.ipAddress = boost::asio::ip::make_address("127.0.0.1");
-    record.info.name = "dev";
-    record.info.guid = "guid-dev";
-    record.info.ipAddress = "127.0.0.1";
-    record.info.port = port;
-    auto handle = std::make_shared<DeviceImpl>(driver.get(), record, 0);
+    auto handle = HandleOn(*driver, port);
 
     Waiter waiter;
     bool connected = false;

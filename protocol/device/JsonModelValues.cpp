@@ -118,6 +118,28 @@ std::string_view SetText(const Json::Value& value)
     return std::string_view(begin, static_cast<size_t>(end - begin));
 }
 
+// The number a set of an integer or a float asks for, in the parameter's
+// own units: a normalized set (0 to 1) is mapped onto the range first.
+// False when the text is no number or falls outside the range.
+bool RangedSetNumber(const Json::Value& param, bool normalized, const Json::Value& value, double& x)
+{
+    const std::string text(SetText(value));
+    if (!ValueText::IsNumber(text))
+        return false;
+    x = ValueText::ToDouble(text);
+    double lower = 0;
+    double upper = 0;
+    if (!ReadRange(param, lower, upper))
+        return false;
+    if (normalized) {
+        if (x < 0 || x > 1)
+            return false;
+        x = (upper - lower) * x + lower;
+        return true;
+    }
+    return !(x < lower || x > upper);
+}
+
 } // namespace
 
 bool JsonModel::ParseFormat(const char* text, bool forGet, Format& format, const char*& name)
@@ -534,21 +556,9 @@ IStorage::STATUS JsonModel::SetListEntry(const char* path, const char* formatNam
 
 IStorage::STATUS JsonModel::ProcessIntegerSet(const Json::Value& param, Format format, Json::Value& value)
 {
-    const std::string text(SetText(value));
-    if (!ValueText::IsNumber(text))
+    double x = 0;
+    if (!RangedSetNumber(param, format == Format::NORM, value, x))
         return VALUE_OUT_OF_RANGE;
-    double x = ValueText::ToDouble(text);
-    double lower = 0;
-    double upper = 0;
-    if (!ReadRange(param, lower, upper))
-        return VALUE_OUT_OF_RANGE;
-    if (format == Format::NORM) {
-        if (x < 0 || x > 1)
-            return VALUE_OUT_OF_RANGE;
-        x = (upper - lower) * x + lower;
-    } else if (x < lower || x > upper) {
-        return VALUE_OUT_OF_RANGE;
-    }
     int n = 0;
     if (!ValueText::NearestInt32(x, n))
         return VALUE_OUT_OF_RANGE;
@@ -558,21 +568,9 @@ IStorage::STATUS JsonModel::ProcessIntegerSet(const Json::Value& param, Format f
 
 IStorage::STATUS JsonModel::ProcessFloatSet(const Json::Value& param, Format format, Json::Value& value)
 {
-    const std::string text(SetText(value));
-    if (!ValueText::IsNumber(text))
+    double x = 0;
+    if (!RangedSetNumber(param, format == Format::NORM, value, x))
         return VALUE_OUT_OF_RANGE;
-    double x = ValueText::ToDouble(text);
-    double lower = 0;
-    double upper = 0;
-    if (!ReadRange(param, lower, upper))
-        return VALUE_OUT_OF_RANGE;
-    if (format == Format::NORM) {
-        if (x < 0 || x > 1)
-            return VALUE_OUT_OF_RANGE;
-        x = (upper - lower) * x + lower;
-    } else if (x < lower || x > upper) {
-        return VALUE_OUT_OF_RANGE;
-    }
     if (!std::isfinite(x))
         return VALUE_OUT_OF_RANGE;
     value = Json::Value(ValueText::HexFloat(x));

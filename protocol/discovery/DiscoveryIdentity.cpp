@@ -78,6 +78,31 @@ uint16_t Port16(const char* text)
     return end == text ? 0 : static_cast<uint16_t>(v);
 }
 
+// A locate or identify request for the record, forwarded when `info` says
+// where to.
+template <class Request, class Record>
+std::string RequestLine(const Record& record, const MessageForwardInfo* info = nullptr)
+{
+    Request request;
+    request.SetDeviceParameters(record, false);
+    if (info)
+        request.SetMessageForwardInfo(*info);
+    return request.Build(true);
+}
+
+// The asker reaches this device over the adapter that its request came in
+// on: that adapter's address goes into the reply.
+void AddAddressSeenBy(IDiscoveryEngine* engine, MessageSignalData& data, Message& reply)
+{
+    NetworkInfo network;
+    auto* source = static_cast<Socket*>(data.Source());
+    if (engine && source && engine->FindInterfaceForAddress(source->RemoteAddress(), &network)) {
+        reply.SetParameter("mac", network.MacAddressToString().c_str());
+        reply.SetParameter("ip", network.GetIPAddress().to_string().c_str());
+        reply.SetParameter("port", std::to_string(network.PortNo()).c_str());
+    }
+}
+
 template <class T>
 T Copy(std::mutex& m, const T& value)
 {
@@ -474,13 +499,7 @@ void DiscoveryService::OnLocate(MessageSignalData& data, LocateInfo& record)
     reply.SetParameter("guid", _config.Guid().c_str());
     reply.SetParameter("name", _config.Name().c_str());
     reply.SetParameter("timeout", std::to_string(record.timeout).c_str());
-    NetworkInfo network;
-    auto* source = static_cast<Socket*>(data.Source());
-    if (_engine && source && _engine->FindInterfaceForAddress(source->RemoteAddress(), &network)) {
-        reply.SetParameter("mac", network.MacAddressToString().c_str());
-        reply.SetParameter("ip", network.GetIPAddress().to_string().c_str());
-        reply.SetParameter("port", std::to_string(network.PortNo()).c_str());
-    }
+    AddAddressSeenBy(_engine, data, reply);
     ReplyToSender(data, reply);
 }
 
@@ -515,70 +534,44 @@ void DiscoveryService::OnIdentify(MessageSignalData& data, IdentifyInfo& record)
     reply.SetIsReply(true);
     reply.SetParameter("guid", _config.Guid().c_str());
     reply.SetParameter("name", _config.Name().c_str());
-    NetworkInfo network;
-    auto* source = static_cast<Socket*>(data.Source());
-    if (_engine && source && _engine->FindInterfaceForAddress(source->RemoteAddress(), &network)) {
-        reply.SetParameter("mac", network.MacAddressToString().c_str());
-        reply.SetParameter("ip", network.GetIPAddress().to_string().c_str());
-        reply.SetParameter("port", std::to_string(network.PortNo()).c_str());
-    }
+    AddAddressSeenBy(_engine, data, reply);
     ReplyToSender(data, reply);
 }
 
 void DiscoveryService::SendLocate(Socket* socket, const MessageForwardInfo& info, LocateInfo& record)
 {
-    if (!_engine)
-        return;
-    Locate request;
-    request.SetDeviceParameters(record, false);
-    request.SetMessageForwardInfo(info);
-    SendOn(socket, request.Build(true), true);
+    if (_engine)
+        SendOn(socket, RequestLine<Locate>(record, &info), true);
 }
 
 void DiscoveryService::SendLocate(const boost::asio::ip::address& address, uint16_t port, LocateInfo& record)
 {
-    if (!_engine)
-        return;
-    Locate request;
-    request.SetDeviceParameters(record, false);
-    _engine->SendFrame(request.Build(true), address, port, _replyPort, std::string());
+    if (_engine)
+        _engine->SendFrame(RequestLine<Locate>(record), address, port, _replyPort, std::string());
 }
 
 void DiscoveryService::SendLocate(LocateInfo& record)
 {
-    if (!_engine)
-        return;
-    Locate request;
-    request.SetDeviceParameters(record, false);
-    _engine->SendMulticastMessage(request.Build(true), DiscoveryPort);
+    if (_engine)
+        _engine->SendMulticastMessage(RequestLine<Locate>(record), DiscoveryPort);
 }
 
 void DiscoveryService::SendIdentify(Socket* socket, const MessageForwardInfo& info, IdentifyInfo& record)
 {
-    if (!_engine)
-        return;
-    Identify request;
-    request.SetDeviceParameters(record, false);
-    request.SetMessageForwardInfo(info);
-    SendOn(socket, request.Build(true), true);
+    if (_engine)
+        SendOn(socket, RequestLine<Identify>(record, &info), true);
 }
 
 void DiscoveryService::SendIdentify(const boost::asio::ip::address& address, uint16_t port, IdentifyInfo& record)
 {
-    if (!_engine)
-        return;
-    Identify request;
-    request.SetDeviceParameters(record, false);
-    _engine->SendFrame(request.Build(true), address, port, _replyPort, std::string());
+    if (_engine)
+        _engine->SendFrame(RequestLine<Identify>(record), address, port, _replyPort, std::string());
 }
 
 void DiscoveryService::SendIdentify(IdentifyInfo& record)
 {
-    if (!_engine)
-        return;
-    Identify request;
-    request.SetDeviceParameters(record, false);
-    _engine->SendMulticastMessage(request.Build(true), DiscoveryPort);
+    if (_engine)
+        _engine->SendMulticastMessage(RequestLine<Identify>(record), DiscoveryPort);
 }
 
 // ---------------------------------------------------------------- reboot

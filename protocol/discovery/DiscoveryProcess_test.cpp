@@ -1,180 +1,41 @@
 // Discovery between processes on loopback: each peer is a test host
 // program with the real engine and discovery service.
 
-#include <boost/asio/ip/tcp.hpp>
+#include "transport/testsupport/HostProcess.h"
+#include "transport/testsupport/LineClient.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+using Quintrel::Testing::FreeLoopbackPort;
+using Quintrel::Testing::HostProcess;
 
 namespace {
 
 const std::string kHost = std::string(QNTL_BINARY_DIR) + "/bin/qntl_discovery_test_host";
 
-uint16_t FreePort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return a.local_endpoint().port();
-}
-
-// One host process with its stdin and its stdout lines.
-class HostProcess {
+// A host process. Its log lines go nowhere, so that its standard output
+// holds whole lines as it printed them; it ends by SIGKILL.
+class Host : public HostProcess {
 public:
-    explicit HostProcess(std::vector<std::string> args) : HostProcess(kHost, std::move(args)) {}
+    explicit Host(const std::vector<std::string>& args) : Host(kHost, args) {}
     // Any program, looked up on PATH when the name has no slash.
-    HostProcess(const std::string& program, std::vector<std::string> args)
+    Host(const std::string& program, const std::vector<std::string>& args)
+        : HostProcess(program, args, ErrorOutput::Discarded, Ending::Kill)
     {
-        int in[2];
-        int out[2];
-        if (pipe(in) != 0 || pipe(out) != 0)
-            return;
-        _pid = fork();
-        if (_pid == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 2);
-            close(in[1]);
-            close(out[0]);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(program.c_str()));
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        _stdin = in[1];
-        _stdout = out[0];
-        _reader = std::thread([this] { Read(); });
     }
-    ~HostProcess()
-    {
-        Kill();
-        if (_stdin >= 0)
-            close(_stdin);
-        if (_reader.joinable())
-            _reader.join();
-        if (_stdout >= 0)
-            close(_stdout);
-    }
-
-    void Send(const std::string& line)
-    {
-        const std::string text = line + "\n";
-        if (write(_stdin, text.data(), text.size()) < 0)
-            perror("write");
-    }
-
-    // Waits for a line that starts with the text; the deadline only keeps a
-    // broken run from hanging.
-    bool WaitFor(const std::string& prefix, std::chrono::seconds deadline = std::chrono::seconds(30))
-    {
-        std::unique_lock<std::mutex> lock(_mutex);
-        return _changed.wait_for(lock, deadline, [&] {
-            for (const auto& l : _lines)
-                if (l.rfind(prefix, 0) == 0)
-                    return true;
-            return false;
-        });
-    }
-
-    // The first of the prefixes that a line starts with, or the empty text
-    // when none came before the deadline.
-    std::string WaitForOneOf(const std::vector<std::string>& prefixes,
-                             std::chrono::seconds deadline = std::chrono::seconds(30))
-    {
-        std::unique_lock<std::mutex> lock(_mutex);
-        std::string found;
-        _changed.wait_for(lock, deadline, [&] {
-            for (const auto& l : _lines)
-                for (const auto& p : prefixes)
-                    if (l.rfind(p, 0) == 0) {
-                        found = l;
-                        return true;
-                    }
-            return false;
-        });
-        return found;
-    }
-
-    // Everything the process printed, for a failure's message.
-    std::string Output()
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        std::string all;
-        for (const auto& l : _lines)
-            all += l + "\n";
-        return all;
-    }
-
-    // A line that starts with the prefix and holds the text.
-    bool HasLineWith(const std::string& prefix, const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        for (const auto& l : _lines)
-            if (l.rfind(prefix, 0) == 0 && l.find(text, prefix.size()) != std::string::npos)
-                return true;
-        return false;
-    }
-
-    void Kill()
-    {
-        if (_pid > 0) {
-            kill(_pid, SIGKILL);
-            waitpid(_pid, nullptr, 0);
-            _pid = -1;
-        }
-    }
-
-private:
-    void Read()
-    {
-        std::string partial;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(_stdout, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            partial.append(buffer, static_cast<size_t>(n));
-            size_t nl;
-            while ((nl = partial.find('\n')) != std::string::npos) {
-                std::lock_guard<std::mutex> lock(_mutex);
-                _lines.push_back(partial.substr(0, nl));
-                partial.erase(0, nl + 1);
-                _changed.notify_all();
-            }
-        }
-    }
-
-    pid_t _pid = -1;
-    int _stdin = -1;
-    int _stdout = -1;
-    std::thread _reader;
-    std::mutex _mutex;
-    std::condition_variable _changed;
-    std::deque<std::string> _lines;
 };
 
 const char* kDevGuid = "11111111-2222-3333-4444-555555555555";
@@ -183,19 +44,19 @@ const char* kPeerGuid = "33333333-2222-3333-4444-555555555555";
 
 TEST(DiscoveryProcess, TcpDiscoveryFindsConnectsAndLosesAKilledDevice)
 {
-    const uint16_t devPort = FreePort();
-    HostProcess device({"--name", "dev", "--guid", kDevGuid, "--port", std::to_string(devPort)});
-    ASSERT_TRUE(device.WaitFor("ready"));
-    HostProcess controller({"--name", "ctl", "--guid", kCtlGuid, "--port", std::to_string(FreePort()),
+    const uint16_t devPort = FreeLoopbackPort();
+    Host device({"--name", "dev", "--guid", kDevGuid, "--port", std::to_string(devPort)});
+    ASSERT_TRUE(device.WaitForLine("ready"));
+    Host controller({"--name", "ctl", "--guid", kCtlGuid, "--port", std::to_string(FreeLoopbackPort()),
                             "--controller", "--route", std::to_string(devPort)});
-    ASSERT_TRUE(controller.WaitFor("ready"));
-    ASSERT_TRUE(controller.WaitFor("state dev 3 0")) << "found over its static route and connected";
+    ASSERT_TRUE(controller.WaitForLine("ready"));
+    ASSERT_TRUE(controller.WaitForLine("state dev 3 0")) << "found over its static route and connected";
 
     device.Kill();
-    ASSERT_TRUE(controller.WaitFor("state dev 4 3")) << "its connection closed";
+    ASSERT_TRUE(controller.WaitForLine("state dev 4 3")) << "its connection closed";
     // Silence of 30 s, without waiting for it.
     controller.Send("advance 40");
-    EXPECT_TRUE(controller.WaitFor("state dev 5 4"));
+    EXPECT_TRUE(controller.WaitForLine("state dev 5 4"));
 }
 
 // The engine's own device proxies as discovery's handles: the controller
@@ -203,19 +64,19 @@ TEST(DiscoveryProcess, TcpDiscoveryFindsConnectsAndLosesAKilledDevice)
 // handle discovery made.
 TEST(DiscoveryProcess, ControllerSetsAndGetsThroughTheHandleDiscoveryMade)
 {
-    const uint16_t devPort = FreePort();
-    HostProcess device({"--name", "dev", "--guid", kDevGuid, "--port", std::to_string(devPort), "--table"});
-    ASSERT_TRUE(device.WaitFor("ready"));
-    HostProcess controller({"--name", "ctl", "--guid", kCtlGuid, "--port", std::to_string(FreePort()),
+    const uint16_t devPort = FreeLoopbackPort();
+    Host device({"--name", "dev", "--guid", kDevGuid, "--port", std::to_string(devPort), "--table"});
+    ASSERT_TRUE(device.WaitForLine("ready"));
+    Host controller({"--name", "ctl", "--guid", kCtlGuid, "--port", std::to_string(FreeLoopbackPort()),
                             "--controller", "--route", std::to_string(devPort), "--table", "--real-handles"});
-    ASSERT_TRUE(controller.WaitFor("state dev 3 0")) << "found over its static route and connected";
+    ASSERT_TRUE(controller.WaitForLine("state dev 3 0")) << "found over its static route and connected";
 
     controller.Send("set dev /ch1 gain 7");
-    ASSERT_TRUE(controller.WaitFor("setsent dev ok"));
-    ASSERT_TRUE(controller.WaitFor("setreply dev"));
+    ASSERT_TRUE(controller.WaitForLine("setsent dev ok"));
+    ASSERT_TRUE(controller.WaitForLine("setreply dev"));
     controller.Send("get dev /ch1 gain");
-    ASSERT_TRUE(controller.WaitFor("getsent dev ok"));
-    ASSERT_TRUE(controller.WaitFor("getreply dev"));
+    ASSERT_TRUE(controller.WaitForLine("getsent dev ok"));
+    ASSERT_TRUE(controller.WaitForLine("getreply dev"));
     EXPECT_TRUE(controller.HasLineWith("getreply dev", ": 7]")) << "the value set comes back";
     controller.Send("quit");
 }
@@ -261,29 +122,29 @@ TEST(DiscoveryProcess, ControllerPutsAndGetsAFileThroughTheHandleDiscoveryMade)
         out << content;
     }
 
-    const uint16_t devPort = FreePort();
-    HostProcess device({"--name", "dev", "--guid", kDevGuid, "--port", std::to_string(devPort), "--files",
+    const uint16_t devPort = FreeLoopbackPort();
+    Host device({"--name", "dev", "--guid", kDevGuid, "--port", std::to_string(devPort), "--files",
                         deviceRoot.path});
-    ASSERT_TRUE(device.WaitFor("ready"));
-    HostProcess controller({"--name", "ctl", "--guid", kCtlGuid, "--port", std::to_string(FreePort()),
+    ASSERT_TRUE(device.WaitForLine("ready"));
+    Host controller({"--name", "ctl", "--guid", kCtlGuid, "--port", std::to_string(FreeLoopbackPort()),
                             "--controller", "--route", std::to_string(devPort), "--real-handles", "--files",
                             controllerDir.path});
-    ASSERT_TRUE(controller.WaitFor("state dev 3 0")) << "found over its static route and connected";
+    ASSERT_TRUE(controller.WaitForLine("state dev 3 0")) << "found over its static route and connected";
 
     controller.Send("putfile dev " + source + " copy.bin");
-    ASSERT_TRUE(controller.WaitFor("putfile done dev"));
+    ASSERT_TRUE(controller.WaitForLine("putfile done dev"));
     ASSERT_TRUE(controller.HasLineWith("putfile done dev 1", "")) << "upload succeeded";
     EXPECT_EQ(ReadAll(deviceRoot.path + "/copy.bin"), content);
 
     const std::string back = controllerDir.path + "/back.bin";
     controller.Send("getfile dev " + back + " copy.bin");
-    ASSERT_TRUE(controller.WaitFor("getfile done dev"));
+    ASSERT_TRUE(controller.WaitForLine("getfile done dev"));
     ASSERT_TRUE(controller.HasLineWith("getfile done dev 1", "")) << "download succeeded";
     EXPECT_EQ(ReadAll(back), content);
 
     const std::string escape = "escape-" + std::to_string(devPort) + ".bin";
     controller.Send("putfile dev " + source + " ../" + escape);
-    ASSERT_TRUE(controller.WaitFor("putfile done dev 0")) << "a path out of the root is refused";
+    ASSERT_TRUE(controller.WaitForLine("putfile done dev 0")) << "a path out of the root is refused";
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(deviceRoot.path).parent_path() / escape));
     controller.Send("quit");
     device.Send("quit");
@@ -291,17 +152,17 @@ TEST(DiscoveryProcess, ControllerPutsAndGetsAFileThroughTheHandleDiscoveryMade)
 
 TEST(DiscoveryProcess, ControllerLearnsADeviceFromAnotherPeersList)
 {
-    const uint16_t devPort = FreePort();
-    const uint16_t peerPort = FreePort();
-    HostProcess device({"--name", "dev", "--guid", kDevGuid, "--port", std::to_string(devPort)});
-    ASSERT_TRUE(device.WaitFor("ready"));
-    HostProcess peer({"--name", "peer", "--guid", kPeerGuid, "--port", std::to_string(peerPort), "--controller",
+    const uint16_t devPort = FreeLoopbackPort();
+    const uint16_t peerPort = FreeLoopbackPort();
+    Host device({"--name", "dev", "--guid", kDevGuid, "--port", std::to_string(devPort)});
+    ASSERT_TRUE(device.WaitForLine("ready"));
+    Host peer({"--name", "peer", "--guid", kPeerGuid, "--port", std::to_string(peerPort), "--controller",
                       "--route", std::to_string(devPort)});
-    ASSERT_TRUE(peer.WaitFor("state dev 3 0"));
-    HostProcess controller({"--name", "ctl", "--guid", kCtlGuid, "--port", std::to_string(FreePort()),
+    ASSERT_TRUE(peer.WaitForLine("state dev 3 0"));
+    Host controller({"--name", "ctl", "--guid", kCtlGuid, "--port", std::to_string(FreeLoopbackPort()),
                             "--controller", "--route", std::to_string(peerPort)});
-    ASSERT_TRUE(controller.WaitFor("state peer 3 0"));
-    EXPECT_TRUE(controller.WaitFor("state dev 1 0")) << "the peer's list names the device";
+    ASSERT_TRUE(controller.WaitForLine("state peer 3 0"));
+    EXPECT_TRUE(controller.WaitForLine("state dev 1 0")) << "the peer's list names the device";
 }
 
 // Hosts in network namespaces of their own, each a machine on a veth link,
@@ -328,9 +189,9 @@ protected:
     }
 
     // The controller of the scene, the other hosts started by the script.
-    std::unique_ptr<HostProcess> Start(const std::string& mode)
+    std::unique_ptr<Host> Start(const std::string& mode)
     {
-        return std::make_unique<HostProcess>(
+        return std::make_unique<Host>(
             "unshare", std::vector<std::string>{"-rn", "sh", QNTL_TEST_DATA_DIR "/netns_discovery.sh", kHost, _dir,
                                                 mode});
     }
@@ -381,9 +242,9 @@ TEST_P(NetnsUdpDiscovery, ControllerFindsADeviceByUdpDiscoAndConnects)
     if (first.rfind("SKIP", 0) == 0)
         GTEST_SKIP() << first.substr(5);
     ASSERT_EQ(first, "ready") << controller->Output() << Log("dev");
-    ASSERT_TRUE(controller->WaitFor(std::string("state dev 1 0 ") + GetParam().deviceIp))
+    ASSERT_TRUE(controller->WaitForLine(std::string("state dev 1 0 ") + GetParam().deviceIp))
         << "new, from its UDP disco reply\n" << controller->Output() << Log("dev");
-    EXPECT_TRUE(controller->WaitFor("state dev 3 ")) << "then connected\n" << controller->Output() << Log("dev");
+    EXPECT_TRUE(controller->WaitForLine("state dev 3 ")) << "then connected\n" << controller->Output() << Log("dev");
     controller->Send("quit");
 }
 
@@ -402,8 +263,8 @@ TEST_F(NetnsDiscovery, ControllerOnTwoIpv6LinksFindsAndIsFoundOnEach)
     if (first.rfind("SKIP", 0) == 0)
         GTEST_SKIP() << first.substr(5);
     ASSERT_EQ(first, "ready") << controller->Output() << Log("peera") << Log("peerb");
-    EXPECT_TRUE(controller->WaitFor("state peera 1 0 fd77:1::2")) << controller->Output() << Log("peera");
-    EXPECT_TRUE(controller->WaitFor("state peerb 1 0 fd77:2::2")) << controller->Output() << Log("peerb");
+    EXPECT_TRUE(controller->WaitForLine("state peera 1 0 fd77:1::2")) << controller->Output() << Log("peera");
+    EXPECT_TRUE(controller->WaitForLine("state peerb 1 0 fd77:2::2")) << controller->Output() << Log("peerb");
     EXPECT_TRUE(WaitForLog("peera", "state ctl 1 0 fd77:1::1")) << Log("peera");
     EXPECT_TRUE(WaitForLog("peerb", "state ctl 1 0 fd77:2::1")) << Log("peerb");
     controller->Send("quit");
@@ -420,15 +281,15 @@ TEST_F(NetnsDiscovery, ControllerSetsAndGetsADeviceReachableOnlyThroughAProxy)
     if (first.rfind("SKIP", 0) == 0)
         GTEST_SKIP() << first.substr(5);
     ASSERT_EQ(first, "ready") << controller->Output() << Log("peer") << Log("dev");
-    ASSERT_TRUE(controller->WaitFor("state dev 1 0 10.77.2.2"))
+    ASSERT_TRUE(controller->WaitForLine("state dev 1 0 10.77.2.2"))
         << "named by the peer's list\n" << controller->Output() << Log("peer") << Log("dev");
 
     controller->Send("set dev /ch1 gain 7");
-    ASSERT_TRUE(controller->WaitFor("setsent dev ok")) << controller->Output();
-    ASSERT_TRUE(controller->WaitFor("setreply dev")) << controller->Output() << Log("peer") << Log("dev");
+    ASSERT_TRUE(controller->WaitForLine("setsent dev ok")) << controller->Output();
+    ASSERT_TRUE(controller->WaitForLine("setreply dev")) << controller->Output() << Log("peer") << Log("dev");
     controller->Send("get dev /ch1 gain");
-    ASSERT_TRUE(controller->WaitFor("getsent dev ok")) << controller->Output();
-    ASSERT_TRUE(controller->WaitFor("getreply dev")) << controller->Output() << Log("peer") << Log("dev");
+    ASSERT_TRUE(controller->WaitForLine("getsent dev ok")) << controller->Output();
+    ASSERT_TRUE(controller->WaitForLine("getreply dev")) << controller->Output() << Log("peer") << Log("dev");
     EXPECT_TRUE(controller->HasLineWith("getreply dev", ": 7]")) << "the device's table kept the value";
     EXPECT_FALSE(controller->HasLineWith("state dev 3", "")) << "no direct connection exists to be made";
     controller->Send("quit");

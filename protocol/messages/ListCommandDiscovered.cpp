@@ -46,10 +46,8 @@ std::string ListCommandDiscovered::ToNetworkFormat(bool isRequest) const
 bool ListCommandDiscovered::FromNetworkFormat(bool isRequest, const std::string& text, std::string& error)
 {
     try {
-        MessageForwardInfo scratch = GetMessageForwardInfo();
-        const std::string rest = scratch.PullHeader(text);
         Json::Value root;
-        if (!ParseJson(rest, root, error))
+        if (!ReadBody(text, root, error))
             return false;
         std::string command;
         if (!NonEmptyString(root, "command", command)) {

@@ -50,10 +50,8 @@ std::string ListPublishers::ToNetworkFormat(bool isRequest) const
 bool ListPublishers::FromNetworkFormat(bool isRequest, const std::string& text, std::string& error)
 {
     try {
-        MessageForwardInfo scratch = GetMessageForwardInfo();
-        const std::string rest = scratch.PullHeader(text);
         Json::Value root;
-        if (!ParseJson(rest, root, error))
+        if (!ReadBody(text, root, error))
             return false;
         const Json::Value* command = root.isObject() ? root.find("command", "command" + std::strlen("command"))
                                                      : nullptr;

@@ -62,10 +62,8 @@ std::string LogRow::Build(bool isRequest) const
 bool LogRow::FromNetworkFormat(bool isRequest, const std::string& text, std::string& error)
 {
     try {
-        MessageForwardInfo scratch = GetMessageForwardInfo();
-        const std::string rest = scratch.PullHeader(text);
         Json::Value root;
-        if (!ParseJson(rest, root, error))
+        if (!ReadBody(text, root, error))
             return false;
         if (!isRequest)
             return true;

@@ -1,12 +1,11 @@
 // Transfers between two engine processes on loopback: a server with a
 // storage root that listens, and a requester that connects to it.
 
-#include "services/testsupport/TransferHostProcess.h"
+#include "transport/testsupport/HostProcess.h"
+#include "transport/testsupport/LineClient.h"
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,22 +20,13 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using Quintrel::testing::TransferHostProcess;
+using Quintrel::Testing::HostProcess;
 
 namespace {
 
-// A port nothing listens on right now.
-uint16_t FreePort()
+std::unique_ptr<HostProcess> StartHost(const std::vector<std::string>& args)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
+    return std::make_unique<HostProcess>(HostProcess::Built("protocol/qntl_filetransfer_host"), args);
 }
 
 void WriteRandomFile(const fs::path& path, uint64_t size, uint32_t seed)
@@ -110,7 +100,7 @@ protected:
     // Starts both hosts; the server's root is ServerRoot() unless noRoot.
     void Start(uint64_t serverBlock = 0, bool noRoot = false, uint64_t timeoutMs = 0)
     {
-        const uint16_t serverPort = FreePort();
+        const uint16_t serverPort = Quintrel::Testing::FreeLoopbackPort();
         std::vector<std::string> serverArgs{"--port", std::to_string(serverPort)};
         if (!noRoot)
             serverArgs.insert(serverArgs.end(), {"--root", ServerRoot().string()});
@@ -118,32 +108,32 @@ protected:
             serverArgs.insert(serverArgs.end(), {"--block", std::to_string(serverBlock)});
         if (timeoutMs)
             serverArgs.insert(serverArgs.end(), {"--timeout", std::to_string(timeoutMs)});
-        _server = std::make_unique<TransferHostProcess>(serverArgs);
-        ASSERT_TRUE(_server->ready) << _server->output;
-        std::vector<std::string> requesterArgs{"--port", std::to_string(FreePort()), "--peer-port",
+        _server = StartHost(serverArgs);
+        ASSERT_TRUE(_server->WaitFor("READY")) << _server->Output();
+        std::vector<std::string> requesterArgs{"--port", std::to_string(Quintrel::Testing::FreeLoopbackPort()), "--peer-port",
                                                std::to_string(serverPort)};
         if (timeoutMs)
             requesterArgs.insert(requesterArgs.end(), {"--timeout", std::to_string(timeoutMs)});
-        _requester = std::make_unique<TransferHostProcess>(requesterArgs);
-        ASSERT_TRUE(_requester->ready) << _requester->output;
+        _requester = StartHost(requesterArgs);
+        ASSERT_TRUE(_requester->WaitFor("READY")) << _requester->Output();
     }
 
     // Runs one command on the requester and returns its "DONE" text
     // ("1 Success", "0 <why>").
     std::string Run(const std::string& command, std::chrono::seconds limit = std::chrono::seconds(120))
     {
-        const std::size_t from = _requester->output.size();
+        const std::size_t from = _requester->Output().size();
         _requester->Send(command);
         const std::string verb = command.substr(0, command.find(' '));
         if (!_requester->WaitFor("DONE " + verb + " ", limit, from))
-            return "no answer: " + _requester->output.substr(from);
-        _requester->WaitFor("\n", std::chrono::seconds(5), _requester->output.find("DONE " + verb + " ", from));
+            return "no answer: " + _requester->Output().substr(from);
+        _requester->WaitFor("\n", std::chrono::seconds(5), _requester->Output().find("DONE " + verb + " ", from));
         return _requester->LineAfter("DONE " + verb + " ", from);
     }
 
     fs::path _dir;
-    std::unique_ptr<TransferHostProcess> _server;
-    std::unique_ptr<TransferHostProcess> _requester;
+    std::unique_ptr<HostProcess> _server;
+    std::unique_ptr<HostProcess> _requester;
 };
 
 struct RoundTrip {
@@ -229,9 +219,9 @@ TEST_F(FileTransferProcessTest, CancelledUploadReportsItAndLeavesTheTargetAsItWa
     WriteRandomFile(source, 8 << 20, 4);
     const fs::path target = ServerRoot() / "big.bin";
     WriteRandomFile(target, 10, 5);
-    const std::size_t from = _requester->output.size();
+    const std::size_t from = _requester->Output().size();
     _requester->Send("put " + source.string() + " big.bin 512");
-    ASSERT_TRUE(_requester->WaitFor("PROGRESS 1", std::chrono::seconds(60), from)) << _requester->output;
+    ASSERT_TRUE(_requester->WaitFor("PROGRESS 1", std::chrono::seconds(60), from)) << _requester->Output();
     _requester->Send("cancel big.bin");
     ASSERT_TRUE(_requester->WaitFor("DONE put ", std::chrono::seconds(60), from));
     EXPECT_EQ(_requester->LineAfter("DONE put ", from), "0 transfer canceled");
@@ -244,9 +234,9 @@ TEST_F(FileTransferProcessTest, CancelledDownloadReportsItAndLeavesNoFile)
     Start();
     WriteRandomFile(ServerRoot() / "big.bin", 8 << 20, 6);
     const fs::path local = LocalDir() / "big.bin";
-    const std::size_t from = _requester->output.size();
+    const std::size_t from = _requester->Output().size();
     _requester->Send("get big.bin " + local.string() + " 512");
-    ASSERT_TRUE(_requester->WaitFor("PROGRESS 1", std::chrono::seconds(60), from)) << _requester->output;
+    ASSERT_TRUE(_requester->WaitFor("PROGRESS 1", std::chrono::seconds(60), from)) << _requester->Output();
     _requester->Send("cancel big.bin");
     ASSERT_TRUE(_requester->WaitFor("DONE get ", std::chrono::seconds(60), from));
     EXPECT_EQ(_requester->LineAfter("DONE get ", from), "0 Transfer canceled");
@@ -259,7 +249,7 @@ TEST_F(FileTransferProcessTest, ServerKilledDuringUploadIsReportedGone)
     Start();
     const fs::path source = LocalDir() / "big.bin";
     WriteRandomFile(source, 8 << 20, 7);
-    const std::size_t from = _requester->output.size();
+    const std::size_t from = _requester->Output().size();
     _requester->Send("put " + source.string() + " big.bin 512");
     ASSERT_TRUE(_requester->WaitFor("PROGRESS 1", std::chrono::seconds(60), from));
     _server->Kill();
@@ -273,7 +263,7 @@ TEST_F(FileTransferProcessTest, ServerKilledDuringDownloadLeavesNoLocalFile)
     Start();
     WriteRandomFile(ServerRoot() / "big.bin", 8 << 20, 8);
     const fs::path local = LocalDir() / "big.bin";
-    const std::size_t from = _requester->output.size();
+    const std::size_t from = _requester->Output().size();
     _requester->Send("get big.bin " + local.string() + " 512");
     ASSERT_TRUE(_requester->WaitFor("PROGRESS 1", std::chrono::seconds(60), from));
     _server->Kill();
@@ -288,7 +278,7 @@ TEST_F(FileTransferProcessTest, RequesterKilledDuringUploadLeavesNoHalfWrittenTa
     Start();
     const fs::path source = LocalDir() / "big.bin";
     WriteRandomFile(source, 8 << 20, 9);
-    const std::size_t from = _requester->output.size();
+    const std::size_t from = _requester->Output().size();
     _requester->Send("put " + source.string() + " big.bin 512");
     ASSERT_TRUE(_requester->WaitFor("PROGRESS 1", std::chrono::seconds(60), from));
     _requester->Kill();

@@ -118,6 +118,36 @@ std::string TemporaryPathFor(const std::string& target)
     return target + ".part-" + uuid;
 }
 
+// The closing reply of a transfer must name the length and checksum of
+// what went over; Started when both match.
+FileTransferStatus CheckClosingReply(const Message& reply, uint64_t bytes, const std::string& checksum)
+{
+    uint64_t length = 0;
+    const char* theirs = reply.GetParameter("checksum");
+    if (!ParseCount(reply.GetParameter("length"), length) || length != bytes)
+        return Code::LengthMismatch;
+    if (!theirs || Lower(theirs) != checksum)
+        return Code::ChecksumMismatch;
+    return Code::Started;
+}
+
+// Opens a regular file to send, with its size; the code says why not.
+FileTransferStatus OpenSource(const std::string& path, TransferFile& input, uint64_t& size)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Code::FileMissing : Code::CannotStat;
+    if (S_ISDIR(st.st_mode))
+        return Code::SourceIsFolder;
+    if (!S_ISREG(st.st_mode))
+        return Code::CannotStat;
+    input = TransferFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!input.IsOpen())
+        return Code::CannotOpen;
+    size = static_cast<uint64_t>(st.st_size);
+    return Code::Started;
+}
+
 bool WriteAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
@@ -708,30 +738,10 @@ void FileTransferService::OnServerGetFile(MessageSignalData& data, Message& requ
         code = Code::StateMissing;
     else if (!Is(state, "begin"))
         code = Code::StateInvalid;
-    else if (!path)
-        code = Code::PathMissing;
-    else if (!*path)
-        code = Code::PathInvalid;
-    else if (_storageRoot.empty())
-        refusal = NoStorageRoot;
-    else if (!ResolveConfinedPath(_storageRoot, path, full))
-        code = Code::PathInvalid;
-    else {
-        struct stat st {};
-        if (::stat(full.c_str(), &st) != 0)
-            code = errno == ENOENT || errno == ENOTDIR ? Code::FileMissing : Code::CannotStat;
-        else if (S_ISDIR(st.st_mode))
-            code = Code::SourceIsFolder;
-        else if (!S_ISREG(st.st_mode))
-            code = Code::CannotStat;
-        else {
-            size = static_cast<uint64_t>(st.st_size);
-            input = TransferFile(::open(full.c_str(), O_RDONLY | O_CLOEXEC));
-            if (!input.IsOpen()) {
-                LogWarning(*this, "QN7900W Unable to open input file", full);
-                code = Code::CannotOpen;
-            }
-        }
+    else if (ResolveTransferPath(path, full, code, refusal)) {
+        code = OpenSource(full, input, size);
+        if (code == Code::CannotOpen)
+            LogWarning(*this, "QN7900W Unable to open input file", full);
     }
     Quintrel::GetFile reply;
     if (code != Code::Started || !refusal.empty()) {
@@ -804,15 +814,7 @@ void FileTransferService::OnServerPutFile(MessageSignalData& data, Message& requ
         code = Code::LengthMissing;
     else if (!ParseCount(lengthText, length))
         code = Code::LengthInvalid;
-    else if (!path)
-        code = Code::PathMissing;
-    else if (!*path)
-        code = Code::PathInvalid;
-    else if (_storageRoot.empty())
-        refusal = NoStorageRoot;
-    else if (!ResolveConfinedPath(_storageRoot, path, full))
-        code = Code::PathInvalid;
-    else {
+    else if (ResolveTransferPath(path, full, code, refusal)) {
         struct stat st {};
         if (::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
             code = Code::SourceIsFolder;
@@ -923,15 +925,23 @@ void FileTransferService::OnServerClose(MessageSignalData& data, Message& reques
     DropFinished();
 }
 
+TransferJob* FileTransferService::ClientJobFor(const TcpSocket* connection, TransferEndpoint*& endpoint)
+{
+    TransferJob* job = FindJob(connection, &endpoint);
+    if (!job || job->server)
+        return nullptr;
+    endpoint->lastActivity = Clock::now();
+    return job;
+}
+
 void FileTransferService::OnPutFileReply(MessageSignalData& data, Message& reply)
 {
     std::lock_guard<std::recursive_mutex> lock(_transferLock);
     TcpSocket* connection = data.ConnHandle().get();
     TransferEndpoint* e = nullptr;
-    TransferJob* job = FindJob(connection, &e);
-    if (!job || job->server)
+    TransferJob* job = ClientJobFor(connection, e);
+    if (!job)
         return;
-    e->lastActivity = Clock::now();
     const char* error = reply.GetParameter("error");
     if (e->begun) {
         e->awaitingReply = false;
@@ -940,17 +950,12 @@ void FileTransferService::OnPutFileReply(MessageSignalData& data, Message& reply
         } else if (!job->closingSent) {
             // A closing reply before this side closed: the server gave up.
             NotifyFailed(*job, *e, FileTransferStatusText(Code::UnexpectedReply));
+        } else if (const FileTransferStatus code = CheckClosingReply(reply, job->byteCount, job->checksum);
+                   code != Code::Started) {
+            NotifyFailed(*job, *e, FileTransferStatusText(code));
         } else {
-            uint64_t length = 0;
-            const char* checksum = reply.GetParameter("checksum");
-            if (!ParseCount(reply.GetParameter("length"), length) || length != job->byteCount)
-                NotifyFailed(*job, *e, FileTransferStatusText(Code::LengthMismatch));
-            else if (!checksum || Lower(checksum) != job->checksum)
-                NotifyFailed(*job, *e, FileTransferStatusText(Code::ChecksumMismatch));
-            else {
-                ReportProgress(*job, *e, true);
-                NotifyCompleted(*job, *e);
-            }
+            ReportProgress(*job, *e, true);
+            NotifyCompleted(*job, *e);
         }
         RemoveEndpointsOn(*job, connection);
         DropFinished();
@@ -983,21 +988,17 @@ void FileTransferService::OnGetFileReply(MessageSignalData& data, Message& reply
     std::lock_guard<std::recursive_mutex> lock(_transferLock);
     TcpSocket* connection = data.ConnHandle().get();
     TransferEndpoint* e = nullptr;
-    TransferJob* job = FindJob(connection, &e);
-    if (!job || job->server)
+    TransferJob* job = ClientJobFor(connection, e);
+    if (!job)
         return;
-    e->lastActivity = Clock::now();
     const char* error = reply.GetParameter("error");
     if (e->begun) {
         e->awaitingReply = false;
         std::string failure = !e->failure.empty() ? e->failure : (error ? std::string(error) : std::string());
         if (failure.empty()) {
-            uint64_t length = 0;
-            const char* checksum = reply.GetParameter("checksum");
-            if (!ParseCount(reply.GetParameter("length"), length) || length != e->byteCount)
-                failure = FileTransferStatusText(Code::LengthMismatch);
-            else if (!checksum || Lower(checksum) != job->checksum)
-                failure = FileTransferStatusText(Code::ChecksumMismatch);
+            const FileTransferStatus code = CheckClosingReply(reply, e->byteCount, job->checksum);
+            if (code != Code::Started)
+                failure = FileTransferStatusText(code);
         }
         if (!e->output.Close() && failure.empty())
             failure = FileTransferStatusText(Code::Error);
@@ -1313,21 +1314,9 @@ void FileTransferService::Activate(std::unique_ptr<TransferJob> job, bool resolv
     FileTransferStatus code = Code::Started;
     const std::string& local = job->localPath;
     struct stat st {};
-    if (job->direction == TransferJob::Upload) {
-        if (::stat(local.c_str(), &st) != 0)
-            code = errno == ENOENT || errno == ENOTDIR ? Code::FileMissing : Code::CannotStat;
-        else if (S_ISDIR(st.st_mode))
-            code = Code::SourceIsFolder;
-        else if (!S_ISREG(st.st_mode))
-            code = Code::CannotStat;
-        else {
-            job->input = TransferFile(::open(local.c_str(), O_RDONLY | O_CLOEXEC));
-            if (!job->input.IsOpen())
-                code = Code::CannotOpen;
-            else
-                job->totalLength = static_cast<uint64_t>(st.st_size);
-        }
-    } else if (::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (job->direction == TransferJob::Upload)
+        code = OpenSource(local, job->input, job->totalLength);
+    else if (::stat(local.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         LogError(*this, "QN7958I Local file is folder " + local);
         code = Code::SourceIsFolder;
     }
@@ -1507,6 +1496,22 @@ void FileTransferService::ReportProgress(TransferJob& job, TransferEndpoint& e, 
 }
 
 // ---------------------------------------------------------------- file operations
+
+bool FileTransferService::ResolveTransferPath(const char* path, std::string& full, FileTransferStatus& code,
+                                              std::string& refusal) const
+{
+    if (!path)
+        code = Code::PathMissing;
+    else if (!*path)
+        code = Code::PathInvalid;
+    else if (_storageRoot.empty())
+        refusal = NoStorageRoot;
+    else if (!ResolveConfinedPath(_storageRoot, path, full))
+        code = Code::PathInvalid;
+    else
+        return true;
+    return false;
+}
 
 bool FileTransferService::ResolveRequestPath(const char* path, std::string& full, std::string& error) const
 {

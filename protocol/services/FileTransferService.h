@@ -105,6 +105,10 @@ private:
     void OnServerOpenOrClose(MessageSignalData& data, Message& request, bool isPut);
     void OnServerGetFile(MessageSignalData& data, Message& request);
     void OnServerPutFile(MessageSignalData& data, Message& request);
+    // The confined path of a transfer request, or the code (or the refusal
+    // text) to answer with.
+    bool ResolveTransferPath(const char* path, std::string& full, FileTransferStatus& code,
+                             std::string& refusal) const;
     void OnServerClose(MessageSignalData& data, Message& request, TransferJob& job, TransferEndpoint& endpoint);
     void OnPutFileReply(MessageSignalData& data, Message& reply);
     void OnGetFileReply(MessageSignalData& data, Message& reply);
@@ -144,6 +148,9 @@ private:
     void AfterEndpointsLeft();
     void AdjustConnectionLimits(TcpSocket* connection, uint64_t blockSize);
     TransferJob* FindJob(const TcpSocket* connection, TransferEndpoint** endpoint);
+    // The transfer this side asked for on the connection, its endpoint there
+    // marked active; null when a reply there belongs to no such transfer.
+    TransferJob* ClientJobFor(const TcpSocket* connection, TransferEndpoint*& endpoint);
     void DiscardFiles(TransferJob& job, TransferEndpoint& endpoint);
 
     // Notifications.

@@ -21,15 +21,20 @@ using ::testing::Not;
 
 namespace {
 
+std::string TestHost()
+{
+    return HostProcess::Built("protocol/qntl_test_host");
+}
+
 TEST(EngineProcess, LinePassedOnToAnotherProcessAndBack)
 {
     const uint16_t portB = FreeLoopbackPort();
-    HostProcess b({"--port", std::to_string(portB), "--name", "dev-b"});
-    ASSERT_TRUE(b.ready) << b.output;
+    HostProcess b(TestHost(), {"--port", std::to_string(portB), "--name", "dev-b"});
+    ASSERT_TRUE(b.WaitFor("READY")) << b.Output();
     const uint16_t portA = FreeLoopbackPort();
-    HostProcess a({"--port", std::to_string(portA), "--name", "dev-a", "--peer-name", "dev-b", "--peer-port",
+    HostProcess a(TestHost(), {"--port", std::to_string(portA), "--name", "dev-a", "--peer-name", "dev-b", "--peer-port",
                    std::to_string(portB)});
-    ASSERT_TRUE(a.ready) << a.output;
+    ASSERT_TRUE(a.WaitFor("READY")) << a.Output();
 
     LineClient client(portA);
     EXPECT_EQ(client.Ask("frobnicate {\"n\":\"1\"}\n"), "@frobnicate {\"n\":\"1\"}");
@@ -42,8 +47,8 @@ TEST(EngineProcess, LinePassedOnToAnotherProcessAndBack)
     EXPECT_THAT(client.Ask("[dev-a&dev-q][c1] reboot\n"), HasSubstr("Device not found"));
     a.Stop();
     b.Stop();
-    EXPECT_EQ(a.exitStatus, 0) << a.output;
-    EXPECT_EQ(b.exitStatus, 0) << b.output;
+    EXPECT_EQ(a.ExitStatus(), 0) << a.Output();
+    EXPECT_EQ(b.ExitStatus(), 0) << b.Output();
 }
 
 TEST(EngineProcess, StartTlsUpgradeSeenByAnIndependentPeer)
@@ -51,8 +56,8 @@ TEST(EngineProcess, StartTlsUpgradeSeenByAnIndependentPeer)
     if (std::system("python3 -c 'import ssl' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3 with the ssl module is not available";
     const uint16_t port = FreeLoopbackPort();
-    HostProcess host({"--port", std::to_string(port)});
-    ASSERT_TRUE(host.ready) << host.output;
+    HostProcess host(TestHost(), {"--port", std::to_string(port)});
+    ASSERT_TRUE(host.WaitFor("READY")) << host.Output();
     const std::string cmd = "python3 " QNTL_TEST_DATA_DIR "/starttls_client.py " + std::to_string(port) + " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), &::pclose);
     ASSERT_TRUE(pipe);
@@ -69,8 +74,8 @@ TEST(EngineProcess, StartTlsUpgradeSeenByAnIndependentPeer)
 TEST(EngineProcess, GateAndMaskedDumpInTheHost)
 {
     const uint16_t port = FreeLoopbackPort();
-    HostProcess host({"--port", std::to_string(port), "--code", "--dump"});
-    ASSERT_TRUE(host.ready) << host.output;
+    HostProcess host(TestHost(), {"--port", std::to_string(port), "--code", "--dump"});
+    ASSERT_TRUE(host.WaitFor("READY")) << host.Output();
     {
         LineClient client(port);
         EXPECT_EQ(client.Ask("reboot\n"), "@reboot {\"error\":\"Not authenticated\"}");
@@ -111,7 +116,7 @@ TEST(EngineUdp, UnicastAnswerAndSubnetBroadcastInANamespace)
     const std::string setup = "ip link set lo up && ip link set lo multicast on && ip addr add 10.77.0.1/24 dev lo"
                               " && ip -6 route add multicast ff00::/8 dev lo table local";
     const std::string cmd = "unshare --net --map-root-user sh -c '" + setup + " && exec python3 " QNTL_TEST_DATA_DIR
-                            "/udp_netns.py " + HostProcess::Program() + " 47920 47921' 2>&1";
+                            "/udp_netns.py " + TestHost() + " 47920 47921' 2>&1";
     const auto out = RunCommand(cmd);
     EXPECT_THAT(out, HasSubstr("UNICAST 10.77.0.1 @reboot {\"error\":\"No message signal data\"}"));
     EXPECT_THAT(out, HasSubstr("BROADCAST 10.77.0.1 frobnicate {\"via\":\"broadcast\"}"));
@@ -123,8 +128,8 @@ TEST(EngineUdp, UnicastAnswerAndSubnetBroadcastInANamespace)
 TEST(EngineUdp, GateAppliesToDatagrams)
 {
     const uint16_t port = FreeLoopbackPort();
-    HostProcess host({"--port", std::to_string(port), "--code"});
-    ASSERT_TRUE(host.ready) << host.output;
+    HostProcess host(TestHost(), {"--port", std::to_string(port), "--code"});
+    ASSERT_TRUE(host.WaitFor("READY")) << host.Output();
     boost::asio::io_context io;
     boost::asio::ip::udp::socket s(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
     timeval tv{5, 0};

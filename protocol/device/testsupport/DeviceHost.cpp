@@ -11,13 +11,13 @@
 
 #include "device/JsonModel.h"
 #include "device/testsupport/TableService.h"
-#include "messages/Message.h"
-#include "messages/MessageSignalData.h"
 #include "transport/CreateDriver.h"
 #include "transport/QuintrelDriver.h"
 #include "transport/TcpSocket.h"
 #include "transport/testsupport/FakeDiscovery.h"
+#include "transport/testsupport/LoopbackAdapters.h"
 #include "transport/testsupport/MapStorage.h"
+#include "transport/testsupport/TestHostSteps.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -28,22 +28,6 @@
 
 using namespace Quintrel;
 using namespace Quintrel::Testing;
-
-namespace {
-
-bool LoopbackOnly(std::vector<ListenerInfo>& out)
-{
-    ListenerInfo lo;
-    lo.name = "lo";
-    lo.mac = "00:00:00:00:00:00";
-    lo.ipv4 = "127.0.0.1";
-    lo.subnetMask = "255.0.0.0";
-    lo.isUp = true;
-    out = {lo};
-    return true;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -85,31 +69,14 @@ int main(int argc, char** argv)
     auto* engine = dynamic_cast<QuintrelDriver*>(CreateDriver());
     engine->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
     engine->InitDiscovery(store);
-    // Accept "starttls": answer in plain, then upgrade as the server side.
-    engine->AddMessageHandler("starttls", [](MessageSignalData& data) {
-        auto connection = data.ConnHandle();
-        if (!connection || !data.Command() || data.Command()->GetIsReply())
-            return;
-        connection->SendData(data.Command()->Build(false), false, false);
-        connection->SetWaitingForTls(true);
-        connection->SetTlsClient(false);
-        try {
-            connection->StartTls();
-        } catch (const std::exception& e) {
-            std::cerr << "starttls: " << e.what() << "\n";
-        }
-    });
-    if (engine->AddListener("127.0.0.1", port) != 0) {
-        std::cerr << "cannot listen on 127.0.0.1:" << port << "\n";
+    AcceptStartTls(*engine);
+    if (!ListenOrSay(*engine, "127.0.0.1", port))
         return 1;
-    }
     std::thread loop([engine] { engine->Run(); });
     std::cout << "READY " << port << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {
     }
-    DestroyDriver();
-    loop.join();
-    DeleteDriver();
+    EndEngine(loop);
     return 0;
 }

@@ -22,7 +22,7 @@
 // handle and print "putfile done <device> <1|0> <text>" (or "getfile ...").
 
 #include "device/DeviceImpl.h"
-#include "device/IDeviceState.h"
+#include "device/testsupport/PlainDeviceState.h"
 #include "device/testsupport/TableService.h"
 #include "discovery/DiscoveryService.h"
 #include "discovery/testsupport/FakeDiscoveredDevice.h"
@@ -30,6 +30,7 @@
 #include "services/IFileTransferService.h"
 #include "transport/QuintrelDriver.h"
 #include "transport/ServiceFactory.h"
+#include "transport/testsupport/LoopbackAdapters.h"
 #include "transport/testsupport/MapStorage.h"
 
 #include <atomic>
@@ -58,40 +59,19 @@ std::string OneLine(std::string text)
     return text;
 }
 
+// A locally administered address rather than a zero one, as a real
+// adapter has.
+bool LoopbackOnly(std::vector<ListenerInfo>& out)
+{
+    out = {Testing::LoopbackAdapter("02:00:00:00:00:01")};
+    return true;
+}
+
 void Say(const std::string& line)
 {
     std::lock_guard<std::mutex> lock(g_out);
     std::cout << line << std::endl;
 }
-
-bool LoopbackOnly(std::vector<ListenerInfo>& out)
-{
-    ListenerInfo lo;
-    lo.name = "lo";
-    lo.mac = "02:00:00:00:00:01";
-    lo.ipv4 = "127.0.0.1";
-    lo.subnetMask = "255.0.0.0";
-    lo.isUp = true;
-    out = {lo};
-    return true;
-}
-
-// A device program without state of its own: only what the file transfer
-// service needs to exist.
-class PlainDeviceState : public IDeviceState {
-public:
-    std::string GetStateText() override { return "ok"; }
-    std::string GetPresetPath() override { return {}; }
-    bool SetIP(const std::string&, const std::string&, const std::string&, const std::string&, const bool&) override
-    {
-        return false;
-    }
-    bool EnterFirmwareUpdateMode(std::string& error, std::string) override
-    {
-        error = "not supported";
-        return false;
-    }
-};
 
 } // namespace
 
@@ -156,7 +136,7 @@ int main(int argc, char** argv)
 
     std::atomic<int64_t> offset{0};
     // Outlives the engine, which keeps a pointer to it.
-    PlainDeviceState deviceState;
+    Testing::PlainDeviceState deviceState;
     boost::asio::io_context io;
     QuintrelDriver driver(io);
     // UDP runs only inside a network namespace the test made, on the

@@ -16,17 +16,18 @@
 //   get <remote> <local> <blocksize>
 //   cancel <remote>
 
-#include "device/IDeviceState.h"
+#include "device/testsupport/PlainDeviceState.h"
 #include "messages/QuintrelLog.h"
 #include "services/FileTransferService.h"
 #include "transport/CreateDriver.h"
 #include "transport/QuintrelDriver.h"
 #include "transport/TcpSocket.h"
 #include "transport/testsupport/FakeDiscovery.h"
+#include "transport/testsupport/LoopbackAdapters.h"
 #include "transport/testsupport/MapStorage.h"
+#include "transport/testsupport/TestHostSteps.h"
 
 #include <cstdlib>
-#include <future>
 #include <iostream>
 #include <mutex>
 #include <sstream>
@@ -37,33 +38,6 @@ using namespace Quintrel;
 using namespace Quintrel::Testing;
 
 namespace {
-
-bool LoopbackOnly(std::vector<ListenerInfo>& out)
-{
-    ListenerInfo lo;
-    lo.name = "lo";
-    lo.mac = "00:00:00:00:00:00";
-    lo.ipv4 = "127.0.0.1";
-    lo.subnetMask = "255.0.0.0";
-    lo.isUp = true;
-    out = {lo};
-    return true;
-}
-
-class HostDeviceState : public IDeviceState {
-public:
-    std::string GetStateText() override { return "ok"; }
-    std::string GetPresetPath() override { return ""; }
-    bool SetIP(const std::string&, const std::string&, const std::string&, const std::string&, const bool&) override
-    {
-        return false;
-    }
-    bool EnterFirmwareUpdateMode(std::string& error, std::string) override
-    {
-        error = "not supported";
-        return false;
-    }
-};
 
 std::mutex outputLock;
 
@@ -112,7 +86,7 @@ int main(int argc, char** argv)
     engine->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
     MapStorage store;
     engine->InitDiscovery(&store);
-    HostDeviceState state;
+    PlainDeviceState state;
     engine->RegisterDeviceState(&state);
     auto* service = dynamic_cast<FileTransferService*>(engine->GetFileTransferService());
     if (!service) {
@@ -139,29 +113,15 @@ int main(int argc, char** argv)
         }
     });
 
-    engine->AddListener("127.0.0.1", port);
-    std::vector<std::pair<std::string, uint16_t>> open;
-    engine->GetListenAddresses(open);
-    if (open.empty()) {
-        std::cerr << "cannot listen on 127.0.0.1:" << port << "\n";
+    if (!ListenOrSay(*engine, "127.0.0.1", port))
         return 1;
-    }
     std::thread loop([engine] { engine->Run(); });
 
     std::shared_ptr<TcpSocket> peer;
     if (peerPort != 0) {
-        std::promise<bool> connected;
-        engine->Post([&] {
-            peer = engine->Connect(
-                "127.0.0.1", peerPort,
-                [&](std::shared_ptr<TcpSocket>, const boost::system::error_code& ec) { connected.set_value(!ec); },
-                "");
-        });
-        if (!connected.get_future().get()) {
-            std::cerr << "cannot connect to peer at " << peerPort << "\n";
-            DestroyDriver();
-            loop.join();
-            DeleteDriver();
+        peer = ConnectToPeer(*engine, peerPort);
+        if (!peer) {
+            EndEngine(loop);
             return 1;
         }
         service->SetConnectionResolver([&peer](const std::string& device, MessageForwardInfo&) {
@@ -184,8 +144,6 @@ int main(int argc, char** argv)
         else if (verb == "cancel")
             service->CancelTransfer("peer", a);
     }
-    DestroyDriver();
-    loop.join();
-    DeleteDriver();
+    EndEngine(loop);
     return 0;
 }

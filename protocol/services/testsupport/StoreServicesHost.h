@@ -8,6 +8,7 @@
 #include "transport/QuintrelDriver.h"
 #include "transport/testsupport/FakeDiscovery.h"
 #include "transport/testsupport/LineClient.h"
+#include "transport/testsupport/LoopbackAdapters.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -32,7 +33,7 @@ public:
         if (!eventLogPath.empty())
             store->SetEventLogPath(eventLogPath);
         driver = std::make_unique<QuintrelDriver>(io);
-        driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
+        driver->SetAdapterSource(&Testing::LoopbackOnly, &Testing::LoopbackOnly);
         ServiceFactory factory;
         factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<Testing::FakeDiscovery>("dev-a"); };
         AddStoreServices(factory);
@@ -62,17 +63,6 @@ public:
         done.get_future().wait();
     }
 
-    static bool LoopbackOnly(std::vector<ListenerInfo>& out)
-    {
-        ListenerInfo lo;
-        lo.name = "lo";
-        lo.mac = "00:00:00:00:00:00";
-        lo.ipv4 = "127.0.0.1";
-        lo.subnetMask = "255.0.0.0";
-        lo.isUp = true;
-        out = {lo};
-        return true;
-    }
 
     boost::asio::io_context io;
     std::unique_ptr<JsonModel> store;

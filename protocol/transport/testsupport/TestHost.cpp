@@ -29,11 +29,12 @@
 #include "transport/TcpSocket.h"
 #include "transport/UdpSocket.h"
 #include "transport/testsupport/FakeDiscovery.h"
+#include "transport/testsupport/LoopbackAdapters.h"
 #include "transport/testsupport/MapStorage.h"
+#include "transport/testsupport/TestHostSteps.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -41,22 +42,6 @@
 
 using namespace Quintrel;
 using namespace Quintrel::Testing;
-
-namespace {
-
-bool LoopbackOnly(std::vector<ListenerInfo>& out)
-{
-    ListenerInfo lo;
-    lo.name = "lo";
-    lo.mac = "00:00:00:00:00:00";
-    lo.ipv4 = "127.0.0.1";
-    lo.subnetMask = "255.0.0.0";
-    lo.isUp = true;
-    out = {lo};
-    return true;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -114,16 +99,7 @@ int main(int argc, char** argv)
     MapStorage store;
     engine->InitDiscovery(&store);
 
-    // Accept "starttls": answer in plain, then upgrade as the server side.
-    engine->AddMessageHandler("starttls", [](MessageSignalData& data) {
-        auto conn = data.ConnHandle();
-        if (!conn || !data.Command() || data.Command()->GetIsReply())
-            return;
-        conn->SendData(data.Command()->Build(false), false, false);
-        conn->SetWaitingForTls(true);
-        conn->SetTlsClient(false);
-        conn->StartTls();
-    });
+    AcceptStartTls(*engine);
 
     engine->AddMessageHandler("identify", [](MessageSignalData& data) {
         if (!data.Command() || data.Command()->GetIsReply() || data.IsReliableTransport())
@@ -132,32 +108,17 @@ int main(int argc, char** argv)
             udp->SendDataTo("@identify {}\n", udp->RemoteAddress(), udp->RemotePort());
     });
 
-    engine->AddListener(address, port);
-    std::vector<std::pair<std::string, uint16_t>> open;
-    engine->GetListenAddresses(open);
-    if (open.empty()) {
-        std::cerr << "cannot listen on " << address << ":" << port << "\n";
+    if (!ListenOrSay(*engine, address, port))
         return 1;
-    }
 
     std::thread loop([engine] { engine->Run(); });
 
-    if (peerPort != 0) {
-        std::promise<bool> connected;
-        engine->Post([&] {
-            auto socket = engine->Connect(
-                "127.0.0.1", peerPort,
-                [&](std::shared_ptr<TcpSocket>, const boost::system::error_code& ec) { connected.set_value(!ec); },
-                "");
+    // Known as the device before a line can come from it.
+    if (peerPort != 0 && !ConnectToPeer(*engine, peerPort, [&](std::shared_ptr<TcpSocket> socket) {
             discovery->devices[peerName] = std::make_shared<FakeDevice>(peerName, socket);
-        });
-        if (!connected.get_future().get()) {
-            std::cerr << "cannot connect to peer at " << peerPort << "\n";
-            DestroyDriver();
-            loop.join();
-            DeleteDriver();
-            return 1;
-        }
+        })) {
+        EndEngine(loop);
+        return 1;
     }
 
     std::cout << "READY " << port << std::endl;
@@ -172,8 +133,6 @@ int main(int argc, char** argv)
             engine->Post([engine, to, line] { engine->SendMulticastMessage(line + "\n", static_cast<uint16_t>(to)); });
         }
     }
-    DestroyDriver();
-    loop.join();
-    DeleteDriver();
+    EndEngine(loop);
     return 0;
 }
