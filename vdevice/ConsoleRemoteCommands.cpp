@@ -208,6 +208,40 @@ void QuintrelDevice::RepeatCountStep(uint64_t generation)
 
 // ---------------------------------------------------------------- get and set
 
+void QuintrelDevice::RunLocalValue(const char* operation, const std::string& path, std::string& value,
+                                   const std::function<int(IStorage&, std::string&)>& access)
+{
+    if (!_storage)
+        return;
+    int status = 0;
+    std::string statusText;
+    RunOnEngine([&] {
+        status = access(*_storage, value);
+        if (status != IStorage::PATH_OK)
+            statusText = _storage->GetStatusString(status);
+    });
+    if (status != IStorage::PATH_OK)
+        std::cout << operation << " failed for " << path << " Error: " << statusText << std::endl;
+    else if (value.empty())
+        std::cout << "No value defined for parameter " << path << std::endl;
+    else
+        std::cout << path << ": " << value << std::endl;
+}
+
+void QuintrelDevice::StartRemoteValue(const std::shared_ptr<IDevice>& device, const std::string& deviceWord,
+                                      ContainerReply reply, const char* timerName, const std::string* rateWord,
+                                      const std::string* countWord, std::function<void()> task)
+{
+    if (!device) {
+        std::cout << "Device not found: " << deviceWord << std::endl;
+        return;
+    }
+    InstallContainerPrinter(device, reply);
+    const uint64_t rate = rateWord ? RepeatInterval(*rateWord) : 1;
+    const uint64_t count = countWord ? static_cast<uint64_t>(ConsoleNumber(*countWord)) : 1;
+    StartRepeat(timerName, rate, count, std::move(task));
+}
+
 void QuintrelDevice::CmdGet(const Words& w)
 {
     const std::size_t args = w.size() - 1;
@@ -224,35 +258,17 @@ void QuintrelDevice::CmdGet(const Words& w)
         return;
     }
     if (!remote) {
-        if (!_storage)
-            return;
         std::string value;
-        int status = 0;
-        std::string statusText;
-        RunOnEngine([&] {
-            status = _storage->GetValueForPath(path.c_str(), format.c_str(), value);
-            if (status != IStorage::PATH_OK)
-                statusText = _storage->GetStatusString(status);
+        RunLocalValue("GetValueForPath", path, value, [&](IStorage& store, std::string& out) {
+            return store.GetValueForPath(path.c_str(), format.c_str(), out);
         });
-        if (status != IStorage::PATH_OK)
-            std::cout << "GetValueForPath failed for " << path << " Error: " << statusText << std::endl;
-        else if (value.empty())
-            std::cout << "No value defined for parameter " << path << std::endl;
-        else
-            std::cout << path << ": " << value << std::endl;
         return;
     }
-    if (!device) {
-        std::cout << "Device not found: " << w[1] << std::endl;
-        return;
-    }
-    InstallContainerPrinter(device, ContainerReply::Get);
-    const uint64_t rate = args >= 4 ? RepeatInterval(w[4]) : 1;
-    const uint64_t count = args >= 5 ? static_cast<uint64_t>(ConsoleNumber(w[5])) : 1;
-    StartRepeat("GET", rate, count, [device, path, format] {
-        ObjectParamContainer request = RequestContainer(path, format, nullptr, false);
-        device->Get(request);
-    });
+    StartRemoteValue(device, w[1], ContainerReply::Get, "GET", args >= 4 ? &w[4] : nullptr,
+                     args >= 5 ? &w[5] : nullptr, [device, path, format] {
+                         ObjectParamContainer request = RequestContainer(path, format, nullptr, false);
+                         device->Get(request);
+                     });
 }
 
 void QuintrelDevice::CmdSet(const Words& w)
@@ -272,34 +288,17 @@ void QuintrelDevice::CmdSet(const Words& w)
         return;
     }
     if (!remote) {
-        if (!_storage)
-            return;
-        int status = 0;
-        std::string statusText;
-        RunOnEngine([&] {
-            status = _storage->SetValueForPath(path.c_str(), format.c_str(), value.c_str(), false);
-            if (status != IStorage::PATH_OK)
-                statusText = _storage->GetStatusString(status);
+        std::string shown = value;
+        RunLocalValue("SetValueForPath", path, shown, [&](IStorage& store, std::string&) {
+            return store.SetValueForPath(path.c_str(), format.c_str(), value.c_str(), false);
         });
-        if (status != IStorage::PATH_OK)
-            std::cout << "SetValueForPath failed for " << path << " Error: " << statusText << std::endl;
-        else if (value.empty())
-            std::cout << "No value defined for parameter " << path << std::endl;
-        else
-            std::cout << path << ": " << value << std::endl;
         return;
     }
-    if (!device) {
-        std::cout << "Device not found: " << w[1] << std::endl;
-        return;
-    }
-    InstallContainerPrinter(device, ContainerReply::Set);
-    const uint64_t rate = args >= 5 ? RepeatInterval(w[5]) : 1;
-    const uint64_t count = args >= 6 ? static_cast<uint64_t>(ConsoleNumber(w[6])) : 1;
-    StartRepeat("SET", rate, count, [device, path, format, value] {
-        ObjectParamContainer request = RequestContainer(path, format, &value, false);
-        device->Set(request);
-    });
+    StartRemoteValue(device, w[1], ContainerReply::Set, "SET", args >= 5 ? &w[5] : nullptr,
+                     args >= 6 ? &w[6] : nullptr, [device, path, format, value] {
+                         ObjectParamContainer request = RequestContainer(path, format, &value, false);
+                         device->Set(request);
+                     });
 }
 
 // ---------------------------------------------------------------- subscriptions and polls

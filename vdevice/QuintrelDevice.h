@@ -167,6 +167,14 @@ private:
     // the running task and its count.
     void StartRepeat(const char* timerName, uint64_t interval, uint64_t count, std::function<void()> task);
     void RepeatCountStep(uint64_t generation);
+    // The local halves of get and set: one store access on the engine's
+    // thread, its result printed; the remote halves: the reply printer, then
+    // the request, repeated at the rate and count words when given.
+    void RunLocalValue(const char* operation, const std::string& path, std::string& value,
+                       const std::function<int(Quintrel::IStorage&, std::string&)>& access);
+    void StartRemoteValue(const std::shared_ptr<Quintrel::IDevice>& device, const std::string& deviceWord,
+                          ContainerReply reply, const char* timerName, const std::string* rateWord,
+                          const std::string* countWord, std::function<void()> task);
     void CmdSendDisco(const Words& w);
     void CmdIdentify(const Words& w);
     void CmdLocate(const Words& w);
