@@ -9,6 +9,7 @@
 #include "messages/MultiGetValue.h"
 #include "messages/MultiSetValue.h"
 #include "messages/ObjectParamContainer.h"
+#include "services/FolderLookup.h"
 
 #include <json/json.h>
 
@@ -16,26 +17,15 @@ namespace Quintrel {
 
 namespace {
 
-std::string CompactJson(const Json::Value& value)
-{
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
-
-// The request body of a multi get or set: the container's JSON form.
-bool FillFromContainer(Message& message, const ObjectParamContainer& values)
-{
-    Json::Value json = values.ToJson();
-    if (json.isNull())
-        json = Json::Value(Json::arrayValue);
-    std::string error;
-    return message.FromNetworkFormat(true, CompactJson(json), error);
-}
-
-// The reply's entries as a container, read back from the reply's own body.
+// The reply's entries as a container: those of a multi get, set or publish
+// as the message read them; any other reply's read back from its body.
 ObjectParamContainer ContainerOf(const Message& message)
 {
+    if (const auto* worker = dynamic_cast<const MultiSetGetWorker*>(&message)) {
+        ObjectParamContainer tree;
+        FolderLookup().BuildObjects(worker->GetValues(), tree, true);
+        return tree;
+    }
     std::string line = MessageForwardInfo().PullHeader(message.ToNetworkFormat(false));
     const auto blank = line.find(' ');
     line = blank == std::string::npos ? std::string() : line.substr(blank + 1);
@@ -84,16 +74,14 @@ bool DeviceImpl::SendMessage(Message& message, bool subscription, const char* wo
 bool DeviceImpl::Set(ObjectParamContainer& values)
 {
     MultiSetValue message;
-    if (!FillFromContainer(message, values))
-        return false;
+    FolderLookup().ProcessObjectsIntoWorkerMessage(true, message, values);
     return SendMessage(message, false, "set");
 }
 
 bool DeviceImpl::Get(ObjectParamContainer& values)
 {
     MultiGetValue message;
-    if (!FillFromContainer(message, values))
-        return false;
+    FolderLookup().ProcessObjectsIntoWorkerMessage(false, message, values);
     return SendMessage(message, false, "get");
 }
 
