@@ -303,10 +303,12 @@ void QuintrelDevice::CmdSet(const Words& w)
 
 // ---------------------------------------------------------------- subscriptions and polls
 
-void QuintrelDevice::CmdSubscribe(const Words& w)
+// subscribe and unsubscribe differ only in their word, request and printer.
+void QuintrelDevice::SendSubscription(const Words& w, bool subscribe)
 {
+    const std::string word = subscribe ? "subscribe" : "unsubscribe";
     if (w.size() < 3 || w.size() > 4) {
-        std::cout << "Syntax: subscribe <device> <path> [<format>]" << std::endl;
+        std::cout << "Syntax: " << word << " <device> <path> [<format>]" << std::endl;
         return;
     }
     auto device = FindDevice(w[1]);
@@ -314,28 +316,18 @@ void QuintrelDevice::CmdSubscribe(const Words& w)
         std::cout << kNoDevice << w[1] << std::endl;
         return;
     }
-    InstallContainerPrinter(device, ContainerReply::Subscribe);
+    InstallContainerPrinter(device, subscribe ? ContainerReply::Subscribe : ContainerReply::Unsubscribe);
     ObjectParamContainer request = RequestContainer(w[2], w.size() > 3 ? w[3] : std::string(), nullptr, true);
-    device->Subscribe(request);
-    std::cout << "subscribe message sent to network" << std::endl;
+    if (subscribe)
+        device->Subscribe(request);
+    else
+        device->Unsubscribe(request);
+    std::cout << word << " message sent to network" << std::endl;
 }
 
-void QuintrelDevice::CmdUnsubscribe(const Words& w)
-{
-    if (w.size() < 3 || w.size() > 4) {
-        std::cout << "Syntax: unsubscribe <device> <path> [<format>]" << std::endl;
-        return;
-    }
-    auto device = FindDevice(w[1]);
-    if (!device) {
-        std::cout << kNoDevice << w[1] << std::endl;
-        return;
-    }
-    InstallContainerPrinter(device, ContainerReply::Unsubscribe);
-    ObjectParamContainer request = RequestContainer(w[2], w.size() > 3 ? w[3] : std::string(), nullptr, true);
-    device->Unsubscribe(request);
-    std::cout << "unsubscribe message sent to network" << std::endl;
-}
+void QuintrelDevice::CmdSubscribe(const Words& w) { SendSubscription(w, true); }
+
+void QuintrelDevice::CmdUnsubscribe(const Words& w) { SendSubscription(w, false); }
 
 void QuintrelDevice::CmdSubscribeEvent(const Words& w)
 {

@@ -170,6 +170,7 @@ private:
     // The local halves of get and set: one store access on the engine's
     // thread, its result printed; the remote halves: the reply printer, then
     // the request, repeated at the rate and count words when given.
+    void SendSubscription(const Words& w, bool subscribe);
     void RunLocalValue(const char* operation, const std::string& path, std::string& value,
                        const std::function<int(Quintrel::IStorage&, std::string&)>& access);
     void StartRemoteValue(const std::shared_ptr<Quintrel::IDevice>& device, const std::string& deviceWord,
