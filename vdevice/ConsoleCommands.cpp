@@ -378,8 +378,3 @@ void QuintrelDevice::CmdStoreLogEvent(const Words& w)
             subscriptions->BroadcastLogRowJson(text);
     });
 }
-
-void QuintrelDevice::CmdNotAvailable(const Words& w)
-{
-    LogWarning(*this, "QND100W Command not available in this build", w[0]);
-}

@@ -148,7 +148,6 @@ private:
     void CmdSimple(const Words& w);
     void CmdStoreLogEvent(const Words& w);
     void CmdUpdate(const Words& w);
-    void CmdNotAvailable(const Words& w);
 
     // Remote console commands (ConsoleRemoteCommands.cpp) and the printers
     // they and start-up install (ConsoleEvents.cpp).
