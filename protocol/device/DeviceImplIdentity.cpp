@@ -2,6 +2,7 @@
 // of their replies.
 
 #include "device/DeviceImpl.h"
+#include "transport/IpAddressText.h"
 
 #include "messages/Base64.h"
 #include "messages/Identify.h"
@@ -51,23 +52,6 @@ bool ReadWholeNumber(const std::string& text, T& out)
         return false;
     out = value;
     return true;
-}
-
-// The address of a text, IPv6 tried first; false when it is neither form.
-bool ReadAddress(const std::string& text, boost::asio::ip::address& out)
-{
-    boost::system::error_code error;
-    const auto v6 = boost::asio::ip::make_address_v6(text, error);
-    if (!error) {
-        out = v6;
-        return true;
-    }
-    const auto v4 = boost::asio::ip::make_address_v4(text, error);
-    if (!error) {
-        out = v4;
-        return true;
-    }
-    return false;
 }
 
 uint32_t ClassfulMask(uint32_t address)
@@ -216,7 +200,7 @@ void DeviceImpl::OnLocateReply(DeviceImpl& device, MessageSignalData& data)
             LogError(device, "Could not cast timeout parameter");
         }
     record.address = boost::asio::ip::address_v4::any();
-    if (!ReadAddress(TextOf(reply, "ip"), record.address)) {
+    if (!ParseIpAddress(TextOf(reply, "ip"), record.address)) {
         record.address = boost::asio::ip::address_v4::any();
         LogError(device, "Could not parse ip parameter");
     }
@@ -359,7 +343,7 @@ bool DeviceImpl::SendLocateRecord(LocateInfo& record, const char* noDriver, cons
         info = _record.info;
     }
     boost::asio::ip::address address;
-    if (ReadAddress(info.ipAddress, address))
+    if (ParseIpAddress(info.ipAddress, address))
         discovery->SendLocate(address, info.port, record);
     else
         discovery->BroadcastLocate(record);
@@ -411,7 +395,7 @@ bool DeviceImpl::Identify(IdentifyInfo& record)
         info = _record.info;
     }
     boost::asio::ip::address address;
-    if (ReadAddress(info.ipAddress, address))
+    if (ParseIpAddress(info.ipAddress, address))
         discovery->SendIdentify(address, info.port, record);
     else
         discovery->BroadcastIdentify(record);

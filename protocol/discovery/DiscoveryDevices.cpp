@@ -2,6 +2,7 @@
 // keep-alive, static routes, the device list and its reporting.
 
 #include "discovery/DiscoveryService.h"
+#include "transport/IpAddressText.h"
 
 #include "device/IStorage.h"
 #include "discovery/GuidText.h"
@@ -25,22 +26,6 @@ std::string Handle(const void* p)
     char text[32];
     std::snprintf(text, sizeof text, "%p", p);
     return text;
-}
-
-bool ParseAddress(const std::string& text, boost::asio::ip::address& out)
-{
-    boost::system::error_code ec;
-    auto v6 = boost::asio::ip::make_address_v6(text, ec);
-    if (!ec) {
-        out = v6;
-        return true;
-    }
-    auto v4 = boost::asio::ip::make_address_v4(text, ec);
-    if (!ec) {
-        out = v4;
-        return true;
-    }
-    return false;
 }
 
 bool SameAddress(const boost::asio::ip::address& a, const boost::asio::ip::address& b)
@@ -93,7 +78,7 @@ bool DiscoveryService::ValidateDiscoReply(const Message& reply)
     if (!ipText)
         return true;
     boost::asio::ip::address ip;
-    if (!ParseAddress(ipText, ip)) {
+    if (!ParseIpAddress(ipText, ip)) {
         LogWarning(*this, "QN2032W Bad IP", ipText);
         return false;
     }

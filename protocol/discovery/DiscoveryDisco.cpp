@@ -2,6 +2,7 @@
 // UDP replies.
 
 #include "discovery/DiscoveryService.h"
+#include "transport/IpAddressText.h"
 
 #include "discovery/IDiscoveryEngine.h"
 #include "messages/Disco.h"
@@ -27,22 +28,6 @@ std::string Lower(std::string s)
     for (auto& c : s)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-bool ParseAddress(const std::string& text, boost::asio::ip::address& out)
-{
-    boost::system::error_code ec;
-    auto v6 = boost::asio::ip::make_address_v6(text, ec);
-    if (!ec) {
-        out = v6;
-        return true;
-    }
-    auto v4 = boost::asio::ip::make_address_v4(text, ec);
-    if (!ec) {
-        out = v4;
-        return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -182,7 +167,7 @@ bool DiscoveryService::PrepareDiscoReply(Disco& reply, MessageSignalData& data)
         }
         for (const auto& [text, port] : listeners) {
             boost::asio::ip::address a;
-            if (!ParseAddress(text, a))
+            if (!ParseIpAddress(text, a))
                 continue;
             if (_engine->FindInterfaceForAddress(a, &network)) {
                 LogDebug(*this, foundCode, text);
@@ -206,7 +191,7 @@ bool DiscoveryService::PrepareDiscoReply(Disco& reply, MessageSignalData& data)
                 IDiscoveryEngine::Listeners all;
                 _engine->GetListenAddresses(all);
                 boost::asio::ip::address a;
-                if (!all.empty() && ParseAddress(all.front().first, a))
+                if (!all.empty() && ParseIpAddress(all.front().first, a))
                     found = _engine->FindInterfaceForAddress(a, &network);
             } else {
                 found = r == 1;

@@ -3,6 +3,7 @@
 // identify, reboot and the "setip" replies.
 
 #include "discovery/DiscoveryService.h"
+#include "transport/IpAddressText.h"
 
 #include "device/IStorage.h"
 #include "discovery/GuidText.h"
@@ -53,20 +54,6 @@ bool DecodeCode(const std::string& text, std::string& bytes)
 std::string PeerText(const Socket* s)
 {
     return "(" + s->RemoteAddress().to_string() + ":" + std::to_string(s->RemotePort()) + ")";
-}
-
-boost::asio::ip::address ParseIpOrAny(const char* text)
-{
-    boost::system::error_code ec;
-    if (!text)
-        return boost::asio::ip::address_v4::any();
-    auto v6 = boost::asio::ip::make_address_v6(text, ec);
-    if (!ec)
-        return v6;
-    auto v4 = boost::asio::ip::make_address_v4(text, ec);
-    if (!ec)
-        return v4;
-    return boost::asio::ip::address_v4::any();
 }
 
 uint16_t Port16(const char* text)
@@ -463,7 +450,7 @@ void DiscoveryService::OnLocateMessage(MessageSignalData& data)
         auto callback = Copy(_callbackLock, _locateCallback);
         if (!callback || !foreign)
             return;
-        record.address = ParseIpOrAny(m->GetParameter("ip"));
+        record.address = ParseIpAddressOrAny(m->GetParamValue("ip"));
         record.port = Port16(m->GetParameter("port"));
         callback(record);
         return;
@@ -513,7 +500,7 @@ void DiscoveryService::OnIdentifyMessage(MessageSignalData& data)
     record.guid = m->GetParamValue("guid");
     record.mac = m->GetParamValue("mac");
     record.name = m->GetParamValue("name");
-    record.address = ParseIpOrAny(m->GetParameter("ip"));
+    record.address = ParseIpAddressOrAny(m->GetParamValue("ip"));
     record.port = Port16(m->GetParameter("port"));
     if (record.isReply) {
         auto callback = Copy(_callbackLock, _identifyCallback);

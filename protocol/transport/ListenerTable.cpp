@@ -1,4 +1,5 @@
 #include "transport/ListenerTable.h"
+#include "transport/IpAddressText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,22 +22,6 @@ template <typename Pred>
 void EraseIf(std::vector<ListenerTable::Entry>& list, Pred pred)
 {
     list.erase(std::remove_if(list.begin(), list.end(), pred), list.end());
-}
-
-bool ParseAddress(const std::string& text, boost::asio::ip::address& out)
-{
-    boost::system::error_code ec;
-    auto v6 = boost::asio::ip::make_address_v6(text, ec);
-    if (!ec) {
-        out = v6;
-        return true;
-    }
-    auto v4 = boost::asio::ip::make_address_v4(text, ec);
-    if (!ec) {
-        out = v4;
-        return true;
-    }
-    return false;
 }
 
 // MAC texts arrive as six hexadecimal pairs; the endpoint keeps them in the
@@ -498,7 +483,7 @@ void ListenerTable::Listen(const std::string& mac, const std::string& name, cons
         LogDebug(*this, "QN7864I Listen already listening (" + address + ":" + std::to_string(port) + ")");
         boost::asio::ip::address parsed;
         if (!mask.empty() && !open->subnetMask.empty() && mask != open->subnetMask &&
-            ParseAddress(mask, parsed) && parsed.is_v4()) {
+            ParseIpAddress(mask, parsed) && parsed.is_v4()) {
             open->subnetMask = mask;
             open->mask = parsed;
             LogInfo(*this, "QN7865I subnetmask changed ip: " + address + " subnetmask: " + mask);
@@ -523,7 +508,7 @@ void ListenerTable::Listen(const std::string& mac, const std::string& name, cons
         LogError(*this, "QN7869E Listen bad mac", mac);
         return;
     }
-    if (!ParseAddress(address, ep.ip)) {
+    if (!ParseIpAddress(address, ep.ip)) {
         LogError(*this, "QN7870E Listen bad ip", address);
         return;
     }
@@ -653,13 +638,13 @@ std::string ListenerTable::GetEndPointInterface(const boost::asio::ip::address& 
     Enumerate(records);
     for (const auto& r : records) {
         boost::asio::ip::address own;
-        if (address.is_v4() && !r.ipv4.empty() && ParseAddress(r.ipv4, own) && own.is_v4()) {
+        if (address.is_v4() && !r.ipv4.empty() && ParseIpAddress(r.ipv4, own) && own.is_v4()) {
             uint32_t o = own.to_v4().to_uint();
             uint32_t m = ClassfulMask(o);
             if ((o & m) == (address.to_v4().to_uint() & m))
                 return r.name;
         }
-        if (address.is_v6() && !r.ipv6.empty() && ParseAddress(r.ipv6, own) && own.is_v6() &&
+        if (address.is_v6() && !r.ipv6.empty() && ParseIpAddress(r.ipv6, own) && own.is_v6() &&
             SameEndpointAddress(own, address))
             return r.name;
     }
@@ -700,7 +685,7 @@ void ListenerTable::GetIPv6Interface(const boost::asio::ip::address_v6& address,
     auto find = [&](auto&& holds) {
         for (const auto& r : records) {
             boost::asio::ip::address own;
-            if (!r.ipv6.empty() && ParseAddress(r.ipv6, own) && own.is_v6() && holds(own.to_v6())) {
+            if (!r.ipv6.empty() && ParseIpAddress(r.ipv6, own) && own.is_v6() && holds(own.to_v6())) {
                 name = r.name;
                 return true;
             }

@@ -1,4 +1,5 @@
 #include "transport/NetworkInfo.h"
+#include "transport/IpAddressText.h"
 
 #include "transport/MacAddress.h"
 #include "transport/NetworkInterface.h"
@@ -21,18 +22,6 @@ const std::string kIpv6Empty(16, '\0');
 std::string Dotted(uint32_t value)
 {
     return ip::address_v4(value).to_string();
-}
-
-ip::address ParseAnyOrZero(const char* text)
-{
-    boost::system::error_code ec;
-    const auto v6 = ip::make_address_v6(text, ec);
-    if (!ec)
-        return v6;
-    const auto v4 = ip::make_address_v4(text, ec);
-    if (!ec)
-        return v4;
-    return ip::address_v4::any();
 }
 
 } // namespace
@@ -145,7 +134,7 @@ bool NetworkInfo::SetSubnetMask(const char* mask)
     }
     _subnetMask = v4.to_uint();
     _subnetMaskText = text;
-    _subnetAddress = ParseAnyOrZero(text);
+    _subnetAddress = ParseIpAddressOrAny(text);
     return true;
 }
 
@@ -154,7 +143,7 @@ bool NetworkInfo::SetSubnetMask(uint32_t mask)
     const std::string text = Dotted(mask);
     _subnetMaskText = text;
     _subnetMask = mask;
-    _subnetAddress = ParseAnyOrZero(text.c_str());
+    _subnetAddress = ParseIpAddressOrAny(text);
     return true;
 }
 
