@@ -7,11 +7,12 @@
 #include "messages/MessageSignalData.h"
 #include "messages/ObjectParamContainer.h"
 #include "messages/QuintrelLog.h"
-#include "transport/QuintrelDriver.h"
-#include "transport/testsupport/FakeDiscovery.h"
+#include "engine/DriverDeviceEngine.h"
+#include "engine/QuintrelDriver.h"
+#include "discovery/testsupport/FakeDiscovery.h"
 #include "transport/testsupport/LineClient.h"
 #include "transport/testsupport/LoopbackAdapters.h"
-#include "transport/testsupport/MapStorage.h"
+#include "discovery/testsupport/MapStorage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,7 +71,7 @@ struct Fixture {
         record.info.name = "dev";
         record.info.guid = "guid-dev";
         record.info.port = port;
-        handle = std::make_shared<DeviceImpl>(controller.driver.get(), record, 0);
+        handle = std::make_shared<DeviceImpl>(std::make_shared<DriverDeviceEngine>(*controller.driver), record, 0);
         handle->SetGetCallback([this](const ObjectParamContainer&) { Done(); });
         handle->Connect();
         while (!handle->IsConnected())

@@ -9,7 +9,7 @@
 #include "discovery/testsupport/FakeDiscoveryEngine.h"
 #include "messages/Disco.h"
 #include "messages/Timer.h"
-#include "transport/testsupport/MapStorage.h"
+#include "discovery/testsupport/MapStorage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,14 +10,14 @@
 #include "messages/MessageFactoryMap.h"
 #include "messages/MessageSignalData.h"
 #include "messages/QuintrelLog.h"
-#include "services/IGiveMessageMapToMessageReceiver.h"
-#include "services/IServiceBaseImpl.h"
-#include "transport/QuintrelDriver.h"
+#include "messages/IGiveMessageMapToMessageReceiver.h"
+#include "discovery/IServiceBaseImpl.h"
+#include "engine/QuintrelDriver.h"
 #include "transport/TcpSocket.h"
-#include "transport/testsupport/FakeDiscovery.h"
+#include "discovery/testsupport/FakeDiscovery.h"
 #include "transport/testsupport/LineClient.h"
 #include "transport/testsupport/LoopbackAdapters.h"
-#include "transport/testsupport/MapStorage.h"
+#include "discovery/testsupport/MapStorage.h"
 
 #include <benchmark/benchmark.h>
 

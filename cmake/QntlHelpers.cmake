@@ -30,3 +30,21 @@ function(qntl_sources out)
   endforeach()
   set(${out} ${_all} PARENT_SCOPE)
 endfunction()
+
+# qntl_add_layer(<folder> [<lower folder>])
+# Builds the library sources of protocol/<folder> once, as qntl_<folder>_obj,
+# and makes the static library qntl_<folder> of them that links the layer
+# below it. The folder's tests link qntl_<folder>.
+function(qntl_add_layer folder)
+  set(lower ${ARGN})
+  qntl_sources(_src ${folder})
+  add_library(qntl_${folder}_obj OBJECT ${_src})
+  target_compile_definitions(qntl_${folder}_obj PRIVATE QNTL_BUILDING)
+  target_compile_options(qntl_${folder}_obj PRIVATE ${QNTL_WARNINGS})
+  target_link_libraries(qntl_${folder}_obj PUBLIC qntl_obj)
+  add_library(qntl_${folder} STATIC $<TARGET_OBJECTS:qntl_${folder}_obj>)
+  target_link_libraries(qntl_${folder} PUBLIC qntl_obj)
+  if(lower)
+    target_link_libraries(qntl_${folder} PUBLIC qntl_${lower})
+  endif()
+endfunction()

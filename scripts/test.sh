@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every test with AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs them with CTest, then runs each fuzz
-# target for a bounded time.
+# Installs what is missing, checks that no include reaches a higher layer,
+# builds every test with AddressSanitizer and UndefinedBehaviorSanitizer,
+# runs them with CTest, then runs each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,6 +12,9 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_BASEDIR="$(pwd)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+# The folders of protocol/ are layers: no file may include a higher one.
+bash scripts/check-layers.sh
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_SANITIZE=ON -DQNTL_TESTS=ON
 cmake --build build-test --parallel "$jobs"

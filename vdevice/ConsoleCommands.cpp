@@ -2,8 +2,8 @@
 
 #include "FirmwarePackage.h"
 
-#include "device/IDevice.h"
-#include "device/IStorage.h"
+#include "discovery/IDevice.h"
+#include "discovery/IStorage.h"
 #include "discovery/DeviceInfo.h"
 #include "discovery/DiscoveryService.h"
 #include "messages/FileChecksum.h"
@@ -11,7 +11,7 @@
 #include "messages/SHA256Digest.h"
 #include "services/ISubscriptionService.h"
 #include "transport/BuildInfo.h"
-#include "transport/IQuintrelDriver.h"
+#include "engine/IQuintrelDriver.h"
 #include "transport/ListenerInfo.h"
 #include "transport/TcpSocket.h"
 

@@ -5,14 +5,14 @@
 
 #include "QuintrelDevice.h"
 
-#include "device/IDevice.h"
+#include "discovery/IDevice.h"
 #include "discovery/DeviceInfo.h"
 #include "discovery/DeviceNetState.h"
 #include "discovery/DiscoveryService.h"
 #include "discovery/IDiscoveredDevice.h"
 #include "messages/ObjectParamContainer.h"
-#include "services/SETIP_SETTINGS.h"
-#include "transport/IQuintrelDriver.h"
+#include "discovery/SETIP_SETTINGS.h"
+#include "engine/IQuintrelDriver.h"
 
 #include <json/json.h>
 

@@ -7,18 +7,18 @@
 #include "FileEventText.h"
 #include "FirmwarePackage.h"
 
-#include "device/IDevice.h"
-#include "device/IStorage.h"
+#include "discovery/IDevice.h"
+#include "discovery/IStorage.h"
 #include "discovery/DeviceInfo.h"
 #include "discovery/DiscoveryService.h"
 #include "messages/FileChecksum.h"
 #include "messages/ObjectParamContainer.h"
 #include "services/FolderNavigatorService.h"
 #include "services/IFileTransferService.h"
-#include "services/ListFilesItem.h"
+#include "discovery/ListFilesItem.h"
 #include "services/PutFileInfo.h"
-#include "transport/IQuintrelDriver.h"
-#include "transport/QuintrelDriver.h"
+#include "engine/IQuintrelDriver.h"
+#include "engine/QuintrelDriver.h"
 
 #include <boost/asio/ip/address.hpp>
 

@@ -5,16 +5,16 @@
 
 #include "QuintrelDevice.h"
 
-#include "device/IDevice.h"
-#include "device/IStorage.h"
+#include "discovery/IDevice.h"
+#include "discovery/IStorage.h"
 #include "discovery/DeviceInfo.h"
 #include "discovery/DiscoveryService.h"
 #include "messages/LOGROW.h"
 #include "messages/ObjectParamContainer.h"
 #include "messages/Timer.h"
 #include "services/IDeviceStateService.h"
-#include "services/SETIP_SETTINGS.h"
-#include "transport/IQuintrelDriver.h"
+#include "discovery/SETIP_SETTINGS.h"
+#include "engine/IQuintrelDriver.h"
 #include "transport/MacAddress.h"
 
 #include <boost/asio/ip/address.hpp>

@@ -2,10 +2,10 @@
 
 #include "FirmwarePackage.h"
 
-#include "device/IStorage.h"
+#include "discovery/IStorage.h"
 #include "discovery/DiscoveryService.h"
 #include "messages/Timer.h"
-#include "transport/IQuintrelDriver.h"
+#include "engine/IQuintrelDriver.h"
 
 #include <json/json.h>
 

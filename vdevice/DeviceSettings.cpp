@@ -2,10 +2,10 @@
 
 #include "ConsoleWords.h"
 
-#include "device/IStorage.h"
+#include "discovery/IStorage.h"
 #include "discovery/DiscoveryService.h"
 #include "services/IFileTransferService.h"
-#include "transport/IQuintrelDriver.h"
+#include "engine/IQuintrelDriver.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "FileEventText.h"
 
-#include "services/ListFilesItem.h"
+#include "discovery/ListFilesItem.h"
 #include "services/PutFileInfo.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "testsupport/QntldevProcess.h"
 
-#include "device/testsupport/DeviceStub.h"
+#include "discovery/testsupport/DeviceStub.h"
 #include "discovery/DeviceInfo.h"
 
 #include <gtest/gtest.h>

@@ -3,16 +3,16 @@
 #include "ConsoleWords.h"
 #include "FirmwarePackage.h"
 
-#include "device/IStorage.h"
+#include "discovery/IStorage.h"
 #include "discovery/DiscoveryService.h"
 #include "messages/Timer.h"
 #include "services/ICommandInterfaceService.h"
 #include "services/IFileTransferService.h"
-#include "transport/CreateDriver.h"
+#include "engine/CreateDriver.h"
 #include "transport/ICryptoInfo.h"
-#include "transport/IQuintrelDriver.h"
+#include "engine/IQuintrelDriver.h"
 #include "transport/MacAddress.h"
-#include "transport/QuintrelDriver.h"
+#include "engine/QuintrelDriver.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <json/json.h>

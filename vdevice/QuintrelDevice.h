@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/IDeviceState.h"
+#include "services/IDeviceState.h"
 #include "messages/QuintrelLoggable.h"
 
 #include <cstdint>

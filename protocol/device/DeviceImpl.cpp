@@ -1,6 +1,5 @@
 #include "device/DeviceImpl.h"
 
-#include "device/DriverDeviceEngine.h"
 #include "discovery/GuidText.h"
 #include "messages/Message.h"
 #include "messages/MessageParameter.h"
@@ -16,20 +15,10 @@ namespace Quintrel {
 
 namespace {
 
-std::shared_ptr<IDeviceEngine> EngineOf(QuintrelDriver* driver)
-{
-    return driver ? std::make_shared<DriverDeviceEngine>(*driver) : nullptr;
-}
-
 constexpr int64_t TicksPerMs = 10000;
 constexpr double TicksPerSecond = 10000000.0;
 
 } // namespace
-
-DeviceImpl::DeviceImpl(QuintrelDriver* driver, const DeviceRecord& record, uint64_t maxQueueDepth)
-    : DeviceImpl(EngineOf(driver), record, maxQueueDepth)
-{
-}
 
 DeviceImpl::DeviceImpl(std::shared_ptr<IDeviceEngine> engine, const DeviceRecord& record, uint64_t maxQueueDepth)
     : QuintrelLoggable("DEVI"), _maxQueueDepth(maxQueueDepth), _engine(std::move(engine)), _record(record)
@@ -817,16 +806,6 @@ void DeviceImpl::SendKeepAliveDisco(const std::string& verificationCode)
         return;
     }
     SendDiscoRequests();
-}
-
-DeviceHandleFactory DeviceImplFactory(QuintrelDriver& driver)
-{
-    QuintrelDriver* engine = &driver;
-    return [engine](const DeviceRecord& record, uint64_t maxQueueDepth, bool staticRoute) {
-        auto device = std::make_shared<DeviceImpl>(engine, record, maxQueueDepth);
-        device->SetStaticRoute(staticRoute);
-        return std::static_pointer_cast<IDiscoveredDevice>(device);
-    };
 }
 
 } // namespace Quintrel

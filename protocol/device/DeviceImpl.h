@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/IDevice.h"
+#include "discovery/IDevice.h"
 #include "discovery/IDiscoveredDevice.h"
 #include "device/IDeviceEngine.h"
 #include "discovery/DeviceNetState.h"
@@ -23,7 +23,6 @@ namespace Quintrel {
 
 class Message;
 class MessageSignalData;
-class QuintrelDriver;
 
 // The controller's handle of one remote device. Discovery creates it (as a
 // shared object, through DeviceImplFactory) and drives its state; programs send requests through it
@@ -41,7 +40,6 @@ public:
     using Clock = std::function<int64_t()>; // 100 ns ticks since 1970
     using SendStep = std::function<void(const std::shared_ptr<TcpSocket>&)>;
 
-    DeviceImpl(QuintrelDriver* driver, const DeviceRecord& record, uint64_t maxQueueDepth);
     DeviceImpl(std::shared_ptr<IDeviceEngine> engine, const DeviceRecord& record, uint64_t maxQueueDepth);
     ~DeviceImpl() override;
 
@@ -442,9 +440,5 @@ private:
     std::atomic<bool> _retired{false};
     Clock _clock;
 };
-
-// The handle factory of discovery services run by this driver: real device
-// proxies that connect and send through the driver.
-QNTL_API DeviceHandleFactory DeviceImplFactory(QuintrelDriver& driver);
 
 } // namespace Quintrel

@@ -6,7 +6,7 @@
 #include "device/testsupport/FakeDeviceEngine.h"
 #include "device/testsupport/LogCapture.h"
 #include "services/IFileTransferService.h"
-#include "services/IServiceBaseImpl.h"
+#include "discovery/IServiceBaseImpl.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

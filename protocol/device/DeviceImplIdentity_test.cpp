@@ -6,7 +6,7 @@
 #include "device/testsupport/FakeDeviceEngine.h"
 #include "device/testsupport/LogCapture.h"
 #include "messages/ObjectParamContainer.h"
-#include "transport/testsupport/FakeDiscovery.h"
+#include "discovery/testsupport/FakeDiscovery.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "discovery/IDeviceList.h"
 #include "messages/QntlExport.h"
-#include "services/IServiceBase.h"
+#include "discovery/IServiceBase.h"
 #include "transport/TcpSocket.h"
 
 #include <boost/signals2/connection.hpp>

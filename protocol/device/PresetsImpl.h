@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/IStorage.h"
+#include "discovery/IStorage.h"
 #include "messages/QntlExport.h"
 #include "messages/QuintrelLoggable.h"
 

@@ -1,6 +1,6 @@
 #include "discovery/DeviceConfiguration.h"
 
-#include "device/IStorage.h"
+#include "discovery/IStorage.h"
 
 #include <exception>
 

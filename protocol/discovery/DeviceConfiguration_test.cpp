@@ -1,6 +1,6 @@
 #include "discovery/DeviceConfiguration.h"
 
-#include "transport/testsupport/MapStorage.h"
+#include "discovery/testsupport/MapStorage.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "discovery/DiscoveryService.h"
 #include "transport/IpAddressText.h"
 
-#include "device/IStorage.h"
+#include "discovery/IStorage.h"
 #include "discovery/GuidText.h"
 #include "discovery/IDiscoveryEngine.h"
 #include "messages/Goodbye.h"

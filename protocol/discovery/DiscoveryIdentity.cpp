@@ -5,10 +5,10 @@
 #include "discovery/DiscoveryService.h"
 #include "transport/IpAddressText.h"
 
-#include "device/IStorage.h"
+#include "discovery/IStorage.h"
 #include "discovery/GuidText.h"
 #include "discovery/IDiscoveryEngine.h"
-#include "services/SETIP_SETTINGS.h"
+#include "discovery/SETIP_SETTINGS.h"
 #include "messages/Authenticate.h"
 #include "messages/AuthenticationCode.h"
 #include "messages/Base64.h"
@@ -20,7 +20,7 @@
 #include "messages/SendDiscoMsg.h"
 #include "messages/SetVerificationCode.h"
 #include "messages/StartTLS.h"
-#include "services/IServiceBase.h"
+#include "discovery/IServiceBase.h"
 #include "transport/NetworkInfo.h"
 #include "transport/TcpSocket.h"
 

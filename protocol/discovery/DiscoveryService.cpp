@@ -1,8 +1,6 @@
 #include "discovery/DiscoveryService.h"
 
-#include "device/DeviceImpl.h"
-#include "device/IStorage.h"
-#include "discovery/DriverDiscoveryEngine.h"
+#include "discovery/IStorage.h"
 #include "discovery/GuidText.h"
 #include "discovery/IDiscoveryEngine.h"
 #include "messages/Authenticate.h"
@@ -16,8 +14,6 @@
 #include "messages/SetVerificationCode.h"
 #include "messages/StartTLS.h"
 #include "messages/Timer.h"
-#include "transport/QuintrelDriver.h"
-#include "transport/ServiceFactory.h"
 #include "transport/Socket.h"
 #include "transport/TcpSocket.h"
 
@@ -46,19 +42,6 @@ uint64_t Clamp(uint64_t v, uint64_t lo, uint64_t hi) { return v < lo ? lo : (v >
 
 } // namespace
 
-void AddDiscoveryService(ServiceFactory& factory)
-{
-    factory.discovery = [](QuintrelDriver& driver, IStorage* storage) {
-        auto service = std::make_shared<DiscoveryService>(driver, storage);
-        // The handles are the engine's device proxies unless a program put
-        // its own factory in place; they need this driver, which a shared
-        // default cannot name, so each service gets its own.
-        if (!DefaultDeviceHandleFactory())
-            service->SetDeviceFactory(DeviceImplFactory(driver));
-        return std::static_pointer_cast<IDiscoveryService>(service);
-    };
-}
-
 DeviceHandleFactory& DefaultDeviceHandleFactory()
 {
     static DeviceHandleFactory factory;
@@ -71,11 +54,10 @@ DiscoveryService::DiscoveryService(IDiscoveryEngine* engine, IStorage* storage)
 {
 }
 
-DiscoveryService::DiscoveryService(QuintrelDriver& driver, IStorage* storage)
-    : DiscoveryService(static_cast<IDiscoveryEngine*>(nullptr), storage)
+DiscoveryService::DiscoveryService(std::unique_ptr<IDiscoveryEngine> engine, IStorage* storage)
+    : DiscoveryService(engine.get(), storage)
 {
-    _ownEngine = std::make_unique<DriverDiscoveryEngine>(driver);
-    _engine = _ownEngine.get();
+    _ownEngine = std::move(engine);
 }
 
 DiscoveryService::~DiscoveryService()

@@ -10,10 +10,10 @@
 #include "messages/MessageForwardInfo.h"
 #include "messages/MessageSignalData.h"
 #include "messages/QuintrelLoggable.h"
-#include "services/IGiveMessageMapToMessageReceiver.h"
-#include "services/IServiceBaseImpl.h"
-#include "services/ISignalObserver.h"
-#include "services/ObservableSignal.h"
+#include "messages/IGiveMessageMapToMessageReceiver.h"
+#include "discovery/IServiceBaseImpl.h"
+#include "messages/ISignalObserver.h"
+#include "discovery/ObservableSignal.h"
 #include "transport/ConnectionResult.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -35,13 +35,8 @@ class Disco;
 class IDiscoveryEngine;
 class IStorage;
 class Message;
-class QuintrelDriver;
 class Timer;
 struct SETIP_SETTINGS;
-struct ServiceFactory;
-
-// Fills the factory's discovery slot with this service.
-QNTL_API void AddDiscoveryService(ServiceFactory& factory);
 
 // The discovery and device-identity service. As a device it answers
 // "disco" with its own identity; as a controller (disco-send on) it asks,
@@ -79,8 +74,9 @@ public:
     // The engine face is not owned; a null engine leaves a service that
     // keeps its settings and sends nothing.
     DiscoveryService(IDiscoveryEngine* engine, IStorage* storage);
-    // Over the real engine, with a face of its own.
-    DiscoveryService(QuintrelDriver& driver, IStorage* storage);
+    // Over an engine face the service owns (the composition root hands it
+    // the real engine's).
+    DiscoveryService(std::unique_ptr<IDiscoveryEngine> engine, IStorage* storage);
     ~DiscoveryService() override;
 
     // Test and program seams.

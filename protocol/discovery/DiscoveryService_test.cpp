@@ -1,6 +1,6 @@
 #include "discovery/DiscoveryService.h"
 
-#include "services/SETIP_SETTINGS.h"
+#include "discovery/SETIP_SETTINGS.h"
 #include "discovery/testsupport/FakeDiscoveredDevice.h"
 #include "discovery/testsupport/FakeDiscoveryEngine.h"
 #include "messages/AuthenticationCode.h"
@@ -8,9 +8,9 @@
 #include "messages/Disco.h"
 #include "messages/ListCommandDiscovered.h"
 #include "messages/MessageFactoryMap.h"
-#include "services/IServiceBaseImpl.h"
+#include "discovery/IServiceBaseImpl.h"
 #include "transport/CryptoInfo.h"
-#include "transport/testsupport/MapStorage.h"
+#include "discovery/testsupport/MapStorage.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/IDevice.h"
+#include "discovery/IDevice.h"
 #include "discovery/DeviceNetState.h"
 #include "discovery/DeviceRecord.h"
 #include "messages/MessageForwardInfo.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "discovery/DiscoveryRecords.h"
-#include "services/IServiceBase.h"
+#include "discovery/IServiceBase.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,7 @@
 #include "messages/ListPresets.h"
 #include "messages/ListPublishers.h"
 #include "messages/MessageSignalData.h"
-#include "services/ICombineMessageSignalMaps.h"
+#include "messages/ICombineMessageSignalMaps.h"
 
 #include <memory>
 

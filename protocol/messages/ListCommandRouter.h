@@ -2,8 +2,8 @@
 
 #include "messages/MessageSignalMap.h"
 #include "messages/QntlExport.h"
-#include "services/IGiveMessageMapToMessageReceiver.h"
-#include "services/ISignalObserver.h"
+#include "messages/IGiveMessageMapToMessageReceiver.h"
+#include "messages/ISignalObserver.h"
 
 #include <boost/signals2/connection.hpp>
 

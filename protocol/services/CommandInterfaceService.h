@@ -2,9 +2,9 @@
 
 #include "messages/QuintrelLoggable.h"
 #include "services/ICommandInterfaceService.h"
-#include "services/IGiveMessageMapToMessageReceiver.h"
-#include "services/IServiceBaseImpl.h"
-#include "services/ISignalObserver.h"
+#include "messages/IGiveMessageMapToMessageReceiver.h"
+#include "discovery/IServiceBaseImpl.h"
+#include "messages/ISignalObserver.h"
 
 #include <memory>
 

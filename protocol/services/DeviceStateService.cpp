@@ -1,6 +1,6 @@
 #include "services/DeviceStateService.h"
 
-#include "device/IDeviceState.h"
+#include "services/IDeviceState.h"
 #include "messages/AsciiCase.h"
 #include "messages/GetDeviceState.h"
 #include "messages/GetPreset.h"

@@ -2,10 +2,10 @@
 
 #include "messages/QuintrelLoggable.h"
 #include "services/IDeviceStateService.h"
-#include "services/IGiveMessageMapToMessageReceiver.h"
-#include "services/IServiceBaseImpl.h"
-#include "services/ISignalObserver.h"
-#include "services/SETIP_SETTINGS.h"
+#include "messages/IGiveMessageMapToMessageReceiver.h"
+#include "discovery/IServiceBaseImpl.h"
+#include "messages/ISignalObserver.h"
+#include "discovery/SETIP_SETTINGS.h"
 
 #include <memory>
 

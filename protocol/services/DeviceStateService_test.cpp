@@ -1,6 +1,6 @@
 #include "services/DeviceStateService.h"
 
-#include "device/IDeviceState.h"
+#include "services/IDeviceState.h"
 #include "messages/ListPresets.h"
 #include "messages/MessageSignalData.h"
 #include "messages/SetIP.h"

@@ -2,9 +2,9 @@
 
 #include "messages/MessageForwardInfo.h"
 #include "services/IEventSubscriptionService.h"
-#include "services/IGiveMessageMapToMessageReceiver.h"
-#include "services/IServiceBaseImpl.h"
-#include "services/ISignalObserver.h"
+#include "messages/IGiveMessageMapToMessageReceiver.h"
+#include "discovery/IServiceBaseImpl.h"
+#include "messages/ISignalObserver.h"
 
 #include <map>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "services/FileTransferService.h"
 
-#include "device/IDeviceState.h"
+#include "services/IDeviceState.h"
 #include "messages/BlockTransfer.h"
 #include "messages/DelFile.h"
 #include "messages/FileChecksum.h"

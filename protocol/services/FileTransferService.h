@@ -4,9 +4,9 @@
 #include "messages/StandaloneTimer.h"
 #include "services/FileTransferStatus.h"
 #include "services/IFileTransferService.h"
-#include "services/IGiveMessageMapToMessageReceiver.h"
-#include "services/IServiceBaseImpl.h"
-#include "services/ISignalObserver.h"
+#include "messages/IGiveMessageMapToMessageReceiver.h"
+#include "discovery/IServiceBaseImpl.h"
+#include "messages/ISignalObserver.h"
 #include "services/TransferJob.h"
 
 #include <boost/signals2/connection.hpp>

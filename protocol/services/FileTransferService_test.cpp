@@ -4,7 +4,7 @@
 
 #include "services/FileTransferService.h"
 
-#include "device/IDeviceState.h"
+#include "services/IDeviceState.h"
 #include "messages/BlockTransfer.h"
 #include "messages/DelFile.h"
 #include "messages/FirmwareUpdateMode.h"

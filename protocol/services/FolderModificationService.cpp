@@ -1,6 +1,6 @@
 #include "services/FolderModificationService.h"
 
-#include "device/IStorage.h"
+#include "discovery/IStorage.h"
 #include "messages/FormatValuePair.h"
 #include "messages/MultiGetValue.h"
 #include "messages/MultiSetValue.h"

@@ -1,13 +1,13 @@
 #include "services/FolderNavigatorService.h"
 
-#include "device/IStorage.h"
+#include "discovery/IStorage.h"
 #include "messages/AsciiCase.h"
 #include "messages/JsonFormat.h"
 #include "messages/ListFolder.h"
 #include "messages/NavigateFolder.h"
 #include "messages/RecurseFolder.h"
 #include "services/IServiceEngine.h"
-#include "transport/IQuintrelDriver.h"
+#include "services/IDeviceRoot.h"
 
 #include <json/json.h>
 
@@ -50,7 +50,7 @@ std::string NotFoundText()
 
 } // namespace
 
-FolderNavigatorService::FolderNavigatorService(IServiceEngine* engine, IStorage* storage, IQuintrelDriver* rootHolder)
+FolderNavigatorService::FolderNavigatorService(IServiceEngine* engine, IStorage* storage, IDeviceRoot* rootHolder)
     : _engine(engine), _storage(storage), _rootHolder(rootHolder)
 {
     SetLogModuleName("FNAV");
@@ -64,7 +64,7 @@ FolderNavigatorService::FolderNavigatorService(IServiceEngine* engine, IStorage*
 }
 
 FolderNavigatorService::FolderNavigatorService(std::unique_ptr<IServiceEngine> engine, IStorage* storage,
-                                               IQuintrelDriver* rootHolder)
+                                               IDeviceRoot* rootHolder)
     : FolderNavigatorService(engine.get(), storage, rootHolder)
 {
     _ownedEngine = std::move(engine);

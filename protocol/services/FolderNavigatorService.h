@@ -2,17 +2,17 @@
 
 #include "messages/QuintrelLoggable.h"
 #include "services/IFolderNavigatorService.h"
-#include "services/IGiveMessageMapToMessageReceiver.h"
-#include "services/IServiceBaseImpl.h"
+#include "messages/IGiveMessageMapToMessageReceiver.h"
+#include "discovery/IServiceBaseImpl.h"
 #include "services/IServiceEngine.h"
-#include "services/ISignalObserver.h"
+#include "messages/ISignalObserver.h"
 
 #include <memory>
 #include <string>
 
 namespace Quintrel {
 
-class IQuintrelDriver;
+class IDeviceRoot;
 class IServiceEngine;
 class IStorage;
 
@@ -27,9 +27,9 @@ class QNTL_API FolderNavigatorService : public IServiceBaseImpl<IFolderNavigator
 public:
     // None of the pointers is owned. Without a root holder the service keeps
     // the current folder itself.
-    FolderNavigatorService(IServiceEngine* engine, IStorage* storage, IQuintrelDriver* rootHolder = nullptr);
+    FolderNavigatorService(IServiceEngine* engine, IStorage* storage, IDeviceRoot* rootHolder = nullptr);
     // The same, owning the engine's face.
-    FolderNavigatorService(std::unique_ptr<IServiceEngine> engine, IStorage* storage, IQuintrelDriver* rootHolder);
+    FolderNavigatorService(std::unique_ptr<IServiceEngine> engine, IStorage* storage, IDeviceRoot* rootHolder);
     ~FolderNavigatorService() override;
 
     void SendCd(Socket* socket, const char* path) override;
@@ -64,7 +64,7 @@ private:
     boost::signals2::connection _rlsConnection;
     IServiceEngine* _engine;
     IStorage* _storage;
-    IQuintrelDriver* _rootHolder;
+    IDeviceRoot* _rootHolder;
     std::string _ownRoot = "/";
 };
 

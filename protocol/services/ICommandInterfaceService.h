@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/IServiceBase.h"
+#include "discovery/IServiceBase.h"
 
 #include <functional>
 #include <map>

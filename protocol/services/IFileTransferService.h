@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/IServiceBase.h"
+#include "discovery/IServiceBase.h"
 #include "services/PutFileInfo.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 
 #include "messages/MessageSignalData.h"
 #include "messages/QntlExport.h"
-#include "services/IServiceBase.h"
-#include "services/ObservableSignal.h"
+#include "discovery/IServiceBase.h"
+#include "discovery/ObservableSignal.h"
 
 namespace Quintrel {
 

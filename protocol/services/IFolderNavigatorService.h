@@ -1,7 +1,7 @@
 #pragma once
 
 #include "messages/QntlExport.h"
-#include "services/IServiceBase.h"
+#include "discovery/IServiceBase.h"
 
 namespace Quintrel {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "messages/ListFiles.h"
-#include "services/ListFilesItem.h"
+#include "discovery/ListFilesItem.h"
 
 #include <vector>
 

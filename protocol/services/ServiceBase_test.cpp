@@ -1,8 +1,8 @@
 #include "messages/ExecCommand.h"
 #include "messages/GetDeviceState.h"
 #include "messages/MessageSignalData.h"
-#include "services/IGiveMessageMapToMessageReceiver.h"
-#include "services/IServiceBaseImpl.h"
+#include "messages/IGiveMessageMapToMessageReceiver.h"
+#include "discovery/IServiceBaseImpl.h"
 #include "services/TextToNumber.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "services/SubscriptionService.h"
 
-#include "device/IStorage.h"
+#include "discovery/IStorage.h"
 #include "messages/AsciiCase.h"
 #include "messages/ContainerFormatValue.h"
 #include "messages/JsonFormat.h"

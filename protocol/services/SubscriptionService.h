@@ -2,10 +2,10 @@
 
 #include "messages/MessageForwardInfo.h"
 #include "messages/QuintrelLoggable.h"
-#include "services/IGiveMessageMapToMessageReceiver.h"
-#include "services/IServiceBaseImpl.h"
+#include "messages/IGiveMessageMapToMessageReceiver.h"
+#include "discovery/IServiceBaseImpl.h"
 #include "services/IServiceEngine.h"
-#include "services/ISignalObserver.h"
+#include "messages/ISignalObserver.h"
 #include "services/ISubscriptionService.h"
 
 #include <atomic>

@@ -8,9 +8,9 @@
 #include "messages/MessageFactoryMap.h"
 #include "messages/MessageForwardInfo.h"
 #include "messages/MessageSignalData.h"
-#include "services/ICombineMessageSignalMaps.h"
-#include "services/IGiveMessageMapToMessageReceiver.h"
-#include "services/IServiceBaseImpl.h"
+#include "messages/ICombineMessageSignalMaps.h"
+#include "messages/IGiveMessageMapToMessageReceiver.h"
+#include "discovery/IServiceBaseImpl.h"
 #include "transport/TcpSocket.h"
 
 #include <json/json.h>

@@ -6,7 +6,7 @@
 
 #include "discovery/DeviceInfo.h"
 #include "discovery/GuidText.h"
-#include "device/testsupport/DeviceStub.h"
+#include "discovery/testsupport/DeviceStub.h"
 #include "discovery/IDiscoveredDevice.h"
 #include "messages/Message.h"
 #include "transport/TcpSocket.h"

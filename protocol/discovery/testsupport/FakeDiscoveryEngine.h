@@ -6,7 +6,7 @@
 
 #include "discovery/IDiscoveryEngine.h"
 #include "messages/Message.h"
-#include "services/IServiceBase.h"
+#include "discovery/IServiceBase.h"
 #include "transport/ConnectionResult.h"
 #include "transport/NetworkInfo.h"
 #include "transport/TcpSocket.h"

@@ -5,7 +5,7 @@
 #include "messages/MessageForwardInfo.h"
 #include "messages/MessageSignalData.h"
 #include "messages/MessageSignalMap.h"
-#include "services/ICombineMessageSignalMaps.h"
+#include "messages/ICombineMessageSignalMaps.h"
 #include "services/IServiceEngine.h"
 
 #include <json/json.h>

@@ -1,0 +1,163 @@
+#pragma once
+
+// A stand-in for the discovery service: the own device name, a list of
+// known devices reached over given connections, a verification-code switch,
+// and the words "authenticate", "disco", "identify", "locate", "senddisco",
+// "setverificationcode" and "starttls" with signals that tests connect to.
+
+#include "discovery/IDevice.h"
+#include "discovery/testsupport/DeviceStub.h"
+#include "discovery/DeviceInfo.h"
+#include "discovery/IDeviceList.h"
+#include "discovery/IDiscoveryService.h"
+#include "messages/MessageFactoryMap.h"
+#include "messages/MessageSignalData.h"
+#include "messages/ICombineMessageSignalMaps.h"
+#include "messages/IGiveMessageMapToMessageReceiver.h"
+#include "discovery/IServiceBaseImpl.h"
+#include "transport/Socket.h"
+#include "transport/TcpSocket.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Quintrel::Testing {
+
+// A known device reached over one connection.
+class FakeDevice : public DeviceStub {
+public:
+    FakeDevice(std::string name, std::shared_ptr<TcpSocket> connection)
+        : _name(std::move(name)), _connection(std::move(connection))
+    {
+    }
+    DeviceInfo GetDeviceInfo() override
+    {
+        DeviceInfo i;
+        i.name = _name;
+        return i;
+    }
+    std::shared_ptr<TcpSocket> GetConnection(bool) override { return _connection; }
+    bool HasConnection(const Socket* s) override { return s && s == _connection.get(); }
+    void Disconnect() override
+    {
+        if (_connection)
+            _connection->Close();
+    }
+    void RecordRoundTrip(int64_t, int64_t) override { ++roundTrips; }
+    double GetMinRoundTrip() const override { return 0; }
+    double GetMaxRoundTrip() const override { return 0; }
+    double GetAverageRoundTrip() const override { return 0; }
+    std::string GetRefreshText() override { return {}; }
+    void RefreshDiscovery(const std::string&) override {}
+    std::atomic<int> roundTrips{0};
+
+private:
+    std::string _name;
+    std::shared_ptr<TcpSocket> _connection;
+};
+
+class FakeDiscovery : public IServiceBaseImpl<IDiscoveryService>,
+                      public IGiveMessageMapToMessageReceiver,
+                      public IDeviceList {
+public:
+    explicit FakeDiscovery(std::string name) : _name(std::move(name))
+    {
+        for (const char* w : {"authenticate", "disco", "identify", "locate", "senddisco", "setverificationcode",
+                              "starttls"})
+            AddMessageSignalMapEntry(_messageSignalMap,
+                                     MessageSignalMapEntry(w, &_signals[w], MessageFactoryMap::Find(w)));
+    }
+
+    // IDiscoveryService
+    void SetBroadcast(bool) override {}
+    void SetSubnetBroadcast(bool) override {}
+    void SetBroadcastUdp(bool) override {}
+    void SetLocalhostBroadcast(bool) override {}
+    void SetSubnetUdp(bool) override {}
+    void Start() override { started = true; }
+    void Stop() override { stopping = true; }
+    bool IsStopping() const override { return stopping; }
+    bool GetDiscoReply() const override { return false; }
+    void SendSendDisco() override {}
+    bool GetDiscoSend() const override { return false; }
+    uint16_t GetReplyPort() const override { return 4197; }
+    void SendDiscoOnConnection(const std::shared_ptr<TcpSocket>&, const MessageForwardInfo&) override {}
+    std::string DeviceName() override { return _name; }
+    std::string DeviceGuid() override { return "7d444840-9dc0-11d1-b245-5ffdce74fad2"; }
+    IStorage* Storage() override { return store; }
+    std::shared_ptr<IDevice> FindDeviceByName(const std::string& name) override
+    {
+        auto it = devices.find(name);
+        return it == devices.end() ? nullptr : it->second;
+    }
+    IDeviceList* GetDeviceList() override { return this; }
+    bool HasVerificationCode() const override { return hasCode; }
+    bool IsKnownConnection(const Socket*) override { return true; }
+    void SendLocate(const boost::asio::ip::address& address, uint16_t port, LocateInfo& record) override
+    {
+        datagrams.push_back({"locate", address, port, record.guid, record.timeout});
+    }
+    void BroadcastLocate(LocateInfo& record) override
+    {
+        datagrams.push_back({"locate", {}, 0, record.guid, record.timeout, true});
+    }
+    void SendIdentify(const boost::asio::ip::address& address, uint16_t port, IdentifyInfo& record) override
+    {
+        datagrams.push_back({"identify", address, port, record.guid});
+    }
+    void BroadcastIdentify(IdentifyInfo& record) override
+    {
+        datagrams.push_back({"identify", {}, 0, record.guid, -1, true});
+    }
+
+    // IGiveMessageMapToMessageReceiver
+    void GiveMessageMapToMessageReceiver(ICombineMessageSignalMaps* receiver) override
+    {
+        if (!receiver)
+            return;
+        for (const auto& e : ListMessageSignalMapEntries(_messageSignalMap))
+            receiver->AddEntry(e);
+    }
+
+    // IDeviceList
+    std::shared_ptr<IDevice> FindDeviceBySocket(const Socket* socket) override
+    {
+        for (auto& [n, d] : devices)
+            if (d->HasConnection(socket))
+                return d;
+        return nullptr;
+    }
+    void VisitDevices(const std::function<void(const std::shared_ptr<IDevice>&)>& visit) override
+    {
+        if (visit)
+            for (auto& [n, d] : devices)
+                visit(d);
+    }
+    void GetConnectedDevices(ConnectedDeviceSet& out) override { out.clear(); }
+
+    // A "locate" or "identify" sent without a connection.
+    struct Datagram {
+        std::string word;
+        boost::asio::ip::address address;
+        uint16_t port = 0;
+        std::string guid;
+        int64_t timeout = -1;
+        bool multicast = false;
+    };
+
+    std::map<std::string, std::shared_ptr<FakeDevice>> devices;
+    std::vector<Datagram> datagrams;
+    IStorage* store = nullptr;
+    std::atomic<bool> hasCode{false};
+    std::atomic<bool> started{false};
+    std::atomic<bool> stopping{false};
+
+private:
+    std::string _name;
+    std::map<std::string, MessageSignal> _signals;
+};
+
+} // namespace Quintrel::Testing

@@ -1,0 +1,56 @@
+#include "engine/DriverDeviceEngine.h"
+
+#include "discovery/IDiscoveryService.h"
+#include "engine/QuintrelDriver.h"
+
+namespace Quintrel {
+
+std::shared_ptr<TcpSocket> DriverDeviceEngine::Connect(const std::string& address, uint16_t port,
+                                                       TcpSocket::ConnectCallback callback,
+                                                       const std::string& network)
+{
+    return _driver.Connect(address.c_str(), port, std::move(callback), network);
+}
+
+void DriverDeviceEngine::GetConnectedDevices(ConnectedDeviceSet& out) { _driver.GetConnectedDevices(out); }
+
+bool DriverDeviceEngine::HasDiscovery() { return _driver.GetDiscoveryService() != nullptr; }
+
+std::string DriverDeviceEngine::OwnDeviceName()
+{
+    auto* discovery = _driver.GetDiscoveryService();
+    return discovery ? discovery->DeviceName() : std::string();
+}
+
+void DriverDeviceEngine::SendDisco(const std::shared_ptr<TcpSocket>& connection, const MessageForwardInfo& info)
+{
+    if (auto* discovery = _driver.GetDiscoveryService())
+        discovery->SendDiscoOnConnection(connection, info);
+}
+
+void DriverDeviceEngine::Write(const std::shared_ptr<TcpSocket>& connection, std::string line, bool isRequest,
+                               std::function<void(TcpSocket&)> prepare)
+{
+    // Weak: a connection that closes before the job runs is not written to.
+    std::weak_ptr<TcpSocket> weak = connection;
+    _driver.Post([weak, line = std::move(line), isRequest, prepare = std::move(prepare)] {
+        auto tcp = weak.lock();
+        if (!tcp)
+            return;
+        if (prepare)
+            prepare(*tcp);
+        tcp->SendData(line, isRequest, false);
+    });
+}
+
+boost::signals2::connection DriverDeviceEngine::ConnectHandler(const std::string& word,
+                                                               IServiceBase::MessageHandler handler)
+{
+    return _driver.ConnectMessageHandler(word, std::move(handler));
+}
+
+IDiscoveryService* DriverDeviceEngine::Discovery() { return _driver.GetDiscoveryService(); }
+
+IFileTransferService* DriverDeviceEngine::FileTransfer() { return _driver.GetFileTransferService(); }
+
+} // namespace Quintrel

@@ -1,0 +1,280 @@
+#include "engine/LineDispatcher.h"
+
+#include "discovery/IDevice.h"
+#include "discovery/IDeviceList.h"
+#include "discovery/IDiscoveredDevice.h"
+#include "discovery/IDiscoveryService.h"
+#include "engine/ServiceRegistry.h"
+#include "messages/ErrorReply.h"
+#include "messages/Message.h"
+#include "messages/MessageForwardInfo.h"
+#include "messages/MessageSignalData.h"
+#include "services/IFileTransferService.h"
+#include "transport/LineSender.h"
+#include "transport/LineText.h"
+#include "transport/TcpSocket.h"
+#include "transport/UdpSocket.h"
+
+#include <algorithm>
+#include <array>
+#include <sstream>
+
+namespace Quintrel {
+
+namespace {
+
+constexpr std::array<const char*, 4> kTcpUngatedWords{"authenticate", "disco", "setverificationcode", "starttls"};
+// Discovery over UDP has to work before any peer can authenticate.
+constexpr std::array<const char*, 4> kUdpUngatedWords{"disco", "identify", "locate", "senddisco"};
+
+template <size_t N>
+bool OneOf(const std::array<const char*, N>& words, const std::string& word)
+{
+    return std::any_of(words.begin(), words.end(), [&](const char* w) { return word == w; });
+}
+
+} // namespace
+
+LineDispatcher::LineDispatcher(ServiceRegistry& services, LineSender& sender, MessageSignalMap& words,
+                               const QuintrelLoggable& log)
+    : _services(services), _sender(sender), _words(words), _log(log)
+{
+}
+
+void LineDispatcher::PushReturnRoute(const std::shared_ptr<TcpSocket>& target,
+                                     const std::shared_ptr<TcpSocket>& sender)
+{
+    auto& queue = _returnRoutes[target];
+    queue.push_back(sender);
+}
+
+std::shared_ptr<TcpSocket> LineDispatcher::PopReturnRoute(const std::shared_ptr<TcpSocket>& target)
+{
+    auto it = _returnRoutes.find(target);
+    if (it != _returnRoutes.end()) {
+        while (!it->second.empty()) {
+            auto sender = it->second.front().lock();
+            it->second.pop_front();
+            if (sender) {
+                if (it->second.empty())
+                    _returnRoutes.erase(it);
+                return sender;
+            }
+        }
+        _returnRoutes.erase(it);
+    }
+    return target->ReturnRoute();
+}
+
+std::size_t LineDispatcher::PendingReturnRoutes(const TcpSocket* target) const
+{
+    for (const auto& [key, queue] : _returnRoutes)
+        if (auto k = key.lock(); k.get() == target)
+            return queue.size();
+    return 0;
+}
+
+bool LineDispatcher::GateRefuses(const Packet& packet, const std::string& command) const
+{
+    if (packet.isReply || !_services.Discovery() || !_services.Discovery()->HasVerificationCode())
+        return false;
+    if (packet.reliableTransport)
+        return !(packet.connHandle && packet.connHandle->Authenticated()) && !OneOf(kTcpUngatedWords, command);
+    return !OneOf(kUdpUngatedWords, command);
+}
+
+void LineDispatcher::DispatchPacket(Packet& packet)
+{
+    MessageForwardInfo info;
+    std::string line = info.PullHeader(packet.data);
+    const std::string dest = info.ImmediateDestination();
+    std::string command;
+    std::string body;
+    Quintrel::SplitCommandLine(line, command, body);
+    if (command.empty())
+        return;
+    if (!_services.Discovery()) {
+        info.ReversePaths();
+        SendErrorReply(packet, command, "No discovery service", info);
+        return;
+    }
+    const std::string own = _services.Discovery()->DeviceName();
+    if (!dest.empty() && dest != own) {
+        info.ReversePaths();
+        SendErrorReply(packet, command, "Message is misrouted", info);
+        return;
+    }
+    info.SetDeviceName(own);
+    // While a code is held, nothing but the words that lead to
+    // authentication is acted on: not passed on, not echoed, not delivered.
+    if (GateRefuses(packet, command)) {
+        info.ReversePaths();
+        SendErrorReply(packet, command, "Not authenticated", info);
+        return;
+    }
+    const MessageCreateFunction factory = MessageFactoryMap::Find(command);
+    std::string next;
+    if (info.TransitionTargetToSource(next))
+        PassOn(packet, info, line, command, next, factory);
+    else
+        HandleHere(packet, info, std::move(line), std::move(command), std::move(body), factory);
+}
+
+void LineDispatcher::PassOn(Packet& packet, MessageForwardInfo& info, const std::string& line,
+                            const std::string& command, const std::string& next, MessageCreateFunction factory)
+{
+    if (!packet.connHandle) {
+        LogWarning(_log, "QN7849W No message source TcpSocket");
+        return;
+    }
+    std::shared_ptr<TcpSocket> target;
+    if (packet.isReply) {
+        target = PopReturnRoute(packet.connHandle);
+        if (!target) {
+            LogWarning(_log, "QN7850W No return route for reply");
+            return;
+        }
+    } else {
+        auto device = _services.Discovery()->FindDeviceByName(next);
+        if (!device) {
+            LogWarning(_log, "QN7851W No device found for target name", next);
+            info.ReversePaths();
+            std::string again;
+            info.TransitionTargetToSource(again);
+            SendErrorReply(packet, command, "Device not found", info);
+            return;
+        }
+        target = device->GetConnection(false);
+        if (!target) {
+            LogWarning(_log, "QN7852W target device is not connected", next);
+            info.ReversePaths();
+            std::string again;
+            info.TransitionTargetToSource(again);
+            SendErrorReply(packet, command, "Device not connected", info);
+            return;
+        }
+    }
+    if (!factory) {
+        LogError(_log, "QN7853E Message factory failed");
+        if (!packet.isReply) {
+            info.ReversePaths();
+            SendErrorReply(packet, command, "Message factory failed", info);
+        }
+        return;
+    }
+    std::unique_ptr<Message> message(factory());
+    if (!message) {
+        LogError(_log, "QN7854E Message creation failed");
+        if (!packet.isReply) {
+            info.ReversePaths();
+            SendErrorReply(packet, command, "Message creation failed", info);
+        }
+        return;
+    }
+    if (!packet.isReply) {
+        target->SetReturnRoute(packet.connHandle);
+        PushReturnRoute(target, packet.connHandle);
+    }
+    std::string error;
+    message->FromNetworkFormat(!packet.isReply, line, error);
+    message->SetIsReply(packet.isReply);
+    message->SetMessageForwardInfo(info);
+    _sender.SendMessage(target.get(), message.get(), !packet.isReply);
+}
+
+void LineDispatcher::HandleHere(Packet& packet, MessageForwardInfo& info, std::string line, std::string command,
+                                std::string body, MessageCreateFunction factory)
+{
+    if (!factory) {
+        if (packet.isReply) {
+            if (_lineCallback2)
+                _lineCallback2(line);
+            if (packet.connHandle && command == "unrecognized")
+                packet.connHandle->SetWaitingForTls(false);
+            return;
+        }
+        if (!packet.reliableTransport)
+            return;
+        if (_lineCallback1) {
+            _lineCallback1(line);
+            Quintrel::SplitCommandLine(line, command, body);
+        }
+        info.ReversePaths();
+        std::ostringstream answer;
+        info.PutHeader(answer, false, command);
+        answer << body << '\n';
+        _sender.SendLineToSource(packet.source, answer.str(), false);
+        return;
+    }
+    std::unique_ptr<Message> message(factory());
+    if (!message) {
+        LogError(_log, "QN7855E Message factory failed");
+        info.ReversePaths();
+        SendErrorReply(packet, command, "Message factory failed", info);
+        return;
+    }
+    message->SetIsReply(packet.isReply);
+    std::string error;
+    if (!message->FromNetworkFormat(!packet.isReply, body, error)) {
+        LogDetail(_log, "QN7856I Bad message", error);
+        info.ReversePaths();
+        SendErrorReply(packet, command, error.empty() ? "Invalid message body" : error, info);
+        return;
+    }
+    if (packet.reliableTransport && packet.isReply && packet.requestSentTicks != 0 &&
+        packet.replyReceivedTicks != 0 && packet.replyReceivedTicks >= packet.requestSentTicks &&
+        _services.Discovery()->GetDeviceList()) {
+        if (auto device = _services.Discovery()->GetDeviceList()->FindDeviceBySocket(packet.source))
+            device->RecordRoundTrip(packet.requestSentTicks, packet.replyReceivedTicks);
+    }
+    message->SetMessageForwardInfo(info);
+    MessageSignalData data(static_cast<void*>(packet.source), packet.connHandle, packet.reliableTransport,
+                           message.release());
+    if (auto* ft = _services.GetFileTransferService(); ft && IFileTransferService::IsTransferCommand(command)) {
+        ft->OnMessage(data);
+        return;
+    }
+    auto entry = FindMessageSignalMapEntry(_words, command);
+    if (entry._signal) {
+        (*entry._signal)(data);
+        return;
+    }
+    info.ReversePaths();
+    SendErrorReply(packet, command, "No message signal data", info);
+}
+
+void LineDispatcher::SendErrorReply(const Packet& packet, const std::string& command, const std::string& text,
+                                    const MessageForwardInfo& info)
+{
+    if (packet.isReply)
+        return;
+    std::ostringstream os;
+    info.PutHeader(os, false, command);
+    os << ErrorReplyObject(text) << '\n';
+    _sender.SendLineToSource(packet.source, os.str(), false);
+}
+
+void LineDispatcher::OnOwnWord(MessageSignalData& data)
+{
+    Message* message = data.Command();
+    if (!message)
+        return;
+    if (message->GetIsReply()) {
+        const std::string word = message->CommandName();
+        if ((word == "error" || word == "unrecognized") && data.ConnHandle())
+            data.ConnHandle()->SetWaitingForTls(false);
+        return;
+    }
+    const std::string line = message->Build(false);
+    auto* source = static_cast<Socket*>(data.Source());
+    if (!source)
+        return;
+    if (data.IsReliableTransport()) {
+        if (auto* tcp = dynamic_cast<TcpSocket*>(source))
+            tcp->SendData(line, false, false);
+    } else if (auto* udp = dynamic_cast<UdpSocket*>(source)) {
+        udp->SendDataTo(line, udp->RemoteAddress(), udp->RemotePort());
+    }
+}
+
+} // namespace Quintrel

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "messages/MessageFactoryMap.h"
+#include "messages/MessageSignalMap.h"
+#include "messages/QntlExport.h"
+#include "messages/QuintrelLoggable.h"
+#include "transport/Packet.h"
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Quintrel {
+
+class LineSender;
+class MessageForwardInfo;
+class MessageSignalData;
+class ServiceRegistry;
+class TcpSocket;
+
+// Where every received line goes: refused (misrouted, not authenticated, a
+// body that does not parse) with an error reply, passed on to the device its
+// routing header names next, or handed to the service that owns its word
+// through the engine's combined word map. As a proxy it remembers, per
+// connection to a device, who asked, so that replies find their way back.
+//
+// Threads: everything runs on the loop's thread.
+class QNTL_API LineDispatcher {
+public:
+    using LineCallback = std::function<bool(std::string& line)>;
+
+    // Nothing given is owned; all of it outlives the dispatcher.
+    LineDispatcher(ServiceRegistry& services, LineSender& sender, MessageSignalMap& words,
+                   const QuintrelLoggable& log);
+    LineDispatcher(const LineDispatcher&) = delete;
+    LineDispatcher& operator=(const LineDispatcher&) = delete;
+
+    void DispatchPacket(Packet& packet);
+    // The engine's own words: requests are answered with their line, a
+    // failure reply ends a wait for TLS.
+    void OnOwnWord(MessageSignalData& data);
+
+    // Called with received lines whose word has no message class: requests
+    // (the callback may rewrite the line into the answer) and replies.
+    void SetLineCallback1(LineCallback cb) { _lineCallback1 = std::move(cb); }
+    void SetLineCallback2(LineCallback cb) { _lineCallback2 = std::move(cb); }
+
+    // Replies passed back through a proxy connection, oldest first.
+    std::size_t PendingReturnRoutes(const TcpSocket* target) const;
+    // A closed connection has no replies left to pass back.
+    void ForgetReturnRoutes(const std::shared_ptr<TcpSocket>& target) { _returnRoutes.erase(target); }
+
+private:
+    void SendErrorReply(const Packet& packet, const std::string& command, const std::string& text,
+                        const MessageForwardInfo& info);
+    bool GateRefuses(const Packet& packet, const std::string& command) const;
+    void PassOn(Packet& packet, MessageForwardInfo& info, const std::string& line, const std::string& command,
+                const std::string& next, MessageCreateFunction factory);
+    void HandleHere(Packet& packet, MessageForwardInfo& info, std::string line, std::string command,
+                    std::string body, MessageCreateFunction factory);
+
+    // Reply routing through this engine acting as a proxy: a connection to a
+    // device may carry several passed-on requests (lock-step keeps them in
+    // order), so the senders wait in a queue per connection.
+    void PushReturnRoute(const std::shared_ptr<TcpSocket>& target, const std::shared_ptr<TcpSocket>& sender);
+    std::shared_ptr<TcpSocket> PopReturnRoute(const std::shared_ptr<TcpSocket>& target);
+
+    ServiceRegistry& _services;
+    LineSender& _sender;
+    MessageSignalMap& _words;
+    const QuintrelLoggable& _log;
+    LineCallback _lineCallback1;
+    LineCallback _lineCallback2;
+    std::map<std::weak_ptr<TcpSocket>, std::deque<std::weak_ptr<TcpSocket>>, std::owner_less<>> _returnRoutes;
+};
+
+} // namespace Quintrel
