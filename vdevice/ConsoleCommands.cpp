@@ -5,7 +5,7 @@
 #include "device/IDevice.h"
 #include "device/IStorage.h"
 #include "discovery/DeviceInfo.h"
-#include "discovery/DiscoveryService.h"
+#include "discovery/IDiscoveryService.h"
 #include "messages/FileChecksum.h"
 #include "messages/LOGROW.h"
 #include "messages/SHA256Digest.h"
@@ -301,7 +301,7 @@ void QuintrelDevice::CmdRestart(const Words& w)
 
 void QuintrelDevice::CmdReset(const Words&)
 {
-    if (auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr)
+    if (auto* disco = _engine ? _engine->GetDiscoveryService() : nullptr)
         disco->Restart();
 }
 

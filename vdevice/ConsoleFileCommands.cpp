@@ -10,15 +10,14 @@
 #include "device/IDevice.h"
 #include "device/IStorage.h"
 #include "discovery/DeviceInfo.h"
-#include "discovery/DiscoveryService.h"
+#include "discovery/IDiscoveryService.h"
 #include "messages/FileChecksum.h"
 #include "messages/ObjectParamContainer.h"
-#include "services/FolderNavigatorService.h"
+#include "services/IFolderNavigatorService.h"
 #include "services/IFileTransferService.h"
 #include "services/ListFilesItem.h"
 #include "services/PutFileInfo.h"
 #include "transport/IQuintrelDriver.h"
-#include "transport/QuintrelDriver.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -192,10 +191,10 @@ void QuintrelDevice::ListFolder(const Words& w, bool recursive)
         // A name of no known device lists the own tree at the path as typed.
         verify = false;
     }
-    auto* driver = dynamic_cast<QuintrelDriver*>(_engine);
-    if (!driver || !_storage)
+    IQuintrelDriver* engine = _engine;
+    if (!engine || !_storage)
         return;
-    RunOnEngine([this, driver, typed, verify, recursive, word] {
+    RunOnEngine([this, engine, typed, verify, recursive, word] {
         const std::string path = verify ? ResolveTreePath(typed) : typed;
         if (verify) {
             std::string value;
@@ -205,7 +204,7 @@ void QuintrelDevice::ListFolder(const Words& w, bool recursive)
                 return;
             }
         }
-        auto* navigator = dynamic_cast<FolderNavigatorService*>(driver->GetFolderNavigatorService());
+        auto* navigator = dynamic_cast<IFolderNavigatorService*>(engine->GetFolderNavigatorService());
         if (!navigator)
             return;
         const std::string listing =
@@ -360,7 +359,7 @@ void QuintrelDevice::CmdPutFile(const Words& w)
         LogError(*this, "QND105E no Quintrel driver");
         return;
     }
-    auto* disco = dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService());
+    auto* disco = _engine->GetDiscoveryService();
     if (!disco) {
         LogError(*this, "QND106E No discovery service");
         return;

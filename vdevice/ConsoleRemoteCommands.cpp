@@ -8,7 +8,7 @@
 #include "device/IDevice.h"
 #include "device/IStorage.h"
 #include "discovery/DeviceInfo.h"
-#include "discovery/DiscoveryService.h"
+#include "discovery/IDiscoveryService.h"
 #include "messages/LOGROW.h"
 #include "messages/ObjectParamContainer.h"
 #include "messages/Timer.h"
@@ -658,8 +658,8 @@ void QuintrelDevice::CmdIdentify(const Words& w)
         device->Identify(info);
         return;
     }
-    if (auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr)
-        disco->SendIdentify(info);
+    if (auto* disco = _engine ? _engine->GetDiscoveryService() : nullptr)
+        disco->BroadcastIdentify(info);
 }
 
 void QuintrelDevice::CmdLocate(const Words& w)
@@ -697,8 +697,8 @@ void QuintrelDevice::CmdLocate(const Words& w)
         std::cout << "UDP locate requires GUID, MAC and/or name" << std::endl;
         return;
     }
-    if (auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr)
-        disco->SendLocate(info);
+    if (auto* disco = _engine ? _engine->GetDiscoveryService() : nullptr)
+        disco->BroadcastLocate(info);
 }
 
 void QuintrelDevice::CmdReboot(const Words& w)
@@ -707,7 +707,7 @@ void QuintrelDevice::CmdReboot(const Words& w)
         LogError(*this, "QND750E command syntax: reboot [<device>] <mac>");
         return;
     }
-    auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr;
+    auto* disco = _engine ? _engine->GetDiscoveryService() : nullptr;
     if (!disco || !disco->GetDeviceList()) {
         LogError(*this, "QND751E No device list");
         return;

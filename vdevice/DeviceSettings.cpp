@@ -3,7 +3,7 @@
 #include "ConsoleWords.h"
 
 #include "device/IStorage.h"
-#include "discovery/DiscoveryService.h"
+#include "discovery/IDiscoveryService.h"
 #include "services/IFileTransferService.h"
 #include "transport/IQuintrelDriver.h"
 
@@ -97,6 +97,14 @@ int QuintrelDevice::LookupSettingKey(const std::string& key)
     return it == KeyTable().end() ? 0 : it->second;
 }
 
+std::vector<std::string> QuintrelDevice::SettingKeyNames()
+{
+    std::vector<std::string> names;
+    for (const auto& [key, id] : KeyTable())
+        names.push_back(key);
+    return names;
+}
+
 bool QuintrelDevice::ReadConfigFile()
 {
     return ReadConfigFile(_configPath);
@@ -181,7 +189,7 @@ bool QuintrelDevice::ApplyTlsLevel(const std::string& value)
 
 int QuintrelDevice::ApplySetting(int id, const std::string& value)
 {
-    auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr;
+    auto* disco = _engine ? _engine->GetDiscoveryService() : nullptr;
     IFileTransferService* files = _engine ? _engine->GetFileTransferService() : nullptr;
     auto boolSetting = [&](bool& field, const char* name, bool logged, bool logErr) -> int {
         if (!ParseBoolSetting(value, field)) {
@@ -529,7 +537,7 @@ bool QuintrelDevice::GetSetting(int id, std::vector<std::string>& values)
     case 41: values = {_logSuffix}; return true;
     case 42: {
         values = {n(_maxQueueDepth)};
-        if (auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr)
+        if (auto* disco = _engine ? _engine->GetDiscoveryService() : nullptr)
             values.push_back(n(disco->GetMaxQueueDepth()));
         return true;
     }

@@ -4,7 +4,7 @@
 #include "FirmwarePackage.h"
 
 #include "device/IStorage.h"
-#include "discovery/DiscoveryService.h"
+#include "discovery/IDiscoveryService.h"
 #include "messages/Timer.h"
 #include "services/ICommandInterfaceService.h"
 #include "services/IFileTransferService.h"
@@ -12,7 +12,7 @@
 #include "transport/ICryptoInfo.h"
 #include "transport/IQuintrelDriver.h"
 #include "transport/MacAddress.h"
-#include "transport/QuintrelDriver.h"
+#include "transport/TcpSocket.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <json/json.h>
@@ -100,14 +100,13 @@ void QuintrelDevice::FillCommandTable()
 
 void QuintrelDevice::RunOnEngine(const std::function<void()>& job)
 {
-    auto* driver = dynamic_cast<QuintrelDriver*>(_engine);
-    if (!driver || !_engineThread) {
+    if (!_engine || !_engineThread) {
         job();
         return;
     }
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
-    driver->Post([job, done] {
+    _engine->Post([job, done] {
         try {
             job();
         } catch (...) {
@@ -260,7 +259,7 @@ bool QuintrelDevice::Init()
 
 void QuintrelDevice::ApplyServiceSettings()
 {
-    auto* disco = dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService());
+    auto* disco = _engine->GetDiscoveryService();
     if (!disco)
         return;
     disco->SetBroadcast(_broadcast);

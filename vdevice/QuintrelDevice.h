@@ -55,6 +55,8 @@ public:
     bool ReadConfigFile();
     bool ReadConfigFile(const std::string& path);
     static int LookupSettingKey(const std::string& key);
+    // Every "qntldev.conf" key, in the order of the table.
+    static std::vector<std::string> SettingKeyNames();
     int ApplySetting(int id, const std::string& value);
     bool ParseBoolSetting(const std::string& value, bool& field);
     bool ApplyTlsLevel(const std::string& value);

@@ -123,11 +123,11 @@ public:
     bool UpdateDeviceName();
     // Runs the function on the loop's thread. The job holds only a weak
     // reference to the engine: posted after the engine is gone, it is dropped.
-    void Post(std::function<void()> job);
+    void Post(std::function<void()> job) override;
     bool Stopped() const { return _stopped; }
     boost::asio::io_context& IoContext() { return _ioContext; }
     boost::asio::ssl::context& TlsContext() { return _tlsContext; }
-    IServiceBase* GetFolderNavigatorService() { return _folderNavigator.get(); }
+    IServiceBase* GetFolderNavigatorService() override { return _folderNavigator.get(); }
     IServiceBase* GetFolderModificationService() { return _folderModification.get(); }
     ICommandInterfaceService* GetCommandInterfaceService();
     IEventSubscriptionService* GetEventSubscriptionService();
