@@ -1,49 +1,16 @@
 #include "QuintrelDevice.h"
 
-#include "messages/QuintrelLog.h"
+#include "testsupport/CapturedOutput.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <set>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// What a setting printed, one entry a line: "out: " for console lines,
-// "log: " for log lines without their time stamp and module name.
-class CapturedOutput {
-public:
-    CapturedOutput() : _old(std::cout.rdbuf(_text.rdbuf())) {}
-    ~CapturedOutput() { std::cout.rdbuf(_old); }
-    CapturedOutput(const CapturedOutput&) = delete;
-    CapturedOutput& operator=(const CapturedOutput&) = delete;
-
-    std::vector<std::string> Lines()
-    {
-        std::cout.flush();
-        std::vector<std::string> lines;
-        std::istringstream in(_text.str());
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line[0] == '\r') {
-                const auto module = line.find(" QDEV ");
-                lines.push_back("log: " + (module == std::string::npos ? line.substr(1) : line.substr(module + 6)));
-            } else {
-                lines.push_back("out: " + line);
-            }
-        }
-        return lines;
-    }
-
-private:
-    std::ostringstream _text;
-    std::streambuf* _old;
-};
 
 // The log is process-wide: a setting that moves it is put back for the
 // next test.
@@ -51,37 +18,16 @@ class SettingKeys : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto& log = QuintrelLog::Instance();
-        _level = log.GetLevel();
-        _path = log.Path();
-        _prefix = log.Prefix();
-        _suffix = log.Suffix();
-        _console = log.WriteConsole();
-        log.SetLevel(3);
-        log.SetWriteConsole(true);
         _dir = fs::temp_directory_path() / ("qntldev_settings_" + std::to_string(::getpid()));
         fs::create_directories(_dir);
         _file = (_dir / "some.pem").string();
         std::ofstream(_file) << "text\n";
     }
-    void TearDown() override
-    {
-        auto& log = QuintrelLog::Instance();
-        log.SetLevel(_level);
-        log.SetPath(_path);
-        log.SetPrefix(_prefix);
-        log.SetSuffix(_suffix);
-        log.SetWriteConsole(_console);
-        fs::remove_all(_dir);
-    }
+    void TearDown() override { fs::remove_all(_dir); }
 
+    LogSettingsGuard _log{3};
     fs::path _dir;
     std::string _file;
-
-private:
-    uint64_t _level = 3;
-    std::string _path, _prefix, _suffix;
-    bool _console = true;
 };
 
 const char* const kFlagRefused = "out: Setting value must be 'yes', 'true', 'on' or 'no', 'false', 'off'";
@@ -265,7 +211,6 @@ TEST_F(SettingKeys, ConsoleLinesSetAndRefuse)
     EXPECT_EQ(out.Lines(), (std::vector<std::string>{
                                "log: QND030I disco-interval set to (3000)",
                                "log: QND031E disco-interval must be between 2000 and 60000 milliseconds",
-                               kNotShown,
                                kNotShown,
                                kNotShown,
                                kNotShown,
