@@ -34,69 +34,9 @@ constexpr const char* kVersion = "1.20.0.36";
 QuintrelDevice::QuintrelDevice()
 {
     SetLogModuleName("QDEV");
-    FillCommandTable();
 }
 
 QuintrelDevice::~QuintrelDevice() = default;
-
-void QuintrelDevice::FillCommandTable()
-{
-    const std::pair<const char*, Handler> table[] = {
-        {"add", &QuintrelDevice::CmdAdd},
-        {"authenticate", &QuintrelDevice::CmdAuthenticate},
-        {"getdevicestate", &QuintrelDevice::CmdGetDeviceState},
-        {"help", &QuintrelDevice::CmdHelp},
-        {"hexfloat", &QuintrelDevice::CmdHexfloat},
-        {"identify", &QuintrelDevice::CmdIdentify},
-        {"list", &QuintrelDevice::CmdList},
-        {"locate", &QuintrelDevice::CmdLocate},
-        {"reboot", &QuintrelDevice::CmdReboot},
-        {"remove", &QuintrelDevice::CmdRemove},
-        {"reset", &QuintrelDevice::CmdReset},
-        {"restart", &QuintrelDevice::CmdRestart},
-        {"senddisco", &QuintrelDevice::CmdSendDisco},
-        {"sendrawcommand", &QuintrelDevice::CmdSendRaw},
-        {"setip", &QuintrelDevice::CmdSetIP},
-        {"setverificationcode", &QuintrelDevice::CmdSetVerificationCode},
-        {"sha256", &QuintrelDevice::CmdSha256},
-        {"starttls", &QuintrelDevice::CmdStartTLS},
-        {"ver", &QuintrelDevice::CmdVersion},
-        {"version", &QuintrelDevice::CmdVersion},
-        {"execmap", &QuintrelDevice::CmdExec},
-        {"execstr", &QuintrelDevice::CmdExec},
-        {"execvec", &QuintrelDevice::CmdExec},
-        {"get", &QuintrelDevice::CmdGet},
-        {"poll", &QuintrelDevice::CmdPoll},
-        {"sendloghistory", &QuintrelDevice::CmdSendLogHistory},
-        {"set", &QuintrelDevice::CmdSet},
-        {"storelogevent", &QuintrelDevice::CmdStoreLogEvent},
-        {"sublog", &QuintrelDevice::CmdSubLog},
-        {"subscribe", &QuintrelDevice::CmdSubscribe},
-        {"subscribeevent", &QuintrelDevice::CmdSubscribeEvent},
-        {"subscribepoll", &QuintrelDevice::CmdSubscribePoll},
-        {"unsublog", &QuintrelDevice::CmdUnsubLog},
-        {"unsubscribe", &QuintrelDevice::CmdUnsubscribe},
-        {"unsubscribeevent", &QuintrelDevice::CmdUnsubscribeEvent},
-        {"unsubscribepoll", &QuintrelDevice::CmdUnsubscribePoll},
-        {"cancelputfile", &QuintrelDevice::CmdCancelPutFile},
-        {"cd", &QuintrelDevice::CmdCd},
-        {"deletefile", &QuintrelDevice::CmdDeleteFile},
-        {"freespace", &QuintrelDevice::CmdFreeSpace},
-        {"getfile", &QuintrelDevice::CmdGetFile},
-        {"listfiles", &QuintrelDevice::CmdListFiles},
-        {"ls", &QuintrelDevice::CmdLs},
-        {"mkdir", &QuintrelDevice::CmdMkdir},
-        {"putfile", &QuintrelDevice::CmdPutFile},
-        {"receivefiles", &QuintrelDevice::CmdReceiveFiles},
-        {"rls", &QuintrelDevice::CmdRls},
-        {"rmdir", &QuintrelDevice::CmdRmdir},
-        {"sendfiles", &QuintrelDevice::CmdSendFiles},
-        {"sendfwupdate", &QuintrelDevice::CmdSendFwUpdate},
-        {"update", &QuintrelDevice::CmdUpdate},
-    };
-    for (const auto& [word, handler] : table)
-        _commands.emplace(word, handler);
-}
 
 void QuintrelDevice::RunOnEngine(const std::function<void()>& job)
 {
@@ -288,7 +228,7 @@ void QuintrelDevice::ApplyServiceSettings()
 void QuintrelDevice::ApplyStorageRootPath()
 {
     // The file transfer service, when the engine has one, gets the kept root.
-    IFileTransferService* files = _engine ? _engine->GetFileTransferService() : nullptr;
+    IFileTransferService* files = FileTransfer();
     if (!_storageRootPathSet || !files)
         return;
     const std::string error = files->SetStorageRootPath(_storageRootPath.empty() ? "null" : _storageRootPath);
@@ -371,28 +311,6 @@ void QuintrelDevice::RunConsole(std::istream& in)
         if (!DispatchCommand(SplitConsoleWords(line)))
             break;
     }
-}
-
-bool QuintrelDevice::DispatchCommand(const Words& words)
-{
-    if (words.empty())
-        return true;
-    if (words[0] == "exit" || words[0] == "quit")
-        return false;
-    auto it = _commands.find(words[0]);
-    if (it != _commands.end()) {
-        try {
-            (this->*(it->second))(words);
-        } catch (const std::exception& e) {
-            LogError(*this, "QND102E Command failed", e.what());
-        }
-        std::cout.flush();
-        return true;
-    }
-    if (!HandleSettingLine(words[0], words))
-        std::cout << "Command not recognized or invalid argument" << std::endl;
-    std::cout.flush();
-    return true;
 }
 
 uint16_t QuintrelDevice::ParsePort(const std::string& text)
