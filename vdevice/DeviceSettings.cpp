@@ -203,6 +203,19 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
         LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(field));
         return 0;
     };
+    // A number of the file transfer service, kept here for its start.
+    static constexpr auto filesNumber = [](Device& d, const Value& v, uint64_t& field, auto push) {
+        field = static_cast<uint64_t>(v.number);
+        if (auto* files = d.FileTransfer())
+            (files->*push)(field);
+    };
+    // The kept number, and the service's own when the service exists.
+    static constexpr auto keptAndLive = [](Values& out, uint64_t kept, auto* service, auto get) {
+        out = {Number(kept)};
+        if (service)
+            out.push_back(Number((service->*get)()));
+        return true;
+    };
     // The store is made after the file is read: a device attribute waits
     // for it.
     static constexpr auto quiet = [](Device& d, const Row& r, const Value& v) {
@@ -276,18 +289,12 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
         {"block-size", decimal,
          {512, 268435456, "block-size must be at least 512 and not greater than 268435456", SettingRange::Console},
          [](Device& d, const Row&, const Value& v) {
-             d._blockSize = static_cast<uint64_t>(v.number);
-             if (auto* files = d.FileTransfer())
-                 files->SetBlockSize(d._blockSize);
+             filesNumber(d, v, d._blockSize, &IFileTransferService::SetBlockSize);
              std::cout << "block-size set to " << d._blockSize << std::endl;
              return 0;
          },
-         // The kept size, and the service's when it exists.
          [](Device& d, const Row&, Values& out) {
-             out = {Number(d._blockSize)};
-             if (auto* files = d.FileTransfer())
-                 out.push_back(Number(files->GetBlockSize()));
-             return true;
+             return keptAndLive(out, d._blockSize, d.FileTransfer(), &IFileTransferService::GetBlockSize);
          }},
         {"common-config-path", text, {},
          [](Device& d, const Row& r, const Value& v) { return takeText(d, r, v, d._commonConfigPath); },
@@ -353,17 +360,12 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
         {"fader-interval", text, {}, [](Device&, const Row&, const Value&) { return 0; }, nullptr},
         {"transfer-count", decimal, {},
          [](Device& d, const Row&, const Value& v) {
-             d._transferCount = static_cast<uint64_t>(v.number);
-             if (auto* files = d.FileTransfer())
-                 files->SetTransferCount(d._transferCount);
+             filesNumber(d, v, d._transferCount, &IFileTransferService::SetTransferCount);
              LogInfo(d, "QND030I File transfer count set to", Number(d._transferCount));
              return 0;
          },
          [](Device& d, const Row&, Values& out) {
-             out = {Number(d._transferCount)};
-             if (auto* files = d.FileTransfer())
-                 out.push_back(Number(files->GetTransferCount()));
-             return true;
+             return keptAndLive(out, d._transferCount, d.FileTransfer(), &IFileTransferService::GetTransferCount);
          }},
         {"firmware-file", text, {},
          [](Device& d, const Row& r, const Value& v) { return takeText(d, r, v, d._firmwareFile); },
@@ -432,38 +434,28 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
          }},
         {"log-path", text, {},
          [](Device& d, const Row& r, const Value& v) {
-             d._logPath = v.text;
              d.SetLogPath(v.text);
-             LogInfo(d, std::string("QND030I ") + r.key + " set to", v.text);
-             return 0;
+             return takeText(d, r, v, d._logPath);
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, d._logPath); }},
         {"log-prefix", text, {},
          [](Device& d, const Row& r, const Value& v) {
-             d._logPrefix = v.text;
              d.SetLogPrefix(v.text);
-             LogInfo(d, std::string("QND030I ") + r.key + " set to", v.text);
-             return 0;
+             return takeText(d, r, v, d._logPrefix);
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, d._logPrefix); }},
         {"log-suffix", text, {},
          [](Device& d, const Row& r, const Value& v) {
-             d._logSuffix = v.text;
              d.SetLogSuffix(v.text);
-             LogInfo(d, std::string("QND030I ") + r.key + " set to", v.text);
-             return 0;
+             return takeText(d, r, v, d._logSuffix);
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, d._logSuffix); }},
         {"max-queue-depth", decimal, {},
          [](Device& d, const Row& r, const Value& v) {
              return discoNumber(d, r, v, d._maxQueueDepth, &IDiscoveryService::SetMaxQueueDepth);
          },
-         // The kept depth, and the service's when it exists.
          [](Device& d, const Row&, Values& out) {
-             out = {Number(d._maxQueueDepth)};
-             if (auto* disco = d.Discovery())
-                 out.push_back(Number(disco->GetMaxQueueDepth()));
-             return true;
+             return keptAndLive(out, d._maxQueueDepth, d.Discovery(), &IDiscoveryService::GetMaxQueueDepth);
          }},
         {"meters", text, {}, [](Device& d, const Row&, const Value& v) { return d.LoadMeters(v.text); },
          nullptr},
@@ -616,9 +608,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
          [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._tlsLevel)); }},
         {"transfer-interval", decimal, {},
          [](Device& d, const Row&, const Value& v) {
-             d._transferInterval = static_cast<uint64_t>(v.number);
-             if (auto* files = d.FileTransfer())
-                 files->SetTransferInterval(d._transferInterval);
+             filesNumber(d, v, d._transferInterval, &IFileTransferService::SetTransferInterval);
              LogInfo(d, "QND030I File transfer interval set to", Number(d._transferInterval));
              return 0;
          },
