@@ -5,7 +5,7 @@
 #include "discovery/IDevice.h"
 #include "discovery/IStorage.h"
 #include "discovery/DeviceInfo.h"
-#include "discovery/DiscoveryService.h"
+#include "discovery/IDiscoveryService.h"
 #include "messages/FileChecksum.h"
 #include "messages/LOGROW.h"
 #include "messages/SHA256Digest.h"
@@ -14,8 +14,6 @@
 #include "engine/IQuintrelDriver.h"
 #include "transport/ListenerInfo.h"
 #include "transport/TcpSocket.h"
-
-#include <json/json.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,17 +28,6 @@
 #include <sstream>
 
 using namespace Quintrel;
-
-namespace {
-
-std::string Compact(const Json::Value& v)
-{
-    Json::StreamWriterBuilder b;
-    b["indentation"] = "";
-    return Json::writeString(b, v);
-}
-
-} // namespace
 
 std::shared_ptr<IDevice> QuintrelDevice::FindDevice(const std::string& name)
 {
@@ -87,10 +74,6 @@ void QuintrelDevice::CmdVersion(const Words&)
 
 void QuintrelDevice::CmdHexfloat(const Words& w)
 {
-    if (w.size() != 2) {
-        std::cout << "Syntax : hexfloat <number>" << std::endl;
-        return;
-    }
     errno = 0;
     char* end = nullptr;
     const double d = std::strtod(w[1].c_str(), &end);
@@ -111,10 +94,6 @@ void QuintrelDevice::CmdHexfloat(const Words& w)
 
 void QuintrelDevice::CmdSha256(const Words& w)
 {
-    if (w.size() != 2) {
-        std::cout << "Syntax: sha256 <text>" << std::endl;
-        return;
-    }
     SHA256Digest digest;
     digest.Update(w[1]);
     std::cout << "SHA256: " << digest.GetDigest() << std::endl;
@@ -122,11 +101,6 @@ void QuintrelDevice::CmdSha256(const Words& w)
 
 void QuintrelDevice::CmdList(const Words& w)
 {
-    LogDetail(*this, "QND100I Received list console command");
-    if (w.size() != 2) {
-        LogError(*this, "QND101E Command syntax: list devices|interfaces|connections|remotes");
-        return;
-    }
     if (!_engine)
         return;
     IDiscoveryService* disco = _engine->GetDiscoveryService();
@@ -193,10 +167,6 @@ void QuintrelDevice::CmdAdd(const Words& w)
         if (port == 0)
             return;
     }
-    if (w.size() < 2) {
-        std::cout << "Syntax: add <operand> [<parameters>]" << std::endl;
-        return;
-    }
     if (!_engine)
         return;
     const std::string& operand = w[1];
@@ -244,10 +214,6 @@ void QuintrelDevice::CmdRemove(const Words& w)
         port = ParsePort(w[3]);
         if (port == 0)
             return;
-    }
-    if (w.size() < 2) {
-        std::cout << "Syntax: remove <operand> [<parameters>]" << std::endl;
-        return;
     }
     if (!_engine)
         return;
@@ -301,48 +267,12 @@ void QuintrelDevice::CmdRestart(const Words& w)
 
 void QuintrelDevice::CmdReset(const Words&)
 {
-    if (auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr)
+    if (auto* disco = Discovery())
         disco->Restart();
-}
-
-void QuintrelDevice::CmdSimple(const Words& w)
-{
-    // Requests whose body is the path or nothing: ls, rls, sublog, unsublog,
-    // getdevicestate, starttls, authenticate.
-    if (w.size() < 2) {
-        std::cout << "Syntax: " << w[0] << " <device> ..." << std::endl;
-        return;
-    }
-    Json::Value body(Json::objectValue);
-    if ((w[0] == "ls" || w[0] == "rls") && w.size() > 2)
-        body["path"] = w[2];
-    if (w[0] == "sublog" && w.size() > 3) {
-        body["mark"] = w[2];
-        body["priority"] = w[3];
-    }
-    if (w[0] == "authenticate" && w.size() > 2)
-        body["code"] = w[2];
-    if (w[0] == "getdevicestate" && w[1] == "ALL") {
-        std::vector<std::string> names;
-        if (_engine && _engine->GetDiscoveryService() && _engine->GetDiscoveryService()->GetDeviceList())
-            RunOnEngine([&] {
-                _engine->GetDiscoveryService()->GetDeviceList()->VisitDevices(
-                    [&](const std::shared_ptr<IDevice>& d) { names.push_back(d->GetDeviceInfo().name); });
-            });
-        for (const auto& name : names)
-            SendLineToDevice(name, "getdevicestate {}");
-        return;
-    }
-    SendLineToDevice(w[1], w[0] + " " + Compact(body));
 }
 
 void QuintrelDevice::CmdStoreLogEvent(const Words& w)
 {
-    LogDetail(*this, "QND100I Received set console command");
-    if (w.size() != 4) {
-        LogError(*this, "QND101E Command syntax: storelogevent <priority> <category> <text>");
-        return;
-    }
     if (w[1].empty()) {
         LogError(*this, "QND101E Priority is required");
         return;

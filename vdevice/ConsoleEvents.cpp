@@ -8,7 +8,7 @@
 #include "discovery/IDevice.h"
 #include "discovery/DeviceInfo.h"
 #include "discovery/DeviceNetState.h"
-#include "discovery/DiscoveryService.h"
+#include "discovery/IDiscoveryService.h"
 #include "discovery/IDiscoveredDevice.h"
 #include "messages/ObjectParamContainer.h"
 #include "discovery/SETIP_SETTINGS.h"
@@ -84,10 +84,10 @@ std::string QuintrelDevice::PollValuesText(const Json::Value& values)
 
 void QuintrelDevice::RegisterEventPrinters()
 {
-    auto* disco = dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService());
+    auto* disco = _engine->GetDiscoveryService();
     if (!disco)
         return;
-    disco->AddDeviceNetStateCallback(DiscoveryService::StateCallback2(
+    disco->AddDeviceNetStateCallback(IDiscoveryService::StateCallback2(
         [this](std::shared_ptr<IDevice> device, DeviceNetState state) { OnDeviceState(device, state); }));
     disco->SetLocateCallback([this](LocateInfo& info) {
         std::string line = std::string("QND602I Received locate ") + ReplyOrRequest(info.isReply) +

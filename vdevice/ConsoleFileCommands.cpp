@@ -10,15 +10,14 @@
 #include "discovery/IDevice.h"
 #include "discovery/IStorage.h"
 #include "discovery/DeviceInfo.h"
-#include "discovery/DiscoveryService.h"
+#include "discovery/IDiscoveryService.h"
 #include "messages/FileChecksum.h"
 #include "messages/ObjectParamContainer.h"
-#include "services/FolderNavigatorService.h"
+#include "services/IFolderNavigatorService.h"
 #include "services/IFileTransferService.h"
 #include "discovery/ListFilesItem.h"
 #include "services/PutFileInfo.h"
 #include "engine/IQuintrelDriver.h"
-#include "engine/QuintrelDriver.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -75,7 +74,7 @@ bool SameText(const std::string& a, const std::string& b)
 
 void QuintrelDevice::RegisterFileTransferPrinters()
 {
-    IFileTransferService* files = _engine ? _engine->GetFileTransferService() : nullptr;
+    IFileTransferService* files = FileTransfer();
     if (!files)
         return;
     files->SetTransferProgressCallback([this](double& percent, std::string& guid) {
@@ -105,11 +104,6 @@ std::string QuintrelDevice::ResolveTreePath(const std::string& path)
 
 void QuintrelDevice::CmdCd(const Words& w)
 {
-    LogDetail(*this, "QND100I Received cd console command");
-    if (w.size() != 2 && w.size() != 3) {
-        LogError(*this, "QND101E Command syntax: cd [<devicename>] <path> ");
-        return;
-    }
     if (w.size() == 3) {
         auto device = FindDevice(w[1]);
         if (!device)
@@ -167,11 +161,6 @@ void QuintrelDevice::CmdRls(const Words& w)
 void QuintrelDevice::ListFolder(const Words& w, bool recursive)
 {
     const std::string word = recursive ? "rls" : "ls";
-    LogDetail(*this, "QND100I Received " + word + " console command");
-    if (w.size() != 2 && w.size() != 3) {
-        LogError(*this, "QND101E Command syntax: " + word + " [<devicename>] <path> ");
-        return;
-    }
     const std::string typed = w.back();
     bool verify = true;
     if (w.size() == 3) {
@@ -192,10 +181,10 @@ void QuintrelDevice::ListFolder(const Words& w, bool recursive)
         // A name of no known device lists the own tree at the path as typed.
         verify = false;
     }
-    auto* driver = dynamic_cast<QuintrelDriver*>(_engine);
-    if (!driver || !_storage)
+    IQuintrelDriver* engine = _engine;
+    if (!engine || !_storage)
         return;
-    RunOnEngine([this, driver, typed, verify, recursive, word] {
+    RunOnEngine([this, engine, typed, verify, recursive, word] {
         const std::string path = verify ? ResolveTreePath(typed) : typed;
         if (verify) {
             std::string value;
@@ -205,7 +194,7 @@ void QuintrelDevice::ListFolder(const Words& w, bool recursive)
                 return;
             }
         }
-        auto* navigator = dynamic_cast<FolderNavigatorService*>(driver->GetFolderNavigatorService());
+        auto* navigator = dynamic_cast<IFolderNavigatorService*>(engine->GetFolderNavigatorService());
         if (!navigator)
             return;
         const std::string listing =
@@ -216,13 +205,8 @@ void QuintrelDevice::ListFolder(const Words& w, bool recursive)
 
 // ---------------------------------------------------------------- file and folder requests
 
-std::shared_ptr<IDevice> QuintrelDevice::FileRequestDevice(const Words& w, const std::string& word)
+std::shared_ptr<IDevice> QuintrelDevice::FileRequestDevice(const Words& w)
 {
-    LogDetail(*this, "QND100I Received " + word + " console command");
-    if (w.size() != 3) {
-        LogError(*this, "QND101E Command syntax: " + word + " [<device>] <path>");
-        return {};
-    }
     auto device = FindDevice(w[1]);
     if (!device)
         LogError(*this, "QND821E Device not found", w[1]);
@@ -231,7 +215,7 @@ std::shared_ptr<IDevice> QuintrelDevice::FileRequestDevice(const Words& w, const
 
 void QuintrelDevice::CmdMkdir(const Words& w)
 {
-    auto device = FileRequestDevice(w, "mkdir");
+    auto device = FileRequestDevice(w);
     if (!device)
         return;
     device->SetCreateDirCallback([this](bool success, const std::string& error) {
@@ -245,7 +229,7 @@ void QuintrelDevice::CmdMkdir(const Words& w)
 
 void QuintrelDevice::CmdRmdir(const Words& w)
 {
-    auto device = FileRequestDevice(w, "rmdir");
+    auto device = FileRequestDevice(w);
     if (!device)
         return;
     device->SetRemoveDirCallback([this](bool success, const std::string& error) {
@@ -259,7 +243,7 @@ void QuintrelDevice::CmdRmdir(const Words& w)
 
 void QuintrelDevice::CmdDeleteFile(const Words& w)
 {
-    auto device = FileRequestDevice(w, "deletefile");
+    auto device = FileRequestDevice(w);
     if (!device)
         return;
     device->SetDeleteFileCallback([this](bool success, std::string& error) {
@@ -273,7 +257,7 @@ void QuintrelDevice::CmdDeleteFile(const Words& w)
 
 void QuintrelDevice::CmdListFiles(const Words& w)
 {
-    auto device = FileRequestDevice(w, "listfiles");
+    auto device = FileRequestDevice(w);
     if (!device)
         return;
     device->SetListFilesCallback(
@@ -295,7 +279,7 @@ void QuintrelDevice::CmdListFiles(const Words& w)
 
 void QuintrelDevice::CmdFreeSpace(const Words& w)
 {
-    auto device = FileRequestDevice(w, "freespace");
+    auto device = FileRequestDevice(w);
     if (!device)
         return;
     device->SetFreeSpaceCallback([this](bool success, int64_t& size, std::string& error) {
@@ -311,10 +295,6 @@ void QuintrelDevice::CmdFreeSpace(const Words& w)
 
 void QuintrelDevice::CmdGetFile(const Words& w)
 {
-    if (w.size() != 4) {
-        LogError(*this, "QND101E getfile devicename <src> <dest>");
-        return;
-    }
     auto device = FindDevice(w[1]);
     if (!device) {
         LogError(*this, "QND821E Device not found for getfile", w[1]);
@@ -340,10 +320,6 @@ void QuintrelDevice::CmdGetFile(const Words& w)
 
 void QuintrelDevice::CmdPutFile(const Words& w)
 {
-    if (w.size() != 4) {
-        LogError(*this, "QND101E Syntax: putfile <devicename|ip> <local-file> <remote-file>");
-        return;
-    }
     if (w[1].empty()) {
         LogError(*this, "QND102E A device name or IP address is required");
         return;
@@ -360,7 +336,7 @@ void QuintrelDevice::CmdPutFile(const Words& w)
         LogError(*this, "QND105E no Quintrel driver");
         return;
     }
-    auto* disco = dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService());
+    auto* disco = _engine->GetDiscoveryService();
     if (!disco) {
         LogError(*this, "QND106E No discovery service");
         return;
@@ -408,10 +384,6 @@ void QuintrelDevice::CmdPutFile(const Words& w)
 
 void QuintrelDevice::CmdCancelPutFile(const Words& w)
 {
-    if (w.size() != 2) {
-        LogError(*this, "QND101E Command syntax: cancelputfile <device-name>");
-        return;
-    }
     if (w[1].empty()) {
         LogInfo(*this, "QND200I Device name empty");
         return;
@@ -438,14 +410,8 @@ void QuintrelDevice::CmdSendFiles(const Words& w)
 
 void QuintrelDevice::TransferFiles(const Words& w, bool upload)
 {
-    const std::string word = upload ? "sendfiles" : "receivefiles";
-    const std::string syntax = "Syntax: " + word + " <device>[,<device>] <file>[|<path>][,<file>[|<path>]] [<blocksize>]";
-    if (w.size() != 3 && w.size() != 4) {
-        std::cout << syntax << std::endl;
-        return;
-    }
-    IFileTransferService* files = _engine ? _engine->GetFileTransferService() : nullptr;
-    IDiscoveryService* disco = _engine ? _engine->GetDiscoveryService() : nullptr;
+    IFileTransferService* files = FileTransfer();
+    IDiscoveryService* disco = Discovery();
     if (!files || !disco || !disco->GetDeviceList())
         return;
     std::vector<std::string> targets;
@@ -465,7 +431,7 @@ void QuintrelDevice::TransferFiles(const Words& w, bool upload)
     for (const auto& item : SplitRuns(w[2], ',')) {
         const auto parts = SplitRuns(item, '|');
         if (parts.size() > 2) {
-            std::cout << syntax << std::endl;
+            PrintUsage(FindConsoleCommand(w[0]));
             return;
         }
         pairs.emplace_back(parts[0], parts.size() == 2 ? parts[1] : parts[0]);
@@ -501,10 +467,6 @@ void QuintrelDevice::TransferFiles(const Words& w, bool upload)
 
 void QuintrelDevice::CmdSendFwUpdate(const Words& w)
 {
-    if (w.size() < 2) {
-        LogError(*this, "QND101E Command syntax: sendfwupdate <device> {version}");
-        return;
-    }
     auto device = FindDevice(w[1]);
     if (!device) {
         LogError(*this, "QND821E Device not found", w[1]);
@@ -524,11 +486,6 @@ void QuintrelDevice::CmdSendFwUpdate(const Words& w)
 
 void QuintrelDevice::CmdUpdate(const Words& w)
 {
-    LogDetail(*this, "QND100I Received update console command");
-    if (w.size() < 2) {
-        LogError(*this, "QND101E Command syntax: update <attribute>");
-        return;
-    }
     if (w[1] != "firmware")
         return;
     const std::string path = JoinFirmwarePath(_firmwarePath, _firmwareFile);

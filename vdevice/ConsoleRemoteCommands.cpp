@@ -8,7 +8,7 @@
 #include "discovery/IDevice.h"
 #include "discovery/IStorage.h"
 #include "discovery/DeviceInfo.h"
-#include "discovery/DiscoveryService.h"
+#include "discovery/IDiscoveryService.h"
 #include "messages/LOGROW.h"
 #include "messages/ObjectParamContainer.h"
 #include "messages/Timer.h"
@@ -245,10 +245,6 @@ void QuintrelDevice::StartRemoteValue(const std::shared_ptr<IDevice>& device, co
 void QuintrelDevice::CmdGet(const Words& w)
 {
     const std::size_t args = w.size() - 1;
-    if (args < 1 || args > 5) {
-        std::cout << "Syntax: get [<devicename>] <path> [<format> <rate> <count>]" << std::endl;
-        return;
-    }
     auto device = FindDevice(w[1]);
     const bool remote = args >= 3 || (args == 2 && device);
     const std::string path = remote ? w[2] : w[1];
@@ -274,10 +270,6 @@ void QuintrelDevice::CmdGet(const Words& w)
 void QuintrelDevice::CmdSet(const Words& w)
 {
     const std::size_t args = w.size() - 1;
-    if (args < 2 || args > 6) {
-        std::cout << "Syntax: set [<devicename>] <path> <value> [<format> <rate> <count>]" << std::endl;
-        return;
-    }
     auto device = FindDevice(w[1]);
     const bool remote = args >= 4 || (args == 3 && device);
     const std::string path = remote ? w[2] : w[1];
@@ -307,10 +299,6 @@ void QuintrelDevice::CmdSet(const Words& w)
 void QuintrelDevice::SendSubscription(const Words& w, bool subscribe)
 {
     const std::string word = subscribe ? "subscribe" : "unsubscribe";
-    if (w.size() < 3 || w.size() > 4) {
-        std::cout << "Syntax: " << word << " <device> <path> [<format>]" << std::endl;
-        return;
-    }
     auto device = FindDevice(w[1]);
     if (!device) {
         std::cout << kNoDevice << w[1] << std::endl;
@@ -331,10 +319,6 @@ void QuintrelDevice::CmdUnsubscribe(const Words& w) { SendSubscription(w, false)
 
 void QuintrelDevice::CmdSubscribeEvent(const Words& w)
 {
-    if (w.size() != 3) {
-        std::cout << "Syntax: subscribeevent <device> <path>" << std::endl;
-        return;
-    }
     auto device = FindDevice(w[1]);
     if (!device) {
         std::cout << kNoDevice << w[1] << std::endl;
@@ -347,10 +331,6 @@ void QuintrelDevice::CmdSubscribeEvent(const Words& w)
 
 void QuintrelDevice::CmdUnsubscribeEvent(const Words& w)
 {
-    if (w.size() < 2 || w.size() > 3) {
-        std::cout << "Syntax: unsubscribe <device> [<path>]" << std::endl;
-        return;
-    }
     auto device = FindDevice(w[1]);
     if (!device) {
         std::cout << kNoDevice << w[1] << std::endl;
@@ -363,10 +343,6 @@ void QuintrelDevice::CmdUnsubscribeEvent(const Words& w)
 
 void QuintrelDevice::CmdSubscribePoll(const Words& w)
 {
-    if (w.size() < 5) {
-        std::cout << "Syntax: subscribepoll <device> <format> <name> <param1> [<param2> ...]" << std::endl;
-        return;
-    }
     auto device = FindDevice(w[1]);
     if (!device) {
         std::cout << kNoDevice << w[1] << std::endl;
@@ -380,10 +356,6 @@ void QuintrelDevice::CmdSubscribePoll(const Words& w)
 
 void QuintrelDevice::CmdUnsubscribePoll(const Words& w)
 {
-    if (w.size() != 3) {
-        std::cout << "Syntax: unsubscribepoll <device> <name>" << std::endl;
-        return;
-    }
     auto device = FindDevice(w[1]);
     if (!device) {
         std::cout << kNoDevice << w[1] << std::endl;
@@ -396,10 +368,6 @@ void QuintrelDevice::CmdUnsubscribePoll(const Words& w)
 
 void QuintrelDevice::CmdPoll(const Words& w)
 {
-    if (w.size() < 3 || w.size() > 5) {
-        std::cout << "Syntax: poll <device> <name> [<rate> <count>]" << std::endl;
-        return;
-    }
     auto device = FindDevice(w[1]);
     if (!device) {
         std::cout << kNoDevice << w[1] << std::endl;
@@ -417,10 +385,6 @@ void QuintrelDevice::CmdPoll(const Words& w)
 
 void QuintrelDevice::CmdSubLog(const Words& w)
 {
-    if (w.size() != 4) {
-        std::cout << "Syntax: sublog <device> <mark> <priority>" << std::endl;
-        return;
-    }
     if (w[1].empty()) {
         std::cout << "Device name is required" << std::endl;
         return;
@@ -447,10 +411,6 @@ void QuintrelDevice::CmdSubLog(const Words& w)
 
 void QuintrelDevice::CmdUnsubLog(const Words& w)
 {
-    if (w.size() != 2) {
-        std::cout << "Syntax: unsublog <device>" << std::endl;
-        return;
-    }
     auto device = FindDevice(w[1]);
     if (!device) {
         std::cout << kNoDevice << w[1] << std::endl;
@@ -463,11 +423,6 @@ void QuintrelDevice::CmdUnsubLog(const Words& w)
 
 void QuintrelDevice::CmdSendLogHistory(const Words& w)
 {
-    LogDetail(*this, "QND100I Received sendloghistory console command");
-    if (w.size() != 4) {
-        LogError(*this, "QND101E Command syntax: sendloghistory <device> <mark> <priority>");
-        return;
-    }
     if (w[1].empty()) {
         LogError(*this, "QND753E Device name is required");
         return;
@@ -506,27 +461,6 @@ void QuintrelDevice::CmdExec(const Words& w)
 {
     const std::string& form = w[0];
     const std::size_t args = w.size() - 1;
-    if (form == "execmap") {
-        LogDetail(*this, "QND100I Received ExecCommand for map version in console command");
-        if (args < 4) {
-            LogError(*this, "QND101E Command syntax: execmap <device> <subcommand> <path> [<requestid>] [<key:value>]");
-            LogError(*this, "QND101E Command syntax Ex: execmap test-device store Device/Presets preset-type:scene "
-                            "preset-name:scnepreset1.txt");
-            return;
-        }
-    } else if (form == "execstr") {
-        LogDetail(*this, "QND100I Received ExecCommand for string version in console command");
-        if (args < 4 || args > 5) {
-            LogError(*this, "QND101E Command syntax: execstr <device> <subcommand> <path> <arg> [<requestid>]");
-            return;
-        }
-    } else {
-        LogDetail(*this, "QND100I Received ExecCommand for vector version in console command");
-        if (args < 4) {
-            LogError(*this, "QND101E Command syntax: execvec <device> <subcommand> <path> [<requestid>] [<arg>]");
-            return;
-        }
-    }
     const std::string& subcommand = w[2];
     const std::string& path = w[3];
     std::string requestId;
@@ -570,10 +504,6 @@ void QuintrelDevice::CmdExec(const Words& w)
 
 void QuintrelDevice::CmdSendRaw(const Words& w)
 {
-    if (w.size() != 3) {
-        LogError(*this, "QND101E Command syntax: sendrawcommand <devicename> <raw command>");
-        return;
-    }
     auto device = FindDevice(w[1]);
     if (!device) {
         LogError(*this, "QND101E Device not found", w[1]);
@@ -590,11 +520,6 @@ void QuintrelDevice::CmdSendRaw(const Words& w)
 
 void QuintrelDevice::CmdSendDisco(const Words& w)
 {
-    LogDetail(*this, "QND100I Received senddisco console command");
-    if (w.size() >= 3) {
-        LogError(*this, "QND101E Command syntax: senddisco [<device>]");
-        return;
-    }
     if (w.size() == 2) {
         auto device = FindDevice(w[1]);
         if (!device) {
@@ -609,16 +534,12 @@ void QuintrelDevice::CmdSendDisco(const Words& w)
         LogError(*this, "QND964E senddisco address is not set");
         return;
     }
-    if (IDiscoveryService* disco = _engine ? _engine->GetDiscoveryService() : nullptr)
+    if (IDiscoveryService* disco = Discovery())
         disco->SendSendDisco();
 }
 
 void QuintrelDevice::CmdIdentify(const Words& w)
 {
-    if (w.size() < 2 || w.size() > 7) {
-        std::cout << "Syntax : identify [<device>] <guid>|* <mac>|* <name>|* <ip> <port>" << std::endl;
-        return;
-    }
     auto device = FindDevice(w[1]);
     IdentityWords id;
     if (!ReadIdentityWords(w, device != nullptr, id))
@@ -658,16 +579,12 @@ void QuintrelDevice::CmdIdentify(const Words& w)
         device->Identify(info);
         return;
     }
-    if (auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr)
-        disco->SendIdentify(info);
+    if (auto* disco = Discovery())
+        disco->BroadcastIdentify(info);
 }
 
 void QuintrelDevice::CmdLocate(const Words& w)
 {
-    if (w.size() < 2 || w.size() > 6) {
-        std::cout << "Syntax: locate [<device>] <guid>|* <mac>|* <name>|* [<timeout>]" << std::endl;
-        return;
-    }
     auto device = FindDevice(w[1]);
     IdentityWords id;
     if (!ReadIdentityWords(w, device != nullptr, id))
@@ -697,17 +614,13 @@ void QuintrelDevice::CmdLocate(const Words& w)
         std::cout << "UDP locate requires GUID, MAC and/or name" << std::endl;
         return;
     }
-    if (auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr)
-        disco->SendLocate(info);
+    if (auto* disco = Discovery())
+        disco->BroadcastLocate(info);
 }
 
 void QuintrelDevice::CmdReboot(const Words& w)
 {
-    if (w.size() != 2 && w.size() != 3) {
-        LogError(*this, "QND750E command syntax: reboot [<device>] <mac>");
-        return;
-    }
-    auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr;
+    auto* disco = Discovery();
     if (!disco || !disco->GetDeviceList()) {
         LogError(*this, "QND751E No device list");
         return;
@@ -728,11 +641,6 @@ void QuintrelDevice::CmdReboot(const Words& w)
 
 void QuintrelDevice::CmdSetIP(const Words& w)
 {
-    LogDetail(*this, "QND100I Received setip console command");
-    if (w.size() != 6) {
-        LogError(*this, "QND101E Command syntax: setip <mac> <dhcp> <gateway> <subnetmask> <ip>");
-        return;
-    }
     const int64_t dhcp = ConsoleNumber(w[2]);
     if (dhcp != 0 && dhcp != 1) {
         LogError(*this, "QND101E dhcp must be 0 or 1");
@@ -766,10 +674,6 @@ void QuintrelDevice::CmdSetIP(const Words& w)
 
 void QuintrelDevice::CmdAuthenticate(const Words& w)
 {
-    if (w.size() != 2 && w.size() != 3) {
-        std::cout << "Syntax: authenticate <device> [<code>]" << std::endl;
-        return;
-    }
     if (w[1].empty()) {
         std::cout << "Device name is required" << std::endl;
         return;
@@ -793,11 +697,7 @@ void QuintrelDevice::CmdAuthenticate(const Words& w)
 
 void QuintrelDevice::CmdSetVerificationCode(const Words& w)
 {
-    if (w.size() != 3 && w.size() != 4) {
-        std::cout << "Syntax: setverificationcode <device> [<current>] <new>|(null)" << std::endl;
-        return;
-    }
-    IDiscoveryService* disco = _engine ? _engine->GetDiscoveryService() : nullptr;
+    IDiscoveryService* disco = Discovery();
     if (!disco || !disco->GetDeviceList()) {
         std::cout << "No device list" << std::endl;
         return;
@@ -817,11 +717,7 @@ void QuintrelDevice::CmdSetVerificationCode(const Words& w)
 
 void QuintrelDevice::CmdStartTLS(const Words& w)
 {
-    if (w.size() != 2) {
-        std::cout << "Syntax: starttls <device>" << std::endl;
-        return;
-    }
-    IDiscoveryService* disco = _engine ? _engine->GetDiscoveryService() : nullptr;
+    IDiscoveryService* disco = Discovery();
     if (!disco || !disco->GetDeviceList()) {
         std::cout << "No device list" << std::endl;
         return;
@@ -838,14 +734,9 @@ void QuintrelDevice::CmdStartTLS(const Words& w)
 
 void QuintrelDevice::CmdGetDeviceState(const Words& w)
 {
-    LogDetail(*this, "QND100I Received getdevicestate command");
-    if (w.size() != 2) {
-        LogError(*this, "QND101E Command syntax: getdevicestate ALL|<device-name>");
-        return;
-    }
     if (w[1] == "ALL") {
         uint64_t count = 0;
-        IDiscoveryService* disco = _engine ? _engine->GetDiscoveryService() : nullptr;
+        IDiscoveryService* disco = Discovery();
         if (disco && disco->GetDeviceList())
             disco->GetDeviceList()->VisitDevices([&count](const std::shared_ptr<IDevice>&) { ++count; });
         if (count == 0)

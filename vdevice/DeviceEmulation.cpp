@@ -3,7 +3,7 @@
 #include "FirmwarePackage.h"
 
 #include "discovery/IStorage.h"
-#include "discovery/DiscoveryService.h"
+#include "discovery/IDiscoveryService.h"
 #include "messages/Timer.h"
 #include "engine/IQuintrelDriver.h"
 
@@ -46,7 +46,7 @@ std::string QuintrelDevice::GetPresetPath()
 bool QuintrelDevice::SetIP(const std::string& ip, const std::string& subnetmask, const std::string& gateway,
                            const std::string& mac, const bool& dhcp)
 {
-    auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr;
+    auto* disco = Discovery();
     if (disco && disco->IsLocalMac(mac)) {
         LogInfo(*this, "QND502I SetIP request observed. Device MAC found", mac);
         return true;

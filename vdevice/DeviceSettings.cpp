@@ -1,9 +1,14 @@
+// The "qntldev.conf" keys: one row a key, and the one walk that reads a
+// value, checks its range and takes it. The configuration file and the
+// console ("<key> <value>" sets it, "<key>" alone shows it) both go through
+// the rows.
+
 #include "QuintrelDevice.h"
 
 #include "ConsoleWords.h"
 
 #include "discovery/IStorage.h"
-#include "discovery/DiscoveryService.h"
+#include "discovery/IDiscoveryService.h"
 #include "services/IFileTransferService.h"
 #include "engine/IQuintrelDriver.h"
 
@@ -20,60 +25,7 @@ using namespace Quintrel;
 
 namespace {
 
-const std::map<std::string, int>& KeyTable()
-{
-    static const std::map<std::string, int> table = {
-        {"broadcast", 1}, {"broadcast-udp", 2}, {"block-size", 3}, {"common-config-path", 4},
-        {"descriptor-file", 5}, {"descriptor-version", 6}, {"device-class", 7}, {"device-container", 8},
-        {"device-descriptorlocation", 9}, {"device-exclusions", 10}, {"device-family", 11},
-        {"device-fingerprint", 12}, {"device-guid", 13}, {"device-label", 14}, {"device-locating", 15},
-        {"device-location", 16}, {"device-manufacturer", 17}, {"device-model", 18}, {"device-name", 19},
-        {"device-protocolversion", 20}, {"device-root", 21}, {"device-serialnumber", 22}, {"device-state", 23},
-        {"device-version", 24}, {"disco-interval", 25}, {"disco-reply", 26}, {"disco-reply-port", 27},
-        {"disco-send", 28}, {"fader-interval", 29}, {"transfer-count", 30}, {"firmware-file", 31},
-        {"firmware-path", 32}, {"ipv6", 33}, {"keepalive-disco-interval", 34}, {"listener", 35},
-        {"lockstep-timeout", 36}, {"localhost-broadcast", 37}, {"log-level", 38}, {"log-path", 39},
-        {"log-prefix", 40}, {"log-suffix", 41}, {"max-queue-depth", 42}, {"meters", 43}, {"meterstimeout", 44},
-        {"mode", 45}, {"reply-timeout", 46}, {"senddisco-address", 47}, {"senddisco-attempts", 48},
-        {"senddisco-interval", 49}, {"storage-root-path", 50}, {"subnet-broadcast", 52}, {"subnet-udp", 53},
-        {"dump-traffic", 54}, {"syslogsupport", 55}, {"tls-cert-file", 56}, {"tls-dh-file", 57},
-        {"tls-key-file", 58}, {"tls-cert", 59}, {"tls-key", 60}, {"tls-dhparams", 61}, {"tls-level", 62},
-        {"transfer-interval", 63}, {"verification-code", 64},
-    };
-    return table;
-}
-
 const char* const kLevelNames[] = {"silent", "error", "warning", "info", "summary", "detail", "trace", "debug"};
-
-// Store attribute below "/configuration/device" of the device-* keys.
-std::string AttributeOf(int id)
-{
-    switch (id) {
-    case 7: return "classname";
-    case 8: return "container";
-    case 9: return "descriptorlocation";
-    case 10: return "exclusions";
-    case 11: return "family";
-    case 12: return "fingerprint";
-    case 13: return "guid";
-    case 14: return "label";
-    case 15: return "locating";
-    case 16: return "location";
-    case 17: return "manufacturer";
-    case 18: return "model";
-    case 19: return "name";
-    case 20: return "protocolversion";
-    case 22: return "serialnumber";
-    case 23: return "devicestate";
-    case 24: return "version";
-    default: return {};
-    }
-}
-
-int64_t Decimal(const std::string& text)
-{
-    return std::strtoll(text.c_str(), nullptr, 10);
-}
 
 bool IsComment(const std::string& line)
 {
@@ -81,20 +33,666 @@ bool IsComment(const std::string& line)
     return first == std::string::npos || line[first] == '#' || line[first] == ';' || line[first] == '\'';
 }
 
-std::string KeyOf(int id)
+std::string Lower(std::string text)
 {
-    for (const auto& [key, value] : KeyTable())
-        if (value == id)
-            return key;
-    return {};
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool ReadFlagWord(const std::string& text, bool& flag)
+{
+    const std::string lower = Lower(text);
+    if (lower == "yes" || lower == "true" || lower == "on") {
+        flag = true;
+        return true;
+    }
+    if (lower == "no" || lower == "false" || lower == "off") {
+        flag = false;
+        return true;
+    }
+    return false;
+}
+
+void PrintFlagRefusal()
+{
+    std::cout << "Setting value must be 'yes', 'true', 'on' or 'no', 'false', 'off'" << std::endl;
+}
+
+std::string FlagText(bool flag)
+{
+    return flag ? "true" : "false";
+}
+
+std::string Number(uint64_t value)
+{
+    return std::to_string(value);
+}
+
+bool Shown(std::vector<std::string>& values, std::string value)
+{
+    values = {std::move(value)};
+    return true;
 }
 
 } // namespace
 
+// A key's value as its reader left it: the text as written, and what the
+// text reads as for the number and flag readers.
+struct QuintrelDevice::SettingValue {
+    std::string text;
+    int64_t number = 0;
+    bool flag = false;
+};
+
+// The range a read number must lie in; outside it the refusal goes out,
+// on the console or to the log.
+struct QuintrelDevice::SettingRange {
+    enum Output { Log, Console };
+    int64_t low = 0;
+    int64_t high = 0;
+    const char* refusal = nullptr; // none: every value is in range
+    Output output = Log;
+};
+
+// One key. The reader reports its own refusal; apply returns 0 when the
+// value was taken, 1 when refused; show fills what "<key>" alone prints,
+// false (or none) for a key that is not shown.
+struct QuintrelDevice::SettingKey {
+    using Values = std::vector<std::string>;
+    const char* key;
+    bool (*read)(QuintrelDevice& device, const std::string& text, SettingValue& value);
+    SettingRange range;
+    int (*apply)(QuintrelDevice& device, const SettingKey& row, const SettingValue& value);
+    bool (*show)(QuintrelDevice& device, const SettingKey& row, Values& values);
+    // The device attributes' place in the store.
+    const char* storePath = nullptr;
+};
+
+IDiscoveryService* QuintrelDevice::Discovery() const
+{
+    return _engine ? _engine->GetDiscoveryService() : nullptr;
+}
+
+IFileTransferService* QuintrelDevice::FileTransfer() const
+{
+    return _engine ? _engine->GetFileTransferService() : nullptr;
+}
+
+const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
+{
+    using Device = QuintrelDevice;
+    using Row = SettingKey;
+    using Value = SettingValue;
+    using Values = SettingKey::Values;
+
+    // ---- readers
+    static constexpr auto text = [](Device&, const std::string& written, Value& v) {
+        v.text = written;
+        return true;
+    };
+    // Digits after blanks and a sign, up to the first other character;
+    // text without digits reads as 0.
+    static constexpr auto decimal = [](Device&, const std::string& written, Value& v) {
+        v.text = written;
+        v.number = std::strtoll(written.c_str(), nullptr, 10);
+        return true;
+    };
+    static constexpr auto flag = [](Device&, const std::string& written, Value& v) {
+        v.text = written;
+        if (ReadFlagWord(written, v.flag))
+            return true;
+        PrintFlagRefusal();
+        return false;
+    };
+    // The same words; a refusal is also logged.
+    static constexpr auto flagLogged = [](Device& d, const std::string& written, Value& v) {
+        if (flag(d, written, v))
+            return true;
+        LogError(d, "QND031E Setting must be 'yes', 'true', 'on' or 'no', 'false', 'off'");
+        return false;
+    };
+    // In any base strtoull knows ("0x3"); a minus sign, no digits or a
+    // number beyond 64 bits is refused. Beyond the signed range it reads
+    // as negative, which no range takes.
+    static constexpr auto unsignedNumber = [](Device& d, const std::string& written, Value& v) {
+        v.text = written;
+        errno = 0;
+        char* end = nullptr;
+        const char* start = written.c_str();
+        while (*start == ' ')
+            ++start;
+        if (*start == '-' || *start == '\0') {
+            LogError(d, "QND992E Exception", "stoul");
+            return false;
+        }
+        const unsigned long long number = std::strtoull(start, &end, 0);
+        if (end == start || errno == ERANGE) {
+            LogError(d, "QND992E Exception", "stoul");
+            return false;
+        }
+        v.number = static_cast<int64_t>(number);
+        return true;
+    };
+
+    // ---- appliers and shows shared by several keys
+    static constexpr auto takeFlag = [](Device& d, const Row& r, const Value& v, bool& field, bool logged) {
+        field = v.flag;
+        if (logged)
+            LogInfo(d, std::string("QND030I ") + r.key + " set to", FlagText(field));
+        else
+            std::cout << r.key << " set to " << FlagText(field) << std::endl;
+    };
+    static constexpr auto takeText = [](Device& d, const Row& r, const Value& v, std::string& field) {
+        field = v.text;
+        LogInfo(d, std::string("QND030I ") + r.key + " set to", v.text);
+        return 0;
+    };
+    // A switch of the discovery service, kept here for its start.
+    static constexpr auto discoFlag = [](Device& d, const Row& r, const Value& v, bool& field, bool logged,
+                                         void (IDiscoveryService::*push)(bool)) {
+        takeFlag(d, r, v, field, logged);
+        if (auto* disco = d.Discovery())
+            (disco->*push)(v.flag);
+        return 0;
+    };
+    // A time-out or limit of the discovery service, kept here for its start.
+    static constexpr auto discoNumber = [](Device& d, const Row& r, const Value& v, uint64_t& field, auto push) {
+        field = static_cast<uint64_t>(v.number);
+        if (auto* disco = d.Discovery())
+            (disco->*push)(field);
+        LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(field));
+        return 0;
+    };
+    // A number of the file transfer service, kept here for its start.
+    static constexpr auto filesNumber = [](Device& d, const Value& v, uint64_t& field, auto push) {
+        field = static_cast<uint64_t>(v.number);
+        if (auto* files = d.FileTransfer())
+            (files->*push)(field);
+    };
+    // The kept number, and the service's own when the service exists.
+    static constexpr auto keptAndLive = [](Values& out, uint64_t kept, auto* service, auto get) {
+        out = {Number(kept)};
+        if (service)
+            out.push_back(Number((service->*get)()));
+        return true;
+    };
+    // The store is made after the file is read: a device attribute waits
+    // for it.
+    static constexpr auto quiet = [](Device& d, const Row& r, const Value& v) {
+        if (!d._storage) {
+            d._pendingStoreSettings.emplace_back(LookupSettingKey(r.key), v.text);
+            return 0;
+        }
+        d.RunOnEngine([&] { d._storage->SetValueForPath(r.storePath, "variant", v.text.c_str(), false); });
+        return 0;
+    };
+    static constexpr auto reported = [](Device& d, const Row& r, const Value& v) {
+        const bool stored = d._storage != nullptr;
+        quiet(d, r, v);
+        if (stored)
+            LogInfo(d, std::string("QND030I ") + r.key + " set to", v.text);
+        return 0;
+    };
+    static constexpr auto store = [](Device& d, const Row& r, Values& out) {
+        if (!d._storage)
+            return false;
+        std::string value;
+        d.RunOnEngine([&] { d._storage->GetValueForPath(r.storePath, "variant", value); });
+        return Shown(out, value);
+    };
+    // A certificate, key or DH parameter file named for the TLS context,
+    // read when the engine starts: it must exist now.
+    static constexpr auto tlsFileName = [](Device& d, const Value& v, std::string& field, const char* missing,
+                                           const char* report) {
+        if (v.text.empty())
+            return 0;
+        std::error_code ec;
+        if (!std::filesystem::exists(v.text, ec)) {
+            LogError(d, missing);
+            return 1;
+        }
+        field = v.text;
+        LogInfo(d, report, v.text);
+        return 0;
+    };
+    // A certificate, key or DH parameter file read at once; a file that is
+    // not there leaves the text as it was.
+    static constexpr auto tlsFileText = [](Device& d, const Value& v, std::string& field, const char* unreadable,
+                                           const char* report) {
+        std::error_code ec;
+        if (v.text.empty() || !std::filesystem::exists(v.text, ec))
+            return 0;
+        std::ifstream in(v.text, std::ios::binary);
+        if (!in) {
+            LogError(d, unreadable, v.text);
+            return 1;
+        }
+        std::stringstream read;
+        read << in.rdbuf();
+        field = read.str();
+        if (report)
+            LogInfo(d, report, v.text);
+        return 0;
+    };
+
+    static const std::vector<Row> table = {
+        {"broadcast", flag, {},
+         [](Device& d, const Row& r, const Value& v) {
+             return discoFlag(d, r, v, d._broadcast, false, &IDiscoveryService::SetBroadcast);
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._broadcast)); }},
+        {"broadcast-udp", flag, {},
+         [](Device& d, const Row& r, const Value& v) {
+             return discoFlag(d, r, v, d._broadcastUdp, false, &IDiscoveryService::SetBroadcastUdp);
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._broadcastUdp)); }},
+        {"block-size", decimal,
+         {512, 268435456, "block-size must be at least 512 and not greater than 268435456", SettingRange::Console},
+         [](Device& d, const Row&, const Value& v) {
+             filesNumber(d, v, d._blockSize, &IFileTransferService::SetBlockSize);
+             std::cout << "block-size set to " << d._blockSize << std::endl;
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) {
+             return keptAndLive(out, d._blockSize, d.FileTransfer(), &IFileTransferService::GetBlockSize);
+         }},
+        {"common-config-path", text, {},
+         [](Device& d, const Row& r, const Value& v) { return takeText(d, r, v, d._commonConfigPath); },
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._commonConfigPath); }},
+        {"descriptor-file", text, {},
+         [](Device& d, const Row& r, const Value& v) { return takeText(d, r, v, d._descriptorFile); },
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._descriptorFile); }},
+        {"descriptor-version", text, {}, quiet, store, "/version"},
+        {"device-class", text, {}, reported, store, "/configuration/device/classname"},
+        {"device-container", text, {}, reported, store, "/configuration/device/container"},
+        {"device-descriptorlocation", text, {}, reported, store,
+         "/configuration/device/descriptorlocation"},
+        {"device-exclusions", text, {}, reported, store, "/configuration/device/exclusions"},
+        {"device-family", text, {}, reported, store, "/configuration/device/family"},
+        {"device-fingerprint", text, {}, reported, store, "/configuration/device/fingerprint"},
+        {"device-guid", text, {}, reported, store, "/configuration/device/guid"},
+        {"device-label", text, {}, reported, store, "/configuration/device/label"},
+        {"device-locating", text, {}, reported, store, "/configuration/device/locating"},
+        {"device-location", text, {}, reported, store, "/configuration/device/location"},
+        {"device-manufacturer", text, {}, reported, store, "/configuration/device/manufacturer"},
+        {"device-model", text, {}, reported, store, "/configuration/device/model"},
+        {"device-name", text, {}, reported, store, "/configuration/device/name"},
+        {"device-protocolversion", text, {}, reported, store, "/configuration/device/protocolversion"},
+        {"device-root", text, {},
+         [](Device& d, const Row& r, const Value& v) { return takeText(d, r, v, d._deviceRoot); },
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._deviceRoot); }},
+        {"device-serialnumber", text, {}, quiet, store, "/configuration/device/serialnumber"},
+        // Shown is the state this program reports, not the stored one.
+        {"device-state", text, {}, reported,
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._deviceState); },
+         "/configuration/device/devicestate"},
+        {"device-version", text, {}, reported, store, "/configuration/device/version"},
+        {"disco-interval", decimal,
+         {2000, 60000, "QND031E disco-interval must be between 2000 and 60000 milliseconds"},
+         [](Device& d, const Row& r, const Value& v) {
+             d._discoInterval = static_cast<uint64_t>(v.number);
+             if (auto* disco = d.Discovery())
+                 disco->SetDiscoInterval(d._discoInterval);
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", v.text);
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._discoInterval)); }},
+        {"disco-reply", flag, {},
+         [](Device& d, const Row& r, const Value& v) {
+             return discoFlag(d, r, v, d._discoReply, true, &IDiscoveryService::SetDiscoReply);
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._discoReply)); }},
+        {"disco-reply-port", decimal, {1, 65535, "QND031E disco-reply-port must be between 1 and 65535"},
+         [](Device& d, const Row& r, const Value& v) {
+             d._discoReplyPort = v.text;
+             if (auto* disco = d.Discovery())
+                 disco->SetReplyPort(v.text);
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", v.text);
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._discoReplyPort); }},
+        {"disco-send", flagLogged, {},
+         [](Device& d, const Row& r, const Value& v) {
+             return discoFlag(d, r, v, d._discoSend, true, &IDiscoveryService::SetDiscoSend);
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._discoSend)); }},
+        // Accepted for older files; nothing uses it.
+        {"fader-interval", text, {}, [](Device&, const Row&, const Value&) { return 0; }, nullptr},
+        {"transfer-count", decimal, {},
+         [](Device& d, const Row&, const Value& v) {
+             filesNumber(d, v, d._transferCount, &IFileTransferService::SetTransferCount);
+             LogInfo(d, "QND030I File transfer count set to", Number(d._transferCount));
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) {
+             return keptAndLive(out, d._transferCount, d.FileTransfer(), &IFileTransferService::GetTransferCount);
+         }},
+        {"firmware-file", text, {},
+         [](Device& d, const Row& r, const Value& v) { return takeText(d, r, v, d._firmwareFile); },
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._firmwareFile); }},
+        {"firmware-path", text, {},
+         [](Device& d, const Row& r, const Value& v) { return takeText(d, r, v, d._firmwarePath); },
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._firmwarePath); }},
+        {"ipv6", flagLogged, {},
+         [](Device& d, const Row& r, const Value& v) {
+             takeFlag(d, r, v, d._ipv6, true);
+             if (d._engine)
+                 d._engine->SetUseIPv6(v.flag);
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._ipv6)); }},
+        {"keepalive-disco-interval", decimal,
+         {1000, 60000, "QND031E keepalive-disco-interval must be between 1000 and 60000 milliseconds"},
+         [](Device& d, const Row& r, const Value& v) {
+             d._keepaliveDiscoInterval = static_cast<uint64_t>(v.number);
+             if (auto* disco = d.Discovery())
+                 disco->SetKeepaliveDiscoInterval(d._keepaliveDiscoInterval);
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", v.text);
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._keepaliveDiscoInterval)); }},
+        // Started with the engine; shown are the addresses it listens on.
+        {"listener", text, {},
+         [](Device& d, const Row&, const Value& v) {
+             std::lock_guard lock(d._stateMutex);
+             d._configuredListeners.push_back(v.text);
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) {
+             out = d.ListenAddresses();
+             return true;
+         }},
+        {"lockstep-timeout", decimal, {},
+         [](Device& d, const Row& r, const Value& v) {
+             return discoNumber(d, r, v, d._lockstepTimeout, &IDiscoveryService::SetLockstepTimeout);
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._lockstepTimeout)); }},
+        {"localhost-broadcast", flag, {},
+         [](Device& d, const Row& r, const Value& v) {
+             return discoFlag(d, r, v, d._localhostBroadcast, true, &IDiscoveryService::SetLocalhostBroadcast);
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._localhostBroadcast)); }},
+        // A name that is no level is reported, and the file still reads.
+        {"log-level", text, {},
+         [](Device& d, const Row&, const Value& v) {
+             const std::string lower = Lower(v.text);
+             for (uint64_t level = 0; level < 8; ++level) {
+                 if (lower == kLevelNames[level]) {
+                     d.SetLogLevel(level);
+                     LogAtLevel(d, 0, std::string("QND030I log-level set to (") + kLevelNames[level] + ")",
+                                d.LogModuleName());
+                     return 0;
+                 }
+             }
+             LogError(d, "QND031E Invalid log-level", v.text);
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) {
+             const uint64_t level = d.LogLevel();
+             out = {level < 8 ? kLevelNames[level] : std::to_string(level)};
+             return true;
+         }},
+        {"log-path", text, {},
+         [](Device& d, const Row& r, const Value& v) {
+             d.SetLogPath(v.text);
+             return takeText(d, r, v, d._logPath);
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._logPath); }},
+        {"log-prefix", text, {},
+         [](Device& d, const Row& r, const Value& v) {
+             d.SetLogPrefix(v.text);
+             return takeText(d, r, v, d._logPrefix);
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._logPrefix); }},
+        {"log-suffix", text, {},
+         [](Device& d, const Row& r, const Value& v) {
+             d.SetLogSuffix(v.text);
+             return takeText(d, r, v, d._logSuffix);
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._logSuffix); }},
+        {"max-queue-depth", decimal, {},
+         [](Device& d, const Row& r, const Value& v) {
+             return discoNumber(d, r, v, d._maxQueueDepth, &IDiscoveryService::SetMaxQueueDepth);
+         },
+         [](Device& d, const Row&, Values& out) {
+             return keptAndLive(out, d._maxQueueDepth, d.Discovery(), &IDiscoveryService::GetMaxQueueDepth);
+         }},
+        {"meters", text, {}, [](Device& d, const Row&, const Value& v) { return d.LoadMeters(v.text); },
+         nullptr},
+        {"meterstimeout", text, {},
+         [](Device& d, const Row&, const Value& v) {
+             d.SetMeterTimeout(v.text);
+             return 0;
+         },
+         nullptr},
+        // A controller asks for "disco"; either mode answers it.
+        {"mode", text, {},
+         [](Device& d, const Row&, const Value& v) {
+             if (v.text != "device" && v.text != "controller") {
+                 LogError(d, "QND031E mode must be device or controller");
+                 return 1;
+             }
+             d._mode = v.text;
+             LogInfo(d, "QND030I mode set to", v.text);
+             d._discoSend = v.text == "controller";
+             d._discoReply = true;
+             if (auto* disco = d.Discovery()) {
+                 disco->SetDiscoReply(d._discoReply);
+                 disco->SetDiscoSend(d._discoSend);
+             }
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._mode); }},
+        {"reply-timeout", decimal, {},
+         [](Device& d, const Row& r, const Value& v) {
+             return discoNumber(d, r, v, d._replyTimeout, &IDiscoveryService::SetReplyTimeout);
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._replyTimeout)); }},
+        {"senddisco-address", text, {},
+         [](Device& d, const Row&, const Value& v) {
+             d._sendDiscoAddress = v.text;
+             if (auto* disco = d.Discovery())
+                 disco->SetSendDiscoAddress(v.text);
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._sendDiscoAddress); }},
+        // Kept as written; the service gets the number.
+        {"senddisco-attempts", decimal, {},
+         [](Device& d, const Row&, const Value& v) {
+             d._sendDiscoAttempts = v.text;
+             if (auto* disco = d.Discovery())
+                 disco->SetSendDiscoAttempts(static_cast<uint64_t>(v.number));
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._sendDiscoAttempts); }},
+        {"senddisco-interval", decimal, {},
+         [](Device& d, const Row&, const Value& v) {
+             d._sendDiscoInterval = v.text;
+             if (auto* disco = d.Discovery())
+                 disco->SetSendDiscoInterval(static_cast<uint64_t>(v.number));
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._sendDiscoInterval); }},
+        // Kept even before the file transfer service exists, and handed to
+        // it once it does. A root that does not exist is refused here.
+        {"storage-root-path", text, {},
+         [](Device& d, const Row&, const Value& v) {
+             std::error_code ec;
+             if (v.text != "null" && !std::filesystem::is_directory(v.text, ec)) {
+                 LogError(d, "QND031E Unable to set storage-root-path", "Does Not Exist");
+                 return 1;
+             }
+             d._storageRootPath = v.text == "null" ? std::string() : std::filesystem::absolute(v.text, ec).string();
+             d._storageRootPathSet = true;
+             LogInfo(d, "QND030I storage-root-path set to", v.text);
+             d.ApplyStorageRootPath();
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) {
+             if (!d._storageRootPathSet)
+                 return false;
+             out = {d._storageRootPath};
+             return true;
+         }},
+        {"subnet-broadcast", flag, {},
+         [](Device& d, const Row& r, const Value& v) {
+             return discoFlag(d, r, v, d._subnetBroadcast, true, &IDiscoveryService::SetSubnetBroadcast);
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._subnetBroadcast)); }},
+        {"subnet-udp", flag, {},
+         [](Device& d, const Row& r, const Value& v) {
+             return discoFlag(d, r, v, d._subnetUdp, true, &IDiscoveryService::SetSubnetUdp);
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._subnetUdp)); }},
+        {"dump-traffic", flagLogged, {},
+         [](Device& d, const Row& r, const Value& v) {
+             takeFlag(d, r, v, d._dumpTraffic, true);
+             if (d._engine)
+                 d._engine->SetDumpTraffic(v.flag);
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._dumpTraffic)); }},
+        // The log never goes to a system log here: any value is taken, a
+        // word that is no flag is only pointed out.
+        {"syslogsupport", text, {},
+         [](Device& d, const Row&, const Value& v) {
+             bool ignored = false;
+             if (!ReadFlagWord(v.text, ignored))
+                 PrintFlagRefusal();
+             d.SetSyslogSupport(false);
+             LogInfo(d, "QND700I Syslog is not supported on Windows");
+             return 0;
+         },
+         nullptr},
+        {"tls-cert-file", text, {},
+         [](Device& d, const Row&, const Value& v) {
+             return tlsFileName(d, v, d._tlsCertFile, "QND981E Certificate file not found",
+                                      "QND030I tls-cert-file set to");
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._tlsCertFile); }},
+        {"tls-dh-file", text, {},
+         [](Device& d, const Row&, const Value& v) {
+             return tlsFileName(d, v, d._tlsDhFile, "QND981E Diffie-Hellman Params file not found",
+                                      "QND030I tls-dhparams-file set to");
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._tlsDhFile); }},
+        {"tls-key-file", text, {},
+         [](Device& d, const Row&, const Value& v) {
+             return tlsFileName(d, v, d._tlsKeyFile, "QND981E Key file not found", "QND030I tls-key-file set to");
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, d._tlsKeyFile); }},
+        {"tls-cert", text, {},
+         [](Device& d, const Row&, const Value& v) {
+             return tlsFileText(d, v, d._certPem, "QND980E Unable to open cert file",
+                                      "QND030I tls-cert set from file");
+         },
+         nullptr},
+        // The key's file name is not reported.
+        {"tls-key", text, {},
+         [](Device& d, const Row&, const Value& v) {
+             return tlsFileText(d, v, d._keyPem, "QND980E Unable to open key file", nullptr);
+         },
+         nullptr},
+        {"tls-dhparams", text, {},
+         [](Device& d, const Row&, const Value& v) {
+             return tlsFileText(d, v, d._dhPem, "QND980E Unable to open DH params file",
+                                      "QND030I tls-dhparams set from file");
+         },
+         nullptr},
+        {"tls-level", unsignedNumber, {0, 3, "QND035E Invalid TLS level"},
+         [](Device& d, const Row& r, const Value& v) {
+             d._tlsLevel = static_cast<uint64_t>(v.number);
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", v.text);
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._tlsLevel)); }},
+        {"transfer-interval", decimal, {},
+         [](Device& d, const Row&, const Value& v) {
+             filesNumber(d, v, d._transferInterval, &IFileTransferService::SetTransferInterval);
+             LogInfo(d, "QND030I File transfer interval set to", Number(d._transferInterval));
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._transferInterval)); }},
+        // Never shown. New devices get the code on the engine's thread.
+        {"verification-code", text, {},
+         [](Device& d, const Row&, const Value& v) {
+             {
+                 std::lock_guard lock(d._stateMutex);
+                 d._verificationCode = v.text;
+             }
+             if (auto* disco = d.Discovery()) {
+                 disco->SetVerificationCode(v.text);
+                 LogInfo(d, "QND030I verification-code set to");
+             }
+             return 0;
+         },
+         nullptr},
+    };
+    return table;
+}
+
+// ---------------------------------------------------------------- the walk
+
 int QuintrelDevice::LookupSettingKey(const std::string& key)
 {
-    auto it = KeyTable().find(key);
-    return it == KeyTable().end() ? 0 : it->second;
+    const auto& table = SettingTable();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (key == table[i].key)
+            return static_cast<int>(i + 1);
+    return 0;
+}
+
+std::vector<std::string> QuintrelDevice::SettingKeyNames()
+{
+    std::vector<std::string> names;
+    for (const auto& row : SettingTable())
+        names.emplace_back(row.key);
+    return names;
+}
+
+int QuintrelDevice::ApplySetting(int id, const std::string& text)
+{
+    const auto& table = SettingTable();
+    if (id < 1 || static_cast<std::size_t>(id) > table.size())
+        return 0;
+    const SettingKey& row = table[static_cast<std::size_t>(id - 1)];
+    SettingValue value;
+    if (!row.read(*this, text, value))
+        return 1;
+    const SettingRange& range = row.range;
+    if (range.refusal && (value.number < range.low || value.number > range.high)) {
+        if (range.output == SettingRange::Console)
+            std::cout << range.refusal << std::endl;
+        else
+            LogError(*this, range.refusal);
+        return 1;
+    }
+    return row.apply(*this, row, value);
+}
+
+bool QuintrelDevice::GetSetting(int id, std::vector<std::string>& values)
+{
+    const auto& table = SettingTable();
+    if (id < 1 || static_cast<std::size_t>(id) > table.size())
+        return false;
+    const SettingKey& row = table[static_cast<std::size_t>(id - 1)];
+    return row.show && row.show(*this, row, values);
+}
+
+bool QuintrelDevice::HandleSettingLine(const std::string& first, const Words& words)
+{
+    const int id = LookupSettingKey(first);
+    if (words.size() == 1) {
+        std::vector<std::string> values;
+        if (id == 0 || !GetSetting(id, values))
+            return false;
+        for (const auto& v : values)
+            std::cout << first << ":" << v << std::endl;
+        return true;
+    }
+    if (words.size() == 2)
+        return id != 0 && ApplySetting(id, words[1]) == 0;
+    return false;
 }
 
 bool QuintrelDevice::ReadConfigFile()
@@ -137,446 +735,4 @@ bool QuintrelDevice::ReadConfigFile(const std::string& path)
         }
     }
     return good;
-}
-
-bool QuintrelDevice::ParseBoolSetting(const std::string& value, bool& field)
-{
-    std::string lower = value;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (lower == "yes" || lower == "true" || lower == "on") {
-        field = true;
-        return true;
-    }
-    if (lower == "no" || lower == "false" || lower == "off") {
-        field = false;
-        return true;
-    }
-    return false;
-}
-
-bool QuintrelDevice::ApplyTlsLevel(const std::string& value)
-{
-    errno = 0;
-    char* end = nullptr;
-    const char* text = value.c_str();
-    while (*text == ' ')
-        ++text;
-    if (*text == '-' || *text == '\0') {
-        LogError(*this, "QND992E Exception", "stoul");
-        return false;
-    }
-    const unsigned long long level = std::strtoull(text, &end, 0);
-    if (end == text || errno == ERANGE) {
-        LogError(*this, "QND992E Exception", "stoul");
-        return false;
-    }
-    if (level > 3) {
-        LogError(*this, "QND035E Invalid TLS level");
-        return false;
-    }
-    _tlsLevel = level;
-    LogInfo(*this, "QND030I tls-level set to", value);
-    return true;
-}
-
-int QuintrelDevice::ApplySetting(int id, const std::string& value)
-{
-    auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr;
-    IFileTransferService* files = _engine ? _engine->GetFileTransferService() : nullptr;
-    auto boolSetting = [&](bool& field, const char* name, bool logged, bool logErr) -> int {
-        if (!ParseBoolSetting(value, field)) {
-            std::cout << "Setting value must be 'yes', 'true', 'on' or 'no', 'false', 'off'" << std::endl;
-            if (logErr)
-                LogError(*this, "QND031E Setting must be 'yes', 'true', 'on' or 'no', 'false', 'off'");
-            return 1;
-        }
-        if (logged)
-            LogInfo(*this, std::string("QND030I ") + name + " set to", field ? "true" : "false");
-        else
-            std::cout << name << " set to " << (field ? "true" : "false") << std::endl;
-        return 0;
-    };
-    switch (id) {
-    case 1: {
-        int r = boolSetting(_broadcast, "broadcast", false, false);
-        if (!r && disco) disco->SetBroadcast(_broadcast);
-        return r;
-    }
-    case 2: {
-        int r = boolSetting(_broadcastUdp, "broadcast-udp", false, false);
-        if (!r && disco) disco->SetBroadcastUdp(_broadcastUdp);
-        return r;
-    }
-    case 52: {
-        int r = boolSetting(_subnetBroadcast, "subnet-broadcast", true, false);
-        if (!r && disco) disco->SetSubnetBroadcast(_subnetBroadcast);
-        return r;
-    }
-    case 53: {
-        int r = boolSetting(_subnetUdp, "subnet-udp", true, false);
-        if (!r && disco) disco->SetSubnetUdp(_subnetUdp);
-        return r;
-    }
-    case 37: {
-        int r = boolSetting(_localhostBroadcast, "localhost-broadcast", true, false);
-        if (!r && disco) disco->SetLocalhostBroadcast(_localhostBroadcast);
-        return r;
-    }
-    case 26: {
-        int r = boolSetting(_discoReply, "disco-reply", true, false);
-        if (!r && disco) disco->SetDiscoReply(_discoReply);
-        return r;
-    }
-    case 28: {
-        int r = boolSetting(_discoSend, "disco-send", true, true);
-        if (!r && disco) disco->SetDiscoSend(_discoSend);
-        return r;
-    }
-    case 33: {
-        int r = boolSetting(_ipv6, "ipv6", true, true);
-        if (!r && _engine) _engine->SetUseIPv6(_ipv6);
-        return r;
-    }
-    case 54: {
-        int r = boolSetting(_dumpTraffic, "dump-traffic", true, true);
-        if (!r && _engine) _engine->SetDumpTraffic(_dumpTraffic);
-        return r;
-    }
-    case 55: {
-        bool ignored = false;
-        if (!ParseBoolSetting(value, ignored))
-            std::cout << "Setting value must be 'yes', 'true', 'on' or 'no', 'false', 'off'" << std::endl;
-        SetSyslogSupport(false);
-        LogInfo(*this, "QND700I Syslog is not supported on Windows");
-        return 0;
-    }
-    case 25:
-    case 34: {
-        const int64_t low = id == 25 ? 2000 : 1000;
-        const int64_t v = Decimal(value);
-        const std::string name = id == 25 ? "disco-interval" : "keepalive-disco-interval";
-        if (v < low || v > 60000) {
-            LogError(*this, "QND031E " + name + " must be between " + std::to_string(low) + " and 60000 milliseconds");
-            return 1;
-        }
-        if (id == 25) {
-            _discoInterval = static_cast<uint64_t>(v);
-            if (disco) disco->SetDiscoInterval(_discoInterval);
-        } else {
-            _keepaliveDiscoInterval = static_cast<uint64_t>(v);
-            if (disco) disco->SetKeepaliveDiscoInterval(_keepaliveDiscoInterval);
-        }
-        LogInfo(*this, "QND030I " + name + " set to", value);
-        return 0;
-    }
-    case 46:
-        _replyTimeout = static_cast<uint64_t>(Decimal(value));
-        if (disco) disco->SetReplyTimeout(_replyTimeout);
-        LogInfo(*this, "QND030I reply-timeout set to", std::to_string(_replyTimeout));
-        return 0;
-    case 36:
-        _lockstepTimeout = static_cast<uint64_t>(Decimal(value));
-        if (disco) disco->SetLockstepTimeout(_lockstepTimeout);
-        LogInfo(*this, "QND030I lockstep-timeout set to", std::to_string(_lockstepTimeout));
-        return 0;
-    case 42:
-        _maxQueueDepth = static_cast<uint64_t>(Decimal(value));
-        if (disco) disco->SetMaxQueueDepth(_maxQueueDepth);
-        LogInfo(*this, "QND030I max-queue-depth set to", std::to_string(_maxQueueDepth));
-        return 0;
-    case 27: {
-        const int64_t v = Decimal(value);
-        if (v < 1 || v > 65535) {
-            LogError(*this, "QND031E disco-reply-port must be between 1 and 65535");
-            return 1;
-        }
-        _discoReplyPort = value;
-        if (disco) disco->SetReplyPort(value);
-        LogInfo(*this, "QND030I disco-reply-port set to", value);
-        return 0;
-    }
-    case 47:
-        _sendDiscoAddress = value;
-        if (disco) disco->SetSendDiscoAddress(value);
-        return 0;
-    case 48:
-        _sendDiscoAttempts = value;
-        if (disco) disco->SetSendDiscoAttempts(static_cast<uint64_t>(Decimal(value)));
-        return 0;
-    case 49:
-        _sendDiscoInterval = value;
-        if (disco) disco->SetSendDiscoInterval(static_cast<uint64_t>(Decimal(value)));
-        return 0;
-    case 64: {
-        // New devices get the code on the engine's thread.
-        std::lock_guard lock(_stateMutex);
-        _verificationCode = value;
-    }
-        if (disco) {
-            disco->SetVerificationCode(value);
-            LogInfo(*this, "QND030I verification-code set to");
-        }
-        return 0;
-    case 45:
-        if (value != "device" && value != "controller") {
-            LogError(*this, "QND031E mode must be device or controller");
-            return 1;
-        }
-        _mode = value;
-        LogInfo(*this, "QND030I mode set to", value);
-        _discoSend = value == "controller";
-        _discoReply = true;
-        if (disco) {
-            disco->SetDiscoReply(_discoReply);
-            disco->SetDiscoSend(_discoSend);
-        }
-        return 0;
-    case 3: {
-        const int64_t v = Decimal(value);
-        if (v < 512 || v > 268435456) {
-            std::cout << "block-size must be at least 512 and not greater than 268435456" << std::endl;
-            return 1;
-        }
-        _blockSize = static_cast<uint64_t>(v);
-        if (files) files->SetBlockSize(_blockSize);
-        std::cout << "block-size set to " << _blockSize << std::endl;
-        return 0;
-    }
-    case 30:
-        _transferCount = static_cast<uint64_t>(Decimal(value));
-        if (files) files->SetTransferCount(_transferCount);
-        LogInfo(*this, "QND030I File transfer count set to", std::to_string(_transferCount));
-        return 0;
-    case 63:
-        _transferInterval = static_cast<uint64_t>(Decimal(value));
-        if (files) files->SetTransferInterval(_transferInterval);
-        LogInfo(*this, "QND030I File transfer interval set to", std::to_string(_transferInterval));
-        return 0;
-    case 50: {
-        // Kept even before the file transfer service exists, and handed to
-        // it once it does. A root that does not exist is refused here.
-        std::error_code ec;
-        if (value != "null" && !std::filesystem::is_directory(value, ec)) {
-            LogError(*this, "QND031E Unable to set storage-root-path", "Does Not Exist");
-            return 1;
-        }
-        _storageRootPath = value == "null" ? std::string() : std::filesystem::absolute(value, ec).string();
-        _storageRootPathSet = true;
-        LogInfo(*this, "QND030I storage-root-path set to", value);
-        ApplyStorageRootPath();
-        return 0;
-    }
-    case 4:
-        _commonConfigPath = value;
-        LogInfo(*this, "QND030I common-config-path set to", value);
-        return 0;
-    case 5:
-        _descriptorFile = value;
-        LogInfo(*this, "QND030I descriptor-file set to", value);
-        return 0;
-    case 21:
-        _deviceRoot = value;
-        LogInfo(*this, "QND030I device-root set to", value);
-        return 0;
-    case 32:
-        _firmwarePath = value;
-        LogInfo(*this, "QND030I firmware-path set to", value);
-        return 0;
-    case 31:
-        _firmwareFile = value;
-        LogInfo(*this, "QND030I firmware-file set to", value);
-        return 0;
-    case 35: {
-        std::lock_guard lock(_stateMutex);
-        _configuredListeners.push_back(value);
-        return 0;
-    }
-    case 38: {
-        std::string lower = value;
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-        for (uint64_t level = 0; level < 8; ++level) {
-            if (lower == kLevelNames[level]) {
-                SetLogLevel(level);
-                LogAtLevel(*this, 0, std::string("QND030I log-level set to (") + kLevelNames[level] + ")", LogModuleName());
-                return 0;
-            }
-        }
-        LogError(*this, "QND031E Invalid log-level", value);
-        return 0;
-    }
-    case 39:
-        _logPath = value;
-        SetLogPath(value);
-        LogInfo(*this, "QND030I log-path set to", value);
-        return 0;
-    case 40:
-        _logPrefix = value;
-        SetLogPrefix(value);
-        LogInfo(*this, "QND030I log-prefix set to", value);
-        return 0;
-    case 41:
-        _logSuffix = value;
-        SetLogSuffix(value);
-        LogInfo(*this, "QND030I log-suffix set to", value);
-        return 0;
-    case 56:
-    case 57:
-    case 58: {
-        if (value.empty())
-            return 0;
-        std::error_code ec;
-        if (!std::filesystem::exists(value, ec)) {
-            LogError(*this, id == 56 ? "QND981E Certificate file not found"
-                              : id == 58 ? "QND981E Key file not found" : "QND981E Diffie-Hellman Params file not found");
-            return 1;
-        }
-        (id == 56 ? _tlsCertFile : id == 58 ? _tlsKeyFile : _tlsDhFile) = value;
-        LogInfo(*this, id == 56 ? "QND030I tls-cert-file set to"
-                         : id == 58 ? "QND030I tls-key-file set to" : "QND030I tls-dhparams-file set to",
-                value);
-        return 0;
-    }
-    case 59:
-    case 60:
-    case 61: {
-        std::error_code ec;
-        if (value.empty() || !std::filesystem::exists(value, ec))
-            return 0;
-        std::ifstream in(value, std::ios::binary);
-        if (!in) {
-            LogError(*this, id == 59 ? "QND980E Unable to open cert file"
-                              : id == 60 ? "QND980E Unable to open key file" : "QND980E Unable to open DH params file",
-                     value);
-            return 1;
-        }
-        std::stringstream text;
-        text << in.rdbuf();
-        if (id == 59) {
-            _certPem = text.str();
-            LogInfo(*this, "QND030I tls-cert set from file", value);
-        } else if (id == 60) {
-            _keyPem = text.str();
-        } else {
-            _dhPem = text.str();
-            LogInfo(*this, "QND030I tls-dhparams set from file", value);
-        }
-        return 0;
-    }
-    case 62:
-        return ApplyTlsLevel(value) ? 0 : 1;
-    case 43:
-        return LoadMeters(value);
-    case 44:
-        SetMeterTimeout(value);
-        return 0;
-    default:
-        break;
-    }
-    if (id == 6 || !AttributeOf(id).empty()) {
-        if (!_storage) {
-            // The store is made after the file is read: write it then.
-            _pendingStoreSettings.emplace_back(id, value);
-            return 0;
-        }
-        const std::string path = id == 6 ? "/version" : "/configuration/device/" + AttributeOf(id);
-        RunOnEngine([&] { _storage->SetValueForPath(path.c_str(), "variant", value.c_str(), false); });
-        if (id != 6 && id != 22)
-            LogInfo(*this, "QND030I " + KeyOf(id) + " set to", value);
-        return 0;
-    }
-    return 0;
-}
-
-bool QuintrelDevice::GetSetting(int id, std::vector<std::string>& values)
-{
-    auto b = [](bool v) { return std::string(v ? "true" : "false"); };
-    auto n = [](uint64_t v) { return std::to_string(v); };
-    switch (id) {
-    case 1: values = {b(_broadcast)}; return true;
-    case 2: values = {b(_broadcastUdp)}; return true;
-    case 3:
-        values = {n(_blockSize)};
-        if (_engine && _engine->GetFileTransferService())
-            values.push_back(n(_engine->GetFileTransferService()->GetBlockSize()));
-        return true;
-    case 4: values = {_commonConfigPath}; return true;
-    case 5: values = {_descriptorFile}; return true;
-    case 21: values = {_deviceRoot}; return true;
-    case 23: values = {_deviceState}; return true;
-    case 25: values = {n(_discoInterval)}; return true;
-    case 26: values = {b(_discoReply)}; return true;
-    case 27: values = {_discoReplyPort}; return true;
-    case 28: values = {b(_discoSend)}; return true;
-    case 30:
-        values = {n(_transferCount)};
-        if (_engine && _engine->GetFileTransferService())
-            values.push_back(n(_engine->GetFileTransferService()->GetTransferCount()));
-        return true;
-    case 31: values = {_firmwareFile}; return true;
-    case 32: values = {_firmwarePath}; return true;
-    case 33: values = {b(_ipv6)}; return true;
-    case 34: values = {n(_keepaliveDiscoInterval)}; return true;
-    case 35: values = ListenAddresses(); return true;
-    case 36: values = {n(_lockstepTimeout)}; return true;
-    case 37: values = {b(_localhostBroadcast)}; return true;
-    case 38: {
-        const uint64_t level = LogLevel();
-        values = {level < 8 ? kLevelNames[level] : std::to_string(level)};
-        return true;
-    }
-    case 39: values = {_logPath}; return true;
-    case 40: values = {_logPrefix}; return true;
-    case 41: values = {_logSuffix}; return true;
-    case 42: {
-        values = {n(_maxQueueDepth)};
-        if (auto* disco = _engine ? dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService()) : nullptr)
-            values.push_back(n(disco->GetMaxQueueDepth()));
-        return true;
-    }
-    case 45: values = {_mode}; return true;
-    case 46: values = {n(_replyTimeout)}; return true;
-    case 47: values = {_sendDiscoAddress}; return true;
-    case 48: values = {_sendDiscoAttempts}; return true;
-    case 49: values = {_sendDiscoInterval}; return true;
-    case 50:
-        if (!_storageRootPathSet)
-            return false;
-        values = {_storageRootPath};
-        return true;
-    case 52: values = {b(_subnetBroadcast)}; return true;
-    case 53: values = {b(_subnetUdp)}; return true;
-    case 54: values = {b(_dumpTraffic)}; return true;
-    case 56: values = {_tlsCertFile}; return true;
-    case 57: values = {_tlsDhFile}; return true;
-    case 58: values = {_tlsKeyFile}; return true;
-    case 62: values = {n(_tlsLevel)}; return true;
-    case 63: values = {n(_transferInterval)}; return true;
-    default: break;
-    }
-    if (id == 6 || !AttributeOf(id).empty()) {
-        if (!_storage)
-            return false;
-        const std::string path = id == 6 ? "/version" : "/configuration/device/" + AttributeOf(id);
-        std::string value;
-        RunOnEngine([&] { _storage->GetValueForPath(path.c_str(), "variant", value); });
-        values = {value};
-        return true;
-    }
-    return false;
-}
-
-bool QuintrelDevice::HandleSettingLine(const std::string& first, const Words& words)
-{
-    const int id = LookupSettingKey(first);
-    if (words.size() == 1) {
-        std::vector<std::string> values;
-        if (id == 0 || !GetSetting(id, values))
-            return false;
-        for (const auto& v : values)
-            std::cout << first << ":" << v << std::endl;
-        return true;
-    }
-    if (words.size() == 2)
-        return id != 0 && ApplySetting(id, words[1]) == 0;
-    return false;
 }

@@ -4,7 +4,7 @@
 #include "FirmwarePackage.h"
 
 #include "discovery/IStorage.h"
-#include "discovery/DiscoveryService.h"
+#include "discovery/IDiscoveryService.h"
 #include "messages/Timer.h"
 #include "services/ICommandInterfaceService.h"
 #include "services/IFileTransferService.h"
@@ -12,7 +12,7 @@
 #include "transport/ICryptoInfo.h"
 #include "engine/IQuintrelDriver.h"
 #include "transport/MacAddress.h"
-#include "engine/QuintrelDriver.h"
+#include "transport/TcpSocket.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <json/json.h>
@@ -34,80 +34,19 @@ constexpr const char* kVersion = "1.20.0.36";
 QuintrelDevice::QuintrelDevice()
 {
     SetLogModuleName("QDEV");
-    FillCommandTable();
 }
 
 QuintrelDevice::~QuintrelDevice() = default;
 
-void QuintrelDevice::FillCommandTable()
-{
-    const std::pair<const char*, Handler> table[] = {
-        {"add", &QuintrelDevice::CmdAdd},
-        {"authenticate", &QuintrelDevice::CmdAuthenticate},
-        {"getdevicestate", &QuintrelDevice::CmdGetDeviceState},
-        {"help", &QuintrelDevice::CmdHelp},
-        {"hexfloat", &QuintrelDevice::CmdHexfloat},
-        {"identify", &QuintrelDevice::CmdIdentify},
-        {"list", &QuintrelDevice::CmdList},
-        {"locate", &QuintrelDevice::CmdLocate},
-        {"reboot", &QuintrelDevice::CmdReboot},
-        {"remove", &QuintrelDevice::CmdRemove},
-        {"reset", &QuintrelDevice::CmdReset},
-        {"restart", &QuintrelDevice::CmdRestart},
-        {"senddisco", &QuintrelDevice::CmdSendDisco},
-        {"sendrawcommand", &QuintrelDevice::CmdSendRaw},
-        {"setip", &QuintrelDevice::CmdSetIP},
-        {"setverificationcode", &QuintrelDevice::CmdSetVerificationCode},
-        {"sha256", &QuintrelDevice::CmdSha256},
-        {"starttls", &QuintrelDevice::CmdStartTLS},
-        {"ver", &QuintrelDevice::CmdVersion},
-        {"version", &QuintrelDevice::CmdVersion},
-        {"execmap", &QuintrelDevice::CmdExec},
-        {"execstr", &QuintrelDevice::CmdExec},
-        {"execvec", &QuintrelDevice::CmdExec},
-        {"get", &QuintrelDevice::CmdGet},
-        {"poll", &QuintrelDevice::CmdPoll},
-        {"sendloghistory", &QuintrelDevice::CmdSendLogHistory},
-        {"set", &QuintrelDevice::CmdSet},
-        {"storelogevent", &QuintrelDevice::CmdStoreLogEvent},
-        {"sublog", &QuintrelDevice::CmdSubLog},
-        {"subscribe", &QuintrelDevice::CmdSubscribe},
-        {"subscribeevent", &QuintrelDevice::CmdSubscribeEvent},
-        {"subscribepoll", &QuintrelDevice::CmdSubscribePoll},
-        {"unsublog", &QuintrelDevice::CmdUnsubLog},
-        {"unsubscribe", &QuintrelDevice::CmdUnsubscribe},
-        {"unsubscribeevent", &QuintrelDevice::CmdUnsubscribeEvent},
-        {"unsubscribepoll", &QuintrelDevice::CmdUnsubscribePoll},
-        {"cancelputfile", &QuintrelDevice::CmdCancelPutFile},
-        {"cd", &QuintrelDevice::CmdCd},
-        {"deletefile", &QuintrelDevice::CmdDeleteFile},
-        {"freespace", &QuintrelDevice::CmdFreeSpace},
-        {"getfile", &QuintrelDevice::CmdGetFile},
-        {"listfiles", &QuintrelDevice::CmdListFiles},
-        {"ls", &QuintrelDevice::CmdLs},
-        {"mkdir", &QuintrelDevice::CmdMkdir},
-        {"putfile", &QuintrelDevice::CmdPutFile},
-        {"receivefiles", &QuintrelDevice::CmdReceiveFiles},
-        {"rls", &QuintrelDevice::CmdRls},
-        {"rmdir", &QuintrelDevice::CmdRmdir},
-        {"sendfiles", &QuintrelDevice::CmdSendFiles},
-        {"sendfwupdate", &QuintrelDevice::CmdSendFwUpdate},
-        {"update", &QuintrelDevice::CmdUpdate},
-    };
-    for (const auto& [word, handler] : table)
-        _commands.emplace(word, handler);
-}
-
 void QuintrelDevice::RunOnEngine(const std::function<void()>& job)
 {
-    auto* driver = dynamic_cast<QuintrelDriver*>(_engine);
-    if (!driver || !_engineThread) {
+    if (!_engine || !_engineThread) {
         job();
         return;
     }
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
-    driver->Post([job, done] {
+    _engine->Post([job, done] {
         try {
             job();
         } catch (...) {
@@ -260,7 +199,7 @@ bool QuintrelDevice::Init()
 
 void QuintrelDevice::ApplyServiceSettings()
 {
-    auto* disco = dynamic_cast<DiscoveryService*>(_engine->GetDiscoveryService());
+    auto* disco = _engine->GetDiscoveryService();
     if (!disco)
         return;
     disco->SetBroadcast(_broadcast);
@@ -289,7 +228,7 @@ void QuintrelDevice::ApplyServiceSettings()
 void QuintrelDevice::ApplyStorageRootPath()
 {
     // The file transfer service, when the engine has one, gets the kept root.
-    IFileTransferService* files = _engine ? _engine->GetFileTransferService() : nullptr;
+    IFileTransferService* files = FileTransfer();
     if (!_storageRootPathSet || !files)
         return;
     const std::string error = files->SetStorageRootPath(_storageRootPath.empty() ? "null" : _storageRootPath);
@@ -372,28 +311,6 @@ void QuintrelDevice::RunConsole(std::istream& in)
         if (!DispatchCommand(SplitConsoleWords(line)))
             break;
     }
-}
-
-bool QuintrelDevice::DispatchCommand(const Words& words)
-{
-    if (words.empty())
-        return true;
-    if (words[0] == "exit" || words[0] == "quit")
-        return false;
-    auto it = _commands.find(words[0]);
-    if (it != _commands.end()) {
-        try {
-            (this->*(it->second))(words);
-        } catch (const std::exception& e) {
-            LogError(*this, "QND102E Command failed", e.what());
-        }
-        std::cout.flush();
-        return true;
-    }
-    if (!HandleSettingLine(words[0], words))
-        std::cout << "Command not recognized or invalid argument" << std::endl;
-    std::cout.flush();
-    return true;
 }
 
 uint16_t QuintrelDevice::ParsePort(const std::string& text)

@@ -14,6 +14,8 @@
 
 namespace Quintrel {
 class IDevice;
+class IDiscoveryService;
+class IFileTransferService;
 class IQuintrelDriver;
 class IStorage;
 class Timer;
@@ -54,11 +56,14 @@ public:
     // comment nor an accepted "key = value"; the line is reported.
     bool ReadConfigFile();
     bool ReadConfigFile(const std::string& path);
+    // A key's id is its place in the table of keys, from 1; 0: no key.
     static int LookupSettingKey(const std::string& key);
+    // Every "qntldev.conf" key, in the order of the table.
+    static std::vector<std::string> SettingKeyNames();
+    // 0 when the value was taken, 1 when refused (the reason reported).
     int ApplySetting(int id, const std::string& value);
-    bool ParseBoolSetting(const std::string& value, bool& field);
-    bool ApplyTlsLevel(const std::string& value);
     bool HandleSettingLine(const std::string& first, const Words& words);
+    // False for a key that is not shown.
     bool GetSetting(int id, std::vector<std::string>& values);
 
     // IDeviceState.
@@ -116,7 +121,21 @@ public:
 
 private:
     using Handler = void (QuintrelDevice::*)(const Words&);
-    void FillCommandTable();
+    // The console's commands (ConsoleCommandTable.cpp): a word no row has
+    // finds the row of the settings.
+    struct ConsoleCommand;
+    static const std::vector<ConsoleCommand>& ConsoleCommandTable();
+    static const ConsoleCommand& FindConsoleCommand(const std::string& word);
+    void PrintUsage(const ConsoleCommand& command);
+    void CmdSetting(const Words& w);
+    // The "qntldev.conf" keys (DeviceSettings.cpp).
+    struct SettingKey;
+    struct SettingRange;
+    struct SettingValue;
+    static const std::vector<SettingKey>& SettingTable();
+    // Null without an engine, or before the engine made them.
+    Quintrel::IDiscoveryService* Discovery() const;
+    Quintrel::IFileTransferService* FileTransfer() const;
     void RefreshListenAddresses();
     void StopEngine();
     // Runs the job on the engine's thread and waits, or at once when no
@@ -145,7 +164,6 @@ private:
     void CmdSubscribe(const Words& w);
     void CmdUnsubscribe(const Words& w);
     void CmdExec(const Words& w);
-    void CmdSimple(const Words& w);
     void CmdStoreLogEvent(const Words& w);
     void CmdUpdate(const Words& w);
 
@@ -250,7 +268,6 @@ private:
     std::vector<std::string> _listenAddresses;
     std::map<std::string, std::map<std::string, std::string>> _firmwareQueue;
     std::map<std::string, std::vector<std::string>> _meters;
-    std::map<std::string, Handler> _commands;
     std::unique_ptr<FirmwarePackage> _firmwarePackage;
     std::string _firmwareVersion;
     Quintrel::IQuintrelDriver* _engine = nullptr;
@@ -281,8 +298,8 @@ private:
     void CmdSendFiles(const Words& w);
     void CmdSendFwUpdate(const Words& w);
     void ListFolder(const Words& w, bool recursive);
-    // The device of a one-path request, after its count check; logged when none.
-    std::shared_ptr<Quintrel::IDevice> FileRequestDevice(const Words& w, const std::string& word);
+    // The device of a one-path request; logged when none.
+    std::shared_ptr<Quintrel::IDevice> FileRequestDevice(const Words& w);
     void TransferFiles(const Words& w, bool upload);
     // The printers of the file transfer service that start-up installs.
     void RegisterFileTransferPrinters();

@@ -60,16 +60,8 @@ public:
     static constexpr std::size_t MaxPendingReplies = 500;
 
     using Clock = std::function<int64_t()>; // seconds since 1970
-    using StateCallback2 = std::function<void(std::shared_ptr<IDevice>, DeviceNetState)>;
     using StateCallback3 = std::function<void(std::shared_ptr<IDevice>, DeviceNetState, DeviceNetState)>;
-    using LocateCallback = std::function<bool(LocateInfo&)>;
-    using IdentifyCallback = std::function<bool(IdentifyInfo&)>;
-    using RebootCallback = std::function<bool(const std::string& mac, bool isReply)>;
     using RebootResultCallback = std::function<bool(RebootInfo&)>;
-    using SetIPCallback = std::function<void(SETIP_SETTINGS&)>;
-    using VerificationCodeCallback = std::function<bool(SetVerificationCodeInfo&)>;
-    using AuthenticateCallback = std::function<bool(AuthenticateInfo&)>;
-    using StartTLSCallback = std::function<bool(StartTLSInfo&)>;
 
     // The engine face is not owned; a null engine leaves a service that
     // keeps its settings and sends nothing.
@@ -88,7 +80,7 @@ public:
     void Start() override;
     void Stop() override;
     bool IsStopping() const override { return _stopping; }
-    void Restart();
+    void Restart() override;
     void StartTimers();
     void StopTimers();
     void ConnectHandlers();
@@ -100,15 +92,15 @@ public:
     const DeviceRecord::Guid& OwnGuid() const { return _ownGuid; }
 
     // --- settings (any thread)
-    uint64_t GetMaxQueueDepth() const { return _maxQueueDepth; }
-    void SetMaxQueueDepth(uint64_t lines);
-    void SetDiscoSend(bool on);
+    uint64_t GetMaxQueueDepth() const override { return _maxQueueDepth; }
+    void SetMaxQueueDepth(uint64_t lines) override;
+    void SetDiscoSend(bool on) override;
     bool GetDiscoSend() const override { return _discoSend; }
-    void SetDiscoReply(bool on) { _discoReply = on; }
+    void SetDiscoReply(bool on) override { _discoReply = on; }
     bool GetDiscoReply() const override { return _discoReply; }
-    bool IsLocalMac(const std::string& mac);
+    bool IsLocalMac(const std::string& mac) override;
     bool HasVerificationCode() const override;
-    void SetVerificationCode(const std::string& code);
+    void SetVerificationCode(const std::string& code) override;
     void SetBroadcast(bool on) override;
     void SetSubnetBroadcast(bool on) override;
     void SetBroadcastUdp(bool on) override;
@@ -116,14 +108,14 @@ public:
     void SetSubnetUdp(bool on) override;
     bool DisconnectDevicesOnNetwork(const std::string& address);
     uint16_t GetReplyPort() const override { return _replyPort; }
-    uint64_t SetDiscoInterval(uint64_t ms);
-    uint64_t SetKeepaliveDiscoInterval(uint64_t ms);
-    uint64_t SetReplyTimeout(uint64_t ms);
-    uint64_t SetLockstepTimeout(uint64_t ms);
-    uint64_t SetReplyPort(const std::string& text);
-    bool SetSendDiscoAddress(const std::string& text);
-    void SetSendDiscoAttempts(uint64_t n) { _sendDiscoAttempts = n; }
-    void SetSendDiscoInterval(uint64_t ms) { _sendDiscoInterval = ms; }
+    uint64_t SetDiscoInterval(uint64_t ms) override;
+    uint64_t SetKeepaliveDiscoInterval(uint64_t ms) override;
+    uint64_t SetReplyTimeout(uint64_t ms) override;
+    uint64_t SetLockstepTimeout(uint64_t ms) override;
+    uint64_t SetReplyPort(const std::string& text) override;
+    bool SetSendDiscoAddress(const std::string& text) override;
+    void SetSendDiscoAttempts(uint64_t n) override { _sendDiscoAttempts = n; }
+    void SetSendDiscoInterval(uint64_t ms) override { _sendDiscoInterval = ms; }
 
     // --- disco exchange
     Disco BuildStandardDiscoRequest() const;
@@ -164,8 +156,8 @@ public:
     IDeviceList* GetDeviceList() override { return this; }
     std::shared_ptr<IDevice> FindDeviceByName(const std::string& name) override;
     std::shared_ptr<IDevice> FindDeviceByGuid(const std::string& guidText);
-    std::shared_ptr<IDevice> FindDeviceByAddress(const boost::asio::ip::address& address);
-    std::shared_ptr<IDevice> FindDeviceByMac(const std::string& mac);
+    std::shared_ptr<IDevice> FindDeviceByAddress(const boost::asio::ip::address& address) override;
+    std::shared_ptr<IDevice> FindDeviceByMac(const std::string& mac) override;
     std::shared_ptr<IDevice> FindDeviceBySocket(const Socket* socket) override;
     void VisitDevices(const std::function<void(const std::shared_ptr<IDevice>&)>& visit) override;
     void GetConnectedDevices(ConnectedDeviceSet& out) override;
@@ -174,16 +166,16 @@ public:
     void AddDeviceNetStateCallback(const std::string& guidFilter, StateCallback3 callback);
     void AddDeviceNetStateCallback(const std::string& guidFilter, StateCallback2 callback);
     void AddDeviceNetStateCallback(StateCallback3 callback) { AddDeviceNetStateCallback(std::string(), std::move(callback)); }
-    void AddDeviceNetStateCallback(StateCallback2 callback) { AddDeviceNetStateCallback(std::string(), std::move(callback)); }
+    void AddDeviceNetStateCallback(StateCallback2 callback) override { AddDeviceNetStateCallback(std::string(), std::move(callback)); }
     void RemoveDeviceNetStateCallbacks(const std::string& guidFilter);
-    void SetLocateCallback(LocateCallback callback);
-    void SetIdentifyCallback(IdentifyCallback callback);
-    void SetRebootCallback(RebootCallback callback);
+    void SetLocateCallback(LocateCallback callback) override;
+    void SetIdentifyCallback(IdentifyCallback callback) override;
+    void SetRebootCallback(RebootCallback callback) override;
     void SetRebootResultCallback(RebootResultCallback callback);
-    void SetSetIPCallback(SetIPCallback callback);
-    void SetVerificationCodeCallback(VerificationCodeCallback callback);
-    void SetAuthenticateCallback(AuthenticateCallback callback);
-    void SetStartTLSCallback(StartTLSCallback callback);
+    void SetSetIPCallback(SetIPCallback callback) override;
+    void SetVerificationCodeCallback(VerificationCodeCallback callback) override;
+    void SetAuthenticateCallback(AuthenticateCallback callback) override;
+    void SetStartTLSCallback(StartTLSCallback callback) override;
 
     // --- trust of a connection
     void OnAuthenticate(MessageSignalData& data, AuthenticateInfo& info);
@@ -210,7 +202,7 @@ public:
     void SendIdentify(IdentifyInfo& record);
     void BroadcastIdentify(IdentifyInfo& record) override { SendIdentify(record); }
     void OnIdentify(MessageSignalData& data, IdentifyInfo& record);
-    void SendReboot(const std::string& mac);
+    void SendReboot(const std::string& mac) override;
     void SendReboot(Socket* socket, const std::string& mac);
 
     // --- listing of discovered devices

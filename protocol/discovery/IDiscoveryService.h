@@ -1,9 +1,13 @@
 #pragma once
 
+#include "discovery/DeviceNetState.h"
 #include "discovery/DiscoveryRecords.h"
 #include "discovery/IServiceBase.h"
 
+#include <boost/asio/ip/address.hpp>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,12 +19,22 @@ class IStorage;
 class MessageForwardInfo;
 class Socket;
 class TcpSocket;
+struct SETIP_SETTINGS;
 
 // The discovery service: the device's own identity, the known devices and
 // their connections, the verification code. The engine reaches it only
 // through this face.
 class QNTL_API IDiscoveryService : public IServiceBase {
 public:
+    using StateCallback2 = std::function<void(std::shared_ptr<IDevice>, DeviceNetState)>;
+    using LocateCallback = std::function<bool(LocateInfo&)>;
+    using IdentifyCallback = std::function<bool(IdentifyInfo&)>;
+    using RebootCallback = std::function<bool(const std::string& mac, bool isReply)>;
+    using SetIPCallback = std::function<void(SETIP_SETTINGS&)>;
+    using VerificationCodeCallback = std::function<bool(SetVerificationCodeInfo&)>;
+    using AuthenticateCallback = std::function<bool(AuthenticateInfo&)>;
+    using StartTLSCallback = std::function<bool(StartTLSInfo&)>;
+
     // The five discovery switches; each sets the engine's switch of the same name.
     virtual void SetBroadcast(bool on) = 0;
     virtual void SetSubnetBroadcast(bool on) = 0;
@@ -64,6 +78,43 @@ public:
     virtual void BroadcastLocate(LocateInfo& record) = 0;
     virtual void SendIdentify(const boost::asio::ip::address& address, uint16_t port, IdentifyInfo& record) = 0;
     virtual void BroadcastIdentify(IdentifyInfo& record) = 0;
+    // "reboot" for the device of this MAC, as a datagram to the discovery port.
+    virtual void SendReboot(const std::string& mac) = 0;
+    // Forgets every known device and closes their connections.
+    virtual void Restart() = 0;
+
+    // Settings a program takes from its configuration (any thread). The
+    // interval and time-out setters return the value they kept.
+    virtual uint64_t GetMaxQueueDepth() const = 0;
+    virtual void SetMaxQueueDepth(uint64_t lines) = 0;
+    virtual void SetDiscoSend(bool on) = 0;
+    virtual void SetDiscoReply(bool on) = 0;
+    virtual void SetVerificationCode(const std::string& code) = 0;
+    virtual uint64_t SetDiscoInterval(uint64_t ms) = 0;
+    virtual uint64_t SetKeepaliveDiscoInterval(uint64_t ms) = 0;
+    virtual uint64_t SetReplyTimeout(uint64_t ms) = 0;
+    virtual uint64_t SetLockstepTimeout(uint64_t ms) = 0;
+    virtual uint64_t SetReplyPort(const std::string& text) = 0;
+    // False when the text is no address: no "senddisco" goes out then.
+    virtual bool SetSendDiscoAddress(const std::string& text) = 0;
+    virtual void SetSendDiscoAttempts(uint64_t n) = 0;
+    virtual void SetSendDiscoInterval(uint64_t ms) = 0;
+    // True when an adapter of this machine has the MAC.
+    virtual bool IsLocalMac(const std::string& mac) = 0;
+
+    virtual std::shared_ptr<IDevice> FindDeviceByAddress(const boost::asio::ip::address& address) = 0;
+    virtual std::shared_ptr<IDevice> FindDeviceByMac(const std::string& mac) = 0;
+
+    // What a program is told of: devices coming and going, and the
+    // identity and trust requests the service received.
+    virtual void AddDeviceNetStateCallback(StateCallback2 callback) = 0;
+    virtual void SetLocateCallback(LocateCallback callback) = 0;
+    virtual void SetIdentifyCallback(IdentifyCallback callback) = 0;
+    virtual void SetRebootCallback(RebootCallback callback) = 0;
+    virtual void SetSetIPCallback(SetIPCallback callback) = 0;
+    virtual void SetVerificationCodeCallback(VerificationCodeCallback callback) = 0;
+    virtual void SetAuthenticateCallback(AuthenticateCallback callback) = 0;
+    virtual void SetStartTLSCallback(StartTLSCallback callback) = 0;
 };
 
 } // namespace Quintrel

@@ -20,6 +20,7 @@ class IDeviceState;
 class IDeviceStateService;
 class IDiscoveryService;
 class IFileTransferService;
+class IServiceBase;
 class IStorage;
 class ISubscriptionService;
 class TcpSocket;
@@ -69,6 +70,9 @@ public:
     // Named timers of the engine's loop; the same name gives the same timer.
     virtual Timer* CreateTimer(const std::string& name) = 0;
     virtual void DestroyTimer(Timer* timer) = 0;
+    // Runs the job on the loop's thread; a job posted after the engine is
+    // gone is dropped.
+    virtual void Post(std::function<void()> job) = 0;
 
     // Services.
     virtual void InitDiscovery(IStorage* storage) = 0;
@@ -82,6 +86,8 @@ public:
     virtual IDiscoveryService* GetDiscoveryService() = 0;
     virtual ISubscriptionService* GetSubscriptionService() = 0;
     virtual IDeviceStateService* GetDeviceStateService() = 0;
+    // Null before the store exists.
+    virtual IServiceBase* GetFolderNavigatorService() = 0;
     virtual void SetDumpTraffic(bool on) = 0;
 
     // The process-wide log.

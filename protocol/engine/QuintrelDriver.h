@@ -127,11 +127,11 @@ public:
     bool UpdateDeviceName();
     // Runs the function on the loop's thread. The job holds only a weak
     // reference to the engine: posted after the engine is gone, it is dropped.
-    void Post(std::function<void()> job);
+    void Post(std::function<void()> job) override;
     bool Stopped() const { return _stopped; }
     boost::asio::io_context& IoContext() { return _ioContext; }
     boost::asio::ssl::context& TlsContext() { return _tlsContext; }
-    IServiceBase* GetFolderNavigatorService() { return _registry.GetFolderNavigatorService(); }
+    IServiceBase* GetFolderNavigatorService() override { return _registry.GetFolderNavigatorService(); }
     IServiceBase* GetFolderModificationService() { return _registry.GetFolderModificationService(); }
     ICommandInterfaceService* GetCommandInterfaceService();
     IEventSubscriptionService* GetEventSubscriptionService();

@@ -36,10 +36,8 @@ public:
     void SendLs(Socket* socket, const char* path) override;
     void SendRls(Socket* socket, const char* path) override;
 
-    // Listing texts of an already resolved path: an array of
-    // {"path","value"} objects, or {"error":"Path not found."}.
-    std::string ProcessLsCmd(const char* path);
-    std::string ProcessRlsCmd(const char* path);
+    std::string ProcessLsCmd(const char* path) override;
+    std::string ProcessRlsCmd(const char* path) override;
 
     // Resolves a request path against the current folder. For "cd", ".."
     // and "~" move the current folder at once.

@@ -3,6 +3,8 @@
 #include "messages/QntlExport.h"
 #include "discovery/IServiceBase.h"
 
+#include <string>
+
 namespace Quintrel {
 
 class Socket;
@@ -18,6 +20,11 @@ public:
     virtual void SendCd(Socket* socket, const char* path) = 0;
     virtual void SendLs(Socket* socket, const char* path) = 0;
     virtual void SendRls(Socket* socket, const char* path) = 0;
+
+    // Listing texts of an already resolved path of the own store: an array
+    // of {"path","value"} objects, or {"error":"Path not found."}.
+    virtual std::string ProcessLsCmd(const char* path) = 0;
+    virtual std::string ProcessRlsCmd(const char* path) = 0;
 };
 
 } // namespace Quintrel

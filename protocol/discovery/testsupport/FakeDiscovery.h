@@ -112,6 +112,33 @@ public:
     {
         datagrams.push_back({"identify", {}, 0, record.guid, -1, true});
     }
+    // What only programs use: nothing here looks at it.
+    void SendReboot(const std::string&) override {}
+    void Restart() override {}
+    uint64_t GetMaxQueueDepth() const override { return 0; }
+    void SetMaxQueueDepth(uint64_t) override {}
+    void SetDiscoSend(bool) override {}
+    void SetDiscoReply(bool) override {}
+    void SetVerificationCode(const std::string&) override {}
+    uint64_t SetDiscoInterval(uint64_t ms) override { return ms; }
+    uint64_t SetKeepaliveDiscoInterval(uint64_t ms) override { return ms; }
+    uint64_t SetReplyTimeout(uint64_t ms) override { return ms; }
+    uint64_t SetLockstepTimeout(uint64_t ms) override { return ms; }
+    uint64_t SetReplyPort(const std::string&) override { return 4197; }
+    bool SetSendDiscoAddress(const std::string&) override { return false; }
+    void SetSendDiscoAttempts(uint64_t) override {}
+    void SetSendDiscoInterval(uint64_t) override {}
+    bool IsLocalMac(const std::string&) override { return false; }
+    std::shared_ptr<IDevice> FindDeviceByAddress(const boost::asio::ip::address&) override { return nullptr; }
+    std::shared_ptr<IDevice> FindDeviceByMac(const std::string&) override { return nullptr; }
+    void AddDeviceNetStateCallback(StateCallback2) override {}
+    void SetLocateCallback(LocateCallback) override {}
+    void SetIdentifyCallback(IdentifyCallback) override {}
+    void SetRebootCallback(RebootCallback) override {}
+    void SetSetIPCallback(SetIPCallback) override {}
+    void SetVerificationCodeCallback(VerificationCodeCallback) override {}
+    void SetAuthenticateCallback(AuthenticateCallback) override {}
+    void SetStartTLSCallback(StartTLSCallback) override {}
 
     // IGiveMessageMapToMessageReceiver
     void GiveMessageMapToMessageReceiver(ICombineMessageSignalMaps* receiver) override
