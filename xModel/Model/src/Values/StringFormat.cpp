@@ -28,8 +28,9 @@ bool isFiniteText(const char* first)
 }
 
 // Prints with to_chars at a precision no larger than needed, then pads the
-// mantissa with zeros up to the requested precision, stopping at `limit`
-// characters: the same text printf gives, cut to the buffer.
+// mantissa with zeros up to the requested precision (never more than the
+// buffer can show): the caller cuts the text to its buffer, which gives the
+// same text printf gives there.
 std::string printWithPadding(double value, std::chars_format form, int precision, int maxDigits, char exponentLetter,
                              std::size_t limit)
 {
@@ -38,33 +39,28 @@ std::string printWithPadding(double value, std::chars_format form, int precision
     const auto r = std::to_chars(buf, buf + sizeof buf, value, form, used);
     std::string text(buf, r.ptr);
     if (precision > used && isFiniteText(buf)) {
-        const std::size_t at = text.find(exponentLetter);
-        const std::size_t room = limit > text.size() ? limit - text.size() : 0;
-        const std::size_t pad = std::min<std::size_t>(static_cast<std::size_t>(precision - used), room);
-        text.insert(at, pad, '0');
+        const std::size_t pad = std::min<std::size_t>(static_cast<std::size_t>(precision - used), limit);
+        text.insert(text.find(exponentLetter), pad, '0');
     }
-    if (text.size() > limit)
-        text.resize(limit);
     return text;
 }
 
 std::string printHex(double value, int precision, std::size_t limit)
 {
-    std::string body = printWithPadding(value, std::chars_format::hex, precision, kMaxHexDigits, 'p', limit);
-    if (!isFiniteText(body.c_str()))
-        return body;
-    if (body[0] == '-')
-        body.insert(1, "0x");
-    else
-        body.insert(0, "0x");
-    if (body.size() > limit)
-        body.resize(limit);
-    return body;
+    std::string text = printWithPadding(value, std::chars_format::hex, precision, kMaxHexDigits, 'p', limit);
+    if (isFiniteText(text.c_str()))
+        text.insert(text[0] == '-' ? 1 : 0, "0x");
+    if (text.size() > limit)
+        text.resize(limit);
+    return text;
 }
 
 std::string printExponent(double value, int precision, std::size_t limit)
 {
-    return printWithPadding(value, std::chars_format::scientific, precision, kMaxDecimalDigits, 'e', limit);
+    std::string text = printWithPadding(value, std::chars_format::scientific, precision, kMaxDecimalDigits, 'e', limit);
+    if (text.size() > limit)
+        text.resize(limit);
+    return text;
 }
 
 void stripZeros(std::string& text)
