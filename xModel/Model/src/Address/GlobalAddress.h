@@ -14,8 +14,10 @@ public:
     enum Kind : int { LocalObject = 0, Console = 1, Internal = 2, PresetDummy = 3 };
 
     virtual int kind() const = 0;
-    virtual bool operator==(const GlobalAddress& other) const = 0;
-    bool operator!=(const GlobalAddress& other) const { return !(*this == other); }
+    // Whether both name the same originator. Kept apart from operator== so
+    // that comparing two addresses of different classes has one meaning.
+    virtual bool equals(const GlobalAddress& other) const = 0;
+    bool operator==(const GlobalAddress& other) const { return equals(other); }
 
     Session session;
 

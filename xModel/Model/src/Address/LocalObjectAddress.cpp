@@ -7,7 +7,7 @@ namespace XModel {
 constinit const InternalAddress kAdministratorAddress{};
 constinit const LocalObjectAddress kRootObjectAddress{1};
 
-bool LocalObjectAddress::operator==(const GlobalAddress& other) const
+bool LocalObjectAddress::equals(const GlobalAddress& other) const
 {
     // Every address of kind 0 is a LocalObjectAddress.
     return other.kind() == LocalObject && static_cast<const LocalObjectAddress&>(other).objectId == objectId;
@@ -37,7 +37,7 @@ void LocalObjectAddress::read(ModelStream& stream)
     objectId = object;
 }
 
-bool InternalAddress::operator==(const GlobalAddress& other) const
+bool InternalAddress::equals(const GlobalAddress& other) const
 {
     return other.kind() == Internal && static_cast<const InternalAddress&>(other).object == object;
 }

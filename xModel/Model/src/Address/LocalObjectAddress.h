@@ -37,8 +37,7 @@ public:
     }
 
     int kind() const override { return LocalObject; }
-    bool operator==(const GlobalAddress& other) const override;
-    using GlobalAddress::operator!=;
+    bool equals(const GlobalAddress& other) const override;
     bool sameObject(const LocalObjectAddress& other) const { return objectId == other.objectId; }
 
     std::uint16_t parameterId() const { return static_cast<std::uint16_t>(member & 0xFFFF); }
@@ -69,8 +68,7 @@ public:
     }
 
     int kind() const override { return Internal; }
-    bool operator==(const GlobalAddress& other) const override;
-    using GlobalAddress::operator!=;
+    bool equals(const GlobalAddress& other) const override;
 
     ModelObject* object = nullptr;
 };
