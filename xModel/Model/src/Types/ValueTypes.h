@@ -96,7 +96,7 @@ template <class T> inline constexpr bool isScalarValueType = isScalarTypeId(valu
 // The one place that maps ids to types, so that tables of per-type code
 // stay in step with the id order.
 template <class F, class Invalid>
-decltype(auto) visitValueType(unsigned id, F&& f, Invalid&& onInvalid)
+[[gnu::always_inline]] inline decltype(auto) visitValueType(unsigned id, F&& f, Invalid&& onInvalid)
 {
     switch (id) {
     case TypeByte: return f(std::type_identity<signed char>{});

@@ -19,33 +19,23 @@ const T& valueOf(const AnyValueEntryBase& e)
 
 } // namespace
 
-// Scalar entries hold nothing but their value, so storage they occupy is
-// reused without running their (empty) destructor first, which the object
-// lifetime rules allow for destructors without side effects.
-template <class T>
-void AnyValue::emplaceInline(const T& v)
-{
-    static_assert(sizeof(AnyValueEntry<T>) <= kInlineSize && alignof(AnyValueEntry<T>) <= 8);
-    entry_ = ::new (static_cast<void*>(storage_)) AnyValueEntry<T>(v);
-    type_ = static_cast<std::uint8_t>(valueTypeId<T>);
-}
 
 AnyValue::AnyValue() noexcept
 {
-    emplaceInline<unsigned long long>(0);
+    placeInline<unsigned long long>(0);
 }
 
-AnyValue::AnyValue(signed char v) { emplaceInline(v); }
-AnyValue::AnyValue(unsigned char v) { emplaceInline(v); }
-AnyValue::AnyValue(short v) { emplaceInline(v); }
-AnyValue::AnyValue(unsigned short v) { emplaceInline(v); }
-AnyValue::AnyValue(int v) { emplaceInline(v); }
-AnyValue::AnyValue(unsigned int v) { emplaceInline(v); }
-AnyValue::AnyValue(float v) { emplaceInline(v); }
-AnyValue::AnyValue(double v) { emplaceInline(v); }
-AnyValue::AnyValue(long long v) { emplaceInline(v); }
-AnyValue::AnyValue(unsigned long long v) { emplaceInline(v); }
-AnyValue::AnyValue(bool v) { emplaceInline(v); }
+AnyValue::AnyValue(signed char v) { placeInline(v); }
+AnyValue::AnyValue(unsigned char v) { placeInline(v); }
+AnyValue::AnyValue(short v) { placeInline(v); }
+AnyValue::AnyValue(unsigned short v) { placeInline(v); }
+AnyValue::AnyValue(int v) { placeInline(v); }
+AnyValue::AnyValue(unsigned int v) { placeInline(v); }
+AnyValue::AnyValue(float v) { placeInline(v); }
+AnyValue::AnyValue(double v) { placeInline(v); }
+AnyValue::AnyValue(long long v) { placeInline(v); }
+AnyValue::AnyValue(unsigned long long v) { placeInline(v); }
+AnyValue::AnyValue(bool v) { placeInline(v); }
 
 AnyValue::AnyValue(const MBlock& v) : entry_(new AnyValueEntry<MBlock>(v)), type_(TypeBlock) {}
 AnyValue::AnyValue(const MString& v) : entry_(new AnyValueEntry<MString>(v)), type_(TypeString) {}
@@ -59,23 +49,13 @@ AnyValue::AnyValue(ValueTypeId type)
         type,
         [this]<class T>(std::type_identity<T>) {
             if constexpr (isScalarValueType<T>)
-                emplaceInline(T{});
+                placeInline(T{});
             else {
                 entry_ = new AnyValueEntry<T>();
                 type_ = static_cast<std::uint8_t>(valueTypeId<T>);
             }
         },
         []() -> void { throw AnyValueTypeException(); });
-}
-
-AnyValue::AnyValue(const AnyValue& other)
-{
-    copyFrom(other);
-}
-
-AnyValue::~AnyValue()
-{
-    dispose();
 }
 
 void AnyValue::dispose() noexcept
@@ -104,7 +84,7 @@ void AnyValue::copyFrom(const AnyValue& other)
         other.type_,
         [&]<class T>(std::type_identity<T>) {
             if constexpr (isScalarValueType<T>)
-                emplaceInline(valueOf<T>(*other.entry_));
+                placeInline(valueOf<T>(*other.entry_));
             else {
                 entry_ = other.entry_->clone();
                 type_ = other.type_;
@@ -113,7 +93,7 @@ void AnyValue::copyFrom(const AnyValue& other)
         []() {});
 }
 
-AnyValue& AnyValue::operator=(const AnyValue& other)
+AnyValue& AnyValue::assignSlow(const AnyValue& other)
 {
     if (type_ == other.type_) {
         // Same type: the value is assigned where the entry is (inline, heap
@@ -157,7 +137,7 @@ void AnyValue::read(ModelStream& stream)
                     if constexpr (isScalarValueType<T>) {
                         AnyValueEntry<T> entry;
                         entry.read(stream);
-                        read.emplaceInline(entry.value);
+                        read.placeInline(entry.value);
                     }
                 },
                 []() {});

@@ -47,9 +47,32 @@ public:
     explicit AnyValue(ValueTypeId type);
     static AnyValue ofType(unsigned type) { return AnyValue(static_cast<ValueTypeId>(type)); }
 
-    AnyValue(const AnyValue& other);
-    AnyValue& operator=(const AnyValue& other);
-    virtual ~AnyValue();
+    // Scalars held inline are copied without a virtual call or an
+    // allocation; the paths stay in the header so that callers inline them.
+    AnyValue(const AnyValue& other)
+    {
+        if (other.isInline())
+            copyInlineScalar(other);
+        else
+            copyFrom(other);
+    }
+
+    AnyValue& operator=(const AnyValue& other)
+    {
+        // Inline storage (never a FastAnyValue's member or a heap entry) is
+        // simply overwritten with the other's scalar, whatever its type.
+        if (isInline() && other.isInline()) {
+            copyInlineScalar(other);
+            return *this;
+        }
+        return assignSlow(other);
+    }
+
+    virtual ~AnyValue()
+    {
+        if (!isInline())
+            dispose();
+    }
 
     bool operator==(const AnyValue& other) const { return entry_->equals(*other.entry_); }
     bool operator!=(const AnyValue& other) const { return !entry_->equals(*other.entry_); }
@@ -112,7 +135,30 @@ private:
     bool isInline() const { return entry_ == reinterpret_cast<const AnyValueEntryBase*>(storage_); }
     void dispose() noexcept;
     void copyFrom(const AnyValue& other);
-    template <class T> void emplaceInline(const T& v);
+    AnyValue& assignSlow(const AnyValue& other);
+
+    // Scalar entries hold nothing but their value, so the storage they use
+    // is reused without running their (empty) destructor first, which the
+    // object lifetime rules allow for destructors without side effects.
+    template <class T>
+    void placeInline(const T& v)
+    {
+        static_assert(sizeof(AnyValueEntry<T>) <= kInlineSize && alignof(AnyValueEntry<T>) <= 8);
+        entry_ = ::new (static_cast<void*>(storage_)) AnyValueEntry<T>(v);
+        type_ = static_cast<std::uint8_t>(valueTypeId<T>);
+    }
+
+    [[gnu::always_inline]] void copyInlineScalar(const AnyValue& other)
+    {
+        const AnyValueEntryBase* from = other.entry_;
+        visitValueType(
+            other.type_,
+            [&]<class T>(std::type_identity<T>) [[gnu::always_inline]] {
+                if constexpr (isScalarValueType<T>)
+                    placeInline<T>(static_cast<const AnyValueEntry<T>*>(from)->value);
+            },
+            [] {});
+    }
 
     AnyValueEntryBase* entry_;
     // Cached type id of the current entry, so that copies and typed access
