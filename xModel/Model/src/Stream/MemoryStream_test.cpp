@@ -198,71 +198,37 @@ struct HostileCase {
     std::function<bool(MemoryStream&)> readAndKeep; // throws; true when the target kept its value
 };
 
+// A reader run on a target that holds `old`: true when it threw and the
+// target still holds `old`.
+template <class T, class Read>
+std::function<bool(MemoryStream&)> keeps(T old, Read read)
+{
+    return [old, read](MemoryStream& s) {
+        T target = old;
+        try {
+            read(s, target);
+        } catch (const ModelStreamReadException&) {
+            return target == old;
+        }
+        return false;
+    };
+}
+
 TEST(ModelStreamHostile, LengthsBeyondTheBytesLeftFailBeforeAnythingIsSized)
 {
     const Bytes huge = {0xFF, 0xFF, 0xFF, 0xFF, 0x41};
+    const unsigned char seven[] = {7};
     const HostileCase cases[] = {
-        {"string", huge,
-         [](MemoryStream& s) {
-             std::string t = "old";
-             try {
-                 s.readString(t);
-             } catch (const ModelStreamReadException&) {
-                 return t == "old";
-             }
-             return false;
-         }},
-        {"block", huge,
-         [](MemoryStream& s) {
-             const unsigned char old[] = {7};
-             MBlock t(old, 1);
-             try {
-                 s.readBlock(t);
-             } catch (const ModelStreamReadException&) {
-                 return t == MBlock(old, 1);
-             }
-             return false;
-         }},
-        {"string list", huge,
-         [](MemoryStream& s) {
-             MDString t{"old"};
-             try {
-                 s.readMDString(t);
-             } catch (const ModelStreamReadException&) {
-                 return t == MDString{"old"};
-             }
-             return false;
-         }},
+        {"string", huge, keeps(std::string("old"), [](MemoryStream& s, std::string& t) { s.readString(t); })},
+        {"block", huge, keeps(MBlock(seven, 1), [](MemoryStream& s, MBlock& t) { s.readBlock(t); })},
+        {"string list", huge, keeps(MDString{"old"}, [](MemoryStream& s, MDString& t) { s.readMDString(t); })},
         {"string list whose last item is cut", {0, 0, 0, 2, 0, 0, 0, 1, 0x61, 0, 0, 0, 9, 0x41},
-         [](MemoryStream& s) {
-             MDString t{"old"};
-             try {
-                 s.readMDString(t);
-             } catch (const ModelStreamReadException&) {
-                 return t == MDString{"old"};
-             }
-             return false;
-         }},
+         keeps(MDString{"old"}, [](MemoryStream& s, MDString& t) { s.readMDString(t); })},
         {"string table", huge,
-         [](MemoryStream& s) {
-             std::vector<std::vector<std::string>> t{{"old"}};
-             try {
-                 s.readStringTable(t);
-             } catch (const ModelStreamReadException&) {
-                 return t.size() == 1 && t[0] == std::vector<std::string>{"old"};
-             }
-             return false;
-         }},
+         keeps(std::vector<std::vector<std::string>>{{"old"}},
+               [](MemoryStream& s, std::vector<std::vector<std::string>>& t) { s.readStringTable(t); })},
         {"bool list", huge,
-         [](MemoryStream& s) {
-             std::vector<bool> t{true};
-             try {
-                 s.readBoolVector(t);
-             } catch (const ModelStreamReadException&) {
-                 return t == std::vector<bool>{true};
-             }
-             return false;
-         }},
+         keeps(std::vector<bool>{true}, [](MemoryStream& s, std::vector<bool>& t) { s.readBoolVector(t); })},
     };
     for (const HostileCase& c : cases) {
         MemoryStream s = streamOf(c.bytes);
@@ -323,6 +289,24 @@ TEST(ModelStreamBase, APlainStreamCountsAndReadsNothingItself)
     s.skip(3);
     EXPECT_EQ(s.readCount(), 3u);
     EXPECT_EQ(s.getVersion(0), 19u);
+}
+
+} // namespace
+} // namespace XModel
+
+namespace XModel {
+namespace {
+
+TEST(ModelStreamMessages, MessageReaderAndWriterAreMemoryStreams)
+{
+    StreamOut<MemoryStream> out(100);
+    out.writeString("get");
+    StreamIn<MemoryStream> in(100);
+    in.writeRaw(out.data(), out.size());
+    std::string word;
+    in.readString(word);
+    EXPECT_EQ(word, "get");
+    EXPECT_THROW(in.readUInt8(), ModelStreamReadException);
 }
 
 } // namespace

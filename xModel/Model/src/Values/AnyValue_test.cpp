@@ -139,6 +139,18 @@ TEST(AnyValueSemantics, DefaultTypeIdAndNullValues)
     EXPECT_THROW(AnyValue::ofType(15), AnyValueTypeException);
 }
 
+TEST(AnyValueLinux, FixedWidthIntegerTypesPickTheirValueTypes)
+{
+    // On Linux int64_t and uint64_t are long and unsigned long, not the
+    // long long types the value table names.
+    EXPECT_EQ(AnyValue(std::int64_t{-1}).getType(), TypeLong64);
+    EXPECT_EQ(AnyValue(std::uint64_t{1}).getType(), TypeULong64);
+    EXPECT_EQ(AnyValue(std::size_t{1}).getType(), TypeULong64);
+    EXPECT_EQ(AnyValue(std::int32_t{1}).getType(), TypeLong);
+    EXPECT_EQ(AnyValue(std::string("s")).getType(), TypeString);
+    EXPECT_EQ(AnyValue(std::int64_t{-1}).as<long long>(), -1);
+}
+
 TEST(AnyValueSemantics, AssignmentTakesTheOtherType)
 {
     AnyValue v(5);

@@ -1,6 +1,7 @@
 #include "Values/testsupport/CommaLocale.h"
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,10 +10,12 @@ namespace XModel::testsupport {
 
 namespace {
 
+// The C library itself now prints with a comma: the locale is in force.
 bool commaIsTheSeparator()
 {
-    const std::lconv* lc = std::localeconv();
-    return lc && std::strcmp(lc->decimal_point, ",") == 0;
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    return std::strcmp(probe, "1,5") == 0;
 }
 
 bool trySet()
