@@ -153,7 +153,7 @@ private:
         const AnyValueEntryBase* from = other.entry_;
         visitValueType(
             other.type_,
-            [&]<class T>(std::type_identity<T>) [[gnu::always_inline]] {
+            [&]<class T>(std::type_identity<T>) {
                 if constexpr (isScalarValueType<T>)
                     placeInline<T>(static_cast<const AnyValueEntry<T>*>(from)->value);
             },
