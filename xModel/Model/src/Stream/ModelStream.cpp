@@ -3,7 +3,6 @@
 #include "Exceptions/ModelExceptions.h"
 
 #include <bit>
-#include <cstring>
 
 namespace XModel {
 
@@ -108,12 +107,6 @@ void ModelStream::readString(std::string& text)
 {
     const std::uint32_t length = readUInt32();
     requireBytes(length);
-    if (bytesLeft() != kUnknownLength) {
-        // The bytes are known to be there: the read cannot fail half-way.
-        text.resize(length);
-        readRaw(text.data(), length);
-        return;
-    }
     std::string bytes(length, '\0');
     readRaw(bytes.data(), length);
     text.swap(bytes);

@@ -22,7 +22,7 @@ public:
 };
 
 // A text of 8-bit characters, kept as given (no encoding is assumed).
-class MString : public std::string {
+class XMODEL_API MString : public std::string {
 public:
     using std::string::string;
     MString() = default;
@@ -31,13 +31,13 @@ public:
 };
 
 // An ordered list of texts.
-class MDString : public std::vector<std::string> {
+class XMODEL_API MDString : public std::vector<std::string> {
 public:
     using std::vector<std::string>::vector;
 };
 
 // The value without data; every MNull is like every other.
-class MNull {
+class XMODEL_API MNull {
 public:
     friend constexpr bool operator==(const MNull&, const MNull&) { return true; }
 };

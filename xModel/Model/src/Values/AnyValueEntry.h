@@ -103,7 +103,7 @@ bool lessValue(const T& a, const T& b)
 
 // One entry class per value type; the value is its only field.
 template <class T>
-class AnyValueEntry final : public AnyValueEntryBase {
+class XMODEL_API AnyValueEntry final : public AnyValueEntryBase {
 public:
     static constexpr unsigned kType = valueTypeId<T>;
 

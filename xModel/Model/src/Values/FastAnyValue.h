@@ -10,7 +10,7 @@ namespace XModel {
 // another type; value() then throws AnyValueTypeException unless the type is
 // still T.
 template <class T>
-class FastAnyValue final : public AnyValue {
+class XMODEL_API FastAnyValue final : public AnyValue {
 public:
     explicit FastAnyValue(const T& v) : member_(v) { adoptUnowned(&member_, valueTypeId<T>); }
     FastAnyValue(const FastAnyValue&) = delete;

@@ -33,7 +33,7 @@ protected:
 };
 
 template <class T>
-class ModelTypeFactory final : public ModelTypeFactoryBase {
+class XMODEL_API ModelTypeFactory final : public ModelTypeFactoryBase {
 public:
     constexpr ModelTypeFactory(const char* name, StringFormat defaultFormat)
         : name(name), defaultFormat(defaultFormat)

@@ -61,7 +61,7 @@ XMODEL_API std::string text(const std::vector<unsigned char>& v);
 } // namespace variantdetail
 
 template <class T>
-class VariantEntry final : public VariantEntryBase {
+class XMODEL_API VariantEntry final : public VariantEntryBase {
 public:
     explicit VariantEntry(T v) : value(std::move(v)) {}
 
