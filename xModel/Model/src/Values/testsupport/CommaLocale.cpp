@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace XModel::testsupport {
 
@@ -39,13 +40,19 @@ CommaLocale::CommaLocale()
 #else
     const std::string dir = "/tmp/xmodel-test-locales";
 #endif
+    // The C library remembers a locale it failed to find, so the locale is
+    // compiled (once, by whichever run needs it first) before it is asked for.
+    // Tests run as parallel processes: each compiles into a folder of its
+    // own and renames it into place, so no process reads a half-written one.
+    if (access((dir + "/de_DE.UTF-8").c_str(), F_OK) != 0) {
+        const std::string tmp = dir + ".tmp." + std::to_string(getpid());
+        const std::string command = "mkdir -p '" + tmp + "' && localedef -i de_DE -f UTF-8 '" + tmp +
+                                    "/de_DE.UTF-8' >/dev/null 2>&1; mv -T '" + tmp + "' '" + dir +
+                                    "' 2>/dev/null || rm -rf '" + tmp + "'";
+        if (std::system(command.c_str()) == -1)
+            return;
+    }
     setenv("LOCPATH", dir.c_str(), 1);
-    if ((active_ = trySet()))
-        return; // compiled by an earlier run
-    const std::string command =
-        "mkdir -p '" + dir + "' && localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(command.c_str()) == -1)
-        return;
     active_ = trySet();
 }
 
