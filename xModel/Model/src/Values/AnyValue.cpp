@@ -130,19 +130,17 @@ void AnyValue::read(ModelStream& stream)
         if (isScalarTypeId(type)) {
             // A scalar is read into a stack entry and then lives inline,
             // so reading one allocates nothing.
-            AnyValue read;
             visitValueType(
                 type,
                 [&]<class T>(std::type_identity<T>) {
                     if constexpr (isScalarValueType<T>) {
                         AnyValueEntry<T> entry;
                         entry.read(stream);
-                        read.placeInline(entry.value);
+                        clear();
+                        placeInline(entry.value);
                     }
                 },
                 []() {});
-            clear();
-            copyFrom(read);
             return;
         }
         std::unique_ptr<AnyValueEntryBase> entry(factory.createEntry());
