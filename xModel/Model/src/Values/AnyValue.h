@@ -62,7 +62,10 @@ public:
         // Inline storage (never a FastAnyValue's member or a heap entry) is
         // simply overwritten with the other's scalar, whatever its type.
         if (isInline() && other.isInline()) {
-            copyInlineScalar(other);
+            if (type_ == other.type_)
+                assignInlineScalar(other);
+            else
+                copyInlineScalar(other);
             return *this;
         }
         return assignSlow(other);
@@ -146,6 +149,20 @@ private:
         static_assert(sizeof(AnyValueEntry<T>) <= kInlineSize && alignof(AnyValueEntry<T>) <= 8);
         entry_ = ::new (static_cast<void*>(storage_)) AnyValueEntry<T>(v);
         type_ = static_cast<std::uint8_t>(valueTypeId<T>);
+    }
+
+    // Same type, both inline: only the value moves.
+    [[gnu::always_inline]] void assignInlineScalar(const AnyValue& other)
+    {
+        const AnyValueEntryBase* from = other.entry_;
+        AnyValueEntryBase* to = entry_;
+        visitValueType(
+            type_,
+            [&]<class T>(std::type_identity<T>) {
+                if constexpr (isScalarValueType<T>)
+                    static_cast<AnyValueEntry<T>*>(to)->value = static_cast<const AnyValueEntry<T>*>(from)->value;
+            },
+            [] {});
     }
 
     [[gnu::always_inline]] void copyInlineScalar(const AnyValue& other)
