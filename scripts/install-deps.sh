@@ -6,12 +6,14 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  cmake ninja-build g++ ccache clang pkg-config
+  cmake ninja-build g++ ccache clang libclang-rt-14-dev pkg-config
   # libraries of the protocol library
   libboost1.81-dev libboost-system1.81-dev
   libssl-dev openssl libjsoncpp-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the model library's benchmark baseline; locale sources for its tests
+  libcereal-dev locales
   python3 iproute2 util-linux procps
 )
 

@@ -1,0 +1,13 @@
+// Every reader of the model library's binary stream on arbitrary bytes: a
+// reader may refuse the bytes with a model exception, but must not read
+// outside the buffer, size storage from an unchecked length, or change its
+// target when it fails.
+#include "Stream/testsupport/ReadEveryRecord.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return XModel::testsupport::readEveryRecord(data, size);
+}

@@ -1,0 +1,98 @@
+#include "Exceptions/ModelExceptions.h"
+
+#include <charconv>
+
+namespace XModel {
+
+namespace {
+
+std::string decimal(std::uint64_t value)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+} // namespace
+
+AttributeException::AttributeException(const std::string& text, std::uint16_t attributeId)
+    : XModelException(text + " Attrib id = " + decimal(attributeId))
+{
+}
+
+AttributeException::AttributeException(const std::string& text, const std::string& attributeName)
+    : XModelException(text + " Attrib name = " + attributeName)
+{
+}
+
+BadAttributeException::BadAttributeException(std::uint16_t attributeId)
+    : AttributeException("Attribute not found.", attributeId)
+{
+}
+
+BadAttributeException::BadAttributeException(const std::string& attributeName)
+    : AttributeException("Attribute not found.", attributeName)
+{
+}
+
+BadAttributeTypeException::BadAttributeTypeException(std::uint16_t attributeId)
+    : AttributeException("Attribute type missmatch.", attributeId)
+{
+}
+
+ParameterException::ParameterException(std::string message) : XModelException(std::move(message)) {}
+
+BadParameterEnumIndexException::BadParameterEnumIndexException(const std::string& parameterName,
+                                                               std::uint32_t enumIndex)
+    : ParameterException("Parameter enum index not found. Parameter = " + parameterName + ", EnumIndex = " +
+                         decimal(enumIndex))
+{
+}
+
+BadParameterTypeException::BadParameterTypeException(const std::string& parameterName)
+    : ParameterException("Parameter type missmatch. Parameter name = " + parameterName)
+{
+}
+
+BadParameterTypeException::BadParameterTypeException(const std::string& parameterName, const std::string& className)
+    : ParameterException("Parameter type missmatch. Parameter name = " + parameterName + " className = " + className)
+{
+}
+
+DAParameterException::DAParameterException(const std::string& text, std::uint32_t controlId)
+    : XModelException(text + " Control ID = " + decimal(controlId))
+{
+}
+
+DAParameterException::DAParameterException(const std::string& text, std::uint32_t controlId, DAParameterIndex index)
+    : XModelException(text + " Control ID = " + decimal(controlId) + " Index = " +
+                      decimal(static_cast<std::uint32_t>(index.x)) + ", " + decimal(static_cast<std::uint32_t>(index.y)))
+{
+}
+
+BadDAParameterIndexException::BadDAParameterIndexException(std::uint32_t controlId, DAParameterIndex index)
+    : DAParameterException("Control index out of bounds.", controlId, index)
+{
+}
+
+BadDAParameterTypeException::BadDAParameterTypeException(std::uint32_t controlId)
+    : DAParameterException("Incorrect control type.", controlId)
+{
+}
+
+SecurityException::SecurityException(const std::string& reason) : XModelException("Security exception : " + reason) {}
+
+SecurityException::~SecurityException() = default;
+
+UnknownTypeException::UnknownTypeException() : XModelException("Unknown type") {}
+
+AnyValueTypeException::AnyValueTypeException() : XModelException("AnyValue type missmatch") {}
+
+ModelStreamReadException::ModelStreamReadException() : XModelException("Stream read error") {}
+
+ModelStreamReadException::ModelStreamReadException(std::uint32_t offset)
+    : XModelException("Stream read error at offset " + decimal(offset))
+{
+}
+
+} // namespace XModel

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Exceptions/XModelException.h"
+#include "Types/DAParameterIndex.h"
+#include "Types/Export.h"
+
+#include <cstdint>
+#include <string>
+
+// The model library's failure kinds. Each class writes its whole text into
+// the message when it is built and keeps nothing apart from it; numbers are
+// written as unsigned decimals of the width the constructor takes.
+namespace XModel {
+
+class XMODEL_API AttributeException : public XModelException {
+public:
+    AttributeException(const std::string& text, std::uint16_t attributeId);
+    AttributeException(const std::string& text, const std::string& attributeName);
+};
+
+// "Attribute not found." with the id or the name.
+class XMODEL_API BadAttributeException : public AttributeException {
+public:
+    explicit BadAttributeException(std::uint16_t attributeId);
+    explicit BadAttributeException(const std::string& attributeName);
+};
+
+// "Attribute type missmatch." with the id.
+class XMODEL_API BadAttributeTypeException : public AttributeException {
+public:
+    explicit BadAttributeTypeException(std::uint16_t attributeId);
+};
+
+class XMODEL_API ParameterException : public XModelException {
+protected:
+    explicit ParameterException(std::string message);
+};
+
+class XMODEL_API BadParameterEnumIndexException : public ParameterException {
+public:
+    BadParameterEnumIndexException(const std::string& parameterName, std::uint32_t enumIndex);
+};
+
+class XMODEL_API BadParameterTypeException : public ParameterException {
+public:
+    explicit BadParameterTypeException(const std::string& parameterName);
+    BadParameterTypeException(const std::string& parameterName, const std::string& className);
+};
+
+class XMODEL_API DAParameterException : public XModelException {
+public:
+    DAParameterException(const std::string& text, std::uint32_t controlId);
+    DAParameterException(const std::string& text, std::uint32_t controlId, DAParameterIndex index);
+};
+
+// "Control index out of bounds." with the id and the index.
+class XMODEL_API BadDAParameterIndexException : public DAParameterException {
+public:
+    BadDAParameterIndexException(std::uint32_t controlId, DAParameterIndex index);
+};
+
+// "Incorrect control type." with the id.
+class XMODEL_API BadDAParameterTypeException : public DAParameterException {
+public:
+    explicit BadDAParameterTypeException(std::uint32_t controlId);
+};
+
+// "Security exception : " and the reason: "user cannot read parameter",
+// "user cannot set parameter" or "User cannot change attribute".
+class XMODEL_API SecurityException : public XModelException {
+public:
+    explicit SecurityException(const std::string& reason);
+    SecurityException(const SecurityException&) = default;
+    ~SecurityException() override;
+};
+
+// A value type id outside 0 to 14 met by the per-type factory lookup.
+class XMODEL_API UnknownTypeException : public XModelException {
+public:
+    UnknownTypeException();
+};
+
+// A value or value entry does not hold the type that was asked for.
+class XMODEL_API AnyValueTypeException : public XModelException {
+public:
+    AnyValueTypeException();
+};
+
+// A read of the binary model stream ran out of bytes or met data it cannot
+// take. With an offset: "Stream read error at offset " and the offset.
+class XMODEL_API ModelStreamReadException : public XModelException {
+public:
+    ModelStreamReadException();
+    explicit ModelStreamReadException(std::uint32_t offset);
+};
+
+} // namespace XModel

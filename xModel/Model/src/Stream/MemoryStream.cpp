@@ -1,0 +1,95 @@
+#include "Stream/MemoryStream.h"
+
+#include "Exceptions/ModelExceptions.h"
+
+#include <bit>
+#include <cstring>
+
+namespace XModel {
+
+MemoryStream::MemoryStream(std::uint32_t reserve)
+{
+    buffer_.reserve(reserve);
+}
+
+MemoryStream::~MemoryStream() = default;
+
+void MemoryStream::failPastEnd()
+{
+    const auto end = static_cast<std::uint32_t>(buffer_.size());
+    readCount_ += end - readPosition_;
+    readPosition_ = end;
+    throw ModelStreamReadException(end);
+}
+
+void MemoryStream::readRaw(void* destination, std::uint32_t count)
+{
+    if (count == 0)
+        return;
+    const std::uint32_t left = static_cast<std::uint32_t>(buffer_.size()) - readPosition_;
+    if (count > left) {
+        if (left != 0)
+            std::memcpy(destination, buffer_.data() + readPosition_, left);
+        failPastEnd();
+    }
+    std::memcpy(destination, buffer_.data() + readPosition_, count);
+    readPosition_ += count;
+    readCount_ += count;
+}
+
+void MemoryStream::writeRaw(const void* source, std::uint32_t count)
+{
+    if (count == 0)
+        return;
+    const auto* bytes = static_cast<const unsigned char*>(source);
+    buffer_.insert(buffer_.end(), bytes, bytes + count);
+    writeCount_ += count;
+}
+
+void MemoryStream::skip(std::uint32_t count)
+{
+    if (count > buffer_.size() - readPosition_)
+        throw ModelStreamReadException(readPosition_);
+    readPosition_ += count;
+    readCount_ += count;
+}
+
+template <class U>
+U MemoryStream::readFixed()
+{
+    if (buffer_.size() - readPosition_ < sizeof(U))
+        failPastEnd();
+    const unsigned char* p = buffer_.data() + readPosition_;
+    U value = 0;
+    for (std::size_t i = 0; i < sizeof(U); ++i)
+        value = static_cast<U>((value << 8) | p[i]);
+    readPosition_ += sizeof(U);
+    readCount_ += sizeof(U);
+    return value;
+}
+
+std::uint8_t MemoryStream::readUInt8()
+{
+    // Unlike the wider reads, a failed byte read leaves the position where
+    // it was.
+    if (readPosition_ >= buffer_.size())
+        throw ModelStreamReadException(readPosition_);
+    ++readCount_;
+    return buffer_[readPosition_++];
+}
+
+std::int8_t MemoryStream::readInt8() { return static_cast<std::int8_t>(readUInt8()); }
+std::int16_t MemoryStream::readInt16() { return static_cast<std::int16_t>(readFixed<std::uint16_t>()); }
+std::uint16_t MemoryStream::readUInt16() { return readFixed<std::uint16_t>(); }
+std::int32_t MemoryStream::readInt32() { return static_cast<std::int32_t>(readFixed<std::uint32_t>()); }
+std::uint32_t MemoryStream::readUInt32() { return readFixed<std::uint32_t>(); }
+float MemoryStream::readFloat() { return std::bit_cast<float>(readFixed<std::uint32_t>()); }
+
+std::uint32_t MemoryStream::setReadCount(std::uint32_t count)
+{
+    const std::uint32_t previous = readCount_;
+    readCount_ = count;
+    return previous;
+}
+
+} // namespace XModel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Stream/ModelStream.h"
+#include "Types/Export.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace XModel {
+
+// The in-memory model stream: writes append to a byte buffer, reads take
+// bytes from a read position. A read past the end throws
+// ModelStreamReadException with the offset it stopped at.
+//
+// Thread contract: one thread at a time; nothing is locked.
+class XMODEL_API MemoryStream : public ModelStream {
+public:
+    explicit MemoryStream(std::uint32_t reserve = 0);
+    ~MemoryStream() override;
+
+    void readRaw(void* destination, std::uint32_t count) override;
+    void writeRaw(const void* source, std::uint32_t count) override;
+    // Refuses a skip past the end and leaves the stream unchanged, so no
+    // later read can start outside the buffer.
+    void skip(std::uint32_t count) override;
+
+    std::int8_t readInt8() override;
+    std::uint8_t readUInt8() override;
+    std::int16_t readInt16() override;
+    std::uint16_t readUInt16() override;
+    std::int32_t readInt32() override;
+    std::uint32_t readUInt32() override;
+    float readFloat() override;
+
+    std::uint32_t size() const { return static_cast<std::uint32_t>(buffer_.size()); }
+    const std::vector<unsigned char>& buffer() const { return buffer_; }
+    const unsigned char* data() const { return buffer_.data(); }
+    std::uint32_t readPosition() const { return readPosition_; }
+
+    // Read position back to 0; the counts stay.
+    void rewind() { readPosition_ = 0; }
+    // Sets the read count and returns the previous one.
+    std::uint32_t setReadCount(std::uint32_t count);
+
+protected:
+    std::uint64_t bytesLeft() const override { return buffer_.size() - readPosition_; }
+    [[noreturn]] void failPastEnd() override;
+
+private:
+    template <class U> U readFixed();
+
+    std::uint32_t readPosition_ = 0;
+    std::vector<unsigned char> buffer_;
+};
+
+// The device message link's message reader and writer: memory streams whose
+// operations are those of the stream they wrap.
+template <class Stream>
+class StreamIn : public Stream {
+public:
+    using Stream::Stream;
+};
+
+template <class Stream>
+class StreamOut : public Stream {
+public:
+    using Stream::Stream;
+};
+
+} // namespace XModel

@@ -1,0 +1,154 @@
+#include "Exceptions/ModelExceptions.h"
+#include "Stream/MemoryStream.h"
+#include "Values/StringFormat.h"
+
+#include "Values/testsupport/CommaLocale.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+
+namespace XModel {
+namespace {
+
+struct NumberCase {
+    bool isFloat;
+    double value;
+    int precision;
+    unsigned flags;
+    const char* text;
+};
+
+std::string print(const NumberCase& c)
+{
+    std::string out = "<";
+    const StringFormat f(0, c.precision, c.flags);
+    if (c.isFloat)
+        StringFormat::formatFloat(static_cast<float>(c.value), out, f);
+    else
+        StringFormat::formatDouble(c.value, out, f);
+    return out;
+}
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+TEST(StringFormatGolden, PrintsFloatsAndDoubles)
+{
+    const NumberCase cases[] = {
+        {true, 1.5, 6, 1, "1.5"},
+        {true, 2.0, 6, 1, "2"},
+        {true, 0.0, 6, 1, "0"},
+        {true, -0.25, 6, 1, "-0.25"},
+        {true, 100.0, 0, 1, "100"},
+        {true, 1.5, 6, 0, "1.500000"},
+        {true, 2.0, 6, 0, "2.000000"},
+        {true, 0.0, 6, 0, "0.000000"},
+        {true, -0.25, 6, 0, "-0.250000"},
+        // 40 characters in fixed notation do not fit the float buffer.
+        {true, 1e30, 8, 1, "1.00000002e+30"},
+        {false, 1e30, 2, 1, "1000000000000000019884624838656"},
+        {false, 1e100, 6, 1, "1.000000e+100"},
+        {false, 12.34, 4, 1, "12.34"},
+        {true, 1.0, 6, 4, "0x1.000000p+0"},
+        {false, -1.0, 13, 4, "-0x1.0000000000000p+0"},
+        {false, 0.0, 2, 4, "0x0.00p+0"},
+        {false, 1.5, 3, 2, "1.500e+00"},
+        {false, 1.5, 3, 6, "0x1.800p+0"}, // hexadecimal wins over exponent
+        {false, 2.5, 0, 0, "2"},          // exact ties round to even, as printf does
+        {false, 0.125, 2, 0, "0.12"},
+        {false, 1.25, -1, 0, "1.250000"}, // a negative precision means none
+        // The special values, in the forms the C library prints on Linux.
+        {false, kNaN, 6, 1, "nan"},
+        {false, -kNaN, 6, 0, "-nan"},
+        {false, kInf, 6, 1, "inf"},
+        {false, -kInf, 6, 2, "-inf"},
+        {true, kNaN, 6, 4, "nan"},
+    };
+    for (const NumberCase& c : cases)
+        EXPECT_EQ(print(c), std::string("<") + c.text) << c.text;
+}
+
+TEST(StringFormatGolden, OverlongTextsAreCutToTheBuffer)
+{
+    std::string out;
+    StringFormat::formatDouble(1.0, out, StringFormat(0, 200, 2));
+    EXPECT_EQ(out.size(), 79u);
+    EXPECT_EQ(out.substr(0, 4), "1.00");
+    out.clear();
+    StringFormat::formatFloat(1.0f, out, StringFormat(0, 200, 4));
+    EXPECT_EQ(out, "0x1." + std::string(35, '0'));
+    out.clear();
+    StringFormat::formatDouble(1e300, out, StringFormat(0, 1000000, 0));
+    EXPECT_EQ(out.size(), 79u);
+}
+
+TEST(StringFormatText, WritesAndReadsTheTextForm)
+{
+    struct Case {
+        int width, precision;
+        unsigned flags;
+        const char* text;
+    } cases[] = {
+        {0, 6, 1, ".6fZ"}, {10, 3, 2, "10.3e"}, {0, 13, 4, ".13a"}, {0, 6, 0, ".6f"}, {3, 2, 7, "3.2aZ"},
+    };
+    for (const Case& c : cases) {
+        const StringFormat f(c.width, c.precision, c.flags);
+        EXPECT_EQ(f.text(), c.text);
+        StringFormat back(c.width == 0 ? 0 : 99, 99, 0);
+        std::istringstream in(c.text);
+        back.readText(in);
+        if (c.flags == 7)
+            EXPECT_EQ(back.flags, 5u) << "the text form of 2|4 reads back as 4";
+        else
+            EXPECT_EQ(back, f) << c.text;
+    }
+    StringFormat f(5, 9, 0);
+    std::istringstream in(".3eZ");
+    f.readText(in);
+    EXPECT_EQ(f.precision, 3);
+    EXPECT_EQ(f.flags, 3u);
+    EXPECT_EQ(f.width, 5) << "a width the text does not name stays";
+    EXPECT_EQ(f.text(), "5.3eZ");
+
+    StringFormat g(0, 6, 2);
+    std::istringstream in2("e f?");
+    g.readText(in2);
+    EXPECT_EQ(g.flags, 0u) << "f clears the exponent flag; unknown letters are ignored";
+}
+
+TEST(StringFormatStream, PrecisionFlagsWidthAsUInt32)
+{
+    MemoryStream s(0);
+    StringFormat(10, 3, 2).write(s);
+    const std::vector<unsigned char> bytes = {0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 10};
+    EXPECT_EQ(s.buffer(), bytes);
+    StringFormat back;
+    back.read(s);
+    EXPECT_EQ(back, StringFormat(10, 3, 2));
+
+    MemoryStream shortStream(0);
+    shortStream.writeUInt32(1);
+    shortStream.writeUInt32(2);
+    StringFormat kept(7, 8, 9);
+    EXPECT_THROW(kept.read(shortStream), ModelStreamReadException);
+    EXPECT_EQ(kept, StringFormat(7, 8, 9)) << "a short read leaves the format";
+}
+
+TEST(StringFormatLocale, PrintingIgnoresTheHostLocale)
+{
+    testsupport::CommaLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << "no locale with a decimal comma can be set";
+    std::string out;
+    StringFormat::formatDouble(1.5, out, StringFormat(0, 6, 1));
+    EXPECT_EQ(out, "1.5");
+}
+
+} // namespace
+} // namespace XModel
