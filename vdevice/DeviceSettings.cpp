@@ -4,6 +4,7 @@
 
 #include "device/IStorage.h"
 #include "discovery/DiscoveryService.h"
+#include "messages/NumberText.h"
 #include "services/IFileTransferService.h"
 #include "transport/IQuintrelDriver.h"
 
@@ -72,7 +73,7 @@ std::string AttributeOf(int id)
 
 int64_t Decimal(const std::string& text)
 {
-    return std::strtoll(text.c_str(), nullptr, 10);
+    return LeadingInt64(text.c_str());
 }
 
 bool IsComment(const std::string& line)

@@ -1,6 +1,7 @@
 #include "device/ValueText.h"
 
 #include "messages/FormatValuePair.h"
+#include "messages/NumberText.h"
 
 #include <cerrno>
 #include <climits>
@@ -61,11 +62,7 @@ int ValueText::ToInt(const char* text)
 {
     if (text == nullptr)
         return 0;
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(text, &end, 10);
-    if (end == text)
-        return 0;
+    const int64_t v = ReadLeadingDecimal(text).SaturatedInt64();
     if (v > INT_MAX)
         return INT_MAX;
     if (v < INT_MIN)

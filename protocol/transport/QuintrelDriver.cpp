@@ -9,6 +9,7 @@
 #include "discovery/IDeviceList.h"
 #include "discovery/IDiscoveryService.h"
 #include "device/IDevice.h"
+#include "messages/CommandWords.h"
 #include "messages/ErrorReply.h"
 #include "messages/ListCommandRouter.h"
 #include "messages/Message.h"
@@ -25,6 +26,7 @@
 #include "services/ISubscriptionService.h"
 #include "transport/BuildInfo.h"
 #include "transport/HostAdapters.h"
+#include "transport/IpAddressText.h"
 #include "transport/LineText.h"
 #include "transport/TcpServer.h"
 #include "transport/TcpSocket.h"
@@ -39,7 +41,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <future>
 #include <sstream>
@@ -47,18 +48,6 @@
 namespace Quintrel {
 
 namespace {
-
-constexpr std::array<const char*, 4> kTcpUngatedWords{"authenticate", "disco", "setverificationcode", "starttls"};
-// Discovery over UDP has to work before any peer can authenticate.
-constexpr std::array<const char*, 4> kUdpUngatedWords{"disco", "identify", "locate", "senddisco"};
-
-template <size_t N>
-bool OneOf(const std::array<const char*, N>& words, const std::string& word)
-{
-    return std::any_of(words.begin(), words.end(), [&](const char* w) { return word == w; });
-}
-
-Message* CreateErrorReply() { return new ErrorReply(); }
 
 // Two GUID texts name the same device when both read as GUIDs with the same
 // digits (any of the written forms), or else when they are the same text.
@@ -121,7 +110,10 @@ QuintrelDriver::QuintrelDriver(boost::asio::io_context& io)
       _listeners(_listenerSockets, HostAdapters::TableSource()), _hostSource(HostAdapters::HostSource()),
       _factory(DefaultServiceFactory())
 {
-    AddMessageSignalMapEntry(_messageSignalMap, MessageSignalMapEntry("error", &_messages, &CreateErrorReply));
+    for (const CommandWord& row : CommandWords::All())
+        if (row.owner == WordOwner::Engine)
+            AddMessageSignalMapEntry(_messageSignalMap,
+                                     MessageSignalMapEntry(std::string(row.word), &_messages, row.create));
     _selfConnection = _messages.connect([this](MessageSignalData& data) { OnSignal(data); });
     // The router's error replies go back where the "list" line came from.
     _listCommandRouter = std::make_shared<ListCommandRouter>([this](MessageSignalData& data, const Message& reply) {
@@ -685,8 +677,9 @@ bool QuintrelDriver::GateRefuses(const Packet& packet, const std::string& comman
     if (packet.isReply || !_discovery || !_discovery->HasVerificationCode())
         return false;
     if (packet.reliableTransport)
-        return !(packet.connHandle && packet.connHandle->Authenticated()) && !OneOf(kTcpUngatedWords, command);
-    return !OneOf(kUdpUngatedWords, command);
+        return !(packet.connHandle && packet.connHandle->Authenticated()) &&
+               !CommandWords::PassesGateUnauthenticated(command, GateExemptOnConnection);
+    return !CommandWords::PassesGateUnauthenticated(command, GateExemptAsDatagram);
 }
 
 void QuintrelDriver::DispatchPacket(Packet& packet)
@@ -836,7 +829,7 @@ void QuintrelDriver::HandleHere(Packet& packet, MessageForwardInfo& info, std::s
     message->SetMessageForwardInfo(info);
     MessageSignalData data(static_cast<void*>(packet.source), packet.connHandle, packet.reliableTransport,
                            message.release());
-    if (auto* ft = GetFileTransferService(); ft && IFileTransferService::IsTransferCommand(command)) {
+    if (auto* ft = GetFileTransferService(); ft && CommandWords::IsTransferRouted(command)) {
         ft->OnMessage(data);
         return;
     }
@@ -1104,16 +1097,8 @@ std::shared_ptr<TcpSocket> QuintrelDriver::Connect(const char* address, uint16_t
     }
     boost::system::error_code ec;
     boost::asio::ip::address destination;
-    if (address) {
-        auto v6 = boost::asio::ip::make_address_v6(address, ec);
-        if (!ec) {
-            destination = v6;
-        } else {
-            auto v4 = boost::asio::ip::make_address_v4(address, ec);
-            if (!ec)
-                destination = v4;
-        }
-    }
+    if (address)
+        ParseIpAddress(address, destination, ec);
     if (!address || ec) {
         LogError(*this, "QN7860E Connect bad IP", address ? address : "null");
         return {};
@@ -1260,7 +1245,7 @@ void QuintrelDriver::DumpUdpTraffic(bool received, const boost::asio::ip::udp::e
 {
     if (!_dumpTraffic)
         return;
-    LogInfo(*this, FormatTrafficDump(received, "UDP", DumpEndpointText(remote.address(), remote.port()), text));
+    LogInfo(*this, FormatTrafficDump(received, "UDP", EndPointText(remote.address(), remote.port()), text));
 }
 
 void QuintrelDriver::DumpTcpTraffic(bool received, const boost::asio::ip::tcp::endpoint& remote,
@@ -1268,7 +1253,7 @@ void QuintrelDriver::DumpTcpTraffic(bool received, const boost::asio::ip::tcp::e
 {
     if (!_dumpTraffic)
         return;
-    LogInfo(*this, FormatTrafficDump(received, tls ? "TLS" : "TCP", DumpEndpointText(remote.address(), remote.port()),
+    LogInfo(*this, FormatTrafficDump(received, tls ? "TLS" : "TCP", EndPointText(remote.address(), remote.port()),
                                      line));
 }
 
