@@ -68,11 +68,15 @@ TEST(CommandWords, EveryWordBuildsItsClassAndReadsBack)
         ASSERT_NE(m, nullptr) << row.word;
         EXPECT_EQ(m->CommandName(), row.word);
         EXPECT_EQ(MessageFactoryMap::Find(std::string(row.word)), row.create) << row.word;
-        // The empty message, then every golden line of the word.
+        // The empty message (where its class writes one: a few refuse a
+        // request without its required parameter), then every golden line
+        // of the word.
         for (bool request : {true, false}) {
             m->SetIsReply(!request);
             const std::string line = m->ToNetworkFormat(request);
-            EXPECT_EQ(ReadAndWriteAgain(row, line, request), line) << row.word;
+            if (!line.empty()) {
+                EXPECT_EQ(ReadAndWriteAgain(row, line, request), line) << row.word;
+            }
         }
         for (const auto& c : QuintrelGolden::WriteCases()) {
             if (row.word != c.word)
