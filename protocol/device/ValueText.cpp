@@ -48,14 +48,7 @@ bool ValueText::IsBase64(std::string_view text)
 
 double ValueText::ToDouble(const char* text)
 {
-    if (text == nullptr)
-        return 0.0;
-    char* end = nullptr;
-    errno = 0;
-    double d = std::strtod(text, &end);
-    if (end == text || errno == ERANGE)
-        return 0.0;
-    return d;
+    return TextToDouble(text);
 }
 
 int ValueText::ToInt(const char* text)
