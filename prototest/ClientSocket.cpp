@@ -1,5 +1,7 @@
 #include "ClientSocket.h"
 
+#include "messages/NumberText.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +17,7 @@ namespace {
 // "QN1357E ..." carries its application error number in its digits.
 int MessageNumber(const char* message)
 {
-    return std::atoi(message + 2);
+    return static_cast<int>(Quintrel::LeadingInt64(message + 2));
 }
 
 int PendingError(int handle, bool& readable)

@@ -37,7 +37,6 @@ public:
     uint16_t RemotePort() const { return _remotePort; }
     int Handle() const { return _handle; }
     uint32_t BytesReceived() const { return _bytesReceived; }
-    uint32_t BytesSent() const { return _bytesSent; }
 
 private:
     enum class Wait { Ready, Expired, Failed };

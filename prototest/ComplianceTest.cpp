@@ -1,5 +1,7 @@
 #include "ComplianceTest.h"
 
+#include "messages/NumberText.h"
+
 #include <arpa/inet.h>
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +51,7 @@ int ComplianceTest::Run(int count, char** arguments)
         _loadRequested = true;
         std::cout << "QNT003I Load tests requested" << std::endl;
         if (count == 5) {
-            const int duration = std::atoi(arguments[4]);
+            const int duration = static_cast<int>(Quintrel::LeadingInt64(arguments[4]));
             if (duration < 1) {
                 PrintUsage();
                 return -1;

@@ -28,9 +28,6 @@ public:
     int Run(int count, char** arguments);
     bool CheckPort();
 
-    uint64_t TestsRun() const { return _testsRun; }
-    uint64_t TestsPassed() const { return _testsPassed; }
-    const std::string& ReportFileName() const { return _reportFileName; }
 
     // Reply framing and splitting, free of any socket.
     static void SplitReply(const std::string& line, std::string& command, std::string& body);

@@ -1,5 +1,7 @@
 #include "ComplianceTest.h"
 
+#include "messages/NumberText.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -223,11 +225,9 @@ void ComplianceTest::CheckDeviceClass()
 
 int ComplianceTest::CheckNumber(int low, int high)
 {
-    const char* start = _lastValue.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long number = std::strtol(start, &end, 10);
-    if (end == start || errno == ERANGE || number < INT_MIN || number > INT_MAX) {
+    const Quintrel::LeadingDecimal value = Quintrel::ReadLeadingDecimal(_lastValue);
+    const int64_t number = value.SaturatedInt64();
+    if (!value.FitsInt64() || number < INT_MIN || number > INT_MAX) {
         std::cout << "QNT060E Numeric value appears invalid path: " << _requestPath.Text()
                   << " value: " << _lastValue << std::endl;
         RecordResult(false, "validate", false, false, std::nullopt);

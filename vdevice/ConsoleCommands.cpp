@@ -8,6 +8,7 @@
 #include "discovery/IDiscoveryService.h"
 #include "messages/FileChecksum.h"
 #include "messages/LOGROW.h"
+#include "messages/NumberText.h"
 #include "messages/SHA256Digest.h"
 #include "services/ISubscriptionService.h"
 #include "transport/BuildInfo.h"
@@ -255,7 +256,7 @@ void QuintrelDevice::CmdRemove(const Words& w)
 
 void QuintrelDevice::CmdRestart(const Words& w)
 {
-    const int64_t count = w.size() > 1 ? std::strtoll(w[1].c_str(), nullptr, 10) : 1;
+    const int64_t count = w.size() > 1 ? LeadingInt64(w[1].c_str()) : 1;
     for (int64_t i = 0; i < count; ++i) {
         Stop();
         // A failed start leaves the console without an engine; the commands
@@ -279,9 +280,8 @@ void QuintrelDevice::CmdStoreLogEvent(const Words& w)
     }
     // Read unsigned: a negative priority is out of range, a word without
     // digits is priority 0.
-    const bool negative = w[1].find_first_not_of(" \t") != std::string::npos &&
-                          w[1][w[1].find_first_not_of(" \t")] == '-';
-    const unsigned long long priority = negative ? ULLONG_MAX : std::strtoull(w[1].c_str(), nullptr, 10);
+    const LeadingDecimal read = ReadLeadingDecimal(w[1]);
+    const unsigned long long priority = read.negative ? ULLONG_MAX : read.WrappedUInt64();
     if (priority > 4) {
         LogError(*this, "QND101E Priority must be 0 through 4");
         return;

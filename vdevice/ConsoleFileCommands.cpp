@@ -12,12 +12,14 @@
 #include "discovery/DeviceInfo.h"
 #include "discovery/IDiscoveryService.h"
 #include "messages/FileChecksum.h"
+#include "messages/NumberText.h"
 #include "messages/ObjectParamContainer.h"
 #include "services/IFolderNavigatorService.h"
 #include "services/IFileTransferService.h"
 #include "discovery/ListFilesItem.h"
 #include "services/PutFileInfo.h"
 #include "engine/IQuintrelDriver.h"
+#include "transport/IpAddressText.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -347,11 +349,8 @@ void QuintrelDevice::CmdPutFile(const Words& w)
     }
     auto device = disco->FindDeviceByName(w[1]);
     if (!device) {
-        boost::system::error_code ec;
-        boost::asio::ip::address address = boost::asio::ip::make_address_v6(w[1], ec);
-        if (ec)
-            address = boost::asio::ip::make_address_v4(w[1], ec);
-        if (ec) {
+        boost::asio::ip::address address;
+        if (!ParseIpAddress(w[1], address)) {
             LogError(*this, "QND108E Could not interpret the IP address", w[1]);
             return;
         }
@@ -438,7 +437,7 @@ void QuintrelDevice::TransferFiles(const Words& w, bool upload)
     }
     uint64_t blockSize = _blockSize;
     if (w.size() == 4) {
-        const long long asked = std::strtoll(w[3].c_str(), nullptr, 10);
+        const int64_t asked = LeadingInt64(w[3].c_str());
         if (asked < 1) {
             std::cout << "The block size must be a positive integer" << std::endl;
             return;

@@ -9,12 +9,15 @@
 #include "discovery/IStorage.h"
 #include "discovery/DeviceInfo.h"
 #include "discovery/IDiscoveryService.h"
+#include "discovery/GuidText.h"
 #include "messages/LOGROW.h"
+#include "messages/NumberText.h"
 #include "messages/ObjectParamContainer.h"
 #include "messages/Timer.h"
 #include "services/IDeviceStateService.h"
 #include "discovery/SETIP_SETTINGS.h"
 #include "engine/IQuintrelDriver.h"
+#include "transport/IpAddressText.h"
 #include "transport/MacAddress.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -42,7 +45,7 @@ uint64_t RepeatInterval(const std::string& text)
 
 int64_t ConsoleNumber(const std::string& text)
 {
-    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    const int64_t value = LeadingInt64(text.c_str());
     if (value > INT32_MAX)
         return INT32_MAX;
     if (value < INT32_MIN)
@@ -53,12 +56,8 @@ int64_t ConsoleNumber(const std::string& text)
 // Priorities are read unsigned, so a negative one is out of range.
 uint64_t ConsoleUnsigned(const std::string& text)
 {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    if (i < text.size() && text[i] == '-')
-        return UINT64_MAX;
-    return std::strtoull(text.c_str(), nullptr, 10);
+    const LeadingDecimal r = ReadLeadingDecimal(text);
+    return r.negative ? UINT64_MAX : r.WrappedUInt64();
 }
 
 bool IsFormatWord(const std::string& word)
@@ -91,21 +90,10 @@ ObjectParamContainer RequestContainer(const std::string& path, const std::string
     return container;
 }
 
-// 32 hexadecimal digits, with hyphens after the 8th, 12th, 16th and 20th or
-// with none, optionally in braces.
-bool IsUuidText(std::string text)
+bool IsUuidText(const std::string& text)
 {
-    if (text.size() >= 2 && text.front() == '{' && text.back() == '}')
-        text = text.substr(1, text.size() - 2);
-    const bool hyphens = text.size() == 36;
-    if (!hyphens && text.size() != 32)
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool hyphenPlace = hyphens && (i == 8 || i == 13 || i == 18 || i == 23);
-        if (hyphenPlace ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
-            return false;
-    }
-    return true;
+    DeviceRecord::Guid guid{};
+    return ParseGuidText(text, guid);
 }
 
 // The GUID, MAC and name words of identify and locate.
@@ -558,7 +546,7 @@ void QuintrelDevice::CmdIdentify(const Words& w)
         info.address = address;
     }
     if (id.next + 1 < w.size()) {
-        info.port = static_cast<uint16_t>(std::strtoll(w[id.next + 1].c_str(), nullptr, 10) & 0xFFFF);
+        info.port = static_cast<uint16_t>(LeadingInt64(w[id.next + 1].c_str()) & 0xFFFF);
         if (info.port == 0) {
             std::cout << "Invalid port " << 0 << std::endl;
             return;
@@ -593,7 +581,7 @@ void QuintrelDevice::CmdLocate(const Words& w)
     info.guid = id.guid;
     info.mac = id.mac;
     info.name = id.name;
-    info.timeout = id.next < w.size() ? std::strtoll(w[id.next].c_str(), nullptr, 10) : -1;
+    info.timeout = id.next < w.size() ? LeadingInt64(w[id.next].c_str()) : -1;
     if (device) {
         if (id.Any()) {
             device->Locate(info);
@@ -649,14 +637,7 @@ void QuintrelDevice::CmdSetIP(const Words& w)
     // Only addresses in their usual written form pass: the text must come
     // back unchanged from the address it reads as.
     for (std::size_t i = 3; i <= 5; ++i) {
-        boost::system::error_code ec;
-        boost::asio::ip::address address = boost::asio::ip::make_address_v6(w[i], ec);
-        if (ec) {
-            ec.clear();
-            address = boost::asio::ip::make_address_v4(w[i], ec);
-            if (ec)
-                address = boost::asio::ip::address_v4::any();
-        }
+        const boost::asio::ip::address address = ParseIpAddressOrAny(w[i]);
         if (address.to_string() != w[i]) {
             LogError(*this, "QND101E Bad format of address received:", w[i]);
             return;

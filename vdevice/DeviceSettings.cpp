@@ -9,6 +9,7 @@
 
 #include "discovery/IStorage.h"
 #include "discovery/IDiscoveryService.h"
+#include "messages/NumberText.h"
 #include "services/IFileTransferService.h"
 #include "engine/IQuintrelDriver.h"
 
@@ -134,7 +135,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
     // text without digits reads as 0.
     static constexpr auto decimal = [](Device&, const std::string& written, Value& v) {
         v.text = written;
-        v.number = std::strtoll(written.c_str(), nullptr, 10);
+        v.number = LeadingInt64(written.c_str());
         return true;
     };
     static constexpr auto flag = [](Device&, const std::string& written, Value& v) {

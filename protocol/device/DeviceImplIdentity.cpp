@@ -11,6 +11,7 @@
 #include "messages/Locate.h"
 #include "messages/MessageSignalData.h"
 #include "messages/NavigateFolder.h"
+#include "messages/NumberText.h"
 #include "messages/ObjectParamContainer.h"
 #include "messages/Reboot.h"
 #include "messages/RecurseFolder.h"
@@ -37,32 +38,6 @@ namespace {
 std::string TextOf(const Message& message, const char* name)
 {
     return message.GetParamValue(name);
-}
-
-// The whole text as a decimal number of type T; no sign for unsigned types,
-// nothing before or after the digits.
-template <typename T>
-bool ReadWholeNumber(const std::string& text, T& out)
-{
-    if (text.empty() || text[0] == '+')
-        return false;
-    T value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size())
-        return false;
-    out = value;
-    return true;
-}
-
-uint32_t ClassfulMask(uint32_t address)
-{
-    if ((address & 0x80000000u) == 0)
-        return 0xFF000000u;
-    if ((address & 0xC0000000u) == 0x80000000u)
-        return 0xFFFF0000u;
-    if ((address & 0xE0000000u) == 0xC0000000u)
-        return 0xFFFFFF00u;
-    return 0xFFFFFFFFu;
 }
 
 // "/a/b" lies in "/a"; a top-level item in "/".
@@ -195,7 +170,7 @@ void DeviceImpl::OnLocateReply(DeviceImpl& device, MessageSignalData& data)
     record.name = TextOf(reply, "name");
     record.timeout = 0;
     if (const std::string timeout = TextOf(reply, "timeout"); !timeout.empty())
-        if (!ReadWholeNumber(timeout, record.timeout)) {
+        if (!ParseWholeNumber(timeout, record.timeout)) {
             record.timeout = 0;
             LogError(device, "Could not cast timeout parameter");
         }
@@ -204,7 +179,7 @@ void DeviceImpl::OnLocateReply(DeviceImpl& device, MessageSignalData& data)
         record.address = boost::asio::ip::address_v4::any();
         LogError(device, "Could not parse ip parameter");
     }
-    if (!ReadWholeNumber(TextOf(reply, "port"), record.port)) {
+    if (!ParseWholeNumber(TextOf(reply, "port"), record.port)) {
         record.port = 0;
         LogError(device, "Could not parse port parameter");
     }

@@ -19,7 +19,7 @@
 #include "messages/UnsubscribeEvent.h"
 #include "messages/UnsubscribePoll.h"
 #include "services/FolderLookup.h"
-#include "services/TextToNumber.h"
+#include "messages/NumberText.h"
 
 #include <json/json.h>
 

@@ -140,7 +140,6 @@ private:
     STATUS ProcessFloatGet(const Json::Value& param, Format format, Json::Value& value);
     STATUS ProcessBooleanGet(Format format, Json::Value& value);
     STATUS ProcessEnumGet(const Json::Value& param, Format format, Json::Value& value, const Json::Value* input);
-    STATUS ProcessFlagsGet(const Json::Value& param, Format format, Json::Value& value, const Json::Value* input);
     STATUS ProcessStringGet(Format format, Json::Value& value);
     STATUS ProcessBlockGet(Format format, Json::Value& value);
     STATUS ProcessIntegerSet(const Json::Value& param, Format format, Json::Value& value);

@@ -307,12 +307,6 @@ IStorage::STATUS JsonModel::ProcessEnumGet(const Json::Value& param, Format form
     return ListGet(param, ".enums", 0.0, format, value, input);
 }
 
-IStorage::STATUS JsonModel::ProcessFlagsGet(const Json::Value& param, Format format, Json::Value& value,
-                                            const Json::Value* input)
-{
-    return ListGet(param, ".flags", 0.0, format, value, input);
-}
-
 // Get of an index into a list of entry names (".enums" counted from ".min",
 // ".flags" from 0).
 IStorage::STATUS JsonModel::ListGet(const Json::Value& param, const char* listName, double /*lower*/,

@@ -1,6 +1,7 @@
 #include "device/ValueText.h"
 
 #include "messages/FormatValuePair.h"
+#include "messages/NumberText.h"
 
 #include <cerrno>
 #include <climits>
@@ -47,25 +48,14 @@ bool ValueText::IsBase64(std::string_view text)
 
 double ValueText::ToDouble(const char* text)
 {
-    if (text == nullptr)
-        return 0.0;
-    char* end = nullptr;
-    errno = 0;
-    double d = std::strtod(text, &end);
-    if (end == text || errno == ERANGE)
-        return 0.0;
-    return d;
+    return TextToDouble(text);
 }
 
 int ValueText::ToInt(const char* text)
 {
     if (text == nullptr)
         return 0;
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(text, &end, 10);
-    if (end == text)
-        return 0;
+    const int64_t v = ReadLeadingDecimal(text).SaturatedInt64();
     if (v > INT_MAX)
         return INT_MAX;
     if (v < INT_MIN)

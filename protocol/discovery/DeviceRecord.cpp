@@ -1,7 +1,10 @@
 #include "discovery/DeviceRecord.h"
 
+#include "discovery/GuidText.h"
 #include "messages/Message.h"
 #include "messages/MessageParameter.h"
+#include "messages/NumberText.h"
+#include "transport/IpAddressText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,59 +27,22 @@ std::string Lower(std::string s)
 
 bool EqualsIgnoreCase(const std::string& a, const char* b) { return Lower(a) == b; }
 
-// IPv6 first (scope id accepted), then IPv4.
+// The address of the text, or the any-address when it is none.
 bool ParseIp(const std::string& text, boost::asio::ip::address& out, boost::system::error_code& ec)
 {
-    auto v6 = boost::asio::ip::make_address_v6(text, ec);
-    if (!ec) {
-        out = v6;
+    if (ParseIpAddress(text, out, ec))
         return true;
-    }
-    auto v4 = boost::asio::ip::make_address_v4(text, ec);
-    if (!ec) {
-        out = v4;
-        return true;
-    }
     out = boost::asio::ip::address_v4::any();
     return false;
 }
 
-// Unsigned decimal text kept to 16 bits; an empty or non-numeric text gives 0.
-uint16_t Port16(const char* text)
-{
-    if (!text || !*text)
-        return 0;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long v = std::strtoul(text, &end, 10);
-    if (end == text)
-        return 0;
-    return static_cast<uint16_t>(v);
-}
-
+// The whole text as a signed 64-bit number (white space and a sign before
+// it allowed); 0 when anything follows or it does not fit.
 int64_t Int64OrZero(const char* text)
 {
-    if (!text || !*text)
-        return 0;
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE)
-        return 0;
-    return static_cast<int64_t>(v);
-}
-
-std::string GuidText(const DeviceRecord::Guid& g)
-{
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < g.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            out += '-';
-        out += hex[g[i] >> 4];
-        out += hex[g[i] & 0x0F];
-    }
-    return out;
+    const std::string_view whole(text ? text : "");
+    const LeadingDecimal r = ReadLeadingDecimal(whole);
+    return r.end == whole.size() ? r.Int64OrZero() : 0;
 }
 
 } // namespace
@@ -138,9 +104,9 @@ bool DeviceRecord::FromDiscoReply(const Message* message)
         info.dhcp = d == "dhcp" || d == "0" || d == "true";
     }
     if (const char* v = message->GetParameter("port"))
-        info.port = Port16(v);
+        info.port = LeadingPort16(v);
     if (const char* v = message->GetParameter("replyport"))
-        info.replyPort = Port16(v);
+        info.replyPort = LeadingPort16(v);
     if (const char* v = message->GetParameter("mode"))
         info.mode = v;
     if (const char* v = message->GetParameter("descriptorversion"))
@@ -228,7 +194,7 @@ bool DeviceRecord::FromParameterList(const std::vector<MessageParameter>& parame
         }
         const std::string lower = Lower(word);
         if (lower == "devicelisttime") {
-            info.deviceListTime = std::atoi(value.c_str());
+            info.deviceListTime = static_cast<int>(LeadingInt64(value.c_str()));
         } else if (lower == "dhcp") {
             info.dhcp = Lower(value) == "dhcp";
         } else if (lower == "name") {
@@ -236,9 +202,9 @@ bool DeviceRecord::FromParameterList(const std::vector<MessageParameter>& parame
             if (value.empty())
                 break;
         } else if (lower == "port") {
-            info.port = static_cast<uint16_t>(std::atoi(value.c_str()));
+            info.port = static_cast<uint16_t>(LeadingInt64(value.c_str()));
         } else if (lower == "replyport") {
-            info.replyPort = static_cast<uint16_t>(std::atoi(value.c_str()));
+            info.replyPort = static_cast<uint16_t>(LeadingInt64(value.c_str()));
         }
     }
     if (!info.name.empty() && !ipAddress.is_unspecified()) {
@@ -250,7 +216,7 @@ bool DeviceRecord::FromParameterList(const std::vector<MessageParameter>& parame
 
 void DeviceRecord::UpdateAddressTexts()
 {
-    info.guid = GuidText(guid);
+    info.guid = GuidToText(guid);
     info.ipAddress = ipAddress.to_string();
     info.subnetMask = maskAddress.to_string();
     info.gateway = gatewayAddress.to_string();

@@ -11,6 +11,7 @@
 #include "messages/ListCommandDiscovered.h"
 #include "messages/ListDiscovered.h"
 #include "messages/MessageParameter.h"
+#include "messages/NumberText.h"
 #include "transport/TcpSocket.h"
 
 #include <cstdio>
@@ -83,7 +84,7 @@ bool DiscoveryService::ValidateDiscoReply(const Message& reply)
         return false;
     }
     const char* portText = reply.GetParameter("port");
-    const uint16_t port = portText ? static_cast<uint16_t>(std::atoi(portText)) : DiscoveryPort;
+    const uint16_t port = portText ? static_cast<uint16_t>(LeadingInt64(portText)) : DiscoveryPort;
     if (_engine && _engine->IsOwnEndpoint(ip, port)) {
         LogDebug(*this, "QN2033I Ignore, Device with local listener configuration");
         return false;
@@ -364,8 +365,8 @@ void DiscoveryService::SendKeepAliveDiscos()
     if (_storage) {
         std::string sizeText;
         _storage->GetValueForPath("/configuration/network/routes/.size", "variant", sizeText);
-        const long n = std::strtol(sizeText.c_str(), nullptr, 10);
-        for (long i = 1; i <= n && i < 10000; ++i) {
+        const int64_t n = LeadingInt64(sizeText.c_str());
+        for (int64_t i = 1; i <= n && i < 10000; ++i) {
             const std::string base = "/configuration/network/routes/" + std::to_string(i);
             std::string port;
             std::string address;
@@ -386,7 +387,7 @@ void DiscoveryService::SendKeepAliveDiscos()
 
 void DiscoveryService::KeepStaticRoute(const std::string& addressText, const std::string& portText)
 {
-    const long port = std::strtol(portText.c_str(), nullptr, 10);
+    const int64_t port = LeadingInt64(portText.c_str());
     if (port < 1 || port > 65535)
         return;
     boost::system::error_code ec;
@@ -617,17 +618,6 @@ void DiscoveryService::AddDeviceNetStateCallback(const std::string& guidFilter, 
 {
     std::lock_guard<std::mutex> lock(_callbackLock);
     _stateCallbacks2.push_back({guidFilter, std::move(callback)});
-}
-
-void DiscoveryService::RemoveDeviceNetStateCallbacks(const std::string& guidFilter)
-{
-    std::lock_guard<std::mutex> lock(_callbackLock);
-    _stateCallbacks2.erase(std::remove_if(_stateCallbacks2.begin(), _stateCallbacks2.end(),
-                                          [&](const Filtered2& e) { return e.filter == guidFilter; }),
-                           _stateCallbacks2.end());
-    _stateCallbacks3.erase(std::remove_if(_stateCallbacks3.begin(), _stateCallbacks3.end(),
-                                          [&](const Filtered3& e) { return e.filter == guidFilter; }),
-                           _stateCallbacks3.end());
 }
 
 // Each setter swaps the member under the lock; the previous target is

@@ -6,6 +6,7 @@
 
 #include "discovery/IDiscoveryEngine.h"
 #include "messages/Disco.h"
+#include "messages/NumberText.h"
 #include "transport/NetworkInfo.h"
 #include "transport/Socket.h"
 #include "transport/TcpSocket.h"
@@ -112,7 +113,7 @@ void DiscoveryService::OnDiscoRequest(MessageSignalData& data)
     }
     const char* replyPortText = request->GetParameter("replyport");
     const uint16_t port =
-        replyPortText ? static_cast<uint16_t>(std::strtoll(replyPortText, nullptr, 10) & 0xFFFF) : DiscoveryPort;
+        replyPortText ? static_cast<uint16_t>(LeadingInt64(replyPortText) & 0xFFFF) : DiscoveryPort;
     if (!_discoReply && port == DiscoveryPort) {
         LogDebug(*this, "QN2009I Ignoring disco requests");
         return;

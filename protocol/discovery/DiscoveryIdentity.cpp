@@ -16,6 +16,7 @@
 #include "messages/Goodbye.h"
 #include "messages/Identify.h"
 #include "messages/Locate.h"
+#include "messages/NumberText.h"
 #include "messages/Reboot.h"
 #include "messages/SendDiscoMsg.h"
 #include "messages/SetVerificationCode.h"
@@ -27,6 +28,7 @@
 #include <openssl/crypto.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace Quintrel {
 
@@ -54,15 +56,6 @@ bool DecodeCode(const std::string& text, std::string& bytes)
 std::string PeerText(const Socket* s)
 {
     return "(" + s->RemoteAddress().to_string() + ":" + std::to_string(s->RemotePort()) + ")";
-}
-
-uint16_t Port16(const char* text)
-{
-    if (!text || !*text)
-        return 0;
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(text, &end, 10);
-    return end == text ? 0 : static_cast<uint16_t>(v);
 }
 
 // A locate or identify request for the record, forwarded when `info` says
@@ -160,16 +153,6 @@ void DiscoveryService::OnAuthenticateReply(MessageSignalData& data)
         device->ResendDisco();
 }
 
-void DiscoveryService::SendAuthenticate(Socket* socket, const MessageForwardInfo& info, const std::string& code)
-{
-    if (!_engine)
-        return;
-    Authenticate request;
-    request.SetMessageForwardInfo(info);
-    request.SetParameter("code", code.c_str());
-    SendOn(socket, request.Build(true), true);
-}
-
 // ---------------------------------------------------------------- verification code
 
 void DiscoveryService::OnSetVerificationCode(MessageSignalData& data, SetVerificationCodeInfo& info)
@@ -246,19 +229,6 @@ void DiscoveryService::OnSetVerificationCodeReply(MessageSignalData& data)
     SetVerificationCodeInfo info{reply->GetParamValue("current"), reply->GetParamValue("new"),
                                  reply->GetParamValue("error")};
     callback(info);
-}
-
-void DiscoveryService::SendSetVerificationCode(Socket* socket, const MessageForwardInfo& info,
-                                               const std::string& current, const std::string& newCode)
-{
-    if (!_engine)
-        return;
-    Quintrel::SetVerificationCode request;
-    request.SetMessageForwardInfo(info);
-    if (!current.empty())
-        request.SetParameter("current", current.c_str());
-    request.SetParameter("new", newCode.c_str());
-    SendOn(socket, request.Build(true), true);
 }
 
 // ---------------------------------------------------------------- starttls
@@ -372,17 +342,6 @@ void DiscoveryService::SendSendDiscoToAddress()
         _engine->SendFrame(request.Build(true), target, DiscoveryPort, _replyPort, std::string());
 }
 
-void DiscoveryService::ScheduleInitialSendDisco()
-{
-    if (!_engine)
-        return;
-    std::weak_ptr<DiscoveryService> weak = weak_from_this();
-    _engine->Post([weak] {
-        if (auto self = weak.lock(); self && !self->_stopping)
-            self->SendSendDiscoToAddress();
-    });
-}
-
 void DiscoveryService::OnSendDiscoRequest(MessageSignalData& data)
 {
     if (!_engine)
@@ -440,18 +399,18 @@ void DiscoveryService::OnLocateMessage(MessageSignalData& data)
     record.guid = m->GetParamValue("guid");
     record.mac = m->GetParamValue("mac");
     record.name = m->GetParamValue("name");
+    // A whole number, as strtoll reads it (clamped to the range).
     if (const char* t = m->GetParameter("timeout"); t && *t) {
-        char* end = nullptr;
-        const long long v = std::strtoll(t, &end, 10);
-        if (end != t && *end == '\0')
-            record.timeout = v;
+        const LeadingDecimal r = ReadLeadingDecimal(t);
+        if (r.found && r.end == std::strlen(t))
+            record.timeout = r.SaturatedInt64();
     }
     if (record.isReply) {
         auto callback = Copy(_callbackLock, _locateCallback);
         if (!callback || !foreign)
             return;
         record.address = ParseIpAddressOrAny(m->GetParamValue("ip"));
-        record.port = Port16(m->GetParameter("port"));
+        record.port = LeadingPort16(m->GetParameter("port"));
         callback(record);
         return;
     }
@@ -501,7 +460,7 @@ void DiscoveryService::OnIdentifyMessage(MessageSignalData& data)
     record.mac = m->GetParamValue("mac");
     record.name = m->GetParamValue("name");
     record.address = ParseIpAddressOrAny(m->GetParamValue("ip"));
-    record.port = Port16(m->GetParameter("port"));
+    record.port = LeadingPort16(m->GetParameter("port"));
     if (record.isReply) {
         auto callback = Copy(_callbackLock, _identifyCallback);
         if (callback && foreign)

@@ -15,6 +15,7 @@
 #include "messages/StartTLS.h"
 #include "messages/Timer.h"
 #include "transport/Socket.h"
+#include "transport/IpAddressText.h"
 #include "transport/TcpSocket.h"
 
 #include <algorithm>
@@ -25,12 +26,6 @@
 namespace Quintrel {
 
 namespace {
-
-template <class T>
-Message* Make()
-{
-    return new T;
-}
 
 int64_t SystemSeconds()
 {
@@ -87,15 +82,18 @@ int64_t DiscoveryService::Now() const
 
 void DiscoveryService::RegisterWords()
 {
-    AddWord("authenticate", _authenticateSignal, &Make<Authenticate>);
-    AddWord("disco", _discoSignal, &Make<Disco>);
-    AddWord("goodbye", _goodbyeSignal, &Make<Goodbye>);
-    AddWord("senddisco", _sendDiscoSignal, &Make<SendDiscoMsg>);
-    AddWord("locate", _locateSignal, &Make<Locate>);
-    AddWord("identify", _identifySignal, &Make<Identify>);
-    AddWord("reboot", _rebootSignal, &Make<Reboot>);
-    AddWord("setverificationcode", _setVerificationCodeSignal, &Make<::Quintrel::SetVerificationCode>);
-    AddWord("starttls", _startTLSSignal, &Make<StartTLS>);
+    AddOwnedWords(WordOwner::Discovery,
+                  {
+                      {"authenticate", _authenticateSignal},
+                      {"disco", _discoSignal},
+                      {"goodbye", _goodbyeSignal},
+                      {"senddisco", _sendDiscoSignal},
+                      {"locate", _locateSignal},
+                      {"identify", _identifySignal},
+                      {"reboot", _rebootSignal},
+                      {"setverificationcode", _setVerificationCodeSignal},
+                      {"starttls", _startTLSSignal}
+                  });
 }
 
 void DiscoveryService::Start()
@@ -496,33 +494,6 @@ void DiscoveryService::SetSubnetUdp(bool on)
         _engine->SetSubnetUdp(on);
 }
 
-bool DiscoveryService::DisconnectDevicesOnNetwork(const std::string& address)
-{
-    auto classful = [](uint32_t a) -> uint32_t {
-        if ((a & 0x80000000u) == 0)
-            return 0xFF000000u;
-        if ((a & 0xC0000000u) == 0x80000000u)
-            return 0xFFFF0000u;
-        if ((a & 0xE0000000u) == 0xC0000000u)
-            return 0xFFFFFF00u;
-        return 0xFFFFFFFFu;
-    };
-    boost::system::error_code ec;
-    const auto given = boost::asio::ip::make_address_v4(address, ec);
-    for (const auto& d : DevicesCopy()) {
-        boost::system::error_code dec;
-        const auto own = boost::asio::ip::make_address_v4(d->GetDeviceInfo().ipAddress, dec);
-        if (ec || dec)
-            return false;
-        const uint32_t a = own.to_uint();
-        const uint32_t b = given.to_uint();
-        const uint32_t ma = classful(a);
-        if (ma == classful(b) && (a & ma) == (b & ma))
-            d->Close();
-    }
-    return !ec;
-}
-
 uint64_t DiscoveryService::SetDiscoInterval(uint64_t ms)
 {
     const uint64_t previous = _discoInterval;
@@ -564,9 +535,8 @@ uint64_t DiscoveryService::SetReplyPort(const std::string& text)
 bool DiscoveryService::SetSendDiscoAddress(const std::string& text)
 {
     boost::system::error_code ec;
-    boost::asio::ip::address parsed = boost::asio::ip::make_address_v6(text, ec);
-    if (ec)
-        parsed = boost::asio::ip::make_address_v4(text, ec);
+    boost::asio::ip::address parsed;
+    ParseIpAddress(text, parsed, ec);
     std::lock_guard<std::recursive_mutex> lock(_lock);
     if (ec) {
         _sendDiscoAddress = boost::asio::ip::address_v4::any();
@@ -608,33 +578,6 @@ std::shared_ptr<IDiscoveredDevice> DiscoveryService::LookupDeviceByName(const st
         if (d->GetDeviceInfo().name == name)
             return d;
     return {};
-}
-
-void DiscoveryService::GetConnectionsToSameAddress(const TcpSocket* connection,
-                                                   std::vector<std::shared_ptr<TcpSocket>>& out)
-{
-    if (!connection)
-        return;
-    const auto wanted = connection->RemoteAddress();
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    for (const auto& c : _openConnections) {
-        const auto a = c->RemoteAddress();
-        if (a == wanted && (!a.is_v6() || a.to_v6().scope_id() == wanted.to_v6().scope_id()))
-            out.push_back(c);
-    }
-}
-
-std::string DiscoveryService::GetGuidTextForConnection(const Socket* socket)
-{
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    auto d = FindBySocketLocked(socket);
-    return d ? d->GuidText() : std::string();
-}
-
-std::size_t DiscoveryService::OpenConnectionCount() const
-{
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return _openConnections.size();
 }
 
 } // namespace Quintrel

@@ -88,8 +88,6 @@ public:
     void GiveMessageMapToMessageReceiver(ICombineMessageSignalMaps* receiver) override;
     void OnSignal(MessageSignalData& data) override;
     void OnSignal(ConnectionResult& result) override;
-    DeviceConfiguration& GetDeviceConfiguration() { return _config; }
-    const DeviceRecord::Guid& OwnGuid() const { return _ownGuid; }
 
     // --- settings (any thread)
     uint64_t GetMaxQueueDepth() const override { return _maxQueueDepth; }
@@ -106,7 +104,6 @@ public:
     void SetBroadcastUdp(bool on) override;
     void SetLocalhostBroadcast(bool on) override;
     void SetSubnetUdp(bool on) override;
-    bool DisconnectDevicesOnNetwork(const std::string& address);
     uint16_t GetReplyPort() const override { return _replyPort; }
     uint64_t SetDiscoInterval(uint64_t ms) override;
     uint64_t SetKeepaliveDiscoInterval(uint64_t ms) override;
@@ -167,7 +164,6 @@ public:
     void AddDeviceNetStateCallback(const std::string& guidFilter, StateCallback2 callback);
     void AddDeviceNetStateCallback(StateCallback3 callback) { AddDeviceNetStateCallback(std::string(), std::move(callback)); }
     void AddDeviceNetStateCallback(StateCallback2 callback) override { AddDeviceNetStateCallback(std::string(), std::move(callback)); }
-    void RemoveDeviceNetStateCallbacks(const std::string& guidFilter);
     void SetLocateCallback(LocateCallback callback) override;
     void SetIdentifyCallback(IdentifyCallback callback) override;
     void SetRebootCallback(RebootCallback callback) override;
@@ -181,9 +177,6 @@ public:
     void OnAuthenticate(MessageSignalData& data, AuthenticateInfo& info);
     void OnSetVerificationCode(MessageSignalData& data, SetVerificationCodeInfo& info);
     void OnStartTLS(MessageSignalData& data, StartTLSInfo& info);
-    void SendSetVerificationCode(Socket* socket, const MessageForwardInfo& info, const std::string& current,
-                                 const std::string& newCode);
-    void SendAuthenticate(Socket* socket, const MessageForwardInfo& info, const std::string& code);
     void SendStartTLS(Socket* socket, const MessageForwardInfo& info);
 
     // --- device commands
@@ -191,7 +184,6 @@ public:
     void SendSendDisco(Socket* socket, const MessageForwardInfo& info);
     void SendSendDisco() override { SendSendDiscoToAddress(); }
     void SendSendDiscoToAddress();
-    void ScheduleInitialSendDisco();
     void SendLocate(Socket* socket, const MessageForwardInfo& info, LocateInfo& record);
     void SendLocate(const boost::asio::ip::address& address, uint16_t port, LocateInfo& record) override;
     void SendLocate(LocateInfo& record);
@@ -215,9 +207,6 @@ public:
     IStorage* Storage() override { return _storage; }
     bool IsKnownConnection(const Socket* socket) override;
     std::shared_ptr<IDiscoveredDevice> LookupDeviceByName(const std::string& name);
-    void GetConnectionsToSameAddress(const TcpSocket* connection, std::vector<std::shared_ptr<TcpSocket>>& out);
-    std::string GetGuidTextForConnection(const Socket* socket);
-    std::size_t OpenConnectionCount() const;
 
 private:
     struct PendingReply {
@@ -245,7 +234,6 @@ private:
     void StartDiscoTimer();
     void StartKeepAliveTimer();
     void DestroyTimer(Timer*& timer);
-    void ReportLost(const std::shared_ptr<IDiscoveredDevice>& device);
     void OnAuthenticateReply(MessageSignalData& data);
     void OnSetVerificationCodeReply(MessageSignalData& data);
     void OnStartTLSReply(MessageSignalData& data);

@@ -5,6 +5,7 @@
 #include "discovery/testsupport/FakeDiscoveryEngine.h"
 #include "messages/AuthenticationCode.h"
 #include "messages/Base64.h"
+#include "messages/CommandWords.h"
 #include "messages/Disco.h"
 #include "messages/ListCommandDiscovered.h"
 #include "messages/MessageFactoryMap.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <set>
 #include <thread>
 
 namespace Quintrel {
@@ -132,6 +134,25 @@ TEST_F(DiscoveryServiceTest, WithoutStorageNothingStartsButSettingsWork)
     bare.Start();
     EXPECT_EQ(bare.GetReplyPort(), 4197);
     EXPECT_FALSE(bare.ConnectMessageHandler("disco", [](MessageSignalData&) {}).connected());
+}
+
+// The service's word map holds exactly the words the table gives it.
+TEST_F(DiscoveryServiceTest, MapsTheWordsTheTableGivesIt)
+{
+    struct Collector : ICombineMessageSignalMaps {
+        void AddEntry(const MessageSignalMapEntry& entry) override { words.insert(entry._word); }
+        void RemoveEntry(const char*) override {}
+        void SetEntryValue(const char*, uintptr_t) override {}
+        std::set<std::string> words;
+    } collector;
+    service->GiveMessageMapToMessageReceiver(&collector);
+    EXPECT_EQ(collector.words, (std::set<std::string>{"authenticate", "disco", "goodbye", "identify", "locate",
+                                                      "reboot", "senddisco", "setverificationcode", "starttls"}));
+    std::set<std::string> owned;
+    for (const CommandWord& row : CommandWords::All())
+        if (row.owner == WordOwner::Discovery)
+            owned.emplace(row.word);
+    EXPECT_EQ(collector.words, owned);
 }
 
 TEST_F(DiscoveryServiceTest, SettingsAreClamped)

@@ -2,6 +2,7 @@
 
 #include "messages/Message.h"
 #include "messages/SetIP.h"
+#include "transport/IpAddressText.h"
 #include "transport/MacAddress.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -40,13 +41,9 @@ void WriteSetIPSettings(const SETIP_SETTINGS& settings, SetIP& message, bool isR
     if (const MacAddress mac(settings.mac); mac)
         message.SetParameter("mac", mac.getMacAddress().c_str());
     if (!settings.ip.empty()) {
-        boost::system::error_code v6Error;
-        boost::asio::ip::make_address_v6(settings.ip, v6Error);
-        boost::system::error_code v4Error;
-        if (!v6Error)
-            message.SetParameter("ipv6", settings.ip.c_str());
-        else if (boost::asio::ip::make_address_v4(settings.ip, v4Error); !v4Error)
-            message.SetParameter("ipv4", settings.ip.c_str());
+        boost::asio::ip::address address;
+        if (ParseIpAddress(settings.ip, address))
+            message.SetParameter(address.is_v6() ? "ipv6" : "ipv4", settings.ip.c_str());
     }
     message.SetParameter("dhcp", settings.dhcp ? "true" : "false");
     if (!settings.subnetmask.empty())

@@ -5,6 +5,7 @@
 #include "discovery/IDiscoveredDevice.h"
 #include "discovery/IDiscoveryService.h"
 #include "engine/ServiceRegistry.h"
+#include "messages/CommandWords.h"
 #include "messages/ErrorReply.h"
 #include "messages/Message.h"
 #include "messages/MessageForwardInfo.h"
@@ -20,20 +21,6 @@
 #include <sstream>
 
 namespace Quintrel {
-
-namespace {
-
-constexpr std::array<const char*, 4> kTcpUngatedWords{"authenticate", "disco", "setverificationcode", "starttls"};
-// Discovery over UDP has to work before any peer can authenticate.
-constexpr std::array<const char*, 4> kUdpUngatedWords{"disco", "identify", "locate", "senddisco"};
-
-template <size_t N>
-bool OneOf(const std::array<const char*, N>& words, const std::string& word)
-{
-    return std::any_of(words.begin(), words.end(), [&](const char* w) { return word == w; });
-}
-
-} // namespace
 
 LineDispatcher::LineDispatcher(ServiceRegistry& services, LineSender& sender, MessageSignalMap& words,
                                const QuintrelLoggable& log)
@@ -79,8 +66,8 @@ bool LineDispatcher::GateRefuses(const Packet& packet, const std::string& comman
     if (packet.isReply || !_services.Discovery() || !_services.Discovery()->HasVerificationCode())
         return false;
     if (packet.reliableTransport)
-        return !(packet.connHandle && packet.connHandle->Authenticated()) && !OneOf(kTcpUngatedWords, command);
-    return !OneOf(kUdpUngatedWords, command);
+        return !(packet.connHandle && packet.connHandle->Authenticated()) && !CommandWords::PassesGateUnauthenticated(command, GateExemptOnConnection);
+    return !CommandWords::PassesGateUnauthenticated(command, GateExemptAsDatagram);
 }
 
 void LineDispatcher::DispatchPacket(Packet& packet)
@@ -230,7 +217,7 @@ void LineDispatcher::HandleHere(Packet& packet, MessageForwardInfo& info, std::s
     message->SetMessageForwardInfo(info);
     MessageSignalData data(static_cast<void*>(packet.source), packet.connHandle, packet.reliableTransport,
                            message.release());
-    if (auto* ft = _services.GetFileTransferService(); ft && IFileTransferService::IsTransferCommand(command)) {
+    if (auto* ft = _services.GetFileTransferService(); ft && CommandWords::IsTransferRouted(command)) {
         ft->OnMessage(data);
         return;
     }

@@ -4,6 +4,8 @@
 #include "discovery/IDeviceList.h"
 #include "discovery/IDiscoveryService.h"
 #include "discovery/IStorage.h"
+#include "messages/CommandWords.h"
+#include "transport/IpAddressText.h"
 #include "messages/ErrorReply.h"
 #include "messages/Message.h"
 #include "messages/MessageForwardInfo.h"
@@ -35,7 +37,6 @@ namespace Quintrel {
 
 namespace {
 
-Message* CreateErrorReply() { return new ErrorReply(); }
 
 } // namespace
 
@@ -56,7 +57,10 @@ QuintrelDriver::QuintrelDriver(boost::asio::io_context& io)
       _dispatcher(_registry, _sender, _messageSignalMap, *this)
 {
     _registry.SetServiceFactory(DefaultServiceFactory());
-    AddMessageSignalMapEntry(_messageSignalMap, MessageSignalMapEntry("error", &_messages, &CreateErrorReply));
+    for (const CommandWord& row : CommandWords::All())
+        if (row.owner == WordOwner::Engine)
+            AddMessageSignalMapEntry(_messageSignalMap,
+                                     MessageSignalMapEntry(std::string(row.word), &_messages, row.create));
     _selfConnection = _messages.connect([this](MessageSignalData& data) { OnSignal(data); });
     // The router's error replies go back where the "list" line came from.
     _registry.CreateListRouter([this](MessageSignalData& data, const Message& reply) {
@@ -637,7 +641,7 @@ void QuintrelDriver::DumpUdpTraffic(bool received, const boost::asio::ip::udp::e
 {
     if (!_dumpTraffic)
         return;
-    LogInfo(*this, FormatTrafficDump(received, "UDP", DumpEndpointText(remote.address(), remote.port()), text));
+    LogInfo(*this, FormatTrafficDump(received, "UDP", EndPointText(remote.address(), remote.port()), text));
 }
 
 void QuintrelDriver::DumpTcpTraffic(bool received, const boost::asio::ip::tcp::endpoint& remote,
@@ -645,7 +649,7 @@ void QuintrelDriver::DumpTcpTraffic(bool received, const boost::asio::ip::tcp::e
 {
     if (!_dumpTraffic)
         return;
-    LogInfo(*this, FormatTrafficDump(received, tls ? "TLS" : "TCP", DumpEndpointText(remote.address(), remote.port()),
+    LogInfo(*this, FormatTrafficDump(received, tls ? "TLS" : "TCP", EndPointText(remote.address(), remote.port()),
                                      line));
 }
 

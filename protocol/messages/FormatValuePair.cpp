@@ -1,5 +1,7 @@
 #include "messages/FormatValuePair.h"
 
+#include "messages/NumberText.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -126,10 +128,7 @@ FormatValuePair::FormatValuePair(const std::string& format, const std::string& t
         value = TextToDouble(valueText.c_str());
     } else if (type == "integer") {
         // The leading integer; 0 when there is none or it does not fit 64 bits.
-        char* end = nullptr;
-        errno = 0;
-        long long v = std::strtoll(valueText.c_str(), &end, 10);
-        value = Json::Value(static_cast<Json::Int64>((end == valueText.c_str() || errno == ERANGE) ? 0 : v));
+        value = Json::Value(static_cast<Json::Int64>(TextToInt64(valueText)));
     } else {
         value = valueText;
     }

@@ -1,6 +1,7 @@
 #include "messages/ListCommandRouter.h"
 
 #include "messages/AsciiCase.h"
+#include "messages/CommandWords.h"
 #include "messages/ErrorReply.h"
 #include "messages/ListCommand.h"
 #include "messages/ListCommandDiscovered.h"
@@ -13,18 +14,12 @@
 
 namespace Quintrel {
 
-namespace {
-
-Message* MakeListCommand()
-{
-    return new ListCommand();
-}
-
-} // namespace
-
 ListCommandRouter::ListCommandRouter(ReplySender sendReply) : _sendReply(std::move(sendReply))
 {
-    AddMessageSignalMapEntry(_messageMap, MessageSignalMapEntry("list", &_listSignal, &MakeListCommand));
+    for (const CommandWord& row : CommandWords::All())
+        if (row.owner == WordOwner::ListRouter)
+            AddMessageSignalMapEntry(_messageMap,
+                                     MessageSignalMapEntry(std::string(row.word), &_listSignal, row.create));
     _connection = _listSignal.connect([this](MessageSignalData& data) { OnSignal(data); });
 }
 

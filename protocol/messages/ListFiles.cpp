@@ -1,28 +1,23 @@
 #include "messages/ListFiles.h"
 
 #include "messages/JsonFormat.h"
-
-#include <sstream>
+#include "messages/NumberText.h"
 
 namespace Quintrel {
 
 namespace {
 
-// Decimal from the start of the text (blanks skipped); 0 when none.
-uint64_t TextToUInt64(const char* text)
+// The leading number as a stream reads it into an unsigned value: a minus
+// sign negates modulo 2^64; 0 when there is none or it is too large.
+uint64_t LeadingUInt64(const char* text)
 {
-    std::istringstream in(text ? text : "");
-    uint64_t value = 0;
-    if (!(in >> value))
-        return 0;
-    return value;
+    const LeadingDecimal r = ReadLeadingDecimal(text);
+    return r.overflow ? 0 : r.WrappedUInt64();
 }
 
 bool TextIsNonZeroInteger(const char* text)
 {
-    std::istringstream in(text ? text : "");
-    long long value = 0;
-    return (in >> value) && value != 0;
+    return ReadLeadingDecimal(text).Int64OrZero() != 0;
 }
 
 } // namespace
@@ -59,7 +54,7 @@ std::string ListFiles::ToNetworkFormat(bool isRequest) const
                 for (const char* name : {"size", "creationdate", "modifieddate"}) {
                     const char* text = entry.GetParameter(name);
                     if (text)
-                        item[name] = static_cast<Json::UInt64>(TextToUInt64(text));
+                        item[name] = static_cast<Json::UInt64>(LeadingUInt64(text));
                     else
                         putNul(item, name);
                 }

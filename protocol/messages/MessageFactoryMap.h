@@ -11,10 +11,11 @@ namespace Quintrel {
 
 class Message;
 
-// The process-wide table from each command word to the creation of an
-// empty message of its class. Complete before first use and never changed,
-// so lookups need no lock. Lookups are exact and case-sensitive: the
-// receiver strips "@" and the routing header first, and "Disco" is no word.
+// The process-wide map from each command word to the creation of an empty
+// message of its class, made from the rows of CommandWords. Complete before
+// first use and never changed, so lookups need no lock. Lookups are exact
+// and case-sensitive: the receiver strips "@" and the routing header first,
+// and "Disco" is no word.
 class QNTL_API MessageFactoryMap {
 public:
     using Factory = std::function<Message*()>;

@@ -4,6 +4,8 @@
 #include "messages/FormatValuePair.h"
 #include "messages/JsonFormat.h"
 #include "messages/LineHeader.h"
+#include "messages/NumberText.h"
+#include "messages/PathJoin.h"
 
 #include <cerrno>
 #include <cmath>
@@ -17,11 +19,6 @@ namespace {
 
 const char* const ParameterNameTable[] = {"path", "name", "value", "isflags", "format", "type", "error", "writeonly",
                                           nullptr};
-
-bool IsSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
 
 bool NonEmpty(const char* text)
 {
@@ -49,29 +46,6 @@ const Json::Value& MemberOrNull(const Json::Value& object, const char* name)
     static const Json::Value null;
     const Json::Value* value = Member(object, name);
     return value != nullptr ? *value : null;
-}
-
-// The leading decimal integer of a text as strtoll reads it; 0 without one
-// or beyond 64 bits.
-Json::Int64 LeadingInteger(const char* text)
-{
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(text, &end, 10);
-    return (end == text || errno == ERANGE) ? 0 : v;
-}
-
-std::string JoinPath(const std::string& objectPath, const std::string& name)
-{
-    std::string path = objectPath;
-    if (!objectPath.empty() && !IsSeparator(objectPath.back()) && objectPath.back() != ':' &&
-        !(!name.empty() && IsSeparator(name.front())))
-        path += '/';
-    path += name;
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
-    return path;
 }
 
 } // namespace
@@ -261,7 +235,7 @@ Json::Value ConvertedValue(const MessageParameter* valueParameter, const char* f
         if (type == "float")
             return Json::Value(TextToDouble(text().c_str()));
         if (type == "integer" || type == "enum")
-            return Json::Value(LeadingInteger(text().c_str()));
+            return Json::Value(static_cast<Json::Int64>(TextToInt64(text())));
         return stored.isString() ? stored : Json::Value(text());
     }
     if (format == "norm" || format == "number") {
@@ -483,7 +457,7 @@ void MultiSetGetWorker::WriteEntries(std::string& body, size_t& count, const std
         if (name.empty() || name == "/")
             path = objectPath;
         else
-            path = JoinPath(objectPath, std::string(name));
+            path = JoinParameterPath(objectPath, name);
         if (objectPath.empty() || name.find(objectPath) != std::string_view::npos)
             path = name;
 

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <optional>
+#include <string>
 
 using namespace Quintrel;
 
@@ -61,6 +65,168 @@ TEST(NumberTextParse, Int32TakesItsWholeRangeAndNothingBeyond)
         const char* shown = c.text ? c.text : "(null)";
         EXPECT_EQ(ok, c.value.has_value()) << shown;
         EXPECT_EQ(out, c.value.value_or(42)) << shown;
+    }
+}
+
+TEST(TextToNumber, ReadsLeadingDecimalOrGivesZero)
+{
+    struct Case {
+        const char* text;
+        uint32_t u32;
+        int64_t i64;
+        uint64_t u64;
+    };
+    const Case cases[] = {
+        {"", 0, 0, 0},
+        {"abc", 0, 0, 0},
+        {"42", 42, 42, 42},
+        {"  \t7", 7, 7, 7},
+        {"+9", 9, 9, 9},
+        {"12abc", 12, 12, 12},
+        {"3.9", 3, 3, 3},
+        {"-5", 0, -5, 0},
+        {"- 5", 0, 0, 0},
+        {"4294967295", 4294967295u, 4294967295LL, 4294967295ULL},
+        {"4294967296", 0, 4294967296LL, 4294967296ULL},
+        {"9223372036854775807", 0, 9223372036854775807LL, 9223372036854775807ULL},
+        {"9223372036854775808", 0, 0, 9223372036854775808ULL},
+        {"-9223372036854775808", 0, INT64_MIN, 0},
+        {"-9223372036854775809", 0, 0, 0},
+        {"18446744073709551615", 0, 0, 18446744073709551615ULL},
+        {"18446744073709551616", 0, 0, 0},
+        {"99999999999999999999999", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TextToUInt32(c.text), c.u32);
+        EXPECT_EQ(TextToInt64(c.text), c.i64);
+        EXPECT_EQ(TextToUInt64(c.text), c.u64);
+    }
+}
+
+
+// The lenient reader itself: what it reports for the texts a caller meets.
+TEST(NumberTextLeading, ReportsSignOverflowAndEnd)
+{
+    struct Case {
+        const char* text;
+        bool found;
+        bool negative;
+        bool overflow;
+        uint64_t magnitude;
+        std::size_t end;
+    };
+    constexpr uint64_t Max = std::numeric_limits<uint64_t>::max();
+    const Case cases[] = {
+        {"", false, false, false, 0, 0},
+        {"   ", false, false, false, 0, 0},
+        {"-", false, true, false, 0, 0},
+        {"+", false, false, false, 0, 0},
+        {"- 5", false, true, false, 0, 0},
+        {"  -x", false, true, false, 0, 0},
+        {"+-5", false, false, false, 0, 0},
+        {"x5", false, false, false, 0, 0},
+        {"0", true, false, false, 0, 1},
+        {"-0", true, true, false, 0, 2},
+        {"+12", true, false, false, 12, 3},
+        {" \t\n\v\f\r-7 ", true, true, false, 7, 8},
+        {"12abc", true, false, false, 12, 2},
+        {"3.9", true, false, false, 3, 1},
+        {"0x1f", true, false, false, 0, 1},
+        {"18446744073709551615", true, false, false, Max, 20},
+        {"-18446744073709551615", true, true, false, Max, 21},
+        // 20 digits past the range, and more: the digits are still taken.
+        {"18446744073709551616", true, false, true, Max, 20},
+        {"99999999999999999999", true, false, true, Max, 20},
+        {"-123456789012345678901234x", true, true, true, Max, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const LeadingDecimal r = ReadLeadingDecimal(c.text);
+        EXPECT_EQ(r.found, c.found);
+        EXPECT_EQ(r.negative, c.negative);
+        EXPECT_EQ(r.overflow, c.overflow);
+        EXPECT_EQ(r.magnitude, c.magnitude);
+        EXPECT_EQ(r.end, c.end);
+        // The pointer form reads the same.
+        EXPECT_EQ(ReadLeadingDecimal(std::string(c.text).c_str()).end, c.end);
+    }
+    EXPECT_FALSE(ReadLeadingDecimal(static_cast<const char*>(nullptr)).found);
+}
+
+// The readings a caller picks from, against what strtoll and strtoull give
+// for the same texts.
+TEST(NumberTextLeading, SignedAndWrappedReadingsMatchTheCLibrary)
+{
+    struct Case {
+        const char* text;
+        int64_t orZero;
+        int64_t saturated;
+        uint64_t wrapped;
+        uint16_t port;
+    };
+    const Case cases[] = {
+        {"", 0, 0, 0, 0},
+        {"abc", 0, 0, 0, 0},
+        {"4197", 4197, 4197, 4197, 4197},
+        {" +4197x", 4197, 4197, 4197, 4197},
+        {"-1", -1, -1, UINT64_MAX, 65535},
+        {"-0", 0, 0, 0, 0},
+        {"65536", 65536, 65536, 65536, 0},
+        {"70000", 70000, 70000, 70000, 4464},
+        {"9223372036854775807", INT64_MAX, INT64_MAX, 9223372036854775807ULL, 65535},
+        {"9223372036854775808", 0, INT64_MAX, 9223372036854775808ULL, 0},
+        {"-9223372036854775808", INT64_MIN, INT64_MIN, 9223372036854775808ULL, 0},
+        {"-9223372036854775809", 0, INT64_MIN, 9223372036854775807ULL, 65535},
+        {"18446744073709551615", 0, INT64_MAX, UINT64_MAX, 65535},
+        {"18446744073709551616", 0, INT64_MAX, UINT64_MAX, 65535},
+        {"-18446744073709551616", 0, INT64_MIN, UINT64_MAX, 65535},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const LeadingDecimal r = ReadLeadingDecimal(c.text);
+        EXPECT_EQ(r.Int64OrZero(), c.orZero);
+        EXPECT_EQ(r.SaturatedInt64(), c.saturated);
+        EXPECT_EQ(r.WrappedUInt64(), c.wrapped);
+        EXPECT_EQ(LeadingPort16(c.text), c.port);
+        EXPECT_EQ(LeadingInt64(c.text), c.saturated);
+        EXPECT_EQ(r.SaturatedInt64(), std::strtoll(c.text, nullptr, 10));
+        EXPECT_EQ(r.WrappedUInt64(), std::strtoull(c.text, nullptr, 10));
+    }
+    EXPECT_EQ(LeadingPort16(nullptr), 0);
+}
+
+TEST(NumberTextParse, WholeNumberTakesOnlyTheWholeText)
+{
+    struct Case {
+        const char* text;
+        std::optional<int64_t> i64;
+        std::optional<uint16_t> u16;
+    };
+    const Case cases[] = {
+        {"0", 0, 0},
+        {"4197", 4197, 4197},
+        {"65535", 65535, 65535},
+        {"65536", 65536, {}},
+        {"-1", -1, {}},
+        {"+1", {}, {}},
+        {" 1", {}, {}},
+        {"1 ", {}, {}},
+        {"", {}, {}},
+        {"-", {}, {}},
+        {"9223372036854775807", INT64_MAX, {}},
+        {"-9223372036854775808", INT64_MIN, {}},
+        {"9223372036854775808", {}, {}},
+        {"99999999999999999999", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int64_t i = 42;
+        uint16_t u = 42;
+        EXPECT_EQ(ParseWholeNumber(c.text, i), c.i64.has_value());
+        EXPECT_EQ(i, c.i64.value_or(42));
+        EXPECT_EQ(ParseWholeNumber(c.text, u), c.u16.has_value());
+        EXPECT_EQ(u, c.u16.value_or(42));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "messages/ObjectParamContainer.h"
 
+#include "messages/PathJoin.h"
+
 namespace Quintrel {
 
 namespace {
@@ -20,11 +22,6 @@ std::string Trim(const std::string& text)
     return text.substr(first, last - first);
 }
 
-bool IsSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
 // Text of a scalar member; arrays and objects have none and read as empty.
 std::string ScalarText(const Json::Value& value)
 {
@@ -38,21 +35,6 @@ std::string ScalarText(const Json::Value& value)
 bool IsEmptyValue(const Json::Value& value)
 {
     return value.isNull() || ((value.isArray() || value.isObject()) && value.empty());
-}
-
-// Object path and name joined the way the wire writes a parameter path.
-std::string JoinPath(const std::string& objectPath, const std::string& name)
-{
-    std::string path = objectPath;
-    bool addSeparator = !objectPath.empty() && !IsSeparator(objectPath.back()) && objectPath.back() != ':' &&
-                        !(!name.empty() && IsSeparator(name.front()));
-    if (addSeparator)
-        path += '/';
-    path += name;
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
-    return path;
 }
 
 } // namespace
@@ -144,7 +126,7 @@ Json::Value ObjectParamContainer::ToJson() const
             for (const std::string& name : container.GetContainerNames()) {
                 for (const FormatValuePair& pair : *container.GetContainer(name)) {
                     Json::Value item(Json::objectValue);
-                    item["path"] = JoinPath(objectPath, name);
+                    item["path"] = JoinParameterPath(objectPath, name);
                     if (!pair.noFormat)
                         item["format"] = pair.format;
                     if (!pair.error.empty())

@@ -14,11 +14,6 @@ namespace Quintrel {
 
 namespace {
 
-Message* NewExecCommand()
-{
-    return new ExecCommand;
-}
-
 // "arguments" that carried nothing: absent, or an empty object, array or text.
 bool IsEmptyJson(const Json::Value& value)
 {
@@ -45,7 +40,7 @@ CommandInterfaceService::CommandInterfaceService(std::unique_ptr<IServiceEngine>
 void CommandInterfaceService::Register()
 {
     SetLogModuleName("CMDS");
-    AddWord("exec", _execSignal, &NewExecCommand);
+    AddOwnedWords(WordOwner::CommandInterface, {{"exec", _execSignal}});
     _execConnection = _execSignal.AddObserver(static_cast<ISignalObserver<MessageSignalData>*>(this));
 }
 

@@ -16,19 +16,6 @@ namespace Quintrel {
 
 namespace {
 
-Message* NewGetDeviceState()
-{
-    return new GetDeviceState;
-}
-Message* NewGetPreset()
-{
-    return new GetPreset;
-}
-Message* NewSetIP()
-{
-    return new SetIP;
-}
-
 bool SameSettings(const SETIP_SETTINGS& a, const SETIP_SETTINGS& b)
 {
     return a.mac == b.mac && a.ip == b.ip && a.subnetmask == b.subnetmask && a.gateway == b.gateway &&
@@ -52,9 +39,12 @@ DeviceStateService::DeviceStateService(std::unique_ptr<IServiceEngine> engine, I
 void DeviceStateService::Register()
 {
     SetLogModuleName("DEVS");
-    AddWord("getdevicestate", _deviceStateSignal, &NewGetDeviceState);
-    AddWord("getpresetinfo", _presetInfoSignal, &NewGetPreset);
-    AddWord("setip", _setIPSignal, &NewSetIP);
+    AddOwnedWords(WordOwner::DeviceState,
+                  {
+                      {"getdevicestate", _deviceStateSignal},
+                      {"getpresetinfo", _presetInfoSignal},
+                      {"setip", _setIPSignal}
+                  });
     // "presets" has no word of its own: the engine's list router calls this
     // observer directly for "list" with that command.
     _deviceStateConnection = _deviceStateSignal.AddObserver(this);

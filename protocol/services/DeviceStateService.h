@@ -27,12 +27,8 @@ public:
     ~DeviceStateService() override;
 
     void OnSignal(MessageSignalData& data) override;
-    virtual ObservableSignal<MessageSignalData>& GetDeviceStateSignal() { return _deviceStateSignal; }
     // Replies "getpresetinfo" with the preset path and "isdirty" "False".
     virtual void AnswerPresetInfo(Socket* socket);
-    virtual ObservableSignal<MessageSignalData>& GetPresetInfoSignal() { return _presetInfoSignal; }
-    virtual ObservableSignal<MessageSignalData>& GetListPresetsSignal() { return _listPresetsSignal; }
-    virtual ObservableSignal<MessageSignalData>& GetSetIPSignal() { return _setIPSignal; }
     // False when the settings repeat the last ones.
     virtual bool UpdateLastSettings(const SETIP_SETTINGS& received);
     // False (target unchanged) when mac, ip, mask, gateway and dhcp are

@@ -16,19 +16,6 @@ namespace Quintrel {
 
 namespace {
 
-Message* NewEventCommand()
-{
-    return new EventCommand;
-}
-Message* NewSubscribeEvent()
-{
-    return new SubscribeEvent;
-}
-Message* NewUnsubscribeEvent()
-{
-    return new UnsubscribeEvent;
-}
-
 // The path and each of its ancestors, nearest first: /a/b, /a, /. Event
 // paths may be written with "\", subscriptions are kept with "/".
 std::vector<std::string> PathAndAncestors(std::string text)
@@ -65,9 +52,12 @@ void EventSubscriptionService::Register()
     if (_engine)
         _connectionResults = _engine->ConnectionResults().connect(
             [this](ConnectionResult& result) { OnSignal(result); });
-    AddWord("event", _eventSignal, &NewEventCommand);
-    AddWord("subscribeevent", _subscribeSignal, &NewSubscribeEvent);
-    AddWord("unsubscribeevent", _unsubscribeSignal, &NewUnsubscribeEvent);
+    AddOwnedWords(WordOwner::EventSubscriptions,
+                  {
+                      {"event", _eventSignal},
+                      {"subscribeevent", _subscribeSignal},
+                      {"unsubscribeevent", _unsubscribeSignal}
+                  });
     auto* self = static_cast<ISignalObserver<MessageSignalData>*>(this);
     _eventConnection = _eventSignal.AddObserver(self);
     _subscribeConnection = _subscribeSignal.AddObserver(self);

@@ -32,9 +32,6 @@ public:
     ~EventSubscriptionService() override;
 
     void GiveMessageMapToMessageReceiver(ICombineMessageSignalMaps* receiver) override;
-    virtual ObservableSignal<MessageSignalData>& GetEventSignal() { return _eventSignal; }
-    virtual ObservableSignal<MessageSignalData>& GetSubscribeEventSignal() { return _subscribeSignal; }
-    virtual ObservableSignal<MessageSignalData>& GetUnsubscribeEventSignal() { return _unsubscribeSignal; }
 
     void SendEventReply(Socket* socket, const char* path, const MessageForwardInfo& info, const char* value) override;
     void AddEventPath(const char* path) override;

@@ -56,12 +56,6 @@ constexpr const char* TransferCanceled = "Transfer canceled";
 constexpr const char* TransferCanceledByRequester = "transfer canceled";
 constexpr const char* ExchangeTimedOut = "Transfer timed out";
 
-template <typename T>
-Message* Create()
-{
-    return new T;
-}
-
 bool Is(const char* text, const char* expected) { return text && std::strcmp(text, expected) == 0; }
 
 // A byte count or block size as sent: decimal digits only, 64-bit. Anything
@@ -201,12 +195,15 @@ FileTransferService::FileTransferService(IServiceEngine* engine, IDeviceState* d
     : _engine(engine), _deviceState(deviceState), _alive(std::make_shared<Alive>())
 {
     SetLogModuleName("FXFR");
-    AddWord("fwupdate", _fwupdateSignal, &Create<FirmwareUpdateMode>);
-    AddWord("deletefile", _deleteSignal, &Create<DelFile>);
-    AddWord("listfiles", _listSignal, &Create<ListFiles>);
-    AddWord("freespace", _freeSpaceSignal, &Create<FreeSpace>);
-    AddWord("mkdir", _mkdirSignal, &Create<MKDIR>);
-    AddWord("rmdir", _rmdirSignal, &Create<RMDIR>);
+    AddOwnedWords(WordOwner::FileTransfer,
+                  {
+                      {"fwupdate", _fwupdateSignal},
+                      {"deletefile", _deleteSignal},
+                      {"listfiles", _listSignal},
+                      {"freespace", _freeSpaceSignal},
+                      {"mkdir", _mkdirSignal},
+                      {"rmdir", _rmdirSignal}
+                  });
     _fwupdateConnection = _fwupdateSignal.AddObserver(static_cast<ISignalObserver<MessageSignalData>*>(this));
     if (_engine)
         _closedConnection = _engine->ConnectionResults().connect([this](ConnectionResult& result) {

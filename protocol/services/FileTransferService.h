@@ -138,9 +138,7 @@ private:
     void StartTimer();
     bool BuildBlock(TransferJob& job, const MessageForwardInfo& info);
     bool WriteReceived(TransferJob& job, TransferEndpoint& endpoint);
-    void SendBlockToAll(TransferJob& job, const MessageForwardInfo& info);
     void ContinueUpload(TransferJob& job);
-    void FailEndpoint(TransferJob& job, TransferEndpoint& endpoint, const std::string& text);
     void SendClose(TransferJob& job, TransferEndpoint& endpoint, const std::string& error);
     void SendTransferMessage(TransferEndpoint& endpoint, Message& message, bool isRequest);
     void RemoveEndpointsOn(TransferJob& job, const TcpSocket* connection);

@@ -15,16 +15,6 @@ namespace Quintrel {
 
 namespace {
 
-Message* NewMultiGetValue()
-{
-    return new MultiGetValue(true);
-}
-
-Message* NewMultiSetValue()
-{
-    return new MultiSetValue(true);
-}
-
 // The protocol version is the library's, not whatever a store file says.
 void PutProtocolVersion(ObjectParamContainer& tree)
 {
@@ -50,8 +40,11 @@ FolderModificationService::FolderModificationService(IServiceEngine* engine, ISt
     : _engine(engine), _storage(storage)
 {
     SetLogModuleName("FMOD");
-    AddWord("get", _getSignal, &NewMultiGetValue);
-    AddWord("set", _setSignal, &NewMultiSetValue);
+    AddOwnedWords(WordOwner::FolderModification,
+                  {
+                      {"get", _getSignal},
+                      {"set", _setSignal}
+                  });
     _getConnection = GetGetSignal().AddObserver(static_cast<ISignalObserver<MessageSignalData>*>(this));
     _setConnection = GetSetSignal().AddObserver(static_cast<ISignalObserver<MessageSignalData>*>(this));
 }

@@ -18,19 +18,6 @@ namespace Quintrel {
 
 namespace {
 
-Message* NewNavigateFolder()
-{
-    return new NavigateFolder;
-}
-Message* NewListFolder()
-{
-    return new ListFolder;
-}
-Message* NewRecurseFolder()
-{
-    return new RecurseFolder;
-}
-
 const char* const PathNotFound = "Path not found.";
 
 // One line without blanks and without a final line feed.
@@ -58,9 +45,12 @@ FolderNavigatorService::FolderNavigatorService(IServiceEngine* engine, IStorage*
     _cdConnection = _cdSignal.AddObserver(self);
     _lsConnection = _lsSignal.AddObserver(self);
     _rlsConnection = _rlsSignal.AddObserver(self);
-    AddWord("cd", _cdSignal, &NewNavigateFolder);
-    AddWord("ls", _lsSignal, &NewListFolder);
-    AddWord("rls", _rlsSignal, &NewRecurseFolder);
+    AddOwnedWords(WordOwner::FolderNavigator,
+                  {
+                      {"cd", _cdSignal},
+                      {"ls", _lsSignal},
+                      {"rls", _rlsSignal}
+                  });
 }
 
 FolderNavigatorService::FolderNavigatorService(std::unique_ptr<IServiceEngine> engine, IStorage* storage,

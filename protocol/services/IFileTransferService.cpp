@@ -1,19 +1,12 @@
 #include "services/IFileTransferService.h"
 
-#include <array>
-#include <string_view>
+#include "messages/CommandWords.h"
 
 namespace Quintrel {
 
 bool IFileTransferService::IsTransferCommand(const std::string& word)
 {
-    static constexpr std::array<std::string_view, 9> words{"block",      "putfile",   "getfile",
-                                                           "cancelputfile", "deletefile", "freespace",
-                                                           "listfiles",  "mkdir",     "rmdir"};
-    for (auto w : words)
-        if (word == w)
-            return true;
-    return false;
+    return CommandWords::IsTransferRouted(word);
 }
 
 } // namespace Quintrel

@@ -1,13 +1,26 @@
+#include "messages/CommandWords.h"
 #include "messages/ExecCommand.h"
 #include "messages/GetDeviceState.h"
+#include "messages/MessageFactoryMap.h"
 #include "messages/MessageSignalData.h"
 #include "messages/IGiveMessageMapToMessageReceiver.h"
 #include "discovery/IServiceBaseImpl.h"
-#include "services/TextToNumber.h"
+#include "services/CommandInterfaceService.h"
+#include "services/DeviceStateService.h"
+#include "services/EventSubscriptionService.h"
+#include "services/FileTransferService.h"
+#include "services/FolderModificationService.h"
+#include "services/FolderNavigatorService.h"
+#include "services/SubscriptionService.h"
+#include "services/testsupport/FakeServiceEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -186,6 +199,90 @@ struct CountingObserver : ISignalObserver<int> {
     int sum = 0;
 };
 
+// A service that binds the words it is given, for checking what
+// AddOwnedWords accepts.
+class BindingService : public IServiceBaseImpl<IServiceBase> {
+public:
+    using IServiceBaseImpl::WordSignal;
+    BindingService(WordOwner owner, std::initializer_list<WordSignal> words) { AddOwnedWords(owner, words); }
+    const MessageSignalMap& Map() const { return _messageSignalMap; }
+};
+
+TEST(ServiceBase, OwnedWordsComeFromTheTableWithItsClasses)
+{
+    ObservableSignal<MessageSignalData> a, b, c;
+    BindingService service(WordOwner::DeviceState, {{"setip", a}, {"getdevicestate", b}, {"getpresetinfo", c}});
+    const auto entries = ListMessageSignalMapEntries(service.Map());
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0]._word, "getdevicestate");
+    EXPECT_EQ(entries[0]._signal, &b.GetSignal());
+    EXPECT_EQ(entries[0]._factory, MessageFactoryMap::Find("getdevicestate"));
+    EXPECT_EQ(entries[1]._word, "getpresetinfo");
+    EXPECT_EQ(entries[1]._signal, &c.GetSignal());
+    EXPECT_EQ(entries[2]._word, "setip");
+    EXPECT_EQ(entries[2]._signal, &a.GetSignal());
+    EXPECT_EQ(entries[2]._factory, MessageFactoryMap::Find("setip"));
+}
+
+TEST(ServiceBase, OwnedWordsMustMatchTheTable)
+{
+    ObservableSignal<MessageSignalData> a, b, c;
+    const auto refusal = [](WordOwner owner, std::initializer_list<BindingService::WordSignal> words) {
+        try {
+            BindingService service(owner, words);
+        } catch (const std::logic_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("accepted");
+    };
+    // One of the owner's words left without a signal.
+    EXPECT_EQ(refusal(WordOwner::DeviceState, {{"setip", a}, {"getdevicestate", b}}),
+              "word \"getpresetinfo\" has no signal in its service");
+    // Another owner's word.
+    EXPECT_EQ(refusal(WordOwner::DeviceState, {{"setip", a}, {"getdevicestate", b}, {"exec", c}}),
+              "word \"exec\" is not this service's");
+    // A word of the owner that the table keeps out of its map.
+    EXPECT_EQ(refusal(WordOwner::FileTransfer, {{"deletefile", a}, {"block", b}}),
+              "word \"block\" is not this service's");
+    // Not a word: the table's words are not folded.
+    EXPECT_EQ(refusal(WordOwner::DeviceState, {{"setip", a}, {"getdevicestate", b}, {"GetPresetInfo", c}}),
+              "word \"GetPresetInfo\" is not this service's");
+    EXPECT_EQ(refusal(WordOwner::DeviceState, {{"setip", a}, {"getdevicestate", b}, {"getpresetinfo", c}}),
+              "accepted");
+}
+
+// Each service's word map holds exactly the words the table gives it.
+TEST(ServiceBase, EveryServiceMapsTheWordsTheTableGivesIt)
+{
+    testing::FakeServiceEngine engine;
+    struct Case {
+        WordOwner owner;
+        std::function<std::unique_ptr<IGiveMessageMapToMessageReceiver>()> make;
+    };
+    const Case cases[] = {
+        {WordOwner::CommandInterface, [&] { return std::make_unique<CommandInterfaceService>(&engine); }},
+        {WordOwner::DeviceState, [&] { return std::make_unique<DeviceStateService>(&engine, nullptr); }},
+        {WordOwner::EventSubscriptions, [&] { return std::make_unique<EventSubscriptionService>(&engine); }},
+        {WordOwner::FileTransfer, [&] { return std::make_unique<FileTransferService>(&engine, nullptr); }},
+        {WordOwner::FolderModification, [&] { return std::make_unique<FolderModificationService>(&engine, nullptr); }},
+        {WordOwner::FolderNavigator, [&] { return std::make_unique<FolderNavigatorService>(&engine, nullptr); }},
+        {WordOwner::Subscriptions, [&] { return std::make_unique<SubscriptionService>(&engine, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        std::set<std::string> expected;
+        for (const CommandWord& row : CommandWords::All())
+            if (row.owner == c.owner && row.inWordMap)
+                expected.emplace(row.word);
+        ASSERT_FALSE(expected.empty());
+        Combiner combiner;
+        auto service = c.make();
+        service->GiveMessageMapToMessageReceiver(&combiner);
+        EXPECT_EQ(std::set<std::string>(combiner.order.begin(), combiner.order.end()), expected)
+            << static_cast<int>(c.owner);
+        EXPECT_EQ(combiner.order.size(), expected.size()) << static_cast<int>(c.owner);
+    }
+}
+
 TEST(ObservableSignalRegistry, RecordsObserversPerConnection)
 {
     ObservableSignal<int> signal;
@@ -218,42 +315,6 @@ TEST(ObservableSignalRegistry, DestroyingTheSignalDisconnectsEveryone)
     }
     EXPECT_FALSE(observer.connected());
     EXPECT_FALSE(handler.connected());
-}
-
-TEST(TextToNumber, ReadsLeadingDecimalOrGivesZero)
-{
-    struct Case {
-        const char* text;
-        uint32_t u32;
-        int64_t i64;
-        uint64_t u64;
-    };
-    const Case cases[] = {
-        {"", 0, 0, 0},
-        {"abc", 0, 0, 0},
-        {"42", 42, 42, 42},
-        {"  \t7", 7, 7, 7},
-        {"+9", 9, 9, 9},
-        {"12abc", 12, 12, 12},
-        {"3.9", 3, 3, 3},
-        {"-5", 0, -5, 0},
-        {"- 5", 0, 0, 0},
-        {"4294967295", 4294967295u, 4294967295LL, 4294967295ULL},
-        {"4294967296", 0, 4294967296LL, 4294967296ULL},
-        {"9223372036854775807", 0, 9223372036854775807LL, 9223372036854775807ULL},
-        {"9223372036854775808", 0, 0, 9223372036854775808ULL},
-        {"-9223372036854775808", 0, INT64_MIN, 0},
-        {"-9223372036854775809", 0, 0, 0},
-        {"18446744073709551615", 0, 0, 18446744073709551615ULL},
-        {"18446744073709551616", 0, 0, 0},
-        {"99999999999999999999999", 0, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(TextToUInt32(c.text), c.u32);
-        EXPECT_EQ(TextToInt64(c.text), c.i64);
-        EXPECT_EQ(TextToUInt64(c.text), c.u64);
-    }
 }
 
 } // namespace

@@ -18,7 +18,7 @@
 #include "messages/UnsubscribePoll.h"
 #include "services/FolderLookup.h"
 #include "services/IServiceEngine.h"
-#include "services/TextToNumber.h"
+#include "messages/NumberText.h"
 #include "transport/ConnectionResult.h"
 #include "transport/TcpSocket.h"
 
@@ -28,17 +28,6 @@
 namespace Quintrel {
 
 namespace {
-
-template <typename T>
-Message* Make()
-{
-    return new T();
-}
-
-Message* NewMultiPublishValue()
-{
-    return new MultiPublishValue(true);
-}
 
 bool StartsWithDot(const std::string& text)
 {
@@ -93,15 +82,18 @@ SubscriptionService::SubscriptionService(IServiceEngine* engine, IStorage* stora
     : _storage(storage), _engine(engine)
 {
     SetLogModuleName("SUBS");
-    AddWord("subscribe", _subscribeSignal, &Make<Subscribe>);
-    AddWord("unsubscribe", _unsubscribeSignal, &Make<Unsubscribe>);
-    AddWord("subscribepoll", _subscribePollSignal, &Make<SubscribePoll>);
-    AddWord("unsubscribepoll", _unsubscribePollSignal, &Make<UnsubscribePoll>);
-    AddWord("poll", _pollSignal, &Make<PollSubscription>);
-    AddWord("publish", _publishSignal, &NewMultiPublishValue);
-    AddWord("log", _logSignal, &Make<LogRow>);
-    AddWord("sublog", _subLogSignal, &Make<SubLog>);
-    AddWord("unsublog", _unsubLogSignal, &Make<UnsubLog>);
+    AddOwnedWords(WordOwner::Subscriptions,
+                  {
+                      {"subscribe", _subscribeSignal},
+                      {"unsubscribe", _unsubscribeSignal},
+                      {"subscribepoll", _subscribePollSignal},
+                      {"unsubscribepoll", _unsubscribePollSignal},
+                      {"poll", _pollSignal},
+                      {"publish", _publishSignal},
+                      {"log", _logSignal},
+                      {"sublog", _subLogSignal},
+                      {"unsublog", _unsubLogSignal}
+                  });
     if (_engine)
         _connectionResultConnection =
             _engine->ConnectionResults().connect([this](ConnectionResult& result) { OnSignal(result); });

@@ -1,5 +1,7 @@
 #include "transport/LineSender.h"
 
+#include "transport/IpAddressText.h"
+
 #include "messages/Message.h"
 #include "messages/MessageFactoryMap.h"
 #include "messages/MessageForwardInfo.h"
@@ -237,16 +239,8 @@ std::shared_ptr<TcpSocket> LineSender::Connect(const char* address, uint16_t por
     }
     boost::system::error_code ec;
     boost::asio::ip::address destination;
-    if (address) {
-        auto v6 = boost::asio::ip::make_address_v6(address, ec);
-        if (!ec) {
-            destination = v6;
-        } else {
-            auto v4 = boost::asio::ip::make_address_v4(address, ec);
-            if (!ec)
-                destination = v4;
-        }
-    }
+    if (address)
+        ParseIpAddress(address, destination, ec);
     if (!address || ec) {
         LogError(_log, "QN7860E Connect bad IP", address ? address : "null");
         return {};

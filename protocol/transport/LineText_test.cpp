@@ -1,4 +1,5 @@
 #include "transport/LineText.h"
+#include "transport/IpAddressText.h"
 #include "transport/TrafficDump.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TEST(ErrorReplyObjectTest, EscapesWhatWouldBreakTheString)
 
 TEST(TrafficDumpTest, LayoutOfAReceivedTcpLine)
 {
-    auto ep = DumpEndpointText(boost::asio::ip::make_address("192.168.1.20"), 50000);
+    auto ep = EndPointText(boost::asio::ip::make_address("192.168.1.20"), 50000);
     EXPECT_EQ(ep, "192.168.1.20:50000");
     EXPECT_EQ(FormatTrafficDump(true, "TCP", ep, "get {\"path\":\"/a\"}\n"),
               "QDUMP   IN  TCP 192.168.1.20:50000    get {\"path\":\"/a\"}");
@@ -57,7 +58,7 @@ TEST(TrafficDumpTest, LayoutOfAReceivedTcpLine)
 
 TEST(TrafficDumpTest, IPv6EndpointAndLongFieldsPushTheRest)
 {
-    auto ep = DumpEndpointText(boost::asio::ip::make_address("fd00::1234:5678:9abc:def0"), 4197);
+    auto ep = EndPointText(boost::asio::ip::make_address("fd00::1234:5678:9abc:def0"), 4197);
     EXPECT_EQ(ep, "[fd00::1234:5678:9abc:def0]:4197");
     EXPECT_EQ(FormatTrafficDump(false, "UDP", ep, "disco {}"),
               "QDUMP   OUT UDP [fd00::1234:5678:9abc:def0]:4197disco {}");

@@ -51,8 +51,6 @@ public:
     const std::vector<std::shared_ptr<UdpSocket>>& AnyUdpSockets() const { return _anyUdpSockets; }
     std::vector<std::shared_ptr<TcpServer>> TcpServers() const;
 
-    // Always taken after the listener table's lock.
-    std::recursive_mutex& ServerLock() const { return _serverLock; }
 
 private:
     std::shared_ptr<UdpSocket> MakeUdp(uint16_t port, const ListenerEndpoint& ep, bool anyAddress);
@@ -67,6 +65,7 @@ private:
     std::vector<std::shared_ptr<TcpServer>> _tcpServers;
     std::vector<std::shared_ptr<UdpSocket>> _udpSockets;
     std::vector<std::shared_ptr<UdpSocket>> _anyUdpSockets;
+    // Always taken after the listener table's lock.
     mutable std::recursive_mutex _serverLock;
 };
 

@@ -37,17 +37,6 @@ bool NormaliseMac(const std::string& text, std::string& out)
     return true;
 }
 
-uint32_t ClassfulMask(uint32_t host)
-{
-    if ((host & 0x80000000u) == 0)
-        return 0xFF000000u;
-    if ((host & 0xC0000000u) == 0x80000000u)
-        return 0xFFFF0000u;
-    if ((host & 0xE0000000u) == 0xC0000000u)
-        return 0xFFFFFF00u;
-    return 0xFFFFFFFFu;
-}
-
 bool SameEndpointAddress(const boost::asio::ip::address& a, const boost::asio::ip::address& b)
 {
     if (a.is_v4() && b.is_v4())
@@ -618,12 +607,6 @@ void ListenerTable::GetNetworkIPv4(std::string& text, uint16_t& port, const std:
             }
         }
     }
-}
-
-std::vector<ListenerEndpoint> ListenerTable::Listening() const
-{
-    Guard lock(_listenLock);
-    return _listening;
 }
 
 std::vector<ListenerInfo> ListenerTable::Adapters() const

@@ -67,7 +67,6 @@ public:
     void RemoveNetwork(const std::string& name);
     void RemoveNetwork(const std::string& name, uint16_t port);
     void SetUseIPv6(bool on) { _useIPv6 = on; }
-    bool UseIPv6() const { return _useIPv6; }
 
     void GetListenAddresses(std::vector<std::pair<std::string, uint16_t>>& out) const;
     void GetListenNetworkInfo(std::vector<std::string>& out) const;
@@ -85,7 +84,6 @@ public:
     void GetInterfaceListeners(const std::string& name, std::vector<std::pair<std::string, uint16_t>>& out) const;
     bool IsOwnEndpoint(const boost::asio::ip::address& address, uint16_t port) const;
     void GetNetworkIPv4(std::string& text, uint16_t& port, const std::string& network) const;
-    std::vector<ListenerEndpoint> Listening() const;
     std::vector<ListenerInfo> Adapters() const;
 
     // Lookups on a fresh enumeration of the adapters.

@@ -93,10 +93,8 @@ bool NetworkInfo::SetIPAddress(const char* address)
 {
     const char* text = address ? address : "";
     boost::system::error_code ec;
-    IpAddress parsed = ip::make_address_v6(text, ec);
-    if (ec)
-        parsed = ip::make_address_v4(text, ec);
-    if (ec) {
+    IpAddress parsed;
+    if (!ParseIpAddress(text, parsed, ec)) {
         LogError(*this, "QN6801E Bad IP", text);
         return false;
     }

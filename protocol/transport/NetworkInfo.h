@@ -69,15 +69,12 @@ public:
     const IpAddress& GetSubnet() const { return _subnetAddress; }
     uint32_t SubnetMask() const { return _subnetMask; }
     const std::string& SubnetMaskStr() const { return _subnetMaskText; }
-    const char* SubnetMaskChars() const { return _subnetMaskText.c_str(); }
     uint32_t Gateway() const { return _gateway; }
     const std::string& GatewayStr() const { return _gatewayText; }
-    const char* GatewayChars() const { return _gatewayText.c_str(); }
     uint16_t PortNo() const { return _port; }
     const std::string& PortNoStr() const { return _portText; }
     const char* PortNoChars() const { return _portText.c_str(); }
     const std::string& MACAddress() const { return _macText; }
-    const char* MACAddressChars() const { return _macText.c_str(); }
     // The MAC text's characters, not the six MAC bytes.
     const unsigned char* MACAddressBytes() const { return reinterpret_cast<const unsigned char*>(_macText.c_str()); }
     std::string MACStr() const { return _macText; }
@@ -91,9 +88,7 @@ public:
     std::string& IPv6Address() { return _ipv6AddressText; }
     const char* IPv6AddressChars() const { return _ipv6AddressText.c_str(); }
     std::string& IPv6SubnetMask() { return _ipv6SubnetMaskText; }
-    const char* IPv6SubnetMaskChars() const { return _ipv6SubnetMaskText.c_str(); }
     std::string& IPv6Gateway() { return _ipv6GatewayText; }
-    const char* IPv6GatewayChars() const { return _ipv6GatewayText.c_str(); }
 
     std::string ToString() const;
 

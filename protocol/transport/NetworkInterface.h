@@ -33,14 +33,12 @@ public:
     bool IsUp() const { return _up; }
     void SetUp(bool on) { _up = on; }
 
-    const unsigned char* MAC_as_uchar() const { return _mac.data(); }
     std::string MAC_as_str() const;
     // Takes at most six bytes; missing bytes are 0.
     void SetMac(const unsigned char* bytes, std::size_t count);
 
     std::vector<IpAddress> Address() const { return _addresses; }
     std::vector<IpAddress> Dns() const { return _dnsServers; }
-    std::vector<IpAddress> Gateways() const { return _gateways; }
     std::vector<IpAddress> Masks() const { return _masks; }
     void SetDnsServer(std::vector<IpAddress> servers) { _dnsServers = std::move(servers); }
     void AddDnsServer(const IpAddress& server) { _dnsServers.push_back(server); }

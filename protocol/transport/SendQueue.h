@@ -36,9 +36,7 @@ public:
     // The line limit set by the owner of the connection; 0 leaves only the
     // default bound.
     void SetLineLimit(uint64_t lines) { _lineLimit = lines; }
-    uint64_t LineLimit() const { return _lineLimit; }
     void SetByteLimit(std::size_t bytes) { _byteLimit = bytes == 0 ? DefaultMaxBytes : bytes; }
-    std::size_t ByteLimit() const { return _byteLimit; }
 
     bool IsFull(std::size_t nextLineBytes) const;
     AddResult Add(std::string line, bool request, bool mergeEqual);

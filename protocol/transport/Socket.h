@@ -39,12 +39,10 @@ public:
     const std::string& NetworkName() const { return _networkName; }
     void SetNetworkName(const std::string& name) { _networkName = name; }
 
-    SocketSink* Sink() const { return _sink; }
     void SetSink(SocketSink* sink) { _sink = sink; }
 
     bool IsClosed() const { return _closed; }
 
-    bool CloseAfterSend() const { return _closeAfterSend; }
     void SetCloseAfterSend(bool on) { _closeAfterSend = on; }
 
 protected:

@@ -1,5 +1,6 @@
 #include "transport/TcpServer.h"
 
+#include "transport/IpAddressText.h"
 #include "transport/TcpServerEventSink.h"
 #include "transport/TcpSocket.h"
 
@@ -14,17 +15,6 @@ namespace Quintrel {
 using boost::asio::ip::tcp;
 
 namespace {
-
-std::string EndpointText(const tcp::endpoint& endpoint)
-{
-    std::ostringstream os;
-    if (endpoint.address().is_v6())
-        os << '[' << endpoint.address().to_string() << ']';
-    else
-        os << endpoint.address().to_string();
-    os << ':' << endpoint.port();
-    return os.str();
-}
 
 // Errors that concern the connection being accepted, not the listener.
 bool IsConnectionError(const boost::system::error_code& error)
@@ -171,7 +161,7 @@ void TcpServer::Close()
     boost::system::error_code ec;
     const auto endpoint = _acceptor.local_endpoint(ec);
     if (!ec)
-        LogInfo(*this, "QN7500I Closing listener (" + EndpointText(endpoint) + ")");
+        LogInfo(*this, "QN7500I Closing listener (" + EndPointText(endpoint.address(), endpoint.port()) + ")");
     _acceptor.close(ec);
     if (ec)
         LogWarning(*this, "QN7500W TCP server close error", ec.message());

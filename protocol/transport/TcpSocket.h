@@ -130,21 +130,18 @@ public:
         if (on)
             _authenticated = true;
     }
-    uint64_t QueueLimit() const { return _sendQueue.LineLimit(); }
     void SetQueueLimit(uint64_t lines) { _sendQueue.SetLineLimit(lines); }
     std::size_t QueuedLines() const { return _sendQueue.Size(); }
 
     std::shared_ptr<TcpSocket> ReturnRoute() const { return _returnRoute; }
     void SetReturnRoute(const std::shared_ptr<TcpSocket>& route) { _returnRoute = route; }
 
-    const std::string& LastCommand() const { return _lastCommand; }
 
     // Limits, settable per connection before it starts.
     std::size_t MaxLineLength() const { return _framer.MaxLineLength(); }
     void SetMaxLineLength(std::size_t bytes) { _framer.SetMaxLineLength(bytes); }
     std::size_t MaxWriteBytes() const { return _maxWriteBytes; }
     void SetMaxWriteBytes(std::size_t bytes) { _maxWriteBytes = bytes == 0 ? DefaultMaxWriteBytes : bytes; }
-    std::chrono::milliseconds HandshakeTimeout() const { return _handshakeTimeout; }
     void SetHandshakeTimeout(std::chrono::milliseconds t) { _handshakeTimeout = t; }
 
     const boost::asio::ip::tcp::endpoint& LocalEndpoint() const { return _localEndpoint; }

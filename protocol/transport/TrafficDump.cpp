@@ -7,18 +7,6 @@
 
 namespace Quintrel {
 
-std::string DumpEndpointText(const boost::asio::ip::address& address, uint16_t port)
-{
-    std::ostringstream os;
-    os.imbue(std::locale::classic());
-    if (address.is_v6())
-        os << '[' << address.to_string() << ']';
-    else
-        os << address.to_string();
-    os << ':' << port;
-    return os.str();
-}
-
 std::string MaskSecretMembers(const std::string& line)
 {
     // String values only: a null "new" (clearing the code) carries nothing.

@@ -2,15 +2,9 @@
 
 #include "messages/QntlExport.h"
 
-#include <boost/asio/ip/address.hpp>
-
-#include <cstdint>
 #include <string>
 
 namespace Quintrel {
-
-// The remote endpoint as the dump writes it: "a.b.c.d:port" or "[v6]:port".
-QNTL_API std::string DumpEndpointText(const boost::asio::ip::address& address, uint16_t port);
 
 // The line with the values of members that carry codes (verification codes,
 // authentication proofs) replaced by "***", so that a traffic dump in the log

@@ -1,5 +1,6 @@
 #include "transport/UdpSocket.h"
 
+#include "transport/IpAddressText.h"
 #include "transport/SocketSink.h"
 
 #include <boost/asio/ip/multicast.hpp>
@@ -18,26 +19,6 @@ namespace Quintrel {
 using boost::asio::ip::udp;
 
 namespace {
-
-std::string EndpointText(const udp::endpoint& endpoint)
-{
-    std::ostringstream os;
-    if (endpoint.address().is_v6())
-        os << '[' << endpoint.address().to_string() << ']';
-    else
-        os << endpoint.address().to_string();
-    os << ':' << endpoint.port();
-    return os.str();
-}
-
-boost::asio::ip::address ParseGroup(const char* text)
-{
-    boost::system::error_code ec;
-    auto v6 = boost::asio::ip::make_address_v6(text, ec);
-    if (!ec)
-        return v6;
-    return boost::asio::ip::make_address_v4(text, ec);
-}
 
 const boost::asio::ip::address_v4 LimitedBroadcast = boost::asio::ip::address_v4::broadcast();
 
@@ -75,7 +56,7 @@ uint32_t InterfaceOf(const boost::asio::ip::address_v6& address, const std::stri
 
 } // namespace
 
-const boost::asio::ip::address UdpSocket::MulticastGroup = ParseGroup("ff12::1");
+const boost::asio::ip::address UdpSocket::MulticastGroup = ParseIpAddressOrAny("ff12::1");
 
 UdpSocket::UdpSocket(boost::asio::io_context& io, uint16_t port) : Socket(io, port, "UDPS"), _socket(io) {}
 
@@ -178,7 +159,7 @@ bool UdpSocket::OnReceive(const boost::system::error_code& error, std::size_t by
                 LogInfo(*this, "QN7311I UDP operation canceled but socket is open", error.message());
             return false;
         }
-        LogInfo(*this, "QN7312I UDP receive error (" + EndpointText(_senderEndpoint) + ":" + error.message() + ")");
+        LogInfo(*this, "QN7312I UDP receive error (" + EndPointText(_senderEndpoint.address(), _senderEndpoint.port()) + ":" + error.message() + ")");
         // An error such as an ICMP report about an earlier send concerns
         // one datagram, not the socket: keep receiving, unless every receive
         // fails.
@@ -194,7 +175,7 @@ bool UdpSocket::OnReceive(const boost::system::error_code& error, std::size_t by
         Notify("IsOwnEndpoint",
                [&](SocketSink& s) { own = s.IsOwnEndpoint(_senderEndpoint.address(), _senderEndpoint.port()); });
         if (own) {
-            LogDebug(*this, "QN7313I UDP local source (" + EndpointText(_senderEndpoint) + ")");
+            LogDebug(*this, "QN7313I UDP local source (" + EndPointText(_senderEndpoint.address(), _senderEndpoint.port()) + ")");
             return true;
         }
     }
@@ -212,7 +193,7 @@ bool UdpSocket::OnReceive(const boost::system::error_code& error, std::size_t by
                  [this, bytes](const std::string& line) { return DeliverLine(line, bytes); });
     if (_framer.PendingBytes() != 0) {
         LogDetail(*this, "QN7330I UDP datagram ends inside a line; its last bytes are dropped",
-                  std::to_string(_framer.PendingBytes()) + " bytes from " + EndpointText(_senderEndpoint));
+                  std::to_string(_framer.PendingBytes()) + " bytes from " + EndPointText(_senderEndpoint.address(), _senderEndpoint.port()));
         _framer.Reset();
     }
     return !_closed;
@@ -266,7 +247,7 @@ void UdpSocket::OnSendComplete(const boost::system::error_code& error, std::size
     if (error) {
         LogDetail(*this,
                   "QN7320I UDP write failed from " + _localEndpoint.address().to_string() + " to " +
-                      EndpointText(destination),
+                      EndPointText(destination.address(), destination.port()),
                   error.message());
         if (IsGroupDestination(destination.address())) {
             // A network that takes no broadcast or multicast (loopback has

@@ -63,14 +63,12 @@ public:
     void SetBroadcastUdp(bool on) { _broadcastUdp = on; }
     bool SubnetUdp() const { return _subnetUdp; }
     void SetSubnetUdp(bool on) { _subnetUdp = on; }
-    bool LocalhostBroadcast() const { return _localhostBroadcast; }
     void SetLocalhostBroadcast(bool on) { _localhostBroadcast = on; }
     const std::string& MacAddress() const { return _macAddress; }
     void SetMacAddress(const std::string& mac) { _macAddress = mac; }
     const boost::asio::ip::address& NetAddress() const { return _netAddress; }
     const boost::asio::ip::address& NetMask() const { return _netMask; }
     const boost::asio::ip::udp::endpoint& LocalEndpoint() const { return _localEndpoint; }
-    const boost::asio::ip::udp::endpoint& SenderEndpoint() const { return _senderEndpoint; }
     // The interface an IPv6 socket joins the group on and sends the group's
     // datagrams through; 0 when it has none (IPv4 and any-address sockets,
     // or an interface the system does not know).
