@@ -25,6 +25,14 @@ constexpr const char* ExchangeTimedOut = "Transfer timed out";
 
 std::string Decimal(uint64_t value) { return std::to_string(value); }
 
+// The word of a transfer's opening and closing requests is its direction's.
+std::unique_ptr<Message> DirectionMessage(const TransferJob& job)
+{
+    if (job.direction == TransferJob::Upload)
+        return std::make_unique<Quintrel::PutFile>();
+    return std::make_unique<Quintrel::GetFile>();
+}
+
 } // namespace
 
 uint64_t TransferSettings::Clamp(uint64_t size) { return std::clamp<uint64_t>(size, MinBlockSize, MaxBlockSize) / 4 * 4; }
@@ -77,6 +85,20 @@ TransferJob* ActiveTransfers::FindRequested(const TcpSocket* connection, Transfe
     return job;
 }
 
+std::unique_ptr<TransferJob> ActiveTransfers::NewServedJob(TransferJob::Direction direction, const std::string& full,
+                                                           const Message& request) const
+{
+    uint64_t asked = _settings.blockSize;
+    ReadTransferCount(request.GetParameter("blocksize"), asked);
+    auto job = std::make_unique<TransferJob>();
+    job->server = true;
+    job->direction = direction;
+    job->localPath = full;
+    job->blockSize = TransferSettings::Clamp(std::min(asked, _settings.blockSize));
+    job->rawBlockSize = job->blockSize / 4 * 3;
+    return job;
+}
+
 std::shared_ptr<TransferMark> ActiveTransfers::MarkBusy(const std::shared_ptr<TcpSocket>& connection)
 {
     for (auto it = _marks.begin(); it != _marks.end();)
@@ -111,6 +133,19 @@ void ActiveTransfers::SendRequest(TransferEndpoint& endpoint, Message& message)
     _engine->SendMessage(endpoint.connection.get(), &message, true);
 }
 
+void ActiveTransfers::SendOpening(TransferJob& job, TransferEndpoint& e)
+{
+    std::unique_ptr<Message> open = DirectionMessage(job);
+    // The server holds an upload to the announced length.
+    if (job.direction == TransferJob::Upload)
+        open->SetParameter("length", Decimal(job.totalLength).c_str());
+    open->SetParameter("path", e.remotePath.c_str());
+    open->SetParameter("blocksize", Decimal(job.blockSize).c_str());
+    open->SetParameter("state", "begin");
+    e.state = TransferState::Opening;
+    SendRequest(e, *open);
+}
+
 void ActiveTransfers::SendLine(TransferEndpoint& endpoint, const std::string& line, TransferState next)
 {
     endpoint.state = next;
@@ -124,11 +159,7 @@ void ActiveTransfers::SendClose(TransferJob& job, TransferEndpoint& e, const std
     if (e.failure.empty())
         e.failure = error;
     e.state = TransferState::Closing;
-    std::unique_ptr<Message> close;
-    if (job.direction == TransferJob::Upload)
-        close = std::make_unique<Quintrel::PutFile>();
-    else
-        close = std::make_unique<Quintrel::GetFile>();
+    std::unique_ptr<Message> close = DirectionMessage(job);
     close->SetParameter("state", "end");
     close->SetParameter("error", error.c_str());
     SendRequest(e, *close);
@@ -136,11 +167,7 @@ void ActiveTransfers::SendClose(TransferJob& job, TransferEndpoint& e, const std
 
 void ActiveTransfers::SendClosingFigures(TransferJob& job, TransferEndpoint& e, uint64_t length, const char* error)
 {
-    std::unique_ptr<Message> close;
-    if (job.direction == TransferJob::Upload)
-        close = std::make_unique<Quintrel::PutFile>();
-    else
-        close = std::make_unique<Quintrel::GetFile>();
+    std::unique_ptr<Message> close = DirectionMessage(job);
     close->SetParameter("state", "end");
     close->SetParameter("checksum", job.checksum.c_str());
     close->SetParameter("length", Decimal(length).c_str());
@@ -270,25 +297,32 @@ void ActiveTransfers::CallCompletion(TransferEndpoint& e, bool ok, const std::st
     }
 }
 
-void ActiveTransfers::NotifyStarted(TransferJob& job, TransferEndpoint& e)
+PutFileInfo ActiveTransfers::Info(const TransferJob& job, std::string path, const char* state)
 {
     PutFileInfo info;
-    info.path = job.server ? e.filePath : (job.direction == TransferJob::Upload ? job.localPath : e.remotePath);
-    info.state = "begin";
+    info.path = std::move(path);
+    info.state = state;
     info.length = Decimal(job.totalLength);
     info.blocksize = Decimal(job.blockSize);
     info.checksum = job.checksum;
+    return info;
+}
+
+// A transfer's own notifications name the file as its side knows it.
+static std::string OwnPath(const TransferJob& job, const TransferEndpoint& e)
+{
+    return job.server ? e.filePath : (job.direction == TransferJob::Upload ? job.localPath : e.remotePath);
+}
+
+void ActiveTransfers::NotifyStarted(TransferJob& job, TransferEndpoint& e)
+{
+    PutFileInfo info = Info(job, OwnPath(job, e), "begin");
     Notify(job, info);
 }
 
 void ActiveTransfers::NotifyCompleted(TransferJob& job, TransferEndpoint& e)
 {
-    PutFileInfo info;
-    info.path = job.server ? e.filePath : (job.direction == TransferJob::Upload ? job.localPath : e.remotePath);
-    info.state = "end";
-    info.length = Decimal(job.totalLength);
-    info.blocksize = Decimal(job.blockSize);
-    info.checksum = job.checksum;
+    PutFileInfo info = Info(job, OwnPath(job, e), "end");
     Notify(job, info);
     CallCompletion(e, true, "Success");
 }
@@ -297,12 +331,7 @@ void ActiveTransfers::NotifyFailed(TransferJob& job, TransferEndpoint& e, const 
 {
     // Whoever hears of the failure finds no unfinished file left behind.
     DiscardFiles(job, e);
-    PutFileInfo info;
-    info.path = e.remotePath;
-    info.state = Begun(job, e) ? "end" : "begin";
-    info.length = Decimal(job.totalLength);
-    info.blocksize = Decimal(job.blockSize);
-    info.checksum = job.checksum;
+    PutFileInfo info = Info(job, e.remotePath, Begun(job, e) ? "end" : "begin");
     info.error = text;
     Notify(job, info);
     CallCompletion(e, false, text);

@@ -89,6 +89,10 @@ public:
     // Sets the transfer mark of the connection for as long as the returned
     // holder lives; endpoints on one connection share a holder.
     std::shared_ptr<TransferMark> MarkBusy(const std::shared_ptr<TcpSocket>& connection);
+    // The job a peer's accepted opening request creates for the full path;
+    // the peer gets at most the block size this side allows.
+    std::unique_ptr<TransferJob> NewServedJob(TransferJob::Direction direction, const std::string& full,
+                                              const Message& request) const;
     // A connection that carries blocks of that size takes their lines.
     static void AdjustConnectionLimits(TcpSocket* connection, uint64_t blockSize);
 
@@ -96,6 +100,9 @@ public:
     // the closing request of the job's direction with an error (the
     // endpoint then fails with it once the peer has answered).
     void SendRequest(TransferEndpoint& endpoint, Message& message);
+    // The requester's opening request of the job's direction; the endpoint
+    // is then Opening.
+    void SendOpening(TransferJob& job, TransferEndpoint& endpoint);
     void SendLine(TransferEndpoint& endpoint, const std::string& line, TransferState next);
     void SendClose(TransferJob& job, TransferEndpoint& endpoint, const std::string& error);
     // The closing request of the job's direction with the figures of what
@@ -143,6 +150,8 @@ public:
 
 private:
     void DropFinished();
+    // A notification record of the job's figures.
+    static PutFileInfo Info(const TransferJob& job, std::string path, const char* state);
     void Notify(TransferJob& job, PutFileInfo& info);
     void CallCompletion(TransferEndpoint& endpoint, bool ok, const std::string& text);
 

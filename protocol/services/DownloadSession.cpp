@@ -51,16 +51,6 @@ bool DownloadSession::PrepareTarget(const TransferJob& job, TransferEndpoint& e,
     return true;
 }
 
-std::unique_ptr<Message> DownloadSession::Open(TransferJob& job, TransferEndpoint& e)
-{
-    auto open = std::make_unique<Quintrel::GetFile>();
-    open->SetParameter("path", e.remotePath.c_str());
-    open->SetParameter("blocksize", std::to_string(job.blockSize).c_str());
-    open->SetParameter("state", "begin");
-    e.state = S::Opening;
-    return open;
-}
-
 void DownloadSession::OnReply(MessageSignalData& data, const Message& reply, TransferJob& job, TransferEndpoint& e)
 {
     TcpSocket* connection = data.ConnHandle().get();
@@ -180,15 +170,7 @@ void DownloadSession::OnOpeningRequest(MessageSignalData& data, Message& request
         _transfers.Reply(data, reply, request);
         return;
     }
-    uint64_t asked = settings.blockSize;
-    ReadTransferCount(request.GetParameter("blocksize"), asked);
-    auto job = std::make_unique<TransferJob>();
-    job->server = true;
-    job->direction = TransferJob::Download;
-    job->localPath = full;
-    // A peer gets at most the block size this side allows.
-    job->blockSize = TransferSettings::Clamp(std::min(asked, settings.blockSize));
-    job->rawBlockSize = job->blockSize / 4 * 3;
+    auto job = _transfers.NewServedJob(TransferJob::Download, full, request);
     job->totalLength = size;
     job->input = std::move(input);
     TransferEndpoint endpoint;

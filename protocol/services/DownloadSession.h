@@ -43,8 +43,6 @@ public:
     // Creates the endpoint's temporary file beside the local path; false
     // with the failure text when it cannot be made.
     bool PrepareTarget(const TransferJob& job, TransferEndpoint& endpoint, std::string& failure);
-    // The opening request of the endpoint; it is then Opening.
-    std::unique_ptr<Message> Open(TransferJob& job, TransferEndpoint& endpoint);
     // "@getfile" for the endpoint of a requested download on data's connection.
     void OnReply(MessageSignalData& data, const Message& reply, TransferJob& job, TransferEndpoint& endpoint);
     // "block": stored at once; the empty block ends the data.

@@ -466,8 +466,7 @@ void FileTransferService::Activate(std::unique_ptr<TransferJob> job, bool resolv
         // From here to its end the transfer keeps other traffic off the
         // connection.
         e.mark = _active.MarkBusy(connection);
-        std::unique_ptr<Message> open = upload ? _upload.Open(*job, e) : _download.Open(*job, e);
-        _active.SendRequest(e, *open);
+        _active.SendOpening(*job, e);
         _active.NotifyStarted(*job, e);
     }
     for (auto it = job->endpoints.begin(); it != job->endpoints.end();) {

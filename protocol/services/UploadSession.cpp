@@ -30,17 +30,6 @@ UploadSession::UploadSession(ActiveTransfers& transfers, const QuintrelLoggable&
 
 // ---------------------------------------------------------------- requester
 
-std::unique_ptr<Message> UploadSession::Open(TransferJob& job, TransferEndpoint& e)
-{
-    auto open = std::make_unique<Quintrel::PutFile>();
-    open->SetParameter("path", e.remotePath.c_str());
-    open->SetParameter("length", std::to_string(job.totalLength).c_str());
-    open->SetParameter("blocksize", std::to_string(job.blockSize).c_str());
-    open->SetParameter("state", "begin");
-    e.state = S::Opening;
-    return open;
-}
-
 void UploadSession::OnReply(MessageSignalData& data, const Message& reply, TransferJob& job, TransferEndpoint& e)
 {
     TcpSocket* connection = data.ConnHandle().get();
@@ -194,19 +183,11 @@ void UploadSession::OnOpeningRequest(MessageSignalData& data, Message& request)
         _transfers.Reply(data, reply, request);
         return;
     }
-    uint64_t asked = settings.blockSize;
-    ReadTransferCount(request.GetParameter("blocksize"), asked);
-    auto job = std::make_unique<TransferJob>();
-    job->server = true;
-    job->direction = TransferJob::Upload;
-    job->localPath = full;
+    auto job = _transfers.NewServedJob(TransferJob::Upload, full, request);
     job->tempPath = temp;
     const char* checksum = request.GetParameter("checksum");
     job->checksum = checksum ? LowerCaseChecksum(checksum) : std::string();
     job->totalLength = length;
-    // A peer gets at most the block size this side allows.
-    job->blockSize = TransferSettings::Clamp(std::min(asked, settings.blockSize));
-    job->rawBlockSize = job->blockSize / 4 * 3;
     TransferEndpoint endpoint;
     endpoint.filePath = full;
     endpoint.connection = data.ConnHandle();

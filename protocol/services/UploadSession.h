@@ -37,8 +37,6 @@ public:
     UploadSession(ActiveTransfers& transfers, const QuintrelLoggable& log);
 
     // --- requester
-    // The opening request of the endpoint; it is then Opening.
-    std::unique_ptr<Message> Open(TransferJob& job, TransferEndpoint& endpoint);
     // "@putfile" for the endpoint of a requested upload on data's connection.
     void OnReply(MessageSignalData& data, const Message& reply, TransferJob& job, TransferEndpoint& endpoint);
     // Sends the next step of the job once every endpoint is ready for it.
