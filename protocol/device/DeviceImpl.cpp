@@ -175,27 +175,17 @@ bool DeviceImpl::IsSubscriptionConnection(const TcpSocket& connection) const
     return _subscriptionMarks.count(&connection) != 0;
 }
 
-bool DeviceImpl::IsTransferBusy(const TcpSocket& connection) const
-{
-    return _transferBusy.count(&connection) != 0;
-}
+// The transfer mark lives on the connection, where the file transfer
+// service sets it; the handle only reads it.
+bool DeviceImpl::IsTransferBusy(const TcpSocket& connection) const { return connection.TransferBusy(); }
 
 void DeviceImpl::SetTransferBusy(const std::shared_ptr<TcpSocket>& connection, bool busy)
 {
-    if (!connection)
-        return;
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    if (busy)
-        _transferBusy.insert(connection.get());
-    else
-        _transferBusy.erase(connection.get());
+    if (connection)
+        connection->SetTransferBusy(busy);
 }
 
-void DeviceImpl::ForgetMarks(const TcpSocket* connection)
-{
-    _subscriptionMarks.erase(connection);
-    _transferBusy.erase(connection);
-}
+void DeviceImpl::ForgetMarks(const TcpSocket* connection) { _subscriptionMarks.erase(connection); }
 
 // ---------------------------------------------------------------- states
 
@@ -562,7 +552,6 @@ void DeviceImpl::Disconnect()
             c->Close();
         _connections.clear();
         _subscriptionMarks.clear();
-        _transferBusy.clear();
     }
     const DeviceNetState s = _state;
     if (s == DeviceNetState::New || s == DeviceNetState::Connected || s == DeviceNetState::Unresponsive ||
@@ -598,7 +587,6 @@ void DeviceImpl::Retire()
         c->Close();
     _connections.clear();
     _subscriptionMarks.clear();
-    _transferBusy.clear();
 }
 
 // ---------------------------------------------------------------- time-outs

@@ -247,7 +247,8 @@ public:
     void DisconnectCookies();
     void ResetPendingConnect();
     std::shared_ptr<TcpSocket> PendingConnection();
-    // Set by the file transfer service while a transfer runs on the connection.
+    // The connection's transfer mark, which the file transfer service sets
+    // while a transfer runs on it.
     void SetTransferBusy(const std::shared_ptr<TcpSocket>& connection, bool busy);
     bool IsSubscriptionConnection(const TcpSocket& connection) const;
     bool IsTransferBusy(const TcpSocket& connection) const;
@@ -315,11 +316,10 @@ private:
     std::shared_ptr<IDeviceEngine> _engine;
     std::vector<std::shared_ptr<TcpSocket>> _connections;
     std::weak_ptr<DeviceImpl> _proxy;
-    // Marks of the connections, by identity (under _lock): the one that
-    // carries the subscriptions (never removed while the connection is
-    // held), and those a file transfer runs on.
+    // The connection that carries the subscriptions, by identity (under
+    // _lock; never removed while the connection is held). The transfer mark
+    // is the connection's own.
     std::set<const TcpSocket*> _subscriptionMarks;
-    std::set<const TcpSocket*> _transferBusy;
     DeviceRecord _record;
     MessageForwardInfo _forwardInfo;
 

@@ -54,6 +54,41 @@ private:
 
 using TransferCompletion = std::function<void(bool, std::string&)>;
 
+// Where one endpoint of a transfer stands; each state says what this side
+// waits for. The sessions (UploadSession, DownloadSession) move endpoints
+// between them; a reply that the state does not wait for is unexpected.
+//
+//   requester:        Queued -> Opening -> Open -> ... -> Closing -> (removed)
+//   requester upload: Open -> BlockOut -> Open ... -> LastBlockOut -> Drained -> Closing
+//   requester download: Open (blocks arrive) -> Closing
+//   server upload:    Receiving -> (the peer's closing request)
+//   server download:  BlockOut ... -> LastBlockOut -> Drained -> (the peer's closing request)
+//
+// Any state ends with the loss of the connection or a time-out.
+enum class TransferState : uint8_t {
+    Queued,       // requester: waits in the queue for its activation
+    Opening,      // requester: the opening request is out, its reply awaited
+    Open,         // requester: open; an upload waits for its other devices, a download for blocks
+    Receiving,    // server of an upload: takes blocks until the peer's closing request
+    BlockOut,     // source: a block with data is out, its acknowledgement awaited
+    LastBlockOut, // source: the empty block that ends the data is out
+    Drained,      // source: the empty block was acknowledged
+    Halted,       // server of a download: the receiver stopped the data before its end
+    ErrorOut,     // server of a download: a block carrying only an error is out
+    Closing,      // this side's closing request is out, its reply awaited
+};
+
+// True in the states in which a request of this side awaits its reply.
+constexpr bool AwaitsReply(TransferState state)
+{
+    return state == TransferState::Opening || state == TransferState::BlockOut ||
+           state == TransferState::LastBlockOut || state == TransferState::ErrorOut || state == TransferState::Closing;
+}
+
+// Holds a connection's transfer mark while it lives; endpoints on the same
+// connection share one.
+class TransferMark;
+
 // One peer of a transfer.
 struct TransferEndpoint {
     std::string deviceId;   // requester: the device asked; server: empty
@@ -61,9 +96,11 @@ struct TransferEndpoint {
     std::string remotePath; // requester: the path on the device
     TransferCompletion completion;
     std::shared_ptr<TcpSocket> connection;
-    MessageForwardInfo forwardInfo; // requester: routing to the device
-    bool begun = false;
-    bool awaitingReply = false;
+    std::shared_ptr<TransferMark> mark; // requester: from the opening to the end
+    MessageForwardInfo forwardInfo;     // requester: routing to the device
+    TransferState state = TransferState::Queued;
+    // A cancel asked for from outside (the application, or the peer's
+    // "cancelputfile"); it takes effect at the endpoint's next exchange.
     bool canceled = false;
     // Why this side gave up on the endpoint (a closing request with an
     // error went out, or received data could not be stored); empty while
@@ -94,12 +131,15 @@ struct TransferJob {
     uint64_t byteCount = 0;
     uint64_t nextBlock = 1;
     TransferFile input;
-    bool server = false;
-    bool dataEnded = false;   // source: the empty block went out
-    bool closingSent = false; // requester upload: "putfile" "end" went out
+    bool server = false; // created by a peer's opening request
     // Server of an upload: the data goes here and is renamed over the
     // target only once length and checksum have matched.
     std::string tempPath;
 };
+
+// Whether the endpoint's transfer has begun, as its notifications tell it:
+// a requester once the opening was accepted, a server once the data ended
+// or a closing request went either way.
+bool Begun(const TransferJob& job, const TransferEndpoint& endpoint);
 
 } // namespace Quintrel

@@ -11,6 +11,7 @@
 #include <boost/asio/ssl/verify_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -137,6 +138,13 @@ public:
     void SetReturnRoute(const std::shared_ptr<TcpSocket>& route) { _returnRoute = route; }
 
 
+    // Set while a file transfer this side asked for runs on the connection:
+    // the device handle then chooses other connections for its requests and
+    // sends no discovery here. Unlike the rest of the socket, safe on any
+    // thread: the handle reads it under its own lock.
+    void SetTransferBusy(bool busy) { _transferBusy.store(busy, std::memory_order_relaxed); }
+    bool TransferBusy() const { return _transferBusy.load(std::memory_order_relaxed); }
+
     // Limits, settable per connection before it starts.
     std::size_t MaxLineLength() const { return _framer.MaxLineLength(); }
     void SetMaxLineLength(std::size_t bytes) { _framer.SetMaxLineLength(bytes); }
@@ -191,6 +199,7 @@ private:
     bool _waitingForTls = false;
     bool _authenticated = false;
     bool _genuine = false;
+    std::atomic<bool> _transferBusy{false};
     int64_t _requestSentTicks = 0;
     int64_t _lastReplyTicks = 0;
     std::string _lastRoutingHeader;

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// The logging base lives outside the namespace.
+class QuintrelLoggable;
+
+namespace Quintrel {
+
+class ActiveTransfers;
+class IDeviceState;
+class IServiceEngine;
+class Message;
+class MessageForwardInfo;
+class MessageSignalData;
+class Socket;
+class TcpSocket;
+
+// The file operations of a device: "deletefile", "listfiles", "freespace",
+// "mkdir", "rmdir" and "fwupdate". A server answers a peer's request, only
+// ever on paths inside the storage root; a requester sends the request to a
+// device (its reply goes to the handlers connected for the word).
+//
+// Threads: requests are answered on the engine's loop thread; the senders
+// may be called from any thread the engine's send allows. It takes no lock
+// of its own: a delete ends the transfers of its connection through the
+// given function, which takes the transfer lock.
+class FileOperations {
+public:
+    using EndTransfersOn = std::function<void(const TcpSocket* connection)>;
+
+    FileOperations(IServiceEngine* engine, IDeviceState* deviceState, ActiveTransfers& transfers,
+                   const QuintrelLoggable& log, EndTransfersOn endTransfersOn);
+
+    // Answers the request when the word is a file operation's; false for
+    // any other word.
+    bool Answer(const std::string& word, MessageSignalData& data, Message& request);
+
+    void SendDeleteFile(Socket* connection, const char* path, const MessageForwardInfo& info);
+    void SendListFiles(Socket* connection, const char* path, const MessageForwardInfo& info);
+    void SendFreeSpace(Socket* connection, const char* path, const MessageForwardInfo& info);
+    void SendMkdir(Socket* connection, const char* path, const MessageForwardInfo& info);
+    void SendRmdir(Socket* connection, const char* path, const MessageForwardInfo& info);
+    void SendFirmwareUpdate(Socket* connection, const std::string& arguments, const MessageForwardInfo& info);
+
+private:
+    void HandleDelete(MessageSignalData& data, Message& request);
+    void HandleListFiles(MessageSignalData& data, Message& request);
+    void HandleFreeSpace(MessageSignalData& data, Message& request);
+    void HandleMkdir(MessageSignalData& data, Message& request);
+    void HandleRmdir(MessageSignalData& data, Message& request);
+    void HandleFirmwareUpdate(MessageSignalData& data, Message& request);
+    // The confined path of a file operation, or the error text to answer.
+    bool ResolveRequestPath(const char* path, std::string& full, std::string& error) const;
+    const std::string& StorageRoot() const;
+
+    IServiceEngine* _engine;
+    IDeviceState* _deviceState;
+    ActiveTransfers& _transfers;
+    const QuintrelLoggable& _log;
+    EndTransfersOn _endTransfersOn;
+};
+
+} // namespace Quintrel
