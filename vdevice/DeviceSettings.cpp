@@ -246,7 +246,7 @@ int QuintrelDevice::ApplySetting(int id, const std::string& value)
         bool ignored = false;
         if (!ParseBoolSetting(value, ignored))
             std::cout << "Setting value must be 'yes', 'true', 'on' or 'no', 'false', 'off'" << std::endl;
-        SetSyslogSupport(false);
+        QuintrelLog::Instance().SetSyslogSupported(false);
         LogInfo(*this, "QND700I Syslog is not supported on Windows");
         return 0;
     }
@@ -396,7 +396,7 @@ int QuintrelDevice::ApplySetting(int id, const std::string& value)
         std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
         for (uint64_t level = 0; level < 8; ++level) {
             if (lower == kLevelNames[level]) {
-                SetLogLevel(level);
+                QuintrelLog::Instance().SetLevel(level);
                 LogAtLevel(*this, 0, std::string("QND030I log-level set to (") + kLevelNames[level] + ")", LogModuleName());
                 return 0;
             }
@@ -406,17 +406,17 @@ int QuintrelDevice::ApplySetting(int id, const std::string& value)
     }
     case 39:
         _logPath = value;
-        SetLogPath(value);
+        QuintrelLog::Instance().SetPath(value);
         LogInfo(*this, "QND030I log-path set to", value);
         return 0;
     case 40:
         _logPrefix = value;
-        SetLogPrefix(value);
+        QuintrelLog::Instance().SetPrefix(value);
         LogInfo(*this, "QND030I log-prefix set to", value);
         return 0;
     case 41:
         _logSuffix = value;
-        SetLogSuffix(value);
+        QuintrelLog::Instance().SetSuffix(value);
         LogInfo(*this, "QND030I log-suffix set to", value);
         return 0;
     case 56:
