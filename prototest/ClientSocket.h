@@ -37,6 +37,9 @@ public:
     uint16_t RemotePort() const { return _remotePort; }
     int Handle() const { return _handle; }
     uint32_t BytesReceived() const { return _bytesReceived; }
+    // The message number and the system error of the last failure (0: none).
+    int32_t GetAppError() const { return _appError; }
+    int32_t GetOSError() const { return _osError; }
 
 private:
     enum class Wait { Ready, Expired, Failed };
@@ -44,12 +47,16 @@ private:
     // or hang-up condition it reports `exceptionCode`.
     Wait Await(short events, int& polls, const char* exceptionCode);
     std::string AddressDetail() const;
-    // Records the errors on the shared log and logs the line at level 1.
+    // Records the errors of the failure and logs the line at level 1.
     void Report(const char* message, int osError, bool withOsError = true);
+    void SetAppError(int32_t e) { _appError = e; }
+    void SetOSError(int32_t e) { _osError = e; }
 
     uint32_t _bytesReceived = 0;
     uint32_t _bytesSent = 0;
     uint32_t _remoteAddress = 0;
     uint16_t _remotePort = 0;
     int _handle = NoSocket;
+    int32_t _appError = 0;
+    int32_t _osError = 0;
 };

@@ -60,9 +60,10 @@ int ComplianceTest::Run(int count, char** arguments)
         }
     }
 
-    SetLogPrefix("qntltest");
-    SetLogSuffix("log");
-    SetWritePrelog(false);
+    QuintrelLog& log = QuintrelLog::Instance();
+    log.SetPrefix("qntltest");
+    log.SetSuffix("log");
+    log.SetWritePrelog(false);
 
     _addressText = arguments[1];
     _portText = arguments[2];

@@ -1,6 +1,6 @@
 #include "TestConnection.h"
 
-#include "messages/QuintrelLog.h"
+#include "messages/ScopedLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -55,19 +55,9 @@ private:
 
 class TestConnectionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        // The socket's lines are not what these cases look at.
-        QuintrelLog::Instance().SetWriteFile(false);
-        QuintrelLog::Instance().SetWriteConsole(false);
-        QuintrelLog::Instance().SetAppError(0);
-        QuintrelLog::Instance().SetOSError(0);
-    }
     void TearDown() override
     {
         _connection.Close();
-        QuintrelLog::Instance().SetWriteFile(true);
-        QuintrelLog::Instance().SetWriteConsole(true);
     }
 
     void ConnectTo(uint16_t port)
@@ -80,6 +70,8 @@ protected:
         EXPECT_GT(polls, 0);
     }
 
+    // The socket's lines are not what these cases look at.
+    ScopedLogCapture _quiet{0};
     TestConnection _connection;
 };
 
@@ -131,7 +123,7 @@ TEST_F(TestConnectionTest, SilentPeerRunsTheBudgetOut)
     EXPECT_EQ(_connection.ReadBuffered(nullptr, 1, 1, delivered), 1);
     EXPECT_EQ(delivered, 0u);
     EXPECT_EQ(_connection.Budget(), 0);
-    EXPECT_EQ(QuintrelLog::Instance().GetAppError(), 1385);
+    EXPECT_EQ(_connection.GetAppError(), 1385);
 }
 
 TEST_F(TestConnectionTest, ByteWaitingWhenTheBudgetIsSpentIsStillDelivered)
@@ -163,7 +155,7 @@ TEST_F(TestConnectionTest, ClosedPeerFailsTheReadWithBudgetLeft)
     EXPECT_EQ(delivered, 9u);
     EXPECT_EQ(std::string(line, delivered), "@get {\"pa");
     EXPECT_GT(_connection.Budget(), 0);
-    EXPECT_EQ(QuintrelLog::Instance().GetAppError(), 1333);
+    EXPECT_EQ(_connection.GetAppError(), 1333);
 }
 
 TEST_F(TestConnectionTest, WritingToAPeerThatHasGoneFailsWithoutASignal)
@@ -182,8 +174,8 @@ TEST_F(TestConnectionTest, WritingToAPeerThatHasGoneFailsWithoutASignal)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(QuintrelLog::Instance().GetAppError(), 1371);
-    EXPECT_EQ(QuintrelLog::Instance().GetOSError(), EPIPE);
+    EXPECT_EQ(_connection.GetAppError(), 1371);
+    EXPECT_EQ(_connection.GetOSError(), EPIPE);
 }
 
 TEST_F(TestConnectionTest, WriteAllSendsEveryByte)
@@ -212,8 +204,8 @@ TEST_F(TestConnectionTest, RefusedConnectCarriesThePendingError)
     }
     int polls = 200;
     EXPECT_EQ(_connection.Connect(polls), 1);
-    EXPECT_EQ(QuintrelLog::Instance().GetAppError(), 1381);
-    EXPECT_EQ(QuintrelLog::Instance().GetOSError(), ECONNREFUSED);
+    EXPECT_EQ(_connection.GetAppError(), 1381);
+    EXPECT_EQ(_connection.GetOSError(), ECONNREFUSED);
 }
 
 TEST_F(TestConnectionTest, UnansweredConnectEndsWhenThePollsRunOut)
@@ -233,7 +225,7 @@ TEST_F(TestConnectionTest, UnansweredConnectEndsWhenThePollsRunOut)
     int polls = 20;
     EXPECT_EQ(_connection.Connect(polls), 1);
     EXPECT_EQ(polls, 0);
-    EXPECT_EQ(QuintrelLog::Instance().GetAppError(), 1380);
+    EXPECT_EQ(_connection.GetAppError(), 1380);
     ::close(filler);
 }
 

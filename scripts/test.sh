@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that no include reaches a higher layer,
 # builds every test with AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs them with CTest, then runs each fuzz target for a bounded time.
+# runs them with CTest and then each test program whole, builds them again
+# with ThreadSanitizer and runs them, then runs each fuzz target for a
+# bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,6 +21,26 @@ bash scripts/check-layers.sh
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_SANITIZE=ON -DQNTL_TESTS=ON
 cmake --build build-test --parallel "$jobs"
 ctest --test-dir build-test --output-on-failure --parallel "$jobs" --timeout 600
+
+# Each test program once more, whole, in one process, as a developer runs it:
+# what one case leaves behind (log level, working folder, singletons, ports)
+# must not break a later one. The programs run side by side, as under CTest.
+bash scripts/run-test-programs.sh build-test "$jobs"
+
+# ThreadSanitizer: the library's threaded and two-process tests again, built
+# apart (it cannot be combined with AddressSanitizer), each program whole.
+# The device proxy's tests stay out until the closing of a connection from
+# the caller's thread (DeviceImpl::Retire -> TcpSocket::Close) is moved onto
+# the loop thread: it races with the loop's write completion.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+tsan_programs=(qntl_messages_tests qntl_transport_tests qntl_discovery_tests qntl_services_tests)
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
+cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}"
+# TcpServer::Close from a thread other than the loop still races with the
+# accept completion (ListenerTable calls it under its own lock, so it cannot
+# simply wait for the loop); its one test stays out of this run until then.
+GTEST_FILTER='-TcpServerTest.CloseFromAnotherThreadClosesConnectionsOnTheLoop' \
+  bash scripts/run-test-programs.sh build-tsan "$jobs" "/($(IFS='|'; echo "${tsan_programs[*]}"))\$"
 
 # Fuzzing: clang with libFuzzer, seeded from the golden lines of the tests.
 fuzz_seconds="${QNTL_FUZZ_SECONDS:-60}"

@@ -419,7 +419,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
              const std::string lower = Lower(v.text);
              for (uint64_t level = 0; level < 8; ++level) {
                  if (lower == kLevelNames[level]) {
-                     d.SetLogLevel(level);
+                     QuintrelLog::Instance().SetLevel(level);
                      LogAtLevel(d, 0, std::string("QND030I log-level set to (") + kLevelNames[level] + ")",
                                 d.LogModuleName());
                      return 0;
@@ -435,19 +435,19 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
          }},
         {"log-path", text, {},
          [](Device& d, const Row& r, const Value& v) {
-             d.SetLogPath(v.text);
+             QuintrelLog::Instance().SetPath(v.text);
              return takeText(d, r, v, d._logPath);
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, d._logPath); }},
         {"log-prefix", text, {},
          [](Device& d, const Row& r, const Value& v) {
-             d.SetLogPrefix(v.text);
+             QuintrelLog::Instance().SetPrefix(v.text);
              return takeText(d, r, v, d._logPrefix);
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, d._logPrefix); }},
         {"log-suffix", text, {},
          [](Device& d, const Row& r, const Value& v) {
-             d.SetLogSuffix(v.text);
+             QuintrelLog::Instance().SetSuffix(v.text);
              return takeText(d, r, v, d._logSuffix);
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, d._logSuffix); }},
@@ -560,7 +560,7 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
              bool ignored = false;
              if (!ReadFlagWord(v.text, ignored))
                  PrintFlagRefusal();
-             d.SetSyslogSupport(false);
+             QuintrelLog::Instance().SetSyslogSupported(false);
              LogInfo(d, "QND700I Syslog is not supported on Windows");
              return 0;
          },

@@ -44,6 +44,8 @@ public:
     // Start-up; the configuration file is read from the working folder
     // unless SetConfigPath named another one. False: do not run the console.
     bool Init();
+    // The program's exit code: 2 when the start-up failed, else 0.
+    int32_t GetAppError() const { return _appError; }
     void RunConsole(std::istream& in);
     bool DispatchCommand(const Words& words);
     void Stop();
@@ -280,6 +282,8 @@ private:
     uint64_t _repeatGeneration = 0;
     std::string _configPath = "qntldev.conf";
     std::mutex _stateMutex;
+    int32_t _appError = 0;
+    void SetAppError(int32_t e) { _appError = e; }
 
     // Files, folders and firmware upload (ConsoleFileCommands.cpp).
 private:

@@ -4,7 +4,7 @@
 #include "device/DeviceImpl.h"
 
 #include "device/testsupport/FakeDeviceEngine.h"
-#include "device/testsupport/LogCapture.h"
+#include "messages/ScopedLogCapture.h"
 #include "services/IFileTransferService.h"
 #include "discovery/IServiceBaseImpl.h"
 
@@ -99,7 +99,7 @@ protected:
         return out;
     }
 
-    LogCapture log;
+    ScopedLogCapture log;
     RecordingTransferService service;
     std::shared_ptr<FakeDeviceEngine> engine = std::make_shared<FakeDeviceEngine>();
     std::shared_ptr<DeviceImpl> device = std::make_shared<DeviceImpl>(engine, MakeRecord(), 0);

@@ -4,7 +4,7 @@
 #include "device/DeviceImpl.h"
 
 #include "device/testsupport/FakeDeviceEngine.h"
-#include "device/testsupport/LogCapture.h"
+#include "messages/ScopedLogCapture.h"
 #include "messages/ObjectParamContainer.h"
 #include "discovery/testsupport/FakeDiscovery.h"
 
@@ -60,7 +60,7 @@ protected:
         return out;
     }
 
-    LogCapture log;
+    ScopedLogCapture log;
     FakeDiscovery discovery{"ctl"};
     std::shared_ptr<FakeDeviceEngine> engine = std::make_shared<FakeDeviceEngine>();
 };
@@ -179,7 +179,7 @@ TEST_F(DeviceIdentityTest, RequestsThatNeedAConnectedDeviceSendNothingWithout)
         EXPECT_FALSE(send(*device));
         EXPECT_TRUE(engine->lines.empty());
         EXPECT_TRUE(engine->attempts.empty()); // no connection attempt either
-        EXPECT_TRUE(LogCapture::Lines().empty());
+        EXPECT_TRUE(log.Lines().empty());
     }
 }
 

@@ -4,7 +4,7 @@
 #include "device/DeviceImpl.h"
 
 #include "device/testsupport/FakeDeviceEngine.h"
-#include "device/testsupport/LogCapture.h"
+#include "messages/ScopedLogCapture.h"
 #include "messages/LOGROW.h"
 #include "messages/ObjectParamContainer.h"
 
@@ -64,7 +64,7 @@ protected:
     }
     std::size_t Slots(const std::string& word) { return engine->signals[word].num_slots(); }
 
-    LogCapture log;
+    ScopedLogCapture log;
     std::shared_ptr<FakeDeviceEngine> engine = std::make_shared<FakeDeviceEngine>();
     std::shared_ptr<DeviceImpl> device;
     std::shared_ptr<TcpSocket> connection;

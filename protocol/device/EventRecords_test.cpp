@@ -1,7 +1,7 @@
 // Event records: one line per record in the record file, read back whole.
 
 #include "device/JsonModel.h"
-#include "testsupport/LogCapture.h"
+#include "messages/ScopedLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ TEST_F(EventRecordsTest, TheFileIsEventLogInTheWorkingFolderByDefault)
 
 TEST_F(EventRecordsTest, RecordsComeBackInOrderWhateverMarkAndPriority)
 {
-    LogCapture log(4);
+    ScopedLogCapture log(4);
     const std::vector<std::string> records = {
         R"({"category":"a","event":"one","priority":1,"seqno":1,"time":10})",
         R"({"category":"a","event":"two","priority":3,"seqno":2,"time":11})",

@@ -3,6 +3,7 @@
 #include "messages/MultiGetValue.h"
 #include "messages/ObjectParamContainer.h"
 #include "device/testsupport/StoreFixture.h"
+#include "messages/ScopedLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,8 @@ struct Fixture {
         return ParseJson(BodyText(lastLine));
     }
 
+    // Quiet: the store logs every unknown flag name of a plain list.
+    ScopedLogCapture quiet{0};
     FakeServiceEngine engine;
     std::unique_ptr<JsonModel> store;
     FolderModificationService service;

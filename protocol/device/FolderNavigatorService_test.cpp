@@ -1,6 +1,7 @@
 #include "services/FolderNavigatorService.h"
 
 #include "device/testsupport/StoreFixture.h"
+#include "messages/ScopedLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,8 @@ struct Fixture {
         return line;
     }
 
+    // Quiet: the store logs every unknown flag name of a plain list.
+    ScopedLogCapture quiet{0};
     FakeServiceEngine engine;
     std::unique_ptr<JsonModel> store;
     FolderNavigatorService service;

@@ -3,7 +3,7 @@
 
 #include "device/JsonModel.h"
 #include "messages/ObjectParamContainer.h"
-#include "testsupport/LogCapture.h"
+#include "messages/ScopedLogCapture.h"
 #include "testsupport/RecordingSubscriptionService.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ const char* kValues[] = {"", "0", "-1", "1e309", "99999999999999999999", "0x10",
 
 TEST(JsonModelHostile, NoOperationRaises)
 {
-    LogCapture log(7); // every log line is built too
+    ScopedLogCapture log(7); // every log line is built too
     for (const char* descriptor : kOddDescriptors) {
         JsonModel m{std::string(descriptor)};
         RecordingSubscriptionService handler;

@@ -3,7 +3,7 @@
 #include "device/JsonModel.h"
 #include "messages/ObjectParamContainer.h"
 #include "testsupport/JsonModelTestAccess.h"
-#include "testsupport/LogCapture.h"
+#include "messages/ScopedLogCapture.h"
 #include "testsupport/RecordingSubscriptionService.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +89,7 @@ TEST(JsonModelListing, RecursiveChildren)
 
 TEST(JsonModelListing, OddKindsListNothingAndRaiseNothing)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     JsonModel m(std::string(R"({"o": {".kind": "obj", "k": {".kind": ["param"]}, "m": {".kind": {"a": 1}}}})"));
     EXPECT_TRUE(m.GetDescriptorForPath("/o", 1).empty());
     EXPECT_TRUE(m.GetDescriptorForPath("/o", 0).empty());

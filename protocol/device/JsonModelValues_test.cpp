@@ -2,7 +2,7 @@
 // what a get delivers.
 
 #include "device/JsonModel.h"
-#include "testsupport/LogCapture.h"
+#include "messages/ScopedLogCapture.h"
 #include "testsupport/RecordingSubscriptionService.h"
 
 #include <gtest/gtest.h>
@@ -346,7 +346,7 @@ TEST(SetValueAccess, ClientsMeetTheAccessRulesTheSystemDoesNot)
 
 TEST(SetValueReports, CarryPathFormatValueAndType)
 {
-    LogCapture log(5);
+    ScopedLogCapture log(5);
     JsonModel m = WithParam(FLOAT1);
     RecordingSubscriptionService handler;
     m.SetStorageEventHandler(&handler);
@@ -428,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SetValueAttributeLogs, TraceTheListAndEntryNames)
 {
-    LogCapture log(5);
+    ScopedLogCapture log(5);
     JsonModel m(std::string(R"({"Dev": {"Mode": {".type": "enum", ".enums": ["a", "b"], ".dynamic": true}}})"));
     EXPECT_EQ(m.SetValueForPath("/Dev/Mode/.enums/1", "variant", "c", false), IStorage::PATH_OK);
     EXPECT_EQ(log.Count("QN6011I SetValueForPath arrayName (.enums)"), 1u);

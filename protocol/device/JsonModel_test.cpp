@@ -3,7 +3,7 @@
 
 #include "device/JsonModel.h"
 #include "testsupport/JsonModelTestAccess.h"
-#include "testsupport/LogCapture.h"
+#include "messages/ScopedLogCapture.h"
 #include "testsupport/RecordingSubscriptionService.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ std::string Compact(const Json::Value& v)
 
 TEST(JsonModelLoad, ReadsTheDescriptorStream)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     JsonModel m = LoadDevice();
     EXPECT_TRUE(m.GetRoot().isObject());
     EXPECT_EQ(log.Count("QN600"), 0u);
@@ -46,7 +46,7 @@ TEST(JsonModelLoad, ReadsTheDescriptorStream)
 
 TEST(JsonModelLoad, ABrokenTextLeavesAStoreWithoutDocument)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     JsonModel m(std::string("{"));
     EXPECT_EQ(log.Count("JMOD QN6000E JsonModel error"), 1u);
     Json::Value v;
@@ -66,7 +66,7 @@ TEST(JsonModelLoad, ABrokenTextLeavesAStoreWithoutDocument)
 
 TEST(JsonModelLoad, AnEmptyStreamLogsTheStreamError)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     std::istringstream empty;
     JsonModel m(empty);
     EXPECT_EQ(log.Count("QN6001E JsonModel error"), 1u);
@@ -126,7 +126,7 @@ TEST(JsonModelArrays, MalformedArraysWarnAndStayAsWritten)
         {R"({".kind": "array", ".size": 2, ".static": "yes", ".prototype": {}})", "QN6018W"},
     };
     for (const auto& c : cases) {
-        LogCapture log;
+        ScopedLogCapture log;
         const std::string text = std::string(R"({"Bad": )") + c.array +
                                  R"(, "Good": {".kind": "array", ".size": 1, ".prototype": {".kind": "param"}}})";
         JsonModel m(text);
@@ -139,7 +139,7 @@ TEST(JsonModelArrays, MalformedArraysWarnAndStayAsWritten)
 
 TEST(JsonModelArrays, WithoutPrototypeNoElementIsMade)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     JsonModel m(std::string(R"({"A": {".kind": "array", ".size": 2}})"));
     EXPECT_FALSE(Access::Resolves(m, "/A/1"));
     EXPECT_EQ(log.Count("QN6002W"), 0u);
@@ -202,7 +202,7 @@ TEST(JsonModelKinds, FromTheKindAttribute)
 
 TEST(JsonModelFlags, NamesAreComparedExactly)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     JsonModel m(std::string(R"({"P": {".kind": "param", ".flags": ["nsub", "NSUB", "lock"]}})"));
     EXPECT_EQ(Access::Flags(m, m.GetRoot()["P"]), 0x201);
     EXPECT_EQ(log.Count("JMOD QN6003E .flags: unknown flag: (NSUB)"), 1u);
@@ -218,7 +218,7 @@ TEST(JsonModelFlags, EveryNameHasItsBit)
 
 TEST(JsonModelFlags, MalformedFlagsAreLoggedNotRaised)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     JsonModel m(std::string(R"({"A": {".flags": {"lock": 1}}, "B": {".flags": [["lock"], "lock"]}, "C": 4})"));
     EXPECT_EQ(Access::Flags(m, m.GetRoot()["A"]), 0);
     EXPECT_EQ(Access::Flags(m, m.GetRoot()["B"]), JsonModel::FLAG_LOCK);
@@ -397,7 +397,7 @@ TEST(JsonModelSave, ReplacesTheFileWhole)
 
 TEST(JsonModelSave, AFailedWriteIsReportedAndLeavesTheOldFile)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     TempDir dir;
     JsonModel m = LoadDevice();
     std::string error;
@@ -428,7 +428,7 @@ TEST(JsonModelAddObject, PutsParsedJsonUnderTheName)
 
 TEST(JsonModelAddObject, ATargetThatIsNoObjectIsRefused)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     JsonModel m = LoadDevice();
     m.AddObjectToPath("/Dev/Label", "X", "{}");
     EXPECT_EQ(m.GetRoot()["Dev"]["Label"].asString(), "plain text");

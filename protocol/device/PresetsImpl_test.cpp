@@ -5,7 +5,7 @@
 #include "device/JsonModel.h"
 #include "device/PresetLocation.h"
 #include "device/PresetsImpl.h"
-#include "testsupport/LogCapture.h"
+#include "messages/ScopedLogCapture.h"
 #include "testsupport/RecordingSubscriptionService.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +95,7 @@ protected:
 
 TEST_F(PresetsTest, RecallWritesTheValuesAsTheSystem)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     // Without a group the file lies directly below the type folder.
     fs::copy_file(_root + "/Presets/Scene/G1/p1.json", _root + "/Presets/Scene/p1.json");
     ASSERT_TRUE(_model->RecallPreset("Presets", Req("p1.json", "Scene", ""), _result));
@@ -241,7 +241,7 @@ TEST_F(PresetsTest, AddWritesACopyNextToTheSource)
 
 TEST_F(PresetsTest, RequestsThatCannotBeServed)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     struct Case {
         const char* what;
         IStorage::PresetRequest request;
@@ -269,7 +269,7 @@ TEST_F(PresetsTest, RequestsThatCannotBeServed)
 
 TEST_F(PresetsTest, AFileThatIsNoJsonIsRefused)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     Write("Presets/Scene/G1/p1.json", "{ broken");
     EXPECT_FALSE(Recall("G1"));
     EXPECT_EQ(_result, "ProcessPresetParams failed");
@@ -279,7 +279,7 @@ TEST_F(PresetsTest, AFileThatIsNoJsonIsRefused)
 
 TEST_F(PresetsTest, AFileWithoutParameters)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     const std::string text = R"({"name": "empty"})";
     Write("Presets/Scene/G1/p1.json", text);
     ASSERT_TRUE(Recall("G1"));
@@ -293,7 +293,7 @@ TEST_F(PresetsTest, AFileWithoutParameters)
 
 TEST_F(PresetsTest, AListAsValueFailsTheRecallBeforeAnyWrite)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     Write("Presets/Scene/G1/p1.json", R"({"parameters": [{"path": "/Dev/Level", "value": 1},
                                                            {"path": "/Dev/Mute", "value": [true]}]})");
     EXPECT_FALSE(Recall("G1"));
@@ -304,7 +304,7 @@ TEST_F(PresetsTest, AListAsValueFailsTheRecallBeforeAnyWrite)
 
 TEST_F(PresetsTest, ARecallThatFailsHalfWayPutsTheDeviceBack)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     ASSERT_TRUE(Recall("G1")); // records the group, so the recall below also marks it dirty
     for (const auto& [path, value] : std::vector<std::pair<const char*, const char*>>{
              {"/Dev/Level", "5"}, {"/Dev/Mute", "false"}, {"/Dev/Gain", "0"}, {"/Dev/Name", "abc"},
@@ -326,7 +326,7 @@ TEST_F(PresetsTest, ARecallThatFailsHalfWayPutsTheDeviceBack)
 
 TEST_F(PresetsTest, AFailedWriteIsReportedAndLeavesTheFile)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     const std::string before = Read("Presets/Scene/G1/p1.json");
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -356,7 +356,7 @@ class PresetsRefused : public PresetsTest, public ::testing::WithParamInterface<
 
 TEST_P(PresetsRefused, NamesFromTheNetworkStayInThePresetFolder)
 {
-    LogCapture log;
+    ScopedLogCapture log;
     const RefusedCase& c = GetParam();
     // A file outside the preset folder that a refused name would reach.
     const std::string outside = _root + "_outside";

@@ -1,7 +1,7 @@
 // Polled subscriptions and log rows of the subscription service.
 #include "services/SubscriptionService.h"
 
-#include "../device/testsupport/LogCapture.h"
+#include "messages/ScopedLogCapture.h"
 #include "messages/LOGROW.h"
 #include "device/testsupport/StoreFixture.h"
 
@@ -53,7 +53,6 @@ struct Fixture {
     {
         std::ifstream in(std::string(QNTL_TEST_DATA_DIR) + "/store.json");
         store = std::make_unique<FlakyStore>(in);
-        store->SetLogLevel(0);
         folder = FreshFolder();
         store->SetEventLogPath((folder / "event.log").string());
         service = std::make_unique<SubscriptionService>(&engine, withStore ? store.get() : nullptr);
@@ -98,6 +97,8 @@ struct Fixture {
         }
     }
 
+    // Quiet: the store logs every unknown flag name of a plain list.
+    ScopedLogCapture quiet{0};
     FakeServiceEngine engine;
     std::unique_ptr<FlakyStore> store;
     std::filesystem::path folder;
@@ -258,7 +259,7 @@ TEST(LogRows, ReceivedRowIsStoredAndAcknowledged)
 TEST(LogRows, ReceivedRowWithoutStoreIsAcknowledgedAndLogged)
 {
     Fixture f(false);
-    LogCapture log(1);
+    ScopedLogCapture log(1);
     f.Ask(PeerB, "log", R"({"seqno":"12","time":"99","priority":"2","category":"c","event":"hello"})");
     EXPECT_EQ(log.Count("SUBS QN6506E StoreEvent no storage"), 1u);
 }

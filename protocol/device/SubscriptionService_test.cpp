@@ -4,6 +4,7 @@
 #include "transport/ConnectionResult.h"
 #include "transport/TcpSocket.h"
 #include "device/testsupport/StoreFixture.h"
+#include "messages/ScopedLogCapture.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -78,6 +79,8 @@ struct Fixture {
         engine.connectionResults(result);
     }
 
+    // Quiet: the store logs every unknown flag name of a plain list.
+    ScopedLogCapture quiet{0};
     FakeServiceEngine engine;
     std::unique_ptr<JsonModel> store;
     SubscriptionService service;

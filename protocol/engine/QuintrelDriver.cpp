@@ -299,14 +299,15 @@ IEventSubscriptionService* QuintrelDriver::GetEventSubscriptionService()
 
 // ---------------------------------------------------------------- logging
 
-void QuintrelDriver::RegisterExternalLogger(LogCallback logger) { QuintrelLoggable::RegisterExternalLogger(logger); }
-void QuintrelDriver::SetLogLevel(const uint64_t& level) { QuintrelLoggable::SetLogLevel(level); }
-void QuintrelDriver::SetLogPath(std::string& path) { QuintrelLoggable::SetLogPath(path); }
-void QuintrelDriver::SetLogPrefix(std::string& prefix) { QuintrelLoggable::SetLogPrefix(prefix); }
-void QuintrelDriver::SetLogSuffix(std::string& suffix) { QuintrelLoggable::SetLogSuffix(suffix); }
-void QuintrelDriver::SetWritePrelog(bool on) { QuintrelLoggable::SetWritePrelog(on); }
-void QuintrelDriver::SetWriteFile(bool on) { QuintrelLoggable::SetWriteFile(on); }
-void QuintrelDriver::SetWriteConsole(bool on) { QuintrelLoggable::SetWriteConsole(on); }
+// The engine's face for the programs that configure the one process log.
+void QuintrelDriver::RegisterExternalLogger(LogCallback logger) { QuintrelLog::Instance().RegisterExternalLogger(logger); }
+void QuintrelDriver::SetLogLevel(const uint64_t& level) { QuintrelLog::Instance().SetLevel(level); }
+void QuintrelDriver::SetLogPath(std::string& path) { QuintrelLog::Instance().SetPath(path); }
+void QuintrelDriver::SetLogPrefix(std::string& prefix) { QuintrelLog::Instance().SetPrefix(prefix); }
+void QuintrelDriver::SetLogSuffix(std::string& suffix) { QuintrelLog::Instance().SetSuffix(suffix); }
+void QuintrelDriver::SetWritePrelog(bool on) { QuintrelLog::Instance().SetWritePrelog(on); }
+void QuintrelDriver::SetWriteFile(bool on) { QuintrelLog::Instance().SetWriteFile(on); }
+void QuintrelDriver::SetWriteConsole(bool on) { QuintrelLog::Instance().SetWriteConsole(on); }
 
 // ---------------------------------------------------------------- TLS
 

@@ -274,21 +274,18 @@ TEST_F(EngineTest, NamedTimers)
 TEST_F(EngineTest, ShutdownStopsTimersInOrderAndOnlyOnce)
 {
     std::vector<std::string> lines;
-    std::mutex m;
-    QuintrelLog::Instance().SetLevel(5);
-    QuintrelLog::Instance().RegisterExternalLogger([&](std::string& line) {
-        std::lock_guard<std::mutex> lock(m);
-        if (line.find("QN7800I") != std::string::npos)
-            lines.push_back(line);
-    });
-    driver->CreateTimer("first");
-    driver->CreateTimer("second");
-    StartLoop();
-    driver->Shutdown();
-    loop.join();
-    driver->Shutdown();
-    QuintrelLog::Instance().RegisterExternalLogger(nullptr);
-    QuintrelLog::Instance().SetLevel(1);
+    {
+        ScopedLogCapture log(5);
+        driver->CreateTimer("first");
+        driver->CreateTimer("second");
+        StartLoop();
+        driver->Shutdown();
+        loop.join();
+        driver->Shutdown();
+        for (const std::string& line : log.Lines())
+            if (line.find("QN7800I") != std::string::npos)
+                lines.push_back(line);
+    }
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[0], HasSubstr("first"));
     EXPECT_THAT(lines[1], HasSubstr("second"));
@@ -378,8 +375,7 @@ TEST(EngineBroadcast, NetworkWithBothFamiliesSendsItsSubnetBroadcast)
     receiver.set_option(boost::asio::socket_base::reuse_address(true));
     receiver.bind({boost::asio::ip::make_address("127.255.255.255"), to});
 
-    auto& log = Quintrel::Test::LogCapture::Instance();
-    log.Clear();
+    ScopedLogCapture log(7);
     std::thread loop([&] { io.run(); });
     boost::asio::post(io, [&] { driver.SendMulticastMessage("frobnicate {}\n", to); });
     // The deadline only keeps a broken run from hanging.

@@ -2,7 +2,7 @@
 
 #include "services/IDeviceState.h"
 #include "messages/MessageSignalData.h"
-#include "messages/QuintrelLog.h"
+#include "messages/ScopedLogCapture.h"
 #include "services/CommandInterfaceService.h"
 #include "engine/DeviceServiceFactory.h"
 #include "services/DeviceStateService.h"
@@ -85,10 +85,6 @@ protected:
         ASSERT_NE(events, nullptr);
         port = FreeLoopbackPort();
         ASSERT_EQ(driver->AddListener("127.0.0.1", port), 0);
-        QuintrelLog::Instance().RegisterExternalLogger([this](std::string& line) {
-            std::lock_guard<std::mutex> lock(logMutex);
-            logLines.push_back(line);
-        });
     }
     void StartLoop()
     {
@@ -100,7 +96,6 @@ protected:
         if (loop.joinable())
             loop.join();
         driver.reset();
-        QuintrelLog::Instance().RegisterExternalLogger(nullptr);
     }
     void OnLoop(std::function<void()> work)
     {
@@ -111,15 +106,11 @@ protected:
         });
         done.get_future().wait();
     }
-    bool Logged(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(logMutex);
-        for (const auto& line : logLines)
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
+    bool Logged(const std::string& text) { return log.Contains(text); }
 
+    // The lines of the case at the program's usual level; the engine writes
+    // them from its loop thread.
+    ScopedLogCapture log{3};
     boost::asio::io_context io;
     MapStorage store;
     RecordingDeviceState state;
@@ -129,8 +120,6 @@ protected:
     EventSubscriptionService* events = nullptr;
     uint16_t port = 0;
     std::thread loop;
-    std::mutex logMutex;
-    std::vector<std::string> logLines;
 };
 
 TEST_F(ServicesLoopback, ExecReachesItsCallbackAndIsAnswered)

@@ -44,7 +44,6 @@ class StoreServicesLoopback : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QuintrelLog::Instance().SetLevel(0);
         ASSERT_TRUE(host.listening);
     }
     // Waits, bounded, until the loop has seen what the check looks for.
@@ -60,6 +59,8 @@ protected:
         return false;
     }
 
+    // Quiet for the whole case, the engine's loop thread included.
+    ScopedLogCapture quiet{0};
     StoreServicesHost host;
 };
 

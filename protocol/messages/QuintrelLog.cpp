@@ -1,5 +1,7 @@
 #include "messages/QuintrelLog.h"
 
+#include "messages/ScopedLogCapture.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -57,7 +59,49 @@ QuintrelLog& QuintrelLog::Instance()
     return *log;
 }
 
+void QuintrelLog::SetPath(const std::string& path)
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    _path = path;
+}
+
+void QuintrelLog::SetPrefix(const std::string& prefix)
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    _prefix = prefix;
+}
+
+void QuintrelLog::SetSuffix(const std::string& suffix)
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    _suffix = suffix;
+}
+
+std::string QuintrelLog::Path() const
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    return _path;
+}
+
+std::string QuintrelLog::Prefix() const
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    return _prefix;
+}
+
+std::string QuintrelLog::Suffix() const
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    return _suffix;
+}
+
 std::string QuintrelLog::DailyFileName(const std::string& dateDigits) const
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    return DailyFileNameLocked(dateDigits);
+}
+
+std::string QuintrelLog::DailyFileNameLocked(const std::string& dateDigits) const
 {
     std::string name;
     if (!_path.empty())
@@ -86,6 +130,10 @@ void QuintrelLog::HandOverPrelog(std::ofstream& daily)
 void QuintrelLog::Write(std::string& line)
 {
     std::lock_guard<std::mutex> guard(_lock);
+    if (_capture != nullptr) {
+        _capture->Take(line);
+        return;
+    }
     const std::string stamp = TimeStamp(NowTicks());
     if (_syslogSupported)
         return;
@@ -94,7 +142,7 @@ void QuintrelLog::Write(std::string& line)
     const bool prelog = _writePrelog;
     std::string target;
     if (toFile)
-        target = prelog ? std::string(PrelogFileName) : DailyFileName(DateDigits());
+        target = prelog ? std::string(PrelogFileName) : DailyFileNameLocked(DateDigits());
 
     const std::string full = stamp + " " + line;
     if (_writeConsole)
@@ -138,12 +186,24 @@ void QuintrelLog::Write(std::string& line)
 void QuintrelLog::RegisterExternalLogger(ExternalLogger fn)
 {
     std::lock_guard<std::mutex> guard(_lock);
+    // A null logger ends the external route; console and file stay off
+    // until the program turns them on again.
+    _externalLoggerSet = static_cast<bool>(fn);
     _externalLogger = std::move(fn);
-    _externalLoggerSet = true;
     _writeConsole = false;
     _writeFile = false;
     if (_prelog.is_open()) {
         _prelog.close();
         std::remove(PrelogFileName);
     }
+}
+
+ScopedLogCapture* QuintrelLog::ExchangeCapture(ScopedLogCapture* next, uint64_t& level)
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    ScopedLogCapture* previous = _capture;
+    _capture = next;
+    const uint64_t previousLevel = _level.exchange(level > 7 ? 7 : level);
+    level = previousLevel;
+    return previous;
 }

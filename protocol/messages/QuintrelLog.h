@@ -9,9 +9,16 @@
 #include <mutex>
 #include <string>
 
-// The one process-wide log writer of the protocol library and its programs.
-// It does not filter: callers check the level (LogAtLevel) before they build
-// a line, so a suppressed line costs one comparison.
+class ScopedLogCapture;
+
+// The one process-wide log writer of the protocol library and its programs,
+// and the one place its settings are made (a program sets them at start-up,
+// a test through a ScopedLogCapture). It does not filter: callers check the
+// level (LogAtLevel) before they build a line, so a suppressed line costs one
+// comparison.
+// Thread contract: every member may be called from any thread. Lines are
+// written one at a time under the writer's lock; the switches are atomics
+// read without it; path, prefix and suffix are set before lines are written.
 class QNTL_API QuintrelLog {
 public:
     using ExternalLogger = std::function<void(std::string&)>;
@@ -30,12 +37,14 @@ public:
     void SetLevel(uint64_t level) { _level = level > 7 ? 7 : level; }
     uint64_t GetLevel() const { return _level.load(std::memory_order_relaxed); }
 
-    void SetPath(const std::string& path) { if (&path != &_path) _path = path; }
-    void SetPrefix(const std::string& prefix) { if (&prefix != &_prefix) _prefix = prefix; }
-    void SetSuffix(const std::string& suffix) { if (&suffix != &_suffix) _suffix = suffix; }
-    const std::string& Path() const { return _path; }
-    const std::string& Prefix() const { return _prefix; }
-    const std::string& Suffix() const { return _suffix; }
+    // The parts of the daily file's name; a program may change them while
+    // its engine writes lines, so they are kept under the writer's lock.
+    void SetPath(const std::string& path);
+    void SetPrefix(const std::string& prefix);
+    void SetSuffix(const std::string& suffix);
+    std::string Path() const;
+    std::string Prefix() const;
+    std::string Suffix() const;
 
     void SetWriteConsole(bool on) { _writeConsole = on; }
     void SetWriteFile(bool on) { _writeFile = on; }
@@ -46,11 +55,6 @@ public:
     bool WritePrelog() const { return _writePrelog; }
     bool SyslogSupported() const { return _syslogSupported; }
 
-    void SetAppError(int32_t e) { _appError = e; }
-    int32_t GetAppError() const { return _appError; }
-    void SetOSError(int32_t e) { _osError = e; }
-    int32_t GetOSError() const { return _osError; }
-
     // Name of the start-up file, relative to the working directory.
     static constexpr const char* PrelogFileName = "qntldev.log";
 
@@ -58,11 +62,16 @@ public:
     std::string DailyFileName(const std::string& dateDigits) const;
 
 private:
+    friend class ScopedLogCapture;
+    // A capture takes every line instead of the console, the files and the
+    // external logger; the capture and the level are swapped in one step so
+    // a line of the loop thread sees both old or both new.
+    ScopedLogCapture* ExchangeCapture(ScopedLogCapture* next, uint64_t& level);
+
+    std::string DailyFileNameLocked(const std::string& dateDigits) const;
     void WriteToSyslog(uint64_t level, const std::string& line);
     void HandOverPrelog(std::ofstream& daily);
 
-    std::atomic<int32_t> _appError{0};
-    std::atomic<int32_t> _osError{0};
     // Settings are read without the lock (relaxed atomics).
     std::atomic<uint64_t> _level{3};
     std::atomic<bool> _writeConsole{true};
@@ -75,6 +84,7 @@ private:
     std::string _suffix;
     std::ofstream _prelog;
     std::ofstream _daily;
-    std::mutex _lock;
+    mutable std::mutex _lock;
     ExternalLogger _externalLogger;
+    ScopedLogCapture* _capture = nullptr;
 };

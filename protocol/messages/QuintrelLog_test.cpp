@@ -32,6 +32,8 @@ protected:
         fs::create_directories(_dir);
         fs::current_path(_dir);
         auto& log = QuintrelLog::Instance();
+        _saved = {log.GetLevel(), log.WriteConsole(), log.WriteFile(), log.WritePrelog(), log.SyslogSupported(),
+                  log.Path(),     log.Prefix(),       log.Suffix()};
         log.SetLevel(3);
         log.SetWriteConsole(false);
         log.SetWriteFile(true);
@@ -44,14 +46,24 @@ protected:
     void TearDown() override
     {
         auto& log = QuintrelLog::Instance();
-        // Flush any open prelog into a throw-away daily file, then reset.
-        log.SetWritePrelog(false);
-        log.SetWriteFile(false);
-        log.SetWriteConsole(false);
-        log.SetLevel(3);
+        // Put the switches back as the case found them.
+        log.SetLevel(_saved.level);
+        log.SetWriteConsole(_saved.console);
+        log.SetWriteFile(_saved.file);
+        log.SetWritePrelog(_saved.prelog);
+        log.SetSyslogSupported(_saved.syslog);
+        log.SetPath(_saved.path);
+        log.SetPrefix(_saved.prefix);
+        log.SetSuffix(_saved.suffix);
         fs::current_path(_oldCwd);
         fs::remove_all(_dir);
     }
+    struct Switches {
+        uint64_t level;
+        bool console, file, prelog, syslog;
+        std::string path, prefix, suffix;
+    };
+    Switches _saved;
     fs::path _oldCwd;
     fs::path _dir;
     QuintrelLoggable _obj{"MGSW"};

@@ -6,8 +6,10 @@
 #include <sstream>
 #include <string>
 
-// Logging base of the library's classes: carries the module name and
-// forwards every setting and line to the one QuintrelLog.
+// What a class of the library needs to write log lines: its module name,
+// the first word of each of its lines, and the level check. The settings of
+// the log (level, files, console, external logger) are the process's, made
+// on QuintrelLog itself; a test takes them with a ScopedLogCapture.
 class QNTL_API QuintrelLoggable {
 public:
     QuintrelLoggable() = default;
@@ -16,22 +18,8 @@ public:
     const std::string& LogModuleName() const { return _logModuleName; }
     void SetLogModuleName(std::string module) { _logModuleName = std::move(module); }
 
+    // The level lines are written up to now (0: none).
     uint64_t LogLevel() const { return QuintrelLog::Instance().GetLevel(); }
-    void SetLogLevel(uint64_t level) { QuintrelLog::Instance().SetLevel(level); }
-    void SetLogPath(const std::string& path) { QuintrelLog::Instance().SetPath(path); }
-    void SetLogPrefix(const std::string& prefix) { QuintrelLog::Instance().SetPrefix(prefix); }
-    void SetLogSuffix(const std::string& suffix) { QuintrelLog::Instance().SetSuffix(suffix); }
-    void SetWriteConsole(bool on) { QuintrelLog::Instance().SetWriteConsole(on); }
-    void SetWriteFile(bool on) { QuintrelLog::Instance().SetWriteFile(on); }
-    void SetWritePrelog(bool on) { QuintrelLog::Instance().SetWritePrelog(on); }
-    void SetSyslogSupport(bool on) { QuintrelLog::Instance().SetSyslogSupported(on); }
-    void RegisterExternalLogger(QuintrelLog::ExternalLogger fn) { QuintrelLog::Instance().RegisterExternalLogger(fn); }
-    void Write(std::string& line) const { QuintrelLog::Instance().Write(line); }
-
-    void SetAppError(int32_t e) { QuintrelLog::Instance().SetAppError(e); }
-    int32_t GetAppError() const { return QuintrelLog::Instance().GetAppError(); }
-    void SetOSError(int32_t e) { QuintrelLog::Instance().SetOSError(e); }
-    int32_t GetOSError() const { return QuintrelLog::Instance().GetOSError(); }
 
 private:
     std::string _logModuleName;
@@ -56,7 +44,7 @@ inline void LogAtLevel(const QuintrelLoggable& target, uint64_t level, const Msg
     QuintrelLogDetail::Prefix(os, module);
     os << message;
     std::string text = os.str();
-    target.Write(text);
+    QuintrelLog::Instance().Write(text);
 }
 
 template <typename Msg, typename Detail>
@@ -69,7 +57,7 @@ inline void LogAtLevel(const QuintrelLoggable& target, uint64_t level, const Msg
     QuintrelLogDetail::Prefix(os, module);
     os << message << " (" << detail << ")";
     std::string text = os.str();
-    target.Write(text);
+    QuintrelLog::Instance().Write(text);
 }
 
 // The wrappers check the level before the module name is copied.

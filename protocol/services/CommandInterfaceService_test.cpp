@@ -2,7 +2,7 @@
 
 #include "messages/ExecCommand.h"
 #include "messages/MessageForwardInfo.h"
-#include "messages/QuintrelLog.h"
+#include "messages/ScopedLogCapture.h"
 #include "services/testsupport/FakeServiceEngine.h"
 
 #include <gtest/gtest.h>
@@ -323,16 +323,14 @@ namespace {
 
 TEST(CommandInterfaceService, LoadWithoutATcpConnectionIsNotLogged)
 {
-    std::vector<std::string> lines;
-    QuintrelLog::Instance().RegisterExternalLogger([&lines](std::string& line) { lines.push_back(line); });
+    ScopedLogCapture log(3);
     Fixture f;
     f.Set(Named);
     // By UDP, and over a "reliable" transport whose connection is not known.
     ASSERT_TRUE(f.engine.Deliver("exec", R"({"command":"load"})", false, PeerA, nullptr, false));
     ASSERT_TRUE(f.engine.Deliver("exec", R"({"command":"load"})", false, PeerA, nullptr, true));
-    QuintrelLog::Instance().RegisterExternalLogger(nullptr);
     EXPECT_EQ(f.calls.size(), 2u);
-    for (const std::string& line : lines)
+    for (const std::string& line : log.Lines())
         EXPECT_EQ(line.find("QN5700I"), std::string::npos) << line;
 }
 

@@ -1,5 +1,7 @@
 #include "transport/CryptoInfo.h"
 
+#include "messages/ScopedLogCapture.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
@@ -16,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -48,13 +49,6 @@ class CryptoInfoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto& log = QuintrelLog::Instance();
-        log.SetWritePrelog(false);
-        log.RegisterExternalLogger([this](std::string& line) {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _lines.push_back(line);
-        });
-        log.SetLevel(7);
         _dir = fs::temp_directory_path() /
                ("qntl_tls_" + std::to_string(::getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -62,22 +56,10 @@ protected:
     }
     void TearDown() override
     {
-        QuintrelLog::Instance().RegisterExternalLogger(nullptr);
-        QuintrelLog::Instance().SetLevel(3);
         fs::remove_all(_dir);
     }
-    std::vector<std::string> Lines()
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        return _lines;
-    }
-    bool Logged(const std::string& text)
-    {
-        for (const auto& l : Lines())
-            if (l.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
+    std::vector<std::string> Lines() { return _log.Lines(); }
+    bool Logged(const std::string& text) { return _log.Contains(text); }
     std::string WriteFile(const std::string& name, const std::string& content)
     {
         const fs::path p = _dir / name;
@@ -91,8 +73,7 @@ protected:
         ASSERT_FALSE(info.GetKey().empty());
     }
 
-    std::mutex _mutex;
-    std::vector<std::string> _lines;
+    ScopedLogCapture _log{7};
     fs::path _dir;
 };
 
@@ -248,10 +229,7 @@ TEST_F(CryptoInfoTest, ProvisionRefusesBadMaterial)
          "DH"},
     };
     for (const auto& c : cases) {
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _lines.clear();
-        }
+        _log.Clear();
         CryptoInfo info;
         info.SetCert(c.cert);
         info.SetKey(c.key);

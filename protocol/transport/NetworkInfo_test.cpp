@@ -1,9 +1,10 @@
 #include "transport/NetworkInfo.h"
 
+#include "messages/ScopedLogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -11,35 +12,11 @@ namespace {
 using Quintrel::NetworkInfo;
 namespace ip = boost::asio::ip;
 
-// Collects the log lines of a case; the log is one process-wide object.
+// Collects the log lines of a case.
 class NetworkInfoTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        auto& log = QuintrelLog::Instance();
-        log.SetWritePrelog(false);
-        log.RegisterExternalLogger([this](std::string& line) {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _lines.push_back(line);
-        });
-        log.SetLevel(7);
-    }
-    void TearDown() override
-    {
-        auto& log = QuintrelLog::Instance();
-        log.RegisterExternalLogger(nullptr);
-        log.SetLevel(3);
-    }
-    bool Logged(const std::string& text)
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        for (const auto& l : _lines)
-            if (l.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::mutex _mutex;
-    std::vector<std::string> _lines;
+    bool Logged(const std::string& text) { return _log.Contains(text); }
+    ScopedLogCapture _log{7};
 };
 
 TEST_F(NetworkInfoTest, NewRecord)

@@ -17,7 +17,6 @@ class TcpServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LogCapture::Instance();
         server = loop.Run([this] {
             auto s = std::make_shared<TcpServer>(loop.io, TestTlsContext(), true);
             s->SetNetworkName("eth-test");
@@ -37,6 +36,7 @@ protected:
         loop.Stop();
     }
 
+    ScopedLogCapture log{7};
     LoopThread loop;
     FakeSink sink;
     std::shared_ptr<TcpServer> server;
@@ -67,15 +67,15 @@ TEST_F(TcpServerTest, CloseClosesEveryConnectionAndTheListener)
     RawClient a(port);
     RawClient b(port);
     ASSERT_TRUE(WaitFor([&] { return sink.Count("connected:in") == 2; }));
-    LogCapture::Instance().Clear();
+    log.Clear();
     loop.Run([&] { server->Close(); });
     EXPECT_TRUE(a.WaitClosed());
     EXPECT_TRUE(b.WaitClosed());
     EXPECT_EQ(sink.Count("closed"), 2u);
     EXPECT_EQ(loop.Run([&] { return server->SocketCount(); }), 0u);
-    EXPECT_TRUE(LogCapture::Instance().Contains("QN7500I Closing listener (127.0.0.1:" + std::to_string(port) + ")"));
+    EXPECT_TRUE(log.Contains("QN7500I Closing listener (127.0.0.1:" + std::to_string(port) + ")"));
     loop.Run([] {});
-    EXPECT_FALSE(LogCapture::Instance().Contains("QN7502I"));
+    EXPECT_FALSE(log.Contains("QN7502I"));
     EXPECT_THROW(RawClient{port}, std::runtime_error);
 }
 
@@ -94,7 +94,7 @@ TEST_F(TcpServerTest, ExceptionFromEventSinkIsCaught)
     sink.onAccept = [](const std::shared_ptr<TcpSocket>&) { throw std::runtime_error("sink failed"); };
     RawClient a(port);
     EXPECT_TRUE(WaitFor([&] { return sink.Count("connected:in") == 1; }));
-    EXPECT_TRUE(LogCapture::Instance().Contains("QN7506E Exception from server event sink (sink failed)"));
+    EXPECT_TRUE(log.Contains("QN7506E Exception from server event sink (sink failed)"));
     RawClient b(port); // still accepting
     EXPECT_TRUE(WaitFor([&] { return sink.Count("connected:in") == 2; }));
 }
@@ -145,7 +145,7 @@ TEST_F(TcpServerTest, AcceptErrorIsLoggedAndAcceptingGoesOn)
     // the lowest free descriptor while a connection waits in the backlog.
     RawClient raw(port); // may already be accepted; then the next one waits
     ASSERT_TRUE(WaitFor([&] { return sink.Count("connected:in") == 1; }));
-    LogCapture::Instance().Clear();
+    log.Clear();
 
     const int lowestFree = ::dup(0);
     ASSERT_GE(lowestFree, 0);
@@ -164,7 +164,7 @@ TEST_F(TcpServerTest, AcceptErrorIsLoggedAndAcceptingGoesOn)
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    const bool failedAccept = WaitFor([] { return LogCapture::Instance().Contains("QN7503W TCP server accept error"); });
+    const bool failedAccept = WaitFor([this] { return log.Contains("QN7503W TCP server accept error"); });
     ::setrlimit(RLIMIT_NOFILE, &old);
     ASSERT_EQ(rc, 0);
     EXPECT_TRUE(failedAccept);
@@ -178,7 +178,7 @@ TEST_F(TcpServerTest, AcceptErrorIsLoggedAndAcceptingGoesOn)
 
 TEST(TcpServerListen, BindFailureNamesTheStep)
 {
-    LogCapture::Instance();
+    ScopedLogCapture log(7);
     LoopThread loop;
     auto& tls = TestTlsContext();
     loop.Run([&] {
@@ -200,7 +200,7 @@ TEST(TcpServerListen, BindFailureNamesTheStep)
 
 TEST(TcpServerListen, IPv6ListenerAcceptsOnLoopback)
 {
-    LogCapture::Instance();
+    ScopedLogCapture log(7);
     LoopThread loop;
     FakeSink sink;
     auto server = loop.Run([&] {

@@ -17,7 +17,6 @@ class TcpSocketTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        LogCapture::Instance();
         server = loop.Run([this] {
             auto s = std::make_shared<TcpServer>(loop.io, TestTlsContext(), true);
             s->SetEventSink(&serverSink);
@@ -66,6 +65,7 @@ protected:
         return serverSink.LastAccepted();
     }
 
+    ScopedLogCapture log{7};
     LoopThread loop;
     FakeSink serverSink;
     FakeSink clientSink;
@@ -128,7 +128,7 @@ TEST_F(TcpSocketTest, OverLongLineClosesTheConnection)
     EXPECT_TRUE(raw->WaitClosed());
     EXPECT_TRUE(WaitFor([&] { return serverSink.Count("closed") == 1; }));
     EXPECT_EQ(serverSink.LineTexts(), std::vector<std::string>{"get {}\n"});
-    EXPECT_TRUE(LogCapture::Instance().Contains("QN7234W TCP line longer than 1024 bytes"));
+    EXPECT_TRUE(log.Contains("QN7234W TCP line longer than 1024 bytes"));
 }
 
 TEST_F(TcpSocketTest, PeerClosingMidLineDeliversOnlyCompleteLines)
@@ -150,7 +150,7 @@ TEST_F(TcpSocketTest, ExceptionFromSinkIsCaughtAndLaterLinesStillArrive)
     AcceptRaw(raw);
     raw->Send("first {}\nsecond {}\n");
     ASSERT_TRUE(WaitFor([&] { return serverSink.LineCount() == 2; }));
-    EXPECT_TRUE(LogCapture::Instance().Contains("QN7235E Exception from socket sink in OnTcpReceived (handler failed)"));
+    EXPECT_TRUE(log.Contains("QN7235E Exception from socket sink in OnTcpReceived (handler failed)"));
     EXPECT_EQ(serverSink.Count("closed"), 0u);
 }
 
@@ -198,7 +198,7 @@ TEST_F(TcpSocketTest, SendQueueBoundDropsRequestsPastTheLimit)
         return s->QueuedLines();
     });
     EXPECT_EQ(queued, 2u);
-    EXPECT_TRUE(LogCapture::Instance().Contains("QN7219W TCP message not queued for"));
+    EXPECT_TRUE(log.Contains("QN7219W TCP message not queued for"));
     EXPECT_EQ(raw->ReadLine(), "a {}\n");
     raw->Send("@a {}\n");
     EXPECT_EQ(raw->ReadLine(), "b {}\n");
@@ -233,7 +233,7 @@ TEST_F(TcpSocketTest, PeerThatStopsReadingIsDroppedAtTheWriteBound)
     });
     EXPECT_TRUE(loop.Run([&] { return s->IsClosed(); }));
     EXPECT_TRUE(WaitFor([&] { return serverSink.Count("closed") == 1; }));
-    EXPECT_TRUE(LogCapture::Instance().Contains("QN7231W TCP peer 127.0.0.1"));
+    EXPECT_TRUE(log.Contains("QN7231W TCP peer 127.0.0.1"));
 }
 
 TEST_F(TcpSocketTest, ManyRepliesLeaveWholeAndInOrder)
@@ -340,7 +340,7 @@ TEST_F(TcpSocketTest, RefusedConnectReportsFailureAndStaysUnclosed)
     EXPECT_EQ(result.get_future().get(), boost::asio::error::connection_refused);
     EXPECT_EQ(clientSink.Events(), std::vector<std::string>{"connectfailed"});
     EXPECT_FALSE(loop.Run([&] { return c->IsClosed(); }));
-    EXPECT_TRUE(LogCapture::Instance().Contains("QN7204W Connect failed to 127.0.0.1:" + std::to_string(closedPort)));
+    EXPECT_TRUE(log.Contains("QN7204W Connect failed to 127.0.0.1:" + std::to_string(closedPort)));
     loop.Run([&] { c->Close(); });
 }
 
@@ -430,8 +430,8 @@ TEST_F(TlsUpgradeTest, UpgradesInPlaceAndSendsHeldLinesAfterTheHandshake)
     ASSERT_TRUE(WaitFor([&] { return clientSink.LineCount() == 2; }));
     EXPECT_EQ(clientSink.LineTexts()[1], "@get {}\n");
     EXPECT_EQ(loop.Run([&] { return client->RequestSentTicks(); }), 0);
-    EXPECT_TRUE(LogCapture::Instance().Contains("QN7212I TLS handshake OK"));
-    EXPECT_TRUE(LogCapture::Instance().Contains("QN7211I TLS verify cert (/CN=test)"));
+    EXPECT_TRUE(log.Contains("QN7212I TLS handshake OK"));
+    EXPECT_TRUE(log.Contains("QN7211I TLS verify cert (/CN=test)"));
 
     loop.Run([&] { client->Close(); });
     EXPECT_TRUE(WaitFor([&] { return serverSink.Count("closed") == 1; }));
@@ -486,7 +486,7 @@ TEST_F(TlsUpgradeTest, HandshakeTimeOutClosesAndReportsOnce)
     loop.Run([] {});
     EXPECT_EQ(serverSink.Count("closed"), 0u);
     EXPECT_TRUE(loop.Run([&] { return s->IsClosed() && !s->WaitingForTls(); }));
-    EXPECT_TRUE(LogCapture::Instance().Contains("QN7233W TLS handshake timed out"));
+    EXPECT_TRUE(log.Contains("QN7233W TLS handshake timed out"));
 }
 
 TEST_F(TlsUpgradeTest, FailedHandshakeClosesAndReportsOnce)
@@ -502,7 +502,7 @@ TEST_F(TlsUpgradeTest, FailedHandshakeClosesAndReportsOnce)
     EXPECT_EQ(serverSink.Count("closed"), 0u);
     EXPECT_EQ(serverSink.LineCount(), 1u); // nothing after "starttls" is read as a line
     EXPECT_TRUE(loop.Run([&] { return s->IsClosed(); }));
-    EXPECT_TRUE(LogCapture::Instance().Contains("QN7232W TLS handshake failed"));
+    EXPECT_TRUE(log.Contains("QN7232W TLS handshake failed"));
 }
 
 TEST_F(TlsUpgradeTest, CloseWhileWaitingForTheStartTlsReplyClosesTheConnection)

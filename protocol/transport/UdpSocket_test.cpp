@@ -60,9 +60,6 @@ class UdpSocketTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The capture is shared by the whole program: a test sees only
-        // what was logged since it began.
-        LogCapture::Instance().Clear();
         udp = loop.Run([this] {
             auto s = std::make_shared<UdpSocket>(loop.io, 0);
             s->SetSink(&sink);
@@ -81,6 +78,7 @@ protected:
         loop.Stop();
     }
 
+    ScopedLogCapture log{7};
     LoopThread loop;
     FakeSink sink;
     std::shared_ptr<UdpSocket> udp;
@@ -138,7 +136,7 @@ TEST_F(UdpSocketTest, DatagramsFromOwnEndpointsAreDropped)
     other.SendTo(port, "identify {}\n");
     ASSERT_TRUE(WaitFor([&] { return sink.LineCount() == 1; }));
     EXPECT_EQ(sink.LineTexts(), std::vector<std::string>{"identify {}\n"});
-    EXPECT_TRUE(LogCapture::Instance().Contains("QN7313I UDP local source (127.0.0.1:" + std::to_string(own.Port())));
+    EXPECT_TRUE(log.Contains("QN7313I UDP local source (127.0.0.1:" + std::to_string(own.Port())));
 }
 
 TEST_F(UdpSocketTest, SwitchedOffReceiveDropsDatagrams)
@@ -146,13 +144,13 @@ TEST_F(UdpSocketTest, SwitchedOffReceiveDropsDatagrams)
     RawUdp sender;
     loop.Run([&] { udp->SetBroadcastUdp(false); });
     sender.SendTo(port, "disco {}\n");
-    ASSERT_TRUE(WaitFor([] { return LogCapture::Instance().Contains("QN7314I UDP broadcast-udp disabled"); }));
+    ASSERT_TRUE(WaitFor([this] { return log.Contains("QN7314I UDP broadcast-udp disabled"); }));
     loop.Run([&] {
         udp->SetBroadcastUdp(true);
         udp->SetSubnetUdp(false);
     });
     sender.SendTo(port, "disco {}\n");
-    ASSERT_TRUE(WaitFor([] { return LogCapture::Instance().Contains("QN7315I UDP subnet-udp disabled"); }));
+    ASSERT_TRUE(WaitFor([this] { return log.Contains("QN7315I UDP subnet-udp disabled"); }));
     EXPECT_EQ(sink.LineCount(), 0u);
 }
 
@@ -170,7 +168,7 @@ TEST_F(UdpSocketTest, ReceiveErrorDoesNotEndTheLoop)
         closedPort = gone.Port();
     }
     loop.Run([&] { udp->SendDataTo("disco {}\n", make_address("127.0.0.1"), closedPort); });
-    ASSERT_TRUE(WaitFor([] { return LogCapture::Instance().Contains("QN7312I UDP receive error"); }));
+    ASSERT_TRUE(WaitFor([this] { return log.Contains("QN7312I UDP receive error"); }));
     RawUdp sender;
     sender.SendTo(port, "identify {}\n");
     EXPECT_TRUE(WaitFor([&] { return sink.LineCount() == 1; }));
@@ -189,7 +187,7 @@ TEST_F(UdpSocketTest, ExceptionFromSinkIsCaught)
     RawUdp sender;
     sender.SendTo(port, "a {}\nb {}\n");
     ASSERT_TRUE(WaitFor([&] { return throwing.LineCount() == 2; }));
-    EXPECT_TRUE(LogCapture::Instance().Contains("QN7328E Exception from socket sink in OnUdpReceived (bad handler)"));
+    EXPECT_TRUE(log.Contains("QN7328E Exception from socket sink in OnUdpReceived (bad handler)"));
     loop.Run([&] { udp->SetSink(&sink); });
 }
 
@@ -198,7 +196,7 @@ TEST_F(UdpSocketTest, SendsUnicastAndRecordsTheSender)
     RawUdp peer;
     loop.Run([&] { udp->SendMulticastMessage("@disco {}\n", make_address("127.0.0.1"), peer.Port(), true, true); });
     EXPECT_EQ(peer.Receive(), "@disco {}\n");
-    EXPECT_TRUE(WaitFor([] { return LogCapture::Instance().Contains("QN7324I Calling SendDataTo (unicast) to (127.0.0.1)"); }));
+    EXPECT_TRUE(WaitFor([this] { return log.Contains("QN7324I Calling SendDataTo (unicast) to (127.0.0.1)"); }));
 
     peer.SendTo(port, "disco {}\n");
     ASSERT_TRUE(WaitFor([&] { return sink.LineCount() == 1; }));
@@ -215,7 +213,7 @@ TEST_F(UdpSocketTest, BroadcastFromLocalhostCanBeSwitchedOff)
         udp->SetLocalhostBroadcast(false);
         udp->SendMulticastMessage("disco {}\n", boost::asio::ip::address_v4::broadcast(), 4197, true, false);
     });
-    EXPECT_TRUE(WaitFor([] { return LogCapture::Instance().Contains("QN7319I UDP broadcast from localhost disabled"); }));
+    EXPECT_TRUE(WaitFor([this] { return log.Contains("QN7319I UDP broadcast from localhost disabled"); }));
     RawUdp peer;
     loop.Run([&] { udp->SendDataTo("disco {}\n", make_address("127.0.0.1"), peer.Port()); });
     EXPECT_EQ(peer.Receive(), "disco {}\n");
@@ -236,9 +234,9 @@ TEST_F(UdpSocketTest, SubnetBroadcastGoesToTheDirectedAddressOnly)
         udp->SetSubnetMask(boost::asio::ip::make_address_v4("255.0.0.0"));
         udp->SendMulticastMessage("disco {}\n", boost::asio::ip::address_v4::broadcast(), port, false, true);
     });
-    EXPECT_TRUE(LogCapture::Instance().Contains(
+    EXPECT_TRUE(log.Contains(
         "QN7326I Calling SendDataTo (subnetwork broadcast) to (127.255.255.255)"));
-    EXPECT_FALSE(LogCapture::Instance().Contains("QN7327I"));
+    EXPECT_FALSE(log.Contains("QN7327I"));
 }
 
 TEST_F(UdpSocketTest, FailedSendAsksTheEngineToRemoveTheListener)
@@ -246,7 +244,7 @@ TEST_F(UdpSocketTest, FailedSendAsksTheEngineToRemoveTheListener)
     // Larger than any datagram: the system refuses the send.
     loop.Run([&] { udp->SendDataTo(std::string(70000, 'x'), make_address("127.0.0.1"), port); });
     EXPECT_TRUE(WaitFor([&] { return sink.Count("removelistener:127.0.0.1:" + std::to_string(port)) == 1; }));
-    EXPECT_TRUE(LogCapture::Instance().Contains("QN7320I UDP write failed from 127.0.0.1 to 127.0.0.1:"));
+    EXPECT_TRUE(log.Contains("QN7320I UDP write failed from 127.0.0.1 to 127.0.0.1:"));
 }
 
 TEST_F(UdpSocketTest, SendAcrossFamiliesSendsNothing)
@@ -268,7 +266,7 @@ TEST_F(UdpSocketTest, CloseEndsReceivingQuietly)
 
 TEST(UdpSocketV6, Ipv6SocketIsV6OnlyAndReachesLoopback)
 {
-    LogCapture::Instance();
+    ScopedLogCapture log(7);
     LoopThread loop;
     FakeSink sink;
     std::shared_ptr<UdpSocket> udp;
@@ -308,7 +306,7 @@ TEST(UdpSocketV6, Ipv6SocketIsV6OnlyAndReachesLoopback)
         udp->Close();
         udp.reset();
     });
-    EXPECT_TRUE(LogCapture::Instance().Contains("QN7307W UDP IPv6 subnet setting ignored"));
+    EXPECT_TRUE(log.Contains("QN7307W UDP IPv6 subnet setting ignored"));
     ::close(fd);
 }
 
@@ -344,7 +342,7 @@ TEST(UdpSocketV6, GroupDatagramGoesOutOnTheListenersOwnInterface)
         GTEST_SKIP() << "no interface named lo here";
     for (const char* name : {"lo", "", "no-such-interface"}) {
         SCOPED_TRACE(name);
-        LogCapture::Instance().Clear();
+        ScopedLogCapture log(7);
         LoopThread loop;
         DumpingSink sink;
         std::shared_ptr<UdpSocket> udp;
@@ -369,9 +367,9 @@ TEST(UdpSocketV6, GroupDatagramGoesOutOnTheListenersOwnInterface)
         EXPECT_EQ(sent[0].address().to_v6().to_bytes(), make_address("ff12::1").to_v6().to_bytes());
         EXPECT_EQ(sent[0].address().to_v6().scope_id(), loopback);
         EXPECT_EQ(sent[0].port(), 4197);
-        ASSERT_TRUE(WaitFor([] {
-            return LogCapture::Instance().Contains("QN7333I UDP group send failed; listener kept") ||
-                   LogCapture::Instance().Contains("QN7322I UDP wrote");
+        ASSERT_TRUE(WaitFor([&] {
+            return log.Contains("QN7333I UDP group send failed; listener kept") ||
+                   log.Contains("QN7322I UDP wrote");
         }));
         loop.Run([&] {
             EXPECT_TRUE(udp->IsOpen());

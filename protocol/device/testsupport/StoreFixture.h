@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/JsonModel.h"
+#include "messages/ScopedLogCapture.h"
 #include "services/testsupport/FakeServiceEngine.h"
 
 #include <json/json.h>
@@ -15,10 +16,9 @@ namespace Quintrel::testing {
 inline std::unique_ptr<JsonModel> LoadTestStore()
 {
     std::ifstream in(std::string(QNTL_TEST_DATA_DIR) + "/store.json");
-    auto store = std::make_unique<JsonModel>(in);
     // Quiet: the store logs every unknown flag name of a plain list.
-    store->SetLogLevel(0);
-    return store;
+    ScopedLogCapture quiet(0);
+    return std::make_unique<JsonModel>(in);
 }
 
 // Parses a JSON text; null when it does not parse.

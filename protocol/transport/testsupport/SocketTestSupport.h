@@ -4,7 +4,7 @@
 // that records what the sockets report, a blocking POSIX peer, a log
 // capture and a TLS context with a fresh self-signed certificate.
 
-#include "messages/QuintrelLog.h"
+#include "messages/ScopedLogCapture.h"
 #include "transport/SocketSink.h"
 #include "transport/TcpServerEventSink.h"
 #include "transport/TcpSocket.h"
@@ -88,46 +88,6 @@ public:
 private:
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> _guard;
     std::thread _thread;
-};
-
-// All log lines, kept in memory instead of the console and the files.
-class LogCapture {
-public:
-    static LogCapture& Instance()
-    {
-        static LogCapture capture;
-        return capture;
-    }
-    bool Contains(const std::string& text) const
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        return std::any_of(_lines.begin(), _lines.end(),
-                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-    std::size_t Count(const std::string& text) const
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        return static_cast<std::size_t>(std::count_if(
-            _lines.begin(), _lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        _lines.clear();
-    }
-
-private:
-    LogCapture()
-    {
-        QuintrelLog::Instance().SetWritePrelog(false);
-        QuintrelLog::Instance().RegisterExternalLogger([this](std::string& line) {
-            std::lock_guard<std::mutex> guard(_lock);
-            _lines.push_back(line);
-        });
-        QuintrelLog::Instance().SetLevel(7);
-    }
-    mutable std::mutex _lock;
-    std::vector<std::string> _lines;
 };
 
 // Records every report of the sockets. The hooks run on the loop thread,
