@@ -329,7 +329,12 @@ TEST(QntldevController, StartTlsThenVerificationCodeAndAuthentication)
         << net.Ctl().process.Output();
     EXPECT_TRUE(net.Expect("starttls Dev1", "QND608I OnStartTLS reply received (OK)")) << net.Ctl().process.Output();
     EXPECT_TRUE(net.nodes[0]->process.WaitFor("QND607I OnStartTLS request received"));
-    EXPECT_TRUE(net.Expect("list devices", " Secured ")) << net.Ctl().process.Output();
+    // The reply comes before the handshake ends: the listing shows "Secured"
+    // once the handshake is through, so ask again until it does.
+    bool secured = false;
+    for (int i = 0; i < 20 && !secured; ++i)
+        secured = net.Expect("list devices", " Secured ", 1);
+    EXPECT_TRUE(secured) << net.Ctl().process.Output();
     EXPECT_TRUE(net.Expect("setverificationcode Dev1 4711", "QND606I SetVerificationCode ok"))
         << net.Ctl().process.Output();
     EXPECT_TRUE(net.Expect("authenticate Dev1 4711", "Authenticate requests sent to 1 connection\n"))
