@@ -12,6 +12,8 @@ jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 # Hits across checkouts in other folders (CI clones afresh).
 export CCACHE_BASEDIR="$(pwd)"
+# Debug builds would otherwise hash the build folder and never hit across checkouts.
+export CCACHE_NOHASHDIR=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
