@@ -41,7 +41,9 @@ cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}"
 # TcpServer::Close from a thread other than the loop still races with the
 # accept completion (ListenerTable calls it under its own lock, so it cannot
 # simply wait for the loop); its one test stays out of this run until then.
-GTEST_FILTER='-TcpServerTest.CloseFromAnotherThreadClosesConnectionsOnTheLoop' \
+# The discovery process tests start the engine's test hosts, which this build
+# does not make; they run under the ASan build above.
+GTEST_FILTER='-TcpServerTest.CloseFromAnotherThreadClosesConnectionsOnTheLoop:DiscoveryProcess.*' \
   bash scripts/run-test-programs.sh build-tsan "$jobs" "/($(IFS='|'; echo "${tsan_programs[*]}"))\$"
 
 # Fuzzing: clang with libFuzzer, seeded from the golden lines of the tests.

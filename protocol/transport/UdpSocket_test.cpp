@@ -131,7 +131,7 @@ TEST_F(UdpSocketTest, DatagramsFromOwnEndpointsAreDropped)
 {
     RawUdp own;
     RawUdp other;
-    sink.ownEndpoints.insert({"127.0.0.1", own.Port()});
+    sink.AddOwnEndpoint("127.0.0.1", own.Port());
     own.SendTo(port, "disco {}\n");
     other.SendTo(port, "identify {}\n");
     ASSERT_TRUE(WaitFor([&] { return sink.LineCount() == 1; }));

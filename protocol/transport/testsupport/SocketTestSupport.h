@@ -103,7 +103,13 @@ public:
     std::function<void(const std::shared_ptr<TcpSocket>&, const std::string&)> onTcpLine;
     std::function<void(const std::shared_ptr<TcpSocket>&)> onAccept;
     bool throwOnFirstLine = false;
-    std::set<std::pair<std::string, uint16_t>> ownEndpoints;
+
+    // The loop thread asks while the test adds, so both go through the lock.
+    void AddOwnEndpoint(const std::string& address, uint16_t port)
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        _ownEndpoints.insert({address, port});
+    }
 
     std::vector<std::string> Events() const
     {
@@ -192,7 +198,7 @@ public:
     bool IsOwnEndpoint(const boost::asio::ip::address& address, uint16_t port) override
     {
         std::lock_guard<std::mutex> guard(_lock);
-        return ownEndpoints.count({address.to_string(), port}) != 0;
+        return _ownEndpoints.count({address.to_string(), port}) != 0;
     }
     bool RemoveListener(const std::string& address, uint16_t port) override
     {
@@ -205,6 +211,8 @@ public:
     void CloseLater(const std::shared_ptr<Socket>& socket) override { socket->Close(); }
 
 private:
+    std::set<std::pair<std::string, uint16_t>> _ownEndpoints;
+
     void Record(std::string event)
     {
         std::lock_guard<std::mutex> guard(_lock);
