@@ -7,6 +7,7 @@
 #include "messages/MessageSignalData.h"
 #include "messages/Timer.h"
 #include "discovery/testsupport/FakeDiscovery.h"
+#include "transport/testsupport/LoopbackAdapters.h"
 #include "transport/testsupport/LineClient.h"
 #include "discovery/testsupport/MapStorage.h"
 #include "transport/testsupport/SocketTestSupport.h"
@@ -30,17 +31,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-bool LoopbackOnly(std::vector<ListenerInfo>& out)
-{
-    ListenerInfo lo;
-    lo.name = "lo";
-    lo.mac = "00:00:00:00:00:00";
-    lo.ipv4 = "127.0.0.1";
-    lo.subnetMask = "255.0.0.0";
-    lo.isUp = true;
-    out = {lo};
-    return true;
-}
+bool LoopbackOnly(std::vector<ListenerInfo>& out) { return Testing::LoopbackOnly(out); }
 
 // One engine on its own loop, listening on a loopback port, with a fake
 // discovery service named "dev-a"; the loop runs on a thread of its own.

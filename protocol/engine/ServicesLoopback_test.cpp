@@ -9,6 +9,7 @@
 #include "services/EventSubscriptionService.h"
 #include "engine/QuintrelDriver.h"
 #include "discovery/testsupport/FakeDiscovery.h"
+#include "transport/testsupport/LoopbackAdapters.h"
 #include "transport/testsupport/LineClient.h"
 #include "discovery/testsupport/MapStorage.h"
 
@@ -34,13 +35,7 @@ using ::testing::HasSubstr;
 
 bool LoopbackOnly(std::vector<ListenerInfo>& out)
 {
-    ListenerInfo lo;
-    lo.name = "lo";
-    lo.mac = "02:00:00:00:00:0a";
-    lo.ipv4 = "127.0.0.1";
-    lo.subnetMask = "255.0.0.0";
-    lo.isUp = true;
-    out = {lo};
+    out = {Testing::LoopbackAdapter("02:00:00:00:00:0a")};
     return true;
 }
 

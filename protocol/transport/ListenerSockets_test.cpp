@@ -8,6 +8,8 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "transport/testsupport/LoopbackAdapters.h"
+
 #include <gtest/gtest.h>
 
 using namespace Quintrel;
@@ -56,16 +58,7 @@ class ListenerSocketsTest : public ::testing::Test {
 protected:
     ListenerSocketsTest()
         : tls(boost::asio::ssl::context::tls), sockets(io, tls, sink, sink, nullptr),
-          table(sockets, [](std::vector<ListenerInfo>& out) {
-              ListenerInfo lo;
-              lo.name = "lo";
-              lo.mac = "00:00:00:00:00:00";
-              lo.ipv4 = "127.0.0.1";
-              lo.subnetMask = "255.0.0.0";
-              lo.isUp = true;
-              out = {lo};
-              return true;
-          })
+          table(sockets, &Testing::LoopbackOnly)
     {
     }
     boost::asio::io_context io;
