@@ -7,6 +7,7 @@
 #include "messages/MessageSignalData.h"
 #include "messages/Timer.h"
 #include "discovery/testsupport/FakeDiscovery.h"
+#include "engine/testsupport/EngineOnLoop.h"
 #include "transport/testsupport/LoopbackAdapters.h"
 #include "transport/testsupport/LineClient.h"
 #include "discovery/testsupport/MapStorage.h"
@@ -35,12 +36,10 @@ bool LoopbackOnly(std::vector<ListenerInfo>& out) { return Testing::LoopbackOnly
 
 // One engine on its own loop, listening on a loopback port, with a fake
 // discovery service named "dev-a"; the loop runs on a thread of its own.
-class EngineTest : public ::testing::Test {
+class EngineTest : public ::testing::Test, protected EngineOnLoop {
 protected:
     void SetUp() override
     {
-        driver = std::make_unique<QuintrelDriver>(io);
-        driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
         ServiceFactory factory;
         factory.discovery = [this](QuintrelDriver&, IStorage*) {
             discovery = std::make_shared<FakeDiscovery>("dev-a");
@@ -51,34 +50,11 @@ protected:
         port = FreeLoopbackPort();
         ASSERT_EQ(driver->AddListener("127.0.0.1", port), 0);
     }
-    void StartLoop()
-    {
-        loop = std::thread([this] { driver->Run(); });
-    }
-    void TearDown() override
-    {
-        driver->Shutdown();
-        if (loop.joinable())
-            loop.join();
-        driver.reset();
-    }
-    // Runs the work on the loop's thread and waits for it.
-    void OnLoop(std::function<void()> work)
-    {
-        std::promise<void> done;
-        driver->Post([&] {
-            work();
-            done.set_value();
-        });
-        done.get_future().wait();
-    }
+    void TearDown() override { Stop(); }
 
-    boost::asio::io_context io;
     MapStorage store;
     std::shared_ptr<FakeDiscovery> discovery;
-    std::unique_ptr<QuintrelDriver> driver;
     uint16_t port = 0;
-    std::thread loop;
 };
 
 TEST_F(EngineTest, AnswersWhereTheRequestCameFrom)

@@ -8,6 +8,7 @@
 #include "services/DeviceStateService.h"
 #include "services/EventSubscriptionService.h"
 #include "engine/QuintrelDriver.h"
+#include "engine/testsupport/EngineOnLoop.h"
 #include "discovery/testsupport/FakeDiscovery.h"
 #include "transport/testsupport/LoopbackAdapters.h"
 #include "transport/testsupport/LineClient.h"
@@ -58,11 +59,10 @@ public:
 
 // One engine on its own loop thread, listening on a loopback port, with the
 // device services made by their factory slots.
-class ServicesLoopback : public ::testing::Test {
+class ServicesLoopback : public ::testing::Test, protected Testing::EngineOnLoop {
 protected:
     void SetUp() override
     {
-        driver = std::make_unique<QuintrelDriver>(io);
         driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
         ServiceFactory factory;
         factory.discovery = [this](QuintrelDriver&, IStorage*) {
@@ -81,40 +81,18 @@ protected:
         port = FreeLoopbackPort();
         ASSERT_EQ(driver->AddListener("127.0.0.1", port), 0);
     }
-    void StartLoop()
-    {
-        loop = std::thread([this] { driver->Run(); });
-    }
-    void TearDown() override
-    {
-        driver->Shutdown();
-        if (loop.joinable())
-            loop.join();
-        driver.reset();
-    }
-    void OnLoop(std::function<void()> work)
-    {
-        std::promise<void> done;
-        driver->Post([&] {
-            work();
-            done.set_value();
-        });
-        done.get_future().wait();
-    }
+    void TearDown() override { Stop(); }
     bool Logged(const std::string& text) { return log.Contains(text); }
 
     // The lines of the case at the program's usual level; the engine writes
     // them from its loop thread.
     ScopedLogCapture log{3};
-    boost::asio::io_context io;
     MapStorage store;
     RecordingDeviceState state;
     std::shared_ptr<FakeDiscovery> discovery;
-    std::unique_ptr<QuintrelDriver> driver;
     ICommandInterfaceService* commands = nullptr;
     EventSubscriptionService* events = nullptr;
     uint16_t port = 0;
-    std::thread loop;
 };
 
 TEST_F(ServicesLoopback, ExecReachesItsCallbackAndIsAnswered)
