@@ -4,6 +4,8 @@
 #include "Laws/ControlLaw.h"
 #include "Laws/LogControlLaw.h"
 #include "Laws/UnitSets.h"
+#include "Values/testsupport/CommaLocale.h"
+#include "Zorva/PlatformControlLaws.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +83,7 @@ TEST(ControlLawRegistry, NamesAreExactAndMissingOnesThrowWithTheName)
 {
     ControlLawRegistry r;
     r.registerBuiltInLaws();
-    for (const std::string name : {common("delay"), common("lineardbu"), std::string("percent"), std::string("")}) {
+    for (const std::string& name : {common("delay"), common("lineardbu"), std::string("percent"), std::string("")}) {
         EXPECT_FALSE(r.contains(name));
         try {
             r.find(name);
@@ -141,37 +143,79 @@ TEST(ControlLawRegistry, MarksDefaultStepsAndOutValues)
     EXPECT_EQ(r.find(common("percent")).getScaleMarks().size(), 7u);
 }
 
-TEST(ControlLawRegistry, NumberTextsOfTheGainAndUnitLaws)
+struct LawText {
+    std::string name;
+    float value;
+    const char* text;
+    bool readsBack;
+};
+
+// Texts of float laws in their own formats, and whether the text reads back
+// to the value.
+const LawText kLawTexts[] = {
+    {common("lineargain"), 3, "3.00 dB", true},
+    {common("db"), 3, "3.0 dB", true},
+    {common("tempC"), 3, "3 \xF8"
+                         "C",
+     true},
+    {common("linearfrequency"), 1500, "1.5 kHz", true},
+    {common("volts"), 0.25f, "250.0 mv", true},
+    {common("octave"), 0.5f, "0.5 Oct", true},
+    {common("percent"), 12.5f, "12.5 %", true},
+    {common("powergain"), -1000, "-inf", true},
+    {common("frequency"), 9999, "10.00 kHz", false},
+    {common("frequency"), 2500, "2.50 kHz", true},
+    {common("ratio"), 4, "4 :1", true},
+    {common("seconds"), 3725.5f, "1 h 2 m 5.50 s", true},
+    {common("minutes"), 90.25f, "1 h 30.25 m", true},
+    {common("duration"), 0.25f, "250.00 ms", true},
+    {common("delay.ms"), 0.0125f, "12.5 ms", true},
+    {common("delay.m"), 3.5f, "3.5 m", true},
+    {"velmor.ctrlaw.peq-gain", -3.5f, "-3.50 dB", true},
+    {"velmor.ctrlaw.log.duration", 1.5f, "1.50 s", true},
+};
+
+void expectLawTexts(const ControlLawRegistry& r)
+{
+    const F f(0, F::UseLawFormat, F::Auto, 0);
+    for (const LawText& c : kLawTexts) {
+        const auto& law = lawAs<ControlLaw<float>>(r, c.name);
+        EXPECT_EQ(law.valueToText(c.value, law.minValue(), law.maxValue(), true, false, f), c.text) << c.name;
+        if (c.readsBack) {
+            EXPECT_FLOAT_EQ(law.textToValue(c.text), c.value) << c.name;
+        }
+    }
+    const auto& logic = lawAs<ControlLaw<double>>(r, common("logic"));
+    EXPECT_EQ(logic.valueToText(0.125, 0, 1, false, false, f), "12.5 %");
+    EXPECT_DOUBLE_EQ(logic.textToValue("12.5 %"), 0.125);
+    const auto& seconds = lawAs<ControlLaw<double>>(r, "velmor.ctrlaw.doubleprecision.duration.seconds");
+    EXPECT_EQ(seconds.valueToText(1.25, 0, 0, false, false, f), "1.25 s");
+    EXPECT_DOUBLE_EQ(seconds.textToValue("1.25 s"), 1.25);
+}
+
+TEST(ControlLawRegistry, NumberTextsOfTheLaws)
 {
     ControlLawRegistry r;
     r.registerBuiltInLaws();
-    const F f(0, F::UseLawFormat, F::Auto, 0);
-    struct {
-        std::string name;
-        float value;
-        const char* text;
-    } cases[] = {
-        {common("lineargain"), 3, "3.00 dB"},
-        {common("db"), 3, "3.0 dB"},
-        {common("tempC"), 3, "3 \xF8"
-                             "C"},
-        {common("linearfrequency"), 1500, "1.5 kHz"},
-        {common("volts"), 0.25f, "250.0 mv"},
-        {common("octave"), 1.0f / 3, "0.333 Oct"},
-        {common("percent"), 12.5f, "12.5 %"},
-        {common("powergain"), -1000, "-inf"},
-        {common("frequency"), 9999, "10.00 kHz"},
-        {common("ratio"), 4, "4 :1"},
-    };
-    for (const auto& c : cases) {
-        const auto& law = lawAs<ControlLaw<float>>(r, c.name);
-        EXPECT_EQ(law.valueToText(c.value, law.minValue(), law.maxValue(), true, false, f), c.text) << c.name;
-        if (c.name != common("frequency") && c.name != common("octave"))
-            EXPECT_FLOAT_EQ(law.textToValue(c.text), c.value) << c.name;
-    }
+    zorva::registerControlLaws(&r);
+    expectLawTexts(r);
     const auto& password = lawAs<ControlLaw<MString>>(r, common("password"));
     EXPECT_TRUE(password.masksValues());
-    EXPECT_EQ(password.valueToText(MString("secret"), MString(), MString(), false, false, f), "********");
+    EXPECT_EQ(password.valueToText(MString("secret"), MString(), MString(), false, false, F()), "********");
+}
+
+TEST(ControlLawRegistry, NumberTextsDoNotFollowTheHostLocale)
+{
+    ControlLawRegistry r;
+    r.registerBuiltInLaws();
+    zorva::registerControlLaws(&r);
+    testsupport::CommaLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << "no locale with a decimal comma can be set";
+    expectLawTexts(r);
+    F format;
+    format.fromString(".2fU[m]");
+    EXPECT_EQ(format.text(), ".2fU[m]");
 }
 
 TEST(ControlLawRegistry, ReplacedLawStaysAliveUntilCleared)

@@ -120,36 +120,38 @@ MDString RouterPathControlLaw::textToValue(const std::string& text) const
     MDString items;
     parseValue(items, text);
     MDString out;
-    out.reserve(items.size());
-    bool cut = false;
+    out.reserve(std::min(items.size(), kMaxItems));
+    std::size_t characters = 0;
+    const auto add = [&](std::string item) {
+        if (out.size() >= kMaxItems || characters + item.size() > kMaxCharacters)
+            return false;
+        characters += item.size();
+        out.push_back(std::move(item));
+        return true;
+    };
+    bool whole = true;
     for (const std::string& item : items) {
-        if (out.size() >= kMaxItems) {
-            cut = true;
-            break;
-        }
         const std::size_t open = item.find('[');
         const std::size_t close = open == std::string::npos ? open : item.find(']', open);
         const std::size_t comma = open == std::string::npos ? open : item.find(',', open);
         if (close == std::string::npos || comma == std::string::npos || !(open < comma && comma < close)) {
-            out.push_back(item);
-            continue;
+            whole = add(item);
+        } else {
+            const std::string prefix = item.substr(0, open);
+            unsigned int start = 0;
+            unsigned int count = 0;
+            parseValue(start, item.substr(open + 1));
+            parseValue(count, item.substr(comma + 1));
+            for (unsigned int k = 0; k < count && whole; ++k)
+                whole = add(prefix + lawnumbers::unsignedText(start + k));
         }
-        const std::string prefix = item.substr(0, open);
-        unsigned int start = 0;
-        unsigned int count = 0;
-        parseValue(start, item.substr(open + 1));
-        parseValue(count, item.substr(comma + 1));
-        const std::size_t room = kMaxItems - out.size();
-        if (count > room) {
-            cut = true;
-            count = static_cast<unsigned int>(room);
-        }
-        for (unsigned int k = 0; k < count; ++k)
-            out.push_back(prefix + lawnumbers::unsignedText(start + k));
+        if (!whole)
+            break;
     }
-    if (cut)
+    if (!whole)
         Log::globalMessage(Log::Warning, "ControlLaw",
-                           "router path text cut at " + std::to_string(kMaxItems) + " items");
+                           "router path text cut at " + std::to_string(out.size()) + " items of " +
+                               std::to_string(characters) + " characters");
     return out;
 }
 

@@ -55,9 +55,10 @@ public:
 // In1, In2, In3, Out5 is written "In[1,3]|Out5" and read back as the four.
 class XMODEL_API RouterPathControlLaw : public ControlLaw<MDString> {
 public:
-    // A text never expands into more items than this; a longer run is cut
-    // and the cut is logged.
+    // A text never expands into more items, or more characters in all,
+    // than these; a longer run is cut and the cut is logged.
     static constexpr std::size_t kMaxItems = 65536;
+    static constexpr std::size_t kMaxCharacters = std::size_t{1} << 22;
 
     RouterPathControlLaw();
 

@@ -113,6 +113,11 @@ TEST(RouterPathControlLaw, RunsCannotExpandWithoutBound)
     EXPECT_EQ(items.size(), RouterPathControlLaw::kMaxItems);
     EXPECT_EQ(items.front(), "In1");
     EXPECT_EQ(log.count, 1);
+    const std::string longPrefix(1000, 'p');
+    const MDString wide = law.textToValue(longPrefix + "[1,60000]");
+    EXPECT_LT(wide.size(), 4200u) << "long items stop at the character bound";
+    EXPECT_GT(wide.size(), 4000u);
+    EXPECT_EQ(log.count, 2);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Laws/ControlLaw.h"
 #include "Laws/ControlLawRegistry.h"
+#include "Laws/TextControlLaws.h"
 #include "Zorva/PlatformControlLaws.h"
 
 #include <cstdlib>
@@ -55,8 +56,10 @@ int readEveryLawText(const std::uint8_t* data, std::size_t size)
             const AnyValue value = law.textToAnyValue(text);
             require(value.getType() == static_cast<int>(law.getValueType()));
             const std::string shown = showThrough(law, value);
-            // No law makes a text out of all proportion to what it was given.
-            require(shown.size() <= 16 * size + 4096);
+            // No law makes a text out of all proportion to what it was given;
+            // a router path expands only so far.
+            require(shown.size() <= 16 * size + 4096 ||
+                    shown.size() <= 2 * (RouterPathControlLaw::kMaxCharacters + RouterPathControlLaw::kMaxItems));
             const AnyValue again = law.textToAnyValue(shown);
             require(again.getType() == value.getType());
             (void)law.anyValueToDouble(value);
