@@ -12,6 +12,8 @@
 #include "Laws/ControlLawRegistry.h"
 #include "Zorva/PlatformControlLaws.h"
 
+#include "AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,19 +26,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -71,7 +60,7 @@ std::vector<double> positions()
 
 void reportAllocations(benchmark::State& state, std::uint64_t before)
 {
-    state.counters["allocs/iter"] = benchmark::Counter(static_cast<double>(g_allocations.load() - before),
+    state.counters["allocs/iter"] = benchmark::Counter(static_cast<double>(benchcount::allocations.load() - before),
                                                        benchmark::Counter::kAvgIterations);
 }
 
@@ -86,7 +75,7 @@ void BM_PowerGainFromNormalized(benchmark::State& state)
     const ControlLawStringFormat format;
     std::size_t i = 0;
     float current = 0;
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state) {
         float v = gain.normalizedToValue(xs[i++ & 1023], kLo, kHi, current);
         gain.clampValue(kLo, kHi, true, false, v);
@@ -119,7 +108,7 @@ void BM_DbText(benchmark::State& state)
     const ControlLaw<float>& db = law<float>("velmor.common.db");
     const ControlLawStringFormat format(0, ControlLawStringFormat::UseLawFormat, ControlLawStringFormat::Auto, 0);
     float v = -12.5f;
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state) {
         std::string text = db.valueToText(v, -1000, 1000, false, false, format);
         benchmark::DoNotOptimize(text.data());
@@ -145,7 +134,7 @@ void BM_ParseKiloHertz(benchmark::State& state)
 {
     const ControlLaw<float>& frequency = law<float>("velmor.common.frequency");
     const std::string text = "2.5 kHz";
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state) {
         float v = frequency.textToValue(text);
         benchmark::DoNotOptimize(v);
@@ -166,7 +155,7 @@ BENCHMARK(BM_ParseKiloHertzBaseline);
 
 void BM_FillRegistry(benchmark::State& state)
 {
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state) {
         ControlLawRegistry r;
         r.registerBuiltInLaws();

@@ -220,10 +220,8 @@ double ControlLaw<T>::valueToNormalized(const T& value, const T& lo, const T& hi
     if constexpr (kNumeric) {
         const double v = valueToDouble(value);
         const auto [a, b] = clampedEnds(lo, hi);
-        if (minOut_.inUse && value == minOut_.value)
-            return 0.0;
-        if (maxOut_.inUse && value == maxOut_.value)
-            return 1.0;
+        if (double x = 0; outValuePosition(value, x))
+            return x;
         if (b - a == 0)
             return 0.0;
         return (v - a) / (b - a);
@@ -281,14 +279,42 @@ T ControlLaw<T>::normalizedToValue(double x, const T& lo, const T& hi, const T& 
         if (x > 1)
             x = 1;
         const auto [a, b] = clampedEnds(lo, hi);
-        if (x == 0 && minOut_.inUse)
-            return minOut_.value;
-        if (x == 1 && maxOut_.inUse)
-            return maxOut_.value;
+        if (T out{}; outValueAt(x, out))
+            return out;
         return doubleToValue(a + x * (b - a));
     } else {
         return current;
     }
+}
+
+template <class T>
+bool ControlLaw<T>::outValueAt(double x, T& value) const
+{
+    if (x == 0 && minOut_.inUse) {
+        value = minOut_.value;
+        return true;
+    }
+    if (x == 1 && maxOut_.inUse) {
+        value = maxOut_.value;
+        return true;
+    }
+    return false;
+}
+
+template <class T>
+bool ControlLaw<T>::outValuePosition(const T& value, double& x) const
+{
+    if constexpr (kNumeric) {
+        if (minOut_.inUse && value == minOut_.value) {
+            x = 0.0;
+            return true;
+        }
+        if (maxOut_.inUse && value == maxOut_.value) {
+            x = 1.0;
+            return true;
+        }
+    }
+    return false;
 }
 
 template <class T>

@@ -91,6 +91,10 @@ protected:
     // The display value read from a text, or an out-value's value when the
     // text names it without a unit prefix.
     T parseNumberText(const std::string& text) const;
+    // A position at an end that an out-value in use claims: its value.
+    bool outValueAt(double x, T& value) const;
+    // The position of a value that is an out-value in use: 0 or 1.
+    bool outValuePosition(const T& value, double& x) const;
 
     T defaultStep_{};
     T min_{};

@@ -4,6 +4,7 @@
 #include "Laws/ControlLaw.h"
 #include "Laws/LogControlLaw.h"
 #include "Laws/UnitSets.h"
+#include "Laws/testsupport/FindLaw.h"
 #include "Values/testsupport/CommaLocale.h"
 #include "Zorva/PlatformControlLaws.h"
 
@@ -20,15 +21,6 @@ using F = ControlLawStringFormat;
 std::string common(const std::string& word)
 {
     return ControlLawRegistry::kBuiltInPrefix + word;
-}
-
-template <class L>
-const L& lawAs(const ControlLawRegistry& r, const std::string& name)
-{
-    const L* law = dynamic_cast<const L*>(&r.find(name));
-    if (!law)
-        throw std::runtime_error(name + " is not of the expected class");
-    return *law;
 }
 
 const char* const kPrefixedWords[] = {
@@ -126,7 +118,7 @@ TEST(ControlLawRegistry, MarksDefaultStepsAndOutValues)
 
     EXPECT_EQ(r.find(common("enum")).getDefaultStep().as<unsigned int>(), 1u);
     EXPECT_EQ(r.find("enum").getDefaultStep().as<unsigned int>(), 0u);
-    EXPECT_DOUBLE_EQ(lawAs<NumericalControlLaw<unsigned int>>(r, "enum").step(), 0.0);
+    EXPECT_DOUBLE_EQ(testsupport::findLaw<NumericalControlLaw<unsigned int>>(r, "enum").step(), 0.0);
     EXPECT_EQ(dynamic_cast<const NumericalControlLaw<unsigned int>*>(&r.find(common("enum"))), nullptr);
 
     const OutValueBase& inf = r.find(common("powergain")).getMinOut();
@@ -179,16 +171,16 @@ void expectLawTexts(const ControlLawRegistry& r)
 {
     const F f(0, F::UseLawFormat, F::Auto, 0);
     for (const LawText& c : kLawTexts) {
-        const auto& law = lawAs<ControlLaw<float>>(r, c.name);
+        const auto& law = testsupport::findLaw<ControlLaw<float>>(r, c.name);
         EXPECT_EQ(law.valueToText(c.value, law.minValue(), law.maxValue(), true, false, f), c.text) << c.name;
         if (c.readsBack) {
             EXPECT_FLOAT_EQ(law.textToValue(c.text), c.value) << c.name;
         }
     }
-    const auto& logic = lawAs<ControlLaw<double>>(r, common("logic"));
+    const auto& logic = testsupport::findLaw<ControlLaw<double>>(r, common("logic"));
     EXPECT_EQ(logic.valueToText(0.125, 0, 1, false, false, f), "12.5 %");
     EXPECT_DOUBLE_EQ(logic.textToValue("12.5 %"), 0.125);
-    const auto& seconds = lawAs<ControlLaw<double>>(r, "velmor.ctrlaw.doubleprecision.duration.seconds");
+    const auto& seconds = testsupport::findLaw<ControlLaw<double>>(r, "velmor.ctrlaw.doubleprecision.duration.seconds");
     EXPECT_EQ(seconds.valueToText(1.25, 0, 0, false, false, f), "1.25 s");
     EXPECT_DOUBLE_EQ(seconds.textToValue("1.25 s"), 1.25);
 }
@@ -199,7 +191,7 @@ TEST(ControlLawRegistry, NumberTextsOfTheLaws)
     r.registerBuiltInLaws();
     zorva::registerControlLaws(&r);
     expectLawTexts(r);
-    const auto& password = lawAs<ControlLaw<MString>>(r, common("password"));
+    const auto& password = testsupport::findLaw<ControlLaw<MString>>(r, common("password"));
     EXPECT_TRUE(password.masksValues());
     EXPECT_EQ(password.valueToText(MString("secret"), MString(), MString(), false, false, F()), "********");
 }

@@ -20,10 +20,8 @@ template <class T>
 double LogControlLaw<T>::valueToNormalized(const T& value, const T& lo, const T& hi) const
 {
     const auto [a, b] = this->clampedEnds(lo, hi);
-    if (this->minOut_.inUse && value == this->minOut_.value)
-        return 0.0;
-    if (this->maxOut_.inUse && value == this->maxOut_.value)
-        return 1.0;
+    if (double x = 0; this->outValuePosition(value, x))
+        return x;
     if (!(a > 0 && b > 0))
         return ControlLaw<T>::valueToNormalized(value, lo, hi);
     const double v = this->valueToDouble(value);
@@ -38,10 +36,8 @@ template <class T>
 T LogControlLaw<T>::normalizedToValue(double x, const T& lo, const T& hi, const T& current) const
 {
     x = clampPosition(x);
-    if (x == 0 && this->minOut_.inUse)
-        return this->minOut_.value;
-    if (x == 1 && this->maxOut_.inUse)
-        return this->maxOut_.value;
+    if (T out{}; this->outValueAt(x, out))
+        return out;
     const auto [a, b] = this->clampedEnds(lo, hi);
     if (!(a > 0 && b > 0))
         return ControlLaw<T>::normalizedToValue(x, lo, hi, current);
@@ -62,10 +58,8 @@ PowerControlLaw<T>::~PowerControlLaw() = default;
 template <class T>
 double PowerControlLaw<T>::valueToNormalized(const T& value, const T& lo, const T& hi) const
 {
-    if (this->minOut_.inUse && value == this->minOut_.value)
-        return 0.0;
-    if (this->maxOut_.inUse && value == this->maxOut_.value)
-        return 1.0;
+    if (double x = 0; this->outValuePosition(value, x))
+        return x;
     const auto [a, b] = this->clampedEnds(lo, hi);
     if (b - a == 0)
         return 0.0;
@@ -76,10 +70,8 @@ template <class T>
 T PowerControlLaw<T>::normalizedToValue(double x, const T& lo, const T& hi, const T&) const
 {
     x = clampPosition(x);
-    if (x == 0 && this->minOut_.inUse)
-        return this->minOut_.value;
-    if (x == 1 && this->maxOut_.inUse)
-        return this->maxOut_.value;
+    if (T out{}; this->outValueAt(x, out))
+        return out;
     const auto [a, b] = this->clampedEnds(lo, hi);
     const double y = power_ == 2.0 ? std::sqrt(x) : std::pow(x, 1.0 / power_);
     return this->doubleToValue(a + y * (b - a));

@@ -2,6 +2,7 @@
 
 #include "Laws/ControlLawRegistry.h"
 #include "Laws/UnitSets.h"
+#include "Laws/testsupport/FindLaw.h"
 
 #include <gtest/gtest.h>
 
@@ -29,10 +30,7 @@ const char* const kWords[] = {"peq-gain",
 template <class L>
 const L& lawAs(const ControlLawRegistry& r, const std::string& word)
 {
-    const L* law = dynamic_cast<const L*>(&r.find(controlLawName(word)));
-    if (!law)
-        throw std::runtime_error(word + " is not of the expected class");
-    return *law;
+    return testsupport::findLaw<L>(r, controlLawName(word));
 }
 
 TEST(PlatformControlLaws, RegistersTwelveBesideTheBuiltIns)
