@@ -1,8 +1,10 @@
 #include "Laws/testsupport/ReadEveryLawText.h"
 
+#include "Exceptions/XModelException.h"
 #include "Laws/ControlLaw.h"
 #include "Laws/ControlLawRegistry.h"
 #include "Laws/TextControlLaws.h"
+#include "Stream/MemoryStream.h"
 #include "Zorva/PlatformControlLaws.h"
 
 #include <cstdlib>
@@ -75,6 +77,18 @@ int readEveryLawText(const std::uint8_t* data, std::size_t size)
     // The text form carries all but the letterless flags.
     require(back.precision == format.precision && back.width == format.width &&
             (back.type == format.type || format.type > 5));
+
+    // The same bytes as a format's stream form, as class descriptions carry
+    // it: read whole, or refused with the format left as it was.
+    MemoryStream stream;
+    stream.writeRaw(data, static_cast<std::uint32_t>(size));
+    ControlLawStringFormat fromStream;
+    try {
+        fromStream.read(stream);
+        require(fromStream.precision >= 0 && fromStream.width >= 0);
+    } catch (const XModelException&) {
+        require(fromStream == ControlLawStringFormat());
+    }
     return 0;
 }
 
