@@ -169,7 +169,8 @@ std::string ControlLaw<T>::valueToText(const T& value, const T& lo, const T& hi,
     if constexpr (kNumeric && !std::is_same_v<T, bool>) {
         const ControlLawStringFormat& f = (format.flags & ControlLawStringFormat::UseLawFormat) ? format_ : format;
         const double d = valueToDouble(value);
-        if (useEnumTexts_) {
+        // A NaN is no index: it shows as a number.
+        if (useEnumTexts_ && !std::isnan(d)) {
             std::uint32_t index;
             if constexpr (kWideInteger)
                 index = static_cast<std::uint32_t>(static_cast<std::uint64_t>(value));

@@ -218,6 +218,11 @@ TEST(ControlLaw, EnumTextsWinOverNumbers)
     EXPECT_EQ(law.valueToText(1, -10, 10, false, false, F()), "B");
     EXPECT_EQ(law.valueToText(-1, -10, 10, false, false, F()), "-1");
     EXPECT_EQ(law.valueToText(3, -10, 10, false, false, F()), "3");
+    ControlLaw<float> floats(UnitsNone(), -10, 10);
+    floats.addEnumText("A");
+    EXPECT_EQ(floats.valueToText(static_cast<float>(kNaN), -10, 10, false, false, F()), "nan");
+    EXPECT_EQ(floats.valueToText(static_cast<float>(kInf), -10, 10, false, false, F()), "inf");
+    EXPECT_EQ(floats.valueToText(0.5f, -10, 10, false, false, F()), "A");
 }
 
 struct ParseCase {
