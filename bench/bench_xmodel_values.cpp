@@ -10,6 +10,8 @@
 #include "Stream/MemoryStream.h"
 #include "Values/AnyValue.h"
 
+#include "AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 #include <cereal/archives/binary.hpp>
 #include <cereal/types/string.hpp>
@@ -26,19 +28,6 @@
 #include <variant>
 #include <vector>
 
-namespace {
-std::atomic<std::uint64_t> g_allocations{0};
-}
-
-void* operator new(std::size_t size)
-{
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -220,7 +209,7 @@ struct Plain16 {
 // Fails the row when the timed loop allocated.
 void reportAllocations(benchmark::State& state, std::uint64_t before)
 {
-    const std::uint64_t n = g_allocations.load() - before;
+    const std::uint64_t n = benchcount::allocations.load() - before;
     state.counters["allocs"] = static_cast<double>(n);
     if (n != 0)
         state.SkipWithError("scalar AnyValue copies allocated");
@@ -240,7 +229,7 @@ BENCHMARK(BM_CopyPlain16);
 void BM_CopyScalarAnyValue(benchmark::State& state)
 {
     AnyValue src(2.5);
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state) {
         benchmark::DoNotOptimize(src);
         AnyValue copy(src);
@@ -254,7 +243,7 @@ void BM_AssignScalarAnyValue(benchmark::State& state)
 {
     AnyValue src(7);
     AnyValue dst(9);
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state) {
         benchmark::DoNotOptimize(src);
         dst = src;
@@ -270,7 +259,7 @@ void BM_AssignScalarAnyValueChangingType(benchmark::State& state)
     const AnyValue b(2.5);
     AnyValue dst;
     bool flip = false;
-    const std::uint64_t before = g_allocations.load();
+    const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state) {
         dst = flip ? a : b;
         flip = !flip;

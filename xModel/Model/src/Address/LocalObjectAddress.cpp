@@ -6,6 +6,8 @@ namespace XModel {
 
 constinit const InternalAddress kAdministratorAddress{};
 constinit const LocalObjectAddress kRootObjectAddress{1};
+constinit const InternalAddress& internalAdminAddress = kAdministratorAddress;
+constinit const LocalObjectAddress& rootObjectAddress = kRootObjectAddress;
 
 bool LocalObjectAddress::equals(const GlobalAddress& other) const
 {

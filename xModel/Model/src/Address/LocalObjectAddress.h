@@ -79,4 +79,10 @@ XMODEL_API extern const InternalAddress kAdministratorAddress;
 // The local id of the top object of every device's tree.
 XMODEL_API extern const LocalObjectAddress kRootObjectAddress;
 
+// The same two under the names the rest of the library reads them by: the
+// address the library's own reads and writes carry, and the console's
+// address of the root object.
+XMODEL_API extern const InternalAddress& internalAdminAddress;
+XMODEL_API extern const LocalObjectAddress& rootObjectAddress;
+
 } // namespace XModel

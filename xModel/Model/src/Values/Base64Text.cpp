@@ -7,7 +7,7 @@ namespace XModel {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kAlphabet = base64Alphabet;
 constexpr int kPad = -2;
 constexpr int kInvalid = -1;
 

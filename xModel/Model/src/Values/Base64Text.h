@@ -8,6 +8,9 @@
 
 namespace XModel {
 
+// The standard alphabet: "A" to "Z", "a" to "z", "0" to "9", "+", "/".
+inline constexpr std::string_view base64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 // The text form of blocks: standard alphabet, "=" padding, no line breaks.
 XMODEL_API std::string encodeBase64(const MBlock& block);
 

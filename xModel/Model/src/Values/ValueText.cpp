@@ -86,11 +86,6 @@ bool onlyOf(const std::string& text, const char* allowed)
     return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
 }
 
-double roundHalfAway(double x)
-{
-    return x > 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);
-}
-
 // The rounded double as the integer I; NaN gives 0 and values beyond I's
 // range its nearest end, so no conversion is left undefined.
 template <class I>
@@ -128,6 +123,28 @@ std::string printUnsigned(unsigned value)
 }
 
 } // namespace
+
+double roundHalfAway(double x)
+{
+    return x > 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);
+}
+
+std::int32_t parseDouble(double& out, const std::string& text)
+{
+    return parseDouble(out, text, 0);
+}
+
+std::int32_t parseDouble(double& out, const std::string& text, std::size_t from)
+{
+    const char* begin = text.c_str() + std::min(from, text.size());
+    char* end = nullptr;
+    out = strtod_l(begin, &end, cLocale());
+    if (end == begin)
+        out = 0.0;
+    // A text cannot be longer than the 32-bit count says in any caller, but
+    // the count stays in range even if one is.
+    return static_cast<std::int32_t>(std::min<std::ptrdiff_t>(end - begin, std::numeric_limits<std::int32_t>::max()));
+}
 
 void makeLower(std::string& text)
 {

@@ -4,6 +4,7 @@
 #include "Types/ValueTypes.h"
 #include "Values/StringFormat.h"
 
+#include <cstdint>
 #include <string>
 
 // Text and number forms of plain values of the fifteen types. Integers are
@@ -67,6 +68,19 @@ void fromDouble(double x, T& target)
 {
     valuetext::fromDouble(x, target);
 }
+
+// Reads the leading number of a text as strtod does in the C locale
+// (leading white space, a sign, decimal or hexadecimal digits, an exponent,
+// the infinity and NaN forms), up to the text's first zero byte. Stores 0.0
+// when no number is there and plus or minus HUGE_VAL when it is out of
+// range; answers the count of characters used, white space included, and 0
+// when no number was found.
+XMODEL_API std::int32_t parseDouble(double& out, const std::string& text);
+// The same from a position of a text, without copying its rest.
+XMODEL_API std::int32_t parseDouble(double& out, const std::string& text, std::size_t from);
+
+// The nearest integer, halves away from zero, still as a double.
+XMODEL_API double roundHalfAway(double x);
 
 // Lower-cases the ASCII letters "A" to "Z" in place; every other byte,
 // such as 0xF8, stays as it is whatever locale the host has set.

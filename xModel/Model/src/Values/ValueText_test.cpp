@@ -227,5 +227,25 @@ TEST(ValueText, MakeLowerTouchesOnlyAsciiLetters)
     EXPECT_EQ(text, "gain \xF8" "c \xD8 abc-xyz");
 }
 
+TEST(ParseDouble, LeadingNumberAndCountOfCharactersUsed)
+{
+    struct {
+        const char* text;
+        double value;
+        std::int32_t used;
+    } cases[] = {{" 12.5dB", 12.5, 5}, {"abc", 0.0, 0}, {"-3e2x", -300.0, 4}, {"", 0.0, 0},
+                 {"0x10 Hz", 16.0, 4}, {"  +.5", 0.5, 5}, {"1e999", HUGE_VAL, 5}};
+    for (const auto& c : cases) {
+        double out = -1;
+        EXPECT_EQ(parseDouble(out, c.text), c.used) << c.text;
+        EXPECT_DOUBLE_EQ(out, c.value) << c.text;
+    }
+    double out = 0;
+    EXPECT_EQ(parseDouble(out, std::string("ab 7.25 s"), 2), 5);
+    EXPECT_DOUBLE_EQ(out, 7.25);
+    EXPECT_EQ(parseDouble(out, std::string("7"), 9), 0) << "a position past the end reads nothing";
+    EXPECT_TRUE(std::isnan((parseDouble(out, "nan"), out)));
+}
+
 } // namespace
 } // namespace XModel

@@ -1,0 +1,7 @@
+#include "Laws/OutValue.h"
+
+namespace XModel {
+
+OutValueBase::~OutValueBase() = default;
+
+} // namespace XModel
