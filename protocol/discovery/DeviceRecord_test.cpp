@@ -121,7 +121,7 @@ TEST(DeviceRecordTest, ProtocolVersionOfAnyLengthIsReadInOnePass)
         DeviceRecord rec(DeviceRecord::Guid{});
         rec.oldProtocol = true;
         auto reply = Typical();
-        reply.With("protocolversion", version);
+        reply.With("protocolversion", version.c_str());
         ASSERT_TRUE(rec.FromDiscoReply(&reply));
         EXPECT_EQ(rec.info.protocolVersion, version);
         EXPECT_EQ(rec.oldProtocol, old) << version.substr(0, 20);

@@ -265,8 +265,7 @@ void UdpSocket::OnSendComplete(const boost::system::error_code& error, std::size
     } else if (bytes > 1 && LogLevel() >= 5) {
         std::ostringstream os;
         os << "QN7322I UDP wrote " << bytes - 1 << " bytes on " << _networkName << " to "
-           << destination.address().to_string() << " (" << text.substr(0, std::min<std::size_t>(bytes - 1, 60))
-           << "...)";
+           << destination.address().to_string() << " (" << LogPreview(text, bytes) << "...)";
         LogDetail(*this, os.str());
     }
     if (_closeAfterSend)
