@@ -2,7 +2,7 @@
 // datagram or on a connection, into the device record it keeps: first as a
 // new device, then as an update, and the whole input once more as the
 // protocol version alone. Nothing may crash, and the record keeps the
-// version text it was given.
+// version text the message holds.
 
 #include "discovery/DeviceRecord.h"
 #include "messages/Disco.h"
@@ -33,7 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Quintrel::Disco versionOnly;
     versionOnly.SetParameter("protocolversion", version.c_str());
     Quintrel::DeviceRecord record(Quintrel::DeviceRecord::Guid{});
-    if (record.FromDiscoReply(&versionOnly) && record.info.protocolVersion != version)
+    // The text lives until the next look-up of a parameter.
+    const char* text = versionOnly.GetParameter("protocolversion");
+    const std::string held = text ? text : "";
+    if (record.FromDiscoReply(&versionOnly) && text && record.info.protocolVersion != held)
         std::abort();
     return 0;
 }
