@@ -1,4 +1,5 @@
 #include "ComplianceTest.h"
+#include "VersionFormat.h"
 
 #include "messages/NumberText.h"
 
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
-#include <regex>
 
 namespace {
 
@@ -18,10 +18,6 @@ const std::map<std::string, std::string> DeviceClasses = {
     {"pyx.merisa.mxr-6300", "MerisaCore"}, {"pyx.merisa.mxt-7710", "kvseries"},
     {"pyx.merisa.mxt-7820", "kvseries"}, {"kel.zorva.unit740", "Audio"},
 };
-
-const std::regex VersionPattern(R"(^([0-9]+)\.([0-9]+)\.([0-9]+)\.([0-9]+)$)", std::regex::ECMAScript);
-const std::regex IdentifierPattern(R"([({]?[a-fA-F0-9]{8}[-]?([a-fA-F0-9]{4}[-]?){3}[a-fA-F0-9]{12}[})]?)",
-                                   std::regex::ECMAScript);
 
 } // namespace
 
@@ -246,14 +242,8 @@ int ComplianceTest::CheckNumber(int low, int high)
 void ComplianceTest::CheckVersionFormat()
 {
     _lastValue = _versionText;
-    bool passed = false;
-    if (_versionClass == "velmor.common.version")
-        passed = std::regex_match(_versionText, VersionPattern);
-    else if (_versionClass == "velmor.common.guid")
-        passed = std::regex_match(_versionText, IdentifierPattern);
-    else if (_versionClass == "velmor.common.string")
-        passed = true;
-    else
+    const std::optional<bool> passed = CheckVersionText(_versionClass, _versionText);
+    if (!passed)
         return;
-    RecordResult(passed, "validate", true, false, std::nullopt);
+    RecordResult(*passed, "validate", true, false, std::nullopt);
 }

@@ -58,10 +58,17 @@ for t in "${targets[@]}"; do
   corpus="build-fuzz/corpus/$name"
   mkdir -p "$corpus"
   cp -n fuzz/seeds/"$name"/* "$corpus"/ 2>/dev/null || true
+  # The targets share the minute; each still gets a few seconds.
   per=$(( fuzz_seconds / ${#targets[@]} ))
-  [ "$per" -ge 10 ] || per=10
+  [ "$per" -ge 5 ] || per=5
+  # Targets that take what a peer or a file hands over get inputs up to the
+  # 1 MiB line cap.
+  length=()
+  case "$name" in
+    fuzz_disco_record|fuzz_mask_secrets|fuzz_device_settings) length=(-max_len=1048576) ;;
+  esac
   echo "fuzz: $name for ${per}s"
-  "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$corpus" 2>&1 | tail -n 15
+  "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15
   [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz: $name found a crash"; exit 1; }
 done
 echo "test: all tests and ${#targets[@]} fuzz targets passed"

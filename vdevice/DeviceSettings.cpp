@@ -706,6 +706,11 @@ bool QuintrelDevice::ReadConfigFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return true; // no configuration file: the defaults hold
+    return ReadConfig(in, path);
+}
+
+bool QuintrelDevice::ReadConfig(std::istream& in, const std::string& path)
+{
     std::string line;
     int number = 0;
     bool good = true;

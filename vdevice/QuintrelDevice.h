@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,9 @@ public:
     // comment nor an accepted "key = value"; the line is reported.
     bool ReadConfigFile();
     bool ReadConfigFile(const std::string& path);
+    // The lines of a configuration as the file holds them; `path` names
+    // the file in the reports.
+    bool ReadConfig(std::istream& in, const std::string& path);
     // A key's id is its place in the table of keys, from 1; 0: no key.
     static int LookupSettingKey(const std::string& key);
     // Every "qntldev.conf" key, in the order of the table.

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 
 namespace Quintrel {
@@ -114,12 +113,10 @@ bool DeviceRecord::FromDiscoReply(const Message* message)
     if (const char* v = message->GetParameter("protocolversion"))
         info.protocolVersion = v;
 
-    static const std::regex fourNumbers(R"(^([0-9]+)((\.[0-9]+){3})$)");
-    if (std::regex_match(info.protocolVersion, fourNumbers)) {
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        if (std::sscanf(info.protocolVersion.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) == 4)
-            oldProtocol = a == 0 || (a == 1 && b < 8);
-    }
+    // Another form of text leaves the flag as it was.
+    uint64_t parts[4] = {};
+    if (ReadFourPartVersion(info.protocolVersion, parts))
+        oldProtocol = parts[0] == 0 || (parts[0] == 1 && parts[1] < 8);
     if (const char* v = message->GetParameter("version"))
         info.version = v;
     info.deviceListTime = Int64OrZero(message->GetParameter("devicelisttime"));

@@ -110,6 +110,24 @@ TEST(DeviceRecordTest, ProtocolVersionDecidesOldProtocol)
     EXPECT_TRUE(rec.oldProtocol);
 }
 
+// A version as long as a datagram: the text is kept, and a major number too
+// large for any type is new, not one that wrapped round to 0.
+TEST(DeviceRecordTest, ProtocolVersionOfAnyLengthIsReadInOnePass)
+{
+    const std::string digits(30000, '7');
+    const std::pair<std::string, bool> cases[] = {
+        {digits + ".0.0.0", false}, {"1." + digits + ".0.0", false}, {"4294967296.0.0.0", false}, {digits, true}};
+    for (const auto& [version, old] : cases) {
+        DeviceRecord rec(DeviceRecord::Guid{});
+        rec.oldProtocol = true;
+        auto reply = Typical();
+        reply.With("protocolversion", version.c_str());
+        ASSERT_TRUE(rec.FromDiscoReply(&reply));
+        EXPECT_EQ(rec.info.protocolVersion, version);
+        EXPECT_EQ(rec.oldProtocol, old) << version.substr(0, 20);
+    }
+}
+
 TEST(DeviceRecordTest, NameWithPathSeparatorIsRefusedBeforeTheMac)
 {
     DeviceRecord rec(DeviceRecord::Guid{});

@@ -120,4 +120,27 @@ uint16_t LeadingPort16(const char* text)
     return static_cast<uint16_t>(ReadLeadingDecimal(text).WrappedUInt64() & 0xFFFFu);
 }
 
+bool ReadFourPartVersion(std::string_view text, uint64_t (&parts)[4])
+{
+    constexpr uint64_t Max = std::numeric_limits<uint64_t>::max();
+    std::size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (at >= text.size() || text[at] != '.')
+                return false;
+            ++at;
+        }
+        const std::size_t begin = at;
+        uint64_t value = 0;
+        for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+            const auto digit = static_cast<uint64_t>(text[at] - '0');
+            value = value > (Max - digit) / 10 ? Max : value * 10 + digit;
+        }
+        if (at == begin)
+            return false;
+        parts[i] = value;
+    }
+    return at == text.size();
+}
+
 } // namespace Quintrel

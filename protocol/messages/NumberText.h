@@ -65,6 +65,12 @@ QNTL_API uint16_t LeadingPort16(const char* text);
 
 // ---------------------------------------------------------------- strict
 
+// "a.b.c.d": four runs of decimal digits joined by single dots, nothing
+// before, between or after them. Each part is its value, or 2^64 - 1 when it
+// has more digits than fit: a version is compared, so it must not wrap round
+// to a small one. One pass over the text, whatever its length.
+QNTL_API bool ReadFourPartVersion(std::string_view text, uint64_t (&parts)[4]);
+
 // The whole text as a decimal number of type T: a "-" only for signed
 // types, no "+", nothing before or after the digits, nothing out of range.
 template <typename T>

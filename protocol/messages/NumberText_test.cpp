@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <random>
+#include <regex>
 #include <string>
 
 using namespace Quintrel;
@@ -227,6 +229,71 @@ TEST(NumberTextParse, WholeNumberTakesOnlyTheWholeText)
         EXPECT_EQ(i, c.i64.value_or(42));
         EXPECT_EQ(ParseWholeNumber(c.text, u), c.u16.has_value());
         EXPECT_EQ(u, c.u16.value_or(42));
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct VersionCase {
+    std::string text;
+    bool taken;
+    uint64_t parts[4];
+};
+
+TEST(NumberTextVersion, FourPartsOfDigitsAndNothingElse)
+{
+    const std::string many(30000, '9');
+    const VersionCase cases[] = {
+        {"1.8.0.0", true, {1, 8, 0, 0}},
+        {"0.0.0.0", true, {0, 0, 0, 0}},
+        {"007.08.9.10", true, {7, 8, 9, 10}},
+        {"18446744073709551615.1.2.3", true, {18446744073709551615ull, 1, 2, 3}},
+        // Past 64 bits a part holds at the top instead of wrapping round.
+        {"18446744073709551616.1.2.3", true, {18446744073709551615ull, 1, 2, 3}},
+        {"4294967296.1.2.3", true, {4294967296ull, 1, 2, 3}},
+        {many + ".1.1.1", true, {18446744073709551615ull, 1, 1, 1}},
+        {"1." + many + ".1.1", true, {1, 18446744073709551615ull, 1, 1}},
+        {"1.8", false, {}},
+        {"1.8.0", false, {}},
+        {"1.8.0.0.0", false, {}},
+        {"1.8.0.", false, {}},
+        {".1.8.0.0", false, {}},
+        {"1..8.0", false, {}},
+        {"1.8.0.0 ", false, {}},
+        {" 1.8.0.0", false, {}},
+        {"1.8.0.0\n", false, {}},
+        {"+1.8.0.0", false, {}},
+        {"-1.8.0.0", false, {}},
+        {"1.8.0.x", false, {}},
+        {"1,8,0,0", false, {}},
+        {"", false, {}},
+        {many, false, {}},
+        {std::string("1.8.0.0\0", 8), false, {}},
+    };
+    for (const auto& c : cases) {
+        uint64_t parts[4] = {};
+        ASSERT_EQ(ReadFourPartVersion(c.text, parts), c.taken) << c.text.substr(0, 40);
+        for (int i = 0; c.taken && i < 4; ++i)
+            EXPECT_EQ(parts[i], c.parts[i]) << c.text.substr(0, 40) << " part " << i;
+    }
+}
+
+// The expression the version check used before, on texts the test makes.
+TEST(NumberTextVersion, TakesWhatTheOldExpressionMatched)
+{
+    static const std::regex old(R"(^([0-9]+)((\.[0-9]+){3})$)");
+    const char* pieces[] = {"0", "1", "9", "12", ".", "..", " ", "a", "-", "+", "\n"};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(0, 10);
+    for (int i = 0; i < 40000; ++i) {
+        std::string text;
+        for (int k = length(random); k > 0; --k)
+            text += pieces[pick(random)];
+        uint64_t parts[4] = {};
+        ASSERT_EQ(ReadFourPartVersion(text, parts), std::regex_match(text, old)) << "text: " << text;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "messages/QuintrelLog.h"
 
+#include "messages/MaskSecretMembers.h"
 #include "messages/ScopedLogCapture.h"
 
 #include <chrono>
@@ -129,6 +130,10 @@ void QuintrelLog::HandOverPrelog(std::ofstream& daily)
 
 void QuintrelLog::Write(std::string& line)
 {
+    // Every route (capture, console, files, the external logger) gets the
+    // line masked: any line may quote a peer's line, codes and all. Outside
+    // the lock, as it costs the line's length.
+    line = Quintrel::MaskSecretMembers(line);
     std::lock_guard<std::mutex> guard(_lock);
     if (_capture != nullptr) {
         _capture->Take(line);

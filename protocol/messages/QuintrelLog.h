@@ -31,6 +31,8 @@ public:
     // The library's single instance.
     static QuintrelLog& Instance();
 
+    // Writes the line with its code-carrying members masked
+    // (MaskSecretMembers); the line is left masked.
     void Write(std::string& line);
     void RegisterExternalLogger(ExternalLogger fn);
 

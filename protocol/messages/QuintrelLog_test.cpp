@@ -1,4 +1,5 @@
 #include "messages/QuintrelLoggable.h"
+#include "messages/ScopedLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -186,4 +187,36 @@ TEST_F(QuintrelLogTest, ConsoleLinesStartWithCarriageReturnAndSyslogSwallowsAll)
     EXPECT_EQ(out[0], '\r');
     EXPECT_NE(out.find(" MGSW QN0040I shown\n"), std::string::npos);
     EXPECT_EQ(out.find("hidden"), std::string::npos);
+}
+
+// A line that quotes a peer's line reaches no route with its codes: not the
+// external logger, not the console, not the files, not a capture.
+TEST_F(QuintrelLogTest, EveryRouteGetsCodeCarryingMembersMasked)
+{
+    const std::string body = "setverificationcode {\"current\":\"b2xkY29kZQ==\",\"new\":\"bmV3Y29kZQ==\"}";
+    const std::string masked = "setverificationcode {\"current\":\"***\",\"new\":\"***\"}";
+    auto& log = QuintrelLog::Instance();
+
+    log.SetWriteConsole(true);
+    testing::internal::CaptureStdout();
+    LogInfo(_obj, "QN0050I received", body);
+    const std::string console = testing::internal::GetCapturedStdout();
+    const std::string file = ReadAll(QuintrelLog::PrelogFileName);
+    EXPECT_NE(console.find("MGSW QN0050I received (" + masked + ")\n"), std::string::npos) << console;
+    EXPECT_NE(file.find("MGSW QN0050I received (" + masked + ")\n"), std::string::npos) << file;
+
+    std::vector<std::string> seen;
+    log.RegisterExternalLogger([&](std::string& l) { seen.push_back(l); });
+    LogInfo(_obj, body);
+    log.RegisterExternalLogger(nullptr);
+    EXPECT_EQ(seen, std::vector<std::string>{"MGSW " + masked});
+
+    {
+        ScopedLogCapture capture(7);
+        LogDebug(_obj, body);
+        EXPECT_EQ(capture.Lines(), std::vector<std::string>{"MGSW " + masked});
+    }
+    for (const auto& text : {console, file})
+        for (const char* code : {"b2xkY29kZQ", "bmV3Y29kZQ"})
+            EXPECT_EQ(text.find(code), std::string::npos) << text;
 }

@@ -1,5 +1,9 @@
 #include "transport/LineText.h"
 
+#include "messages/MaskSecretMembers.h"
+
+#include <algorithm>
+
 #include <cstdio>
 #include <locale>
 
@@ -72,6 +76,17 @@ std::string JsonEscape(const std::string& text)
 std::string ErrorReplyObject(const std::string& text)
 {
     return "{\"error\":\"" + JsonEscape(text) + "\"}";
+}
+
+std::string LogPreview(const std::string& line, std::size_t counted)
+{
+    const std::size_t k = counted == 0 ? 0 : counted - 1;
+    std::string masked = MaskSecretMembers(line);
+    masked.resize(std::min<std::size_t>({k, 60, masked.size()}));
+    // Masking shortens the line, so the cut may no longer drop its end.
+    if (!masked.empty() && masked.back() == '\n')
+        masked.pop_back();
+    return masked;
 }
 
 } // namespace Quintrel

@@ -2,6 +2,7 @@
 
 #include "messages/QntlExport.h"
 
+#include <cstddef>
 #include <string>
 
 namespace Quintrel {
@@ -19,5 +20,11 @@ QNTL_API std::string ErrorReplyObject(const std::string& text);
 
 // The text as the inside of a JSON string.
 QNTL_API std::string JsonEscape(const std::string& text);
+
+// The start of a line for a log line: at most 60 bytes and at most the first
+// `counted` - 1 (a count that takes in the line break), without the line
+// break. The whole line is masked (MaskSecretMembers) before it is cut, so
+// that a code whose value runs past the cut does not show its start.
+QNTL_API std::string LogPreview(const std::string& line, std::size_t counted);
 
 } // namespace Quintrel

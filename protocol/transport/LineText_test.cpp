@@ -77,3 +77,33 @@ TEST(TrafficDumpTest, MasksCodeCarryingMembers)
 }
 
 } // namespace
+
+namespace Quintrel {
+namespace {
+
+TEST(LogPreviewTest, CutsAfterMaskingAndDropsTheLineBreak)
+{
+    const std::string longCode(200, 'Q');
+    const struct {
+        std::string line;
+        std::size_t counted;
+        std::string preview;
+    } cases[] = {
+        {"get {}\n", 7, "get {}"},
+        {"get {}\n", 5, "get "},
+        {"get {}\n", 0, ""},
+        {"get {\"path\":\"/a/very/long/path/that/goes/on/and/on/past/sixty/bytes\"}\n", 80,
+         "get {\"path\":\"/a/very/long/path/that/goes/on/and/on/past/sixt"},
+        // A code longer than the cut: none of it shows.
+        {"authenticate {\"code\":\"" + longCode + "\"}\n", 230, "authenticate {\"code\":\"***\"}"},
+        {"setverificationcode {\"current\":\"" + longCode + "\",\"new\":\"" + longCode + "\"}\n", 440,
+         "setverificationcode {\"current\":\"***\",\"new\":\"***\"}"},
+        // A partial write of a line: the part written, masked as the whole line.
+        {"authenticate {\"code\":\"" + longCode + "\"}\n", 30, "authenticate {\"code\":\"***\"}"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LogPreview(c.line, c.counted), c.preview) << c.line.substr(0, 40);
+}
+
+} // namespace
+} // namespace Quintrel

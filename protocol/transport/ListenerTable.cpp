@@ -1,10 +1,10 @@
 #include "transport/ListenerTable.h"
 #include "transport/IpAddressText.h"
+#include "transport/MacAddress.h"
 
 #include <algorithm>
 #include <cctype>
 #include <exception>
-#include <regex>
 #include <sstream>
 
 namespace Quintrel {
@@ -22,19 +22,6 @@ template <typename Pred>
 void EraseIf(std::vector<ListenerTable::Entry>& list, Pred pred)
 {
     list.erase(std::remove_if(list.begin(), list.end(), pred), list.end());
-}
-
-// MAC texts arrive as six hexadecimal pairs; the endpoint keeps them in the
-// lower-case, ":" separated form.
-bool NormaliseMac(const std::string& text, std::string& out)
-{
-    static const std::regex pattern("^[0-9A-Fa-f]{2}([:-][0-9A-Fa-f]{2}){5}$");
-    if (!std::regex_match(text, pattern))
-        return false;
-    out = text;
-    for (auto& c : out)
-        c = c == '-' ? ':' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return true;
 }
 
 bool SameEndpointAddress(const boost::asio::ip::address& a, const boost::asio::ip::address& b)
@@ -493,7 +480,7 @@ void ListenerTable::Listen(const std::string& mac, const std::string& name, cons
     }
 
     ListenerEndpoint ep;
-    if (!NormaliseMac(mac, ep.mac)) {
+    if (!NormalisePlainMacText(mac, ep.mac)) {
         LogError(*this, "QN7869E Listen bad mac", mac);
         return;
     }

@@ -92,4 +92,17 @@ bool MacAddress::isEmpty() const
     return std::memcmp(_bytes, zero, sizeof _bytes) == 0;
 }
 
+bool NormalisePlainMacText(const std::string& text, std::string& out)
+{
+    // Six pairs and five separators fill the 17 bytes, which leaves no room
+    // for the white space or braces that MacAddress also takes.
+    if (text.size() != 17)
+        return false;
+    const MacAddress mac(text);
+    if (!mac)
+        return false;
+    out = mac.getMacAddress();
+    return true;
+}
+
 } // namespace Quintrel

@@ -38,4 +38,9 @@ private:
     char _text[18] = {};
 };
 
+// Six hex pairs joined by ":" or "-" and nothing else (no braces, no white
+// space): true with the lower-case ":" form in `out`, which is left alone
+// otherwise.
+QNTL_API bool NormalisePlainMacText(const std::string& text, std::string& out);
+
 } // namespace Quintrel

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
+#include <string>
+#include <utility>
+
 namespace {
 
 using Quintrel::MacAddress;
@@ -57,6 +62,76 @@ TEST(MacAddress, EqualityIsOnBytesOnly)
     EXPECT_TRUE(invalid == fromText);
     EXPECT_TRUE(MacAddress("00:1a:2b:3c:4d:5f") != fromText);
     EXPECT_FALSE(fromText.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+using Quintrel::NormalisePlainMacText;
+
+TEST(NormalisePlainMacText, SixPairsAndSeparatorsOnly)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        {"00:1A:2b:3C:4d:5E", "00:1a:2b:3c:4d:5e"},
+        {"00-1a-2b-3c-4d-5e", "00:1a:2b:3c:4d:5e"},
+        {"00:1a-2b:3c-4d:5e", "00:1a:2b:3c:4d:5e"},
+        {"ff:FF:ff:FF:ff:FF", "ff:ff:ff:ff:ff:ff"},
+        // What MacAddress takes besides, and near misses.
+        {"{00:1a:2b:3c:4d:5e}", nullptr},
+        {"{00:1a:2b:3c:4d:5e", nullptr},
+        {"00:1a:2b:3c:4d:5e}", nullptr},
+        {" 00:1a:2b:3c:4d:5e", nullptr},
+        {"00:1a:2b:3c:4d:5e ", nullptr},
+        {"00:1a:2b:3c:4d:5", nullptr},
+        {"00:1a:2b:3c:4d:5e:6f", nullptr},
+        {"001a2b3c4d5e", nullptr},
+        {"00.1a.2b.3c.4d.5e", nullptr},
+        {"00:1a:2b:3c:4d:5g", nullptr},
+        {"0:01a:2b:3c:4d:5e", nullptr},
+        {std::string("00:1a:2b\0:c:4d:5e", 17), nullptr},
+        {"", nullptr},
+    };
+    for (const auto& [text, normal] : cases) {
+        std::string out = "untouched";
+        ASSERT_EQ(NormalisePlainMacText(text, out), normal != nullptr) << text;
+        EXPECT_EQ(out, normal ? normal : "untouched") << text;
+    }
+}
+
+// The expression the listener table used before, on texts the test makes:
+// an accepted text with up to three bytes replaced, put in or taken out.
+TEST(NormalisePlainMacText, TakesWhatTheOldExpressionMatched)
+{
+    static const std::regex old("^[0-9A-Fa-f]{2}([:-][0-9A-Fa-f]{2}){5}$");
+    const std::string alphabet = "0aFg:-{} \n";
+    std::mt19937 random(11);
+    auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    int taken = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = "00:1a-2B:3c:4d:5e";
+        for (std::size_t edits = below(4); edits > 0; --edits) {
+            const char c = alphabet[below(alphabet.size())];
+            const std::size_t at = below(text.size() + 1);
+            switch (below(3)) {
+            case 0:
+                if (at < text.size())
+                    text[at] = c;
+                break;
+            case 1:
+                text.insert(at, 1, c);
+                break;
+            default:
+                if (at < text.size())
+                    text.erase(at, 1);
+            }
+        }
+        std::string out;
+        const bool matched = std::regex_match(text, old);
+        ASSERT_EQ(NormalisePlainMacText(text, out), matched) << "text: " << text;
+        taken += matched;
+    }
+    EXPECT_GT(taken, 1000) << "the generated texts reach the accepted form";
 }
 
 } // namespace

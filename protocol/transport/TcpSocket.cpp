@@ -1,5 +1,6 @@
 #include "transport/TcpSocket.h"
 
+#include "transport/LineText.h"
 #include "transport/SocketSink.h"
 
 #include <boost/asio/connect.hpp>
@@ -21,12 +22,6 @@ using boost::asio::ip::tcp;
 // A batch written in one go: small lines are gathered so that a burst of
 // replies does not cost one system call each.
 constexpr std::size_t WriteBatchBytes = 64 * 1024;
-
-std::string Preview(const std::string& line, std::size_t counted)
-{
-    const std::size_t k = counted == 0 ? 0 : counted - 1;
-    return line.substr(0, std::min<std::size_t>({k, 60, line.size()}));
-}
 
 bool IsSpace(char c)
 {
@@ -310,7 +305,7 @@ bool TcpSocket::DeliverLine(const std::string& line)
     if (line.size() > 1 && LogLevel() >= 4) {
         std::ostringstream os;
         os << "QN7213I " << Transport() << " read " << line.size() - 1 << " bytes on " << Tag() << " from "
-           << _remoteEndpoint.address().to_string() << " (" << Preview(line, line.size()) << "...) ";
+           << _remoteEndpoint.address().to_string() << " (" << LogPreview(line, line.size()) << "...) ";
         LogSummary(*this, os.str());
     }
     auto self = shared_from_this();
@@ -472,7 +467,7 @@ void TcpSocket::OnWrite(const std::shared_ptr<std::string>& data, const boost::s
     if (n > 1 && LogLevel() >= 4) {
         std::ostringstream os;
         os << (_tlsActive ? "QN7222I TLS wrote " : "QN7224I TCP wrote ") << n - 1 << " bytes on " << Tag() << " to "
-           << _remoteEndpoint.address().to_string() << " (" << Preview(*data, n) << "...)";
+           << _remoteEndpoint.address().to_string() << " (" << LogPreview(*data, n) << "...)";
         LogSummary(*this, os.str());
     }
     if (_closeAfterSend)
@@ -527,7 +522,7 @@ void TcpSocket::SendDataSync(const std::string& line)
     if (n > 1 && LogLevel() >= 4) {
         std::ostringstream os;
         os << "QN7230I " << Transport() << " wrote " << n - 1 << " bytes on " << Tag() << " to "
-           << _remoteEndpoint.address().to_string() << " (" << Preview(line, n) << "...) ";
+           << _remoteEndpoint.address().to_string() << " (" << LogPreview(line, n) << "...) ";
         LogSummary(*this, os.str());
     }
     if (n < line.size())

@@ -505,6 +505,50 @@ TEST_F(TlsUpgradeTest, FailedHandshakeClosesAndReportsOnce)
     EXPECT_TRUE(log.Contains("QN7232W TLS handshake failed"));
 }
 
+// The previews of both ends show the line a changed verification code came
+// in, never the codes, on TLS as on plain TCP.
+const std::string kCodeLine = "setverificationcode {\"current\":\"b2xkLWNvZGUtb2YtdGhlLWRldmljZQ==\",\"new\":"
+                              "\"bmV3LWNvZGUtb2YtdGhlLWRldmljZQ==\"}\n";
+
+void ExpectPreviewsWithoutCodes(const ScopedLogCapture& log, const std::string& transport)
+{
+    ASSERT_TRUE(WaitFor([&] { return log.Count("QN7213I " + transport + " read") >= 1; }));
+    bool received = false;
+    for (const auto& line : log.Lines()) {
+        EXPECT_EQ(line.find("b2xkLWNvZGUt"), std::string::npos) << line;
+        EXPECT_EQ(line.find("bmV3LWNvZGUt"), std::string::npos) << line;
+        received = received || (line.find("QN7213I " + transport + " read") != std::string::npos &&
+                                line.find("(setverificationcode {\"current\":\"***\",\"new\":\"***\"}...)") !=
+                                    std::string::npos);
+    }
+    EXPECT_TRUE(received) << "the receive preview names the line, masked";
+}
+
+TEST_F(TcpSocketTest, PreviewsOfAVerificationCodeLineShowNoCode)
+{
+    auto accepted = ConnectClient();
+    loop.Run([&] { client->SendData(kCodeLine, true); });
+    ASSERT_TRUE(WaitFor([&] { return serverSink.LineCount() == 1; }));
+    EXPECT_EQ(serverSink.LineTexts()[0], kCodeLine) << "the line itself arrives whole";
+    ExpectPreviewsWithoutCodes(log, "TCP");
+    EXPECT_TRUE(log.Contains("QN7224I TCP wrote"));
+}
+
+TEST_F(TlsUpgradeTest, PreviewsOfAVerificationCodeLineShowNoCode)
+{
+    auto accepted = ConnectClient();
+    loop.Run([&] {
+        client->SendData("starttls {}\n", true);
+        client->SetWaitingForTls(true);
+        client->SendData(kCodeLine, true);
+    });
+    ASSERT_TRUE(WaitFor([&] { return clientSink.Count("tls") == 1 && serverSink.Count("tls") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return serverSink.LineCount() == 2; }));
+    EXPECT_EQ(serverSink.LineTexts()[1], kCodeLine);
+    ExpectPreviewsWithoutCodes(log, "TLS");
+    EXPECT_TRUE(log.Contains("QN7222I TLS wrote"));
+}
+
 TEST_F(TlsUpgradeTest, CloseWhileWaitingForTheStartTlsReplyClosesTheConnection)
 {
     std::unique_ptr<RawClient> raw;

@@ -2,21 +2,9 @@
 
 #include <iomanip>
 #include <locale>
-#include <regex>
 #include <sstream>
 
 namespace Quintrel {
-
-std::string MaskSecretMembers(const std::string& line)
-{
-    // String values only: a null "new" (clearing the code) carries nothing.
-    static const std::regex member(
-        R"re("(code|current|new|password|passphrase|secret|token|verificationcode)"(\s*:\s*)"(?:[^"\\]|\\.)*")re",
-        std::regex::icase);
-    if (line.find('"') == std::string::npos)
-        return line;
-    return std::regex_replace(line, member, "\"$1\"$2\"***\"");
-}
 
 std::string FormatTrafficDump(bool received, const char* transport, const std::string& endpoint,
                               const std::string& data)

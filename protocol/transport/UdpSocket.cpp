@@ -1,6 +1,7 @@
 #include "transport/UdpSocket.h"
 
 #include "transport/IpAddressText.h"
+#include "transport/LineText.h"
 #include "transport/SocketSink.h"
 
 #include <boost/asio/ip/multicast.hpp>
@@ -204,7 +205,7 @@ bool UdpSocket::DeliverLine(const std::string& line, std::size_t datagramBytes)
     if (line.size() > 1 && LogLevel() >= 5) {
         std::ostringstream os;
         os << "QN7317I UDP read " << datagramBytes << " bytes from " << _senderEndpoint.address().to_string() << " ("
-           << line.substr(0, std::min<std::size_t>(line.size() - 1, 60)) << "...)";
+           << LogPreview(line, line.size()) << "...)";
         LogDetail(*this, os.str());
     }
     if (_sink == nullptr)
@@ -264,8 +265,7 @@ void UdpSocket::OnSendComplete(const boost::system::error_code& error, std::size
     } else if (bytes > 1 && LogLevel() >= 5) {
         std::ostringstream os;
         os << "QN7322I UDP wrote " << bytes - 1 << " bytes on " << _networkName << " to "
-           << destination.address().to_string() << " (" << text.substr(0, std::min<std::size_t>(bytes - 1, 60))
-           << "...)";
+           << destination.address().to_string() << " (" << LogPreview(text, bytes) << "...)";
         LogDetail(*this, os.str());
     }
     if (_closeAfterSend)

@@ -1,0 +1,46 @@
+// Feeds arbitrary lines through the masking every log line and traffic dump
+// passes: the masking itself, the dump's layout, the socket previews and the
+// log writer. Nothing may crash, no route may get a line the masking did
+// not give, masking what was masked changes nothing, and a value masked
+// takes its line breaks with it.
+
+#include "messages/MaskSecretMembers.h"
+#include "messages/QuintrelLoggable.h"
+#include "transport/LineText.h"
+#include "transport/TrafficDump.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static std::string written;
+    static const bool routed = [] {
+        // The external logger also turns console and files off.
+        QuintrelLog::Instance().RegisterExternalLogger([](std::string& line) { written = line; });
+        QuintrelLog::Instance().SetLevel(3);
+        return true;
+    }();
+    (void)routed;
+    static QuintrelLoggable logger("FUZZ");
+
+    const std::string line(reinterpret_cast<const char*>(data), size);
+    const std::string masked = Quintrel::MaskSecretMembers(line);
+    if (Quintrel::MaskSecretMembers(masked) != masked)
+        std::abort();
+    if (std::count(masked.begin(), masked.end(), '\n') > std::count(line.begin(), line.end(), '\n'))
+        std::abort();
+
+    (void)Quintrel::FormatTrafficDump(true, "TLS", "127.0.0.1:4197", line);
+    (void)Quintrel::LogPreview(line, line.size());
+    (void)Quintrel::LogPreview(line, line.size() / 2);
+
+    written.clear();
+    LogInfo(logger, line);
+    if (written != "FUZZ " + masked)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,119 @@
+// The masking of code-carrying members: a table of lines, the same answers as
+// the regular expression it replaced on many generated lines, and lines as
+// long as the line cap, whose members the old expression could not survive.
+
+#include "messages/MaskSecretMembers.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+#include <string>
+
+using namespace Quintrel;
+
+namespace {
+
+struct MaskCase {
+    const char* line;
+    const char* masked;
+};
+
+TEST(MaskSecretMembers, TableOfLines)
+{
+    const MaskCase cases[] = {
+        {"authenticate {\"code\":\"QUJD\\\"RA==\"}", "authenticate {\"code\":\"***\"}"},
+        {"setverificationcode {\"current\":\"YQ==\",\"new\":\"Yg==\"}",
+         "setverificationcode {\"current\":\"***\",\"new\":\"***\"}"},
+        {"setverificationcode {\"current\":\"YQ==\",\"new\":null}", "setverificationcode {\"current\":\"***\",\"new\":null}"},
+        // Names that only end in a masked name, and values that mention one, stay.
+        {"get {\"barcode\":\"x\",\"name\":\"code\"}", "get {\"barcode\":\"x\",\"name\":\"code\"}"},
+        // Any ASCII case of the name, kept as written; white space kept.
+        {"{\"CoDe\" : \"x\"}", "{\"CoDe\" : \"***\"}"},
+        {"{\"TOKEN\"\t:\r\n\"x\"}", "{\"TOKEN\"\t:\r\n\"***\"}"},
+        {"{\"password\":\"\",\"passphrase\":\"p\",\"secret\":\"s\",\"verificationcode\":\"v\"}",
+         "{\"password\":\"***\",\"passphrase\":\"***\",\"secret\":\"***\",\"verificationcode\":\"***\"}"},
+        // Escapes inside the value, an escaped backslash before the end.
+        {"{\"code\":\"a\\\\\"}", "{\"code\":\"***\"}"},
+        {"{\"code\":\"a\\u0041\\n\"}", "{\"code\":\"***\"}"},
+        // A value that does not close on the line, or whose escape is a line
+        // break, is no string: it stays.
+        {"{\"code\":\"abc", "{\"code\":\"abc"},
+        {"{\"code\":\"ab\\\nc\"}", "{\"code\":\"ab\\\nc\"}"},
+        {"{\"code\":\"ab\\", "{\"code\":\"ab\\"},
+        // Not a string value.
+        {"{\"code\":12}", "{\"code\":12}"},
+        {"{\"code\" x \"y\"}", "{\"code\" x \"y\"}"},
+        // The name's closing quote opens the next member.
+        {"\"code\"new\":\"x\"", "\"code\"new\":\"***\""},
+        // A member after a value that failed on its line break is still found.
+        {"{\"new\":\"a\\\r\",\"code\":\"b\"}", "{\"new\":\"a\\\r\",\"code\":\"***\"}"},
+        // A masked value is not searched again; a member inside a plain value is.
+        {"{\"code\":\"\\\"code\\\":\\\"x\\\"\"}", "{\"code\":\"***\"}"},
+        {"{\"a\":\"\\\"code\\\":\\\"x\\\"\"}", "{\"a\":\"\\\"code\\\":\\\"x\\\"\"}"},
+        {"", ""},
+        {"no quote at all", "no quote at all"},
+        {"\"", "\""},
+        {"\"code\"", "\"code\""},
+        {"\"code\":", "\"code\":"},
+        {"\"code\":\"", "\"code\":\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MaskSecretMembers(c.line), c.masked) << c.line;
+}
+
+// The expression this masking replaced, kept here to compare with on texts
+// the test makes itself. It recurses once per character of a value, which is
+// why it must never see a peer's line.
+std::string MaskedByOldExpression(const std::string& line)
+{
+    static const std::regex member(
+        R"re("(code|current|new|password|passphrase|secret|token|verificationcode)"(\s*:\s*)"(?:[^"\\]|\\.)*")re",
+        std::regex::icase);
+    if (line.find('"') == std::string::npos)
+        return line;
+    return std::regex_replace(line, member, "\"$1\"$2\"***\"");
+}
+
+TEST(MaskSecretMembers, AnswersAsTheOldExpressionOnGeneratedLines)
+{
+    // Pieces that meet at every boundary of a member: names whole and cut,
+    // quotes, escapes, line breaks, white space and a ":".
+    const std::string pieces[] = {"\"", "\\", "\\\"", ":", " ", "\t", "\n", "\r", "\v", "code", "CODE", "new",
+                                  "Token", "cod", "x", "\"code\"", "\"new\":\"", "\"secret\" : \"", "{", "}", ","};
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(0, 14);
+    for (int i = 0; i < 40000; ++i) {
+        std::string line;
+        for (int k = length(random); k > 0; --k)
+            line += pieces[pick(random)];
+        ASSERT_EQ(MaskSecretMembers(line), MaskedByOldExpression(line)) << "line: " << line;
+    }
+}
+
+// Members as long as a line may be: the old expression overflowed the stack
+// at 30,000 characters.
+TEST(MaskSecretMembers, ValuesUpToTheLineCapAreMaskedWhole)
+{
+    const std::size_t cap = 1024 * 1024;
+    const std::string value(cap - 64, 'A');
+    EXPECT_EQ(MaskSecretMembers("authenticate {\"code\":\"" + value + "\"}\n"), "authenticate {\"code\":\"***\"}\n");
+    // Unclosed: stays as it came, and does not take longer to find out.
+    const std::string unclosed = "authenticate {\"code\":\"" + value;
+    EXPECT_EQ(MaskSecretMembers(unclosed), unclosed);
+    // Many short members one after the other.
+    std::string many, masked;
+    while (many.size() < cap - 32) {
+        many += "\"new\":\"xy\",";
+        masked += "\"new\":\"***\",";
+    }
+    EXPECT_EQ(MaskSecretMembers(many), masked);
+    // Escaped quotes all along a value that never closes.
+    std::string escapes = "{\"code\":\"";
+    while (escapes.size() < cap - 32)
+        escapes += "\\\"code\\\":\\\"";
+    EXPECT_EQ(MaskSecretMembers(escapes), escapes);
+}
+
+} // namespace
