@@ -33,15 +33,18 @@ bool DeviceConnections::Remove(const std::shared_ptr<TcpSocket>& connection)
     return _connections.empty();
 }
 
+std::vector<std::shared_ptr<TcpSocket>> DeviceConnections::TakeAll()
+{
+    std::vector<std::shared_ptr<TcpSocket>> taken;
+    std::lock_guard<std::mutex> lock(_lock);
+    taken.swap(_connections);
+    _subscriptionMarks.clear();
+    return taken;
+}
+
 void DeviceConnections::CloseAll()
 {
-    std::vector<std::shared_ptr<TcpSocket>> closing;
-    {
-        std::lock_guard<std::mutex> lock(_lock);
-        closing.swap(_connections);
-        _subscriptionMarks.clear();
-    }
-    for (auto& c : closing)
+    for (auto& c : TakeAll())
         c->Close();
 }
 

@@ -46,7 +46,10 @@ public:
     // Forgets the connection and its marks. True when this removal left
     // the set empty (it held connections before).
     bool Remove(const std::shared_ptr<TcpSocket>& connection);
-    // Forgets every connection and mark and closes the connections.
+    // Forgets every connection and subscription mark and hands the
+    // connections over, for the caller to close where they live.
+    std::vector<std::shared_ptr<TcpSocket>> TakeAll();
+    // Takes them all and closes them here.
     void CloseAll();
 
     bool Has(const Socket* socket) const;

@@ -199,7 +199,18 @@ void DeviceImpl::ResetPendingConnect()
         pending.swap(_pendingConnection);
     }
     if (pending)
-        pending->Close();
+        CloseOnLoop({pending});
+}
+
+void DeviceImpl::CloseOnLoop(std::vector<std::shared_ptr<TcpSocket>> connections)
+{
+    // Closed where their reads and writes run: a close from the caller's
+    // thread would race with the loop's writes on the same socket.
+    if (_engine)
+        _engine->CloseConnections(std::move(connections));
+    else
+        for (auto& c : connections)
+            c->Close();
 }
 
 void DeviceImpl::Connect()
@@ -495,7 +506,7 @@ void DeviceImpl::DisconnectCookies()
 void DeviceImpl::Disconnect()
 {
     DisconnectCookies();
-    _connections.CloseAll();
+    CloseOnLoop(_connections.TakeAll());
     const DeviceNetState s = _state;
     if (s == DeviceNetState::New || s == DeviceNetState::Connected || s == DeviceNetState::Unresponsive ||
         s == DeviceNetState::Connecting)
@@ -543,7 +554,7 @@ void DeviceImpl::Retire()
     _sendDisco.Drop();
     _setIP.Drop();
     execs.clear();
-    _connections.CloseAll();
+    CloseOnLoop(_connections.TakeAll());
 }
 
 // ---------------------------------------------------------------- time-outs

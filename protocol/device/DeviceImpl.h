@@ -261,6 +261,9 @@ private:
     void StartConnect(const std::string& address, uint16_t port, const std::string& network);
     void OnConnectResult(const std::shared_ptr<TcpSocket>& connection, const boost::system::error_code& error);
     void ResetPendingConnect();
+    // Closes the connections on the engine's loop and waits for it (at once
+    // when called there).
+    void CloseOnLoop(std::vector<std::shared_ptr<TcpSocket>> connections);
     std::shared_ptr<TcpSocket> PendingConnection();
     void CloseTimedOutConnections(uint64_t milliseconds);
     void CheckUnresponsive(uint64_t milliseconds);

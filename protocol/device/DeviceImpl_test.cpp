@@ -336,6 +336,47 @@ TEST_F(DeviceImplTest, DisconnectReleasesCookiesAndReports)
     EXPECT_EQ(calls, 0);
 }
 
+// Connections belong to the engine's loop: every way a handle lets go of
+// them (retirement, a disconnect, a pending attempt given up) hands them to
+// the engine to close there, and none is closed behind its back.
+TEST_F(DeviceImplTest, ConnectionsAreClosedThroughTheEngine)
+{
+    struct Case {
+        const char* what;
+        void (*end)(DeviceImpl&);
+    };
+    const Case cases[] = {
+        {"shutdown", [](DeviceImpl& d) { d.Shutdown(); }},
+        {"disconnect", [](DeviceImpl& d) { d.Disconnect(); }},
+        {"close", [](DeviceImpl& d) { d.Close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->closed.clear();
+        auto device = Make();
+        Drive(*device, S::Connected);
+        auto first = engine->OpenConnection();
+        auto second = engine->OpenConnection();
+        device->AddConnection(first);
+        device->AddConnection(second);
+        c.end(*device);
+        EXPECT_EQ(engine->closed, (std::vector<const TcpSocket*>{first.get(), second.get()}));
+        EXPECT_FALSE(first->IsOpen());
+        EXPECT_FALSE(second->IsOpen());
+        EXPECT_EQ(device->ConnectionCount(), 0u);
+    }
+    // An attempt still under way is given up the same way.
+    engine->closed.clear();
+    auto device = Make();
+    Drive(*device, S::New);
+    device->Connect();
+    ASSERT_EQ(engine->attempts.size(), 1u);
+    const auto pending = engine->attempts[0].connection;
+    device->Shutdown();
+    EXPECT_EQ(engine->closed, std::vector<const TcpSocket*>{pending.get()});
+    EXPECT_EQ(DeviceImplTestAccess::PendingConnection(*device), nullptr);
+}
+
 TEST_F(DeviceImplTest, RoundTripStatistics)
 {
     auto device = Make();
