@@ -31,11 +31,10 @@ bash scripts/run-test-programs.sh build-test "$jobs"
 
 # ThreadSanitizer: the library's threaded and two-process tests again, built
 # apart (it cannot be combined with AddressSanitizer), each program whole.
-# The device proxy's tests stay out until the closing of a connection from
-# the caller's thread (DeviceImpl::Retire -> TcpSocket::Close) is moved onto
-# the loop thread: it races with the loop's write completion.
+# Building the engine's tests builds the test hosts its process tests start.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-tsan_programs=(qntl_messages_tests qntl_transport_tests qntl_discovery_tests qntl_services_tests)
+tsan_programs=(qntl_messages_tests qntl_transport_tests qntl_discovery_tests qntl_services_tests
+  qntl_device_tests qntl_engine_tests)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
 cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}"
 # TcpServer::Close from a thread other than the loop still races with the

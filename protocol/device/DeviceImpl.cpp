@@ -21,32 +21,63 @@ constexpr double TicksPerSecond = 10000000.0;
 } // namespace
 
 DeviceImpl::DeviceImpl(std::shared_ptr<IDeviceEngine> engine, const DeviceRecord& record, uint64_t maxQueueDepth)
-    : QuintrelLoggable("DEVI"), _maxQueueDepth(maxQueueDepth), _engine(std::move(engine)), _record(record)
+    : QuintrelLoggable("DEVI"), _maxQueueDepth(maxQueueDepth), _engine(std::move(engine)), _guid(record.guid),
+      _record(record)
 {
 }
 
 DeviceImpl::~DeviceImpl()
 {
-    for (auto& cookie : TakeCookies(true))
-        cookie.disconnect();
+    for (ReplyCookie* cookie : Cookies(true))
+        cookie->Release();
 }
 
 // ---------------------------------------------------------------- identity
 
-DeviceInfo DeviceImpl::GetDeviceInfo() { return _record.info; }
+DeviceInfo DeviceImpl::GetDeviceInfo()
+{
+    std::lock_guard<std::mutex> lock(_lock);
+    return _record.info;
+}
 
-std::string DeviceImpl::AddressText() const { return _record.ipAddress.to_string(); }
+DeviceRecord DeviceImpl::RecordCopy() const
+{
+    std::lock_guard<std::mutex> lock(_lock);
+    return _record;
+}
+
+std::string DeviceImpl::Name() const
+{
+    std::lock_guard<std::mutex> lock(_lock);
+    return _record.info.name;
+}
+
+boost::asio::ip::address DeviceImpl::EndpointAddress() const
+{
+    std::lock_guard<std::mutex> lock(_lock);
+    return _record.ipAddress;
+}
+
+uint16_t DeviceImpl::EndpointPort() const
+{
+    std::lock_guard<std::mutex> lock(_lock);
+    return _record.info.port;
+}
 
 void DeviceImpl::SetClock(Clock clock)
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
+    std::lock_guard<std::mutex> lock(_lock);
     _clock = std::move(clock);
 }
 
 int64_t DeviceImpl::NowTicks() const
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return _clock ? _clock() : TcpSocket::NowTicks();
+    Clock clock;
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        clock = _clock;
+    }
+    return clock ? clock() : TcpSocket::NowTicks();
 }
 
 int64_t DeviceImpl::SecondsSinceLastSeen() const
@@ -56,91 +87,59 @@ int64_t DeviceImpl::SecondsSinceLastSeen() const
 
 // ---------------------------------------------------------------- connections
 
-bool DeviceImpl::HasOpenConnection()
-{
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return std::any_of(_connections.begin(), _connections.end(), [](const auto& c) { return c && c->IsOpen(); });
-}
+bool DeviceImpl::HasOpenConnection() { return _connections.AnyOpen(); }
 
 bool DeviceImpl::IsConnected() { return HasOpenConnection() || IsProxyConnected(); }
 
+std::shared_ptr<DeviceImpl> DeviceImpl::Proxy() const
+{
+    std::lock_guard<std::mutex> lock(_lock);
+    return _proxy.lock();
+}
+
 bool DeviceImpl::IsProxyConnected()
 {
-    std::shared_ptr<DeviceImpl> proxy;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_lock);
-        proxy = _proxy.lock();
-    }
+    auto proxy = Proxy();
     return proxy && proxy->HasOpenConnection();
 }
 
-bool DeviceImpl::HasConnection(const Socket* socket)
-{
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return socket && std::any_of(_connections.begin(), _connections.end(),
-                                 [socket](const auto& c) { return c.get() == socket; });
-}
+bool DeviceImpl::HasConnection(const Socket* socket) { return _connections.Has(socket); }
 
-bool DeviceImpl::HasConnections()
-{
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return !_connections.empty();
-}
+bool DeviceImpl::HasConnections() { return !_connections.Empty(); }
 
-std::size_t DeviceImpl::ConnectionCount()
-{
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return _connections.size();
-}
+std::size_t DeviceImpl::ConnectionCount() { return _connections.Count(); }
 
 bool DeviceImpl::HasProxy()
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
+    std::lock_guard<std::mutex> lock(_lock);
     return !_proxy.expired();
 }
 
 std::string DeviceImpl::GetProxyName()
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    auto proxy = _proxy.lock();
-    return proxy ? proxy->_record.info.name : std::string();
+    auto proxy = Proxy();
+    return proxy ? proxy->GetDeviceInfo().name : std::string();
 }
 
 std::string DeviceImpl::GetProxyGuid()
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    auto proxy = _proxy.lock();
-    return proxy ? proxy->_record.info.guid : std::string();
+    auto proxy = Proxy();
+    return proxy ? proxy->GetDeviceInfo().guid : std::string();
 }
 
-bool DeviceImpl::IsSecure()
-{
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return std::any_of(_connections.begin(), _connections.end(), [](const auto& c) { return c && c->TlsActive(); });
-}
+bool DeviceImpl::IsSecure() { return _connections.AnySecure(); }
 
-void DeviceImpl::AddConnection(const std::shared_ptr<TcpSocket>& connection)
-{
-    if (!connection)
-        return;
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    _connections.push_back(connection);
-}
+void DeviceImpl::AddConnection(const std::shared_ptr<TcpSocket>& connection) { _connections.Add(connection); }
 
 void DeviceImpl::RemoveConnection(const std::shared_ptr<TcpSocket>& connection)
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    if (_connections.empty())
-        return;
-    _connections.erase(std::remove(_connections.begin(), _connections.end(), connection), _connections.end());
-    ForgetMarks(connection.get());
-    if (_connections.empty())
+    if (_connections.Remove(connection))
         Disconnect();
 }
 
-void DeviceImpl::SetProxy(const std::shared_ptr<DeviceImpl>& proxy)
+void DeviceImpl::UseProxy(const std::shared_ptr<DeviceImpl>& proxy)
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
+    std::lock_guard<std::mutex> lock(_lock);
     _proxy = proxy;
 }
 
@@ -149,59 +148,22 @@ void DeviceImpl::SetMaxQueueDepth(uint64_t lines)
     if (lines == _maxQueueDepth)
         return;
     _maxQueueDepth = lines;
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    for (auto& c : _connections)
-        c->SetQueueLimit(lines);
-}
-
-bool DeviceImpl::HasConnectionToEndpoint(const std::shared_ptr<TcpSocket>& connection)
-{
-    if (!connection)
-        return false;
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    const auto wanted = connection->RemoteEndpoint();
-    return std::any_of(_connections.begin(), _connections.end(),
-                       [&](const auto& c) { return c->RemoteEndpoint() == wanted; });
+    _connections.SetQueueLimit(lines);
 }
 
 std::shared_ptr<TcpSocket> DeviceImpl::PendingConnection()
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
+    std::lock_guard<std::mutex> lock(_lock);
     return _pendingConnection;
 }
 
-bool DeviceImpl::IsSubscriptionConnection(const TcpSocket& connection) const
-{
-    return _subscriptionMarks.count(&connection) != 0;
-}
-
-// The transfer mark lives on the connection, where the file transfer
-// service sets it; the handle only reads it.
-bool DeviceImpl::IsTransferBusy(const TcpSocket& connection) const { return connection.TransferBusy(); }
-
-void DeviceImpl::SetTransferBusy(const std::shared_ptr<TcpSocket>& connection, bool busy)
-{
-    if (connection)
-        connection->SetTransferBusy(busy);
-}
-
-void DeviceImpl::ForgetMarks(const TcpSocket* connection) { _subscriptionMarks.erase(connection); }
-
 // ---------------------------------------------------------------- states
 
-void DeviceImpl::SetStateCallback(StateCallback callback)
-{
-    std::lock_guard<std::mutex> lock(_callbackLock);
-    _stateCallback = std::move(callback);
-}
+void DeviceImpl::SetNetworkEvent(NetworkEvent handler) { _stateCallback.Set(std::move(handler)); }
 
 void DeviceImpl::Report(DeviceNetState newState, DeviceNetState oldState)
 {
-    StateCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        callback = _stateCallback;
-    }
+    const StateCallback callback = _stateCallback.Copy();
     if (callback)
         callback(newState, oldState);
 }
@@ -233,27 +195,34 @@ void DeviceImpl::ResetPendingConnect()
 {
     std::shared_ptr<TcpSocket> pending;
     {
-        std::lock_guard<std::recursive_mutex> lock(_lock);
+        std::lock_guard<std::mutex> lock(_lock);
         pending.swap(_pendingConnection);
     }
     if (pending)
-        pending->Close();
+        CloseOnLoop({pending});
+}
+
+void DeviceImpl::CloseOnLoop(std::vector<std::shared_ptr<TcpSocket>> connections)
+{
+    // Closed where their reads and writes run: a close from the caller's
+    // thread would race with the loop's writes on the same socket.
+    if (_engine)
+        _engine->CloseConnections(std::move(connections));
+    else
+        for (auto& c : connections)
+            c->Close();
 }
 
 void DeviceImpl::Connect()
 {
     if (_state == DeviceNetState::Connecting || _retired)
         return;
-    const std::string address = AddressText();
-    const uint16_t port = _record.info.port;
-    const std::string& name = _record.info.name;
+    const DeviceRecord record = RecordCopy();
+    const std::string address = record.ipAddress.to_string();
+    const uint16_t port = record.info.port;
+    const std::string& name = record.info.name;
 
-    std::shared_ptr<DeviceImpl> proxy;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_lock);
-        proxy = _proxy.lock();
-    }
-    if (proxy) {
+    if (auto proxy = Proxy()) {
         const DeviceInfo proxyInfo = proxy->GetDeviceInfo();
         if (proxyInfo.ipAddress == address && proxyInfo.port == port) {
             if (proxy->HasOpenConnection()) {
@@ -273,7 +242,7 @@ void DeviceImpl::Connect()
     ConnectedDeviceSet connected;
     _engine->GetConnectedDevices(connected);
     for (const auto& [ip, guid, p] : connected)
-        if (ip == address && p == port && guid != _record.info.guid) {
+        if (ip == address && p == port && guid != record.info.guid) {
             LogInfo(*this, "QN6605I A different device is already connected at " + address + ":" +
                                std::to_string(port));
             return;
@@ -281,7 +250,7 @@ void DeviceImpl::Connect()
     LogInfo(*this, "QN6606I Connecting to " + address + " port " + std::to_string(port));
     if (_state != DeviceNetState::Connected)
         SetState(DeviceNetState::Connecting);
-    StartConnect(address, port, _record.networkName);
+    StartConnect(address, port, record.networkName);
 }
 
 void DeviceImpl::ConnectByStaticRoute()
@@ -295,9 +264,10 @@ void DeviceImpl::ConnectByStaticRoute()
     // Stored without a report: the static route is the program's own
     // doing, and the report comes with the result.
     _state = DeviceNetState::Connecting;
-    const std::string address = AddressText();
-    LogSummary(*this, "QN6601I Static route connecting " + address + ":" + std::to_string(_record.info.port));
-    StartConnect(address, _record.info.port, std::string());
+    const DeviceRecord record = RecordCopy();
+    const std::string address = record.ipAddress.to_string();
+    LogSummary(*this, "QN6601I Static route connecting " + address + ":" + std::to_string(record.info.port));
+    StartConnect(address, record.info.port, std::string());
 }
 
 void DeviceImpl::StartConnect(const std::string& address, uint16_t port, const std::string& network)
@@ -313,15 +283,16 @@ void DeviceImpl::StartConnect(const std::string& address, uint16_t port, const s
         network);
     if (!connection) {
         // The engine refused to start (port 0, an address that is no
-        // address) and will never complete: back to disconnected, so that a
-        // later Connect can try again instead of finding "connecting".
+        // address, no adapter for it) and will never complete: back to
+        // disconnected, so that a later Connect can try again instead of
+        // finding "connecting".
         if (_state == DeviceNetState::Connecting) {
             _state = DeviceNetState::Disconnected;
             Report(DeviceNetState::Disconnected, DeviceNetState::Connecting);
         }
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(_lock);
+    std::lock_guard<std::mutex> lock(_lock);
     _pendingConnection = std::move(connection);
 }
 
@@ -336,7 +307,7 @@ void DeviceImpl::OnConnectResult(const std::shared_ptr<TcpSocket>& connection, c
     if (error || !connection) {
         LogWarning(*this, "QN6609W Socket error is " + std::to_string(error.value()));
         {
-            std::lock_guard<std::recursive_mutex> lock(_lock);
+            std::lock_guard<std::mutex> lock(_lock);
             _pendingConnection.reset();
         }
         if (_state == DeviceNetState::Connecting)
@@ -344,102 +315,43 @@ void DeviceImpl::OnConnectResult(const std::shared_ptr<TcpSocket>& connection, c
         return;
     }
     connection->SetQueueLimit(_maxQueueDepth);
+    _connections.Add(connection);
     {
-        std::lock_guard<std::recursive_mutex> lock(_lock);
-        _connections.push_back(connection);
+        std::lock_guard<std::mutex> lock(_lock);
         _pendingConnection.reset();
     }
     SetState(DeviceNetState::Connected);
-    if (_engine && _engine->HasDiscovery()) {
-        RefreshForwardInfo();
-        std::lock_guard<std::recursive_mutex> lock(_lock);
-        for (auto& c : _connections)
-            if (!IsTransferBusy(*c))
-                _engine->SendDisco(c, _forwardInfo);
-    }
+    if (_engine && _engine->HasDiscovery())
+        SendDiscos();
 }
 
 // ---------------------------------------------------------------- choosing a connection
 
 std::shared_ptr<TcpSocket> DeviceImpl::SelectConnection(bool nested)
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    std::shared_ptr<TcpSocket> subscription, busy, plain;
-    for (const auto& c : _connections) {
-        if (IsSubscriptionConnection(*c))
-            subscription = c;
-        else if (IsTransferBusy(*c)) {
-            if (!busy || c->QueuedLines() < busy->QueuedLines())
-                busy = c;
-        } else if (!plain || c->QueuedLines() < plain->QueuedLines())
-            plain = c;
-    }
-    if (plain)
-        return plain;
-    if (subscription) {
-        if (_connections.size() == 1)
-            Connect();
-        return subscription;
-    }
-    if (!busy && !nested)
-        if (auto proxy = _proxy.lock())
+    const DeviceConnections::Choice choice = _connections.ForRequest();
+    if (choice.tryProxy && !nested)
+        if (auto proxy = Proxy())
             if (auto c = proxy->SelectConnection(true))
                 return c;
-    Connect();
-    return busy;
+    if (choice.askForAnother)
+        Connect();
+    return choice.connection;
 }
 
 std::shared_ptr<TcpSocket> DeviceImpl::SelectSubscriptionConnection()
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    for (const auto& c : _connections)
-        if (IsSubscriptionConnection(*c)) {
-            if (_connections.size() == 1)
-                Connect();
-            return c;
-        }
-    std::shared_ptr<TcpSocket> busy, plain;
-    for (const auto& c : _connections) {
-        auto& best = IsTransferBusy(*c) ? busy : plain;
-        if (!best || c->QueuedLines() < best->QueuedLines())
-            best = c;
-    }
-    if (plain) {
-        _subscriptionMarks.insert(plain.get());
-        if (_connections.size() == 1)
-            Connect();
-        return plain;
-    }
-    if (busy)
-        _subscriptionMarks.insert(busy.get());
-    Connect();
-    return busy;
+    const DeviceConnections::Choice choice = _connections.ForSubscription();
+    if (choice.askForAnother)
+        Connect();
+    return choice.connection;
 }
 
 std::shared_ptr<TcpSocket> DeviceImpl::GetTransferConnection(bool nested)
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    std::shared_ptr<TcpSocket> subscription, plain;
-    std::size_t plainCount = 0;
-    for (const auto& c : _connections) {
-        if (IsTransferBusy(*c))
-            continue;
-        if (IsSubscriptionConnection(*c)) {
-            if (!subscription || c->QueuedLines() < subscription->QueuedLines())
-                subscription = c;
-        } else {
-            ++plainCount;
-            if (!plain || c->QueuedLines() < plain->QueuedLines())
-                plain = c;
-        }
-    }
-    if (plain) {
-        if (plainCount < 2)
-            Connect();
-        return plain;
-    }
-    if (!nested && !HasOpenConnection()) {
-        if (auto proxy = _proxy.lock()) {
+    const DeviceConnections::Choice choice = _connections.ForTransfer();
+    if (choice.tryProxy && !nested) {
+        if (auto proxy = Proxy()) {
             if (auto c = proxy->GetTransferConnection(true))
                 return c;
             LogInfo(*this, "QN9996I Proxy provided no file-transfer handle");
@@ -447,8 +359,9 @@ std::shared_ptr<TcpSocket> DeviceImpl::GetTransferConnection(bool nested)
             LogInfo(*this, "QN9997I No file transfer to disconnected device with no proxy");
         }
     }
-    Connect();
-    return subscription;
+    if (choice.askForAnother)
+        Connect();
+    return choice.connection;
 }
 
 bool DeviceImpl::RunOnConnection(const SendStep& step)
@@ -461,22 +374,14 @@ bool DeviceImpl::RunOnSubscriptionConnection(const SendStep& step)
     return RunVia([](DeviceImpl& device) { return device.SelectSubscriptionConnection(); }, step);
 }
 
-// The step goes over this device's own connection, or else over that of the
-// proxy it is reached through.
 bool DeviceImpl::RunVia(const Selector& select, const SendStep& step)
 {
     if (!step)
         return false;
     std::shared_ptr<TcpSocket> c = select(*this);
-    if (!c) {
-        std::shared_ptr<DeviceImpl> proxy;
-        {
-            std::lock_guard<std::recursive_mutex> lock(_lock);
-            proxy = _proxy.lock();
-        }
-        if (proxy)
+    if (!c)
+        if (auto proxy = Proxy())
             c = select(*proxy);
-    }
     if (!c)
         return false;
     RefreshForwardInfo();
@@ -486,21 +391,31 @@ bool DeviceImpl::RunVia(const Selector& select, const SendStep& step)
 
 void DeviceImpl::RefreshForwardInfo()
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    _forwardInfo = MessageForwardInfo();
-    if (HasOpenConnection() || !_engine || !_engine->HasDiscovery())
-        return;
-    auto proxy = _proxy.lock();
-    if (!proxy || !proxy->HasOpenConnection())
-        return;
-    _forwardInfo.SetSourcePaths(_engine->OwnDeviceName());
-    _forwardInfo.SetTargetPaths(proxy->GetDeviceInfo().name + "&" + _record.info.name);
+    // Worked out with no lock held: the proxy is asked under its own.
+    MessageForwardInfo info;
+    if (!HasOpenConnection() && _engine && _engine->HasDiscovery()) {
+        auto proxy = Proxy();
+        if (proxy && proxy->HasOpenConnection()) {
+            info.SetSourcePaths(_engine->OwnDeviceName());
+            info.SetTargetPaths(proxy->GetDeviceInfo().name + "&" + Name());
+        }
+    }
+    std::lock_guard<std::mutex> lock(_lock);
+    _forwardInfo = info;
 }
 
 void DeviceImpl::GetForwardInfo(MessageForwardInfo& out)
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
+    std::lock_guard<std::mutex> lock(_lock);
     out = _forwardInfo;
+}
+
+void DeviceImpl::SendDiscos()
+{
+    RefreshForwardInfo();
+    const MessageForwardInfo info = GetForwardInfo();
+    for (auto& c : _connections.NotTransferBusy())
+        _engine->SendDisco(c, info);
 }
 
 bool DeviceImpl::IsOwnMessage(const MessageSignalData& data)
@@ -512,47 +427,86 @@ bool DeviceImpl::IsOwnMessage(const MessageSignalData& data)
     if (info.IsEmpty())
         return HasConnection(static_cast<const Socket*>(data.Source()));
     const std::string source = info.GetSource();
-    return !source.empty() && source == _record.info.name;
+    return !source.empty() && source == Name();
+}
+
+// ---------------------------------------------------------------- reply slots
+
+std::vector<ReplyCookie*> DeviceImpl::Cookies(bool all)
+{
+    std::vector<ReplyCookie*> cookies = {
+        &_set,        &_get,           &_publish,        &_exec,          &_subscribe, &_unsubscribe,
+        &_poll,       &_subscribePoll, &_unsubscribePoll, &_subscribeEvent, &_unsubscribeEvent,
+        &_event,      &_subLog,        &_log,            &_unsubLog,      &_freeSpace, &_deleteFile,
+        &_listFiles,  &_createDir,     &_removeDir,      &_fwUpdate,      &_locate,    &_ls,
+        &_cd,         &_rls,           &_sendDisco,      &_setIP};
+    if (all)
+        cookies.push_back(&_raw);
+    return cookies;
+}
+
+void DeviceImpl::Hook(ReplyCookie& slot, const char* word, Delivery deliver, const HookRules& rules)
+{
+    if (slot.IsConnected()) {
+        // The connected handler reads the slot each time, so the new
+        // function takes effect at once.
+        if (rules.connected)
+            LogDebug(*this, rules.connected);
+        return;
+    }
+    if (_retired && !rules.needsFileTransfer)
+        return;
+    if (!_engine) {
+        if (rules.noEngine)
+            LogWarning(*this, rules.noEngine);
+        return;
+    }
+    if (rules.needsFileTransfer) {
+        if (!_engine->FileTransfer()) {
+            if (rules.noFileTransfer)
+                LogWarning(*this, rules.noFileTransfer);
+            return;
+        }
+        if (_retired)
+            return;
+    }
+    // Weak: a service that keeps disconnected handlers does not keep the
+    // handle alive; a delivery holds it for its own length.
+    std::weak_ptr<DeviceImpl> self = shared_from_this();
+    auto fresh = _engine->ConnectHandler(word, [self, deliver = std::move(deliver)](MessageSignalData& data) {
+        if (auto device = self.lock())
+            deliver(*device, data);
+    });
+    if (!fresh.connected()) {
+        if (rules.noService)
+            LogWarning(*this, rules.noService);
+        return;
+    }
+    slot.Adopt(std::move(fresh));
+}
+
+DeviceImpl::Delivery DeviceImpl::Deliver(bool wantReply, std::function<void(DeviceImpl&, const Message&)> call)
+{
+    return [wantReply, call = std::move(call)](DeviceImpl& device, MessageSignalData& data) {
+        if (device.Deliverable(data, wantReply))
+            call(device, *data.GetCommand());
+    };
 }
 
 // ---------------------------------------------------------------- ending
-
-std::vector<boost::signals2::connection> DeviceImpl::TakeCookies(bool all)
-{
-    std::lock_guard<std::mutex> lock(_callbackLock);
-    std::vector<boost::signals2::connection> cookies = {_set.cookie, _get.cookie, _publish.cookie, _exec.cookie};
-    _set.cookie = {};
-    _get.cookie = {};
-    _publish.cookie = {};
-    _exec.cookie = {};
-    TakeSubscriptionCookies(cookies);
-    TakeFileCookies(cookies);
-    TakeIdentityCookies(cookies);
-    if (all) {
-        cookies.push_back(_rawCookie);
-        _rawCookie = {};
-    }
-    return cookies;
-}
 
 void DeviceImpl::DisconnectCookies()
 {
     // The raw command's cookie goes too: a handle that was disconnected
     // must not go on taking another connection's replies.
-    for (auto& cookie : TakeCookies(true))
-        cookie.disconnect();
+    for (ReplyCookie* cookie : Cookies(true))
+        cookie->Release();
 }
 
 void DeviceImpl::Disconnect()
 {
     DisconnectCookies();
-    {
-        std::lock_guard<std::recursive_mutex> lock(_lock);
-        for (auto& c : _connections)
-            c->Close();
-        _connections.clear();
-        _subscriptionMarks.clear();
-    }
+    CloseOnLoop(_connections.TakeAll());
     const DeviceNetState s = _state;
     if (s == DeviceNetState::New || s == DeviceNetState::Connected || s == DeviceNetState::Unresponsive ||
         s == DeviceNetState::Connecting)
@@ -567,26 +521,40 @@ void DeviceImpl::Retire()
     ResetPendingConnect();
     // Every function the handle holds goes now, so that whatever the
     // callbacks captured (often the program's own objects) is released
-    // with the handle's retirement rather than with its last pointer.
-    std::vector<CompletionFunction> execs;
-    DropPendingExecs(execs);
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        _stateCallback = nullptr;
-        _set.function = nullptr;
-        _get.function = nullptr;
-        _publish.function = nullptr;
-        _exec.function = nullptr;
-        DropIdentityFunctions();
-    }
-    DropSubscriptionCallbacks();
-    DropFileFunctions();
+    // with the handle's retirement rather than with its last pointer. Each
+    // is destroyed here, outside the locks.
+    std::vector<CompletionFunction> execs = TakePendingExecs();
+    _stateCallback.Drop();
+    _set.Drop();
+    _get.Drop();
+    _publish.Drop();
+    _exec.Drop();
+    _subscribe.Drop();
+    _unsubscribe.Drop();
+    _poll.Drop();
+    _subscribePoll.Drop();
+    _unsubscribePoll.Drop();
+    _subscribeEvent.Drop();
+    _unsubscribeEvent.Drop();
+    _event.Drop(); // the gate closes with it
+    _subLog.Drop();
+    _log.Drop();
+    _unsubLog.Drop();
+    _freeSpace.Drop();
+    _deleteFile.Drop();
+    _listFiles.Drop();
+    _createDir.Drop();
+    _removeDir.Drop();
+    _fwUpdate.Drop();
+    _transferProgress.Drop();
+    _locate.Drop();
+    _ls.Drop();
+    _cd.Drop();
+    _rls.Drop();
+    _sendDisco.Drop();
+    _setIP.Drop();
     execs.clear();
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    for (auto& c : _connections)
-        c->Close();
-    _connections.clear();
-    _subscriptionMarks.clear();
+    CloseOnLoop(_connections.TakeAll());
 }
 
 // ---------------------------------------------------------------- time-outs
@@ -595,14 +563,8 @@ void DeviceImpl::CloseTimedOutConnections(uint64_t milliseconds)
 {
     if (milliseconds == 0)
         return;
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    const int64_t now = NowTicks();
     const int64_t limit = static_cast<int64_t>(milliseconds) * TicksPerMs;
-    std::vector<std::shared_ptr<TcpSocket>> late;
-    for (const auto& c : _connections)
-        if (c->RequestSentTicks() != 0 && now - c->RequestSentTicks() >= limit)
-            late.push_back(c);
-    for (auto& c : late) {
+    for (auto& c : _connections.WaitingSince(NowTicks(), limit)) {
         c->FireConnectionCallback(Completion::Timeout, "timeout");
         c->ClearReplyWait();
         c->Close();
@@ -614,16 +576,8 @@ void DeviceImpl::CheckUnresponsive(uint64_t milliseconds)
 {
     if (milliseconds == 0)
         return;
-    bool allWaiting = true;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_lock);
-        const int64_t now = NowTicks();
-        const int64_t limit = static_cast<int64_t>(milliseconds) * TicksPerMs;
-        for (const auto& c : _connections)
-            if (c->RequestSentTicks() == 0 || c->LastReplyTicks() != 0 || now - c->RequestSentTicks() < limit)
-                allWaiting = false;
-    }
-    if (allWaiting && _state == DeviceNetState::Connected)
+    const int64_t limit = static_cast<int64_t>(milliseconds) * TicksPerMs;
+    if (_connections.NoneAnswered(NowTicks(), limit) && _state == DeviceNetState::Connected)
         SetState(DeviceNetState::Unresponsive);
 }
 
@@ -631,7 +585,7 @@ void DeviceImpl::CheckUnresponsive(uint64_t milliseconds)
 
 void DeviceImpl::RecordRoundTrip(int64_t requestTicks, int64_t replyTicks)
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
+    std::lock_guard<std::mutex> lock(_lock);
     if (++_rtCount == 0) {
         _rtCount = 1;
         _rtTotal = _rtMin = _rtMax = _rtMean = 0;
@@ -649,25 +603,25 @@ void DeviceImpl::RecordRoundTrip(int64_t requestTicks, int64_t replyTicks)
 
 double DeviceImpl::GetMinRoundTrip() const
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
+    std::lock_guard<std::mutex> lock(_lock);
     return _rtMin;
 }
 
 double DeviceImpl::GetMaxRoundTrip() const
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
+    std::lock_guard<std::mutex> lock(_lock);
     return _rtMax;
 }
 
 double DeviceImpl::GetAverageRoundTrip() const
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
+    std::lock_guard<std::mutex> lock(_lock);
     return _rtMean;
 }
 
 uint64_t DeviceImpl::RoundTripCount() const
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
+    std::lock_guard<std::mutex> lock(_lock);
     return _rtCount;
 }
 
@@ -675,13 +629,13 @@ uint64_t DeviceImpl::RoundTripCount() const
 
 std::string DeviceImpl::GetVerificationCode()
 {
-    std::lock_guard<std::mutex> lock(_callbackLock);
+    std::lock_guard<std::mutex> lock(_lock);
     return _verificationCode;
 }
 
 void DeviceImpl::SetVerificationCode(std::string code)
 {
-    std::lock_guard<std::mutex> lock(_callbackLock);
+    std::lock_guard<std::mutex> lock(_lock);
     _verificationCode = std::move(code);
 }
 
@@ -732,22 +686,18 @@ bool DeviceImpl::SendGoodbye()
 
 // ---------------------------------------------------------------- discovery face
 
-std::string DeviceImpl::GuidText() const { return GuidToText(_record.guid); }
+std::string DeviceImpl::GuidText() const { return GuidToText(_guid); }
 
-std::vector<std::shared_ptr<TcpSocket>> DeviceImpl::Connections()
-{
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return _connections;
-}
+std::vector<std::shared_ptr<TcpSocket>> DeviceImpl::Connections() { return _connections.All(); }
 
 void DeviceImpl::SetProxy(const std::weak_ptr<IDiscoveredDevice>& proxy)
 {
-    SetProxy(std::dynamic_pointer_cast<DeviceImpl>(proxy.lock()));
+    UseProxy(std::dynamic_pointer_cast<DeviceImpl>(proxy.lock()));
 }
 
 bool DeviceImpl::UpdateFromDisco(const Message& reply)
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
+    std::lock_guard<std::mutex> lock(_lock);
     // Read into a copy: a refused reply leaves the description as it was.
     DeviceRecord copy = _record;
     if (!copy.FromDiscoReply(&reply))
@@ -758,7 +708,7 @@ bool DeviceImpl::UpdateFromDisco(const Message& reply)
 
 bool DeviceImpl::UpdateFromParameters(const std::vector<MessageParameter>& parameters)
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
+    std::lock_guard<std::mutex> lock(_lock);
     const DeviceInfo previous = _record.info;
     DeviceRecord copy = _record;
     if (!copy.FromParameterList(parameters))
@@ -770,7 +720,7 @@ bool DeviceImpl::UpdateFromParameters(const std::vector<MessageParameter>& param
 
 bool DeviceImpl::InfoChanged() const
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
+    std::lock_guard<std::mutex> lock(_lock);
     return _record.changed;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "device/DeviceConnections.h"
 #include "discovery/IDevice.h"
+#include "device/ReplySlot.h"
 #include "discovery/IDiscoveredDevice.h"
 #include "device/IDeviceEngine.h"
 #include "discovery/DeviceNetState.h"
@@ -15,7 +17,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -25,23 +26,31 @@ class Message;
 class MessageSignalData;
 
 // The controller's handle of one remote device. Discovery creates it (as a
-// shared object, through DeviceImplFactory) and drives its state; programs send requests through it
-// from their own threads, and replies come back on the engine's thread to
-// the callbacks stored here.
+// shared object, through DeviceImplFactory) and drives its state; programs
+// send requests through it from their own threads, and replies come back on
+// the engine's thread to the callbacks stored here. Its own connections and
+// their choice are a DeviceConnections; each kind of reply is a ReplySlot.
 //
-// Locks: _lock (recursive) guards the connection list, the forward info,
-// the proxy reference and the statistics; it is taken before a proxy's own
-// _lock, never the other way round. _callbackLock guards the callback
-// members and cookies and is never held while a callback runs, so a
-// callback may call back into the handle.
+// Locks, all leaves (none is held while another is taken, a callback runs,
+// the engine is called or a proxy is asked): _lock guards the device
+// record, the proxy reference, the forward info, the verification code,
+// the clock and the statistics; the connection set and each reply slot
+// guard themselves; _execLock guards the pending exec completions. So a
+// callback may call back into the handle, and a handle may ask its proxy
+// while the proxy asks its own.
 class QNTL_API DeviceImpl : public IDiscoveredDevice, public std::enable_shared_from_this<DeviceImpl>, public QuintrelLoggable {
 public:
     using StateCallback = std::function<void(DeviceNetState newState, DeviceNetState oldState)>;
     using Clock = std::function<int64_t()>; // 100 ns ticks since 1970
-    using SendStep = std::function<void(const std::shared_ptr<TcpSocket>&)>;
 
     DeviceImpl(std::shared_ptr<IDeviceEngine> engine, const DeviceRecord& record, uint64_t maxQueueDepth);
     ~DeviceImpl() override;
+
+    // Set by the factory for devices reached by a static route.
+    void SetStaticRoute(bool on) { _staticRoute = on; }
+    // The clock of the reply time-outs and of the last-seen age; tests move
+    // it instead of waiting.
+    void SetClock(Clock clock);
 
     // --- IDevice: identity and connections
     DeviceInfo GetDeviceInfo() override;
@@ -75,7 +84,7 @@ public:
     bool IsDescriptorLoaded() const override { return _descriptorLoaded; }
     void SetDescriptorLoaded(bool on) override { _descriptorLoaded = on; }
 
-    // --- IDevice: requests and callbacks
+    // --- IDevice: requests and callbacks (DeviceImplRequests.cpp)
     bool Set(ObjectParamContainer& values) override;
     void SetSetCallback(ContainerCallback callback) override;
     bool Get(ObjectParamContainer& values) override;
@@ -160,30 +169,30 @@ public:
     void SetSetIPCallback(SetIPCallback callback) override;
     bool ChangeVerificationCode(const SetVerificationCodeInfo& codes) override;
     bool StartTLS() override;
-    // Says goodbye and disconnects when the device's address is in the same
-    // classful IPv4 network as the given one; throws on a non-IPv4 text.
-    bool DropIfSameNetwork(const std::string& address);
 
     // --- IDevice: statistics
     void RecordRoundTrip(int64_t requestTicks, int64_t replyTicks) override;
     double GetMinRoundTrip() const override;
     double GetMaxRoundTrip() const override;
     double GetAverageRoundTrip() const override;
-    uint64_t RoundTripCount() const;
     std::string GetRefreshText() override { return GetVerificationCode(); }
     void RefreshDiscovery(const std::string& refreshText) override;
 
     // --- IDiscoveredDevice: what discovery drives beyond IDevice
-    const DeviceRecord::Guid& Guid() const override { return _record.guid; }
+    const DeviceRecord::Guid& Guid() const override { return _guid; }
     std::string GuidText() const override;
-    boost::asio::ip::address EndpointAddress() const override { return _record.ipAddress; }
-    uint16_t EndpointPort() const override { return _record.info.port; }
+    boost::asio::ip::address EndpointAddress() const override;
+    uint16_t EndpointPort() const override;
     bool HasAnyConnection() override { return HasConnections(); }
     std::vector<std::shared_ptr<TcpSocket>> Connections() override;
+    void AddConnection(const std::shared_ptr<TcpSocket>& connection) override;
+    void RemoveConnection(const std::shared_ptr<TcpSocket>& connection) override;
     // Only another DeviceImpl can carry this handle's requests; any other
     // kind of handle clears the proxy.
     void SetProxy(const std::weak_ptr<IDiscoveredDevice>& proxy) override;
-    void SetNetworkEvent(NetworkEvent handler) override { SetStateCallback(std::move(handler)); }
+    void SetNetworkEvent(NetworkEvent handler) override;
+    DeviceNetState GetState() const override { return _state; }
+    void SetState(DeviceNetState state) override;
     bool UpdateFromDisco(const Message& reply) override;
     bool UpdateFromParameters(const std::vector<MessageParameter>& parameters) override;
     bool InfoChanged() const override;
@@ -194,8 +203,8 @@ public:
     bool Listed() const override { return _listedByProxy; }
     void SetListed(bool on) override { _listedByProxy = on; }
     bool IsStaticRoute() const override { return _staticRoute; }
-    void SetStaticRoute(bool on) { _staticRoute = on; }
     void SetSecure(bool on) override { _secureReported = on; }
+    void SetMaxQueueDepth(uint64_t lines) override;
     void Shutdown() override { Retire(); }
     MessageForwardInfo GetForwardInfo() override;
     void ResendDisco() override { SendDiscoRequests(); }
@@ -203,57 +212,143 @@ public:
     void CheckLockstepTimeout(uint64_t milliseconds) override { CloseTimedOutConnections(milliseconds); }
     void CheckReplyTimeout(uint64_t milliseconds) override { CheckUnresponsive(milliseconds); }
 
-    // --- driven by discovery
-    void SetStateCallback(StateCallback callback);
-    void SetState(DeviceNetState state) override;
-    DeviceNetState GetState() const override { return _state; }
-    void AddConnection(const std::shared_ptr<TcpSocket>& connection) override;
-    void RemoveConnection(const std::shared_ptr<TcpSocket>& connection) override;
-    void SetProxy(const std::shared_ptr<DeviceImpl>& proxy);
-    void SetMaxQueueDepth(uint64_t lines) override;
-    bool HasConnectionToEndpoint(const std::shared_ptr<TcpSocket>& connection);
+private:
+    friend class DeviceImplTestAccess;
+
+    using SendStep = std::function<void(const std::shared_ptr<TcpSocket>&)>;
+    // Turns a delivered message of the handle's own into a call of the slot.
+    using Delivery = std::function<void(DeviceImpl&, MessageSignalData&)>;
+    // What connecting a kind's handler logs when it is connected already,
+    // when there is no engine, no file transfer service (for the kinds that
+    // need it) or no service for the word; null logs nothing.
+    struct HookRules {
+        const char* connected = nullptr;
+        const char* noEngine = nullptr;
+        const char* noService = nullptr;
+        bool needsFileTransfer = false;
+        const char* noFileTransfer = nullptr;
+    };
+    // The handlers of the file operations connect silently, and only where
+    // the file transfer service owns their words.
+    static HookRules FileOperationRules();
+    struct PendingExec {
+        std::weak_ptr<TcpSocket> connection;
+        const TcpSocket* raw = nullptr;
+        std::string requestId;
+        CompletionFunction completion;
+    };
+    // The four event functions share one handler. The reply function is
+    // its gate: it starts as a function that does nothing, and storing an
+    // empty one stops every event of the handle.
+    struct EventFunctions {
+        EventTextCallback text;
+        EventMapCallback map;
+        EventListCallback list;
+        TextCallback reply;
+    };
+    // Which form of an event request the event handler hands on; fixed by
+    // the setter that connected it.
+    enum class EventPayload { List, Map, Text };
+    // Replies ("fwupdate" results) and requests share one handler.
+    struct FirmwareFunctions {
+        TextCallback result;
+        TextCallback request;
+    };
+
+    // --- states and connecting (DeviceImpl.cpp)
+    void ChangeState(DeviceNetState state, bool report);
+    void Report(DeviceNetState newState, DeviceNetState oldState);
+    void StartConnect(const std::string& address, uint16_t port, const std::string& network);
+    void OnConnectResult(const std::shared_ptr<TcpSocket>& connection, const boost::system::error_code& error);
+    void ResetPendingConnect();
+    // Closes the connections on the engine's loop and waits for it (at once
+    // when called there).
+    void CloseOnLoop(std::vector<std::shared_ptr<TcpSocket>> connections);
+    std::shared_ptr<TcpSocket> PendingConnection();
     void CloseTimedOutConnections(uint64_t milliseconds);
     void CheckUnresponsive(uint64_t milliseconds);
-    bool SendGoodbye();
     void Retire();
-    bool IsRetired() const { return _retired; }
-    const DeviceRecord& Record() const { return _record; }
-    // The clock of the reply time-outs and of SecondsSinceLastSeen; tests
-    // move it instead of waiting.
-    void SetClock(Clock clock);
+    void DisconnectCookies();
+    int64_t NowTicks() const;
     int64_t SecondsSinceLastSeen() const;
+    uint64_t RoundTripCount() const;
 
-    // --- helpers of the requests
-    bool IsOwnMessage(const MessageSignalData& data);
-    bool RunOnConnection(const SendStep& step);
-    bool RunOnSubscriptionConnection(const SendStep& step);
-    // Puts a callback in place under the callback lock. The one it replaces
-    // is destroyed after the lock is released: what it captured may take
-    // the lock again as it goes.
-    template <typename F>
-    void ReplaceCallback(F& slot, F callback)
-    {
-        F old;
-        {
-            std::lock_guard<std::mutex> lock(_callbackLock);
-            old = std::move(slot);
-            slot = std::move(callback);
-        }
-    }
-    using Selector = std::function<std::shared_ptr<TcpSocket>(DeviceImpl&)>;
-    bool RunVia(const Selector& select, const SendStep& step);
+    // --- the record and the proxy, read under _lock
+    DeviceRecord RecordCopy() const;
+    std::string Name() const;
+    std::shared_ptr<DeviceImpl> Proxy() const;
+    void UseProxy(const std::shared_ptr<DeviceImpl>& proxy);
+
+    // --- choosing a connection and sending on it
     std::shared_ptr<TcpSocket> SelectConnection(bool nested);
     std::shared_ptr<TcpSocket> SelectSubscriptionConnection();
-    void DisconnectCookies();
-    void ResetPendingConnect();
-    std::shared_ptr<TcpSocket> PendingConnection();
-    // The connection's transfer mark, which the file transfer service sets
-    // while a transfer runs on it.
-    void SetTransferBusy(const std::shared_ptr<TcpSocket>& connection, bool busy);
-    bool IsSubscriptionConnection(const TcpSocket& connection) const;
-    bool IsTransferBusy(const TcpSocket& connection) const;
-    void OnConnectResult(const std::shared_ptr<TcpSocket>& connection, const boost::system::error_code& error);
+    // The step goes over the selected connection of this handle, or else
+    // over that of the proxy it is reached through.
+    using Selector = std::function<std::shared_ptr<TcpSocket>(DeviceImpl&)>;
+    bool RunVia(const Selector& select, const SendStep& step);
+    bool RunOnConnection(const SendStep& step);
+    bool RunOnSubscriptionConnection(const SendStep& step);
+    bool SendMessage(Message& message, bool subscription, const char* word);
+    // Sends a disco on every connection no file transfer runs on.
+    void SendDiscos();
+    bool SendGoodbye();
+    bool IsOwnMessage(const MessageSignalData& data);
+    bool Deliverable(const MessageSignalData& data, bool wantReply);
 
+    // --- reply slots
+    // Connects the kind's one handler unless it is connected already.
+    void Hook(ReplyCookie& slot, const char* word, Delivery deliver, const HookRules& rules);
+    // Checks that the message is the handle's own and of the wanted
+    // direction before it reaches the call.
+    static Delivery Deliver(bool wantReply, std::function<void(DeviceImpl&, const Message&)> call);
+    // Stores the function and connects the kind's handler, which decodes
+    // each reply into a call of the function the slot holds then.
+    template <typename F, typename Decode>
+    void SetReply(ReplySlot<F> DeviceImpl::*slot, F callback, const char* word, Decode decode,
+                  const HookRules& rules = {}, bool wantReply = true)
+    {
+        (this->*slot).Set(std::move(callback));
+        Hook(this->*slot, word,
+             Deliver(wantReply,
+                     [slot, decode](DeviceImpl& device, const Message& message) {
+                         const F call = (device.*slot).Copy();
+                         if (call)
+                             decode(call, message);
+                     }),
+             rules);
+    }
+    // The decoder of the kinds whose replies carry parameter entries.
+    static void CallWithContainer(const ContainerCallback& call, const Message& reply);
+    // Every slot's cookie; with all, the raw command's too.
+    std::vector<ReplyCookie*> Cookies(bool all);
+
+    // --- exec (DeviceImplRequests.cpp)
+    bool SendExec(Message& message, const std::string& requestId, CompletionFunction completion);
+    void OnExecReply(MessageSignalData& data);
+    void FireExecCompletions(const TcpSocket* connection, int32_t code, const std::string& text);
+    std::vector<CompletionFunction> TakePendingExecs();
+
+    // --- events and files (DeviceImplSubscriptions.cpp, DeviceImplFiles.cpp)
+    void ConnectEventHandler(EventPayload payload);
+    void OnEvent(EventPayload payload, MessageSignalData& data);
+    void ConnectFirmwareUpdateHandler();
+    void OnFirmwareUpdate(MessageSignalData& data);
+    // The GUID text the file transfer service finds this device by.
+    std::string TransferGuid() const;
+    bool SendFileRequest(Message& message, const char* path, const char* word);
+
+    // --- identity (DeviceImplIdentity.cpp)
+    // Writes the request on the request connection, unless accept refuses
+    // the connection chosen; true when the line was handed on.
+    bool SendIdentityRequest(Message& message, bool withForwardInfo, const char* word,
+                             const std::function<bool(const TcpSocket&)>& accept = {});
+    bool SendLocateRecord(LocateInfo& record, const char* noDriver, const char* noDiscovery);
+    static void OnLocateReply(DeviceImpl& device, MessageSignalData& data);
+    // Says goodbye and disconnects when the device's address is in the same
+    // classful IPv4 network as the given one; throws on a non-IPv4 text.
+    bool DropIfSameNetwork(const std::string& address);
+
+    // --- authentication
     // The "code" of an "authenticate" request for a verification code, with
     // a nonce from the system's cryptographic source; empty when no random
     // bytes could be drawn.
@@ -262,46 +357,8 @@ public:
     // matches this handle's verification code (compared in constant time).
     bool AcceptAuthenticationProof(const std::shared_ptr<TcpSocket>& connection, const std::string& proof);
 
-private:
-    // One reply kind: the caller's function and the cookie of the handler
-    // that feeds it.
-    template <typename F>
-    struct Slot {
-        F function;
-        boost::signals2::connection cookie;
-    };
-    struct PendingExec {
-        std::weak_ptr<TcpSocket> connection;
-        const TcpSocket* raw = nullptr;
-        std::string requestId;
-        CompletionFunction completion;
-    };
-
-    void ChangeState(DeviceNetState state, bool report);
-    void Report(DeviceNetState newState, DeviceNetState oldState);
-    void StartConnect(const std::string& address, uint16_t port, const std::string& network);
-    std::string AddressText() const;
-    int64_t NowTicks() const;
-    bool Deliverable(const MessageSignalData& data, bool wantReply);
-    bool SendMessage(Message& message, bool subscription, const char* word);
-    void SetContainerCallback(Slot<ContainerCallback> DeviceImpl::*slot, const char* word, bool wantReply,
-                              ContainerCallback callback);
-    bool SendExec(Message& message, const std::string& requestId, CompletionFunction completion);
-    void OnExecReply(MessageSignalData& data);
-    void FireExecCompletions(const TcpSocket* connection, int32_t code, const std::string& text);
-    void DropPendingExecs(std::vector<CompletionFunction>& out);
-    std::vector<boost::signals2::connection> TakeCookies(bool all);
-    void ForgetMarks(const TcpSocket* connection);
-
     std::atomic<DeviceNetState> _state{DeviceNetState::Initial};
-    std::shared_ptr<TcpSocket> _pendingConnection;
-    StateCallback _stateCallback;
     std::atomic<int64_t> _lastSeen{0};
-    double _rtTotal = 0;
-    double _rtMin = 0;
-    double _rtMax = 0;
-    double _rtMean = 0;
-    uint64_t _rtCount = 0;
     std::atomic<uint64_t> _maxQueueDepth{0};
     std::atomic<bool> _listedByProxy{false};
     std::atomic<bool> _staticRoute{false};
@@ -309,136 +366,66 @@ private:
     std::atomic<int64_t> _lastListReceived{0};
     std::atomic<int64_t> _listAskedFor{0};
     std::atomic<bool> _authenticated{false};
-    std::string _verificationCode;
     std::atomic<bool> _busy{false};
     std::atomic<bool> _descriptorLoaded{false};
-    mutable std::recursive_mutex _lock;
-    std::shared_ptr<IDeviceEngine> _engine;
-    std::vector<std::shared_ptr<TcpSocket>> _connections;
-    std::weak_ptr<DeviceImpl> _proxy;
-    // The connection that carries the subscriptions, by identity (under
-    // _lock; never removed while the connection is held). The transfer mark
-    // is the connection's own.
-    std::set<const TcpSocket*> _subscriptionMarks;
-    DeviceRecord _record;
-    MessageForwardInfo _forwardInfo;
+    std::atomic<bool> _retired{false};
+    const std::shared_ptr<IDeviceEngine> _engine;
+    // The binary GUID never changes; the record's copy is rewritten with
+    // every update, so this one is what Guid() refers to.
+    const DeviceRecord::Guid _guid;
+    DeviceConnections _connections;
 
-    mutable std::mutex _callbackLock;
-    Slot<ContainerCallback> _set;
-    Slot<ContainerCallback> _get;
-    Slot<ContainerCallback> _publish;
-    Slot<ExecCallback> _exec;
-    boost::signals2::connection _rawCookie;
+    mutable std::mutex _lock;
+    DeviceRecord _record;
+    std::weak_ptr<DeviceImpl> _proxy;
+    std::shared_ptr<TcpSocket> _pendingConnection;
+    MessageForwardInfo _forwardInfo;
+    std::string _verificationCode;
+    Clock _clock;
+    double _rtTotal = 0;
+    double _rtMin = 0;
+    double _rtMax = 0;
+    double _rtMean = 0;
+    uint64_t _rtCount = 0;
+
+    ReplySlot<StateCallback> _stateCallback;
+    ReplySlot<ContainerCallback> _set;
+    ReplySlot<ContainerCallback> _get;
+    ReplySlot<ContainerCallback> _publish;
+    ReplySlot<ExecCallback> _exec;
+    ReplyCookie _raw;
+    std::mutex _execLock;
     std::deque<PendingExec> _pendingExecs;
 
-    // Reply slots of the subscriptions, logs, events and polls.
-    Slot<ContainerCallback> _subscribe;
-    Slot<ContainerCallback> _unsubscribe;
-    Slot<PollCallback> _poll;
-    Slot<SubscribePollCallback> _subscribePoll;
-    Slot<StatusCallback> _unsubscribePoll;
-    Slot<TextCallback> _subscribeEvent;
-    Slot<TextCallback> _unsubscribeEvent;
-    // One handler feeds the four event functions. The event reply function
-    // is its gate: it starts as a function that does nothing, and storing an
-    // empty one stops every event of the handle.
-    EventTextCallback _eventText;
-    EventMapCallback _eventMap;
-    EventListCallback _eventList;
-    TextCallback _eventReply = [](const std::string&) {};
-    boost::signals2::connection _eventCookie;
-    Slot<TextCallback> _subLog;
-    Slot<LogCallback> _log{[](const uint64_t&, const int64_t&, const uint32_t&, const std::string&,
-                              const std::string&) {},
-                           {}};
-    Slot<TextCallback> _unsubLog;
+    ReplySlot<ContainerCallback> _subscribe;
+    ReplySlot<ContainerCallback> _unsubscribe;
+    ReplySlot<PollCallback> _poll;
+    ReplySlot<SubscribePollCallback> _subscribePoll;
+    ReplySlot<StatusCallback> _unsubscribePoll;
+    ReplySlot<TextCallback> _subscribeEvent;
+    ReplySlot<TextCallback> _unsubscribeEvent;
+    ReplySlot<EventFunctions> _event{EventFunctions{{}, {}, {}, [](const std::string&) {}}};
+    ReplySlot<TextCallback> _subLog;
+    ReplySlot<LogCallback> _log{[](const uint64_t&, const int64_t&, const uint32_t&, const std::string&,
+                                   const std::string&) {}};
+    ReplySlot<TextCallback> _unsubLog;
 
-    // Which form of an event request the event handler hands on; fixed by
-    // the setter that connected it.
-    enum class EventPayload { List, Map, Text };
-    // What a setter logs when its handler is connected already (may be
-    // null), and when it cannot connect: no engine, no service for the word.
-    struct SetterLog {
-        const char* connected;
-        const char* noEngine;
-        const char* noService;
-    };
-    using Delivery = std::function<void(DeviceImpl&, MessageSignalData&)>;
-    template <typename F>
-    void SetSlotCallback(Slot<F>& slot, const char* word, F callback, Delivery deliver, const SetterLog& log);
-    void SetTextCallback(Slot<TextCallback> DeviceImpl::*slot, const char* word, const char* parameter,
-                         TextCallback callback, const SetterLog& log);
-    void ConnectReplyHandler(boost::signals2::connection& cookie, const char* word, Delivery deliver,
-                             const SetterLog& log);
-    void ConnectEventHandler(EventPayload payload);
-    void OnEvent(EventPayload payload, MessageSignalData& data);
-    // Under _callbackLock: moves the cookies of these slots to out.
-    void TakeSubscriptionCookies(std::vector<boost::signals2::connection>& out);
-    // Empties these slots' functions (the event gate included).
-    void DropSubscriptionCallbacks();
+    ReplySlot<FreeSpaceCallback> _freeSpace;
+    ReplySlot<DeleteFileCallback> _deleteFile;
+    ReplySlot<ListFilesCallback> _listFiles;
+    ReplySlot<StatusCallback> _createDir;
+    ReplySlot<StatusCallback> _removeDir;
+    ReplySlot<FirmwareFunctions> _fwUpdate;
+    // Kept for the handle's life only: the file transfer service holds and
+    // calls its own copy.
+    ReplySlot<TransferProgressCallback> _transferProgress;
 
-    // Reply slots of the files and firmware.
-    Slot<FreeSpaceCallback> _freeSpace;
-    Slot<DeleteFileCallback> _deleteFile;
-    Slot<ListFilesCallback> _listFiles;
-    Slot<StatusCallback> _createDir;
-    Slot<StatusCallback> _removeDir;
-    // Replies ("fwupdate" results) and requests share one handler.
-    TextCallback _fwUpdateResult;
-    TextCallback _fwUpdate;
-    boost::signals2::connection _fwUpdateCookie;
-    TransferProgressCallback _transferProgress;
-    // Connects the handler of a file operation's word once (cookie under
-    // _callbackLock); nothing without the engine or its file transfer service.
-    void ConnectFileHandler(boost::signals2::connection& cookie, const char* word,
-                            void (DeviceImpl::*handler)(MessageSignalData&));
-    void ConnectFirmwareUpdateHandler();
-    void OnFreeSpaceReply(MessageSignalData& data);
-    void OnDeleteFileReply(MessageSignalData& data);
-    void OnListFilesReply(MessageSignalData& data);
-    void OnCreateDirReply(MessageSignalData& data);
-    void OnRemoveDirReply(MessageSignalData& data);
-    void OnFirmwareUpdate(MessageSignalData& data);
-    // The GUID text the file transfer service finds this device by.
-    std::string TransferGuid() const;
-    // Sends a path request of the file transfer service's words.
-    bool SendFileRequest(Message& message, const char* path, const char* word);
-    // Moves the cookies of the files and firmware into out; _callbackLock held.
-    void TakeFileCookies(std::vector<boost::signals2::connection>& out);
-    // Empties the functions of the files and firmware (at retirement); they
-    // are destroyed outside _callbackLock.
-    void DropFileFunctions();
-
-    // Reply slots of identity, folders and network.
-    Slot<LocateCallback> _locate;
-    Slot<ContainerCallback> _ls;
-    Slot<CdCallback> _cd;
-    Slot<ContainerCallback> _rls;
-    Slot<SendDiscoCallback> _sendDisco;
-    Slot<SetIPCallback> _setIP;
-    using ReplyHandler = void (*)(DeviceImpl& device, MessageSignalData& data);
-    // Stores the function; connects the handler to the word once (again
-    // after the cookie was released).
-    template <typename F>
-    void SetIdentitySlot(Slot<F> DeviceImpl::*slot, const char* word, F callback, ReplyHandler handler);
-    // Writes the request on the request connection, unless accept refuses
-    // the connection chosen; true when the line was handed on.
-    bool SendIdentityRequest(Message& message, bool withForwardInfo, const char* word,
-                             const std::function<bool(const TcpSocket&)>& accept = {});
-    bool SendLocateRecord(LocateInfo& record, const char* noDriver, const char* noDiscovery);
-    static void OnLocateReply(DeviceImpl& device, MessageSignalData& data);
-    static void OnLsReply(DeviceImpl& device, MessageSignalData& data);
-    static void OnRlsReply(DeviceImpl& device, MessageSignalData& data);
-    static void OnCdReply(DeviceImpl& device, MessageSignalData& data);
-    static void OnSendDiscoReply(DeviceImpl& device, MessageSignalData& data);
-    static void OnSetIPReply(DeviceImpl& device, MessageSignalData& data);
-    // Both with _callbackLock held: the cookies Disconnect releases, and the
-    // functions Retire drops.
-    void TakeIdentityCookies(std::vector<boost::signals2::connection>& out);
-    void DropIdentityFunctions();
-
-    std::atomic<bool> _retired{false};
-    Clock _clock;
+    ReplySlot<LocateCallback> _locate;
+    ReplySlot<ContainerCallback> _ls;
+    ReplySlot<CdCallback> _cd;
+    ReplySlot<ContainerCallback> _rls;
+    ReplySlot<SendDiscoCallback> _sendDisco;
+    ReplySlot<SetIPCallback> _setIP;
 };
 
 } // namespace Quintrel

@@ -86,7 +86,8 @@ std::string DeviceImpl::TransferGuid() const
 {
     // The text discovery reported; a record made without one still has its
     // binary GUID.
-    return _record.info.guid.empty() ? GuidText() : _record.info.guid;
+    const std::string guid = RecordCopy().info.guid;
+    return guid.empty() ? GuidText() : guid;
 }
 
 bool DeviceImpl::PutFile(const std::string& localFile, const std::string& remotePath, uint64_t blockSize,
@@ -135,12 +136,7 @@ void DeviceImpl::SetTransferProgressCallback(TransferProgressCallback callback)
         LogWarning(*this, "QN6659W File Transfer Progress Callback is empty");
         return;
     }
-    TransferProgressCallback old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_transferProgress);
-        _transferProgress = callback;
-    }
+    _transferProgress.Set(callback);
     if (!_engine) {
         LogWarning(*this, "QN6660W Driver is not avaliable");
         return;
@@ -176,7 +172,7 @@ void DeviceImpl::SetFWUpdateResultCallback(TextCallback callback)
 {
     if (!callback)
         LogWarning(*this, "QN6657W FWUpdate Result Callback function is empty");
-    ReplaceCallback(_fwUpdateResult, std::move(callback));
+    _fwUpdate.ReplacePart(&FirmwareFunctions::result, std::move(callback));
     ConnectFirmwareUpdateHandler();
 }
 
@@ -184,30 +180,19 @@ void DeviceImpl::SetFWUpdateCallback(TextCallback callback)
 {
     if (!callback)
         LogWarning(*this, "QN6658W FWUpdate Callback function is empty");
-    ReplaceCallback(_fwUpdate, std::move(callback));
+    _fwUpdate.ReplacePart(&FirmwareFunctions::request, std::move(callback));
     ConnectFirmwareUpdateHandler();
 }
 
 void DeviceImpl::ConnectFirmwareUpdateHandler()
 {
-    bool connected = false;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        connected = _fwUpdateCookie.connected();
-    }
-    if (connected) {
-        LogDebug(*this, "QN6654I FWUpdate cookie is already connected");
-        return;
-    }
-    if (!_engine) {
-        LogWarning(*this, "QN6655W Driver is not avaliable");
-        return;
-    }
-    if (!_engine->FileTransfer()) {
-        LogWarning(*this, "QN6656W File Transfer Service is not avaliable");
-        return;
-    }
-    ConnectFileHandler(_fwUpdateCookie, "fwupdate", &DeviceImpl::OnFirmwareUpdate);
+    HookRules rules;
+    rules.connected = "QN6654I FWUpdate cookie is already connected";
+    rules.noEngine = "QN6655W Driver is not avaliable";
+    rules.needsFileTransfer = true;
+    rules.noFileTransfer = "QN6656W File Transfer Service is not avaliable";
+    Hook(_fwUpdate, "fwupdate", [](DeviceImpl& device, MessageSignalData& data) { device.OnFirmwareUpdate(data); },
+         rules);
 }
 
 void DeviceImpl::OnFirmwareUpdate(MessageSignalData& data)
@@ -218,11 +203,8 @@ void DeviceImpl::OnFirmwareUpdate(MessageSignalData& data)
     if (!message || !Deliverable(data, message->GetIsReply()))
         return;
     const bool isReply = message->GetIsReply();
-    TextCallback call;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        call = isReply ? _fwUpdateResult : _fwUpdate;
-    }
+    const FirmwareFunctions calls = _fwUpdate.Copy();
+    const TextCallback& call = isReply ? calls.result : calls.request;
     if (call)
         call(Param(*message, isReply ? "error" : "arguments"));
 }
@@ -305,149 +287,6 @@ bool DeviceImpl::RemoveDir(const std::string& path)
 
 // ---------------------------------------------------------------- reply callbacks
 
-void DeviceImpl::ConnectFileHandler(boost::signals2::connection& cookie, const char* word,
-                                    void (DeviceImpl::*handler)(MessageSignalData&))
-{
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        if (cookie.connected())
-            return; // the handler reads the member each time it runs
-    }
-    if (!_engine || _retired || !_engine->FileTransfer())
-        return;
-    // Weak, as for the other reply kinds: the service's handlers do not keep
-    // the handle alive.
-    std::weak_ptr<DeviceImpl> self = shared_from_this();
-    auto made = _engine->ConnectHandler(word, [self, handler](MessageSignalData& data) {
-        if (auto device = self.lock())
-            ((*device).*handler)(data);
-    });
-    std::lock_guard<std::mutex> lock(_callbackLock);
-    if (cookie.connected())
-        made.disconnect(); // another thread connected first
-    else
-        cookie = made;
-}
-
-void DeviceImpl::TakeFileCookies(std::vector<boost::signals2::connection>& out)
-{
-    for (auto* cookie : {&_freeSpace.cookie, &_deleteFile.cookie, &_listFiles.cookie, &_createDir.cookie,
-                         &_removeDir.cookie, &_fwUpdateCookie}) {
-        out.push_back(*cookie);
-        *cookie = {};
-    }
-}
-
-void DeviceImpl::DropFileFunctions()
-{
-    FreeSpaceCallback freeSpace;
-    DeleteFileCallback deleteFile;
-    ListFilesCallback listFiles;
-    StatusCallback createDir, removeDir;
-    TextCallback fwUpdateResult, fwUpdate;
-    TransferProgressCallback progress;
-    std::lock_guard<std::mutex> lock(_callbackLock);
-    freeSpace = std::move(_freeSpace.function);
-    deleteFile = std::move(_deleteFile.function);
-    listFiles = std::move(_listFiles.function);
-    createDir = std::move(_createDir.function);
-    removeDir = std::move(_removeDir.function);
-    fwUpdateResult = std::move(_fwUpdateResult);
-    fwUpdate = std::move(_fwUpdate);
-    progress = std::move(_transferProgress);
-    _freeSpace.function = nullptr;
-    _deleteFile.function = nullptr;
-    _listFiles.function = nullptr;
-    _createDir.function = nullptr;
-    _removeDir.function = nullptr;
-    _fwUpdateResult = nullptr;
-    _fwUpdate = nullptr;
-    _transferProgress = nullptr;
-}
-
-void DeviceImpl::SetFreeSpaceCallback(FreeSpaceCallback callback)
-{
-    ReplaceCallback(_freeSpace.function, std::move(callback));
-    ConnectFileHandler(_freeSpace.cookie, "freespace", &DeviceImpl::OnFreeSpaceReply);
-}
-
-void DeviceImpl::OnFreeSpaceReply(MessageSignalData& data)
-{
-    if (!Deliverable(data, true))
-        return;
-    FreeSpaceCallback call;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        call = _freeSpace.function;
-    }
-    if (!call)
-        return;
-    const Message& reply = *data.GetCommand();
-    bool success = false;
-    int64_t size = 0;
-    std::string error = "Operation failed";
-    if (const char* failure = reply.GetParameter("error")) {
-        error = failure;
-    } else if (ReadLeadingInt64(reply.GetParameter("size"), size)) {
-        success = true;
-        error.clear();
-    } else {
-        size = 0;
-    }
-    call(success, size, error);
-}
-
-void DeviceImpl::SetDeleteFileCallback(DeleteFileCallback callback)
-{
-    ReplaceCallback(_deleteFile.function, std::move(callback));
-    ConnectFileHandler(_deleteFile.cookie, "deletefile", &DeviceImpl::OnDeleteFileReply);
-}
-
-void DeviceImpl::OnDeleteFileReply(MessageSignalData& data)
-{
-    if (!Deliverable(data, true))
-        return;
-    DeleteFileCallback call;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        call = _deleteFile.function;
-    }
-    if (!call)
-        return;
-    const char* failure = data.GetCommand()->GetParameter("error");
-    std::string error = failure ? failure : "";
-    call(failure == nullptr, error);
-}
-
-void DeviceImpl::SetListFilesCallback(ListFilesCallback callback)
-{
-    ReplaceCallback(_listFiles.function, std::move(callback));
-    ConnectFileHandler(_listFiles.cookie, "listfiles", &DeviceImpl::OnListFilesReply);
-}
-
-void DeviceImpl::OnListFilesReply(MessageSignalData& data)
-{
-    if (!Deliverable(data, true))
-        return;
-    ListFilesCallback call;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        call = _listFiles.function;
-    }
-    if (!call)
-        return;
-    const Message& reply = *data.GetCommand();
-    std::vector<ListFilesItem> items;
-    if (const char* failure = reply.GetParameter("error")) {
-        call(false, items, failure);
-        return;
-    }
-    if (const auto* listing = dynamic_cast<const Quintrel::ListFiles*>(&reply))
-        for (const auto& entry : listing->Entries())
-            items.push_back(ItemOf(entry));
-    call(true, items, std::string());
-}
-
 namespace {
 
 // The status of "mkdir" and "rmdir": success is a reply without "error".
@@ -459,42 +298,69 @@ void CallStatus(const IDevice::StatusCallback& call, const Message& reply)
 
 } // namespace
 
-void DeviceImpl::SetCreateDirCallback(StatusCallback callback)
+DeviceImpl::HookRules DeviceImpl::FileOperationRules()
 {
-    ReplaceCallback(_createDir.function, std::move(callback));
-    ConnectFileHandler(_createDir.cookie, "mkdir", &DeviceImpl::OnCreateDirReply);
+    HookRules rules;
+    rules.needsFileTransfer = true;
+    return rules;
 }
 
-void DeviceImpl::OnCreateDirReply(MessageSignalData& data)
+void DeviceImpl::SetFreeSpaceCallback(FreeSpaceCallback callback)
 {
-    if (!Deliverable(data, true))
-        return;
-    StatusCallback call;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        call = _createDir.function;
-    }
-    if (call)
-        CallStatus(call, *data.GetCommand());
+    SetReply(&DeviceImpl::_freeSpace, std::move(callback), "freespace",
+             [](const FreeSpaceCallback& call, const Message& reply) {
+                 bool success = false;
+                 int64_t size = 0;
+                 std::string error = "Operation failed";
+                 if (const char* failure = reply.GetParameter("error")) {
+                     error = failure;
+                 } else if (ReadLeadingInt64(reply.GetParameter("size"), size)) {
+                     success = true;
+                     error.clear();
+                 } else {
+                     size = 0;
+                 }
+                 call(success, size, error);
+             },
+             FileOperationRules());
+}
+
+void DeviceImpl::SetDeleteFileCallback(DeleteFileCallback callback)
+{
+    SetReply(&DeviceImpl::_deleteFile, std::move(callback), "deletefile",
+             [](const DeleteFileCallback& call, const Message& reply) {
+                 const char* failure = reply.GetParameter("error");
+                 std::string error = failure ? failure : "";
+                 call(failure == nullptr, error);
+             },
+             FileOperationRules());
+}
+
+void DeviceImpl::SetListFilesCallback(ListFilesCallback callback)
+{
+    SetReply(&DeviceImpl::_listFiles, std::move(callback), "listfiles",
+             [](const ListFilesCallback& call, const Message& reply) {
+                 std::vector<ListFilesItem> items;
+                 if (const char* failure = reply.GetParameter("error")) {
+                     call(false, items, failure);
+                     return;
+                 }
+                 if (const auto* listing = dynamic_cast<const Quintrel::ListFiles*>(&reply))
+                     for (const auto& entry : listing->Entries())
+                         items.push_back(ItemOf(entry));
+                 call(true, items, std::string());
+             },
+             FileOperationRules());
+}
+
+void DeviceImpl::SetCreateDirCallback(StatusCallback callback)
+{
+    SetReply(&DeviceImpl::_createDir, std::move(callback), "mkdir", CallStatus, FileOperationRules());
 }
 
 void DeviceImpl::SetRemoveDirCallback(StatusCallback callback)
 {
-    ReplaceCallback(_removeDir.function, std::move(callback));
-    ConnectFileHandler(_removeDir.cookie, "rmdir", &DeviceImpl::OnRemoveDirReply);
-}
-
-void DeviceImpl::OnRemoveDirReply(MessageSignalData& data)
-{
-    if (!Deliverable(data, true))
-        return;
-    StatusCallback call;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        call = _removeDir.function;
-    }
-    if (call)
-        CallStatus(call, *data.GetCommand());
+    SetReply(&DeviceImpl::_removeDir, std::move(callback), "rmdir", CallStatus, FileOperationRules());
 }
 
 } // namespace Quintrel

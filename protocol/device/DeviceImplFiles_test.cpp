@@ -429,7 +429,7 @@ TEST_F(DeviceImplFilesTest, RetirementReleasesWhatTheFileCallbacksHold)
     device->SetFWUpdateCallback([held](const std::string&) {});
     device->SetRemoveDirCallback([held](bool, const std::string&) {});
     ASSERT_GT(held.use_count(), 1);
-    device->Retire();
+    device->Shutdown();
     EXPECT_EQ(held.use_count(), 1);
     engine->Deliver(connection, "freespace", R"({"path":"/","size":"1"})");
 }

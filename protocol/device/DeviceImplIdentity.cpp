@@ -99,68 +99,39 @@ bool DeviceImpl::SendIdentityRequest(Message& message, bool withForwardInfo, con
         written = true;
     });
     if (!found)
-        LogWarning(*this, std::string("QN6672W Request not sent, no connection to device ") + _record.info.name +
-                              " for " + word);
+        LogWarning(*this, std::string("QN6672W Request not sent, no connection to device ") + Name() + " for " +
+                              word);
     return written;
 }
 
 // ---------------------------------------------------------------- callbacks
 
-template <typename F>
-void DeviceImpl::SetIdentitySlot(Slot<F> DeviceImpl::*slot, const char* word, F callback, ReplyHandler handler)
-{
-    ReplaceCallback((this->*slot).function, std::move(callback));
-    ConnectReplyHandler((this->*slot).cookie, word, handler, {});
-}
-
 void DeviceImpl::SetLocateCallback(LocateCallback callback)
 {
-    LocateCallback old;
-    boost::signals2::connection previous;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = std::move(_locate.function);
-        _locate.function = std::move(callback);
-        previous = _locate.cookie;
-        _locate.cookie = {};
-    }
+    _locate.Set(std::move(callback));
     // One handler at a time: each call replaces the one connected before,
     // so repeated one-shot requests do not pile up handlers on the word.
-    previous.disconnect();
+    _locate.Release();
     if (!_engine || _retired)
         return;
     std::weak_ptr<DeviceImpl> self = shared_from_this();
-    auto cookie = _engine->ConnectHandler("locate", [self](MessageSignalData& data) {
+    _locate.Replace(_engine->ConnectHandler("locate", [self](MessageSignalData& data) {
         if (auto device = self.lock())
             OnLocateReply(*device, data);
-    });
-    boost::signals2::connection loser;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        loser = _locate.cookie;
-        _locate.cookie = cookie;
-    }
-    loser.disconnect();
+    }));
 }
 
 void DeviceImpl::OnLocateReply(DeviceImpl& device, MessageSignalData& data)
 {
     if (!device.Deliverable(data, true))
         return;
-    LocateCallback call;
-    boost::signals2::connection cookie;
-    {
-        // Taken, not copied: the callback runs once, for the first reply,
-        // and may set a new one from inside.
-        std::lock_guard<std::mutex> lock(device._callbackLock);
-        if (!device._locate.function)
-            return;
-        call = std::move(device._locate.function);
-        device._locate.function = nullptr;
-        cookie = device._locate.cookie;
-        device._locate.cookie = {};
-    }
-    cookie.disconnect();
+    // Taken, not copied: the callback runs once, for the first reply, and
+    // may set a new one from inside.
+    auto taken = device._locate.TakeOnce();
+    if (!taken.function)
+        return;
+    taken.cookie.disconnect();
+    const LocateCallback call = std::move(taken.function);
 
     const Message& reply = *data.GetCommand();
     LocateInfo record;
@@ -186,112 +157,49 @@ void DeviceImpl::OnLocateReply(DeviceImpl& device, MessageSignalData& data)
     call(record);
 }
 
-void DeviceImpl::SetLsCallback(ContainerCallback callback)
-{
-    SetIdentitySlot(&DeviceImpl::_ls, "ls", std::move(callback), &DeviceImpl::OnLsReply);
-}
-
-void DeviceImpl::SetRlsCallback(ContainerCallback callback)
-{
-    SetIdentitySlot(&DeviceImpl::_rls, "rls", std::move(callback), &DeviceImpl::OnRlsReply);
-}
-
-void DeviceImpl::SetCdCallback(CdCallback callback)
-{
-    SetIdentitySlot(&DeviceImpl::_cd, "cd", std::move(callback), &DeviceImpl::OnCdReply);
-}
-
-void DeviceImpl::SetSendDiscoCallback(SendDiscoCallback callback)
-{
-    SetIdentitySlot(&DeviceImpl::_sendDisco, "senddisco", std::move(callback), &DeviceImpl::OnSendDiscoReply);
-}
-
-void DeviceImpl::SetSetIPCallback(SetIPCallback callback)
-{
-    SetIdentitySlot(&DeviceImpl::_setIP, "setip", std::move(callback), &DeviceImpl::OnSetIPReply);
-}
-
 namespace {
 
-template <typename F>
-F CopyUnder(std::mutex& lock, const F& function)
+// Only a message of the listing's own word reads as a listing; anything
+// else on the word is left alone.
+template <typename Listing>
+void CallWithListing(const IDevice::ContainerCallback& call, const Message& message)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    return function;
+    if (const auto* reply = dynamic_cast<const Listing*>(&message))
+        call(ListingOf(*reply));
 }
 
 } // namespace
 
-void DeviceImpl::OnLsReply(DeviceImpl& device, MessageSignalData& data)
+void DeviceImpl::SetLsCallback(ContainerCallback callback)
 {
-    if (!device.Deliverable(data, true))
-        return;
-    // Only a "ls" message reads as a listing; anything else on the word is
-    // left alone.
-    const auto* reply = dynamic_cast<const ListFolder*>(data.GetCommand());
-    const ContainerCallback call = CopyUnder(device._callbackLock, device._ls.function);
-    if (reply && call)
-        call(ListingOf(*reply));
+    SetReply(&DeviceImpl::_ls, std::move(callback), "ls", CallWithListing<ListFolder>);
 }
 
-void DeviceImpl::OnRlsReply(DeviceImpl& device, MessageSignalData& data)
+void DeviceImpl::SetRlsCallback(ContainerCallback callback)
 {
-    if (!device.Deliverable(data, true))
-        return;
-    const auto* reply = dynamic_cast<const RecurseFolder*>(data.GetCommand());
-    const ContainerCallback call = CopyUnder(device._callbackLock, device._rls.function);
-    if (reply && call)
-        call(ListingOf(*reply));
+    SetReply(&DeviceImpl::_rls, std::move(callback), "rls", CallWithListing<RecurseFolder>);
 }
 
-void DeviceImpl::OnCdReply(DeviceImpl& device, MessageSignalData& data)
+void DeviceImpl::SetCdCallback(CdCallback callback)
 {
-    if (!device.Deliverable(data, true))
-        return;
-    const CdCallback call = CopyUnder(device._callbackLock, device._cd.function);
-    if (!call)
-        return;
-    NavigateFolderInfo info{TextOf(*data.GetCommand(), "path"), TextOf(*data.GetCommand(), "error")};
-    call(info);
+    SetReply(&DeviceImpl::_cd, std::move(callback), "cd", [](const CdCallback& call, const Message& reply) {
+        NavigateFolderInfo info{TextOf(reply, "path"), TextOf(reply, "error")};
+        call(info);
+    });
 }
 
-void DeviceImpl::OnSendDiscoReply(DeviceImpl& device, MessageSignalData& data)
+void DeviceImpl::SetSendDiscoCallback(SendDiscoCallback callback)
 {
-    if (!device.Deliverable(data, true))
-        return;
-    const SendDiscoCallback call = CopyUnder(device._callbackLock, device._sendDisco.function);
-    if (call)
-        call();
+    SetReply(&DeviceImpl::_sendDisco, std::move(callback), "senddisco",
+             [](const SendDiscoCallback& call, const Message&) { call(); });
 }
 
-void DeviceImpl::OnSetIPReply(DeviceImpl& device, MessageSignalData& data)
+void DeviceImpl::SetSetIPCallback(SetIPCallback callback)
 {
-    if (!device.Deliverable(data, true))
-        return;
-    const SetIPCallback call = CopyUnder(device._callbackLock, device._setIP.function);
-    if (!call)
-        return;
-    SETIP_SETTINGS settings = ReadSetIPSettings(*data.GetCommand());
-    call(settings);
-}
-
-void DeviceImpl::TakeIdentityCookies(std::vector<boost::signals2::connection>& out)
-{
-    for (auto* cookie : {&_locate.cookie, &_ls.cookie, &_cd.cookie, &_rls.cookie, &_sendDisco.cookie,
-                         &_setIP.cookie}) {
-        out.push_back(*cookie);
-        *cookie = {};
-    }
-}
-
-void DeviceImpl::DropIdentityFunctions()
-{
-    _locate.function = nullptr;
-    _ls.function = nullptr;
-    _cd.function = nullptr;
-    _rls.function = nullptr;
-    _sendDisco.function = nullptr;
-    _setIP.function = nullptr;
+    SetReply(&DeviceImpl::_setIP, std::move(callback), "setip", [](const SetIPCallback& call, const Message& reply) {
+        SETIP_SETTINGS settings = ReadSetIPSettings(reply);
+        call(settings);
+    });
 }
 
 // ---------------------------------------------------------------- locate and identify
@@ -312,11 +220,7 @@ bool DeviceImpl::SendLocateRecord(LocateInfo& record, const char* noDriver, cons
         message.SetDeviceParameters(record, false);
         return SendIdentityRequest(message, true, "locate");
     }
-    DeviceInfo info;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_lock);
-        info = _record.info;
-    }
+    const DeviceInfo info = GetDeviceInfo();
     boost::asio::ip::address address;
     if (ParseIpAddress(info.ipAddress, address))
         discovery->SendLocate(address, info.port, record);
@@ -334,10 +238,10 @@ bool DeviceImpl::Locate(uint64_t timeout)
 {
     LocateInfo record;
     {
-        std::lock_guard<std::recursive_mutex> lock(_lock);
-        record.guid = _record.info.guid;
-        record.mac = _record.info.mac;
-        record.name = _record.info.name;
+        const DeviceInfo info = GetDeviceInfo();
+        record.guid = info.guid;
+        record.mac = info.mac;
+        record.name = info.name;
     }
     record.isReply = false;
     record.timeout = timeout > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
@@ -364,11 +268,7 @@ bool DeviceImpl::Identify(IdentifyInfo& record)
         message.SetDeviceParameters(record, false);
         return SendIdentityRequest(message, true, "identify");
     }
-    DeviceInfo info;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_lock);
-        info = _record.info;
-    }
+    const DeviceInfo info = GetDeviceInfo();
     boost::asio::ip::address address;
     if (ParseIpAddress(info.ipAddress, address))
         discovery->SendIdentify(address, info.port, record);
@@ -441,7 +341,7 @@ bool DeviceImpl::Reboot(const std::string& mac)
         return !refused;
     });
     if (refused)
-        LogWarning(*this, "QN6691W Reboot without MAC not sent to " + _record.info.name + " through its proxy");
+        LogWarning(*this, "QN6691W Reboot without MAC not sent to " + Name() + " through its proxy");
     return sent;
 }
 
@@ -476,8 +376,7 @@ bool DeviceImpl::ChangeVerificationCode(const SetVerificationCodeInfo& codes)
         return !plain;
     });
     if (plain)
-        LogWarning(*this, "QN6690W Verification code not sent to " + _record.info.name +
-                              ", the connection is not secure");
+        LogWarning(*this, "QN6690W Verification code not sent to " + Name() + ", the connection is not secure");
     return sent;
 }
 
@@ -496,11 +395,7 @@ bool DeviceImpl::StartTLS()
 
 bool DeviceImpl::DropIfSameNetwork(const std::string& address)
 {
-    std::string own;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_lock);
-        own = _record.info.ipAddress;
-    }
+    const std::string own = GetDeviceInfo().ipAddress;
     // Either text not IPv4: the address error goes to the caller.
     const uint32_t a = boost::asio::ip::make_address_v4(own).to_uint();
     const uint32_t b = boost::asio::ip::make_address_v4(address).to_uint();

@@ -2,6 +2,7 @@
 // callbacks of their replies, over the fake engine.
 
 #include "device/DeviceImpl.h"
+#include "device/testsupport/DeviceImplTestAccess.h"
 
 #include "device/testsupport/FakeDeviceEngine.h"
 #include "messages/ScopedLogCapture.h"
@@ -500,7 +501,7 @@ TEST_F(DeviceIdentityTest, DisconnectReleasesTheReplyHandlersUntilSetAgain)
     engine->Deliver(c, "cd", R"({"path":"/"})");
     EXPECT_EQ(calls, 1);
 
-    device->Retire();
+    device->Shutdown();
     EXPECT_EQ(engine->signals["cd"].num_slots(), 0u);
 }
 
@@ -528,7 +529,7 @@ TEST_F(DeviceIdentityTest, DropIfSameNetworkComparesClassfulNetworks)
         engine->lines.clear();
         std::shared_ptr<TcpSocket> c;
         auto device = Connected(c, tc.device);
-        EXPECT_EQ(device->DropIfSameNetwork(tc.given), tc.dropped);
+        EXPECT_EQ(DeviceImplTestAccess::DropIfSameNetwork(*device, tc.given), tc.dropped);
         if (tc.dropped) {
             EXPECT_EQ(Lines(), std::vector<std::string>{"goodbye {\"reason\":\"shutdown\"}\n"});
             EXPECT_EQ(device->ConnectionCount(), 0u);
@@ -545,10 +546,10 @@ TEST_F(DeviceIdentityTest, DropIfSameNetworkRaisesOnAnAddressThatIsNoIpv4)
 {
     std::shared_ptr<TcpSocket> c;
     auto device = Connected(c, "10.1.2.3");
-    EXPECT_THROW(device->DropIfSameNetwork("fe80::1"), boost::system::system_error);
-    EXPECT_THROW(device->DropIfSameNetwork(""), boost::system::system_error);
+    EXPECT_THROW(DeviceImplTestAccess::DropIfSameNetwork(*device, "fe80::1"), boost::system::system_error);
+    EXPECT_THROW(DeviceImplTestAccess::DropIfSameNetwork(*device, ""), boost::system::system_error);
     auto v6 = Connected(c, "fe80::1");
-    EXPECT_THROW(v6->DropIfSameNetwork("10.1.2.3"), boost::system::system_error);
+    EXPECT_THROW(DeviceImplTestAccess::DropIfSameNetwork(*v6, "10.1.2.3"), boost::system::system_error);
     EXPECT_TRUE(engine->lines.empty());
     EXPECT_EQ(device->ConnectionCount(), 1u);
 }

@@ -64,8 +64,8 @@ bool DeviceImpl::SendMessage(Message& message, bool subscription, const char* wo
     };
     const bool sent = subscription ? RunOnSubscriptionConnection(step) : RunOnConnection(step);
     if (!sent)
-        LogWarning(*this, std::string("QN6672W Request not sent, no connection to device ") + _record.info.name +
-                              " for " + word);
+        LogWarning(*this, std::string("QN6672W Request not sent, no connection to device ") + Name() + " for " +
+                              word);
     return sent;
 }
 
@@ -85,39 +85,22 @@ bool DeviceImpl::Get(ObjectParamContainer& values)
     return SendMessage(message, false, "get");
 }
 
-void DeviceImpl::SetContainerCallback(Slot<ContainerCallback> DeviceImpl::*slot, const char* word, bool wantReply,
-                                      ContainerCallback callback)
-{
-    ReplaceCallback((this->*slot).function, std::move(callback));
-    ConnectReplyHandler(
-        (this->*slot).cookie, word,
-        [slot, wantReply](DeviceImpl& device, MessageSignalData& data) {
-            if (!device.Deliverable(data, wantReply))
-                return;
-            ContainerCallback call;
-            {
-                std::lock_guard<std::mutex> lock(device._callbackLock);
-                call = (device.*slot).function;
-            }
-            if (call)
-                call(ContainerOf(*data.GetCommand()));
-        },
-        {});
-}
+void DeviceImpl::CallWithContainer(const ContainerCallback& call, const Message& reply) { call(ContainerOf(reply)); }
 
 void DeviceImpl::SetSetCallback(ContainerCallback callback)
 {
-    SetContainerCallback(&DeviceImpl::_set, "set", true, std::move(callback));
+    SetReply(&DeviceImpl::_set, std::move(callback), "set", CallWithContainer);
 }
 
 void DeviceImpl::SetGetCallback(ContainerCallback callback)
 {
-    SetContainerCallback(&DeviceImpl::_get, "get", true, std::move(callback));
+    SetReply(&DeviceImpl::_get, std::move(callback), "get", CallWithContainer);
 }
 
 void DeviceImpl::SetPublishCallback(ContainerCallback callback)
 {
-    SetContainerCallback(&DeviceImpl::_publish, "publish", false, std::move(callback));
+    // Publications come to the controller as requests.
+    SetReply(&DeviceImpl::_publish, std::move(callback), "publish", CallWithContainer, {}, false);
 }
 
 // ---------------------------------------------------------------- exec
@@ -179,7 +162,7 @@ bool DeviceImpl::SendExec(Message& message, const std::string& requestId, Comple
         if (completion) {
             // Kept per request: a second exec on the same connection must
             // not take the place of the first one's completion.
-            std::lock_guard<std::mutex> lock(_callbackLock);
+            std::lock_guard<std::mutex> lock(_execLock);
             _pendingExecs.push_back({c, c.get(), requestId, completion});
         }
         const TcpSocket* raw = c.get();
@@ -191,7 +174,7 @@ bool DeviceImpl::SendExec(Message& message, const std::string& requestId, Comple
         });
     });
     if (!sent) {
-        LogWarning(*this, "QN6672W Request not sent, no connection to device " + _record.info.name + " for exec");
+        LogWarning(*this, "QN6672W Request not sent, no connection to device " + Name() + " for exec");
         if (completion)
             completion(Completion::NotSent, "not sent");
     }
@@ -202,7 +185,7 @@ void DeviceImpl::FireExecCompletions(const TcpSocket* connection, int32_t code, 
 {
     std::vector<CompletionFunction> due;
     {
-        std::lock_guard<std::mutex> lock(_callbackLock);
+        std::lock_guard<std::mutex> lock(_execLock);
         for (auto it = _pendingExecs.begin(); it != _pendingExecs.end();)
             if (it->raw == connection || it->connection.expired()) {
                 due.push_back(std::move(it->completion));
@@ -216,12 +199,14 @@ void DeviceImpl::FireExecCompletions(const TcpSocket* connection, int32_t code, 
             f(static_cast<Completion::Code>(code), text);
 }
 
-void DeviceImpl::DropPendingExecs(std::vector<CompletionFunction>& out)
+std::vector<IDevice::CompletionFunction> DeviceImpl::TakePendingExecs()
 {
-    std::lock_guard<std::mutex> lock(_callbackLock);
+    std::vector<CompletionFunction> out;
+    std::lock_guard<std::mutex> lock(_execLock);
     for (auto& p : _pendingExecs)
         out.push_back(std::move(p.completion));
     _pendingExecs.clear();
+    return out;
 }
 
 void DeviceImpl::OnExecReply(MessageSignalData& data)
@@ -231,9 +216,8 @@ void DeviceImpl::OnExecReply(MessageSignalData& data)
     const Message& reply = *data.GetCommand();
     const std::string requestId = Param(reply, "requestid");
     const char* status = reply.GetParameter("status");
-    ExecCallback call;
     {
-        std::lock_guard<std::mutex> lock(_callbackLock);
+        std::lock_guard<std::mutex> lock(_execLock);
         // The reply settles its own request: it will not be reported as
         // timed out or disconnected later.
         for (auto it = _pendingExecs.begin(); it != _pendingExecs.end(); ++it)
@@ -241,8 +225,8 @@ void DeviceImpl::OnExecReply(MessageSignalData& data)
                 _pendingExecs.erase(it);
                 break;
             }
-        call = _exec.function;
     }
+    const ExecCallback call = _exec.Copy();
     if (call)
         call(Param(reply, "path"), Param(reply, "command"), !status || std::string(status) == "true",
              Param(reply, "result"), requestId);
@@ -250,9 +234,8 @@ void DeviceImpl::OnExecReply(MessageSignalData& data)
 
 void DeviceImpl::SetExecCallback(ExecCallback callback)
 {
-    ReplaceCallback(_exec.function, std::move(callback));
-    ConnectReplyHandler(
-        _exec.cookie, "exec", [](DeviceImpl& device, MessageSignalData& data) { device.OnExecReply(data); }, {});
+    _exec.Set(std::move(callback));
+    Hook(_exec, "exec", [](DeviceImpl& device, MessageSignalData& data) { device.OnExecReply(data); }, {});
 }
 
 // ---------------------------------------------------------------- others
@@ -288,32 +271,18 @@ bool DeviceImpl::SendRawCommand(const char* line, RawReplyFunction reply)
         auto device = self.lock();
         if (!device || !device->Deliverable(data, true))
             return;
-        {
-            std::lock_guard<std::mutex> lock(device->_callbackLock);
-            device->_rawCookie.disconnect();
-        }
+        // One reply per raw command.
+        device->_raw.Release();
         reply(data.GetCommand()->ToNetworkFormat(false));
     };
-    auto cookie = _engine->ConnectHandler(word, handler);
-    boost::signals2::connection old;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        old = _rawCookie;
-        _rawCookie = cookie;
-    }
-    old.disconnect();
+    _raw.Replace(_engine->ConnectHandler(word, handler));
     return SendMessage(*message, false, word.c_str());
 }
 
 void DeviceImpl::SendDiscoRequests()
 {
-    if (!_engine || !_engine->HasDiscovery())
-        return;
-    RefreshForwardInfo();
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    for (auto& c : _connections)
-        if (!IsTransferBusy(*c))
-            _engine->SendDisco(c, _forwardInfo);
+    if (_engine && _engine->HasDiscovery())
+        SendDiscos();
 }
 
 void DeviceImpl::AuthenticateConnections(ConnectionAuthRecord& record)
@@ -321,7 +290,7 @@ void DeviceImpl::AuthenticateConnections(ConnectionAuthRecord& record)
     record.connected = false;
     record.count = 0;
     if (!IsConnected()) {
-        LogWarning(*this, "QN6650W Device is not connected " + _record.info.name);
+        LogWarning(*this, "QN6650W Device is not connected " + Name());
         return;
     }
     record.connected = true;
@@ -334,12 +303,10 @@ void DeviceImpl::AuthenticateConnections(ConnectionAuthRecord& record)
         return;
     }
     RefreshForwardInfo();
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    for (auto& c : _connections) {
-        if (IsTransferBusy(*c))
-            continue;
+    const MessageForwardInfo info = GetForwardInfo();
+    for (auto& c : _connections.NotTransferBusy()) {
         if (!c->TlsActive() || c->Authenticated()) {
-            _engine->SendDisco(c, _forwardInfo);
+            _engine->SendDisco(c, info);
             continue;
         }
         const std::string proof = MakeAuthenticationProof(record.code);
@@ -352,7 +319,7 @@ void DeviceImpl::AuthenticateConnections(ConnectionAuthRecord& record)
         if (!message)
             continue;
         message->SetParameter("code", proof.c_str());
-        message->SetMessageForwardInfo(_forwardInfo);
+        message->SetMessageForwardInfo(info);
         _engine->Write(c, message->Build(true), true);
         ++record.count;
     }

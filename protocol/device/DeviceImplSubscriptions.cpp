@@ -33,14 +33,6 @@ std::string Param(const Message& message, const char* name)
     return value ? value : "";
 }
 
-// A copy of the function, taken under the lock and called outside it.
-template <typename F>
-F CopyUnder(std::mutex& lock, const F& function)
-{
-    std::lock_guard<std::mutex> guard(lock);
-    return function;
-}
-
 // Success of a polled-subscription reply: a message of the polled words
 // that carries no error.
 bool PollSucceeded(const Message& message, std::string& error)
@@ -57,124 +49,13 @@ Json::Value PolledTargets(const SubscribePollWorker& reply)
     return objects.isArray() && !objects.empty() ? objects : reply.TargetPaths();
 }
 
+// The decoder of the kinds whose reply is one text parameter.
+auto CallWithParameter(const char* name)
+{
+    return [name](const IDevice::TextCallback& call, const Message& reply) { call(Param(reply, name)); };
+}
+
 } // namespace
-
-// ---------------------------------------------------------------- the shared setter
-
-template <typename F>
-void DeviceImpl::SetSlotCallback(Slot<F>& slot, const char* word, F callback, Delivery deliver, const SetterLog& log)
-{
-    ReplaceCallback(slot.function, std::move(callback));
-    ConnectReplyHandler(slot.cookie, word, std::move(deliver), log);
-}
-
-void DeviceImpl::ConnectReplyHandler(boost::signals2::connection& cookie, const char* word, Delivery deliver,
-                                     const SetterLog& log)
-{
-    bool connected;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        connected = cookie.connected();
-    }
-    if (connected) {
-        // The connected handler reads the slot each time, so the new
-        // function takes effect at once.
-        if (log.connected)
-            LogDebug(*this, log.connected);
-        return;
-    }
-    if (_retired)
-        return;
-    if (!_engine) {
-        if (log.noEngine)
-            LogWarning(*this, log.noEngine);
-        return;
-    }
-    // Weak: a service that keeps disconnected handlers does not keep the
-    // handle alive; a delivery holds it for its own length.
-    std::weak_ptr<DeviceImpl> self = shared_from_this();
-    auto fresh = _engine->ConnectHandler(word, [self, deliver = std::move(deliver)](MessageSignalData& data) {
-        if (auto device = self.lock())
-            deliver(*device, data);
-    });
-    if (!fresh.connected()) {
-        if (log.noService)
-            LogWarning(*this, log.noService);
-        return;
-    }
-    std::lock_guard<std::mutex> lock(_callbackLock);
-    if (cookie.connected())
-        fresh.disconnect(); // another thread connected first
-    else
-        cookie = fresh;
-}
-
-void DeviceImpl::SetTextCallback(Slot<TextCallback> DeviceImpl::*slot, const char* word, const char* parameter,
-                                 TextCallback callback, const SetterLog& log)
-{
-    SetSlotCallback(this->*slot, word, std::move(callback),
-                    [slot, parameter](DeviceImpl& device, MessageSignalData& data) {
-                        if (!device.Deliverable(data, true))
-                            return;
-                        const TextCallback call = CopyUnder(device._callbackLock, (device.*slot).function);
-                        if (call)
-                            call(Param(*data.GetCommand(), parameter));
-                    },
-                    log);
-}
-
-void DeviceImpl::TakeSubscriptionCookies(std::vector<boost::signals2::connection>& out)
-{
-    for (auto* cookie : {&_subscribe.cookie, &_unsubscribe.cookie, &_poll.cookie, &_subscribePoll.cookie,
-                         &_unsubscribePoll.cookie, &_subscribeEvent.cookie, &_unsubscribeEvent.cookie, &_eventCookie,
-                         &_subLog.cookie, &_log.cookie, &_unsubLog.cookie}) {
-        out.push_back(*cookie);
-        *cookie = {};
-    }
-}
-
-void DeviceImpl::DropSubscriptionCallbacks()
-{
-    // Moved out under the lock, destroyed outside it.
-    ContainerCallback subscribe, unsubscribe;
-    PollCallback poll;
-    SubscribePollCallback subscribePoll;
-    StatusCallback unsubscribePoll;
-    TextCallback subscribeEvent, unsubscribeEvent, eventReply, subLog, unsubLog;
-    EventTextCallback eventText;
-    EventMapCallback eventMap;
-    EventListCallback eventList;
-    LogCallback log;
-    std::lock_guard<std::mutex> lock(_callbackLock);
-    subscribe = std::move(_subscribe.function);
-    unsubscribe = std::move(_unsubscribe.function);
-    poll = std::move(_poll.function);
-    subscribePoll = std::move(_subscribePoll.function);
-    unsubscribePoll = std::move(_unsubscribePoll.function);
-    subscribeEvent = std::move(_subscribeEvent.function);
-    unsubscribeEvent = std::move(_unsubscribeEvent.function);
-    eventText = std::move(_eventText);
-    eventMap = std::move(_eventMap);
-    eventList = std::move(_eventList);
-    eventReply = std::move(_eventReply);
-    subLog = std::move(_subLog.function);
-    log = std::move(_log.function);
-    unsubLog = std::move(_unsubLog.function);
-    _subscribe.function = nullptr;
-    _unsubscribe.function = nullptr;
-    _poll.function = nullptr;
-    _subscribePoll.function = nullptr;
-    _unsubscribePoll.function = nullptr;
-    _subscribeEvent.function = nullptr;
-    _unsubscribeEvent.function = nullptr;
-    _eventText = nullptr;
-    _eventMap = nullptr;
-    _eventList = nullptr;
-    _eventReply = nullptr;
-    _subLog.function = nullptr;
-    _log.function = nullptr;
-    _unsubLog.function = nullptr;
-}
 
 // ---------------------------------------------------------------- logs
 
@@ -200,23 +81,18 @@ bool DeviceImpl::SendLogRow(const LOGROW* row)
 void DeviceImpl::SetLogCallback(LogCallback callback)
 {
     LogDebug(*this, "QN6620I Log callback function is overwritten");
-    SetSlotCallback(_log, "log", std::move(callback),
-                    [](DeviceImpl& device, MessageSignalData& data) {
-                        // Rows come to the controller as requests.
-                        if (!device.Deliverable(data, false))
-                            return;
-                        const LogCallback call = CopyUnder(device._callbackLock, device._log.function);
-                        if (!call)
-                            return;
-                        const Message& row = *data.GetCommand();
-                        // Numbers that do not read are 0, never an exception.
-                        const uint64_t seqno = TextToUInt64(Param(row, "seqno"));
-                        const int64_t time = TextToInt64(Param(row, "time"));
-                        const uint32_t priority = TextToUInt32(Param(row, "priority"));
-                        call(seqno, time, priority, Param(row, "category"), Param(row, "event"));
-                    },
-                    {"QN6621I Log Cookie is already connected", "QN6622W Driver is not avaliable",
-                     "QN6623W Subscription Service is not avaliable"});
+    SetReply(
+        &DeviceImpl::_log, std::move(callback), "log",
+        [](const LogCallback& call, const Message& row) {
+            // Numbers that do not read are 0, never an exception.
+            const uint64_t seqno = TextToUInt64(Param(row, "seqno"));
+            const int64_t time = TextToInt64(Param(row, "time"));
+            const uint32_t priority = TextToUInt32(Param(row, "priority"));
+            call(seqno, time, priority, Param(row, "category"), Param(row, "event"));
+        },
+        {"QN6621I Log Cookie is already connected", "QN6622W Driver is not avaliable",
+         "QN6623W Subscription Service is not avaliable"},
+        false); // rows come to the controller as requests
 }
 
 bool DeviceImpl::SubLog(int64_t mark, uint32_t priority)
@@ -233,9 +109,9 @@ bool DeviceImpl::SubLog(int64_t mark, uint32_t priority)
 
 void DeviceImpl::SetSubLogCallback(TextCallback callback)
 {
-    SetTextCallback(&DeviceImpl::_subLog, "sublog", "error", std::move(callback),
-                    {"QN6626I SubLog cookie is already connected", "QN6627W Driver is not avaliable",
-                     "QN6628W Subscription Service is not avaliable"});
+    SetReply(&DeviceImpl::_subLog, std::move(callback), "sublog", CallWithParameter("error"),
+             {"QN6626I SubLog cookie is already connected", "QN6627W Driver is not avaliable",
+              "QN6628W Subscription Service is not avaliable"});
 }
 
 bool DeviceImpl::UnsubLog()
@@ -250,9 +126,9 @@ bool DeviceImpl::UnsubLog()
 
 void DeviceImpl::SetUnsubLogCallback(TextCallback callback)
 {
-    SetTextCallback(&DeviceImpl::_unsubLog, "unsublog", "error", std::move(callback),
-                    {"QN6631I UnsubLog cookie is already connected", "QN6632W Driver is not avaliable",
-                     "QN6633W Subscription Service is not avaliable"});
+    SetReply(&DeviceImpl::_unsubLog, std::move(callback), "unsublog", CallWithParameter("error"),
+             {"QN6631I UnsubLog cookie is already connected", "QN6632W Driver is not avaliable",
+              "QN6633W Subscription Service is not avaliable"});
 }
 
 // ---------------------------------------------------------------- events
@@ -282,15 +158,14 @@ bool DeviceImpl::UnsubscribeEvent(const std::string& path)
 void DeviceImpl::SetSubscribeEventCallback(TextCallback callback)
 {
     LogDebug(*this, "QN6638I Subscription Event callback is overwritten");
-    SetTextCallback(&DeviceImpl::_subscribeEvent, "subscribeevent", "path", std::move(callback),
-                    {"QN6639I Subscription Event Cookie is already connected", "QN6640W Driver is not avaliable",
-                     "QN6641W Event Subscription Service is not avaliable"});
+    SetReply(&DeviceImpl::_subscribeEvent, std::move(callback), "subscribeevent", CallWithParameter("path"),
+             {"QN6639I Subscription Event Cookie is already connected", "QN6640W Driver is not avaliable",
+              "QN6641W Event Subscription Service is not avaliable"});
 }
 
 void DeviceImpl::SetUnsubscribeEventCallback(TextCallback callback)
 {
-    SetTextCallback(&DeviceImpl::_unsubscribeEvent, "unsubscribeevent", "path", std::move(callback),
-                    SetterLog{});
+    SetReply(&DeviceImpl::_unsubscribeEvent, std::move(callback), "unsubscribeevent", CallWithParameter("path"));
 }
 
 void DeviceImpl::OnEvent(EventPayload payload, MessageSignalData& data)
@@ -300,47 +175,37 @@ void DeviceImpl::OnEvent(EventPayload payload, MessageSignalData& data)
     // replies: both are taken.
     if (!message || !Deliverable(data, message->GetIsReply()))
         return;
-    TextCallback reply;
-    EventTextCallback text;
-    EventMapCallback map;
-    EventListCallback list;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        if (!_eventReply)
-            return;
-        reply = _eventReply;
-        text = _eventText;
-        map = _eventMap;
-        list = _eventList;
-    }
+    const EventFunctions calls = _event.Copy();
+    if (!calls.reply)
+        return;
     const char* path = message->GetParameter("path");
     if (!path)
         return;
     if (message->GetIsReply()) {
-        reply(path);
+        calls.reply(path);
         return;
     }
     const auto* event = dynamic_cast<const EventCommand*>(message);
     switch (payload) {
     case EventPayload::Text:
-        if (text)
-            text(path, Param(*message, "value"));
+        if (calls.text)
+            calls.text(path, Param(*message, "value"));
         break;
     case EventPayload::Map:
-        if (map && event)
-            map(path, event->GetNamedParms());
+        if (calls.map && event)
+            calls.map(path, event->GetNamedParms());
         break;
     case EventPayload::List:
-        if (list && event)
-            list(path, event->GetOrderedParms());
+        if (calls.list && event)
+            calls.list(path, event->GetOrderedParms());
         break;
     }
 }
 
 void DeviceImpl::ConnectEventHandler(EventPayload payload)
 {
-    ConnectReplyHandler(
-        _eventCookie, "event",
+    Hook(
+        _event, "event",
         [payload](DeviceImpl& device, MessageSignalData& data) { device.OnEvent(payload, data); },
         {"QN6642I Event Cookie is already connected", "QN6643W Driver is not avaliable",
          "QN6644W Event Subscription Service is not avaliable"});
@@ -348,25 +213,25 @@ void DeviceImpl::ConnectEventHandler(EventPayload payload)
 
 void DeviceImpl::SetEventCallback(EventListCallback callback)
 {
-    ReplaceCallback(_eventList, std::move(callback));
+    _event.ReplacePart(&EventFunctions::list, std::move(callback));
     ConnectEventHandler(EventPayload::List);
 }
 
 void DeviceImpl::SetEventCallback(EventMapCallback callback)
 {
-    ReplaceCallback(_eventMap, std::move(callback));
+    _event.ReplacePart(&EventFunctions::map, std::move(callback));
     ConnectEventHandler(EventPayload::Map);
 }
 
 void DeviceImpl::SetEventCallback(EventTextCallback callback)
 {
-    ReplaceCallback(_eventText, std::move(callback));
+    _event.ReplacePart(&EventFunctions::text, std::move(callback));
     ConnectEventHandler(EventPayload::Text);
 }
 
 void DeviceImpl::SetEventReplyCallback(TextCallback callback)
 {
-    ReplaceCallback(_eventReply, std::move(callback));
+    _event.ReplacePart(&EventFunctions::reply, std::move(callback));
     ConnectEventHandler(EventPayload::Text);
 }
 
@@ -390,12 +255,12 @@ bool DeviceImpl::Unsubscribe(ObjectParamContainer& values)
 
 void DeviceImpl::SetSubscribeCallback(ContainerCallback callback)
 {
-    SetContainerCallback(&DeviceImpl::_subscribe, "subscribe", true, std::move(callback));
+    SetReply(&DeviceImpl::_subscribe, std::move(callback), "subscribe", CallWithContainer);
 }
 
 void DeviceImpl::SetUnsubscribeCallback(ContainerCallback callback)
 {
-    SetContainerCallback(&DeviceImpl::_unsubscribe, "unsubscribe", true, std::move(callback));
+    SetReply(&DeviceImpl::_unsubscribe, std::move(callback), "unsubscribe", CallWithContainer);
 }
 
 // ---------------------------------------------------------------- polled subscriptions
@@ -434,54 +299,32 @@ bool DeviceImpl::Poll(const char* name)
 
 void DeviceImpl::SetSubscribePollCallback(SubscribePollCallback callback)
 {
-    SetSlotCallback(_subscribePoll, "subscribepoll", std::move(callback),
-                    [](DeviceImpl& device, MessageSignalData& data) {
-                        if (!device.Deliverable(data, true))
-                            return;
-                        const SubscribePollCallback call =
-                            CopyUnder(device._callbackLock, device._subscribePoll.function);
-                        if (!call)
-                            return;
-                        const Message& reply = *data.GetCommand();
-                        std::string error;
-                        const bool success = PollSucceeded(reply, error);
-                        const Json::Value values =
-                            success ? PolledTargets(static_cast<const SubscribePollWorker&>(reply)) : Json::Value();
-                        call(reply.GetParameter("name"), success, error, values);
-                    },
-                    SetterLog{});
+    SetReply(&DeviceImpl::_subscribePoll, std::move(callback), "subscribepoll",
+             [](const SubscribePollCallback& call, const Message& reply) {
+                 std::string error;
+                 const bool success = PollSucceeded(reply, error);
+                 const Json::Value values =
+                     success ? PolledTargets(static_cast<const SubscribePollWorker&>(reply)) : Json::Value();
+                 call(reply.GetParameter("name"), success, error, values);
+             });
 }
 
 void DeviceImpl::SetUnsubscribePollCallback(StatusCallback callback)
 {
-    SetSlotCallback(_unsubscribePoll, "unsubscribepoll", std::move(callback),
-                    [](DeviceImpl& device, MessageSignalData& data) {
-                        if (!device.Deliverable(data, true))
-                            return;
-                        const StatusCallback call = CopyUnder(device._callbackLock, device._unsubscribePoll.function);
-                        if (!call)
-                            return;
-                        std::string error;
-                        const bool success = PollSucceeded(*data.GetCommand(), error);
-                        call(success, error);
-                    },
-                    SetterLog{});
+    SetReply(&DeviceImpl::_unsubscribePoll, std::move(callback), "unsubscribepoll",
+             [](const StatusCallback& call, const Message& reply) {
+                 std::string error;
+                 const bool success = PollSucceeded(reply, error);
+                 call(success, error);
+             });
 }
 
 void DeviceImpl::SetPollCallback(PollCallback callback)
 {
-    SetSlotCallback(_poll, "poll", std::move(callback),
-                    [](DeviceImpl& device, MessageSignalData& data) {
-                        if (!device.Deliverable(data, true))
-                            return;
-                        const PollCallback call = CopyUnder(device._callbackLock, device._poll.function);
-                        if (!call)
-                            return;
-                        const Message& reply = *data.GetCommand();
-                        const auto* worker = dynamic_cast<const SubscribePollWorker*>(&reply);
-                        call(reply.GetParameter("name"), worker ? worker->TargetPaths() : Json::Value());
-                    },
-                    SetterLog{});
+    SetReply(&DeviceImpl::_poll, std::move(callback), "poll", [](const PollCallback& call, const Message& reply) {
+        const auto* worker = dynamic_cast<const SubscribePollWorker*>(&reply);
+        call(reply.GetParameter("name"), worker ? worker->TargetPaths() : Json::Value());
+    });
 }
 
 } // namespace Quintrel

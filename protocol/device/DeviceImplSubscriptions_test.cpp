@@ -2,6 +2,7 @@
 // decoding of their replies, against a fake engine that records the lines.
 
 #include "device/DeviceImpl.h"
+#include "device/testsupport/DeviceImplTestAccess.h"
 
 #include "device/testsupport/FakeDeviceEngine.h"
 #include "messages/ScopedLogCapture.h"
@@ -129,7 +130,7 @@ TEST_F(DeviceSubscriptionsTest, EachRequestWritesItsLineOnItsConnection)
     device->AddConnection(other);
     ASSERT_TRUE(device->SubLog(0, 0));
     const TcpSocket* subscription = engine->lines.at(0).first;
-    EXPECT_TRUE(device->IsSubscriptionConnection(*subscription));
+    EXPECT_TRUE(DeviceImplTestAccess::Connections(*device).IsSubscriptionConnection(*subscription));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         engine->lines.clear();
@@ -484,7 +485,7 @@ TEST_F(DeviceSubscriptionsTest, RetireReleasesTheFunctionsAndTheHandle)
     device->SetSubscribeCallback([token](auto&&...) {});
     token.reset();
     EXPECT_FALSE(watch.expired());
-    device->Retire();
+    device->Shutdown();
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(Slots("event"), 0u);
     EXPECT_EQ(Slots("log"), 0u);

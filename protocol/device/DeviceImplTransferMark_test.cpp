@@ -4,6 +4,7 @@
 
 #include "device/DeviceImpl.h"
 
+#include "device/testsupport/DeviceImplTestAccess.h"
 #include "device/testsupport/FakeDeviceEngine.h"
 #include "messages/PutFile.h"
 #include "services/FileTransferService.h"
@@ -58,7 +59,7 @@ TEST(DeviceImplTransferMarkTest, RunningTransferKeepsOtherTrafficOffItsConnectio
     ASSERT_EQ(services.sent[0].socket, static_cast<Socket*>(first.get()));
     EXPECT_TRUE(first->TransferBusy());
     EXPECT_FALSE(second->TransferBusy());
-    EXPECT_EQ(device->SelectConnection(false), second);
+    EXPECT_EQ(DeviceImplTestAccess::SelectConnection(*device, false), second);
     EXPECT_EQ(device->GetConnection(true), second);
     EXPECT_EQ(device->GetTransferConnection(false), second);
     engine->discos.clear();
@@ -74,7 +75,7 @@ TEST(DeviceImplTransferMarkTest, RunningTransferKeepsOtherTrafficOffItsConnectio
     transfers.OnMessage(data);
     EXPECT_EQ(results, std::vector<std::string>{"0 no space"});
     EXPECT_FALSE(first->TransferBusy());
-    EXPECT_EQ(device->SelectConnection(false), first);
+    EXPECT_EQ(DeviceImplTestAccess::SelectConnection(*device, false), first);
     engine->discos.clear();
     device->SendDiscoRequests();
     EXPECT_EQ(engine->discos, (std::vector<const TcpSocket*>{first.get(), second.get()}));

@@ -1,4 +1,5 @@
 #include "device/DeviceImpl.h"
+#include "device/testsupport/DeviceImplTestAccess.h"
 
 #include "device/testsupport/FakeDeviceEngine.h"
 #include "messages/AuthenticationCode.h"
@@ -7,7 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
 #include <set>
+#include <thread>
 
 using namespace Quintrel;
 using namespace Quintrel::Testing;
@@ -33,7 +37,7 @@ protected:
                                      uint16_t port = 4197)
     {
         auto device = std::make_shared<DeviceImpl>(engine, MakeRecord(name, ip, port), 0);
-        device->SetStateCallback([this](S n, S o) { reports.emplace_back(n, o); });
+        device->SetNetworkEvent([this](S n, S o) { reports.emplace_back(n, o); });
         return device;
     }
     // Moves a fresh handle to the state by allowed steps, without reports.
@@ -106,7 +110,7 @@ TEST_F(DeviceImplTest, ConnectThatCannotStartReturnsToDisconnected)
         device->Connect();
         EXPECT_EQ(device->GetState(), S::Disconnected);
         EXPECT_EQ(reports, (std::vector<std::pair<S, S>>{{S::Connecting, S::New}, {S::Disconnected, S::Connecting}}));
-        EXPECT_FALSE(device->PendingConnection());
+        EXPECT_FALSE(DeviceImplTestAccess::PendingConnection(*device));
         // Not stuck: a later attempt starts again.
         reports.clear();
         device->Connect();
@@ -127,7 +131,7 @@ TEST_F(DeviceImplTest, ConnectCompletesToConnectedAndSendsDisco)
     EXPECT_EQ(device->GetState(), S::Connected);
     EXPECT_EQ(device->ConnectionCount(), 1u);
     EXPECT_EQ(engine->discos, std::vector<const TcpSocket*>{a.connection.get()});
-    EXPECT_FALSE(device->PendingConnection());
+    EXPECT_FALSE(DeviceImplTestAccess::PendingConnection(*device));
 }
 
 TEST_F(DeviceImplTest, ConnectIsRefusedWhenAnotherDeviceHoldsTheEndpoint)
@@ -172,14 +176,14 @@ TEST_F(DeviceImplTest, RequestsPreferPlainConnectionsAndSubscriptionsStayOnOne)
     Drive(*device, S::Connected);
     auto only = engine->OpenConnection();
     device->AddConnection(only);
-    EXPECT_EQ(device->SelectSubscriptionConnection(), only);
+    EXPECT_EQ(DeviceImplTestAccess::SelectSubscriptionConnection(*device), only);
     EXPECT_EQ(engine->attempts.size(), 1u); // a second connection is asked for
     // The only connection carries the subscriptions: requests still use it.
-    EXPECT_EQ(device->SelectConnection(false), only);
+    EXPECT_EQ(device->GetConnection(false), only);
     auto second = engine->OpenConnection();
     device->AddConnection(second);
-    EXPECT_EQ(device->SelectConnection(false), second);
-    EXPECT_EQ(device->SelectSubscriptionConnection(), only);
+    EXPECT_EQ(device->GetConnection(false), second);
+    EXPECT_EQ(DeviceImplTestAccess::SelectSubscriptionConnection(*device), only);
 }
 
 TEST_F(DeviceImplTest, TransferConnectionAsksForAnotherOnlyWithOnePlainConnection)
@@ -285,16 +289,16 @@ TEST_F(DeviceImplTest, RetiredHandleReleasesEveryCallback)
     std::weak_ptr<int> watch = token;
     device->SetGetCallback([token](const ObjectParamContainer&) {});
     device->SetExecCallback([token](auto&&...) {});
-    device->SetStateCallback([token](S, S) {});
+    device->SetNetworkEvent([token](S, S) {});
     device->Exec("/a", "run", std::string(), "1", [token](Completion::Code, const std::string&) {});
     token.reset();
-    device->Retire();
+    device->Shutdown();
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(device->ConnectionCount(), 0u);
-    device->Retire(); // a second time does nothing
+    device->Shutdown(); // a second time does nothing
     // A late connection result is dropped.
     std::weak_ptr<DeviceImpl> weak = device;
-    device->OnConnectResult(engine->OpenConnection(), {});
+    DeviceImplTestAccess::OnConnectResult(*device, engine->OpenConnection(), {});
     EXPECT_EQ(device->ConnectionCount(), 0u);
     device.reset();
     EXPECT_TRUE(weak.expired());
@@ -332,6 +336,47 @@ TEST_F(DeviceImplTest, DisconnectReleasesCookiesAndReports)
     EXPECT_EQ(calls, 0);
 }
 
+// Connections belong to the engine's loop: every way a handle lets go of
+// them (retirement, a disconnect, a pending attempt given up) hands them to
+// the engine to close there, and none is closed behind its back.
+TEST_F(DeviceImplTest, ConnectionsAreClosedThroughTheEngine)
+{
+    struct Case {
+        const char* what;
+        void (*end)(DeviceImpl&);
+    };
+    const Case cases[] = {
+        {"shutdown", [](DeviceImpl& d) { d.Shutdown(); }},
+        {"disconnect", [](DeviceImpl& d) { d.Disconnect(); }},
+        {"close", [](DeviceImpl& d) { d.Close(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->closed.clear();
+        auto device = Make();
+        Drive(*device, S::Connected);
+        auto first = engine->OpenConnection();
+        auto second = engine->OpenConnection();
+        device->AddConnection(first);
+        device->AddConnection(second);
+        c.end(*device);
+        EXPECT_EQ(engine->closed, (std::vector<const TcpSocket*>{first.get(), second.get()}));
+        EXPECT_FALSE(first->IsOpen());
+        EXPECT_FALSE(second->IsOpen());
+        EXPECT_EQ(device->ConnectionCount(), 0u);
+    }
+    // An attempt still under way is given up the same way.
+    engine->closed.clear();
+    auto device = Make();
+    Drive(*device, S::New);
+    device->Connect();
+    ASSERT_EQ(engine->attempts.size(), 1u);
+    const auto pending = engine->attempts[0].connection;
+    device->Shutdown();
+    EXPECT_EQ(engine->closed, std::vector<const TcpSocket*>{pending.get()});
+    EXPECT_EQ(DeviceImplTestAccess::PendingConnection(*device), nullptr);
+}
+
 TEST_F(DeviceImplTest, RoundTripStatistics)
 {
     auto device = Make();
@@ -343,7 +388,7 @@ TEST_F(DeviceImplTest, RoundTripStatistics)
     EXPECT_DOUBLE_EQ(device->GetMinRoundTrip(), 1.0);
     EXPECT_DOUBLE_EQ(device->GetMaxRoundTrip(), 2.0);
     EXPECT_DOUBLE_EQ(device->GetAverageRoundTrip(), 1.0); // 3 s over 3
-    EXPECT_EQ(device->RoundTripCount(), 4u);
+    EXPECT_EQ(DeviceImplTestAccess::RoundTripCount(*device), 4u);
 }
 
 TEST_F(DeviceImplTest, LockstepTimeoutClosesTheConnectionAndDisconnects)
@@ -357,14 +402,14 @@ TEST_F(DeviceImplTest, LockstepTimeoutClosesTheConnectionAndDisconnects)
     std::vector<std::string> done;
     int64_t now = c->RequestSentTicks() + 4000 * 10000;
     device->SetClock([&] { return now; });
-    device->CheckUnresponsive(0);
-    device->CloseTimedOutConnections(0);
-    device->CheckUnresponsive(3000);
+    device->CheckReplyTimeout(0);
+    device->CheckLockstepTimeout(0);
+    device->CheckReplyTimeout(3000);
     EXPECT_EQ(device->GetState(), S::Unresponsive);
-    device->CloseTimedOutConnections(5000);
+    device->CheckLockstepTimeout(5000);
     EXPECT_EQ(device->ConnectionCount(), 1u);
     now += 1000 * 10000;
-    device->CloseTimedOutConnections(5000);
+    device->CheckLockstepTimeout(5000);
     EXPECT_EQ(device->ConnectionCount(), 0u);
     EXPECT_EQ(device->GetState(), S::Disconnected);
     EXPECT_FALSE(c->IsOpen());
@@ -374,16 +419,16 @@ TEST_F(DeviceImplTest, AuthenticationProofIsCheckedNotAssumed)
 {
     auto device = Make();
     device->SetVerificationCode("secret");
-    const std::string good = DeviceImpl::MakeAuthenticationProof("secret");
+    const std::string good = DeviceImplTestAccess::MakeAuthenticationProof("secret");
     ASSERT_EQ(good.size(), 128u);
-    EXPECT_NE(good, DeviceImpl::MakeAuthenticationProof("secret")); // fresh nonce
+    EXPECT_NE(good, DeviceImplTestAccess::MakeAuthenticationProof("secret")); // fresh nonce
     auto c = engine->OpenConnection();
-    EXPECT_FALSE(device->AcceptAuthenticationProof(c, DeviceImpl::MakeAuthenticationProof("wrong")));
-    EXPECT_FALSE(device->AcceptAuthenticationProof(c, ""));
-    EXPECT_FALSE(device->AcceptAuthenticationProof(c, "not base64!"));
+    EXPECT_FALSE(DeviceImplTestAccess::AcceptAuthenticationProof(*device, c, DeviceImplTestAccess::MakeAuthenticationProof("wrong")));
+    EXPECT_FALSE(DeviceImplTestAccess::AcceptAuthenticationProof(*device, c, ""));
+    EXPECT_FALSE(DeviceImplTestAccess::AcceptAuthenticationProof(*device, c, "not base64!"));
     EXPECT_FALSE(device->IsAuthenticated());
     EXPECT_FALSE(c->Authenticated());
-    EXPECT_TRUE(device->AcceptAuthenticationProof(c, good));
+    EXPECT_TRUE(DeviceImplTestAccess::AcceptAuthenticationProof(*device, c, good));
     EXPECT_TRUE(device->IsAuthenticated());
     EXPECT_TRUE(c->Authenticated());
 }
@@ -399,6 +444,52 @@ TEST_F(DeviceImplTest, AuthenticateConnectionsSendsDiscoOnPlainConnections)
     EXPECT_TRUE(record.connected);
     EXPECT_EQ(record.count, 0u);
     EXPECT_EQ(engine->discos.size(), 2u);
+}
+
+// Discovery rewrites the record (from discos and device lists) on its own
+// thread while programs read it on theirs: every read sees one whole
+// record, never a name of one update with the port of another. Under
+// ThreadSanitizer an unlocked read is reported even when the values agree.
+TEST_F(DeviceImplTest, RecordIsReadWholeWhileDiscoveryRewritesIt)
+{
+    auto proxy = Make("proxy", "127.0.0.1", 4000);
+    auto device = Make("dev");
+    device->SetProxy(proxy);
+    // Names longer than a short string's inline buffer, so that a torn
+    // read would reach freed memory rather than pass unseen.
+    const std::string a(40, 'a');
+    const std::string b(40, 'b');
+    const std::map<std::string, uint16_t> portOf = {{"dev", 4197}, {a, 5000}, {b, 5001}};
+    const std::map<std::string, uint16_t> proxyPortOf = {{"proxy", 4000}, {a, 6000}, {b, 6001}};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 400; ++i) {
+            const std::string& name = i % 2 ? a : b;
+            const std::string port = i % 2 ? "5000" : "5001";
+            const std::string proxyPort = i % 2 ? "6000" : "6001";
+            EXPECT_TRUE(device->UpdateFromParameters(
+                {{"name", name}, {"ip", "127.0.0.1"}, {"port", port}, {"label", name}}));
+            EXPECT_TRUE(proxy->UpdateFromParameters({{"name", name}, {"ip", "127.0.0.1"}, {"port", proxyPort}}));
+        }
+        stop = true;
+    });
+    std::size_t reads = 0;
+    while (!stop || reads == 0) {
+        const DeviceInfo info = device->GetDeviceInfo();
+        ASSERT_EQ(portOf.count(info.name), 1u) << info.name;
+        EXPECT_EQ(info.port, portOf.at(info.name));
+        const uint16_t port = device->EndpointPort();
+        EXPECT_TRUE(port == 4197 || port == 5000 || port == 5001) << port;
+        EXPECT_EQ(device->EndpointAddress(), boost::asio::ip::make_address("127.0.0.1"));
+        EXPECT_EQ(proxyPortOf.count(device->GetProxyName()), 1u);
+        EXPECT_EQ(device->GuidText(), "00000000-0000-0000-0000-000000000000");
+        ++reads;
+    }
+    writer.join();
+    const DeviceInfo last = device->GetDeviceInfo();
+    EXPECT_EQ(last.name, a);
+    EXPECT_EQ(last.port, 5000);
+    EXPECT_EQ(device->GetProxyName(), a);
 }
 
 } // namespace
@@ -436,7 +527,7 @@ TEST(DeviceImplDiscoveredFace, ProxyListAndRouteMarksGoThroughTheDiscoveryInterf
     EXPECT_TRUE(device->HasAnyConnection());
     device->Shutdown();
     device->Shutdown();
-    EXPECT_TRUE(deviceImpl->IsRetired());
+    EXPECT_TRUE(DeviceImplTestAccess::IsRetired(*deviceImpl));
     EXPECT_FALSE(device->HasAnyConnection());
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Quintrel {
 
@@ -41,6 +42,10 @@ public:
     // connection's completion).
     virtual void Write(const std::shared_ptr<TcpSocket>& connection, std::string line, bool isRequest,
                        std::function<void(TcpSocket&)> prepare = {}) = 0;
+    // Closes the connections on the loop's thread, where their reads and
+    // writes run, and returns once they are closed. Called on the loop's
+    // own thread (or with no loop running) it closes them at once.
+    virtual void CloseConnections(std::vector<std::shared_ptr<TcpSocket>> connections) = 0;
     // Connects a handler to a command word that some service owns; an empty
     // connection when none does.
     virtual boost::signals2::connection ConnectHandler(const std::string& word,

@@ -4,6 +4,7 @@
 // handle, then a listing over it.
 
 #include "device/DeviceImpl.h"
+#include "device/testsupport/DeviceImplTestAccess.h"
 
 #include "device/testsupport/TableService.h"
 #include "messages/MessageSignalData.h"
@@ -102,7 +103,7 @@ TEST(DeviceProcess, ControllerConnectsGetsSetsAndSeesTheDeviceLost)
     Waiter waiter;
     std::vector<S> states;
     std::vector<std::string> gets, sets;
-    handle->SetStateCallback([&](S n, S) {
+    handle->SetNetworkEvent([&](S n, S) {
         std::lock_guard<std::mutex> lock(waiter._m);
         states.push_back(n);
         waiter.Notify();
@@ -149,9 +150,9 @@ TEST(DeviceProcess, ControllerConnectsGetsSetsAndSeesTheDeviceLost)
     ASSERT_TRUE(waiter.WaitFor([&] { return states.back() == S::Disconnected; }));
     // Silent for more than 30 s on the handle's clock: lost.
     now += 31LL * 10000000;
-    EXPECT_GT(handle->SecondsSinceLastSeen(), 30);
+    EXPECT_GT(DeviceImplTestAccess::SecondsSinceLastSeen(*handle), 30);
     handle->SetState(S::Lost);
-    handle->Retire();
+    handle->Shutdown();
     EXPECT_EQ(states.back(), S::Lost);
 
     closed.disconnect();
@@ -180,7 +181,7 @@ TEST(DeviceProcess, SubscriptionThroughTheHandleReceivesTheDevicesPublish)
     Waiter waiter;
     bool connected = false;
     std::vector<std::string> subscribed, published;
-    handle->SetStateCallback([&](S n, S) {
+    handle->SetNetworkEvent([&](S n, S) {
         std::lock_guard<std::mutex> lock(waiter._m);
         connected = connected || n == S::Connected;
         waiter.Notify();
@@ -216,7 +217,7 @@ TEST(DeviceProcess, SubscriptionThroughTheHandleReceivesTheDevicesPublish)
     EXPECT_NE(published[0].find("Level"), std::string::npos) << published[0];
     EXPECT_NE(published[0].find("7"), std::string::npos) << published[0];
 
-    handle->Retire();
+    handle->Shutdown();
     driver->Shutdown();
     loop.join();
 }
@@ -255,7 +256,7 @@ TEST(DeviceProcess, StartTlsThroughTheHandleThenAListingOverIt)
     Waiter waiter;
     bool connected = false;
     std::vector<ObjectParamContainer> listings;
-    handle->SetStateCallback([&](S n, S) {
+    handle->SetNetworkEvent([&](S n, S) {
         std::lock_guard<std::mutex> lock(waiter._m);
         connected = connected || n == S::Connected;
         waiter.Notify();
@@ -288,7 +289,7 @@ TEST(DeviceProcess, StartTlsThroughTheHandleThenAListingOverIt)
         EXPECT_NE(text.find(item), std::string::npos) << item << " in " << text;
     EXPECT_TRUE(onLoop([&] { return handle->IsSecure(); }));
 
-    handle->Retire();
+    handle->Shutdown();
     driver->Shutdown();
     loop.join();
 }

@@ -43,6 +43,16 @@ void DriverDeviceEngine::Write(const std::shared_ptr<TcpSocket>& connection, std
     });
 }
 
+void DriverDeviceEngine::CloseConnections(std::vector<std::shared_ptr<TcpSocket>> connections)
+{
+    if (connections.empty())
+        return;
+    _driver.RunOnLoop([&connections] {
+        for (auto& c : connections)
+            c->Close();
+    });
+}
+
 boost::signals2::connection DriverDeviceEngine::ConnectHandler(const std::string& word,
                                                                IServiceBase::MessageHandler handler)
 {

@@ -19,6 +19,7 @@ public:
     void SendDisco(const std::shared_ptr<TcpSocket>& connection, const MessageForwardInfo& info) override;
     void Write(const std::shared_ptr<TcpSocket>& connection, std::string line, bool isRequest,
                std::function<void(TcpSocket&)> prepare) override;
+    void CloseConnections(std::vector<std::shared_ptr<TcpSocket>> connections) override;
     boost::signals2::connection ConnectHandler(const std::string& word, IServiceBase::MessageHandler handler) override;
     IDiscoveryService* Discovery() override;
     IFileTransferService* FileTransfer() override;

@@ -128,6 +128,10 @@ public:
     // Runs the function on the loop's thread. The job holds only a weak
     // reference to the engine: posted after the engine is gone, it is dropped.
     void Post(std::function<void()> job) override;
+    // Runs the work on the loop's thread and waits for it, or runs it here
+    // when this is the loop's thread or no thread runs the loop (so a caller
+    // on the loop never waits on itself).
+    void RunOnLoop(const std::function<void()>& work);
     bool Stopped() const { return _stopped; }
     boost::asio::io_context& IoContext() { return _ioContext; }
     boost::asio::ssl::context& TlsContext() { return _tlsContext; }
@@ -227,9 +231,6 @@ private:
     // The local port of datagram replies: discovery's reply port.
     uint16_t ReplyPort() const;
     bool OnLoopThread() const;
-    // Runs the work on the loop's thread and waits for it, or runs it here
-    // when no other thread runs the loop.
-    void RunOnLoop(const std::function<void()>& work);
     void StopTimers();
 
     boost::signals2::signal<void(ConnectionResult&)> _connectionResults;

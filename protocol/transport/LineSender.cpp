@@ -269,9 +269,14 @@ std::shared_ptr<TcpSocket> LineSender::Connect(const char* address, uint16_t por
             continue;
         wanted.scope_id(own.scope_id());
         socket->Connect(wanted, port, network, std::move(callback));
-        break;
+        return socket;
     }
-    return socket;
+    // Without an adapter on the destination's prefix no connect starts, and
+    // none would ever complete: refused like a bad address, so that the
+    // caller's attempt ends now instead of waiting for ever.
+    LogError(_log, "QN7875E Connect no adapter for IPv6 address",
+             std::string(address) + (network.empty() ? std::string() : " on " + network));
+    return {};
 }
 
 } // namespace Quintrel

@@ -61,6 +61,14 @@ public:
             prepare(*c);
         lines.push_back({c.get(), std::move(line)});
     }
+    // No loop runs here: closed at once, and counted.
+    void CloseConnections(std::vector<std::shared_ptr<TcpSocket>> connections) override
+    {
+        for (auto& c : connections) {
+            c->Close();
+            closed.push_back(c.get());
+        }
+    }
     boost::signals2::connection ConnectHandler(const std::string& word, IServiceBase::MessageHandler handler) override
     {
         return signals[word].connect(std::move(handler));
@@ -91,6 +99,7 @@ public:
     IDiscoveryService* discoveryService = nullptr;
     IFileTransferService* fileTransfer = nullptr;
     std::vector<const TcpSocket*> discos;
+    std::vector<const TcpSocket*> closed;
     std::vector<std::pair<const TcpSocket*, std::string>> lines;
     std::map<std::string, boost::signals2::signal<void(MessageSignalData&)>> signals;
 };
