@@ -338,7 +338,9 @@ void DeviceImpl::AuthenticateConnections(ConnectionAuthRecord& record)
     for (auto& c : _connections) {
         if (IsTransferBusy(*c))
             continue;
-        if (!c->TlsActive() || c->Authenticated()) {
+        // One proof per connection that took it: a peer that keeps asking
+        // gets no fresh proofs to use elsewhere.
+        if (!c->TlsActive() || c->Authenticated() || c->ProvedToPeer()) {
             _engine->SendDisco(c, _forwardInfo);
             continue;
         }
