@@ -390,6 +390,30 @@ TEST_F(TcpSocketTest, ConnectionFlagsAndCallback)
 
 // ---- TLS ----
 
+// The asked side of a "starttls": it replies, then starts the server handshake.
+void AnswerStartTls(FakeSink& sink)
+{
+    sink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
+        if (line.rfind("starttls", 0) != 0)
+            return;
+        s->SendData("@starttls {}\n", false);
+        s->SetWaitingForTls(true);
+        s->SetTlsClient(false);
+        s->StartTls();
+    };
+}
+
+// The asking side: the positive reply starts its client handshake.
+void FollowStartTlsReply(FakeSink& sink)
+{
+    sink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
+        if (line.rfind("@starttls", 0) != 0)
+            return;
+        s->SetTlsClient(true);
+        s->StartTls();
+    };
+}
+
 // Both ends of a "starttls" exchange as the engine drives it: the asking side
 // holds its lines while it waits, the asked side replies and starts TLS.
 class TlsUpgradeTest : public TcpSocketTest {
@@ -397,20 +421,8 @@ protected:
     void SetUp() override
     {
         TcpSocketTest::SetUp();
-        serverSink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
-            if (line.rfind("starttls", 0) != 0)
-                return;
-            s->SendData("@starttls {}\n", false);
-            s->SetWaitingForTls(true);
-            s->SetTlsClient(false);
-            s->StartTls();
-        };
-        clientSink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
-            if (line.rfind("@starttls", 0) != 0)
-                return;
-            s->SetTlsClient(true);
-            s->StartTls();
-        };
+        AnswerStartTls(serverSink);
+        FollowStartTlsReply(clientSink);
     }
 };
 
@@ -652,20 +664,8 @@ protected:
 
         LoopThread loop;
         FakeSink serverSink, clientSink;
-        serverSink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
-            if (line.rfind("starttls", 0) != 0)
-                return;
-            s->SendData("@starttls {}\n", false);
-            s->SetWaitingForTls(true);
-            s->SetTlsClient(false);
-            s->StartTls();
-        };
-        clientSink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
-            if (line.rfind("@starttls", 0) != 0 || !s->DeliveringAnswer())
-                return;
-            s->SetTlsClient(true);
-            s->StartTls();
-        };
+        AnswerStartTls(serverSink);
+        FollowStartTlsReply(clientSink);
         auto server = loop.Run([&] {
             auto srv = std::make_shared<TcpServer>(loop.io, serverContext, true);
             srv->SetEventSink(&serverSink);
