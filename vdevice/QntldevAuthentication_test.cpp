@@ -81,12 +81,8 @@ public:
     {
         const auto end = Clock::now() + wait;
         while (true) {
-            const auto nl = _buffer.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = _buffer.substr(0, nl);
-                _buffer.erase(0, nl + 1);
+            if (auto line = TakeLine(_buffer))
                 return line;
-            }
             if (!Fill(end))
                 return std::nullopt;
         }

@@ -711,6 +711,7 @@ void DeviceImpl::RefreshDiscovery(const std::string& refreshText)
 {
     ConnectionAuthRecord record;
     record.code = refreshText;
+    record.skipProved = true;
     AuthenticateConnections(record);
 }
 
@@ -790,6 +791,7 @@ void DeviceImpl::SendKeepAliveDisco(const std::string& verificationCode)
     if (!verificationCode.empty() && !IsAuthenticated()) {
         ConnectionAuthRecord record;
         record.code = verificationCode;
+        record.skipProved = true;
         AuthenticateConnections(record);
         return;
     }

@@ -340,7 +340,7 @@ void DeviceImpl::AuthenticateConnections(ConnectionAuthRecord& record)
             continue;
         // One proof per connection that took it: a peer that keeps asking
         // gets no fresh proofs to use elsewhere.
-        if (!c->TlsActive() || c->Authenticated() || c->ProvedToPeer()) {
+        if (!c->TlsActive() || c->Authenticated() || (record.skipProved && c->ProvedToPeer())) {
             _engine->SendDisco(c, _forwardInfo);
             continue;
         }
