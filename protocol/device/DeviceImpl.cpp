@@ -665,6 +665,7 @@ void DeviceImpl::RefreshDiscovery(const std::string& refreshText)
 {
     ConnectionAuthRecord record;
     record.code = refreshText;
+    record.skipProved = true;
     AuthenticateConnections(record);
 }
 
@@ -740,6 +741,7 @@ void DeviceImpl::SendKeepAliveDisco(const std::string& verificationCode)
     if (!verificationCode.empty() && !IsAuthenticated()) {
         ConnectionAuthRecord record;
         record.code = verificationCode;
+        record.skipProved = true;
         AuthenticateConnections(record);
         return;
     }

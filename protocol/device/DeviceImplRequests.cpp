@@ -305,7 +305,9 @@ void DeviceImpl::AuthenticateConnections(ConnectionAuthRecord& record)
     RefreshForwardInfo();
     const MessageForwardInfo info = GetForwardInfo();
     for (auto& c : _connections.NotTransferBusy()) {
-        if (!c->TlsActive() || c->Authenticated()) {
+        // One proof per connection that took it: a peer that keeps asking
+        // gets no fresh proofs to use elsewhere.
+        if (!c->TlsActive() || c->Authenticated() || (record.skipProved && c->ProvedToPeer())) {
             _engine->SendDisco(c, info);
             continue;
         }

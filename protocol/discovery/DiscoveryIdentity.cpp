@@ -106,7 +106,13 @@ void DiscoveryService::OnAuthenticate(MessageSignalData& data, AuthenticateInfo&
     if (!info.code.empty() && info.code.size() <= kMaxCodeText) {
         // The check compares in constant time and marks the peer only when
         // the proof matches; a malformed proof is simply not accepted.
-        const AuthenticationCode::Result result = AuthenticationCode::Check(info.code, code);
+        AuthenticationCode::Result result = AuthenticationCode::Check(info.code, code);
+        // A proof is good once: one seen on the wire (or handed to a
+        // stranger that posed as a device) opens no second connection.
+        if (result.accepted && !_acceptedNonces.Remember(result.nonce)) {
+            result.accepted = false;
+            LogWarning(*this, "QN2081W Authentication proof replayed from " + PeerText(connection.get()));
+        }
         if (result.accepted) {
             info.error.clear();
             connection->SetAuthenticated(true);
@@ -121,26 +127,53 @@ void DiscoveryService::OnAuthenticate(MessageSignalData& data, AuthenticateInfo&
         }
     }
     reply.SetMessageForwardInfo(request->GetMessageForwardInfo());
-    if (!info.error.empty())
-        reply.SetParameter("error", info.error.c_str());
-    if (_engine)
-        _engine->SendMessage(connection.get(), &reply, false);
+    if (info.error.empty()) {
+        if (_engine)
+            _engine->SendMessage(connection.get(), &reply, false);
+        return;
+    }
+    reply.SetParameter("error", info.error.c_str());
+    // Guessing is slowed down per connection: answers come later and later,
+    // then the connection goes.
+    const ProofPenalty::Decision penalty = _proofPenalty.ForFailure(connection->CountFailedProof());
+    switch (penalty.action) {
+    case ProofPenalty::Action::Answer:
+        if (_engine)
+            _engine->SendMessage(connection.get(), &reply, false);
+        break;
+    case ProofPenalty::Action::AnswerLater:
+        connection->SendReplyAfter(reply.Build(false), penalty.delay);
+        break;
+    case ProofPenalty::Action::Close:
+        LogWarning(*this, "QN2082W " + std::to_string(connection->FailedProofs()) +
+                              " failed authentication proofs from " + PeerText(connection.get()) +
+                              "; closing connection");
+        connection->Close();
+        break;
+    }
 }
 
 void DiscoveryService::OnAuthenticateReply(MessageSignalData& data)
 {
     Message* reply = data.Command();
+    auto connection = data.ConnHandle();
+    // Only the answer to a proof this side sent on the connection counts: a
+    // peer that says "taken" unasked must not stop or start anything.
+    if (!connection || !connection->DeliveringAnswer()) {
+        LogDetail(*this, "QN2083I Unsolicited reply ignored", "authenticate");
+        return;
+    }
     AuthenticateInfo info{reply->GetParamValue("code"), reply->GetParamValue("error")};
     auto callback = Copy(_callbackLock, _authenticateCallback);
     if (callback)
         callback(info);
     // A reply without "error" says only that the device took our proof; it
-    // proves nothing about the device. So the connection is not marked (its
-    // marks open this side's own gate to the peer); the device handle keeps
-    // the fact, which stops its keep-alive from sending further proofs.
-    auto connection = data.ConnHandle();
-    if (!connection || !reply->GetParamValue("error").empty())
+    // proves nothing about the device. So the connection's own marks stay
+    // (they open this side's gate to the peer); it is marked as proved to,
+    // which stops further proofs on it, and the device handle keeps the fact.
+    if (!reply->GetParamValue("error").empty())
         return;
+    connection->SetProvedToPeer(true);
     std::shared_ptr<IDiscoveredDevice> device;
     {
         std::lock_guard<std::recursive_mutex> lock(_lock);
@@ -245,6 +278,10 @@ void DiscoveryService::OnStartTLS(MessageSignalData& data, StartTLSInfo& info)
         info.error = "not accepted";
     if (!connection->TlsProvisioned())
         info.error = "not provisioned";
+    // A connection switches once: a second "starttls" is refused and the
+    // connection goes on as it is.
+    else if (connection->TlsActive() || connection->TlsStarted() || connection->WaitingForTls())
+        info.error = "TLS already started";
     if (!info.error.empty())
         reply.SetParameter("error", info.error.c_str());
     reply.SetMessageForwardInfo(request->GetMessageForwardInfo());
@@ -257,6 +294,7 @@ void DiscoveryService::OnStartTLS(MessageSignalData& data, StartTLSInfo& info)
             connection->StartTls();
         } catch (const std::exception& e) {
             LogWarning(*this, "QN2068W TLS start failed", e.what());
+            connection->SetWaitingForTls(false);
         }
     }
 }
@@ -264,12 +302,17 @@ void DiscoveryService::OnStartTLS(MessageSignalData& data, StartTLSInfo& info)
 void DiscoveryService::OnStartTLSReply(MessageSignalData& data)
 {
     Message* reply = data.Command();
+    auto connection = data.ConnHandle();
+    // TLS starts only where this side asked for it: an unasked "@starttls"
+    // would make this side a TLS client of whoever sent it.
+    if (!connection || !connection->DeliveringAnswer() || !connection->WaitingForTls() ||
+        connection->TlsStarted()) {
+        LogDetail(*this, "QN2083I Unsolicited reply ignored", "starttls");
+        return;
+    }
     StartTLSInfo info{false, reply->GetParamValue("error")};
     auto callback = Copy(_callbackLock, _startTLSCallback);
     const bool accept = callback ? callback(info) : true;
-    auto connection = data.ConnHandle();
-    if (!connection)
-        return;
     if (!accept || !reply->GetParamValue("error").empty()) {
         connection->SetWaitingForTls(false);
         return;

@@ -12,6 +12,8 @@
 #include "messages/QuintrelLoggable.h"
 #include "messages/IGiveMessageMapToMessageReceiver.h"
 #include "discovery/IServiceBaseImpl.h"
+#include "discovery/NonceMemory.h"
+#include "discovery/ProofPenalty.h"
 #include "messages/ISignalObserver.h"
 #include "discovery/ObservableSignal.h"
 #include "transport/ConnectionResult.h"
@@ -174,6 +176,11 @@ public:
     void SetStartTLSCallback(StartTLSCallback callback) override;
 
     // --- trust of a connection
+    // Limits on proofs; set before the service starts (they are read on the
+    // loop thread without a lock).
+    void SetProofPenalty(const ProofPenalty& penalty) { _proofPenalty = penalty; }
+    void SetAcceptedNonceCapacity(std::size_t nonces) { _acceptedNonces.SetCapacity(nonces); }
+    std::size_t AcceptedNonceCount() const { return _acceptedNonces.Size(); }
     void OnAuthenticate(MessageSignalData& data, AuthenticateInfo& info);
     void OnSetVerificationCode(MessageSignalData& data, SetVerificationCodeInfo& info);
     void OnStartTLS(MessageSignalData& data, StartTLSInfo& info);
@@ -259,6 +266,9 @@ private:
     std::vector<std::shared_ptr<IDiscoveredDevice>> _staticRouteDevices;
     std::vector<std::shared_ptr<TcpSocket>> _openConnections;
     std::string _verificationCode;
+    // Loop thread only.
+    NonceMemory _acceptedNonces;
+    ProofPenalty _proofPenalty;
     LocateCallback _locateCallback;
     IdentifyCallback _identifyCallback;
     RebootCallback _rebootCallback;

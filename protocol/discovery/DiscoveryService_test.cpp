@@ -9,6 +9,7 @@
 #include "messages/Disco.h"
 #include "messages/ListCommandDiscovered.h"
 #include "messages/MessageFactoryMap.h"
+#include "messages/ScopedLogCapture.h"
 #include "discovery/IServiceBaseImpl.h"
 #include "transport/CryptoInfo.h"
 #include "discovery/testsupport/MapStorage.h"
@@ -383,9 +384,120 @@ TEST_F(DiscoveryServiceTest, AuthenticateReplyDoesNotMarkTheConnection)
     service->SetDiscoSend(true);
     auto c = NewConnection();
     Deliver("disco", DiscoReply(kDeviceGuid, "dev"), true, c.get(), c);
+    // The reply answers a proof this side sent on the connection.
+    c->SetDeliveringAnswer(true);
     Deliver("authenticate", "{}", true, c.get(), c);
     EXPECT_FALSE(c->Authenticated());
+    EXPECT_TRUE(c->ProvedToPeer());
     EXPECT_TRUE(made[0]->IsAuthenticated()) << made.size() << " " << service->DeviceCount();
+}
+
+// A peer that answers what was never asked changes nothing: no callback, no
+// mark, no TLS client handshake towards it.
+TEST_F(DiscoveryServiceTest, UnsolicitedTrustRepliesDoNothing)
+{
+    ScopedLogCapture log(7);
+    service->SetDiscoSend(true);
+    int authenticateCalls = 0;
+    int startTlsCalls = 0;
+    service->SetAuthenticateCallback([&](AuthenticateInfo&) { return ++authenticateCalls > 0; });
+    service->SetStartTLSCallback([&](StartTLSInfo&) { return ++startTlsCalls > 0; });
+    auto c = NewConnection();
+    Deliver("disco", DiscoReply(kDeviceGuid, "dev"), true, c.get(), c);
+    ASSERT_EQ(made.size(), 1u);
+    struct Case {
+        const char* name;
+        bool delivering; // the reply answers a request of its word
+        bool waiting;    // a "starttls" of this side awaits its reply
+    };
+    const Case cases[] = {
+        {"nothing asked", false, false},
+        {"starttls reply while no starttls is out", true, false},
+        {"waiting, but the reply answers nothing", false, true},
+    };
+    for (const auto& k : cases) {
+        c->SetDeliveringAnswer(k.delivering);
+        c->SetWaitingForTls(k.waiting);
+        Deliver("starttls", "{}", true, c.get(), c);
+        if (!k.delivering)
+            Deliver("authenticate", "{}", true, c.get(), c);
+        EXPECT_EQ(startTlsCalls, 0) << k.name;
+        EXPECT_FALSE(log.Contains("QN2068W")) << k.name << ": no TLS start was tried";
+        EXPECT_EQ(c->WaitingForTls(), k.waiting) << k.name;
+        EXPECT_FALSE(c->TlsStarted()) << k.name;
+    }
+    EXPECT_EQ(authenticateCalls, 0);
+    EXPECT_FALSE(c->ProvedToPeer());
+    EXPECT_FALSE(made[0]->IsAuthenticated());
+    EXPECT_TRUE(log.Contains("QN2083I Unsolicited reply ignored"));
+
+    // The answer to this side's own "starttls" does start the switch.
+    c->SetWaitingForTls(true);
+    c->SetDeliveringAnswer(true);
+    Deliver("starttls", "{}", true, c.get(), c);
+    EXPECT_EQ(startTlsCalls, 1);
+    EXPECT_TRUE(c->TlsClient());
+    EXPECT_TRUE(log.Contains("QN2068W TLS start failed")) << "the unconnected socket cannot switch";
+}
+
+TEST_F(DiscoveryServiceTest, ReplayedProofIsRefusedOnANewConnection)
+{
+    ScopedLogCapture log(7);
+    service->SetVerificationCode("secret");
+    const std::string proof = AuthenticationCode::BuildWithNonce("secret", std::string(32, 'r'));
+    auto first = NewConnection();
+    Deliver("authenticate", "{\"code\":\"" + proof + "\"}", false, first.get(), first);
+    EXPECT_TRUE(first->Authenticated());
+    EXPECT_FALSE(BodyOf(engine.lines.back().line).isMember("error"));
+    EXPECT_FALSE(log.Contains("QN2081W"));
+
+    auto second = NewConnection();
+    Deliver("authenticate", "{\"code\":\"" + proof + "\"}", false, second.get(), second);
+    EXPECT_FALSE(second->Authenticated());
+    EXPECT_EQ(BodyOf(engine.lines.back().line)["error"].asString(), "Authentication Failed");
+    EXPECT_TRUE(log.Contains("QN2081W Authentication proof replayed from ("));
+    EXPECT_EQ(second->FailedProofs(), 1u);
+    // The same proof on the connection that used it is a replay too; a
+    // fresh one is taken.
+    Deliver("authenticate", "{\"code\":\"" + proof + "\"}", false, first.get(), first);
+    EXPECT_EQ(BodyOf(engine.lines.back().line)["error"].asString(), "Authentication Failed");
+    const std::string fresh = AuthenticationCode::BuildWithNonce("secret", std::string(32, 's'));
+    Deliver("authenticate", "{\"code\":\"" + fresh + "\"}", false, second.get(), second);
+    EXPECT_TRUE(second->Authenticated());
+    EXPECT_EQ(service->AcceptedNonceCount(), 2u);
+}
+
+TEST_F(DiscoveryServiceTest, FailedProofsAreAnsweredLaterThenTheConnectionCloses)
+{
+    ScopedLogCapture log(7);
+    service->SetVerificationCode("secret");
+    service->SetProofPenalty(ProofPenalty(2, 5, std::chrono::milliseconds(50)));
+    auto c = NewConnection();
+    const std::string wrong = AuthenticationCode::BuildWithNonce("guess", std::string(32, 'g'));
+    std::vector<std::size_t> answeredAtOnce;
+    for (int i = 1; i <= 5; ++i) {
+        engine.lines.clear();
+        Deliver("authenticate", "{\"code\":\"" + wrong + "\"}", false, c.get(), c);
+        answeredAtOnce.push_back(engine.lines.size());
+        EXPECT_EQ(c->IsClosed(), i == 5) << i;
+    }
+    // The first two at once; the next two go to the connection's delayed
+    // replies, not through the engine now; the fifth closes.
+    EXPECT_EQ(answeredAtOnce, (std::vector<std::size_t>{1, 1, 0, 0, 0}));
+    EXPECT_TRUE(log.Contains("QN2082W 5 failed authentication proofs from ("));
+    EXPECT_FALSE(c->Authenticated());
+}
+
+TEST_F(DiscoveryServiceTest, SecondStartTlsIsRefusedAndTheConnectionStaysAsItIs)
+{
+    auto c = NewConnection();
+    c->SetTlsProvisioned(true);
+    c->SetTlsActive(true);
+    Deliver("starttls", "{}", false, c.get(), c);
+    ASSERT_FALSE(engine.lines.empty());
+    EXPECT_EQ(engine.lines.back().line, "@starttls {\"error\":\"TLS already started\"}\n");
+    EXPECT_FALSE(c->WaitingForTls());
+    EXPECT_FALSE(c->TlsStarted());
 }
 
 TEST_F(DiscoveryServiceTest, VerificationCodeNeedsTlsAndTheCurrentCode)

@@ -45,6 +45,9 @@ struct ConnectionAuthRecord {
     std::string unused;
     bool connected = false;
     uint64_t count = 0;    // "authenticate" requests sent
+    // Set by the keep-alive: a connection whose peer took a proof already
+    // gets none again (an operator's explicit request always sends).
+    bool skipProved = false;
 };
 
 // A remote device as a controller reaches it: identity, connections (its

@@ -557,6 +557,8 @@ void QuintrelDriver::EmitConnectionResult(const std::shared_ptr<TcpSocket>& sock
 void QuintrelDriver::OnTcpConnected(const std::shared_ptr<TcpSocket>& socket, bool outgoing)
 {
     socket->SetNetworkName(GetEndPointInterface(socket->LocalAddress()));
+    // Peer verification of this connection's client handshakes, if any.
+    socket->SetCryptoInfo(&_crypto);
     EmitConnectionResult(socket, true, outgoing);
 }
 

@@ -90,6 +90,7 @@ AuthenticationCode::Result AuthenticationCode::Check(const std::string& code, co
     if (result.accepted) {
         const std::string expectedTag = Sha256({std::string_view(BuiltInWord, sizeof BuiltInWord), nonce});
         result.genuine = CRYPTO_memcmp(tag.data(), expectedTag.data(), DigestSize) == 0;
+        result.nonce.assign(nonce);
     }
     return result;
 }

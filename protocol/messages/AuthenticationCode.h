@@ -23,6 +23,7 @@ public:
     struct Result {
         bool accepted = false; // the proof matches the verification code
         bool genuine = false;  // accepted and the tag matches the built-in word
+        std::string nonce;     // of an accepted code: its NonceSize bytes, for replay checks
     };
 
     // Builds a code with a nonce from the system's cryptographic random

@@ -17,6 +17,8 @@ TEST(AuthenticationCode, BuildAndCheck)
     const auto wrong = AuthenticationCode::Check(code, "Secret");
     EXPECT_FALSE(wrong.accepted);
     EXPECT_FALSE(wrong.genuine);
+    EXPECT_EQ(ok.nonce.size(), AuthenticationCode::NonceSize);
+    EXPECT_TRUE(wrong.nonce.empty());
     // Fresh nonces: two codes for the same secret differ.
     std::string other;
     ASSERT_TRUE(AuthenticationCode::Build("secret", other));
@@ -40,6 +42,8 @@ TEST(AuthenticationCode, ForeignTagIsAcceptedButNotGenuine)
     const auto result = AuthenticationCode::Check(code, "c");
     EXPECT_TRUE(result.accepted);
     EXPECT_FALSE(result.genuine);
+    // The nonce of an accepted code is handed back for the replay check.
+    EXPECT_EQ(result.nonce, nonce);
     // Our own builder is deterministic for a given nonce and genuine.
     EXPECT_EQ(AuthenticationCode::BuildWithNonce("c", nonce), AuthenticationCode::BuildWithNonce("c", nonce));
     EXPECT_TRUE(AuthenticationCode::Check(AuthenticationCode::BuildWithNonce("c", nonce), "c").genuine);

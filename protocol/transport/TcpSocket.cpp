@@ -1,5 +1,6 @@
 #include "transport/TcpSocket.h"
 
+#include "transport/CryptoInfo.h"
 #include "transport/LineText.h"
 #include "transport/SocketSink.h"
 
@@ -47,7 +48,8 @@ void SplitWord(const std::string& line, std::string& header, std::string& word)
 } // namespace
 
 TcpSocket::TcpSocket(boost::asio::io_context& io, boost::asio::ssl::context& tls, bool tlsClient, uint16_t port)
-    : Socket(io, port, "TCPS"), _tlsContext(tls), _socket(io), _tlsClient(tlsClient), _handshakeTimer(io)
+    : Socket(io, port, "TCPS"), _tlsContext(tls), _socket(io), _tlsClient(tlsClient), _delayTimer(io),
+      _handshakeTimer(io)
 {
 }
 
@@ -219,6 +221,9 @@ void TcpSocket::Close()
         return;
     _closed = true;
     _handshakeTimer.cancel();
+    _delayTimer.cancel();
+    _delayedReplies.clear();
+    _awaited.Clear();
     _sendQueue.Clear();
     _writeQueue.clear();
     _writeQueueBytes = 0;
@@ -240,9 +245,62 @@ void TcpSocket::FireConnectionCallback(int32_t code, const std::string& text)
 
 void TcpSocket::SetWaitingForTls(bool on)
 {
+    const bool refused = _waitingForTls && !on && _handshake == Handshake::None;
     _waitingForTls = on;
-    if (!on && _handshake == Handshake::None)
+    if (refused)
+        DropHeldLines();
+    else if (!on && _handshake == Handshake::None)
         PumpQueue();
+}
+
+void TcpSocket::DropHeldLines()
+{
+    const std::size_t dropped = _sendQueue.Size();
+    if (dropped == 0)
+        return;
+    _sendQueue.Clear();
+    std::ostringstream os;
+    os << "QN7252W " << Transport() << " " << dropped << " line(s) held for TLS not sent on " << Tag() << " to "
+       << _remoteEndpoint.address().to_string() << "; the peer did not start TLS";
+    LogWarning(*this, os.str());
+    FireConnectionCallback(HeldLinesNotSent, "TLS refused");
+}
+
+void TcpSocket::SendReplyAfter(const std::string& line, std::chrono::milliseconds delay)
+{
+    if (_closed)
+        return;
+    if (delay.count() <= 0 && _delayedReplies.empty()) {
+        SendData(line, false);
+        return;
+    }
+    auto due = std::chrono::steady_clock::now() + delay;
+    // Never ahead of a reply given earlier.
+    if (!_delayedReplies.empty() && due < _delayedReplies.back().due)
+        due = _delayedReplies.back().due;
+    _delayedReplies.push_back(DelayedReply{due, line});
+    if (_delayedReplies.size() == 1)
+        ArmDelayedReplies();
+}
+
+void TcpSocket::ArmDelayedReplies()
+{
+    if (_closed || _delayedReplies.empty())
+        return;
+    std::weak_ptr<TcpSocket> weak = weak_from_this();
+    _delayTimer.expires_at(_delayedReplies.front().due);
+    _delayTimer.async_wait([weak](const boost::system::error_code& error) {
+        auto self = weak.lock();
+        if (error || !self || self->_closed)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        while (!self->_delayedReplies.empty() && self->_delayedReplies.front().due <= now && !self->_closed) {
+            std::string line = std::move(self->_delayedReplies.front().line);
+            self->_delayedReplies.pop_front();
+            self->SendData(line, false);
+        }
+        self->ArmDelayedReplies();
+    });
 }
 
 // ---- receiving ----
@@ -296,11 +354,15 @@ bool TcpSocket::DeliverLine(const std::string& line)
     // The send time of the request this reply answers, for the device's
     // round-trip statistics; the wait itself ends here.
     int64_t answeredRequestTicks = 0;
+    _deliveringAnswer = false;
     if (reply) {
         _lastReplyTicks = NowTicks();
         // Any reply ends the wait, whichever request it answers.
         answeredRequestTicks = _requestSentTicks;
         _requestSentTicks = 0;
+        std::string header, word;
+        SplitWord(line, header, word);
+        _deliveringAnswer = _awaited.Answer(std::string_view(word).substr(1));
     }
     if (line.size() > 1 && LogLevel() >= 4) {
         std::ostringstream os;
@@ -312,6 +374,7 @@ bool TcpSocket::DeliverLine(const std::string& line)
     Notify("DumpTcpTraffic", [&](SocketSink& s) { s.DumpTcpTraffic(true, _remoteEndpoint, line, _tlsActive); });
     Notify("OnTcpReceived",
            [&](SocketSink& s) { s.OnTcpReceived(self, line, reply, answeredRequestTicks, _lastReplyTicks); });
+    _deliveringAnswer = false;
     if (_closed)
         return false;
     // The line started TLS: what follows on the wire is the handshake.
@@ -374,12 +437,21 @@ void TcpSocket::PumpQueue()
     for (auto& entry : ready) {
         if (_closed)
             return;
+        bool startsTls = false;
         if (entry.request) {
             _requestSentTicks = NowTicks();
             _lastReplyTicks = 0;
             LogDetail(*this, std::string("QN7202I ") + Transport() + " wait for reply started");
+            std::string header, word;
+            SplitWord(entry.line, header, word);
+            _awaited.Sent(word);
+            startsTls = word == "starttls" && !_tlsActive;
         }
         Release(std::move(entry.line));
+        // Whatever follows a "starttls" is meant for the encrypted
+        // connection: it is held until the peer has answered.
+        if (startsTls)
+            _waitingForTls = true;
     }
 }
 
@@ -567,8 +639,11 @@ void TcpSocket::BeginHandshake()
     _handshake = Handshake::Running;
     _tlsStream = std::make_shared<TlsStream>(std::move(_socket), _tlsContext);
     boost::system::error_code ec;
-    _tlsStream->set_verify_mode(boost::asio::ssl::verify_peer, ec);
-    if (!ec) {
+    // Only the client side checks its peer, and only when verification is
+    // on; accepted connections are not asked for a certificate.
+    if (_tlsClient && _crypto)
+        _crypto->PrepareClientConnection(_tlsStream->native_handle());
+    if (_tlsClient) {
         std::weak_ptr<TcpSocket> weak = weak_from_this();
         _tlsStream->set_verify_callback(
             [weak](bool preverified, boost::asio::ssl::verify_context& context) {
@@ -591,16 +666,27 @@ void TcpSocket::BeginHandshake()
                                 });
 }
 
-bool TcpSocket::VerifyCertificate(bool /*preverified*/, boost::asio::ssl::verify_context& context)
+bool TcpSocket::VerifyCertificate(bool preverified, boost::asio::ssl::verify_context& context)
 {
     char subject[512] = {0};
-    X509* cert = X509_STORE_CTX_get_current_cert(context.native_handle());
+    X509_STORE_CTX* store = context.native_handle();
+    X509* cert = X509_STORE_CTX_get_current_cert(store);
     if (cert != nullptr)
         X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof(subject));
     LogDetail(*this, std::string("QN7211I TLS verify cert (") + subject + ")");
-    // Devices carry self-signed certificates; the peer proves itself with
-    // the "authenticate" exchange, not with its certificate.
-    return true;
+    // Without verification the chain is only logged: the peer proves
+    // itself with the "authenticate" exchange instead.
+    SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    if (ssl == nullptr || (SSL_get_verify_mode(ssl) & SSL_VERIFY_PEER) == 0)
+        return true;
+    if (!preverified) {
+        std::ostringstream os;
+        os << "(" << subject << ") depth " << X509_STORE_CTX_get_error_depth(store) << ": "
+           << X509_verify_cert_error_string(X509_STORE_CTX_get_error(store)) << ", peer "
+           << _remoteEndpoint.address().to_string() << ":" << _remoteEndpoint.port();
+        LogWarning(*this, "QN7251W TLS peer certificate refused", os.str());
+    }
+    return preverified;
 }
 
 void TcpSocket::OnHandshake(const boost::system::error_code& error)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messages/QntlExport.h"
+#include "transport/AwaitedReplies.h"
 #include "transport/LineFramer.h"
 #include "transport/SendQueue.h"
 #include "transport/Socket.h"
@@ -22,6 +23,8 @@
 
 namespace Quintrel {
 
+class CryptoInfo;
+
 // One TCP connection of the engine, outgoing or accepted. It starts plain and
 // can be upgraded in place to TLS after a "starttls" exchange.
 //
@@ -32,7 +35,8 @@ namespace Quintrel {
 // Sending, in lock-step: at most one request awaits its reply; further
 // requests wait in the send queue, replies are written at once, and any
 // received reply ends the wait. While a "starttls" exchange is under way
-// every line is held and sent once the handshake has succeeded. Plain and
+// every line is held and sent once the handshake has succeeded; when the
+// peer refuses TLS the held lines fail rather than go out in plain. Plain and
 // TLS lines alike are written asynchronously with one write outstanding at a
 // time, so lines leave whole and in order and a peer that stops reading
 // stalls only its own connection.
@@ -51,6 +55,9 @@ public:
     // the peer is not reading and the connection is dropped.
     static constexpr std::size_t DefaultMaxWriteBytes = 16 * 1024 * 1024;
     static constexpr std::chrono::milliseconds DefaultHandshakeTimeout{10000};
+    // The connection callback's code when lines held for TLS were dropped
+    // because the peer did not start it (the requests never left).
+    static constexpr int32_t HeldLinesNotSent = 3;
 
     TcpSocket(boost::asio::io_context& io, boost::asio::ssl::context& tls, bool tlsClient, uint16_t port);
     ~TcpSocket() override;
@@ -84,7 +91,16 @@ public:
     // pending. Lines already released for writing go out in plain first; the
     // handshake follows. Raises "cancel" when TLS was started before.
     void StartTls();
+    // True once StartTls ran on this connection (handshake pending, running
+    // or done): a second switch is refused.
+    bool TlsStarted() const { return _handshake != Handshake::None; }
+    // Called for each certificate of the peer's chain when peer
+    // verification is on; refuses (and logs) what OpenSSL could not verify.
     bool VerifyCertificate(bool preverified, boost::asio::ssl::verify_context& context);
+    // The engine's TLS material, asked to set up peer verification before a
+    // client handshake (not owned; it outlives the loop, as the sink does).
+    // Without it, and while verification is off, any certificate is taken.
+    void SetCryptoInfo(const CryptoInfo* crypto) { _crypto = crypto; }
 
     // line ends with "\n". raw: the line is written as it is, ahead of the
     // lock-step (its command word is not recorded).
@@ -113,9 +129,13 @@ public:
     void SetTlsProvisioned(bool on) { _tlsProvisioned = on; }
     bool TlsActive() const { return _tlsActive; }
     void SetTlsActive(bool on) { _tlsActive = on; }
+    // Set when this side writes a "starttls" request, and by the answering
+    // side before its handshake.
     bool WaitingForTls() const { return _waitingForTls; }
-    // Clearing it without TLS (the peer refused "starttls") releases the
-    // lines that were held.
+    // Clearing it without TLS (the peer refused "starttls") fails the lines
+    // that were held: they were meant for an encrypted connection, so they
+    // are dropped (logged, and the connection callback told) instead of
+    // being sent in plain.
     void SetWaitingForTls(bool on);
     bool Authenticated() const { return _authenticated; }
     void SetAuthenticated(bool on)
@@ -124,6 +144,25 @@ public:
         if (!on)
             _genuine = false;
     }
+    // This side's proof was taken by the peer (a reply without "error" to an
+    // "authenticate" this side sent here): no further proof goes out on it.
+    // Independent of the marks above, which say what the peer proved.
+    bool ProvedToPeer() const { return _provedToPeer; }
+    void SetProvedToPeer(bool on) { _provedToPeer = on; }
+    // While a reply is being delivered: true when it answers a request of
+    // its word that this side wrote on this connection and that had no
+    // answer yet. A handler that acts on a reply asks this first, so that an
+    // unsolicited reply does nothing.
+    bool DeliveringAnswer() const { return _deliveringAnswer; }
+    // The socket sets it around each reply it delivers; tests of the reply
+    // handlers set it themselves.
+    void SetDeliveringAnswer(bool on) { _deliveringAnswer = on; }
+    // Failed "authenticate" proofs received on this connection.
+    uint32_t FailedProofs() const { return _failedProofs; }
+    uint32_t CountFailedProof() { return ++_failedProofs; }
+    // Writes a reply after the delay, unless the connection closes first;
+    // delayed replies leave in the order they were given.
+    void SendReplyAfter(const std::string& line, std::chrono::milliseconds delay);
     bool Genuine() const { return _genuine; }
     void SetGenuine(bool on)
     {
@@ -179,6 +218,8 @@ private:
     void BeginHandshake();
     void OnHandshake(const boost::system::error_code& error);
     void OnHandshakeTimeout();
+    void ArmDelayedReplies();
+    void DropHeldLines();
     void HandshakeFailed(const std::string& why);
     void CloseHandles(bool report);
     bool HandleOpen() const;
@@ -199,6 +240,17 @@ private:
     bool _waitingForTls = false;
     bool _authenticated = false;
     bool _genuine = false;
+    bool _provedToPeer = false;
+    bool _deliveringAnswer = false;
+    uint32_t _failedProofs = 0;
+    AwaitedReplies _awaited;
+    const CryptoInfo* _crypto = nullptr;
+    struct DelayedReply {
+        std::chrono::steady_clock::time_point due;
+        std::string line;
+    };
+    std::deque<DelayedReply> _delayedReplies;
+    boost::asio::steady_timer _delayTimer;
     std::atomic<bool> _transferBusy{false};
     int64_t _requestSentTicks = 0;
     int64_t _lastReplyTicks = 0;

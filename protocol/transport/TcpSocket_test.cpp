@@ -1,7 +1,12 @@
 #include "transport/TcpSocket.h"
 
+#include "transport/CryptoInfo.h"
 #include "transport/TcpServer.h"
 #include "transport/testsupport/SocketTestSupport.h"
+#include "transport/testsupport/TestPki.h"
+
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -385,6 +390,30 @@ TEST_F(TcpSocketTest, ConnectionFlagsAndCallback)
 
 // ---- TLS ----
 
+// The asked side of a "starttls": it replies, then starts the server handshake.
+void AnswerStartTls(FakeSink& sink)
+{
+    sink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
+        if (line.rfind("starttls", 0) != 0)
+            return;
+        s->SendData("@starttls {}\n", false);
+        s->SetWaitingForTls(true);
+        s->SetTlsClient(false);
+        s->StartTls();
+    };
+}
+
+// The asking side: the positive reply starts its client handshake.
+void FollowStartTlsReply(FakeSink& sink)
+{
+    sink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
+        if (line.rfind("@starttls", 0) != 0)
+            return;
+        s->SetTlsClient(true);
+        s->StartTls();
+    };
+}
+
 // Both ends of a "starttls" exchange as the engine drives it: the asking side
 // holds its lines while it waits, the asked side replies and starts TLS.
 class TlsUpgradeTest : public TcpSocketTest {
@@ -392,20 +421,8 @@ protected:
     void SetUp() override
     {
         TcpSocketTest::SetUp();
-        serverSink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
-            if (line.rfind("starttls", 0) != 0)
-                return;
-            s->SendData("@starttls {}\n", false);
-            s->SetWaitingForTls(true);
-            s->SetTlsClient(false);
-            s->StartTls();
-        };
-        clientSink.onTcpLine = [](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
-            if (line.rfind("@starttls", 0) != 0)
-                return;
-            s->SetTlsClient(true);
-            s->StartTls();
-        };
+        AnswerStartTls(serverSink);
+        FollowStartTlsReply(clientSink);
     }
 };
 
@@ -563,23 +580,200 @@ TEST_F(TlsUpgradeTest, CloseWhileWaitingForTheStartTlsReplyClosesTheConnection)
     EXPECT_EQ(serverSink.Count("closed"), 1u);
 }
 
-TEST_F(TlsUpgradeTest, RefusedStartTlsReleasesHeldLines)
+// Lines given after "starttls" were meant for the encrypted connection:
+// when the peer does not start TLS they fail, and are never sent in plain.
+TEST_F(TlsUpgradeTest, RefusedStartTlsFailsHeldLines)
+{
+    struct Case {
+        const char* name;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"word unknown to the peer", "@unrecognized {}\n"},
+        {"peer refuses", "@starttls {\"error\":\"not provisioned\"}\n"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<RawClient> raw;
+        auto s = AcceptRaw(raw);
+        std::vector<std::pair<int32_t, std::string>> callbacks;
+        loop.Run([&] {
+            s->SetConnectionCallback([&](int32_t code, const std::string& text) { callbacks.emplace_back(code, text); });
+            // The socket marks the wait itself when it writes "starttls".
+            s->SendData("starttls {}\n", true);
+            s->SendData("get {\"secret\":1}\n", true);
+            s->SendData("@identify {\"secret\":2}\n", false);
+        });
+        EXPECT_EQ(raw->ReadLine(), "starttls {}\n") << c.name;
+        EXPECT_TRUE(loop.Run([&] { return s->WaitingForTls(); })) << c.name;
+        // The engine clears the flag on a refusal.
+        serverSink.onTcpLine = [](const std::shared_ptr<TcpSocket>& sock, const std::string& line) {
+            if (line.rfind("@unrecognized", 0) == 0 || line.rfind("@starttls", 0) == 0)
+                sock->SetWaitingForTls(false);
+        };
+        raw->Send(c.refusal);
+        ASSERT_TRUE(WaitFor([&] { return loop.Run([&] { return callbacks.size(); }) == 1; })) << c.name;
+        EXPECT_EQ(callbacks[0], std::make_pair(TcpSocket::HeldLinesNotSent, std::string("TLS refused"))) << c.name;
+        EXPECT_EQ(loop.Run([&] { return s->QueuedLines(); }), 0u) << c.name;
+        EXPECT_TRUE(log.Contains("QN7252W TCP 2 line(s) held for TLS not sent on ")) << c.name;
+        // The connection keeps working in plain for what is given later.
+        loop.Run([&] { s->SendData("get {\"later\":1}\n", true); });
+        EXPECT_EQ(raw->ReadLine(), "get {\"later\":1}\n") << c.name;
+        serverSink.onTcpLine = nullptr;
+    }
+}
+
+// A reply answers only a request of its word written on the same
+// connection; the flag is up only while that reply is being delivered.
+TEST_F(TcpSocketTest, RepliesAreAnswersOnlyToRequestsThisSideWrote)
+{
+    std::unique_ptr<RawClient> raw;
+    auto s = AcceptRaw(raw);
+    std::vector<std::pair<std::string, bool>> seen;
+    serverSink.onTcpLine = [&](const std::shared_ptr<TcpSocket>& sock, const std::string& line) {
+        seen.emplace_back(line, sock->DeliveringAnswer());
+    };
+    raw->Send("@authenticate {}\n");
+    loop.Run([&] { s->SendData("authenticate {\"code\":\"x\"}\n", true); });
+    EXPECT_EQ(raw->ReadLine(), "authenticate {\"code\":\"x\"}\n");
+    raw->Send("@starttls {}\n@authenticate {}\n@authenticate {}\nget {}\n");
+    ASSERT_TRUE(WaitFor([&] { return loop.Run([&] { return seen.size(); }) == 5; }));
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"@authenticate {}\n", false}, // before anything was asked
+        {"@starttls {}\n", false},     // another word
+        {"@authenticate {}\n", true},  // the answer
+        {"@authenticate {}\n", false}, // a second answer to one request
+        {"get {}\n", false},           // requests never are
+    };
+    EXPECT_EQ(loop.Run([&] { return seen; }), expected);
+    EXPECT_FALSE(loop.Run([&] { return s->DeliveringAnswer(); }));
+    serverSink.onTcpLine = nullptr;
+}
+
+TEST_F(TcpSocketTest, DelayedRepliesLeaveInOrderAndNotAfterClose)
 {
     std::unique_ptr<RawClient> raw;
     auto s = AcceptRaw(raw);
     loop.Run([&] {
-        s->SendData("starttls {}\n", true);
-        s->SetWaitingForTls(true);
-        s->SendData("get {}\n", true);
+        s->SendReplyAfter("@a {\"n\":1}\n", std::chrono::milliseconds(60));
+        // Given later with a shorter delay: still behind the first.
+        s->SendReplyAfter("@a {\"n\":2}\n", std::chrono::milliseconds(1));
+        s->SendData("@now {}\n", false);
     });
-    EXPECT_EQ(raw->ReadLine(), "starttls {}\n");
-    // The peer does not know the word; the engine clears the flag.
-    serverSink.onTcpLine = [](const std::shared_ptr<TcpSocket>& sock, const std::string& line) {
-        if (line.rfind("@unrecognized", 0) == 0)
-            sock->SetWaitingForTls(false);
+    EXPECT_EQ(raw->ReadLine(), "@now {}\n");
+    EXPECT_EQ(raw->ReadLine(), "@a {\"n\":1}\n");
+    EXPECT_EQ(raw->ReadLine(), "@a {\"n\":2}\n");
+    loop.Run([&] {
+        s->SendReplyAfter("@late {}\n", std::chrono::milliseconds(50));
+        s->Close();
+    });
+    EXPECT_TRUE(raw->WaitClosed());
+    EXPECT_EQ(raw->ReadLine(std::chrono::milliseconds(100)), std::nullopt);
+    EXPECT_TRUE(loop.Run([&] { return s->IsClosed(); }));
+}
+
+// The client side of a "starttls" switch checks the device's certificate
+// when verification is on, against a CA made here; off stays the default.
+class TlsVerificationTest : public ::testing::Test {
+protected:
+    struct Outcome {
+        bool clientTls = false;
+        bool clientFailed = false;
     };
-    raw->Send("@unrecognized {}\n");
-    EXPECT_EQ(raw->ReadLine(), "get {}\n");
+
+    void SetUp() override
+    {
+        _dir = std::filesystem::temp_directory_path() / ("qntl_verify_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(_dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(_dir); }
+
+    std::string TrustFile(const std::string& pem)
+    {
+        const auto path = _dir / "trust.pem";
+        std::ofstream(path) << pem;
+        return path.string();
+    }
+
+    // One connection: the client asks for TLS, the server answers and both
+    // handshake. The client's material (and its verification) is clientInfo.
+    Outcome Switch(const TestPki::Issued& serverMaterial, CryptoInfo& clientInfo)
+    {
+        CryptoInfo serverInfo;
+        serverInfo.SetCert(serverMaterial.cert);
+        serverInfo.SetKey(serverMaterial.key);
+        auto serverContext = CryptoInfo::NewContext();
+        auto clientContext = CryptoInfo::NewContext();
+        EXPECT_TRUE(serverInfo.ProvisionTls(serverContext));
+        EXPECT_TRUE(clientInfo.ProvisionTls(clientContext));
+
+        LoopThread loop;
+        FakeSink serverSink, clientSink;
+        AnswerStartTls(serverSink);
+        FollowStartTlsReply(clientSink);
+        auto server = loop.Run([&] {
+            auto srv = std::make_shared<TcpServer>(loop.io, serverContext, true);
+            srv->SetEventSink(&serverSink);
+            srv->Listen(make_address("127.0.0.1"), 0);
+            return srv;
+        });
+        const uint16_t port = loop.Run([&] { return server->LocalEndpoint().port(); });
+        auto client = loop.Run([&] {
+            auto c = std::make_shared<TcpSocket>(loop.io, clientContext, true, port);
+            c->SetSink(&clientSink);
+            c->SetCryptoInfo(&clientInfo);
+            c->Connect(make_address("127.0.0.1"), port, "", nullptr);
+            return c;
+        });
+        EXPECT_TRUE(WaitFor([&] { return clientSink.Count("connected:out") == 1; }));
+        loop.Run([&] { client->SendData("starttls {}\n", true); });
+        EXPECT_TRUE(WaitFor([&] { return clientSink.Count("tls") + clientSink.Count("connectfailed") == 1; }));
+        Outcome out{clientSink.Count("tls") == 1, clientSink.Count("connectfailed") == 1};
+        loop.Run([&] {
+            client->Close();
+            server->Close();
+            serverSink.Forget();
+        });
+        loop.Stop();
+        return out;
+    }
+
+    ScopedLogCapture log{7};
+    std::filesystem::path _dir;
+};
+
+TEST_F(TlsVerificationTest, ChainIsCheckedAgainstTheTrustFileWhenOn)
+{
+    const TestPki deviceCa("Device CA");
+    const TestPki otherCa("Other CA");
+    const auto device = deviceCa.Issue("device");
+    const auto controller = otherCa.Issue("controller");
+    struct Case {
+        const char* name;
+        bool verify;
+        const TestPki* trusted;
+        bool handshakes;
+    };
+    const Case cases[] = {
+        {"verification off, any certificate", false, &otherCa, true},
+        {"trusted CA signed the device", true, &deviceCa, true},
+        {"only another CA trusted", true, &otherCa, false},
+    };
+    for (const auto& c : cases) {
+        log.Clear();
+        CryptoInfo clientInfo;
+        clientInfo.SetCert(controller.cert);
+        clientInfo.SetKey(controller.key);
+        clientInfo.SetVerifyPeer(c.verify);
+        clientInfo.SetTrustFile(TrustFile(c.trusted->CaCert()));
+        const Outcome out = Switch(device, clientInfo);
+        EXPECT_EQ(out.clientTls, c.handshakes) << c.name;
+        EXPECT_EQ(out.clientFailed, !c.handshakes) << c.name;
+        EXPECT_EQ(log.Contains("QN7251W TLS peer certificate refused"), !c.handshakes) << c.name;
+        if (!c.handshakes) {
+            EXPECT_TRUE(log.Contains("(/CN=device) depth 0: unable to get local issuer certificate")) << c.name;
+            EXPECT_TRUE(log.Contains("QN7232W TLS handshake failed")) << c.name;
+        }
+    }
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -137,6 +138,17 @@ private:
     static inline int _count = 0;
 };
 
+// Takes the first complete line (without its "\n") out of the buffer.
+inline std::optional<std::string> TakeLine(std::string& buffer)
+{
+    const auto nl = buffer.find('\n');
+    if (nl == std::string::npos)
+        return std::nullopt;
+    std::string line = buffer.substr(0, nl);
+    buffer.erase(0, nl + 1);
+    return line;
+}
+
 // A line client on loopback.
 class LineConnection {
 public:
@@ -173,12 +185,8 @@ public:
     std::string ReadLine()
     {
         while (true) {
-            const auto nl = _buffer.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = _buffer.substr(0, nl);
-                _buffer.erase(0, nl + 1);
-                return line;
-            }
+            if (auto line = TakeLine(_buffer))
+                return *line;
             char chunk[4096];
             const auto n = ::recv(_fd, chunk, sizeof chunk, 0);
             if (n <= 0)

@@ -1,0 +1,363 @@
+// The trust of a connection, tried from outside against a real qntldev on
+// loopback: proofs replayed and guessed, "starttls" twice, and qntldev as
+// a controller facing a peer that answers what it never asked.
+
+#include "testsupport/QntldevProcess.h"
+
+#include "messages/AuthenticationCode.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+
+namespace {
+
+using Quintrel::AuthenticationCode;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kCode = "4711-secret";
+constexpr const char* kRefused = R"(@authenticate {"error":"Authentication Failed"})";
+
+uint16_t FreePort()
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();
+}
+
+std::string Conf(uint16_t port, const std::string& name, const std::string& extra = {})
+{
+    return "listener = 127.0.0.1:" + std::to_string(port) +
+           "\nbroadcast = false\nsubnet-broadcast = false\nlocalhost-broadcast = false\n"
+           "meters = MeterLeft:meter_left.txt,MeterRight:meter_right.txt\nmeterstimeout = 100\n"
+           "storage-root-path = storage\ndevice-name = " +
+           name + "\nverification-code = " + kCode + "\n" + extra;
+}
+
+std::string Proof(const std::string& code, char nonceByte)
+{
+    return AuthenticationCode::BuildWithNonce(code, std::string(AuthenticationCode::NonceSize, nonceByte));
+}
+
+std::string AuthenticateLine(const std::string& proof)
+{
+    return "authenticate {\"code\":\"" + proof + "\"}";
+}
+
+// A peer on loopback that sees the bytes as they come: lines, a close, or
+// a TLS record where a line should be.
+class Peer {
+public:
+    bool Connect(uint16_t port)
+    {
+        boost::system::error_code ec;
+        _socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+        return !ec;
+    }
+    void Send(const std::string& text)
+    {
+        boost::system::error_code ec;
+        boost::asio::write(_socket, boost::asio::buffer(text), ec);
+    }
+    void SendLine(const std::string& line) { Send(line + "\n"); }
+
+    // The next line without its "\n"; nothing on time-out or close.
+    std::optional<std::string> ReadLine(std::chrono::milliseconds wait = std::chrono::seconds(10))
+    {
+        const auto end = Clock::now() + wait;
+        while (true) {
+            if (auto line = TakeLine(_buffer))
+                return line;
+            if (!Fill(end))
+                return std::nullopt;
+        }
+    }
+    // Reads until the peer closes or the wait ends; true on close.
+    bool WaitClosed(std::chrono::milliseconds wait = std::chrono::seconds(20))
+    {
+        const auto end = Clock::now() + wait;
+        while (Fill(end)) {
+        }
+        return _closed;
+    }
+    bool Closed() const { return _closed; }
+    // Everything received so far that is not a line yet.
+    const std::string& Pending() const { return _buffer; }
+private:
+    bool Fill(Clock::time_point end)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (_closed || left <= 0)
+            return false;
+        pollfd p{_socket.native_handle(), POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0)
+            return false;
+        char chunk[65536];
+        boost::system::error_code ec;
+        const std::size_t n = _socket.read_some(boost::asio::buffer(chunk), ec);
+        if (ec) {
+            _closed = true;
+            return false;
+        }
+        _buffer.append(chunk, n);
+        return true;
+    }
+
+    boost::asio::io_context _io;
+    boost::asio::ip::tcp::socket _socket{_io};
+    bool _closed = false;
+    std::string _buffer;
+};
+
+// A started qntldev device holding the verification code.
+struct Device {
+    explicit Device(const std::string& tag, const std::string& extra = {}) : process(tag), port(FreePort())
+    {
+        process.CopyExample(QNTLDEV_EXAMPLE_DIR);
+        process.WriteFile("qntldev.conf", Conf(port, "Dev" + tag, extra));
+    }
+    bool Start() { return process.Start(120) && process.WaitFor("QND004I Networking started"); }
+    ~Device()
+    {
+        if (std::getenv("QNTLDEV_SHOW_OUTPUT"))
+            std::cout << process.Output() << std::endl;
+    }
+    QntldevProcess process;
+    uint16_t port;
+};
+
+// A proof seen once (on the wire, or by a stranger that posed as a device)
+// opens no second connection.
+TEST(QntldevAuthentication, ReplayedProofIsRefusedOnANewConnection)
+{
+    Device dev("replay");
+    ASSERT_TRUE(dev.Start()) << dev.process.Output();
+    const std::string proof = Proof(kCode, 'c');
+
+    Peer first;
+    ASSERT_TRUE(first.Connect(dev.port));
+    first.SendLine(R"(get {"path":"/Audio/Main/Gain"})");
+    EXPECT_EQ(first.ReadLine(), R"(@get {"error":"Not authenticated"})");
+    first.SendLine(AuthenticateLine(proof));
+    EXPECT_EQ(first.ReadLine(), "@authenticate {}");
+    first.SendLine(R"(get {"path":"/Audio/Main/Gain"})");
+    EXPECT_EQ(first.ReadLine(), R"(@get {"path":"/Audio/Main/Gain","value":0})");
+
+    Peer second;
+    ASSERT_TRUE(second.Connect(dev.port));
+    second.SendLine(AuthenticateLine(proof));
+    EXPECT_EQ(second.ReadLine(), kRefused);
+    second.SendLine(R"(get {"path":"/Audio/Main/Gain"})");
+    EXPECT_EQ(second.ReadLine(), R"(@get {"error":"Not authenticated"})");
+    // A fresh proof of the same code is taken there.
+    second.SendLine(AuthenticateLine(Proof(kCode, 'd')));
+    EXPECT_EQ(second.ReadLine(), "@authenticate {}");
+    second.SendLine(R"(get {"path":"/Audio/Main/Gain"})");
+    EXPECT_EQ(second.ReadLine(), R"(@get {"path":"/Audio/Main/Gain","value":0})");
+    EXPECT_TRUE(dev.process.WaitFor("QN2081W Authentication proof replayed from (127.0.0.1:")) << dev.process.Output();
+    EXPECT_EQ(dev.process.Wait(), 0);
+}
+
+// Guessing: thousands of wrong proofs in one burst get a few answers, then
+// the connection is closed; the device serves other connections meanwhile.
+TEST(QntldevAuthentication, WrongProofsGetFewAnswersAndTheConnectionCloses)
+{
+    Device dev("guess");
+    ASSERT_TRUE(dev.Start()) << dev.process.Output();
+    constexpr int kProofs = 5000;
+    std::string burst;
+    for (int i = 0; i < kProofs; ++i)
+        burst += AuthenticateLine(Proof("guess" + std::to_string(i), static_cast<char>('a' + i % 26))) + "\n";
+
+    Peer guesser;
+    ASSERT_TRUE(guesser.Connect(dev.port));
+    const auto start = Clock::now();
+    guesser.Send(burst);
+    int answers = 0;
+    while (auto line = guesser.ReadLine(std::chrono::seconds(20))) {
+        EXPECT_EQ(*line, kRefused);
+        ++answers;
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_TRUE(guesser.Closed()) << answers << " answers, connection still open";
+    // At most the first three failures are answered at once; later answers
+    // wait and go with the close (which may also take answers not yet on
+    // the wire, and a reset may drop some the peer had not read).
+    EXPECT_LE(answers, 3);
+    EXPECT_TRUE(dev.process.WaitFor("QN2082W 8 failed authentication proofs from (127.0.0.1:")) << dev.process.Output();
+    // The figure for the record, not a check: the time to the close.
+    std::cout << "[ figure ] " << kProofs << " wrong proofs: " << answers << " answers, closed after " << took.count()
+              << " ms" << std::endl;
+
+    // A controller that knows the code is not held up by the guesser.
+    Peer honest;
+    ASSERT_TRUE(honest.Connect(dev.port));
+    honest.SendLine(AuthenticateLine(Proof(kCode, 'h')));
+    EXPECT_EQ(honest.ReadLine(), "@authenticate {}");
+
+    // One request at a time, as a guesser that waits for each answer: the
+    // fourth answer comes only after a wait, and the eighth try closes.
+    Peer patient;
+    ASSERT_TRUE(patient.Connect(dev.port));
+    int patientAnswers = 0;
+    for (int i = 0; i < 8; ++i) {
+        patient.SendLine(AuthenticateLine(Proof("try" + std::to_string(i), 'p')));
+        if (auto line = patient.ReadLine(std::chrono::seconds(20))) {
+            EXPECT_EQ(*line, kRefused) << i;
+            ++patientAnswers;
+        }
+    }
+    EXPECT_EQ(patientAnswers, 7);
+    EXPECT_TRUE(patient.WaitClosed());
+    EXPECT_EQ(dev.process.Wait(), 0);
+}
+
+// "starttls" on a connection that already runs TLS is answered with an
+// error, and the connection goes on serving.
+TEST(QntldevAuthentication, SecondStartTlsIsRefusedAndTheConnectionKeepsWorking)
+{
+    Device dev("tls2");
+    ASSERT_TRUE(dev.Start()) << dev.process.Output();
+    namespace ssl = boost::asio::ssl;
+    using boost::asio::ip::tcp;
+    boost::asio::io_context io;
+    ssl::context context(ssl::context::tls_client);
+    ssl::stream<tcp::socket> stream(io, context);
+    stream.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), dev.port});
+    boost::asio::streambuf buffer;
+    auto readLine = [&](auto& s) {
+        boost::asio::read_until(s, buffer, '\n');
+        std::istream in(&buffer);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    boost::asio::write(stream.next_layer(), boost::asio::buffer(std::string("starttls {}\n")));
+    ASSERT_EQ(readLine(stream.next_layer()), "@starttls {}");
+    stream.handshake(ssl::stream_base::client);
+
+    boost::asio::write(stream, boost::asio::buffer(std::string("starttls {}\n")));
+    EXPECT_EQ(readLine(stream), R"(@starttls {"error":"TLS already started"})");
+    boost::asio::write(stream, boost::asio::buffer(AuthenticateLine(Proof(kCode, 't')) + "\n"));
+    EXPECT_EQ(readLine(stream), "@authenticate {}");
+    boost::asio::write(stream, boost::asio::buffer(std::string(R"(get {"path":"/Audio/Main/Gain"})") + "\n"));
+    EXPECT_EQ(readLine(stream), R"(@get {"path":"/Audio/Main/Gain","value":0})");
+    EXPECT_EQ(dev.process.Wait(), 0);
+}
+
+constexpr const char* kStrangerDisco = R"(@disco {"guid":"{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a99}","name":"Stranger",)"
+                                       R"("ip":"127.0.0.1","port":1,"mode":"device"})";
+
+// The stranger answers the controller's requests as a device would, so that
+// the controller's lock-step never stalls on it.
+void AnswerAsDevice(Peer& peer, const std::string& line)
+{
+    if (line.empty() || line[0] == '@')
+        return;
+    const std::string word = line.substr(0, line.find_first_of(" {["));
+    peer.SendLine(word == "disco" ? std::string(kStrangerDisco) : "@" + word + " {}");
+}
+
+// The stranger connects to the controller and tells it, unasked, that it
+// is a device; the controller takes it into its device list.
+bool PoseAsDevice(Device& ctl, Peer& stranger)
+{
+    if (!stranger.Connect(ctl.port))
+        return false;
+    stranger.SendLine(kStrangerDisco);
+    return ctl.process.WaitFor("Stranger");
+}
+
+// qntldev as a controller, and a stranger that connects to it, poses as a
+// device with a "@disco" reply nobody asked for and then sends an unasked
+// "@starttls": the controller must neither start TLS towards it nor hand
+// it a proof of the verification code.
+TEST(QntldevAuthentication, ControllerIgnoresUnaskedStartTlsReply)
+{
+    Device ctl("ctl", "disco-send = true\nkeepalive-disco-interval = 1000\n");
+    ASSERT_TRUE(ctl.Start()) << ctl.process.Output();
+    Peer stranger;
+    ASSERT_TRUE(PoseAsDevice(ctl, stranger)) << ctl.process.Output();
+    stranger.SendLine("@starttls {}");
+    // A request after it: answered in plain when the connection stayed so.
+    stranger.SendLine("disco {}");
+    bool answered = false;
+    int requests = 0;
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    while (Clock::now() < end) {
+        auto line = stranger.ReadLine(std::chrono::milliseconds(200));
+        if (!line) {
+            // A TLS record (a ClientHello) instead of a line.
+            ASSERT_TRUE(stranger.Pending().empty() || stranger.Pending()[0] != '\x16')
+                << "the controller started TLS";
+            ASSERT_FALSE(stranger.Closed());
+            continue;
+        }
+        ASSERT_FALSE(line->empty());
+        ASSERT_NE(line->front(), '\x16') << "the controller started TLS";
+        EXPECT_EQ(line->rfind("authenticate", 0), std::string::npos) << "a proof was handed out: " << *line;
+        if (line->rfind("@disco {", 0) == 0)
+            answered = true;
+        else if (line->front() != '@')
+            ++requests;
+        AnswerAsDevice(stranger, *line);
+    }
+    EXPECT_TRUE(answered) << ctl.process.Output();
+    // The keep-alive still reaches the stranger, in plain and without proofs.
+    EXPECT_GE(requests, 2) << ctl.process.Output();
+    EXPECT_EQ(ctl.process.Wait(), 0);
+}
+
+// Lines given after "starttls" were meant for the encrypted connection: when
+// the device refuses TLS they fail, and never leave in plain.
+TEST(QntldevAuthentication, ControllerLinesHeldForTlsFailWhenTheDeviceRefuses)
+{
+    Device ctl("held", "disco-send = true\nkeepalive-disco-interval = 1000\n");
+    ASSERT_TRUE(ctl.Start()) << ctl.process.Output();
+    Peer stranger;
+    ASSERT_TRUE(PoseAsDevice(ctl, stranger)) << ctl.process.Output();
+
+    ctl.process.Send("starttls Stranger");
+    std::optional<std::string> line;
+    while ((line = stranger.ReadLine()) && line->rfind("starttls", 0) != 0)
+        AnswerAsDevice(stranger, *line);
+    ASSERT_TRUE(line) << ctl.process.Output();
+    ctl.process.Send("get Stranger /Audio/Main/Gain number");
+    // Time for the console line to reach the connection, where it is held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stranger.SendLine(R"(@starttls {"error":"not provisioned"})");
+    ASSERT_TRUE(ctl.process.WaitFor("held for TLS not sent")) << ctl.process.Output();
+    const auto end = Clock::now() + std::chrono::milliseconds(1500);
+    while (Clock::now() < end) {
+        if (auto l = stranger.ReadLine(std::chrono::milliseconds(100))) {
+            EXPECT_EQ(l->rfind("get", 0), std::string::npos) << "held line sent in plain: " << *l;
+            AnswerAsDevice(stranger, *l);
+        }
+    }
+    // The connection goes on in plain for what is asked later.
+    ctl.process.Send("get Stranger /Audio/Main/Gain number");
+    bool later = false;
+    while (!later && (line = stranger.ReadLine())) {
+        later = line->rfind("get {", 0) == 0;
+        AnswerAsDevice(stranger, *line);
+    }
+    EXPECT_TRUE(later) << ctl.process.Output();
+    EXPECT_EQ(ctl.process.Wait(), 0);
+}
+
+} // namespace
