@@ -18,9 +18,20 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <sstream>
 
 namespace Quintrel {
+
+namespace {
+
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
 
 LineDispatcher::LineDispatcher(ServiceRegistry& services, LineSender& sender, MessageSignalMap& words,
                                const QuintrelLoggable& log)
@@ -28,37 +39,14 @@ LineDispatcher::LineDispatcher(ServiceRegistry& services, LineSender& sender, Me
 {
 }
 
-void LineDispatcher::PushReturnRoute(const std::shared_ptr<TcpSocket>& target,
-                                     const std::shared_ptr<TcpSocket>& sender)
+std::shared_ptr<TcpSocket> LineDispatcher::ReturnRouteOf(const std::shared_ptr<TcpSocket>& target,
+                                                     const std::string& hop)
 {
-    auto& queue = _returnRoutes[target];
-    queue.push_back(sender);
-}
-
-std::shared_ptr<TcpSocket> LineDispatcher::PopReturnRoute(const std::shared_ptr<TcpSocket>& target)
-{
-    auto it = _returnRoutes.find(target);
-    if (it != _returnRoutes.end()) {
-        while (!it->second.empty()) {
-            auto sender = it->second.front().lock();
-            it->second.pop_front();
-            if (sender) {
-                if (it->second.empty())
-                    _returnRoutes.erase(it);
-                return sender;
-            }
-        }
-        _returnRoutes.erase(it);
-    }
-    return target->ReturnRoute();
-}
-
-std::size_t LineDispatcher::PendingReturnRoutes(const TcpSocket* target) const
-{
-    for (const auto& [key, queue] : _returnRoutes)
-        if (auto k = key.lock(); k.get() == target)
-            return queue.size();
-    return 0;
+    // A connection whose senders are all answered or forgotten keeps the
+    // last of them, as the connection's own return route.
+    if (!_returnRoutes.Holds(target))
+        return target->ReturnRoute();
+    return _returnRoutes.Take(target, hop, NowMs());
 }
 
 bool LineDispatcher::GateRefuses(const Packet& packet, const std::string& command) const
@@ -116,7 +104,7 @@ void LineDispatcher::PassOn(Packet& packet, MessageForwardInfo& info, const std:
     }
     std::shared_ptr<TcpSocket> target;
     if (packet.isReply) {
-        target = PopReturnRoute(packet.connHandle);
+        target = ReturnRouteOf(packet.connHandle, next);
         if (!target) {
             LogWarning(_log, "QN7850W No return route for reply");
             return;
@@ -159,8 +147,24 @@ void LineDispatcher::PassOn(Packet& packet, MessageForwardInfo& info, const std:
         return;
     }
     if (!packet.isReply) {
+        // The name the reply will carry as its next device: the one the
+        // request came from, behind this device's own.
+        const auto& sources = info.Sources();
+        const std::string hop = sources.size() > 1 ? sources[1] : std::string();
+        const auto admission = _returnRoutes.Add(target, packet.connHandle, hop, NowMs());
+        if (admission != ReturnRoutes::Admission::Added) {
+            // The device has this many requests unanswered: it is not
+            // taking more, as if it were not connected.
+            if (admission == ReturnRoutes::Admission::RefusedFirst)
+                LogWarning(_log, "QN7857W Too many requests waiting for replies from target device, refused",
+                           next + ", " + std::to_string(_returnRoutes.Limit()) + " waiting");
+            info.ReversePaths();
+            std::string again;
+            info.TransitionTargetToSource(again);
+            SendErrorReply(packet, command, "Device not connected", info);
+            return;
+        }
         target->SetReturnRoute(packet.connHandle);
-        PushReturnRoute(target, packet.connHandle);
     }
     std::string error;
     message->FromNetworkFormat(!packet.isReply, line, error);
