@@ -11,6 +11,8 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <regex>
 
@@ -93,6 +95,16 @@ std::size_t SuppressedCount(const std::string& output, const std::string& code)
     return total;
 }
 
+// The resident memory of a process in kB, 0 when it cannot be read.
+std::size_t ResidentKb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoul(line.substr(6));
+    return 0;
+}
+
 } // namespace
 
 TEST(QntldevFloods, OneDatagramOfIdentifyLinesGetsABoundedPacedAnswer)
@@ -143,10 +155,13 @@ TEST(QntldevFloods, RequestsRoutedToASilentDeviceKeepTheLogAndTheRoutesBounded)
     ASSERT_EQ(::kill(dev.process.Pid(), SIGSTOP), 0);
     const std::size_t mark = ctl.Mark();
 
-    constexpr int kRequests = 3000;
+    // QNTLDEV_FLOOD_REQUESTS makes the flood larger, to measure by hand.
+    const char* requests = std::getenv("QNTLDEV_FLOOD_REQUESTS");
+    const int kRequests = requests ? std::max(1000, std::atoi(requests)) : 3000;
     constexpr int kRoutes = 500;
     LineConnection client;
     ASSERT_TRUE(client.Connect(ctl.port));
+    const std::size_t residentBefore = ResidentKb(ctl.process.Pid());
     std::string burst;
     for (int i = 0; i < kRequests; ++i)
         burst += "[Controller&Dev1][flood] get {\"path\":\"/Audio/Main/Gain\"}\n";
@@ -159,6 +174,7 @@ TEST(QntldevFloods, RequestsRoutedToASilentDeviceKeepTheLogAndTheRoutesBounded)
             break;
     }
     EXPECT_EQ(refused, kRequests - kRoutes);
+    const std::size_t residentAfter = ResidentKb(ctl.process.Pid());
 
     // A line after the end of the burst's interval brings its summary.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -172,7 +188,8 @@ TEST(QntldevFloods, RequestsRoutedToASilentDeviceKeepTheLogAndTheRoutesBounded)
         fullBytes = log.find('\n', at) - log.rfind('\n', at);
     std::cout << kRequests << " routed requests: " << refused << " refused, " << written
               << " queue-full lines written, " << suppressed << " suppressed; " << log.size()
-              << " bytes of log (a queue-full line is " << fullBytes << " bytes)" << std::endl;
+              << " bytes of log (a queue-full line is " << fullBytes << " bytes); controller resident "
+              << residentBefore << " kB before, " << residentAfter << " kB after" << std::endl;
     // Every request past the first three that was passed on met the full
     // queue: the log wrote at most one interval's worth and counted the rest.
     EXPECT_LE(written, 2u * 50u) << log;

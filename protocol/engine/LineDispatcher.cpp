@@ -113,19 +113,13 @@ void LineDispatcher::PassOn(Packet& packet, MessageForwardInfo& info, const std:
         auto device = _services.Discovery()->FindDeviceByName(next);
         if (!device) {
             LogWarning(_log, "QN7851W No device found for target name", next);
-            info.ReversePaths();
-            std::string again;
-            info.TransitionTargetToSource(again);
-            SendErrorReply(packet, command, "Device not found", info);
+            RefusePassingOn(packet, info, command, "Device not found");
             return;
         }
         target = device->GetConnection(false);
         if (!target) {
             LogWarning(_log, "QN7852W target device is not connected", next);
-            info.ReversePaths();
-            std::string again;
-            info.TransitionTargetToSource(again);
-            SendErrorReply(packet, command, "Device not connected", info);
+            RefusePassingOn(packet, info, command, "Device not connected");
             return;
         }
     }
@@ -158,10 +152,7 @@ void LineDispatcher::PassOn(Packet& packet, MessageForwardInfo& info, const std:
             if (admission == ReturnRoutes::Admission::RefusedFirst)
                 LogWarning(_log, "QN7857W Too many requests waiting for replies from target device, refused",
                            next + ", " + std::to_string(_returnRoutes.Limit()) + " waiting");
-            info.ReversePaths();
-            std::string again;
-            info.TransitionTargetToSource(again);
-            SendErrorReply(packet, command, "Device not connected", info);
+            RefusePassingOn(packet, info, command, "Device not connected");
             return;
         }
         target->SetReturnRoute(packet.connHandle);
@@ -232,6 +223,17 @@ void LineDispatcher::HandleHere(Packet& packet, MessageForwardInfo& info, std::s
     }
     info.ReversePaths();
     SendErrorReply(packet, command, "No message signal data", info);
+}
+
+void LineDispatcher::RefusePassingOn(const Packet& packet, MessageForwardInfo& info, const std::string& command,
+                                     const std::string& text)
+{
+    // The error goes back along the path the request came, written as if by
+    // the device it was meant for and passed through this one.
+    info.ReversePaths();
+    std::string again;
+    info.TransitionTargetToSource(again);
+    SendErrorReply(packet, command, text, info);
 }
 
 void LineDispatcher::SendErrorReply(const Packet& packet, const std::string& command, const std::string& text,

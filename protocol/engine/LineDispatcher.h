@@ -57,6 +57,9 @@ public:
 private:
     void SendErrorReply(const Packet& packet, const std::string& command, const std::string& text,
                         const MessageForwardInfo& info);
+    // A request that cannot be passed on to the next device gets `text`.
+    void RefusePassingOn(const Packet& packet, MessageForwardInfo& info, const std::string& command,
+                         const std::string& text);
     bool GateRefuses(const Packet& packet, const std::string& command) const;
     void PassOn(Packet& packet, MessageForwardInfo& info, const std::string& line, const std::string& command,
                 const std::string& next, MessageCreateFunction factory);

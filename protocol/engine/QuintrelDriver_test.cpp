@@ -74,6 +74,22 @@ protected:
         done.get_future().wait();
     }
 
+    // Connects to a peer on loopback and makes it the discovered device
+    // `name`, with that connection.
+    std::shared_ptr<TcpSocket> ConnectDevice(const std::string& name, uint16_t peerPort)
+    {
+        std::shared_ptr<TcpSocket> connection;
+        std::promise<void> connected;
+        OnLoop([&] {
+            connection = driver->Connect(
+                "127.0.0.1", peerPort,
+                [&](std::shared_ptr<TcpSocket>, const boost::system::error_code&) { connected.set_value(); }, "");
+        });
+        connected.get_future().wait();
+        OnLoop([&] { discovery->devices[name] = std::make_shared<FakeDevice>(name, connection); });
+        return connection;
+    }
+
     boost::asio::io_context io;
     MapStorage store;
     std::shared_ptr<FakeDiscovery> discovery;
@@ -204,15 +220,7 @@ TEST_F(EngineTest, PassedOnRepliesGoBackToTheirOwnSenders)
     });
 
     StartLoop();
-    std::shared_ptr<TcpSocket> toB;
-    std::promise<void> connected;
-    OnLoop([&] {
-        toB = driver->Connect("127.0.0.1", peerPort,
-                              [&](std::shared_ptr<TcpSocket>, const boost::system::error_code&) { connected.set_value(); },
-                              "");
-    });
-    connected.get_future().wait();
-    OnLoop([&] { discovery->devices["dev-b"] = std::make_shared<FakeDevice>("dev-b", toB); });
+    std::shared_ptr<TcpSocket> toB = ConnectDevice("dev-b", peerPort);
 
     LineClient c1(port);
     LineClient c2(port);
@@ -251,16 +259,8 @@ TEST_F(EngineTest, RequestsToADeviceThatNeverAnswersAreBoundedAndTheirWaitsExpir
     constexpr std::size_t kLimit = 5;
     driver->SetReturnRouteLimits(kLimit, 300);
     StartLoop();
-    std::shared_ptr<TcpSocket> toB;
-    std::promise<void> connected;
-    OnLoop([&] {
-        toB = driver->Connect("127.0.0.1", peerPort,
-                              [&](std::shared_ptr<TcpSocket>, const boost::system::error_code&) { connected.set_value(); },
-                              "");
-    });
-    connected.get_future().wait();
+    std::shared_ptr<TcpSocket> toB = ConnectDevice("dev-b", peerPort);
     peer.join();
-    OnLoop([&] { discovery->devices["dev-b"] = std::make_shared<FakeDevice>("dev-b", toB); });
     auto pending = [&] {
         std::size_t n = 0;
         OnLoop([&] { n = driver->PendingReturnRoutes(toB.get()); });
