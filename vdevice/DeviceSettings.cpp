@@ -204,6 +204,14 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
         LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(field));
         return 0;
     };
+    // A bound of the engine's routing, kept here for its start.
+    static constexpr auto engineNumber = [](Device& d, const Row& r, const Value& v, uint64_t& field) {
+        field = static_cast<uint64_t>(v.number);
+        if (d._engine)
+            d._engine->SetReturnRouteLimits(d._maxReturnRoutes, d._returnRouteTimeout);
+        LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(field));
+        return 0;
+    };
     // A number of the file transfer service, kept here for its start.
     static constexpr auto filesNumber = [](Device& d, const Value& v, uint64_t& field, auto push) {
         field = static_cast<uint64_t>(v.number);
@@ -451,12 +459,50 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
              return takeText(d, r, v, d._logSuffix);
          },
          [](Device& d, const Row&, Values& out) { return Shown(out, d._logSuffix); }},
+        // How many lines of one kind the log writes per interval.
+        {"log-repeat-lines", decimal, {0, INT64_MAX, "QND031E log-repeat-lines must not be negative"},
+         [](Device& d, const Row& r, const Value& v) {
+             auto& log = QuintrelLog::Instance();
+             log.SetRepeatLimit(static_cast<uint64_t>(v.number), log.RepeatIntervalMs());
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(log.RepeatLines()));
+             return 0;
+         },
+         [](Device&, const Row&, Values& out) { return Shown(out, Number(QuintrelLog::Instance().RepeatLines())); }},
+        {"log-repeat-interval", decimal,
+         {1, 86400000, "QND031E log-repeat-interval must be between 1 and 86400000 milliseconds"},
+         [](Device& d, const Row& r, const Value& v) {
+             auto& log = QuintrelLog::Instance();
+             log.SetRepeatLimit(log.RepeatLines(), static_cast<uint64_t>(v.number));
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(log.RepeatIntervalMs()));
+             return 0;
+         },
+         [](Device&, const Row&, Values& out) {
+             return Shown(out, Number(QuintrelLog::Instance().RepeatIntervalMs()));
+         }},
         {"max-queue-depth", decimal, {},
          [](Device& d, const Row& r, const Value& v) {
              return discoNumber(d, r, v, d._maxQueueDepth, &IDiscoveryService::SetMaxQueueDepth);
          },
          [](Device& d, const Row&, Values& out) {
              return keptAndLive(out, d._maxQueueDepth, d.Discovery(), &IDiscoveryService::GetMaxQueueDepth);
+         }},
+        {"max-return-routes", decimal, {0, INT64_MAX, "QND031E max-return-routes must not be negative"},
+         [](Device& d, const Row& r, const Value& v) {
+             return engineNumber(d, r, v, d._maxReturnRoutes);
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._maxReturnRoutes)); }},
+        {"return-route-timeout", decimal, {0, INT64_MAX, "QND031E return-route-timeout must not be negative"},
+         [](Device& d, const Row& r, const Value& v) {
+             return engineNumber(d, r, v, d._returnRouteTimeout);
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, Number(d._returnRouteTimeout)); }},
+        {"max-replies-per-datagram", decimal, {0, INT64_MAX, "QND031E max-replies-per-datagram must not be negative"},
+         [](Device& d, const Row& r, const Value& v) {
+             return discoNumber(d, r, v, d._maxRepliesPerDatagram, &IDiscoveryService::SetMaxRepliesPerDatagram);
+         },
+         [](Device& d, const Row&, Values& out) {
+             return keptAndLive(out, d._maxRepliesPerDatagram, d.Discovery(),
+                                &IDiscoveryService::GetMaxRepliesPerDatagram);
          }},
         {"meters", text, {}, [](Device& d, const Row&, const Value& v) { return d.LoadMeters(v.text); },
          nullptr},

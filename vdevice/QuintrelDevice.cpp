@@ -223,6 +223,8 @@ void QuintrelDevice::ApplyServiceSettings()
     disco->SetReplyTimeout(_replyTimeout);
     disco->SetLockstepTimeout(_lockstepTimeout);
     disco->SetMaxQueueDepth(_maxQueueDepth);
+    disco->SetMaxRepliesPerDatagram(_maxRepliesPerDatagram);
+    _engine->SetReturnRouteLimits(_maxReturnRoutes, _returnRouteTimeout);
 }
 
 void QuintrelDevice::ApplyStorageRootPath()

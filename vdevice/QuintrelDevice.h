@@ -1,5 +1,7 @@
 #pragma once
 
+#include "discovery/IDiscoveryService.h"
+#include "engine/ReturnRoutes.h"
 #include "services/IDeviceState.h"
 #include "messages/QuintrelLoggable.h"
 
@@ -239,6 +241,9 @@ private:
     uint64_t _eventSeqNo = 0;
     uint64_t _tlsLevel = 0;
     uint64_t _maxQueueDepth = 0;
+    uint64_t _maxReturnRoutes = Quintrel::ReturnRoutes::DefaultLimit;
+    uint64_t _returnRouteTimeout = Quintrel::ReturnRoutes::DefaultTimeoutMs;
+    uint64_t _maxRepliesPerDatagram = Quintrel::IDiscoveryService::DefaultMaxRepliesPerDatagram;
     uint64_t _transferCount = 100;
     uint64_t _transferInterval = 250;
     std::string _commonConfigPath;

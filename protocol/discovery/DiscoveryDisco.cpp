@@ -10,6 +10,7 @@
 #include "transport/NetworkInfo.h"
 #include "transport/Socket.h"
 #include "transport/TcpSocket.h"
+#include "transport/UdpSocket.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -134,12 +135,8 @@ void DiscoveryService::OnDiscoRequest(MessageSignalData& data)
     if (!_discoReply)
         return;
     LogDebug(*this, "QN2012I SendDiscoReply on", network);
-    if (_pendingReplies.size() >= MaxPendingReplies) {
-        // Oldest first stays the rule; what does not fit is dropped so a
-        // flood of requests cannot grow the queue without limit.
-        LogDetail(*this, "QN2066I Disco reply queue full, request dropped from", from.to_string());
+    if (!TakeReplySlot(source, from))
         return;
-    }
     Disco reply;
     PrepareDiscoReply(reply, data);
     _pendingReplies.push_back({source, reply.Build(false), network, from, port});
@@ -289,6 +286,32 @@ bool DiscoveryService::PrepareDiscoReply(Disco& reply, MessageSignalData& data)
         reply.SetParameter(name.c_str(), value.c_str());
     }
     return true;
+}
+
+bool DiscoveryService::TakeReplySlot(Socket* source, const boost::asio::ip::address& from)
+{
+    if (_pendingReplies.size() >= MaxPendingReplies) {
+        // Oldest first stays the rule; what does not fit is dropped so a
+        // flood of requests cannot grow the queue without limit.
+        LogDetail(*this, "QN2066I Disco reply queue full, request dropped from", from.to_string());
+        return false;
+    }
+    // Only a UDP socket tells one datagram from the next.
+    const auto* udp = dynamic_cast<const UdpSocket*>(source);
+    const uint64_t bound = _maxRepliesPerDatagram;
+    if (!udp || bound == 0)
+        return true;
+    auto& current = _datagramReplies;
+    if (current.socket != udp || current.number != udp->DatagramNumber())
+        current = {udp, udp->DatagramNumber(), 0};
+    if (current.replies < bound) {
+        ++current.replies;
+        return true;
+    }
+    if (current.replies++ == bound)
+        LogWarning(*this, "QN2067W Replies to one datagram at their bound, its further lines not answered",
+                   from.to_string() + ", " + std::to_string(bound) + " replies");
+    return false;
 }
 
 void DiscoveryService::DiscoResponderTick()

@@ -426,9 +426,11 @@ void DiscoveryService::ReplyToSender(MessageSignalData& data, Message& reply)
     if (data.IsReliableTransport()) {
         reply.SetMessageForwardInfo(data.Command()->GetMessageForwardInfo());
         _engine->SendMessage(source, &reply, false);
-    } else {
-        _engine->SendFrame(reply.Build(false), source->RemoteAddress(), source->RemotePort(), _replyPort,
-                           source->NetworkName());
+    } else if (TakeReplySlot(source, source->RemoteAddress())) {
+        // Paced like the disco replies: a burst of requests must not become
+        // a burst of datagrams.
+        _pendingReplies.push_back(
+            {source, reply.Build(false), source->NetworkName(), source->RemoteAddress(), source->RemotePort()});
     }
 }
 

@@ -94,6 +94,8 @@ public:
     // --- settings (any thread)
     uint64_t GetMaxQueueDepth() const override { return _maxQueueDepth; }
     void SetMaxQueueDepth(uint64_t lines) override;
+    uint64_t GetMaxRepliesPerDatagram() const override { return _maxRepliesPerDatagram; }
+    void SetMaxRepliesPerDatagram(uint64_t replies) override { _maxRepliesPerDatagram = replies; }
     void SetDiscoSend(bool on) override;
     bool GetDiscoSend() const override { return _discoSend; }
     void SetDiscoReply(bool on) override { _discoReply = on; }
@@ -251,6 +253,10 @@ private:
     void OnRebootMessage(MessageSignalData& data);
     bool PassesForeignCheck(MessageSignalData& data, NetworkInfo* network);
     void ReplyToSender(MessageSignalData& data, Message& reply);
+    // Whether one more answer to the datagram being read fits the bound per
+    // datagram and the paced queue; counts it when it does. The lines past
+    // the bound of one datagram are refused with one warning.
+    bool TakeReplySlot(Socket* source, const boost::asio::ip::address& from);
     bool PeerMayChangeDevice(MessageSignalData& data);
     std::string VerificationCodeCopy() const;
     // Writes a built line on a connection; a line that cannot go out (no
@@ -278,6 +284,14 @@ private:
     AuthenticateCallback _authenticateCallback;
     StartTLSCallback _startTLSCallback;
     std::deque<PendingReply> _pendingReplies;
+    // The datagram whose lines are being answered, and how many were.
+    struct DatagramReplies {
+        const void* socket = nullptr;
+        uint64_t number = 0;
+        uint64_t replies = 0;
+    };
+    DatagramReplies _datagramReplies;
+    std::atomic<uint64_t> _maxRepliesPerDatagram{DefaultMaxRepliesPerDatagram};
     bool _pacingActive = false;
     std::chrono::steady_clock::time_point _pacingStart;
     uint64_t _pacingSent = 0;

@@ -222,6 +222,29 @@ TEST_F(DiscoveryServiceTest, UdpRepliesArePacedInOrderAndBounded)
     EXPECT_EQ(service->PendingReplyCount(), DiscoveryService::MaxPendingReplies);
 }
 
+// Identify and locate requests by datagram are answered like disco ones,
+// through the paced queue, oldest first.
+TEST_F(DiscoveryServiceTest, UdpIdentifyAndLocateRepliesGoThroughThePacedQueue)
+{
+    UdpSource peer(io, "10.99.0.20", 5123);
+    Deliver("identify", "{}", false, &peer);
+    Deliver("locate", R"({"name":"self","timeout":3})", false, &peer);
+    EXPECT_TRUE(engine.frames.empty()) << "nothing leaves before a responder tick";
+    EXPECT_EQ(service->PendingReplyCount(), 2u);
+    service->DiscoResponderTick();
+    ASSERT_EQ(engine.frames.size(), 1u);
+    EXPECT_EQ(engine.frames[0].line.rfind("@identify {", 0), 0u) << engine.frames[0].line;
+    EXPECT_EQ(BodyOf(engine.frames[0].line)["name"].asString(), "self");
+    EXPECT_EQ(engine.frames[0].port, 5123);
+    service->DiscoResponderTick();
+    ASSERT_EQ(engine.frames.size(), 2u);
+    EXPECT_EQ(engine.frames[1].line.rfind("@locate {", 0), 0u) << engine.frames[1].line;
+    // The queue's bound holds for them too.
+    for (size_t i = 0; i < DiscoveryService::MaxPendingReplies + 10; ++i)
+        Deliver("identify", "{}", false, &peer);
+    EXPECT_EQ(service->PendingReplyCount(), DiscoveryService::MaxPendingReplies);
+}
+
 TEST_F(DiscoveryServiceTest, UdpRequestPortsAndSwitches)
 {
     UdpSource peer(io, "10.99.0.20", 4197);

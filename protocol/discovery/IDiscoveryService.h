@@ -87,6 +87,12 @@ public:
     // interval and time-out setters return the value they kept.
     virtual uint64_t GetMaxQueueDepth() const = 0;
     virtual void SetMaxQueueDepth(uint64_t lines) = 0;
+    // Answers sent to the lines of one received datagram; 0: no bound. One
+    // datagram may carry thousands of request lines, and answering each
+    // would send back many times the bytes that came in.
+    static constexpr uint64_t DefaultMaxRepliesPerDatagram = 32;
+    virtual uint64_t GetMaxRepliesPerDatagram() const = 0;
+    virtual void SetMaxRepliesPerDatagram(uint64_t replies) = 0;
     virtual void SetDiscoSend(bool on) = 0;
     virtual void SetDiscoReply(bool on) = 0;
     virtual void SetVerificationCode(const std::string& code) = 0;

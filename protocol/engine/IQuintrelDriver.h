@@ -89,6 +89,10 @@ public:
     // Null before the store exists.
     virtual IServiceBase* GetFolderNavigatorService() = 0;
     virtual void SetDumpTraffic(bool on) = 0;
+    // The requests passed on to one device that may wait for their replies
+    // at once, and how long each waits (0: no bound); past them a request is
+    // refused with an error reply.
+    virtual void SetReturnRouteLimits(std::size_t limit, uint64_t timeoutMs) = 0;
 
     // The process-wide log.
     virtual void RegisterExternalLogger(LogCallback logger) = 0;

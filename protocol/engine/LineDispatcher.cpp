@@ -18,9 +18,20 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <sstream>
 
 namespace Quintrel {
+
+namespace {
+
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
 
 LineDispatcher::LineDispatcher(ServiceRegistry& services, LineSender& sender, MessageSignalMap& words,
                                const QuintrelLoggable& log)
@@ -28,37 +39,14 @@ LineDispatcher::LineDispatcher(ServiceRegistry& services, LineSender& sender, Me
 {
 }
 
-void LineDispatcher::PushReturnRoute(const std::shared_ptr<TcpSocket>& target,
-                                     const std::shared_ptr<TcpSocket>& sender)
+std::shared_ptr<TcpSocket> LineDispatcher::ReturnRouteOf(const std::shared_ptr<TcpSocket>& target,
+                                                     const std::string& hop)
 {
-    auto& queue = _returnRoutes[target];
-    queue.push_back(sender);
-}
-
-std::shared_ptr<TcpSocket> LineDispatcher::PopReturnRoute(const std::shared_ptr<TcpSocket>& target)
-{
-    auto it = _returnRoutes.find(target);
-    if (it != _returnRoutes.end()) {
-        while (!it->second.empty()) {
-            auto sender = it->second.front().lock();
-            it->second.pop_front();
-            if (sender) {
-                if (it->second.empty())
-                    _returnRoutes.erase(it);
-                return sender;
-            }
-        }
-        _returnRoutes.erase(it);
-    }
-    return target->ReturnRoute();
-}
-
-std::size_t LineDispatcher::PendingReturnRoutes(const TcpSocket* target) const
-{
-    for (const auto& [key, queue] : _returnRoutes)
-        if (auto k = key.lock(); k.get() == target)
-            return queue.size();
-    return 0;
+    // A connection whose senders are all answered or forgotten keeps the
+    // last of them, as the connection's own return route.
+    if (!_returnRoutes.Holds(target))
+        return target->ReturnRoute();
+    return _returnRoutes.Take(target, hop, NowMs());
 }
 
 bool LineDispatcher::GateRefuses(const Packet& packet, const std::string& command) const
@@ -116,7 +104,7 @@ void LineDispatcher::PassOn(Packet& packet, MessageForwardInfo& info, const std:
     }
     std::shared_ptr<TcpSocket> target;
     if (packet.isReply) {
-        target = PopReturnRoute(packet.connHandle);
+        target = ReturnRouteOf(packet.connHandle, next);
         if (!target) {
             LogWarning(_log, "QN7850W No return route for reply");
             return;
@@ -125,19 +113,13 @@ void LineDispatcher::PassOn(Packet& packet, MessageForwardInfo& info, const std:
         auto device = _services.Discovery()->FindDeviceByName(next);
         if (!device) {
             LogWarning(_log, "QN7851W No device found for target name", next);
-            info.ReversePaths();
-            std::string again;
-            info.TransitionTargetToSource(again);
-            SendErrorReply(packet, command, "Device not found", info);
+            RefusePassingOn(packet, info, command, "Device not found");
             return;
         }
         target = device->GetConnection(false);
         if (!target) {
             LogWarning(_log, "QN7852W target device is not connected", next);
-            info.ReversePaths();
-            std::string again;
-            info.TransitionTargetToSource(again);
-            SendErrorReply(packet, command, "Device not connected", info);
+            RefusePassingOn(packet, info, command, "Device not connected");
             return;
         }
     }
@@ -159,8 +141,21 @@ void LineDispatcher::PassOn(Packet& packet, MessageForwardInfo& info, const std:
         return;
     }
     if (!packet.isReply) {
+        // The name the reply will carry as its next device: the one the
+        // request came from, behind this device's own.
+        const auto& sources = info.Sources();
+        const std::string hop = sources.size() > 1 ? sources[1] : std::string();
+        const auto admission = _returnRoutes.Add(target, packet.connHandle, hop, NowMs());
+        if (admission != ReturnRoutes::Admission::Added) {
+            // The device has this many requests unanswered: it is not
+            // taking more, as if it were not connected.
+            if (admission == ReturnRoutes::Admission::RefusedFirst)
+                LogWarning(_log, "QN7878W Too many requests waiting for replies from target device, refused",
+                           next + ", " + std::to_string(_returnRoutes.Limit()) + " waiting");
+            RefusePassingOn(packet, info, command, "Device not connected");
+            return;
+        }
         target->SetReturnRoute(packet.connHandle);
-        PushReturnRoute(target, packet.connHandle);
     }
     std::string error;
     message->FromNetworkFormat(!packet.isReply, line, error);
@@ -228,6 +223,17 @@ void LineDispatcher::HandleHere(Packet& packet, MessageForwardInfo& info, std::s
     }
     info.ReversePaths();
     SendErrorReply(packet, command, "No message signal data", info);
+}
+
+void LineDispatcher::RefusePassingOn(const Packet& packet, MessageForwardInfo& info, const std::string& command,
+                                     const std::string& text)
+{
+    // The error goes back along the path the request came, written as if by
+    // the device it was meant for and passed through this one.
+    info.ReversePaths();
+    std::string again;
+    info.TransitionTargetToSource(again);
+    SendErrorReply(packet, command, text, info);
 }
 
 void LineDispatcher::SendErrorReply(const Packet& packet, const std::string& command, const std::string& text,

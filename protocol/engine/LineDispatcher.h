@@ -4,12 +4,11 @@
 #include "messages/MessageSignalMap.h"
 #include "messages/QntlExport.h"
 #include "messages/QuintrelLoggable.h"
+#include "engine/ReturnRoutes.h"
 #include "transport/Packet.h"
 
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -49,13 +48,18 @@ public:
     void SetLineCallback2(LineCallback cb) { _lineCallback2 = std::move(cb); }
 
     // Replies passed back through a proxy connection, oldest first.
-    std::size_t PendingReturnRoutes(const TcpSocket* target) const;
+    std::size_t PendingReturnRoutes(const TcpSocket* target) const { return _returnRoutes.Pending(target); }
     // A closed connection has no replies left to pass back.
-    void ForgetReturnRoutes(const std::shared_ptr<TcpSocket>& target) { _returnRoutes.erase(target); }
+    void ForgetReturnRoutes(const std::shared_ptr<TcpSocket>& target) { _returnRoutes.Forget(target); }
+    // Senders waiting per connection, and how long each waits (0: no bound).
+    void SetReturnRouteLimits(std::size_t limit, uint64_t timeoutMs) { _returnRoutes.SetLimits(limit, timeoutMs); }
 
 private:
     void SendErrorReply(const Packet& packet, const std::string& command, const std::string& text,
                         const MessageForwardInfo& info);
+    // A request that cannot be passed on to the next device gets `text`.
+    void RefusePassingOn(const Packet& packet, MessageForwardInfo& info, const std::string& command,
+                         const std::string& text);
     bool GateRefuses(const Packet& packet, const std::string& command) const;
     void PassOn(Packet& packet, MessageForwardInfo& info, const std::string& line, const std::string& command,
                 const std::string& next, MessageCreateFunction factory);
@@ -65,8 +69,7 @@ private:
     // Reply routing through this engine acting as a proxy: a connection to a
     // device may carry several passed-on requests (lock-step keeps them in
     // order), so the senders wait in a queue per connection.
-    void PushReturnRoute(const std::shared_ptr<TcpSocket>& target, const std::shared_ptr<TcpSocket>& sender);
-    std::shared_ptr<TcpSocket> PopReturnRoute(const std::shared_ptr<TcpSocket>& target);
+    std::shared_ptr<TcpSocket> ReturnRouteOf(const std::shared_ptr<TcpSocket>& target, const std::string& hop);
 
     ServiceRegistry& _services;
     LineSender& _sender;
@@ -74,7 +77,7 @@ private:
     const QuintrelLoggable& _log;
     LineCallback _lineCallback1;
     LineCallback _lineCallback2;
-    std::map<std::weak_ptr<TcpSocket>, std::deque<std::weak_ptr<TcpSocket>>, std::owner_less<>> _returnRoutes;
+    ReturnRoutes _returnRoutes;
 };
 
 } // namespace Quintrel

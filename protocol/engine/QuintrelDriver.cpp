@@ -484,6 +484,12 @@ void QuintrelDriver::DisconnectOtherDevices(TcpSocket* keep)
 
 // ---------------------------------------------------------------- dispatch
 
+void QuintrelDriver::SetReturnRouteLimits(std::size_t limit, uint64_t timeoutMs)
+{
+    // The routes belong to the loop's thread.
+    Post([this, limit, timeoutMs] { _dispatcher.SetReturnRouteLimits(limit, timeoutMs); });
+}
+
 std::size_t QuintrelDriver::PendingReturnRoutes(const TcpSocket* target) const
 {
     return _dispatcher.PendingReturnRoutes(target);

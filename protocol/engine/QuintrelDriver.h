@@ -111,6 +111,7 @@ public:
     ISubscriptionService* GetSubscriptionService() override;
     IDeviceStateService* GetDeviceStateService() override;
     void SetDumpTraffic(bool on) override { _dumpTraffic = on; }
+    void SetReturnRouteLimits(std::size_t limit, uint64_t timeoutMs) override;
     void RegisterExternalLogger(LogCallback logger) override;
     void SetLogLevel(const uint64_t& level) override;
     void SetLogPath(std::string& path) override;

@@ -5,6 +5,7 @@
 
 #include "messages/Message.h"
 #include "messages/MessageSignalData.h"
+#include "messages/ScopedLogCapture.h"
 #include "messages/Timer.h"
 #include "discovery/testsupport/FakeDiscovery.h"
 #include "engine/testsupport/EngineOnLoop.h"
@@ -52,6 +53,23 @@ protected:
     }
     void TearDown() override { Stop(); }
 
+    // Connects to a peer on loopback and makes it the discovered device
+    // `name`, with that connection.
+    std::shared_ptr<TcpSocket> ConnectDevice(const std::string& name, uint16_t peerPort)
+    {
+        std::shared_ptr<TcpSocket> connection;
+        std::promise<void> connected;
+        OnLoop([&] {
+            connection = driver->Connect(
+                "127.0.0.1", peerPort,
+                [&](std::shared_ptr<TcpSocket>, const boost::system::error_code&) { connected.set_value(); }, "");
+        });
+        connected.get_future().wait();
+        OnLoop([&] { discovery->devices[name] = std::make_shared<FakeDevice>(name, connection); });
+        return connection;
+    }
+
+    boost::asio::io_context io;
     MapStorage store;
     std::shared_ptr<FakeDiscovery> discovery;
     uint16_t port = 0;
@@ -179,15 +197,7 @@ TEST_F(EngineTest, PassedOnRepliesGoBackToTheirOwnSenders)
     });
 
     StartLoop();
-    std::shared_ptr<TcpSocket> toB;
-    std::promise<void> connected;
-    OnLoop([&] {
-        toB = driver->Connect("127.0.0.1", peerPort,
-                              [&](std::shared_ptr<TcpSocket>, const boost::system::error_code&) { connected.set_value(); },
-                              "");
-    });
-    connected.get_future().wait();
-    OnLoop([&] { discovery->devices["dev-b"] = std::make_shared<FakeDevice>("dev-b", toB); });
+    std::shared_ptr<TcpSocket> toB = ConnectDevice("dev-b", peerPort);
 
     LineClient c1(port);
     LineClient c2(port);
@@ -209,6 +219,49 @@ TEST_F(EngineTest, PassedOnRepliesGoBackToTheirOwnSenders)
     EXPECT_THAT(c1.ReadLine(), HasSubstr("[c1]"));
     EXPECT_THAT(c2.ReadLine(), HasSubstr("[c2]"));
     peer.join();
+}
+
+// Device "dev-b" takes the requests passed on to it and never answers. The
+// senders waiting for its replies stop at their bound, the requests past it
+// are refused with an error reply (the refusal logged once), and waits that
+// time out make room again.
+TEST_F(EngineTest, RequestsToADeviceThatNeverAnswersAreBoundedAndTheirWaitsExpire)
+{
+    boost::asio::io_context peerIo;
+    boost::asio::ip::tcp::acceptor acceptor(peerIo, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const uint16_t peerPort = acceptor.local_endpoint().port();
+    boost::asio::ip::tcp::socket silent(peerIo);
+    std::thread peer([&] { acceptor.accept(silent); });
+
+    constexpr std::size_t kLimit = 5;
+    driver->SetReturnRouteLimits(kLimit, 300);
+    StartLoop();
+    std::shared_ptr<TcpSocket> toB = ConnectDevice("dev-b", peerPort);
+    peer.join();
+    auto pending = [&] {
+        std::size_t n = 0;
+        OnLoop([&] { n = driver->PendingReturnRoutes(toB.get()); });
+        return n;
+    };
+
+    ScopedLogCapture log(2);
+    LineClient client(port);
+    for (int i = 0; i < 8; ++i)
+        client.Send("[dev-a&dev-b][c1] reboot {}\n");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(client.ReadLine(), "[c1][dev-a&dev-b] @reboot {\"error\":\"Device not connected\"}") << i;
+    EXPECT_EQ(pending(), kLimit);
+    EXPECT_EQ(log.Count("QN7878W Too many requests waiting for replies from target device, refused (dev-b, 5 waiting)"),
+              1u);
+
+    // Once the waits have timed out, as many requests pass again, and the
+    // first one past them is the first refused.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    for (std::size_t i = 0; i <= kLimit; ++i)
+        client.Send("[dev-a&dev-b][c2] reboot {}\n");
+    EXPECT_EQ(client.ReadLine(), "[c2][dev-a&dev-b] @reboot {\"error\":\"Device not connected\"}");
+    EXPECT_EQ(pending(), kLimit);
+    EXPECT_EQ(log.Count("QN7878W"), 2u);
 }
 
 TEST_F(EngineTest, NamedTimers)

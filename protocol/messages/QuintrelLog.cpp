@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <vector>
 
 namespace {
 
@@ -139,7 +140,36 @@ void QuintrelLog::Write(std::string& line)
         _capture->Take(line);
         return;
     }
-    const std::string stamp = TimeStamp(NowTicks());
+    const int64_t ticks = NowTicks();
+    std::vector<std::string> summaries;
+    const bool admitted = _repeats.Admit(line, ticks / 10'000, summaries);
+    for (auto& summary : summaries)
+        WriteOut(summary, ticks);
+    if (admitted)
+        WriteOut(line, ticks);
+}
+
+void QuintrelLog::SetRepeatLimit(uint64_t lines, uint64_t intervalMs)
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    _repeats.SetLimit(lines, intervalMs);
+}
+
+uint64_t QuintrelLog::RepeatLines() const
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    return _repeats.Lines();
+}
+
+uint64_t QuintrelLog::RepeatIntervalMs() const
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    return _repeats.IntervalMs();
+}
+
+void QuintrelLog::WriteOut(std::string& line, int64_t ticks)
+{
+    const std::string stamp = TimeStamp(ticks);
     if (_syslogSupported)
         return;
 

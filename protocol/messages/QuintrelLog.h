@@ -1,5 +1,6 @@
 #pragma once
 
+#include "messages/LogRepeatLimiter.h"
 #include "messages/QntlExport.h"
 
 #include <atomic>
@@ -15,7 +16,9 @@ class ScopedLogCapture;
 // and the one place its settings are made (a program sets them at start-up,
 // a test through a ScopedLogCapture). It does not filter: callers check the
 // level (LogAtLevel) before they build a line, so a suppressed line costs one
-// comparison.
+// comparison. Lines that repeat in a flood are thinned out before they
+// reach the console, the files and the external logger (LogRepeatLimiter);
+// a capture takes every line.
 // Thread contract: every member may be called from any thread. Lines are
 // written one at a time under the writer's lock; the switches are atomics
 // read without it; path, prefix and suffix are set before lines are written.
@@ -48,6 +51,13 @@ public:
     std::string Prefix() const;
     std::string Suffix() const;
 
+    // At most `lines` lines of one kind per interval are written, and the
+    // number left out is written once the interval is over; 0 lines writes
+    // every line.
+    void SetRepeatLimit(uint64_t lines, uint64_t intervalMs);
+    uint64_t RepeatLines() const;
+    uint64_t RepeatIntervalMs() const;
+
     void SetWriteConsole(bool on) { _writeConsole = on; }
     void SetWriteFile(bool on) { _writeFile = on; }
     void SetWritePrelog(bool on) { _writePrelog = on; }
@@ -72,6 +82,8 @@ private:
 
     std::string DailyFileNameLocked(const std::string& dateDigits) const;
     void WriteToSyslog(uint64_t level, const std::string& line);
+    // Writes one line to the console, the files and the external logger.
+    void WriteOut(std::string& line, int64_t ticks);
     void HandOverPrelog(std::ofstream& daily);
 
     // Settings are read without the lock (relaxed atomics).
@@ -89,4 +101,5 @@ private:
     mutable std::mutex _lock;
     ExternalLogger _externalLogger;
     ScopedLogCapture* _capture = nullptr;
+    LogRepeatLimiter _repeats;
 };

@@ -220,3 +220,37 @@ TEST_F(QuintrelLogTest, EveryRouteGetsCodeCarryingMembersMasked)
         for (const char* code : {"b2xkY29kZQ", "bmV3Y29kZQ"})
             EXPECT_EQ(text.find(code), std::string::npos) << text;
 }
+
+// A flood of one line reaches the outputs thinned out, the number left out
+// following; a capture, which tests count lines with, takes every line.
+TEST_F(QuintrelLogTest, RepeatedLinesAreThinnedOutBeforeTheOutputsButNotBeforeACapture)
+{
+    auto& log = QuintrelLog::Instance();
+    struct Restore {
+        uint64_t lines = QuintrelLog::Instance().RepeatLines();
+        uint64_t interval = QuintrelLog::Instance().RepeatIntervalMs();
+        ~Restore() { QuintrelLog::Instance().SetRepeatLimit(lines, interval); }
+    } restore;
+    EXPECT_EQ(restore.lines, 100u);
+    EXPECT_EQ(restore.interval, 10000u);
+
+    std::vector<std::string> seen;
+    log.RegisterExternalLogger([&](std::string& l) { seen.push_back(l); });
+    log.SetRepeatLimit(2, 60000);
+    for (int i = 0; i < 5; ++i)
+        LogWarning(_obj, "QN7219W TCP message not queued for 3a4f; queue is full");
+    {
+        ScopedLogCapture capture(3);
+        for (int i = 0; i < 5; ++i)
+            LogWarning(_obj, "QN7219W TCP message not queued for 3a4f; queue is full");
+        EXPECT_EQ(capture.Count("QN7219W"), 5u);
+    }
+    EXPECT_EQ(seen.size(), 2u);
+    // Ending the limit hands out the count held, ahead of the next line.
+    log.SetRepeatLimit(0, 60000);
+    LogInfo(_obj, "QN0050I after");
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[2], "KLOG QN8002W suppressed 3 lines like \"MGSW QN7219W\" within 60000 ms");
+    EXPECT_EQ(seen[3], "MGSW QN0050I after");
+    log.RegisterExternalLogger(nullptr);
+}

@@ -73,6 +73,10 @@ public:
     // datagrams through; 0 when it has none (IPv4 and any-address sockets,
     // or an interface the system does not know).
     uint32_t InterfaceIndex() const { return _interfaceIndex; }
+    // Counts the datagrams whose lines were handed on: while the lines of
+    // one are delivered it tells them from those of the next, whoever sent
+    // them.
+    uint64_t DatagramNumber() const { return _datagramNumber; }
 
 private:
     // After this many receive errors in a row the loop gives up instead of
@@ -104,6 +108,7 @@ private:
     // A datagram can hold no more than the receive buffer.
     LineFramer _framer{ReceiveBufferSize};
     int _receiveErrorsInRow = 0;
+    uint64_t _datagramNumber = 0;
 };
 
 } // namespace Quintrel

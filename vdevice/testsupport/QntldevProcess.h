@@ -39,6 +39,8 @@ public:
     }
 
     const std::filesystem::path& Dir() const { return _dir; }
+    // The running process, for a test that stops and resumes it.
+    pid_t Pid() const { return _pid; }
     void CopyExample(const std::string& exampleDir)
     {
         std::filesystem::copy(exampleDir, _dir, std::filesystem::copy_options::recursive |

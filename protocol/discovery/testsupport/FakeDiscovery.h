@@ -117,6 +117,8 @@ public:
     void Restart() override {}
     uint64_t GetMaxQueueDepth() const override { return 0; }
     void SetMaxQueueDepth(uint64_t) override {}
+    uint64_t GetMaxRepliesPerDatagram() const override { return 0; }
+    void SetMaxRepliesPerDatagram(uint64_t) override {}
     void SetDiscoSend(bool) override {}
     void SetDiscoReply(bool) override {}
     void SetVerificationCode(const std::string&) override {}
