@@ -128,7 +128,7 @@ TEST(QntldevFloods, OneDatagramOfIdentifyLinesGetsABoundedPacedAnswer)
     EXPECT_EQ(got.datagrams, 32u);
     EXPECT_LT(got.bytes, payload.size());
     // The refusal of the rest is logged once for the datagram.
-    EXPECT_EQ(Occurrences(dev.process.Output(), "QN2067W"), 1u) << dev.process.Output();
+    EXPECT_EQ(Occurrences(dev.process.Output(), "QN2070W"), 1u) << dev.process.Output();
 
     // A datagram with one line is still answered, and the setting moves the bound.
     EXPECT_EQ(SendAndCollect(dev.port, request, 500).datagrams, 1u);

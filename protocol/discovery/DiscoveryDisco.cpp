@@ -309,7 +309,7 @@ bool DiscoveryService::TakeReplySlot(Socket* source, const boost::asio::ip::addr
         return true;
     }
     if (current.replies++ == bound)
-        LogWarning(*this, "QN2067W Replies to one datagram at their bound, its further lines not answered",
+        LogWarning(*this, "QN2070W Replies to one datagram at their bound, its further lines not answered",
                    from.to_string() + ", " + std::to_string(bound) + " replies");
     return false;
 }
