@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -185,6 +186,13 @@ public:
                 return {};
             _buffer.append(chunk, static_cast<std::size_t>(n));
         }
+    }
+    // True when a line or part of one has arrived and not been read yet;
+    // looks without waiting.
+    bool HasUnread()
+    {
+        pollfd p{_fd, POLLIN, 0};
+        return !_buffer.empty() || ::poll(&p, 1, 0) > 0;
     }
     std::string Request(const std::string& line)
     {
