@@ -46,7 +46,8 @@ std::string Word(const std::string& line) { return line.substr(0, line.find(' ')
 std::map<std::string, Json::Value> Entries(const std::string& line)
 {
     std::map<std::string, Json::Value> entries;
-    for (const Json::Value& entry : Body(line)["files"])
+    const Json::Value body = Body(line);
+    for (const Json::Value& entry : body["files"])
         entries[entry["name"].asString()] = entry;
     return entries;
 }
@@ -179,6 +180,38 @@ TEST_F(FileBounds, LeftoversOfAKilledRunAreRemovedAtStartUpAndNothingElse)
     EXPECT_NE(out.find("storage (2)"), std::string::npos) << out;
     EXPECT_NE(out.find("QND036I Removed unfinished preset files of an earlier run below . (1)"), std::string::npos)
         << out;
+}
+
+TEST_F(FileBounds, TextsHoldingANulAreRefusedNotCutShort)
+{
+    Start();
+    LineConnection c;
+    ASSERT_TRUE(c.Connect(port));
+    const std::string location = R"(get {"path":"/configuration/device/location"})";
+    const std::string unchanged = R"(@get {"path":"/configuration/device/location","value":"Rack 1"})";
+    ASSERT_EQ(c.Request(location), unchanged);
+
+    // A path cut at its NUL would name another parameter.
+    EXPECT_EQ(c.Request(R"(set {"path":"/configuration/device/location\u0000garbage","value":"moved"})"),
+              R"(@set {"error":"Objects must contain a path"})");
+    EXPECT_EQ(c.Request(R"(set {"path":"/configuration/device","value":{"location\u0000x":"moved"}})"),
+              R"(@set {"error":"Objects must contain a path"})");
+    EXPECT_EQ(c.Request(location), unchanged);
+    // A value cut at its NUL would be stored as another value.
+    const Json::Value set = Body(c.Request(R"(set {"path":"/configuration/device/location","value":"abc\u0000def"})"));
+    EXPECT_EQ(set["error"].asString(), "Value Out Of Range/Invalid Value") << set.toStyledString();
+    EXPECT_EQ(c.Request(location), unchanged);
+
+    // The file words refuse such a path with the error of their path.
+    EXPECT_EQ(Body(c.Request(R"(putfile {"path":"up.bin\u0000.txt","state":"begin","length":3})"))["error"].asString(),
+              "path parameter invalid");
+    EXPECT_FALSE(fs::exists(Storage() / "up.bin"));
+    EXPECT_EQ(Body(c.Request(R"(getfile {"path":"x\u0000","state":"begin"})"))["error"].asString(),
+              "path parameter invalid");
+    EXPECT_EQ(Body(c.Request(R"(listfiles {"path":".\u0000/x"})"))["error"].asString(), "Path is required");
+    EXPECT_EQ(Body(c.Request(R"(deletefile {"path":"up.bin\u0000"})"))["error"].asString(), "Path is required");
+    EXPECT_EQ(Body(c.Request(R"(mkdir {"path":"new\u0000dir"})"))["error"].asString(), "path parameter invalid");
+    EXPECT_FALSE(fs::exists(Storage() / "new"));
 }
 
 } // namespace
