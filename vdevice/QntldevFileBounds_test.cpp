@@ -15,19 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // The JSON body of a reply line "@word {...}", null when it has none.
 Json::Value Body(const std::string& line)
 {
@@ -58,7 +45,7 @@ struct FileBounds : ::testing::Test {
 
     void SetUp() override
     {
-        port = FreePort();
+        port = FreeLoopbackPort();
         device.CopyExample(QNTLDEV_EXAMPLE_DIR);
         device.WriteFile("qntldev.conf", "listener = 127.0.0.1:" + std::to_string(port) +
                                              "\nbroadcast = false\nsubnet-broadcast = false\n"
