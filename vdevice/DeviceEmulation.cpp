@@ -82,7 +82,7 @@ bool QuintrelDevice::HandleExecMap(const std::string& path, const std::string& c
         _storage->SetValueForPath("/configuration/device/devicestate", "variant", "Running", false);
         return ok;
     };
-    const std::string base = _deviceRoot.empty() ? std::string(".") : _deviceRoot;
+    const std::string base = PresetBaseFolder();
     if (command == "update")
         return presetStep("Storing-Preset", [&] { return _storage->StorePreset(base, args, result); });
     if (command == "recall")

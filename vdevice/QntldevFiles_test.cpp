@@ -16,19 +16,6 @@ namespace {
 
 constexpr const char* kDeviceName = "FileDevice";
 
-uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -91,8 +78,8 @@ struct FilePair : ::testing::Test {
 
     void SetUp() override
     {
-        devicePort = FreePort();
-        const uint16_t controllerPort = FreePort();
+        devicePort = FreeLoopbackPort();
+        const uint16_t controllerPort = FreeLoopbackPort();
         device.CopyExample(QNTLDEV_EXAMPLE_DIR);
         controller.CopyExample(QNTLDEV_EXAMPLE_DIR);
         device.WriteFile("qntldev.conf", Conf(devicePort) + "device-name = " + kDeviceName + "\n");

@@ -3,11 +3,13 @@
 #include "ConsoleWords.h"
 #include "FirmwarePackage.h"
 
+#include "device/AtomicFile.h"
 #include "discovery/IStorage.h"
 #include "discovery/IDiscoveryService.h"
 #include "messages/Timer.h"
 #include "services/ICommandInterfaceService.h"
 #include "services/IFileTransferService.h"
+#include "services/StaleFiles.h"
 #include "engine/CreateDriver.h"
 #include "transport/ICryptoInfo.h"
 #include "engine/IQuintrelDriver.h"
@@ -131,6 +133,11 @@ bool QuintrelDevice::Init()
         ApplySetting(id, value);
     _pendingStoreSettings.clear();
 
+    // A preset store killed half-way leaves its temporary file beside the
+    // preset; nothing of this run writes there yet.
+    if (const std::size_t removed = RemoveStaleFiles(PresetBaseFolder(), AtomicFile::IsTemporaryName))
+        LogInfo(*this, "QND036I Removed unfinished preset files of an earlier run below " + PresetBaseFolder(),
+                static_cast<int64_t>(removed));
     _engine->InitDiscovery(_storage);
     ApplyServiceSettings();
     RegisterCallbacks();

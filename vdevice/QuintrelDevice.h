@@ -152,6 +152,8 @@ private:
     void RegisterCallbacks();
     void ApplyServiceSettings();
     void ApplyStorageRootPath();
+    // The folder preset paths are taken relative to.
+    std::string PresetBaseFolder() const { return _deviceRoot.empty() ? std::string(".") : _deviceRoot; }
     std::shared_ptr<Quintrel::IDevice> FindDevice(const std::string& name);
     bool SendLineToDevice(const std::string& name, const std::string& line);
     std::string MeterFilePath(const std::string& file) const;

@@ -29,13 +29,34 @@ std::string FolderOf(const std::string& path)
 
 } // namespace
 
+namespace {
+
+constexpr std::string_view TemporaryMarker = ".tmp.";
+// mkstemp fills in this many letters and digits.
+constexpr std::size_t TemporaryLetters = 6;
+
+} // namespace
+
+bool AtomicFile::IsTemporaryName(std::string_view name)
+{
+    if (name.size() <= TemporaryMarker.size() + TemporaryLetters)
+        return false;
+    const std::size_t letters = name.size() - TemporaryLetters;
+    if (name.substr(letters - TemporaryMarker.size(), TemporaryMarker.size()) != TemporaryMarker)
+        return false;
+    for (const char c : name.substr(letters))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    return true;
+}
+
 bool AtomicFile::Write(const std::string& path, const std::string& content, std::string& error)
 {
     if (path.empty()) {
         error = "write: empty file name";
         return false;
     }
-    std::string pattern = path + ".tmp.XXXXXX";
+    std::string pattern = path + std::string(TemporaryMarker) + std::string(TemporaryLetters, 'X');
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());

@@ -3,6 +3,7 @@
 #include "messages/QntlExport.h"
 
 #include <string>
+#include <string_view>
 
 namespace Quintrel {
 
@@ -16,6 +17,10 @@ public:
     // unchanged and no temporary file is left behind. An existing target
     // keeps its permission bits.
     static bool Write(const std::string& path, const std::string& content, std::string& error);
+
+    // True when the name is exactly one of Write's temporary files: a
+    // non-empty name, ".tmp." and six letters or digits.
+    static bool IsTemporaryName(std::string_view name);
 };
 
 } // namespace Quintrel

@@ -92,5 +92,28 @@ TEST_F(AtomicFileTest, AnEmptyNameIsRefused)
     EXPECT_FALSE(AtomicFile::Write("", "x", error));
 }
 
+TEST(AtomicFileNameTest, OnlyTheNamesOfOurTemporaryFilesAreTakenForLeftovers)
+{
+    struct Case {
+        const char* name;
+        bool ours;
+    };
+    const Case cases[] = {
+        {"preset.json.tmp.Ab12Cd", true},
+        {"p.tmp.000000", true},
+        {"a.tmp.zzzzzz", true},
+        {".tmp.Ab12Cd", false},     // nothing before it
+        {"p.tmp.Ab12C", false},     // one letter short
+        {"p.tmp.Ab12Cde", false},   // one too many
+        {"p.tmp.Ab-2Cd", false},    // not a letter or digit
+        {"p.tmpxAb12Cd", false},
+        {"p.TMP.Ab12Cd", false},
+        {"p.json", false},
+        {"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AtomicFile::IsTemporaryName(c.name), c.ours) << c.name;
+}
+
 } // namespace
 } // namespace Quintrel

@@ -176,7 +176,9 @@ void JsonModel::SetObjectsParameters(ObjectParamContainer& container)
                     std::string text;
                     // A list or an object cannot be a parameter's value; the
                     // pair says so and the walk goes on.
-                    if (!ValueText::TextForm(pair.value, text)) {
+                    // The store takes the value as a C text: one with a NUL
+                    // in it would be stored cut short.
+                    if (!ValueText::TextForm(pair.value, text) || text.find('\0') != std::string::npos) {
                         pair.error = StatusText(VALUE_OUT_OF_RANGE);
                         continue;
                     }

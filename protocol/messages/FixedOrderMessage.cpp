@@ -123,6 +123,13 @@ bool FixedOrderMessage::FromJson(bool isRequest, const std::string& text, std::s
                 continue;
             if (!JsonFormat::ScalarToText(*it, value))
                 continue;
+            // A parameter is a C text: a NUL would cut the value short and
+            // leave a different one ("a/b\0c" would name "a/b"). Refused in
+            // the words the transfers use for an unusable parameter.
+            if (value.find('\0') != std::string::npos) {
+                error = key + " parameter invalid";
+                return false;
+            }
             SetParameter(key.c_str(), value.c_str());
         }
         return true;

@@ -234,7 +234,8 @@ bool Message::NonEmptyString(const Json::Value& root, const char* member, std::s
         return false;
     std::string text;
     JsonFormat::ScalarToText(*value, text);
-    if (text.empty())
+    // A NUL would cut the text short once it is a parameter.
+    if (text.empty() || text.find('\0') != std::string::npos)
         return false;
     out = std::move(text);
     return true;

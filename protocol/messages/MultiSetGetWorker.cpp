@@ -531,6 +531,24 @@ std::string MultiSetGetWorker::ToNetworkFormat(bool isRequest) const
     return line;
 }
 
+namespace {
+
+// True when a value object names a member with a NUL in it.
+bool HasNulMemberName(const Json::Value& value)
+{
+    if (!value.isObject())
+        return false;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const char* end = nullptr;
+        const char* key = it.memberName(&end);
+        if (std::string_view(key, static_cast<size_t>(end - key)).find('\0') != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& element, bool nameRequired, std::string& error)
 {
     // One walk over the members rather than a lookup per name.
@@ -571,6 +589,12 @@ bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& element, bool na
     }
 
     const std::string received = pathValue.asString();
+    // Entries keep their paths and names as C texts, which a NUL would cut
+    // short into another parameter's name.
+    if (received.find('\0') != std::string::npos || HasNulMemberName(value)) {
+        error = "Objects must contain a path";
+        return false;
+    }
     const std::string path = received[0] == '/' ? received : "/" + received;
     std::string objectPath;
     std::string name;

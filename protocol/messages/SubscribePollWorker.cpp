@@ -87,7 +87,8 @@ bool SubscribePollWorker::FromNetworkFormat(bool isRequest, const std::string& t
 
         const Json::Value& name = MemberOrNull(root, "name");
         if (name.isString()) {
-            if (name.asString().empty()) {
+            // The name is kept as a C text; a NUL would cut it into another.
+            if (name.asString().empty() || name.asString().find('\0') != std::string::npos) {
                 error = "Name is required";
                 return false;
             }

@@ -16,6 +16,8 @@
 #include "services/IServiceEngine.h"
 #include "services/ListFilesReply.h"
 #include "services/TransferFiles.h"
+#include "transport/TcpSocket.h"
+#include "transport/UdpSocket.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -24,18 +26,43 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace Quintrel {
 
 namespace fs = std::filesystem;
 namespace Code = FileTransferStatusCode;
 
+// The record that comes back to the loop when a listing's checksums were
+// computed on the worker; the destructor clears it under its lock.
+struct FileOperations::Alive {
+    std::mutex lock;
+    FileOperations* self = nullptr;
+};
+
+// A listing whose checksums are being computed: the reply, which entries
+// wait for one, and where it goes.
+struct FileOperations::PendingListing {
+    ListFilesReply reply;
+    std::vector<std::size_t> hashed;
+    std::shared_ptr<Socket> source;
+    std::shared_ptr<TcpSocket> connection;
+};
+
 FileOperations::FileOperations(IServiceEngine* engine, IDeviceState* deviceState, ActiveTransfers& transfers,
                                const QuintrelLoggable& log, EndTransfersOn endTransfersOn)
     : _engine(engine), _deviceState(deviceState), _transfers(transfers), _log(log),
-      _endTransfersOn(std::move(endTransfersOn))
+      _endTransfersOn(std::move(endTransfersOn)), _alive(std::make_shared<Alive>())
 {
+    _alive->self = this;
+}
+
+FileOperations::~FileOperations()
+{
+    std::lock_guard<std::mutex> guard(_alive->lock);
+    _alive->self = nullptr;
 }
 
 bool FileOperations::Answer(const std::string& word, MessageSignalData& data, Message& request)
@@ -112,7 +139,8 @@ void FileOperations::HandleDelete(MessageSignalData& data, Message& request)
 
 void FileOperations::HandleListFiles(MessageSignalData& data, Message& request)
 {
-    ListFilesReply reply;
+    auto pending = std::make_shared<PendingListing>();
+    ListFilesReply& reply = pending->reply;
     const char* path = request.GetParameter("path");
     reply.SetParameter("path", path ? path : "");
     std::string full;
@@ -122,6 +150,8 @@ void FileOperations::HandleListFiles(MessageSignalData& data, Message& request)
         _transfers.Reply(data, reply, request);
         return;
     }
+    std::vector<std::string> toHash;
+    uint64_t bytesToHash = 0;
     try {
         std::error_code ec;
         const fs::file_status status = fs::status(full, ec);
@@ -130,23 +160,37 @@ void FileOperations::HandleListFiles(MessageSignalData& data, Message& request)
         else if (status.type() != fs::file_type::directory)
             error = "Path is a file";
         else {
+            const fs::path base = fs::weakly_canonical(fs::absolute(StorageRoot()));
+            const fs::path folder = fs::path(full).lexically_relative(base);
             for (const auto& entry : fs::directory_iterator(full)) {
-                const std::string entryPath = entry.path().string();
+                const std::string name = entry.path().filename().string();
+                // An entry is what a transfer of the same path would reach:
+                // a link that leads out of the storage root is left out, as
+                // a transfer of it is refused.
+                std::string entryPath;
+                if (!ResolveConfinedPath(base.string(), (folder / name).string(), entryPath)) {
+                    LogDetail(_log, "QN7937I Listing leaves out an entry that leads outside the storage root",
+                              entry.path().string());
+                    continue;
+                }
                 struct stat st {};
                 if (::stat(entryPath.c_str(), &st) != 0) {
-                    LogError(_log, "QN7938E Could not get file properties for (" + entryPath + ") errno",
+                    LogError(_log, "QN7938E Could not get file properties for (" + entry.path().string() + ") errno",
                              static_cast<int64_t>(errno));
                     continue;
                 }
                 ListFilesItem item;
-                item.name = entry.path().filename().string();
+                item.name = name;
                 item.size = S_ISDIR(st.st_mode) ? 0 : static_cast<int64_t>(st.st_size);
                 item.hasCreationDate = true;
                 item.creationDate = static_cast<int64_t>(st.st_ctime);
                 item.hasModificationDate = true;
                 item.modificationDate = static_cast<int64_t>(st.st_mtime);
-                if (!S_ISDIR(st.st_mode))
-                    item.hasChecksum = GetFileChecksum(entryPath, item.checksum);
+                if (!S_ISDIR(st.st_mode)) {
+                    pending->hashed.push_back(reply.items.size());
+                    toHash.push_back(entryPath);
+                    bytesToHash += static_cast<uint64_t>(st.st_size);
+                }
                 reply.items.push_back(std::move(item));
             }
         }
@@ -158,8 +202,62 @@ void FileOperations::HandleListFiles(MessageSignalData& data, Message& request)
     if (!error.empty()) {
         reply.items.clear();
         reply.SetParameter("error", error.c_str());
+        _transfers.Reply(data, reply, request);
+        return;
     }
-    _transfers.Reply(data, reply, request);
+    pending->source = SharedSource(data);
+    // A thread hop costs more than reading a few small files.
+    if (bytesToHash <= InlineChecksumBytes || !pending->source || !_engine) {
+        FillChecksums(*pending, ChecksumWorker::Compute(toHash));
+        _transfers.Reply(data, reply, request);
+        return;
+    }
+    reply.SetMessageForwardInfo(request.GetMessageForwardInfo());
+    // Nothing more is taken from the connection until the listing is
+    // answered, so its replies keep the order of its requests.
+    pending->connection = data.ConnHandle();
+    if (pending->connection)
+        pending->connection->HoldReceive();
+    std::weak_ptr<Alive> alive = _alive;
+    IServiceEngine* engine = _engine;
+    _checksums.Submit(std::move(toHash), [engine, alive, pending](ChecksumWorker::Checksums sums) {
+        engine->Post([alive, pending, sums = std::move(sums)]() mutable {
+            auto record = alive.lock();
+            if (!record)
+                return;
+            std::lock_guard<std::mutex> guard(record->lock);
+            if (record->self)
+                record->self->FinishListing(*pending, std::move(sums));
+        });
+    });
+}
+
+void FileOperations::FillChecksums(PendingListing& pending, ChecksumWorker::Checksums sums)
+{
+    for (std::size_t i = 0; i < pending.hashed.size() && i < sums.size(); ++i) {
+        ListFilesItem& item = pending.reply.items[pending.hashed[i]];
+        item.hasChecksum = sums[i].has_value();
+        if (item.hasChecksum)
+            item.checksum = std::move(*sums[i]);
+    }
+}
+
+void FileOperations::FinishListing(PendingListing& pending, ChecksumWorker::Checksums sums)
+{
+    FillChecksums(pending, std::move(sums));
+    _engine->SendMessage(pending.source.get(), &pending.reply, false);
+    if (pending.connection)
+        pending.connection->ResumeReceive();
+}
+
+std::shared_ptr<Socket> FileOperations::SharedSource(const MessageSignalData& data)
+{
+    if (data.ConnHandle())
+        return data.ConnHandle();
+    auto* socket = static_cast<Socket*>(data.Source());
+    if (auto* udp = dynamic_cast<UdpSocket*>(socket))
+        return udp->shared_from_this();
+    return nullptr;
 }
 
 void FileOperations::HandleFreeSpace(MessageSignalData& data, Message& request)

@@ -10,6 +10,7 @@
 #include "messages/RMDIR.h"
 #include "messages/cancelPutFile.h"
 #include "services/IServiceEngine.h"
+#include "services/StaleFiles.h"
 #include "services/TransferBlock.h"
 #include "services/TransferFiles.h"
 #include "transport/ConnectionResult.h"
@@ -149,8 +150,24 @@ std::string FileTransferService::SetStorageRootPath(std::string path)
             return "Does Not Exist";
         }
     }
+    const bool changed = path != _settings.storageRoot;
     _settings.storageRoot = std::move(path);
+    if (changed)
+        RemoveStaleUploads();
     return {};
+}
+
+void FileTransferService::RemoveStaleUploads()
+{
+    // While a transfer runs its temporary file is live; leftovers are only
+    // told apart from it before anything was started.
+    std::lock_guard<std::recursive_mutex> lock(_transferLock);
+    if (_active.Count() != 0)
+        return;
+    const std::size_t removed = RemoveStaleFiles(_settings.storageRoot, IsTemporaryName);
+    if (removed != 0)
+        LogInfo(*this, "QN7930I Removed unfinished uploads of an earlier run below " + _settings.storageRoot,
+                static_cast<int64_t>(removed));
 }
 
 void FileTransferService::SetTransferCount(uint64_t count)

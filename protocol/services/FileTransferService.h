@@ -133,6 +133,8 @@ private:
     // routes: one per endpoint of the job, in order, resolved beforehand.
     void Activate(std::unique_ptr<TransferJob> job, bool resolvable, std::vector<Route> routes);
     void CheckTimeouts();
+    // The temporary files of uploads an earlier run left unfinished go.
+    void RemoveStaleUploads();
     void StartTimer();
 
     IServiceEngine* _engine;

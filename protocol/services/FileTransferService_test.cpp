@@ -28,6 +28,7 @@
 #include <future>
 #include <thread>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -303,6 +304,32 @@ TEST_F(FileTransferServiceTest, FreeSpaceAndListingOfTheRoot)
     EXPECT_EQ(LastReply()["error"].asString(), "Path is a file");
     Deliver(new ListFiles, R"({"path":"nothing"})");
     EXPECT_EQ(LastReply()["error"].asString(), "Path not found");
+}
+
+TEST_F(FileTransferServiceTest, ListingHoldsWhatATransferOfTheSamePathWouldReach)
+{
+    const fs::path outside = _root.string() + "_outside";
+    fs::create_directories(outside);
+    WriteFile(outside / "secret.txt", "not for peers");
+    WriteFile(_root / "inner.txt", "abc");
+    fs::create_symlink(outside / "secret.txt", _root / "out-file");
+    fs::create_directory_symlink(outside, _root / "out-folder");
+    fs::create_symlink("inner.txt", _root / "in-file");
+    fs::create_symlink("..", _root / "up");
+
+    Deliver(new ListFiles, R"({"path":"."})");
+    const Json::Value reply = LastReply();
+    std::map<std::string, Json::Value> entries;
+    for (const Json::Value& entry : reply["files"])
+        entries[entry["name"].asString()] = entry;
+    ASSERT_EQ(entries.size(), 2u) << reply.toStyledString();
+    EXPECT_EQ(entries["inner.txt"]["checksum"].asString(), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(entries["in-file"]["checksum"].asString(), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(entries["in-file"]["size"].asUInt64(), 3u);
+    // A transfer of a left-out name is refused the same way.
+    Deliver(new GetFile, R"({"path":"out-file","state":"begin"})");
+    EXPECT_EQ(LastReply()["error"].asString(), "path parameter invalid");
+    fs::remove_all(outside);
 }
 
 TEST_F(FileTransferServiceTest, WithoutRootFileOperationsAreRefused)

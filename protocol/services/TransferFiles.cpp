@@ -57,6 +57,29 @@ std::string TemporaryPathFor(const std::string& target)
     return target + ".part-" + uuid;
 }
 
+bool IsTemporaryName(std::string_view name)
+{
+    static constexpr std::string_view marker = ".part-";
+    // 8-4-4-4-12 hex digits; the version digit is 4 and the variant digit one of 8, 9, a, b.
+    static constexpr std::string_view shape = "xxxxxxxx-xxxx-4xxx-vxxx-xxxxxxxxxxxx";
+    if (name.size() <= marker.size() + shape.size())
+        return false;
+    const std::string_view uuid = name.substr(name.size() - shape.size());
+    if (name.substr(name.size() - shape.size() - marker.size(), marker.size()) != marker)
+        return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const char c = uuid[i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+        const bool ok = shape[i] == '-' ? c == '-'
+                        : shape[i] == '4' ? c == '4'
+                        : shape[i] == 'v' ? (c == '8' || c == '9' || c == 'a' || c == 'b')
+                                          : hex;
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 TransferFile CreateExclusive(const std::string& path)
 {
     return TransferFile(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));

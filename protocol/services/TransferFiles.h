@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Quintrel {
 
@@ -18,6 +19,10 @@ FileTransferStatus OpenSource(const std::string& path, TransferFile& input, uint
 // A fresh name beside the target, so that the final rename stays on one
 // file system and is atomic; empty when no random name could be drawn.
 std::string TemporaryPathFor(const std::string& target);
+
+// True when the name is exactly one TemporaryPathFor gives: a non-empty
+// name, ".part-" and a version 4 UUID in lower case.
+bool IsTemporaryName(std::string_view name);
 
 // Creates the file, which must not exist yet, for writing.
 TransferFile CreateExclusive(const std::string& path);

@@ -335,8 +335,13 @@ void TcpSocket::OnRead(const boost::system::error_code& error, std::size_t count
         Close();
         return;
     }
-    const auto result =
-        _framer.Feed(_receiveBuffer.data(), count, [this](const std::string& line) { return DeliverLine(line); });
+    const auto result = _framer.Feed(_receiveBuffer.data(), count, [this](const std::string& line) {
+        if (_receiveHolds > 0) {
+            _heldLines.push_back(line);
+            return true;
+        }
+        return DeliverLine(line);
+    });
     if (result == LineFramer::Result::LineTooLong) {
         std::ostringstream os;
         os << "QN7234W " << Transport() << " line longer than " << _framer.MaxLineLength() << " bytes from "
@@ -345,7 +350,27 @@ void TcpSocket::OnRead(const boost::system::error_code& error, std::size_t count
         Close();
         return;
     }
+    // A held connection reads on when it is resumed; a receive may have
+    // been started already by a resume during the delivery.
+    if (_receiveHolds > 0 || _receivePending)
+        return;
     DoReceive();
+}
+
+void TcpSocket::ResumeReceive()
+{
+    if (_receiveHolds == 0 || --_receiveHolds > 0)
+        return;
+    while (!_heldLines.empty() && _receiveHolds == 0) {
+        const std::string line = std::move(_heldLines.front());
+        _heldLines.pop_front();
+        if (_closed || !DeliverLine(line)) {
+            _heldLines.clear();
+            return;
+        }
+    }
+    if (_receiveHolds == 0 && !_receivePending && !_closed)
+        DoReceive();
 }
 
 bool TcpSocket::DeliverLine(const std::string& line)

@@ -71,6 +71,12 @@ public:
     boost::asio::ip::address RemoteAddress() const override { return _remoteEndpoint.address(); }
     uint16_t RemotePort() const override { return _remoteEndpoint.port(); }
     void DoReceive() override;
+    // While held, received lines are not delivered: the lines already read
+    // wait in order and nothing more is read, so a request answered off the
+    // loop keeps the requests after it (and their replies) behind its own.
+    // Holds nest; the last ResumeReceive delivers what waited.
+    void HoldReceive() { ++_receiveHolds; }
+    void ResumeReceive();
 
     // The TCP socket that carries the connection now: the plain one, or the
     // one inside the TLS stream once TLS has started.
@@ -268,6 +274,8 @@ private:
     std::vector<Outgoing> _inFlight;
     bool _writing = false;
     bool _receivePending = false;
+    int _receiveHolds = 0;
+    std::deque<std::string> _heldLines;
     std::size_t _maxWriteBytes = DefaultMaxWriteBytes;
 
     Handshake _handshake = Handshake::None;

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -20,6 +21,20 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+// A loopback TCP port that was free a moment ago, for a listener to take.
+inline uint16_t FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
 
 class QntldevProcess {
 public:
@@ -195,6 +210,13 @@ public:
                 return {};
             _buffer.append(chunk, static_cast<std::size_t>(n));
         }
+    }
+    // True when a line or part of one has arrived and not been read yet;
+    // looks without waiting.
+    bool HasUnread()
+    {
+        pollfd p{_fd, POLLIN, 0};
+        return !_buffer.empty() || ::poll(&p, 1, 0) > 0;
     }
     std::string Request(const std::string& line)
     {
