@@ -141,11 +141,7 @@ void DiscoveryService::OnAuthenticateReply(MessageSignalData& data)
     auto connection = data.ConnHandle();
     if (!connection || !reply->GetParamValue("error").empty())
         return;
-    std::shared_ptr<IDiscoveredDevice> device;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_lock);
-        device = FindBySocketLocked(connection.get());
-    }
+    const auto device = FindBySocket(connection.get());
     if (!device)
         return;
     device->SetAuthenticated(true);

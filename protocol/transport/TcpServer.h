@@ -28,7 +28,12 @@ class TcpServerEventSink;
 //
 // Must be owned by a shared pointer: the pending accept holds shared
 // ownership. Completions run on the event-loop thread; the other operations
-// may be called from the thread that changes the listeners.
+// may be called from the thread that changes the listeners, which may hold
+// its own locks meanwhile (ListenerTable's). The acceptor and the retry
+// timer are touched only under _acceptorMutex, and nothing is called out
+// under it (not the event sink, not the connections), so the loop never
+// waits there for a lock the closing thread holds. Close frees the port at
+// once; the connections are closed on the loop.
 class QNTL_API TcpServer : public QuintrelLoggable, public std::enable_shared_from_this<TcpServer> {
 public:
     // After an accept error that is not about one connection (no descriptors
@@ -61,6 +66,7 @@ public:
 private:
     friend struct TcpServerTestAccess;
 
+    // Called with _acceptorMutex held.
     void StartAccept(uint16_t port);
     void OnAcceptComplete(const std::shared_ptr<TcpSocket>& socket, const boost::system::error_code& error,
                           uint16_t port);
@@ -76,6 +82,8 @@ private:
     TcpServerEventSink* _eventSink = nullptr;
     std::atomic<bool> _closing{false};
     std::atomic<std::size_t> _maxLineLength{0};
+    // Guards _acceptor and _retryTimer; taken before _socketsMutex.
+    mutable std::mutex _acceptorMutex;
     std::vector<std::shared_ptr<TcpSocket>> _sockets;
     mutable std::recursive_mutex _socketsMutex;
 };
