@@ -121,6 +121,13 @@ TEST_F(SettingKeys, EachKeyTakesItsGoodValueAndRefusesItsBadOneAsBefore)
         {"log-path", dir, 0, {"log: QND030I log-path set to (" + dir + ")"}, {"out: log-path:" + dir}},
         {"log-prefix", "p", 0, {"log: QND030I log-prefix set to (p)"}, {"out: log-prefix:p"}},
         {"log-suffix", "s", 0, {"log: QND030I log-suffix set to (s)"}, {"out: log-suffix:s"}},
+        // Generous values: the bounds are the whole test program's.
+        {"max-buffered-line-bytes", "268435456", 0, {"log: QND030I max-buffered-line-bytes set to (268435456)"},
+         {"out: max-buffered-line-bytes:268435456"}},
+        {"max-buffered-line-bytes", "65535", 1, {"log: QND031E max-buffered-line-bytes must be at least 65536"}},
+        {"max-buffered-line-bytes", "-1", 1, {"log: QND992E Exception (stoul)"}},
+        {"max-connections", "5000", 0, {"log: QND030I max-connections set to (5000)"}, {"out: max-connections:5000"}},
+        {"max-connections", "0", 1, {"log: QND031E max-connections must be between 1 and 1000000"}},
         {"max-queue-depth", "3", 0, {"log: QND030I max-queue-depth set to (3)"}, {"out: max-queue-depth:3"}},
         {"meters", "m1:" + meter, 0, {}, {kNotShown}},
         {"meters", "m1", 1, {"log: QND981E Meter item without a file name (m1)"}},

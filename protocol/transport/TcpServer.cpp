@@ -1,5 +1,6 @@
 #include "transport/TcpServer.h"
 
+#include "transport/ConnectionBounds.h"
 #include "transport/IpAddressText.h"
 #include "transport/TcpServerEventSink.h"
 #include "transport/TcpSocket.h"
@@ -30,7 +31,7 @@ bool IsConnectionError(const boost::system::error_code& error)
 
 TcpServer::TcpServer(boost::asio::io_context& io, boost::asio::ssl::context& tls, bool tlsProvisioned)
     : QuintrelLoggable("TCPV"), _tlsContext(tls), _tlsProvisioned(tlsProvisioned), _ioContext(io), _acceptor(io),
-      _retryTimer(io)
+      _retryTimer(io), _bounds(ConnectionBounds::Process())
 {
 }
 
@@ -132,6 +133,17 @@ bool TcpServer::HandleAccept(const std::shared_ptr<TcpSocket>& socket, const boo
         _sockets.erase(std::remove(_sockets.begin(), _sockets.end(), socket), _sockets.end());
         return IsConnectionError(error);
     }
+    // Past the limit the connection is closed before anyone hears of it;
+    // accepting goes on, so that the ones that wait are closed too instead
+    // of filling the backlog.
+    boost::system::error_code remoteError;
+    const auto remote = socket->LowestLayer().remote_endpoint(remoteError);
+    auto admission = _bounds->Admit(socket, _ioContext, remoteError ? std::string("?") : remote.address().to_string());
+    if (!admission) {
+        socket->Close();
+        return true;
+    }
+    socket->SetAdmission(std::move(admission));
     LogDetail(*this, "QN7504I TCP server accept ok");
     // The setting as it stands when the connection arrives.
     socket->SetMaxLineLength(_maxLineLength);

@@ -18,6 +18,7 @@
 
 namespace Quintrel {
 
+class ConnectionBounds;
 class TcpSocket;
 class TcpServerEventSink;
 
@@ -49,6 +50,9 @@ public:
     std::size_t MaxLineLength() const { return _maxLineLength; }
     void SetMaxLineLength(std::size_t bytes) { _maxLineLength = bytes; }
     void SetNetworkName(const std::string& name) { _networkName = name; }
+    // The bounds that admit its connections: the process's unless a test
+    // gives its own. Set before Listen.
+    void SetBounds(std::shared_ptr<ConnectionBounds> bounds) { _bounds = std::move(bounds); }
 
     // Opens, configures, binds and listens, then starts accepting. Raises a
     // Boost system error naming the failed step ("open", "set_option",
@@ -80,6 +84,7 @@ private:
     boost::asio::steady_timer _retryTimer;
     std::string _networkName;
     TcpServerEventSink* _eventSink = nullptr;
+    std::shared_ptr<ConnectionBounds> _bounds;
     std::atomic<bool> _closing{false};
     std::atomic<std::size_t> _maxLineLength{0};
     // Guards _acceptor and _retryTimer; taken before _socketsMutex.
