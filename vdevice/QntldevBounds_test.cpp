@@ -81,17 +81,24 @@ std::size_t Occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
+// Starts qntldev from the example with the extra settings on its port.
+::testing::AssertionResult Start(QntldevProcess& dev, uint16_t port, const std::string& extra)
+{
+    dev.CopyExample(QNTLDEV_EXAMPLE_DIR);
+    dev.WriteFile("qntldev.conf", BoundsConf(port, extra));
+    if (!dev.Start() || !dev.WaitFor("QND004I Networking started"))
+        return ::testing::AssertionFailure() << dev.Output();
+    return ::testing::AssertionSuccess();
+}
+
 const char* kGet = R"(get {"path":"/Audio/Main/Gain"})";
 const char* kGot = R"(@get {"path":"/Audio/Main/Gain","value":0})";
 
 TEST(QntldevBounds, PastTheConnectionLimitNewConnectionsAreClosedAndTheOthersServed)
 {
     QntldevProcess dev("bounds_conns");
-    dev.CopyExample(QNTLDEV_EXAMPLE_DIR);
     const uint16_t port = TestPort(0);
-    dev.WriteFile("qntldev.conf", BoundsConf(port, "max-connections = 4\n"));
-    ASSERT_TRUE(dev.Start());
-    ASSERT_TRUE(dev.WaitFor("QND004I Networking started")) << dev.Output();
+    ASSERT_TRUE(Start(dev, port, "max-connections = 4\n"));
 
     std::vector<std::unique_ptr<LineConnection>> honest;
     for (int i = 0; i < 4; ++i) {
@@ -127,11 +134,8 @@ TEST(QntldevBounds, PastTheConnectionLimitNewConnectionsAreClosedAndTheOthersSer
 TEST(QntldevBounds, OverTheByteCapTheLongestUnfinishedLinesAreClosed)
 {
     QntldevProcess dev("bounds_bytes");
-    dev.CopyExample(QNTLDEV_EXAMPLE_DIR);
     const uint16_t port = TestPort(1);
-    dev.WriteFile("qntldev.conf", BoundsConf(port, "max-buffered-line-bytes = 4194304\n"));
-    ASSERT_TRUE(dev.Start());
-    ASSERT_TRUE(dev.WaitFor("QND004I Networking started")) << dev.Output();
+    ASSERT_TRUE(Start(dev, port, "max-buffered-line-bytes = 4194304\n"));
 
     LineConnection honest;
     ASSERT_TRUE(honest.Connect(port));
