@@ -31,19 +31,25 @@ bash scripts/run-test-programs.sh build-test "$jobs"
 
 # ThreadSanitizer: the library's threaded and two-process tests again, built
 # apart (it cannot be combined with AddressSanitizer), each program whole.
-# Building the engine's tests builds the test hosts its process tests start.
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+# The test hosts that the process tests start are built with them (building
+# the engine's tests builds its hosts); their standard error is discarded, so
+# every report of this run goes to a file, read after it.
+tsan_reports="$(pwd)/build-tsan/tsan-reports"
+rm -rf "$tsan_reports" && mkdir -p "$tsan_reports"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:log_path=$tsan_reports/report"
 tsan_programs=(qntl_messages_tests qntl_transport_tests qntl_discovery_tests qntl_services_tests
   qntl_device_tests qntl_engine_tests)
+tsan_hosts=(qntl_discovery_test_host qntl_filetransfer_host)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
-cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}"
-# TcpServer::Close from a thread other than the loop still races with the
-# accept completion (ListenerTable calls it under its own lock, so it cannot
-# simply wait for the loop); its one test stays out of this run until then.
-# The discovery process tests start the engine's test hosts, which this build
-# does not make; they run under the ASan build above.
-GTEST_FILTER='-TcpServerTest.CloseFromAnotherThreadClosesConnectionsOnTheLoop:DiscoveryProcess.*' \
-  bash scripts/run-test-programs.sh build-tsan "$jobs" "/($(IFS='|'; echo "${tsan_programs[*]}"))\$"
+cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}" "${tsan_hosts[@]}"
+tsan_status=0
+bash scripts/run-test-programs.sh build-tsan "$jobs" "/($(IFS='|'; echo "${tsan_programs[*]}"))\$" || tsan_status=1
+if compgen -G "$tsan_reports/report.*" >/dev/null; then
+  echo "tsan: reports (tests and the hosts they started):"
+  cat "$tsan_reports"/report.*
+  tsan_status=1
+fi
+[ "$tsan_status" -eq 0 ] || { echo "tsan: the ThreadSanitizer run failed"; exit 1; }
 
 # Fuzzing: clang with libFuzzer, seeded from the golden lines of the tests.
 fuzz_seconds="${QNTL_FUZZ_SECONDS:-60}"

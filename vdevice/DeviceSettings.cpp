@@ -11,6 +11,7 @@
 #include "discovery/IDiscoveryService.h"
 #include "messages/NumberText.h"
 #include "services/IFileTransferService.h"
+#include "transport/ConnectionBounds.h"
 #include "engine/IQuintrelDriver.h"
 
 #include <algorithm>
@@ -485,6 +486,26 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
          },
          [](Device& d, const Row&, Values& out) {
              return keptAndLive(out, d._maxQueueDepth, d.Discovery(), &IDiscoveryService::GetMaxQueueDepth);
+         }},
+        // The process's bounds across all accepted connections.
+        {"max-buffered-line-bytes", unsignedNumber,
+         {65536, INT64_MAX, "QND031E max-buffered-line-bytes must be at least 65536"},
+         [](Device& d, const Row& r, const Value& v) {
+             ConnectionBounds::Process()->SetMaxBufferedBytes(static_cast<std::size_t>(v.number));
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(static_cast<uint64_t>(v.number)));
+             return 0;
+         },
+         [](Device&, const Row&, Values& out) {
+             return Shown(out, Number(ConnectionBounds::Process()->MaxBufferedBytes()));
+         }},
+        {"max-connections", unsignedNumber, {1, 1000000, "QND031E max-connections must be between 1 and 1000000"},
+         [](Device& d, const Row& r, const Value& v) {
+             ConnectionBounds::Process()->SetMaxConnections(static_cast<std::size_t>(v.number));
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(static_cast<uint64_t>(v.number)));
+             return 0;
+         },
+         [](Device&, const Row&, Values& out) {
+             return Shown(out, Number(ConnectionBounds::Process()->MaxConnections()));
          }},
         {"max-return-routes", decimal, {0, INT64_MAX, "QND031E max-return-routes must not be negative"},
          [](Device& d, const Row& r, const Value& v) {

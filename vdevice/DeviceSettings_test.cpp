@@ -121,6 +121,13 @@ TEST_F(SettingKeys, EachKeyTakesItsGoodValueAndRefusesItsBadOneAsBefore)
         {"log-path", dir, 0, {"log: QND030I log-path set to (" + dir + ")"}, {"out: log-path:" + dir}},
         {"log-prefix", "p", 0, {"log: QND030I log-prefix set to (p)"}, {"out: log-prefix:p"}},
         {"log-suffix", "s", 0, {"log: QND030I log-suffix set to (s)"}, {"out: log-suffix:s"}},
+        // Generous values: the bounds are the whole test program's.
+        {"max-buffered-line-bytes", "268435456", 0, {"log: QND030I max-buffered-line-bytes set to (268435456)"},
+         {"out: max-buffered-line-bytes:268435456"}},
+        {"max-buffered-line-bytes", "65535", 1, {"log: QND031E max-buffered-line-bytes must be at least 65536"}},
+        {"max-buffered-line-bytes", "-1", 1, {"log: QND992E Exception (stoul)"}},
+        {"max-connections", "5000", 0, {"log: QND030I max-connections set to (5000)"}, {"out: max-connections:5000"}},
+        {"max-connections", "0", 1, {"log: QND031E max-connections must be between 1 and 1000000"}},
         // The log's settings are the process's: the last rows put the defaults back.
         {"log-repeat-lines", "5", 0, {"log: QND030I log-repeat-lines set to (5)"}, {"out: log-repeat-lines:5"}},
         {"log-repeat-lines", "-1", 1, {"log: QND031E log-repeat-lines must not be negative"},

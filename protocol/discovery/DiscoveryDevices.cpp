@@ -52,23 +52,28 @@ std::size_t DiscoveryService::DeviceCount() const
     return _devices.size();
 }
 
-std::shared_ptr<IDiscoveredDevice> DiscoveryService::FindBySocketLocked(const Socket* socket)
+// The devices take their own locks, and a device asks this service for its
+// lists while it holds its lock: a device is only ever asked outside _lock,
+// so the order is always device lock, then _lock.
+std::shared_ptr<IDiscoveredDevice>
+DiscoveryService::FindDevice(const std::function<bool(IDiscoveredDevice&)>& match) const
 {
-    if (!socket)
-        return {};
-    for (const auto& d : _devices)
-        if (d->HasConnection(socket))
+    for (const auto& d : DevicesCopy())
+        if (match(*d))
             return d;
     return {};
 }
 
-std::shared_ptr<IDiscoveredDevice> DiscoveryService::FindByGuid(const DeviceRecord::Guid& guid)
+std::shared_ptr<IDiscoveredDevice> DiscoveryService::FindBySocket(const Socket* socket) const
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    for (const auto& d : _devices)
-        if (d->Guid() == guid)
-            return d;
-    return {};
+    if (!socket)
+        return {};
+    return FindDevice([socket](IDiscoveredDevice& d) { return d.HasConnection(socket); });
+}
+
+std::shared_ptr<IDiscoveredDevice> DiscoveryService::FindByGuid(const DeviceRecord::Guid& guid) const
+{
+    return FindDevice([&guid](IDiscoveredDevice& d) { return d.Guid() == guid; });
 }
 
 // ---------------------------------------------------------------- disco replies
@@ -107,11 +112,7 @@ void DiscoveryService::OnDiscoReply(MessageSignalData& data)
     }
     if (reply->ParameterCount() == 0) {
         if (tcp) {
-            std::shared_ptr<IDiscoveredDevice> owner;
-            {
-                std::lock_guard<std::recursive_mutex> lock(_lock);
-                owner = FindBySocketLocked(source);
-            }
+            const auto owner = FindBySocket(source);
             if (owner) {
                 UpdateLastChange();
                 owner->SetLastSeen(Now());
@@ -179,11 +180,7 @@ void DiscoveryService::OnDiscoReply(MessageSignalData& data)
         if (!record.FromDiscoReply(reply))
             return;
         if (tcp) {
-            std::shared_ptr<IDiscoveredDevice> holder;
-            {
-                std::lock_guard<std::recursive_mutex> lock(_lock);
-                holder = FindBySocketLocked(source);
-            }
+            const auto holder = FindBySocket(source);
             if (holder) {
                 LogWarning(*this, "QN2020W Unknown GUID on existing connection ", handle);
                 SendGoodbye(source, 6, holder->GetForwardInfo());
@@ -259,11 +256,7 @@ void DiscoveryService::OnDeviceList(MessageSignalData& data)
     auto* list = dynamic_cast<ListCommandDiscovered*>(data.Command());
     if (!list)
         return;
-    std::shared_ptr<IDiscoveredDevice> peer;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_lock);
-        peer = FindBySocketLocked(static_cast<Socket*>(data.Source()));
-    }
+    const auto peer = FindBySocket(static_cast<Socket*>(data.Source()));
     if (!peer || peer->GetDeviceInfo().name.empty())
         return;
     const std::string peerName = peer->GetDeviceInfo().name;
@@ -566,26 +559,17 @@ std::shared_ptr<IDevice> DiscoveryService::FindDeviceByGuid(const std::string& g
 
 std::shared_ptr<IDevice> DiscoveryService::FindDeviceByAddress(const boost::asio::ip::address& address)
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    for (const auto& d : _devices)
-        if (SameAddress(d->EndpointAddress(), address))
-            return d;
-    return {};
+    return FindDevice([&address](IDiscoveredDevice& d) { return SameAddress(d.EndpointAddress(), address); });
 }
 
 std::shared_ptr<IDevice> DiscoveryService::FindDeviceByMac(const std::string& mac)
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    for (const auto& d : _devices)
-        if (d->GetDeviceInfo().mac == mac)
-            return d;
-    return {};
+    return FindDevice([&mac](IDiscoveredDevice& d) { return d.GetDeviceInfo().mac == mac; });
 }
 
 std::shared_ptr<IDevice> DiscoveryService::FindDeviceBySocket(const Socket* socket)
 {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return FindBySocketLocked(socket);
+    return FindBySocket(socket);
 }
 
 void DiscoveryService::VisitDevices(const std::function<void(const std::shared_ptr<IDevice>&)>& visit)

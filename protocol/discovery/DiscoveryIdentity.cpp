@@ -174,11 +174,7 @@ void DiscoveryService::OnAuthenticateReply(MessageSignalData& data)
     if (!reply->GetParamValue("error").empty())
         return;
     connection->SetProvedToPeer(true);
-    std::shared_ptr<IDiscoveredDevice> device;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_lock);
-        device = FindBySocketLocked(connection.get());
-    }
+    const auto device = FindBySocket(connection.get());
     if (!device)
         return;
     device->SetAuthenticated(true);

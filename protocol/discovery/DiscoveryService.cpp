@@ -225,52 +225,68 @@ void DiscoveryService::StopTimers()
     DestroyTimer(_enumerateTimer);
 }
 
+void DiscoveryService::CloseAsLost(const std::shared_ptr<IDiscoveredDevice>& device)
+{
+    device->Close();
+    // Told directly: the posted dispatch drops everything once the service
+    // is stopping.
+    std::vector<Filtered2> list2;
+    std::vector<Filtered3> list3;
+    {
+        std::lock_guard<std::mutex> lock(_callbackLock);
+        list2 = _stateCallbacks2;
+        list3 = _stateCallbacks3;
+    }
+    const std::string guid = device->GuidText();
+    for (auto& e : list2)
+        if (e.callback && (e.filter.empty() || e.filter == guid))
+            e.callback(device, DeviceNetState::Lost);
+    for (auto& e : list3)
+        if (e.callback && (e.filter.empty() || e.filter == guid))
+            e.callback(device, DeviceNetState::Lost, device->GetState());
+}
+
 void DiscoveryService::Stop()
 {
     _stopping = true;
     DisconnectHandlers();
     StopTimers();
-    for (const auto& device : DevicesCopy()) {
-        if (_engine && device->IsConnected()) {
-            ++_pendingWork;
-            std::weak_ptr<DiscoveryService> weak = weak_from_this();
-            _engine->Post([weak, device, this] {
-                if (auto self = weak.lock()) {
-                    device->Close();
-                    // Told directly: the posted dispatch drops everything
-                    // once the service is stopping.
-                    std::vector<Filtered2> list2;
-                    std::vector<Filtered3> list3;
-                    {
-                        std::lock_guard<std::mutex> lock(_callbackLock);
-                        list2 = _stateCallbacks2;
-                        list3 = _stateCallbacks3;
-                    }
-                    const std::string guid = device->GuidText();
-                    for (auto& e : list2)
-                        if (e.callback && (e.filter.empty() || e.filter == guid))
-                            e.callback(device, DeviceNetState::Lost);
-                    for (auto& e : list3)
-                        if (e.callback && (e.filter.empty() || e.filter == guid))
-                            e.callback(device, DeviceNetState::Lost, device->GetState());
-                }
-                --_pendingWork;
-            });
+    // The connections belong to the loop's thread, so the devices are closed
+    // and shut down there, with the connections not yet given to a device;
+    // here only when the loop does not take the job in time (it has
+    // stopped). Whoever claims the job first does it, once.
+    auto claimed = std::make_shared<std::atomic<bool>>(false);
+    auto closeAll = [this, claimed] {
+        if (claimed->exchange(true))
+            return;
+        for (const auto& device : DevicesCopy()) {
+            if (device->IsConnected())
+                CloseAsLost(device);
+            device->Shutdown();
         }
-        device->Shutdown();
+        std::vector<std::shared_ptr<TcpSocket>> open;
+        {
+            std::lock_guard<std::recursive_mutex> lock(_lock);
+            open.swap(_openConnections);
+        }
+        for (auto& c : open)
+            if (c)
+                c->Close();
+    };
+    if (_engine) {
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        std::weak_ptr<DiscoveryService> weak = weak_from_this();
+        _engine->Post([weak, closeAll, finished] {
+            if (auto self = weak.lock())
+                closeAll();
+            *finished = true;
+        });
+        // A loop that no longer runs cannot hang the shutdown.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!*finished && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
     }
-    // A loop that no longer runs cannot hang the shutdown.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (_pendingWork > 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::yield();
-    std::vector<std::shared_ptr<TcpSocket>> open;
-    {
-        std::lock_guard<std::recursive_mutex> lock(_lock);
-        open.swap(_openConnections);
-    }
-    for (auto& c : open)
-        if (c)
-            c->Close();
+    closeAll();
 }
 
 void DiscoveryService::Restart()
@@ -564,11 +580,13 @@ bool DiscoveryService::IsKnownConnection(const Socket* socket)
 {
     if (!socket)
         return false;
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    for (const auto& c : _openConnections)
-        if (c.get() == socket)
-            return true;
-    return FindBySocketLocked(socket) != nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        for (const auto& c : _openConnections)
+            if (c.get() == socket)
+                return true;
+    }
+    return FindBySocket(socket) != nullptr;
 }
 
 std::shared_ptr<IDiscoveredDevice> DiscoveryService::LookupDeviceByName(const std::string& name)

@@ -85,6 +85,8 @@ public:
     void Restart() override;
     void StartTimers();
     void StopTimers();
+    // Closes the device and tells the state callbacks it is lost.
+    void CloseAsLost(const std::shared_ptr<IDiscoveredDevice>& device);
     void ConnectHandlers();
     void DisconnectHandlers();
     void GiveMessageMapToMessageReceiver(ICombineMessageSignalMaps* receiver) override;
@@ -237,8 +239,10 @@ private:
     void RegisterWords();
     std::shared_ptr<IDiscoveredDevice> MakeHandle(const DeviceRecord& record, bool staticRoute);
     void InstallNetworkEvent(const std::shared_ptr<IDiscoveredDevice>& device, bool logSteps);
-    std::shared_ptr<IDiscoveredDevice> FindBySocketLocked(const Socket* socket);
-    std::shared_ptr<IDiscoveredDevice> FindByGuid(const DeviceRecord::Guid& guid);
+    // Each searches a copy of the list outside _lock.
+    std::shared_ptr<IDiscoveredDevice> FindDevice(const std::function<bool(IDiscoveredDevice&)>& match) const;
+    std::shared_ptr<IDiscoveredDevice> FindBySocket(const Socket* socket) const;
+    std::shared_ptr<IDiscoveredDevice> FindByGuid(const DeviceRecord::Guid& guid) const;
     std::vector<std::shared_ptr<IDiscoveredDevice>> DevicesCopy() const;
     void StartDiscoTimer();
     void StartKeepAliveTimer();
@@ -337,7 +341,6 @@ private:
     std::vector<std::pair<ObservableSignal<MessageSignalData>*, boost::signals2::connection>> _wordConnections;
     boost::signals2::connection _connectionResults;
     std::atomic<bool> _stopping{false};
-    std::atomic<int64_t> _pendingWork{0};
     DeviceHandleFactory _deviceFactory;
     Clock _clock;
     bool _started = false;

@@ -70,7 +70,10 @@ QuintrelDriver::QuintrelDriver(boost::asio::io_context& io)
 
 QuintrelDriver::~QuintrelDriver()
 {
-    _alive.reset();
+    {
+        std::lock_guard<std::mutex> lock(_aliveMutex);
+        _alive.reset();
+    }
     _registry.ReleaseServices();
     if (!_ioContext.stopped())
         _ioContext.stop();
@@ -98,7 +101,11 @@ void QuintrelDriver::Post(std::function<void()> job)
 {
     if (!job)
         return;
-    std::weak_ptr<int> alive = _alive;
+    std::weak_ptr<int> alive;
+    {
+        std::lock_guard<std::mutex> lock(_aliveMutex);
+        alive = _alive;
+    }
     boost::asio::post(_ioContext, [alive, job = std::move(job)] {
         if (alive.lock())
             job();

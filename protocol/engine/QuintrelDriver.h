@@ -255,7 +255,10 @@ private:
     LineSender _sender;
     LineDispatcher _dispatcher;
     // Jobs posted to the loop check this before they touch the engine.
+    // Guarded by _aliveMutex: services' timer threads post while the
+    // destructor drops it.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
+    std::mutex _aliveMutex;
 };
 
 } // namespace Quintrel

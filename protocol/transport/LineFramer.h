@@ -24,6 +24,9 @@ namespace Quintrel {
 class QNTL_API LineFramer {
 public:
     static constexpr std::size_t DefaultMaxLineLength = 1024 * 1024;
+    // A buffer grown past this by one long line is given back once the line
+    // is through, so that a connection holds only what its line needs.
+    static constexpr std::size_t KeptCapacity = 64 * 1024;
 
     enum class Result {
         Done,        // every byte of the chunk was framed
@@ -39,6 +42,9 @@ public:
     // Bytes of an unfinished line waiting for their "\n".
     std::size_t PendingBytes() const { return _pending.size(); }
     void Reset() { _pending.clear(); }
+    // Drops the unfinished line and gives its memory back. Safe while a
+    // line is being handed over: that line is held apart.
+    void Release() { std::string().swap(_pending); }
 
     // onLine(const std::string& line) -> bool: false stops framing this chunk
     // (the socket closed or changed its transport during the delivery).
@@ -74,7 +80,7 @@ LineFramer::Result LineFramer::Feed(const char* data, std::size_t size, OnLine&&
         if (nl == nullptr) {
             const auto rest = static_cast<std::size_t>(end - pos);
             if (_pending.size() + rest > _maxLineLength) {
-                _pending.clear();
+                Release();
                 return Result::LineTooLong;
             }
             _pending.append(pos, rest);
@@ -84,7 +90,7 @@ LineFramer::Result LineFramer::Feed(const char* data, std::size_t size, OnLine&&
         const auto piece = static_cast<std::size_t>(lineEnd - pos);
         // The "\n" does not count against the limit.
         if (_pending.size() + piece - 1 > _maxLineLength) {
-            _pending.clear();
+            Release();
             return Result::LineTooLong;
         }
         if (_pending.empty()) {
@@ -96,11 +102,16 @@ LineFramer::Result LineFramer::Feed(const char* data, std::size_t size, OnLine&&
             std::size_t skip = FirstLineByte(_pending);
             _line.assign(_pending, skip, std::string::npos);
             _pending.clear();
+            if (_pending.capacity() > KeptCapacity)
+                std::string().swap(_pending);
         }
         pos = lineEnd;
         if (_line.empty())
             continue;
-        if (!onLine(static_cast<const std::string&>(_line)))
+        const bool goOn = onLine(static_cast<const std::string&>(_line));
+        if (_line.capacity() > KeptCapacity)
+            std::string().swap(_line);
+        if (!goOn)
             return Result::Stopped;
     }
     return Result::Done;

@@ -1,5 +1,6 @@
 #include "transport/TcpServer.h"
 
+#include "transport/ConnectionBounds.h"
 #include "transport/IpAddressText.h"
 #include "transport/TcpServerEventSink.h"
 #include "transport/TcpSocket.h"
@@ -30,13 +31,14 @@ bool IsConnectionError(const boost::system::error_code& error)
 
 TcpServer::TcpServer(boost::asio::io_context& io, boost::asio::ssl::context& tls, bool tlsProvisioned)
     : QuintrelLoggable("TCPV"), _tlsContext(tls), _tlsProvisioned(tlsProvisioned), _ioContext(io), _acceptor(io),
-      _retryTimer(io)
+      _retryTimer(io), _bounds(ConnectionBounds::Process())
 {
 }
 
 void TcpServer::Listen(const boost::asio::ip::address& address, uint16_t port)
 {
     const tcp::endpoint endpoint(address, port);
+    std::lock_guard<std::mutex> acceptorGuard(_acceptorMutex);
     boost::system::error_code ec;
     _acceptor.open(endpoint.protocol(), ec);
     if (ec)
@@ -95,7 +97,12 @@ void TcpServer::OnAcceptComplete(const std::shared_ptr<TcpSocket>& socket, const
         LogWarning(*this, "QN7505W TCP server could not start connection", e.what());
         socket->Close();
     }
-    if (error == boost::asio::error::operation_aborted || !_acceptor.is_open())
+    if (error == boost::asio::error::operation_aborted)
+        return;
+    // Close sets _closing before it takes the lock: past this check under
+    // the lock, the acceptor is still open and Close will abort what starts.
+    std::lock_guard<std::mutex> acceptorGuard(_acceptorMutex);
+    if (_closing || !_acceptor.is_open())
         return;
     if (atOnce) {
         StartAccept(port);
@@ -105,7 +112,10 @@ void TcpServer::OnAcceptComplete(const std::shared_ptr<TcpSocket>& socket, const
     _retryTimer.expires_after(AcceptRetryDelay);
     _retryTimer.async_wait([weak, port](const boost::system::error_code& waitError) {
         auto self = weak.lock();
-        if (!self || waitError || self->_closing)
+        if (!self || waitError)
+            return;
+        std::lock_guard<std::mutex> guard(self->_acceptorMutex);
+        if (self->_closing)
             return;
         self->StartAccept(port);
     });
@@ -123,6 +133,17 @@ bool TcpServer::HandleAccept(const std::shared_ptr<TcpSocket>& socket, const boo
         _sockets.erase(std::remove(_sockets.begin(), _sockets.end(), socket), _sockets.end());
         return IsConnectionError(error);
     }
+    // Past the limit the connection is closed before anyone hears of it;
+    // accepting goes on, so that the ones that wait are closed too instead
+    // of filling the backlog.
+    boost::system::error_code remoteError;
+    const auto remote = socket->LowestLayer().remote_endpoint(remoteError);
+    auto admission = _bounds->Admit(socket, _ioContext, remoteError ? std::string("?") : remote.address().to_string());
+    if (!admission) {
+        socket->Close();
+        return true;
+    }
+    socket->SetAdmission(std::move(admission));
     LogDetail(*this, "QN7504I TCP server accept ok");
     // The setting as it stands when the connection arrives.
     socket->SetMaxLineLength(_maxLineLength);
@@ -142,7 +163,17 @@ bool TcpServer::HandleAccept(const std::shared_ptr<TcpSocket>& socket, const boo
 void TcpServer::Close()
 {
     _closing = true;
-    _retryTimer.cancel();
+    // The port is free when Close returns, so the listener may be opened
+    // again at once; the pending accept completes aborted on the loop.
+    boost::system::error_code endpointError;
+    boost::system::error_code closeError;
+    tcp::endpoint endpoint;
+    {
+        std::lock_guard<std::mutex> acceptorGuard(_acceptorMutex);
+        _retryTimer.cancel();
+        endpoint = _acceptor.local_endpoint(endpointError);
+        _acceptor.close(closeError);
+    }
     std::vector<std::shared_ptr<TcpSocket>> sockets;
     {
         std::lock_guard<std::recursive_mutex> guard(_socketsMutex);
@@ -158,17 +189,15 @@ void TcpServer::Close()
         closeAll();
     else
         boost::asio::post(_ioContext, std::move(closeAll));
-    boost::system::error_code ec;
-    const auto endpoint = _acceptor.local_endpoint(ec);
-    if (!ec)
+    if (!endpointError)
         LogInfo(*this, "QN7500I Closing listener (" + EndPointText(endpoint.address(), endpoint.port()) + ")");
-    _acceptor.close(ec);
-    if (ec)
-        LogWarning(*this, "QN7500W TCP server close error", ec.message());
+    if (closeError)
+        LogWarning(*this, "QN7500W TCP server close error", closeError.message());
 }
 
 bool TcpServer::IsListeningOn(const boost::asio::ip::address& address, uint16_t port) const
 {
+    std::lock_guard<std::mutex> acceptorGuard(_acceptorMutex);
     boost::system::error_code ec;
     const auto endpoint = _acceptor.local_endpoint(ec);
     if (ec)
@@ -179,6 +208,7 @@ bool TcpServer::IsListeningOn(const boost::asio::ip::address& address, uint16_t 
 
 tcp::endpoint TcpServer::LocalEndpoint() const
 {
+    std::lock_guard<std::mutex> acceptorGuard(_acceptorMutex);
     boost::system::error_code ec;
     auto endpoint = _acceptor.local_endpoint(ec);
     if (ec)

@@ -18,6 +18,7 @@
 
 namespace Quintrel {
 
+class ConnectionBounds;
 class TcpSocket;
 class TcpServerEventSink;
 
@@ -28,7 +29,12 @@ class TcpServerEventSink;
 //
 // Must be owned by a shared pointer: the pending accept holds shared
 // ownership. Completions run on the event-loop thread; the other operations
-// may be called from the thread that changes the listeners.
+// may be called from the thread that changes the listeners, which may hold
+// its own locks meanwhile (ListenerTable's). The acceptor and the retry
+// timer are touched only under _acceptorMutex, and nothing is called out
+// under it (not the event sink, not the connections), so the loop never
+// waits there for a lock the closing thread holds. Close frees the port at
+// once; the connections are closed on the loop.
 class QNTL_API TcpServer : public QuintrelLoggable, public std::enable_shared_from_this<TcpServer> {
 public:
     // After an accept error that is not about one connection (no descriptors
@@ -44,6 +50,9 @@ public:
     std::size_t MaxLineLength() const { return _maxLineLength; }
     void SetMaxLineLength(std::size_t bytes) { _maxLineLength = bytes; }
     void SetNetworkName(const std::string& name) { _networkName = name; }
+    // The bounds that admit its connections: the process's unless a test
+    // gives its own. Set before Listen.
+    void SetBounds(std::shared_ptr<ConnectionBounds> bounds) { _bounds = std::move(bounds); }
 
     // Opens, configures, binds and listens, then starts accepting. Raises a
     // Boost system error naming the failed step ("open", "set_option",
@@ -61,6 +70,7 @@ public:
 private:
     friend struct TcpServerTestAccess;
 
+    // Called with _acceptorMutex held.
     void StartAccept(uint16_t port);
     void OnAcceptComplete(const std::shared_ptr<TcpSocket>& socket, const boost::system::error_code& error,
                           uint16_t port);
@@ -74,8 +84,11 @@ private:
     boost::asio::steady_timer _retryTimer;
     std::string _networkName;
     TcpServerEventSink* _eventSink = nullptr;
+    std::shared_ptr<ConnectionBounds> _bounds;
     std::atomic<bool> _closing{false};
     std::atomic<std::size_t> _maxLineLength{0};
+    // Guards _acceptor and _retryTimer; taken before _socketsMutex.
+    mutable std::mutex _acceptorMutex;
     std::vector<std::shared_ptr<TcpSocket>> _sockets;
     mutable std::recursive_mutex _socketsMutex;
 };

@@ -7,6 +7,11 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 namespace Quintrel {
 namespace {
 
@@ -86,6 +91,39 @@ TEST_F(TcpServerTest, CloseFromAnotherThreadClosesConnectionsOnTheLoop)
     server->Close(); // the thread that removes a listener
     EXPECT_TRUE(a.WaitClosed());
     EXPECT_TRUE(WaitFor([&] { return sink.Count("closed") == 1; }));
+    EXPECT_EQ(loop.Run([&] { return server->SocketCount(); }), 0u);
+}
+
+// The close races the accept completions it interrupts; the port must be
+// free when Close returns (the listener may be opened again at once) and no
+// connection accepted meanwhile may stay open.
+TEST_F(TcpServerTest, CloseFromAnotherThreadWhileConnectionsArrive)
+{
+    std::atomic<bool> refused{false};
+    std::thread clients([&] {
+        std::vector<std::unique_ptr<RawClient>> open;
+        while (!refused) {
+            try {
+                open.push_back(std::make_unique<RawClient>(port));
+            } catch (const std::runtime_error&) {
+                refused = true;
+            }
+        }
+        for (auto& c : open)
+            EXPECT_TRUE(c->WaitClosed());
+    });
+    ASSERT_TRUE(WaitFor([&] { return sink.Count("connected:in") >= 5; }));
+    server->Close();
+    const auto again = loop.Run([&] {
+        auto s = std::make_shared<TcpServer>(loop.io, TestTlsContext(), true);
+        s->Listen(make_address("127.0.0.1"), port);
+        return s;
+    });
+    EXPECT_EQ(loop.Run([&] { return again->LocalEndpoint().port(); }), port);
+    loop.Run([&] { again->Close(); });
+    refused = true;
+    clients.join();
+    EXPECT_TRUE(WaitFor([&] { return sink.Count("closed") == sink.Count("connected:in"); }));
     EXPECT_EQ(loop.Run([&] { return server->SocketCount(); }), 0u);
 }
 

@@ -232,6 +232,10 @@ void TcpSocket::Close()
     // connections routing through each other would keep each other).
     _returnRoute.reset();
     CloseHandles(true);
+    // The unfinished line's memory and the connection's place go now, not
+    // when the last owner lets go of the socket.
+    _framer.Release();
+    _admission.reset();
 }
 
 void TcpSocket::FireConnectionCallback(int32_t code, const std::string& text)
@@ -347,6 +351,12 @@ void TcpSocket::OnRead(const boost::system::error_code& error, std::size_t count
         os << "QN7234W " << Transport() << " line longer than " << _framer.MaxLineLength() << " bytes from "
            << _remoteEndpoint.address().to_string() << "; closing connection";
         LogWarning(*this, os.str());
+        Close();
+        return;
+    }
+    // Only a change is told, so a peer whose lines end within each chunk
+    // costs no lock here.
+    if (_admission && _framer.PendingBytes() != _admission->Held() && _admission->Hold(_framer.PendingBytes())) {
         Close();
         return;
     }

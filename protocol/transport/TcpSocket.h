@@ -2,6 +2,7 @@
 
 #include "messages/QntlExport.h"
 #include "transport/AwaitedReplies.h"
+#include "transport/ConnectionBounds.h"
 #include "transport/LineFramer.h"
 #include "transport/SendQueue.h"
 #include "transport/Socket.h"
@@ -193,6 +194,10 @@ public:
     // Limits, settable per connection before it starts.
     std::size_t MaxLineLength() const { return _framer.MaxLineLength(); }
     void SetMaxLineLength(std::size_t bytes) { _framer.SetMaxLineLength(bytes); }
+    // The place the process's connection bounds gave this accepted
+    // connection; its unfinished line is counted there, and closing gives
+    // the place up.
+    void SetAdmission(std::unique_ptr<ConnectionBounds::Admission> admission) { _admission = std::move(admission); }
     std::size_t MaxWriteBytes() const { return _maxWriteBytes; }
     void SetMaxWriteBytes(std::size_t bytes) { _maxWriteBytes = bytes == 0 ? DefaultMaxWriteBytes : bytes; }
     void SetHandshakeTimeout(std::chrono::milliseconds t) { _handshakeTimeout = t; }
@@ -267,6 +272,7 @@ private:
     ConnectionCallback _connectionCallback;
 
     LineFramer _framer;
+    std::unique_ptr<ConnectionBounds::Admission> _admission;
     // Lines released for writing; at most one write (a batch of them) is
     // outstanding.
     std::deque<Outgoing> _writeQueue;

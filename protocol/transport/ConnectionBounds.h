@@ -1,0 +1,113 @@
+#pragma once
+
+#include "messages/QntlExport.h"
+#include "messages/QuintrelLoggable.h"
+#include "transport/RefusalLog.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace Quintrel {
+
+class TcpSocket;
+
+// Bounds across every connection the process has accepted, whichever
+// listener took it: how many may be open at once, and how many bytes of
+// unfinished lines (no "\n" yet) they may hold together. One peer's line is
+// already bounded by the line length; these stop many peers together from
+// using up the descriptors or the memory that every client needs.
+//
+// Past the connection limit a new connection is closed as soon as it is
+// accepted. Past the byte cap the connections holding the longest
+// unfinished lines are closed until the rest fits: an honest client's lines
+// are short and end soon, so it keeps working, whereas refusing to read
+// more would stall every connection with a line under way, honest ones too.
+// Each bound says so in the log once per episode (RefusalLog), not once per
+// connection.
+//
+// Thread-safe; connections on different event loops may share it. A
+// connection is closed on its own loop.
+class QNTL_API ConnectionBounds : public QuintrelLoggable, public std::enable_shared_from_this<ConnectionBounds> {
+public:
+    static constexpr std::size_t DefaultMaxBufferedBytes = 128 * 1024 * 1024;
+    // Descriptors kept free below the process's limit for listeners,
+    // datagram sockets, outgoing connections and files.
+    static constexpr std::size_t ReservedDescriptors = 128;
+    static constexpr std::size_t MostDefaultConnections = 4096;
+
+    // The bounds every TCP server of the process uses unless it is given
+    // others.
+    static const std::shared_ptr<ConnectionBounds>& Process();
+    // The smaller of MostDefaultConnections and the descriptor limit less
+    // ReservedDescriptors, at least 16.
+    static std::size_t DefaultMaxConnections();
+
+    explicit ConnectionBounds(RefusalLog::Clock::duration logInterval = RefusalLog::DefaultInterval);
+
+    // 0 restores the default.
+    void SetMaxConnections(std::size_t connections);
+    std::size_t MaxConnections() const { return _maxConnections; }
+    void SetMaxBufferedBytes(std::size_t bytes);
+    std::size_t MaxBufferedBytes() const { return _maxBufferedBytes; }
+
+    // One accepted connection's place; giving it up (destroying it) frees
+    // the place and the bytes it held.
+    class QNTL_API Admission {
+    public:
+        ~Admission();
+        Admission(const Admission&) = delete;
+        Admission& operator=(const Admission&) = delete;
+        std::size_t Held() const { return _held; }
+        // ConnectionBounds::Hold for this connection.
+        bool Hold(std::size_t bytes) { return _bounds->Hold(*this, bytes); }
+
+    private:
+        friend class ConnectionBounds;
+        Admission(std::shared_ptr<ConnectionBounds> bounds, std::weak_ptr<TcpSocket> socket,
+                  boost::asio::io_context& io)
+            : _bounds(std::move(bounds)), _socket(std::move(socket)), _io(io)
+        {
+        }
+        std::shared_ptr<ConnectionBounds> _bounds;
+        std::weak_ptr<TcpSocket> _socket;
+        boost::asio::io_context& _io;
+        std::size_t _held = 0;
+        bool _evicted = false;
+    };
+
+    // A place for a connection just accepted from the address; empty when
+    // the limit is reached (the caller closes the connection).
+    std::unique_ptr<Admission> Admit(const std::shared_ptr<TcpSocket>& socket, boost::asio::io_context& io,
+                                     const std::string& from);
+    // The unfinished-line bytes the connection holds now. When the total
+    // goes over the cap, the connections holding the most are given up and
+    // closed on their loops; true when the caller's own connection is one of
+    // them (it closes itself, at once).
+    bool Hold(Admission& admission, std::size_t bytes);
+
+    std::size_t OpenConnections() const;
+    std::size_t BufferedBytes() const;
+
+private:
+    void Release(Admission& admission);
+    // Called with _mutex held.
+    void LogConnections(RefusalLog::Say say);
+    void LogBytes(RefusalLog::Say say);
+
+    std::atomic<std::size_t> _maxConnections;
+    std::atomic<std::size_t> _maxBufferedBytes{DefaultMaxBufferedBytes};
+    mutable std::mutex _mutex;
+    std::size_t _open = 0;
+    std::size_t _buffered = 0;
+    std::set<Admission*> _holders; // those holding bytes
+    RefusalLog _connectionLog;
+    RefusalLog _bytesLog;
+};
+
+} // namespace Quintrel

@@ -1,0 +1,161 @@
+// Bounds across connections, tried on a real qntldev as a flood would:
+// past the connection limit new connections are closed, past the byte cap
+// the connections holding the longest unfinished lines are; a client that
+// was there before keeps being answered, and each bound logs once.
+
+#include "testsupport/QntldevProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint16_t TestPort(int offset)
+{
+    return static_cast<uint16_t>(37000 + (::getpid() % 2000) * 8 + offset);
+}
+
+std::string BoundsConf(uint16_t port, const std::string& extra)
+{
+    return "listener = 127.0.0.1:" + std::to_string(port) +
+           "\nbroadcast = false\nsubnet-broadcast = false\nlocalhost-broadcast = false\n"
+           "meters = MeterLeft:meter_left.txt,MeterRight:meter_right.txt\nmeterstimeout = 100\n"
+           "storage-root-path = storage\n" + extra;
+}
+
+// A flood connection: sends what it is given and tells whether the device
+// has closed it.
+class Flooder {
+public:
+    explicit Flooder(uint16_t port)
+    {
+        _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+    ~Flooder()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    bool Connected() const { return _fd >= 0; }
+    void Send(const std::string& data)
+    {
+        for (std::size_t done = 0; done < data.size();) {
+            const auto n = ::send(_fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    // True once the device has closed the connection (within the wait).
+    bool Closed(int milliseconds) const
+    {
+        pollfd p{_fd, POLLIN, 0};
+        if (::poll(&p, 1, milliseconds) <= 0)
+            return false;
+        char c;
+        return ::recv(_fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+    }
+
+private:
+    int _fd = -1;
+};
+
+std::size_t Occurrences(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Starts qntldev from the example with the extra settings on its port.
+::testing::AssertionResult Start(QntldevProcess& dev, uint16_t port, const std::string& extra)
+{
+    dev.CopyExample(QNTLDEV_EXAMPLE_DIR);
+    dev.WriteFile("qntldev.conf", BoundsConf(port, extra));
+    if (!dev.Start() || !dev.WaitFor("QND004I Networking started"))
+        return ::testing::AssertionFailure() << dev.Output();
+    return ::testing::AssertionSuccess();
+}
+
+const char* kGet = R"(get {"path":"/Audio/Main/Gain"})";
+const char* kGot = R"(@get {"path":"/Audio/Main/Gain","value":0})";
+
+TEST(QntldevBounds, PastTheConnectionLimitNewConnectionsAreClosedAndTheOthersServed)
+{
+    QntldevProcess dev("bounds_conns");
+    const uint16_t port = TestPort(0);
+    ASSERT_TRUE(Start(dev, port, "max-connections = 4\n"));
+
+    std::vector<std::unique_ptr<LineConnection>> honest;
+    for (int i = 0; i < 4; ++i) {
+        honest.push_back(std::make_unique<LineConnection>());
+        ASSERT_TRUE(honest.back()->Connect(port));
+        ASSERT_EQ(honest.back()->Request(kGet), kGot) << "client " << i;
+    }
+    std::vector<std::unique_ptr<Flooder>> flood;
+    for (int i = 0; i < 50; ++i) {
+        flood.push_back(std::make_unique<Flooder>(port));
+        ASSERT_TRUE(flood.back()->Connected());
+    }
+    for (std::size_t i = 0; i < flood.size(); ++i)
+        EXPECT_TRUE(flood[i]->Closed(5000)) << "flood connection " << i;
+    for (std::size_t i = 0; i < honest.size(); ++i)
+        EXPECT_EQ(honest[i]->Request(kGet), kGot) << "client " << i << " after the flood";
+    const std::string out = dev.Output();
+    EXPECT_EQ(Occurrences(out, "QN7507W TCP connection limit of 4 reached"), 1u) << out;
+
+    // A place given up is taken again.
+    honest.pop_back();
+    bool served = false;
+    for (int i = 0; i < 50 && !served; ++i) {
+        LineConnection c;
+        ASSERT_TRUE(c.Connect(port));
+        served = c.Request(kGet) == kGot;
+        if (!served)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(served);
+}
+
+TEST(QntldevBounds, OverTheByteCapTheLongestUnfinishedLinesAreClosed)
+{
+    QntldevProcess dev("bounds_bytes");
+    const uint16_t port = TestPort(1);
+    ASSERT_TRUE(Start(dev, port, "max-buffered-line-bytes = 4194304\n"));
+
+    LineConnection honest;
+    ASSERT_TRUE(honest.Connect(port));
+    ASSERT_EQ(honest.Request(kGet), kGot);
+    // 30 lines of 1 MiB less one byte, none ended, against a cap of 4 MiB.
+    std::vector<std::unique_ptr<Flooder>> flood;
+    for (int i = 0; i < 30; ++i) {
+        flood.push_back(std::make_unique<Flooder>(port));
+        ASSERT_TRUE(flood.back()->Connected());
+        flood.back()->Send(std::string(1024 * 1024 - 1, 'x'));
+    }
+    std::size_t closed = 0;
+    for (const auto& f : flood)
+        closed += f->Closed(3000) ? 1 : 0;
+    // Four whole lines fit under the cap; one more may be under way when the
+    // check runs.
+    EXPECT_GE(closed, 25u) << "before the cap none was closed";
+    EXPECT_EQ(honest.Request(kGet), kGot);
+    const std::string out = dev.Output();
+    EXPECT_EQ(Occurrences(out, "QN7237W Unfinished lines over 4194304 bytes"), 1u) << out;
+}
+
+} // namespace
