@@ -108,7 +108,7 @@ TEST(Settings, StorageRootPathIsKeptBeforeTheServiceExists)
     ASSERT_EQ(device.ApplySetting(QuintrelDevice::LookupSettingKey("storage-root-path"), dir.path.string()), 0);
     EXPECT_EQ(device.StorageRootPath(), fs::absolute(dir.path).string());
     std::vector<std::string> values;
-    EXPECT_TRUE(device.GetSetting(50, values));
+    EXPECT_TRUE(device.GetSetting(QuintrelDevice::LookupSettingKey("storage-root-path"), values));
 }
 
 TEST(Settings, MeterTimeoutClamps)

@@ -105,14 +105,26 @@ bool LogRepeatLimiter::Admit(const std::string& line, int64_t nowMs, std::vector
 
 std::string LogRepeatLimiter::Shape(const std::string& line)
 {
-    // The module and the code, when there is one among the first two words.
+    // The module and the code, when there is one among the first two words,
+    // and the word after the code: lines of one code about different
+    // subjects ("QND030I disco-interval set to", "QND030I log-level set to")
+    // are not repeats of each other, the same complaint from many
+    // connections ("QN7219W TCP message not queued for ...") is.
+    const auto upTo = [&line](std::size_t end) {
+        if (end >= line.size())
+            return line;
+        const std::size_t wordEnd = std::min(line.find(' ', end + 1), line.size());
+        std::string shape = line.substr(0, std::min(wordEnd, end + 1 + kShapeBytes));
+        std::replace_if(shape.begin() + static_cast<std::ptrdiff_t>(end), shape.end(), Digit, '#');
+        return shape;
+    };
     const std::size_t firstEnd = std::min(line.find(' '), line.size());
     if (IsCode(line.substr(0, firstEnd)))
-        return line.substr(0, firstEnd);
+        return upTo(firstEnd);
     if (firstEnd < line.size()) {
         const std::size_t secondEnd = std::min(line.find(' ', firstEnd + 1), line.size());
         if (IsCode(line.substr(firstEnd + 1, secondEnd - firstEnd - 1)))
-            return line.substr(0, secondEnd);
+            return upTo(secondEnd);
     }
     std::string shape = line.substr(0, kShapeBytes);
     std::replace_if(shape.begin(), shape.end(), Digit, '#');

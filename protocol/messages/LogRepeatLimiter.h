@@ -37,9 +37,9 @@ public:
     // it (also when it is not written itself).
     bool Admit(const std::string& line, int64_t nowMs, std::vector<std::string>& summaries);
 
-    // What makes lines one kind: the module and the code ("TCPS QN7219W")
-    // when one of the first two words is a code, else the line's first 64
-    // bytes with every digit as '#'.
+    // What makes lines one kind: the module, the code and the word after it
+    // ("TCPS QN7219W TCP") when one of the first two words is a code, else
+    // the line's first 64 bytes; digits after the code are '#'.
     static std::string Shape(const std::string& line);
     static std::string Summary(const std::string& shape, uint64_t suppressed, uint64_t intervalMs);
 

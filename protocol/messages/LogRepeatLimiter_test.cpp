@@ -27,17 +27,21 @@ const std::string kFull = "TCPS QN7219W TCP message not queued for 3a4f; queue i
 
 } // namespace
 
-TEST(LogRepeatLimiter, ShapesGroupLinesByModuleAndCodeOrByTextWithoutNumbers)
+TEST(LogRepeatLimiter, ShapesGroupLinesByModuleCodeAndSubjectOrByTextWithoutNumbers)
 {
     struct Case {
         const char* line;
         const char* shape;
     };
     const Case cases[] = {
-        {"TCPS QN7219W TCP message not queued for 3a4f; queue is full", "TCPS QN7219W"},
-        {"QN7219W TCP message not queued", "QN7219W"},
-        {"QDEV QND031E disco-interval must be between 2000 and 60000 milliseconds", "QDEV QND031E"},
-        {"KLOG QN8001E Log file could not be opened, path : /x", "KLOG QN8001E"},
+        {"TCPS QN7219W TCP message not queued for 3a4f; queue is full", "TCPS QN7219W TCP"},
+        {"QN7219W TCP message not queued", "QN7219W TCP"},
+        {"QDEV QND031E disco-interval must be between 2000 and 60000 milliseconds", "QDEV QND031E disco-interval"},
+        {"QDEV QND030I log-level set to (3)", "QDEV QND030I log-level"},
+        {"KLOG QN8001E Log file could not be opened, path : /x", "KLOG QN8001E Log"},
+        // The word after the code, digits masked.
+        {"UDPS QN7317I 1234 bytes", "UDPS QN7317I ####"},
+        {"QN7219W ", "QN7219W "},
         // No code among the first two words: the text, digits masked.
         {"read 1234 bytes from 10.0.0.5", "read #### bytes from ##.#.#.#"},
         {"QDEV text QN7219W later", "QDEV text QN####W later"},
@@ -68,7 +72,7 @@ TEST(LogRepeatLimiter, AFloodWritesTheFirstLinesThenOneSummaryWithTheNextLine)
     // The first line after the interval brings the count, ahead of itself.
     fed.Log("DISC QN2012I SendDiscoReply on (lo)", 1100);
     ASSERT_EQ(fed.written.size(), 6u);
-    EXPECT_EQ(fed.written[4], "KLOG QN8002W suppressed 7 lines like \"TCPS QN7219W\" within 1000 ms");
+    EXPECT_EQ(fed.written[4], "KLOG QN8002W suppressed 7 lines like \"TCPS QN7219W TCP\" within 1000 ms");
     EXPECT_EQ(fed.written[5], "DISC QN2012I SendDiscoReply on (lo)");
     // A new interval writes its first lines again; no second summary.
     fed.Log(kFull, 1200);
@@ -86,7 +90,7 @@ TEST(LogRepeatLimiter, IntervalBoundariesAndALineOfTheSameKindBringingItsOwnSumm
         int64_t nextAt;
         std::vector<std::string> tail;
     };
-    const std::string summary = "KLOG QN8002W suppressed 2 lines like \"TCPS QN7219W\" within 1000 ms";
+    const std::string summary = "KLOG QN8002W suppressed 2 lines like \"TCPS QN7219W TCP\" within 1000 ms";
     const std::vector<Case> cases = {
         {"one ms before the end", 999, {}},
         {"at the end", 1000, {summary, kFull}},
@@ -117,7 +121,7 @@ TEST(LogRepeatLimiter, ZeroLinesWritesEverythingAndHandsOutHeldCounts)
     fed.limiter.SetLimit(0, 60000);
     fed.Log(kFull, 3);
     ASSERT_EQ(fed.written.size(), 3u);
-    EXPECT_EQ(fed.written[1], "KLOG QN8002W suppressed 2 lines like \"TCPS QN7219W\" within 60000 ms");
+    EXPECT_EQ(fed.written[1], "KLOG QN8002W suppressed 2 lines like \"TCPS QN7219W TCP\" within 60000 ms");
     for (int i = 0; i < 500; ++i)
         fed.Log(kFull, 4);
     EXPECT_EQ(fed.written.size(), 503u);
@@ -149,6 +153,6 @@ TEST(LogRepeatLimiter, ManyShapesEvictTheOldestWithItsSummary)
     fed.Log("MODB QN9999W newcomer", 5000);
     ASSERT_EQ(fed.written.size(), LogRepeatLimiter::MaxShapes + 2);
     EXPECT_EQ(fed.written[LogRepeatLimiter::MaxShapes],
-              "KLOG QN8002W suppressed 1 lines like \"MODA QN0001W\" within 60000 ms");
+              "KLOG QN8002W suppressed 1 lines like \"MODA QN0001W first\" within 60000 ms");
     EXPECT_EQ(fed.written.back(), "MODB QN9999W newcomer");
 }

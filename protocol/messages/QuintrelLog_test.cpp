@@ -250,7 +250,7 @@ TEST_F(QuintrelLogTest, RepeatedLinesAreThinnedOutBeforeTheOutputsButNotBeforeAC
     log.SetRepeatLimit(0, 60000);
     LogInfo(_obj, "QN0050I after");
     ASSERT_EQ(seen.size(), 4u);
-    EXPECT_EQ(seen[2], "KLOG QN8002W suppressed 3 lines like \"MGSW QN7219W\" within 60000 ms");
+    EXPECT_EQ(seen[2], "KLOG QN8002W suppressed 3 lines like \"MGSW QN7219W TCP\" within 60000 ms");
     EXPECT_EQ(seen[3], "MGSW QN0050I after");
     log.RegisterExternalLogger(nullptr);
 }

@@ -633,6 +633,8 @@ TEST_F(TcpSocketTest, RepliesAreAnswersOnlyToRequestsThisSideWrote)
         seen.emplace_back(line, sock->DeliveringAnswer());
     };
     raw->Send("@authenticate {}\n");
+    // Read before the request goes out, or it would be taken for the answer.
+    ASSERT_TRUE(WaitFor([&] { return loop.Run([&] { return seen.size(); }) == 1; }));
     loop.Run([&] { s->SendData("authenticate {\"code\":\"x\"}\n", true); });
     EXPECT_EQ(raw->ReadLine(), "authenticate {\"code\":\"x\"}\n");
     raw->Send("@starttls {}\n@authenticate {}\n@authenticate {}\nget {}\n");
