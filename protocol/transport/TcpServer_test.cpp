@@ -109,8 +109,17 @@ TEST_F(TcpServerTest, CloseFromAnotherThreadWhileConnectionsArrive)
                 refused = true;
             }
         }
-        for (auto& c : open)
+        for (auto& c : open) {
+            // A connection the kernel let the client finish while the accept
+            // queue was full was never the server's: closing the listener
+            // drops it without a word, and only data sent on it brings the
+            // reset. One the server holds takes the byte and must close.
+            try {
+                c->Send("\n");
+            } catch (const std::runtime_error&) {
+            }
             EXPECT_TRUE(c->WaitClosed());
+        }
     });
     ASSERT_TRUE(WaitFor([&] { return sink.Count("connected:in") >= 5; }));
     server->Close();
