@@ -25,6 +25,18 @@ namespace Quintrel {
 class Message;
 class MessageSignalData;
 
+// What connecting one kind of reply handler of a device handle logs when it
+// is connected already, when there is no engine, no file transfer service
+// (for the kinds that need it) or no service for the word; null logs nothing.
+// Outside the class, so that it can be a default argument of its members.
+struct DeviceHookRules {
+    const char* connected = nullptr;
+    const char* noEngine = nullptr;
+    const char* noService = nullptr;
+    bool needsFileTransfer = false;
+    const char* noFileTransfer = nullptr;
+};
+
 // The controller's handle of one remote device. Discovery creates it (as a
 // shared object, through DeviceImplFactory) and drives its state; programs
 // send requests through it from their own threads, and replies come back on
@@ -218,16 +230,7 @@ private:
     using SendStep = std::function<void(const std::shared_ptr<TcpSocket>&)>;
     // Turns a delivered message of the handle's own into a call of the slot.
     using Delivery = std::function<void(DeviceImpl&, MessageSignalData&)>;
-    // What connecting a kind's handler logs when it is connected already,
-    // when there is no engine, no file transfer service (for the kinds that
-    // need it) or no service for the word; null logs nothing.
-    struct HookRules {
-        const char* connected = nullptr;
-        const char* noEngine = nullptr;
-        const char* noService = nullptr;
-        bool needsFileTransfer = false;
-        const char* noFileTransfer = nullptr;
-    };
+    using HookRules = DeviceHookRules;
     // The handlers of the file operations connect silently, and only where
     // the file transfer service owns their words.
     static HookRules FileOperationRules();
