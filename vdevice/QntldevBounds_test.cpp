@@ -15,11 +15,6 @@
 
 namespace {
 
-uint16_t TestPort(int offset)
-{
-    return static_cast<uint16_t>(37000 + (::getpid() % 2000) * 8 + offset);
-}
-
 std::string BoundsConf(uint16_t port, const std::string& extra)
 {
     return "listener = 127.0.0.1:" + std::to_string(port) +
@@ -97,7 +92,7 @@ const char* kGot = R"(@get {"path":"/Audio/Main/Gain","value":0})";
 TEST(QntldevBounds, PastTheConnectionLimitNewConnectionsAreClosedAndTheOthersServed)
 {
     QntldevProcess dev("bounds_conns");
-    const uint16_t port = TestPort(0);
+    const uint16_t port = FreeLoopbackPort();
     ASSERT_TRUE(Start(dev, port, "max-connections = 4\n"));
 
     std::vector<std::unique_ptr<LineConnection>> honest;
@@ -134,7 +129,7 @@ TEST(QntldevBounds, PastTheConnectionLimitNewConnectionsAreClosedAndTheOthersSer
 TEST(QntldevBounds, OverTheByteCapTheLongestUnfinishedLinesAreClosed)
 {
     QntldevProcess dev("bounds_bytes");
-    const uint16_t port = TestPort(1);
+    const uint16_t port = FreeLoopbackPort();
     ASSERT_TRUE(Start(dev, port, "max-buffered-line-bytes = 4194304\n"));
 
     LineConnection honest;
