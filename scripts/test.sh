@@ -60,7 +60,8 @@ shopt -s nullglob
 targets=(build-fuzz/fuzz/fuzz_*)
 for t in "${targets[@]}"; do
   name=$(basename "$t")
-  corpus="build-fuzz/corpus/$name"
+  # Absolute: a target may change its working folder before it reads the corpus.
+  corpus="$PWD/build-fuzz/corpus/$name"
   mkdir -p "$corpus"
   cp -n fuzz/seeds/"$name"/* "$corpus"/ 2>/dev/null || true
   # The targets share the minute; each still gets a few seconds.
