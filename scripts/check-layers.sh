@@ -1,30 +1,49 @@
 #!/usr/bin/env bash
-# Fails when a file under protocol/ includes a header of a higher layer.
-# The folders are layers, lowest first; a file may include its own layer and
-# the layers below it, tests and test support included. Only quoted includes
-# that start with a layer folder are looked at: system headers are not ours.
+# Fails when a file includes a header of a higher layer. The folders of
+# protocol/ and of gateway/ are layers, lowest first; a file may include its
+# own layer and the layers below it, tests and test support included. The
+# gateway stands on the whole protocol library, which never includes it.
+# Only quoted includes that start with a layer folder are looked at: system
+# headers are not ours.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-layers="messages transport discovery services device engine"
+protocol_layers="messages transport discovery services device engine"
+gateway_layers="core cloud handlers"
 
-grep -rnE --include='*.h' --include='*.cpp' --include='*.h.in' \
-     '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' protocol | sort -t: -k1,1 -k2,2n |
-awk -v layers="$layers" '
-  BEGIN { n = split(layers, names, " "); for (i = 1; i <= n; i++) rank[names[i]] = i }
-  {
-    split($0, part, ":")
-    file = part[1]; line = part[2]
-    split(file, dirs, "/"); own = dirs[2]
-    if (!(own in rank)) next
-    target = $0; sub(/^[^"]*"/, "", target); sub(/".*$/, "", target)
-    split(target, tdirs, "/"); theirs = tdirs[1]
-    if ((theirs in rank) && rank[theirs] > rank[own]) {
-      printf "%s:%s: includes \"%s\": layer %s is above %s\n", file, line, target, theirs, own
-      bad = 1
+# check <tree> <its layers> <folders of trees above it>
+check() {
+  local tree=$1 layers=$2 above=$3
+  { grep -rnE --include='*.h' --include='*.cpp' --include='*.h.in' \
+       '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$tree" || true; } | sort -t: -k1,1 -k2,2n |
+  awk -v layers="$layers" -v above="$above" -v tree="$tree" '
+    BEGIN {
+      n = split(layers, names, " "); for (i = 1; i <= n; i++) rank[names[i]] = i
+      m = split(above, up, " "); for (i = 1; i <= m; i++) higher[up[i]] = 1
     }
-  }
-  END {
-    if (bad) { print "check-layers: upward includes found (order: " layers ")"; exit 1 }
-    print "check-layers: no upward includes (order: " layers ")"
-  }'
+    {
+      split($0, part, ":")
+      file = part[1]; line = part[2]
+      split(file, dirs, "/"); own = dirs[2]
+      if (!(own in rank)) next
+      target = $0; sub(/^[^"]*"/, "", target); sub(/".*$/, "", target)
+      split(target, tdirs, "/"); theirs = tdirs[1]
+      if ((theirs in rank) && rank[theirs] > rank[own]) {
+        printf "%s:%s: includes \"%s\": layer %s is above %s\n", file, line, target, theirs, own
+        bad = 1
+      } else if (theirs in higher) {
+        printf "%s:%s: includes \"%s\": %s stands below it\n", file, line, target, tree
+        bad = 1
+      }
+    }
+    END {
+      if (bad) { print "check-layers: upward includes found in " tree " (order: " layers ")"; exit 1 }
+      print "check-layers: no upward includes in " tree " (order: " layers ")"
+    }'
+}
+
+status=0
+# Gateway headers are included by their layer folder ("core/...").
+check protocol "$protocol_layers" "$gateway_layers" || status=1
+[ -d gateway ] && { check gateway "$gateway_layers" "" || status=1; }
+exit $status

@@ -10,6 +10,8 @@ packages=(
   # libraries of the protocol library
   libboost1.81-dev libboost-system1.81-dev
   libssl-dev openssl libjsoncpp-dev
+  # libraries of the gateway library
+  libzip-dev zlib1g-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the model library's benchmark baseline; locale sources for its tests
