@@ -22,6 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The external logger also turns console and files off.
         QuintrelLog::Instance().RegisterExternalLogger([](std::string& line) { written = line; });
         QuintrelLog::Instance().SetLevel(3);
+        // Every line must reach the logger: the flood limit would hold back
+        // the hundredth line of one kind, and mutated inputs often are.
+        QuintrelLog::Instance().SetRepeatLimit(0, 0);
         return true;
     }();
     (void)routed;
