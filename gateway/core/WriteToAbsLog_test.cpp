@@ -2,6 +2,7 @@
 
 #include "core/ABSLoggable.h"
 #include "core/testsupport/LogCapture.h"
+#include "core/testsupport/SettingsStore.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -310,6 +311,49 @@ TEST_F(SinkTest, AfterReleaseLinesGoToTheConsoleUntilTheClosedFileIsFull)
     Sink()->Release();
     Sink()->Release();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Close::Unable to open file\n");
+}
+
+TEST_F(SinkTest, InitReadsItsSettingsAndFolderFromTheStore)
+{
+    SettingsStore store({
+        {"/gateway/datapath", _folder.string()},
+        {"/gateway/log/enablesyslog", "false"},
+        {"/gateway/log/loglevel", "critical"},
+        {"/gateway/log/maxlogfiles", "4"},
+        {"/gateway/log/maxlogfilesize", "2048"},
+    });
+    LogCapture capture;
+    const uint64_t captureLevel = Sink()->GetLevel();
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(Sink()->Init());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "LOG LEVEL===critical\n");
+    EXPECT_EQ(Sink()->GetLevel(), 3u);
+    EXPECT_EQ(Sink()->GetPath(), _folder);
+    EXPECT_EQ(GatewayFiles(), std::vector<fs::path>{_folder / "Gateway.2026-03-04_05-06-07.log"});
+    Sink()->SetLevel(captureLevel);
+}
+
+TEST_F(SinkTest, InitWithoutUsableSettingsKeepsTheConsole)
+{
+    struct Case {
+        const char* label;
+        std::vector<SettingsStore::Setting> settings;
+    };
+    const Case cases[] = {
+        {"missing", {{"/gateway/datapath", "/tmp"}}},
+        {"malformed", {{"/gateway/log/enablesyslog", "false"}, {"/gateway/log/loglevel", "info"},
+                       {"/gateway/log/maxlogfiles", "three"}, {"/gateway/log/maxlogfilesize", "100"}}},
+    };
+    for (const Case& c : cases) {
+        SettingsStore store(c.settings);
+        LogCapture capture;
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(Sink()->Init()) << c.label;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Log config is not present\n") << c.label;
+        ABSLoggable::GetInstance(ABS_INFO) << "still logged" << "endabsl";
+        EXPECT_TRUE(capture.Has(ABS_INFO, "still logged")) << c.label;
+        EXPECT_TRUE(Sink()->CurrentFileName().empty()) << c.label;
+    }
 }
 
 } // namespace
