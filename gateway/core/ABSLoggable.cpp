@@ -79,7 +79,7 @@ void ABSLoggable::Record::End()
     std::string text = std::move(ABSLoggable::_strLog).str();
     ResetBuffer();
     std::unique_lock<std::mutex> lock(std::move(_lock));
-    WriteToAbsLog::GetInstance()->Write(text, _level);
+    WriteToAbsLog::GetInstance()->WriteHandingOver(text, _level, lock);
 }
 
 void ABSLoggable::Record::ResetBuffer()

@@ -203,22 +203,38 @@ WriteToAbsLog::Observer WriteToAbsLog::ExchangeObserver(Observer next)
 void WriteToAbsLog::Write(const std::string& text, uint64_t level)
 {
     std::lock_guard<std::mutex> guard(_lock);
+    WriteLocked(text, level);
+}
+
+void WriteToAbsLog::WriteHandingOver(const std::string& text, uint64_t level, std::unique_lock<std::mutex>& record)
+{
+    // The sink is taken before the record's lock is let go, so lines keep
+    // the order of their records while the next record is being filled.
+    std::lock_guard<std::mutex> guard(_lock);
+    record.unlock();
+    WriteLocked(text, level);
+}
+
+void WriteToAbsLog::WriteLocked(const std::string& text, uint64_t level)
+{
     CheckSizeLocked();
 
     // One reading of the clock for the seconds and the milliseconds.
     using namespace std::chrono;
-    const auto now = Now();
-    const int64_t millis = duration_cast<milliseconds>(now.time_since_epoch()).count();
+    const int64_t millis = duration_cast<milliseconds>(Now().time_since_epoch()).count();
     const int64_t seconds = millis >= 0 ? millis / 1000 : (millis - 999) / 1000;
     const int milliPart = static_cast<int>(millis - seconds * 1000);
 
-    const char* name = _levelNames[std::min<uint64_t>(level, 5)];
-    char middle[32];
-    const int middleLength = std::snprintf(middle, sizeof middle, "%03d %8s ", milliPart, name);
-    std::string line;
-    const std::string& stamp = StampLocked(seconds);
-    line.reserve(stamp.size() + static_cast<size_t>(middleLength) + text.size() + 1);
-    line.append(stamp).append(middle, static_cast<size_t>(middleLength)).append(text).push_back('\n');
+    // "089 " and the name right-aligned in eight, then a blank.
+    char middle[16] = {static_cast<char>('0' + milliPart / 100), static_cast<char>('0' + milliPart / 10 % 10),
+                       static_cast<char>('0' + milliPart % 10), ' '};
+    const std::string_view name = _levelNames[std::min<uint64_t>(level, 5)];
+    std::memset(middle + 4, ' ', 8 - name.size());
+    std::memcpy(middle + 12 - name.size(), name.data(), name.size());
+    middle[12] = ' ';
+
+    std::string& line = _line;
+    line.assign(StampLocked(seconds)).append(middle, 13).append(text).push_back('\n');
 
     if (_file.is_open()) {
         _file.write(line.data(), static_cast<std::streamsize>(line.size()));

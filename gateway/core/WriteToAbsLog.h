@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ABSLoggable.h"
 #include "core/ConfigRecords.h"
 #include "core/GatewayExport.h"
 
@@ -100,6 +101,11 @@ protected:
     virtual ~WriteToAbsLog();
 
 private:
+    friend class ABSLoggable::Record;
+    // Write for a record that holds the record lock: takes the sink, then
+    // lets the record lock go.
+    void WriteHandingOver(const std::string& text, uint64_t level, std::unique_lock<std::mutex>& record);
+    void WriteLocked(const std::string& text, uint64_t level);
     std::chrono::system_clock::time_point Now() const;
     std::string NewFileNameLocked() const;
     void CheckSizeLocked();
@@ -119,6 +125,8 @@ private:
     // Set by Release: the closed file is re-opened when it is over the limit.
     bool _released = false;
     std::string _currentFileName;
+    // The line being written, kept for its capacity.
+    std::string _line;
     std::vector<std::string> _files;
     const std::map<std::string, uint64_t> _levelWords;
     Clock _clock;
