@@ -3,11 +3,14 @@
 #include "core/WriteToAbsLog.h"
 
 #include <exception>
-#include <iostream>
+#include <utility>
 
 namespace {
 
 constexpr std::string_view EndToken = "endabsl";
+
+// This thread's open record holds the mutex.
+thread_local bool t_holding = false;
 
 } // namespace
 
@@ -22,7 +25,10 @@ ABSLoggable::Record ABSLoggable::GetInstance(_AbsLogTypes level)
     // Checked before the lock: a filtered record costs one comparison.
     if (WriteToAbsLog::GetInstance()->GetLevel() < recordLevel)
         return Record();
+    if (t_holding)
+        return Record(recordLevel);
     std::unique_lock<std::mutex> lock(_mtxLogstream);
+    t_holding = true;
     _currentlogLevel = recordLevel;
     if (_loggableObj == nullptr)
         _loggableObj = new ABSLoggable();
@@ -31,19 +37,28 @@ ABSLoggable::Record ABSLoggable::GetInstance(_AbsLogTypes level)
 
 void ABSLoggable::Release()
 {
-    std::lock_guard<std::mutex> guard(_mtxLogstream);
+    std::unique_lock<std::mutex> lock(_mtxLogstream, std::defer_lock);
+    if (!t_holding)
+        lock.lock();
     delete _loggableObj;
     _loggableObj = nullptr;
     WriteToAbsLog::GetInstance()->Release();
 }
 
 ABSLoggable::Record::Record(std::unique_lock<std::mutex> lock, uint64_t level)
-    : _lock(std::move(lock)), _level(level), _uncaught(std::uncaught_exceptions())
+    : _stream(&ABSLoggable::_strLog), _lock(std::move(lock)), _level(level), _uncaught(std::uncaught_exceptions())
 {
 }
 
+ABSLoggable::Record::Record(uint64_t level)
+    : _own(std::make_unique<std::ostringstream>()), _level(level), _uncaught(std::uncaught_exceptions())
+{
+    _stream = _own.get();
+}
+
 ABSLoggable::Record::Record(Record&& other) noexcept
-    : _lock(std::move(other._lock)), _level(other._level), _uncaught(other._uncaught)
+    : _stream(std::exchange(other._stream, nullptr)), _own(std::move(other._own)), _lock(std::move(other._lock)),
+      _level(other._level), _uncaught(other._uncaught)
 {
 }
 
@@ -53,14 +68,14 @@ ABSLoggable::Record::~Record()
         return;
     if (std::uncaught_exceptions() > _uncaught) {
         // Left by an exception: half a record would mislead.
-        ResetBuffer();
+        Abandon();
         return;
     }
     try {
         End();
     } catch (...) {
-        // A destructor must not throw; the lock goes with the record.
-        ResetBuffer();
+        // A destructor must not throw.
+        Abandon();
     }
 }
 
@@ -70,21 +85,38 @@ void ABSLoggable::Record::AppendText(std::string_view text)
         End();
         return;
     }
-    ABSLoggable::_strLog << text;
+    *_stream << text;
 }
 
 void ABSLoggable::Record::End()
 {
     // Taken out before the write, so a failing write leaves an empty buffer.
-    std::string text = std::move(ABSLoggable::_strLog).str();
-    ResetBuffer();
+    std::string text = std::move(*_stream).str();
+    ResetBuffer(*_stream);
+    _stream = nullptr;
+    _own.reset();
+    if (!_lock.owns_lock()) {
+        WriteToAbsLog::GetInstance()->Write(text, _level);
+        return;
+    }
     std::unique_lock<std::mutex> lock(std::move(_lock));
+    t_holding = false;
     WriteToAbsLog::GetInstance()->WriteHandingOver(text, _level, lock);
 }
 
-void ABSLoggable::Record::ResetBuffer()
+void ABSLoggable::Record::Abandon()
 {
-    std::ostringstream& os = ABSLoggable::_strLog;
+    ResetBuffer(*_stream);
+    _stream = nullptr;
+    _own.reset();
+    if (_lock.owns_lock()) {
+        t_holding = false;
+        _lock.unlock();
+    }
+}
+
+void ABSLoggable::Record::ResetBuffer(std::ostringstream& os)
+{
     os.str(std::string());
     os.clear();
     // A manipulator streamed into one record must not change the next.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -54,9 +55,9 @@ public:
     // record open that is written.
     static Record GetInstance(_AbsLogTypes level);
 
-    // Closes the log file (the end of the library's use). Takes the mutex
-    // itself, so it must not be called while the calling thread has a
-    // record open. A later record still works and goes to standard output.
+    // Closes the log file (the end of the library's use), under the mutex:
+    // taken here, or the one the calling thread's open record holds. A later
+    // record still works and goes to standard output.
     static void Release();
 
     // Held from the opening of a written record to its end.
@@ -74,6 +75,9 @@ protected:
 
 // One open record; what GetInstance returns. Movable, so a record may span
 // statements:  auto record = ABSLoggable::GetInstance(ABS_DEBUG);
+// A record opened while the same thread holds one (a value whose formatting
+// logs) cannot wait for the lock it holds itself: it gathers its text on
+// its own and is written before the record that was open.
 class QCVGTWY_API ABSLoggable::Record {
 public:
     Record(Record&& other) noexcept;
@@ -83,7 +87,7 @@ public:
     ~Record();
 
     // True while the record is open and will be written.
-    bool Active() const { return _lock.owns_lock(); }
+    bool Active() const { return _stream != nullptr; }
 
     // Texts are where the end token can come from; the token must be the
     // whole value ("endabsl" inside a longer text is ordinary text).
@@ -105,21 +109,29 @@ public:
     Record& operator<<(const T& value)
     {
         if (Active())
-            ABSLoggable::_strLog << value;
+            *_stream << value;
         return *this;
     }
 
 private:
     friend class ABSLoggable;
     Record(std::unique_lock<std::mutex> lock, uint64_t level);
-    Record() = default; // a filtered record: no lock, nothing kept
+    // A record inside one the thread holds.
+    explicit Record(uint64_t level);
+    Record() = default; // a filtered record: nothing kept, nothing written
 
     void AppendText(std::string_view text);
     // Writes the gathered text as one line and releases the mutex.
     void End();
-    // Empties the buffer (and its formatting state) for the next record.
-    static void ResetBuffer();
+    // Drops the gathered text and releases the mutex.
+    void Abandon();
+    // Empties a buffer (and its formatting state) for the next record.
+    static void ResetBuffer(std::ostringstream& os);
 
+    // Where the values go: ABSLoggable::_strLog, the own buffer of a nested
+    // record, or null once the record has ended (or was filtered).
+    std::ostringstream* _stream = nullptr;
+    std::unique_ptr<std::ostringstream> _own;
     std::unique_lock<std::mutex> _lock;
     uint64_t _level = 0;
     int _uncaught = 0;

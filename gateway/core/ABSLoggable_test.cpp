@@ -34,6 +34,14 @@ std::ostream& operator<<(std::ostream& os, const Counted& c)
     return os << "counted";
 }
 
+// A value whose formatting logs a record of its own.
+struct Chatty {};
+std::ostream& operator<<(std::ostream& os, const Chatty&)
+{
+    ABSLoggable::GetInstance(ABS_WARNING) << "inner " << 2 << "endabsl";
+    return os << "chatty";
+}
+
 // True when no record holds the log mutex.
 bool MutexFree()
 {
@@ -97,6 +105,37 @@ TEST(ABSLoggable, ARecordWithoutItsEndIsWrittenWhenItsStatementEnds)
     EXPECT_TRUE(MutexFree());
     ABSLoggable::GetInstance(ABS_WARNING) << "next" << "endabsl";
     const std::vector<std::string> expected = {"no end 7", "next"};
+    EXPECT_EQ(capture.Texts(), expected);
+}
+
+TEST(ABSLoggable, ARecordOpenedWhileFormattingIsWrittenFirst)
+{
+    LogCapture capture;
+    ABSLoggable::GetInstance(ABS_INFO) << "outer " << Chatty{} << " done" << "endabsl";
+    EXPECT_TRUE(MutexFree());
+    ABSLoggable::GetInstance(ABS_INFO) << "after" << "endabsl";
+    const std::vector<LogCapture::Entry> entries = capture.Entries();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].level, static_cast<uint64_t>(ABS_WARNING));
+    EXPECT_EQ(entries[0].text, "inner 2");
+    EXPECT_EQ(entries[1].text, "outer chatty done");
+    EXPECT_EQ(entries[2].text, "after");
+}
+
+TEST(ABSLoggable, ReleaseWorksWithAndWithoutARecordOpen)
+{
+    LogCapture capture;
+    ::testing::internal::CaptureStdout();
+    {
+        auto record = ABSLoggable::GetInstance(ABS_SILENT);
+        ABSLoggable::Release();
+        record << "ended after release" << "endabsl";
+    }
+    ABSLoggable::Release();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(MutexFree());
+    ABSLoggable::GetInstance(ABS_INFO) << "a record after release" << "endabsl";
+    const std::vector<std::string> expected = {"ended after release", "a record after release"};
     EXPECT_EQ(capture.Texts(), expected);
 }
 
