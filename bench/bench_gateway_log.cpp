@@ -67,33 +67,25 @@ void StartLog()
     WriteToAbsLog::GetInstance()->Init(LogConfig{3, 1 << 30, "info", false}, Folder());
 }
 
-void BM_LogWritten(benchmark::State& state)
+// The log starts at INFO: ABS_INFO records are written, ABS_DEBUG ones
+// filtered.
+template <_AbsLogTypes Level>
+void BM_Log(benchmark::State& state)
 {
     if (state.thread_index() == 0)
         StartLog();
     int64_t i = 0;
     for (auto _ : state)
-        ABSLoggable::GetInstance(ABS_INFO) << Command << "subscribe request " << i++
-                                           << " for device 6f1c2d3e-0a4b-4c5d-8e9f-a0b1c2d3e4f5" << "endabsl";
-    state.SetItemsProcessed(state.iterations());
-}
-
-void BM_LogFiltered(benchmark::State& state)
-{
-    if (state.thread_index() == 0)
-        StartLog();
-    int64_t i = 0;
-    for (auto _ : state)
-        ABSLoggable::GetInstance(ABS_DEBUG) << Command << "subscribe request " << i++
-                                            << " for device 6f1c2d3e-0a4b-4c5d-8e9f-a0b1c2d3e4f5" << "endabsl";
+        ABSLoggable::GetInstance(Level) << Command << "subscribe request " << i++
+                                        << " for device 6f1c2d3e-0a4b-4c5d-8e9f-a0b1c2d3e4f5" << "endabsl";
     state.SetItemsProcessed(state.iterations());
 }
 
 } // namespace
 
 BENCHMARK(BM_FwriteFflush)->Threads(4)->UseRealTime();
-BENCHMARK(BM_LogWritten)->Threads(4)->UseRealTime();
-BENCHMARK(BM_LogFiltered)->Threads(4)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Log, ABS_INFO)->Threads(4)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Log, ABS_DEBUG)->Threads(4)->UseRealTime();
 
 int main(int argc, char** argv)
 {

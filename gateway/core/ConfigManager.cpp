@@ -7,6 +7,7 @@
 #include "messages/NumberText.h"
 
 #include <cctype>
+#include <initializer_list>
 #include <limits>
 #include <string_view>
 
@@ -140,6 +141,32 @@ bool WriteFields(ConfigManager& config, const std::string& prefix, const Field<R
 void LogCritical(const std::string& text)
 {
     ABSLoggable::GetInstance(ABS_CRITICAL) << text << "endabsl";
+}
+
+struct StrictNumber {
+    const char* path;
+    const char* missing; // logged when the setting cannot be read
+    int32_t* out;
+};
+
+// Reads and converts the numbers in turn, each stored as soon as it
+// converts, up to the first failure: a setting that cannot be read logs its
+// own text, one that does not convert `malformed` and the reason.
+bool ReadStrictNumbers(ConfigManager& config, std::initializer_list<StrictNumber> numbers, const char* malformed)
+{
+    for (const StrictNumber& number : numbers) {
+        std::string text;
+        if (!config.GetValueFromStorage(number.path, text)) {
+            LogCritical(number.missing);
+            return false;
+        }
+        std::string error;
+        if (!StrictInt32(text, *number.out, error)) {
+            LogCritical(malformed + error);
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -412,21 +439,13 @@ bool ConfigManager::GetLogConfig(LogConfig& config)
     }
     config.enablesyslog = false;
 
-    std::string filesText;
-    if (!ReadSetting("/gateway/log/maxlogfiles", filesText, "Log Max log files config not found"))
-        return false;
-    std::string error;
     int32_t files = 0;
-    bool converted = StrictInt32(filesText, files, error);
-    std::string sizeText;
-    if (converted && !ReadSetting("/gateway/log/maxlogfilesize", sizeText, "Log Max file size config not found"))
-        return false;
     int32_t size = 0;
-    converted = converted && StrictInt32(sizeText, size, error);
-    if (!converted) {
-        LogCritical("GW: Exception in parsing log config: " + error);
+    if (!ReadStrictNumbers(*this,
+                           {{"/gateway/log/maxlogfiles", "Log Max log files config not found", &files},
+                            {"/gateway/log/maxlogfilesize", "Log Max file size config not found", &size}},
+                           "GW: Exception in parsing log config: "))
         return false;
-    }
     config.maxlogfiles = files;
     config.maxlogfilesize = size;
     return true;
@@ -434,21 +453,13 @@ bool ConfigManager::GetLogConfig(LogConfig& config)
 
 bool ConfigManager::GetEventLogConfig(EventLogConfig& config)
 {
-    std::string flushText;
-    if (!ReadSetting("/gateway/eventlog/logflushtimeout", flushText, "eventlog/logflushtimeout config not found"))
-        return false;
-    std::string error;
     int32_t flush = 0;
-    bool converted = StrictInt32(flushText, flush, error);
-    std::string maxText;
-    if (converted && !ReadSetting("/gateway/eventlog/maxlogs", maxText, "eventlog/maxlogs config not found"))
-        return false;
     int32_t maxLogs = 0;
-    converted = converted && StrictInt32(maxText, maxLogs, error);
-    if (!converted) {
-        LogCritical("GW: Exception in parsing event log config: " + error);
+    if (!ReadStrictNumbers(*this,
+                           {{"/gateway/eventlog/logflushtimeout", "eventlog/logflushtimeout config not found", &flush},
+                            {"/gateway/eventlog/maxlogs", "eventlog/maxlogs config not found", &maxLogs}},
+                           "GW: Exception in parsing event log config: "))
         return false;
-    }
     config.logflushtimeout = flush;
     config.maxlogs = maxLogs;
     config.present = true;
@@ -458,18 +469,11 @@ bool ConfigManager::GetEventLogConfig(EventLogConfig& config)
 bool ConfigManager::GetFileDownloadConfig(FileDownloadConfig& config)
 {
     config.retryenable = ReadFlag("/gateway/filedownload/retryenable");
-    std::string text;
-    std::string error;
-    if (!ReadSetting("/gateway/filedownload/retrytimeout", text, "File download retry timeout config not found"))
-        return false;
-    if (StrictInt32(text, config.retrytimeout, error)) {
-        if (!ReadSetting("/gateway/filedownload/maxretry", text, "File download max retry config not found"))
-            return false;
-        if (StrictInt32(text, config.maxretry, error))
-            return true;
-    }
-    LogCritical("GW: Exception in parsing Download file config: " + error);
-    return false;
+    return ReadStrictNumbers(
+        *this,
+        {{"/gateway/filedownload/retrytimeout", "File download retry timeout config not found", &config.retrytimeout},
+         {"/gateway/filedownload/maxretry", "File download max retry config not found", &config.maxretry}},
+        "GW: Exception in parsing Download file config: ");
 }
 
 bool ConfigManager::GetPollConfig(PollConfig& config)
