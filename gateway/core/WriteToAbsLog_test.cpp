@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -252,6 +255,32 @@ TEST_F(SinkTest, AnOldestFileThatCannotBeDeletedIsReportedAndNeverBlocks)
     EXPECT_FALSE(fs::exists(old[0]));
     EXPECT_EQ(Sink()->Files().size(), 2u);
     EXPECT_TRUE(capture.Has(ABS_INFO, "next"));
+}
+
+TEST_F(SinkTest, AFailedWriteDoesNotSilenceTheFile)
+{
+    LogCapture capture;
+    ASSERT_TRUE(Start(LogConfig{3, 1 << 20, "info", false}));
+    const std::string file = Sink()->CurrentFileName();
+    ABSLoggable::GetInstance(ABS_INFO) << "before the disk fills" << "endabsl";
+
+    // A full disk: no byte more fits the file.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = saved;
+    full.rlim_cur = fs::file_size(file);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    ABSLoggable::GetInstance(ABS_INFO) << "while it is full" << "endabsl";
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    ABSLoggable::GetInstance(ABS_INFO) << "after space came back" << "endabsl";
+    const std::string content = ReadAll(file);
+    EXPECT_THAT(content, HasSubstr("INFO before the disk fills\n"));
+    EXPECT_THAT(content, HasSubstr("INFO after space came back\n"));
+    // Every record still reached the console side.
+    EXPECT_EQ(capture.Entries().size(), 3u);
 }
 
 TEST_F(SinkTest, WithSyslogNoFileIsMade)
