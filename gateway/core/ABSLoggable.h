@@ -40,9 +40,9 @@ enum _AbsLogTypes : int {
 // when the record opens: a filtered record takes no lock and formats
 // nothing.
 //
-// Thread contract: any thread may log. A thread must end its record before
-// it opens another (the mutex is not recursive), so formatting a value must
-// not log.
+// Thread contract: any thread may log. A record is ended on the thread that
+// opened it. A value whose formatting logs makes a record inside the open
+// one; that one is written on its own, first (see Record).
 class QCVGTWY_API ABSLoggable {
 public:
     class Record;
