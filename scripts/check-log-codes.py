@@ -163,9 +163,9 @@ def same_message(a, b):
     return bool(pattern(a).match(unblank(b)) or pattern(b).match(unblank(a)))
 
 
-def read_catalogue():
+def read_catalogue(catalogue):
     by_number = collections.defaultdict(list)  # "QN7505" -> [(letter, text or None)]
-    for raw in CATALOGUE.read_text(encoding="utf-8").splitlines():
+    for raw in catalogue.read_text(encoding="utf-8").splitlines():
         if not raw or raw.startswith("#"):
             continue
         code, _, text = raw.partition("\t")
@@ -179,9 +179,9 @@ def read_catalogue():
     return by_number
 
 
-def source_files():
+def source_files(root):
     for tree in SOURCE_TREES:
-        for path in sorted((ROOT / tree).rglob("*")):
+        for path in sorted((root / tree).rglob("*")):
             if path.suffix not in (".cpp", ".h") or not path.is_file():
                 continue
             if path.name.endswith("_test.cpp") or "testsupport" in path.parts:
@@ -236,12 +236,12 @@ def scan(path):
     return uses, uncoded
 
 
-def check():
-    catalogue = read_catalogue()
+def check(root, catalogue_file):
+    catalogue = read_catalogue(catalogue_file)
     problems = []
     own = collections.defaultdict(list)  # number of our own -> [(letter, text, where)]
-    for path in source_files():
-        rel = path.relative_to(ROOT)
+    for path in source_files(root):
+        rel = path.relative_to(root)
         uses, uncoded = scan(path)
         for line, text in uncoded:
             problems.append(f"{rel}:{line}: log line without a code: \"{text}\"")
@@ -300,7 +300,7 @@ def pieces_after(doc, end):
         end = m.end()
 
 
-def collect(files):
+def collect(files, catalogue_file):
     texts = collections.defaultdict(set)
     for name in files:
         doc = pathlib.Path(name).read_text(encoding="utf-8")
@@ -317,16 +317,18 @@ def collect(files):
     for code in sorted(texts):
         named = sorted(t for t in texts[code] if t)
         lines += [f"{code}\t{t}" for t in named] or [f"{code}\t"]
-    CATALOGUE.write_text("\n".join(lines) + "\n", encoding="utf-8")
-    print(f"{CATALOGUE}: {len(texts)} codes")
+    catalogue_file.write_text("\n".join(lines) + "\n", encoding="utf-8")
+    print(f"{catalogue_file}: {len(texts)} codes")
     return 0
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--collect", nargs="+", metavar="FILE")
+    parser.add_argument("--root", type=pathlib.Path, default=ROOT, help="the source tree (default: this one)")
+    parser.add_argument("--catalogue", type=pathlib.Path, default=CATALOGUE, help="default: scripts/log-codes.txt")
     args = parser.parse_args()
-    return collect(args.collect) if args.collect else check()
+    return collect(args.collect, args.catalogue) if args.collect else check(args.root, args.catalogue)
 
 
 if __name__ == "__main__":

@@ -15,8 +15,8 @@ inline constexpr const char* ProtocolVersion = "1.20.0.36";
 inline constexpr int32_t ProtocolVersionNumbers[4] = {1, 20, 0, 36};
 
 // What the build knows about itself: the protocol version and where the
-// build came from; the version text and the four numbers
-// give the same version.
+// build came from; the version text and the four numbers give the same
+// version.
 struct BuildInfo {
     std::string version;
     std::string branch;
