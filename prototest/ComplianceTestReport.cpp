@@ -21,7 +21,7 @@ bool ComplianceTest::OpenReport()
     if (_report.is_open())
         return true;
     if (_reportFileName.empty()) {
-        std::cout << "QNT024E Report file specification is missing" << std::endl;
+        std::cout << "QNT024E Report file name is missing" << std::endl;
         return false;
     }
     _report.clear();

@@ -254,7 +254,7 @@ bool QuintrelDevice::DispatchCommand(const Words& words)
         else
             (this->*command.handler)(words);
     } catch (const std::exception& e) {
-        LogError(*this, "QND102E Command failed", e.what());
+        LogError(*this, "QND113E Command failed", e.what());
     }
     std::cout.flush();
     return true;

@@ -42,7 +42,7 @@ bool QuintrelDevice::SendLineToDevice(const std::string& name, const std::string
 {
     auto device = FindDevice(name);
     if (!device) {
-        LogError(*this, "QND401E Device not found", name);
+        LogError(*this, "QND403E Device not found", name);
         return false;
     }
     auto connection = device->GetConnection(true);
@@ -262,7 +262,7 @@ void QuintrelDevice::CmdRestart(const Words& w)
         // A failed start leaves the console without an engine; the commands
         // that need one then do nothing.
         if (!Init())
-            LogError(*this, "QND104E Restart failed");
+            LogError(*this, "QND115E Restart failed");
     }
 }
 

@@ -156,7 +156,7 @@ void QuintrelDevice::StartRepeat(const char* timerName, uint64_t interval, uint6
         try {
             task();
         } catch (const std::exception& e) {
-            LogError(*this, "QND102E Command failed", e.what());
+            LogError(*this, "QND113E Command failed", e.what());
         }
         return;
     }
@@ -174,7 +174,7 @@ void QuintrelDevice::StartRepeat(const char* timerName, uint64_t interval, uint6
         try {
             task();
         } catch (const std::exception& e) {
-            LogError(*this, "QND102E Command failed", e.what());
+            LogError(*this, "QND113E Command failed", e.what());
         }
         RepeatCountStep(generation);
     });
@@ -501,7 +501,7 @@ void QuintrelDevice::CmdSendRaw(const Words& w)
     if (!device->SendRawCommand(w[2].c_str(), [this, weak](const std::string& text) {
             PrintDeviceReply("QND648I ", weak, "raw command ", text);
         }))
-        LogError(*this, "QND102E Raw command not sent", w[2]);
+        LogError(*this, "QND114E Raw command not sent", w[2]);
 }
 
 // ---------------------------------------------------------------- discovery and identity

@@ -190,7 +190,7 @@ int QuintrelDevice::LoadMeters(const std::string& value)
         const std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         const auto colon = item.find(':');
         if (colon == std::string::npos) {
-            LogError(*this, "QND981E Meter item without a file name", item);
+            LogError(*this, "QND520E Meter item without a file name", item);
             return 1;
         }
         const std::string name = item.substr(0, colon);

@@ -151,7 +151,7 @@ TEST_F(SettingKeys, EachKeyTakesItsGoodValueAndRefusesItsBadOneAsBefore)
          {"out: max-replies-per-datagram:4"}},
         {"max-replies-per-datagram", "-4", 1, {"log: QND031E max-replies-per-datagram must not be negative"}},
         {"meters", "m1:" + meter, 0, {}, {kNotShown}},
-        {"meters", "m1", 1, {"log: QND981E Meter item without a file name (m1)"}},
+        {"meters", "m1", 1, {"log: QND520E Meter item without a file name (m1)"}},
         {"meters", "m1:/no/such/file", 1, {"log: QND980E Unable to open meter simulation file (/no/such/file)"}},
         {"meterstimeout", "250", 0, {"log: QND030I Meter timeout set to (250)"}, {kNotShown}},
         {"meterstimeout", "abc", 0, {"log: QND990E Invalid argument exception (stoll)"}},

@@ -11,6 +11,7 @@
 #include "services/IFileTransferService.h"
 #include "services/StaleFiles.h"
 #include "engine/CreateDriver.h"
+#include "transport/BuildInfo.h"
 #include "transport/ICryptoInfo.h"
 #include "engine/IQuintrelDriver.h"
 #include "transport/MacAddress.h"
@@ -28,10 +29,6 @@
 
 namespace fs = std::filesystem;
 using namespace Quintrel;
-
-namespace {
-constexpr const char* kVersion = "1.20.0.36";
-} // namespace
 
 QuintrelDevice::QuintrelDevice()
 {
@@ -61,7 +58,7 @@ void QuintrelDevice::RunOnEngine(const std::function<void()>& job)
 
 bool QuintrelDevice::Init()
 {
-    LogInfo(*this, std::string("QND001I Quintrel Virtual Device Version ") + kVersion);
+    LogInfo(*this, std::string("QND001I Quintrel Virtual Device Version ") + ProtocolVersion);
     _engine = CreateDriver();
     if (!_engine)
         return false;

@@ -143,16 +143,16 @@ void DeviceImpl::OnLocateReply(DeviceImpl& device, MessageSignalData& data)
     if (const std::string timeout = TextOf(reply, "timeout"); !timeout.empty())
         if (!ParseWholeNumber(timeout, record.timeout)) {
             record.timeout = 0;
-            LogError(device, "Could not cast timeout parameter");
+            LogError(device, "QN6674E Could not cast timeout parameter");
         }
     record.address = boost::asio::ip::address_v4::any();
     if (!ParseIpAddress(TextOf(reply, "ip"), record.address)) {
         record.address = boost::asio::ip::address_v4::any();
-        LogError(device, "Could not parse ip parameter");
+        LogError(device, "QN6675E Could not parse ip parameter");
     }
     if (!ParseWholeNumber(TextOf(reply, "port"), record.port)) {
         record.port = 0;
-        LogError(device, "Could not parse port parameter");
+        LogError(device, "QN6676E Could not parse port parameter");
     }
     call(record);
 }

@@ -361,9 +361,11 @@ TEST_F(DeviceIdentityTest, LocateReplyIsDecodedAndBadValuesAreLogged)
         {"ipv6", R"({"timeout":0,"ip":"fe80::1","port":1})", 0, boost::asio::ip::make_address("fe80::1"), 1, {}},
         {"no timeout", R"({"ip":"10.0.0.5","port":65535})", 0, boost::asio::ip::make_address("10.0.0.5"), 65535, {}},
         {"all bad", R"({"timeout":"soon","port":70000})", 0, any, 0,
-         {"Could not cast timeout parameter", "Could not parse ip parameter", "Could not parse port parameter"}},
+         {"QN6674E Could not cast timeout parameter", "QN6675E Could not parse ip parameter",
+          "QN6676E Could not parse port parameter"}},
         {"negative port", R"({"timeout":"12x","ip":"10.0.0.300","port":"-1"})", 0, any, 0,
-         {"Could not cast timeout parameter", "Could not parse ip parameter", "Could not parse port parameter"}},
+         {"QN6674E Could not cast timeout parameter", "QN6675E Could not parse ip parameter",
+          "QN6676E Could not parse port parameter"}},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -378,8 +380,8 @@ TEST_F(DeviceIdentityTest, LocateReplyIsDecodedAndBadValuesAreLogged)
         EXPECT_EQ(got[0].timeout, tc.timeout);
         EXPECT_EQ(got[0].address, tc.address);
         EXPECT_EQ(got[0].port, tc.port);
-        for (const char* e : {"Could not cast timeout parameter", "Could not parse ip parameter",
-                              "Could not parse port parameter"}) {
+        for (const char* e : {"QN6674E Could not cast timeout parameter", "QN6675E Could not parse ip parameter",
+                              "QN6676E Could not parse port parameter"}) {
             const bool wanted = std::find(tc.errors.begin(), tc.errors.end(), std::string(e)) != tc.errors.end();
             EXPECT_EQ(log.Count(e), wanted ? 1u : 0u) << e;
         }

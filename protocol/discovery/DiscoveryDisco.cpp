@@ -7,6 +7,7 @@
 #include "discovery/IDiscoveryEngine.h"
 #include "messages/Disco.h"
 #include "messages/NumberText.h"
+#include "transport/BuildInfo.h"
 #include "transport/NetworkInfo.h"
 #include "transport/Socket.h"
 #include "transport/TcpSocket.h"
@@ -272,7 +273,7 @@ bool DiscoveryService::PrepareDiscoReply(Disco& reply, MessageSignalData& data)
         else if (name == "port")
             value = std::to_string(network.PortNo());
         else if (name == "protocolversion")
-            value = "1.20.0.36";
+            value = ProtocolVersion;
         else if (name == "serialnumber")
             value = _config.SerialNumber();
         else if (name == "subnetmask")

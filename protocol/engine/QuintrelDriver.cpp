@@ -126,7 +126,7 @@ void QuintrelDriver::RunOnLoop(const std::function<void()>& work)
     });
     // A loop stuck in a handler must not hang the caller for good.
     if (finished.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        LogWarning(*this, "QN7800W Event loop did not take the shutdown work; doing it here");
+        LogWarning(*this, "QN7881W Event loop did not take the shutdown work; doing it here");
         work();
     }
 }
@@ -611,7 +611,7 @@ void QuintrelDriver::OnUdpReceived(const std::shared_ptr<UdpSocket>& socket, con
     try {
         DispatchPacket(packet);
     } catch (const std::exception& e) {
-        LogError(*this, "QN7845E Line handling failed", e.what());
+        LogError(*this, "QN7888E Line handling failed", e.what());
     }
 }
 
@@ -632,7 +632,7 @@ void QuintrelDriver::OnTcpReceived(const std::shared_ptr<TcpSocket>& socket, con
     try {
         DispatchPacket(packet);
     } catch (const std::exception& e) {
-        LogError(*this, "QN7845E Line handling failed", e.what());
+        LogError(*this, "QN7888E Line handling failed", e.what());
     }
 }
 

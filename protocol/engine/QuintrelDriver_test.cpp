@@ -325,6 +325,8 @@ TEST_F(EngineTest, SmallOperations)
     EXPECT_TRUE(discovery->started);
     BuildInfo info;
     driver->GetBuildInfo(info);
+    // The protocol version peers read, not the library file's version.
+    EXPECT_EQ(info.version, "1.20.0.36");
     EXPECT_EQ(info.version, std::to_string(info.major) + "." + std::to_string(info.minor) + "." +
                                 std::to_string(info.patch) + "." + std::to_string(info.buildNumber));
     std::vector<std::pair<std::string, uint16_t>> open;

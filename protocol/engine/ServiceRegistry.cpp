@@ -108,7 +108,7 @@ void ServiceRegistry::InitDiscovery(IStorage* storage)
         return;
     }
     if (!_factory.discovery) {
-        LogError(_log, "QN7816E No discovery service in this build");
+        LogError(_log, "QN7887E No discovery service in this build");
         return;
     }
     _discovery = _factory.discovery(_driver, storage);

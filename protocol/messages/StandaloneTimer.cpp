@@ -65,9 +65,9 @@ void StandaloneTimer::Run()
         try {
             _callback();
         } catch (const std::exception& e) {
-            LogError(log, "Standalone timer callback failed", e.what());
+            LogError(log, "QN1102E Standalone timer callback failed", e.what());
         } catch (...) {
-            LogError(log, "Standalone timer callback failed", "unknown exception");
+            LogError(log, "QN1102E Standalone timer callback failed", "unknown exception");
         }
     }
     _runThread = std::thread::id();

@@ -57,7 +57,7 @@ void Timer::Stop()
         try {
             self->_timer.cancel();
         } catch (const std::exception& e) {
-            LogError(TimerLog(), "Timer cancel failed", self->_name + "; " + e.what());
+            LogError(TimerLog(), "QN1100E Timer cancel failed", self->_name + "; " + e.what());
         }
     });
 }
@@ -95,9 +95,9 @@ void Timer::OnExpiry(const boost::system::error_code& ec, uint64_t generation)
     try {
         callback();
     } catch (const std::exception& e) {
-        LogError(TimerLog(), "Timer callback failed", _name + "; " + e.what());
+        LogError(TimerLog(), "QN1101E Timer callback failed", _name + "; " + e.what());
     } catch (...) {
-        LogError(TimerLog(), "Timer callback failed", _name + "; unknown exception");
+        LogError(TimerLog(), "QN1101E Timer callback failed", _name + "; unknown exception");
     }
 }
 

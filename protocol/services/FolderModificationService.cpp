@@ -7,6 +7,7 @@
 #include "messages/ObjectParamContainer.h"
 #include "services/FolderLookup.h"
 #include "services/IServiceEngine.h"
+#include "transport/BuildInfo.h"
 
 #include <exception>
 #include <memory>
@@ -26,7 +27,7 @@ void PutProtocolVersion(ObjectParamContainer& tree)
         if (pairs == nullptr)
             continue;
         for (FormatValuePair& pair : *pairs) {
-            pair.value = FolderModificationService::ProtocolVersion;
+            pair.value = ProtocolVersion;
             pair.type = "string";
             pair.error.clear();
             pair.hasValue = true;

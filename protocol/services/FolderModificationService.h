@@ -22,10 +22,6 @@ class QNTL_API FolderModificationService : public IServiceBaseImpl<IFolderModifi
                                            public IGiveMessageMapToMessageReceiver,
                                            public QuintrelLoggable {
 public:
-    // The protocol version a get of "/configuration/device/protocolversion"
-    // always reports, whatever the store holds.
-    static constexpr const char* ProtocolVersion = "1.20.0.36";
-
     // Neither pointer is owned; the store may be null.
     FolderModificationService(IServiceEngine* engine, IStorage* storage);
     // The same, owning the engine's face.

@@ -376,7 +376,7 @@ void SubscriptionService::OnSignal(MessageSignalData& data)
         }
     } catch (const std::exception& e) {
         // A store that throws costs this request its answer, not the loop.
-        LogError(*this, "QN6503E " + word + " handling error", e.what());
+        LogError(*this, "QN6513E " + word + " handling error", e.what());
     }
 }
 

@@ -9,12 +9,11 @@ namespace Quintrel {
 
 void FillBuildInfo(BuildInfo& info)
 {
-    info.major = QNTL_VERSION_MAJOR;
-    info.minor = QNTL_VERSION_MINOR;
-    info.patch = QNTL_VERSION_PATCH;
-    info.buildNumber = 0;
-    info.version = std::to_string(info.major) + "." + std::to_string(info.minor) + "." + std::to_string(info.patch) +
-                   "." + std::to_string(info.buildNumber);
+    info.version = ProtocolVersion;
+    info.major = ProtocolVersionNumbers[0];
+    info.minor = ProtocolVersionNumbers[1];
+    info.patch = ProtocolVersionNumbers[2];
+    info.buildNumber = ProtocolVersionNumbers[3];
     info.branch = "main";
     info.commit = QNTL_REVISION;
     info.buildHost = "debian";

@@ -7,8 +7,16 @@
 
 namespace Quintrel {
 
-// What the build knows about itself; the version text and the four numbers
-// give the same version.
+// The version of the protocol this library speaks, as peers read it (the
+// disco reply, the device's store, the start-up line). It is not the file
+// version of the library.
+inline constexpr const char* ProtocolVersion = "1.20.0.36";
+// Its four numbers, in the same order.
+inline constexpr int32_t ProtocolVersionNumbers[4] = {1, 20, 0, 36};
+
+// What the build knows about itself: the protocol version and where the
+// build came from; the version text and the four numbers give the same
+// version.
 struct BuildInfo {
     std::string version;
     std::string branch;

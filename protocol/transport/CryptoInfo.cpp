@@ -228,11 +228,11 @@ bool CryptoInfo::ProvisionTls(boost::asio::ssl::context& context, std::string* e
     // material is loaded, so accepting connections still works.
     if (_verifyPeer) {
         if (_trustFile.empty()) {
-            LogError(*this, "TLS peer verification is on but no trust file is set");
+            LogError(*this, "QN7511E TLS peer verification is on but no trust file is set");
         } else {
             context.load_verify_file(_trustFile, ec);
             if (ec)
-                LogError(*this, "TLS trust file provisioning failed", _trustFile + "; " + ec.message());
+                LogError(*this, "QN7512E TLS trust file provisioning failed", _trustFile + "; " + ec.message());
         }
     }
     return true;

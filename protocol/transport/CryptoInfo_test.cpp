@@ -390,7 +390,7 @@ TEST_F(CryptoInfoTest, MissingTrustFileFailsVerifiedHandshakes)
     clientInfo.SetTrustFile((_dir / "missing.pem").string());
     auto clientContext = CryptoInfo::NewContext();
     EXPECT_TRUE(clientInfo.ProvisionTls(clientContext));
-    EXPECT_TRUE(Logged("TLS trust file provisioning failed"));
+    EXPECT_TRUE(Logged("QN7512E TLS trust file provisioning failed"));
     const Exchange r = RunExchange(serverContext, clientContext, clientInfo);
     EXPECT_TRUE(r.client);
 }

@@ -62,7 +62,7 @@ bool ListenerTable::Enumerate(std::vector<ListenerInfo>& records) const
     try {
         return _adapters(records);
     } catch (const std::exception& e) {
-        LogError(*this, "QN7861E Adapter enumeration failed", e.what());
+        LogError(*this, "QN7700E Adapter enumeration failed", e.what());
         records.clear();
         return false;
     }
@@ -79,7 +79,7 @@ void ListenerTable::BuildNetworkInfo()
     } else {
         // A failing platform call says nothing about the adapters; closing
         // every endpoint on it would cut all connections for one bad tick.
-        LogWarning(*this, "QN7807W BuildNetworkInfo enumeration failed, keeping previous table");
+        LogWarning(*this, "QN7701W BuildNetworkInfo enumeration failed, keeping previous table");
     }
     LogDetail(*this, "QN7808I BuildNetworkInfo end; _macnetip.size", _macnetip.size());
 }

@@ -94,7 +94,7 @@ void TcpServer::OnAcceptComplete(const std::shared_ptr<TcpSocket>& socket, const
     } catch (const std::exception& e) {
         // A connection that cannot be started (its options could not be set)
         // costs only that connection.
-        LogWarning(*this, "QN7505W TCP server could not start connection", e.what());
+        LogWarning(*this, "QN7510W TCP server could not start connection", e.what());
         socket->Close();
     }
     if (error == boost::asio::error::operation_aborted)

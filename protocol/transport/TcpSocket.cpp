@@ -136,9 +136,9 @@ void TcpSocket::Connect(const boost::asio::ip::address& address, uint16_t port, 
         try {
             cb(self, error);
         } catch (const std::exception& e) {
-            LogError(*self, "QN7235E Exception from connect callback", e.what());
+            LogError(*self, "QN7240E Exception from connect callback", e.what());
         } catch (...) {
-            LogError(*self, "QN7235E Exception from connect callback", "unknown exception");
+            LogError(*self, "QN7240E Exception from connect callback", "unknown exception");
         }
     });
 }

@@ -7,6 +7,7 @@
 #include "discovery/IDiscoveryEngine.h"
 #include "messages/Message.h"
 #include "discovery/IServiceBase.h"
+#include "transport/BuildInfo.h"
 #include "transport/ConnectionResult.h"
 #include "transport/NetworkInfo.h"
 #include "transport/TcpSocket.h"
@@ -58,7 +59,7 @@ public:
     Timer* CreateTimer(const std::string&) override { return nullptr; }
     void DestroyTimer(Timer*) override {}
     boost::signals2::signal<void(ConnectionResult&)>& ConnectionResults() override { return connectionResults; }
-    std::string ProtocolVersion() override { return "1.20.0.36"; }
+    std::string ProtocolVersion() override { return Quintrel::ProtocolVersion; }
     void UpdateDeviceName() override {}
 
     void SendData(Socket* socket, const std::string& line, bool isRequest) override
