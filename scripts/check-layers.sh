@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 protocol_layers="messages transport discovery services device engine"
-gateway_layers="core cloud handlers"
+gateway_layers="core cloud handlers entry"
 
 # check <tree> <its layers> <folders of trees above it>
 check() {
