@@ -1,0 +1,130 @@
+#pragma once
+
+#include "core/ConfigRecords.h"
+#include "core/GatewayExport.h"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace Quintrel {
+class IStorage;
+}
+
+// Every gateway setting is a text at a path of the host's device model
+// (under "/gateway/" and "/configuration/device/"); this is the one object
+// through which the library and its host read and write them. Each access
+// goes to the store at the time of the call, always with the format
+// "variant"; only the registration flag is kept.
+//
+// Readings: a flag is true only for the text "true". Lenient numbers read
+// like atoi (a number at the start, 0 without one, clamped to 32 bits);
+// strict numbers read like stoi (a text that does not begin with a number is
+// "invalid stoi argument", one beyond 32 bits "stoi argument out of range").
+// Every getter and setter reports failure by its result and the log, never
+// by an exception (GetTempLocation aside).
+//
+// The values of credentials (settings whose last word is "password",
+// "sasprimarykey" or "sastoken", and "/gateway/crypto/publickey") never
+// reach the log.
+//
+// Thread contract: no lock of its own; any thread may call it, and
+// concurrent accesses rely on the store's guarding. The store is set with
+// Init at start-up, before other threads use it.
+class QCVGTWY_API ConfigManager {
+public:
+    // The one instance, made on first call (thread-safe).
+    static ConfigManager* GetInstance();
+
+    // Takes the store (not owned) and reads the registration status; the
+    // result is that reading's.
+    bool Init(Quintrel::IStorage* storage);
+    // Forgets the store; later accesses fail.
+    void DeInit();
+    Quintrel::IStorage* getStorage() const { return _storage.load(); }
+
+    // The two primitives, for the paths of other parts and of the host.
+    bool GetValueFromStorage(const std::string& path, std::string& value);
+    bool SetValueToStorage(const std::string& path, const std::string& value, bool accessCheck);
+
+    bool GetSystemID(std::string& value);
+    bool GetTenantID(std::string& value);
+    bool GetProviderName(std::string& value);
+    bool GetRegistrationHost(std::string& value);
+    bool GetWebServerPort(std::string& value);
+    bool SetSystemID(const std::string& value);
+    bool SetTenantID(const std::string& value);
+    bool SetProviderName(const std::string& value);
+    // Empty when absent.
+    std::string GetGatewayGuid();
+    std::string GetGatewayVersion();
+
+    // The lenient number widened with its sign; 0 when absent.
+    uint64_t GetBlockSize();
+    // True when the lenient number is not 0.
+    bool GetDeviceTimeout(uint64_t& timeout);
+
+    bool IsDumpTraffic();
+    bool IsCloudTrafficDump();
+    bool IsAzureWebsocketEnabled();
+    // Stores "1" or "0".
+    bool SetCloudTrafficDump(bool enabled);
+
+    // Every field is tried even after one failed; true when all succeeded.
+    bool GetAzureServiceBusInfo(AzureServiceBusInfo& info);
+    bool GetAzureEventHubInfo(AzureEventHubInfo& info);
+    bool GetRMQReceiverInfo(RMQReceiverInfo& info);
+    bool GetRMQSenderInfo(RMQSenderInfo& info);
+    bool SetAzureServiceBusInfo(const AzureServiceBusInfo& info);
+    bool SetAzureEventHubInfo(const AzureEventHubInfo& info);
+    bool SetRMQReceiverInfo(const RMQReceiverInfo& info);
+    bool SetRMQSenderInfo(const RMQSenderInfo& info);
+
+    // The public key first; when the algorithm fails the key is emptied.
+    bool GetSignatureInfo(SignatureInfo& info);
+    bool SetSignatureInfo(SignatureInfo& info);
+
+    // The following stop at the first failure; the fields read before it
+    // stay filled.
+    bool GetLogConfig(LogConfig& config);
+    bool GetEventLogConfig(EventLogConfig& config);
+    bool GetFileDownloadConfig(FileDownloadConfig& config);
+    bool GetPollConfig(PollConfig& config);
+    bool GetNetworkInterfaceInfo(NetworkInterfaceInfo& info);
+
+    bool IsGatewayRegistered() const { return _registered.load(); }
+    // The flag in memory only; nothing is written.
+    void SetGatewayRegistered(bool registered) { _registered.store(registered); }
+
+    // "/gateway/datapath"; empty when absent.
+    std::filesystem::path GetProgramDataLocation();
+    // The system's temporary folder; raises std::filesystem::filesystem_error
+    // when it is missing or no folder.
+    std::filesystem::path GetTempLocation();
+
+    static std::string GetAppName() { return "qcvgtwy"; }
+    // Paths in the model of a remote device.
+    static std::string GetDeviceDescriptorPath() { return "/configuration/device/descriptorlocation"; }
+    static std::string GetDeviceExclusionsPath() { return "/configuration/device/exclusions"; }
+
+    // True for the paths whose values are credentials.
+    static bool IsSecretPath(const std::string& path);
+
+    ConfigManager(const ConfigManager&) = delete;
+    ConfigManager& operator=(const ConfigManager&) = delete;
+
+private:
+    ConfigManager() = default;
+    ~ConfigManager() = default;
+
+    bool UpdateRegistrationStatus();
+    // The boolean settings: false, with a CRITICAL line, when unreadable.
+    bool ReadFlag(const std::string& path);
+    // Reads a setting; on failure logs the primitive's line and then
+    // `missing` at CRITICAL.
+    bool ReadSetting(const std::string& path, std::string& value, const char* missing);
+
+    std::atomic<bool> _registered{false};
+    std::atomic<Quintrel::IStorage*> _storage{nullptr};
+};

@@ -1,0 +1,388 @@
+#include "core/WriteToAbsLog.h"
+
+#include "core/ABSLoggable.h"
+#include "core/testsupport/LogCapture.h"
+#include "core/testsupport/SettingsStore.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream os;
+    os << in.rdbuf();
+    return os.str();
+}
+
+// 2026-03-04 05:06:07.089 UTC.
+std::chrono::system_clock::time_point BaseTime()
+{
+    using namespace std::chrono;
+    return sys_days{year{2026} / 3 / 4} + hours{5} + minutes{6} + seconds{7} + milliseconds{89};
+}
+
+// A fresh folder with a clock the test moves, and the sink put back as it
+// was afterwards (no file open, system clock, previous level).
+class SinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qcvgtwy_log_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        _folder = pattern;
+        _level = Sink()->GetLevel();
+        Sink()->SetClock([this] { return _now; });
+    }
+
+    void TearDown() override
+    {
+        ::testing::internal::CaptureStdout();
+        Sink()->Release();
+        Sink()->Init(LogConfig{0, 0, "", true}, {});
+        ::testing::internal::GetCapturedStdout();
+        Sink()->SetClock(nullptr);
+        Sink()->SetLevel(_level);
+        std::error_code ec;
+        fs::remove_all(_folder, ec);
+    }
+
+    static WriteToAbsLog* Sink() { return WriteToAbsLog::GetInstance(); }
+
+    // Init without its chatter on standard output.
+    bool Start(const LogConfig& settings)
+    {
+        ::testing::internal::CaptureStdout();
+        const bool started = Sink()->Init(settings, _folder);
+        _stdout = ::testing::internal::GetCapturedStdout();
+        return started;
+    }
+
+    fs::path NameAt(std::chrono::system_clock::time_point t)
+    {
+        const auto saved = _now;
+        _now = t;
+        const fs::path name = Sink()->ReadFilenameWithDatetime();
+        _now = saved;
+        return name;
+    }
+
+    // Files named for times `seconds` after the base time, each with a line.
+    std::vector<fs::path> MakeOldFiles(int count)
+    {
+        std::vector<fs::path> made;
+        Sink()->SetPath(_folder.string());
+        for (int i = 0; i < count; ++i) {
+            made.push_back(NameAt(BaseTime() - std::chrono::hours(1) + std::chrono::seconds(i)));
+            std::ofstream(made.back()) << "old\n";
+        }
+        return made;
+    }
+
+    std::vector<fs::path> GatewayFiles() const
+    {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(_folder))
+            if (entry.path().filename().string().starts_with("Gateway."))
+                found.push_back(entry.path());
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    fs::path _folder;
+    std::chrono::system_clock::time_point _now = BaseTime();
+    uint64_t _level = 4;
+    std::string _stdout;
+};
+
+TEST_F(SinkTest, ALineCarriesUtcTimeMillisecondsAndTheRightAlignedLevel)
+{
+    LogCapture capture;
+    ASSERT_TRUE(Start(LogConfig{3, 1 << 20, "info", false}));
+    EXPECT_EQ(Sink()->GetLevel(), 4u);
+    ABSLoggable::GetInstance(ABS_INFO) << "WebSocket bound at 0.0.0.0:8182." << "endabsl";
+    ABSLoggable::GetInstance(ABS_CRITICAL) << "second" << "endabsl";
+    ABSLoggable::GetInstance(ABS_DEBUG) << "filtered" << "endabsl";
+
+    const fs::path file = _folder / "Gateway.2026-03-04_05-06-07.log";
+    EXPECT_EQ(Sink()->CurrentFileName(), file.string());
+    EXPECT_EQ(ReadAll(file), "2026-03-04 05:06:07:089     INFO WebSocket bound at 0.0.0.0:8182.\n"
+                             "2026-03-04 05:06:07:089 CRITICAL second\n");
+    // The capture stands in for standard output only.
+    EXPECT_EQ(capture.Texts(), (std::vector<std::string>{"WebSocket bound at 0.0.0.0:8182.", "second"}));
+}
+
+TEST_F(SinkTest, StandardOutputGetsTheSameLines)
+{
+    ASSERT_TRUE(Start(LogConfig{3, 1 << 20, "warning", false}));
+    ::testing::internal::CaptureStdout();
+    ABSLoggable::GetInstance(ABS_SILENT) << "always" << "endabsl";
+    ABSLoggable::GetInstance(ABS_INFO) << "filtered" << "endabsl";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "2026-03-04 05:06:07:089   SILENT always\n");
+}
+
+TEST_F(SinkTest, TheLevelWordsAndTheirLimits)
+{
+    struct Case {
+        const char* word;
+        uint64_t level;
+    };
+    const Case cases[] = {{"default", 4}, {"all", 5},     {"debug", 5}, {"info", 4},
+                          {"critical", 3}, {"warning", 2}, {"error", 1}};
+    for (const Case& c : cases) {
+        Sink()->SetLevel(0);
+        ::testing::internal::CaptureStdout();
+        Sink()->MapLogLevel(c.word);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string("LOG LEVEL===") + c.word + "\n");
+        EXPECT_EQ(Sink()->GetLevel(), c.level) << c.word;
+    }
+    for (const char* word : {"Debug", "silent", "", "info "}) {
+        Sink()->SetLevel(2);
+        ::testing::internal::CaptureStdout();
+        Sink()->MapLogLevel(word);
+        EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("Invalid log level\n")) << word;
+        EXPECT_EQ(Sink()->GetLevel(), 2u) << word;
+    }
+    Sink()->SetLevel(9);
+    EXPECT_EQ(Sink()->GetLevel(), 5u);
+}
+
+TEST_F(SinkTest, GatewayLevelsMapOntoTheProtocolLevels)
+{
+    const uint64_t expected[] = {0, 1, 2, 1, 3, 7};
+    for (uint64_t level = 0; level < 6; ++level)
+        EXPECT_EQ(WriteToAbsLog::MapQntlLogLevel(level), expected[level]) << level;
+    EXPECT_EQ(WriteToAbsLog::MapQntlLogLevel(6), 3u);
+    EXPECT_EQ(WriteToAbsLog::MapQntlLogLevel(UINT64_MAX), 3u);
+}
+
+TEST_F(SinkTest, AFullFileGivesWayToANewOne)
+{
+    LogCapture capture;
+    ASSERT_TRUE(Start(LogConfig{5, 100, "info", false}));
+    const fs::path first = Sink()->CurrentFileName();
+    // 40 bytes a line: the check before the third line finds 80 bytes, the
+    // one before the fourth 120, over the limit.
+    const std::string text(40 - 34, 'x');
+    for (int i = 0; i < 3; ++i)
+        ABSLoggable::GetInstance(ABS_INFO) << text << "endabsl";
+    EXPECT_EQ(Sink()->CurrentFileName(), first.string());
+    _now += std::chrono::seconds(1);
+    ABSLoggable::GetInstance(ABS_INFO) << text << "endabsl";
+    const fs::path second = NameAt(_now);
+    EXPECT_EQ(Sink()->CurrentFileName(), second.string());
+    EXPECT_EQ(fs::file_size(first), 120u);
+    EXPECT_EQ(fs::file_size(second), 40u);
+    EXPECT_EQ(Sink()->Files(), (std::vector<std::string>{first.string(), second.string()}));
+}
+
+TEST_F(SinkTest, AtTheMaximumCountTheOldestGoesForEachNewFile)
+{
+    LogCapture capture;
+    const std::vector<fs::path> old = MakeOldFiles(3);
+    // A file of another name is not the log's.
+    std::ofstream(_folder / "other.log") << "kept\n";
+    ASSERT_TRUE(Start(LogConfig{3, 10, "info", false}));
+    EXPECT_FALSE(fs::exists(old[0]));
+    EXPECT_TRUE(fs::exists(old[1]));
+    EXPECT_EQ(GatewayFiles(), (std::vector<fs::path>{old[1], old[2], NameAt(_now)}));
+    EXPECT_TRUE(fs::exists(_folder / "other.log"));
+}
+
+TEST_F(SinkTest, TenFilesOverAMaximumOfThreeLoseOneForEachNewFile)
+{
+    LogCapture capture;
+    const std::vector<fs::path> old = MakeOldFiles(10);
+    ASSERT_TRUE(Start(LogConfig{3, 10, "info", false}));
+    EXPECT_EQ(GatewayFiles().size(), 10u);
+    EXPECT_FALSE(fs::exists(old[0]));
+    for (int i = 1; i <= 3; ++i) {
+        _now += std::chrono::seconds(1);
+        // Each line is over the 10 bytes, so the next line starts a file.
+        ABSLoggable::GetInstance(ABS_INFO) << "a line longer than ten bytes" << "endabsl";
+        ABSLoggable::GetInstance(ABS_INFO) << "goes to the next" << "endabsl";
+        EXPECT_FALSE(fs::exists(old[static_cast<size_t>(i)])) << i;
+        EXPECT_TRUE(fs::exists(old[static_cast<size_t>(i + 1)])) << i;
+        EXPECT_EQ(GatewayFiles().size(), 10u) << i;
+    }
+}
+
+TEST_F(SinkTest, AFileFullWithinItsSecondIsReopenedAndListedOnce)
+{
+    LogCapture capture;
+    const std::vector<fs::path> old = MakeOldFiles(2);
+    ASSERT_TRUE(Start(LogConfig{3, 10, "info", false}));
+    const std::string current = Sink()->CurrentFileName();
+    for (int i = 0; i < 4; ++i)
+        ABSLoggable::GetInstance(ABS_INFO) << "line " << i << "endabsl";
+    EXPECT_EQ(Sink()->CurrentFileName(), current);
+    EXPECT_EQ(Sink()->Files(), (std::vector<std::string>{old[0].string(), old[1].string(), current}));
+    // No older file was given up for a file that was not new.
+    EXPECT_TRUE(fs::exists(old[0]));
+    EXPECT_THAT(ReadAll(current), HasSubstr("line 3\n"));
+}
+
+TEST_F(SinkTest, AnOldestFileThatCannotBeDeletedIsReportedAndNeverBlocks)
+{
+    LogCapture capture;
+    // A folder that holds a file cannot be removed as a file can.
+    const fs::path stuck = _folder / "Gateway.2000-01-01_00-00-00.log";
+    fs::create_directories(stuck / "inside");
+    const std::vector<fs::path> old = MakeOldFiles(1);
+    ASSERT_TRUE(Start(LogConfig{2, 10, "info", false}));
+    EXPECT_THAT(_stdout, HasSubstr("Unable to delete log file " + stuck.string()));
+    EXPECT_TRUE(fs::exists(stuck));
+
+    // Dropped from the list: the next new file takes the next oldest.
+    _now += std::chrono::seconds(1);
+    ABSLoggable::GetInstance(ABS_INFO) << "a line longer than ten bytes" << "endabsl";
+    ABSLoggable::GetInstance(ABS_INFO) << "next" << "endabsl";
+    EXPECT_FALSE(fs::exists(old[0]));
+    EXPECT_EQ(Sink()->Files().size(), 2u);
+    EXPECT_TRUE(capture.Has(ABS_INFO, "next"));
+}
+
+TEST_F(SinkTest, AFailedWriteDoesNotSilenceTheFile)
+{
+    LogCapture capture;
+    ASSERT_TRUE(Start(LogConfig{3, 1 << 20, "info", false}));
+    const std::string file = Sink()->CurrentFileName();
+    ABSLoggable::GetInstance(ABS_INFO) << "before the disk fills" << "endabsl";
+
+    // A full disk: no byte more fits the file.
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = saved;
+    full.rlim_cur = fs::file_size(file);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    ABSLoggable::GetInstance(ABS_INFO) << "while it is full" << "endabsl";
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    ABSLoggable::GetInstance(ABS_INFO) << "after space came back" << "endabsl";
+    const std::string content = ReadAll(file);
+    EXPECT_THAT(content, HasSubstr("INFO before the disk fills\n"));
+    EXPECT_THAT(content, HasSubstr("INFO after space came back\n"));
+    // Every record still reached the console side.
+    EXPECT_EQ(capture.Entries().size(), 3u);
+}
+
+TEST_F(SinkTest, WithSyslogNoFileIsMade)
+{
+    ASSERT_TRUE(Start(LogConfig{3, 10, "debug", true}));
+    EXPECT_EQ(Sink()->GetLevel(), 5u);
+    ::testing::internal::CaptureStdout();
+    ABSLoggable::GetInstance(ABS_DEBUG) << "to the console" << "endabsl";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "2026-03-04 05:06:07:089    DEBUG to the console\n");
+    EXPECT_TRUE(GatewayFiles().empty());
+    EXPECT_TRUE(Sink()->Files().empty());
+}
+
+TEST_F(SinkTest, AFileThatCannotBeOpenedLeavesTheConsole)
+{
+    LogCapture capture;
+    const fs::path missing = _folder / "missing";
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(Sink()->Init(LogConfig{3, 10, "info", false}, missing));
+    ::testing::internal::GetCapturedStdout();
+    ABSLoggable::GetInstance(ABS_INFO) << "still logged" << "endabsl";
+    ABSLoggable::GetInstance(ABS_INFO) << "and again" << "endabsl";
+    EXPECT_EQ(capture.Texts(), (std::vector<std::string>{"still logged", "and again"}));
+    EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(SinkTest, AfterReleaseLinesGoToTheConsoleUntilTheClosedFileIsFull)
+{
+    ASSERT_TRUE(Start(LogConfig{3, 60, "info", false}));
+    const std::string first = Sink()->CurrentFileName();
+    ::testing::internal::CaptureStdout();
+    ABSLoggable::GetInstance(ABS_INFO) << "written to the file" << "endabsl";
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
+    ABSLoggable::Release();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+
+    ::testing::internal::CaptureStdout();
+    ABSLoggable::GetInstance(ABS_INFO) << "after release" << "endabsl";
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr("File :" + first + "Size:: 53\n"));
+    EXPECT_THAT(out, HasSubstr("INFO after release\n"));
+    EXPECT_EQ(ReadAll(first).find("after release"), std::string::npos);
+
+    // The closed file is enlarged from outside past the limit: the next line
+    // opens a new one.
+    std::ofstream(first, std::ios::app) << "more than the limit\n";
+    _now += std::chrono::seconds(1);
+    ::testing::internal::CaptureStdout();
+    ABSLoggable::GetInstance(ABS_INFO) << "in a new file" << "endabsl";
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr("File :" + first + "Size:: 73\n"));
+    EXPECT_NE(Sink()->CurrentFileName(), first);
+    EXPECT_THAT(ReadAll(Sink()->CurrentFileName()), HasSubstr("INFO in a new file\n"));
+
+    ::testing::internal::CaptureStdout();
+    Sink()->Release();
+    Sink()->Release();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Close::Unable to open file\n");
+}
+
+TEST_F(SinkTest, InitReadsItsSettingsAndFolderFromTheStore)
+{
+    SettingsStore store({
+        {"/gateway/datapath", _folder.string()},
+        {"/gateway/log/enablesyslog", "false"},
+        {"/gateway/log/loglevel", "critical"},
+        {"/gateway/log/maxlogfiles", "4"},
+        {"/gateway/log/maxlogfilesize", "2048"},
+    });
+    LogCapture capture;
+    const uint64_t captureLevel = Sink()->GetLevel();
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(Sink()->Init());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "LOG LEVEL===critical\n");
+    EXPECT_EQ(Sink()->GetLevel(), 3u);
+    EXPECT_EQ(Sink()->GetPath(), _folder);
+    EXPECT_EQ(GatewayFiles(), std::vector<fs::path>{_folder / "Gateway.2026-03-04_05-06-07.log"});
+    Sink()->SetLevel(captureLevel);
+}
+
+TEST_F(SinkTest, InitWithoutUsableSettingsKeepsTheConsole)
+{
+    struct Case {
+        const char* label;
+        std::vector<SettingsStore::Setting> settings;
+    };
+    const Case cases[] = {
+        {"missing", {{"/gateway/datapath", "/tmp"}}},
+        {"malformed", {{"/gateway/log/enablesyslog", "false"}, {"/gateway/log/loglevel", "info"},
+                       {"/gateway/log/maxlogfiles", "three"}, {"/gateway/log/maxlogfilesize", "100"}}},
+    };
+    for (const Case& c : cases) {
+        SettingsStore store(c.settings);
+        LogCapture capture;
+        ::testing::internal::CaptureStdout();
+        EXPECT_FALSE(Sink()->Init()) << c.label;
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Log config is not present\n") << c.label;
+        ABSLoggable::GetInstance(ABS_INFO) << "still logged" << "endabsl";
+        EXPECT_TRUE(capture.Has(ABS_INFO, "still logged")) << c.label;
+        EXPECT_TRUE(Sink()->CurrentFileName().empty()) << c.label;
+    }
+}
+
+} // namespace
