@@ -42,7 +42,8 @@ inline void readTextList(ModelStream& stream, std::vector<std::string>& texts)
     texts.assign(read.begin(), read.end());
 }
 
-// Every field, always; the values in T's own encoding (none for Null).
+// Every field; the values in T's own encoding (none for Null). The property
+// map only from stream version 9, as readers of older streams expect.
 template <class T>
 void writeAttributeRecord(ModelStream& stream, const AttributeRecord<T>& record)
 {
@@ -53,7 +54,8 @@ void writeAttributeRecord(ModelStream& stream, const AttributeRecord<T>& record)
     entrydetail::writeValue(stream, record.max);
     entrydetail::writeValue(stream, record.value);
     writeTextList(stream, record.enumTexts);
-    stream.writeValueMap(record.properties);
+    if (stream.getVersion(0) >= 9)
+        stream.writeValueMap(record.properties);
 }
 
 // The property map only from stream version 9; an older record leaves the

@@ -260,9 +260,11 @@ TEST_F(ParameterOverrides, AttributeChangesNeedWriteAccessAndReconstrainAsTheCal
     owner.forget();
     p.setAttribute(ParameterAttribute::Max, limit, kUser);
     EXPECT_EQ(p.storedValue(), 20);
-    for (const RecordingOwner::Call& c : owner.calls)
-        if (c.hook == Hook::Changed || c.hook == Hook::AboutToChange)
+    for (const RecordingOwner::Call& c : owner.calls) {
+        if (c.hook == Hook::Changed || c.hook == Hook::AboutToChange) {
             EXPECT_EQ(c.session, 7) << "not the administrator";
+        }
+    }
 }
 
 TEST_F(ParameterOverrides, InstanceFlagChanges)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace XModel::testsupport {
 
@@ -25,14 +26,23 @@ private:
 // defaults.
 template <class T>
 struct DefinitionSpec {
-    T min{};
-    T max{};
-    T defaultValue{};
-    T step{};
+    DefinitionSpec(T min = {}, T max = {}, T defaultValue = {}, T step = {}, std::string law = {},
+                   std::string name = "gain", std::uint32_t flags = 0x10000, std::uint16_t instanceFlags = 7,
+                   std::string minOutText = {}, std::string maxOutText = {})
+        : min(min), max(max), defaultValue(defaultValue), step(step), law(std::move(law)), name(std::move(name)),
+          flags(flags), instanceFlags(instanceFlags), minOutText(std::move(minOutText)),
+          maxOutText(std::move(maxOutText))
+    {
+    }
+
+    T min;
+    T max;
+    T defaultValue;
+    T step;
     std::string law;
-    std::string name = "gain";
-    std::uint32_t flags = 0x10000;
-    std::uint16_t instanceFlags = 7;
+    std::string name;
+    std::uint32_t flags;
+    std::uint16_t instanceFlags;
     std::string minOutText;
     std::string maxOutText;
 };
