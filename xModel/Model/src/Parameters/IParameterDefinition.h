@@ -43,10 +43,21 @@ protected:
     IParameterDefinitionBase& operator=(const IParameterDefinitionBase&) = default;
 };
 
+// Step, limits and default, held together so that a set reads them with
+// one call.
+template <class T>
+struct ParameterLimits {
+    T stepSize{};
+    T min{};
+    T max{};
+    T defaultValue{};
+};
+
 // The typed part: range, default, law and end-stop labels.
 template <class T>
 class IParameterDefinition : public IParameterDefinitionBase {
 public:
+    virtual const ParameterLimits<T>& getLimits() const = 0;
     virtual T getDefault() const = 0;
     virtual T getStepSize() const = 0;
     virtual T getMin() const = 0;

@@ -23,7 +23,7 @@ const ControlLawStringFormat kReportFormat(6, 0x30001, ControlLawStringFormat::A
 template <class T>
 Parameter<T>::Parameter(const IParameterDefinition<T>* definition, std::uint16_t id, ParameterOwner* owner)
     : ParameterBase(id, owner, definition->getInstanceFlags()), value_(definition->getDefault()),
-      definition_(definition)
+      definition_(definition), law_(&definition->getControlLaw())
 {
 }
 
@@ -83,10 +83,12 @@ bool Parameter<T>::constrain(T& value) const
     const ControlLaw<T>& law = getControlLaw();
     const bool lowOut = useMinOut();
     const bool highOut = useMaxOut();
-    const T hi = getMax();
-    const T lo = getMin();
+    const ParameterLimits<T>* shared = override_ ? nullptr : &definition_->getLimits();
+    const T& hi = shared ? shared->max : override_->max;
+    const T& lo = shared ? shared->min : override_->min;
+    const T& step = shared ? shared->stepSize : override_->stepSize;
     bool changed = law.clampValue(lo, hi, lowOut, highOut, value);
-    if (law.snapToStep(lo, hi, getStepSize(), lowOut, highOut, value_, value, definition_->getFormat())) {
+    if (law.snapToStep(lo, hi, step, lowOut, highOut, value_, value, definition_->getFormat())) {
         // A limit that is no multiple of the step would let the snapped
         // value out of the range: clamp once more.
         law.clampValue(lo, hi, lowOut, highOut, value);

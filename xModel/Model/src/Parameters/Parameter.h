@@ -104,17 +104,17 @@ public:
     void reconstrain(const GlobalAddress& address) override;
     std::size_t memoryFootprint() const override;
 
-    virtual const ControlLaw<T>& getControlLaw() const { return definition_->getControlLaw(); }
+    virtual const ControlLaw<T>& getControlLaw() const { return *law_; }
     virtual void setValue(const T& value, const GlobalAddress& address, bool notify, bool force);
     // What a set would store: the owner's rewrite and the constraints while
     // the owner is active. False, with the value untouched, when the address
     // may not read the parameter.
     virtual bool peekValue(T& value, const GlobalAddress& address);
     virtual T getValue(const GlobalAddress& address, bool notifyRead, bool force, bool skipOwnerHook);
-    virtual T getStepSize() const { return override_ ? override_->stepSize : definition_->getStepSize(); }
-    virtual T getMin() const { return override_ ? override_->min : definition_->getMin(); }
-    virtual T getMax() const { return override_ ? override_->max : definition_->getMax(); }
-    virtual T getDefault() const { return override_ ? override_->defaultValue : definition_->getDefault(); }
+    virtual T getStepSize() const { return override_ ? override_->stepSize : definition_->getLimits().stepSize; }
+    virtual T getMin() const { return override_ ? override_->min : definition_->getLimits().min; }
+    virtual T getMax() const { return override_ ? override_->max : definition_->getLimits().max; }
+    virtual T getDefault() const { return override_ ? override_->defaultValue : definition_->getLimits().defaultValue; }
     // The limit setters re-constrain the value on behalf of the address.
     virtual void setStepSize(const T& value, const GlobalAddress& address = kAdministratorAddress);
     virtual void setMin(const T& value, const GlobalAddress& address = kAdministratorAddress);
@@ -147,6 +147,8 @@ private:
 
     T value_;
     const IParameterDefinition<T>* definition_;
+    // The definition's law, fixed once the definition is filled.
+    const ControlLaw<T>* law_;
     std::unique_ptr<ParameterOverride<T>> override_;
 };
 

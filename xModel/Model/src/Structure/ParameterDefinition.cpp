@@ -55,12 +55,12 @@ void ParameterDefinition<T>::initialize(std::uint16_t id, std::string lawName, c
     name = definitionName;
     flags = parameterFlags;
     instanceFlags = defaultInstanceFlags;
-    min_ = minValue.as<T>();
-    max_ = maxValue.as<T>();
-    default_ = defaultValue.as<T>();
-    stepSize_ = step.as<T>();
-    minOut_ = OutValue<T>(min_, minOutText);
-    maxOut_ = OutValue<T>(max_, maxOutText);
+    limits_.min = minValue.as<T>();
+    limits_.max = maxValue.as<T>();
+    limits_.defaultValue = defaultValue.as<T>();
+    limits_.stepSize = step.as<T>();
+    minOut_ = OutValue<T>(limits_.min, minOutText);
+    maxOut_ = OutValue<T>(limits_.max, maxOutText);
     expand();
 }
 
@@ -76,7 +76,7 @@ ParameterBase* ParameterDefinition<T>::createParameter(std::uint16_t index, Para
 {
     auto parameter = std::make_unique<Parameter<T>>(this, index, owner);
     parameter->setName(instanceName);
-    parameter->setValue(default_, kAdministratorAddress, false, false);
+    parameter->setValue(limits_.defaultValue, kAdministratorAddress, false, false);
     return parameter.release();
 }
 
@@ -111,10 +111,10 @@ void ParameterDefinition<T>::write(ModelStream& stream) const
     const EnumList* own = ownEnumList();
     stream.writeUInt8(hasEnumList() ? 1 : 0);
     writeTextList(stream, own ? *own : EnumList());
-    writeValueAsAttributeRecord(stream, stepSize_);
-    writeValueAsAttributeRecord(stream, min_);
-    writeValueAsAttributeRecord(stream, max_);
-    entrydetail::writeValue(stream, default_);
+    writeValueAsAttributeRecord(stream, limits_.stepSize);
+    writeValueAsAttributeRecord(stream, limits_.min);
+    writeValueAsAttributeRecord(stream, limits_.max);
+    entrydetail::writeValue(stream, limits_.defaultValue);
     if (version > 12)
         format.write(stream);
     if (version > 17) {
@@ -145,10 +145,10 @@ void ParameterDefinition<T>::read(ModelStream& stream)
     readTextList(stream, texts);
     if (!texts.empty())
         replaceOwnEnumList(std::move(texts));
-    stepSize_ = readValueFromAttributeRecord<T>(stream);
-    min_ = readValueFromAttributeRecord<T>(stream);
-    max_ = readValueFromAttributeRecord<T>(stream);
-    entrydetail::readValue(stream, default_);
+    limits_.stepSize = readValueFromAttributeRecord<T>(stream);
+    limits_.min = readValueFromAttributeRecord<T>(stream);
+    limits_.max = readValueFromAttributeRecord<T>(stream);
+    entrydetail::readValue(stream, limits_.defaultValue);
     if (version > 12)
         format.read(stream);
     if (version > 17) {

@@ -56,9 +56,9 @@ public:
     const ControlLawBase& getControlLawBase() const override { return getControlLaw(); }
     // Replace one value; nothing else changes, parameters already created
     // included.
-    void setStepSize(const T& value) { stepSize_ = value; }
-    void setMin(const T& value) { min_ = value; }
-    void setMax(const T& value) { max_ = value; }
+    void setStepSize(const T& value) { limits_.stepSize = value; }
+    void setMin(const T& value) { limits_.min = value; }
+    void setMax(const T& value) { limits_.max = value; }
     bool isSensor() const { return (flags & 0x2) != 0; }
     bool isInPreset() const { return (flags & 0x10000) != 0; }
 
@@ -70,19 +70,17 @@ public:
     std::uint16_t getInstanceFlags() const override { return instanceFlags; }
     const ControlLawStringFormat& getFormat() const override { return format; }
     const EnumList& getEnumList() const override;
-    T getDefault() const override { return default_; }
-    T getStepSize() const override { return stepSize_; }
-    T getMin() const override { return min_; }
-    T getMax() const override { return max_; }
+    const ParameterLimits<T>& getLimits() const override { return limits_; }
+    T getDefault() const override { return limits_.defaultValue; }
+    T getStepSize() const override { return limits_.stepSize; }
+    T getMin() const override { return limits_.min; }
+    T getMax() const override { return limits_.max; }
     const ControlLaw<T>& getControlLaw() const override;
     const OutValue<T>& getMinOut() const override { return minOut_; }
     const OutValue<T>& getMaxOut() const override { return maxOut_; }
 
 private:
-    T stepSize_{};
-    T min_{};
-    T max_{};
-    T default_{};
+    ParameterLimits<T> limits_;
     OutValue<T> minOut_;
     OutValue<T> maxOut_;
     const ControlLaw<T>* controlLaw_ = nullptr;

@@ -30,14 +30,10 @@ public:
 
     explicit RecordingOwner(std::int32_t objectId = 5) : address_(objectId) {}
 
-    // Rights (1 read, 2 write, 3 both) of a session; the administrator has
-    // every right.
-    void grant(std::uint16_t session, int rights)
-    {
-        if (rights_.size() <= session)
-            rights_.resize(session + 1u, 0);
-        rights_[session] = rights;
-    }
+    // Rights (1 read, 2 write, 3 both) of a session below kSessions; the
+    // administrator has every right, later sessions none.
+    static constexpr std::uint16_t kSessions = 16;
+    void grant(std::uint16_t session, int rights) { rights_.at(session) = rights; }
 
     void addChild(RecordingOwner& child)
     {
@@ -61,10 +57,10 @@ public:
 
     bool hasAccess(const GlobalAddress& address, int level) const override
     {
-        if (address.session.isAdministrator() || address == address_)
-            return true;
         const std::uint16_t s = address.session.number;
-        return s < rights_.size() && (rights_[s] & level) == level;
+        if (address.session.isAdministrator() || (s < rights_.size() && (rights_[s] & level) == level))
+            return true;
+        return address == address_;
     }
     bool isActive() const override { return active; }
     void setActive(bool state) override
@@ -151,7 +147,7 @@ private:
     }
 
     LocalObjectAddress address_;
-    std::vector<int> rights_;
+    std::array<int, kSessions> rights_{};
     std::array<unsigned, kHookCount> counts_{};
     std::vector<RecordingOwner*> children_;
     RecordingOwner* parent_ = nullptr;
