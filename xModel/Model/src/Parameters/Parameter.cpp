@@ -499,23 +499,25 @@ std::string Parameter<T>::toString(const GlobalAddress& address, const ControlLa
 }
 
 template <class T>
-bool Parameter<T>::isAtMinOut()
+bool Parameter<T>::standsAt(const OutValue<T>& own, const OutValue<T>& lawLabel)
 {
-    const OutValue<T>& own = getMinOut();
-    const OutValue<T>& label = own.inUse ? own : getControlLaw().getMinOut();
+    // The instance flags play no part: only the value is compared.
+    const OutValue<T>& label = own.inUse ? own : lawLabel;
     if (!label.inUse)
         return false;
     return Traits::same(getValue(kAdministratorAddress, true, false, false), label.value);
 }
 
 template <class T>
+bool Parameter<T>::isAtMinOut()
+{
+    return standsAt(getMinOut(), getControlLaw().getMinOut());
+}
+
+template <class T>
 bool Parameter<T>::isAtMaxOut()
 {
-    const OutValue<T>& own = getMaxOut();
-    const OutValue<T>& label = own.inUse ? own : getControlLaw().getMaxOut();
-    if (!label.inUse)
-        return false;
-    return Traits::same(getValue(kAdministratorAddress, true, false, false), label.value);
+    return standsAt(getMaxOut(), getControlLaw().getMaxOut());
 }
 
 template <class T>

@@ -140,6 +140,9 @@ public:
 
 private:
     std::uint32_t rawFlags() const { return override_ ? override_->flags : definition_->getFlags(); }
+    // Whether the value equals the label in use: the parameter's own, else
+    // the law's.
+    bool standsAt(const OutValue<T>& own, const OutValue<T>& lawLabel);
     // The index of the enum text equal to `text`, or -1.
     long enumIndexOf(const std::string& text) const;
     // The enum text a display number selects, or null.

@@ -305,6 +305,13 @@ bool ParameterBase::describeKind(std::string& out)
     return true;
 }
 
+bool ParameterBase::describeLimit(std::uint16_t id, std::string& out)
+{
+    const AnyValue limit = getAttribute(id);
+    out = limit.isNumeric() ? limit.toString(kDescriptorFormat) : std::string();
+    return limit.isNumeric();
+}
+
 bool ParameterBase::describeMaxValue(AnyValue& out)
 {
     out = getAttribute(ParameterAttribute::Max);
@@ -313,9 +320,7 @@ bool ParameterBase::describeMaxValue(AnyValue& out)
 
 bool ParameterBase::describeMax(std::string& out)
 {
-    const AnyValue max = getAttribute(ParameterAttribute::Max);
-    out = max.isNumeric() ? max.toString(kDescriptorFormat) : std::string();
-    return max.isNumeric();
+    return describeLimit(ParameterAttribute::Max, out);
 }
 
 bool ParameterBase::describeMinValue(AnyValue& out)
@@ -326,9 +331,7 @@ bool ParameterBase::describeMinValue(AnyValue& out)
 
 bool ParameterBase::describeMin(std::string& out)
 {
-    const AnyValue min = getAttribute(ParameterAttribute::Min);
-    out = min.isNumeric() ? min.toString(kDescriptorFormat) : std::string();
-    return min.isNumeric();
+    return describeLimit(ParameterAttribute::Min, out);
 }
 
 bool ParameterBase::describeMetadata(std::string& out)

@@ -198,6 +198,8 @@ protected:
     void requireAttributeAccess(const GlobalAddress& address) const;
     void replaceInstanceFlags(std::uint16_t flags) { instanceFlags_ = flags; }
     std::size_t nameFootprint() const;
+    // A limit as descriptor text when it is numeric, else the empty text.
+    bool describeLimit(std::uint16_t id, std::string& out);
 
 private:
     void changeInstanceFlags(std::uint16_t flags, const GlobalAddress& address);

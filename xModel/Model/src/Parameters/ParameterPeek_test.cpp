@@ -1,8 +1,5 @@
-#include "Parameters/Parameter.h"
-
 #include "Exceptions/ModelExceptions.h"
-#include "Parameters/testsupport/Definitions.h"
-#include "Parameters/testsupport/RecordingOwner.h"
+#include "Parameters/testsupport/ParameterTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +10,7 @@
 namespace XModel {
 namespace {
 
-using testsupport::DefinitionSpec;
-using testsupport::makeDefinition;
-using testsupport::RecordingOwner;
-using testsupport::registered;
-using Hook = RecordingOwner::Hook;
-
-const InternalAddress kUser(7);
-const InternalAddress kStranger(9);
+using namespace testsupport;
 
 class ParameterPeek : public ::testing::Test {
 protected:

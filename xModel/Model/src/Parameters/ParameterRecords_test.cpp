@@ -1,10 +1,7 @@
-#include "Parameters/Parameter.h"
-
 #include "Attributes/AttributeRecord.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Laws/DefaultControlLaws.h"
-#include "Parameters/testsupport/Definitions.h"
-#include "Parameters/testsupport/RecordingOwner.h"
+#include "Parameters/testsupport/ParameterTesting.h"
 #include "Stream/MemoryStream.h"
 #include "Values/ModelTypeFactory.h"
 
@@ -17,13 +14,8 @@
 namespace XModel {
 namespace {
 
-using testsupport::DefinitionSpec;
-using testsupport::makeDefinition;
-using testsupport::RecordingOwner;
-using testsupport::registered;
-using testsupport::VersionedStream;
+using namespace testsupport;
 using Bytes = std::vector<unsigned char>;
-using Hook = RecordingOwner::Hook;
 
 Bytes tail(const MemoryStream& s, std::size_t from)
 {

@@ -1,8 +1,5 @@
-#include "Parameters/Parameter.h"
-
 #include "Exceptions/ModelExceptions.h"
-#include "Parameters/testsupport/Definitions.h"
-#include "Parameters/testsupport/RecordingOwner.h"
+#include "Parameters/testsupport/ParameterTesting.h"
 #include "Values/ModelTypeFactory.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +12,8 @@
 namespace XModel {
 namespace {
 
-using testsupport::DefinitionSpec;
-using testsupport::makeDefinition;
-using testsupport::RecordingOwner;
-using testsupport::registered;
+using namespace testsupport;
 
-const InternalAddress kUser(7);
 const ControlLawStringFormat kPlainFormat(6, 0x20001, ControlLawStringFormat::Auto, 0);
 const ControlLawStringFormat kFixedFormat(6, 0x20001 | ControlLawStringFormat::Fixed, ControlLawStringFormat::Auto, 0);
 const ControlLawStringFormat kDefinitionFormat(6, 0x20001 | ControlLawStringFormat::UseDefinitionFormat,
