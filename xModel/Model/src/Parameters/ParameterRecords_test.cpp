@@ -381,3 +381,56 @@ TEST_F(DefinitionRecord, MemberTreesNumberAndReadTheirDefinitions)
 
 } // namespace
 } // namespace XModel
+
+namespace XModel {
+namespace {
+
+using namespace testsupport;
+
+// One sample text per type id, read into a value of the type.
+const char* const kSamples[kValueTypeCount] = {"-5", "200", "-300", "60000", "-70000", "4000000000", "2.5", "-1e-300",
+                                               "AAEC", "text", "-9000000000", "18000000000000000000", "true",
+                                               "a|b", "null"};
+
+TEST(EveryValueType, FactoryDefinitionParameterAndRecord)
+{
+    auto context = makeContext();
+    RecordingOwner owner;
+    for (unsigned type = 0; type < kValueTypeCount; ++type) {
+        SCOPED_TRACE(ModelTypeFactoryBase::getTypeName(type));
+        visitValueType(
+            type,
+            [&]<class T>(std::type_identity<T>) {
+                AnyValue sample = AnyValue::ofType(type);
+                sample.fromString(kSamples[type]);
+                std::unique_ptr<ParameterDefinitionBase> base(
+                    ModelTypeFactoryBase::get(type).createParameterDefinition(context.get()));
+                auto& d = dynamic_cast<ParameterDefinition<T>&>(*base);
+                const AnyValue zero = AnyValue::ofType(type);
+                d.initialize(3, "", "p", 0x10000, 7, zero, sample, zero, zero, "", "");
+                owner.active = false;
+                std::unique_ptr<ParameterBase> p(d.createParameter(1, &owner, "p"));
+                EXPECT_EQ(p->getType(), type);
+                EXPECT_EQ(p->getAttribute(ParameterAttribute::Type).as<unsigned char>(), type);
+                EXPECT_TRUE(p->setFromAnyValue(sample, kAdministratorAddress, true, false, false));
+                EXPECT_EQ(p->getAnyValue(kAdministratorAddress, false, false, false), sample);
+                EXPECT_GT(p->memoryFootprint(), sizeof(ParameterBase));
+                MemoryStream s;
+                p->write(s);
+                std::unique_ptr<ParameterBase> q(d.createParameter(1, &owner));
+                q->read(s);
+                EXPECT_EQ(q->getAnyValue(kAdministratorAddress, false, false, false), sample);
+                MemoryStream ds;
+                d.write(ds);
+                ParameterDefinition<T> copy(nullptr);
+                copy.read(ds);
+                EXPECT_EQ(AnyValue(copy.getMax()), sample);
+                EXPECT_EQ(ds.readPosition(), ds.size());
+                EXPECT_NO_THROW(p->toString(kAdministratorAddress, ControlLawStringFormat(), false, false));
+            },
+            [] {});
+    }
+}
+
+} // namespace
+} // namespace XModel
