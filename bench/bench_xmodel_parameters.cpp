@@ -29,7 +29,7 @@ namespace {
 using XModel::InternalAddress;
 using XModel::Parameter;
 using XModel::ParameterDefinition;
-using XModel::testsupport::DefinitionSpec;
+using XModel::testsupport::DefinitionFields;
 using XModel::testsupport::RecordingOwner;
 
 constexpr float kLo = -80.0f;
@@ -53,7 +53,7 @@ struct Fixture {
         owner.grant(7, 3);
         owner.context = context.get();
         auto filled =
-            XModel::testsupport::makeDefinition(DefinitionSpec<float>{kLo, kHi, 0.0f, kStep, law}, context.get());
+            XModel::testsupport::makeDefinition(DefinitionFields<float>{kLo, kHi, 0.0f, kStep, law}, context.get());
         definition = *law ? XModel::testsupport::registered(*filled, *context) : std::move(filled);
         parameter = std::make_unique<Parameter<float>>(definition.get(), 1, &owner);
     }

@@ -27,7 +27,8 @@ namespace XModel {
 //
 // Reads and writes of the value carry the originator's address, which the
 // owner checks (read level 1, write level 2) and hands to its hooks. The
-// library's own reads and re-constraints use kAdministratorAddress.
+// library's own reads use kAdministratorAddress; re-constraints act for
+// whoever changed the limits.
 //
 // Thread contract: no lock; the caller serialises access to the owner's
 // model (the device's worker thread).

@@ -19,9 +19,9 @@ protected:
         owner.context = context.get();
         owner.grant(7, 3);
         owner.grant(8, 1);
-        DefinitionSpec<int> spec{0, 100, 10, 1, "velmor.common.number"};
-        spec.minOutText = "Off";
-        definition = registered(*makeDefinition(spec), *context);
+        DefinitionFields<int> fields{0, 100, 10, 1, "velmor.common.number"};
+        fields.minOutText = "Off";
+        definition = registered(*makeDefinition(fields), *context);
         definition->setEnumList({"a", "b", "c"});
     }
 
@@ -112,7 +112,7 @@ TEST_F(ParameterOverrides, MinOutFollowsTheMinimum)
 
 TEST_F(ParameterOverrides, EndStopTestsFallBackToTheLaw)
 {
-    auto gain = registered(*makeDefinition(DefinitionSpec<float>{-1000, 10, 0, 0.1f, "velmor.common.powergain"}),
+    auto gain = registered(*makeDefinition(DefinitionFields<float>{-1000, 10, 0, 0.1f, "velmor.common.powergain"}),
                            *context);
     Parameter<float> p(gain.get(), 1, &owner);
     p.setValue(-1000.0f, kUser, false, false);
@@ -151,7 +151,7 @@ TEST_F(ParameterOverrides, EnumListsAndTexts)
 
 TEST_F(ParameterOverrides, WithoutOwnTextsTheLawsTextsAreCopied)
 {
-    auto sw = registered(*makeDefinition(DefinitionSpec<bool>{false, true, false, false, "velmor.common.switch"}),
+    auto sw = registered(*makeDefinition(DefinitionFields<bool>{false, true, false, false, "velmor.common.switch"}),
                          *context);
     Parameter<bool> p(sw.get(), 1, &owner);
     ASSERT_EQ(p.getEnumList(), (EnumList{"Off", "On"}));
@@ -286,13 +286,13 @@ TEST_F(ParameterOverrides, OwnerAdjustsFlagsOnlyWhereAsked)
 
 TEST_F(ParameterOverrides, NullParametersStillGetOverrides)
 {
-    auto d = makeDefinition(DefinitionSpec<MNull>{});
+    auto d = makeDefinition(DefinitionFields<MNull>{});
     Parameter<MNull> p(d.get(), 1, &owner);
     p.setStepSize(MNull());
     EXPECT_TRUE(p.hasOverride());
     p.setMaxOut("none");
     EXPECT_TRUE(p.isAtMaxOut());
-    auto l = makeDefinition(DefinitionSpec<MDString>{});
+    auto l = makeDefinition(DefinitionFields<MDString>{});
     Parameter<MDString> list(l.get(), 2, &owner);
     list.setValue(MDString{"q"}, kUser, false, false);
     EXPECT_TRUE(list.isDefault()) << "lists always stand at their default";
@@ -302,7 +302,7 @@ TEST_F(ParameterOverrides, NullParametersStillGetOverrides)
 
 TEST_F(ParameterOverrides, DefaultTestIsExact)
 {
-    auto d = makeDefinition(DefinitionSpec<double>{-1, 1, 0.5, 0});
+    auto d = makeDefinition(DefinitionFields<double>{-1, 1, 0.5, 0});
     Parameter<double> p(d.get(), 1, &owner);
     EXPECT_TRUE(p.isDefault());
     p.setValue(std::nan(""), kUser, false, false);

@@ -18,11 +18,11 @@ protected:
     {
         owner.context = context.get();
         owner.grant(7, 3);
-        levels = registered(*makeDefinition(DefinitionSpec<int>{0, 2, 0, 1, "velmor.common.number"}), *context);
+        levels = registered(*makeDefinition(DefinitionFields<int>{0, 2, 0, 1, "velmor.common.number"}), *context);
         levels->setEnumList({"Low", "Mid", "High"});
-        numbers = registered(*makeDefinition(DefinitionSpec<int>{0, 100, 10, 5, "velmor.common.number"}), *context);
-        gain = registered(*makeDefinition(DefinitionSpec<float>{-10, 10, 0, 0.5f, "velmor.common.float"}), *context);
-        text = registered(*makeDefinition(DefinitionSpec<MString>{{}, {}, {}, {}, "velmor.common.string"}), *context);
+        numbers = registered(*makeDefinition(DefinitionFields<int>{0, 100, 10, 5, "velmor.common.number"}), *context);
+        gain = registered(*makeDefinition(DefinitionFields<float>{-10, 10, 0, 0.5f, "velmor.common.float"}), *context);
+        text = registered(*makeDefinition(DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string"}), *context);
     }
 
     // No preview stores anything or reports a change.
@@ -137,20 +137,20 @@ TEST_F(ParameterPeek, VariantsPickTheNumberOrTheTextPath)
 TEST(PeekReport, Examples)
 {
     RecordingOwner owner;
-    auto u = makeDefinition(DefinitionSpec<unsigned int>{0u, 4294967295u, 0u, 0u});
+    auto u = makeDefinition(DefinitionFields<unsigned int>{0u, 4294967295u, 0u, 0u});
     Parameter<unsigned int> wide(u.get(), 1, &owner);
     PeekReport r = makePeekReport(wide, {true, AnyValue(4294967295.0)});
     EXPECT_TRUE(r.valid);
     EXPECT_DOUBLE_EQ(r.number, 4294967295.0) << "not wrapped";
     EXPECT_DOUBLE_EQ(r.normalized, 1.0);
 
-    auto s = makeDefinition(DefinitionSpec<short>{-32768, 32767, 0, 0});
+    auto s = makeDefinition(DefinitionFields<short>{-32768, 32767, 0, 0});
     Parameter<short> narrow(s.get(), 2, &owner);
     r = makePeekReport(narrow, {true, AnyValue(40000.0)});
     EXPECT_DOUBLE_EQ(r.number, -25536.0) << "the low 16 bits of 40000";
     EXPECT_EQ(r.text, makePeekReport(narrow, {true, AnyValue(static_cast<short>(-25536))}).text);
 
-    auto b = makeDefinition(DefinitionSpec<bool>{false, true, false, false});
+    auto b = makeDefinition(DefinitionFields<bool>{false, true, false, false});
     Parameter<bool> flag(b.get(), 3, &owner);
     EXPECT_DOUBLE_EQ(makePeekReport(flag, {true, AnyValue(0.5)}).number, 1.0);
     EXPECT_DOUBLE_EQ(makePeekReport(flag, {true, AnyValue(0.0)}).number, 0.0);
@@ -162,7 +162,7 @@ TEST(PeekReport, Examples)
     EXPECT_EQ(r.normalized, 0.0);
     EXPECT_EQ(r.text, "");
 
-    auto l = makeDefinition(DefinitionSpec<long long>{0, 1LL << 62, 0, 0});
+    auto l = makeDefinition(DefinitionFields<long long>{0, 1LL << 62, 0, 0});
     Parameter<long long> big(l.get(), 4, &owner);
     r = makePeekReport(big, {true, AnyValue((1LL << 53) + 1)});
     EXPECT_EQ(r.text, "9007199254740993") << "the text keeps every digit";

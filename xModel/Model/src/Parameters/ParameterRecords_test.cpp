@@ -25,7 +25,7 @@ Bytes tail(const MemoryStream& s, std::size_t from)
 TEST(ParameterRecord, GoldenBytesOfAByteParameter)
 {
     RecordingOwner owner;
-    auto d = makeDefinition(DefinitionSpec<unsigned char>{0, 200, 9, 1});
+    auto d = makeDefinition(DefinitionFields<unsigned char>{0, 200, 9, 1});
     Parameter<unsigned char> p(d.get(), 1, &owner);
     p.setName("ab");
     p.setValue(7, kAdministratorAddress, false, false);
@@ -52,7 +52,7 @@ const VersionCase kParameterVersions[] = {{19, 67}, {18, 67}, {17, 37}, {16, 38}
 TEST(ParameterRecord, EachVersionRoundTripsItsOwnForm)
 {
     RecordingOwner owner;
-    auto d = makeDefinition(DefinitionSpec<float>{-10, 10, 1, 0.5f});
+    auto d = makeDefinition(DefinitionFields<float>{-10, 10, 1, 0.5f});
     d->setEnumList({"x"});
     for (const VersionCase& c : kParameterVersions) {
         Parameter<float> p(d.get(), 1, &owner);
@@ -79,7 +79,7 @@ TEST(ParameterRecord, EachVersionRoundTripsItsOwnForm)
 TEST(ParameterRecord, ReadingKeepsANameWhenTheRecordHasNoneAndKeepsAnOverrideWhenNoneFollows)
 {
     RecordingOwner owner;
-    auto d = makeDefinition(DefinitionSpec<int>{0, 10, 1, 1});
+    auto d = makeDefinition(DefinitionFields<int>{0, 10, 1, 1});
     Parameter<int> plain(d.get(), 1, &owner);
     MemoryStream s;
     plain.write(s);
@@ -97,7 +97,7 @@ TEST(ParameterRecord, ReadingKeepsANameWhenTheRecordHasNoneAndKeepsAnOverrideWhe
 TEST(ParameterRecord, OlderRecordsWithTheDroppedTextAndCutRecords)
 {
     RecordingOwner owner;
-    auto d = makeDefinition(DefinitionSpec<int>{0, 10, 1, 1});
+    auto d = makeDefinition(DefinitionFields<int>{0, 10, 1, 1});
     VersionedStream s(16);
     const Bytes record{0, 1, 0, 0, 0, 3, 'o', 'l', 'd', 0, 5, 0, 0, 0, 4, 0};
     s.writeRaw(record.data(), static_cast<std::uint32_t>(record.size()));
@@ -115,7 +115,7 @@ TEST(ParameterRecord, OlderRecordsWithTheDroppedTextAndCutRecords)
 TEST(ParameterRecord, ValueRecordsAreTypeStrict)
 {
     RecordingOwner owner;
-    auto d = makeDefinition(DefinitionSpec<unsigned int>{0, 10, 1, 1});
+    auto d = makeDefinition(DefinitionFields<unsigned int>{0, 10, 1, 1});
     Parameter<unsigned int> p(d.get(), 1, &owner);
     MemoryStream s;
     AnyValue(9).write(s);
@@ -137,7 +137,7 @@ TEST(ParameterRecord, ValueRecordsAreTypeStrict)
 
 TEST(OverrideRecord, BeforeVersion18OnlyTheValuesAndFlags)
 {
-    auto d = makeDefinition(DefinitionSpec<int>{0, 10, 1, 1});
+    auto d = makeDefinition(DefinitionFields<int>{0, 10, 1, 1});
     d->setEnumList({"p", "q"});
     ParameterOverride<int> written(*d);
     written.max = 8;
@@ -195,9 +195,9 @@ protected:
 
 TEST_F(DefinitionRecord, InitializeStoresLabelsAtTheLimits)
 {
-    DefinitionSpec<int> spec{0, 10, 5, 1};
-    spec.maxOutText = "Full";
-    auto d = makeDefinition(spec);
+    DefinitionFields<int> fields{0, 10, 5, 1};
+    fields.maxOutText = "Full";
+    auto d = makeDefinition(fields);
     EXPECT_FALSE(d->getMinOut().inUse);
     EXPECT_EQ(d->getMinOut().value, 0);
     EXPECT_TRUE(d->getMaxOut().inUse);
@@ -226,7 +226,7 @@ TEST_F(DefinitionRecord, InitializeChecksEachValueInOrder)
 
 TEST_F(DefinitionRecord, VariablesAndNames)
 {
-    auto d = makeDefinition(DefinitionSpec<int>{0, 1, 0, 1});
+    auto d = makeDefinition(DefinitionFields<int>{0, 1, 0, 1});
     AnyValue v(1.0);
     EXPECT_TRUE(d->getVariable("id", v));
     EXPECT_EQ(v.getType(), TypeUWord);
@@ -237,16 +237,16 @@ TEST_F(DefinitionRecord, VariablesAndNames)
     const std::pair<const char*, const char*> names[] = {
         {"Level(dB)", "LeveldB"}, {"band::Gain", "Gain"}, {"Gain", "Gain"}, {"a(b", "a(b"}};
     for (const auto& [name, expanded] : names) {
-        DefinitionSpec<int> spec{0, 1, 0, 1};
-        spec.name = name;
-        EXPECT_EQ(makeDefinition(spec)->getExpandedName(), expanded) << name;
+        DefinitionFields<int> fields{0, 1, 0, 1};
+        fields.name = name;
+        EXPECT_EQ(makeDefinition(fields)->getExpandedName(), expanded) << name;
     }
 }
 
 TEST_F(DefinitionRecord, RoundTripResolvesTheLawByName)
 {
-    DefinitionSpec<float> spec{-80, 10, 0, 0.1f, "velmor.common.db", "level", 0x10400, 5, "mute", "top"};
-    auto d = makeDefinition(spec, context.get());
+    DefinitionFields<float> fields{-80, 10, 0, 0.1f, "velmor.common.db", "level", 0x10400, 5, "mute", "top"};
+    auto d = makeDefinition(fields, context.get());
     d->setEnumList({"one", "two"});
     d->setProperty(".name", AnyValue(MString("Level")));
     d->format.precision = 2;
@@ -268,25 +268,25 @@ TEST_F(DefinitionRecord, RoundTripResolvesTheLawByName)
 
 TEST_F(DefinitionRecord, AnUnregisteredLawIsRefused)
 {
-    auto d = makeDefinition(DefinitionSpec<int>{0, 1, 0, 1, "velmor.common.nosuchlaw"});
+    auto d = makeDefinition(DefinitionFields<int>{0, 1, 0, 1, "velmor.common.nosuchlaw"});
     try {
         registered(*d, *context);
         FAIL() << "no exception";
     } catch (const BadParameterTypeException& e) {
         EXPECT_STREQ(e.what(), "Parameter type missmatch. Parameter name = velmor.common.nosuchlaw");
     }
-    auto wrongType = makeDefinition(DefinitionSpec<int>{0, 1, 0, 1, "velmor.common.float"});
+    auto wrongType = makeDefinition(DefinitionFields<int>{0, 1, 0, 1, "velmor.common.float"});
     EXPECT_THROW(registered(*wrongType, *context), BadParameterTypeException) << "a float law for an int";
 }
 
 TEST_F(DefinitionRecord, OwnEnumListPresenceSurvivesTheStream)
 {
-    auto sw = makeDefinition(DefinitionSpec<bool>{false, true, false, false, "velmor.common.switch"});
+    auto sw = makeDefinition(DefinitionFields<bool>{false, true, false, false, "velmor.common.switch"});
     sw->setEnumList({});
     auto copy = registered(*sw, *context);
     EXPECT_TRUE(copy->hasEnumList());
     EXPECT_EQ(copy->getEnumList(), (EnumList{"Off", "On"})) << "an empty own list gives the law's";
-    auto none = registered(*makeDefinition(DefinitionSpec<bool>{false, true, false, false, "velmor.common.switch"}),
+    auto none = registered(*makeDefinition(DefinitionFields<bool>{false, true, false, false, "velmor.common.switch"}),
                            *context);
     EXPECT_FALSE(none->hasEnumList());
 }
@@ -307,8 +307,8 @@ const DefinitionVersionCase kDefinitionVersions[] = {
 
 TEST_F(DefinitionRecord, VersionGates)
 {
-    DefinitionSpec<unsigned char> spec{1, 9, 2, 1, "", "n", 0x10000, 3, "lo", ""};
-    auto d = makeDefinition(spec);
+    DefinitionFields<unsigned char> fields{1, 9, 2, 1, "", "n", 0x10000, 3, "lo", ""};
+    auto d = makeDefinition(fields);
     d->format.precision = 3;
     for (const DefinitionVersionCase& c : kDefinitionVersions) {
         VersionedStream s(c.version);
@@ -328,7 +328,7 @@ TEST_F(DefinitionRecord, VersionGates)
 TEST_F(DefinitionRecord, CreatesParametersAtTheirDefaultWithoutNotification)
 {
     RecordingOwner owner;
-    auto d = makeDefinition(DefinitionSpec<int>{0, 10, 6, 1});
+    auto d = makeDefinition(DefinitionFields<int>{0, 10, 6, 1});
     std::unique_ptr<ParameterBase> p(d->createParameter(3, &owner, "gain_2"));
     EXPECT_EQ(p->getName(), "gain_2");
     EXPECT_EQ(static_cast<Parameter<int>&>(*p).storedValue(), 6);
@@ -344,9 +344,9 @@ TEST_F(DefinitionRecord, CreatesParametersAtTheirDefaultWithoutNotification)
 
 TEST_F(DefinitionRecord, MemberTreesNumberAndReadTheirDefinitions)
 {
-    auto holder = makeDefinition(DefinitionSpec<int>{0, 1, 0, 1, "velmor.common.number", "outer"}, context.get());
-    holder->addMember(makeDefinition(DefinitionSpec<float>{0, 1, 0, 0, "velmor.common.float", "inner"}, context.get()));
-    holder->addMember(makeDefinition(DefinitionSpec<MString>{{}, {}, {}, {}, "velmor.common.string", "text"}, context.get()));
+    auto holder = makeDefinition(DefinitionFields<int>{0, 1, 0, 1, "velmor.common.number", "outer"}, context.get());
+    holder->addMember(makeDefinition(DefinitionFields<float>{0, 1, 0, 0, "velmor.common.float", "inner"}, context.get()));
+    holder->addMember(makeDefinition(DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string", "text"}, context.get()));
     std::uint32_t counter = 1;
     holder->assignOrdinals(counter);
     EXPECT_EQ(counter, 4u);

@@ -25,9 +25,9 @@ protected:
     // A float parameter in [0, 10] with step 0.5 whose law snaps to it.
     std::unique_ptr<Parameter<float>> floatParameter(std::uint32_t flags = 0x10000)
     {
-        DefinitionSpec<float> spec{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
-        spec.flags = flags;
-        definitions.push_back(registered(*makeDefinition(spec), *context));
+        DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+        fields.flags = flags;
+        definitions.push_back(registered(*makeDefinition(fields), *context));
         return std::make_unique<Parameter<float>>(
             static_cast<ParameterDefinition<float>*>(definitions.back().get()), 3, &owner);
     }
@@ -143,7 +143,7 @@ void expectChanges(const std::vector<ChangeCase<T>>& cases, const char* type)
 {
     RecordingOwner owner;
     owner.active = false;
-    auto definition = makeDefinition(DefinitionSpec<T>{});
+    auto definition = makeDefinition(DefinitionFields<T>{});
     for (const ChangeCase<T>& c : cases) {
         Parameter<T> p(definition.get(), 1, &owner);
         p.setValue(c.stored, kAdministratorAddress, false, false);
@@ -180,11 +180,11 @@ TEST(ParameterChangeRule, ExactComparisonPerType)
 TEST(ParameterChangeRule, MinusZeroIsStoredAndListsAreStoredThoughNeverChanged)
 {
     RecordingOwner owner;
-    auto f = makeDefinition(DefinitionSpec<float>{-1.0f, 1.0f});
+    auto f = makeDefinition(DefinitionFields<float>{-1.0f, 1.0f});
     Parameter<float> p(f.get(), 1, &owner);
     p.setValue(-0.0f, kAdministratorAddress, true, false);
     EXPECT_TRUE(std::signbit(p.storedValue()));
-    auto l = makeDefinition(DefinitionSpec<MDString>{});
+    auto l = makeDefinition(DefinitionFields<MDString>{});
     Parameter<MDString> list(l.get(), 2, &owner);
     list.setValue(MDString{"x", "y"}, kAdministratorAddress, true, false);
     EXPECT_EQ(list.storedValue(), (MDString{"x", "y"}));
@@ -215,7 +215,7 @@ TEST(ParameterConstrain, SnappedValuesNeverLeaveTheirLimits)
     auto context = testsupport::makeContext();
     RecordingOwner owner;
     for (const ConstrainCase& c : kConstrain) {
-        auto d = registered(*makeDefinition(DefinitionSpec<double>{c.min, c.max, c.min, c.step, c.law}), *context);
+        auto d = registered(*makeDefinition(DefinitionFields<double>{c.min, c.max, c.min, c.step, c.law}), *context);
         Parameter<double> p(d.get(), 1, &owner);
         p.setValue(c.input, kAdministratorAddress, true, false);
         EXPECT_NEAR(p.storedValue(), c.expected, 1e-12) << c.input << " in [" << c.min << ", " << c.max << "]";

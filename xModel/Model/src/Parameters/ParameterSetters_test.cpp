@@ -18,10 +18,10 @@ protected:
     {
         owner.context = context.get();
         owner.grant(7, 3);
-        intDefinition = registered(*makeDefinition(DefinitionSpec<int>{0, 100, 5, 1, "velmor.common.number"}), *context);
-        enumDefinition = registered(*makeDefinition(DefinitionSpec<int>{0, 2, 0, 1, "velmor.common.number"}), *context);
+        intDefinition = registered(*makeDefinition(DefinitionFields<int>{0, 100, 5, 1, "velmor.common.number"}), *context);
+        enumDefinition = registered(*makeDefinition(DefinitionFields<int>{0, 2, 0, 1, "velmor.common.number"}), *context);
         enumDefinition->setEnumList({"Low", "Mid", "High"});
-        stringDefinition = registered(*makeDefinition(DefinitionSpec<MString>{{}, {}, MString("x"), {}, "velmor.common.string"}), *context);
+        stringDefinition = registered(*makeDefinition(DefinitionFields<MString>{{}, {}, MString("x"), {}, "velmor.common.string"}), *context);
         stringDefinition->setEnumList({"A", "B"});
     }
 
@@ -121,7 +121,7 @@ TEST_F(ParameterSetters, NumbersPositionsAndBumps)
 
 TEST_F(ParameterSetters, WriteOnlyParametersRefuseTheReadsOfRelativeSets)
 {
-    auto d = registered(*makeDefinition(DefinitionSpec<int>{0, 100, 5, 1, "velmor.common.number", "w",
+    auto d = registered(*makeDefinition(DefinitionFields<int>{0, 100, 5, 1, "velmor.common.number", "w",
                                                             0x10000 | ParameterFlag::WriteOnly}),
                         *context);
     Parameter<int> p(d.get(), 1, &owner);

@@ -28,9 +28,9 @@ protected:
     }
 
     template <class T>
-    ParameterDefinition<T>& define(const DefinitionSpec<T>& spec)
+    ParameterDefinition<T>& define(const DefinitionFields<T>& fields)
     {
-        auto d = registered(*makeDefinition(spec), *context);
+        auto d = registered(*makeDefinition(fields), *context);
         ParameterDefinition<T>& ref = *d;
         definitions.push_back(std::move(d));
         return ref;
@@ -49,7 +49,7 @@ struct ToStringCase {
 
 TEST_F(ParameterText, EnumTextThenEndStopThenLaw)
 {
-    auto& d = define(DefinitionSpec<int>{-100, 100, 0, 1, "velmor.common.number", "n", 0x10000, 7, "-inf", "max"});
+    auto& d = define(DefinitionFields<int>{-100, 100, 0, 1, "velmor.common.number", "n", 0x10000, 7, "-inf", "max"});
     d.setEnumList({"Off", "On"});
     Parameter<int> p(&d, 1, &owner);
     const ToStringCase cases[] = {
@@ -68,13 +68,13 @@ TEST_F(ParameterText, EnumTextThenEndStopThenLaw)
 
 TEST_F(ParameterText, DefinitionFormatOnRequest)
 {
-    auto& d = define(DefinitionSpec<float>{0, 10, 1.23456f, 0, "velmor.common.float"});
+    auto& d = define(DefinitionFields<float>{0, 10, 1.23456f, 0, "velmor.common.float"});
     d.format = ControlLawStringFormat(2, 0x20000, ControlLawStringFormat::Auto, 0);
     Parameter<float> p(&d, 1, &owner);
     EXPECT_EQ(p.toString(kUser, kPlainFormat, false, false), "1.23456");
     EXPECT_EQ(p.toString(kUser, kDefinitionFormat, false, false), "1.23");
 
-    auto& e = define(DefinitionSpec<int>{0, 1, 1, 1, "velmor.common.number"});
+    auto& e = define(DefinitionFields<int>{0, 1, 1, 1, "velmor.common.number"});
     e.setEnumList({"no", "yes"});
     e.format.flags |= ControlLawStringFormat::Fixed;
     Parameter<int> q(&e, 2, &owner);
@@ -83,14 +83,14 @@ TEST_F(ParameterText, DefinitionFormatOnRequest)
 
 TEST_F(ParameterText, EndStopsByType)
 {
-    auto& f = define(DefinitionSpec<float>{-10, 10, 0, 0, "velmor.common.float", "f", 0x10000, 7, "low"});
+    auto& f = define(DefinitionFields<float>{-10, 10, 0, 0, "velmor.common.float", "f", 0x10000, 7, "low"});
     Parameter<float> p(&f, 1, &owner);
     p.setValue(std::nanf(""), kUser, false, false);
     EXPECT_NE(p.toString(kUser, kPlainFormat, false, false), "low");
     p.setValue(-10.0f, kUser, false, false);
     EXPECT_EQ(p.toString(kUser, kPlainFormat, false, false), "low");
 
-    auto& l = define(DefinitionSpec<MDString>{{}, {}, {}, {}, "velmor.common.dstring", "l", 0x10000, 7, "none"});
+    auto& l = define(DefinitionFields<MDString>{{}, {}, {}, {}, "velmor.common.dstring", "l", 0x10000, 7, "none"});
     Parameter<MDString> list(&l, 2, &owner);
     list.setValue(MDString{"a", "b"}, kUser, false, false);
     EXPECT_EQ(list.toString(kUser, kPlainFormat, false, false), "none") << "any list stands at the label";
@@ -98,7 +98,7 @@ TEST_F(ParameterText, EndStopsByType)
 
 TEST_F(ParameterText, WriteOnlyEnumTextsStayHiddenEvenWhenForced)
 {
-    auto& d = define(DefinitionSpec<int>{0, 1, 1, 1, "velmor.common.number", "w", 0x10000 | ParameterFlag::WriteOnly});
+    auto& d = define(DefinitionFields<int>{0, 1, 1, 1, "velmor.common.number", "w", 0x10000 | ParameterFlag::WriteOnly});
     d.setEnumList({"no", "yes"});
     Parameter<int> p(&d, 1, &owner);
     EXPECT_THROW(p.toString(kUser, kPlainFormat, false, true), SecurityException);
@@ -107,7 +107,7 @@ TEST_F(ParameterText, WriteOnlyEnumTextsStayHiddenEvenWhenForced)
 
 TEST_F(ParameterText, TextsToValues)
 {
-    auto& d = define(DefinitionSpec<int>{-100, 100, 0, 1, "velmor.common.number", "n", 0x10000, 7, "lowest"});
+    auto& d = define(DefinitionFields<int>{-100, 100, 0, 1, "velmor.common.number", "n", 0x10000, 7, "lowest"});
     d.setEnumList({"Off", "On"});
     Parameter<int> p(&d, 1, &owner);
     EXPECT_EQ(p.valueFromString("On").as<int>(), 1);
@@ -122,7 +122,7 @@ TEST_F(ParameterText, TextsToValues)
     EXPECT_DOUBLE_EQ(p.normalizedOf(AnyValue(0)), 0.5);
     EXPECT_EQ(p.valueFromNormalized(1.0).as<int>(), 100);
 
-    auto& unset = define(DefinitionSpec<int>{0, 10, 0, 1, "velmor.common.number"});
+    auto& unset = define(DefinitionFields<int>{0, 10, 0, 1, "velmor.common.number"});
     Parameter<int> q(&unset, 2, &owner);
     EXPECT_EQ(q.valueFromString("").as<int>(), 0) << "an unset label is never matched";
 }
@@ -137,7 +137,7 @@ TEST_F(ParameterText, AccessAndKindFields)
                  {ParameterFlag::WriteOnly, "wo"},
                  {0, "rw"}};
     for (const AccessCase& c : cases) {
-        auto& d = define(DefinitionSpec<int>{0, 10, 3, 1, "velmor.common.number", "n", c.flags});
+        auto& d = define(DefinitionFields<int>{0, 10, 3, 1, "velmor.common.number", "n", c.flags});
         Parameter<int> p(&d, 1, &owner);
         std::string out;
         EXPECT_TRUE(p.describeAccess(out));
@@ -163,7 +163,7 @@ const FlagCase kFlagNames[] = {
 TEST_F(ParameterText, FlagNamesInTableOrder)
 {
     for (const FlagCase& c : kFlagNames) {
-        auto& d = define(DefinitionSpec<int>{0, 10, 3, 1, "velmor.common.number", "n", c.flags});
+        auto& d = define(DefinitionFields<int>{0, 10, 3, 1, "velmor.common.number", "n", c.flags});
         Parameter<int> p(&d, 1, &owner);
         p.setEnabled(c.enabled, kUser);
         EXPECT_EQ(p.getFlagNamesJson(), c.shortNames);
@@ -171,7 +171,7 @@ TEST_F(ParameterText, FlagNamesInTableOrder)
         EXPECT_EQ(p.describeFlags(out), std::string(c.shortNames) != "[]");
         EXPECT_EQ(out, c.shortNames);
     }
-    auto& d = define(DefinitionSpec<int>{0, 10, 3, 1, "velmor.common.number", "n",
+    auto& d = define(DefinitionFields<int>{0, 10, 3, 1, "velmor.common.number", "n",
                                          ParameterFlag::Const | ParameterFlag::Sensor | ParameterFlag::Event});
     Parameter<int> p(&d, 1, &owner);
     p.clearInstanceFlags(InstanceFlag::Enabled, kUser);
@@ -188,7 +188,7 @@ TEST_F(ParameterText, EnumsTypeAndScale)
         const char* enums;
     } cases[] = {{1, 3, "[\"b\",\"c\",\"d\"]"}, {4, 9, "[\"e\"]"}, {-1, 9, "[]"}, {0, 0, "[\"a\"]"}};
     for (const EnumsCase& c : cases) {
-        auto& d = define(DefinitionSpec<int>{c.min, c.max, c.min, 1, "velmor.common.number"});
+        auto& d = define(DefinitionFields<int>{c.min, c.max, c.min, 1, "velmor.common.number"});
         d.setEnumList({"a", "b", "c", "d", "e"});
         Parameter<int> p(&d, 1, &owner);
         std::string out;
@@ -213,7 +213,7 @@ TEST_F(ParameterText, EnumsTypeAndScale)
 
 TEST_F(ParameterText, ScaleMarks)
 {
-    auto& d = define(DefinitionSpec<float>{0, 10, 0, 0, "velmor.common.float"});
+    auto& d = define(DefinitionFields<float>{0, 10, 0, 0, "velmor.common.float"});
     Parameter<float> p(&d, 1, &owner);
     std::string out;
     EXPECT_TRUE(p.describeScale(out));
@@ -221,7 +221,7 @@ TEST_F(ParameterText, ScaleMarks)
     d.setProperty("XModel.ScaleMarks", AnyValue(MString("  0, 5 ,20,2.5")));
     EXPECT_TRUE(p.describeScale(out));
     EXPECT_EQ(out, "[0.0,\"0\",0.5,\"5 \",0.25,\"2.5\"]");
-    auto& percent = define(DefinitionSpec<float>{0, 50, 0, 0, "velmor.common.percent"});
+    auto& percent = define(DefinitionFields<float>{0, 50, 0, 0, "velmor.common.percent"});
     Parameter<float> q(&percent, 2, &owner);
     EXPECT_TRUE(q.describeScale(out));
     // The writer gives every position with 17 significant digits.
@@ -231,7 +231,7 @@ TEST_F(ParameterText, ScaleMarks)
 
 TEST_F(ParameterText, NonNumericLimitsAreLeftOut)
 {
-    auto& s = define(DefinitionSpec<MString>{{}, {}, MString("hi"), {}, "velmor.common.string"});
+    auto& s = define(DefinitionFields<MString>{{}, {}, MString("hi"), {}, "velmor.common.string"});
     Parameter<MString> p(&s, 1, &owner);
     std::string out = "x";
     EXPECT_FALSE(p.describeMin(out));
@@ -246,7 +246,7 @@ TEST_F(ParameterText, NonNumericLimitsAreLeftOut)
 
 TEST_F(ParameterText, PropertyFields)
 {
-    auto& d = define(DefinitionSpec<int>{0, 10, 3, 1, "velmor.common.number"});
+    auto& d = define(DefinitionFields<int>{0, 10, 3, 1, "velmor.common.number"});
     Parameter<int> p(&d, 1, &owner);
     std::string out;
     EXPECT_FALSE(p.describeName(out));

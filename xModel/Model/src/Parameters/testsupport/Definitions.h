@@ -25,8 +25,8 @@ private:
 // The fields a test gives a definition; the rest keep the class reader's
 // defaults.
 template <class T>
-struct DefinitionSpec {
-    DefinitionSpec(T min = {}, T max = {}, T defaultValue = {}, T step = {}, std::string law = {},
+struct DefinitionFields {
+    DefinitionFields(T min = {}, T max = {}, T defaultValue = {}, T step = {}, std::string law = {},
                    std::string name = "gain", std::uint32_t flags = 0x10000, std::uint16_t instanceFlags = 7,
                    std::string minOutText = {}, std::string maxOutText = {})
         : min(min), max(max), defaultValue(defaultValue), step(step), law(std::move(law)), name(std::move(name)),
@@ -48,12 +48,12 @@ struct DefinitionSpec {
 };
 
 template <class T>
-std::unique_ptr<ParameterDefinition<T>> makeDefinition(const DefinitionSpec<T>& spec, LibContext* context = nullptr)
+std::unique_ptr<ParameterDefinition<T>> makeDefinition(const DefinitionFields<T>& fields, LibContext* context = nullptr)
 {
     auto definition = std::make_unique<ParameterDefinition<T>>(context);
-    definition->initialize(12, spec.law, spec.name, spec.flags, spec.instanceFlags, AnyValue(spec.min),
-                           AnyValue(spec.max), AnyValue(spec.defaultValue), AnyValue(spec.step), spec.minOutText,
-                           spec.maxOutText);
+    definition->initialize(12, fields.law, fields.name, fields.flags, fields.instanceFlags, AnyValue(fields.min),
+                           AnyValue(fields.max), AnyValue(fields.defaultValue), AnyValue(fields.step), fields.minOutText,
+                           fields.maxOutText);
     return definition;
 }
 

@@ -43,7 +43,7 @@ void readAll(const std::uint8_t* data, std::size_t size, std::uint32_t version)
 {
     LibContext* c = const_cast<LibContext*>(&context());
     RecordingOwner owner;
-    auto definition = makeDefinition(DefinitionSpec<T>{});
+    auto definition = makeDefinition(DefinitionFields<T>{});
     attempt(data, size, version, [&](ModelStream& s) {
         Parameter<T> p(definition.get(), 1, &owner);
         p.read(s);

@@ -38,14 +38,14 @@ void exercise(const std::string& text, bool withEnums)
     RecordingOwner owner;
     const InternalAddress user(7);
     owner.grant(7, 3);
-    DefinitionSpec<T> spec;
+    DefinitionFields<T> fields;
     if constexpr (isScalarValueType<T>) {
-        spec.min = static_cast<T>(0);
-        spec.max = static_cast<T>(std::is_same_v<T, bool> ? 1 : 100);
-        spec.step = static_cast<T>(std::is_same_v<T, bool> ? 0 : 1);
+        fields.min = static_cast<T>(0);
+        fields.max = static_cast<T>(std::is_same_v<T, bool> ? 1 : 100);
+        fields.step = static_cast<T>(std::is_same_v<T, bool> ? 0 : 1);
     }
-    spec.minOutText = "min";
-    auto definition = makeDefinition(spec);
+    fields.minOutText = "min";
+    auto definition = makeDefinition(fields);
     if (withEnums)
         definition->setEnumList({"Off", "On", "", text.substr(0, 8)});
     definition->setProperty("XModel.ScaleMarks", AnyValue(MString(text)));
