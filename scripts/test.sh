@@ -74,6 +74,8 @@ for t in "${targets[@]}"; do
     fuzz_disco_record|fuzz_mask_secrets|fuzz_device_settings) length=(-max_len=1048576) ;;
     # Parameter texts are cut at 4 KiB.
     fuzz_xmodel_parameter_texts) length=(-max_len=4096) ;;
+    # Records of a class description run to tens of kilobytes.
+    fuzz_xmodel_parameter_records) length=(-max_len=65536) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15
