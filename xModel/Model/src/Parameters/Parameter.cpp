@@ -539,7 +539,7 @@ void Parameter<T>::setEnumText(const std::string& text, int index)
 {
     EnumList& list = getOverride().enumList;
     if (index < 0 || static_cast<std::size_t>(index) >= list.size())
-        throw BadParameterEnumIndexException(getName(), static_cast<std::uint32_t>(index));
+        throw BadParameterEnumIndexException(getName(), index);
     list[static_cast<std::size_t>(index)] = text;
 }
 

@@ -137,7 +137,12 @@ TEST_F(ParameterOverrides, EnumListsAndTexts)
     } catch (const BadParameterEnumIndexException& e) {
         EXPECT_STREQ(e.what(), "Parameter enum index not found. Parameter = gain, EnumIndex = 3");
     }
-    EXPECT_THROW(p.setEnumText("D", -1), BadParameterEnumIndexException);
+    try {
+        p.setEnumText("D", -1);
+        FAIL() << "no exception";
+    } catch (const BadParameterEnumIndexException& e) {
+        EXPECT_STREQ(e.what(), "Parameter enum index not found. Parameter = gain, EnumIndex = -1");
+    }
     EXPECT_EQ(p.getEnumList().size(), 3u);
     p.setEnumList({"a", "b", "c"});
     EXPECT_EQ(p.getEnumList(), (EnumList{"a", "b", "c"})) << "an existing override takes the list";
