@@ -75,6 +75,10 @@ for t in "${targets[@]}"; do
       length=(-max_len=1048576) ;;
     # A zip entry's name field holds at most 65535 bytes.
     fuzz_gateway_zip_entry_name) length=(-max_len=65535) ;;
+    # Parameter texts are cut at 4 KiB.
+    fuzz_xmodel_parameter_texts) length=(-max_len=4096) ;;
+    # Records of a class description run to tens of kilobytes.
+    fuzz_xmodel_parameter_records) length=(-max_len=65536) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15

@@ -43,9 +43,9 @@ BadAttributeTypeException::BadAttributeTypeException(std::uint16_t attributeId)
 ParameterException::ParameterException(std::string message) : XModelException(std::move(message)) {}
 
 BadParameterEnumIndexException::BadParameterEnumIndexException(const std::string& parameterName,
-                                                               std::uint32_t enumIndex)
+                                                               std::int32_t enumIndex)
     : ParameterException("Parameter enum index not found. Parameter = " + parameterName + ", EnumIndex = " +
-                         decimal(enumIndex))
+                         std::to_string(enumIndex))
 {
 }
 

@@ -38,7 +38,8 @@ protected:
 
 class XMODEL_API BadParameterEnumIndexException : public ParameterException {
 public:
-    BadParameterEnumIndexException(const std::string& parameterName, std::uint32_t enumIndex);
+    // The index is signed: a negative one is shown as such.
+    BadParameterEnumIndexException(const std::string& parameterName, std::int32_t enumIndex);
 };
 
 class XMODEL_API BadParameterTypeException : public ParameterException {

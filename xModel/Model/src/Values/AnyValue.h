@@ -73,7 +73,8 @@ public:
 
     virtual ~AnyValue()
     {
-        if (!isInline())
+        // A FastAnyValue has let go of its member by now.
+        if (entry_ && !isInline())
             dispose();
     }
 
@@ -125,6 +126,14 @@ protected:
     // Disposes of the current entry and leaves none; every caller installs a
     // new one at once, so no AnyValue is ever seen without an entry.
     virtual void clear();
+
+    // Holds `entry`, which the caller keeps alive, without owning it; for
+    // FastAnyValue, whose member it is. Nothing is allocated or called.
+    struct Unowned {};
+    AnyValue(Unowned, AnyValueEntryBase* entry, unsigned type) noexcept
+        : entry_(entry), type_(static_cast<std::uint8_t>(type))
+    {
+    }
 
     // Makes `entry`, which the caller keeps alive, the current entry without
     // taking ownership; FastAnyValue's member.

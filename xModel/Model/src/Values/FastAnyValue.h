@@ -12,7 +12,7 @@ namespace XModel {
 template <class T>
 class XMODEL_API FastAnyValue final : public AnyValue {
 public:
-    explicit FastAnyValue(const T& v) : member_(v) { adoptUnowned(&member_, valueTypeId<T>); }
+    explicit FastAnyValue(const T& v) : AnyValue(Unowned{}, &member_, valueTypeId<T>), member_(v) {}
     FastAnyValue(const FastAnyValue&) = delete;
     FastAnyValue& operator=(const FastAnyValue&) = delete;
     using AnyValue::operator=;

@@ -9,6 +9,9 @@
 
 namespace XModel {
 
+class LibContext;
+class ParameterDefinitionBase;
+
 // The one place that turns a value type id into typed objects, with the
 // type's name and default number format. The fifteen factories are
 // constants built at compile time, so they exist before any static
@@ -20,6 +23,9 @@ public:
     virtual AnyValueEntryBase* createEntry() const = 0;
     virtual const char* getName() const = 0;
     virtual StringFormat getDefaultFormat() const = 0;
+    // An empty parameter definition of the type on the context, owned by
+    // the caller; initialize or read fills it.
+    virtual ParameterDefinitionBase* createParameterDefinition(LibContext* context) const = 0;
 
     // The factory of the id; an id outside 0 to 14 throws
     // UnknownTypeException.
@@ -43,6 +49,7 @@ public:
     AnyValueEntryBase* createEntry() const override { return new AnyValueEntry<T>(); }
     const char* getName() const override { return name; }
     StringFormat getDefaultFormat() const override { return defaultFormat; }
+    ParameterDefinitionBase* createParameterDefinition(LibContext* context) const override;
 
     const char* const name;
     const StringFormat defaultFormat;

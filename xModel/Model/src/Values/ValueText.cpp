@@ -126,7 +126,26 @@ std::string printUnsigned(unsigned value)
 
 double roundHalfAway(double x)
 {
-    return x > 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);
+    // floor(x + 0.5) and ceil(x - 0.5), computed by an integer conversion
+    // where that is exact (below 2^52): on the baseline x86-64 target floor
+    // and ceil are library calls, and every snap of a value to its step
+    // runs through here. NaN and larger magnitudes take the library.
+    constexpr double kExact = 4503599627370496.0;
+    if (x > 0) {
+        const double y = x + 0.5;
+        if (y < kExact) {
+            const double t = static_cast<double>(static_cast<std::int64_t>(y));
+            return t > y ? t - 1 : t;
+        }
+        return std::floor(y);
+    }
+    const double y = x - 0.5;
+    if (y > -kExact) {
+        const double t = static_cast<double>(static_cast<std::int64_t>(y));
+        // ceil of a value in (-1, 0) is a negative zero.
+        return t == 0 ? -0.0 : (t < y ? t + 1 : t);
+    }
+    return std::ceil(y);
 }
 
 std::int32_t parseDouble(double& out, const std::string& text)

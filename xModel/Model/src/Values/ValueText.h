@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 // Text and number forms of plain values of the fifteen types. Integers are
 // decimal, Booleans "true"/"false", Null "null", blocks Base64, string lists
@@ -51,11 +52,15 @@ void parseValue(T& target, const std::string& text)
     valuetext::parse(target, text);
 }
 
-// 0.0 for the non-numeric types.
+// 0.0 for the non-numeric types. The numbers convert in line: every clamp
+// and snap of a value runs through here.
 template <class T>
 double toDouble(const T& value)
 {
-    return valuetext::toDouble(value);
+    if constexpr (std::is_arithmetic_v<T>)
+        return static_cast<double>(value);
+    else
+        return valuetext::toDouble(value);
 }
 
 // Integers take the double rounded half away from zero, without clamping to

@@ -1,0 +1,13 @@
+// Bytes from outside read as parameter, override, parameter definition and
+// attribute records of every value type and of several stream versions:
+// nothing may throw but the library's own refusals, and what was read must
+// write again and read back whole.
+#include "Parameters/testsupport/ReadEveryParameterRecord.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    return XModel::testsupport::readEveryParameterRecord(data, size);
+}

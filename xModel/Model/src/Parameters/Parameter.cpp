@@ -1,0 +1,698 @@
+#include "Parameters/Parameter.h"
+
+#include "Context/LibContext.h"
+#include "Exceptions/ModelExceptions.h"
+#include "Values/AnyValueEntry.h"
+#include "Values/FastAnyValue.h"
+
+#include <cmath>
+
+namespace XModel {
+
+namespace {
+
+const char* const kCannotRead = "user cannot read parameter";
+const char* const kCannotSet = "user cannot set parameter";
+
+// The format every preview report and variant text uses: the law's own
+// format with units, trailing zeros stripped.
+const ControlLawStringFormat kReportFormat(6, 0x30001, ControlLawStringFormat::Auto, 0);
+
+} // namespace
+
+template <class T>
+Parameter<T>::Parameter(const IParameterDefinition<T>* definition, std::uint16_t id, ParameterOwner* owner)
+    : ParameterBase(id, owner, definition->getInstanceFlags()), value_(definition->getDefault()),
+      definition_(definition), law_(&definition->getControlLaw())
+{
+}
+
+template <class T>
+Parameter<T>::~Parameter() = default;
+
+template <class T>
+ParameterOverride<T>& Parameter<T>::getOverride()
+{
+    if (!override_)
+        override_ = std::make_unique<ParameterOverride<T>>(*definition_);
+    return *override_;
+}
+
+template <class T>
+const OutValue<T>& Parameter<T>::getMinOut() const
+{
+    if (override_ && override_->minOut.inUse)
+        return override_->minOut;
+    return definition_->getMinOut();
+}
+
+template <class T>
+const OutValue<T>& Parameter<T>::getMaxOut() const
+{
+    if (override_ && override_->maxOut.inUse)
+        return override_->maxOut;
+    return definition_->getMaxOut();
+}
+
+template <class T>
+const OutValue<T>& Parameter<T>::getEffectiveMinOut() const
+{
+    const OutValue<T>& own = getMinOut();
+    return own.inUse ? own : getControlLaw().getMinOut();
+}
+
+template <class T>
+const OutValue<T>& Parameter<T>::getEffectiveMaxOut() const
+{
+    const OutValue<T>& own = getMaxOut();
+    return own.inUse ? own : getControlLaw().getMaxOut();
+}
+
+template <class T>
+std::uint32_t Parameter<T>::getFlags(bool withOwnerAdjustment)
+{
+    std::uint32_t flags = rawFlags();
+    if (withOwnerAdjustment)
+        getOwner()->adjustParameterFlags(*this, flags);
+    return flags;
+}
+
+template <class T>
+bool Parameter<T>::constrain(T& value) const
+{
+    const ControlLaw<T>& law = getControlLaw();
+    const bool lowOut = useMinOut();
+    const bool highOut = useMaxOut();
+    const ParameterLimits<T>* shared = override_ ? nullptr : &definition_->getLimits();
+    const T& hi = shared ? shared->max : override_->max;
+    const T& lo = shared ? shared->min : override_->min;
+    const T& step = shared ? shared->stepSize : override_->stepSize;
+    bool changed = law.clampValue(lo, hi, lowOut, highOut, value);
+    if (law.snapToStep(lo, hi, step, lowOut, highOut, value_, value, definition_->getFormat())) {
+        // A limit that is no multiple of the step would let the snapped
+        // value out of the range: clamp once more.
+        law.clampValue(lo, hi, lowOut, highOut, value);
+        changed = true;
+    }
+    return changed;
+}
+
+template <class T>
+void Parameter<T>::setValue(const T& value, const GlobalAddress& address, bool notify, bool force)
+{
+    ParameterOwner& owner = *getOwner();
+    if (!owner.hasAccess(address, ParameterOwner::kWrite))
+        throw SecurityException(kCannotSet);
+    const bool live = owner.isActive() && owner.getSafeMode() != ParameterOwner::kSafeModeSynchronizing;
+    const std::uint32_t flags = rawFlags();
+    if (!force && live && (!isEnabled() || (flags & (ParameterFlag::ReadOnly | ParameterFlag::Const)) != 0))
+        return;
+    FastAnyValue<T> next(value);
+    if (live && (flags & ParameterFlag::Sensor) == 0) {
+        if (notify)
+            owner.parameterAboutToChange(*this, next, address);
+        constrain(next.value());
+    }
+    bool changed = Traits::changed(value_, next.value());
+    if (!owner.overrideParameterSet(*this, next, changed, address))
+        Traits::store(value_, next.value());
+    if (notify)
+        owner.onParameterChanged(*this, changed, address);
+}
+
+template <class T>
+bool Parameter<T>::peekValue(T& value, const GlobalAddress& address)
+{
+    ParameterOwner& owner = *getOwner();
+    if (!owner.hasAccess(address, ParameterOwner::kRead))
+        return false;
+    FastAnyValue<T> candidate(value);
+    if (owner.isActive()) {
+        owner.parameterAboutToChange(*this, candidate, address);
+        constrain(candidate.value());
+    }
+    value = candidate.value();
+    return true;
+}
+
+template <class T>
+T Parameter<T>::getValue(const GlobalAddress& address, bool notifyRead, bool force, bool skipOwnerHook)
+{
+    ParameterOwner& owner = *getOwner();
+    const std::uint32_t flags = rawFlags();
+    if (!force && (flags & ParameterFlag::WriteOnly) != 0)
+        throw SecurityException(kCannotRead);
+    if (!owner.hasAccess(address, ParameterOwner::kRead))
+        throw SecurityException(kCannotRead);
+    if (notifyRead)
+        owner.parameterRead(getId(), *this);
+    FastAnyValue<T> copy(value_);
+    if ((flags & ParameterFlag::Sensor) != 0 && (flags & ParameterFlag::Poll) != 0) {
+        const LibContext* context = owner.getLibContext();
+        if (context && context->sensorValueSource)
+            copy.value() = getControlLaw().normalizedToValue(context->sensorValueSource(), getMin(), getMax(), value_);
+    }
+    if (!skipOwnerHook)
+        owner.overrideParameterGet(*this, copy, address);
+    return copy.value();
+}
+
+template <class T>
+bool Parameter<T>::isDefault()
+{
+    const T v = getValue(kAdministratorAddress, true, false, false);
+    return Traits::same(v, getDefault());
+}
+
+template <class T>
+long Parameter<T>::enumIndexOf(const std::string& text) const
+{
+    const EnumList& list = getEnumList();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i] == text)
+            return static_cast<long>(i);
+    return -1;
+}
+
+template <class T>
+const std::string* Parameter<T>::enumTextOf(double number) const
+{
+    // A NaN names no text.
+    if (std::isnan(number))
+        return nullptr;
+    const EnumList& list = getEnumList();
+    const auto index = static_cast<std::uint32_t>(static_cast<std::uint64_t>(lawnumbers::truncSaturating<std::int64_t>(number)));
+    return index < list.size() ? &list[index] : nullptr;
+}
+
+template <class T>
+void Parameter<T>::setFromNumber(double x, const GlobalAddress& address, bool notify, bool force, bool withOwnerInactive)
+{
+    const ControlLaw<T>& law = getControlLaw();
+    ScopedActiveState inactive(withOwnerInactive ? getOwner() : nullptr, false);
+    setValue(law.doubleToValue(x), address, notify, force);
+}
+
+template <class T>
+double Parameter<T>::getNumber(const GlobalAddress& address, bool notifyRead, bool force)
+{
+    return getControlLaw().valueToDouble(getValue(address, notifyRead, force, false));
+}
+
+template <class T>
+void Parameter<T>::bumpNumber(double delta, const GlobalAddress& address, bool notify, bool force)
+{
+    const double n = getNumber(address, notify, false);
+    setValue(getControlLaw().doubleToValue(n + delta), address, notify, force);
+}
+
+template <class T>
+void Parameter<T>::setFromNormalized(double position, const GlobalAddress& address, bool notify, bool force,
+                                     bool withOwnerInactive)
+{
+    const ControlLaw<T>& law = getControlLaw();
+    ScopedActiveState inactive(withOwnerInactive ? getOwner() : nullptr, false);
+    const T hi = getMax();
+    const T lo = getMin();
+    setValue(law.normalizedToValue(position, lo, hi, value_), address, notify, force);
+}
+
+template <class T>
+double Parameter<T>::getNormalized(const GlobalAddress& address, bool notifyRead, bool force)
+{
+    const T v = getValue(address, notifyRead, force, false);
+    return getControlLaw().valueToNormalized(v, getMin(), getMax());
+}
+
+template <class T>
+void Parameter<T>::bumpNormalized(double delta, const GlobalAddress& address, bool notify, bool force)
+{
+    const double p = getNormalized(address, notify, false);
+    setValue(getControlLaw().normalizedToValue(p + delta, getMin(), getMax(), value_), address, notify, force);
+}
+
+template <class T>
+void Parameter<T>::stepBy(int count, const GlobalAddress& address, bool notify, bool force)
+{
+    T v = getValue(kAdministratorAddress, true, false, false);
+    getControlLaw().stepValue(count, getStepSize(), getMin(), getMax(), useMinOut(), useMaxOut(), v);
+    setValue(v, address, notify, force);
+}
+
+template <class T>
+bool Parameter<T>::setFromAnyValue(const AnyValue& value, const GlobalAddress& address, bool notify, bool force,
+                                   bool withOwnerInactive)
+{
+    try {
+        if (value.getType() == static_cast<int>(Traits::kType)) {
+            ScopedActiveState inactive(withOwnerInactive ? getOwner() : nullptr, false);
+            setValue(value.as<T>(), address, notify, force);
+            return true;
+        }
+        return setFromString(value.toString(kDescriptorFormat), address, notify, force, withOwnerInactive);
+    } catch (const AnyValueTypeException&) {
+        throw BadParameterTypeException(getName());
+    }
+}
+
+template <class T>
+bool Parameter<T>::setFromString(const std::string& text, const GlobalAddress& address, bool notify, bool force,
+                                 bool withOwnerInactive)
+{
+    if constexpr (Traits::kNumeric) {
+        if (!getEnumList().empty()) {
+            const long index = enumIndexOf(text);
+            if (index < 0)
+                return false;
+            setFromNumber(static_cast<double>(index), address, notify, force, withOwnerInactive);
+            return true;
+        }
+    }
+    const ControlLaw<T>& law = getControlLaw();
+    ScopedActiveState inactive(withOwnerInactive ? getOwner() : nullptr, false);
+    setValue(law.textToValue(text), address, notify, force);
+    return true;
+}
+
+template <class T>
+void Parameter<T>::bumpFromString(const std::string& text, const GlobalAddress& address, bool notify, bool force)
+{
+    const ControlLaw<T>& law = getControlLaw();
+    const double d = law.valueToDouble(law.textToValue(text));
+    const double n = getNumber(address, notify, false);
+    setFromNumber(n + d, address, notify, force, false);
+}
+
+template <class T>
+bool Parameter<T>::peekAnyValue(AnyValue& value, const GlobalAddress& address)
+{
+    if (value.getType() != static_cast<int>(Traits::kType))
+        throw BadParameterTypeException(getName());
+    return peekValue(value.as<T>(), address);
+}
+
+template <class T>
+double Parameter<T>::peekNormalized(const AnyValue& value, const GlobalAddress& address)
+{
+    AnyValue copy(value);
+    if (!peekAnyValue(copy, address))
+        throw SecurityException(kCannotRead);
+    const ControlLaw<T>& law = getControlLaw();
+    const T hi = getMax();
+    const T lo = getMin();
+    return law.valueToNormalized(copy.as<T>(), lo, hi);
+}
+
+template <class T>
+PeekResult Parameter<T>::peekSetValueFromNumber(double x, const GlobalAddress& address)
+{
+    if constexpr (Traits::kNumeric) {
+        T v = getControlLaw().doubleToValue(x);
+        if (peekValue(v, address))
+            return {true, AnyValue(v)};
+    }
+    return {};
+}
+
+template <class T>
+PeekResult Parameter<T>::peekSetValueFromNormalized(double position, const GlobalAddress& address)
+{
+    if constexpr (Traits::kNumeric) {
+        T v = getControlLaw().normalizedToValue(position, getMin(), getMax(), T{});
+        if (peekValue(v, address))
+            return {true, AnyValue(v)};
+    }
+    return {};
+}
+
+template <class T>
+PeekResult Parameter<T>::peekSetValueFromString(const std::string& text, const GlobalAddress& address)
+{
+    if constexpr (Traits::kNumeric) {
+        if (!getEnumList().empty()) {
+            const long index = enumIndexOf(text);
+            if (index < 0)
+                return {};
+            return peekSetValueFromNumber(static_cast<double>(index), address);
+        }
+    }
+    T v = getControlLaw().textToValue(text);
+    if (peekValue(v, address))
+        return {true, AnyValue(v)};
+    return {};
+}
+
+template <class T>
+PeekReport Parameter<T>::peekSetValueFromVariant(const AnyValue& value, const GlobalAddress& address)
+{
+    const PeekResult candidate = value.isNumeric() ? peekSetValueFromNumber(value.toDouble(), address)
+                                                   : peekSetValueFromString(value.toString(kDescriptorFormat), address);
+    return makePeekReport(*this, candidate);
+}
+
+template <class T>
+PeekReport makePeekReport(const Parameter<T>& parameter, const PeekResult& candidate)
+{
+    using Traits = ParameterTraits<T>;
+    if (!candidate.ok)
+        return {};
+    const ControlLaw<T>& law = parameter.getControlLaw();
+    const T hi = parameter.getMax();
+    const T lo = parameter.getMin();
+    PeekReport report;
+    report.valid = true;
+    if constexpr (Traits::kNumeric) {
+        const T x = Traits::fromReportNumber(candidate.value.toDouble());
+        report.text = candidate.value.getType() == static_cast<int>(Traits::kType)
+                          ? law.anyValueToText(candidate.value, lo, hi, true, true, kReportFormat)
+                          : law.valueToText(x, lo, hi, true, true, kReportFormat);
+        report.number = law.valueToDouble(x);
+        report.normalized = law.valueToNormalized(x, lo, hi);
+    } else {
+        report.text = law.anyValueToText(candidate.value, lo, hi, true, true, kReportFormat);
+    }
+    return report;
+}
+
+template <class T>
+void Parameter<T>::write(ModelStream& stream) const
+{
+    writeCommon(stream);
+    entrydetail::writeValue(stream, value_);
+    if (stream.getVersion(0) >= 10) {
+        stream.writeUInt8(override_ ? 1 : 0);
+        if (override_)
+            override_->write(stream);
+    }
+}
+
+template <class T>
+void Parameter<T>::read(ModelStream& stream)
+{
+    ModelStream::NestingGuard nesting(stream);
+    readCommon(stream);
+    entrydetail::readValue(stream, value_);
+    if (stream.getVersion(0) >= 10 && stream.readUInt8() != 0)
+        getOverride().read(stream);
+}
+
+template <class T>
+void Parameter<T>::writeValue(ModelStream& stream)
+{
+    FastAnyValue<T>(getValue(kAdministratorAddress, true, false, false)).write(stream);
+}
+
+template <class T>
+void Parameter<T>::readValue(ModelStream& stream, const GlobalAddress& address)
+{
+    AnyValue value;
+    value.read(stream);
+    setValue(value.as<T>(), address, true, false);
+}
+
+template <class T>
+void Parameter<T>::setFlags(std::uint32_t flags, bool withOwnerAdjustment)
+{
+    if (withOwnerAdjustment)
+        getOwner()->adjustParameterFlags(*this, flags);
+    getOverride().flags = flags;
+}
+
+template <class T>
+AnyValue Parameter<T>::getAnyValue(const GlobalAddress& address, bool notifyRead, bool force, bool skipOwnerHook)
+{
+    return AnyValue(getValue(address, notifyRead, force, skipOwnerHook));
+}
+
+template <class T>
+AnyValue Parameter<T>::getAttribute(std::uint16_t id)
+{
+    switch (id) {
+    case ParameterAttribute::Type: return AnyValue(static_cast<unsigned char>(Traits::kType));
+    case ParameterAttribute::InstanceName: return AnyValue(MString(getName()));
+    case ParameterAttribute::StepSize: return AnyValue(getStepSize());
+    case ParameterAttribute::Min: return AnyValue(getMin());
+    case ParameterAttribute::Max: return AnyValue(getMax());
+    case ParameterAttribute::ClassName: return AnyValue(MString(getClassName()));
+    case ParameterAttribute::Flags: return AnyValue(static_cast<unsigned short>(getFlags(false) & 0xFFFF));
+    case ParameterAttribute::Default: return AnyValue(getDefault());
+    case ParameterAttribute::InstanceFlags: return AnyValue(static_cast<unsigned short>(getInstanceFlags()));
+    default: throw BadAttributeException(id);
+    }
+}
+
+template <class T>
+void Parameter<T>::setAttribute(std::uint16_t id, const AnyValue& value, const GlobalAddress& address)
+{
+    int wanted;
+    switch (id) {
+    case ParameterAttribute::ClassName:
+    case ParameterAttribute::Flags: return; // not settable; the flags change only through setFlags
+    case ParameterAttribute::InstanceName: wanted = TypeString; break;
+    case ParameterAttribute::StepSize:
+    case ParameterAttribute::Min:
+    case ParameterAttribute::Max:
+    case ParameterAttribute::Default: wanted = static_cast<int>(Traits::kType); break;
+    case ParameterAttribute::InstanceFlags: wanted = TypeUWord; break;
+    default: throw BadAttributeException(id);
+    }
+    requireAttributeAccess(address);
+    if (value.getType() != wanted)
+        throw BadAttributeTypeException(id);
+    switch (id) {
+    case ParameterAttribute::InstanceName: storeName(value.as<MString>()); break;
+    case ParameterAttribute::StepSize: setStepSize(value.as<T>(), address); break;
+    case ParameterAttribute::Min: setMin(value.as<T>(), address); break;
+    case ParameterAttribute::Max: setMax(value.as<T>(), address); break;
+    case ParameterAttribute::Default: setDefault(value.as<T>()); break;
+    default: replaceInstanceFlags(value.as<unsigned short>()); break;
+    }
+    getOwner()->parameterAttributeChanged(*this, id, address);
+}
+
+template <class T>
+std::string Parameter<T>::toString(const GlobalAddress& address, const ControlLawStringFormat& format, bool notifyRead,
+                                   bool force)
+{
+    const ControlLaw<T>& law = getControlLaw();
+    if constexpr (Traits::kNumeric) {
+        if (!getEnumList().empty() && !format.isFixed()) {
+            // Never forced: a write-only parameter's enum text stays hidden.
+            if (const std::string* text = enumTextOf(getNumber(address, notifyRead, false)))
+                return *text;
+        }
+    }
+    const T v = getValue(address, notifyRead, force, false);
+    if (useMinOut()) {
+        const OutValue<T>& low = getMinOut();
+        if (low.inUse && Traits::same(low.value, v))
+            return low.text;
+    }
+    if (useMaxOut()) {
+        const OutValue<T>& high = getMaxOut();
+        if (high.inUse && Traits::same(high.value, v))
+            return high.text;
+    }
+    const ControlLawStringFormat& f =
+        (format.flags & ControlLawStringFormat::UseDefinitionFormat) ? definition_->getFormat() : format;
+    return law.valueToText(v, getMin(), getMax(), useMinOut(), useMaxOut(), f);
+}
+
+template <class T>
+bool Parameter<T>::standsAt(const OutValue<T>& own, const OutValue<T>& lawLabel)
+{
+    // The instance flags play no part: only the value is compared.
+    const OutValue<T>& label = own.inUse ? own : lawLabel;
+    if (!label.inUse)
+        return false;
+    return Traits::same(getValue(kAdministratorAddress, true, false, false), label.value);
+}
+
+template <class T>
+bool Parameter<T>::isAtMinOut()
+{
+    return standsAt(getMinOut(), getControlLaw().getMinOut());
+}
+
+template <class T>
+bool Parameter<T>::isAtMaxOut()
+{
+    return standsAt(getMaxOut(), getControlLaw().getMaxOut());
+}
+
+template <class T>
+const EnumList& Parameter<T>::getEnumList() const
+{
+    return override_ ? override_->enumList : definition_->getEnumList();
+}
+
+template <class T>
+void Parameter<T>::setEnumList(const EnumList& list)
+{
+    if (!override_ && list == definition_->getEnumList())
+        return;
+    getOverride().enumList = list;
+}
+
+template <class T>
+void Parameter<T>::setEnumText(const std::string& text, int index)
+{
+    EnumList& list = getOverride().enumList;
+    if (index < 0 || static_cast<std::size_t>(index) >= list.size())
+        throw BadParameterEnumIndexException(getName(), index);
+    list[static_cast<std::size_t>(index)] = text;
+}
+
+template <class T>
+double Parameter<T>::normalizedOf(const AnyValue& value) const
+{
+    if (value.getType() != static_cast<int>(Traits::kType))
+        return 0.0;
+    return getControlLaw().valueToNormalized(value.as<T>(), getMin(), getMax());
+}
+
+template <class T>
+double Parameter<T>::numberOf(const AnyValue& value) const
+{
+    if (value.getType() != static_cast<int>(Traits::kType))
+        return 0.0;
+    return getControlLaw().anyValueToDouble(value);
+}
+
+template <class T>
+AnyValue Parameter<T>::valueFromNumber(double x) const
+{
+    return AnyValue(getControlLaw().doubleToValue(x));
+}
+
+template <class T>
+AnyValue Parameter<T>::valueFromNormalized(double x) const
+{
+    return AnyValue(getControlLaw().normalizedToValue(x, getMin(), getMax(), getDefault()));
+}
+
+template <class T>
+AnyValue Parameter<T>::valueFromString(const std::string& text) const
+{
+    if constexpr (Traits::kNumeric) {
+        const long index = enumIndexOf(text);
+        if (index >= 0)
+            return valueFromNumber(static_cast<double>(index));
+    }
+    const OutValue<T>& low = getMinOut();
+    if (low.inUse && low.text == text)
+        return AnyValue(low.value);
+    const OutValue<T>& high = getMaxOut();
+    if (high.inUse && high.text == text)
+        return AnyValue(high.value);
+    return AnyValue(getControlLaw().textToValue(text));
+}
+
+template <class T>
+std::string Parameter<T>::formatAnyValue(const AnyValue& value, const ControlLawStringFormat& format) const
+{
+    const ControlLaw<T>& law = getControlLaw();
+    if (value.getType() != static_cast<int>(law.getValueType()))
+        return {};
+    if constexpr (Traits::kNumeric) {
+        if (!getEnumList().empty() && !format.isFixed())
+            if (const std::string* text = enumTextOf(value.toDouble()))
+                return *text;
+    }
+    const ControlLawStringFormat& f =
+        (format.flags & ControlLawStringFormat::UseDefinitionFormat) ? definition_->getFormat() : format;
+    return law.anyValueToText(value, getMin(), getMax(), useMinOut(), useMaxOut(), f);
+}
+
+template <class T>
+void Parameter<T>::reconstrain(const GlobalAddress& address)
+{
+    T v = getValue(kAdministratorAddress, true, true, false);
+    if (constrain(v))
+        setValue(v, address, true, false);
+}
+
+template <class T>
+std::size_t Parameter<T>::memoryFootprint() const
+{
+    return sizeof(*this) + nameFootprint() + (override_ ? sizeof(ParameterOverride<T>) : 0);
+}
+
+template <class T>
+void Parameter<T>::setStepSize(const T& value, const GlobalAddress& address)
+{
+    getOverride().stepSize = value;
+    reconstrain(address);
+}
+
+template <class T>
+void Parameter<T>::setMin(const T& value, const GlobalAddress& address)
+{
+    getOverride().min = value;
+    const OutValue<T>& label = getMinOut();
+    if (label.inUse)
+        setMinOut(std::string(label.text), value);
+    reconstrain(address);
+}
+
+template <class T>
+void Parameter<T>::setMax(const T& value, const GlobalAddress& address)
+{
+    getOverride().max = value;
+    const OutValue<T>& label = getMaxOut();
+    if (label.inUse)
+        setMaxOut(std::string(label.text), value);
+    reconstrain(address);
+}
+
+template <class T>
+void Parameter<T>::setDefault(const T& value)
+{
+    getOverride().defaultValue = value;
+}
+
+template <class T>
+void Parameter<T>::setMinOut(const std::string& text, const T& value)
+{
+    getOverride().setMinOut(text, value);
+}
+
+template <class T>
+void Parameter<T>::setMinOut(const std::string& text)
+{
+    getOverride().setMinOut(text);
+}
+
+template <class T>
+void Parameter<T>::setMaxOut(const std::string& text, const T& value)
+{
+    getOverride().setMaxOut(text, value);
+}
+
+template <class T>
+void Parameter<T>::setMaxOut(const std::string& text)
+{
+    getOverride().setMaxOut(text);
+}
+
+#define XMODEL_PARAMETER(T)                                                                                           \
+    template class Parameter<T>;                                                                                      \
+    template PeekReport makePeekReport<T>(const Parameter<T>&, const PeekResult&);
+XMODEL_PARAMETER(signed char)
+XMODEL_PARAMETER(unsigned char)
+XMODEL_PARAMETER(short)
+XMODEL_PARAMETER(unsigned short)
+XMODEL_PARAMETER(int)
+XMODEL_PARAMETER(unsigned int)
+XMODEL_PARAMETER(float)
+XMODEL_PARAMETER(double)
+XMODEL_PARAMETER(MBlock)
+XMODEL_PARAMETER(MString)
+XMODEL_PARAMETER(long long)
+XMODEL_PARAMETER(unsigned long long)
+XMODEL_PARAMETER(bool)
+XMODEL_PARAMETER(MDString)
+XMODEL_PARAMETER(MNull)
+#undef XMODEL_PARAMETER
+
+} // namespace XModel

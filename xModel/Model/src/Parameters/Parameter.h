@@ -1,0 +1,178 @@
+#pragma once
+
+#include "Laws/ControlLaw.h"
+#include "Parameters/IParameterDefinition.h"
+#include "Parameters/ParameterBase.h"
+#include "Parameters/ParameterOverride.h"
+#include "Parameters/ParameterTraits.h"
+#include "Types/Export.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace XModel {
+
+// The parameter instance of one value type: its value, the definition of
+// the class member it instantiates and, from its first change of a limit,
+// the step, the default, the flags, an enum text or an end-stop label, an
+// override of its own. Everything but the value is read from the override
+// when there is one, else from the definition; numbers, positions and texts
+// go through the definition's control law.
+//
+// setValue is the only writer of the value. It checks write access, drops
+// unforced sets of a disabled, read-only or const parameter of an active
+// owner (unless the owner is synchronizing), lets the owner rewrite the new
+// value, clamps it and snaps it to the step (and clamps again, so the value
+// never leaves its limits), then lets the owner take the set over and
+// reports it. Reads check read access and refuse write-only parameters
+// unless forced. Neither allocates for numbers and Boolean.
+//
+// Thread contract: as ParameterBase.
+template <class T>
+class XMODEL_API Parameter : public ParameterBase {
+public:
+    using Traits = ParameterTraits<T>;
+
+    Parameter(const IParameterDefinition<T>* definition, std::uint16_t id, ParameterOwner* owner);
+    ~Parameter() override;
+
+    std::string getClassName() const override { return definition_->getControlLawName(); }
+    const ControlLawBase& getControlLawBase() const override { return getControlLaw(); }
+    unsigned getType() const override { return Traits::kType; }
+    const IParameterDefinition<T>* getDefinition() const override { return definition_; }
+    const OutValue<T>& getEffectiveMinOut() const override;
+    const OutValue<T>& getEffectiveMaxOut() const override;
+    std::uint32_t getFlags(bool withOwnerAdjustment) override;
+    bool isDefault() override;
+
+    void setFromNumber(double x, const GlobalAddress& address, bool notify, bool force,
+                       bool withOwnerInactive) override;
+    void bumpNumber(double delta, const GlobalAddress& address, bool notify, bool force) override;
+    double getNumber(const GlobalAddress& address, bool notifyRead, bool force) override;
+    void setFromNormalized(double position, const GlobalAddress& address, bool notify, bool force,
+                           bool withOwnerInactive) override;
+    void bumpNormalized(double delta, const GlobalAddress& address, bool notify, bool force) override;
+    double getNormalized(const GlobalAddress& address, bool notifyRead, bool force) override;
+    bool setFromAnyValue(const AnyValue& value, const GlobalAddress& address, bool notify, bool force,
+                         bool withOwnerInactive) override;
+    void stepBy(int count, const GlobalAddress& address, bool notify, bool force) override;
+
+    bool peekAnyValue(AnyValue& value, const GlobalAddress& address) override;
+    // Refused read access throws SecurityException "user cannot read
+    // parameter": a position has no room to report it.
+    double peekNormalized(const AnyValue& value, const GlobalAddress& address) override;
+    PeekReport peekSetValueFromVariant(const AnyValue& value, const GlobalAddress& address) override;
+    PeekResult peekSetValueFromNumber(double x, const GlobalAddress& address) override;
+    PeekResult peekSetValueFromString(const std::string& text, const GlobalAddress& address) override;
+    PeekResult peekSetValueFromNormalized(double position, const GlobalAddress& address) override;
+
+    AnyValue getProperty(const std::string& name, const AnyValue& fallback) const override
+    {
+        return definition_->getProperty(name, fallback);
+    }
+    void getProperties(ValueMap& properties) const override { definition_->copyProperties(properties); }
+    // The common part, the value and, from version 10, the override flag
+    // and the override's record.
+    void write(ModelStream& stream) const override;
+    void read(ModelStream& stream) override;
+    void writeValue(ModelStream& stream) override;
+    void readValue(ModelStream& stream, const GlobalAddress& address) override;
+    void setFlags(std::uint32_t flags, bool withOwnerAdjustment) override;
+    AnyValue getAnyValue(const GlobalAddress& address, bool notifyRead, bool force, bool skipOwnerHook) override;
+    AnyValue getAttribute(std::uint16_t id) override;
+    void setAttribute(std::uint16_t id, const AnyValue& value, const GlobalAddress& address) override;
+    bool setFromString(const std::string& text, const GlobalAddress& address, bool notify, bool force,
+                       bool withOwnerInactive) override;
+    void bumpFromString(const std::string& text, const GlobalAddress& address, bool notify, bool force) override;
+    std::string toString(const GlobalAddress& address, const ControlLawStringFormat& format, bool notifyRead,
+                         bool force) override;
+    bool isAtMinOut() override;
+    bool isAtMaxOut() override;
+    const EnumList& getEnumList() const override;
+    void setEnumList(const EnumList& list) override;
+    void setEnumText(const std::string& text, int index) override;
+    double normalizedOf(const AnyValue& value) const override;
+    std::string formatAnyValue(const AnyValue& value, const ControlLawStringFormat& format) const override;
+    double numberOf(const AnyValue& value) const override;
+    AnyValue valueFromNormalized(double x) const override;
+    AnyValue valueFromNumber(double x) const override;
+    AnyValue valueFromString(const std::string& text) const override;
+    // Constrains the stored value again after a change of the limits or the
+    // step, on behalf of the address. The stored value is read forced, so a
+    // write-only parameter is re-constrained too.
+    void reconstrain(const GlobalAddress& address) override;
+    std::size_t memoryFootprint() const override;
+
+    virtual const ControlLaw<T>& getControlLaw() const { return *law_; }
+    virtual void setValue(const T& value, const GlobalAddress& address, bool notify, bool force);
+    // What a set would store: the owner's rewrite and the constraints while
+    // the owner is active. False, with the value untouched, when the address
+    // may not read the parameter.
+    virtual bool peekValue(T& value, const GlobalAddress& address);
+    virtual T getValue(const GlobalAddress& address, bool notifyRead, bool force, bool skipOwnerHook);
+    virtual T getStepSize() const { return override_ ? override_->stepSize : definition_->getLimits().stepSize; }
+    virtual T getMin() const { return override_ ? override_->min : definition_->getLimits().min; }
+    virtual T getMax() const { return override_ ? override_->max : definition_->getLimits().max; }
+    virtual T getDefault() const { return override_ ? override_->defaultValue : definition_->getLimits().defaultValue; }
+    // The limit setters re-constrain the value on behalf of the address.
+    virtual void setStepSize(const T& value, const GlobalAddress& address = kAdministratorAddress);
+    virtual void setMin(const T& value, const GlobalAddress& address = kAdministratorAddress);
+    virtual void setMax(const T& value, const GlobalAddress& address = kAdministratorAddress);
+    virtual void setDefault(const T& value);
+    // The override's label when it is in use, else the definition's.
+    virtual const OutValue<T>& getMinOut() const;
+    virtual const OutValue<T>& getMaxOut() const;
+    virtual void setMinOut(const std::string& text, const T& value);
+    virtual void setMinOut(const std::string& text);
+    virtual void setMaxOut(const std::string& text, const T& value);
+    virtual void setMaxOut(const std::string& text);
+
+    // The override, created from the definition when there is none.
+    ParameterOverride<T>& getOverride();
+    bool hasOverride() const { return override_ != nullptr; }
+    const ParameterOverride<T>* findOverride() const { return override_.get(); }
+    // Clamps to the limits, snaps to the step and clamps again; true when
+    // the value changed.
+    bool constrain(T& value) const;
+    // The stored value, without any check or hook.
+    const T& storedValue() const { return value_; }
+
+private:
+    std::uint32_t rawFlags() const { return override_ ? override_->flags : definition_->getFlags(); }
+    // Whether the value equals the label in use: the parameter's own, else
+    // the law's.
+    bool standsAt(const OutValue<T>& own, const OutValue<T>& lawLabel);
+    // The index of the enum text equal to `text`, or -1.
+    long enumIndexOf(const std::string& text) const;
+    // The enum text a display number selects, or null.
+    const std::string* enumTextOf(double number) const;
+
+    T value_;
+    const IParameterDefinition<T>* definition_;
+    // The definition's law, fixed once the definition is filled.
+    const ControlLaw<T>* law_;
+    std::unique_ptr<ParameterOverride<T>> override_;
+};
+
+#define XMODEL_EXTERN_PARAMETER(T)                                                                                    \
+    extern template class XMODEL_API Parameter<T>;                                                                   \
+    extern template XMODEL_API PeekReport makePeekReport<T>(const Parameter<T>&, const PeekResult&);
+XMODEL_EXTERN_PARAMETER(signed char)
+XMODEL_EXTERN_PARAMETER(unsigned char)
+XMODEL_EXTERN_PARAMETER(short)
+XMODEL_EXTERN_PARAMETER(unsigned short)
+XMODEL_EXTERN_PARAMETER(int)
+XMODEL_EXTERN_PARAMETER(unsigned int)
+XMODEL_EXTERN_PARAMETER(float)
+XMODEL_EXTERN_PARAMETER(double)
+XMODEL_EXTERN_PARAMETER(MBlock)
+XMODEL_EXTERN_PARAMETER(MString)
+XMODEL_EXTERN_PARAMETER(long long)
+XMODEL_EXTERN_PARAMETER(unsigned long long)
+XMODEL_EXTERN_PARAMETER(bool)
+XMODEL_EXTERN_PARAMETER(MDString)
+XMODEL_EXTERN_PARAMETER(MNull)
+#undef XMODEL_EXTERN_PARAMETER
+
+} // namespace XModel

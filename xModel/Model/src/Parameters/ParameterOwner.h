@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Address/GlobalAddress.h"
+#include "Address/LocalObjectAddress.h"
+#include "Types/Export.h"
+#include "Values/AnyValue.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace XModel {
+
+class LibContext;
+class ParameterBase;
+class ParameterOwner;
+
+// One object's own active flag, as it was before a guard changed it.
+struct ActiveStateEntry {
+    ParameterOwner* owner;
+    bool active;
+};
+using ActiveStateSnapshot = std::vector<ActiveStateEntry>;
+
+// What a parameter asks of the model object that owns it: access rights,
+// the object's state, the hooks around every read and write, and the
+// object's place in the tree. Model objects implement it; a parameter never
+// outlives its owner.
+class XMODEL_API ParameterOwner {
+public:
+    // Safe modes: only Synchronizing changes how sets are treated.
+    static constexpr int kSafeModeOff = 0;
+    static constexpr int kSafeModeSynchronizing = 1;
+    static constexpr int kSafeModeOn = 2;
+
+    // Access levels.
+    static constexpr int kRead = 1;
+    static constexpr int kWrite = 2;
+
+    virtual bool hasAccess(const GlobalAddress& address, int level) const = 0;
+    virtual bool isActive() const = 0;
+    // Sets the flag of this object and of all its descendants.
+    virtual void setActive(bool active) = 0;
+    // Sets this object's own flag only.
+    virtual void setOwnActive(bool active) = 0;
+    // Appends this object's and each descendant's own flag.
+    virtual void saveActiveStates(ActiveStateSnapshot& states) = 0;
+    virtual int getSafeMode() const = 0;
+
+    // May rewrite the new value (keeping its type) before it is constrained.
+    virtual void parameterAboutToChange(ParameterBase& parameter, AnyValue& value, const GlobalAddress& address) = 0;
+    // True when the set was taken over and the value must not be stored; may
+    // update `changed`.
+    virtual bool overrideParameterSet(ParameterBase& parameter, AnyValue& value, bool& changed,
+                                      const GlobalAddress& address) = 0;
+    // May replace the value a read returns.
+    virtual void overrideParameterGet(ParameterBase& parameter, AnyValue& value, const GlobalAddress& address) = 0;
+    virtual void onParameterChanged(ParameterBase& parameter, bool changed, const GlobalAddress& address) = 0;
+    virtual void parameterAttributeChanged(ParameterBase& parameter, std::uint16_t attributeId,
+                                           const GlobalAddress& address) = 0;
+    virtual void parameterRead(std::uint16_t id, ParameterBase& parameter) = 0;
+    virtual void adjustParameterFlags(ParameterBase& parameter, std::uint32_t& flags) = 0;
+    virtual bool requestSensorUpdate(ParameterBase& parameter) = 0;
+
+    virtual LocalObjectAddress getLocalAddress() const = 0;
+    virtual std::string getPath() const = 0;
+    // Adds the object's named properties to the map.
+    virtual void getProperties(ValueMap& properties) const = 0;
+    virtual ParameterOwner* getParentOwner() const = 0;
+    virtual LibContext* getLibContext() const = 0;
+
+protected:
+    ParameterOwner() = default;
+    ParameterOwner(const ParameterOwner&) = default;
+    ParameterOwner& operator=(const ParameterOwner&) = default;
+    // Owners are not destroyed through this face.
+    ~ParameterOwner() = default;
+};
+
+// Holds an owner in a wanted active state for a scope. When the owner is
+// already in that state nothing happens. Otherwise each object of the
+// owner's subtree is put back into the state it had before, so descendants
+// that were inactive on purpose stay inactive; a null owner does nothing.
+class XMODEL_API ScopedActiveState {
+public:
+    ScopedActiveState(ParameterOwner* owner, bool state);
+    ~ScopedActiveState();
+    ScopedActiveState(const ScopedActiveState&) = delete;
+    ScopedActiveState& operator=(const ScopedActiveState&) = delete;
+
+private:
+    ActiveStateSnapshot saved_;
+};
+
+} // namespace XModel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Address/LocalObjectAddress.h"
+#include "Parameters/Parameter.h"
+#include "Parameters/testsupport/Definitions.h"
+#include "Parameters/testsupport/RecordingOwner.h"
+
+namespace XModel::testsupport {
+
+// The sessions the tests' owners are given: 7 may read and write, 8 may
+// only read, 9 has no rights.
+inline const InternalAddress kUser(7);
+inline const InternalAddress kReader(8);
+inline const InternalAddress kStranger(9);
+
+using Hook = RecordingOwner::Hook;
+
+} // namespace XModel::testsupport

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace XModel::testsupport {
+
+// Reads the bytes from outside (a host's records, a stored class
+// description) as the record of a parameter, an override, a parameter
+// definition with its member tree and an attribute, for every value type,
+// in streams of the current and of older versions. Aborts when anything
+// but the library's own refusals is thrown or when a record read back does
+// not write again. Shared by the fuzz target and the test that replays its
+// seed corpus.
+int readEveryParameterRecord(const std::uint8_t* data, std::size_t size);
+
+} // namespace XModel::testsupport

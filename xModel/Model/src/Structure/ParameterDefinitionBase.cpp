@@ -1,0 +1,45 @@
+#include "Structure/ParameterDefinitionBase.h"
+
+#include "Context/LibContext.h"
+
+namespace XModel {
+
+ParameterDefinitionBase::ParameterDefinitionBase(LibContext* context) : DefinitionBase(context) {}
+
+ParameterDefinitionBase::~ParameterDefinitionBase() = default;
+
+void ParameterDefinitionBase::expand()
+{
+    std::string text = name;
+    std::string suffix;
+    const std::size_t open = text.find('(');
+    if (open != std::string::npos) {
+        const std::size_t close = text.find(')', open + 1);
+        if (close != std::string::npos) {
+            suffix = text.substr(open + 1, close - open - 1);
+            text.erase(open);
+        }
+    }
+    const std::size_t scope = text.rfind("::");
+    if (scope != std::string::npos)
+        text.erase(0, scope + 2);
+    expandedName = text + suffix;
+}
+
+ControlLawBase& ParameterDefinitionBase::resolveControlLaw(LibContext* context, const std::string& lawName) const
+{
+    return context->controlLawRegistry().find(lawName);
+}
+
+void ParameterDefinitionBase::setEnumList(const EnumList& texts)
+{
+    replaceOwnEnumList(texts);
+    hasOwnEnumList_ = true;
+}
+
+void ParameterDefinitionBase::replaceOwnEnumList(EnumList texts)
+{
+    enumList_ = std::make_unique<EnumList>(std::move(texts));
+}
+
+} // namespace XModel

@@ -1,0 +1,160 @@
+#include "Structure/StructureMember.h"
+
+#include "Exceptions/ModelExceptions.h"
+#include "Structure/ParameterDefinitionBase.h"
+#include "Values/ModelTypeFactory.h"
+
+namespace XModel {
+
+namespace {
+
+const ValueMap& emptyProperties()
+{
+    static const ValueMap empty;
+    return empty;
+}
+
+// The members a stream may hold that this library can build so far: the
+// typed parameter definitions. Null for any other kind.
+std::unique_ptr<StructureMember> createMember(std::uint32_t kind, ModelStream& stream, LibContext* context)
+{
+    if (kind != StructureMember::kParameterDefinition)
+        return nullptr;
+    const std::uint8_t type = stream.readUInt8();
+    if (type >= kValueTypeCount)
+        throw ModelStreamReadException();
+    return std::unique_ptr<StructureMember>(ModelTypeFactoryBase::get(type).createParameterDefinition(context));
+}
+
+} // namespace
+
+StructureMember::StructureMember(LibContext* context) : context_(context) {}
+
+StructureMember::~StructureMember() = default;
+
+bool StructureMember::getVariable(const std::string&, AnyValue&) const
+{
+    return false;
+}
+
+bool StructureMember::getVariableText(const std::string&, std::string&) const
+{
+    return false;
+}
+
+void StructureMember::assignOrdinals(std::uint32_t& counter)
+{
+    for (std::size_t i = 0; i < memberCount(); ++i)
+        member(i).assignOrdinals(counter);
+}
+
+const DefinitionBase* StructureMember::findByOrdinal(std::uint32_t ordinal) const
+{
+    for (std::size_t i = 0; i < memberCount(); ++i)
+        if (const DefinitionBase* found = member(i).findByOrdinal(ordinal))
+            return found;
+    return nullptr;
+}
+
+bool StructureMember::isInMemberGroup(int group) const
+{
+    for (const StructureMember* p = parent_; p; p = p->getParent())
+        if (p->carriesGroup(group))
+            return true;
+    return false;
+}
+
+void StructureMember::copyProperties(ValueMap& properties) const
+{
+    properties = properties_ ? *properties_ : emptyProperties();
+}
+
+bool StructureMember::hasProperty(const std::string& name) const
+{
+    return properties_ && properties_->count(name) != 0;
+}
+
+AnyValue StructureMember::getProperty(const std::string& name, const AnyValue& fallback) const
+{
+    if (properties_) {
+        const auto it = properties_->find(name);
+        if (it != properties_->end())
+            return it->second;
+    }
+    return fallback;
+}
+
+StructureMember* StructureMember::addMember(std::unique_ptr<StructureMember> member)
+{
+    if (!members_)
+        members_ = std::make_unique<std::vector<std::unique_ptr<StructureMember>>>();
+    member->parent_ = this;
+    members_->push_back(std::move(member));
+    return members_->back().get();
+}
+
+void StructureMember::setProperty(const std::string& name, const AnyValue& value)
+{
+    if (!properties_)
+        properties_ = std::make_unique<ValueMap>();
+    (*properties_)[name] = value;
+}
+
+void StructureMember::writeMember(ModelStream& stream) const
+{
+    stream.writeValueMap(properties_ ? *properties_ : emptyProperties());
+    stream.writeString(condition_);
+    if (stream.getVersion(0) >= 3)
+        stream.writeString(getOrigin());
+    stream.writeUInt32(static_cast<std::uint32_t>(memberCount()));
+    for (std::size_t i = 0; i < memberCount(); ++i) {
+        const StructureMember& m = member(i);
+        const std::uint32_t kind = m.getKind();
+        stream.writeUInt32(kind);
+        if (kind == kParameterDefinition || kind == kAttributeDefinition || kind == kPropertyInstanceDefinition)
+            stream.writeUInt8(static_cast<std::uint8_t>(m.memberValueType()));
+        m.write(stream);
+    }
+}
+
+void StructureMember::readMember(ModelStream& stream)
+{
+    ModelStream::NestingGuard nesting(stream);
+    ValueMap properties;
+    stream.readValueMap(properties);
+    if (properties.empty())
+        properties_.reset();
+    else
+        properties_ = std::make_unique<ValueMap>(std::move(properties));
+    stream.readString(condition_);
+    if (stream.getVersion(0) >= 3) {
+        std::string dropped;
+        stream.readString(dropped);
+    }
+    const std::uint32_t count = stream.readUInt32();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t kind = stream.readUInt32();
+        if (kind == 0 || kind == 5 || kind > kLastKind)
+            throw ModelStreamReadException();
+        std::unique_ptr<StructureMember> m = createMember(kind, stream, context_);
+        if (!m)
+            throw ModelStreamReadException();
+        m->read(stream);
+        addMember(std::move(m));
+    }
+}
+
+void DefinitionBase::assignOrdinals(std::uint32_t& counter)
+{
+    ordinal_ = counter++;
+    StructureMember::assignOrdinals(counter);
+}
+
+const DefinitionBase* DefinitionBase::findByOrdinal(std::uint32_t ordinal) const
+{
+    if (ordinal == ordinal_)
+        return this;
+    return StructureMember::findByOrdinal(ordinal);
+}
+
+} // namespace XModel
