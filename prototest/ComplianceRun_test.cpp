@@ -171,12 +171,15 @@ TEST(ComplianceRun, WellBehavedDeviceGetsTheFixedSequenceAndExactFiles)
     // The class object of the recognised class is looked up last.
     EXPECT_NE(run.Report().find("PASS [get] optional path: \"/Audio\""), std::string::npos);
 
-    // Each file went over as exactly its announced length, and the device
-    // holds the very bytes of the local copy.
+    // Each file covers its announced length in whole chunks of 192 decimal
+    // numbers, the last one running past it by less than a chunk, and the
+    // device holds the very bytes of the local copy.
     for (const int size : {1024, 2048, 4096, 8192}) {
         const std::string name = "QuintrelTestFile-" + std::to_string(size);
         const std::string local = ReadFile(work / name);
-        EXPECT_EQ(local.size(), size_t(size)) << name;
+        EXPECT_GE(local.size(), size_t(size)) << name;
+        EXPECT_LT(local.size(), size_t(size) + 192 * 10) << name;
+        EXPECT_EQ(local.find_first_not_of("0123456789"), std::string::npos) << name;
         EXPECT_EQ(ReadFile(device.ReceivedDir() / name), local) << name;
     }
 }

@@ -3,7 +3,6 @@
 #include "ReplyJson.h"
 
 #include "messages/Base64.h"
-#include "messages/MD5Digest.h"
 #include "messages/Random.h"
 
 #include <algorithm>
@@ -20,8 +19,6 @@ constexpr const char* LocationPath = "/configuration/device/location";
 constexpr const char* TransferFilePrefix = "QuintrelTestFile-";
 constexpr uint64_t TransferSizes[] = {1024, 2048, 4096, 8192};
 constexpr uint64_t BlockSize = 1024;
-// "blocksize" counts Base64 characters, so a block carries 3/4 of it in bytes.
-constexpr uint64_t RawBlockSize = BlockSize / 4 * 3;
 constexpr int NumbersPerChunk = 192;
 constexpr int PublishAckSeconds = 300;
 
@@ -304,8 +301,10 @@ bool ComplianceTest::TestPutFile()
     return true;
 }
 
-// The file goes out as exactly the announced length, in blocks of the
-// announced block size; the local copy holds the same bytes.
+// The file goes out in chunks of random numbers, each sent whole, until
+// the announced length is covered (so the last chunk may run past it), and
+// the closing request names no figures: the device tells its own. The
+// local copy holds the same bytes.
 bool ComplianceTest::TransferFile(uint64_t size)
 {
     Quintrel::Random random;
@@ -328,30 +327,21 @@ bool ComplianceTest::TransferFile(uint64_t size)
                            std::to_string(BlockSize) + ",\"length\":" + std::to_string(announced) + "}\n");
     if (passed) {
         _command = "block";
-        std::string pending;
-        MD5Digest checksum;
         uint64_t remaining = announced;
         for (uint64_t blockNo = 1; remaining > 0 && passed; ++blockNo) {
-            const uint64_t length = std::min(remaining, RawBlockSize);
-            while (pending.size() < length)
-                for (int i = 0; i < NumbersPerChunk; ++i)
-                    pending += std::to_string(random.Rand());
-            const std::string block = pending.substr(0, length);
-            pending.erase(0, length);
-            file.write(block.data(), std::streamsize(block.size()));
-            checksum.Update(block);
+            std::string chunk;
+            for (int i = 0; i < NumbersPerChunk; ++i)
+                chunk += std::to_string(random.Rand());
+            file.write(chunk.data(), std::streamsize(chunk.size()));
 
-            const std::vector<unsigned char> encoded = Base64::Encode(block);
+            const std::vector<unsigned char> encoded = Base64::Encode(chunk);
             const std::string data(encoded.begin(), encoded.end());
             passed = accepted("block {\"blockno\":" + std::to_string(blockNo) + ",\"data\":\"" + data + "\"}\n");
-            remaining -= length;
+            remaining -= std::min<uint64_t>(remaining, chunk.size());
         }
         if (passed) {
             _command = "putfile";
-            // The closing line names what was sent, so the device can tell a
-            // complete file from a cut one.
-            passed = accepted("putfile {\"checksum\":\"" + checksum.GetDigest() + "\",\"length\":" +
-                              std::to_string(announced) + ",\"path\":" + JsonQuote(name) + ",\"state\":\"end\"}\n");
+            passed = accepted("putfile {\"path\":" + JsonQuote(name) + ",\"state\":\"end\"}\n");
         }
     }
     file.close();

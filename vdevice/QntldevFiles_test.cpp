@@ -173,6 +173,29 @@ TEST_F(FilePair, PutFileThenGetFileLeaveByteIdenticalFiles)
     EXPECT_EQ(out.find("QND629E"), std::string::npos);
 }
 
+// Each side prints every block it receives, as request or reply, with
+// its number, the bytes a request carries and how far the file has come.
+TEST_F(FilePair, BothSidesPrintTheBlocksTheyReceive)
+{
+    // Block lines are summary lines.
+    device.Send("log-level summary");
+    controller.Send("log-level summary");
+    controller.Send("block-size 4096");
+    controller.WriteFile("blocks.bin", RandomBytes(5000, 11));
+    ASSERT_TRUE(Ask(controller, "putfile " + Dev() + " blocks.bin up_blocks.bin", "QND110I Putfile success"));
+    // 4096 Base64 characters carry 3072 bytes.
+    EXPECT_TRUE(device.WaitFor("QND615I Received block request (no: 1 size:3072)(percentage: 61%)"))
+        << device.Output();
+    EXPECT_TRUE(device.WaitFor("QND615I Received block request (no: 2 size:1928)(percentage: 100%)"));
+    EXPECT_TRUE(controller.WaitFor("QND615I Received block reply (no: 1)(percentage: 61%)"));
+    EXPECT_TRUE(controller.WaitFor("QND615I Received block reply (no: 2)(percentage: 100%)"));
+
+    ASSERT_TRUE(Ask(controller, "getfile " + Dev() + " up_blocks.bin back.bin", "QND628I Getfile success"));
+    EXPECT_EQ(ReadFile(controller.Dir() / "back.bin"), ReadFile(controller.Dir() / "blocks.bin"));
+    EXPECT_TRUE(controller.WaitFor("QND615I Received block request (no: 2 size:1928)(percentage: 100%)"));
+    EXPECT_TRUE(device.WaitFor("QND615I Received block reply (no: 2)(percentage: 100%)"));
+}
+
 TEST_F(FilePair, TransfersStayInsideTheDeviceStorageRoot)
 {
     controller.WriteFile("local.txt", "not to leave the root");

@@ -30,8 +30,8 @@ public:
     };
 
     void OnMessage(MessageSignalData&) override {}
-    void ContinueAfterBlockSent(TcpSocket*, const MessageForwardInfo&) override {}
-    void ContinueAfterBlockReplySent(TcpSocket*) override {}
+    void PrepareNextBlock(TcpSocket*, const MessageForwardInfo&) override {}
+    void WriteReceivedBlock(TcpSocket*) override {}
     uint64_t GetTransferCount() const override { return 1; }
     void SendDeleteFile(Socket*, const char*, const MessageForwardInfo&) override {}
     void SendListFiles(Socket*, const char*, const MessageForwardInfo&) override {}

@@ -643,13 +643,13 @@ void QuintrelDriver::OnBlockSent(const std::shared_ptr<TcpSocket>& socket, const
         return;
     MessageForwardInfo info;
     info.PullHeader(routingHeader);
-    ft->ContinueAfterBlockSent(socket.get(), info);
+    ft->PrepareNextBlock(socket.get(), info);
 }
 
 void QuintrelDriver::OnBlockReplySent(const std::shared_ptr<TcpSocket>& socket)
 {
     if (auto* ft = GetFileTransferService())
-        ft->ContinueAfterBlockReplySent(socket.get());
+        ft->WriteReceivedBlock(socket.get());
 }
 
 void QuintrelDriver::DumpUdpTraffic(bool received, const boost::asio::ip::udp::endpoint& remote,

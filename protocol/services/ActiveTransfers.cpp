@@ -96,6 +96,10 @@ std::unique_ptr<TransferJob> ActiveTransfers::NewServedJob(TransferJob::Directio
     job->localPath = full;
     job->blockSize = TransferSettings::Clamp(std::min(asked, _settings.blockSize));
     job->rawBlockSize = job->blockSize / 4 * 3;
+    // A sender may cut its data in chunks of its own: a received block is
+    // held to what this side allows at most, not to the size agreed.
+    if (direction == TransferJob::Upload)
+        job->receiveLimit = std::max(job->blockSize, TransferSettings::Clamp(_settings.blockSize));
     return job;
 }
 
@@ -215,7 +219,7 @@ void ActiveTransfers::ServeClosingRequest(MessageSignalData& data, Message& requ
     e.state = TransferState::Closing;
     e.lastActivity = std::chrono::steady_clock::now();
     const bool upload = job.direction == TransferJob::Upload;
-    if (upload && !job.receivedData.empty() && !WriteReceivedBlock(job, e) && e.failure.empty())
+    if (upload && !job.receivedData.empty() && !StoreReceivedBlock(job, e) && e.failure.empty())
         e.failure = FileTransferStatusText(Code::Error);
     job.checksum = job.digest.GetDigest();
     const char* state = request.GetParameter("state");
@@ -235,13 +239,11 @@ void ActiveTransfers::ServeClosingRequest(MessageSignalData& data, Message& requ
     } else if (!e.failure.empty()) {
         code = Code::Error;
         failure = e.failure;
-    } else if (!lengthText)
-        // Without its figures a closing request proves nothing.
-        code = Code::LengthMissing;
-    else if (!ReadTransferCount(lengthText, length) || length != job.byteCount ||
-             (upload && job.byteCount != job.totalLength))
+    } else if (lengthText && (!ReadTransferCount(lengthText, length) || length != job.byteCount))
+        // The figures a closing request names are checked; it may leave
+        // them out, and the reply tells the peer this side's own.
         code = Code::LengthMismatch;
-    else if (!checksum || LowerCaseChecksum(checksum) != job.checksum)
+    else if (checksum && LowerCaseChecksum(checksum) != job.checksum)
         code = Code::ChecksumMismatch;
     if (code == Code::Completed && upload) {
         if (!e.output.Close())
@@ -335,6 +337,29 @@ void ActiveTransfers::NotifyFailed(TransferJob& job, TransferEndpoint& e, const 
     info.error = text;
     Notify(job, info);
     CallCompletion(e, false, text);
+}
+
+void ActiveTransfers::ReportBlock(TransferJob& job, TransferEndpoint& e, const Message& block, bool isReply)
+{
+    if (!_callbacks.block)
+        return;
+    BlockInfo info;
+    const char* blockno = block.GetParameter("blockno");
+    info.blockNumber = blockno ? blockno : "";
+    info.isReply = isReply;
+    if (!isReply)
+        info.size = Base64Bytes(block.GetParameter("data"));
+    // A source counts what it sent, a receiver what it stored, the endpoint
+    // of a download and the job of an upload; a request adds its own bytes.
+    const bool receiverCountsJob = !isReply && job.direction == TransferJob::Upload;
+    const uint64_t done = (receiverCountsJob ? job.byteCount : e.byteCount) + info.size;
+    info.percentage =
+        job.totalLength == 0 ? 0.0 : 100.0 * static_cast<double>(done) / static_cast<double>(job.totalLength);
+    try {
+        _callbacks.block(info);
+    } catch (const std::exception& ex) {
+        LogError(_log, "QN7952E Transfer status callback failed", ex.what());
+    }
 }
 
 void ActiveTransfers::ReportProgress(TransferJob& job, TransferEndpoint& e, bool anyChange)

@@ -126,6 +126,10 @@ public:
     void NotifyCompleted(TransferJob& job, TransferEndpoint& endpoint);
     // Discards the endpoint's unfinished files first.
     void NotifyFailed(TransferJob& job, TransferEndpoint& endpoint, const std::string& text);
+    // The block callback, for a "block" request or reply of the endpoint's
+    // transfer: its number, the bytes a request carries and how far the
+    // endpoint has come with them.
+    void ReportBlock(TransferJob& job, TransferEndpoint& endpoint, const Message& block, bool isReply);
     // anyChange: report any change (a closing reply), not only whole percents.
     void ReportProgress(TransferJob& job, TransferEndpoint& endpoint, bool anyChange);
 

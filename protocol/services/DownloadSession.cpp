@@ -94,7 +94,8 @@ void DownloadSession::OnReply(MessageSignalData& data, const Message& reply, Tra
         _transfers.SendClose(job, e, FileTransferStatusText(Code::LengthMissing));
         return;
     }
-    if (!ReadTransferCount(lengthText, length)) {
+    // The server sends no empty file, so a length of 0 is no opening.
+    if (!ReadTransferCount(lengthText, length) || length == 0) {
         _transfers.SendClose(job, e, FileTransferStatusText(Code::LengthInvalid));
         return;
     }
@@ -124,7 +125,7 @@ void DownloadSession::OnBlockRequest(MessageSignalData& data, Message& request, 
     }
     if (blockno && text) {
         job.receivedData = text;
-        if (!WriteReceivedBlock(job, e)) {
+        if (!StoreReceivedBlock(job, e)) {
             const std::string why = FileTransferStatusText(Code::Error);
             ack.SetParameter("error", why.c_str());
             _transfers.Reply(data, ack, request);

@@ -3,6 +3,8 @@
 
 #include "transport/testsupport/HostProcess.h"
 #include "transport/testsupport/LineClient.h"
+#include "messages/Base64.h"
+#include "messages/MD5Digest.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace Quintrel;
 using Quintrel::Testing::HostProcess;
 
 namespace {
@@ -100,7 +103,7 @@ protected:
     // Starts both hosts; the server's root is ServerRoot() unless noRoot.
     void Start(uint64_t serverBlock = 0, bool noRoot = false, uint64_t timeoutMs = 0)
     {
-        const uint16_t serverPort = Quintrel::Testing::FreeLoopbackPort();
+        const uint16_t serverPort = _serverPort = Quintrel::Testing::FreeLoopbackPort();
         std::vector<std::string> serverArgs{"--port", std::to_string(serverPort)};
         if (!noRoot)
             serverArgs.insert(serverArgs.end(), {"--root", ServerRoot().string()});
@@ -132,6 +135,7 @@ protected:
     }
 
     fs::path _dir;
+    uint16_t _serverPort = 0;
     std::unique_ptr<HostProcess> _server;
     std::unique_ptr<HostProcess> _requester;
 };
@@ -162,12 +166,63 @@ TEST_P(FileTransferRoundTripTest, UploadAndDownloadGiveTheSameBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FileTransferRoundTripTest,
-                         ::testing::Values(RoundTrip{"Empty", 0, 65536}, RoundTrip{"OneByte", 1, 65536},
+                         ::testing::Values(RoundTrip{"OneByte", 1, 65536},
                                            RoundTrip{"ExactRawBlock", 49152 * 3, 65536},
                                            RoundTrip{"OneByteMore", 49152 * 3 + 1, 65536},
                                            RoundTrip{"SmallestBlocks", 10000, 512},
                                            RoundTrip{"HundredMiB", 100ull << 20, 1 << 20}),
                          [](const ::testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
+
+// An empty file is no transfer: the requester of an upload fails it before
+// asking the device, a device refuses to serve one.
+TEST_F(FileTransferProcessTest, EmptyFilesAreRefusedOnBothSides)
+{
+    Start();
+    const fs::path empty = LocalDir() / "empty.bin";
+    std::ofstream(empty, std::ios::binary).flush();
+    std::ofstream(ServerRoot() / "served-empty.bin", std::ios::binary).flush();
+    EXPECT_EQ(Run("put " + empty.string() + " up.bin 65536"), "0 local file is empty");
+    EXPECT_FALSE(fs::exists(ServerRoot() / "up.bin"));
+    EXPECT_EQ(Run("get served-empty.bin " + (LocalDir() / "got.bin").string() + " 65536"), "0 local file is empty");
+    EXPECT_FALSE(fs::exists(LocalDir() / "got.bin"));
+    EXPECT_EQ(PartFiles(_dir), 0);
+}
+
+// A peer that drives an upload by hand the way the conformance client does:
+// blocks cut in chunks of its own, larger than the block size it asked for
+// and running past the announced length, and a closing request that names
+// no figures. The device stores what came and tells its own figures.
+TEST_F(FileTransferProcessTest, UploadClosedWithoutFiguresIsStoredWhole)
+{
+    Start();
+    Quintrel::Testing::LineClient peer(_serverPort);
+    const std::string chunk = [] {
+        std::mt19937 random(7);
+        std::string text;
+        for (int i = 0; i < 192; ++i)
+            text += std::to_string(random());
+        return text;
+    }();
+    ASSERT_GT(chunk.size(), 1024u);
+    std::string opening = peer.Ask(R"(putfile {"path":"by-hand.txt","state":"begin","blocksize":1024,"length":0})"
+                                   "\n");
+    EXPECT_EQ(opening, R"(@putfile {"error":"length parameter invalid","state":"begin"})");
+    opening = peer.Ask(R"(putfile {"path":"by-hand.txt","state":"begin","blocksize":1024,"length":1024})"
+                       "\n");
+    EXPECT_EQ(opening, R"(@putfile {"blocksize":1024,"state":"begin"})");
+    const std::vector<unsigned char> data = Base64::Encode(chunk);
+    EXPECT_EQ(peer.Ask("block {\"blockno\":1,\"data\":\"" + std::string(data.begin(), data.end()) + "\"}\n"),
+              R"(@block {"blockno":1})");
+    const std::string closing = peer.Ask(R"(putfile {"path":"by-hand.txt","state":"end"})"
+                                         "\n");
+    MD5Digest digest;
+    digest.Update(chunk);
+    EXPECT_EQ(closing, R"(@putfile {"checksum":")" + digest.GetDigest() + R"(","length":)" +
+                           std::to_string(chunk.size()) + R"(,"state":"end"})");
+    std::ifstream stored(ServerRoot() / "by-hand.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(stored), {}), chunk);
+    EXPECT_EQ(PartFiles(_dir), 0);
+}
 
 TEST_F(FileTransferProcessTest, PathsOutsideTheStorageRootAreRefused)
 {

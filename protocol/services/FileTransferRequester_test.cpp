@@ -233,7 +233,7 @@ TEST_F(FileTransferRequesterTest, ClosingReplyBeforeOurCloseFailsTheTransfer)
         _results.clear();
         Start(d);
         Reply(d, d == Direction::Upload ? R"({"blocksize":512,"state":"begin"})"
-                                        : R"({"length":0,"blocksize":512,"state":"begin"})");
+                                        : R"({"length":3,"blocksize":512,"state":"begin"})");
         // Nothing went over yet: the figures of an empty transfer.
         Reply(d, R"({"state":"end","length":0,"checksum":""})");
         EXPECT_EQ(_results, std::vector<std::string>{"0 unexpected reply received"});
@@ -276,7 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OpeningCase{"TwentyDigits", R"({"length":"99999999999999999999","state":"begin"})",
                                   "length parameter invalid"},
                       OpeningCase{"Negative", R"({"length":"-3","state":"begin"})", "length parameter invalid"},
-                      OpeningCase{"Text", R"({"length":"three","state":"begin"})", "length parameter invalid"}),
+                      OpeningCase{"Text", R"({"length":"three","state":"begin"})", "length parameter invalid"},
+                      OpeningCase{"Zero", R"({"length":0,"blocksize":512,"state":"begin"})",
+                                  "length parameter invalid"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the peer's cancel
@@ -437,15 +439,26 @@ TEST_F(FileTransferRequesterTest, ServiceEndClearsTheMark)
     EXPECT_EQ(PartFiles(), 0);
 }
 
-// A transfer that fails before its opening never marks its connection.
+// An upload that fails before its opening sends the device nothing and
+// never marks its connection.
 TEST_F(FileTransferRequesterTest, FailureAtActivationLeavesTheConnectionUnmarked)
 {
-    std::vector<std::string> results;
-    _service->PutFile({"dev"}, {{(_dir / "missing.bin").string(), "remote.bin"}}, 512,
-                      [&](bool ok, std::string& text) { results.push_back((ok ? "1 " : "0 ") + text); });
-    _service->ActivationTick();
-    EXPECT_EQ(results, std::vector<std::string>{"0 file is missing"});
-    EXPECT_FALSE(_connection->TransferBusy());
+    std::ofstream(_dir / "empty.bin", std::ios::binary).flush();
+    fs::create_directories(_dir / "folder");
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing.bin", "0 file is missing"},
+        {"empty.bin", "0 local file is empty"},
+        {"folder", "0 source is a folder"},
+    };
+    for (const auto& [local, result] : cases) {
+        std::vector<std::string> results;
+        _service->PutFile({"dev"}, {{(_dir / local).string(), "remote.bin"}}, 512,
+                          [&](bool ok, std::string& text) { results.push_back((ok ? "1 " : "0 ") + text); });
+        _service->ActivationTick();
+        EXPECT_EQ(results, std::vector<std::string>{result}) << local;
+        EXPECT_TRUE(_engine.sent.empty()) << local;
+        EXPECT_FALSE(_connection->TransferBusy()) << local;
+    }
 }
 
 } // namespace

@@ -281,6 +281,7 @@ void FileTransferService::OnBlockReply(MessageSignalData& data, Message& reply)
     if (!job)
         return;
     e->lastActivity = std::chrono::steady_clock::now();
+    _active.ReportBlock(*job, *e, reply, true);
     if (job->direction == TransferJob::Upload)
         _upload.OnBlockReply(reply, *job, *e);
     else
@@ -300,6 +301,7 @@ void FileTransferService::OnBlockRequest(MessageSignalData& data, Message& reque
         return;
     }
     e->lastActivity = std::chrono::steady_clock::now();
+    _active.ReportBlock(*job, *e, request, false);
     if (job->direction == TransferJob::Upload)
         _upload.OnBlockRequest(data, request, ack, *job, *e);
     else
@@ -320,7 +322,7 @@ void FileTransferService::OnOpenOrClose(MessageSignalData& data, Message& reques
         _download.OnOpeningRequest(data, request);
 }
 
-void FileTransferService::ContinueAfterBlockSent(TcpSocket* connection, const MessageForwardInfo& info)
+void FileTransferService::PrepareNextBlock(TcpSocket* connection, const MessageForwardInfo& info)
 {
     std::lock_guard<std::recursive_mutex> lock(_transferLock);
     for (auto& job : _active.All()) {
@@ -335,7 +337,7 @@ void FileTransferService::ContinueAfterBlockSent(TcpSocket* connection, const Me
     }
 }
 
-void FileTransferService::ContinueAfterBlockReplySent(TcpSocket* connection)
+void FileTransferService::WriteReceivedBlock(TcpSocket* connection)
 {
     std::lock_guard<std::recursive_mutex> lock(_transferLock);
     TransferEndpoint* e = nullptr;

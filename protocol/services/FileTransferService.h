@@ -70,8 +70,8 @@ public:
 
     // --- IFileTransferService
     void OnMessage(MessageSignalData& data) override;
-    void ContinueAfterBlockSent(TcpSocket* connection, const MessageForwardInfo& info) override;
-    void ContinueAfterBlockReplySent(TcpSocket* connection) override;
+    void PrepareNextBlock(TcpSocket* connection, const MessageForwardInfo& info) override;
+    void WriteReceivedBlock(TcpSocket* connection) override;
     uint64_t GetTransferCount() const override { return _settings.transferCount; }
     void SendDeleteFile(Socket* connection, const char* path, const MessageForwardInfo& info) override;
     void SendListFiles(Socket* connection, const char* path, const MessageForwardInfo& info) override;

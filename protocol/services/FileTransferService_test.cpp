@@ -5,6 +5,7 @@
 #include "services/FileTransferService.h"
 
 #include "services/IDeviceState.h"
+#include "messages/Base64.h"
 #include "messages/BlockTransfer.h"
 #include "messages/DelFile.h"
 #include "messages/FirmwareUpdateMode.h"
@@ -31,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace Quintrel;
@@ -384,6 +386,7 @@ TEST_F(FileTransferServiceTest, PeersBlockSizeIsCappedByOurSetting)
 TEST_F(FileTransferServiceTest, OpeningRequestsWithBadParametersAreRefused)
 {
     fs::create_directories(_root / "dir");
+    WriteFile(_root / "empty.bin", "");
     struct Case {
         bool put;
         std::string body;
@@ -396,8 +399,11 @@ TEST_F(FileTransferServiceTest, OpeningRequestsWithBadParametersAreRefused)
         {false, R"({"path":"","state":"begin"})", "path parameter invalid"},
         {false, R"({"path":"none","state":"begin"})", "file is missing"},
         {false, R"({"path":"dir","state":"begin"})", "source is a folder"},
+        {false, R"({"path":"empty.bin","state":"begin"})", "local file is empty"},
         {true, R"({"path":"f","state":"begin"})", "length parameter missing"},
         {true, R"({"path":"f","state":"begin","length":"abc"})", "length parameter invalid"},
+        {true, R"({"path":"f","state":"begin","length":0})", "length parameter invalid"},
+        {true, R"({"path":"f","state":"begin","length":"0"})", "length parameter invalid"},
         {true, R"({"path":"dir","state":"begin","length":"5"})", "source is a folder"},
         {true, R"({"path":"../f","state":"begin","length":"5"})", "path parameter invalid"},
     };
@@ -420,7 +426,7 @@ TEST_F(FileTransferServiceTest, UploadIsStoredOnlyAfterLengthAndChecksumMatch)
     Deliver(new Quintrel::PutFile, R"({"path":"t.bin","state":"begin","length":3,"blocksize":512})");
     EXPECT_EQ(LastReply()["state"].asString(), "begin");
     Deliver(new BlockTransfer, R"({"blockno":1,"data":"YWJj"})");
-    _service->ContinueAfterBlockReplySent(_connection.get());
+    _service->WriteReceivedBlock(_connection.get());
     EXPECT_EQ(ReadFile(_root / "t.bin"), "old"); // not yet
     Deliver(new BlockTransfer, R"({})");
     Deliver(new Quintrel::PutFile, R"({"state":"end","length":3,"checksum":")" + md5 + "\"}");
@@ -461,42 +467,132 @@ TEST_F(FileTransferServiceTest, ResolverRunsWithTheTransferLockFree)
     EXPECT_EQ(_service->PendingJobCount(), 0u);
 }
 
-struct BadUpload {
+// A served upload of three announced bytes, fed block by block, then closed.
+struct UploadClosing {
     const char* name;
-    std::string data;    // "data" of block 1
-    std::string closing; // body of the closing request
-    std::string error;   // the server's answer to it
+    std::vector<std::string> blocks; // "data" of blocks 1, 2, ...
+    std::string closing;             // body of the closing request
+    std::string error;               // the server's answer to it; empty: completed
+    std::string stored;              // the target afterwards
 };
 
-class FileTransferBadUploadTest : public FileTransferServiceTest, public ::testing::WithParamInterface<BadUpload> {};
+class FileTransferClosingTest : public FileTransferServiceTest, public ::testing::WithParamInterface<UploadClosing> {};
 
-TEST_P(FileTransferBadUploadTest, FailsAndLeavesTheTargetAlone)
+TEST_P(FileTransferClosingTest, OnlyNamedFiguresAreChecked)
 {
-    const BadUpload& c = GetParam();
+    const UploadClosing& c = GetParam();
     WriteFile(_root / "t.bin", "old");
     Deliver(new Quintrel::PutFile, R"({"path":"t.bin","state":"begin","length":3,"blocksize":512})");
-    Deliver(new BlockTransfer, R"({"blockno":1,"data":")" + c.data + "\"}");
-    _service->ContinueAfterBlockReplySent(_connection.get());
+    for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+        Deliver(new BlockTransfer, R"({"blockno":)" + std::to_string(i + 1) + R"(,"data":")" + c.blocks[i] + "\"}");
+        _service->WriteReceivedBlock(_connection.get());
+    }
     Deliver(new BlockTransfer, R"({})");
     Deliver(new Quintrel::PutFile, c.closing);
-    EXPECT_EQ(LastReply()["error"].asString(), c.error);
-    EXPECT_EQ(ReadFile(_root / "t.bin"), "old");
+    const Json::Value reply = LastReply();
+    EXPECT_EQ(_engine.Last().Word(), "@putfile");
+    EXPECT_EQ(reply["state"].asString(), "end");
+    if (c.error.empty())
+        EXPECT_FALSE(reply.isMember("error")) << reply.toStyledString();
+    else
+        EXPECT_EQ(reply["error"].asString(), c.error);
+    // The reply names what this side stored, asked for or not.
+    if (c.error.empty()) {
+        MD5Digest digest;
+        digest.Update(c.stored);
+        EXPECT_EQ(reply["checksum"].asString(), digest.GetDigest());
+        EXPECT_EQ(reply["length"].asString(), std::to_string(c.stored.size()));
+    }
+    EXPECT_EQ(ReadFile(_root / "t.bin"), c.stored);
     EXPECT_EQ(PartFiles(), 0);
     EXPECT_EQ(_service->ActiveJobCount(), 0u);
 }
 
+const std::string Abc = "900150983cd24fb0d6963f7d28e17f72"; // MD5 of "abc"
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FileTransferBadUploadTest,
+    Cases, FileTransferClosingTest,
     ::testing::Values(
-        BadUpload{"NotBase64", "!!!*", R"({"state":"end","length":3,"checksum":"900150983cd24fb0d6963f7d28e17f72"})",
-                  "error"},
-        BadUpload{"TooLong", "YWJjZGVm", R"({"state":"end","length":6,"checksum":"x"})", "error"},
-        BadUpload{"NoLength", "YWJj", R"({"state":"end","checksum":"900150983cd24fb0d6963f7d28e17f72"})",
-                  "length parameter missing"},
-        BadUpload{"NoChecksum", "YWJj", R"({"state":"end","length":3})", "checksum mismatch"},
-        BadUpload{"WrongLength", "YWJj", R"({"state":"end","length":4,"checksum":"bad"})", "length mismatch"},
-        BadUpload{"PeerError", "YWJj", R"({"state":"end","error":"gave up"})", "gave up"}),
-    [](const ::testing::TestParamInfo<BadUpload>& info) { return info.param.name; });
+        UploadClosing{"BothFigures", {"YWJj"}, R"({"state":"end","length":3,"checksum":")" + Abc + "\"}", "", "abc"},
+        UploadClosing{"UpperCaseChecksum", {"YWJj"},
+                      R"({"state":"end","length":3,"checksum":"900150983CD24FB0D6963F7D28E17F72"})", "", "abc"},
+        UploadClosing{"NoFigures", {"YWJj"}, R"({"state":"end"})", "", "abc"},
+        UploadClosing{"NoLength", {"YWJj"}, R"({"state":"end","checksum":")" + Abc + "\"}", "", "abc"},
+        UploadClosing{"NoChecksum", {"YWJj"}, R"({"state":"end","length":3})", "", "abc"},
+        // A sender that cuts its data in fixed chunks sends the last one whole.
+        UploadClosing{"LastBlockRunsPastTheLength", {"YWJjZGVm"}, R"({"state":"end"})", "", "abcdef"},
+        UploadClosing{"ShortOfTheLength", {"YWI="}, R"({"state":"end"})", "", "ab"},
+        UploadClosing{"BlockBeyondTheLength", {"YWJj", "ZGVm"}, R"({"state":"end"})", "error", "old"},
+        UploadClosing{"NotBase64", {"!!!*"}, R"({"state":"end","length":3,"checksum":")" + Abc + "\"}", "error", "old"},
+        UploadClosing{"WrongLength", {"YWJj"}, R"({"state":"end","length":4,"checksum":"bad"})", "length mismatch",
+                      "old"},
+        UploadClosing{"LengthNoCount", {"YWJj"}, R"({"state":"end","length":"three"})", "length mismatch", "old"},
+        UploadClosing{"WrongChecksum", {"YWJj"}, R"({"state":"end","length":3,"checksum":"bad"})",
+                      "checksum mismatch", "old"},
+        UploadClosing{"WrongChecksumOnly", {"YWJj"}, R"({"state":"end","checksum":"bad"})", "checksum mismatch",
+                      "old"},
+        UploadClosing{"PeerError", {"YWJj"}, R"({"state":"end","error":"gave up"})", "gave up", "old"}),
+    [](const ::testing::TestParamInfo<UploadClosing>& info) { return info.param.name; });
+
+// The agreed block size says what a sender should send; what it may send is
+// bounded by this side's own setting.
+TEST_F(FileTransferServiceTest, ReceivedBlocksAreBoundByOurBlockSize)
+{
+    struct Case {
+        std::size_t bytes; // in the one block sent
+        const char* error; // of the closing reply; null: completed
+    };
+    const Case cases[] = {{384, nullptr}, {1920, nullptr}, {49152, nullptr}, {49155, "error"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string content(c.bytes, 'q');
+        const std::vector<unsigned char> encoded = Base64::Encode(content);
+        Deliver(new Quintrel::PutFile, R"({"path":"b.bin","state":"begin","length":384,"blocksize":512})");
+        EXPECT_EQ(LastReply()["blocksize"].asString(), "512");
+        Deliver(new BlockTransfer, R"({"blockno":1,"data":")" + std::string(encoded.begin(), encoded.end()) + "\"}");
+        _service->WriteReceivedBlock(_connection.get());
+        Deliver(new BlockTransfer, R"({})");
+        Deliver(new Quintrel::PutFile, R"({"state":"end"})");
+        if (c.error) {
+            EXPECT_EQ(LastReply()["error"].asString(), c.error);
+        } else {
+            EXPECT_FALSE(LastReply().isMember("error")) << LastReply().toStyledString();
+            EXPECT_EQ(ReadFile(_root / "b.bin"), content);
+        }
+    }
+}
+
+TEST_F(FileTransferServiceTest, BlockCallbackHearsEveryBlockOfATransfer)
+{
+    std::vector<std::string> heard;
+    _service->SetBlockCallback([&](BlockInfo& info) {
+        heard.push_back(std::string(info.isReply ? "reply " : "request ") + info.blockNumber + " " +
+                        std::to_string(info.size) + " " + std::to_string(static_cast<int>(info.percentage)));
+    });
+    // A served upload: requests.
+    Deliver(new Quintrel::PutFile, R"({"path":"u.bin","state":"begin","length":4,"blocksize":512})");
+    Deliver(new BlockTransfer, R"({"blockno":1,"data":"YWJj"})");
+    _service->WriteReceivedBlock(_connection.get());
+    Deliver(new BlockTransfer, R"({"blockno":2,"data":"ZA=="})");
+    _service->WriteReceivedBlock(_connection.get());
+    Deliver(new BlockTransfer, R"({})");
+    Deliver(new Quintrel::PutFile, R"({"state":"end"})");
+    EXPECT_EQ(heard, (std::vector<std::string>{"request 1 3 75", "request 2 1 100", "request  0 100"}));
+    // A served download: the acknowledgements of the blocks it sends.
+    heard.clear();
+    WriteFile(_root / "d.bin", std::string(400, 'x'));
+    Deliver(new Quintrel::GetFile, R"({"path":"d.bin","state":"begin","blocksize":512})");
+    Deliver(new BlockTransfer, R"({"blockno":1})", true);
+    Deliver(new BlockTransfer, R"({"blockno":2})", true);
+    Deliver(new BlockTransfer, R"({})", true);
+    EXPECT_EQ(heard, (std::vector<std::string>{"reply 1 0 96", "reply 2 0 100", "reply  0 100"}));
+    // A block on a connection without a transfer is no transfer's.
+    heard.clear();
+    Deliver(new Quintrel::GetFile, R"({"state":"end"})");
+    _connection = std::make_shared<TcpSocket>(_io, _tls, false, 0);
+    Deliver(new BlockTransfer, R"({"blockno":9,"data":"YWJj"})");
+    EXPECT_TRUE(heard.empty());
+}
 
 TEST_F(FileTransferServiceTest, DeleteEndsTheTransfersOfItsConnection)
 {

@@ -37,9 +37,9 @@ public:
     // One received transfer message, request or reply.
     virtual void OnMessage(MessageSignalData& data) = 0;
     // A "block" line was written on the connection: prepare the next one.
-    virtual void ContinueAfterBlockSent(TcpSocket* connection, const MessageForwardInfo& info) = 0;
+    virtual void PrepareNextBlock(TcpSocket* connection, const MessageForwardInfo& info) = 0;
     // An "@block" line was written on the connection: store the data it acknowledged.
-    virtual void ContinueAfterBlockReplySent(TcpSocket* connection) = 0;
+    virtual void WriteReceivedBlock(TcpSocket* connection) = 0;
     // The largest number of transfers running at once.
     virtual uint64_t GetTransferCount() const = 0;
 

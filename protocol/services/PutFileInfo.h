@@ -19,11 +19,12 @@ struct PutFileInfo {
 // The same record for downloads.
 struct GetFileInfo : PutFileInfo {};
 
-// Kept for programs that set a block callback; the service does not call it.
+// What the block callback is told of one "block" request or reply of a
+// transfer.
 struct BlockInfo {
-    std::string blockNumber;
-    double percentage = 0;
-    uint64_t size = 0;
+    std::string blockNumber; // as received; empty for the block that ends the data
+    double percentage = 0;   // of the file, with this block's bytes
+    uint64_t size = 0;       // bytes the request carries; 0 for a reply
     bool isReply = false;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <sstream>
 
 namespace Quintrel {
@@ -46,7 +47,23 @@ ssize_t ReadUpTo(int fd, unsigned char* out, std::size_t size)
     return static_cast<ssize_t>(total);
 }
 
+// The "=" that fill up the last group of whole Base64 text.
+std::size_t Base64Padding(const char* text, std::size_t length)
+{
+    if (length < 4 || length % 4 != 0 || text[length - 1] != '=')
+        return 0;
+    return text[length - 2] == '=' ? 2 : 1;
+}
+
 } // namespace
+
+uint64_t Base64Bytes(const char* text)
+{
+    if (!text)
+        return 0;
+    const std::size_t length = std::strlen(text);
+    return length / 4 * 3 - Base64Padding(text, length);
+}
 
 bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
 {
@@ -91,7 +108,7 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
     return true;
 }
 
-bool WriteReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
+bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
 {
     if (job.receivedData.empty())
         return true;
@@ -100,13 +117,11 @@ bool WriteReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
     // The decoder writes three bytes for every four characters, so a block
     // never grows past what the receiver allowed; anything that is not whole
     // Base64 fails the transfer rather than storing garbage.
-    if (length % 4 != 0 || length > job.blockSize) {
+    if (length % 4 != 0 || length > ReceiveLimit(job)) {
         text.clear();
         return false;
     }
-    std::size_t padding = 0;
-    if (length >= 4 && text[length - 1] == '=')
-        padding = text[length - 2] == '=' ? 2 : 1;
+    const std::size_t padding = Base64Padding(text.data(), length);
     auto* bytes = reinterpret_cast<unsigned char*>(text.data());
     const int decoded = EVP_DecodeBlock(bytes, bytes, static_cast<int>(length));
     if (decoded < 0 || static_cast<std::size_t>(decoded) < padding) {
@@ -115,8 +130,11 @@ bool WriteReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
     }
     const std::size_t count = static_cast<std::size_t>(decoded) - padding;
     const bool download = job.direction == TransferJob::Download;
-    if (!download && job.byteCount + count > job.totalLength) {
-        // More than the announced length: the peer may not fill our disk.
+    if (!download && job.byteCount >= job.totalLength) {
+        // The block that reaches the announced length may run past it (a
+        // sender that cuts its data in fixed chunks sends the last one
+        // whole); one that begins beyond it may not: the peer may not fill
+        // our disk.
         text.clear();
         return false;
     }

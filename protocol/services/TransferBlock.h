@@ -20,9 +20,12 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info);
 // Stores the job's received Base64 text for the endpoint: decoded, added to
 // the digest and count (the endpoint's for a download, the job's for an
 // upload) and written to the endpoint's output. False when the text is not
-// whole Base64, is longer than the block size, would take an upload past
-// its announced length, or cannot be written; the text is gone afterwards
-// either way.
-bool WriteReceivedBlock(TransferJob& job, TransferEndpoint& endpoint);
+// whole Base64, is longer than a received block may be (ReceiveLimit),
+// begins past an upload's announced length, or cannot be written; the text
+// is gone afterwards either way.
+bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint);
+
+// The bytes whole Base64 text stands for; 0 for none.
+uint64_t Base64Bytes(const char* text);
 
 } // namespace Quintrel

@@ -42,6 +42,9 @@ FileTransferStatus OpenSource(const std::string& path, TransferFile& input, uint
         return Code::SourceIsFolder;
     if (!S_ISREG(st.st_mode))
         return Code::CannotStat;
+    // Nothing to send: the peer is not asked for a transfer of no blocks.
+    if (st.st_size == 0)
+        return Code::LocalFileEmpty;
     input = TransferFile(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!input.IsOpen())
         return Code::CannotOpen;

@@ -12,8 +12,8 @@ namespace Quintrel {
 // The local files of transfers: the source opened for reading, the
 // temporary file new content goes to before it replaces its target.
 
-// Opens a regular file to send and gives its size; Started, or the code
-// that says why not.
+// Opens a regular, non-empty file to send and gives its size; Started, or
+// the code that says why not.
 FileTransferStatus OpenSource(const std::string& path, TransferFile& input, uint64_t& size);
 
 // A fresh name beside the target, so that the final rename stays on one

@@ -126,6 +126,8 @@ struct TransferJob {
     MD5Digest digest;
     uint64_t blockSize = 0;
     uint64_t rawBlockSize = 0;
+    // Base64 characters one received block may hold; 0: the block size.
+    uint64_t receiveLimit = 0;
     uint64_t preparedBytes = 0;
     uint64_t totalLength = 0;
     uint64_t byteCount = 0;
@@ -136,6 +138,9 @@ struct TransferJob {
     // target only once length and checksum have matched.
     std::string tempPath;
 };
+
+// The largest "data" a received block of the job may carry.
+inline uint64_t ReceiveLimit(const TransferJob& job) { return job.receiveLimit ? job.receiveLimit : job.blockSize; }
 
 // Whether the endpoint's transfer has begun, as its notifications tell it:
 // a requester once the opening was accepted, a server once the data ended

@@ -156,7 +156,7 @@ void UploadSession::OnOpeningRequest(MessageSignalData& data, Message& request)
         code = Code::StateInvalid;
     else if (!lengthText)
         code = Code::LengthMissing;
-    else if (!ReadTransferCount(lengthText, length))
+    else if (!ReadTransferCount(lengthText, length) || length == 0)
         code = Code::LengthInvalid;
     else if (ResolveTransferPath(settings.storageRoot, path, full, code, refusal)) {
         if (IsFolder(full))
@@ -195,7 +195,7 @@ void UploadSession::OnOpeningRequest(MessageSignalData& data, Message& request)
     endpoint.output = std::move(output);
     endpoint.state = S::Receiving;
     job->endpoints.push_back(std::move(endpoint));
-    ActiveTransfers::AdjustConnectionLimits(job->endpoints.back().connection.get(), job->blockSize);
+    ActiveTransfers::AdjustConnectionLimits(job->endpoints.back().connection.get(), ReceiveLimit(*job));
     reply.SetParameter("blocksize", std::to_string(job->blockSize).c_str());
     reply.SetParameter("state", "begin");
     TransferJob& added = *job;
@@ -221,7 +221,7 @@ void UploadSession::OnBlockRequest(MessageSignalData& data, Message& request, Me
     }
     if (blockno && text) {
         // Data held from the previous block is stored before it is replaced.
-        if (!job.receivedData.empty() && !WriteReceivedBlock(job, e)) {
+        if (!job.receivedData.empty() && !StoreReceivedBlock(job, e)) {
             e.failure = FileTransferStatusText(Code::Error);
             e.output.Close();
             ack.SetParameter("error", e.failure.c_str());
@@ -229,7 +229,7 @@ void UploadSession::OnBlockRequest(MessageSignalData& data, Message& request, Me
             return;
         }
         job.receivedData = text;
-        if (job.receivedData.size() > job.blockSize) {
+        if (job.receivedData.size() > ReceiveLimit(job)) {
             job.receivedData.clear();
             e.failure = FileTransferStatusText(Code::Error);
             e.output.Close();
@@ -243,7 +243,7 @@ void UploadSession::StoreAcknowledged(TransferJob& job, TransferEndpoint& e)
 {
     if (!job.server || job.direction != TransferJob::Upload)
         return;
-    if (!WriteReceivedBlock(job, e) && e.failure.empty()) {
+    if (!StoreReceivedBlock(job, e) && e.failure.empty()) {
         e.failure = FileTransferStatusText(Code::Error);
         e.output.Close();
     }

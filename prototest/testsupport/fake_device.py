@@ -9,6 +9,7 @@ to --state-file and the files it received to --files-dir, then exits.
 
 import argparse
 import base64
+import hashlib
 import json
 import os
 import socket
@@ -202,8 +203,13 @@ class Device:
         if upload is None or upload["path"] != path:
             self.reply("putfile", {"path": path, "error": "No transfer"})
             return
-        if len(upload["data"]) != upload["length"]:
-            self.reply("putfile", {"path": path, "error": "Length mismatch"})
+        # The figures a closing request names are checked; it may name none.
+        data = upload["data"]
+        if "length" in body and int(body["length"]) != len(data):
+            self.reply("putfile", {"path": path, "error": "length mismatch"})
+            return
+        if "checksum" in body and body["checksum"].lower() != hashlib.md5(data).hexdigest():
+            self.reply("putfile", {"path": path, "error": "checksum mismatch"})
             return
         if self.files_dir:
             with open(os.path.join(self.files_dir, os.path.basename(path)), "wb") as f:
@@ -217,8 +223,10 @@ class Device:
         data = base64.b64decode(text, validate=True)
         if upload is None or number != upload["next"]:
             self.reply("block", {"blockno": number, "error": "Unexpected block"})
-        elif len(text) > upload["blocksize"] or len(upload["data"]) + len(data) > upload["length"]:
-            self.reply("block", {"blockno": number, "error": "Block too large"})
+        elif len(upload["data"]) >= upload["length"]:
+            # The block that covers the announced length may run past it;
+            # one that begins beyond it may not.
+            self.reply("block", {"blockno": number, "error": "Block beyond the length"})
         else:
             upload["data"] += data
             upload["next"] += 1
