@@ -518,7 +518,7 @@ std::string MultiSetGetWorker::ToNetworkFormat(bool isRequest) const
     size_t count = 0;
     // A reply's own "error" (the device could not answer as a whole) goes
     // first, as an object of its own beside the entries it still carries.
-    if (const char* error = Text("error"); !isRequest && error != nullptr) {
+    if (const char* error = Text("error"); !isRequest && error != nullptr && HasOwnError()) {
         body += "{\"error\":";
         AppendQuoted(body, error);
         body += '}';
@@ -557,14 +557,17 @@ bool HasNulMemberName(const Json::Value& value)
 
 } // namespace
 
-bool MultiSetGetWorker::MessageLevelError(const Json::Value& element, const Json::Value& error, bool isRequest) const
+bool MultiSetGetWorker::HasOwnError() const
 {
-    // Only a "get" or "set" reply answers for the whole message; its
-    // "error" stands in an object without "path".
-    if (isRequest || !error.isString() || Member(element, "path") != nullptr)
-        return false;
+    // Only a "get" or "set" reply answers for the whole message.
     const std::string word = CommandName();
     return EqualsIgnoreAsciiCase(word, "get") || EqualsIgnoreAsciiCase(word, "set");
+}
+
+bool MultiSetGetWorker::MessageLevelError(const Json::Value& element, const Json::Value& error, bool isRequest) const
+{
+    // The reply's own "error" stands in an object without "path".
+    return !isRequest && error.isString() && Member(element, "path") == nullptr && HasOwnError();
 }
 
 bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& element, bool nameRequired, bool isRequest,

@@ -64,6 +64,9 @@ protected:
 
 private:
     bool ReadObjectParameters(const Json::Value& element, bool nameRequired, bool isRequest, std::string& error);
+    // A reply of this word may carry an "error" of its own, beside its
+    // entries' errors.
+    bool HasOwnError() const;
     // True when the element is the message's own "error" of a reply, which
     // is kept as the message's parameter rather than as an entry.
     bool MessageLevelError(const Json::Value& element, const Json::Value& error, bool isRequest) const;

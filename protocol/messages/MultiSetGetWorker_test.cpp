@@ -132,6 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"replyWithOnlyItsOwnError", "set", false,
                   [](MultiSetGetWorker& m) { m.SetParameter("error", "Exception in \"storage\" layer"); },
                   R"(@set {"error":"Exception in \"storage\" layer"})"},
+        WriteCase{"subscribeReplyHasNoErrorOfItsOwn", "subscribe", false,
+                  [](MultiSetGetWorker& m) {
+                      m.SetParameter("error", "x");
+                      m.AddValue("/a/b", "1", nullptr, nullptr, false);
+                  },
+                  R"(@subscribe {"path":"/a/b","value":"1"})"},
         WriteCase{"requestLeavesOutAnError", "set", true,
                   [](MultiSetGetWorker& m) {
                       m.SetParameter("error", "x");
