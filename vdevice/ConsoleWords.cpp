@@ -54,3 +54,13 @@ std::vector<std::string> SplitConfigWords(const std::string& line)
     words.push_back(current);
     return words;
 }
+
+std::string WithoutConfigComment(const std::string& line)
+{
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if ((c == '#' || c == ';' || c == '\'') && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t'))
+            return line.substr(0, i);
+    }
+    return line;
+}

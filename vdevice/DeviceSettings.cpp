@@ -29,12 +29,6 @@ namespace {
 
 const char* const kLevelNames[] = {"silent", "error", "warning", "info", "summary", "detail", "trace", "debug"};
 
-bool IsComment(const std::string& line)
-{
-    const auto first = line.find_first_not_of(" \t\r");
-    return first == std::string::npos || line[first] == '#' || line[first] == ';' || line[first] == '\'';
-}
-
 std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -770,42 +764,59 @@ bool QuintrelDevice::ReadConfigFile()
 
 bool QuintrelDevice::ReadConfigFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found)
         return true; // no configuration file: the defaults hold
-    return ReadConfig(in, path);
+    // A file that is there but cannot be read would leave its settings
+    // (the verification code among them) silently at their defaults.
+    std::ifstream in;
+    if (!std::filesystem::is_directory(status))
+        in.open(path, std::ios::binary);
+    if (!in.is_open()) {
+        LogError(*this, "QND980E Unable to open file", path);
+        return false;
+    }
+    ReadConfig(in, path);
+    if (in.bad()) {
+        LogError(*this, "QND980E Unable to read file", path);
+        return false;
+    }
+    return true;
 }
 
 bool QuintrelDevice::ReadConfig(std::istream& in, const std::string& path)
 {
     std::string line;
     int number = 0;
-    bool good = true;
+    bool taken = true;
+    // A line that is not taken is named and skipped; the lines after it
+    // still count.
+    auto skip = [&](const std::string& what) {
+        LogWarning(*this, what, path + ":" + std::to_string(number));
+        taken = false;
+    };
     while (std::getline(in, line)) {
         ++number;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (IsComment(line))
-            continue;
+        line = WithoutConfigComment(line);
         const auto first = line.find_first_not_of(" \t");
+        if (first == std::string::npos)
+            continue;
         const auto last = line.find_last_not_of(" \t");
         const auto words = SplitConfigWords(line.substr(first, last - first + 1));
-        const std::string where = path + ":" + std::to_string(number);
         if (words.size() != 3 || words[1] != "=") {
-            LogError(*this, "QND032E Malformed configuration line, expected <key> = <value>", where);
-            good = false;
+            skip("QND032W Malformed configuration line skipped, expected <key> = <value>");
             continue;
         }
         const int id = LookupSettingKey(words[0]);
         if (id == 0) {
-            LogError(*this, "QND033E Unknown configuration key " + words[0], where);
-            good = false;
+            skip("QND033W Unknown configuration key " + words[0] + " skipped");
             continue;
         }
-        if (ApplySetting(id, words[2]) != 0) {
-            LogError(*this, "QND034E Configuration value refused for " + words[0], where);
-            good = false;
-        }
+        if (ApplySetting(id, words[2]) != 0)
+            skip("QND034W Configuration value refused for " + words[0] + ", line skipped");
     }
-    return good;
+    return taken;
 }

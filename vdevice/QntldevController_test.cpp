@@ -235,18 +235,61 @@ TEST(QntldevController, StartTlsThenVerificationCodeAndAuthentication)
     for (int i = 0; i < 20 && !secured; ++i)
         secured = net.Expect("list devices", " Secured ", 1);
     EXPECT_TRUE(secured) << net.Ctl().process.Output();
+    // Once TLS runs the handle offers its proof (of no code, which a device
+    // without a code takes), and the connection needs no further one.
+    EXPECT_TRUE(net.Ctl().process.WaitFor("QND604I Authenticate (OK)")) << net.Ctl().process.Output();
+    EXPECT_TRUE(net.Expect("authenticate Dev1 4711", "All connections already authenticated\n"))
+        << net.Ctl().process.Output();
     EXPECT_TRUE(net.Expect("setverificationcode Dev1 4711", "QND606I SetVerificationCode ok"))
         << net.Ctl().process.Output();
-    EXPECT_TRUE(net.Expect("authenticate Dev1 4711", "Authenticate requests sent to 1 connection\n"))
-        << net.Ctl().process.Output();
-    EXPECT_TRUE(net.Ctl().process.WaitFor("QND604I Authenticate (OK)")) << net.Ctl().process.Output();
-    EXPECT_TRUE(net.Expect("authenticate Dev1 0000", "QND603E Authenticate error (")) << net.Ctl().process.Output();
     // The current code must be named to change it again.
     EXPECT_TRUE(net.Expect("setverificationcode Dev1 1111 (null)", "QND605E SetVerificationCode error ("))
         << net.Ctl().process.Output();
     EXPECT_TRUE(net.Expect("setverificationcode Dev1 4711 (null)", "QND606I SetVerificationCode ok"))
         << net.Ctl().process.Output();
     EXPECT_EQ(net.Ctl().process.Wait(), 0);
+}
+
+// The device holds a code, and the controller offers its own on the TLS
+// connection it opened. A proof the device took lets the device's publishes
+// pass the controller's own gate there, and the connection needs no further
+// proof; a refused one is printed and offered again. A peer that only says
+// "taken" to the device proves nothing there.
+TEST(QntldevController, ProofTakenByTheDeviceLetsItsPublishesIn)
+{
+    const struct {
+        const char* controllerCode;
+        const char* reply;   // what the controller prints for the device's answer
+        const char* console; // what "authenticate" prints afterwards
+        bool publishes;
+    } cases[] = {
+        {"4711-secret", "QND604I Authenticate (OK)", "All connections already authenticated\n", true},
+        {"0000", "QND603E Authenticate error (Authentication Failed)", "Authenticate requests sent to 1 connection\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        Network net(1);
+        net.nodes[0]->conf += "verification-code = 4711-secret\n";
+        net.Ctl().conf += std::string("verification-code = ") + c.controllerCode + "\n";
+        ASSERT_TRUE(net.Start()) << net.Ctl().process.Output();
+        EXPECT_TRUE(net.Expect("starttls Dev1", "QND608I OnStartTLS reply received (OK)")) << net.Ctl().process.Output();
+        // The keep-alive offers the proof on the TLS connection by itself.
+        EXPECT_TRUE(net.Ctl().process.WaitFor(c.reply)) << net.Ctl().process.Output();
+        EXPECT_TRUE(net.Expect(std::string("authenticate Dev1 ") + c.controllerCode, c.console))
+            << net.Ctl().process.Output();
+        if (!c.publishes)
+            continue;
+        EXPECT_TRUE(net.Expect("subscribe Dev1 /configuration/device/MeterLeft", "subscribe message sent to network"));
+        for (int i = 0; i < 400 && net.Ctl().Count("QND627I Dev1 [publish] ") < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_GE(net.Ctl().Count("QND627I Dev1 [publish] "), 3u) << net.Ctl().process.Output();
+
+        LineConnection stranger;
+        ASSERT_TRUE(stranger.Connect(net.nodes[0]->port));
+        stranger.Send("@authenticate {}");
+        EXPECT_EQ(stranger.Request(R"(get {"path":"/Audio/Main/Gain"})"), R"(@get {"error":"Not authenticated"})");
+        EXPECT_EQ(net.Ctl().process.Wait(), 0);
+    }
 }
 
 TEST(QntldevController, SublogPrintsTheDevicesLogRows)

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -114,28 +116,54 @@ TEST(QntldevProcess, RestartServesAFreshStoreAndDropsTheOldOne)
     EXPECT_EQ(dev.Wait(), 0);
 }
 
-TEST(QntldevProcess, MissingOrMalformedFilesStopWithAReason)
+// What start-up does with each kind of broken input: lines of
+// "qntldev.conf" that are not taken are named and skipped, and the device
+// starts; a configuration that cannot be read or a descriptor that is
+// missing or broken stops it with exit code 2.
+TEST(QntldevProcess, BrokenInputsAreSkippedOrStopWithAReason)
 {
+    const std::string listen = "listener = 127.0.0.1:" + std::to_string(FreeLoopbackPort()) +
+                               "\nbroadcast = false\nsubnet-broadcast = false\nlocalhost-broadcast = false\n";
     struct Case {
         const char* name;
-        const char* descriptor; // null: none
-        const char* conf;
-        const char* expected;
+        bool example;               // the example device's files, else none
+        const char* descriptor;     // written over the example's; null: as it is
+        std::optional<std::string> conf; // none: a folder of that name
+        int exitCode;
+        std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"nodesc", nullptr, "log-level = info\n", "QND980E Failed to open (Descriptor.json)"},
-        {"baddesc", "{\n  \"a\": 1,\n  oops\n}\n", "log-level = info\n", "Descriptor.json: * Line 3"},
-        {"badconf", "{}", "log-level = info\r\nbroadcast=true\r\n", "qntldev.conf:2)"},
-        {"badkey", "{}", "nosuchkey = 1\n", "QND033E Unknown configuration key nosuchkey (qntldev.conf:1)"},
+        {"badlines", true, nullptr,
+         "# settings\nbroadcast=true\nnosuchkey = 1\ndisco-interval = 1999\nlog-level = debug # comment\n" + listen,
+         0,
+         {"QND032W Malformed configuration line skipped, expected <key> = <value> (qntldev.conf:2)",
+          "QND033W Unknown configuration key nosuchkey skipped (qntldev.conf:3)",
+          "QND031E disco-interval must be between 2000 and 60000 milliseconds",
+          "QND034W Configuration value refused for disco-interval, line skipped (qntldev.conf:4)",
+          "QND030I log-level set to (debug)", "QND004I Networking started"}},
+        {"unreadable", true, nullptr, std::nullopt, 2, {"QND980E Unable to open file (qntldev.conf)"}},
+        {"nodesc", false, nullptr, "log-level = info\n", 2, {"QND980E Failed to open (Descriptor.json)"}},
+        {"baddesc", true, "{\n  \"a\": 1,\n  oops\n}\n", "log-level = info\n", 2, {"Descriptor.json: * Line 3"}},
     };
     for (const auto& c : cases) {
         QntldevProcess dev(c.name);
+        if (c.example)
+            dev.CopyExample(QNTLDEV_EXAMPLE_DIR);
         if (c.descriptor)
             dev.WriteFile("Descriptor.json", c.descriptor);
-        dev.WriteFile("qntldev.conf", c.conf);
+        std::filesystem::remove(dev.Dir() / "qntldev.conf");
+        if (c.conf)
+            dev.WriteFile("qntldev.conf", *c.conf);
+        else
+            std::filesystem::create_directory(dev.Dir() / "qntldev.conf");
         ASSERT_TRUE(dev.Start());
-        EXPECT_NE(dev.Wait(), 0) << c.name;
-        EXPECT_NE(dev.Output().find(c.expected), std::string::npos) << c.name << "\n" << dev.Output();
+        if (c.exitCode == 0)
+            EXPECT_TRUE(dev.WaitFor("QND004I Networking started")) << c.name << "\n" << dev.Output();
+        EXPECT_EQ(dev.Wait(), c.exitCode) << c.name << "\n" << dev.Output();
+        for (const auto& text : c.expected)
+            EXPECT_NE(dev.Output().find(text), std::string::npos) << c.name << ": " << text << "\n" << dev.Output();
+        if (c.exitCode != 0)
+            EXPECT_EQ(dev.Output().find("QND004I Networking started"), std::string::npos) << c.name;
     }
 }
 

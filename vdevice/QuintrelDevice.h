@@ -57,12 +57,12 @@ public:
 
     // Settings.
     void SetConfigPath(std::string path) { _configPath = std::move(path); }
-    // False when the file exists but holds a line that is neither blank, a
-    // comment nor an accepted "key = value"; the line is reported.
+    // False when the file is there but cannot be read; no file leaves the
+    // defaults. A line that is not taken is skipped with a warning.
     bool ReadConfigFile();
     bool ReadConfigFile(const std::string& path);
     // The lines of a configuration as the file holds them; `path` names
-    // the file in the reports.
+    // the file in the warnings. True when every line was taken.
     bool ReadConfig(std::istream& in, const std::string& path);
     // A key's id is its place in the table of keys, from 1; 0: no key.
     static int LookupSettingKey(const std::string& key);

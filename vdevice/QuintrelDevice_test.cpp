@@ -2,11 +2,14 @@
 #include "FirmwarePackage.h"
 #include "QuintrelDevice.h"
 
+#include "messages/ScopedLogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -63,18 +66,71 @@ TEST(Settings, ConfigFileWithCrLfReadsLikeLf)
     }
 }
 
-TEST(Settings, BadLinesAreNamedAndFailTheFile)
+TEST(ConfigWords, CommentsStartAtTheBeginningOfAWord)
+{
+    const std::map<std::string, std::string> cases = {
+        {"log-level = debug # comment", "log-level = debug "},
+        {"log-level = debug\t;x", "log-level = debug\t"},
+        {"# all of it", ""},
+        {"'quoted", ""},
+        {"device-name = O'Brien", "device-name = O'Brien"},
+        {"a = b#c", "a = b#c"},
+    };
+    for (const auto& [line, kept] : cases)
+        EXPECT_EQ(WithoutConfigComment(line), kept) << line;
+}
+
+// A line that is not taken is named by file and line and skipped; the lines
+// around it still apply.
+TEST(Settings, BadLinesAreNamedAndSkipped)
 {
     TempDir dir;
-    const std::vector<std::string> bad = {"broadcast=true", "Broadcast = true", "nosuchkey = 1",
-                                          "block-size = 511", "mode = Controller", "disco-interval = 1999",
-                                          "log-level = debug # trailing"};
-    for (const auto& line : bad) {
+    struct Case {
+        std::string line;
+        std::string warning; // empty: the line is taken
+    };
+    const std::vector<Case> cases = {
+        {"broadcast=true", "QND032W Malformed configuration line skipped, expected <key> = <value>"},
+        {"log-level = debug;x", "QND032W Malformed configuration line skipped, expected <key> = <value>"},
+        {"device-name = O'Brien", "QND032W Malformed configuration line skipped, expected <key> = <value>"},
+        {"Broadcast = true", "QND033W Unknown configuration key Broadcast skipped"},
+        {"nosuchkey = 1", "QND033W Unknown configuration key nosuchkey skipped"},
+        {"block-size = 511", "QND034W Configuration value refused for block-size, line skipped"},
+        {"mode = Controller", "QND034W Configuration value refused for mode, line skipped"},
+        {"disco-interval = 1999", "QND034W Configuration value refused for disco-interval, line skipped"},
+        {"disco-interval = 3000 # milliseconds", ""},
+        {"  disco-interval = 3000", ""},
+    };
+    for (const auto& c : cases) {
+        ScopedLogCapture log(4);
         QuintrelDevice device;
-        EXPECT_FALSE(device.ReadConfigFile(dir.Write("qntldev.conf", "mode = device\n" + line + "\n"))) << line;
+        const std::string path = dir.Write("qntldev.conf", "mode = controller\n" + c.line + "\nblock-size = 4096\n");
+        EXPECT_EQ(device.ReadConfigFile(path), true) << c.line;
+        EXPECT_EQ(device.Mode(), "controller") << c.line;
+        EXPECT_EQ(device.BlockSize(), 4096u) << c.line;
+        if (c.warning.empty()) {
+            std::vector<std::string> shown;
+            EXPECT_TRUE(device.GetSetting(QuintrelDevice::LookupSettingKey("disco-interval"), shown));
+            EXPECT_EQ(shown, std::vector<std::string>{"3000"}) << c.line;
+            EXPECT_EQ(log.Count("skipped"), 0u) << c.line;
+        } else {
+            EXPECT_TRUE(log.Contains(c.warning + " (" + path + ":2)")) << c.line;
+        }
+        std::istringstream text("mode = controller\n" + c.line + "\n");
+        EXPECT_EQ(QuintrelDevice().ReadConfig(text, "x"), c.warning.empty()) << c.line;
     }
+}
+
+TEST(Settings, MissingFileKeepsTheDefaultsAndAnUnreadableOneFails)
+{
+    TempDir dir;
+    ScopedLogCapture log(4);
     QuintrelDevice device;
     EXPECT_TRUE(device.ReadConfigFile((dir.path / "missing.conf").string()));
+    EXPECT_EQ(log.Count("QND"), 0u);
+    fs::create_directories(dir.path / "folder.conf");
+    EXPECT_FALSE(device.ReadConfigFile((dir.path / "folder.conf").string()));
+    EXPECT_TRUE(log.Contains("QND980E Unable to open file (" + (dir.path / "folder.conf").string() + ")"));
 }
 
 TEST(Settings, ValueLimits)

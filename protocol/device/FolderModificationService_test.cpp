@@ -114,8 +114,11 @@ TEST(FolderModificationService, ReplyCarriesTheRequestsRouting)
 TEST(FolderModificationService, WithoutStoreRepliesWithTheRequestedEntries)
 {
     Fixture f(false);
-    EXPECT_EQ(f.Ask("set", R"({"path":"/Dev/Level","value":4})"), ParseJson(R"({"path":"/Dev/Level","value":4})"));
-    EXPECT_EQ(f.Ask("get", R"({"path":"/Dev/Level"})"), ParseJson(R"({"path":"/Dev/Level","value":""})"));
+    // The reply says why no value is the store's, and still lists the entries.
+    EXPECT_EQ(f.Ask("set", R"({"path":"/Dev/Level","value":4})"),
+              ParseJson(R"([{"error":"No storage layer found"},{"path":"/Dev/Level","value":4}])"));
+    EXPECT_EQ(f.Ask("get", R"({"path":"/Dev/Level"})"),
+              ParseJson(R"([{"error":"No storage layer found"},{"path":"/Dev/Level","value":""}])"));
 }
 
 TEST(FolderModificationService, RepliesAreLeftToTheControllerSide)

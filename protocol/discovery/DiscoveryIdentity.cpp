@@ -167,13 +167,17 @@ void DiscoveryService::OnAuthenticateReply(MessageSignalData& data)
     auto callback = Copy(_callbackLock, _authenticateCallback);
     if (callback)
         callback(info);
-    // A reply without "error" says only that the device took our proof; it
-    // proves nothing about the device. So the connection's own marks stay
-    // (they open this side's gate to the peer); it is marked as proved to,
-    // which stops further proofs on it, and the device handle keeps the fact.
+    // A reply without "error" says that the device took our proof: no
+    // further proofs go out on the connection, and the device handle keeps
+    // the fact. On a connection this side opened the peer is the device this
+    // side chose to reach, and its requests there (publishes, events) pass
+    // from now on. It proved no peer constant, so it is not marked genuine;
+    // an accepted connection keeps only what its peer itself proved.
     if (!reply->GetParamValue("error").empty())
         return;
     connection->SetProvedToPeer(true);
+    if (connection->OpenedHere())
+        connection->SetAuthenticated(true);
     const auto device = FindBySocket(connection.get());
     if (!device)
         return;

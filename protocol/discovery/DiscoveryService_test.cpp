@@ -402,17 +402,39 @@ TEST_F(DiscoveryServiceTest, AuthenticateMarksOnlyOnACorrectProof)
     }
 }
 
-TEST_F(DiscoveryServiceTest, AuthenticateReplyDoesNotMarkTheConnection)
+// The device's answer to this side's proof opens this side's gate to the
+// device, but only on a connection this side opened; the peer proved no
+// peer constant either way.
+TEST_F(DiscoveryServiceTest, AuthenticateReplyMarksOnlyAConnectionOpenedHere)
 {
     service->SetDiscoSend(true);
-    auto c = NewConnection();
-    Deliver("disco", DiscoReply(kDeviceGuid, "dev"), true, c.get(), c);
-    // The reply answers a proof this side sent on the connection.
-    c->SetDeliveringAnswer(true);
-    Deliver("authenticate", "{}", true, c.get(), c);
-    EXPECT_FALSE(c->Authenticated());
-    EXPECT_TRUE(c->ProvedToPeer());
-    EXPECT_TRUE(made[0]->IsAuthenticated()) << made.size() << " " << service->DeviceCount();
+    const struct {
+        bool openedHere;
+        const char* reply;
+        bool authenticated;
+    } cases[] = {
+        {true, "{}", true},
+        {false, "{}", false},
+        {true, R"({"error":"Authentication Failed"})", false},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        // A device of its own for each case.
+        const std::string guid = "11111111-2222-3333-4444-55555555555" + std::to_string(n);
+        const std::size_t before = made.size();
+        auto c = NewConnection();
+        c->SetOpenedHere(k.openedHere);
+        Deliver("disco", DiscoReply(guid, "dev" + std::to_string(n++)), true, c.get(), c);
+        // The reply answers a proof this side sent on the connection.
+        c->SetDeliveringAnswer(true);
+        Deliver("authenticate", k.reply, true, c.get(), c);
+        EXPECT_EQ(c->Authenticated(), k.authenticated) << k.openedHere << " " << k.reply;
+        EXPECT_FALSE(c->Genuine());
+        const bool taken = std::string(k.reply) == "{}";
+        EXPECT_EQ(c->ProvedToPeer(), taken);
+        ASSERT_EQ(made.size(), before + 1);
+        EXPECT_EQ(made.back()->IsAuthenticated(), taken) << made.size() << " " << service->DeviceCount();
+    }
 }
 
 // A peer that answers what was never asked changes nothing: no callback, no

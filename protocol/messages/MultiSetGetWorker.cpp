@@ -516,6 +516,14 @@ std::string MultiSetGetWorker::ToNetworkFormat(bool isRequest) const
     std::string body;
     body.reserve(64);
     size_t count = 0;
+    // A reply's own "error" (the device could not answer as a whole) goes
+    // first, as an object of its own beside the entries it still carries.
+    if (const char* error = Text("error"); !isRequest && error != nullptr && HasOwnError()) {
+        body += "{\"error\":";
+        AppendQuoted(body, error);
+        body += '}';
+        ++count;
+    }
     for (const auto& [objectPath, list] : _entries)
         WriteEntries(body, count, objectPath, list, namesOnly);
 
@@ -549,7 +557,21 @@ bool HasNulMemberName(const Json::Value& value)
 
 } // namespace
 
-bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& element, bool nameRequired, std::string& error)
+bool MultiSetGetWorker::HasOwnError() const
+{
+    // Only a "get" or "set" reply answers for the whole message.
+    const std::string word = CommandName();
+    return EqualsIgnoreAsciiCase(word, "get") || EqualsIgnoreAsciiCase(word, "set");
+}
+
+bool MultiSetGetWorker::MessageLevelError(const Json::Value& element, const Json::Value& error, bool isRequest) const
+{
+    // The reply's own "error" stands in an object without "path".
+    return !isRequest && error.isString() && Member(element, "path") == nullptr && HasOwnError();
+}
+
+bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& element, bool nameRequired, bool isRequest,
+                                             std::string& error)
 {
     // One walk over the members rather than a lookup per name.
     static const Json::Value null;
@@ -572,6 +594,10 @@ bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& element, bool na
     const Json::Value& errorValue = *members[2];
     const Json::Value& value = *members[3];
 
+    if (MessageLevelError(element, errorValue, isRequest)) {
+        SetParameter("error", errorValue.asCString());
+        return true;
+    }
     if (pathValue.isNull() || (pathValue.isString() && pathValue.asString().empty())) {
         error = "Objects must contain a path";
         return false;
@@ -666,7 +692,7 @@ bool MultiSetGetWorker::FromNetworkFormat(bool isRequest, const std::string& tex
                     error = "Array must contain objects";
                     return false;
                 }
-                if (!ReadObjectParameters(element, nameRequired, error))
+                if (!ReadObjectParameters(element, nameRequired, isRequest, error))
                     return false;
             }
             return true;
@@ -681,7 +707,7 @@ bool MultiSetGetWorker::FromNetworkFormat(bool isRequest, const std::string& tex
             error = "Request contained an error parameter";
             return false;
         }
-        return ReadObjectParameters(root, nameRequired, error);
+        return ReadObjectParameters(root, nameRequired, isRequest, error);
     } catch (const std::exception& e) {
         // Nothing above should throw on received text; should it, the line
         // is refused and the connection reads on.

@@ -63,7 +63,13 @@ protected:
     static bool CompareStrings(const char* left, const char* right);
 
 private:
-    bool ReadObjectParameters(const Json::Value& element, bool nameRequired, std::string& error);
+    bool ReadObjectParameters(const Json::Value& element, bool nameRequired, bool isRequest, std::string& error);
+    // A reply of this word may carry an "error" of its own, beside its
+    // entries' errors.
+    bool HasOwnError() const;
+    // True when the element is the message's own "error" of a reply, which
+    // is kept as the message's parameter rather than as an entry.
+    bool MessageLevelError(const Json::Value& element, const Json::Value& error, bool isRequest) const;
     void ReadObject(const Json::Value& element, const std::string& objectPath, const std::string& entryPath);
     // Appends the compact JSON text of the list's objects to body, each
     // after a comma unless it is the first (count counts them).

@@ -122,6 +122,28 @@ INSTANTIATE_TEST_SUITE_P(
                       m.AddValue("/z/gain", "5", nullptr, nullptr, false);
                   },
                   R"(get [{"path":"/z/.min","value":null},{"path":"/z/gain"}])"},
+        WriteCase{"replyKeepsItsOwnErrorFirst", "get", false,
+                  [](MultiSetGetWorker& m) {
+                      m.SetParameter("error", "No storage layer found");
+                      m.AddValue("/configuration/device/name", "", nullptr, nullptr, false);
+                      m.AddValue("/configuration/device/guid", "", nullptr, nullptr, false);
+                  },
+                  R"(@get [{"error":"No storage layer found"},{"path":"/configuration/device","value":{"guid":"","name":""}}])"},
+        WriteCase{"replyWithOnlyItsOwnError", "set", false,
+                  [](MultiSetGetWorker& m) { m.SetParameter("error", "Exception in \"storage\" layer"); },
+                  R"(@set {"error":"Exception in \"storage\" layer"})"},
+        WriteCase{"subscribeReplyHasNoErrorOfItsOwn", "subscribe", false,
+                  [](MultiSetGetWorker& m) {
+                      m.SetParameter("error", "x");
+                      m.AddValue("/a/b", "1", nullptr, nullptr, false);
+                  },
+                  R"(@subscribe {"path":"/a/b","value":"1"})"},
+        WriteCase{"requestLeavesOutAnError", "set", true,
+                  [](MultiSetGetWorker& m) {
+                      m.SetParameter("error", "x");
+                      m.AddValue("/a/b", "1", nullptr, nullptr, false);
+                  },
+                  R"(set {"path":"/a/b","value":"1"})"},
         WriteCase{"objectPathsAscending", "set", true,
                   [](MultiSetGetWorker& m) {
                       m.AddValue("/b/x", "1", nullptr, nullptr, false);
@@ -275,6 +297,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"requestWithError", "set", true, R"({"path":"/a/b","error":"x"})", false,
                  "Request contained an error parameter", ""},
         ReadCase{"noPath", "set", true, R"({"value":1})", false, "Objects must contain a path", ""},
+        // Only a get or set reply has an error of its own.
+        ReadCase{"requestElementErrorWithoutPath", "set", true, R"([{"error":"x"}])", false,
+                 "Objects must contain a path", ""},
+        ReadCase{"subscribeReplyErrorWithoutPath", "subscribe", false, R"({"error":"x"})", false,
+                 "Objects must contain a path", ""},
+        ReadCase{"replyErrorWithNullPath", "get", false, R"({"error":"x","path":null})", false,
+                 "Objects must contain a path", ""},
         ReadCase{"emptyPath", "set", true, R"({"path":""})", false, "Objects must contain a path", ""},
         ReadCase{"pathNotString", "set", true, R"({"path":[1]})", false, "Objects must contain a path or error",
                  ""},
@@ -312,6 +341,26 @@ TEST(MultiRoundTrip, ReadThenWriteGivesTheSameBody)
         const bool isRequest = std::string(word) == "set";
         ASSERT_TRUE(m->FromNetworkFormat(isRequest, body, error)) << body << ": " << error;
         EXPECT_EQ(m->ToNetworkFormat(isRequest), std::string(isRequest ? "" : "@") + word + " " + body);
+    }
+}
+
+// Replies of a device that could not answer as a whole: the error of the
+// message survives a device that passes the reply on (read, then written).
+TEST(MultiRoundTrip, ReplyKeepsTheErrorOfTheMessage)
+{
+    const char* lines[][3] = {
+        {"get", R"({"error":"Not authenticated"})", "Not authenticated"},
+        {"set", R"([{"error":"No storage layer found"},{"path":"/Dev/Level","value":"-6"}])", "No storage layer found"},
+        {"get", R"([{"error":"Exception in storage layer"},{"path":"/configuration/device","value":{"guid":"g1","name":"n1"}}])",
+         "Exception in storage layer"},
+    };
+    for (const auto& [word, body, error] : lines) {
+        auto m = Make(word);
+        m->SetIsReply(true);
+        std::string failure;
+        ASSERT_TRUE(m->FromNetworkFormat(false, body, failure)) << body << ": " << failure;
+        EXPECT_EQ(m->GetParamValue("error"), error) << body;
+        EXPECT_EQ(m->ToNetworkFormat(false), std::string("@") + word + " " + body);
     }
 }
 

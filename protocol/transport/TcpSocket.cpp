@@ -122,6 +122,7 @@ void TcpSocket::Connect(const boost::asio::ip::address& address, uint16_t port, 
     if (ec)
         throw boost::system::system_error(ec, "open");
     SetSocketOptions();
+    _openedHere = true;
     if (LogLevel() >= 4)
         LogSummary(*this, "QN7201I Connecting to " + address.to_string() + ":" + std::to_string(port));
 

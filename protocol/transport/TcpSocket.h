@@ -151,6 +151,10 @@ public:
         if (!on)
             _genuine = false;
     }
+    // True for a connection this side asked for (Connect), false for one a
+    // listener accepted. Tests of the reply handlers set it themselves.
+    bool OpenedHere() const { return _openedHere; }
+    void SetOpenedHere(bool on) { _openedHere = on; }
     // This side's proof was taken by the peer (a reply without "error" to an
     // "authenticate" this side sent here): no further proof goes out on it.
     // Independent of the marks above, which say what the peer proved.
@@ -252,6 +256,7 @@ private:
     bool _authenticated = false;
     bool _genuine = false;
     bool _provedToPeer = false;
+    bool _openedHere = false;
     bool _deliveringAnswer = false;
     uint32_t _failedProofs = 0;
     AwaitedReplies _awaited;

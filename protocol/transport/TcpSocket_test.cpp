@@ -324,6 +324,10 @@ TEST_F(TcpSocketTest, OutgoingConnectReportsAndCallsBack)
     EXPECT_EQ(clientSink.Count("connected:out"), 1u);
     EXPECT_EQ(loop.Run([&] { return c->RemotePort(); }), port);
     EXPECT_EQ(loop.Run([&] { return c->RemoteAddress().to_string(); }), "127.0.0.1");
+    // This side asked for the connection; the listener's side did not.
+    EXPECT_TRUE(loop.Run([&] { return c->OpenedHere(); }));
+    EXPECT_TRUE(WaitFor([&] { return serverSink.LastAccepted() != nullptr; }));
+    EXPECT_FALSE(loop.Run([&] { return serverSink.LastAccepted()->OpenedHere(); }));
     loop.Run([&] { c->Close(); });
 }
 
