@@ -779,7 +779,7 @@ bool QuintrelDevice::ReadConfigFile(const std::string& path)
     }
     ReadConfig(in, path);
     if (in.bad()) {
-        LogError(*this, "QND980E Unable to read file", path);
+        LogError(*this, "QND980E Unable to open file", path);
         return false;
     }
     return true;
