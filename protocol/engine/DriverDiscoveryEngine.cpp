@@ -111,6 +111,7 @@ bool DriverDiscoveryEngine::ListOwnStore(const std::string& path, bool recursive
     text = recursive ? navigator->ProcessRlsCmd(path.c_str()) : navigator->ProcessLsCmd(path.c_str());
     return true;
 }
+
 void DriverDiscoveryEngine::SetBroadcast(bool on) { _driver.SetBroadcast(on); }
 void DriverDiscoveryEngine::SetSubnetBroadcast(bool on) { _driver.SetSubnetBroadcast(on); }
 void DriverDiscoveryEngine::SetBroadcastUdp(bool on) { _driver.SetBroadcastUdp(on); }
