@@ -22,6 +22,8 @@ bash scripts/check-layers.sh
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_SANITIZE=ON -DQNTL_TESTS=ON
 cmake --build build-test --parallel "$jobs"
+# What the library exports of its own lives in namespace Quintrel.
+bash scripts/check-exports.sh build-test
 ctest --test-dir build-test --output-on-failure --parallel "$jobs" --timeout 600
 
 # Each test program once more, whole, in one process, as a developer runs it:

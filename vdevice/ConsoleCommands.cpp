@@ -35,7 +35,8 @@ std::shared_ptr<IDevice> QuintrelDevice::FindDevice(const std::string& name)
     if (!_engine)
         return {};
     IDiscoveryService* disco = _engine->GetDiscoveryService();
-    return disco ? disco->FindDeviceByName(name) : nullptr;
+    IDeviceList* list = disco ? disco->GetDeviceList() : nullptr;
+    return list ? list->FindDeviceByName(name) : nullptr;
 }
 
 bool QuintrelDevice::SendLineToDevice(const std::string& name, const std::string& line)
@@ -143,17 +144,17 @@ void QuintrelDevice::CmdList(const Words& w)
                << (i.dhcpEnabled ? "dhcp" : "static") << "\n";
         std::cout << os.str() << std::flush;
     } else if (w[1] == "remotes") {
-        ConnectedDeviceSet set;
-        _engine->GetConnectedDevices(set);
-        if (set.empty()) {
+        ConnectedDeviceMap connected;
+        _engine->GetConnectedDevices(connected);
+        if (connected.empty()) {
             LogInfo(*this, "QND202I No remotes found");
             return;
         }
         std::size_t n = 0;
-        for (const auto& [ip, guid, port] : set) {
+        for (const auto& [ip, device] : connected) {
             std::ostringstream os;
-            os << "\r" << std::left << std::setw(3) << ++n << std::setw(20) << ip << std::setw(6) << port
-               << std::setw(40) << guid << "\n";
+            os << "\r" << std::left << std::setw(3) << ++n << std::setw(20) << ip << std::setw(6) << device.port
+               << std::setw(40) << device.guid << "\n";
             std::cout << os.str();
         }
         std::cout << std::flush;

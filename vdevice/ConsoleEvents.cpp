@@ -84,10 +84,11 @@ std::string QuintrelDevice::PollValuesText(const Json::Value& values)
 
 void QuintrelDevice::RegisterEventPrinters()
 {
-    auto* disco = _engine->GetDiscoveryService();
+    auto* service = _engine->GetDiscoveryService();
+    IDeviceList* disco = service ? service->GetDeviceList() : nullptr;
     if (!disco)
         return;
-    disco->AddDeviceNetStateCallback(IDiscoveryService::StateCallback2(
+    disco->AddDeviceNetStateCallback(IDeviceList::StateCallback2(
         [this](std::shared_ptr<IDevice> device, DeviceNetState state) { OnDeviceState(device, state); }));
     disco->SetLocateCallback([this](LocateInfo& info) {
         std::string line = std::string("QND602I Received locate ") + ReplyOrRequest(info.isReply) +

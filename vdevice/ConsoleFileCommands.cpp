@@ -14,7 +14,6 @@
 #include "messages/FileChecksum.h"
 #include "messages/NumberText.h"
 #include "messages/ObjectParamContainer.h"
-#include "services/IFolderNavigatorService.h"
 #include "services/IFileTransferService.h"
 #include "discovery/ListFilesItem.h"
 #include "services/PutFileInfo.h"
@@ -186,7 +185,7 @@ void QuintrelDevice::ListFolder(const Words& w, bool recursive)
     IQuintrelDriver* engine = _engine;
     if (!engine || !_storage)
         return;
-    RunOnEngine([this, engine, typed, verify, recursive, word] {
+    RunOnEngine([this, engine, typed, verify, recursive] {
         const std::string path = verify ? ResolveTreePath(typed) : typed;
         if (verify) {
             std::string value;
@@ -196,12 +195,13 @@ void QuintrelDevice::ListFolder(const Words& w, bool recursive)
                 return;
             }
         }
-        auto* navigator = dynamic_cast<IFolderNavigatorService*>(engine->GetFolderNavigatorService());
-        if (!navigator)
+        IDiscoveryService* disco = engine->GetDiscoveryService();
+        if (!disco)
             return;
-        const std::string listing =
-            recursive ? navigator->ProcessRlsCmd(path.c_str()) : navigator->ProcessLsCmd(path.c_str());
-        LogInfo(*this, "QN2031I [" + word + "]", listing);
+        if (recursive)
+            disco->SendRls(path);
+        else
+            disco->SendLs(path);
     });
 }
 
@@ -347,14 +347,14 @@ void QuintrelDevice::CmdPutFile(const Words& w)
         LogError(*this, "QND107E No device list");
         return;
     }
-    auto device = disco->FindDeviceByName(w[1]);
+    auto device = disco->GetDeviceList()->FindDeviceByName(w[1]);
     if (!device) {
         boost::asio::ip::address address;
         if (!ParseIpAddress(w[1], address)) {
             LogError(*this, "QND108E Could not interpret the IP address", w[1]);
             return;
         }
-        device = disco->FindDeviceByAddress(address);
+        device = disco->GetDeviceList()->FindDeviceByAddress(address);
         if (!device) {
             LogError(*this, "QND109E Device not found for putfile", w[1]);
             return;
@@ -415,7 +415,7 @@ void QuintrelDevice::TransferFiles(const Words& w, bool upload)
         return;
     std::vector<std::string> targets;
     for (const auto& name : SplitRuns(w[1], ',')) {
-        auto device = disco->FindDeviceByName(name);
+        auto device = disco->GetDeviceList()->FindDeviceByName(name);
         if (!device) {
             std::cout << "No device found with name " << name << std::endl;
             continue;

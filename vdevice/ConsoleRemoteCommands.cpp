@@ -523,7 +523,7 @@ void QuintrelDevice::CmdSendDisco(const Words& w)
         return;
     }
     if (IDiscoveryService* disco = Discovery())
-        disco->SendSendDisco();
+        disco->SendSendDiscoToAddress();
 }
 
 void QuintrelDevice::CmdIdentify(const Words& w)
@@ -568,7 +568,7 @@ void QuintrelDevice::CmdIdentify(const Words& w)
         return;
     }
     if (auto* disco = Discovery())
-        disco->BroadcastIdentify(info);
+        disco->SendIdentify(info);
 }
 
 void QuintrelDevice::CmdLocate(const Words& w)
@@ -603,7 +603,7 @@ void QuintrelDevice::CmdLocate(const Words& w)
         return;
     }
     if (auto* disco = Discovery())
-        disco->BroadcastLocate(info);
+        disco->SendLocate(info);
 }
 
 void QuintrelDevice::CmdReboot(const Words& w)

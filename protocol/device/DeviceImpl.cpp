@@ -239,14 +239,13 @@ void DeviceImpl::Connect()
         LogWarning(*this, "QN6604W No _driver in DeviceImpl::Connect");
         return;
     }
-    ConnectedDeviceSet connected;
+    ConnectedDeviceMap connected;
     _engine->GetConnectedDevices(connected);
-    for (const auto& [ip, guid, p] : connected)
-        if (ip == address && p == port && guid != record.info.guid) {
-            LogInfo(*this, "QN6605I A different device is already connected at " + address + ":" +
-                               std::to_string(port));
-            return;
-        }
+    if (auto other = connected.find(address);
+        other != connected.end() && other->second.port == port && other->second.guid != record.info.guid) {
+        LogInfo(*this, "QN6605I A different device is already connected at " + address + ":" + std::to_string(port));
+        return;
+    }
     LogInfo(*this, "QN6606I Connecting to " + address + " port " + std::to_string(port));
     if (_state != DeviceNetState::Connected)
         SetState(DeviceNetState::Connecting);

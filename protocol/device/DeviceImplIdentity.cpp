@@ -225,7 +225,7 @@ bool DeviceImpl::SendLocateRecord(LocateInfo& record, const char* noDriver, cons
     if (ParseIpAddress(info.ipAddress, address))
         discovery->SendLocate(address, info.port, record);
     else
-        discovery->BroadcastLocate(record);
+        discovery->SendLocate(record);
     return true;
 }
 
@@ -273,7 +273,7 @@ bool DeviceImpl::Identify(IdentifyInfo& record)
     if (ParseIpAddress(info.ipAddress, address))
         discovery->SendIdentify(address, info.port, record);
     else
-        discovery->BroadcastIdentify(record);
+        discovery->SendIdentify(record);
     return true;
 }
 

@@ -68,6 +68,11 @@ bool DeviceImpl::SendLogRow(const LOGROW* row)
         LogWarning(*this, "QN6617W Missing log row is (" + row->to_json() + ")");
         return false;
     }
+    if (!_engine->HasSubscriptionService()) {
+        LogWarning(*this, "QN6618W Subscription Service is not avaliable");
+        LogWarning(*this, "QN6619W Missing log row is (" + row->to_json() + ")");
+        return false;
+    }
     LogRow message;
     message.SetParameter("seqno", std::to_string(row->seqno).c_str());
     // The row keeps its time unsigned; on the wire it is seconds, signed.
@@ -101,6 +106,10 @@ bool DeviceImpl::SubLog(int64_t mark, uint32_t priority)
         LogWarning(*this, "QN6624W Driver is not avaliable");
         return false;
     }
+    if (!_engine->HasSubscriptionService()) {
+        LogWarning(*this, "QN6625W Subscription Service is not avaliable");
+        return false;
+    }
     Quintrel::SubLog message;
     message.SetParameter("mark", std::to_string(mark).c_str());
     message.SetParameter("priority", std::to_string(priority).c_str());
@@ -118,6 +127,10 @@ bool DeviceImpl::UnsubLog()
 {
     if (!_engine) {
         LogWarning(*this, "QN6629W Driver is not avaliable");
+        return false;
+    }
+    if (!_engine->HasSubscriptionService()) {
+        LogWarning(*this, "QN6630W Subscription Service is not avaliable");
         return false;
     }
     Quintrel::UnsubLog message;
@@ -139,6 +152,10 @@ bool DeviceImpl::SubscribeEvent(const std::string& path)
         LogWarning(*this, "QN6634W Driver is not avaliable");
         return false;
     }
+    if (!_engine->HasEventSubscriptionService()) {
+        LogWarning(*this, "QN6635W Event Subscription Service is not avaliable");
+        return false;
+    }
     Quintrel::SubscribeEvent message;
     message.SetParameter("path", path.c_str());
     return SendMessage(message, true, "subscribeevent");
@@ -148,6 +165,10 @@ bool DeviceImpl::UnsubscribeEvent(const std::string& path)
 {
     if (!_engine) {
         LogWarning(*this, "QN6636W Driver is not avaliable");
+        return false;
+    }
+    if (!_engine->HasEventSubscriptionService()) {
+        LogWarning(*this, "QN6637W Event Subscription Service is not avaliable");
         return false;
     }
     Quintrel::UnsubscribeEvent message;

@@ -182,6 +182,51 @@ TEST_F(DeviceSubscriptionsTest, RequestsWithoutAConnectionOrEngineReturnFalse)
         EXPECT_EQ(log.Count(std::string(code) + " Driver is not avaliable"), 1u) << code;
 }
 
+// An engine that runs without the subscription service, or without the
+// event subscription service: the requests of those services are not sent,
+// and each says which service is missing.
+TEST_F(DeviceSubscriptionsTest, RequestsOfAMissingServiceSayWhichIsMissing)
+{
+    LOGROW row;
+    row.category = "c";
+    struct Case {
+        const char* what;
+        bool subscriptions;
+        bool events;
+        std::function<bool(DeviceImpl&)> send;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"log row", false, true, [&row](DeviceImpl& d) { return d.SendLogRow(&row); },
+         {"QN6618W Subscription Service is not avaliable", "QN6619W Missing log row is (" + row.to_json() + ")"}},
+        {"sublog", false, true, [](DeviceImpl& d) { return d.SubLog(0, 3); },
+         {"QN6625W Subscription Service is not avaliable"}},
+        {"unsublog", false, true, [](DeviceImpl& d) { return d.UnsubLog(); },
+         {"QN6630W Subscription Service is not avaliable"}},
+        {"subscribeevent", true, false, [](DeviceImpl& d) { return d.SubscribeEvent("/a"); },
+         {"QN6635W Event Subscription Service is not avaliable"}},
+        {"unsubscribeevent", true, false, [](DeviceImpl& d) { return d.UnsubscribeEvent("/a"); },
+         {"QN6637W Event Subscription Service is not avaliable"}},
+        // The other service's absence stops nothing.
+        {"sublog without events", true, false, [](DeviceImpl& d) { return d.SubLog(0, 3); }, {}},
+        {"subscribeevent without subscriptions", false, true,
+         [](DeviceImpl& d) { return d.SubscribeEvent("/a"); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine->subscriptionService = c.subscriptions;
+        engine->eventSubscriptionService = c.events;
+        engine->lines.clear();
+        log.Clear();
+        const bool sent = c.send(*device);
+        EXPECT_EQ(sent, c.lines.empty());
+        EXPECT_EQ(engine->lines.size(), c.lines.empty() ? 1u : 0u);
+        for (const auto& line : c.lines)
+            EXPECT_EQ(log.Count(line), 1u) << line;
+        EXPECT_EQ(log.Count("Service is not avaliable"), c.lines.empty() ? 0u : 1u);
+    }
+}
+
 // ---------------------------------------------------------------- replies
 
 struct TextCase {

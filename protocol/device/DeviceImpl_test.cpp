@@ -137,10 +137,10 @@ TEST_F(DeviceImplTest, ConnectCompletesToConnectedAndSendsDisco)
 TEST_F(DeviceImplTest, ConnectIsRefusedWhenAnotherDeviceHoldsTheEndpoint)
 {
     auto device = Make();
-    engine->connected.insert({"127.0.0.1", "someone-else", 4197});
+    engine->connected["127.0.0.1"] = {"someone-else", 4197};
     device->Connect();
     EXPECT_TRUE(engine->attempts.empty());
-    engine->connected = {{"127.0.0.1", "guid-dev", 4197}};
+    engine->connected = {{"127.0.0.1", {"guid-dev", 4197}}};
     device->Connect();
     EXPECT_EQ(engine->attempts.size(), 1u);
 }

@@ -31,7 +31,7 @@ public:
     virtual std::shared_ptr<TcpSocket> Connect(const std::string& address, uint16_t port,
                                                TcpSocket::ConnectCallback callback, const std::string& network) = 0;
     // The devices that hold an open connection of their own.
-    virtual void GetConnectedDevices(ConnectedDeviceSet& out) = 0;
+    virtual void GetConnectedDevices(ConnectedDeviceMap& out) = 0;
     virtual bool HasDiscovery() = 0;
     // This controller's own device name, the source of routed requests.
     virtual std::string OwnDeviceName() = 0;
@@ -54,6 +54,10 @@ public:
     // without them.
     virtual IDiscoveryService* Discovery() = 0;
     virtual IFileTransferService* FileTransfer() = 0;
+    // Whether the services of the log words ("log", "sublog", "unsublog")
+    // and of the event words run in the engine.
+    virtual bool HasSubscriptionService() = 0;
+    virtual bool HasEventSubscriptionService() = 0;
 };
 
 } // namespace Quintrel

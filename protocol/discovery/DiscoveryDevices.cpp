@@ -14,7 +14,9 @@
 #include "messages/NumberText.h"
 #include "transport/TcpSocket.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstdlib>
 #include <sstream>
 
@@ -249,6 +251,17 @@ void DiscoveryService::SendListDiscovered(MessageSignalData& data)
         reply.AddEndpoint(parameters);
     }
     SendOn(static_cast<Socket*>(data.Source()), reply.Build(false), false);
+}
+
+void DiscoveryService::SendLs(std::string path) { LogOwnStore(path, false); }
+
+void DiscoveryService::SendRls(std::string path) { LogOwnStore(path, true); }
+
+void DiscoveryService::LogOwnStore(const std::string& path, bool recursive)
+{
+    std::string listing;
+    if (_engine && _engine->ListOwnStore(path, recursive, listing))
+        LogInfo(*this, recursive ? "QN2031I [rls]" : "QN2031I [ls]", listing);
 }
 
 void DiscoveryService::OnDeviceList(MessageSignalData& data)
@@ -572,7 +585,7 @@ std::shared_ptr<IDevice> DiscoveryService::FindDeviceBySocket(const Socket* sock
     return FindBySocket(socket);
 }
 
-void DiscoveryService::VisitDevices(const std::function<void(const std::shared_ptr<IDevice>&)>& visit)
+void DiscoveryService::VisitDevices(std::function<void(std::shared_ptr<IDevice>)> visit)
 {
     if (!visit)
         return;
@@ -580,13 +593,13 @@ void DiscoveryService::VisitDevices(const std::function<void(const std::shared_p
         visit(d);
 }
 
-void DiscoveryService::GetConnectedDevices(ConnectedDeviceSet& out)
+void DiscoveryService::GetConnectedDevices(ConnectedDeviceMap& out)
 {
     out.clear();
     for (const auto& d : DevicesCopy())
         if (d->HasOpenConnection()) {
             const DeviceInfo i = d->GetDeviceInfo();
-            out.emplace(i.ipAddress, i.guid, i.port);
+            out.emplace(i.ipAddress, ConnectedDevice{i.guid, i.port});
         }
 }
 
@@ -602,6 +615,22 @@ void DiscoveryService::AddDeviceNetStateCallback(const std::string& guidFilter, 
 {
     std::lock_guard<std::mutex> lock(_callbackLock);
     _stateCallbacks2.push_back({guidFilter, std::move(callback)});
+}
+
+void DiscoveryService::RemoveDeviceNetStateCallbacks(const std::string& guidFilter)
+{
+    // The removed targets are destroyed outside the lock.
+    std::vector<Filtered2> removed2;
+    std::vector<Filtered3> removed3;
+    std::lock_guard<std::mutex> lock(_callbackLock);
+    auto take = [&guidFilter](auto& list, auto& removed) {
+        auto keep = std::stable_partition(list.begin(), list.end(),
+                                          [&guidFilter](const auto& e) { return e.filter != guidFilter; });
+        std::move(keep, list.end(), std::back_inserter(removed));
+        list.erase(keep, list.end());
+    };
+    take(_stateCallbacks2, removed2);
+    take(_stateCallbacks3, removed3);
 }
 
 // Each setter swaps the member under the lock; the previous target is

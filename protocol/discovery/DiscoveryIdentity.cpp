@@ -325,6 +325,29 @@ void DiscoveryService::OnStartTLSReply(MessageSignalData& data)
     }
 }
 
+void DiscoveryService::SendSetVerificationCode(Socket* socket, const MessageForwardInfo& info, std::string current,
+                                               std::string newCode)
+{
+    if (!_engine)
+        return;
+    Quintrel::SetVerificationCode request;
+    request.SetMessageForwardInfo(info);
+    if (!current.empty())
+        request.SetParameter("current", current.c_str());
+    request.SetParameter("new", newCode.c_str());
+    SendOn(socket, request.Build(true), true);
+}
+
+void DiscoveryService::SendAuthenticate(Socket* socket, const MessageForwardInfo& info, std::string code)
+{
+    if (!_engine)
+        return;
+    Authenticate request;
+    request.SetMessageForwardInfo(info);
+    request.SetParameter("code", code.c_str());
+    SendOn(socket, request.Build(true), true);
+}
+
 void DiscoveryService::SendStartTLS(Socket* socket, const MessageForwardInfo& info)
 {
     if (!_engine)
@@ -643,7 +666,19 @@ void DiscoveryService::SendReboot(Socket* socket, const std::string& mac)
     _engine->SendMessage(socket, &request, true);
 }
 
-// ---------------------------------------------------------------- setip replies
+// ---------------------------------------------------------------- setip
+
+void DiscoveryService::SendSetIPToAll(const SETIP_SETTINGS& settings)
+{
+    if (_engine)
+        _engine->SendSetIPToAll(settings);
+}
+
+void DiscoveryService::SendSetIP(Socket* socket, const SETIP_SETTINGS& settings)
+{
+    if (_engine)
+        _engine->SendSetIP(socket, settings);
+}
 
 void DiscoveryService::SetSetIPCallback(SetIPCallback callback)
 {

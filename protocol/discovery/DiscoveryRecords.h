@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace Quintrel {
+
 // Records that the discovery service fills from identity requests and
 // replies and hands to the program's callbacks.
 
@@ -33,9 +35,18 @@ struct RebootInfo {
     std::string error;
 };
 
+// One authentication: the code and the device's error text (empty when it
+// accepted) of an "authenticate" answer; when a device handle authenticates
+// its connections, the verification code the proofs are built from, and
+// what it did.
 struct AuthenticateInfo {
     std::string code;
     std::string error;
+    bool connected = false; // the device was connected, so proofs were sent
+    uint64_t count = 0;     // "authenticate" requests sent
+    // Set by the keep-alive: a connection whose peer took a proof already
+    // gets none again (an operator's explicit request always sends).
+    bool skipProved = false;
 };
 
 struct SetVerificationCodeInfo {
@@ -48,3 +59,13 @@ struct StartTLSInfo {
     bool request = false; // true: filled from a received request
     std::string error;
 };
+
+} // namespace Quintrel
+
+// The records are also reachable by their names alone.
+using Quintrel::AuthenticateInfo;
+using Quintrel::IdentifyInfo;
+using Quintrel::LocateInfo;
+using Quintrel::RebootInfo;
+using Quintrel::SetVerificationCodeInfo;
+using Quintrel::StartTLSInfo;

@@ -325,6 +325,34 @@ void DiscoveryService::Restart()
     });
 }
 
+namespace {
+
+bool ReadIPv4(const std::string& text, uint32_t& out)
+{
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address_v4(text, error);
+    if (error)
+        return false;
+    out = address.to_uint();
+    return true;
+}
+
+} // namespace
+
+bool DiscoveryService::DisconnectDevicesOnNetwork(const std::string& address)
+{
+    uint32_t network = 0;
+    for (const auto& d : DevicesCopy()) {
+        uint32_t own = 0;
+        if (!ReadIPv4(d->GetDeviceInfo().ipAddress, own) || !ReadIPv4(address, network))
+            return false;
+        const uint32_t mask = ClassfulMask(own);
+        if (mask == ClassfulMask(network) && (own & mask) == (network & mask))
+            d->Close();
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- dispatch
 
 void DiscoveryService::OnSignal(MessageSignalData& data)

@@ -45,7 +45,7 @@ struct SETIP_SETTINGS;
 // turns the replies into device handles and keeps the list of known
 // devices. Everything it does on its own runs on the engine's loop thread;
 // settings and callback setters may be called from any thread.
-class QNTL_API DiscoveryService : public IServiceBaseImpl<IDiscoveryService>,
+class QNTL_API DiscoveryService : public IServiceBaseImpl<IEngineDiscoveryService>,
                                   public IDeviceList,
                                   public IGiveMessageMapToMessageReceiver,
                                   public ISignalObserver<MessageSignalData>,
@@ -62,8 +62,16 @@ public:
     static constexpr std::size_t MaxPendingReplies = 500;
 
     using Clock = std::function<int64_t()>; // seconds since 1970
-    using StateCallback3 = std::function<void(std::shared_ptr<IDevice>, DeviceNetState, DeviceNetState)>;
-    using RebootResultCallback = std::function<bool(RebootInfo&)>;
+    using IDeviceList::AuthenticateCallback;
+    using IDeviceList::IdentifyCallback;
+    using IDeviceList::LocateCallback;
+    using IDeviceList::RebootCallback;
+    using IDeviceList::RebootResultCallback;
+    using IDeviceList::SetIPCallback;
+    using IDeviceList::StartTLSCallback;
+    using IDeviceList::StateCallback2;
+    using IDeviceList::StateCallback3;
+    using IDeviceList::VerificationCodeCallback;
 
     // The engine face is not owned; a null engine leaves a service that
     // keeps its settings and sends nothing.
@@ -83,6 +91,7 @@ public:
     void Stop() override;
     bool IsStopping() const override { return _stopping; }
     void Restart() override;
+    bool DisconnectDevicesOnNetwork(const std::string& address) override;
     void StartTimers();
     void StopTimers();
     // Closes the device and tells the state callbacks it is lost.
@@ -122,15 +131,11 @@ public:
 
     // --- disco exchange
     Disco BuildStandardDiscoRequest() const;
-    void SendDiscoRequest(uint16_t port);
+    void SendDiscoRequest(uint16_t port) override;
     void SendOwnDiscoRequestTo(const boost::asio::ip::address& address, uint16_t port, const std::string& network);
     void SendDisco(const std::shared_ptr<TcpSocket>& connection, const std::vector<int>& fields,
-                   const MessageForwardInfo& info);
-    void SendDiscoAllFields(const std::shared_ptr<TcpSocket>& connection, const MessageForwardInfo& info);
-    void SendDiscoOnConnection(const std::shared_ptr<TcpSocket>& connection, const MessageForwardInfo& info) override
-    {
-        SendDiscoAllFields(connection, info);
-    }
+                   const MessageForwardInfo& info) override;
+    void SendDiscoAllFields(const std::shared_ptr<TcpSocket>& connection, const MessageForwardInfo& info) override;
     void OnDiscoRequest(MessageSignalData& data);
     bool PrepareDiscoReply(Disco& reply, MessageSignalData& data);
     // One "DiscoResponder" tick: the per-device time-out checks, then at
@@ -158,22 +163,30 @@ public:
 
     IDeviceList* GetDeviceList() override { return this; }
     std::shared_ptr<IDevice> FindDeviceByName(const std::string& name) override;
-    std::shared_ptr<IDevice> FindDeviceByGuid(const std::string& guidText);
+    std::shared_ptr<IDevice> FindDeviceByGuid(const std::string& guidText) override;
     std::shared_ptr<IDevice> FindDeviceByAddress(const boost::asio::ip::address& address) override;
     std::shared_ptr<IDevice> FindDeviceByMac(const std::string& mac) override;
     std::shared_ptr<IDevice> FindDeviceBySocket(const Socket* socket) override;
-    void VisitDevices(const std::function<void(const std::shared_ptr<IDevice>&)>& visit) override;
-    void GetConnectedDevices(ConnectedDeviceSet& out) override;
+    void VisitDevices(std::function<void(std::shared_ptr<IDevice>)> visit) override;
+    void GetConnectedDevices(ConnectedDeviceMap& out) override;
     std::size_t DeviceCount() const;
 
-    void AddDeviceNetStateCallback(const std::string& guidFilter, StateCallback3 callback);
-    void AddDeviceNetStateCallback(const std::string& guidFilter, StateCallback2 callback);
-    void AddDeviceNetStateCallback(StateCallback3 callback) { AddDeviceNetStateCallback(std::string(), std::move(callback)); }
-    void AddDeviceNetStateCallback(StateCallback2 callback) override { AddDeviceNetStateCallback(std::string(), std::move(callback)); }
+    void AddDeviceNetStateCallback(const std::string& guidFilter, StateCallback3 callback) override;
+    void AddDeviceNetStateCallback(const std::string& guidFilter, StateCallback2 callback) override;
+    void AddDeviceNetStateCallback(StateCallback3 callback) override
+    {
+        AddDeviceNetStateCallback(std::string(), std::move(callback));
+    }
+    void AddDeviceNetStateCallback(StateCallback2 callback) override
+    {
+        AddDeviceNetStateCallback(std::string(), std::move(callback));
+    }
+    void RemoveDeviceNetStateCallbacks(const std::string& guidFilter) override;
     void SetLocateCallback(LocateCallback callback) override;
     void SetIdentifyCallback(IdentifyCallback callback) override;
+    using IDeviceList::SetRebootCallback;
     void SetRebootCallback(RebootCallback callback) override;
-    void SetRebootResultCallback(RebootResultCallback callback);
+    void SetRebootResultCallback(RebootResultCallback callback) override;
     void SetSetIPCallback(SetIPCallback callback) override;
     void SetVerificationCodeCallback(VerificationCodeCallback callback) override;
     void SetAuthenticateCallback(AuthenticateCallback callback) override;
@@ -185,32 +198,36 @@ public:
     void SetProofPenalty(const ProofPenalty& penalty) { _proofPenalty = penalty; }
     void SetAcceptedNonceCapacity(std::size_t nonces) { _acceptedNonces.SetCapacity(nonces); }
     std::size_t AcceptedNonceCount() const { return _acceptedNonces.Size(); }
-    void OnAuthenticate(MessageSignalData& data, AuthenticateInfo& info);
-    void OnSetVerificationCode(MessageSignalData& data, SetVerificationCodeInfo& info);
-    void OnStartTLS(MessageSignalData& data, StartTLSInfo& info);
-    void SendStartTLS(Socket* socket, const MessageForwardInfo& info);
+    void OnAuthenticate(MessageSignalData& data, AuthenticateInfo& info) override;
+    void OnSetVerificationCode(MessageSignalData& data, SetVerificationCodeInfo& info) override;
+    void OnStartTLS(MessageSignalData& data, StartTLSInfo& info) override;
+    void SendStartTLS(Socket* socket, const MessageForwardInfo& info) override;
+    void SendSetVerificationCode(Socket* socket, const MessageForwardInfo& info, std::string current,
+                                 std::string newCode) override;
+    void SendAuthenticate(Socket* socket, const MessageForwardInfo& info, std::string code) override;
 
     // --- device commands
-    void SendGoodbye(Socket* socket, int reason, const MessageForwardInfo& info);
-    void SendSendDisco(Socket* socket, const MessageForwardInfo& info);
-    void SendSendDisco() override { SendSendDiscoToAddress(); }
-    void SendSendDiscoToAddress();
-    void SendLocate(Socket* socket, const MessageForwardInfo& info, LocateInfo& record);
+    void SendGoodbye(Socket* socket, int reason, const MessageForwardInfo& info) override;
+    void SendSendDisco(Socket* socket, const MessageForwardInfo& info) override;
+    void SendSendDiscoToAddress() override;
+    void SendLocate(Socket* socket, const MessageForwardInfo& info, LocateInfo& record) override;
     void SendLocate(const boost::asio::ip::address& address, uint16_t port, LocateInfo& record) override;
-    void SendLocate(LocateInfo& record);
-    void BroadcastLocate(LocateInfo& record) override { SendLocate(record); }
-    void OnLocate(MessageSignalData& data, LocateInfo& record);
-    void SendIdentify(Socket* socket, const MessageForwardInfo& info, IdentifyInfo& record);
+    void SendLocate(LocateInfo& record) override;
+    void OnLocate(MessageSignalData& data, LocateInfo& record) override;
+    void SendIdentify(Socket* socket, const MessageForwardInfo& info, IdentifyInfo& record) override;
     void SendIdentify(const boost::asio::ip::address& address, uint16_t port, IdentifyInfo& record) override;
-    void SendIdentify(IdentifyInfo& record);
-    void BroadcastIdentify(IdentifyInfo& record) override { SendIdentify(record); }
-    void OnIdentify(MessageSignalData& data, IdentifyInfo& record);
+    void SendIdentify(IdentifyInfo& record) override;
+    void OnIdentify(MessageSignalData& data, IdentifyInfo& record) override;
     void SendReboot(const std::string& mac) override;
-    void SendReboot(Socket* socket, const std::string& mac);
+    void SendReboot(Socket* socket, const std::string& mac) override;
+    void SendSetIPToAll(const SETIP_SETTINGS& settings) override;
+    void SendSetIP(Socket* socket, const SETIP_SETTINGS& settings) override;
 
     // --- listing of discovered devices
     void RequestListDiscovered(const std::shared_ptr<TcpSocket>& connection);
     void SendListDiscovered(MessageSignalData& data);
+    void SendLs(std::string path) override;
+    void SendRls(std::string path) override;
 
     // --- engine questions
     std::string DeviceName() override { return _config.Name(); }
@@ -237,6 +254,7 @@ private:
     };
 
     void RegisterWords();
+    void LogOwnStore(const std::string& path, bool recursive);
     std::shared_ptr<IDiscoveredDevice> MakeHandle(const DeviceRecord& record, bool staticRoute);
     void InstallNetworkEvent(const std::shared_ptr<IDiscoveredDevice>& device, bool logSteps);
     // Each searches a copy of the list outside _lock.

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -657,6 +659,297 @@ TEST_F(DiscoveryServiceTest, StaticRouteMakesOneHandleAndConnectsIt)
     EXPECT_TRUE(made[0]->IsStaticRoute());
     EXPECT_EQ(made[0]->connects, 2);
     EXPECT_EQ(service->DeviceCount(), 0u) << "route placeholders are not known devices";
+}
+
+
+// ---------------------------------------------------------------- the interfaces programs call
+
+// A connection that reports itself open, so that the sends go out on it.
+std::shared_ptr<TcpSocket> OpenConnection(boost::asio::io_context& io, boost::asio::ssl::context& tls)
+{
+    auto c = std::make_shared<TcpSocket>(io, tls, false, 4197);
+    c->LowestLayer().open(boost::asio::ip::tcp::v4());
+    return c;
+}
+
+// Every request a program sends through IDiscoveryService on a connection
+// goes out on that connection with its word, its routing and its values.
+TEST_F(DiscoveryServiceTest, RequestsOnAConnectionThroughTheInterface)
+{
+    IDiscoveryService& api = *service;
+    auto c = OpenConnection(io, tls);
+    const MessageForwardInfo via("dev-b", "ctl", "ctl");
+    LocateInfo locate;
+    locate.guid = kDeviceGuid;
+    locate.timeout = 7;
+    IdentifyInfo identify;
+    identify.name = "dev";
+    identify.address = boost::asio::ip::make_address("10.99.0.7");
+    identify.port = 4197;
+    struct Case {
+        const char* name;
+        std::function<void()> send;
+        const char* word;
+        std::map<std::string, std::string> values; // "" for a parameter that must be absent
+        bool routed;
+    };
+    const Case cases[] = {
+        {"setverificationcode", [&] { api.SendSetVerificationCode(c.get(), via, "b2xk", "bmV3"); },
+         "setverificationcode", {{"current", "b2xk"}, {"new", "bmV3"}}, true},
+        {"setverificationcode without a current code",
+         [&] { api.SendSetVerificationCode(c.get(), via, "", "bmV3"); }, "setverificationcode",
+         {{"current", ""}, {"new", "bmV3"}}, true},
+        {"authenticate", [&] { api.SendAuthenticate(c.get(), via, "cHJvb2Y="); }, "authenticate",
+         {{"code", "cHJvb2Y="}}, true},
+        {"starttls", [&] { api.SendStartTLS(c.get(), via); }, "starttls", {}, true},
+        {"goodbye", [&] { api.SendGoodbye(c.get(), 3, via); }, "goodbye", {{"reason", "rebooting"}}, true},
+        {"senddisco", [&] { api.SendSendDisco(c.get(), via); }, "senddisco", {}, true},
+        {"locate", [&] { api.SendLocate(c.get(), via, locate); }, "locate",
+         {{"guid", kDeviceGuid}, {"timeout", "7"}}, true},
+        {"identify", [&] { api.SendIdentify(c.get(), via, identify); }, "identify",
+         {{"name", "dev"}, {"ip", "10.99.0.7"}, {"port", "4197"}}, true},
+        {"reboot", [&] { api.SendReboot(c.get(), "02:00:00:00:00:07"); }, "reboot",
+         {{"mac", "02:00:00:00:00:07"}}, false},
+        {"reboot, the gateway's form", [&] { api.SendRebootOnConnection(c.get(), "02:00:00:00:00:08"); },
+         "reboot", {{"mac", "02:00:00:00:00:08"}}, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        engine.lines.clear();
+        k.send();
+        ASSERT_EQ(engine.lines.size(), 1u);
+        const auto& sent = engine.lines[0];
+        EXPECT_EQ(sent.socket, c.get());
+        EXPECT_TRUE(sent.isRequest);
+        EXPECT_NE(sent.line.find(std::string(k.word) + " {"), std::string::npos) << sent.line;
+        EXPECT_EQ(sent.line.find("dev-b") != std::string::npos, k.routed) << sent.line;
+        const Json::Value body = BodyOf(sent.line);
+        for (const auto& [key, value] : k.values) {
+            if (value.empty())
+                EXPECT_FALSE(body.isMember(key)) << key << " in " << sent.line;
+            else
+                EXPECT_EQ(body[key].asString(), value) << key << " in " << sent.line;
+        }
+    }
+}
+
+TEST_F(DiscoveryServiceTest, DiscoRequestsThroughTheInterface)
+{
+    IDiscoveryService& api = *service;
+    auto c = OpenConnection(io, tls);
+    api.SendDisco(c, {0, 1}, MessageForwardInfo());
+    api.SendDiscoAllFields(c, MessageForwardInfo());
+    ASSERT_EQ(engine.lines.size(), 2u);
+    EXPECT_EQ(BodyOf(engine.lines[0].line)["params"].size(), 2u) << engine.lines[0].line;
+    EXPECT_GT(BodyOf(engine.lines[1].line)["params"].size(), 20u) << engine.lines[1].line;
+    api.SendDiscoRequest(4197);
+    ASSERT_EQ(engine.broadcasts.size(), 1u);
+    EXPECT_NE(engine.broadcasts[0].find("disco {"), std::string::npos);
+}
+
+// "setip" goes through the device state service, to every listener or on
+// one connection; without that service nothing is sent.
+TEST_F(DiscoveryServiceTest, SetIPGoesThroughTheDeviceStateService)
+{
+    IDiscoveryService& api = *service;
+    IDeviceList& list = *service->GetDeviceList();
+    SETIP_SETTINGS settings;
+    settings.mac = "02:00:00:00:00:07";
+    settings.ip = "10.99.0.50";
+    api.SendSetIPToAll(settings);
+    EXPECT_TRUE(engine.setIPs.empty());
+
+    FakeStateService state;
+    engine.deviceStateService = &state;
+    auto c = OpenConnection(io, tls);
+    api.SendSetIPToAll(settings);
+    api.SendSetIP(c.get(), settings);
+    list.SendSetIPToAll(settings);
+    list.SendSetIP(settings); // the gateway's form
+    ASSERT_EQ(engine.setIPs.size(), 4u);
+    const Socket* expected[] = {nullptr, c.get(), nullptr, nullptr};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(engine.setIPs[i].first, expected[i]) << i;
+        EXPECT_EQ(engine.setIPs[i].second.ip, "10.99.0.50") << i;
+        EXPECT_EQ(engine.setIPs[i].second.mac, "02:00:00:00:00:07") << i;
+    }
+}
+
+// ls and rls list the device's own store into the log; nothing goes to a peer.
+TEST_F(DiscoveryServiceTest, LsAndRlsLogTheOwnStore)
+{
+    IDiscoveryService& api = *service;
+    ScopedLogCapture log;
+    api.SendLs("/Main");
+    EXPECT_EQ(log.Count("QN2031I"), 0u) << "no folder navigator, no listing";
+    engine.hasNavigator = true;
+    engine.listings["ls /Main"] = "gain level";
+    engine.listings["rls /Main"] = "gain level /Main/eq band";
+    api.SendLs("/Main");
+    api.SendRls("/Main");
+    EXPECT_EQ(log.Count("QN2031I [ls] (gain level)"), 1u);
+    EXPECT_EQ(log.Count("QN2031I [rls] (gain level /Main/eq band)"), 1u);
+    EXPECT_TRUE(engine.lines.empty());
+    EXPECT_TRUE(engine.frames.empty());
+    EXPECT_TRUE(engine.broadcasts.empty());
+}
+
+TEST_F(DiscoveryServiceTest, DisconnectDevicesOnNetworkTakesTheClassfulNetwork)
+{
+    service->SetDiscoSend(true);
+    struct Known {
+        const char* guid;
+        const char* ip;
+        std::shared_ptr<TcpSocket> connection;
+    };
+    Known known[] = {{"11111111-2222-3333-4444-000000000001", "10.200.0.5", nullptr},
+                     {"11111111-2222-3333-4444-000000000002", "192.168.0.5", nullptr},
+                     {"11111111-2222-3333-4444-000000000003", "172.16.9.9", nullptr}};
+    for (auto& k : known) {
+        k.connection = OpenConnection(io, tls);
+        Deliver("disco",
+                R"({"guid":")" + std::string(k.guid) + R"(","name":")" + k.ip + R"(","ip":")" + k.ip +
+                    R"(","port":4197,"mode":"device"})",
+                true, k.connection.get(), k.connection);
+    }
+    ASSERT_EQ(service->DeviceCount(), 3u);
+    IDiscoveryService& api = *service;
+    EXPECT_TRUE(api.DisconnectDevicesOnNetwork("10.1.2.3"));
+    EXPECT_FALSE(known[0].connection->IsOpen()) << "class A: 10.0.0.0 holds both";
+    EXPECT_TRUE(known[1].connection->IsOpen());
+    EXPECT_TRUE(known[2].connection->IsOpen());
+    EXPECT_TRUE(api.DisconnectDevicesOnNetwork("172.16.200.1"));
+    EXPECT_FALSE(known[2].connection->IsOpen()) << "class B: 172.16.0.0";
+    EXPECT_TRUE(known[1].connection->IsOpen());
+    EXPECT_TRUE(api.DisconnectDevicesOnNetwork("192.168.1.5"));
+    EXPECT_TRUE(known[1].connection->IsOpen()) << "class C: 192.168.1.0 is another network";
+    EXPECT_FALSE(api.DisconnectDevicesOnNetwork("not an address"));
+}
+
+TEST_F(DiscoveryServiceTest, DisconnectDevicesOnNetworkRefusesADeviceWithoutAnIpv4Address)
+{
+    service->SetDiscoSend(true);
+    UdpSource from(io, "fe80::7", 4197);
+    Deliver("disco", R"({"guid":")" + std::string(kDeviceGuid) + R"(","name":"v6","ip":"fe80::7","port":4197})", true,
+            &from);
+    ASSERT_EQ(service->DeviceCount(), 1u);
+    EXPECT_FALSE(static_cast<IDiscoveryService&>(*service).DisconnectDevicesOnNetwork("10.1.2.3"));
+}
+
+// The state callbacks of the device list: filters match byte for byte,
+// entries add up, and removal by filter keeps the others.
+TEST_F(DiscoveryServiceTest, StateCallbacksByFilterAddUpAndAreRemovedByFilter)
+{
+    const std::string guid = "11111111-2222-3333-4444-5555555555ab";
+    IDeviceList& list = *service->GetDeviceList();
+    std::vector<std::string> seen;
+    auto note = [&seen](const char* who) {
+        return [&seen, who](std::shared_ptr<IDevice>, DeviceNetState s) {
+            seen.push_back(std::string(who) + ":" + std::to_string(static_cast<int>(s)));
+        };
+    };
+    list.AddDeviceNetStateCallback(note("all"));
+    list.AddDeviceNetStateCallback(note("all"));
+    list.AddDeviceNetStateCallback(guid, note("exact"));
+    list.AddDeviceNetStateCallback("11111111-2222-3333-4444-5555555555AB", note("upper"));
+    std::vector<std::string> three;
+    list.AddDeviceStateCallback([&three](std::shared_ptr<IDevice> d, DeviceNetState n, DeviceNetState o) {
+        three.push_back(d->GetDeviceInfo().name + ":" + std::to_string(static_cast<int>(n)) + "<-" +
+                        std::to_string(static_cast<int>(o)));
+    });
+    service->SetDiscoSend(true);
+    UdpSource from(io, "10.99.0.7", 4197);
+    Deliver("disco", DiscoReply(guid, "dev"), true, &from);
+    EXPECT_EQ(seen, (std::vector<std::string>{"all:1", "all:1", "exact:1"}));
+    EXPECT_EQ(three, (std::vector<std::string>{"dev:1<-0"}));
+
+    list.RemoveDeviceNetStateCallbacks("");
+    seen.clear();
+    three.clear();
+    made[0]->SetState(DeviceNetState::InfoUpdated);
+    EXPECT_EQ(seen, (std::vector<std::string>{"exact:2"}));
+    EXPECT_TRUE(three.empty()) << "the unfiltered entries went, of both forms";
+    EXPECT_EQ(reports.size(), 1u) << "the fixture's own unfiltered callback went too";
+    list.RemoveDeviceNetStateCallbacks(guid);
+    made[0]->SetState(DeviceNetState::InfoUpdated);
+    EXPECT_EQ(seen.size(), 1u);
+}
+
+// The connected devices come as a map from IP text; a new call starts empty.
+TEST_F(DiscoveryServiceTest, ConnectedDevicesAsAMapByAddress)
+{
+    service->SetDiscoSend(true);
+    auto a = OpenConnection(io, tls);
+    auto b = OpenConnection(io, tls);
+    auto sameIp = OpenConnection(io, tls);
+    Deliver("disco", R"({"guid":"11111111-2222-3333-4444-000000000001","name":"a","ip":"10.99.0.7","port":4197})",
+            true, a.get(), a);
+    Deliver("disco", R"({"guid":"11111111-2222-3333-4444-000000000002","name":"b","ip":"10.99.0.8","port":4198})",
+            true, b.get(), b);
+    Deliver("disco", R"({"guid":"11111111-2222-3333-4444-000000000003","name":"c","ip":"10.99.0.7","port":4199})",
+            true, sameIp.get(), sameIp);
+    UdpSource from(io, "10.99.0.9", 4197);
+    Deliver("disco", R"({"guid":"11111111-2222-3333-4444-000000000004","name":"d","ip":"10.99.0.9","port":4197})",
+            true, &from);
+    ASSERT_EQ(service->DeviceCount(), 4u);
+
+    IDeviceList& list = *service->GetDeviceList();
+    ConnectedDeviceMap connected{{"stale", {"x", 1}}};
+    list.GetConnectedDevices(connected);
+    ASSERT_EQ(connected.size(), 2u);
+    EXPECT_EQ(connected["10.99.0.7"].guid, "11111111-2222-3333-4444-000000000001") << "the first device stays";
+    EXPECT_EQ(connected["10.99.0.7"].port, 4197);
+    EXPECT_EQ(connected["10.99.0.8"].port, 4198);
+
+    a->Close();
+    list.GetConnectedDevices(connected);
+    ASSERT_EQ(connected.size(), 2u);
+    EXPECT_EQ(connected["10.99.0.7"].guid, "11111111-2222-3333-4444-000000000003");
+    EXPECT_EQ(connected.count("10.99.0.9"), 0u) << "a device heard by datagram has no connection";
+}
+
+// The finders and the walk of the device list, as a program reaches them.
+TEST_F(DiscoveryServiceTest, FindersOfTheDeviceList)
+{
+    service->SetDiscoSend(true);
+    auto c = OpenConnection(io, tls);
+    Deliver("disco",
+            R"({"guid":")" + std::string(kDeviceGuid) +
+                R"(","name":"dev","ip":"10.99.0.7","mac":"02:00:00:00:00:07","port":4197})",
+            true, c.get(), c);
+    IDeviceList& list = *service->GetDeviceList();
+    auto byName = list.FindDeviceByName("dev");
+    ASSERT_TRUE(byName);
+    EXPECT_EQ(list.FindDeviceByGuid("11111111-2222-3333-4444-555555555555"), byName);
+    EXPECT_EQ(list.FindDeviceByAddress(boost::asio::ip::make_address("10.99.0.7")), byName);
+    EXPECT_EQ(list.FindDeviceByMac("02:00:00:00:00:07"), byName);
+    EXPECT_EQ(list.FindDeviceBySocket(c.get()), byName);
+    EXPECT_FALSE(list.FindDeviceByName("Dev"));
+    EXPECT_FALSE(list.FindDeviceByAddress(boost::asio::ip::make_address("10.99.0.8")));
+    int visits = 0;
+    list.VisitDevices([&](std::shared_ptr<IDevice> d) { visits += d == byName; });
+    list.VisitDevices({});
+    EXPECT_EQ(visits, 1);
+}
+
+// The reboot answers reach both callbacks, the gateway's form included.
+TEST_F(DiscoveryServiceTest, RebootRepliesReachTheResultCallback)
+{
+    IDeviceList& list = *service->GetDeviceList();
+    std::vector<std::string> results;
+    list.SetRebootCallback([&](RebootInfo& info) {
+        results.push_back(info.mac + "|" + info.error + "|" + (info.isReply ? "reply" : "request"));
+        return true;
+    });
+    std::vector<std::string> plain;
+    list.SetRebootCallback([&](const std::string& mac, bool isReply) {
+        plain.push_back(mac + (isReply ? " reply" : " request"));
+        return true;
+    });
+    auto c = OpenConnection(io, tls);
+    Deliver("reboot", R"({"mac":"02:00:00:00:00:07","error":"Refused"})", true, c.get(), c);
+    EXPECT_EQ(results, (std::vector<std::string>{"02:00:00:00:00:07|Refused|reply"}));
+    EXPECT_EQ(plain, (std::vector<std::string>{"02:00:00:00:00:07 reply"}));
 }
 
 } // namespace

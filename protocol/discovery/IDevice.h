@@ -16,9 +16,9 @@
 namespace Json {
 class Value;
 }
-struct LOGROW;
-
 namespace Quintrel {
+
+struct LOGROW;
 
 class MessageForwardInfo;
 class ObjectParamContainer;
@@ -39,16 +39,9 @@ namespace Completion {
 enum Code : int32_t { Disconnect = 1, Timeout = 2, NotSent = 3 };
 } // namespace Completion
 
-// What the handle sends an "authenticate" with, and what it reports back.
-struct ConnectionAuthRecord {
-    std::string code;      // verification code the proof is built from
-    std::string unused;
-    bool connected = false;
-    uint64_t count = 0;    // "authenticate" requests sent
-    // Set by the keep-alive: a connection whose peer took a proof already
-    // gets none again (an operator's explicit request always sends).
-    bool skipProved = false;
-};
+// What the handle sends an "authenticate" with, and what it reports back:
+// the record of one authentication (DiscoveryRecords.h).
+using ConnectionAuthRecord = AuthenticateInfo;
 
 // A remote device as a controller reaches it: identity, connections (its
 // own, or its proxy's), requests and the callbacks of their replies.

@@ -16,6 +16,7 @@ namespace Quintrel {
 class IServiceBase;
 class Message;
 class NetworkInfo;
+struct SETIP_SETTINGS;
 class Socket;
 class TcpSocket;
 class Timer;
@@ -60,6 +61,13 @@ public:
     virtual void RefreshNetworks() = 0;
     // The device state service, owner of "setip"; null when there is none.
     virtual IServiceBase* DeviceStateService() = 0;
+    // "setip" through the device state service, by UDP on every listener or
+    // on the socket; nothing when there is no such service.
+    virtual void SendSetIPToAll(const SETIP_SETTINGS& settings) = 0;
+    virtual void SendSetIP(Socket* socket, const SETIP_SETTINGS& settings) = 0;
+    // The folder navigator's listing of this device's own store below the
+    // path, one level or the whole tree; false when there is no navigator.
+    virtual bool ListOwnStore(const std::string& path, bool recursive, std::string& text) = 0;
 
     virtual void SetBroadcast(bool on) = 0;
     virtual void SetSubnetBroadcast(bool on) = 0;

@@ -18,7 +18,7 @@ void AddDiscoveryService(ServiceFactory& factory)
         // default cannot name, so each service gets its own.
         if (!DefaultDeviceHandleFactory())
             service->SetDeviceFactory(DeviceImplFactory(driver));
-        return std::static_pointer_cast<IDiscoveryService>(service);
+        return std::static_pointer_cast<IEngineDiscoveryService>(service);
     };
 }
 

@@ -12,20 +12,20 @@ std::shared_ptr<TcpSocket> DriverDeviceEngine::Connect(const std::string& addres
     return _driver.Connect(address.c_str(), port, std::move(callback), network);
 }
 
-void DriverDeviceEngine::GetConnectedDevices(ConnectedDeviceSet& out) { _driver.GetConnectedDevices(out); }
+void DriverDeviceEngine::GetConnectedDevices(ConnectedDeviceMap& out) { _driver.GetConnectedDevices(out); }
 
 bool DriverDeviceEngine::HasDiscovery() { return _driver.GetDiscoveryService() != nullptr; }
 
 std::string DriverDeviceEngine::OwnDeviceName()
 {
-    auto* discovery = _driver.GetDiscoveryService();
+    auto* discovery = _driver.GetEngineDiscoveryService();
     return discovery ? discovery->DeviceName() : std::string();
 }
 
 void DriverDeviceEngine::SendDisco(const std::shared_ptr<TcpSocket>& connection, const MessageForwardInfo& info)
 {
     if (auto* discovery = _driver.GetDiscoveryService())
-        discovery->SendDiscoOnConnection(connection, info);
+        discovery->SendDiscoAllFields(connection, info);
 }
 
 void DriverDeviceEngine::Write(const std::shared_ptr<TcpSocket>& connection, std::string line, bool isRequest,
@@ -62,5 +62,9 @@ boost::signals2::connection DriverDeviceEngine::ConnectHandler(const std::string
 IDiscoveryService* DriverDeviceEngine::Discovery() { return _driver.GetDiscoveryService(); }
 
 IFileTransferService* DriverDeviceEngine::FileTransfer() { return _driver.GetFileTransferService(); }
+
+bool DriverDeviceEngine::HasSubscriptionService() { return _driver.GetSubscriptionService() != nullptr; }
+
+bool DriverDeviceEngine::HasEventSubscriptionService() { return _driver.GetEventSubscriptionService() != nullptr; }
 
 } // namespace Quintrel

@@ -13,7 +13,7 @@ public:
 
     std::shared_ptr<TcpSocket> Connect(const std::string& address, uint16_t port, TcpSocket::ConnectCallback callback,
                                        const std::string& network) override;
-    void GetConnectedDevices(ConnectedDeviceSet& out) override;
+    void GetConnectedDevices(ConnectedDeviceMap& out) override;
     bool HasDiscovery() override;
     std::string OwnDeviceName() override;
     void SendDisco(const std::shared_ptr<TcpSocket>& connection, const MessageForwardInfo& info) override;
@@ -23,6 +23,8 @@ public:
     boost::signals2::connection ConnectHandler(const std::string& word, IServiceBase::MessageHandler handler) override;
     IDiscoveryService* Discovery() override;
     IFileTransferService* FileTransfer() override;
+    bool HasSubscriptionService() override;
+    bool HasEventSubscriptionService() override;
 
 private:
     QuintrelDriver& _driver;

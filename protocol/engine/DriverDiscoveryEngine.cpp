@@ -2,6 +2,7 @@
 
 #include "transport/BuildInfo.h"
 #include "services/IDeviceStateService.h"
+#include "services/IFolderNavigatorService.h"
 #include "engine/QuintrelDriver.h"
 
 namespace Quintrel {
@@ -89,6 +90,28 @@ void DriverDiscoveryEngine::RefreshNetworks()
     _driver.UpdateListenState();
 }
 IServiceBase* DriverDiscoveryEngine::DeviceStateService() { return _driver.GetDeviceStateService(); }
+
+void DriverDiscoveryEngine::SendSetIPToAll(const SETIP_SETTINGS& settings)
+{
+    if (IDeviceStateService* service = _driver.GetDeviceStateService())
+        service->SendSetIPToAll(settings);
+}
+
+void DriverDiscoveryEngine::SendSetIP(Socket* socket, const SETIP_SETTINGS& settings)
+{
+    if (IDeviceStateService* service = _driver.GetDeviceStateService())
+        service->SendSetIP(socket, settings);
+}
+
+bool DriverDiscoveryEngine::ListOwnStore(const std::string& path, bool recursive, std::string& text)
+{
+    auto* navigator = dynamic_cast<IFolderNavigatorService*>(_driver.GetFolderNavigatorService());
+    if (!navigator)
+        return false;
+    text = recursive ? navigator->ProcessRlsCmd(path.c_str()) : navigator->ProcessLsCmd(path.c_str());
+    return true;
+}
+
 void DriverDiscoveryEngine::SetBroadcast(bool on) { _driver.SetBroadcast(on); }
 void DriverDiscoveryEngine::SetSubnetBroadcast(bool on) { _driver.SetSubnetBroadcast(on); }
 void DriverDiscoveryEngine::SetBroadcastUdp(bool on) { _driver.SetBroadcastUdp(on); }

@@ -34,6 +34,9 @@ public:
     void ForgetConnection(const TcpSocket* connection) override;
     void RefreshNetworks() override;
     IServiceBase* DeviceStateService() override;
+    void SendSetIPToAll(const SETIP_SETTINGS& settings) override;
+    void SendSetIP(Socket* socket, const SETIP_SETTINGS& settings) override;
+    bool ListOwnStore(const std::string& path, bool recursive, std::string& text) override;
     void SetBroadcast(bool on) override;
     void SetSubnetBroadcast(bool on) override;
     void SetBroadcastUdp(bool on) override;

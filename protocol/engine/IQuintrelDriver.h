@@ -58,7 +58,7 @@ public:
     virtual void GetHostInterfaces(std::vector<ListenerInfo>& interfaces, std::string& hostName) = 0;
     virtual void GetListenAddresses(std::vector<std::pair<std::string, uint16_t>>& out) = 0;
     virtual void GetListenNetworkInfo(std::vector<std::string>& out) = 0;
-    virtual void GetConnectedDevices(ConnectedDeviceSet& out) = 0;
+    virtual void GetConnectedDevices(ConnectedDeviceMap& out) = 0;
     virtual void SetListenerAddedCallback(ListenerCallback cb) = 0;
     virtual void SetListenerRemovedCallback(ListenerCallback cb) = 0;
     virtual void DisconnectOtherDevices(TcpSocket* keep) = 0;

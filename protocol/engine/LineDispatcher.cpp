@@ -110,7 +110,7 @@ void LineDispatcher::PassOn(Packet& packet, MessageForwardInfo& info, const std:
             return;
         }
     } else {
-        auto device = _services.Discovery()->FindDeviceByName(next);
+        auto device = _services.Discovery()->GetDeviceList()->FindDeviceByName(next);
         if (!device) {
             LogWarning(_log, "QN7851W No device found for target name", next);
             RefusePassingOn(packet, info, command, "Device not found");

@@ -143,10 +143,10 @@ void QuintrelDriver::Run()
         return;
     }
     if (_registry.Discovery()->GetDiscoReply()) {
-        std::weak_ptr<IDiscoveryService> discovery = _registry.DiscoveryShared();
+        std::weak_ptr<IEngineDiscoveryService> discovery = _registry.DiscoveryShared();
         Post([discovery] {
             if (auto d = discovery.lock(); d && !d->IsStopping())
-                d->SendSendDisco();
+                d->SendSendDiscoToAddress();
         });
     }
     _loopThread = std::this_thread::get_id();
@@ -471,7 +471,9 @@ boost::signals2::connection QuintrelDriver::ConnectLineHandler(const char* line,
     return ConnectMessageHandler(word, std::move(handler));
 }
 
-void QuintrelDriver::GetConnectedDevices(ConnectedDeviceSet& out)
+IDiscoveryService* QuintrelDriver::GetDiscoveryService() { return _registry.Discovery(); }
+
+void QuintrelDriver::GetConnectedDevices(ConnectedDeviceMap& out)
 {
     if (_registry.Discovery() && _registry.Discovery()->GetDeviceList())
         _registry.Discovery()->GetDeviceList()->GetConnectedDevices(out);
@@ -585,7 +587,7 @@ void QuintrelDriver::OnTlsEstablished(const std::shared_ptr<TcpSocket>& socket)
     if (device)
         device->RefreshDiscovery(device->GetRefreshText());
     else
-        _registry.Discovery()->SendDiscoOnConnection(socket, MessageForwardInfo());
+        _registry.Discovery()->SendDiscoAllFields(socket, MessageForwardInfo());
 }
 
 void QuintrelDriver::OnTcpConnectFailed(const std::shared_ptr<TcpSocket>& socket)

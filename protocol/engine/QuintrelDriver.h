@@ -87,7 +87,7 @@ public:
     void GetHostInterfaces(std::vector<ListenerInfo>& interfaces, std::string& hostName) override;
     void GetListenAddresses(std::vector<std::pair<std::string, uint16_t>>& out) override;
     void GetListenNetworkInfo(std::vector<std::string>& out) override;
-    void GetConnectedDevices(ConnectedDeviceSet& out) override;
+    void GetConnectedDevices(ConnectedDeviceMap& out) override;
     void SetListenerAddedCallback(ListenerCallback cb) override;
     void SetListenerRemovedCallback(ListenerCallback cb) override;
     void DisconnectOtherDevices(TcpSocket* keep) override;
@@ -107,7 +107,9 @@ public:
     ICommandInterfaceService* CreateCommandInterfaceService() override;
     void Run() override;
     IFileTransferService* GetFileTransferService() override;
-    IDiscoveryService* GetDiscoveryService() override { return _registry.Discovery(); }
+    IDiscoveryService* GetDiscoveryService() override;
+    // The same service with what the engine's own parts ask of it.
+    IEngineDiscoveryService* GetEngineDiscoveryService() { return _registry.Discovery(); }
     ISubscriptionService* GetSubscriptionService() override;
     IDeviceStateService* GetDeviceStateService() override;
     void SetDumpTraffic(bool on) override { _dumpTraffic = on; }

@@ -9,7 +9,7 @@
 namespace Quintrel {
 
 class IDeviceState;
-class IDiscoveryService;
+class IEngineDiscoveryService;
 class IServiceBase;
 class IStorage;
 class QuintrelDriver;
@@ -24,7 +24,7 @@ struct ServiceFactory {
     using StateService = std::function<std::unique_ptr<IServiceBase>(QuintrelDriver&, IDeviceState*)>;
     using PlainService = std::function<std::unique_ptr<IServiceBase>(QuintrelDriver&)>;
 
-    std::function<std::shared_ptr<IDiscoveryService>(QuintrelDriver&, IStorage*)> discovery;
+    std::function<std::shared_ptr<IEngineDiscoveryService>(QuintrelDriver&, IStorage*)> discovery;
     StoreService folderModification;
     StoreService folderNavigator;
     StoreService subscription;

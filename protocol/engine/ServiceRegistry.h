@@ -16,7 +16,7 @@ class ICombineMessageSignalMaps;
 class ICommandInterfaceService;
 class IDeviceState;
 class IDeviceStateService;
-class IDiscoveryService;
+class IEngineDiscoveryService;
 class IEventSubscriptionService;
 class IFileTransferService;
 class IServiceBase;
@@ -60,8 +60,8 @@ public:
     ICommandInterfaceService* CreateCommandInterfaceService();
     uint64_t GetFileTransferCount();
 
-    IDiscoveryService* Discovery() const { return _discovery.get(); }
-    const std::shared_ptr<IDiscoveryService>& DiscoveryShared() const { return _discovery; }
+    IEngineDiscoveryService* Discovery() const { return _discovery.get(); }
+    const std::shared_ptr<IEngineDiscoveryService>& DiscoveryShared() const { return _discovery; }
     IFileTransferService* GetFileTransferService() const;
     ISubscriptionService* GetSubscriptionService() const;
     IDeviceStateService* GetDeviceStateService() const;
@@ -84,7 +84,7 @@ private:
     const QuintrelLoggable& _log;
     ServiceFactory _factory;
     std::shared_ptr<IStorage> _storage;
-    std::shared_ptr<IDiscoveryService> _discovery;
+    std::shared_ptr<IEngineDiscoveryService> _discovery;
     std::shared_ptr<ListCommandRouter> _listCommandRouter; // shared: complete type not needed here
     std::unique_ptr<IServiceBase> _folderNavigator;
     std::unique_ptr<IServiceBase> _subscriptions;

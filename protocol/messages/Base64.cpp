@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace Quintrel {
+
 namespace {
 
 bool IsAlphabet(unsigned char c)
@@ -128,3 +130,5 @@ bool Base64::Decode(const std::string& text, std::string& bytes, std::string& er
     bytes = std::move(out);
     return true;
 }
+
+} // namespace Quintrel

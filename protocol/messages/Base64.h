@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace Quintrel {
+
 // Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks), used for
 // the authentication codes exchanged between peers.
 class QNTL_API Base64 {
@@ -29,3 +31,8 @@ public:
     // since OpenSSL counts in 32 bits; the pieces join without seams.
     static constexpr std::size_t ChunkBytes = 3u << 20;
 };
+
+} // namespace Quintrel
+
+// Also reachable by its name alone.
+using Quintrel::Base64;

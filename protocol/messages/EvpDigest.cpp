@@ -6,6 +6,8 @@
 #include <new>
 #include <stdexcept>
 
+namespace Quintrel {
+
 namespace {
 
 std::string Hex(const unsigned char* bytes, std::size_t size)
@@ -100,3 +102,5 @@ std::string EvpDigest::GetDigest()
         Final();
     return Hex(_digest, _size);
 }
+
+} // namespace Quintrel

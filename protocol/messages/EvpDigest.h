@@ -9,6 +9,8 @@
 struct evp_md_ctx_st;
 struct evp_md_st;
 
+namespace Quintrel {
+
 // A running message digest over one OpenSSL EVP algorithm; MD5Digest and
 // SHA256Digest pick the algorithm.
 class QNTL_API EvpDigest {
@@ -46,3 +48,8 @@ private:
     unsigned char _digest[MaxDigestSize] = {};
     bool _finalized = false;
 };
+
+} // namespace Quintrel
+
+// Also reachable by its name alone.
+using Quintrel::EvpDigest;

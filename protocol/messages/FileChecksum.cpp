@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace Quintrel {
+
 namespace {
 
 // Closes the descriptor on every path out.
@@ -50,3 +52,5 @@ bool GetFileChecksum(const std::string& path, std::string& checksum)
     checksum = md5.GetDigest();
     return true;
 }
+
+} // namespace Quintrel

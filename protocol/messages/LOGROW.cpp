@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+namespace Quintrel {
+
 namespace {
 
 const Json::Value* Member(const Json::Value& object, const char* name)
@@ -70,3 +72,5 @@ std::string LOGROW::to_json() const
     root["time"] = Json::Value(static_cast<Json::UInt64>(time));
     return Quintrel::JsonFormat::Write(root);
 }
+
+} // namespace Quintrel

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace Quintrel {
+
 // One row of a device's event log as the log subscription delivers it.
 struct QNTL_API LOGROW {
     LOGROW() = default;
@@ -27,3 +29,8 @@ struct QNTL_API LOGROW {
     std::string category;
     std::string event;
 };
+
+} // namespace Quintrel
+
+// Also reachable by its name alone.
+using Quintrel::LOGROW;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace Quintrel {
+
 namespace {
 
 constexpr std::size_t kShapeBytes = 64;
@@ -136,3 +138,5 @@ std::string LogRepeatLimiter::Summary(const std::string& shape, uint64_t suppres
     return "KLOG QN8002W suppressed " + std::to_string(suppressed) + " lines like \"" + shape + "\" within " +
            std::to_string(intervalMs) + " ms";
 }
+
+} // namespace Quintrel

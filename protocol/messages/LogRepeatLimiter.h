@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace Quintrel {
+
 // Decides line by line what the log writes when one kind of line repeats: of
 // the lines of one shape (Shape) the first `lines` of an interval are
 // written, the rest of that interval are only counted, and once the interval
@@ -64,3 +66,8 @@ private:
     // then no burst needs looking at.
     int64_t _nextEnd = std::numeric_limits<int64_t>::max();
 };
+
+} // namespace Quintrel
+
+// Also reachable by its name alone.
+using Quintrel::LogRepeatLimiter;

@@ -2,4 +2,8 @@
 
 #include <openssl/evp.h>
 
+namespace Quintrel {
+
 MD5Digest::MD5Digest() : EvpDigest(EVP_md5(), DigestSize) {}
+
+} // namespace Quintrel

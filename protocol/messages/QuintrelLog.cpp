@@ -9,6 +9,8 @@
 #include <iostream>
 #include <vector>
 
+namespace Quintrel {
+
 namespace {
 
 // "%F %T." with three millisecond digits, from one reading of the clock.
@@ -242,3 +244,5 @@ ScopedLogCapture* QuintrelLog::ExchangeCapture(ScopedLogCapture* next, uint64_t&
     level = previousLevel;
     return previous;
 }
+
+} // namespace Quintrel

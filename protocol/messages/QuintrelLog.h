@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+namespace Quintrel {
+
 class ScopedLogCapture;
 
 // The one process-wide log writer of the protocol library and its programs,
@@ -103,3 +105,8 @@ private:
     ScopedLogCapture* _capture = nullptr;
     LogRepeatLimiter _repeats;
 };
+
+} // namespace Quintrel
+
+// Also reachable by its name alone.
+using Quintrel::QuintrelLog;

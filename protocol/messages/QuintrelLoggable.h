@@ -6,6 +6,8 @@
 #include <sstream>
 #include <string>
 
+namespace Quintrel {
+
 // What a class of the library needs to write log lines: its module name,
 // the first word of each of its lines, and the level check. The settings of
 // the log (level, files, console, external logger) are the process's, made
@@ -24,6 +26,11 @@ public:
 private:
     std::string _logModuleName;
 };
+
+} // namespace Quintrel
+
+// Also reachable by its name alone.
+using Quintrel::QuintrelLoggable;
 
 namespace QuintrelLogDetail {
 inline void Prefix(std::ostringstream& os, const std::string& module)

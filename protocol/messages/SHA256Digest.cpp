@@ -2,4 +2,8 @@
 
 #include <openssl/evp.h>
 
+namespace Quintrel {
+
 SHA256Digest::SHA256Digest() : EvpDigest(EVP_sha256(), DigestSize) {}
+
+} // namespace Quintrel

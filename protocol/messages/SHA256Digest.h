@@ -2,6 +2,8 @@
 
 #include "messages/EvpDigest.h"
 
+namespace Quintrel {
+
 // SHA-256 of a byte sequence; peer authentication builds its proofs and
 // tags with it.
 class QNTL_API SHA256Digest : public EvpDigest {
@@ -9,3 +11,8 @@ public:
     SHA256Digest();
     static constexpr std::size_t DigestSize = 32;
 };
+
+} // namespace Quintrel
+
+// Also reachable by its name alone.
+using Quintrel::SHA256Digest;

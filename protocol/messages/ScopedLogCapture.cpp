@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace Quintrel {
+
 ScopedLogCapture::ScopedLogCapture(uint64_t level)
 {
     _previousLevel = level;
@@ -60,3 +62,5 @@ bool ScopedLogCapture::WaitFor(const std::string& text, std::chrono::millisecond
     std::unique_lock<std::mutex> guard(_lock);
     return _arrived.wait_for(guard, timeout, [&] { return CountLocked(text) > 0; });
 }
+
+} // namespace Quintrel

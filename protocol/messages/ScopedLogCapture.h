@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace Quintrel {
+
 class QuintrelLog;
 
 // Takes the process log for its lifetime: every line up to `level` comes
@@ -49,3 +51,8 @@ private:
     ScopedLogCapture* _previous = nullptr;
     uint64_t _previousLevel = 0;
 };
+
+} // namespace Quintrel
+
+// Also reachable by its name alone.
+using Quintrel::ScopedLogCapture;

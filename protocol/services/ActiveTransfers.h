@@ -13,10 +13,9 @@
 #include <memory>
 #include <string>
 
-// The logging base lives outside the namespace.
-class QuintrelLoggable;
-
 namespace Quintrel {
+
+class QuintrelLoggable;
 
 class IServiceEngine;
 class Message;

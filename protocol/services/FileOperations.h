@@ -7,10 +7,9 @@
 #include <memory>
 #include <string>
 
-// The logging base lives outside the namespace.
-class QuintrelLoggable;
-
 namespace Quintrel {
+
+class QuintrelLoggable;
 
 class ActiveTransfers;
 class IDeviceState;

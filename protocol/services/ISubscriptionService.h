@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-struct LOGROW;
-
 namespace Quintrel {
+
+struct LOGROW;
 
 class MessageForwardInfo;
 class ObjectParamContainer;

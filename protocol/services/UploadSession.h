@@ -4,10 +4,9 @@
 
 #include <memory>
 
-// The logging base lives outside the namespace.
-class QuintrelLoggable;
-
 namespace Quintrel {
+
+class QuintrelLoggable;
 
 class ActiveTransfers;
 class Message;

@@ -47,7 +47,7 @@ public:
         attempts.push_back({address, port, std::move(callback), c});
         return c;
     }
-    void GetConnectedDevices(ConnectedDeviceSet& out) override { out = connected; }
+    void GetConnectedDevices(ConnectedDeviceMap& out) override { out = connected; }
     bool HasDiscovery() override { return discovery; }
     std::string OwnDeviceName() override { return "ctl"; }
     void SendDisco(const std::shared_ptr<TcpSocket>& c, const MessageForwardInfo&) override
@@ -76,6 +76,8 @@ public:
 
     IDiscoveryService* Discovery() override { return discoveryService; }
     IFileTransferService* FileTransfer() override { return fileTransfer; }
+    bool HasSubscriptionService() override { return subscriptionService; }
+    bool HasEventSubscriptionService() override { return eventSubscriptionService; }
 
     // Delivers a reply line (word and body) as if it came on the connection.
     void Deliver(const std::shared_ptr<TcpSocket>& on, const std::string& word, const std::string& body,
@@ -94,10 +96,12 @@ public:
     boost::asio::io_context io;
     boost::asio::ssl::context tls{boost::asio::ssl::context::tls_client};
     std::vector<Attempt> attempts;
-    ConnectedDeviceSet connected;
+    ConnectedDeviceMap connected;
     bool discovery = true;
     IDiscoveryService* discoveryService = nullptr;
     IFileTransferService* fileTransfer = nullptr;
+    bool subscriptionService = true;
+    bool eventSubscriptionService = true;
     std::vector<const TcpSocket*> discos;
     std::vector<const TcpSocket*> closed;
     std::vector<std::pair<const TcpSocket*, std::string>> lines;

@@ -59,7 +59,7 @@ private:
     std::shared_ptr<TcpSocket> _connection;
 };
 
-class FakeDiscovery : public IServiceBaseImpl<IDiscoveryService>,
+class FakeDiscovery : public IServiceBaseImpl<IEngineDiscoveryService>,
                       public IGiveMessageMapToMessageReceiver,
                       public IDeviceList {
 public:
@@ -71,36 +71,26 @@ public:
                                      MessageSignalMapEntry(w, &_signals[w], MessageFactoryMap::Find(w)));
     }
 
-    // IDiscoveryService
-    void SetBroadcast(bool) override {}
-    void SetSubnetBroadcast(bool) override {}
-    void SetBroadcastUdp(bool) override {}
-    void SetLocalhostBroadcast(bool) override {}
-    void SetSubnetUdp(bool) override {}
+    // What the engine asks.
     void Start() override { started = true; }
     void Stop() override { stopping = true; }
     bool IsStopping() const override { return stopping; }
-    bool GetDiscoReply() const override { return false; }
-    void SendSendDisco() override {}
-    bool GetDiscoSend() const override { return false; }
-    uint16_t GetReplyPort() const override { return 4197; }
-    void SendDiscoOnConnection(const std::shared_ptr<TcpSocket>&, const MessageForwardInfo&) override {}
     std::string DeviceName() override { return _name; }
     std::string DeviceGuid() override { return "7d444840-9dc0-11d1-b245-5ffdce74fad2"; }
     IStorage* Storage() override { return store; }
-    std::shared_ptr<IDevice> FindDeviceByName(const std::string& name) override
-    {
-        auto it = devices.find(name);
-        return it == devices.end() ? nullptr : it->second;
-    }
-    IDeviceList* GetDeviceList() override { return this; }
-    bool HasVerificationCode() const override { return hasCode; }
     bool IsKnownConnection(const Socket*) override { return true; }
+
+    // IDiscoveryService
+    IDeviceList* GetDeviceList() override { return this; }
+    bool GetDiscoReply() const override { return false; }
+    bool GetDiscoSend() const override { return false; }
+    uint16_t GetReplyPort() const override { return 4197; }
+    bool HasVerificationCode() const override { return hasCode; }
     void SendLocate(const boost::asio::ip::address& address, uint16_t port, LocateInfo& record) override
     {
         datagrams.push_back({"locate", address, port, record.guid, record.timeout});
     }
-    void BroadcastLocate(LocateInfo& record) override
+    void SendLocate(LocateInfo& record) override
     {
         datagrams.push_back({"locate", {}, 0, record.guid, record.timeout, true});
     }
@@ -108,13 +98,40 @@ public:
     {
         datagrams.push_back({"identify", address, port, record.guid});
     }
-    void BroadcastIdentify(IdentifyInfo& record) override
+    void SendIdentify(IdentifyInfo& record) override
     {
         datagrams.push_back({"identify", {}, 0, record.guid, -1, true});
     }
     // What only programs use: nothing here looks at it.
-    void SendReboot(const std::string&) override {}
+    void SetBroadcast(bool) override {}
+    void SetSubnetBroadcast(bool) override {}
+    void SetBroadcastUdp(bool) override {}
+    void SetLocalhostBroadcast(bool) override {}
+    void SetSubnetUdp(bool) override {}
+    bool DisconnectDevicesOnNetwork(const std::string&) override { return true; }
     void Restart() override {}
+    void SendDisco(const std::shared_ptr<TcpSocket>&, const std::vector<int>&, const MessageForwardInfo&) override {}
+    void SendGoodbye(Socket*, int, const MessageForwardInfo&) override {}
+    void SendDiscoRequest(uint16_t) override {}
+    void SendDiscoAllFields(const std::shared_ptr<TcpSocket>&, const MessageForwardInfo&) override {}
+    void SendSendDisco(Socket*, const MessageForwardInfo&) override {}
+    void SendSendDiscoToAddress() override {}
+    void SendLocate(Socket*, const MessageForwardInfo&, LocateInfo&) override {}
+    void OnLocate(MessageSignalData&, LocateInfo&) override {}
+    void SendIdentify(Socket*, const MessageForwardInfo&, IdentifyInfo&) override {}
+    void OnIdentify(MessageSignalData&, IdentifyInfo&) override {}
+    void SendReboot(const std::string&) override {}
+    void SendReboot(Socket*, const std::string&) override {}
+    void SendSetIPToAll(const SETIP_SETTINGS&) override {}
+    void SendSetIP(Socket*, const SETIP_SETTINGS&) override {}
+    void OnSetVerificationCode(MessageSignalData&, SetVerificationCodeInfo&) override {}
+    void SendSetVerificationCode(Socket*, const MessageForwardInfo&, std::string, std::string) override {}
+    void SendAuthenticate(Socket*, const MessageForwardInfo&, std::string) override {}
+    void OnAuthenticate(MessageSignalData&, AuthenticateInfo&) override {}
+    void OnStartTLS(MessageSignalData&, StartTLSInfo&) override {}
+    void SendStartTLS(Socket*, const MessageForwardInfo&) override {}
+    void SendLs(std::string) override {}
+    void SendRls(std::string) override {}
     uint64_t GetMaxQueueDepth() const override { return 0; }
     void SetMaxQueueDepth(uint64_t) override {}
     uint64_t GetMaxRepliesPerDatagram() const override { return 0; }
@@ -131,16 +148,6 @@ public:
     void SetSendDiscoAttempts(uint64_t) override {}
     void SetSendDiscoInterval(uint64_t) override {}
     bool IsLocalMac(const std::string&) override { return false; }
-    std::shared_ptr<IDevice> FindDeviceByAddress(const boost::asio::ip::address&) override { return nullptr; }
-    std::shared_ptr<IDevice> FindDeviceByMac(const std::string&) override { return nullptr; }
-    void AddDeviceNetStateCallback(StateCallback2) override {}
-    void SetLocateCallback(LocateCallback) override {}
-    void SetIdentifyCallback(IdentifyCallback) override {}
-    void SetRebootCallback(RebootCallback) override {}
-    void SetSetIPCallback(SetIPCallback) override {}
-    void SetVerificationCodeCallback(VerificationCodeCallback) override {}
-    void SetAuthenticateCallback(AuthenticateCallback) override {}
-    void SetStartTLSCallback(StartTLSCallback) override {}
 
     // IGiveMessageMapToMessageReceiver
     void GiveMessageMapToMessageReceiver(ICombineMessageSignalMaps* receiver) override
@@ -152,6 +159,11 @@ public:
     }
 
     // IDeviceList
+    std::shared_ptr<IDevice> FindDeviceByName(const std::string& name) override
+    {
+        auto it = devices.find(name);
+        return it == devices.end() ? nullptr : it->second;
+    }
     std::shared_ptr<IDevice> FindDeviceBySocket(const Socket* socket) override
     {
         for (auto& [n, d] : devices)
@@ -159,13 +171,29 @@ public:
                 return d;
         return nullptr;
     }
-    void VisitDevices(const std::function<void(const std::shared_ptr<IDevice>&)>& visit) override
+    void VisitDevices(std::function<void(std::shared_ptr<IDevice>)> visit) override
     {
         if (visit)
             for (auto& [n, d] : devices)
                 visit(d);
     }
-    void GetConnectedDevices(ConnectedDeviceSet& out) override { out.clear(); }
+    std::shared_ptr<IDevice> FindDeviceByGuid(const std::string&) override { return nullptr; }
+    std::shared_ptr<IDevice> FindDeviceByAddress(const boost::asio::ip::address&) override { return nullptr; }
+    std::shared_ptr<IDevice> FindDeviceByMac(const std::string&) override { return nullptr; }
+    void AddDeviceNetStateCallback(const std::string&, StateCallback3) override {}
+    void AddDeviceNetStateCallback(const std::string&, StateCallback2) override {}
+    void AddDeviceNetStateCallback(StateCallback3) override {}
+    void AddDeviceNetStateCallback(StateCallback2) override {}
+    void RemoveDeviceNetStateCallbacks(const std::string&) override {}
+    void SetLocateCallback(LocateCallback) override {}
+    void SetIdentifyCallback(IdentifyCallback) override {}
+    void SetRebootResultCallback(RebootResultCallback) override {}
+    void SetRebootCallback(RebootCallback) override {}
+    void SetSetIPCallback(SetIPCallback) override {}
+    void SetVerificationCodeCallback(VerificationCodeCallback) override {}
+    void SetAuthenticateCallback(AuthenticateCallback) override {}
+    void SetStartTLSCallback(StartTLSCallback) override {}
+    void GetConnectedDevices(ConnectedDeviceMap& out) override { out.clear(); }
 
     // A "locate" or "identify" sent without a connection.
     struct Datagram {

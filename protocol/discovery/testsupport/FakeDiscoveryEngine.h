@@ -5,6 +5,7 @@
 // tables the test fills, and runs posted jobs at once or holds them.
 
 #include "discovery/IDiscoveryEngine.h"
+#include "discovery/SETIP_SETTINGS.h"
 #include "messages/Message.h"
 #include "discovery/IServiceBase.h"
 #include "transport/BuildInfo.h"
@@ -120,6 +121,26 @@ public:
     void ForgetConnection(const TcpSocket*) override {}
     void RefreshNetworks() override {}
     IServiceBase* DeviceStateService() override { return deviceStateService; }
+    // "setip" goes out only through a device state service.
+    void SendSetIPToAll(const SETIP_SETTINGS& settings) override
+    {
+        if (deviceStateService)
+            setIPs.push_back({nullptr, settings});
+    }
+    void SendSetIP(Socket* socket, const SETIP_SETTINGS& settings) override
+    {
+        if (deviceStateService)
+            setIPs.push_back({socket, settings});
+    }
+    // The listings of the own store: one text per path, "ls" or "rls".
+    bool ListOwnStore(const std::string& path, bool recursive, std::string& text) override
+    {
+        if (!hasNavigator)
+            return false;
+        auto it = listings.find((recursive ? "rls " : "ls ") + path);
+        text = it == listings.end() ? std::string("path not found") : it->second;
+        return true;
+    }
     void SetBroadcast(bool) override {}
     void SetSubnetBroadcast(bool) override {}
     void SetBroadcastUdp(bool) override {}
@@ -145,6 +166,9 @@ public:
     std::set<const TcpSocket*> accepted;
     std::vector<Network> networks;
     IServiceBase* deviceStateService = nullptr;
+    std::vector<std::pair<Socket*, SETIP_SETTINGS>> setIPs;
+    bool hasNavigator = false;
+    std::map<std::string, std::string> listings;
     boost::signals2::signal<void(ConnectionResult&)> connectionResults;
     bool holdPosts = false;
     std::deque<std::function<void()>> posted;

@@ -161,7 +161,7 @@ int main(int argc, char** argv)
         std::weak_ptr<DiscoveryService> weak = service;
         if (realHandles) {
             service->SetDeviceFactory(DeviceImplFactory(d));
-            return std::static_pointer_cast<IDiscoveryService>(service);
+            return std::static_pointer_cast<IEngineDiscoveryService>(service);
         }
         service->SetDeviceFactory([&driver, weak](const DeviceRecord& r, uint64_t, bool staticRoute) {
             auto device = std::make_shared<Testing::FakeDiscoveredDevice>(r, staticRoute);
@@ -188,7 +188,7 @@ int main(int argc, char** argv)
             };
             return device;
         });
-        return std::static_pointer_cast<IDiscoveryService>(service);
+        return std::static_pointer_cast<IEngineDiscoveryService>(service);
     };
     if (table)
         factory.folderModification = [controller](QuintrelDriver&, IStorage*) {
