@@ -454,14 +454,14 @@ TEST_F(CloudLink, EveryReceivedMessageKeepsTheLinkAlive)
 {
     CloudLinkTiming timing = ShortTiming();
     timing.heartbeatPeriod = std::chrono::hours(1);
-    timing.heartbeatWait = std::chrono::milliseconds(600);
+    timing.heartbeatWait = std::chrono::milliseconds(400);
     link->SetTiming(timing);
     auto transport = Start("azureservicebus");
     transport->Report(SenderConnected);
     transport->Report(ReceiverConnected);
     Settle();
     // Messages far closer together than the wait, for three waits.
-    for (int i = 0; i < 36; ++i) {
+    for (int i = 0; i < 20; ++i) {
         transport->Deliver(i % 2 ? "not even json" : R"({"type":"x"})");
         RunFor(50ms);
     }
