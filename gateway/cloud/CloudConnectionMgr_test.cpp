@@ -219,6 +219,24 @@ TEST_F(CloudLink, QueueSurvivesARestartOfTheLink)
     EXPECT_EQ(*(first + 1), "kept-2");
 }
 
+TEST_F(CloudLink, NothingGoesIntoLinksBeingClosedByARestart)
+{
+    auto transport = Start("azureservicebus");
+    transport->Report(SenderConnected);
+    transport->Report(ReceiverConnected);
+    Settle();
+    // A reply that comes while the transport closes its links.
+    transport->OnDeInit([&] { link->SendMessage(Message("during-close")); });
+    ASSERT_TRUE(RunUntil([&] { return transport->SenderOpens() == 2; }));
+    for (const auto& sent : transport->SentMessages())
+        EXPECT_FALSE(sent.whileClosed) << sent.text;
+    EXPECT_EQ(link->QueuedCount(), 1u);
+    transport->Report(SenderConnected);
+    Settle();
+    const Kinds kinds = transport->SentKinds();
+    EXPECT_EQ(Kinds(kinds.end() - 3, kinds.end()), (Kinds{"during-close", "heartbeat", "gatewayversion"}));
+}
+
 TEST_F(CloudLink, ShutdownSendsTheExitAtOnceThenDropsWhatIsLeftAndIgnoresEvents)
 {
     auto transport = Start("azureservicebus");

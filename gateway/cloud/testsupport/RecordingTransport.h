@@ -35,6 +35,8 @@ public:
         MessageProperties properties;
         // Whether the call came on the gateway strand.
         bool onStrand = false;
+        // Whether it came after DeInit, before the sender was opened again.
+        bool whileClosed = false;
     };
 
     explicit RecordingTransport(bool opensAtOnce) : _opensAtOnce(opensAtOnce) {}
@@ -44,6 +46,7 @@ public:
         {
             std::lock_guard<std::mutex> guard(_lock);
             ++_senderOpens;
+            _senderOpen = true;
         }
         if (_opensAtOnce)
             Report(SenderConnected);
@@ -56,7 +59,7 @@ public:
         ++_sendAttempts;
         if (_refuse)
             return false;
-        _sent.push_back({text, properties, OnStrand()});
+        _sent.push_back({text, properties, OnStrand(), !_senderOpen});
         return true;
     }
 
@@ -85,8 +88,15 @@ public:
 
     void DeInit() override
     {
-        std::lock_guard<std::mutex> guard(_lock);
-        ++_deInits;
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> guard(_lock);
+            ++_deInits;
+            _senderOpen = false;
+            hook = _onDeInit;
+        }
+        if (hook)
+            hook();
     }
 
     void Poll() override
@@ -134,6 +144,13 @@ public:
     {
         std::lock_guard<std::mutex> guard(_lock);
         _incoming.push_back(text);
+    }
+
+    // Runs inside DeInit, after it is counted, on the caller's thread.
+    void OnDeInit(std::function<void()> hook)
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        _onDeInit = std::move(hook);
     }
 
     void RefuseSends(bool refuse)
@@ -212,7 +229,9 @@ private:
     std::function<void(EventType)> _eventHandler;
     std::vector<Sent> _sent;
     std::deque<std::string> _incoming;
+    std::function<void()> _onDeInit;
     bool _refuse = false;
+    bool _senderOpen = false;
     int _senderOpens = 0;
     int _receiverOpens = 0;
     int _deInits = 0;
