@@ -14,6 +14,7 @@
 
 #include <charconv>
 #include <exception>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -105,7 +106,6 @@ bool CloudConnectionMgr::Init()
     } restore{outer};
 
     ConfigManager* config = ConfigManager::GetInstance();
-    _propertyNames = {"systemid", "project_id", "tenantid", "gatewayid"};
     std::string provider;
     config->GetProviderName(provider);
     Log(ABS_INFO, "CloudConnectionMgr: Service Provider: " + provider);
@@ -114,15 +114,18 @@ bool CloudConnectionMgr::Init()
         return true;
     }
     _shuttingDown = false;
-    Json::Value properties(Json::objectValue);
-    std::string value;
-    config->GetSystemID(value);
-    properties["systemid"] = value;
-    value.clear();
-    config->GetTenantID(value);
-    properties["tenantid"] = value;
-    properties["gatewayid"] = config->GetGatewayGuid();
-    _messageProperties = std::move(properties);
+    // The names every message is stamped with, in this order; nothing is
+    // stored under "project_id", so that name never reaches a message.
+    std::map<std::string, std::string> identities;
+    config->GetSystemID(identities["systemid"]);
+    config->GetTenantID(identities["tenantid"]);
+    identities["gatewayid"] = config->GetGatewayGuid();
+    _identity.clear();
+    for (const char* name : {"systemid", "project_id", "tenantid", "gatewayid"}) {
+        const auto found = identities.find(name);
+        if (found != identities.end())
+            _identity.emplace_back(found->second, found->first);
+    }
     const std::size_t limit = ReadQueueLimit();
     {
         std::lock_guard<std::mutex> guard(_queueLock);
@@ -466,30 +469,26 @@ void CloudConnectionMgr::FlushQueue()
 
 std::string CloudConnectionMgr::BuildMessageText(Json::Value& message, bool& addedId)
 {
-    for (const std::string& name : _propertyNames) {
-        const Json::Value* value = _messageProperties.find(name.data(), name.data() + name.size());
-        if (value != nullptr)
-            message[name] = *value;
-    }
+    for (const auto& [value, name] : _identity)
+        message[name] = value;
     addedId = false;
     if (!message.isMember(CloudText::CorrelationId)) {
         message[CloudText::CorrelationId] = GenerateUuid();
         addedId = true;
     }
-    std::ostringstream out;
-    _writer->write(message, &out);
-    return std::move(out).str();
+    // One stream for every message: making a stream costs more than
+    // writing a small message into it.
+    _text.str(std::string());
+    _text.clear();
+    _writer->write(message, &_text);
+    return _text.str();
 }
 
 MessageProperties CloudConnectionMgr::BuildApplicationProperties(const Json::Value& message) const
 {
     MessageProperties properties;
-    properties.reserve(_propertyNames.size() + 1);
-    for (const std::string& name : _propertyNames) {
-        const Json::Value* value = _messageProperties.find(name.data(), name.data() + name.size());
-        if (value != nullptr)
-            properties.emplace_back(PropertyText(*value), name);
-    }
+    properties.reserve(_identity.size() + 1);
+    properties.assign(_identity.begin(), _identity.end());
     if (const Json::Value* type = message.find(TypeMember.data(), TypeMember.data() + TypeMember.size()))
         properties.emplace_back(PropertyText(*type), TypeMember);
     else if (const Json::Value* command =
