@@ -14,7 +14,6 @@
 
 #include <charconv>
 #include <exception>
-#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -114,18 +113,13 @@ bool CloudConnectionMgr::Init()
         return true;
     }
     _shuttingDown = false;
-    // The names every message is stamped with, in this order; nothing is
-    // stored under "project_id", so that name never reaches a message.
-    std::map<std::string, std::string> identities;
-    config->GetSystemID(identities["systemid"]);
-    config->GetTenantID(identities["tenantid"]);
-    identities["gatewayid"] = config->GetGatewayGuid();
-    _identity.clear();
-    for (const char* name : {"systemid", "project_id", "tenantid", "gatewayid"}) {
-        const auto found = identities.find(name);
-        if (found != identities.end())
-            _identity.emplace_back(found->second, found->first);
-    }
+    // Every message is stamped with these, in this order. Nothing is stored
+    // under "project_id", so that name never reaches a message.
+    std::string systemId;
+    std::string tenantId;
+    config->GetSystemID(systemId);
+    config->GetTenantID(tenantId);
+    _identity = {{systemId, "systemid"}, {tenantId, "tenantid"}, {config->GetGatewayGuid(), "gatewayid"}};
     const std::size_t limit = ReadQueueLimit();
     {
         std::lock_guard<std::mutex> guard(_queueLock);
@@ -183,6 +177,8 @@ bool CloudConnectionMgr::InitConnection()
         }
     }
     _pollTimer.reset();
+    // The new links are not up before they say so.
+    _senderConnected = false;
     _transport = transport;
     _polled = kind->polled;
     const std::uint64_t generation = ++_generation;
@@ -540,11 +536,18 @@ void CloudConnectionMgr::RestartHeartbeatWaitTimer()
                  &CloudConnectionMgr::OnHeartbeatWaitTimer);
 }
 
+bool CloudConnectionMgr::TimerFired(const boost::system::error_code& ec) const
+{
+    // A cancelled wait, the end of the link or an unregistered gateway leave
+    // the timers without work.
+    return ec != boost::asio::error::operation_aborted && !_shuttingDown &&
+           ConfigManager::GetInstance()->IsGatewayRegistered();
+}
+
 void CloudConnectionMgr::OnWatchdogTimer(const boost::system::error_code& ec)
 {
     Log(ABS_DEBUG, "CloudConnectionMgr: Heartbeat WD received EC is " + ErrorText(ec));
-    if (ec == boost::asio::error::operation_aborted || _shuttingDown ||
-        !ConfigManager::GetInstance()->IsGatewayRegistered())
+    if (!TimerFired(ec))
         return;
     Log(ABS_INFO, "CloudConnectionMgr: Heartbeat send directly.");
     SendHeartbeat();
@@ -553,8 +556,7 @@ void CloudConnectionMgr::OnWatchdogTimer(const boost::system::error_code& ec)
 void CloudConnectionMgr::OnHeartbeatWaitTimer(const boost::system::error_code& ec)
 {
     Log(ABS_DEBUG, "CloudConnectionMgr: Heartbeat Wait received EC is " + ErrorText(ec));
-    if (ec == boost::asio::error::operation_aborted || _shuttingDown ||
-        !ConfigManager::GetInstance()->IsGatewayRegistered())
+    if (!TimerFired(ec))
         return;
     Log(ABS_WARNING, "CloudConnectionMgr: Heartbeat is not received");
     if (_connecting) {
@@ -589,8 +591,7 @@ void CloudConnectionMgr::ArmPollTimer()
 
 void CloudConnectionMgr::OnPollTimer(const boost::system::error_code& ec)
 {
-    if (ec == boost::asio::error::operation_aborted || _shuttingDown ||
-        !ConfigManager::GetInstance()->IsGatewayRegistered())
+    if (!TimerFired(ec))
         return;
     FlushQueue();
     if (const std::shared_ptr<ICloudConnection> transport = _transport) {

@@ -130,6 +130,8 @@ private:
     void SendHeartbeat();
     void RestartWatchdogTimer();
     void RestartHeartbeatWaitTimer();
+    // True when a timer's expiry has work to do.
+    bool TimerFired(const boost::system::error_code& ec) const;
     void OnWatchdogTimer(const boost::system::error_code& ec);
     void OnHeartbeatWaitTimer(const boost::system::error_code& ec);
     void EnsurePollTimer();

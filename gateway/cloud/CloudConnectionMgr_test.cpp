@@ -322,16 +322,20 @@ TEST_F(CloudLink, OnConnectedActionRunsAfterTheVersionAtEveryConnect)
 TEST_F(CloudLink, InitAgainClosesTheOldTransportAndIgnoresItsEvents)
 {
     auto first = Start("azureservicebus");
+    first->Report(SenderConnected);
+    Settle();
+    const std::size_t firstSent = first->SentCount();
     auto second = Start("azureservicebus");
     ASSERT_NE(first, second);
     EXPECT_EQ(first->DeInits(), 1);
+    link->SendMessage(Message("between"));
     first->Report(SenderConnected);
     Settle();
-    EXPECT_EQ(first->SentCount(), 0u);
-    EXPECT_EQ(second->SentCount(), 0u);
+    EXPECT_EQ(first->SentCount(), firstSent);
+    EXPECT_EQ(second->SentCount(), 0u) << "the new sender is not up yet";
     second->Report(SenderConnected);
     Settle();
-    EXPECT_EQ(second->SentKinds(), (Kinds{"heartbeat", "gatewayversion"}));
+    EXPECT_EQ(second->SentKinds(), (Kinds{"between", "heartbeat", "gatewayversion"}));
 }
 
 // --- Received messages ----------------------------------------------------
