@@ -472,6 +472,20 @@ TEST_F(CloudLink, NoRestartWhileAReceiverIsBeingOpened)
     EXPECT_EQ(transport->DeInits(), 0);
 }
 
+TEST_F(CloudLink, AnUnregisteredGatewaySendsNoHeartbeatAndKeepsItsLink)
+{
+    auto transport = Start("azureservicebus");
+    transport->Report(SenderConnected);
+    transport->Report(ReceiverConnected);
+    Settle();
+    ConfigManager::GetInstance()->SetGatewayRegistered(false);
+    ASSERT_TRUE(RunUntil([&] { return log.Contains("CloudConnectionMgr: Heartbeat Wait received EC is "); }));
+    RunFor(20ms);
+    EXPECT_EQ(transport->SentKinds(), (Kinds{"heartbeat", "gatewayversion"}));
+    EXPECT_EQ(transport->DeInits(), 0);
+    EXPECT_TRUE(log.Contains("CloudConnectionMgr: Heartbeat WD received EC is system:0"));
+}
+
 TEST_F(CloudLink, EveryReceivedMessageKeepsTheLinkAlive)
 {
     CloudLinkTiming timing = ShortTiming();
