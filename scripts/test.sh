@@ -40,7 +40,7 @@ tsan_reports="$(pwd)/build-tsan/tsan-reports"
 rm -rf "$tsan_reports" && mkdir -p "$tsan_reports"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:log_path=$tsan_reports/report"
 tsan_programs=(qntl_messages_tests qntl_transport_tests qntl_discovery_tests qntl_services_tests
-  qntl_device_tests qntl_engine_tests qcvgtwy_core_tests)
+  qntl_device_tests qntl_engine_tests qcvgtwy_core_tests qcvgtwy_cloud_tests)
 tsan_hosts=(qntl_discovery_test_host qntl_filetransfer_host)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
 cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}" "${tsan_hosts[@]}"
@@ -81,6 +81,8 @@ for t in "${targets[@]}"; do
     fuzz_xmodel_parameter_texts) length=(-max_len=4096) ;;
     # Records of a class description run to tens of kilobytes.
     fuzz_xmodel_parameter_records) length=(-max_len=65536) ;;
+    # Up to its own cap of a received cloud text.
+    fuzz_gateway_cloud_message) length=(-max_len=262144) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15
