@@ -370,6 +370,30 @@ TEST_F(WebSocketServerTest, StopClosesEveryClientWithServiceRestartAndEndsAccept
     EXPECT_FALSE(late.Connected());
 }
 
+TEST_F(WebSocketServerTest, StopWhileAWriteIsInFlightFinishesThatMessageThenCloses)
+{
+    auto server = Start();
+    auto client = Connect(*server);
+    LogCapture log(ABS_WARNING);
+    const std::string big(1024 * 1024, 'b');
+    OnStrand([&] {
+        // The first is being written when the close starts; the others
+        // wait in the queue behind it.
+        for (int i = 0; i < 3; ++i)
+            Connection(0)->SendText(big, Json::Value());
+        server->Stop();
+    });
+    EXPECT_TRUE(client->Read() == big) << client->Error().message();
+    EXPECT_EQ(client->Read(), "");
+    EXPECT_EQ(client->Error(), boost::beast::websocket::error::closed);
+    EXPECT_EQ(client->CloseReason().code, boost::beast::websocket::close_code::service_restart);
+    ASSERT_TRUE(_sink.WaitForDisconnected(1));
+    OnStrand([] {});
+    EXPECT_EQ(_sink.Disconnected().size(), 1u);
+    EXPECT_EQ(log.Count("Websocket error: write"), 0u) << ::testing::PrintToString(log.Texts());
+    EXPECT_EQ(log.Count("Websocket error: close"), 0u);
+}
+
 TEST_F(WebSocketServerTest, StopDropsAConnectionStillInItsHandshake)
 {
     auto server = Start();

@@ -204,6 +204,10 @@ void WebSocketSession::OnRead(beast::error_code error, std::size_t)
 {
     if (error == websocket::error::closed)
         return Fail(error, "WebSocket Closed");
+    // A close of ours has taken the stream over and ends the pending read
+    // so; the close's completion takes the session out.
+    if (error == boost::asio::error::operation_aborted && _closing)
+        return;
     if (error)
         return Fail(error, "read");
     const std::string_view text(static_cast<const char*>(_buffer.data().data()), _buffer.size());
@@ -300,6 +304,8 @@ void WebSocketSession::OnWrite(beast::error_code error, std::size_t)
         // would only meet a closed stream.
         _queue.clear();
         _queuedBytes = 0;
+        if (!_failed)
+            StartClose();
         return;
     }
     DoWrite();
@@ -322,9 +328,20 @@ void WebSocketSession::DoClose()
         return;
     }
     _active.store(false);
+    // The stream would cut a message being written short for the close
+    // frame; the write in flight (the queue's front) finishes first and
+    // starts the close itself.
+    if (_queue.empty())
+        StartClose();
+}
+
+void WebSocketSession::StartClose()
+{
     _stream.async_close(websocket::close_code::service_restart, [self = shared_from_this()](beast::error_code error) {
         if (error)
             self->Fail(error, "close");
+        else
+            self->Fail(websocket::error::closed, "WebSocket Closed");
     });
 }
 

@@ -91,6 +91,7 @@ private:
     void DoWrite();
     void OnWrite(boost::beast::error_code error, std::size_t bytes);
     void DoClose();
+    void StartClose();
     void Fail(boost::beast::error_code error, const char* step);
 
     WebSocketStrand _strand;
