@@ -123,6 +123,15 @@ protected:
         return client;
     }
 
+    // The one session ended before it registered, and said so.
+    void ExpectEndedInHandshake(const LogCapture& log)
+    {
+        ASSERT_TRUE(_sink.WaitForDisconnected(1));
+        OnStrand([] {}); // the failure's log line follows the report
+        EXPECT_TRUE(_sink.Registered().empty());
+        EXPECT_TRUE(log.Contains("Websocket error: accept: "));
+    }
+
     std::shared_ptr<IClientConnection> Connection(size_t index) { return _sink.Registered().at(index).second; }
 
     SettingsStore _store{{"/configuration/device/guid", Guid}};
@@ -277,7 +286,7 @@ TEST_F(WebSocketServerTest, AClientThatDoesNotReadLosesTextsBeyondTheQueueBoundA
     settings.maxQueuedBytes = 1000;
     auto server = Start(settings);
     auto client = Connect(*server);
-    LogCapture log(ABS_WARNING);
+    LogCapture log;
     std::vector<bool> taken;
     OnStrand([&] {
         // All within one turn of the loop: the first write cannot finish
@@ -295,6 +304,9 @@ TEST_F(WebSocketServerTest, AClientThatDoesNotReadLosesTextsBeyondTheQueueBoundA
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(Parse(client->Read())["n"], i);
     // Once drained, the queue takes texts again, a large one included.
+    for (int turn = 0; turn < 400 && !log.Contains("Write queue is empty"); ++turn)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(log.Contains("Write queue is empty"));
     OnStrand([&] { Connection(0)->SendText(std::string(5000, 'y'), Json::Value()); });
     EXPECT_EQ(client->Read(), std::string(5000, 'y'));
 }
@@ -410,10 +422,7 @@ TEST_F(WebSocketServerTest, StopDropsAConnectionStillInItsHandshake)
     boost::system::error_code error;
     raw.read_some(net::buffer(&byte, 1), error);
     EXPECT_EQ(error, net::error::eof);
-    ASSERT_TRUE(_sink.WaitForDisconnected(1));
-    OnStrand([] {}); // the failure's log line follows the report
-    EXPECT_TRUE(_sink.Registered().empty());
-    EXPECT_TRUE(log.Contains("Websocket error: accept: "));
+    ExpectEndedInHandshake(log);
 }
 
 TEST_F(WebSocketServerTest, ARequestThatIsNoUpgradeIsAnsweredAndTheSessionEnds)
@@ -422,10 +431,7 @@ TEST_F(WebSocketServerTest, ARequestThatIsNoUpgradeIsAnsweredAndTheSessionEnds)
     LogCapture log(ABS_WARNING);
     const std::string answer = RawExchange(server->LocalEndpoint(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
-    ASSERT_TRUE(_sink.WaitForDisconnected(1));
-    OnStrand([] {}); // the failure's log line follows the report
-    EXPECT_TRUE(_sink.Registered().empty());
-    EXPECT_TRUE(log.Contains("Websocket error: accept: "));
+    ExpectEndedInHandshake(log);
 }
 
 TEST_F(WebSocketServerTest, AMessageOverSixteenMebibytesEndsTheSession)
