@@ -434,6 +434,25 @@ TEST_F(WebSocketServerTest, ARequestThatIsNoUpgradeIsAnsweredAndTheSessionEnds)
     ExpectEndedInHandshake(log);
 }
 
+TEST_F(WebSocketServerTest, BytesSentAheadOfTheHandshakeAnswerDoNotLeakIntoTheFirstMessage)
+{
+    auto server = Start();
+    net::io_context io;
+    tcp::socket raw(io);
+    raw.connect(server->LocalEndpoint());
+    // A client that does not wait for the answer: its request and stray
+    // bytes come in one piece.
+    net::write(raw, net::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                            "Sec-WebSocket-Version: 13\r\n\r\njunk")));
+    ASSERT_TRUE(_sink.WaitForRegistered(1));
+    // One masked text frame "{}" (a zero mask leaves the bytes as they are).
+    const unsigned char frame[] = {0x81, 0x82, 0, 0, 0, 0, '{', '}'};
+    net::write(raw, net::buffer(frame, sizeof frame));
+    ASSERT_TRUE(_sink.WaitForCommands(1));
+    EXPECT_EQ(_sink.Commands()[0].message, Json::Value(Json::objectValue));
+}
+
 TEST_F(WebSocketServerTest, AMessageOverSixteenMebibytesEndsTheSession)
 {
     auto server = Start();

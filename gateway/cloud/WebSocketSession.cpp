@@ -175,7 +175,6 @@ void WebSocketSession::Refuse(const std::string& origin)
                           beast::error_code ignored;
                           beast::get_lowest_layer(self->_stream).socket().shutdown(
                               boost::asio::ip::tcp::socket::shutdown_both, ignored);
-                          beast::get_lowest_layer(self->_stream).close();
                           self->Fail(make_error_code(boost::system::errc::permission_denied), "origin");
                       });
 }
@@ -187,6 +186,9 @@ void WebSocketSession::Register(beast::error_code error)
         return Fail(error, "accept");
     if (_closing)
         return Fail(boost::asio::error::operation_aborted, "accept");
+    // Whatever a client sent behind its request before the answer is no
+    // part of its first message.
+    _buffer.consume(_buffer.size());
     _active.store(true);
     CallSink("register", [this] {
         if (_sink.onRegister)
