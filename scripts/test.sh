@@ -72,6 +72,8 @@ for t in "${targets[@]}"; do
   length=()
   case "$name" in
     fuzz_disco_record|fuzz_mask_secrets|fuzz_device_settings|fuzz_gateway_settings) length=(-max_len=1048576) ;;
+    # Up to its own cap of a received cloud text.
+    fuzz_gateway_cloud_message) length=(-max_len=262144) ;;
     # A WebSocket message may be up to 16 MiB.
     fuzz_gateway_ws_text) length=(-max_len=16777216) ;;
   esac
