@@ -13,16 +13,15 @@
 // The local WebSocket server: listens on one TCP endpoint and makes every
 // accepted connection a WebSocketSession that talks to `sink`.
 //
-//     auto server = std::make_shared<WebSocketServer>(GetGatewayIoContext(), settings, sink, GetGatewayStrand());
+//     auto server = std::make_shared<WebSocketServer>(GetGatewayIoContext(), settings, sink);
 //     if (server->Run()) ... "WebSocket bound at " << server->LocalEndpoint()
 //     ...
 //     server->Stop();
 //
 // Thread contract: the acceptor, the session list and every session run on
-// one strand of `io`, so the sink is called on it. The library passes the
-// gateway strand (GetGatewayStrand), so commands reach the end point on the
-// strand every gateway entry point shares; given none, the server makes a
-// strand of its own. Run and Stop may be called from any thread; Stop posts its
+// one strand of `io`, so the sink is called on it: the one given; else, on
+// the gateway io_context, the gateway strand (GetGatewayStrand) that every
+// gateway entry point shares; else one of its own. Run and Stop may be called from any thread; Stop posts its
 // work to the strand, so it takes effect once the io_context runs.
 class WebSocketServer : public std::enable_shared_from_this<WebSocketServer> {
 public:

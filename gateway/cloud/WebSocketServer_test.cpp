@@ -2,6 +2,8 @@
 
 #include "cloud/testsupport/RecordingWebSocketSink.h"
 #include "cloud/testsupport/WebSocketTestClient.h"
+#include "core/GatewayIoContext.h"
+#include "core/GatewayStrand.h"
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
 
@@ -538,6 +540,26 @@ TEST_F(WebSocketServerTest, APortInUseFailsAtBindAndRunSaysSo)
     EXPECT_TRUE(log.Has(ABS_CRITICAL, "bind: Address already in use"));
     EXPECT_TRUE(log.Has(ABS_DEBUG, "WebSocket Initialization failed"));
     EXPECT_EQ(second->LocalEndpoint(), first->LocalEndpoint());
+}
+
+TEST_F(WebSocketServerTest, OnTheGatewayContextCommandsArriveOnTheGatewayStrand)
+{
+    struct GatewayContext {
+        explicit GatewayContext(net::io_context& io) { SetGatewayIoContext(&io); }
+        ~GatewayContext() { SetGatewayIoContext(nullptr); }
+    } gateway(_io);
+    bool onGatewayStrand = false;
+    _sink.onCommand = [&](const RecordingWebSocketSink::Command& command) {
+        onGatewayStrand = GetGatewayStrand().running_in_this_thread();
+        command.connection->SendText("seen", command.message);
+    };
+    auto server = std::make_shared<WebSocketServer>(_io, Loopback(), _sink.Sink());
+    ASSERT_TRUE(server->Run());
+    _servers.push_back(server);
+    auto client = Connect(*server);
+    client->Send("{}");
+    EXPECT_EQ(client->Read(), "seen");
+    EXPECT_TRUE(onGatewayStrand);
 }
 
 TEST_F(WebSocketServerTest, AnIpv6LoopbackServerServesToo)
