@@ -9,6 +9,8 @@
 
 namespace XModel {
 
+class AttributeBase;
+class AttributeDefinitionBase;
 class LibContext;
 class ParameterDefinitionBase;
 
@@ -19,8 +21,14 @@ class ParameterDefinitionBase;
 // Factories are never deleted.
 class XMODEL_API ModelTypeFactoryBase {
 public:
-    // A new entry holding the type's zero value, owned by the caller.
+    // Each create operation gives a new object owned by the caller. A blank
+    // attribute: id 0, no name, the four values zero, no definition.
+    virtual AttributeBase* createAttribute() const = 0;
+    // An entry holding the type's zero value.
     virtual AnyValueEntryBase* createEntry() const = 0;
+    // An empty attribute definition on the context; initialize or read
+    // fills it.
+    virtual AttributeDefinitionBase* createAttributeDefinition(LibContext* context) const = 0;
     virtual const char* getName() const = 0;
     virtual StringFormat getDefaultFormat() const = 0;
     // An empty parameter definition of the type on the context, owned by
@@ -46,7 +54,9 @@ public:
     {
     }
 
+    AttributeBase* createAttribute() const override;
     AnyValueEntryBase* createEntry() const override { return new AnyValueEntry<T>(); }
+    AttributeDefinitionBase* createAttributeDefinition(LibContext* context) const override;
     const char* getName() const override { return name; }
     StringFormat getDefaultFormat() const override { return defaultFormat; }
     ParameterDefinitionBase* createParameterDefinition(LibContext* context) const override;
