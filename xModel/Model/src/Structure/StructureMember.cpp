@@ -3,6 +3,7 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/AttributeDefinitionBase.h"
 #include "Structure/ParameterDefinitionBase.h"
+#include "Structure/PropertyInstanceDefinitionBase.h"
 #include "Values/ModelTypeFactory.h"
 
 namespace XModel {
@@ -16,10 +17,12 @@ const ValueMap& emptyProperties()
 }
 
 // The members a stream may hold that this library can build so far: the
-// typed parameter and attribute definitions. Null for any other kind.
+// typed parameter, attribute and property instance definitions. Null for
+// any other kind.
 std::unique_ptr<StructureMember> createMember(std::uint32_t kind, ModelStream& stream, LibContext* context)
 {
-    if (kind != StructureMember::kParameterDefinition && kind != StructureMember::kAttributeDefinition)
+    if (kind != StructureMember::kParameterDefinition && kind != StructureMember::kAttributeDefinition &&
+        kind != StructureMember::kPropertyInstanceDefinition)
         return nullptr;
     const std::uint8_t type = stream.readUInt8();
     if (type >= kValueTypeCount)
@@ -27,6 +30,8 @@ std::unique_ptr<StructureMember> createMember(std::uint32_t kind, ModelStream& s
     const ModelTypeFactoryBase& factory = ModelTypeFactoryBase::get(type);
     if (kind == StructureMember::kAttributeDefinition)
         return std::unique_ptr<StructureMember>(factory.createAttributeDefinition(context));
+    if (kind == StructureMember::kPropertyInstanceDefinition)
+        return std::unique_ptr<StructureMember>(factory.createPropertyInstanceDefinition(context));
     return std::unique_ptr<StructureMember>(factory.createParameterDefinition(context));
 }
 

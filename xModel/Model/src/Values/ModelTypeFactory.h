@@ -13,6 +13,7 @@ class AttributeBase;
 class AttributeDefinitionBase;
 class LibContext;
 class ParameterDefinitionBase;
+class PropertyInstanceDefinitionBase;
 
 // The one place that turns a value type id into typed objects, with the
 // type's name and default number format. The fifteen factories are
@@ -34,6 +35,8 @@ public:
     // An empty parameter definition of the type on the context, owned by
     // the caller; initialize or read fills it.
     virtual ParameterDefinitionBase* createParameterDefinition(LibContext* context) const = 0;
+    // An empty property instance definition on the context.
+    virtual PropertyInstanceDefinitionBase* createPropertyInstanceDefinition(LibContext* context) const = 0;
 
     // The factory of the id; an id outside 0 to 14 throws
     // UnknownTypeException.
@@ -60,6 +63,7 @@ public:
     const char* getName() const override { return name; }
     StringFormat getDefaultFormat() const override { return defaultFormat; }
     ParameterDefinitionBase* createParameterDefinition(LibContext* context) const override;
+    PropertyInstanceDefinitionBase* createPropertyInstanceDefinition(LibContext* context) const override;
 
     const char* const name;
     const StringFormat defaultFormat;
