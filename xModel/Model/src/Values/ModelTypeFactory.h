@@ -11,6 +11,8 @@ namespace XModel {
 
 class AttributeBase;
 class AttributeDefinitionBase;
+class DAParameterBase;
+class DAParameterDefinitionBase;
 class LibContext;
 class ParameterDefinitionBase;
 class PropertyInstanceDefinitionBase;
@@ -37,6 +39,11 @@ public:
     virtual ParameterDefinitionBase* createParameterDefinition(LibContext* context) const = 0;
     // An empty property instance definition on the context.
     virtual PropertyInstanceDefinitionBase* createPropertyInstanceDefinition(LibContext* context) const = 0;
+    // A device-abstraction parameter of one element holding the zero value,
+    // its mark clear.
+    virtual DAParameterBase* createDAParameter() const = 0;
+    // An empty device-abstraction parameter definition.
+    virtual DAParameterDefinitionBase* createDAParameterDefinition() const = 0;
 
     // The factory of the id; an id outside 0 to 14 throws
     // UnknownTypeException.
@@ -64,6 +71,8 @@ public:
     StringFormat getDefaultFormat() const override { return defaultFormat; }
     ParameterDefinitionBase* createParameterDefinition(LibContext* context) const override;
     PropertyInstanceDefinitionBase* createPropertyInstanceDefinition(LibContext* context) const override;
+    DAParameterBase* createDAParameter() const override;
+    DAParameterDefinitionBase* createDAParameterDefinition() const override;
 
     const char* const name;
     const StringFormat defaultFormat;
