@@ -37,21 +37,6 @@ protected:
                           std::string widthProperty, std::string heightProperty, const T& defaultValue);
 };
 
-// The signal ports of a device abstraction: text controls of one element
-// per channel, "-" by default, flagged as input or output port, with wire
-// value 1.
-class XMODEL_API DAInPortDefinition : public DAParameterDefinition<MString> {
-public:
-    DAInPortDefinition(std::uint32_t id, std::string name, std::string widthProperty, std::string heightProperty,
-                       std::uint32_t flags);
-};
-
-class XMODEL_API DAOutPortDefinition : public DAParameterDefinition<MString> {
-public:
-    DAOutPortDefinition(std::uint32_t id, std::string name, std::string widthProperty, std::string heightProperty,
-                        std::uint32_t flags);
-};
-
 #define XMODEL_EXTERN_DA_DEFINITION(T) extern template class XMODEL_API DAParameterDefinition<T>;
 XMODEL_EXTERN_DA_DEFINITION(signed char)
 XMODEL_EXTERN_DA_DEFINITION(unsigned char)
@@ -69,5 +54,20 @@ XMODEL_EXTERN_DA_DEFINITION(bool)
 XMODEL_EXTERN_DA_DEFINITION(MDString)
 XMODEL_EXTERN_DA_DEFINITION(MNull)
 #undef XMODEL_EXTERN_DA_DEFINITION
+
+// The signal ports of a device abstraction: text controls of one element
+// per channel, "-" by default, flagged as input or output port, with wire
+// value 1.
+class XMODEL_API DAInPortDefinition : public DAParameterDefinition<MString> {
+public:
+    DAInPortDefinition(std::uint32_t id, std::string name, std::string widthProperty, std::string heightProperty,
+                       std::uint32_t flags);
+};
+
+class XMODEL_API DAOutPortDefinition : public DAParameterDefinition<MString> {
+public:
+    DAOutPortDefinition(std::uint32_t id, std::string name, std::string widthProperty, std::string heightProperty,
+                        std::uint32_t flags);
+};
 
 } // namespace XModel

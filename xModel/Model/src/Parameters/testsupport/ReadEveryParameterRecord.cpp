@@ -1,8 +1,14 @@
 #include "Parameters/testsupport/ReadEveryParameterRecord.h"
 
+#include "Attributes/Attribute.h"
 #include "Attributes/AttributeRecord.h"
+#include "DeviceAbstraction/DAParameter.h"
+#include "DeviceAbstraction/DAParameterDefinition.h"
+#include "DeviceAbstraction/DeviceAbstractionInterface.h"
 #include "Exceptions/XModelException.h"
 #include "Parameters/testsupport/ParameterTesting.h"
+#include "Structure/AttributeDefinition.h"
+#include "Structure/PropertyInstanceDefinition.h"
 
 #include <cstdlib>
 #include <memory>
@@ -38,6 +44,21 @@ void attempt(const std::uint8_t* data, std::size_t size, std::uint32_t version, 
     }
 }
 
+// Writes what was read, reads it into a fresh object and writes that: the
+// same bytes, every one of them taken.
+template <class Object>
+void roundTrip(const Object& read, std::uint32_t version)
+{
+    VersionedStream out(version);
+    read.write(out);
+    Object again;
+    again.read(out);
+    require(out.readPosition() == out.size());
+    VersionedStream second(version);
+    again.write(second);
+    require(second.buffer() == out.buffer());
+}
+
 template <class T>
 void readAll(const std::uint8_t* data, std::size_t size, std::uint32_t version)
 {
@@ -70,13 +91,80 @@ void readAll(const std::uint8_t* data, std::size_t size, std::uint32_t version)
         AttributeRecord<T> record;
         readAttributeRecord(s, record);
     });
+    attempt(data, size, version, [&](ModelStream& s) {
+        Attribute<T> a;
+        a.read(s);
+        // What was read sets, prints and writes again whole.
+        a.setValue(a.getValue());
+        a.getValueText();
+        roundTrip<Attribute<T>>(a, version);
+    });
+    attempt(data, size, version, [&](ModelStream& s) {
+        Attribute<T> a(1, "a", T{}, T{}, T{}, nullptr);
+        a.readValue(s);
+    });
+    attempt(data, size, version, [&](ModelStream& s) {
+        AttributeDefinition<T> d(c);
+        d.read(s);
+        VersionedStream out(version);
+        d.write(out);
+        AttributeDefinition<T> again(c);
+        again.read(out);
+        require(out.readPosition() == out.size());
+        std::unique_ptr<AttributeBase> made(d.createAttribute(1, "a"));
+        made->getValueText();
+    });
+    attempt(data, size, version, [&](ModelStream& s) {
+        PropertyInstanceDefinition<T> d(c);
+        d.read(s);
+        VersionedStream out(version);
+        d.write(out);
+        PropertyInstanceDefinition<T> again(c);
+        again.read(out);
+        require(out.readPosition() == out.size());
+    });
+    attempt(data, size, version, [&](ModelStream& s) {
+        DAParameter<T> p;
+        p.read(s);
+        // One value and one mark per element, whatever the record said.
+        require(p.getCount() == p.getWidth() * p.getHeight());
+        const DAParameterIndex last{static_cast<std::int32_t>(p.getCount() - 1), 0};
+        p.getAnyValue(last);
+        p.takeChanged(last, true);
+        p.setDimensions(p.getWidth(), p.getHeight() + 1);
+        roundTrip<DAParameter<T>>(p, version);
+    });
+    attempt(data, size, version, [&](ModelStream& s) {
+        DAParameter<T> p;
+        DAParameterIndex index;
+        index.read(s);
+        p.readValue(s, index);
+    });
+    attempt(data, size, version, [&](ModelStream& s) {
+        DAParameterDefinition<T> d;
+        d.read(s);
+        VersionedStream out(version);
+        d.write(out);
+        DAParameterDefinition<T> again;
+        again.read(out);
+        require(out.readPosition() == out.size());
+    });
 }
 
 } // namespace
 
 int readEveryParameterRecord(const std::uint8_t* data, std::size_t size)
 {
-    for (std::uint32_t version : {ModelStream::kDataVersion, 17u, 9u}) {
+    for (std::uint32_t version : {ModelStream::kDataVersion, 17u, 14u, 9u, 8u}) {
+        attempt(data, size, version, [&](ModelStream& s) {
+            DeviceAbstractionInterface d;
+            d.read(s);
+            VersionedStream out(version);
+            d.write(out);
+            DeviceAbstractionInterface again;
+            again.read(out);
+            require(out.readPosition() == out.size());
+        });
         for (unsigned type = 0; type < kValueTypeCount; ++type)
             visitValueType(
                 type, [&]<class T>(std::type_identity<T>) { readAll<T>(data, size, version); }, [] {});
