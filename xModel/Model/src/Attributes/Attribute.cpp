@@ -205,27 +205,27 @@ void Attribute<T>::setMaxFromDouble(double x)
 }
 
 template <class T>
-void Attribute<T>::setMinFromText(const std::string& text)
+void Attribute<T>::setLimitFromText(T& limit, const std::string& text)
 {
     if constexpr (std::is_same_v<T, MNull>)
         return;
     else if constexpr (std::is_same_v<T, unsigned int>) {
         if (carriesNumber(text))
-            setLimit(min_, valueconv::fromText<T>(text));
+            setLimit(limit, valueconv::fromText<T>(text));
     } else
-        setLimit(min_, valueconv::fromText<T>(text));
+        setLimit(limit, valueconv::fromText<T>(text));
+}
+
+template <class T>
+void Attribute<T>::setMinFromText(const std::string& text)
+{
+    setLimitFromText(min_, text);
 }
 
 template <class T>
 void Attribute<T>::setMaxFromText(const std::string& text)
 {
-    if constexpr (std::is_same_v<T, MNull>)
-        return;
-    else if constexpr (std::is_same_v<T, unsigned int>) {
-        if (carriesNumber(text))
-            setLimit(max_, valueconv::fromText<T>(text));
-    } else
-        setLimit(max_, valueconv::fromText<T>(text));
+    setLimitFromText(max_, text);
 }
 
 template <class T>

@@ -74,6 +74,8 @@ private:
     const ControlLaw<T>* law() const;
     // Stores the limit and clamps the current value into the new bounds.
     void setLimit(T& limit, const T& to);
+    // The plain parse; a ULong text without a number keeps the limit.
+    void setLimitFromText(T& limit, const std::string& text);
 
     T defaultValue_{};
     T min_{};
