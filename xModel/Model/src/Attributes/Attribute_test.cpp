@@ -1,12 +1,13 @@
 #include "Attributes/Attribute.h"
 #include "Attributes/testsupport/Samples.h"
 #include "Exceptions/ModelExceptions.h"
-#include "Parameters/testsupport/Definitions.h"
+#include "Parameters/testsupport/ParameterTesting.h"
 #include "Stream/MemoryStream.h"
 #include "Values/ModelTypeFactory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -193,6 +194,29 @@ TEST(AttributeRecord, GoldenBytesOfALongAndANullAttribute)
     MemoryStream v;
     Attribute<float>(1.0f).writeValue(v);
     EXPECT_EQ(bytesOf(v), (Bytes{TypeFloat32, 0x3F, 0x80, 0, 0}));
+}
+
+// The carrier of one value is the record a definition embeds for its step
+// size: the step 1 of a Long definition.
+TEST(AttributeRecord, ACarrierIsTheEmbeddedRecordOfADefinition)
+{
+    const Bytes step{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+    MemoryStream s;
+    Attribute<int>(1).write(s);
+    EXPECT_EQ(bytesOf(s), step);
+    auto context = makeContext();
+    auto d = makeDefinition(DefinitionFields<int>{0, 10, 5, 1, "velmor.common.number", "gain", 0x10000, 1}, context.get());
+    MemoryStream definition;
+    d->write(definition);
+    const Bytes& all = definition.buffer();
+    EXPECT_NE(std::search(all.begin(), all.end(), step.begin(), step.end()), all.end());
+    // And the parameter of it holding 5 with instance flags 1, no own
+    // name, no override.
+    RecordingOwner owner;
+    Parameter<int> p(d.get(), 1, &owner);
+    MemoryStream parameter;
+    p.write(parameter);
+    EXPECT_EQ(bytesOf(parameter), (Bytes{0, 0, 1, 0, 0, 0, 5, 0}));
 }
 
 TEST(AttributeRecord, ReadStoresUnclampedAndOlderStreamsKeepTheProperties)
