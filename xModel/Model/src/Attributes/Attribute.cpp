@@ -96,10 +96,8 @@ const ControlLaw<T>* Attribute<T>::law() const
 {
     if (!definition_)
         return nullptr;
-    const ControlLawBase* base = definition_->getControlLaw();
-    if (!base || base->getValueType() != valueTypeId<T>)
-        return nullptr;
-    return static_cast<const ControlLaw<T>*>(base);
+    // A law of another value type cannot convert this attribute's values.
+    return dynamic_cast<const ControlLaw<T>*>(definition_->getControlLaw());
 }
 
 template <class T>
