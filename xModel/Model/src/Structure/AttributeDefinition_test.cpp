@@ -107,6 +107,20 @@ TEST_F(AttributeDefinitionTest, TheLawIsLookedUpOnlyWhenRead)
     EXPECT_EQ(empty->getControlLaw(), nullptr);
 }
 
+TEST_F(AttributeDefinitionTest, ALawOfTheAttributesTypeGivesTextsWithUnitsAndParsesThem)
+{
+    AttributeDefinition<float> d(context.get());
+    d.initialize(1, "level", AnyValue(-80.0f), AnyValue(10.0f), AnyValue(2.5f), "velmor.common.db");
+    auto copy = copied(d);
+    std::unique_ptr<AttributeBase> a(copy->createAttribute(1, "level"));
+    EXPECT_NE(a->getValueText().find("dB"), std::string::npos) << a->getValueText();
+    a->setFromText("-6 dB");
+    EXPECT_FLOAT_EQ(static_cast<float>(a->getValueAsDouble()), -6.0f);
+    a->setEnumTexts({"zero", "one"});
+    a->setFromText("one");
+    EXPECT_EQ(a->getValueText(), "one") << "enum texts come before the law";
+}
+
 TEST_F(AttributeDefinitionTest, InitializeRefusesAValueOfAnotherType)
 {
     AttributeDefinition<int> d(context.get());
