@@ -1,5 +1,6 @@
-// Bytes from outside read as parameter, override, parameter definition and
-// attribute records of every value type and of several stream versions:
+// Bytes from outside read as parameter, override, definition, attribute,
+// property instance and device-abstraction parameter records of every value
+// type and of several stream versions:
 // nothing may throw but the library's own refusals, and what was read must
 // write again and read back whole.
 #include "Parameters/testsupport/ReadEveryParameterRecord.h"

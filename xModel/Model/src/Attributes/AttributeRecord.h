@@ -45,33 +45,48 @@ inline void readTextList(ModelStream& stream, std::vector<std::string>& texts)
 // Every field; the values in T's own encoding (none for Null). The property
 // map only from stream version 9, as readers of older streams expect.
 template <class T>
-void writeAttributeRecord(ModelStream& stream, const AttributeRecord<T>& record)
+void writeAttributeFields(ModelStream& stream, std::uint16_t id, const std::string& name, const T& defaultValue,
+                          const T& min, const T& max, const T& value, const std::vector<std::string>& enumTexts,
+                          const ValueMap& properties)
 {
-    stream.writeUInt16(record.id);
-    stream.writeString(record.name);
-    entrydetail::writeValue(stream, record.defaultValue);
-    entrydetail::writeValue(stream, record.min);
-    entrydetail::writeValue(stream, record.max);
-    entrydetail::writeValue(stream, record.value);
-    writeTextList(stream, record.enumTexts);
+    stream.writeUInt16(id);
+    stream.writeString(name);
+    entrydetail::writeValue(stream, defaultValue);
+    entrydetail::writeValue(stream, min);
+    entrydetail::writeValue(stream, max);
+    entrydetail::writeValue(stream, value);
+    writeTextList(stream, enumTexts);
     if (stream.getVersion(0) >= 9)
-        stream.writeValueMap(record.properties);
+        stream.writeValueMap(properties);
 }
 
 // The property map only from stream version 9; an older record leaves the
-// record's map as it was. A record that ends early keeps what was read.
+// map as it was. A record that ends early keeps what was read.
 template <class T>
-void readAttributeRecord(ModelStream& stream, AttributeRecord<T>& record)
+void readAttributeFields(ModelStream& stream, std::uint16_t& id, std::string& name, T& defaultValue, T& min, T& max,
+                         T& value, std::vector<std::string>& enumTexts, ValueMap& properties)
 {
-    record.id = stream.readUInt16();
-    stream.readString(record.name);
-    entrydetail::readValue(stream, record.defaultValue);
-    entrydetail::readValue(stream, record.min);
-    entrydetail::readValue(stream, record.max);
-    entrydetail::readValue(stream, record.value);
-    readTextList(stream, record.enumTexts);
+    id = stream.readUInt16();
+    stream.readString(name);
+    entrydetail::readValue(stream, defaultValue);
+    entrydetail::readValue(stream, min);
+    entrydetail::readValue(stream, max);
+    entrydetail::readValue(stream, value);
+    readTextList(stream, enumTexts);
     if (stream.getVersion(0) >= 9)
-        stream.readValueMap(record.properties);
+        stream.readValueMap(properties);
+}
+
+template <class T>
+void writeAttributeRecord(ModelStream& stream, const AttributeRecord<T>& r)
+{
+    writeAttributeFields(stream, r.id, r.name, r.defaultValue, r.min, r.max, r.value, r.enumTexts, r.properties);
+}
+
+template <class T>
+void readAttributeRecord(ModelStream& stream, AttributeRecord<T>& r)
+{
+    readAttributeFields(stream, r.id, r.name, r.defaultValue, r.min, r.max, r.value, r.enumTexts, r.properties);
 }
 
 // One value carried in a record: id 0, no name, the zero of T as default

@@ -17,4 +17,12 @@ ControlLawRegistry& LibContext::controlLawRegistry() const
     return *c->registry_;
 }
 
+ScriptManager* LibContext::getScriptManager() const
+{
+    for (const LibContext* c = this; c; c = c->parent_)
+        if (c->scriptManager_)
+            return c->scriptManager_;
+    return nullptr;
+}
+
 } // namespace XModel

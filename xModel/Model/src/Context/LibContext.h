@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Context/ScriptManager.h"
 #include "Laws/ControlLawRegistry.h"
 #include "Types/Export.h"
 
@@ -9,8 +10,8 @@
 namespace XModel {
 
 // The services a model tree and its class descriptions share: the control
-// laws by name and, for polled sensor parameters, the source of their
-// readings. A child context shares its parent's registry unless it has one
+// laws by name, the script manager and, for polled sensor parameters, the
+// source of their readings. A child context shares its parent's registry unless it has one
 // of its own. This is the part of the library context that parameters and
 // their definitions use; the context's other services join it with the
 // object model.
@@ -29,6 +30,11 @@ public:
     // a root context always has one.
     ControlLawRegistry& controlLawRegistry() const;
 
+    // The script manager of the nearest context up the parent chain that
+    // has one, or null. The context does not own it.
+    ScriptManager* getScriptManager() const;
+    void setScriptManager(ScriptManager* manager) { scriptManager_ = manager; }
+
     // A normalized position in [0, 1] for polled sensors; empty when the
     // host supplies none.
     std::function<double()> sensorValueSource;
@@ -36,6 +42,7 @@ public:
 private:
     LibContext* parent_;
     std::unique_ptr<ControlLawRegistry> registry_;
+    ScriptManager* scriptManager_ = nullptr;
 };
 
 } // namespace XModel

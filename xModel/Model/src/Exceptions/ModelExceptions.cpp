@@ -75,6 +75,11 @@ BadDAParameterIndexException::BadDAParameterIndexException(std::uint32_t control
 {
 }
 
+DuplicateDAParameterException::DuplicateDAParameterException(std::uint32_t controlId)
+    : DAParameterException("Duplicate control found.", controlId)
+{
+}
+
 BadDAParameterTypeException::BadDAParameterTypeException(std::uint32_t controlId)
     : DAParameterException("Incorrect control type.", controlId)
 {

@@ -66,6 +66,12 @@ public:
     explicit BadDAParameterTypeException(std::uint32_t controlId);
 };
 
+// "Duplicate control found." with the id.
+class XMODEL_API DuplicateDAParameterException : public DAParameterException {
+public:
+    explicit DuplicateDAParameterException(std::uint32_t controlId);
+};
+
 // "Security exception : " and the reason: "user cannot read parameter",
 // "user cannot set parameter" or "User cannot change attribute".
 class XMODEL_API SecurityException : public XModelException {

@@ -1,7 +1,9 @@
 #include "Structure/StructureMember.h"
 
 #include "Exceptions/ModelExceptions.h"
+#include "Structure/AttributeDefinitionBase.h"
 #include "Structure/ParameterDefinitionBase.h"
+#include "Structure/PropertyInstanceDefinitionBase.h"
 #include "Values/ModelTypeFactory.h"
 
 namespace XModel {
@@ -15,15 +17,22 @@ const ValueMap& emptyProperties()
 }
 
 // The members a stream may hold that this library can build so far: the
-// typed parameter definitions. Null for any other kind.
+// typed parameter, attribute and property instance definitions. Null for
+// any other kind.
 std::unique_ptr<StructureMember> createMember(std::uint32_t kind, ModelStream& stream, LibContext* context)
 {
-    if (kind != StructureMember::kParameterDefinition)
+    if (kind != StructureMember::kParameterDefinition && kind != StructureMember::kAttributeDefinition &&
+        kind != StructureMember::kPropertyInstanceDefinition)
         return nullptr;
     const std::uint8_t type = stream.readUInt8();
     if (type >= kValueTypeCount)
         throw ModelStreamReadException();
-    return std::unique_ptr<StructureMember>(ModelTypeFactoryBase::get(type).createParameterDefinition(context));
+    const ModelTypeFactoryBase& factory = ModelTypeFactoryBase::get(type);
+    if (kind == StructureMember::kAttributeDefinition)
+        return std::unique_ptr<StructureMember>(factory.createAttributeDefinition(context));
+    if (kind == StructureMember::kPropertyInstanceDefinition)
+        return std::unique_ptr<StructureMember>(factory.createPropertyInstanceDefinition(context));
+    return std::unique_ptr<StructureMember>(factory.createParameterDefinition(context));
 }
 
 } // namespace

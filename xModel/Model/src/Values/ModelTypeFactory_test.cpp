@@ -1,4 +1,11 @@
+#include "Attributes/AttributeBase.h"
+#include "Context/LibContext.h"
+#include "DeviceAbstraction/DAParameter.h"
+#include "DeviceAbstraction/DAParameterDefinitionBase.h"
 #include "Exceptions/ModelExceptions.h"
+#include "Stream/MemoryStream.h"
+#include "Structure/AttributeDefinitionBase.h"
+#include "Structure/PropertyInstanceDefinitionBase.h"
 #include "Log/Log.h"
 #include "Values/AnyValue.h"
 #include "Values/ModelTypeFactory.h"
@@ -67,6 +74,40 @@ TEST(ModelTypeFactory, UnknownIdsThrowOrNameThemselvesUnknown)
     const std::unique_ptr<AnyValueEntryBase> s(ModelTypeFactoryBase::get(9).createEntry());
     EXPECT_EQ(s->getType(), 9);
     EXPECT_EQ(s->toString(StringFormat()), "");
+}
+
+// Every create operation gives a blank object of the id's type.
+TEST(ModelTypeFactory, EveryCreateOperationGivesABlankObjectOfItsType)
+{
+    LibContext context;
+    for (unsigned type = 0; type < kValueTypeCount; ++type) {
+        const ModelTypeFactoryBase& f = ModelTypeFactoryBase::get(type);
+        const std::unique_ptr<AttributeBase> a(f.createAttribute());
+        EXPECT_EQ(a->getType(), type);
+        EXPECT_EQ(a->getId(), 0);
+        EXPECT_EQ(a->getDefinition(), nullptr);
+        EXPECT_EQ(a->getValue(), AnyValue::ofType(type));
+        const std::unique_ptr<AttributeDefinitionBase> ad(f.createAttributeDefinition(&context));
+        EXPECT_EQ(ad->getType(), type);
+        EXPECT_EQ(ad->getLibContext(), &context);
+        const std::unique_ptr<PropertyInstanceDefinitionBase> pd(f.createPropertyInstanceDefinition(&context));
+        EXPECT_EQ(pd->getType(), type);
+        const std::unique_ptr<DAParameterBase> p(f.createDAParameter());
+        EXPECT_EQ(p->getType(), type);
+        EXPECT_EQ(p->getCount(), 1u);
+        EXPECT_FALSE(p->hasChanges());
+        EXPECT_EQ(p->getAnyValue({0, 0}), AnyValue::ofType(type));
+        const std::unique_ptr<DAParameterDefinitionBase> dd(f.createDAParameterDefinition());
+        EXPECT_EQ(dd->getType(), type);
+    }
+    const std::unique_ptr<DAParameterBase> flag(ModelTypeFactoryBase::get(TypeBoolean).createDAParameter());
+    EXPECT_EQ(flag->toString({0, 0}), "false");
+    DAParameter<bool> wide(1, "w", 0, 0, false, true, true, 3, 1, "", "");
+    MemoryStream s;
+    wide.write(s);
+    flag->read(s);
+    EXPECT_EQ(flag->getCount(), 3u) << "reading replaces the count and the values";
+    EXPECT_EQ(flag->toString({2, 0}), "true");
 }
 
 } // namespace

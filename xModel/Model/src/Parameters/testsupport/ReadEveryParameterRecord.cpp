@@ -1,8 +1,14 @@
 #include "Parameters/testsupport/ReadEveryParameterRecord.h"
 
+#include "Attributes/Attribute.h"
 #include "Attributes/AttributeRecord.h"
+#include "DeviceAbstraction/DAParameter.h"
+#include "DeviceAbstraction/DAParameterDefinition.h"
+#include "DeviceAbstraction/DeviceAbstractionInterface.h"
 #include "Exceptions/XModelException.h"
 #include "Parameters/testsupport/ParameterTesting.h"
+#include "Structure/AttributeDefinition.h"
+#include "Structure/PropertyInstanceDefinition.h"
 
 #include <cstdlib>
 #include <memory>
@@ -38,45 +44,96 @@ void attempt(const std::uint8_t* data, std::size_t size, std::uint32_t version, 
     }
 }
 
+// Writes what was read and reads it into a fresh object, which takes every
+// byte; with sameBytes, writing that again gives the same bytes.
+template <class Object, class... Args>
+void roundTrip(const Object& read, std::uint32_t version, bool sameBytes, Args... args)
+{
+    VersionedStream out(version);
+    read.write(out);
+    Object again(args...);
+    again.read(out);
+    require(out.readPosition() == out.size());
+    if (!sameBytes)
+        return;
+    VersionedStream second(version);
+    again.write(second);
+    require(second.buffer() == out.buffer());
+}
+
+// Reads one object of the class from the bytes and round-trips it.
+template <class Object, class... Args>
+void readAndRoundTrip(const std::uint8_t* data, std::size_t size, std::uint32_t version, Args... args)
+{
+    attempt(data, size, version, [&](ModelStream& s) {
+        Object read(args...);
+        read.read(s);
+        roundTrip(read, version, false, args...);
+    });
+}
+
 template <class T>
 void readAll(const std::uint8_t* data, std::size_t size, std::uint32_t version)
 {
     LibContext* c = const_cast<LibContext*>(&context());
     RecordingOwner owner;
     auto definition = makeDefinition(DefinitionFields<T>{});
-    attempt(data, size, version, [&](ModelStream& s) {
-        Parameter<T> p(definition.get(), 1, &owner);
-        p.read(s);
-        VersionedStream out(version);
-        p.write(out);
-        Parameter<T> again(definition.get(), 1, &owner);
-        again.read(out);
-        require(out.readPosition() == out.size());
-    });
+    readAndRoundTrip<Parameter<T>>(data, size, version, definition.get(), std::uint16_t{1}, &owner);
     attempt(data, size, version, [&](ModelStream& s) {
         ParameterOverride<T> o(*definition);
         o.read(s);
     });
-    attempt(data, size, version, [&](ModelStream& s) {
-        ParameterDefinition<T> d(c);
-        d.read(s);
-        VersionedStream out(version);
-        d.write(out);
-        ParameterDefinition<T> again(c);
-        again.read(out);
-        require(out.readPosition() == out.size());
-    });
+    readAndRoundTrip<ParameterDefinition<T>>(data, size, version, c);
     attempt(data, size, version, [&](ModelStream& s) {
         AttributeRecord<T> record;
         readAttributeRecord(s, record);
     });
+    attempt(data, size, version, [&](ModelStream& s) {
+        Attribute<T> a;
+        a.read(s);
+        // What was read sets, prints and writes again whole.
+        a.setValue(a.getValue());
+        a.getValueText();
+        roundTrip(a, version, true);
+    });
+    attempt(data, size, version, [&](ModelStream& s) {
+        Attribute<T> a(1, "a", T{}, T{}, T{}, nullptr);
+        a.readValue(s);
+    });
+    readAndRoundTrip<AttributeDefinition<T>>(data, size, version, c);
+    attempt(data, size, version, [&](ModelStream& s) {
+        AttributeDefinition<T> d(c);
+        d.read(s);
+        std::unique_ptr<AttributeBase> made(d.createAttribute(1, "a"));
+        made->getValueText();
+    });
+    readAndRoundTrip<PropertyInstanceDefinition<T>>(data, size, version, c);
+    attempt(data, size, version, [&](ModelStream& s) {
+        DAParameter<T> p;
+        p.read(s);
+        // One value and one mark per element, whatever the record said.
+        require(p.getCount() == p.getWidth() * p.getHeight());
+        const DAParameterIndex last{static_cast<std::int32_t>(p.getCount() - 1), 0};
+        p.getAnyValue(last);
+        p.takeChanged(last, true);
+        p.setDimensions(p.getWidth(), p.getHeight() + 1);
+        roundTrip(p, version, true);
+    });
+    attempt(data, size, version, [&](ModelStream& s) {
+        DAParameter<T> p;
+        DAParameterIndex index;
+        index.read(s);
+        p.readValue(s, index);
+    });
+    readAndRoundTrip<DAParameterDefinition<T>>(data, size, version);
 }
 
 } // namespace
 
 int readEveryParameterRecord(const std::uint8_t* data, std::size_t size)
 {
-    for (std::uint32_t version : {ModelStream::kDataVersion, 17u, 9u}) {
+    for (std::uint32_t version : {ModelStream::kDataVersion, 17u, 14u, 9u, 8u}) {
+        readAndRoundTrip<DeviceAbstractionInterface>(data, size, version);
         for (unsigned type = 0; type < kValueTypeCount; ++type)
             visitValueType(
                 type, [&]<class T>(std::type_identity<T>) { readAll<T>(data, size, version); }, [] {});

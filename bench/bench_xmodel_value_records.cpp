@@ -1,0 +1,172 @@
+// Value records of 100k Float32 parameters (type id 6, then the 32-bit
+// pattern, big-endian) written and read through the parameters, each
+// beside a hand-written big-endian store and load loop over the same
+// values in the same run. Writing takes each value through the parameter's
+// read (access check, read hooks) into the stream; reading checks the type
+// id and sets each value through the whole set path (access, hooks, clamp,
+// change report). Items per second count records; allocations are counted
+// per iteration.
+//
+// Run by hand on a Release build, pinned to one core:
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
+//   cmake --build build-bench --target bench_xmodel_value_records
+//   taskset -c 2 build-bench/bench/bench_xmodel_value_records --benchmark_repetitions=10 \
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+#include "Parameters/Parameter.h"
+#include "Parameters/testsupport/Definitions.h"
+#include "Parameters/testsupport/RecordingOwner.h"
+#include "Stream/MemoryStream.h"
+
+#include "AllocationCounter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using XModel::InternalAddress;
+using XModel::MemoryStream;
+using XModel::Parameter;
+using XModel::testsupport::DefinitionFields;
+using XModel::testsupport::RecordingOwner;
+
+constexpr std::size_t kCount = 100000;
+constexpr std::size_t kRecord = 5;
+constexpr float kLo = -80.0f;
+constexpr float kHi = 10.0f;
+
+const InternalAddress kUser(7);
+
+float valueOf(std::size_t i)
+{
+    return -70.0f + static_cast<float>(i * 37 % 640) * 0.125f;
+}
+
+struct Fixture {
+    Fixture() : context(XModel::testsupport::makeContext())
+    {
+        owner.record = false;
+        owner.grant(7, 3);
+        owner.context = context.get();
+        definition = XModel::testsupport::makeDefinition(DefinitionFields<float>{kLo, kHi, 0.0f, 0.0f}, context.get());
+        parameters.reserve(kCount);
+        for (std::size_t i = 0; i < kCount; ++i) {
+            parameters.push_back(std::make_unique<Parameter<float>>(definition.get(), 1, &owner));
+            parameters.back()->setValue(valueOf(i), kUser, false, false);
+        }
+    }
+
+    std::vector<float> plainValues() const
+    {
+        std::vector<float> v;
+        for (std::size_t i = 0; i < kCount; ++i)
+            v.push_back(valueOf(i));
+        return v;
+    }
+
+    std::unique_ptr<XModel::LibContext> context;
+    RecordingOwner owner;
+    std::unique_ptr<XModel::ParameterDefinition<float>> definition;
+    std::vector<std::unique_ptr<Parameter<float>>> parameters;
+};
+
+Fixture& fixture()
+{
+    static Fixture* f = new Fixture();
+    return *f;
+}
+
+void finish(benchmark::State& state, std::uint64_t before)
+{
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kCount));
+    state.counters["allocs/iter"] = benchmark::Counter(static_cast<double>(benchcount::allocations.load() - before),
+                                                       benchmark::Counter::kAvgIterations);
+}
+
+void BM_HandStoreLoop(benchmark::State& state)
+{
+    const std::vector<float> values = fixture().plainValues();
+    const std::uint64_t before = benchcount::allocations.load();
+    for (auto _ : state) {
+        std::vector<unsigned char> out(kCount * kRecord);
+        unsigned char* p = out.data();
+        for (float v : values) {
+            const std::uint32_t bits = __builtin_bswap32(std::bit_cast<std::uint32_t>(v));
+            p[0] = 6;
+            std::memcpy(p + 1, &bits, 4);
+            p += kRecord;
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    finish(state, before);
+}
+BENCHMARK(BM_HandStoreLoop);
+
+void BM_WriteValueRecords(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const std::uint64_t before = benchcount::allocations.load();
+    for (auto _ : state) {
+        MemoryStream out(kCount * kRecord);
+        for (const auto& parameter : f.parameters)
+            parameter->writeValue(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    finish(state, before);
+}
+BENCHMARK(BM_WriteValueRecords);
+
+MemoryStream written()
+{
+    MemoryStream out(kCount * kRecord);
+    for (const auto& parameter : fixture().parameters)
+        parameter->writeValue(out);
+    return out;
+}
+
+void BM_HandLoadLoop(benchmark::State& state)
+{
+    const MemoryStream in = written();
+    std::vector<float> values(kCount);
+    const std::uint64_t before = benchcount::allocations.load();
+    for (auto _ : state) {
+        const unsigned char* p = in.data();
+        for (float& v : values) {
+            if (p[0] != 6)
+                state.SkipWithError("type");
+            std::uint32_t bits;
+            std::memcpy(&bits, p + 1, 4);
+            v = std::clamp(std::bit_cast<float>(__builtin_bswap32(bits)), kLo, kHi);
+            p += kRecord;
+        }
+        benchmark::DoNotOptimize(values.data());
+        benchmark::ClobberMemory();
+    }
+    finish(state, before);
+}
+BENCHMARK(BM_HandLoadLoop);
+
+void BM_ReadValueRecords(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    MemoryStream in = written();
+    const std::uint64_t before = benchcount::allocations.load();
+    for (auto _ : state) {
+        in.rewind();
+        for (const auto& parameter : f.parameters)
+            parameter->readValue(in, kUser);
+    }
+    finish(state, before);
+}
+BENCHMARK(BM_ReadValueRecords);
+
+} // namespace
+
+BENCHMARK_MAIN();

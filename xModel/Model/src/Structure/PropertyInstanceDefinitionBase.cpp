@@ -1,0 +1,51 @@
+#include "Structure/PropertyInstanceDefinitionBase.h"
+
+#include "Context/LibContext.h"
+#include "Exceptions/XModelException.h"
+
+namespace XModel {
+
+PropertyInstanceDefinitionBase::PropertyInstanceDefinitionBase(LibContext* context) : StructureMember(context) {}
+
+PropertyInstanceDefinitionBase::~PropertyInstanceDefinitionBase() = default;
+
+ScriptManager& PropertyInstanceDefinitionBase::scriptManager() const
+{
+    ScriptManager* manager = getLibContext() ? getLibContext()->getScriptManager() : nullptr;
+    if (!manager)
+        throw XModelException("No script manager for the script of property " + name_);
+    return *manager;
+}
+
+void PropertyInstanceDefinitionBase::instantiate(PropertyTarget& target, const MemberScope& scope, bool) const
+{
+    if (scope.memberMask & MemberScope::kSkipPropertyInstances)
+        return;
+    if (!getCondition().empty() && scriptManager().evaluateNumber(getCondition(), scope.variables, 0.0) == 0.0)
+        return;
+    target.setInstanceProperty(name_, computeValue(scope), *this);
+}
+
+void PropertyInstanceDefinitionBase::setText(bool isScript, const std::string& text)
+{
+    isScript_ = isScript;
+    text_ = text;
+}
+
+void PropertyInstanceDefinitionBase::writeHead(ModelStream& stream) const
+{
+    writeMember(stream);
+    stream.writeString(name_);
+    stream.writeUInt8(isScript_ ? 1 : 0);
+    stream.writeString(text_);
+}
+
+void PropertyInstanceDefinitionBase::readHead(ModelStream& stream)
+{
+    readMember(stream);
+    stream.readString(name_);
+    isScript_ = stream.readUInt8() != 0;
+    stream.readString(text_);
+}
+
+} // namespace XModel
