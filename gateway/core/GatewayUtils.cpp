@@ -1,0 +1,131 @@
+#include "core/GatewayUtils.h"
+
+#include "core/GatewayIoContext.h"
+#include "core/ZlibDeflate.h"
+
+#include "messages/SecureRandom.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// LOG GAP: the gateway log replaces these once it is in the tree.
+void LogError(const std::string&) {}
+void LogWarning(const std::string&) {}
+void LogCritical(const std::string&) {}
+
+// now + ms, clamped to the clock's range instead of wrapping.
+std::chrono::steady_clock::time_point ExpiryAfter(std::int64_t milliseconds)
+{
+    using Clock = std::chrono::steady_clock;
+    using Rep = Clock::duration::rep;
+    constexpr Rep NanosPerMilli = 1000000;
+    const Rep now = Clock::now().time_since_epoch().count();
+    Rep offset = 0;
+    Rep expiry = 0;
+    if (__builtin_mul_overflow(static_cast<Rep>(milliseconds), NanosPerMilli, &offset) ||
+        __builtin_add_overflow(now, offset, &expiry))
+        expiry = milliseconds < 0 ? std::numeric_limits<Rep>::min() : std::numeric_limits<Rep>::max();
+    return Clock::time_point(Clock::duration(expiry));
+}
+
+} // namespace
+
+std::shared_ptr<boost::asio::steady_timer> StartTimer(std::int64_t milliseconds, std::function<void()> callback)
+{
+    auto timer = std::make_shared<boost::asio::steady_timer>(GetGatewayIoContext());
+    timer->expires_at(ExpiryAfter(milliseconds));
+    timer->async_wait([timer, callback = std::move(callback)](const boost::system::error_code& ec) {
+        if (ec == boost::asio::error::operation_aborted || !callback)
+            return;
+        // The callback runs inside the event loop: what it throws must not
+        // end the loop of every other gateway task.
+        try {
+            callback();
+        } catch (const std::exception& e) {
+            LogError(std::string("Timer callback failed: ") + e.what());
+        } catch (...) {
+            LogError("Timer callback failed with an unknown exception");
+        }
+    });
+    return timer;
+}
+
+std::string GenerateUuid()
+{
+    std::string bytes = Quintrel::SecureRandomBytes(16);
+    bytes[6] = static_cast<char>((static_cast<unsigned char>(bytes[6]) & 0x0F) | 0x40);
+    bytes[8] = static_cast<char>((static_cast<unsigned char>(bytes[8]) & 0x3F) | 0x80);
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(36);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text.push_back('-');
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        text.push_back(Hex[byte >> 4]);
+        text.push_back(Hex[byte & 0x0F]);
+    }
+    return text;
+}
+
+bool ReadFileToString(const std::string& path, std::string& out)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
+        LogWarning("Unable to open file file: " + path);
+        return false;
+    }
+    if (st.st_size <= 0) {
+        ::close(fd);
+        LogWarning(path + " is 0 sized");
+        return false;
+    }
+    const std::size_t start = out.size();
+    out.reserve(start + static_cast<std::size_t>(st.st_size));
+    // Read to the end rather than to the size seen: a file still growing is
+    // taken whole, one cut short gives what is there.
+    char block[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n > 0) {
+            out.append(block, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        const int error = errno;
+        ::close(fd);
+        out.resize(start);
+        LogWarning("Unable to read file " + path + ": " + std::strerror(error));
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+bool CompressString(int level, const std::string& input, std::string& out)
+{
+    const DeflateResult result = ZlibDeflate(level, input, out);
+    if (result.initFailed) {
+        LogCritical("Zlib: Deflate Init is failed");
+        return false;
+    }
+    if (!result.Ok()) {
+        LogCritical("Exception during zlib compression: (" + std::to_string(result.code) + ") ");
+        return false;
+    }
+    return true;
+}

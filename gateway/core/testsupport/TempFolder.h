@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+// A fresh folder under /tmp for one test, removed with everything in it when
+// the object goes. Made with mkdtemp, so parallel test programs never share one.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix = "qcvgtwy")
+    {
+        std::string pattern = "/tmp/" + prefix + "_XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp " + pattern + " failed");
+        _path = pattern;
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(_path, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return _path; }
+    // A path inside the folder, as text.
+    std::string File(const std::string& name) const { return (_path / name).string(); }
+
+private:
+    std::filesystem::path _path;
+};
