@@ -1,5 +1,6 @@
 #include "core/GatewayUtils.h"
 
+#include "core/ABSLoggable.h"
 #include "core/GatewayIoContext.h"
 #include "core/ZlibDeflate.h"
 
@@ -15,11 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-// LOG GAP: the gateway log replaces these once it is in the tree.
-void LogError(const std::string&) {}
-void LogWarning(const std::string&) {}
-void LogCritical(const std::string&) {}
 
 // now + ms, clamped to the clock's range instead of wrapping.
 std::chrono::steady_clock::time_point ExpiryAfter(std::int64_t milliseconds)
@@ -50,9 +46,9 @@ std::shared_ptr<boost::asio::steady_timer> StartTimer(std::int64_t milliseconds,
         try {
             callback();
         } catch (const std::exception& e) {
-            LogError(std::string("Timer callback failed: ") + e.what());
+            ABSLoggable::GetInstance(ABS_ERROR) << "Timer callback failed: " << e.what() << "endabsl";
         } catch (...) {
-            LogError("Timer callback failed with an unknown exception");
+            ABSLoggable::GetInstance(ABS_ERROR) << "Timer callback failed with an unknown exception" << "endabsl";
         }
     });
     return timer;
@@ -83,12 +79,12 @@ bool ReadFileToString(const std::string& path, std::string& out)
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (fd >= 0)
             ::close(fd);
-        LogWarning("Unable to open file file: " + path);
+        ABSLoggable::GetInstance(ABS_WARNING) << "Unable to open file file: " << path << "endabsl";
         return false;
     }
     if (st.st_size <= 0) {
         ::close(fd);
-        LogWarning(path + " is 0 sized");
+        ABSLoggable::GetInstance(ABS_WARNING) << path << " is 0 sized" << "endabsl";
         return false;
     }
     const std::size_t start = out.size();
@@ -109,7 +105,8 @@ bool ReadFileToString(const std::string& path, std::string& out)
         const int error = errno;
         ::close(fd);
         out.resize(start);
-        LogWarning("Unable to read file " + path + ": " + std::strerror(error));
+        ABSLoggable::GetInstance(ABS_WARNING) << "Unable to read file " << path << ": " << std::strerror(error)
+                                              << "endabsl";
         return false;
     }
     ::close(fd);
@@ -120,11 +117,12 @@ bool CompressString(int level, const std::string& input, std::string& out)
 {
     const DeflateResult result = ZlibDeflate(level, input, out);
     if (result.initFailed) {
-        LogCritical("Zlib: Deflate Init is failed");
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "Zlib: Deflate Init is failed" << "endabsl";
         return false;
     }
     if (!result.Ok()) {
-        LogCritical("Exception during zlib compression: (" + std::to_string(result.code) + ") ");
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "Exception during zlib compression: (" << result.code << ") "
+                                               << "endabsl";
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "core/GatewayIoContext.h"
 #include "core/GatewayUtils.h"
 #include "core/ZlibDeflate.h"
+#include "core/testsupport/LogCapture.h"
 #include "core/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -58,12 +59,15 @@ TEST_F(TimerTest, ADroppedTimerStillCalls)
 
 TEST_F(TimerTest, AThrowingCallbackDoesNotStopTheLoop)
 {
+    LogCapture log;
     int calls = 0;
     StartTimer(0, [] { throw std::runtime_error("callback failed"); });
     StartTimer(0, [] { throw 42; });
     StartTimer(1, [&] { ++calls; });
     EXPECT_NO_THROW(_io.run());
     EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(log.Has(ABS_ERROR, "Timer callback failed: callback failed"));
+    EXPECT_TRUE(log.Has(ABS_ERROR, "Timer callback failed with an unknown exception"));
 }
 
 // Far times clamp to the clock's ends instead of wrapping into the past (or
@@ -166,10 +170,17 @@ TEST_F(ReadFileTest, WhatCannotBeReadLeavesTheOutputAlone)
 {
     std::ofstream(_folder.File("empty.txt")).close();
     fs::create_directory(_folder.File("folder"));
-    for (const std::string name : {"empty.txt", "missing.txt", "folder"}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"empty.txt", _folder.File("empty.txt") + " is 0 sized"},
+        {"missing.txt", "Unable to open file file: " + _folder.File("missing.txt")},
+        {"folder", "Unable to open file file: " + _folder.File("folder")},
+    };
+    for (const auto& [name, line] : cases) {
+        LogCapture log;
         std::string out = "kept";
         EXPECT_FALSE(ReadFileToString(_folder.File(name), out)) << name;
         EXPECT_EQ(out, "kept") << name;
+        EXPECT_TRUE(log.Has(ABS_WARNING, line)) << name;
     }
 }
 
@@ -234,9 +245,11 @@ TEST(CompressStringTest, InputInSlicesGivesOneStream)
 
 TEST(CompressStringTest, ARefusedLevelFailsAndLeavesTheOutputAlone)
 {
+    LogCapture log;
     std::string out = "kept";
     EXPECT_FALSE(CompressString(10, "data", out));
     EXPECT_EQ(out, "kept");
+    EXPECT_TRUE(log.Has(ABS_CRITICAL, "Zlib: Deflate Init is failed"));
 }
 
 } // namespace

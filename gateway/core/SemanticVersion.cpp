@@ -1,13 +1,10 @@
 #include "core/SemanticVersion.h"
 
+#include "core/ABSLoggable.h"
 #include <limits>
 #include <tuple>
 
 namespace {
-
-// LOG GAP: the gateway log replaces these once it is in the tree.
-void LogInfo(const std::string&) {}
-void LogWarning(const std::string&) {}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool EndsLine(char c) { return c == '\n' || c == '\r'; }
@@ -120,14 +117,15 @@ void SemanticVersion::Parse()
     _patch = read.patch;
     switch (read.form) {
     case VersionText::Form::Strict:
-        LogInfo("FWUPGRADE: Valid semantic version received for validation: " + std::string(read.matched));
+        ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: Valid semantic version received for validation: "
+                                           << read.matched << "endabsl";
         break;
     case VersionText::Form::Loose:
-        LogWarning("FWUPGRADE: received version for validation is: " + std::string(read.matched) +
-                   ", but considering it to be:" + ToString());
+        ABSLoggable::GetInstance(ABS_WARNING) << "FWUPGRADE: received version for validation is: " << read.matched
+                                              << ", but considering it to be:" << ToString() << "endabsl";
         break;
     case VersionText::Form::Invalid:
-        LogInfo("FWUPGRADE: Invalid version received:" + _text);
+        ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: Invalid version received:" << _text << "endabsl";
         break;
     }
 }

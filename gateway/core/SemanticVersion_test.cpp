@@ -1,5 +1,7 @@
 #include "core/SemanticVersion.h"
 
+#include "core/testsupport/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -54,8 +56,22 @@ TEST(SemanticVersionTest, ReadsStrictLooseAndInvalidTexts)
         EXPECT_EQ(read.minor, c.minor) << c.text;
         EXPECT_EQ(read.patch, c.patch) << c.text;
         EXPECT_EQ(read.matched, c.matched) << c.text;
+        LogCapture log;
         const SemanticVersion version(c.text);
         EXPECT_EQ(version.Text(), c.text);
+        switch (c.form) {
+        case Form::Strict:
+            EXPECT_TRUE(log.Has(ABS_INFO, "FWUPGRADE: Valid semantic version received for validation: " + c.text));
+            break;
+        case Form::Loose:
+            EXPECT_TRUE(log.Has(ABS_WARNING, "FWUPGRADE: received version for validation is: " + c.matched +
+                                                 ", but considering it to be:" + version.ToString()))
+                << c.text;
+            break;
+        case Form::Invalid:
+            EXPECT_TRUE(log.Has(ABS_INFO, "FWUPGRADE: Invalid version received:" + c.text)) << c.text;
+            break;
+        }
         EXPECT_EQ(version.ToString(),
                   std::to_string(c.major) + "." + std::to_string(c.minor) + "." + std::to_string(c.patch));
     }

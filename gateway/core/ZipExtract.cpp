@@ -1,5 +1,8 @@
 #include "core/GatewayUtils.h"
+
 #include "core/ZipEntryName.h"
+
+#include "core/ABSLoggable.h"
 
 #include <zip.h>
 
@@ -17,9 +20,6 @@ namespace fs = std::filesystem;
 
 // Copy block of one entry.
 constexpr std::size_t BlockSize = 1024;
-
-// LOG GAP: the gateway log replaces this once it is in the tree.
-void LogError(const std::string&) {}
 
 class Fd {
 public:
@@ -132,8 +132,8 @@ public:
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(_archive, index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0) {
-            LogError("DeCompress: failed for entry " + std::to_string(index) + " of " + _target + ": " +
-                     zip_strerror(_archive));
+            ABSLoggable::GetInstance(ABS_ERROR) << "DeCompress: failed for entry " << index << " of " << _target << ": "
+                                                << zip_strerror(_archive) << "endabsl";
             return false;
         }
         const std::string rawName = st.name;
@@ -162,7 +162,13 @@ public:
 private:
     bool Refuse(const std::string& why)
     {
-        LogError("DeCompress: failed for " + _destination + ": " + why);
+        ABSLoggable::GetInstance(ABS_ERROR) << "DeCompress: failed for " << _destination << ": " << why << "endabsl";
+        return false;
+    }
+    static bool CreateFailed(const std::string& what, int error)
+    {
+        ABSLoggable::GetInstance(ABS_ERROR) << "DeCompress: create_directory(" << what << ") failed "
+                                            << std::strerror(error) << "endabsl";
         return false;
     }
     static std::string LinkOr(int error)
@@ -176,12 +182,8 @@ private:
             return true; // "./": the target folder itself
         const std::size_t parents = name.parts.size() - 1;
         Fd parent = OpenChain(_target, name, parents, false);
-        if (!parent.Valid()) {
-            if (errno == ELOOP)
-                return Refuse(LinkOr(errno));
-            LogError("DeCompress: create_directory(" + _destination + ") failed " + std::strerror(errno));
-            return false;
-        }
+        if (!parent.Valid())
+            return errno == ELOOP ? Refuse(LinkOr(errno)) : CreateFailed(_destination, errno);
         const std::string& leaf = name.parts.back();
         if (::mkdirat(parent.Get(), leaf.c_str(), 0755) == 0)
             return true;
@@ -193,21 +195,16 @@ private:
             if (S_ISLNK(existing.st_mode))
                 return Refuse(LinkOr(ELOOP));
         }
-        LogError("DeCompress: create_directory(" + _destination + ") failed " + std::strerror(error));
-        return false;
+        return CreateFailed(_destination, error);
     }
 
     bool File(const ZipEntryName& name, zip_file_t* entry, std::uint64_t size)
     {
         const std::size_t parents = name.parts.size() - 1;
         Fd parent = OpenChain(_target, name, parents, true);
-        if (!parent.Valid()) {
-            if (errno == ELOOP)
-                return Refuse(LinkOr(errno));
-            LogError("DeCompress: create_directory(parent path: " + ChainText(_target, name, parents) + ") failed " +
-                     std::strerror(errno));
-            return false;
-        }
+        if (!parent.Valid())
+            return errno == ELOOP ? Refuse(LinkOr(errno))
+                                  : CreateFailed("parent path: " + ChainText(_target, name, parents), errno);
         Fd out = Create(parent.Get(), name.parts.back());
         if (!out.Valid())
             return Refuse(LinkOr(errno));
@@ -274,7 +271,8 @@ bool ExtractZipArchive(const std::string& archive, const std::string& target)
     if (!za) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
-        LogError("DeCompress: " + archive + " error: " + zip_error_strerror(&error));
+        ABSLoggable::GetInstance(ABS_ERROR) << "DeCompress: " << archive << " error: " << zip_error_strerror(&error)
+                                            << "endabsl";
         zip_error_fini(&error);
         return false;
     }

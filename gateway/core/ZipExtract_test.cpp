@@ -1,4 +1,5 @@
 #include "core/GatewayUtils.h"
+#include "core/testsupport/LogCapture.h"
 #include "core/testsupport/TempFolder.h"
 #include "core/testsupport/ZipBuilder.h"
 
@@ -71,14 +72,21 @@ TEST_F(ZipExtractTest, AFilesMissingParentIsCreatedOneLevelOnly)
     EXPECT_TRUE(Extract(ZipBuilder().File("a/c.txt", "one level")));
     EXPECT_EQ(Read(_target / "a/c.txt"), "one level");
 
+    LogCapture log;
     EXPECT_FALSE(Extract(ZipBuilder().File("x/y/c.txt", "two levels")));
     EXPECT_FALSE(fs::exists(_target / "x"));
+    EXPECT_TRUE(log.Has(ABS_ERROR, "DeCompress: create_directory(parent path: " + (_target / "x/y").string() +
+                                       ") failed No such file or directory"))
+        << log.Texts().at(0);
 }
 
 TEST_F(ZipExtractTest, AFolderEntryNeedsItsParent)
 {
+    LogCapture log;
     EXPECT_FALSE(Extract(ZipBuilder().Folder("p/q/")));
     EXPECT_FALSE(fs::exists(_target / "p"));
+    EXPECT_TRUE(log.Has(ABS_ERROR, "DeCompress: create_directory(" + (_target / "p/q/").string() +
+                                       ") failed No such file or directory"));
 }
 
 TEST_F(ZipExtractTest, AMissingTargetIsMadeForATopLevelFile)
@@ -113,7 +121,9 @@ TEST_F(ZipExtractTest, NamesThatLeaveTheTargetAreRefused)
         else
             zip.File(name, "escaped");
         zip.File("after.txt", "2");
+        LogCapture log;
         EXPECT_FALSE(Extract(zip)) << name;
+        EXPECT_EQ(log.Count("DeCompress: failed for " + (_target / name).string() + ": "), 1u) << name;
         EXPECT_TRUE(fs::exists(_target / "before.txt")) << name;
         EXPECT_FALSE(fs::exists(_target / "after.txt")) << name;
         EXPECT_EQ(Count(_outside), 1u) << name;
@@ -173,9 +183,12 @@ TEST_F(ZipExtractTest, ACorruptedEntryFailsItsCrc)
 
 TEST_F(ZipExtractTest, AnArchiveThatCannotBeReadFails)
 {
+    LogCapture log;
     EXPECT_FALSE(ExtractZipArchive(_folder.File("missing.zip"), _target.string()));
+    EXPECT_TRUE(log.Has(ABS_ERROR, "DeCompress: " + _folder.File("missing.zip") + " error: No such file"));
     Write(_archive, "this is not a zip file");
     EXPECT_FALSE(ExtractZipArchive(_archive, _target.string()));
+    EXPECT_TRUE(log.Has(ABS_ERROR, "DeCompress: " + _archive + " error: Not a zip archive"));
     EXPECT_EQ(Count(_target), 0u);
 }
 

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "cloud/WebSocketSession.h"
+#include "cloud/WebSocketSettings.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// The local WebSocket server: listens on one TCP endpoint and makes every
+// accepted connection a WebSocketSession that talks to `sink`.
+//
+//     auto server = std::make_shared<WebSocketServer>(GetGatewayIoContext(), settings, sink);
+//     if (server->Run()) ... "WebSocket bound at " << server->LocalEndpoint()
+//     ...
+//     server->Stop();
+//
+// Thread contract: the acceptor, the session list and every session run on
+// one strand of `io` (the one given, or one of its own), so the sink is
+// called on it. Run and Stop may be called from any thread; Stop posts its
+// work to the strand, so it takes effect once the io_context runs.
+class WebSocketServer : public std::enable_shared_from_this<WebSocketServer> {
+public:
+    // Opens, binds and listens; a failing step is logged at CRITICAL and
+    // leaves the server closed. Never throws.
+    WebSocketServer(boost::asio::io_context& io, const WebSocketSettings& settings, WebSocketSink sink,
+                    std::optional<WebSocketStrand> strand = std::nullopt);
+    ~WebSocketServer();
+
+    // True when accepting has started; false when the listening socket is
+    // not ready.
+    bool Run();
+    // Stops accepting and closes every session.
+    void Stop();
+
+    // The endpoint bound (the system's port when the settings named 0);
+    // the settings' endpoint when binding failed.
+    const boost::asio::ip::tcp::endpoint& LocalEndpoint() const { return _bound; }
+
+    // Takes a session out of the list; the body of each session's close
+    // handler.
+    void RemoveSession(const std::shared_ptr<WebSocketSession>& session);
+
+    WebSocketServer(const WebSocketServer&) = delete;
+    WebSocketServer& operator=(const WebSocketServer&) = delete;
+
+private:
+    void DoAccept();
+    void OnAccept(boost::system::error_code error, boost::asio::ip::tcp::socket socket);
+
+    boost::asio::io_context& _io;
+    WebSocketStrand _strand;
+    WebSocketSettings _settings;
+    WebSocketSink _sink;
+    boost::asio::ip::tcp::acceptor _acceptor;
+    boost::asio::ip::tcp::endpoint _bound;
+    std::vector<std::shared_ptr<WebSocketSession>> _sessions;
+};

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "cloud/IClientConnection.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <json/value.h>
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where a session's clients go: the command end point above this layer,
+// installed by the library's start-up. Each is called on the server's
+// strand; a missing one is skipped.
+struct WebSocketSink {
+    using Connection = std::shared_ptr<IClientConnection>;
+    // After the handshake: the session registers under "register".
+    std::function<void(const std::string& key, const Connection& connection)> onRegister;
+    // One received JSON object, with a fresh request id.
+    std::function<void(const std::string& requestId, const Connection& connection, const Json::Value& message)> onCommand;
+    // Once per session, when it has failed or closed.
+    std::function<void(const Connection& connection)> onDisconnected;
+};
+
+// The executor that serialises the server and its sessions.
+using WebSocketStrand = boost::asio::strand<boost::asio::io_context::executor_type>;
+
+// One client of the local WebSocket server: reads one JSON command per
+// message and hands it to the sink; writes what the gateway sends it, one
+// message at a time, in order.
+//
+// Thread contract: every step runs on the strand the socket was accepted
+// with (the server's). Send and SendText may be called from any thread: off
+// the strand they post the text to it, so the texts of one thread keep
+// their order. Off the strand the result only says whether the session was
+// active when called; a text that then finds it closed or its queue full
+// is dropped with a log line.
+class WebSocketSession : public IClientConnection, public std::enable_shared_from_this<WebSocketSession> {
+public:
+    using CloseHandler = std::function<void(const std::shared_ptr<WebSocketSession>&)>;
+
+    // Takes the socket over; its executor must be the server's strand.
+    WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocketStrand strand, WebSocketSink sink,
+                     std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes);
+    ~WebSocketSession() override;
+
+    // Starts the handshake; `onClose` is called once, when the session
+    // fails or closes. On the strand.
+    void Run(CloseHandler onClose);
+
+    // Queues the message with "gatewayid" set, as one compact JSON line.
+    bool Send(const Json::Value& message) override;
+    // Queues the text as it is; the message is not used.
+    void SendText(const std::string& text, const Json::Value& message) override;
+
+    // Starts the closing handshake (code 1012, service restart); before the
+    // handshake has finished it drops the connection. Any thread.
+    void Close();
+
+    // True after the handshake and before a close or a failure.
+    bool IsActive() const { return _active.load(); }
+
+    // A received text as a command: true with `command` set when it is one
+    // JSON object. Never throws.
+    static bool ParseCommand(std::string_view text, Json::Value& command);
+
+private:
+    using Stream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+
+    void OnRequest(boost::beast::error_code error);
+    void Refuse(const std::string& origin);
+    void Register(boost::beast::error_code error);
+    void DoRead();
+    void OnRead(boost::beast::error_code error);
+    void Enqueue(std::string text);
+    void Push(std::string text);
+    void DoWrite();
+    void OnWrite(boost::beast::error_code error);
+    void DoClose();
+    void Fail(boost::beast::error_code error, const char* step);
+
+    WebSocketStrand _strand;
+    WebSocketSink _sink;
+    std::vector<std::string> _allowedOrigins;
+    std::size_t _maxQueuedBytes;
+
+    std::string _current;
+    std::deque<std::string> _queue;
+    std::size_t _queuedBytes = 0;
+    CloseHandler _onClose;
+    Stream _stream;
+    boost::beast::flat_buffer _buffer;
+    std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::empty_body>> _request;
+
+    std::atomic<bool> _active{false};
+    bool _closing = false;  // a close was started (strand only)
+    bool _failed = false;   // the sink and the server were told (strand only)
+};
