@@ -1,5 +1,6 @@
 #include "handlers/DebugCommand.h"
 
+#include "cloud/CloudConnectionMgr.h"
 #include "core/ConfigManager.h"
 #include "core/CloudText.h"
 #include "handlers/GatewayConnectionEndPoint.h"
@@ -24,8 +25,11 @@ void DebugCommand::HandleRequest(const std::string& requestId, const Json::Value
     }
     if (data[kDumpTraffic].isBool())
         Quintrel::CreateDriver()->SetDumpTraffic(data[kDumpTraffic].asBool());
-    if (data[kCloudDumpTraffic].isBool())
-        ConfigManager::GetInstance()->SetCloudTrafficDump(data[kCloudDumpTraffic].asBool());
+    if (data[kCloudDumpTraffic].isBool()) {
+        const bool on = data[kCloudDumpTraffic].asBool();
+        CloudConnectionMgr::GetInstance()->SetTrafficDump(on);
+        ConfigManager::GetInstance()->SetCloudTrafficDump(on);
+    }
 
     Json::Value result(Json::objectValue);
     for (const std::string& name : data.getMemberNames()) {
