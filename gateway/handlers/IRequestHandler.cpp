@@ -95,6 +95,15 @@ bool IRequestHandler::TargetOf(const std::string& requestId, ReplyTarget& target
     return true;
 }
 
+bool IRequestHandler::TargetOrDrop(const std::string& requestId, ReplyTarget& target)
+{
+    if (TargetOf(requestId, target))
+        return true;
+    ABSLoggable::GetInstance(ABS_WARNING) << "Reply to request " << requestId << " dropped: it is not being served"
+                                          << "endabsl";
+    return false;
+}
+
 void IRequestHandler::ProcessNextRequest(const std::string& requestId)
 {
     {
@@ -110,11 +119,8 @@ void IRequestHandler::ProcessNextRequest(const std::string& requestId)
 bool IRequestHandler::SendResponse(const std::string& requestId, const Json::Value& reply)
 {
     ReplyTarget target;
-    if (!TargetOf(requestId, target)) {
-        ABSLoggable::GetInstance(ABS_WARNING) << "Reply to request " << requestId
-                                              << " dropped: it is not being served" << "endabsl";
+    if (!TargetOrDrop(requestId, target))
         return false;
-    }
     Json::Value sent = reply;
     if (!target.context.isNull())
         sent["context"] = target.context;
@@ -127,11 +133,8 @@ bool IRequestHandler::SendResponse(const std::string& requestId, const Json::Val
 bool IRequestHandler::SendInterimResponse(const std::string& requestId, const Json::Value& reply)
 {
     ReplyTarget target;
-    if (!TargetOf(requestId, target)) {
-        ABSLoggable::GetInstance(ABS_WARNING) << "Reply to request " << requestId
-                                              << " dropped: it is not being served" << "endabsl";
+    if (!TargetOrDrop(requestId, target))
         return false;
-    }
     const bool ok = target.Send(reply);
     OnResponseSent(ok, reply);
     return ok;

@@ -122,6 +122,8 @@ private:
     void Pump();
     // The target of the head when it runs `requestId`.
     bool TargetOf(const std::string& requestId, ReplyTarget& target);
+    // TargetOf, logging the reply as dropped when it fails.
+    bool TargetOrDrop(const std::string& requestId, ReplyTarget& target);
     void Fail(const QueuedRequest& request, const std::string& what, bool jsonError);
 
     std::mutex _mutex;

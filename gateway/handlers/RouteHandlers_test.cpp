@@ -3,7 +3,7 @@
 #include "core/testsupport/LogCapture.h"
 #include "handlers/GatewayConnectionEndPoint.h"
 #include "handlers/testsupport/CommandClient.h"
-#include "handlers/testsupport/ModelSettings.h"
+#include "core/testsupport/SettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ class Routes : public ::testing::Test {
 protected:
     void TearDown() override { GatewayConnectionEndPoint::ReleaseInstance(); }
 
-    void Fill(ModelSettings& model, int slot, const std::string& ip, const std::string& port)
+    void Fill(SettingsStore& model, int slot, const std::string& ip, const std::string& port)
     {
         ASSERT_TRUE(ConfigManager::GetInstance()->SetValueToStorage(kSlot + std::to_string(slot) + "/ipaddress", ip, false));
         ASSERT_TRUE(ConfigManager::GetInstance()->SetValueToStorage(kSlot + std::to_string(slot) + "/port", port, false));
@@ -41,7 +41,7 @@ protected:
 
 TEST_F(Routes, SetThenGetGivesTheRoutesBack)
 {
-    ModelSettings model(RoutesModel(4));
+    SettingsStore model(SettingsStore::DocumentText{RoutesModel(4)});
     Fill(model, 3, "10.9.9.9", "99");
     Fill(model, 4, "10.8.8.8", "88");
     const Json::Value set = client.Ask(R"({"command":"setroutes","context":"c1","data":{"routes":[
@@ -61,7 +61,7 @@ TEST_F(Routes, SetThenGetGivesTheRoutesBack)
 
 TEST_F(Routes, RoutesBeyondTheLastSlotAreNotWritten)
 {
-    ModelSettings model(RoutesModel(2));
+    SettingsStore model(SettingsStore::DocumentText{RoutesModel(2)});
     const Json::Value set = client.Ask(R"({"command":"setroutes","data":{"routes":[
         {"ip":"1.1.1.1","port":1},{"ip":"2.2.2.2","port":2},{"ip":"3.3.3.3","port":3}]}})");
     EXPECT_EQ(set["data"]["message"], "routes registered: 2");
@@ -70,7 +70,7 @@ TEST_F(Routes, RoutesBeyondTheLastSlotAreNotWritten)
 
 TEST_F(Routes, EmptyListEmptiesEverySlot)
 {
-    ModelSettings model(RoutesModel(2));
+    SettingsStore model(SettingsStore::DocumentText{RoutesModel(2)});
     Fill(model, 1, "10.9.9.9", "99");
     const Json::Value set = client.Ask(R"({"command":"setroutes","data":{"routes":[]}})");
     EXPECT_EQ(set["data"]["message"], "routes registered: 0");
@@ -80,7 +80,7 @@ TEST_F(Routes, EmptyListEmptiesEverySlot)
 
 TEST_F(Routes, OlderAddressNameIsReadAndWritten)
 {
-    ModelSettings model(RoutesModel(1, "ip"));
+    SettingsStore model(SettingsStore::DocumentText{RoutesModel(1, "ip")});
     const Json::Value set = client.Ask(R"({"command":"setroutes","data":{"routes":[{"ip":"10.1.2.3","port":80}]}})");
     EXPECT_EQ(set["status"], 0);
     EXPECT_EQ(model.Read(kSlot + "1/ip"), "10.1.2.3");
@@ -123,7 +123,7 @@ TEST_F(Routes, RefusedRequestsWriteNothing)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.request);
-        ModelSettings model(RoutesModel(2));
+        SettingsStore model(SettingsStore::DocumentText{RoutesModel(2)});
         Fill(model, 1, "10.9.9.9", "99");
         Fill(model, 2, "10.8.8.8", "88");
         const Json::Value reply = client.Ask(test.request);
@@ -146,7 +146,7 @@ TEST_F(Routes, UnconvertibleMembersAreInvalidDataAndWriteNothing)
              R"({"command":"setroutes","data":{"routes":[{"ip":"1.2.3.4","port":1},{"ip":"1.2.3.5","port":-1}]}})",
          }) {
         SCOPED_TRACE(request);
-        ModelSettings model(RoutesModel(2));
+        SettingsStore model(SettingsStore::DocumentText{RoutesModel(2)});
         Fill(model, 1, "10.9.9.9", "99");
         const Json::Value reply = client.Ask(request);
         EXPECT_EQ(reply, CommandClient::Parse(R"({"status":5,"command":"setroutes","message":"Invalid Data"})"));
@@ -158,7 +158,7 @@ TEST_F(Routes, UnconvertibleMembersAreInvalidDataAndWriteNothing)
 
 TEST_F(Routes, MissingSizeGivesNoRoutesAndRefusesSetting)
 {
-    ModelSettings model(R"({"configuration": {".kind": "obj"}})");
+    SettingsStore model(SettingsStore::DocumentText{R"({"configuration": {".kind": "obj"}})"});
     const Json::Value get = client.Ask(R"({"command":"getroutes"})");
     EXPECT_EQ(get["status"], 0);
     EXPECT_EQ(get["data"]["routes"], Json::Value(Json::arrayValue));
@@ -171,10 +171,10 @@ TEST_F(Routes, MissingSizeGivesNoRoutesAndRefusesSetting)
 TEST_F(Routes, UnreadableSlotsAreLoggedAndLeftOut)
 {
     // ".size" says three slots, the model holds one.
-    ModelSettings model(R"({"configuration": {".kind": "obj", "network": {".kind": "obj", "routes": {
+    SettingsStore model(SettingsStore::DocumentText{R"({"configuration": {".kind": "obj", "network": {".kind": "obj", "routes": {
         ".kind": "obj", ".size": {".kind":"param",".type":"string",".value":"3"},
         "1": {".kind": "obj", "ipaddress": {".kind": "param", ".type": "string", ".value": "1.2.3.4"},
-                              "port": {".kind": "param", ".type": "string", ".value": "5"}}}}}})");
+                              "port": {".kind": "param", ".type": "string", ".value": "5"}}}}}})"});
     const Json::Value get = client.Ask(R"({"command":"getroutes"})");
     EXPECT_EQ(get["data"]["routes"].size(), 1u);
     EXPECT_EQ(get["data"]["message"], "1 routes currently registered");
