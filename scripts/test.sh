@@ -38,7 +38,8 @@ tsan_reports="$(pwd)/build-tsan/tsan-reports"
 rm -rf "$tsan_reports" && mkdir -p "$tsan_reports"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:log_path=$tsan_reports/report"
 tsan_programs=(qntl_messages_tests qntl_transport_tests qntl_discovery_tests qntl_services_tests
-  qntl_device_tests qntl_engine_tests qcvgtwy_core_tests qcvgtwy_handlers_tests qcvgtwy_entry_tests)
+  qntl_device_tests qntl_engine_tests qcvgtwy_core_tests qcvgtwy_cloud_tests qcvgtwy_handlers_tests
+  qcvgtwy_entry_tests)
 tsan_hosts=(qntl_discovery_test_host qntl_filetransfer_host)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
 cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}" "${tsan_hosts[@]}"
@@ -72,6 +73,8 @@ for t in "${targets[@]}"; do
   length=()
   case "$name" in
     fuzz_disco_record|fuzz_mask_secrets|fuzz_device_settings|fuzz_gateway_settings) length=(-max_len=1048576) ;;
+    # Up to its own cap of a received cloud text.
+    fuzz_gateway_cloud_message) length=(-max_len=262144) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15

@@ -55,8 +55,10 @@ constexpr std::size_t MaxSendQueueLimit = 1000000;
 
 std::shared_ptr<CloudConnectionMgr> CloudConnectionMgr::GetInstance()
 {
-    static const std::shared_ptr<CloudConnectionMgr> instance = Create();
-    return instance;
+    // Never destroyed: a destructor at process exit would release timers of
+    // an io_context that is already gone.
+    static const auto* instance = new std::shared_ptr<CloudConnectionMgr>(Create());
+    return *instance;
 }
 
 std::shared_ptr<CloudConnectionMgr> CloudConnectionMgr::Create()
@@ -622,6 +624,9 @@ void CloudConnectionMgr::CloseConnection(bool dropQueue)
     _heartbeatWaitTimer.reset();
     if (!_transport)
         return;
+    // Nothing more goes into links that are being closed; what is queued
+    // waits for the next connect.
+    _senderConnected = false;
     try {
         _transport->DeInit();
     } catch (const std::exception& e) {
@@ -629,7 +634,6 @@ void CloudConnectionMgr::CloseConnection(bool dropQueue)
     }
     if (_shuttingDown) {
         _transport.reset();
-        _senderConnected = false;
         _connecting = false;
         return;
     }
