@@ -51,7 +51,6 @@ private:
     void DoAccept();
     void OnAccept(boost::system::error_code error, boost::asio::ip::tcp::socket socket);
 
-    boost::asio::io_context& _io;
     WebSocketStrand _strand;
     WebSocketSettings _settings;
     WebSocketSink _sink;

@@ -80,15 +80,16 @@ public:
 private:
     using Stream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
 
-    void OnRequest(boost::beast::error_code error);
+    void OnRequest(boost::beast::error_code error, std::size_t bytes);
     void Refuse(const std::string& origin);
     void Register(boost::beast::error_code error);
     void DoRead();
-    void OnRead(boost::beast::error_code error);
-    void Enqueue(std::string text);
-    void Push(std::string text);
+    void OnRead(boost::beast::error_code error, std::size_t bytes);
+    // Hands the text to the strand; Push queues it there.
+    bool Enqueue(std::string text);
+    bool Push(std::string text);
     void DoWrite();
-    void OnWrite(boost::beast::error_code error);
+    void OnWrite(boost::beast::error_code error, std::size_t bytes);
     void DoClose();
     void Fail(boost::beast::error_code error, const char* step);
 
@@ -97,7 +98,8 @@ private:
     std::vector<std::string> _allowedOrigins;
     std::size_t _maxQueuedBytes;
 
-    std::string _current;
+    // The write in flight sends the front entry in place: a deque keeps its
+    // entries where they are while others are added behind them.
     std::deque<std::string> _queue;
     std::size_t _queuedBytes = 0;
     CloseHandler _onClose;

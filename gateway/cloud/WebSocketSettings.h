@@ -31,12 +31,12 @@ struct WebSocketSettings {
     boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::make_address_v4("127.0.0.1"), DefaultPort};
     std::vector<std::string> allowedOrigins;
     std::size_t maxQueuedBytes = DefaultMaxQueuedBytes;
-
-    // True when a handshake that carried `origin` may go on. Origins are
-    // compared without regard to ASCII case (scheme and host are not case
-    // sensitive).
-    bool IsOriginAllowed(std::string_view origin) const;
 };
+
+// True when a handshake that carried `origin` may go on: it is one of
+// `allowed`, compared without regard to ASCII case (scheme and host are not
+// case sensitive).
+bool IsOriginAllowed(const std::vector<std::string>& allowed, std::string_view origin);
 
 // Reads the three settings through ConfigManager into `settings`. A port
 // text that holds no number, or one outside 1 to 65535, and an address

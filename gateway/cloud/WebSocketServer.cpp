@@ -1,0 +1,104 @@
+#include "cloud/WebSocketServer.h"
+
+#include "core/ABSLoggable.h"
+
+#include <boost/asio/dispatch.hpp>
+
+namespace net = boost::asio;
+
+WebSocketServer::WebSocketServer(net::io_context& io, const WebSocketSettings& settings, WebSocketSink sink,
+                                 std::optional<WebSocketStrand> strand)
+    : _strand(strand ? *strand : net::make_strand(io))
+    , _settings(settings)
+    , _sink(std::move(sink))
+    , _acceptor(_strand)
+    , _bound(settings.endpoint)
+{
+    boost::system::error_code error;
+    const char* step = "open";
+    _acceptor.open(settings.endpoint.protocol(), error);
+    if (!error) {
+        step = "set_option.reuse_address";
+        _acceptor.set_option(net::socket_base::reuse_address(true), error);
+    }
+    if (!error) {
+        step = "bind";
+        _acceptor.bind(settings.endpoint, error);
+    }
+    if (!error) {
+        step = "listen";
+        _acceptor.listen(net::socket_base::max_listen_connections, error);
+    }
+    if (error) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << step << ": " << error.message() << "endabsl";
+        boost::system::error_code ignored;
+        _acceptor.close(ignored);
+        return;
+    }
+    const net::ip::tcp::endpoint bound = _acceptor.local_endpoint(error);
+    if (!error)
+        _bound = bound;
+}
+
+WebSocketServer::~WebSocketServer() = default;
+
+bool WebSocketServer::Run()
+{
+    if (!_acceptor.is_open()) {
+        ABSLoggable::GetInstance(ABS_DEBUG) << "WebSocket Initialization failed" << "endabsl";
+        return false;
+    }
+    net::dispatch(_strand, [self = shared_from_this()] { self->DoAccept(); });
+    return true;
+}
+
+void WebSocketServer::Stop()
+{
+    net::dispatch(_strand, [self = shared_from_this()] {
+        boost::system::error_code ignored;
+        self->_acceptor.close(ignored);
+        // Sessions leave the list through their own failure path.
+        const std::vector<std::shared_ptr<WebSocketSession>> sessions = self->_sessions;
+        for (const std::shared_ptr<WebSocketSession>& session : sessions)
+            session->Close();
+    });
+}
+
+void WebSocketServer::DoAccept()
+{
+    // The new socket takes the acceptor's executor: the strand.
+    _acceptor.async_accept(
+        [self = shared_from_this()](boost::system::error_code error, net::ip::tcp::socket socket) {
+            self->OnAccept(error, std::move(socket));
+        });
+}
+
+void WebSocketServer::OnAccept(boost::system::error_code error, net::ip::tcp::socket socket)
+{
+    ABSLoggable::GetInstance(ABS_DEBUG) << "WebSocket:: On accept connection invoked" << "endabsl";
+    if (error) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "accept" << ": " << error.message() << "endabsl";
+        return;
+    }
+    auto session = std::make_shared<WebSocketSession>(std::move(socket), _strand, _sink, _settings.allowedOrigins,
+                                                      _settings.maxQueuedBytes);
+    _sessions.push_back(session);
+    // The list holds the session, so the session only watches the server:
+    // a server whose loop ended before its sessions closed is still freed.
+    session->Run([weak = weak_from_this()](const std::shared_ptr<WebSocketSession>& closed) {
+        if (const std::shared_ptr<WebSocketServer> self = weak.lock())
+            self->RemoveSession(closed);
+    });
+    ABSLoggable::GetInstance(ABS_DEBUG) << "WebSocket session started" << "endabsl";
+    DoAccept();
+}
+
+void WebSocketServer::RemoveSession(const std::shared_ptr<WebSocketSession>& session)
+{
+    for (auto it = _sessions.begin(); it != _sessions.end(); ++it) {
+        if (*it == session) {
+            _sessions.erase(it);
+            return;
+        }
+    }
+}

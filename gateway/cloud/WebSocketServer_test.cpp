@@ -1,0 +1,507 @@
+#include "cloud/WebSocketServer.h"
+
+#include "cloud/testsupport/RecordingWebSocketSink.h"
+#include "cloud/testsupport/WebSocketTestClient.h"
+#include "core/testsupport/LogCapture.h"
+#include "core/testsupport/SettingsStore.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/version.hpp>
+
+#include <json/json.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+const std::string Guid = "5f0c8a52-9d1e-4b7a-8c3e-2a6b1d9e4f70";
+
+Json::Value Parse(const std::string& text)
+{
+    Json::Value value;
+    EXPECT_TRUE(WebSocketSession::ParseCommand(text, value)) << text;
+    return value;
+}
+
+bool LooksLikeUuid(const std::string& text)
+{
+    if (text.size() != 36)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+// What a plain TCP client gets back for `request` until the server closes
+// (or the guard runs out).
+std::string RawExchange(const tcp::endpoint& server, const std::string& request)
+{
+    net::io_context io;
+    tcp::socket socket(io);
+    socket.connect(server);
+    net::write(socket, net::buffer(request));
+    std::string answer;
+    std::array<char, 4096> chunk;
+    std::function<void(boost::system::error_code, std::size_t)> onRead = [&](boost::system::error_code error,
+                                                                             std::size_t n) {
+        answer.append(chunk.data(), n);
+        if (!error)
+            socket.async_read_some(net::buffer(chunk), onRead);
+    };
+    socket.async_read_some(net::buffer(chunk), onRead);
+    io.run_for(WebSocketTestClient::Patience);
+    return answer;
+}
+
+// A server on 127.0.0.1 with a port the system picks, run by a loop thread
+// of its own as the gateway's host runs it.
+class WebSocketServerTest : public ::testing::Test {
+protected:
+    WebSocketServerTest()
+        : _loop([this] { _io.run(); })
+    {
+    }
+
+    ~WebSocketServerTest() override
+    {
+        for (const auto& server : _servers)
+            server->Stop();
+        OnStrand([] {});
+        _io.stop();
+        _loop.join();
+    }
+
+    static WebSocketSettings Loopback()
+    {
+        WebSocketSettings settings;
+        settings.endpoint = tcp::endpoint(net::ip::make_address("127.0.0.1"), 0);
+        return settings;
+    }
+
+    std::shared_ptr<WebSocketServer> Start(const WebSocketSettings& settings = Loopback())
+    {
+        auto server = std::make_shared<WebSocketServer>(_io, settings, _sink.Sink(), _strand);
+        EXPECT_TRUE(server->Run());
+        _servers.push_back(server);
+        return server;
+    }
+
+    // Runs `work` on the server's strand and waits for it to finish.
+    template <typename Work>
+    void OnStrand(Work work)
+    {
+        std::promise<void> done;
+        net::post(_strand, [&] {
+            work();
+            done.set_value();
+        });
+        ASSERT_EQ(done.get_future().wait_for(RecordingWebSocketSink::Patience), std::future_status::ready);
+    }
+
+    // A connected client whose session has registered.
+    std::unique_ptr<WebSocketTestClient> Connect(const WebSocketServer& server)
+    {
+        const size_t before = _sink.Registered().size();
+        auto client = std::make_unique<WebSocketTestClient>(server.LocalEndpoint());
+        EXPECT_TRUE(client->Connected()) << client->Error().message();
+        EXPECT_TRUE(_sink.WaitForRegistered(before + 1));
+        return client;
+    }
+
+    std::shared_ptr<IClientConnection> Connection(size_t index) { return _sink.Registered().at(index).second; }
+
+    SettingsStore _store{{"/configuration/device/guid", Guid}};
+    // Sessions use services of the io_context: whatever holds them (the
+    // recorder, the servers) goes before it.
+    net::io_context _io;
+    WebSocketStrand _strand = net::make_strand(_io);
+    net::executor_work_guard<net::io_context::executor_type> _work = net::make_work_guard(_io);
+    RecordingWebSocketSink _sink;
+    std::vector<std::shared_ptr<WebSocketServer>> _servers;
+    std::thread _loop;
+};
+
+TEST_F(WebSocketServerTest, ACommandReachesTheSinkAndTheReplyCarriesTheGatewayId)
+{
+    _sink.onCommand = [](const RecordingWebSocketSink::Command& command) {
+        Json::Value reply;
+        reply["status"] = 0;
+        reply["command"] = command.message["type"];
+        reply["gatewayid"] = "someone else";
+        EXPECT_TRUE(command.connection->Send(reply));
+        EXPECT_EQ(reply["gatewayid"], "someone else");
+    };
+    auto server = Start();
+    auto client = Connect(*server);
+    EXPECT_EQ(client->Handshake()[boost::beast::http::field::server],
+              std::string(BOOST_BEAST_VERSION_STRING) + " websocket-server-async");
+    ASSERT_EQ(_sink.Registered().size(), 1u);
+    EXPECT_EQ(_sink.Registered()[0].first, "register");
+
+    client->Send(R"({"type":"version"})");
+    EXPECT_EQ(client->Read(), "{\"command\":\"version\",\"gatewayid\":\"" + Guid + "\",\"status\":0}\n");
+    client->Send("// a comment\n{\"type\" : \"version\", \"context\": [1, 2]}");
+    EXPECT_EQ(client->Read(), "{\"command\":\"version\",\"gatewayid\":\"" + Guid + "\",\"status\":0}\n");
+
+    const auto commands = _sink.Commands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].message, Parse(R"({"type":"version"})"));
+    EXPECT_EQ(commands[1].message, Parse(R"({"type":"version","context":[1,2]})"));
+    EXPECT_EQ(commands[0].connection, Connection(0));
+    EXPECT_TRUE(LooksLikeUuid(commands[0].requestId)) << commands[0].requestId;
+    EXPECT_TRUE(LooksLikeUuid(commands[1].requestId)) << commands[1].requestId;
+    EXPECT_NE(commands[0].requestId, commands[1].requestId);
+}
+
+TEST_F(WebSocketServerTest, TextsThatAreNoJsonObjectGetInvalidJsonAndTheSessionReadsOn)
+{
+    auto server = Start();
+    auto client = Connect(*server);
+    LogCapture log;
+    const std::string deep = std::string(5000, '[') + std::string(5000, ']');
+    const std::string texts[] = {"[1,2]", "42", "\"text\"", "null", "true", "version", "{\"type\":\"vers",
+                                 "{\"a\":}", "}", deep, std::string("{\0}", 3)};
+    for (const std::string& text : texts) {
+        client->Send(text);
+        EXPECT_EQ(client->Read(), "Invalid Json") << text.substr(0, 40);
+    }
+    EXPECT_TRUE(_sink.Commands().empty());
+    EXPECT_TRUE(log.Has(ABS_DEBUG, "Data received from WebSocket:[1,2], invalid JSON"));
+    // The nested text is cut short in the log, and the NUL is not written.
+    EXPECT_TRUE(log.Has(ABS_DEBUG, "Data received from WebSocket:" + std::string(1024, '[') + "..., invalid JSON"));
+    EXPECT_TRUE(log.Has(ABS_DEBUG, "Data received from WebSocket:{?}, invalid JSON"));
+
+    client->Send(R"({"type":"version"})");
+    ASSERT_TRUE(_sink.WaitForCommands(1));
+    EXPECT_EQ(_sink.Commands()[0].message["type"], "version");
+}
+
+TEST_F(WebSocketServerTest, AnEmptyMessageBringsNoReplyAndNoLogLine)
+{
+    _sink.onCommand = [](const RecordingWebSocketSink::Command& command) {
+        command.connection->SendText("answer", command.message);
+    };
+    auto server = Start();
+    auto client = Connect(*server);
+    LogCapture log;
+    client->Send("");
+    client->Send("{}");
+    EXPECT_EQ(client->Read(), "answer");
+    EXPECT_EQ(_sink.Commands().size(), 1u);
+    EXPECT_EQ(log.Count("Data received"), 0u);
+}
+
+TEST_F(WebSocketServerTest, TwoClientsBothReceiveWhatIsSentToEveryRegisteredConnection)
+{
+    auto server = Start();
+    auto first = Connect(*server);
+    auto second = Connect(*server);
+    ASSERT_EQ(_sink.Registered().size(), 2u);
+    EXPECT_NE(Connection(0), Connection(1));
+    OnStrand([&] {
+        Json::Value event;
+        event["type"] = "register";
+        for (const auto& [key, connection] : _sink.Registered())
+            EXPECT_TRUE(connection->Send(event));
+    });
+    const std::string expected = "{\"gatewayid\":\"" + Guid + "\",\"type\":\"register\"}\n";
+    EXPECT_EQ(first->Read(), expected);
+    EXPECT_EQ(second->Read(), expected);
+}
+
+TEST_F(WebSocketServerTest, RepliesQueuedInARowLeaveInTheirOrder)
+{
+    auto server = Start();
+    auto client = Connect(*server);
+    OnStrand([&] {
+        for (const char* text : {"one", "two", "three"})
+            Connection(0)->SendText(text, Json::Value());
+    });
+    EXPECT_EQ(client->Read(), "one");
+    EXPECT_EQ(client->Read(), "two");
+    EXPECT_EQ(client->Read(), "three");
+}
+
+TEST_F(WebSocketServerTest, SendsFromOtherThreadsAllArriveEachThreadInItsOrder)
+{
+    auto server = Start();
+    auto client = Connect(*server);
+    const auto connection = Connection(0);
+    constexpr int Threads = 4;
+    constexpr int PerThread = 50;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < Threads; ++t)
+        senders.emplace_back([connection, t] {
+            for (int i = 0; i < PerThread; ++i) {
+                Json::Value message;
+                message["thread"] = t;
+                message["n"] = i;
+                EXPECT_TRUE(connection->Send(message));
+            }
+        });
+    for (std::thread& sender : senders)
+        sender.join();
+    std::vector<int> next(Threads, 0);
+    for (int received = 0; received < Threads * PerThread; ++received) {
+        const std::string text = client->Read();
+        ASSERT_FALSE(text.empty()) << client->Error().message();
+        ASSERT_EQ(text.back(), '\n');
+        const Json::Value message = Parse(text);
+        EXPECT_EQ(message["gatewayid"], Guid);
+        const int t = message["thread"].asInt();
+        ASSERT_TRUE(t >= 0 && t < Threads);
+        EXPECT_EQ(message["n"].asInt(), next[t]);
+        next[t] = message["n"].asInt() + 1;
+    }
+    EXPECT_EQ(next, std::vector<int>(Threads, PerThread));
+}
+
+TEST_F(WebSocketServerTest, AClientThatDoesNotReadLosesTextsBeyondTheQueueBoundAndTheDropsAreLogged)
+{
+    WebSocketSettings settings = Loopback();
+    settings.maxQueuedBytes = 1000;
+    auto server = Start(settings);
+    auto client = Connect(*server);
+    LogCapture log(ABS_WARNING);
+    std::vector<bool> taken;
+    OnStrand([&] {
+        // All within one turn of the loop: the first write cannot finish
+        // before the others are offered, so the queue holds them all.
+        for (int i = 0; i < 10; ++i) {
+            Json::Value message;
+            message["n"] = i;
+            // {"gatewayid":"<guid>","n":0,"pad":"<pad>"} and a line feed: 200 bytes.
+            message["pad"] = std::string(200 - 32 - Guid.size(), 'x');
+            taken.push_back(Connection(0)->Send(message));
+        }
+    });
+    EXPECT_EQ(taken, (std::vector<bool>{true, true, true, true, true, false, false, false, false, false}));
+    EXPECT_EQ(log.Count("Websocket send queue full, message of 200 bytes dropped"), 5u);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Parse(client->Read())["n"], i);
+    // Once drained, the queue takes texts again, a large one included.
+    OnStrand([&] { Connection(0)->SendText(std::string(5000, 'y'), Json::Value()); });
+    EXPECT_EQ(client->Read(), std::string(5000, 'y'));
+}
+
+TEST_F(WebSocketServerTest, AClosedClientIsReportedOnceAndLaterSendsAreRefused)
+{
+    auto server = Start();
+    auto client = Connect(*server);
+    LogCapture log;
+    client->Close();
+    ASSERT_TRUE(_sink.WaitForDisconnected(1));
+    std::weak_ptr<IClientConnection> watch = Connection(0);
+    EXPECT_EQ(_sink.Disconnected()[0], Connection(0));
+    OnStrand([] {});
+    EXPECT_TRUE(log.Contains("Websocket error: WebSocket Closed: "));
+
+    log.Clear();
+    Json::Value message;
+    message["type"] = "late";
+    EXPECT_FALSE(Connection(0)->Send(message));
+    Connection(0)->SendText("late", message);
+    EXPECT_EQ(log.Count("Websocket session is not Active"), 2u);
+    EXPECT_EQ(_sink.Disconnected().size(), 1u);
+
+    // Nothing of the server holds the session any longer.
+    _sink.Forget();
+    OnStrand([] {});
+    EXPECT_TRUE(watch.expired());
+}
+
+TEST_F(WebSocketServerTest, AClientGoneInTheMiddleOfLongWritesIsReportedOnceThoughBothStepsFail)
+{
+    _sink.onCommand = [](const RecordingWebSocketSink::Command& command) {
+        for (int i = 0; i < 32; ++i)
+            command.connection->SendText(std::string(1024 * 1024, 'z'), Json::Value());
+    };
+    auto server = Start();
+    auto client = Connect(*server);
+    LogCapture log(ABS_WARNING);
+    client->Send("{}");
+    ASSERT_TRUE(_sink.WaitForCommands(1));
+    client->Drop();
+    ASSERT_TRUE(_sink.WaitForDisconnected(1));
+    const auto bothFailed = [&] {
+        return log.Count("Websocket error: write: ") == 1 && log.Count("Websocket error: read: ") == 1;
+    };
+    for (int turn = 0; turn < 200 && !bothFailed(); ++turn)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(bothFailed()) << ::testing::PrintToString(log.Texts());
+    OnStrand([] {});
+    EXPECT_EQ(_sink.Disconnected().size(), 1u);
+    // The other clients are not affected.
+    auto other = Connect(*server);
+    OnStrand([&] { Connection(1)->SendText("still here", Json::Value()); });
+    EXPECT_EQ(other->Read(), "still here");
+}
+
+TEST_F(WebSocketServerTest, StopClosesEveryClientWithServiceRestartAndEndsAccepting)
+{
+    auto server = Start();
+    auto first = Connect(*server);
+    auto second = Connect(*server);
+    LogCapture log;
+    server->Stop();
+    for (WebSocketTestClient* client : {first.get(), second.get()}) {
+        EXPECT_EQ(client->Read(), "");
+        EXPECT_EQ(client->Error(), boost::beast::websocket::error::closed);
+        EXPECT_EQ(client->CloseReason().code, boost::beast::websocket::close_code::service_restart);
+    }
+    ASSERT_TRUE(_sink.WaitForDisconnected(2));
+    EXPECT_TRUE(log.Has(ABS_CRITICAL, "accept: Operation canceled"));
+    WebSocketTestClient late(server->LocalEndpoint());
+    EXPECT_FALSE(late.Connected());
+}
+
+TEST_F(WebSocketServerTest, StopDropsAConnectionStillInItsHandshake)
+{
+    auto server = Start();
+    LogCapture log;
+    net::io_context io;
+    tcp::socket raw(io);
+    raw.connect(server->LocalEndpoint());
+    // Stop only once the server has taken the connection in.
+    for (int turn = 0; turn < 400 && !log.Contains("WebSocket session started"); ++turn)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(log.Contains("WebSocket session started"));
+    server->Stop();
+    char byte;
+    boost::system::error_code error;
+    raw.read_some(net::buffer(&byte, 1), error);
+    EXPECT_EQ(error, net::error::eof);
+    ASSERT_TRUE(_sink.WaitForDisconnected(1));
+    OnStrand([] {}); // the failure's log line follows the report
+    EXPECT_TRUE(_sink.Registered().empty());
+    EXPECT_TRUE(log.Contains("Websocket error: accept: "));
+}
+
+TEST_F(WebSocketServerTest, ARequestThatIsNoUpgradeIsAnsweredAndTheSessionEnds)
+{
+    auto server = Start();
+    LogCapture log(ABS_WARNING);
+    const std::string answer = RawExchange(server->LocalEndpoint(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
+    ASSERT_TRUE(_sink.WaitForDisconnected(1));
+    OnStrand([] {}); // the failure's log line follows the report
+    EXPECT_TRUE(_sink.Registered().empty());
+    EXPECT_TRUE(log.Contains("Websocket error: accept: "));
+}
+
+TEST_F(WebSocketServerTest, AMessageOverSixteenMebibytesEndsTheSession)
+{
+    auto server = Start();
+    auto client = Connect(*server);
+    LogCapture log(ABS_WARNING);
+    client->Send(std::string(16 * 1024 * 1024 + 1, ' '));
+    EXPECT_EQ(client->Read(), "");
+    EXPECT_EQ(client->CloseReason().code, boost::beast::websocket::close_code::too_big);
+    ASSERT_TRUE(_sink.WaitForDisconnected(1));
+    OnStrand([] {});
+    EXPECT_TRUE(log.Contains("Websocket error: read: "));
+    EXPECT_TRUE(_sink.Commands().empty());
+}
+
+TEST_F(WebSocketServerTest, AThrowingSinkIsLoggedAndTheSessionReadsOn)
+{
+    int calls = 0;
+    _sink.onCommand = [&](const RecordingWebSocketSink::Command& command) {
+        if (++calls == 1)
+            throw std::runtime_error("handler broke");
+        command.connection->SendText("second", command.message);
+    };
+    auto server = Start();
+    auto client = Connect(*server);
+    LogCapture log(ABS_ERROR);
+    client->Send("{}");
+    client->Send("{}");
+    EXPECT_EQ(client->Read(), "second");
+    EXPECT_TRUE(log.Has(ABS_ERROR, "WebSocket command failed: handler broke"));
+}
+
+TEST_F(WebSocketServerTest, BrowserPagesGetInOnlyFromListedOrigins)
+{
+    struct Case {
+        std::vector<std::string> allowed;
+        std::optional<std::string> origin;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, true},
+        {{}, "http://evil.example", false},
+        {{}, "null", false},
+        {{"http://localhost:8080"}, "http://localhost:8080", true},
+        {{"http://localhost:8080"}, "HTTP://LOCALHOST:8080", true},
+        {{"http://localhost:8080"}, "http://localhost:8081", false},
+        {{"http://localhost:8080", "https://panel.example"}, "https://panel.example", true},
+        {{"http://localhost:8080"}, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.origin.value_or("(no origin)"));
+        WebSocketSettings settings = Loopback();
+        settings.allowedOrigins = c.allowed;
+        auto server = Start(settings);
+        LogCapture log(ABS_WARNING);
+        const size_t registered = _sink.Registered().size();
+        const size_t disconnected = _sink.Disconnected().size();
+        WebSocketTestClient client(server->LocalEndpoint(), c.origin);
+        EXPECT_EQ(client.Connected(), c.admitted) << client.Error().message();
+        if (c.admitted) {
+            EXPECT_TRUE(_sink.WaitForRegistered(registered + 1));
+            // Gone before the next case counts its reports.
+            client.Close();
+            EXPECT_TRUE(_sink.WaitForDisconnected(disconnected + 1));
+        } else {
+            EXPECT_EQ(client.Handshake().result(), boost::beast::http::status::forbidden);
+            EXPECT_TRUE(_sink.WaitForDisconnected(disconnected + 1));
+            OnStrand([] {});
+            EXPECT_EQ(_sink.Registered().size(), registered);
+            EXPECT_TRUE(log.Has(ABS_WARNING, "WebSocket origin not allowed: " + *c.origin));
+            EXPECT_TRUE(log.Contains("Websocket error: origin: "));
+        }
+    }
+}
+
+TEST_F(WebSocketServerTest, APortInUseFailsAtBindAndRunSaysSo)
+{
+    auto first = Start();
+    LogCapture log;
+    WebSocketSettings settings = Loopback();
+    settings.endpoint = first->LocalEndpoint();
+    auto second = std::make_shared<WebSocketServer>(_io, settings, _sink.Sink(), _strand);
+    EXPECT_FALSE(second->Run());
+    EXPECT_TRUE(log.Has(ABS_CRITICAL, "bind: Address already in use"));
+    EXPECT_TRUE(log.Has(ABS_DEBUG, "WebSocket Initialization failed"));
+    EXPECT_EQ(second->LocalEndpoint(), first->LocalEndpoint());
+}
+
+TEST_F(WebSocketServerTest, AnIpv6LoopbackServerServesToo)
+{
+    WebSocketSettings settings;
+    settings.endpoint = tcp::endpoint(net::ip::make_address("::1"), 0);
+    auto server = std::make_shared<WebSocketServer>(_io, settings, _sink.Sink(), _strand);
+    if (!server->Run())
+        GTEST_SKIP() << "no IPv6 loopback here";
+    _servers.push_back(server);
+    auto client = Connect(*server);
+    OnStrand([&] { Connection(0)->SendText("over six", Json::Value()); });
+    EXPECT_EQ(client->Read(), "over six");
+}
+
+} // namespace

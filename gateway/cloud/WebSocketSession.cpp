@@ -1,0 +1,353 @@
+#include "cloud/WebSocketSession.h"
+
+#include "cloud/WebSocketSettings.h"
+
+#include "core/ABSLoggable.h"
+#include "core/ConfigManager.h"
+#include "core/GatewayUtils.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/version.hpp>
+#include <boost/beast/websocket/error.hpp>
+#include <boost/range/iterator_range.hpp>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <chrono>
+#include <exception>
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+
+namespace {
+
+// Larger messages fail the read.
+constexpr std::size_t MaxMessageBytes = 16u * 1024u * 1024u;
+// The handshake's own limit, also for the HTTP request read before it.
+constexpr std::chrono::seconds HandshakeTimeout{30};
+// How much of a client's text goes into a log line.
+constexpr std::size_t LoggedTextBytes = 1024;
+
+const std::string ServerHeader = std::string(BOOST_BEAST_VERSION_STRING) + " websocket-server-async";
+
+// A client's text for the log: cut to a bounded length, with control
+// characters shown as '?', so a message cannot forge or flood log lines.
+std::string LogExcerpt(std::string_view text)
+{
+    std::string excerpt(text.substr(0, LoggedTextBytes));
+    for (char& c : excerpt)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    if (text.size() > LoggedTextBytes)
+        excerpt += "...";
+    return excerpt;
+}
+
+const Json::CharReaderBuilder& CommandReader()
+{
+    static const Json::CharReaderBuilder builder = [] {
+        Json::CharReaderBuilder b;
+        b["collectComments"] = true;
+        // Bounds the reader's recursion; deeper texts are not commands.
+        b["stackLimit"] = 1000;
+        return b;
+    }();
+    return builder;
+}
+
+std::string CompactLine(const Json::Value& message)
+{
+    static const Json::StreamWriterBuilder builder = [] {
+        Json::StreamWriterBuilder b;
+        b["indentation"] = "";
+        return b;
+    }();
+    std::string text = Json::writeString(builder, message);
+    text += '\n';
+    return text;
+}
+
+// The sink belongs to the layer above: what it throws is logged here and
+// goes no further, so one bad command does not end the io_context's loop.
+template <typename Call>
+void CallSink(const char* what, Call&& call)
+{
+    try {
+        call();
+    } catch (const std::exception& e) {
+        ABSLoggable::GetInstance(ABS_ERROR) << "WebSocket " << what << " failed: " << e.what() << "endabsl";
+    } catch (...) {
+        ABSLoggable::GetInstance(ABS_ERROR) << "WebSocket " << what << " failed" << "endabsl";
+    }
+}
+
+void LogNotActive()
+{
+    ABSLoggable::GetInstance(ABS_WARNING) << "Websocket session is not Active" << "endabsl";
+}
+
+} // namespace
+
+WebSocketSession::WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocketStrand strand, WebSocketSink sink,
+                                   std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes)
+    : _strand(std::move(strand))
+    , _sink(std::move(sink))
+    , _allowedOrigins(std::move(allowedOrigins))
+    , _maxQueuedBytes(maxQueuedBytes)
+    , _stream(std::move(socket))
+{
+}
+
+WebSocketSession::~WebSocketSession() = default;
+
+bool WebSocketSession::ParseCommand(std::string_view text, Json::Value& command)
+{
+    std::unique_ptr<Json::CharReader> reader(CommandReader().newCharReader());
+    Json::Value value;
+    std::string errors;
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+            return false;
+    } catch (const std::exception&) {
+        // jsoncpp reports a text nested beyond the limit by throwing.
+        return false;
+    }
+    if (!value.isObject())
+        return false;
+    command = std::move(value);
+    return true;
+}
+
+void WebSocketSession::Run(CloseHandler onClose)
+{
+    _onClose = std::move(onClose);
+    _stream.read_message_max(MaxMessageBytes);
+    _stream.text(true);
+    _stream.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& response) { response.set(http::field::server, ServerHeader); }));
+    // The Upgrade request is read here rather than by the stream's accept,
+    // so its "Origin" can be checked before the connection is taken.
+    _request = std::make_unique<http::request_parser<http::empty_body>>();
+    beast::get_lowest_layer(_stream).expires_after(HandshakeTimeout);
+    http::async_read(_stream.next_layer(), _buffer, *_request,
+                     beast::bind_front_handler(&WebSocketSession::OnRequest, shared_from_this()));
+}
+
+void WebSocketSession::OnRequest(beast::error_code error, std::size_t)
+{
+    if (error)
+        return Fail(error, "accept");
+    if (_closing)
+        return Fail(boost::asio::error::operation_aborted, "accept");
+    const http::request<http::empty_body>& request = _request->get();
+    for (const auto& field : boost::make_iterator_range(request.equal_range(http::field::origin))) {
+        const std::string_view origin(field.value().data(), field.value().size());
+        if (!IsOriginAllowed(_allowedOrigins, origin))
+            return Refuse(std::string(origin));
+    }
+    // From here the stream's own time-outs apply (handshake 30 s, idle
+    // 300 s with keep-alive pings); the TCP layer must not time out on its
+    // own as well.
+    beast::get_lowest_layer(_stream).expires_never();
+    _stream.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    _stream.async_accept(request, beast::bind_front_handler(&WebSocketSession::Register, shared_from_this()));
+}
+
+void WebSocketSession::Refuse(const std::string& origin)
+{
+    ABSLoggable::GetInstance(ABS_WARNING) << "WebSocket origin not allowed: " << LogExcerpt(origin) << "endabsl";
+    auto response = std::make_shared<http::response<http::string_body>>(http::status::forbidden,
+                                                                         _request->get().version());
+    response->set(http::field::server, ServerHeader);
+    response->set(http::field::content_type, "text/plain");
+    response->body() = "Origin not allowed\n";
+    response->keep_alive(false);
+    response->prepare_payload();
+    http::async_write(_stream.next_layer(), *response,
+                      [self = shared_from_this(), response](beast::error_code, std::size_t) {
+                          beast::error_code ignored;
+                          beast::get_lowest_layer(self->_stream).socket().shutdown(
+                              boost::asio::ip::tcp::socket::shutdown_both, ignored);
+                          beast::get_lowest_layer(self->_stream).close();
+                          self->Fail(make_error_code(boost::system::errc::permission_denied), "origin");
+                      });
+}
+
+void WebSocketSession::Register(beast::error_code error)
+{
+    _request.reset();
+    if (error)
+        return Fail(error, "accept");
+    if (_closing)
+        return Fail(boost::asio::error::operation_aborted, "accept");
+    _active.store(true);
+    CallSink("register", [this] {
+        if (_sink.onRegister)
+            _sink.onRegister("register", shared_from_this());
+    });
+    DoRead();
+}
+
+void WebSocketSession::DoRead()
+{
+    _stream.async_read(_buffer, beast::bind_front_handler(&WebSocketSession::OnRead, shared_from_this()));
+}
+
+void WebSocketSession::OnRead(beast::error_code error, std::size_t)
+{
+    if (error == websocket::error::closed)
+        return Fail(error, "WebSocket Closed");
+    if (error)
+        return Fail(error, "read");
+    const std::string_view text(static_cast<const char*>(_buffer.data().data()), _buffer.size());
+    if (!text.empty()) {
+        Json::Value command;
+        if (ParseCommand(text, command)) {
+            CallSink("command", [this, &command] {
+                if (_sink.onCommand)
+                    _sink.onCommand(GenerateUuid(), shared_from_this(), command);
+            });
+        } else {
+            ABSLoggable::GetInstance(ABS_DEBUG)
+                << "Data received from WebSocket:" << LogExcerpt(text) << ", invalid JSON" << "endabsl";
+            SendText("Invalid Json", Json::Value(Json::objectValue));
+        }
+    }
+    _buffer.consume(_buffer.size());
+    DoRead();
+}
+
+bool WebSocketSession::Send(const Json::Value& message)
+{
+    if (!_active.load()) {
+        LogNotActive();
+        return false;
+    }
+    if (!message.isObject() && !message.isNull()) {
+        ABSLoggable::GetInstance(ABS_ERROR) << "Websocket message is not a JSON object; not sent" << "endabsl";
+        return false;
+    }
+    Json::Value stamped(message);
+    stamped["gatewayid"] = ConfigManager::GetInstance()->GetGatewayGuid();
+    return Enqueue(CompactLine(stamped));
+}
+
+void WebSocketSession::SendText(const std::string& text, const Json::Value&)
+{
+    if (!_active.load()) {
+        LogNotActive();
+        return;
+    }
+    Enqueue(text);
+}
+
+bool WebSocketSession::Enqueue(std::string text)
+{
+    if (_strand.running_in_this_thread())
+        return Push(std::move(text));
+    boost::asio::post(_strand, [self = shared_from_this(), text = std::move(text)]() mutable {
+        self->Push(std::move(text));
+    });
+    return true;
+}
+
+bool WebSocketSession::Push(std::string text)
+{
+    if (!_active.load()) {
+        LogNotActive();
+        return false;
+    }
+    // A client that does not read its replies must not make the gateway
+    // hold them without end.
+    if (!_queue.empty() && text.size() > _maxQueuedBytes - std::min(_queuedBytes, _maxQueuedBytes)) {
+        ABSLoggable::GetInstance(ABS_WARNING) << "Websocket send queue full, message of " << text.size()
+                                              << " bytes dropped (" << _queue.size() << " messages, "
+                                              << _queuedBytes << " bytes waiting)" << "endabsl";
+        return false;
+    }
+    _queuedBytes += text.size();
+    _queue.push_back(std::move(text));
+    if (_queue.size() == 1)
+        DoWrite();
+    return true;
+}
+
+void WebSocketSession::DoWrite()
+{
+    if (_queue.empty()) {
+        ABSLoggable::GetInstance(ABS_DEBUG) << "Write queue is empty" << "endabsl";
+        return;
+    }
+    _stream.async_write(boost::asio::buffer(_queue.front()),
+                        beast::bind_front_handler(&WebSocketSession::OnWrite, shared_from_this()));
+}
+
+void WebSocketSession::OnWrite(beast::error_code error, std::size_t)
+{
+    if (error)
+        return Fail(error, "write");
+    _queuedBytes -= _queue.front().size();
+    _queue.pop_front();
+    if (_closing || _failed) {
+        // The close frame follows the message just written; what is left
+        // would only meet a closed stream.
+        _queue.clear();
+        _queuedBytes = 0;
+        return;
+    }
+    DoWrite();
+}
+
+void WebSocketSession::Close()
+{
+    boost::asio::dispatch(_strand, [self = shared_from_this()] { self->DoClose(); });
+}
+
+void WebSocketSession::DoClose()
+{
+    if (_closing || _failed)
+        return;
+    _closing = true;
+    if (!_active.load()) {
+        // Still in the handshake: there is no stream to close yet, so the
+        // connection is dropped and the handshake's step fails.
+        beast::get_lowest_layer(_stream).close();
+        return;
+    }
+    _active.store(false);
+    _stream.async_close(websocket::close_code::service_restart, [self = shared_from_this()](beast::error_code error) {
+        if (error)
+            self->Fail(error, "close");
+    });
+}
+
+void WebSocketSession::Fail(beast::error_code error, const char* step)
+{
+    _active.store(false);
+    // A session fails once for its server and the end point; the steps
+    // still in flight (a read and a write may both fail) are only logged.
+    if (!_failed) {
+        _failed = true;
+        const std::shared_ptr<WebSocketSession> self = shared_from_this();
+        CloseHandler onClose = std::move(_onClose);
+        _onClose = nullptr;
+        if (onClose)
+            CallSink("close handler", [&] { onClose(self); });
+        CallSink("disconnect", [&] {
+            if (_sink.onDisconnected)
+                _sink.onDisconnected(self);
+        });
+        // The session may be held for a while yet (a handler's pending
+        // request): the connection itself goes now. The steps still in
+        // flight end with "operation aborted".
+        beast::get_lowest_layer(_stream).close();
+    }
+    ABSLoggable::GetInstance(ABS_WARNING) << "Websocket error: " << step << ": " << error.message() << "endabsl";
+}

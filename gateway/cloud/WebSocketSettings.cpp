@@ -1,0 +1,110 @@
+#include "cloud/WebSocketSettings.h"
+
+#include "core/ABSLoggable.h"
+#include "core/ConfigManager.h"
+
+#include "messages/NumberText.h"
+
+#include <boost/algorithm/string/predicate.hpp>
+
+namespace {
+
+const std::string AddressPath = "/gateway/connectioninfo/webendpointaddress";
+const std::string OriginsPath = "/gateway/connectioninfo/webendpointorigins";
+constexpr const char* DefaultAddress = "127.0.0.1";
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The port as a signed decimal at the start of the text (blanks and a sign
+// allowed, the rest ignored), 8182 for an empty text.
+bool ReadPort(const std::string& text, unsigned short& port)
+{
+    if (text.empty()) {
+        port = WebSocketSettings::DefaultPort;
+        return true;
+    }
+    const Quintrel::LeadingDecimal number = Quintrel::ReadLeadingDecimal(text);
+    if (!number.found) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "WebSocket port setting is not a number: " << text << "endabsl";
+        return false;
+    }
+    if (number.negative || number.overflow || number.magnitude < 1 || number.magnitude > 65535) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "WebSocket port setting out of range (1 to 65535): " << text
+                                               << "endabsl";
+        return false;
+    }
+    port = static_cast<unsigned short>(number.magnitude);
+    return true;
+}
+
+bool ReadAddress(const std::string& text, boost::asio::ip::address& address)
+{
+    boost::system::error_code error;
+    address = boost::asio::ip::make_address(text.empty() ? DefaultAddress : text, error);
+    if (error) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "WebSocket address setting is not an IP address: " << text
+                                               << "endabsl";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool IsOriginAllowed(const std::vector<std::string>& allowed, std::string_view origin)
+{
+    for (const std::string& entry : allowed)
+        if (boost::algorithm::iequals(entry, origin))
+            return true;
+    return false;
+}
+
+std::vector<std::string> SplitOriginList(std::string_view text)
+{
+    std::vector<std::string> entries;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string_view::npos)
+            comma = text.size();
+        size_t first = start;
+        size_t last = comma;
+        while (first < last && IsBlank(text[first]))
+            ++first;
+        while (last > first && IsBlank(text[last - 1]))
+            --last;
+        if (last > first)
+            entries.emplace_back(text.substr(first, last - first));
+        start = comma + 1;
+    }
+    return entries;
+}
+
+bool ReadWebSocketSettings(WebSocketSettings& settings)
+{
+    ConfigManager* config = ConfigManager::GetInstance();
+    // An absent setting reads as an empty one: each has its default.
+    std::string portText;
+    std::string addressText;
+    std::string originsText;
+    if (!config->GetWebServerPort(portText))
+        portText.clear();
+    if (!config->GetValueFromStorage(AddressPath, addressText))
+        addressText.clear();
+    if (!config->GetValueFromStorage(OriginsPath, originsText))
+        originsText.clear();
+
+    unsigned short port = 0;
+    boost::asio::ip::address address;
+    // Both are checked, so one start-up names every bad setting.
+    const bool portRead = ReadPort(portText, port);
+    const bool addressRead = ReadAddress(addressText, address);
+    if (!portRead || !addressRead)
+        return false;
+    settings.endpoint = boost::asio::ip::tcp::endpoint(address, port);
+    settings.allowedOrigins = SplitOriginList(originsText);
+    return true;
+}
