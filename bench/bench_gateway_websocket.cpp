@@ -3,8 +3,10 @@
 // by its host, the command end point, the version handler) and, as the
 // baseline in the same run, against a bare Boost.Beast echo server on one
 // thread that sends each text straight back. Both servers run on one
-// thread, as the gateway service runs its event loop. Figures: replies per
-// second and the 50th and 99th percentile round trip. Run pinned, e.g.
+// thread, as the gateway service runs its event loop. The two take turns,
+// five rounds of two seconds each; the figures are the medians over the
+// rounds of replies per second and of the 50th and 99th percentile round
+// trip. Run pinned, e.g.
 //   taskset -c 2-7 build-bench/bench/bench_gateway_websocket
 // The gateway log is kept at WARNING, so the per-command INFO record is
 // filtered. The targets: the gateway's rate at least half the echo
@@ -35,7 +37,8 @@ using tcp = boost::asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kClients = 20;
-constexpr auto kRunTime = std::chrono::seconds(3);
+constexpr auto kRunTime = std::chrono::seconds(2);
+constexpr int kRounds = 5;
 const std::string kCommand = R"({"type":"version"})";
 
 class EchoSession : public std::enable_shared_from_this<EchoSession> {
@@ -155,24 +158,27 @@ Figures Drive(unsigned short port)
 Figures gEcho;
 Figures gGateway;
 
-void Report(benchmark::State& state, const Figures& figures)
+// The middle figure of each kind over the rounds.
+Figures Median(std::vector<Figures> rounds)
 {
-    state.counters["replies_per_s"] = figures.repliesPerSecond;
-    state.counters["p50_ms"] = figures.p50Ms;
-    state.counters["p99_ms"] = figures.p99Ms;
-    state.counters["failures"] = static_cast<double>(figures.failures);
+    auto middle = [&rounds](double Figures::*field) {
+        std::sort(rounds.begin(), rounds.end(), [field](const Figures& a, const Figures& b) { return a.*field < b.*field; });
+        return rounds[rounds.size() / 2].*field;
+    };
+    Figures figures;
+    figures.repliesPerSecond = middle(&Figures::repliesPerSecond);
+    figures.p50Ms = middle(&Figures::p50Ms);
+    figures.p99Ms = middle(&Figures::p99Ms);
+    for (const Figures& round : rounds)
+        figures.failures += round.failures;
+    return figures;
 }
 
-void BM_EchoServer(benchmark::State& state)
+// The two servers side by side, in alternating rounds, so a change of the
+// machine's load during the run weighs on both alike.
+void BM_GatewayBesideEcho(benchmark::State& state)
 {
-    EchoServer server;
-    for (auto _ : state)
-        gEcho = Drive(server.Port());
-    Report(state, gEcho);
-}
-
-void BM_GatewayVersion(benchmark::State& state)
-{
+    EchoServer echo;
     const unsigned short port = GatewayTestHost::FreePort();
     GatewayTestHost host({{"/gateway/connectioninfo/webendpointport", std::to_string(port)},
                           {"/configuration/device/guid", "0a1b2c3d-0000-4000-8000-00000000abcd"}},
@@ -181,13 +187,26 @@ void BM_GatewayVersion(benchmark::State& state)
         state.SkipWithError("the gateway did not start");
         return;
     }
-    for (auto _ : state)
-        gGateway = Drive(port);
-    Report(state, gGateway);
+    std::vector<Figures> echoRounds;
+    std::vector<Figures> gatewayRounds;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            echoRounds.push_back(Drive(echo.Port()));
+            gatewayRounds.push_back(Drive(port));
+        }
+    }
+    gEcho = Median(echoRounds);
+    gGateway = Median(gatewayRounds);
+    state.counters["echo_replies_per_s"] = gEcho.repliesPerSecond;
+    state.counters["echo_p50_ms"] = gEcho.p50Ms;
+    state.counters["echo_p99_ms"] = gEcho.p99Ms;
+    state.counters["gw_replies_per_s"] = gGateway.repliesPerSecond;
+    state.counters["gw_p50_ms"] = gGateway.p50Ms;
+    state.counters["gw_p99_ms"] = gGateway.p99Ms;
+    state.counters["failures"] = static_cast<double>(gEcho.failures + gGateway.failures);
 }
 
-BENCHMARK(BM_EchoServer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GatewayVersion)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GatewayBesideEcho)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -16,16 +16,23 @@ const std::string kPortPath = "/gateway/connectioninfo/webendpointport";
 
 TEST(GatewayEntry, ListensOnTheConfiguredPortOfLoopback)
 {
-    const unsigned short port = GatewayTestHost::FreePort();
-    GatewayTestHost host({{kPortPath, std::to_string(port)}});
-    ASSERT_TRUE(host.Start());
-    EXPECT_EQ(host.log.Count("WebSocket bound at 127.0.0.1:" + std::to_string(port)), 1u);
-    EXPECT_EQ(host.log.Count("Gateway Registration Details not found"), 1u) << "an unregistered gateway stays offline";
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::socket probe(io);
-    boost::system::error_code error;
-    probe.connect({boost::asio::ip::make_address("127.0.0.1"), port}, error);
-    EXPECT_FALSE(error) << error.message();
+    // The port reads as a leading number: blanks before it and anything
+    // after it are passed over.
+    for (const char* form : {"%", " %", "%x"}) {
+        SCOPED_TRACE(form);
+        const unsigned short port = GatewayTestHost::FreePort();
+        std::string text = form;
+        text.replace(text.find('%'), 1, std::to_string(port));
+        GatewayTestHost host({{kPortPath, text}});
+        ASSERT_TRUE(host.Start());
+        EXPECT_EQ(host.log.Count("WebSocket bound at 127.0.0.1:" + std::to_string(port)), 1u);
+        EXPECT_EQ(host.log.Count("Gateway Registration Details not found"), 1u) << "an unregistered gateway stays offline";
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket probe(io);
+        boost::system::error_code error;
+        probe.connect({boost::asio::ip::make_address("127.0.0.1"), port}, error);
+        EXPECT_FALSE(error) << error.message();
+    }
 }
 
 TEST(GatewayEntry, PortOutsideItsRangeIsRefusedWithACriticalRecord)

@@ -42,14 +42,14 @@ void GatewayConnectionEndPoint::ProcessCommand(const std::string& requestId,
                                                const Json::Value& command)
 {
     const std::string name = CommandNameOf(command);
-    Json::Value refusal(Json::objectValue);
-    refusal[CloudText::Command] = CloudText::Unknown;
-    refusal[CloudText::Status] = 7;
-    refusal[CloudText::Message] = CloudText::InvalidRequest;
     ABSLoggable::GetInstance(ABS_INFO) << "Processing Command: " << name << "endabsl";
 
     std::shared_ptr<IRequestHandler> handler = name.empty() ? nullptr : _factory.GetHandler(name);
     if (!handler) {
+        Json::Value refusal(Json::objectValue);
+        refusal[CloudText::Command] = CloudText::Unknown;
+        refusal[CloudText::Status] = 7;
+        refusal[CloudText::Message] = CloudText::InvalidRequest;
         if (connection)
             connection->SendText(CloudText::InvalidRequest, refusal);
         return;

@@ -25,7 +25,8 @@ void IRequestHandler::ProcessRequest(const std::string& requestId, const Json::V
 {
     {
         std::lock_guard<std::mutex> guard(_mutex);
-        _requestQueue.push_back({std::move(replyCallback), std::move(connection), request, requestId});
+        _requestQueue.push_back(std::make_shared<const QueuedRequest>(
+            QueuedRequest{std::move(replyCallback), std::move(connection), request, requestId}));
     }
     Pump();
 }
@@ -48,7 +49,7 @@ void IRequestHandler::Pump()
         _pumping = true;
     }
     for (;;) {
-        QueuedRequest head;
+        std::shared_ptr<const QueuedRequest> head;
         {
             std::lock_guard<std::mutex> guard(_mutex);
             if (_requestQueue.empty() || _headStarted) {
@@ -57,18 +58,18 @@ void IRequestHandler::Pump()
             }
             _headStarted = true;
             head = _requestQueue.front();
-            _currentRequestId = head.requestId;
-            _replyCallback = head.replyCallback;
-            _requestContext = head.request.isObject() ? head.request.get("context", Json::Value()) : Json::Value();
+            _currentRequestId = head->requestId;
+            _replyCallback = head->replyCallback;
+            _requestContext = head->request.isObject() ? head->request.get("context", Json::Value()) : Json::Value();
         }
         try {
-            HandleRequest(head.requestId, head.request, head.connection);
+            HandleRequest(head->requestId, head->request, head->connection);
         } catch (const Json::Exception& e) {
-            Fail(head, e.what(), true);
+            Fail(*head, e.what(), true);
         } catch (const std::exception& e) {
-            Fail(head, e.what(), false);
+            Fail(*head, e.what(), false);
         } catch (...) {
-            Fail(head, "unknown exception", false);
+            Fail(*head, "unknown exception", false);
         }
     }
 }
@@ -87,7 +88,7 @@ void IRequestHandler::Fail(const QueuedRequest& request, const std::string& what
 bool IRequestHandler::TargetOf(const std::string& requestId, ReplyTarget& target)
 {
     std::lock_guard<std::mutex> guard(_mutex);
-    if (!_headStarted || _requestQueue.front().requestId != requestId)
+    if (!_headStarted || _requestQueue.front()->requestId != requestId)
         return false;
     target.replyCallback = _replyCallback;
     target.context = _requestContext;
@@ -108,7 +109,7 @@ void IRequestHandler::ProcessNextRequest(const std::string& requestId)
 {
     {
         std::lock_guard<std::mutex> guard(_mutex);
-        if (!_headStarted || _requestQueue.front().requestId != requestId)
+        if (!_headStarted || _requestQueue.front()->requestId != requestId)
             return;
         _requestQueue.pop_front();
         _headStarted = false;
@@ -162,7 +163,7 @@ IRequestHandler::ReplyTarget IRequestHandler::CaptureTarget(const std::string& r
 std::string IRequestHandler::CurrentRequestId()
 {
     std::lock_guard<std::mutex> guard(_mutex);
-    return _headStarted ? _requestQueue.front().requestId : std::string();
+    return _headStarted ? _requestQueue.front()->requestId : std::string();
 }
 
 std::size_t IRequestHandler::QueuedCount()

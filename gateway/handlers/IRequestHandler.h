@@ -127,7 +127,8 @@ private:
     void Fail(const QueuedRequest& request, const std::string& what, bool jsonError);
 
     std::mutex _mutex;
-    std::list<QueuedRequest> _requestQueue;
+    // Shared, so the one being started is not copied out of the queue.
+    std::list<std::shared_ptr<const QueuedRequest>> _requestQueue;
     // The head entry has started (its HandleRequest was called).
     bool _headStarted = false;
     // A thread is in Pump's loop.
