@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <utility>
+
 namespace {
 
 TEST(GatewayVersion, RepliesWithTheEnginesBuildInformation)
@@ -21,17 +25,17 @@ TEST(GatewayVersion, RepliesWithTheEnginesBuildInformation)
     const Json::Value reply = client.Ask(R"({"type":"version","context":{"n":1},"data":{"ignored":true}})");
     GatewayConnectionEndPoint::ReleaseInstance();
 
-    Json::Value data(Json::objectValue);
-    data["version"] = info.version;
-    data["git-branch"] = info.branch;
-    data["git-rev"] = info.commit;
-    data["build-user"] = info.buildHost;
-    data["build-date"] = info.buildDate;
-    data["build-time"] = info.buildTime;
+    const std::pair<const char*, std::string Quintrel::BuildInfo::*> fields[] = {
+        {"version", &Quintrel::BuildInfo::version},       {"git-branch", &Quintrel::BuildInfo::branch},
+        {"git-rev", &Quintrel::BuildInfo::commit},        {"build-user", &Quintrel::BuildInfo::buildHost},
+        {"build-date", &Quintrel::BuildInfo::buildDate},  {"build-time", &Quintrel::BuildInfo::buildTime},
+    };
+    ASSERT_EQ(reply["data"].size(), std::size(fields));
+    for (const auto& [key, field] : fields)
+        EXPECT_EQ(reply["data"][key], info.*field) << key;
     EXPECT_EQ(reply["status"], 0);
     EXPECT_EQ(reply["command"], "version");
     EXPECT_EQ(reply["message"], "Success");
-    EXPECT_EQ(reply["data"], data);
     EXPECT_EQ(reply["context"], CommandClient::Parse(R"({"n":1})"));
     EXPECT_EQ(reply["data"]["version"], Quintrel::ProtocolVersion);
 }
