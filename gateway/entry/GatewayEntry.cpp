@@ -90,7 +90,6 @@ void QCVGW_DeInit()
         gLibrary.localServer->Stop();
         gLibrary.localServer.reset();
     }
-    GatewayConnectionEndPoint::GetInstance();
     GatewayConnectionEndPoint::ReleaseInstance();
     if (gLibrary.cloudLinkStarter) {
         gLibrary.cloudLinkStarter->Stop();
