@@ -72,9 +72,12 @@ for t in "${targets[@]}"; do
   # 1 MiB line cap.
   length=()
   case "$name" in
-    fuzz_disco_record|fuzz_mask_secrets|fuzz_device_settings|fuzz_gateway_settings) length=(-max_len=1048576) ;;
+    fuzz_disco_record|fuzz_mask_secrets|fuzz_device_settings|fuzz_gateway_settings|fuzz_gateway_version)
+      length=(-max_len=1048576) ;;
     # Up to its own cap of a received cloud text.
     fuzz_gateway_cloud_message) length=(-max_len=262144) ;;
+    # A zip entry's name field holds at most 65535 bytes.
+    fuzz_gateway_zip_entry_name) length=(-max_len=65535) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15

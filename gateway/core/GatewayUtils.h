@@ -31,8 +31,9 @@ bool ReadFileToString(const std::string& path, std::string& out);
 // An entry that would land outside the target is refused: an absolute name,
 // a ".." part, a link entry, or an existing link on the way. Folders are
 // created one level at a time, as their entries come; a file's missing
-// parent folder is created when its own parent exists. Each entry's CRC is
-// checked. Stops at the first failing entry (logged) and returns false;
+// parent folder is created when its own parent exists. A file already
+// there is replaced by a new one, so a hard link is never written through.
+// Each entry's CRC is checked. Stops at the first failing entry (logged) and returns false;
 // what was extracted before stays on disk.
 bool ExtractZipArchive(const std::string& archive, const std::string& target);
 

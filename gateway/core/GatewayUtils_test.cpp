@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sys/stat.h>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -170,7 +171,9 @@ TEST_F(ReadFileTest, WhatCannotBeReadLeavesTheOutputAlone)
 {
     std::ofstream(_folder.File("empty.txt")).close();
     fs::create_directory(_folder.File("folder"));
+    ASSERT_EQ(::mkfifo(_folder.File("fifo").c_str(), 0600), 0);
     const std::pair<std::string, std::string> cases[] = {
+        {"fifo", "Unable to open file file: " + _folder.File("fifo")},
         {"empty.txt", _folder.File("empty.txt") + " is 0 sized"},
         {"missing.txt", "Unable to open file file: " + _folder.File("missing.txt")},
         {"folder", "Unable to open file file: " + _folder.File("folder")},

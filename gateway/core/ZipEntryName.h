@@ -15,7 +15,7 @@ struct ZipEntryName {
 
 // Splits `name` into `out`. False, with the reason in `why`, for a name that
 // is empty, absolute, holds a ".." part or a NUL byte, or a file name with no
-// part left (such as "./"). A folder name with no part left names the target
+// part left (such as "."). A folder name with no part left names the target
 // folder itself and is accepted with no parts. A backslash is an ordinary
 // character here, as it is in a Linux file name.
 bool SplitZipEntryName(const std::string& name, ZipEntryName& out, std::string& why);
