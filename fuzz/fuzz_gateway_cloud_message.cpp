@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > MaxInput)
         return 0;
     static Link* link = new Link();
+    link->transport->ForgetSent();
     link->transport->Deliver(std::string(reinterpret_cast<const char*>(data), size));
     const std::size_t sent = link->transport->SentCount();
     link->transport->Deliver(R"({"command":"heartbeat"})");

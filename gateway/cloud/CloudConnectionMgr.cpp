@@ -105,7 +105,6 @@ bool CloudConnectionMgr::Init()
     } restore{outer};
 
     ConfigManager* config = ConfigManager::GetInstance();
-    _propertyNames = {"systemid", "project_id", "tenantid", "gatewayid"};
     std::string provider;
     config->GetProviderName(provider);
     Log(ABS_INFO, "CloudConnectionMgr: Service Provider: " + provider);
@@ -114,15 +113,13 @@ bool CloudConnectionMgr::Init()
         return true;
     }
     _shuttingDown = false;
-    Json::Value properties(Json::objectValue);
-    std::string value;
-    config->GetSystemID(value);
-    properties["systemid"] = value;
-    value.clear();
-    config->GetTenantID(value);
-    properties["tenantid"] = value;
-    properties["gatewayid"] = config->GetGatewayGuid();
-    _messageProperties = std::move(properties);
+    // Every message is stamped with these, in this order. Nothing is stored
+    // under "project_id", so that name never reaches a message.
+    std::string systemId;
+    std::string tenantId;
+    config->GetSystemID(systemId);
+    config->GetTenantID(tenantId);
+    _identity = {{systemId, "systemid"}, {tenantId, "tenantid"}, {config->GetGatewayGuid(), "gatewayid"}};
     const std::size_t limit = ReadQueueLimit();
     {
         std::lock_guard<std::mutex> guard(_queueLock);
@@ -180,6 +177,8 @@ bool CloudConnectionMgr::InitConnection()
         }
     }
     _pollTimer.reset();
+    // The new links are not up before they say so.
+    _senderConnected = false;
     _transport = transport;
     _polled = kind->polled;
     const std::uint64_t generation = ++_generation;
@@ -466,30 +465,26 @@ void CloudConnectionMgr::FlushQueue()
 
 std::string CloudConnectionMgr::BuildMessageText(Json::Value& message, bool& addedId)
 {
-    for (const std::string& name : _propertyNames) {
-        const Json::Value* value = _messageProperties.find(name.data(), name.data() + name.size());
-        if (value != nullptr)
-            message[name] = *value;
-    }
+    for (const auto& [value, name] : _identity)
+        message[name] = value;
     addedId = false;
     if (!message.isMember(CloudText::CorrelationId)) {
         message[CloudText::CorrelationId] = GenerateUuid();
         addedId = true;
     }
-    std::ostringstream out;
-    _writer->write(message, &out);
-    return std::move(out).str();
+    // One stream for every message: making a stream costs more than
+    // writing a small message into it.
+    _text.str(std::string());
+    _text.clear();
+    _writer->write(message, &_text);
+    return _text.str();
 }
 
 MessageProperties CloudConnectionMgr::BuildApplicationProperties(const Json::Value& message) const
 {
     MessageProperties properties;
-    properties.reserve(_propertyNames.size() + 1);
-    for (const std::string& name : _propertyNames) {
-        const Json::Value* value = _messageProperties.find(name.data(), name.data() + name.size());
-        if (value != nullptr)
-            properties.emplace_back(PropertyText(*value), name);
-    }
+    properties.reserve(_identity.size() + 1);
+    properties.assign(_identity.begin(), _identity.end());
     if (const Json::Value* type = message.find(TypeMember.data(), TypeMember.data() + TypeMember.size()))
         properties.emplace_back(PropertyText(*type), TypeMember);
     else if (const Json::Value* command =
@@ -541,11 +536,18 @@ void CloudConnectionMgr::RestartHeartbeatWaitTimer()
                  &CloudConnectionMgr::OnHeartbeatWaitTimer);
 }
 
+bool CloudConnectionMgr::TimerFired(const boost::system::error_code& ec) const
+{
+    // A cancelled wait, the end of the link or an unregistered gateway leave
+    // the timers without work.
+    return ec != boost::asio::error::operation_aborted && !_shuttingDown &&
+           ConfigManager::GetInstance()->IsGatewayRegistered();
+}
+
 void CloudConnectionMgr::OnWatchdogTimer(const boost::system::error_code& ec)
 {
     Log(ABS_DEBUG, "CloudConnectionMgr: Heartbeat WD received EC is " + ErrorText(ec));
-    if (ec == boost::asio::error::operation_aborted || _shuttingDown ||
-        !ConfigManager::GetInstance()->IsGatewayRegistered())
+    if (!TimerFired(ec))
         return;
     Log(ABS_INFO, "CloudConnectionMgr: Heartbeat send directly.");
     SendHeartbeat();
@@ -554,8 +556,7 @@ void CloudConnectionMgr::OnWatchdogTimer(const boost::system::error_code& ec)
 void CloudConnectionMgr::OnHeartbeatWaitTimer(const boost::system::error_code& ec)
 {
     Log(ABS_DEBUG, "CloudConnectionMgr: Heartbeat Wait received EC is " + ErrorText(ec));
-    if (ec == boost::asio::error::operation_aborted || _shuttingDown ||
-        !ConfigManager::GetInstance()->IsGatewayRegistered())
+    if (!TimerFired(ec))
         return;
     Log(ABS_WARNING, "CloudConnectionMgr: Heartbeat is not received");
     if (_connecting) {
@@ -590,8 +591,7 @@ void CloudConnectionMgr::ArmPollTimer()
 
 void CloudConnectionMgr::OnPollTimer(const boost::system::error_code& ec)
 {
-    if (ec == boost::asio::error::operation_aborted || _shuttingDown ||
-        !ConfigManager::GetInstance()->IsGatewayRegistered())
+    if (!TimerFired(ec))
         return;
     FlushQueue();
     if (const std::shared_ptr<ICloudConnection> transport = _transport) {

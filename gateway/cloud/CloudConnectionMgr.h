@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,8 @@ private:
     void SendHeartbeat();
     void RestartWatchdogTimer();
     void RestartHeartbeatWaitTimer();
+    // True when a timer's expiry has work to do.
+    bool TimerFired(const boost::system::error_code& ec) const;
     void OnWatchdogTimer(const boost::system::error_code& ec);
     void OnHeartbeatWaitTimer(const boost::system::error_code& ec);
     void EnsurePollTimer();
@@ -164,9 +167,10 @@ private:
     std::shared_ptr<Timer> _pollTimer;
     std::shared_ptr<Timer> _watchdogTimer;
     std::shared_ptr<Timer> _heartbeatWaitTimer;
-    Json::Value _messageProperties{Json::objectValue};
-    std::vector<std::string> _propertyNames;
+    // The gateway's identities as (value, name), in stamping order.
+    MessageProperties _identity;
     std::unique_ptr<Json::StreamWriter> _writer;
+    std::ostringstream _text;
     std::string _providerName;
 
     mutable std::mutex _settingsLock;

@@ -322,16 +322,20 @@ TEST_F(CloudLink, OnConnectedActionRunsAfterTheVersionAtEveryConnect)
 TEST_F(CloudLink, InitAgainClosesTheOldTransportAndIgnoresItsEvents)
 {
     auto first = Start("azureservicebus");
+    first->Report(SenderConnected);
+    Settle();
+    const std::size_t firstSent = first->SentCount();
     auto second = Start("azureservicebus");
     ASSERT_NE(first, second);
     EXPECT_EQ(first->DeInits(), 1);
+    link->SendMessage(Message("between"));
     first->Report(SenderConnected);
     Settle();
-    EXPECT_EQ(first->SentCount(), 0u);
-    EXPECT_EQ(second->SentCount(), 0u);
+    EXPECT_EQ(first->SentCount(), firstSent);
+    EXPECT_EQ(second->SentCount(), 0u) << "the new sender is not up yet";
     second->Report(SenderConnected);
     Settle();
-    EXPECT_EQ(second->SentKinds(), (Kinds{"heartbeat", "gatewayversion"}));
+    EXPECT_EQ(second->SentKinds(), (Kinds{"between", "heartbeat", "gatewayversion"}));
 }
 
 // --- Received messages ----------------------------------------------------
@@ -466,6 +470,20 @@ TEST_F(CloudLink, NoRestartWhileAReceiverIsBeingOpened)
     Settle(); // the receiver never reports: connecting stays set
     ASSERT_TRUE(RunUntil([&] { return log.Contains("CloudConnectionMgr: Connecting in progress."); }));
     EXPECT_EQ(transport->DeInits(), 0);
+}
+
+TEST_F(CloudLink, AnUnregisteredGatewaySendsNoHeartbeatAndKeepsItsLink)
+{
+    auto transport = Start("azureservicebus");
+    transport->Report(SenderConnected);
+    transport->Report(ReceiverConnected);
+    Settle();
+    ConfigManager::GetInstance()->SetGatewayRegistered(false);
+    ASSERT_TRUE(RunUntil([&] { return log.Contains("CloudConnectionMgr: Heartbeat Wait received EC is "); }));
+    RunFor(20ms);
+    EXPECT_EQ(transport->SentKinds(), (Kinds{"heartbeat", "gatewayversion"}));
+    EXPECT_EQ(transport->DeInits(), 0);
+    EXPECT_TRUE(log.Contains("CloudConnectionMgr: Heartbeat WD received EC is system:0"));
 }
 
 TEST_F(CloudLink, EveryReceivedMessageKeepsTheLinkAlive)

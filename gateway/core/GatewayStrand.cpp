@@ -18,6 +18,13 @@ namespace {
 // request for that context, gone with the context. A strand keyed by the
 // context's address alone would outlive it and be handed to the next
 // context made at the same address.
+class GatewayStrandService;
+
+// The service found last, so that the lookup in the context's registry (a
+// lock and a walk over its services) is not paid by every send. Cleared by
+// the service's end, so it never names a context that is gone.
+std::atomic<GatewayStrandService*> g_lastService{nullptr};
+
 class GatewayStrandService : public boost::asio::io_context::service {
 public:
     static boost::asio::io_context::id id;
@@ -25,13 +32,25 @@ public:
     explicit GatewayStrandService(boost::asio::io_context& io)
         : boost::asio::io_context::service(io)
         , strand(boost::asio::make_strand(io))
+        , context(&io)
     {
     }
 
+    ~GatewayStrandService() override
+    {
+        GatewayStrandService* self = this;
+        g_lastService.compare_exchange_strong(self, nullptr);
+    }
+
     GatewayStrand strand;
+    boost::asio::io_context* const context;
 
 private:
-    void shutdown() override {}
+    void shutdown() override
+    {
+        GatewayStrandService* self = this;
+        g_lastService.compare_exchange_strong(self, nullptr);
+    }
 };
 
 boost::asio::io_context::id GatewayStrandService::id;
@@ -47,7 +66,16 @@ struct StrandCall {
 
 } // namespace
 
-GatewayStrand GetGatewayStrand() { return boost::asio::use_service<GatewayStrandService>(GetGatewayIoContext()).strand; }
+GatewayStrand GetGatewayStrand()
+{
+    boost::asio::io_context& io = GetGatewayIoContext();
+    GatewayStrandService* last = g_lastService.load(std::memory_order_acquire);
+    if (last != nullptr && last->context == &io)
+        return last->strand;
+    GatewayStrandService& service = boost::asio::use_service<GatewayStrandService>(io);
+    g_lastService.store(&service, std::memory_order_release);
+    return service.strand;
+}
 
 void RunOnGatewayStrand(const std::function<void()>& work, int patienceMs)
 {

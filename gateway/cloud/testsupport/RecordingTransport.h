@@ -165,6 +165,13 @@ public:
         return _sent;
     }
 
+    // Drops the sent records (a long run keeps only what it checks).
+    void ForgetSent()
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        _sent.clear();
+    }
+
     std::size_t SentCount() const
     {
         std::lock_guard<std::mutex> guard(_lock);
