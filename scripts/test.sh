@@ -78,6 +78,8 @@ for t in "${targets[@]}"; do
     fuzz_gateway_cloud_message) length=(-max_len=262144) ;;
     # A zip entry's name field holds at most 65535 bytes.
     fuzz_gateway_zip_entry_name) length=(-max_len=65535) ;;
+    # A WebSocket message may be up to 16 MiB.
+    fuzz_gateway_ws_text) length=(-max_len=16777216) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15

@@ -1,14 +1,37 @@
 #include "cloud/WebSocketServer.h"
 
 #include "core/ABSLoggable.h"
+#include "core/GatewayIoContext.h"
+#include "core/GatewayStrand.h"
 
 #include <boost/asio/dispatch.hpp>
 
+#include <stdexcept>
+
 namespace net = boost::asio;
+
+namespace {
+
+// On the gateway's own context the server takes the strand every gateway
+// entry point shares, so commands reach the end point there.
+WebSocketStrand ChooseStrand(net::io_context& io, std::optional<WebSocketStrand> given)
+{
+    if (given)
+        return *given;
+    try {
+        if (&GetGatewayIoContext() == &io)
+            return GetGatewayStrand();
+    } catch (const std::logic_error&) {
+        // No gateway context is stored: a server of its own.
+    }
+    return net::make_strand(io);
+}
+
+} // namespace
 
 WebSocketServer::WebSocketServer(net::io_context& io, const WebSocketSettings& settings, WebSocketSink sink,
                                  std::optional<WebSocketStrand> strand)
-    : _strand(strand ? *strand : net::make_strand(io))
+    : _strand(ChooseStrand(io, std::move(strand)))
     , _settings(settings)
     , _sink(std::move(sink))
     , _acceptor(_strand)

@@ -19,8 +19,9 @@
 //     server->Stop();
 //
 // Thread contract: the acceptor, the session list and every session run on
-// one strand of `io` (the one given, or one of its own), so the sink is
-// called on it. Run and Stop may be called from any thread; Stop posts its
+// one strand of `io`, so the sink is called on it: the one given; else, on
+// the gateway io_context, the gateway strand (GetGatewayStrand) that every
+// gateway entry point shares; else one of its own. Run and Stop may be called from any thread; Stop posts its
 // work to the strand, so it takes effect once the io_context runs.
 class WebSocketServer : public std::enable_shared_from_this<WebSocketServer> {
 public:

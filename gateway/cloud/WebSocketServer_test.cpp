@@ -2,6 +2,8 @@
 
 #include "cloud/testsupport/RecordingWebSocketSink.h"
 #include "cloud/testsupport/WebSocketTestClient.h"
+#include "core/GatewayIoContext.h"
+#include "core/GatewayStrand.h"
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
 
@@ -121,6 +123,15 @@ protected:
         EXPECT_TRUE(client->Connected()) << client->Error().message();
         EXPECT_TRUE(_sink.WaitForRegistered(before + 1));
         return client;
+    }
+
+    // The one session ended before it registered, and said so.
+    void ExpectEndedInHandshake(const LogCapture& log)
+    {
+        ASSERT_TRUE(_sink.WaitForDisconnected(1));
+        OnStrand([] {}); // the failure's log line follows the report
+        EXPECT_TRUE(_sink.Registered().empty());
+        EXPECT_TRUE(log.Contains("Websocket error: accept: "));
     }
 
     std::shared_ptr<IClientConnection> Connection(size_t index) { return _sink.Registered().at(index).second; }
@@ -277,7 +288,7 @@ TEST_F(WebSocketServerTest, AClientThatDoesNotReadLosesTextsBeyondTheQueueBoundA
     settings.maxQueuedBytes = 1000;
     auto server = Start(settings);
     auto client = Connect(*server);
-    LogCapture log(ABS_WARNING);
+    LogCapture log;
     std::vector<bool> taken;
     OnStrand([&] {
         // All within one turn of the loop: the first write cannot finish
@@ -295,6 +306,9 @@ TEST_F(WebSocketServerTest, AClientThatDoesNotReadLosesTextsBeyondTheQueueBoundA
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(Parse(client->Read())["n"], i);
     // Once drained, the queue takes texts again, a large one included.
+    for (int turn = 0; turn < 400 && !log.Contains("Write queue is empty"); ++turn)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(log.Contains("Write queue is empty"));
     OnStrand([&] { Connection(0)->SendText(std::string(5000, 'y'), Json::Value()); });
     EXPECT_EQ(client->Read(), std::string(5000, 'y'));
 }
@@ -370,6 +384,30 @@ TEST_F(WebSocketServerTest, StopClosesEveryClientWithServiceRestartAndEndsAccept
     EXPECT_FALSE(late.Connected());
 }
 
+TEST_F(WebSocketServerTest, StopWhileAWriteIsInFlightFinishesThatMessageThenCloses)
+{
+    auto server = Start();
+    auto client = Connect(*server);
+    LogCapture log(ABS_WARNING);
+    const std::string big(1024 * 1024, 'b');
+    OnStrand([&] {
+        // The first is being written when the close starts; the others
+        // wait in the queue behind it.
+        for (int i = 0; i < 3; ++i)
+            Connection(0)->SendText(big, Json::Value());
+        server->Stop();
+    });
+    EXPECT_TRUE(client->Read() == big) << client->Error().message();
+    EXPECT_EQ(client->Read(), "");
+    EXPECT_EQ(client->Error(), boost::beast::websocket::error::closed);
+    EXPECT_EQ(client->CloseReason().code, boost::beast::websocket::close_code::service_restart);
+    ASSERT_TRUE(_sink.WaitForDisconnected(1));
+    OnStrand([] {});
+    EXPECT_EQ(_sink.Disconnected().size(), 1u);
+    EXPECT_EQ(log.Count("Websocket error: write"), 0u) << ::testing::PrintToString(log.Texts());
+    EXPECT_EQ(log.Count("Websocket error: close"), 0u);
+}
+
 TEST_F(WebSocketServerTest, StopDropsAConnectionStillInItsHandshake)
 {
     auto server = Start();
@@ -386,10 +424,7 @@ TEST_F(WebSocketServerTest, StopDropsAConnectionStillInItsHandshake)
     boost::system::error_code error;
     raw.read_some(net::buffer(&byte, 1), error);
     EXPECT_EQ(error, net::error::eof);
-    ASSERT_TRUE(_sink.WaitForDisconnected(1));
-    OnStrand([] {}); // the failure's log line follows the report
-    EXPECT_TRUE(_sink.Registered().empty());
-    EXPECT_TRUE(log.Contains("Websocket error: accept: "));
+    ExpectEndedInHandshake(log);
 }
 
 TEST_F(WebSocketServerTest, ARequestThatIsNoUpgradeIsAnsweredAndTheSessionEnds)
@@ -398,10 +433,26 @@ TEST_F(WebSocketServerTest, ARequestThatIsNoUpgradeIsAnsweredAndTheSessionEnds)
     LogCapture log(ABS_WARNING);
     const std::string answer = RawExchange(server->LocalEndpoint(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
-    ASSERT_TRUE(_sink.WaitForDisconnected(1));
-    OnStrand([] {}); // the failure's log line follows the report
-    EXPECT_TRUE(_sink.Registered().empty());
-    EXPECT_TRUE(log.Contains("Websocket error: accept: "));
+    ExpectEndedInHandshake(log);
+}
+
+TEST_F(WebSocketServerTest, BytesSentAheadOfTheHandshakeAnswerDoNotLeakIntoTheFirstMessage)
+{
+    auto server = Start();
+    net::io_context io;
+    tcp::socket raw(io);
+    raw.connect(server->LocalEndpoint());
+    // A client that does not wait for the answer: its request and stray
+    // bytes come in one piece.
+    net::write(raw, net::buffer(std::string("GET / HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                            "Sec-WebSocket-Version: 13\r\n\r\njunk")));
+    ASSERT_TRUE(_sink.WaitForRegistered(1));
+    // One masked text frame "{}" (a zero mask leaves the bytes as they are).
+    const unsigned char frame[] = {0x81, 0x82, 0, 0, 0, 0, '{', '}'};
+    net::write(raw, net::buffer(frame, sizeof frame));
+    ASSERT_TRUE(_sink.WaitForCommands(1));
+    EXPECT_EQ(_sink.Commands()[0].message, Json::Value(Json::objectValue));
 }
 
 TEST_F(WebSocketServerTest, AMessageOverSixteenMebibytesEndsTheSession)
@@ -489,6 +540,26 @@ TEST_F(WebSocketServerTest, APortInUseFailsAtBindAndRunSaysSo)
     EXPECT_TRUE(log.Has(ABS_CRITICAL, "bind: Address already in use"));
     EXPECT_TRUE(log.Has(ABS_DEBUG, "WebSocket Initialization failed"));
     EXPECT_EQ(second->LocalEndpoint(), first->LocalEndpoint());
+}
+
+TEST_F(WebSocketServerTest, OnTheGatewayContextCommandsArriveOnTheGatewayStrand)
+{
+    struct GatewayContext {
+        explicit GatewayContext(net::io_context& io) { SetGatewayIoContext(&io); }
+        ~GatewayContext() { SetGatewayIoContext(nullptr); }
+    } gateway(_io);
+    bool onGatewayStrand = false;
+    _sink.onCommand = [&](const RecordingWebSocketSink::Command& command) {
+        onGatewayStrand = GetGatewayStrand().running_in_this_thread();
+        command.connection->SendText("seen", command.message);
+    };
+    auto server = std::make_shared<WebSocketServer>(_io, Loopback(), _sink.Sink());
+    ASSERT_TRUE(server->Run());
+    _servers.push_back(server);
+    auto client = Connect(*server);
+    client->Send("{}");
+    EXPECT_EQ(client->Read(), "seen");
+    EXPECT_TRUE(onGatewayStrand);
 }
 
 TEST_F(WebSocketServerTest, AnIpv6LoopbackServerServesToo)

@@ -175,7 +175,6 @@ void WebSocketSession::Refuse(const std::string& origin)
                           beast::error_code ignored;
                           beast::get_lowest_layer(self->_stream).socket().shutdown(
                               boost::asio::ip::tcp::socket::shutdown_both, ignored);
-                          beast::get_lowest_layer(self->_stream).close();
                           self->Fail(make_error_code(boost::system::errc::permission_denied), "origin");
                       });
 }
@@ -187,6 +186,9 @@ void WebSocketSession::Register(beast::error_code error)
         return Fail(error, "accept");
     if (_closing)
         return Fail(boost::asio::error::operation_aborted, "accept");
+    // Whatever a client sent behind its request before the answer is no
+    // part of its first message.
+    _buffer.consume(_buffer.size());
     _active.store(true);
     CallSink("register", [this] {
         if (_sink.onRegister)
@@ -204,6 +206,10 @@ void WebSocketSession::OnRead(beast::error_code error, std::size_t)
 {
     if (error == websocket::error::closed)
         return Fail(error, "WebSocket Closed");
+    // A close of ours has taken the stream over and ends the pending read
+    // so; the close's completion takes the session out.
+    if (error == boost::asio::error::operation_aborted && _closing)
+        return;
     if (error)
         return Fail(error, "read");
     const std::string_view text(static_cast<const char*>(_buffer.data().data()), _buffer.size());
@@ -300,6 +306,8 @@ void WebSocketSession::OnWrite(beast::error_code error, std::size_t)
         // would only meet a closed stream.
         _queue.clear();
         _queuedBytes = 0;
+        if (!_failed)
+            StartClose();
         return;
     }
     DoWrite();
@@ -322,9 +330,20 @@ void WebSocketSession::DoClose()
         return;
     }
     _active.store(false);
+    // The stream would cut a message being written short for the close
+    // frame; the write in flight (the queue's front) finishes first and
+    // starts the close itself.
+    if (_queue.empty())
+        StartClose();
+}
+
+void WebSocketSession::StartClose()
+{
     _stream.async_close(websocket::close_code::service_restart, [self = shared_from_this()](beast::error_code error) {
         if (error)
             self->Fail(error, "close");
+        else
+            self->Fail(websocket::error::closed, "WebSocket Closed");
     });
 }
 

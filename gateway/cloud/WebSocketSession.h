@@ -70,9 +70,6 @@ public:
     // handshake has finished it drops the connection. Any thread.
     void Close();
 
-    // True after the handshake and before a close or a failure.
-    bool IsActive() const { return _active.load(); }
-
     // A received text as a command: true with `command` set when it is one
     // JSON object. Never throws.
     static bool ParseCommand(std::string_view text, Json::Value& command);
@@ -91,6 +88,7 @@ private:
     void DoWrite();
     void OnWrite(boost::beast::error_code error, std::size_t bytes);
     void DoClose();
+    void StartClose();
     void Fail(boost::beast::error_code error, const char* step);
 
     WebSocketStrand _strand;
@@ -107,6 +105,8 @@ private:
     boost::beast::flat_buffer _buffer;
     std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::empty_body>> _request;
 
+    // True after the handshake and before a close or a failure; read by
+    // senders on other threads.
     std::atomic<bool> _active{false};
     bool _closing = false;  // a close was started (strand only)
     bool _failed = false;   // the sink and the server were told (strand only)
