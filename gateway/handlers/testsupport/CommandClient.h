@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 // A client of the process-wide end point in tests: sends a command (JSON
