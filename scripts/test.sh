@@ -40,7 +40,8 @@ tsan_reports="$(pwd)/build-tsan/tsan-reports"
 rm -rf "$tsan_reports" && mkdir -p "$tsan_reports"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:log_path=$tsan_reports/report"
 tsan_programs=(qntl_messages_tests qntl_transport_tests qntl_discovery_tests qntl_services_tests
-  qntl_device_tests qntl_engine_tests qcvgtwy_core_tests qcvgtwy_cloud_tests)
+  qntl_device_tests qntl_engine_tests qcvgtwy_core_tests qcvgtwy_cloud_tests qcvgtwy_handlers_tests
+  qcvgtwy_entry_tests)
 tsan_hosts=(qntl_discovery_test_host qntl_filetransfer_host)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
 cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}" "${tsan_hosts[@]}"
@@ -75,14 +76,14 @@ for t in "${targets[@]}"; do
   case "$name" in
     fuzz_disco_record|fuzz_mask_secrets|fuzz_device_settings|fuzz_gateway_settings|fuzz_gateway_version)
       length=(-max_len=1048576) ;;
-    # A zip entry's name field holds at most 65535 bytes.
-    fuzz_gateway_zip_entry_name) length=(-max_len=65535) ;;
     # Parameter texts are cut at 4 KiB.
     fuzz_xmodel_parameter_texts) length=(-max_len=4096) ;;
     # Records of a class description run to tens of kilobytes.
     fuzz_xmodel_parameter_records) length=(-max_len=65536) ;;
     # Up to its own cap of a received cloud text.
     fuzz_gateway_cloud_message) length=(-max_len=262144) ;;
+    # A zip entry's name field holds at most 65535 bytes.
+    fuzz_gateway_zip_entry_name) length=(-max_len=65535) ;;
     # A WebSocket message may be up to 16 MiB.
     fuzz_gateway_ws_text) length=(-max_len=16777216) ;;
   esac

@@ -30,7 +30,18 @@ public:
     }
 
     explicit SettingsStore(const std::vector<Setting>& settings, bool bind = true)
-        : _model(std::make_unique<Quintrel::JsonModel>(Document(settings)))
+        : SettingsStore(DocumentText{Document(settings)}, bind)
+    {
+    }
+
+    // A whole model document, for settings with a shape of their own (such
+    // as arrays with ".size").
+    struct DocumentText {
+        std::string text;
+    };
+
+    explicit SettingsStore(const DocumentText& document, bool bind = true)
+        : _model(std::make_unique<Quintrel::JsonModel>(document.text))
     {
         if (bind) {
             // The registration status it reads is no test's business here.

@@ -1,0 +1,99 @@
+#include "entry/GatewayEntry.h"
+
+#include "cloud/CloudConnectionMgr.h"
+#include "cloud/GatewayConnectionManager.h"
+#include "cloud/WebSocketServer.h"
+#include "cloud/WebSocketSettings.h"
+#include "core/ABSLoggable.h"
+#include "core/ConfigManager.h"
+#include "core/GatewayIoContext.h"
+#include "core/GatewayStrand.h"
+#include "handlers/GatewayConnectionEndPoint.h"
+
+#include "engine/IQuintrelDriver.h"
+
+#include <memory>
+#include <sstream>
+
+namespace {
+
+// What the library holds between QCVGW_Init and QCVGW_DeInit.
+struct GatewayLibrary {
+    std::shared_ptr<GatewayConnectionManager> cloudLinkStarter;
+    std::shared_ptr<WebSocketServer> localServer;
+};
+
+GatewayLibrary gLibrary;
+
+std::string EndpointText(const boost::asio::ip::tcp::endpoint& endpoint)
+{
+    std::ostringstream text;
+    text << endpoint.address().to_string() << ":" << endpoint.port();
+    return text.str();
+}
+
+// Sessions reach the end point of the moment: it is made again after each
+// release.
+WebSocketSink EndPointSink()
+{
+    WebSocketSink sink;
+    sink.onRegister = [](const std::string& key, const WebSocketSink::Connection& connection) {
+        GatewayConnectionEndPoint::GetInstance()->RegisterConnection(key, connection);
+    };
+    sink.onCommand = [](const std::string& requestId, const WebSocketSink::Connection& connection,
+                        const Json::Value& message) {
+        GatewayConnectionEndPoint::GetInstance()->OnMessage(requestId, connection, message);
+    };
+    sink.onDisconnected = [](const WebSocketSink::Connection& connection) {
+        GatewayConnectionEndPoint::GetInstance()->OnClientDisconnected(connection);
+    };
+    return sink;
+}
+
+} // namespace
+
+bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorage* storage, boost::asio::io_context& io)
+{
+    SetGatewayIoContext(&io);
+    ConfigManager* config = ConfigManager::GetInstance();
+    config->Init(storage);
+    if (driver)
+        driver->SetDumpTraffic(config->IsDumpTraffic());
+
+    std::shared_ptr<CloudConnectionMgr> cloud = CloudConnectionMgr::GetInstance();
+    cloud->SetCommandSink([](const std::string& requestId, const std::shared_ptr<IClientConnection>& connection,
+                             const Json::Value& message) {
+        GatewayConnectionEndPoint::GetInstance()->OnMessage(requestId, connection, message);
+    });
+    gLibrary.cloudLinkStarter = std::make_shared<GatewayConnectionManager>();
+    gLibrary.cloudLinkStarter->Start();
+
+    WebSocketSettings settings;
+    if (!ReadWebSocketSettings(settings)) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "WebSocket server not started: invalid settings" << "endabsl";
+        return false;
+    }
+    gLibrary.localServer = std::make_shared<WebSocketServer>(io, settings, EndPointSink(), GetGatewayStrand());
+    const std::string endpoint = EndpointText(gLibrary.localServer->LocalEndpoint());
+    if (!gLibrary.localServer->Run()) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "WebSocket couldn't bind" << endpoint << "endabsl";
+        return false;
+    }
+    ABSLoggable::GetInstance(ABS_INFO) << "WebSocket bound at "
+                                       << EndpointText(gLibrary.localServer->LocalEndpoint()) << "endabsl";
+    return true;
+}
+
+void QCVGW_DeInit()
+{
+    if (gLibrary.localServer) {
+        gLibrary.localServer->Stop();
+        gLibrary.localServer.reset();
+    }
+    GatewayConnectionEndPoint::ReleaseInstance();
+    if (gLibrary.cloudLinkStarter) {
+        gLibrary.cloudLinkStarter->Stop();
+        gLibrary.cloudLinkStarter.reset();
+    }
+    ABSLoggable::Release();
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/GatewayExport.h"
+
+#include <boost/asio/io_context.hpp>
+
+namespace Quintrel {
+class IQuintrelDriver;
+class IStorage;
+}
+
+// The library's entry points for its host. The host owns the engine, the
+// device model and the io_context, and keeps them alive from QCVGW_Init
+// until QCVGW_DeInit has returned. Both run on the host's thread, before
+// the event loop serves the context (QCVGW_Init) and while it still does
+// (QCVGW_DeInit, so the servers can close); never concurrently.
+
+// Starts the gateway: settings, the engine's traffic dump, the cloud link
+// (when registered) and the local WebSocket server. True when the server
+// listens; false, with a CRITICAL record, when its settings are invalid
+// (such as a port outside 1 to 65535) or it cannot listen. Everything else
+// is running either way.
+QCVGTWY_API bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorage* storage,
+                            boost::asio::io_context& io);
+
+// Stops what QCVGW_Init started, in reverse order: the WebSocket server, the
+// command end point with its handlers, the cloud link, then the log file.
+QCVGTWY_API void QCVGW_DeInit();

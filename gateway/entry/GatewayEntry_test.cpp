@@ -1,0 +1,74 @@
+#include "entry/GatewayEntry.h"
+
+#include "core/testsupport/LogCapture.h"
+#include "entry/testsupport/GatewayTestHost.h"
+#include "handlers/testsupport/TestEngine.h"
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string kPortPath = "/gateway/connectioninfo/webendpointport";
+
+TEST(GatewayEntry, ListensOnTheConfiguredPortOfLoopback)
+{
+    // The port reads as a leading number: blanks before it and anything
+    // after it are passed over.
+    for (const char* form : {"%", " %", "%x"}) {
+        SCOPED_TRACE(form);
+        const unsigned short port = GatewayTestHost::FreePort();
+        std::string text = form;
+        text.replace(text.find('%'), 1, std::to_string(port));
+        GatewayTestHost host({{kPortPath, text}});
+        ASSERT_TRUE(host.Start());
+        EXPECT_EQ(host.log.Count("WebSocket bound at 127.0.0.1:" + std::to_string(port)), 1u);
+        EXPECT_EQ(host.log.Count("Gateway Registration Details not found"), 1u) << "an unregistered gateway stays offline";
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket probe(io);
+        boost::system::error_code error;
+        probe.connect({boost::asio::ip::make_address("127.0.0.1"), port}, error);
+        EXPECT_FALSE(error) << error.message();
+    }
+}
+
+TEST(GatewayEntry, PortOutsideItsRangeIsRefusedWithACriticalRecord)
+{
+    for (const char* port : {"0", "65536", "-1", "99999999999", "http"}) {
+        SCOPED_TRACE(port);
+        GatewayTestHost host({{kPortPath, port}});
+        EXPECT_FALSE(host.Start());
+        bool critical = false;
+        for (const LogCapture::Entry& entry : host.log.Entries())
+            critical = critical || entry.level == ABS_CRITICAL;
+        EXPECT_TRUE(critical);
+        EXPECT_EQ(host.log.Count("WebSocket bound at"), 0u);
+    }
+}
+
+TEST(GatewayEntry, PortInUseIsReportedWithTheEndpoint)
+{
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const std::string port = std::to_string(taken.local_endpoint().port());
+    GatewayTestHost host({{kPortPath, port}});
+    EXPECT_FALSE(host.Start());
+    EXPECT_EQ(host.log.Count("WebSocket couldn't bind127.0.0.1:" + port), 1u);
+}
+
+TEST(GatewayEntry, EngineDumpFollowsTheSetting)
+{
+    for (const char* dump : {"true", "false"}) {
+        SCOPED_TRACE(dump);
+        GatewayTestHost host({{kPortPath, std::to_string(GatewayTestHost::FreePort())},
+                              {"/gateway/debug/dumptraffic", dump}});
+        host.Engine().SetDumpTraffic(std::string(dump) != "true");
+        ASSERT_TRUE(host.Start());
+        EXPECT_EQ(EngineDumpsTraffic(host.Engine()), std::string(dump) == "true");
+    }
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/GatewayIoContext.h"
+#include "core/GatewayStrand.h"
+#include "core/testsupport/LogCapture.h"
+#include "core/testsupport/SettingsStore.h"
+#include "entry/GatewayEntry.h"
+
+#include "engine/CreateDriver.h"
+#include "engine/IQuintrelDriver.h"
+#include "engine/QuintrelDriver.h"
+#include "transport/testsupport/LoopbackAdapters.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The gateway as its host runs it, for tests: an io_context, the real
+// protocol engine made on it by CreateDriver (seeing the loopback adapter
+// alone, with its discovery on the store), a JsonModel store holding the
+// given gateway settings, QCVGW_Init, the engine's loop on one thread, and
+// at the end QCVGW_DeInit, DestroyDriver, the join and DeleteDriver.
+//
+//     GatewayTestHost host({{"/gateway/connectioninfo/webendpointport", std::to_string(port)}});
+//     ASSERT_TRUE(host.Start());
+//     ... talk to 127.0.0.1:port ...
+//     host.Stop();   // or let the destructor do it
+//
+// The gateway log (up to `logLevel`) goes to `log` for the host's lifetime.
+class GatewayTestHost {
+public:
+    using Setting = SettingsStore::Setting;
+
+    explicit GatewayTestHost(const std::vector<Setting>& settings, uint64_t logLevel = ABS_DEBUG)
+        : log(logLevel)
+        , _store(settings)
+        , _engine(Quintrel::CreateDriver(_io))
+    {
+        static_cast<Quintrel::QuintrelDriver*>(_engine)->SetAdapterSource(&Quintrel::Testing::LoopbackOnly,
+                                                                          &Quintrel::Testing::LoopbackOnly);
+        _engine->InitDiscovery(&_store.Model());
+    }
+
+    ~GatewayTestHost() { Stop(); }
+
+    GatewayTestHost(const GatewayTestHost&) = delete;
+    GatewayTestHost& operator=(const GatewayTestHost&) = delete;
+
+    // QCVGW_Init's result; the loop runs afterwards whatever it was.
+    bool Start()
+    {
+        const bool started = QCVGW_Init(_engine, &_store.Model(), _io);
+        // The engine's loop ends when it runs out of work; a gateway with
+        // no client and no cloud link would leave it idle.
+        _busy.emplace(_io.get_executor());
+        _loop = std::thread([this] { _engine->Run(); });
+        _running = true;
+        return started;
+    }
+
+    void Stop()
+    {
+        if (!_running)
+            return;
+        _running = false;
+        QCVGW_DeInit();
+        // The server closes its sessions on the gateway strand; let that
+        // work run before the loop stops.
+        RunOnGatewayStrand([] {});
+        Quintrel::DestroyDriver();
+        _loop.join();
+        _busy.reset();
+        Quintrel::DeleteDriver();
+        SetGatewayIoContext(nullptr);
+    }
+
+    Quintrel::IQuintrelDriver& Engine() { return *_engine; }
+    SettingsStore& Store() { return _store; }
+    boost::asio::io_context& Io() { return _io; }
+
+    // A port nothing listens on at the moment of the call, on loopback.
+    static unsigned short FreePort()
+    {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+        return probe.local_endpoint().port();
+    }
+
+    LogCapture log;
+
+private:
+    boost::asio::io_context _io;
+    SettingsStore _store;
+    Quintrel::IQuintrelDriver* _engine;
+    std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> _busy;
+    std::thread _loop;
+    bool _running = false;
+};

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <json/json.h>
+
+#include <memory>
+#include <string>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+// A blocking WebSocket client on loopback (Boost.Beast), as a local tool
+// talks to the gateway. Reads give up after `patienceSeconds`, so a missing
+// reply fails the test instead of hanging it; Read then returns "".
+class WsTestClient {
+public:
+    explicit WsTestClient(unsigned short port, int patienceSeconds = 20) : _ws(_io)
+    {
+        _ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
+        timeval patience{patienceSeconds, 0};
+        ::setsockopt(_ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        _ws.handshake("127.0.0.1:" + std::to_string(port), "/");
+        _ws.text(true);
+    }
+
+    ~WsTestClient()
+    {
+        boost::system::error_code ignored;
+        _ws.close(boost::beast::websocket::close_code::normal, ignored);
+    }
+
+    WsTestClient(const WsTestClient&) = delete;
+    WsTestClient& operator=(const WsTestClient&) = delete;
+
+    void Send(const std::string& text) { _ws.write(boost::asio::buffer(text)); }
+
+    std::string Read()
+    {
+        boost::beast::flat_buffer buffer;
+        boost::system::error_code error;
+        _ws.read(buffer, error);
+        return error ? std::string() : boost::beast::buffers_to_string(buffer.data());
+    }
+
+    // One reply as JSON; null when none came or it is not JSON.
+    Json::Value ReadJson()
+    {
+        const std::string text = Read();
+        Json::Value value;
+        std::string errors;
+        std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+        if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+            return Json::Value();
+        return value;
+    }
+
+    Json::Value Ask(const std::string& text)
+    {
+        Send(text);
+        return ReadJson();
+    }
+
+private:
+    boost::asio::io_context _io;
+    boost::beast::websocket::stream<boost::asio::ip::tcp::socket> _ws;
+};

@@ -1,0 +1,268 @@
+#include "handlers/IRequestHandler.h"
+
+#include "core/ABSLoggable.h"
+#include "core/CloudText.h"
+
+#include "discovery/GuidText.h"
+
+#include <json/value.h>
+
+#include <stdexcept>
+#include <utility>
+
+bool IRequestHandler::ReplyTarget::Send(const Json::Value& reply) const
+{
+    if (!replyCallback)
+        return false;
+    Json::Value copy = reply;
+    if (!context.isNull())
+        copy["context"] = context;
+    return replyCallback(copy, false);
+}
+
+void IRequestHandler::ProcessRequest(const std::string& requestId, const Json::Value& request,
+                                     std::shared_ptr<IClientConnection> connection, ReplyCallback replyCallback)
+{
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        _requestQueue.push_back(std::make_shared<const QueuedRequest>(
+            QueuedRequest{std::move(replyCallback), std::move(connection), request, requestId}));
+    }
+    Pump();
+}
+
+void IRequestHandler::OnClientDisconnected(const std::shared_ptr<IClientConnection>&) {}
+
+Json::Value IRequestHandler::GetStatus(const Json::Value&)
+{
+    return Json::Value();
+}
+
+void IRequestHandler::OnResponseSent(bool, const Json::Value&) {}
+
+void IRequestHandler::Pump()
+{
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        if (_pumping)
+            return;
+        _pumping = true;
+    }
+    for (;;) {
+        std::shared_ptr<const QueuedRequest> head;
+        {
+            std::lock_guard<std::mutex> guard(_mutex);
+            if (_requestQueue.empty() || _headStarted) {
+                _pumping = false;
+                return;
+            }
+            _headStarted = true;
+            head = _requestQueue.front();
+            _currentRequestId = head->requestId;
+            _replyCallback = head->replyCallback;
+            _requestContext = head->request.isObject() ? head->request.get("context", Json::Value()) : Json::Value();
+        }
+        try {
+            HandleRequest(head->requestId, head->request, head->connection);
+        } catch (const Json::Exception& e) {
+            Fail(*head, e.what(), true);
+        } catch (const std::exception& e) {
+            Fail(*head, e.what(), false);
+        } catch (...) {
+            Fail(*head, "unknown exception", false);
+        }
+    }
+}
+
+void IRequestHandler::Fail(const QueuedRequest& request, const std::string& what, bool jsonError)
+{
+    const std::string command = CommandNameOf(request.request);
+    if (jsonError)
+        ABSLoggable::GetInstance(ABS_INFO) << "Json Exception:" << what << "endabsl";
+    else
+        ABSLoggable::GetInstance(ABS_ERROR) << "Handler of " << command << " failed: " << what << "endabsl";
+    // The request may have answered before it threw; it ends only once.
+    SendStatus(5, CloudText::InvalidData, command, request.requestId);
+}
+
+bool IRequestHandler::TargetOf(const std::string& requestId, ReplyTarget& target)
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (!_headStarted || _requestQueue.front()->requestId != requestId)
+        return false;
+    target.replyCallback = _replyCallback;
+    target.context = _requestContext;
+    target.requestId = requestId;
+    return true;
+}
+
+bool IRequestHandler::TargetOrDrop(const std::string& requestId, ReplyTarget& target)
+{
+    if (TargetOf(requestId, target))
+        return true;
+    ABSLoggable::GetInstance(ABS_WARNING) << "Reply to request " << requestId << " dropped: it is not being served"
+                                          << "endabsl";
+    return false;
+}
+
+void IRequestHandler::ProcessNextRequest(const std::string& requestId)
+{
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        if (!_headStarted || _requestQueue.front()->requestId != requestId)
+            return;
+        _requestQueue.pop_front();
+        _headStarted = false;
+    }
+    Pump();
+}
+
+bool IRequestHandler::SendResponse(const std::string& requestId, const Json::Value& reply)
+{
+    ReplyTarget target;
+    if (!TargetOrDrop(requestId, target))
+        return false;
+    Json::Value sent = reply;
+    if (!target.context.isNull())
+        sent["context"] = target.context;
+    const bool ok = target.replyCallback && target.replyCallback(sent, false);
+    OnResponseSent(ok, sent);
+    ProcessNextRequest(requestId);
+    return ok;
+}
+
+bool IRequestHandler::SendInterimResponse(const std::string& requestId, const Json::Value& reply)
+{
+    ReplyTarget target;
+    if (!TargetOrDrop(requestId, target))
+        return false;
+    const bool ok = target.Send(reply);
+    OnResponseSent(ok, reply);
+    return ok;
+}
+
+bool IRequestHandler::BroadcastResponse(const Json::Value& reply, const std::string& requestId)
+{
+    ReplyCallback callback;
+    {
+        std::lock_guard<std::mutex> guard(_mutex);
+        callback = _replyCallback;
+    }
+    const bool ok = callback && callback(reply, true);
+    ProcessNextRequest(requestId);
+    return ok;
+}
+
+IRequestHandler::ReplyTarget IRequestHandler::CaptureTarget(const std::string& requestId)
+{
+    ReplyTarget target;
+    TargetOf(requestId, target);
+    return target;
+}
+
+std::string IRequestHandler::CurrentRequestId()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _headStarted ? _requestQueue.front()->requestId : std::string();
+}
+
+std::size_t IRequestHandler::QueuedCount()
+{
+    std::lock_guard<std::mutex> guard(_mutex);
+    return _requestQueue.size();
+}
+
+Json::Value IRequestHandler::StatusReply(int32_t status, const std::string& message, const std::string& command)
+{
+    Json::Value reply(Json::objectValue);
+    reply[CloudText::Status] = status;
+    reply[CloudText::Command] = command;
+    reply[CloudText::Message] = message;
+    return reply;
+}
+
+Json::Value IRequestHandler::ResultReply(const std::string& command, int32_t status, const std::string& message,
+                                         const Json::Value& data)
+{
+    Json::Value reply = StatusReply(status, message, command);
+    const bool empty = data.isNull() || ((data.isObject() || data.isArray()) && data.empty());
+    if (!empty)
+        reply[CloudText::Data] = data;
+    return reply;
+}
+
+bool IRequestHandler::SendStatus(int32_t status, const std::string& message, const std::string& command,
+                                 const std::string& requestId)
+{
+    return SendResponse(requestId, StatusReply(status, message, command));
+}
+
+bool IRequestHandler::SendResult(const std::string& command, int32_t status, const std::string& message,
+                                 const Json::Value& data, const std::string& requestId)
+{
+    return SendResponse(requestId, ResultReply(command, status, message, data));
+}
+
+bool IRequestHandler::SendStatusWithCorrelation(int32_t status, const std::string& message,
+                                                const std::string& command, const std::string& requestId,
+                                                const std::string& correlationId)
+{
+    Json::Value reply = StatusReply(status, message, command);
+    reply[CloudText::CorrelationId] = correlationId;
+    return SendResponse(requestId, reply);
+}
+
+bool IRequestHandler::SendResultWithCorrelation(const std::string& command, int32_t status,
+                                                const std::string& message, const Json::Value& data,
+                                                const std::string& requestId, const std::string& correlationId)
+{
+    Json::Value reply = ResultReply(command, status, message, data);
+    reply[CloudText::CorrelationId] = correlationId;
+    return SendResponse(requestId, reply);
+}
+
+namespace {
+
+std::string NameText(const Json::Value& value)
+{
+    if (value.isObject() || value.isArray() || value.isNull())
+        return std::string();
+    return value.asString();
+}
+
+} // namespace
+
+std::string CommandNameOf(const Json::Value& request)
+{
+    if (!request.isObject())
+        return std::string();
+    const Json::Value& type = request["type"];
+    std::string name = NameText(type);
+    if (name.empty())
+        name = NameText(request[CloudText::Command]);
+    return name;
+}
+
+bool IsValidGuid(const std::string& text)
+{
+    Quintrel::DeviceRecord::Guid guid{};
+    return Quintrel::ParseGuidText(text, guid);
+}
+
+const Json::Value& GetStringMemberOrThrow(const Json::Value& object, const std::string& key, std::string& out)
+{
+    if (!object.isObject() || !object.isMember(key))
+        return object;
+    const Json::Value& member = object[key];
+    if (!member.isString())
+        throw std::invalid_argument("Invalid " + key);
+    out = member.asString();
+    return object;
+}
+
+const Json::Value& GetMemberIfPresent(const Json::Value& object, const std::string& key, Json::Value& out)
+{
+    if (object.isObject() && object.isMember(key))
+        out = object[key];
+    return object;
+}

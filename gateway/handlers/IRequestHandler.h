@@ -1,0 +1,155 @@
+#pragma once
+
+#include "cloud/IClientConnection.h"
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// Hands one reply on for sending: to the connection that sent the request
+// (broadcast false) or to every connection registered under the command's
+// name (broadcast true). True when the reply was handed on.
+using ReplyCallback = std::function<bool(const Json::Value& reply, bool broadcast)>;
+
+// The base of every command handler. Requests of one handler are served one
+// at a time in arrival order: a request stays at the head of the queue from
+// the moment its HandleRequest starts until it ends, by a direct reply
+// (SendResponse and the builders on it) or by ProcessNextRequest; only then does the
+// next one start.
+//
+// Each queued request keeps its own reply callback, connection and
+// "context". A reply names its request by id, and only the request being
+// served can be ended: a reply for a request that already ended (a late
+// device answer, a second reply) ends nothing and is dropped with a log
+// line; handlers that report after the end take the request's ReplyTarget
+// first. A HandleRequest that throws is answered with status 5 and the
+// queue moves on.
+//
+// Requests are started from a loop, not by recursion, so a long queue of
+// requests that are answered at once does not grow the stack.
+//
+// Thread contract: any thread may call any operation. One mutex guards the
+// queue and the current fields; it is never held while HandleRequest, a
+// reply callback or OnResponseSent runs. HandleRequest of one handler never
+// runs on two threads at once.
+class IRequestHandler {
+public:
+    struct QueuedRequest {
+        ReplyCallback replyCallback;
+        std::shared_ptr<IClientConnection> connection;
+        Json::Value request;
+        std::string requestId;
+    };
+
+    // Where the replies of one request go, kept apart from the queue so a
+    // handler can still report once the request has ended.
+    struct ReplyTarget {
+        ReplyCallback replyCallback;
+        Json::Value context;
+        std::string requestId;
+        // Adds the context and sends without broadcast; false when there is
+        // no callback or it failed.
+        bool Send(const Json::Value& reply) const;
+    };
+
+    IRequestHandler() = default;
+    IRequestHandler(const IRequestHandler&) = delete;
+    IRequestHandler& operator=(const IRequestHandler&) = delete;
+    // Waiting requests are dropped unanswered.
+    virtual ~IRequestHandler() = default;
+
+    // Queues the request; starts it at once when no other request of this
+    // handler is being served.
+    void ProcessRequest(const std::string& requestId, const Json::Value& request,
+                        std::shared_ptr<IClientConnection> connection, ReplyCallback replyCallback);
+
+    virtual void OnClientDisconnected(const std::shared_ptr<IClientConnection>& connection);
+    // The handler's state for "debug"; null unless a handler keeps some.
+    virtual Json::Value GetStatus(const Json::Value& argument);
+
+    // Ends the request being served and starts the next waiting one. Does
+    // nothing unless `requestId` is the request being served.
+    void ProcessNextRequest(const std::string& requestId);
+
+    // Replies to the request being served and ends it. Dropped (false) when
+    // `requestId` is not the request being served.
+    bool SendResponse(const std::string& requestId, const Json::Value& reply);
+    // Replies to the request being served without ending it.
+    bool SendInterimResponse(const std::string& requestId, const Json::Value& reply);
+    // Sends to every connection registered under the command's name, as
+    // built (no "context"); ends the request when `requestId` is the one
+    // being served.
+    bool BroadcastResponse(const Json::Value& reply, const std::string& requestId);
+
+    bool SendStatus(int32_t status, const std::string& message, const std::string& command,
+                    const std::string& requestId);
+    bool SendResult(const std::string& command, int32_t status, const std::string& message,
+                    const Json::Value& data, const std::string& requestId);
+    bool SendStatusWithCorrelation(int32_t status, const std::string& message, const std::string& command,
+                                   const std::string& requestId, const std::string& correlationId);
+    bool SendResultWithCorrelation(const std::string& command, int32_t status, const std::string& message,
+                                   const Json::Value& data, const std::string& requestId,
+                                   const std::string& correlationId);
+
+    // The reply forms the builders send.
+    static Json::Value StatusReply(int32_t status, const std::string& message, const std::string& command);
+    // "data" only when it is not null, {} or [].
+    static Json::Value ResultReply(const std::string& command, int32_t status, const std::string& message,
+                                   const Json::Value& data);
+
+    // The reply target of the request being served; empty (no callback) when
+    // `requestId` is not being served.
+    ReplyTarget CaptureTarget(const std::string& requestId);
+    // The id of the request being served; empty when idle.
+    std::string CurrentRequestId();
+    // How many requests are queued, the one being served included.
+    std::size_t QueuedCount();
+
+protected:
+    virtual void HandleRequest(const std::string& requestId, const Json::Value& request,
+                               const std::shared_ptr<IClientConnection>& connection) = 0;
+    // Told after every direct reply with the callback's result.
+    virtual void OnResponseSent(bool sent, const Json::Value& reply);
+
+private:
+    // Starts waiting requests until the head is running or the queue is
+    // empty. A call made while another is in the loop leaves the work to it.
+    void Pump();
+    // The target of the head when it runs `requestId`.
+    bool TargetOf(const std::string& requestId, ReplyTarget& target);
+    // TargetOf, logging the reply as dropped when it fails.
+    bool TargetOrDrop(const std::string& requestId, ReplyTarget& target);
+    void Fail(const QueuedRequest& request, const std::string& what, bool jsonError);
+
+    std::mutex _mutex;
+    // Shared, so the one being started is not copied out of the queue.
+    std::list<std::shared_ptr<const QueuedRequest>> _requestQueue;
+    // The head entry has started (its HandleRequest was called).
+    bool _headStarted = false;
+    // A thread is in Pump's loop.
+    bool _pumping = false;
+    // Those of the request served last; kept after it ends, for broadcasts.
+    Json::Value _requestContext;
+    ReplyCallback _replyCallback;
+    std::string _currentRequestId;
+};
+
+// The command name of a request: "type", or "command" when "type" is empty,
+// missing or null. Numbers and booleans count in their text form; an object
+// or an array gives no name.
+std::string CommandNameOf(const Json::Value& request);
+
+// True for 32 hexadecimal digits, bare or dashed 8-4-4-4-12, optionally in
+// braces, and nothing else.
+bool IsValidGuid(const std::string& text);
+
+// A string member into `out`; unchanged when absent; std::invalid_argument
+// "Invalid <key>" when present with another type. Returns `object`.
+const Json::Value& GetStringMemberOrThrow(const Json::Value& object, const std::string& key, std::string& out);
+// A copy of the member, of any type, into `out`; unchanged when absent.
+const Json::Value& GetMemberIfPresent(const Json::Value& object, const std::string& key, Json::Value& out);

@@ -1,0 +1,357 @@
+#include "handlers/IRequestHandler.h"
+
+#include "core/testsupport/LogCapture.h"
+#include "handlers/testsupport/RecordingConnection.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+Json::Value Parse(const std::string& text)
+{
+    Json::Value value;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << text;
+    return value;
+}
+
+// What each request asks of the handler is in its own text: "hold" leaves
+// it running, "throw" and "json" throw, "answer-then-throw" replies first;
+// anything else is answered at once with status 0.
+class ScriptedHandler : public IRequestHandler {
+public:
+    std::vector<std::string> started;
+
+protected:
+    void HandleRequest(const std::string& requestId, const Json::Value& request,
+                       const std::shared_ptr<IClientConnection>&) override
+    {
+        started.push_back(requestId);
+        const std::string action = request.get("action", "").asString();
+        if (action == "hold")
+            return;
+        if (action == "throw")
+            throw std::runtime_error("broken");
+        if (action == "json")
+            (void)request["action"]["inner"]; // a string indexed as an object
+        if (action == "answer-then-throw") {
+            SendStatus(0, "Success", "probe", requestId);
+            throw std::runtime_error("after the answer");
+        }
+        SendStatus(0, "Success", "probe", requestId);
+    }
+};
+
+// The reply callback the end point would make: to the sender, or to the
+// listed broadcast audience.
+ReplyCallback To(const std::shared_ptr<RecordingConnection>& connection,
+                 std::shared_ptr<RecordingConnection> audience = nullptr)
+{
+    return [connection, audience](const Json::Value& reply, bool broadcast) {
+        if (broadcast)
+            return audience ? audience->Send(reply) : true;
+        return connection->Send(reply);
+    };
+}
+
+struct Client {
+    std::shared_ptr<RecordingConnection> connection = std::make_shared<RecordingConnection>();
+};
+
+void Submit(ScriptedHandler& handler, const std::string& id, const std::string& request, const Client& client)
+{
+    handler.ProcessRequest(id, Parse(request), client.connection, To(client.connection));
+}
+
+TEST(RequestQueue, EachRequestIsAnsweredWithItsOwnContextAndConnectionInArrivalOrder)
+{
+    ScriptedHandler handler;
+    Client a, b, c;
+    Submit(handler, "A", R"({"action":"hold","context":{"a":1}})", a);
+    Submit(handler, "B", R"({"context":"bee"})", b);
+    Submit(handler, "C", R"({})", c);
+    EXPECT_EQ(handler.started, (std::vector<std::string>{"A"})) << "B and C wait behind A";
+    EXPECT_EQ(handler.QueuedCount(), 3u);
+
+    ASSERT_TRUE(handler.SendStatus(0, "Success", "probe", "A"));
+    EXPECT_EQ(handler.started, (std::vector<std::string>{"A", "B", "C"}));
+    ASSERT_EQ(a.connection->Sent().size(), 1u);
+    EXPECT_EQ(a.connection->Last()["context"], Parse(R"({"a":1})"));
+    ASSERT_EQ(b.connection->Sent().size(), 1u);
+    EXPECT_EQ(b.connection->Last()["context"], "bee");
+    ASSERT_EQ(c.connection->Sent().size(), 1u);
+    EXPECT_FALSE(c.connection->Last().isMember("context"));
+    EXPECT_EQ(handler.QueuedCount(), 0u);
+}
+
+TEST(RequestQueue, NullContextIsLeftOut)
+{
+    ScriptedHandler handler;
+    Client a;
+    Submit(handler, "A", R"({"context":null})", a);
+    ASSERT_EQ(a.connection->Sent().size(), 1u);
+    EXPECT_FALSE(a.connection->Last().isMember("context"));
+}
+
+TEST(RequestQueue, LateOrExtraRepliesEndNoOtherRequest)
+{
+    LogCapture log;
+    ScriptedHandler handler;
+    Client a, b;
+    Submit(handler, "A", R"({"action":"hold"})", a);
+    Submit(handler, "B", R"({"action":"hold","context":"b"})", b);
+    const IRequestHandler::ReplyTarget lateTarget = handler.CaptureTarget("A");
+    ASSERT_TRUE(handler.SendStatus(0, "Success", "probe", "A"));
+    ASSERT_EQ(handler.CurrentRequestId(), "B");
+
+    // A second reply to A, and a reply naming no request, while B runs.
+    EXPECT_FALSE(handler.SendStatus(8, "Time Out Error", "probe", "A"));
+    EXPECT_FALSE(handler.SendStatus(8, "Time Out Error", "probe", "nobody"));
+    EXPECT_FALSE(handler.SendInterimResponse("A", IRequestHandler::StatusReply(1, "late", "probe")));
+    handler.ProcessNextRequest("A");
+    EXPECT_EQ(handler.CurrentRequestId(), "B");
+    EXPECT_EQ(a.connection->Sent().size(), 1u);
+    EXPECT_TRUE(b.connection->Sent().empty());
+    EXPECT_EQ(log.Count("dropped: it is not being served"), 3u);
+
+    // A report after the end goes through the target taken while A ran.
+    ASSERT_TRUE(lateTarget.Send(IRequestHandler::StatusReply(33, "denied", "probe")));
+    EXPECT_EQ(a.connection->Last()["status"], 33);
+    EXPECT_EQ(handler.CurrentRequestId(), "B");
+
+    // An interim reply to B goes to B and leaves it running.
+    ASSERT_TRUE(handler.SendInterimResponse("B", IRequestHandler::StatusReply(23, "one failed", "probe")));
+    EXPECT_EQ(b.connection->Last()["context"], "b");
+    EXPECT_EQ(handler.CurrentRequestId(), "B");
+    ASSERT_TRUE(handler.SendStatus(0, "Success", "probe", "B"));
+    EXPECT_EQ(b.connection->Sent().size(), 2u);
+    EXPECT_EQ(handler.QueuedCount(), 0u);
+}
+
+TEST(RequestQueue, ThrowingHandlerRepliesStatusFiveAndMovesOn)
+{
+    struct Case {
+        const char* request;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {R"({"type":"probe","action":"throw"})", "Handler of probe failed: broken"},
+        {R"({"command":"probe","action":"json"})", "Json Exception:"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.request);
+        LogCapture log;
+        ScriptedHandler handler;
+        Client bad, next;
+        Submit(handler, "A", R"({"action":"hold"})", next);
+        Submit(handler, "B", test.request, bad);
+        Submit(handler, "C", R"({"context":7})", next);
+        ASSERT_TRUE(handler.SendStatus(0, "Success", "probe", "A"));
+        ASSERT_EQ(bad.connection->Sent().size(), 1u);
+        EXPECT_EQ(bad.connection->Last(), Parse(R"({"status":5,"command":"probe","message":"Invalid Data"})"));
+        EXPECT_EQ(log.Count(test.logged), 1u);
+        EXPECT_EQ(next.connection->Sent().size(), 2u) << "C was served after B failed";
+        EXPECT_EQ(next.connection->Last()["context"], 7);
+        EXPECT_EQ(handler.QueuedCount(), 0u);
+    }
+}
+
+TEST(RequestQueue, HandlerThatAnsweredBeforeThrowingIsNotAnsweredTwice)
+{
+    LogCapture log;
+    ScriptedHandler handler;
+    Client a;
+    Submit(handler, "A", R"({"action":"answer-then-throw"})", a);
+    ASSERT_EQ(a.connection->Sent().size(), 1u);
+    EXPECT_EQ(a.connection->Last()["status"], 0);
+    EXPECT_EQ(handler.QueuedCount(), 0u);
+}
+
+TEST(RequestQueue, LongQueueOfImmediateAnswersDrainsWithoutDeepRecursion)
+{
+    ScriptedHandler handler;
+    Client a;
+    Submit(handler, "hold", R"({"action":"hold"})", a);
+    const int waiting = 50000;
+    const Json::Value request(Json::objectValue);
+    for (int i = 0; i < waiting; ++i)
+        handler.ProcessRequest(std::to_string(i), request, a.connection, To(a.connection));
+    ASSERT_TRUE(handler.SendStatus(0, "Success", "probe", "hold"));
+    EXPECT_EQ(a.connection->Sent().size(), static_cast<std::size_t>(waiting) + 1);
+    EXPECT_EQ(handler.QueuedCount(), 0u);
+}
+
+TEST(RequestQueue, BroadcastEndsOnlyTheRequestItNames)
+{
+    ScriptedHandler handler;
+    Client a;
+    auto audience = std::make_shared<RecordingConnection>();
+    handler.ProcessRequest("A", Parse(R"({"action":"hold","context":1})"), a.connection, To(a.connection, audience));
+    const Json::Value event = IRequestHandler::StatusReply(0, "event", "register");
+    ASSERT_TRUE(handler.BroadcastResponse(event, "other"));
+    EXPECT_EQ(handler.CurrentRequestId(), "A");
+    ASSERT_TRUE(handler.BroadcastResponse(event, "A"));
+    EXPECT_EQ(handler.QueuedCount(), 0u);
+    ASSERT_EQ(audience->Sent().size(), 2u);
+    EXPECT_FALSE(audience->Last().isMember("context")) << "broadcasts go as built";
+    EXPECT_TRUE(a.connection->Sent().empty());
+    // Broadcasts after the end still reach the audience of the last request.
+    ASSERT_TRUE(handler.BroadcastResponse(event, "A"));
+    EXPECT_EQ(audience->Sent().size(), 3u);
+}
+
+TEST(RequestQueue, ProcessNextRequestWhenIdleDoesNothing)
+{
+    ScriptedHandler handler;
+    handler.ProcessNextRequest("");
+    handler.ProcessNextRequest("A");
+    EXPECT_EQ(handler.QueuedCount(), 0u);
+    EXPECT_TRUE(handler.started.empty());
+}
+
+TEST(RequestQueue, FailedSendStillEndsTheRequest)
+{
+    ScriptedHandler handler;
+    Client a, b;
+    a.connection->accept = false;
+    Submit(handler, "A", R"({"action":"hold"})", a);
+    Submit(handler, "B", R"({})", b);
+    EXPECT_FALSE(handler.SendStatus(0, "Success", "probe", "A"));
+    EXPECT_EQ(b.connection->Sent().size(), 1u);
+}
+
+// Requests arrive on one thread while their answers come from another, as
+// device answers do; every request is answered once, in order.
+TEST(RequestQueue, RequestsAndAnswersOnTwoThreads)
+{
+    ScriptedHandler handler;
+    Client a;
+    const int count = 2000;
+    std::atomic<bool> done{false};
+    std::thread answerer([&] {
+        int answered = 0;
+        while (answered < count) {
+            const std::string id = handler.CurrentRequestId();
+            if (!id.empty() && handler.SendStatus(0, "Success", "probe", id))
+                ++answered;
+            else
+                std::this_thread::yield();
+        }
+        done = true;
+    });
+    const Json::Value hold = Parse(R"({"action":"hold"})");
+    for (int i = 0; i < count; ++i)
+        handler.ProcessRequest(std::to_string(i), hold, a.connection, To(a.connection));
+    answerer.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(a.connection->Sent().size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(handler.QueuedCount(), 0u);
+}
+
+TEST(ReplyForm, DataIsLeftOutOnlyWhenNullOrEmptyContainer)
+{
+    struct Case {
+        const char* data;
+        bool present;
+    };
+    const Case cases[] = {{"null", false}, {"{}", false}, {"[]", false}, {"0", true},
+                          {"false", true}, {"\"\"", true}, {"[1]", true}, {"{\"a\":1}", true}};
+    for (const Case& test : cases) {
+        const Json::Value reply = IRequestHandler::ResultReply("probe", 0, "Success", Parse(test.data));
+        EXPECT_EQ(reply.isMember("data"), test.present) << test.data;
+        EXPECT_EQ(reply["status"], 0);
+        EXPECT_EQ(reply["command"], "probe");
+        EXPECT_EQ(reply["message"], "Success");
+    }
+}
+
+TEST(ReplyForm, CorrelatedRepliesCarryTheCorrelationId)
+{
+    ScriptedHandler handler;
+    Client a;
+    Submit(handler, "A", R"({"action":"hold"})", a);
+    Submit(handler, "B", R"({"action":"hold"})", a);
+    ASSERT_TRUE(handler.SendStatusWithCorrelation(1, "Processing", "firmwareupgrade", "A", "corr-1"));
+    ASSERT_TRUE(handler.SendResultWithCorrelation("firmwareupgrade", 5, "Invalid Request", Parse("[]"), "B", "corr-2"));
+    const std::vector<Json::Value> sent = a.connection->Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["correlationid"], "corr-1");
+    EXPECT_EQ(sent[1]["correlationid"], "corr-2");
+    EXPECT_FALSE(sent[1].isMember("data"));
+}
+
+TEST(CommandName, TypeThenCommand)
+{
+    struct Case {
+        const char* request;
+        const char* name;
+    };
+    const Case cases[] = {
+        {R"({"type":"version"})", "version"},       {R"({"command":"version"})", "version"},
+        {R"({"type":"","command":"version"})", "version"}, {R"({"type":"get","command":"set"})", "get"},
+        {R"({"type":null,"command":"set"})", "set"},  {R"({"type":12})", "12"},
+        {R"({"type":true})", "true"},                {R"({"type":{"a":1}})", ""},
+        {R"({"type":["list"]})", ""},                {R"({})", ""},
+        {R"([1,2])", ""},                            {R"("version")", ""},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(CommandNameOf(Parse(test.request)), test.name) << test.request;
+}
+
+TEST(Validation, IsValidGuid)
+{
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"0123456789abcdefABCDEF0123456789", true},
+        {"{01234567-89ab-cdef-ABCD-EF0123456789}", true},
+        {"01234567-89ab-cdef-ABCD-EF0123456789", true},
+        {"{0123456789abcdefABCDEF0123456789}", true},
+        {"01234567-89abcdef-ABCD-EF0123456789", false},
+        {"0123456789abcdefABCDEF012345678", false},
+        {"{01234567-89ab-cdef-ABCD-EF0123456789}x", false},
+        {"0123456789abcdefABCDEF012345678g", false},
+        {"{01234567-89ab-cdef-ABCD-EF0123456789", false},
+        {"", false},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(IsValidGuid(test.text), test.valid) << test.text;
+}
+
+TEST(Validation, MemberReaders)
+{
+    std::string out = "kept";
+    EXPECT_THROW(
+        {
+            try {
+                GetStringMemberOrThrow(Parse(R"({"mac":5})"), "mac", out);
+            } catch (const std::invalid_argument& e) {
+                EXPECT_STREQ(e.what(), "Invalid mac");
+                throw;
+            }
+        },
+        std::invalid_argument);
+    GetStringMemberOrThrow(Parse("{}"), "mac", out);
+    EXPECT_EQ(out, "kept");
+    GetStringMemberOrThrow(Parse(R"({"mac":"aa"})"), "mac", out);
+    EXPECT_EQ(out, "aa");
+
+    Json::Value member = "kept";
+    GetMemberIfPresent(Parse("{}"), "deviceid", member);
+    EXPECT_EQ(member, "kept");
+    GetMemberIfPresent(Parse(R"({"deviceid":[1]})"), "deviceid", member);
+    EXPECT_EQ(member, Parse("[1]"));
+}
+
+} // namespace
