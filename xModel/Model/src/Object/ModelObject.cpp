@@ -218,7 +218,13 @@ void ModelObject::changeChildId(std::uint32_t oldId, std::uint32_t newId)
     if (hasChild(newId, kAdministratorAddress))
         throw BadObjectException(newId);
     child.id_ = newId;
-    onObjectIdChanged(oldId, newId);
+    try {
+        onObjectIdChanged(oldId, newId);
+    } catch (...) {
+        // The root refused the id: the child keeps its old one.
+        child.id_ = oldId;
+        throw;
+    }
 }
 
 void ModelObject::renameChild(const std::string& oldName, const std::string& newName, bool renameInWires)
