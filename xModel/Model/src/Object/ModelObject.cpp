@@ -643,39 +643,60 @@ void ModelObject::getAttributeIds(std::vector<std::uint16_t>& out, const GlobalA
         out.push_back(a->getId());
 }
 
-void ModelObject::setAttribute(std::uint16_t id, const AnyValue& value, const GlobalAddress& address)
+template <class Set>
+void ModelObject::changeAttribute(std::uint16_t id, const GlobalAddress& address, Set set)
 {
     if (!hasAccess(address, kWrite))
         throw SecurityException("User cannot change attribute");
     AttributeBase& attribute = getAttribute(id);
-    attribute.setValue(value);
+    set(attribute);
     onAttributeChanged(attribute, address);
+}
+
+void ModelObject::setAttribute(std::uint16_t id, const AnyValue& value, const GlobalAddress& address)
+{
+    changeAttribute(id, address, [&](AttributeBase& a) { a.setValue(value); });
 }
 
 void ModelObject::setAttributeFromText(std::uint16_t id, const std::string& text, const GlobalAddress& address)
 {
-    if (!hasAccess(address, kWrite))
-        throw SecurityException("User cannot change attribute");
-    AttributeBase& attribute = getAttribute(id);
-    attribute.setFromText(text);
-    onAttributeChanged(attribute, address);
+    changeAttribute(id, address, [&](AttributeBase& a) { a.setFromText(text); });
 }
+
+namespace {
+
+// Commands and events are listed and found alike.
+template <class T>
+void listNamed(const ModelObject& object, const std::vector<T*>& list, std::map<std::string, T*>& out,
+               const GlobalAddress& address)
+{
+    out.clear();
+    if (!object.hasAccess(address, ParameterOwner::kRead))
+        return;
+    for (T* member : list)
+        out[member->getName()] = member;
+}
+
+template <class T>
+T& namedMember(const ModelObject& object, const std::string& name, MemberKind kind, const char* missing,
+               const GlobalAddress& address)
+{
+    const MemberRef ref = object.findMember(name, kind, address);
+    if (ref.kind != kind)
+        throw XModelException(missing + name);
+    return *static_cast<T*>(ref.member);
+}
+
+} // namespace
 
 void ModelObject::listCommands(std::map<std::string, ExecCommand*>& out, const GlobalAddress& address) const
 {
-    out.clear();
-    if (!hasAccess(address, kRead))
-        return;
-    for (ExecCommand* c : getCommands())
-        out[c->getName()] = c;
+    listNamed(*this, getCommands(), out, address);
 }
 
 ExecCommand& ModelObject::getCommand(const std::string& name, const GlobalAddress& address) const
 {
-    const MemberRef ref = findMember(name, MemberKind::Command, address);
-    if (ref.kind != MemberKind::Command)
-        throw XModelException("Command not found : " + name);
-    return *static_cast<ExecCommand*>(ref.member);
+    return namedMember<ExecCommand>(*this, name, MemberKind::Command, "Command not found : ", address);
 }
 
 bool ModelObject::hasCommand(const std::string& name, const GlobalAddress& address) const
@@ -690,19 +711,12 @@ const std::vector<ExecCommand*>& ModelObject::getCommands() const
 
 void ModelObject::listEvents(std::map<std::string, ModelEvent*>& out, const GlobalAddress& address) const
 {
-    out.clear();
-    if (!hasAccess(address, kRead) || !ext_)
-        return;
-    for (ModelEvent* e : ext_->events)
-        out[e->getName()] = e;
+    listNamed(*this, ext_ ? ext_->events : emptyList<ModelEvent*>(), out, address);
 }
 
 ModelEvent& ModelObject::getEvent(const std::string& name, const GlobalAddress& address) const
 {
-    const MemberRef ref = findMember(name, MemberKind::Event, address);
-    if (ref.kind != MemberKind::Event)
-        throw XModelException("Event not found : " + name);
-    return *static_cast<ModelEvent*>(ref.member);
+    return namedMember<ModelEvent>(*this, name, MemberKind::Event, "Event not found : ", address);
 }
 
 bool ModelObject::hasEvent(const std::string& name, const GlobalAddress& address) const

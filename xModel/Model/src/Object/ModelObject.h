@@ -328,6 +328,7 @@ private:
 
     Extension& extension();
     PortBlock& portBlock();
+    template <class Set> void changeAttribute(std::uint16_t id, const GlobalAddress& address, Set set);
     MemberRef findMemberAt(std::string_view name, MemberKind kind, const GlobalAddress& address,
                            unsigned aliasDepth) const;
     MemberRef linearSearch(std::string_view name, MemberKind kind, const GlobalAddress& address) const;
