@@ -856,6 +856,21 @@ bool ModelObject::findWire(const WireEnd& end, WireEnd& source, WireEnd& target)
     return false;
 }
 
+void ModelObject::addLayout(const DALayout& layout) { portBlock().layouts.push_back(layout); }
+
+void ModelObject::addLayoutElement(const std::string& path, const LayoutElementDefinition* definition,
+                                   DAParameterIndex index)
+{
+    if (!ext_ || !ext_->ports || ext_->ports->layouts.empty())
+        throwLocated("No wire to add to", __LINE__);
+    ext_->ports->layouts.back().addElement(path, definition, index);
+}
+
+const std::vector<DALayout>& ModelObject::getLayouts() const
+{
+    return ext_ && ext_->ports ? ext_->ports->layouts : emptyList<DALayout>();
+}
+
 bool ModelObject::removeWire(const Wire& wire)
 {
     if (!ext_ || !ext_->ports)

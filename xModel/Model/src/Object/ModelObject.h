@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Address/LocalObjectAddress.h"
+#include "Object/DALayout.h"
 #include "Object/ListenerRegistry.h"
 #include "Object/ModelObjectPort.h"
 #include "Object/ModelObjectSettings.h"
@@ -190,6 +191,12 @@ public:
     void addWires(const std::vector<Wire>& wires);
     const std::vector<Wire>& getWires() const;
     bool findWire(const WireEnd& end, WireEnd& source, WireEnd& target) const;
+    void addLayout(const DALayout& layout);
+    // Extends the layout added last; XModelException "No wire to add to"
+    // without one.
+    void addLayoutElement(const std::string& path, const LayoutElementDefinition* definition,
+                          DAParameterIndex index);
+    const std::vector<DALayout>& getLayouts() const;
     // Removes the first wire equal to the given one; false when there is none.
     bool removeWire(const Wire& wire);
     // Removes every wire with an end on the named child.
@@ -307,6 +314,7 @@ private:
     struct PortBlock {
         std::vector<ModelObjectPort> inputs;
         std::vector<ModelObjectPort> outputs;
+        std::vector<DALayout> layouts;
         std::vector<Wire> wires;
     };
 

@@ -160,3 +160,58 @@ TEST(Settings, ValuesFieldsAndMerge)
 
 } // namespace
 } // namespace XModel
+
+namespace XModel {
+namespace {
+
+struct Member : LayoutElementDefinition {
+    Member(std::int32_t kind, std::uint32_t number) : kind(kind), number(number) {}
+    std::int32_t memberKind() const override { return kind; }
+    std::uint32_t ordinal() const override { return number; }
+    std::int32_t kind;
+    std::uint32_t number;
+};
+
+TEST(Layouts, StreamFormAndDefinitionsByOrdinal)
+{
+    const Member input(11, 4);
+    const Member da(13, 6);
+    DALayout layout(DALayout::MultiPath);
+    layout.addElement("in", &input, {0, 0});
+    layout.addElement("peq", &da, {2, 1});
+    MemoryStream s(0);
+    layout.write(s);
+    const std::string golden("\x00\x00\x00\x01\x00\x00\x00\x02"
+                             "\x00\x00\x00\x04\x00\x00\x00\x02in\x00\x00\x00\x00\x00\x00\x00\x00"
+                             "\x00\x00\x00\x06\x00\x00\x00\x03peq\x00\x00\x00\x02\x00\x00\x00\x01",
+                             45);
+    EXPECT_EQ(s.buffer(), bytesOf(golden));
+    DALayout back;
+    back.read(s, [&](std::uint32_t ordinal) -> const LayoutElementDefinition* {
+        return ordinal == 6 ? &da : nullptr;
+    });
+    ASSERT_EQ(back.elements.size(), 2u);
+    EXPECT_EQ(back.type, DALayout::MultiPath);
+    EXPECT_EQ(back.elements[0].memberKind(), DALayoutElement::kNoDefinition);
+    EXPECT_EQ(back.elements[1].memberKind(), 13);
+    EXPECT_EQ(back.elements[1].index.x, 2);
+    // The ordinal of an element whose member was not found is kept.
+    MemoryStream again(0);
+    back.write(again);
+    EXPECT_EQ(again.buffer(), s.buffer());
+}
+
+TEST_F(Ports, LayoutElementsExtendTheLastLayout)
+{
+    ModelObject& g = child(top(), "g");
+    EXPECT_TRUE(g.getLayouts().empty());
+    EXPECT_THROW(g.addLayoutElement("x", nullptr, {}), XModelException);
+    g.addLayout(DALayout(DALayout::SinglePath));
+    g.addLayout(DALayout(DALayout::Auto));
+    g.addLayoutElement("x", nullptr, {});
+    EXPECT_TRUE(g.getLayouts()[0].elements.empty());
+    EXPECT_EQ(g.getLayouts()[1].elements.size(), 1u);
+}
+
+} // namespace
+} // namespace XModel

@@ -2,6 +2,7 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Exceptions/ModelExceptions.h"
+#include "Object/DALayout.h"
 #include "Object/Wire.h"
 #include "Stream/MemoryStream.h"
 #include "Values/AnyValue.h"
@@ -157,6 +158,17 @@ std::vector<Reader> readers()
                      const std::vector<unsigned char>& all = s.buffer();
                      require(out.buffer().size() == s.readPosition() - at);
                      require(std::equal(out.buffer().begin(), out.buffer().end(), all.begin() + at));
+                 }});
+    r.push_back({"DALayout::read", [](MemoryStream& s, bool& u) {
+                     DALayout layout(DALayout::Auto);
+                     layout.addElement("old", nullptr, DAParameterIndex{1, 2});
+                     try {
+                         layout.read(s, nullptr);
+                     } catch (const XModelException&) {
+                         u = layout.type == DALayout::Auto && layout.elements.size() == 1 &&
+                             layout.elements[0].name == "old";
+                         throw;
+                     }
                  }});
     return r;
 }
