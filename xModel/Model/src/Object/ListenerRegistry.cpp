@@ -14,7 +14,13 @@ void forEachTable(Tables& tables, std::index_sequence<I...>, F&& f)
 
 void ListenerRegistry::removeObject(const void* object)
 {
-    forEachTable(tables_, std::make_index_sequence<kObjectEventCount>{}, [&](auto& table) { table.erase(object); });
+    forEachTable(tables_, std::make_index_sequence<kObjectEventCount>{}, [&](auto& table) {
+        const auto found = table.find(object);
+        if (found == table.end())
+            return;
+        bury(std::move(found->second));
+        table.erase(found);
+    });
     if (depth_ > 0)
         destroyed_.insert(object);
 }
@@ -23,7 +29,11 @@ void ListenerRegistry::removeKey(Key key)
 {
     forEachTable(tables_, std::make_index_sequence<kObjectEventCount>{}, [&](auto& table) {
         for (auto entry = table.begin(); entry != table.end();) {
-            entry->second.erase(key);
+            const auto listener = entry->second.find(key);
+            if (listener != entry->second.end()) {
+                bury(std::move(listener->second));
+                entry->second.erase(listener);
+            }
             entry = entry->second.empty() ? table.erase(entry) : std::next(entry);
         }
     });

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -128,7 +129,11 @@ public:
         const auto found = table.find(object);
         if (found == table.end())
             return;
-        found->second.erase(key);
+        const auto listener = found->second.find(key);
+        if (listener == found->second.end())
+            return;
+        bury(std::move(listener->second));
+        found->second.erase(listener);
         if (found->second.empty())
             table.erase(found);
     }
@@ -149,6 +154,14 @@ public:
     template <ObjectEvent E, class... Args> bool fire(const void* object, Args&&... args);
 
 private:
+    // A listener taken out while a dispatch runs may be the one running: it
+    // is kept alive until the outermost dispatch ends.
+    template <class T> void bury(T&& dead)
+    {
+        if (depth_ > 0)
+            graveyard_.push_back(std::make_shared<std::decay_t<T>>(std::forward<T>(dead)));
+    }
+
     template <ObjectEvent E>
     using Table = std::unordered_map<const void*, std::map<Key, Listener<E>>>;
 
@@ -161,6 +174,7 @@ private:
     // Objects destroyed while a dispatch was running; cleared when the
     // outermost dispatch ends.
     std::unordered_set<const void*> destroyed_;
+    std::vector<std::shared_ptr<void>> graveyard_;
     unsigned depth_ = 0;
 };
 
@@ -190,8 +204,10 @@ template <ObjectEvent E, class... Args> bool ListenerRegistry::fire(const void* 
         explicit Depth(ListenerRegistry& r) : r(r) { ++r.depth_; }
         ~Depth()
         {
-            if (--r.depth_ == 0)
+            if (--r.depth_ == 0) {
                 r.destroyed_.clear();
+                r.graveyard_.clear();
+            }
         }
     } depth(*this);
     for (std::size_t i = 0; i < n; ++i) {
@@ -205,9 +221,9 @@ template <ObjectEvent E, class... Args> bool ListenerRegistry::fire(const void* 
         const auto listener = found->second.find(keys[i]);
         if (listener == found->second.end())
             continue;
-        // A copy: the listener may replace or remove its own entry.
-        const Listener<E> call = listener->second;
-        call(args...);
+        // Called in place: an entry replaced or removed meanwhile stays alive
+        // in the graveyard until the dispatch ends.
+        listener->second(args...);
     }
     return destroyed_.empty() || destroyed_.count(object) == 0;
 }

@@ -54,6 +54,24 @@ TEST_F(Listeners, ListenersMayRemoveListeners)
     EXPECT_EQ(order, (std::vector<int>{0, 2, 2}));
 }
 
+TEST_F(Listeners, AListenerMayReplaceItselfWhileItRuns)
+{
+    ModelObject& a = child(top(), "a");
+    auto& r = device.listeners();
+    std::vector<std::string> seen;
+    const std::string captured = "first";
+    r.add<ObjectEvent::ObjectNotification>(a, k(0), [&, captured](const AnyValue&, const AnyValue&) {
+        r.add<ObjectEvent::ObjectNotification>(a, k(0), [&](const AnyValue&, const AnyValue&) { seen.push_back("second"); });
+        // Its own captures must still be alive here.
+        seen.push_back(captured);
+        r.removeKey(k(1));
+    });
+    r.add<ObjectEvent::ObjectNotification>(a, k(1), [&](const AnyValue&, const AnyValue&) { seen.push_back("gone"); });
+    a.onObjectNotification(AnyValue(1), AnyValue(2));
+    a.onObjectNotification(AnyValue(1), AnyValue(2));
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "second"}));
+}
+
 TEST_F(Listeners, AListenerMayDestroyItsObject)
 {
     ModelObject& a = child(top(), "a");

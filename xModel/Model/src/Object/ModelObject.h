@@ -358,7 +358,9 @@ private:
 
 template <ObjectEvent E> void ListenerRegistry::add(ModelObject& object, Key key, Listener<E> listener)
 {
-    std::get<static_cast<unsigned>(E)>(tables_)[&object][key] = std::move(listener);
+    Listener<E>& slot = std::get<static_cast<unsigned>(E)>(tables_)[&object][key];
+    bury(std::move(slot));
+    slot = std::move(listener);
     object.setListenerRegistry(this);
 }
 
