@@ -103,8 +103,9 @@ template <ObjectEvent E> using Listener = std::function<typename ListenerSignatu
 // identity), the listeners in ascending key order. A key is an opaque value
 // the client chooses, its own address as a rule.
 //
-// Dispatch walks a copy of the keys and looks each one up again before it
-// calls it, so a listener may remove itself or any other listener. A
+// Dispatch notices when a listener changed the tables and then goes on with
+// the next key still registered, so a listener may remove or replace itself
+// or any other listener. A
 // listener may even destroy the object it listens to: the object's entries
 // go, and the dispatch reports that the object is gone so that the event is
 // not handed on from it.
@@ -158,6 +159,7 @@ private:
     // is kept alive until the outermost dispatch ends.
     template <class T> void bury(T&& dead)
     {
+        ++generation_;
         if (depth_ > 0)
             graveyard_.push_back(std::make_shared<std::decay_t<T>>(std::forward<T>(dead)));
     }
@@ -175,6 +177,9 @@ private:
     // outermost dispatch ends.
     std::unordered_set<const void*> destroyed_;
     std::vector<std::shared_ptr<void>> graveyard_;
+    // Counts every change of any table, so a dispatch knows when to look
+    // again.
+    std::uint64_t generation_ = 0;
     unsigned depth_ = 0;
 };
 
@@ -184,21 +189,6 @@ template <ObjectEvent E, class... Args> bool ListenerRegistry::fire(const void* 
     auto found = table.find(object);
     if (found == table.end())
         return true;
-    // Most objects have one or two listeners per event.
-    Key inPlace[4];
-    std::vector<Key> spilled;
-    Key* keys = inPlace;
-    const std::size_t n = found->second.size();
-    if (n > 4) {
-        spilled.reserve(n);
-        for (const auto& entry : found->second)
-            spilled.push_back(entry.first);
-        keys = spilled.data();
-    } else {
-        std::size_t i = 0;
-        for (const auto& entry : found->second)
-            inPlace[i++] = entry.first;
-    }
     struct Depth {
         ListenerRegistry& r;
         explicit Depth(ListenerRegistry& r) : r(r) { ++r.depth_; }
@@ -210,22 +200,27 @@ template <ObjectEvent E, class... Args> bool ListenerRegistry::fire(const void* 
             }
         }
     } depth(*this);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0) {
-            if (!destroyed_.empty() && destroyed_.count(object) != 0)
-                return false;
-            found = table.find(object);
-            if (found == table.end())
-                break;
-        }
-        const auto listener = found->second.find(keys[i]);
-        if (listener == found->second.end())
-            continue;
+    auto listener = found->second.begin();
+    while (listener != found->second.end()) {
+        const Key key = listener->first;
+        const std::uint64_t generation = generation_;
         // Called in place: an entry replaced or removed meanwhile stays alive
         // in the graveyard until the dispatch ends.
         listener->second(args...);
+        if (generation == generation_) {
+            ++listener;
+            continue;
+        }
+        // The listeners changed: go on after this key, if the object is
+        // still there.
+        if (destroyed_.count(object) != 0)
+            return false;
+        found = table.find(object);
+        if (found == table.end())
+            break;
+        listener = found->second.upper_bound(key);
     }
-    return destroyed_.empty() || destroyed_.count(object) == 0;
+    return true;
 }
 
 } // namespace XModel
