@@ -65,6 +65,23 @@ void Wire::read(ModelStream& stream)
     target.read(stream);
 }
 
+void collectSubtreeWires(std::vector<Wire>& out, ModelObject& parent, ModelObject& object)
+{
+    const std::string prefix = parent.getPath() + "\\";
+    const std::string name = object.getName();
+    std::vector<Wire> selected;
+    for (const Wire& w : parent.getWires())
+        if (w.source.path == name || w.target.path == name)
+            selected.push_back(w);
+    for (const Wire& w : selected) {
+        parent.removeWire(w);
+        out.emplace_back(WireEnd(prefix + w.source.path, w.source.name, w.source.type, false),
+                         WireEnd(w.target.path, w.target.name, w.target.type, true));
+    }
+    for (ModelObject* child : object.getChildren())
+        collectSubtreeWires(out, object, *child);
+}
+
 MemoryStream& operator<<(MemoryStream& stream, const Wire& wire)
 {
     wire.write(stream);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace XModel {
 
@@ -64,6 +65,13 @@ public:
     WireEnd source;
     WireEnd target;
 };
+
+// Detaches from the parent every wire that touches the object (by the
+// object's name at either end) and appends a rebuilt copy to out: the source
+// becomes an output port at the parent's path, a backslash and the source's path,
+// the target an input port at the target's path. Then the same for every
+// child of the object, with the object as parent.
+XMODEL_API void collectSubtreeWires(std::vector<Wire>& out, ModelObject& parent, ModelObject& object);
 
 XMODEL_API MemoryStream& operator<<(MemoryStream& stream, const Wire& wire);
 XMODEL_API ModelStream& operator>>(ModelStream& stream, Wire& wire);

@@ -215,3 +215,31 @@ TEST_F(Ports, LayoutElementsExtendTheLastLayout)
 
 } // namespace
 } // namespace XModel
+
+namespace XModel {
+namespace {
+
+TEST_F(Ports, CollectSubtreeWires)
+{
+    ModelObject& a = child(top(), "a");
+    ModelObject& x = child(a, "x");
+    child(a, "y");
+    ModelObject& inner = child(x, "inner");
+    (void)inner;
+    a.addWire(Wire(WireEnd("x", "out", -1, false), WireEnd("y", "in", -1, true)));
+    a.addWire(Wire(WireEnd("", "in", -1, true), WireEnd("x", "in", -1, true)));
+    a.addWire(Wire(WireEnd("y", "out", -1, false), WireEnd("", "out", -1, false)));
+    x.addWire(Wire(WireEnd("inner", "out", 2, false), WireEnd("", "out", -1, false)));
+    std::vector<Wire> out;
+    collectSubtreeWires(out, a, x);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0], Wire(WireEnd("/a\\x", "out", -1, false), WireEnd("y", "in", -1, true)));
+    EXPECT_EQ(out[1], Wire(WireEnd("/a\\", "in", -1, false), WireEnd("x", "in", -1, true)));
+    EXPECT_EQ(out[2], Wire(WireEnd("/a/x\\inner", "out", 2, false), WireEnd("", "out", -1, true)));
+    ASSERT_EQ(a.getWires().size(), 1u);
+    EXPECT_EQ(a.getWires()[0].source.path, "y");
+    EXPECT_TRUE(x.getWires().empty());
+}
+
+} // namespace
+} // namespace XModel
