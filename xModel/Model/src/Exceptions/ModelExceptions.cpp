@@ -1,6 +1,7 @@
 #include "Exceptions/ModelExceptions.h"
 
 #include <charconv>
+#include <utility>
 
 namespace XModel {
 
@@ -97,6 +98,68 @@ ModelStreamReadException::ModelStreamReadException() : XModelException("Stream r
 
 ModelStreamReadException::ModelStreamReadException(std::uint32_t offset)
     : XModelException("Stream read error at offset " + decimal(offset))
+{
+}
+
+BadObjectException::BadObjectException(const std::string& objectName)
+    : XModelException("Object not found. Object name = " + objectName)
+{
+}
+
+BadObjectException::BadObjectException(std::uint32_t objectId)
+    : XModelException("Object not found. Object id = " + decimal(objectId))
+{
+}
+
+ParentPoAlreadySetException::ParentPoAlreadySetException() : XModelException("PO parent already set.") {}
+
+ParentPoNotSetException::ParentPoNotSetException() : XModelException("PO parent not set.") {}
+
+DeviceAbstractionException::DeviceAbstractionException(std::string message) : XModelException(std::move(message)) {}
+
+BadDeviceAbstractionException::BadDeviceAbstractionException(std::uint32_t id, const std::string& required,
+                                                             const std::string& actual)
+    : DeviceAbstractionException("Incorrect device abstraction. Id = " + decimal(id) + ". Required " + required +
+                                 ". Actual " + actual + ".")
+{
+}
+
+BadParameterException::BadParameterException(const std::string& parameterName)
+    : ParameterException("Parameter not found. Parameter name = " + parameterName)
+{
+}
+
+BadParameterException::BadParameterException(std::uint16_t parameterIndex)
+    : ParameterException("Parameter not found. Parameter id = " + decimal(parameterIndex))
+{
+}
+
+DuplicateParameterException::DuplicateParameterException(const std::string& parameterName)
+    : ParameterException("Parameter already exists. Parameter name = " + parameterName)
+{
+}
+
+DuplicateParameterException::DuplicateParameterException(std::uint16_t parameterIndex)
+    : ParameterException("Parameter already exists. Parameter id = " + decimal(parameterIndex))
+{
+}
+
+DuplicateAttributeException::DuplicateAttributeException(std::uint16_t attributeId)
+    : AttributeException("Duplicate attribute found.", attributeId)
+{
+}
+
+DuplicateObjectIdException::DuplicateObjectIdException() : XModelException("Duplicate Object ID.") {}
+
+NoDAFactoryException::NoDAFactoryException() : XModelException("Device has no device abstraction factory") {}
+
+UserNotFoundException::UserNotFoundException(const std::string& userName)
+    : XModelException("User not found : " + userName)
+{
+}
+
+BadExecParameterException::BadExecParameterException(const std::string& argumentName)
+    : XModelException("Parameter not found. Name = " + argumentName)
 {
 }
 

@@ -101,4 +101,72 @@ public:
     explicit ModelStreamReadException(std::uint32_t offset);
 };
 
+// The object model's refusals.
+class XMODEL_API BadObjectException : public XModelException {
+public:
+    explicit BadObjectException(const std::string& objectName);
+    explicit BadObjectException(std::uint32_t objectId);
+};
+
+class XMODEL_API ParentPoAlreadySetException : public XModelException {
+public:
+    ParentPoAlreadySetException();
+};
+
+class XMODEL_API ParentPoNotSetException : public XModelException {
+public:
+    ParentPoNotSetException();
+};
+
+class XMODEL_API DeviceAbstractionException : public XModelException {
+protected:
+    explicit DeviceAbstractionException(std::string message);
+};
+
+class XMODEL_API BadDeviceAbstractionException : public DeviceAbstractionException {
+public:
+    BadDeviceAbstractionException(std::uint32_t id, const std::string& required, const std::string& actual);
+};
+
+class XMODEL_API BadParameterException : public ParameterException {
+public:
+    explicit BadParameterException(const std::string& parameterName);
+    explicit BadParameterException(std::uint16_t parameterIndex);
+};
+
+class XMODEL_API DuplicateParameterException : public ParameterException {
+public:
+    explicit DuplicateParameterException(const std::string& parameterName);
+    explicit DuplicateParameterException(std::uint16_t parameterIndex);
+};
+
+class XMODEL_API DuplicateAttributeException : public AttributeException {
+public:
+    explicit DuplicateAttributeException(std::uint16_t attributeId);
+};
+
+// "Duplicate Object ID."
+class XMODEL_API DuplicateObjectIdException : public XModelException {
+public:
+    DuplicateObjectIdException();
+};
+
+// "Device has no device abstraction factory"
+class XMODEL_API NoDAFactoryException : public XModelException {
+public:
+    NoDAFactoryException();
+};
+
+// "User not found : " and the name.
+class XMODEL_API UserNotFoundException : public XModelException {
+public:
+    explicit UserNotFoundException(const std::string& userName);
+};
+
+// "Parameter not found. Name = " and the argument name of an exec command.
+class XMODEL_API BadExecParameterException : public XModelException {
+public:
+    explicit BadExecParameterException(const std::string& argumentName);
+};
+
 } // namespace XModel

@@ -2,10 +2,13 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Exceptions/ModelExceptions.h"
+#include "Object/DALayout.h"
+#include "Object/Wire.h"
 #include "Stream/MemoryStream.h"
 #include "Values/AnyValue.h"
 #include "Values/StringFormat.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
@@ -141,6 +144,29 @@ std::vector<Reader> readers()
                          f.read(s);
                      } catch (const XModelException&) {
                          u = f == StringFormat(3, 4, 5);
+                         throw;
+                     }
+                 }});
+    // A wire keeps what it read before a failure; a wire read whole writes
+    // back to the bytes it came from.
+    r.push_back({"Wire::read", [](MemoryStream& s, bool&) {
+                     const std::uint32_t at = s.readPosition();
+                     Wire w;
+                     w.read(s);
+                     MemoryStream out(0);
+                     w.write(out);
+                     const std::vector<unsigned char>& all = s.buffer();
+                     require(out.buffer().size() == s.readPosition() - at);
+                     require(std::equal(out.buffer().begin(), out.buffer().end(), all.begin() + at));
+                 }});
+    r.push_back({"DALayout::read", [](MemoryStream& s, bool& u) {
+                     DALayout layout(DALayout::Auto);
+                     layout.addElement("old", nullptr, DAParameterIndex{1, 2});
+                     try {
+                         layout.read(s, nullptr);
+                     } catch (const XModelException&) {
+                         u = layout.type == DALayout::Auto && layout.elements.size() == 1 &&
+                             layout.elements[0].name == "old";
                          throw;
                      }
                  }});

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Object/ModelRoot.h"
+#include "Object/Users.h"
+#include "Types/Export.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace XModel {
+
+class DeviceAbstractionFactory;
+class LibContext;
+
+// What the console reads the device's model through; the console fills it.
+class XMODEL_API ModelInterface {
+public:
+    virtual ~ModelInterface() = default;
+};
+
+// Observer of one device.
+class XMODEL_API DeviceListener {
+public:
+    virtual void onDeviceParameterChanged(Device& device, ModelObject& object, ParameterBase& parameter,
+                                          bool changed, const GlobalAddress& address) = 0;
+    virtual void onDeviceNameChanged(Device& device, const std::string& oldName, const std::string& newName) = 0;
+    virtual void onDeviceTimeZoneChanged(Device& device, const std::string& zone) = 0;
+    virtual void onDeviceDestroyed(Device& device) = 0;
+
+protected:
+    ~DeviceListener() = default;
+};
+
+// A device: the root of one tree with its top object (id 1), its context,
+// number, name and time zone, its listeners, and the "bump" command. The
+// hooks below are where the host's callbacks come in; here they are empty.
+class XMODEL_API Device : public ModelRoot {
+public:
+    // The top object is made of the class and carries the name.
+    Device(LibContext* context, std::int32_t deviceId, const std::string& className, const std::string& name);
+    ~Device() override;
+
+    virtual void deviceParameterChanged(ModelObject& object, ParameterBase& parameter, bool changed,
+                                        const GlobalAddress& address);
+    virtual void deviceAttributeChanged(ModelObject& object, AttributeBase& attribute, const GlobalAddress& address) {}
+    virtual void deviceParameterAttributeChanged(ModelObject& object, ParameterBase& parameter,
+                                                 std::uint16_t attributeId, const GlobalAddress& address)
+    {
+    }
+    virtual void deviceObjectNotification(ModelObject& object, const AnyValue& a, const AnyValue& b) {}
+    virtual void deviceCommandExecuted(ModelObject& object, ExecCommand& command,
+                                       const std::vector<AnyValue>& arguments, AnyValue& result,
+                                       const GlobalAddress& address)
+    {
+    }
+    virtual void deviceEventRaised(ModelObject& object, const AnyValue& a, const AnyValue& b, const AnyValue& c) {}
+    virtual bool deviceOverrideParameterSet(ModelObject& object, ParameterBase& parameter, AnyValue& value,
+                                            bool& changed, const GlobalAddress& address)
+    {
+        return false;
+    }
+    virtual bool deviceOverrideParameterGet(ModelObject& object, ParameterBase& parameter, AnyValue& value,
+                                            const GlobalAddress& address)
+    {
+        return false;
+    }
+    virtual void deviceParameterAboutToChange(ModelObject& object, ParameterBase& parameter, AnyValue& value,
+                                              const GlobalAddress& address)
+    {
+    }
+    virtual void* getClientAdapter() { return nullptr; }
+    virtual void* getServerAdapter() { return nullptr; }
+    // Tells the listeners, forgets them and tears the tree down.
+    virtual void shutdown();
+
+    LibContext* getLibContext() const override { return context_; }
+    std::int32_t getDeviceId() const { return deviceId_; }
+
+    // Installs a new top object (id 1) with the top object's commands.
+    void replaceRootObject(ModelObject* object);
+
+    ModelInterface* getModelInterface() const { return modelInterface_.get(); }
+    void setModelInterface(std::unique_ptr<ModelInterface> facade) { modelInterface_ = std::move(facade); }
+    const UserTable& getUsers() const { return builtInUsers(); }
+    // NoDAFactoryException while none is set.
+    DeviceAbstractionFactory& getDeviceAbstractionFactory() const;
+    void setDeviceAbstractionFactory(DeviceAbstractionFactory* factory) { daFactory_ = factory; }
+    BumpExecCommand& bumpCommand() { return *bump_; }
+
+    void addDeviceListener(DeviceListener* listener);
+    void removeDeviceListener(DeviceListener* listener);
+    const std::string& getDeviceName() const { return deviceName_; }
+    void rename(const std::string& newName);
+    const std::string& getTimeZone() const { return timeZone_; }
+    void setTimeZone(const std::string& zone);
+
+private:
+    LibContext* context_;
+    std::int32_t deviceId_;
+    std::string deviceName_;
+    std::unique_ptr<ModelInterface> modelInterface_;
+    DeviceAbstractionFactory* daFactory_ = nullptr;
+    std::vector<DeviceListener*> deviceListeners_;
+    std::unique_ptr<BumpExecCommand> bump_;
+    std::string timeZone_ = "UTC";
+};
+
+} // namespace XModel

@@ -1,0 +1,367 @@
+#pragma once
+
+#include "Address/LocalObjectAddress.h"
+#include "Object/DALayout.h"
+#include "Object/ListenerRegistry.h"
+#include "Object/ModelObjectPort.h"
+#include "Object/ModelObjectSettings.h"
+#include "Object/Wire.h"
+#include "Parameters/ParameterOwner.h"
+#include "Types/Export.h"
+#include "Values/AnyValue.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace XModel {
+
+class AttributeBase;
+class ExecCommand;
+class LibContext;
+class ModelRoot;
+class ParameterBase;
+
+// Kinds of members. Any is a search for every kind and is never stored.
+enum class MemberKind : int { None = 0, Child = 1, Parameter = 2, Attribute = 3, Event = 4, Command = 5, Binding = 6, Any = 8 };
+
+// A named event an object offers. Nothing in the library adds one yet.
+class XMODEL_API ModelEvent {
+public:
+    virtual ~ModelEvent() = default;
+    virtual std::string getName() const = 0;
+};
+
+// A member found by name: its kind and the member.
+struct XMODEL_API MemberRef {
+    MemberKind kind = MemberKind::None;
+    void* member = nullptr;
+
+    bool isNone() const { return kind == MemberKind::None; }
+    // XModelException "Bad type" when the kind differs.
+    ModelObject& asObject() const;
+    ParameterBase& asParameter() const;
+};
+
+// Receives every parameter of a subtree.
+class XMODEL_API ParameterVisitor {
+public:
+    virtual void visit(ParameterBase& parameter) = 0;
+
+protected:
+    ~ParameterVisitor() = default;
+};
+
+using RightsTable = std::vector<RightsEntry>;
+
+// A node of a device's model tree: an id, a name, a class id, parameters,
+// attributes, children, exec commands and aliases, found by name through an
+// index once there are many; ports, wires and properties; rights tables per
+// session; state flags; and the events every change announces to the
+// object's listeners and then up to the root.
+//
+// Members are looked up by kind and name: a child and a parameter of the
+// same name are both found, each under its own kind, and removing one
+// leaves the other in place. Everything most leaves do not need lives in an
+// extension block made on first store.
+//
+// Thread contract: one device's tree is used by one thread at a time under
+// the device's lock; nothing here locks.
+class XMODEL_API ModelObject : public ParameterOwner {
+public:
+    static constexpr std::uint8_t kInitialized = 0x01;
+    static constexpr std::uint8_t kActive = 0x02;
+    static constexpr std::uint8_t kBusinessLogic = 0x04;
+    static constexpr std::uint8_t kSynchronizing = 0x08;
+    static constexpr std::uint8_t kSafeModeFlag = 0x10;
+    // From this many members on, names are found through the index.
+    static constexpr std::size_t kIndexThreshold = 10;
+
+    explicit ModelObject(std::string classId = {});
+    ModelObject(std::uint32_t objectId, std::string classId, const std::string& name);
+    ModelObject(const ModelObject&) = delete;
+    ModelObject& operator=(const ModelObject&) = delete;
+    virtual ~ModelObject();
+
+    // Identity.
+    std::uint32_t getObjectId() const { return id_; }
+    // Only for the root's own use and for reading.
+    void setObjectId(std::uint32_t id) { id_ = id; }
+    std::string getName() const { return name_; }
+    void setName(const std::string& name) { name_ = name; }
+    // XModelException "Object has no class ID" without one.
+    std::string getClassId() const;
+    std::string getPath() const override;
+    virtual void appendPath(std::string& text) const;
+    bool hasParent() const { return parent_ != nullptr; }
+    // ParentPoNotSetException without one.
+    virtual ModelObject* getParent() const;
+    virtual ModelRoot* getRoot() const;
+    LocalObjectAddress getLocalAddress() const override { return LocalObjectAddress(static_cast<std::int32_t>(id_)); }
+    LibContext* getLibContext() const override;
+    ParameterOwner* getParentOwner() const override { return parent_; }
+
+    // Tree.
+    void addChild(ModelObject* child);
+    void removeChild(std::uint32_t id, bool removeWires);
+    void removeAllChildren(bool removeWires);
+    virtual void changeChildId(std::uint32_t oldId, std::uint32_t newId);
+    virtual void renameChild(const std::string& oldName, const std::string& newName, bool renameInWires);
+    const std::vector<ModelObject*>& getChildren() const;
+    void getChildNames(std::vector<std::string>& out, const GlobalAddress& address) const;
+    void getChildIds(std::vector<std::uint32_t>& out, const GlobalAddress& address) const;
+    ModelObject* findChild(const std::string& name, bool noThrow, const GlobalAddress& address) const;
+    virtual ModelObject& findChild(const std::string& name, const GlobalAddress& address) const;
+    virtual ModelObject& getChild(std::uint32_t id, const GlobalAddress& address) const;
+    virtual bool hasChild(const std::string& name, const GlobalAddress& address) const;
+    virtual bool hasChild(std::uint32_t id, const GlobalAddress& address) const;
+    ModelObject* findObjectByPath(const std::string& path, const GlobalAddress& address) const;
+    ParameterBase* findParameterByPath(const std::string& path, const GlobalAddress& address) const;
+    virtual void accept(ParameterVisitor& visitor);
+
+    // Members.
+    MemberRef findMember(std::string_view name, MemberKind kind, const GlobalAddress& address) const;
+    // Takes the parameter on success; DuplicateParameterException for a
+    // taken index or name, and the caller keeps it.
+    void addParameter(ParameterBase* parameter, const std::string& name);
+    virtual void addAttribute(AttributeBase* attribute);
+    void addExecCommand(ExecCommand* command);
+    void addAlias(const std::string& alias, const std::string& target);
+    const std::vector<std::pair<std::string, std::string>>& getAliases() const;
+    std::size_t memberCount() const;
+    bool hasMemberIndex() const { return ext_ && ext_->index; }
+
+    virtual ParameterBase* findParameter(const std::string& name, bool noThrow, const GlobalAddress& address) const;
+    virtual ParameterBase& findParameter(const std::string& name, const GlobalAddress& address) const;
+    virtual std::uint16_t getParameterIndex(const std::string& name, const GlobalAddress& address) const;
+    virtual ParameterBase& getParameter(std::uint16_t index, const GlobalAddress& address) const;
+    virtual bool hasParameter(const std::string& name, const GlobalAddress& address) const;
+    virtual bool hasParameter(std::uint16_t index, const GlobalAddress& address) const;
+    void getParameterIds(std::vector<std::uint16_t>& out, const GlobalAddress& address) const;
+    const std::vector<ParameterBase*>& getParameters() const { return parameters_; }
+
+    virtual std::uint16_t getAttributeId(const std::string& name) const;
+    virtual AttributeBase* findAttribute(const std::string& name, bool noThrow) const;
+    virtual AttributeBase& getAttribute(std::uint16_t id) const;
+    virtual bool hasAttribute(const std::string& name) const;
+    virtual bool hasAttribute(std::uint16_t id) const;
+    const std::vector<AttributeBase*>& getAttributes() const;
+    void getAttributeIds(std::vector<std::uint16_t>& out, const GlobalAddress& address) const;
+    // Write access first: SecurityException "User cannot change attribute".
+    void setAttribute(std::uint16_t id, const AnyValue& value, const GlobalAddress& address);
+    void setAttributeFromText(std::uint16_t id, const std::string& text, const GlobalAddress& address);
+
+    virtual void listCommands(std::map<std::string, ExecCommand*>& out, const GlobalAddress& address) const;
+    // XModelException "Command not found : " and the name.
+    virtual ExecCommand& getCommand(const std::string& name, const GlobalAddress& address) const;
+    virtual bool hasCommand(const std::string& name, const GlobalAddress& address) const;
+    const std::vector<ExecCommand*>& getCommands() const;
+    virtual void listEvents(std::map<std::string, ModelEvent*>& out, const GlobalAddress& address) const;
+    virtual ModelEvent& getEvent(const std::string& name, const GlobalAddress& address) const;
+    virtual bool hasEvent(const std::string& name, const GlobalAddress& address) const;
+
+    virtual std::uint16_t nextFreeAttributeId() const;
+    virtual std::uint16_t nextFreeParameterIndex() const;
+    virtual std::uint32_t allocateObjectId();
+
+    // Properties: an object's own property is entered once.
+    virtual AnyValue getProperty(const std::string& name, const AnyValue& fallback) const;
+    void getProperties(ValueMap& out) const override;
+    void setProperty(const std::string& name, const AnyValue& value);
+    const ValueMap& getOwnProperties() const;
+
+    // Ports, wires and layouts.
+    void addInputPort(const ModelObjectPort& port);
+    void addOutputPort(const ModelObjectPort& port);
+    const std::vector<ModelObjectPort>& getPorts() const;
+    const std::vector<ModelObjectPort>& getOutputPorts() const;
+    std::size_t getInputPortIndex(const std::string& name) const;
+    const ModelObjectPort& getInputPort(const std::string& name) const;
+    std::size_t getOutputPortIndex(const std::string& name) const;
+    const ModelObjectPort& getOutputPort(const std::string& name) const;
+    bool hasInputPort(const std::string& name) const;
+    bool hasOutputPort(const std::string& name) const;
+    void addWire(const Wire& wire);
+    void addWires(const std::vector<Wire>& wires);
+    const std::vector<Wire>& getWires() const;
+    bool findWire(const WireEnd& end, WireEnd& source, WireEnd& target) const;
+    void addLayout(const DALayout& layout);
+    // Extends the layout added last; XModelException "No wire to add to"
+    // without one.
+    void addLayoutElement(const std::string& path, const LayoutElementDefinition* definition,
+                          DAParameterIndex index);
+    const std::vector<DALayout>& getLayouts() const;
+    // Removes the first wire equal to the given one; false when there is none.
+    bool removeWire(const Wire& wire);
+    // Removes every wire with an end on the named child.
+    void removeWiresOfChild(const std::string& childName);
+    virtual void captureSettings(ModelObjectSettings& settings);
+
+    // Access.
+    virtual std::uint32_t getAccessRights(const GlobalAddress& address) const;
+    bool hasAccess(const GlobalAddress& address, int level) const override;
+    void applyAccessSettings(const std::map<std::string, RightsEntry>& rights);
+    void setSpecifiedRights(const RightsTable& table);
+    void propagateRights(const RightsTable& inherited);
+    const RightsTable& effectiveRightsTable() const;
+    static RightsTable freshRightsTable();
+
+    // State flags.
+    bool isInitialized() const { return (flags_ & kInitialized) != 0; }
+    void setInitialized(bool on) { setFlag(kInitialized, on); }
+    bool isActive() const override { return (flags_ & kActive) != 0; }
+    void setActive(bool active) override;
+    void setOwnActive(bool active) override { setFlag(kActive, active); }
+    void saveActiveStates(ActiveStateSnapshot& states) override;
+    virtual bool isBusinessLogicEnabled() const { return (flags_ & kBusinessLogic) != 0; }
+    virtual void setBusinessLogicEnabled(bool on);
+    int getSafeMode() const override;
+    virtual void setSafeMode(std::uint32_t mode);
+    virtual void tick(std::uint32_t milliseconds);
+
+    // Parameter hooks: the parent chain up to the root, which asks its device.
+    void parameterAboutToChange(ParameterBase& parameter, AnyValue& value, const GlobalAddress& address) override;
+    virtual void childParameterAboutToChange(ModelObject& object, ParameterBase& parameter, AnyValue& value,
+                                             const GlobalAddress& address);
+    bool overrideParameterSet(ParameterBase& parameter, AnyValue& value, bool& changed,
+                              const GlobalAddress& address) override;
+    virtual bool childOverrideParameterSet(ModelObject& object, ParameterBase& parameter, AnyValue& value,
+                                           bool& changed, const GlobalAddress& address);
+    void overrideParameterGet(ParameterBase& parameter, AnyValue& value, const GlobalAddress& address) override;
+    virtual bool childOverrideParameterGet(ModelObject& object, ParameterBase& parameter, AnyValue& value,
+                                           const GlobalAddress& address);
+    void adjustParameterFlags(ParameterBase& parameter, std::uint32_t& flags) override;
+    virtual void childAdjustParameterFlags(ModelObject& object, ParameterBase& parameter, std::uint32_t& flags);
+    void parameterRead(std::uint16_t id, ParameterBase& parameter) override { onParameterRead(id, parameter); }
+    virtual void onParameterRead(std::uint16_t id, ParameterBase& parameter) {}
+    bool requestSensorUpdate(ParameterBase& parameter) override;
+    virtual bool childRefreshSensor(ModelObject& object, ParameterBase& parameter);
+    void parameterAttributeChanged(ParameterBase& parameter, std::uint16_t attributeId,
+                                   const GlobalAddress& address) override
+    {
+        onParameterAttributeChanged(parameter, attributeId, address);
+    }
+
+    // Events: the object's listeners, then up the tree.
+    void onParameterChanged(ParameterBase& parameter, bool changed, const GlobalAddress& address) override;
+    virtual void childParameterChanged(ModelObject& object, ParameterBase& parameter, bool changed,
+                                       const GlobalAddress& address);
+    virtual void onAttributeChanged(AttributeBase& attribute, const GlobalAddress& address);
+    virtual void childAttributeChanged(ModelObject& object, AttributeBase& attribute, const GlobalAddress& address);
+    virtual void onParameterAttributeChanged(ParameterBase& parameter, std::uint16_t attributeId,
+                                             const GlobalAddress& address);
+    virtual void childParameterAttributeChanged(ModelObject& object, ParameterBase& parameter,
+                                                std::uint16_t attributeId, const GlobalAddress& address);
+    virtual void onObjectIdChanged(std::uint32_t oldId, std::uint32_t newId);
+    virtual void onObjectRenamed(ModelObject* object, const MString& oldPath);
+    virtual void onObjectNotification(const AnyValue& a, const AnyValue& b);
+    virtual void childObjectNotification(ModelObject& object, const AnyValue& a, const AnyValue& b);
+    virtual void onObjectAdded(ModelObject* object);
+    virtual void onObjectRemoved(std::uint32_t id);
+    virtual void onObjectModified(ModelObject* object);
+    virtual void onObjectRemoving(ModelObject* object);
+    virtual void onObjectModifying(ModelObject* object);
+    virtual void broadcast(const AnyValue& a, const AnyValue& b);
+    virtual void onCommandExecuted(ExecCommand& command, const std::vector<AnyValue>& arguments, AnyValue& result,
+                                   const GlobalAddress& address);
+    virtual void childCommandExecuted(ModelObject& object, ExecCommand& command,
+                                      const std::vector<AnyValue>& arguments, AnyValue& result,
+                                      const GlobalAddress& address);
+    virtual void onEventRaised(const AnyValue& a, const AnyValue& b, const AnyValue& c);
+    virtual void childEventRaised(ModelObject& object, const AnyValue& a, const AnyValue& b, const AnyValue& c);
+    virtual void onWireChanged(const Wire& wire, bool added);
+    virtual void childWireChanged(ModelObject& object, const Wire& wire, bool added);
+    virtual void onInitializeBegin(CreationContext* context, const MemberInfo* info,
+                                   const ModelObjectSettings& settings);
+    virtual void onInitializeEnd();
+    virtual void onRecreated();
+    virtual bool factoryReset(const std::string& level, std::string& message) { return true; }
+    virtual bool onModelCreationComplete(int pass) { return false; }
+    virtual void onModelPruningBegin() {}
+
+    // The registry that holds listeners for this object, once one has.
+    ListenerRegistry* listenerRegistry() const { return listeners_; }
+    void setListenerRegistry(ListenerRegistry* registry) { listeners_ = registry; }
+
+protected:
+    // Calls the object's listeners of the event; false when one of them
+    // destroyed the object, so nothing may touch it any more.
+    template <ObjectEvent E, class... Args> bool fireOwn(Args&&... args)
+    {
+        return listeners_ == nullptr || listeners_->fire<E>(this, std::forward<Args>(args)...);
+    }
+
+    void registerMemberName(MemberRef ref, const std::string& name);
+    void removeMemberName(MemberKind kind, const std::string& name);
+    void rebuildMemberIndex();
+
+private:
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // One entry per kind, so members of different kinds never hide one
+    // another.
+    using MemberSlots = std::array<void*, 6>;
+    using NameIndex = std::unordered_map<std::string, MemberSlots, NameHash, std::equal_to<>>;
+
+    struct PortBlock {
+        std::vector<ModelObjectPort> inputs;
+        std::vector<ModelObjectPort> outputs;
+        std::vector<DALayout> layouts;
+        std::vector<Wire> wires;
+    };
+
+    struct Extension {
+        std::unique_ptr<NameIndex> index;
+        std::unique_ptr<PortBlock> ports;
+        std::vector<ModelObject*> children;
+        std::vector<std::pair<std::string, std::string>> aliases;
+        std::vector<AttributeBase*> attributes;
+        std::vector<ExecCommand*> commands;
+        std::vector<ModelEvent*> events;
+        ValueMap properties;
+    };
+
+    struct RightsTables {
+        RightsTable specified;
+        RightsTable effective;
+    };
+
+    Extension& extension();
+    PortBlock& portBlock();
+    template <class Set> void changeAttribute(std::uint16_t id, const GlobalAddress& address, Set set);
+    MemberRef findMemberAt(std::string_view name, MemberKind kind, const GlobalAddress& address,
+                           unsigned aliasDepth) const;
+    MemberRef linearSearch(std::string_view name, MemberKind kind, const GlobalAddress& address) const;
+    MemberRef fromSlots(const MemberSlots& slots, MemberKind kind, const GlobalAddress& address) const;
+    void setFlag(std::uint8_t bit, bool on) { flags_ = on ? (flags_ | bit) : (flags_ & ~bit); }
+    void destroyChild(ModelObject* child);
+    void collectIds(std::vector<std::uint32_t>& ids) const;
+
+    std::uint32_t id_ = 0;
+    std::string classId_;
+    std::string name_;
+    std::vector<ParameterBase*> parameters_;
+    ModelObject* parent_ = nullptr;
+    ListenerRegistry* listeners_ = nullptr;
+    std::unique_ptr<Extension> ext_;
+    std::unique_ptr<RightsTables> rights_;
+    std::uint8_t flags_ = 0;
+};
+
+template <ObjectEvent E> void ListenerRegistry::add(ModelObject& object, Key key, Listener<E> listener)
+{
+    Listener<E>& slot = std::get<static_cast<unsigned>(E)>(tables_)[&object][key];
+    bury(std::move(slot));
+    slot = std::move(listener);
+    object.setListenerRegistry(this);
+}
+
+} // namespace XModel
