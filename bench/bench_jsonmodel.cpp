@@ -18,6 +18,8 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -193,6 +195,37 @@ void BM_RecursiveGetRoot(benchmark::State& state)
     state.counters["objects"] = static_cast<double>(entries);
 }
 
+// The lower bound of a recursive get: one walk of the same tree that
+// collects each parameter's path and value, and nothing else.
+void BareWalk(const Json::Value& node, const std::string& path, std::vector<std::pair<std::string, Json::Value>>& out)
+{
+    for (auto it = node.begin(); it != node.end(); ++it) {
+        const std::string name = it.name();
+        if (name.front() == '.' || !it->isObject())
+            continue;
+        const std::string child = path == "/" ? path + name : path + "/" + name;
+        const Json::Value& kind = (*it)[".kind"];
+        if (kind == "obj")
+            BareWalk(*it, child, out);
+        else if (kind == "param")
+            out.emplace_back(child, (*it)[".value"]);
+    }
+}
+
+void BM_BareWalkRoot(benchmark::State& state)
+{
+    Quiet();
+    JsonModel& m = Model(static_cast<int>(state.range(0)));
+    size_t entries = 0;
+    for (auto _ : state) {
+        std::vector<std::pair<std::string, Json::Value>> out;
+        BareWalk(m.GetRoot(), "/", out);
+        entries = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["parameters"] = static_cast<double>(entries);
+}
+
 // Preset files of 1,000 parameters each; the recall alternates between two
 // of them so every value changes, while ten recorded presets keep the dirty
 // marking busy.
@@ -265,6 +298,7 @@ BENCHMARK(BM_GetSingle)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_BareJsoncppChain)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_SetFloatWithReport)->Arg(1000)->Arg(10000)->Arg(100000);
 BENCHMARK(BM_RecursiveGetRoot)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareWalkRoot)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecallPreset)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

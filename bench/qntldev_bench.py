@@ -7,11 +7,16 @@ from one and from 50 concurrent client connections. Every request goes to
 127.0.0.1 only; every loop is bounded by count and time.
 
     python3 bench/qntldev_bench.py [path/to/qntldev]
+
+Start-up alone, each qntldev beside a bare program that parses the same
+descriptor and listens (bench/bare_listener.cpp), runs interleaved, medians:
+
+    python3 bench/qntldev_bench.py startup path/to/bare_listener path/to/qntldev [more qntldev ...]
 """
 import json, os, shutil, socket, subprocess, sys, tempfile, threading, time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PROGRAM = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build", "vdevice", "qntldev")
+PROGRAM = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 and sys.argv[1] != "startup" else os.path.join(ROOT, "build", "vdevice", "qntldev")
 EXAMPLE = os.path.join(ROOT, "vdevice", "example")
 PORT = 24197
 
@@ -34,6 +39,43 @@ def start(folder, port):
             time.sleep(0.005)
     p.kill()
     raise SystemExit("qntldev did not start")
+
+
+def first_accept(argv, folder, port):
+    """Seconds from the start of the process to its first accepted connection."""
+    t0 = time.monotonic()
+    p = subprocess.Popen(argv, cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    deadline = t0 + 60
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+            return p, time.monotonic() - t0
+        except OSError:
+            time.sleep(0.0005)
+    p.kill()
+    raise SystemExit(f"{argv[0]} did not start")
+
+
+def startup(bare, programs, runs=7):
+    folder = tempfile.mkdtemp(prefix="qntldev_bench_startup_")
+    shutil.copytree(EXAMPLE, folder, dirs_exist_ok=True)
+    with open(os.path.join(folder, "qntldev.conf"), "w") as f:
+        f.write(conf(PORT))
+    descriptor = os.path.join(folder, "Descriptor.json")
+    argvs = [("bare", [os.path.abspath(bare), descriptor, str(PORT)])]
+    argvs += [(path, [os.path.abspath(path)]) for path in programs]
+    times = {name: [] for name, _ in argvs}
+    for _ in range(runs):
+        for name, argv in argvs:
+            p, t = first_accept(argv, folder, PORT)
+            times[name].append(t)
+            stop(p)
+    shutil.rmtree(folder, ignore_errors=True)
+    base = sorted(times["bare"])[runs // 2]
+    for name, _ in argvs:
+        median = sorted(times[name])[runs // 2]
+        print(f"first_accept_ms {name}: {median * 1000:.1f} (x{median / base:.2f} of bare)")
 
 
 def stop(p):
@@ -113,4 +155,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) > 3 and sys.argv[1] == "startup":
+        startup(sys.argv[2], sys.argv[3:])
+    else:
+        main()

@@ -6,6 +6,7 @@
 #include "services/ISubscriptionService.h"
 
 #include <cctype>
+#include <string_view>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,7 +30,7 @@ constexpr FlagName kFlagNames[] = {
     {"lock", JsonModel::FLAG_LOCK}, {"poll", JsonModel::FLAG_POLL},
 };
 
-int FlagBit(const std::string& name)
+int FlagBit(std::string_view name)
 {
     for (const auto& flag : kFlagNames)
         if (name == flag.name)
@@ -243,7 +244,18 @@ int JsonModel::GetFlagInt(const Json::Value& node)
     std::string name;
     for (const Json::Value& entry : *flags) {
         int bit = 0;
-        if (ValueText::TextForm(entry, name))
+        if (entry.isString()) {
+            // The usual form, read in place.
+            const char* begin = nullptr;
+            const char* end = nullptr;
+            entry.getString(&begin, &end);
+            bit = FlagBit(std::string_view(begin, static_cast<size_t>(end - begin)));
+            if (bit != 0) {
+                bits |= bit;
+                continue;
+            }
+            name.assign(begin, end);
+        } else if (ValueText::TextForm(entry, name))
             bit = FlagBit(name);
         else
             name = ValueText::Compact(entry);

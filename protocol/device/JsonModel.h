@@ -10,6 +10,7 @@
 #include <istream>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Quintrel {
@@ -159,11 +160,33 @@ private:
     STATUS SetListEntry(const char* path, const char* formatName, const char* value, bool fromClient,
                         const StorePath::Components& components);
 
+    // The typed get of a node already found (null: none).
+    STATUS GetValueForNode(const Json::Value* node, const char* format, Json::Value& result);
+    STATUS GetValueForNode(const Json::Value* node, Format format, Json::Value& result);
+
     // Listings and the multi get and set.
+    //
+    // One child of a subtree listing. `node` and `parentNode` are set when
+    // the walk reached the child by plain member names, so that they are
+    // what its path and its parent's path (the first `parentLength`
+    // characters of `path`) resolve to; otherwise they are null.
+    struct ListedChild {
+        std::string path;
+        const Json::Value* node = nullptr;
+        const Json::Value* parentNode = nullptr;
+        size_t parentLength = 0;
+    };
+    // The nodes of the entries that the recursion appended, by entry index
+    // of each object path's list (null where the node is not known).
+    using FilledNodes = std::unordered_map<const void*, std::vector<const Json::Value*>>;
+
     std::vector<std::string> GetImmediateChildren(const std::string& path);
     std::vector<std::string> GetChildren(const std::string& path);
-    void FillRecursively(ObjectParamContainer& container);
+    void CollectChildren(const Json::Value& node, const std::string& path, bool plain, std::vector<ListedChild>& out);
+    void FillRecursively(ObjectParamContainer& container, FilledNodes* filled = nullptr);
     void RecordOutcome(FormatValuePair& pair, const std::string& path, STATUS status, bool scaleException);
+    void RecordOutcome(FormatValuePair& pair, const Json::Value* node, bool listMember, STATUS status,
+                       bool scaleException);
 
     Json::Value _nullValue;
     Json::Value _root;

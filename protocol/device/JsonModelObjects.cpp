@@ -31,6 +31,36 @@ const char* TypeWord(const Json::Value& value)
     return "string";
 }
 
+bool IsPlainMember(std::string_view name)
+{
+    if (name.empty() || name.front() == '.')
+        return false;
+    return name.find_first_of("/\\:") == std::string_view::npos;
+}
+
+// A path of the form "/a/b/c" whose every element is a plain member name: it
+// resolves element by element, and joining a plain name onto it gives a path
+// whose parent is this path again. Other forms (network prefixes, drive-like
+// ":" prefixes, attributes on the way, doubled or trailing separators) keep
+// their own resolution rules.
+bool IsPlainPath(std::string_view path)
+{
+    if (path == "/")
+        return true;
+    if (path.size() < 2 || path.front() != '/')
+        return false;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (!IsPlainMember(path.substr(start, end - start)))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<std::string> JsonModel::GetImmediateChildren(const std::string& path)
@@ -52,34 +82,52 @@ std::vector<std::string> JsonModel::GetImmediateChildren(const std::string& path
 
 std::vector<std::string> JsonModel::GetChildren(const std::string& path)
 {
+    std::vector<ListedChild> children;
+    CollectChildren(valueForPath(path), path, IsPlainPath(path), children);
     std::vector<std::string> out;
-    const Json::Value& node = valueForPath(path);
+    out.reserve(children.size());
+    for (ListedChild& child : children)
+        out.push_back(std::move(child.path));
+    return out;
+}
+
+// The subtree below node, depth first in member order. While `plain` holds,
+// path resolves member by member to node, so each child's node and parent
+// are taken from the walk itself; below a member whose name the path rules
+// read differently, every node is looked up by its path instead.
+void JsonModel::CollectChildren(const Json::Value& node, const std::string& path, bool plain,
+                                std::vector<ListedChild>& out)
+{
     if (!IsListedNode(node))
-        return out;
+        return;
     for (auto it = node.begin(); it != node.end(); ++it) {
         const char* end = nullptr;
         const char* name = it.memberName(&end);
         if (name != end && *name == '.')
             continue;
-        switch (getKind(*it)) {
-        case OBJECT: {
-            std::vector<std::string> below = GetChildren(StorePath::Join(path, std::string_view(name, end - name)));
-            out.insert(out.end(), std::make_move_iterator(below.begin()), std::make_move_iterator(below.end()));
-            break;
-        }
-        case PARAM:
-        case ARRAY:
-            out.push_back(StorePath::Join(path, std::string_view(name, end - name)));
-            break;
-        case TEXT:
+        const Type kind = getKind(*it);
+        if (kind == NONE)
+            continue;
+        if (kind == TEXT) {
             // A text member stands for the object that holds it.
-            out.push_back(path);
-            break;
-        case NONE:
-            break;
+            out.push_back(ListedChild{path});
+            continue;
         }
+        const std::string_view member(name, static_cast<size_t>(end - name));
+        const bool plainMember = plain && IsPlainMember(member);
+        std::string joined = StorePath::Join(path, member);
+        if (kind == OBJECT) {
+            CollectChildren(plainMember ? *it : valueForPath(joined), joined, plainMember, out);
+            continue;
+        }
+        ListedChild child{std::move(joined)};
+        if (plainMember) {
+            child.node = &*it;
+            child.parentNode = &node;
+            child.parentLength = path.size();
+        }
+        out.push_back(std::move(child));
     }
-    return out;
 }
 
 std::vector<std::string> JsonModel::GetDescriptorForPath(const char* path, unsigned int recursive)
@@ -94,8 +142,9 @@ std::vector<std::string> JsonModel::GetDescriptorForPath(const char* path, unsig
     }
 }
 
-void JsonModel::FillRecursively(ObjectParamContainer& container)
+void JsonModel::FillRecursively(ObjectParamContainer& container, FilledNodes* filled)
 {
+    std::vector<ListedChild> children;
     for (const std::string& objectPath : container.GetContainerNames()) {
         // Entries appended under the path being walked are not walked: the
         // count is taken when the walk reaches the path. The list may grow
@@ -106,23 +155,58 @@ void JsonModel::FillRecursively(ObjectParamContainer& container)
             const std::vector<std::string> names = (*container.GetContainers(objectPath))[i].GetContainerNames();
             for (const std::string& name : names) {
                 const std::string base = name == "/" ? std::string("/") : StorePath::Join(objectPath, name);
-                const std::vector<std::string> children = GetChildren(base);
+                children.clear();
+                CollectChildren(valueForPath(base), base, IsPlainPath(base), children);
                 if (children.empty())
                     continue;
                 const ContainerFormatValue::Pairs pairs =
                     *(*container.GetContainers(objectPath))[i].GetContainer(name);
-                for (const std::string& child : children) {
-                    ContainerFormatValue entry;
-                    const std::string member(StorePath::LastElement(child));
-                    for (const FormatValuePair& pair : pairs) {
-                        entry.AddContainer(member, Json::Value(""), pair.format.c_str(), pair.isFlags,
-                                           pair.noFormat);
-                        entry.GetContainer(member)->back().type = "string";
+                // Consecutive children mostly share their parent: its list is
+                // looked up once for all of them.
+                std::string parent;
+                ObjectParamContainer::Containers* list = nullptr;
+                const Json::Value* kindOf = nullptr;
+                bool parentIsObject = false;
+                for (const ListedChild& child : children) {
+                    std::string_view parentPath;
+                    std::string_view member;
+                    const Json::Value* parentNode = child.parentNode;
+                    std::string looked;
+                    if (child.node != nullptr) {
+                        parentPath = std::string_view(child.path).substr(0, child.parentLength);
+                        member = StorePath::LastElement(child.path);
+                    } else {
+                        looked = StorePath::Parent(child.path);
+                        parentPath = looked;
+                        member = StorePath::LastElement(child.path);
+                        parentNode = &valueForPath(looked);
                     }
-                    const std::string parent = StorePath::Parent(child);
-                    if (getKind(valueForPath(parent)) == OBJECT)
+                    if (list == nullptr || parentPath != parent) {
+                        parent.assign(parentPath);
+                        list = container.GetContainers(parent);
+                        if (list == nullptr) {
+                            container.AddContainers(parent, ContainerFormatValue());
+                            list = container.GetContainers(parent);
+                            list->clear();
+                        }
+                    }
+                    const std::string memberName(member);
+                    ContainerFormatValue& entry = list->emplace_back();
+                    // Each pair of type "string" with an empty text.
+                    for (const FormatValuePair& pair : pairs)
+                        entry.AddContainer(memberName, std::string(), pair.format.c_str(), pair.isFlags,
+                                           pair.noFormat);
+                    if (parentNode != kindOf) {
+                        kindOf = parentNode;
+                        parentIsObject = getKind(*parentNode) == OBJECT;
+                    }
+                    if (parentIsObject)
                         entry.SetObject(true);
-                    container.AddContainers(parent, entry);
+                    if (filled != nullptr && child.node != nullptr) {
+                        std::vector<const Json::Value*>& nodes = (*filled)[list];
+                        nodes.resize(list->size(), nullptr);
+                        nodes.back() = child.node;
+                    }
                 }
                 if (name != "/")
                     (*container.GetContainers(objectPath))[i].RemoveContainer(name);
@@ -133,12 +217,17 @@ void JsonModel::FillRecursively(ObjectParamContainer& container)
 
 void JsonModel::RecordOutcome(FormatValuePair& pair, const std::string& path, STATUS status, bool scaleException)
 {
+    RecordOutcome(pair, status == PATH_OK ? &valueForPath(path) : nullptr, EndsInList(path), status, scaleException);
+}
+
+void JsonModel::RecordOutcome(FormatValuePair& pair, const Json::Value* node, bool listMember, STATUS status,
+                              bool scaleException)
+{
     if (status == PATH_OK) {
-        const Json::Value& node = valueForPath(path);
-        if (GetFlagInt(node) & FLAG_LOCK)
+        if (GetFlagInt(*node) & FLAG_LOCK)
             pair.hasValue = false;
-        if (!EndsInList(path) && !scaleException)
-            pair.isFlags = node.isArray();
+        if (!listMember && !scaleException)
+            pair.isFlags = node->isArray();
         pair.type = TypeWord(pair.value);
     } else if (status == PATH_WRITEONLY || status == PATH_LOCKED) {
         pair.hasValue = false;
@@ -149,13 +238,29 @@ void JsonModel::RecordOutcome(FormatValuePair& pair, const std::string& path, ST
 
 void JsonModel::GetObjectsParameters(ObjectParamContainer& container, bool recursive)
 {
+    // The entries that the recursion makes know their nodes already; only
+    // the ones the request named are looked up by path.
+    FilledNodes filled;
     if (recursive)
-        FillRecursively(container);
+        FillRecursively(container, &filled);
     for (const std::string& objectPath : container.GetContainerNames()) {
-        for (ContainerFormatValue& entry : *container.GetContainers(objectPath)) {
+        ObjectParamContainer::Containers& list = *container.GetContainers(objectPath);
+        const auto known = filled.find(&list);
+        for (size_t i = 0; i < list.size(); ++i) {
+            ContainerFormatValue& entry = list[i];
+            const Json::Value* node =
+                known != filled.end() && i < known->second.size() ? known->second[i] : nullptr;
             for (const std::string& name : entry.GetContainerNames()) {
                 if (name == "/")
                     continue;
+                if (node != nullptr) {
+                    // A plain member name: neither a list attribute nor ".scale".
+                    for (FormatValuePair& pair : *entry.GetContainer(name)) {
+                        const STATUS status = GetValueForNode(node, pair.format.c_str(), pair.value);
+                        RecordOutcome(pair, node, false, status, false);
+                    }
+                    continue;
+                }
                 const std::string path = StorePath::Join(objectPath, name);
                 for (FormatValuePair& pair : *entry.GetContainer(name)) {
                     const STATUS status = GetValueForPath(path.c_str(), pair.format.c_str(), pair.value);

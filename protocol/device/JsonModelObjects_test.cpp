@@ -221,5 +221,68 @@ TEST(JsonModelMultiGet, ListValuedAttributesAreMarkedAsFlags)
     EXPECT_TRUE(has("/P|.enums|variant|[\"a\"]|string||r|-|-"));
 }
 
+// The recursion reads each parameter from the node it reached it by; that
+// must be the node the entry's own path names, also where member names hold
+// separators or ":" and where the base path takes the long way there.
+TEST(JsonModelMultiGet, RecursiveGetReadsWhatEachPathNames)
+{
+    const char* document = R"({
+        "D": {".kind": "obj",
+              "g": {".kind": "param", ".type": "float", ".min": 0, ".max": 4, ".value": "0x1p+0"},
+              "e": {".kind": "param", ".type": "enum", ".enums": ["lo", "hi"], ".value": 1},
+              "L": {".kind": "param", ".type": "integer", ".flags": ["lock"], ".value": 7},
+              "A": {".kind": "param", ".type": "string", ".value": ["p", "q"]},
+              "a:b": {".kind": "param", ".type": "integer", ".value": 11},
+              "s\\t": {".kind": "param", ".type": "integer", ".value": 12},
+              "P": {".kind": "param", ".type": "integer", ".value": 13,
+                    "q": {".kind": "param", ".type": "boolean", ".value": true}},
+              "O": {".kind": "obj", "x": {".kind": "param", ".type": "integer", ".value": 14}, "t": "text"}},
+        "s": {"t": {".kind": "param", ".type": "integer", ".value": 15}},
+        "a:b": {".kind": "param", ".type": "integer", ".value": 16}
+    })";
+    JsonModel m{std::string(document)};
+    struct Case {
+        const char* object;
+        const char* name;
+    };
+    const Case cases[] = {{"/", "/"}, {"/", "D"}, {"/D", "O"}, {"/D/", "O"}, {"/D//", "O"}, {"/D", "P"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.object) + " " + c.name);
+        ObjectParamContainer recursive;
+        ContainerFormatValue request;
+        request.AddContainer(c.name, Json::Value(), "variant", false, false);
+        request.AddContainer(c.name, Json::Value(), "norm", false, false);
+        recursive.AddContainers(c.object, request);
+        m.GetObjectsParameters(recursive, true);
+        size_t read = 0;
+        for (const std::string& object : recursive.GetContainerNames()) {
+            for (const ContainerFormatValue& entry : *recursive.GetContainers(object)) {
+                for (const std::string& name : entry.GetContainerNames()) {
+                    if (name == "/")
+                        continue;
+                    ObjectParamContainer single;
+                    ContainerFormatValue one;
+                    // Made as the recursion makes its entries: type "string", empty text.
+                    for (const FormatValuePair& pair : *entry.GetContainer(name)) {
+                        one.AddContainer(name, Json::Value(""), pair.format.c_str(), false, false);
+                        one.GetContainer(name)->back().type = "string";
+                    }
+                    single.AddContainers(object, one);
+                    m.GetObjectsParameters(single, false);
+                    ContainerFormatValue alone = (*single.GetContainers(object))[0];
+                    alone.SetObject(entry.IsObject());
+                    ObjectParamContainer expected;
+                    expected.AddContainers(object, alone);
+                    ObjectParamContainer got;
+                    got.AddContainers(object, entry);
+                    EXPECT_EQ(Flatten(got), Flatten(expected)) << object << " " << name;
+                    ++read;
+                }
+            }
+        }
+        EXPECT_GT(read, 0u);
+    }
+}
+
 } // namespace
 } // namespace Quintrel

@@ -27,6 +27,34 @@ const Json::Value* Member(const Json::Value& node, std::string_view name)
     return node.find(name.data(), name.data() + name.size());
 }
 
+// The attributes a get reads, found in one pass over the members of a
+// parameter: cheaper than a lookup each for the handful a parameter has, and
+// the same members (names are unique within an object).
+struct ReadAttributes {
+    explicit ReadAttributes(const Json::Value& param)
+    {
+        for (auto it = param.begin(); it != param.end(); ++it) {
+            const char* end = nullptr;
+            const char* name = it.memberName(&end);
+            const std::string_view n(name, static_cast<size_t>(end - name));
+            if (n.size() < 5 || n.front() != '.')
+                continue;
+            if (n == ".access")
+                access = &*it;
+            else if (n == ".default")
+                def = &*it;
+            else if (n == ".value")
+                value = &*it;
+            else if (n == ".type")
+                type = &*it;
+        }
+    }
+    const Json::Value* access = nullptr;
+    const Json::Value* def = nullptr;
+    const Json::Value* value = nullptr;
+    const Json::Value* type = nullptr;
+};
+
 // Attribute texts (".type", ".access"): anything without a text form reads
 // as the empty text.
 std::string_view AttributeView(const Json::Value* value, std::string& storage)
@@ -195,7 +223,20 @@ IStorage::STATUS JsonModel::GetValueForPath(const char* path, const char* format
     const char* formatName = nullptr;
     if (!ParseFormat(format, true, f, formatName))
         return INVALID_FORMAT;
-    const Json::Value* node = Find(path);
+    return GetValueForNode(Find(path), f, result);
+}
+
+IStorage::STATUS JsonModel::GetValueForNode(const Json::Value* node, const char* format, Json::Value& result)
+{
+    Format f;
+    const char* formatName = nullptr;
+    if (!ParseFormat(format, true, f, formatName))
+        return INVALID_FORMAT;
+    return GetValueForNode(node, f, result);
+}
+
+IStorage::STATUS JsonModel::GetValueForNode(const Json::Value* node, Format f, Json::Value& result)
+{
     if (node == nullptr || IsEmptyNode(*node))
         return INVALID_PATH;
 
@@ -204,14 +245,15 @@ IStorage::STATUS JsonModel::GetValueForPath(const char* path, const char* format
         return PATH_OK;
     }
     if (node->isObject()) {
+        const ReadAttributes attributes(*node);
         std::string storage;
-        if (AttributeView(Member(*node, ".access"), storage) == "wo")
+        if (AttributeView(attributes.access, storage) == "wo")
             return PATH_WRITEONLY;
-        if (const Json::Value* def = Member(*node, ".default"))
-            result = *def;
-        if (const Json::Value* value = Member(*node, ".value"))
-            result = *value;
-        const Json::Value* typeMember = Member(*node, ".type");
+        if (attributes.def != nullptr)
+            result = *attributes.def;
+        if (attributes.value != nullptr)
+            result = *attributes.value;
+        const Json::Value* typeMember = attributes.type;
         const std::string_view type = typeMember ? AttributeView(typeMember, storage) : std::string_view("string");
         if (type == "block" || type == "byte_array")
             return ProcessBlockGet(f, result);

@@ -20,6 +20,7 @@
 #include "transport/TrafficDump.h"
 #include "transport/UdpSocket.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/exception/exception.hpp>
@@ -70,6 +71,13 @@ QuintrelDriver::QuintrelDriver(boost::asio::io_context& io)
 
 QuintrelDriver::~QuintrelDriver()
 {
+    // A certificate still being made is provisioned into the TLS context,
+    // which goes before the material does.
+    try {
+        _crypto.AwaitMaterial();
+    } catch (const std::exception& e) {
+        LogError(*this, "QN7845E Driver error", e.what());
+    }
     {
         std::lock_guard<std::mutex> lock(_aliveMutex);
         _alive.reset();
@@ -137,7 +145,14 @@ void QuintrelDriver::Run()
         return;
     LogTrace(*this, "QN7841I Driver run start");
     GenerateSelfSignedCertificate();
-    ProvisionTls();
+    _crypto.ProvisionWhenReady(_tlsContext);
+    if (!_crypto.MaterialReady()) {
+        // The loop runs while the certificate is made, and does not run out
+        // of work before it is there, as it would not while it was made here.
+        auto guard = std::make_shared<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>>(
+            _ioContext.get_executor());
+        _crypto.WhenMaterialReady([guard] { guard->reset(); });
+    }
     if (!_registry.Discovery()) {
         LogError(*this, "QN7842E Driver Run no discovery service");
         return;
@@ -318,18 +333,22 @@ void QuintrelDriver::SetWriteConsole(bool on) { QuintrelLog::Instance().SetWrite
 
 // ---------------------------------------------------------------- TLS
 
+// The key is made on a thread of its own (it is most of the start-up time):
+// listening and plain connections do not wait for it, a TLS handshake does.
 void QuintrelDriver::GenerateSelfSignedCertificate()
 {
-    if (!GetCert().empty() && !GetKey().empty())
-        return;
     if (!_registry.Discovery()) {
-        _crypto.GenerateSelfSignedCertificate(nullptr);
+        _crypto.StartSelfSignedCertificate(nullptr);
         return;
     }
-    _crypto.GenerateSelfSignedCertificate([this] { return _registry.Discovery()->DeviceGuid(); });
+    _crypto.StartSelfSignedCertificate([this] { return _registry.Discovery()->DeviceGuid(); });
 }
 
-bool QuintrelDriver::ProvisionTls() { return _crypto.ProvisionTls(_tlsContext); }
+bool QuintrelDriver::ProvisionTls()
+{
+    _crypto.AwaitMaterial();
+    return _crypto.ProvisionTls(_tlsContext);
+}
 
 // ---------------------------------------------------------------- listeners
 

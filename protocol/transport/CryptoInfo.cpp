@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include <fstream>
+#include <utility>
 #include <memory>
 #include <sstream>
 
@@ -59,6 +60,7 @@ boost::asio::ssl::context CryptoInfo::NewContext()
 
 void CryptoInfo::ApplyFromFile(const std::string& path, std::string& target, const char* warning)
 {
+    AwaitMaterial();
     if (path.empty())
         return;
     std::string text;
@@ -93,6 +95,7 @@ void CryptoInfo::ApplyDHParamsFromFile(const std::string& path)
 
 void CryptoInfo::GenerateSelfSignedCertificate(const GuidSource& guidSource)
 {
+    AwaitMaterial();
     if (!_key.empty() && !_cert.empty())
         return;
     if (!guidSource) {
@@ -104,7 +107,122 @@ void CryptoInfo::GenerateSelfSignedCertificate(const GuidSource& guidSource)
         LogWarning(*this, "QN7821W GUID is not a valid string");
         return;
     }
+    std::string key;
+    std::string cert;
+    MakeSelfSigned(guid, key, cert);
+    if (!key.empty())
+        _key = std::move(key);
+    if (!cert.empty()) {
+        _cert = std::move(cert);
+        LogInfo(*this, "QN7835I Certificate and key automatically generated");
+    }
+}
 
+void CryptoInfo::StartSelfSignedCertificate(const GuidSource& guidSource)
+{
+    std::unique_lock<std::mutex> lock(_makingMutex);
+    if (_making || (!_key.empty() && !_cert.empty()))
+        return;
+    if (!guidSource) {
+        LogWarning(*this, "QN7820W No discovery service");
+        return;
+    }
+    const std::string guid = guidSource();
+    if (guid.empty()) {
+        LogWarning(*this, "QN7821W GUID is not a valid string");
+        return;
+    }
+    // An earlier making has finished (it cleared `_making`); its thread
+    // only has to be collected.
+    if (_maker.joinable())
+        _maker.join();
+    _making = true;
+    _maker = std::thread([this, guid] {
+        std::string key;
+        std::string cert;
+        std::exception_ptr failure;
+        try {
+            MakeSelfSigned(guid, key, cert);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        FinishMaking(std::move(key), std::move(cert), failure);
+    });
+}
+
+void CryptoInfo::FinishMaking(std::string key, std::string cert, std::exception_ptr failure)
+{
+    std::vector<std::function<void()>> jobs;
+    {
+        std::lock_guard<std::mutex> lock(_makingMutex);
+        if (!key.empty())
+            _key = std::move(key);
+        if (!cert.empty()) {
+            _cert = std::move(cert);
+            LogInfo(*this, "QN7835I Certificate and key automatically generated");
+        }
+        _makingFailure = failure;
+        if (_provisionAfterMaking != nullptr && !failure)
+            ProvisionTls(*_provisionAfterMaking);
+        _provisionAfterMaking = nullptr;
+        _making = false;
+        jobs.swap(_whenMade);
+    }
+    _madeCondition.notify_all();
+    for (auto& job : jobs)
+        job();
+}
+
+CryptoInfo::~CryptoInfo()
+{
+    if (_maker.joinable())
+        _maker.join();
+}
+
+bool CryptoInfo::MaterialReady() const
+{
+    std::lock_guard<std::mutex> lock(_makingMutex);
+    return !_making;
+}
+
+void CryptoInfo::AwaitMaterial()
+{
+    std::unique_lock<std::mutex> lock(_makingMutex);
+    _madeCondition.wait(lock, [this] { return !_making; });
+    if (_makingFailure) {
+        std::exception_ptr failure = std::exchange(_makingFailure, nullptr);
+        lock.unlock();
+        std::rethrow_exception(failure);
+    }
+}
+
+void CryptoInfo::WhenMaterialReady(std::function<void()> job) const
+{
+    {
+        std::lock_guard<std::mutex> lock(_makingMutex);
+        if (_making) {
+            _whenMade.push_back(std::move(job));
+            return;
+        }
+    }
+    job();
+}
+
+void CryptoInfo::ProvisionWhenReady(boost::asio::ssl::context& context)
+{
+    {
+        std::lock_guard<std::mutex> lock(_makingMutex);
+        if (_making) {
+            _provisionAfterMaking = &context;
+            return;
+        }
+    }
+    AwaitMaterial();
+    ProvisionTls(context);
+}
+
+void CryptoInfo::MakeSelfSigned(const std::string& guid, std::string& keyText, std::string& certText) const
+{
     std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> keyContext(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     if (!keyContext) {
         LogWarning(*this, "QN7822W Unable to allocate private key");
@@ -141,7 +259,7 @@ void CryptoInfo::GenerateSelfSignedCertificate(const GuidSource& guidSource)
             LogWarning(*this, "QN7828W Unable to read private key data");
             return;
         }
-        _key = std::move(pem);
+        keyText = std::move(pem);
     }
 
     std::unique_ptr<X509, X509Free> cert(X509_new());
@@ -180,8 +298,7 @@ void CryptoInfo::GenerateSelfSignedCertificate(const GuidSource& guidSource)
         LogWarning(*this, "QN7834W Unable to read certificate data");
         return;
     }
-    _cert = std::move(pem);
-    LogInfo(*this, "QN7835I Certificate and key automatically generated");
+    certText = std::move(pem);
 }
 
 bool CryptoInfo::ProvisionTls(boost::asio::ssl::context& context, std::string* error)

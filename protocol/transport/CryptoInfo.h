@@ -5,8 +5,13 @@
 
 #include <boost/asio/ssl/context.hpp>
 
+#include <condition_variable>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace Quintrel {
 
@@ -20,17 +25,22 @@ public:
     using GuidSource = std::function<std::string()>;
 
     CryptoInfo();
+    // Waits for a certificate still being made.
+    ~CryptoInfo();
+    CryptoInfo(const CryptoInfo&) = delete;
+    CryptoInfo& operator=(const CryptoInfo&) = delete;
 
+    // The texts are read and set once a certificate being made is there.
     uint64_t GetTlsLevel() override { return _tlsLevel; }
     void ApplyCertFromFile(const std::string& path) override;
     void ApplyKeyFromFile(const std::string& path) override;
     void ApplyDHParamsFromFile(const std::string& path) override;
-    const std::string& GetCert() override { return _cert; }
-    const std::string& GetKey() override { return _key; }
-    const std::string& GetDHParams() override { return _dhParams; }
-    void SetCert(const std::string& pem) override { _cert = pem; }
-    void SetKey(const std::string& pem) override { _key = pem; }
-    void SetDHParams(const std::string& pem) override { _dhParams = pem; }
+    const std::string& GetCert() override { AwaitMaterial(); return _cert; }
+    const std::string& GetKey() override { AwaitMaterial(); return _key; }
+    const std::string& GetDHParams() override { AwaitMaterial(); return _dhParams; }
+    void SetCert(const std::string& pem) override { AwaitMaterial(); _cert = pem; }
+    void SetKey(const std::string& pem) override { AwaitMaterial(); _key = pem; }
+    void SetDHParams(const std::string& pem) override { AwaitMaterial(); _dhParams = pem; }
     void SetTlsLevel(uint64_t level) override { _tlsLevel = level; }
     void SetVerifyPeer(bool on) override { _verifyPeer = on; }
     bool GetVerifyPeer() override { return _verifyPeer; }
@@ -42,6 +52,22 @@ public:
     // set. Failures are logged and leave the texts as they were (a key that
     // was made already is kept).
     void GenerateSelfSignedCertificate(const GuidSource& guid);
+
+    // The same on a thread of its own, so that the caller goes on at once:
+    // the GUID is read (and its absence logged) here, the key and the
+    // certificate are made there. Nothing starts while one is being made.
+    void StartSelfSignedCertificate(const GuidSource& guid);
+    // True while no certificate is being made.
+    bool MaterialReady() const;
+    // Waits until no certificate is being made. An exception that ended the
+    // making reaches the first caller after it.
+    void AwaitMaterial();
+    // Runs the job once no certificate is being made: at once on this thread
+    // when none is, else on the making thread when it is done.
+    void WhenMaterialReady(std::function<void()> job) const;
+    // ProvisionTls now, or, while a certificate is being made, right after
+    // it is made (on the making thread, before anyone waiting is let go).
+    void ProvisionWhenReady(boost::asio::ssl::context& context);
 
     // Loads certificate chain, key, DH parameters and, with peer
     // verification on, the trust file into the context. False when the
@@ -70,6 +96,21 @@ public:
 
 private:
     void ApplyFromFile(const std::string& path, std::string& target, const char* warning);
+    // Makes a key and a certificate for the GUID; a text stays empty when
+    // its part failed (the failure is logged).
+    void MakeSelfSigned(const std::string& guid, std::string& key, std::string& cert) const;
+    void FinishMaking(std::string key, std::string cert, std::exception_ptr failure);
+
+    // Guards the state of the making below; the texts themselves are only
+    // written by the making thread while `_making` is set, and nobody else
+    // touches them before it is cleared.
+    mutable std::mutex _makingMutex;
+    mutable std::condition_variable _madeCondition;
+    bool _making = false;
+    boost::asio::ssl::context* _provisionAfterMaking = nullptr;
+    mutable std::vector<std::function<void()>> _whenMade;
+    std::exception_ptr _makingFailure;
+    std::thread _maker;
 
     std::string _cert;
     std::string _key;

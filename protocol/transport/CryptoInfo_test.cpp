@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <unistd.h>
@@ -116,6 +118,53 @@ TEST_F(CryptoInfoTest, GeneratedCertificateFields)
     ASSERT_EQ(EVP_PKEY_get_bn_param(key, "e", &e), 1);
     EXPECT_EQ(BN_get_word(e), 65537u);
     BN_free(e);
+}
+
+// The making off the caller's thread: whoever reads or sets the material,
+// provisions a context or waits for it sees one finished making, once.
+TEST_F(CryptoInfoTest, MadeOnAThreadOfItsOwn)
+{
+    CryptoInfo info;
+    auto context = CryptoInfo::NewContext();
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id guidReadOn;
+    info.StartSelfSignedCertificate([&] {
+        guidReadOn = std::this_thread::get_id();
+        return std::string(kGuid);
+    });
+    EXPECT_EQ(guidReadOn, caller);
+    // Nothing more starts while one is made.
+    info.StartSelfSignedCertificate([] { return std::string("other"); });
+    info.ProvisionWhenReady(context);
+    std::atomic<int> jobs{0};
+    info.WhenMaterialReady([&] { ++jobs; });
+
+    auto cert = ParseCert(info.GetCert());
+    ASSERT_TRUE(cert);
+    EXPECT_EQ(Field(X509_get_subject_name(cert.get()), 7), kGuid);
+    EXPECT_TRUE(info.MaterialReady());
+    EXPECT_EQ(jobs.load(), 1);
+    EXPECT_EQ(_log.Count("QN7835I Certificate and key automatically generated"), 1u);
+    // Provisioned right after the making: the context holds the certificate.
+    EXPECT_NE(SSL_CTX_get0_certificate(context.native_handle()), nullptr);
+
+    // Once made, a job runs at once, and material set later stays.
+    info.WhenMaterialReady([&] { ++jobs; });
+    EXPECT_EQ(jobs.load(), 2);
+    info.SetCert("program cert");
+    info.StartSelfSignedCertificate([] { return std::string(kGuid); });
+    EXPECT_EQ(info.GetCert(), "program cert");
+}
+
+// Material set while a certificate is made is not overwritten by it.
+TEST_F(CryptoInfoTest, MaterialSetDuringTheMakingWins)
+{
+    CryptoInfo info;
+    info.StartSelfSignedCertificate([] { return std::string(kGuid); });
+    info.SetCert("program cert");
+    info.SetKey("program key");
+    EXPECT_EQ(info.GetCert(), "program cert");
+    EXPECT_EQ(info.GetKey(), "program key");
 }
 
 TEST_F(CryptoInfoTest, GenerationSkipsOrReplaces)

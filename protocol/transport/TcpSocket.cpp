@@ -672,6 +672,22 @@ void TcpSocket::StartTls()
 
 void TcpSocket::BeginHandshake()
 {
+    if (_crypto != nullptr && !_crypto->MaterialReady()) {
+        // The device's certificate is still being made: this connection
+        // waits for it (held lines stay held), the others go on.
+        _handshake = Handshake::Deferred;
+        std::weak_ptr<TcpSocket> weak = weak_from_this();
+        auto executor = _socket.get_executor();
+        _crypto->WhenMaterialReady([weak, executor] {
+            boost::asio::post(executor, [weak] {
+                auto self = weak.lock();
+                if (self && !self->_closed && self->_handshake == Handshake::Deferred && !self->_writing &&
+                    self->_writeQueue.empty())
+                    self->BeginHandshake();
+            });
+        });
+        return;
+    }
     _handshake = Handshake::Running;
     _tlsStream = std::make_shared<TlsStream>(std::move(_socket), _tlsContext);
     boost::system::error_code ec;
