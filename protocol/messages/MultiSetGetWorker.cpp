@@ -196,10 +196,17 @@ void MultiSetGetWorker::AddEntry(const char* path, const char* objectPath, const
                                  const char* format, const char* type, const char* error, bool isFlags,
                                  bool hasValue)
 {
-    EntryList& list = _entries[objectPath != nullptr ? objectPath : ""];
+    AddEntry(_entries[objectPath != nullptr ? objectPath : ""], path, name != nullptr ? name : "", std::move(value),
+             format, type, error, isFlags, hasValue);
+}
+
+void MultiSetGetWorker::AddEntry(EntryList& list, const char* path, std::string_view name, Json::Value&& value,
+                                 const char* format, const char* type, const char* error, bool isFlags,
+                                 bool hasValue)
+{
     Entry& entry = list.emplace_back();
     entry.path = path != nullptr ? path : "";
-    entry.name = name != nullptr ? name : "";
+    entry.name = name;
     entry.value = std::move(value);
     entry.isFlags = isFlags;
     if (NonEmpty(format))
@@ -222,7 +229,7 @@ void MultiSetGetWorker::AddValue(const char* path, const char* objectPath, const
              hasError ? errorText.c_str() : nullptr, isFlags, hasValue);
 }
 
-void MultiSetGetWorker::AddReadEntry(const char* path, const char* objectPath, const char* name, Json::Value&& value,
+void MultiSetGetWorker::AddReadEntry(EntryList& list, const char* path, std::string_view name, Json::Value&& value,
                                      const Json::Value& format, const Json::Value& error, bool hasValue)
 {
     // Formats and errors are nearly always strings: their text is used as
@@ -239,7 +246,7 @@ void MultiSetGetWorker::AddReadEntry(const char* path, const char* objectPath, c
         errorPtr = error.asCString();
     else if (JsonText(error, errorText))
         errorPtr = errorText.c_str();
-    AddEntry(path, objectPath, name, std::move(value), formatPtr, "string", errorPtr, false, hasValue);
+    AddEntry(list, path, name, std::move(value), formatPtr, "string", errorPtr, false, hasValue);
 }
 
 namespace {
@@ -667,18 +674,26 @@ bool MultiSetGetWorker::ReadObjectParameters(Json::Value& element, bool nameRequ
         error = errorValue.asString();
         std::string pathText;
         JsonText(pathValue, pathText);
-        AddReadEntry(pathText.c_str(), "", "", std::move(value), format, errorValue, true);
+        AddReadEntry(_entries[""], pathText.c_str(), "", std::move(value), format, errorValue, true);
         return true;
     }
 
-    const std::string received = pathValue.asString();
+    // The path as received, read in place (jsoncpp ends its strings with a NUL).
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    pathValue.getString(&begin, &end);
+    const std::string_view received(begin, static_cast<size_t>(end - begin));
     // Entries keep their paths and names as C texts, which a NUL would cut
     // short into another parameter's name.
-    if (received.find('\0') != std::string::npos || HasNulMemberName(value)) {
+    if (received.find('\0') != std::string_view::npos || HasNulMemberName(value)) {
         error = "Objects must contain a path";
         return false;
     }
-    const std::string path = received[0] == '/' ? received : "/" + received;
+    std::string path;
+    path.reserve(received.size() + 1);
+    if (received[0] != '/')
+        path += '/';
+    path += received;
     std::string objectPath;
     std::string name;
     if (path == "/")
@@ -690,15 +705,15 @@ bool MultiSetGetWorker::ReadObjectParameters(Json::Value& element, bool nameRequ
         return false;
     }
     if (value.isObject()) {
-        ReadObject(element, path, received);
+        ReadObject(element, path, begin);
         return true;
     }
     const bool hasValue = !value.isNull();
-    AddReadEntry(received.c_str(), objectPath.c_str(), name.c_str(), std::move(value), format, errorValue, hasValue);
+    AddReadEntry(_entries[objectPath], begin, name, std::move(value), format, errorValue, hasValue);
     return true;
 }
 
-void MultiSetGetWorker::ReadObject(Json::Value& element, const std::string& objectPath, const std::string& entryPath)
+void MultiSetGetWorker::ReadObject(Json::Value& element, const std::string& objectPath, const char* entryPath)
 {
     const Json::Value& format = MemberOrNull(element, "format");
     const Json::Value& elementError = MemberOrNull(element, "error");
@@ -711,16 +726,16 @@ void MultiSetGetWorker::ReadObject(Json::Value& element, const std::string& obje
     for (auto it = values->begin(); it != values->end(); ++it) {
         const char* end = nullptr;
         const char* key = it.memberName(&end);
-        const std::string name(key, static_cast<size_t>(end - key));
+        // Names with a NUL were refused before.
+        const std::string_view name(key, static_cast<size_t>(end - key));
         if (it->isObject()) {
             // A member that is itself an object carries an error (and
             // possibly its own "value"), as a grouped reply writes it.
             auto* own = const_cast<Json::Value*>(it->find("value", "value" + 5));
-            AddReadEntry(entryPath.c_str(), objectPath.c_str(), name.c_str(),
-                         own != nullptr ? std::move(*own) : Json::Value(), format, MemberOrNull(*it, "error"), true);
+            AddReadEntry(list, entryPath, name, own != nullptr ? std::move(*own) : Json::Value(), format,
+                         MemberOrNull(*it, "error"), true);
         } else {
-            AddReadEntry(entryPath.c_str(), objectPath.c_str(), name.c_str(), std::move(*it), format, elementError,
-                         true);
+            AddReadEntry(list, entryPath, name, std::move(*it), format, elementError, true);
         }
     }
 }

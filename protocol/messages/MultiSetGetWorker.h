@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Quintrel {
@@ -107,12 +108,14 @@ private:
     // True when the element is the message's own "error" of a reply, which
     // is kept as the message's parameter rather than as an entry.
     bool MessageLevelError(const Json::Value& element, const Json::Value& error, bool isRequest) const;
-    void ReadObject(Json::Value& element, const std::string& objectPath, const std::string& entryPath);
+    void ReadObject(Json::Value& element, const std::string& objectPath, const char* entryPath);
     void AddEntry(const char* path, const char* objectPath, const char* name, Json::Value&& value, const char* format,
                   const char* type, const char* error, bool isFlags, bool hasValue);
+    static void AddEntry(EntryList& list, const char* path, std::string_view name, Json::Value&& value,
+                         const char* format, const char* type, const char* error, bool isFlags, bool hasValue);
     // The JSON form's texts of format and error, then AddEntry.
-    void AddReadEntry(const char* path, const char* objectPath, const char* name, Json::Value&& value,
-                      const Json::Value& format, const Json::Value& error, bool hasValue);
+    static void AddReadEntry(EntryList& list, const char* path, std::string_view name, Json::Value&& value,
+                             const Json::Value& format, const Json::Value& error, bool hasValue);
     // Appends the compact JSON text of the list's objects to body, each
     // after a comma unless it is the first (count counts them).
     void WriteEntries(std::string& body, size_t& count, const std::string& objectPath, const EntryList& list,

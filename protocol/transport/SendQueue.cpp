@@ -16,7 +16,8 @@ SendQueue::AddResult SendQueue::Add(std::string line, bool request, bool mergeEq
         if (const auto found = _keyed.find(key); found != _keyed.end()) {
             const auto it = std::lower_bound(_entries.begin(), _entries.end(), found->second,
                                              [](const Entry& e, uint64_t order) { return e.order < order; });
-            if (it != _entries.end() && it->order == found->second && _bytes - it->line.size() + line.size() <= _byteLimit) {
+            const bool fits = it != _entries.end() && _bytes - it->line.size() + line.size() <= _byteLimit;
+            if (fits && it->order == found->second) {
                 _bytes = _bytes - it->line.size() + line.size();
                 it->line = std::move(line);
                 it->request = request;
