@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
@@ -132,6 +133,9 @@ struct LoopbackDevice {
                 if (line.rfind("publish ", 0) == 0) {
                     subscriber->Send("@publish\n");
                     received.fetch_add(1);
+                    const auto at = line.rfind("\"value\":");
+                    if (at != std::string::npos)
+                        lastValue.store(std::strtol(line.c_str() + at + 8, nullptr, 10));
                 }
             }
         });
@@ -145,21 +149,26 @@ struct LoopbackDevice {
         loop.join();
         driver.reset();
     }
-    // Makes the changes on the loop's thread; returns once the loop has also
-    // run the writes they posted.
+    // Makes the changes on the loop's thread (each a new value); returns
+    // once the loop has also run the writes they posted.
     void Changes(int count)
     {
         std::promise<void> made;
         driver->Post([&] {
-            for (int i = 0; i < count; ++i)
-                store.SetValueForPath("/Dev/Level", "variant", Texts[next++ % 10], true);
+            for (int i = 0; i < count; ++i) {
+                next = next % 1000000 + 1;
+                store.SetValueForPath("/Dev/Level", "variant", std::to_string(next).c_str(), true);
+            }
             driver->Post([&] { made.set_value(); });
         });
         made.get_future().wait();
     }
-    void WaitReceived(long total)
+    // Until the subscriber has read the newest value. A subscriber that
+    // answers slower than the changes come gets fewer lines, each with the
+    // value newest when it left.
+    void WaitNewest()
     {
-        while (received.load() < total)
+        while (lastValue.load() != static_cast<long>(next))
             std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
 
@@ -172,6 +181,7 @@ struct LoopbackDevice {
     std::thread reader;
     std::atomic<bool> stop{false};
     std::atomic<long> received{0};
+    std::atomic<long> lastValue{-1};
     std::size_t next = 0;
 };
 
@@ -184,30 +194,30 @@ void BM_ChangesOneSubscriber(benchmark::State& state)
 {
     QuintrelLog::Instance().SetLevel(0);
     LoopbackDevice device;
-    long total = 0;
     for (auto _ : state) {
         device.Changes(Batch);
         state.PauseTiming();
-        total += Batch;
-        device.WaitReceived(total);
+        device.WaitNewest();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * Batch);
 }
 BENCHMARK(BM_ChangesOneSubscriber)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// End to end: changes until the subscriber has read and answered them all.
+// End to end: changes until the subscriber has read and answered the
+// newest; "lines" counts the publish lines it read on the way.
 void BM_ChangesDeliveredOneSubscriber(benchmark::State& state)
 {
     QuintrelLog::Instance().SetLevel(0);
     LoopbackDevice device;
-    long total = 0;
+    const long before = device.received.load();
     for (auto _ : state) {
         device.Changes(Batch);
-        total += Batch;
-        device.WaitReceived(total);
+        device.WaitNewest();
     }
     state.SetItemsProcessed(state.iterations() * Batch);
+    state.counters["lines"] =
+        benchmark::Counter(static_cast<double>(device.received.load() - before), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ChangesDeliveredOneSubscriber)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -89,14 +89,12 @@ TEST(FolderLookup, ErrorOfAnEntryMarksItsOwnPairOnly)
 
 TEST(FolderLookup, EntryWithoutNameStillGivesItsKeyAContainer)
 {
-    MultiGetValue message(true);
-    message.AddValue("/a/b", "/a", nullptr, Json::Value(1), "variant", "string", nullptr, false, true);
-    std::map<std::string, std::list<MultiSetGetWorker*>> entries;
-    for (const auto& [key, list] : message.GetValues())
-        for (const auto& entry : list) {
-            entry->DeleteParameter("name");
-            entries[key].push_back(entry.get());
-        }
+    // An entry message made by hand, as a program may hand one over.
+    MultiGetValue entry(true);
+    entry.SetParameter("path", "/a/b");
+    entry.SetJsonParameter("value", Json::Value(1));
+    entry.SetParameter("format", "variant");
+    std::map<std::string, std::list<MultiSetGetWorker*>> entries{{"/a", {&entry}}};
     ObjectParamContainer tree;
     FolderLookup().BuildObjects(entries, tree, true);
     EXPECT_EQ(Describe(tree), "/a{[]}");
@@ -136,17 +134,17 @@ TEST(FolderLookup, TreeBackToEntriesCarriesTheMarks)
     const auto& list = worker.GetValues().at("/x");
     ASSERT_EQ(list.size(), 4u);
     // Containers in order, names ascending within each.
-    EXPECT_STREQ(list[0]->GetParameter("name"), "a");
-    EXPECT_STREQ(list[0]->GetParameter("writeonly"), "1");
-    EXPECT_EQ(list[0]->GetParameter("format"), nullptr);
-    EXPECT_STREQ(list[1]->GetParameter("name"), "b");
-    EXPECT_STREQ(list[1]->GetParameter("format"), "number");
-    EXPECT_STREQ(list[1]->GetParameter("path"), "/x");
-    EXPECT_STREQ(list[2]->GetParameter("name"), "f");
-    EXPECT_STREQ(list[2]->GetParameter("isflags"), "1");
-    EXPECT_EQ(list[2]->GetParameter("error"), nullptr);
-    EXPECT_STREQ(list[3]->GetParameter("name"), "c");
-    EXPECT_STREQ(list[3]->GetParameter("error"), "Path Locked");
+    EXPECT_STREQ(list[0].GetParameter("name"), "a");
+    EXPECT_STREQ(list[0].GetParameter("writeonly"), "1");
+    EXPECT_EQ(list[0].GetParameter("format"), nullptr);
+    EXPECT_STREQ(list[1].GetParameter("name"), "b");
+    EXPECT_STREQ(list[1].GetParameter("format"), "number");
+    EXPECT_STREQ(list[1].GetParameter("path"), "/x");
+    EXPECT_STREQ(list[2].GetParameter("name"), "f");
+    EXPECT_STREQ(list[2].GetParameter("isflags"), "1");
+    EXPECT_EQ(list[2].GetParameter("error"), nullptr);
+    EXPECT_STREQ(list[3].GetParameter("name"), "c");
+    EXPECT_STREQ(list[3].GetParameter("error"), "Path Locked");
 }
 
 TEST(FolderLookup, EmptyTreeAddsNothing)

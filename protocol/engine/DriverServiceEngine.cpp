@@ -9,6 +9,11 @@ void DriverServiceEngine::SendMessage(Socket* socket, const Message* message, bo
     _driver.SendMessage(socket, message, isRequest);
 }
 
+void DriverServiceEngine::SendRequestLine(Socket* socket, const std::string& line, std::string_view key)
+{
+    _driver.SendRequestLine(socket, line, key);
+}
+
 void DriverServiceEngine::SendMessageToSource(Socket* socket, const Message* message, bool isRequest)
 {
     _driver.SendMessageToSource(socket, message, isRequest);

@@ -14,6 +14,7 @@ public:
 
     void SendMessage(Socket* socket, const Message* message, bool isRequest) override;
     void SendMessageToSource(Socket* socket, const Message* message, bool isRequest) override;
+    void SendRequestLine(Socket* socket, const std::string& line, std::string_view key) override;
     bool IsOwnEndpoint(const boost::asio::ip::address& address, uint16_t port) override;
     bool IsHostMacAddress(const std::string& mac) const override;
     boost::signals2::signal<void(ConnectionResult&)>& ConnectionResults() override;

@@ -544,6 +544,10 @@ void QuintrelDriver::SendData(Socket* socket, const std::string& line, bool isRe
 {
     _sender.SendData(socket, line, isRequest);
 }
+void QuintrelDriver::SendRequestLine(Socket* socket, const std::string& line, std::string_view key)
+{
+    _sender.SendRequestLine(socket, line, key);
+}
 void QuintrelDriver::SendFrame(const std::string& line, const boost::asio::ip::address& destination,
                                uint16_t destinationPort, uint16_t localPort, const std::string& network)
 {

@@ -165,6 +165,7 @@ public:
     void PostMessage(Socket* socket, const Message* message, bool isRequest);
     void SendMessageToSource(Socket* socket, const Message* message, bool isRequest);
     void SendData(Socket* socket, const std::string& line, bool isRequest);
+    void SendRequestLine(Socket* socket, const std::string& line, std::string_view key);
     void SendFrame(const std::string& line, const boost::asio::ip::address& destination, uint16_t destinationPort,
                    uint16_t localPort, const std::string& network);
     void SendMulticastMessage(const std::string& line, uint16_t port);

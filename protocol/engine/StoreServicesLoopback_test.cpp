@@ -119,6 +119,33 @@ TEST_F(StoreServicesLoopback, SetOnOneConnectionIsPublishedToTheOther)
     EXPECT_EQ(Body(setter.Ask(R"(get {"path":"/Dev/Mute"})" "\n")), ParseJson(R"({"path":"/Dev/Mute","value":false})"));
 }
 
+// A subscriber that is slow to answer ends with the newest value: changes
+// made while a publish of the same path and formats waits unsent replace
+// it in the queue rather than lining up behind it.
+TEST_F(StoreServicesLoopback, SlowSubscriberGetsTheNewestValueNotABacklog)
+{
+    LineClient subscriber(host.port);
+    subscriber.Ask(R"(subscribe [{"path":"/Dev/Level"},{"path":"/Dev/Level","format":"string"}])" "\n");
+    subscriber.Ask(R"(subscribe {"path":"/Dev/Gain"})" "\n");
+    host.OnLoop([&] {
+        for (const char* value : {"1", "2", "3", "4"})
+            ASSERT_EQ(host.store->SetValueForPath("/Dev/Level", "variant", value, false), IStorage::PATH_OK);
+        ASSERT_EQ(host.store->SetValueForPath("/Dev/Gain", "variant", "0.5", false), IStorage::PATH_OK);
+        ASSERT_EQ(host.store->SetValueForPath("/Dev/Level", "variant", "6", false), IStorage::PATH_OK);
+    });
+    // The first change was written before the others came; of the rest,
+    // each path keeps its place in the queue with its newest value.
+    EXPECT_EQ(Body(TakeRequest(subscriber)), ParseJson(R"([{"format":"string","path":"/Dev/Level","value":"1"},
+                                                           {"format":"variant","path":"/Dev/Level","value":1}])"));
+    EXPECT_EQ(Body(TakeRequest(subscriber)), ParseJson(R"([{"format":"string","path":"/Dev/Level","value":"6"},
+                                                           {"format":"variant","path":"/Dev/Level","value":6}])"));
+    EXPECT_EQ(Body(TakeRequest(subscriber)), ParseJson(R"({"format":"variant","path":"/Dev/Gain","value":0.5})"));
+    // Nothing stale is left: the next line is the answer to this request.
+    const std::string reply = subscriber.Ask(R"(get {"path":"/Dev/Level"})" "\n");
+    EXPECT_EQ(Word(reply), "@get") << reply;
+    EXPECT_EQ(Body(reply), ParseJson(R"({"path":"/Dev/Level","value":6})"));
+}
+
 TEST_F(StoreServicesLoopback, AttributeAndListElementChangesReachTheParameter)
 {
     LineClient subscriber(host.port);

@@ -7,6 +7,7 @@
 #include "messages/NumberText.h"
 #include "messages/PathJoin.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -76,17 +77,7 @@ MultiSetGetWorker& MultiSetGetWorker::operator=(const MultiSetGetWorker& other)
         return *this;
     FixedOrderMessage::operator=(other);
     _structureCheck = other._structureCheck;
-    // Entries are owned: a copy gets its own.
-    Entries copy;
-    for (const auto& [objectPath, list] : other._entries) {
-        EntryList& target = copy[objectPath];
-        for (const auto& entry : list) {
-            std::unique_ptr<MultiSetGetWorker> clone(entry->Factory());
-            clone->_parameters = entry->_parameters;
-            target.push_back(std::move(clone));
-        }
-    }
-    _entries = std::move(copy);
+    _entries = other._entries;
     return *this;
 }
 
@@ -119,12 +110,43 @@ void MultiSetGetWorker::SplitPath(const std::string& path, std::string& objectPa
         name = ".";
 }
 
-void MultiSetGetWorker::PutText(const char* key, const char* text)
+const char* MultiSetGetWorker::Entry::GetParameter(const char* key) const
 {
-    // Entries are filled once, each name once: the parameter is made in place.
-    auto [it, inserted] = _parameters.try_emplace(key, std::string(key), Json::Value(text));
-    if (!inserted)
-        it->second = MessageParameter(std::string(key), Json::Value(text));
+    if (key == nullptr)
+        return nullptr;
+    const std::string_view k = key;
+    auto optional = [](const std::string& text) { return text.empty() ? nullptr : text.c_str(); };
+    if (k == "path")
+        return path.c_str();
+    if (k == "name")
+        return name.c_str();
+    if (k == "format")
+        return optional(format);
+    if (k == "type")
+        return optional(type);
+    if (k == "error")
+        return optional(error);
+    if (k == "isflags")
+        return isFlags ? "1" : nullptr;
+    if (k == "writeonly")
+        return writeOnly ? "1" : nullptr;
+    if (k == "value") {
+        if (value.isNull())
+            return nullptr;
+        _valueText = value.isString() ? value.asString() : JsonFormat::WriteParameterValue(value);
+        return _valueText.c_str();
+    }
+    return nullptr;
+}
+
+void MultiSetGetWorker::Entry::GetJsonParameter(Json::Value& out, const char* key) const
+{
+    if (key != nullptr && std::string_view(key) == "value") {
+        out = value;
+        return;
+    }
+    const char* text = GetParameter(key);
+    out = text != nullptr ? Json::Value(text) : Json::Value(Json::nullValue);
 }
 
 const MessageParameter* MultiSetGetWorker::Find(const char* key) const
@@ -142,11 +164,11 @@ const char* MultiSetGetWorker::Text(const char* key) const
 void MultiSetGetWorker::AddValue(const char* path, const char* valueText, const char* format, const char* type,
                                  const char* error, bool isFlags)
 {
-    const Json::Value value = valueText != nullptr ? Json::Value(valueText) : Json::Value();
+    Json::Value value = valueText != nullptr ? Json::Value(valueText) : Json::Value();
     const std::string fullPath = path != nullptr ? path : "";
     if (fullPath == "/") {
         LogDebug(*this, "QN5600I Addvalue root path", fullPath);
-        AddValue("/", "/", "", value, format, type, error, isFlags, true);
+        AddEntry("/", "/", "", std::move(value), format, type, error, isFlags, true);
         return;
     }
     std::string objectPath;
@@ -154,7 +176,7 @@ void MultiSetGetWorker::AddValue(const char* path, const char* valueText, const 
     SplitPath(fullPath, objectPath, name);
     LogDebug(*this, "QN5601I Addvalue dir path", objectPath);
     LogDebug(*this, "QN5602I Addvalue name ", name);
-    AddValue(fullPath.c_str(), objectPath.c_str(), name.c_str(), value, format, type, error, isFlags, true);
+    AddEntry(fullPath.c_str(), objectPath.c_str(), name.c_str(), std::move(value), format, type, error, isFlags, true);
 }
 
 void MultiSetGetWorker::AddValue(const char* path, const char* valueText, const char* format, const char* error,
@@ -167,22 +189,33 @@ void MultiSetGetWorker::AddValue(const char* path, const char* objectPath, const
                                  const char* format, const char* type, const char* error, bool isFlags,
                                  bool hasValue)
 {
-    std::unique_ptr<MultiSetGetWorker> entry(Factory());
-    entry->PutText("path", path != nullptr ? path : "");
-    entry->PutText("name", name != nullptr ? name : "");
-    if (!value.isNull())
-        entry->_parameters.insert_or_assign("value", MessageParameter(std::string("value"), value));
-    if (isFlags)
-        entry->PutText("isflags", "1");
+    AddEntry(path, objectPath, name, Json::Value(value), format, type, error, isFlags, hasValue);
+}
+
+void MultiSetGetWorker::AddEntry(const char* path, const char* objectPath, const char* name, Json::Value&& value,
+                                 const char* format, const char* type, const char* error, bool isFlags,
+                                 bool hasValue)
+{
+    AddEntry(_entries[objectPath != nullptr ? objectPath : ""], path, name != nullptr ? name : "", std::move(value),
+             format, type, error, isFlags, hasValue);
+}
+
+void MultiSetGetWorker::AddEntry(EntryList& list, const char* path, std::string_view name, Json::Value&& value,
+                                 const char* format, const char* type, const char* error, bool isFlags,
+                                 bool hasValue)
+{
+    Entry& entry = list.emplace_back();
+    entry.path = path != nullptr ? path : "";
+    entry.name = name;
+    entry.value = std::move(value);
+    entry.isFlags = isFlags;
     if (NonEmpty(format))
-        entry->PutText("format", format);
+        entry.format = format;
     if (NonEmpty(type))
-        entry->PutText("type", type);
+        entry.type = type;
     if (NonEmpty(error))
-        entry->PutText("error", error);
-    if (!hasValue)
-        entry->PutText("writeonly", "1");
-    _entries[objectPath != nullptr ? objectPath : ""].push_back(std::move(entry));
+        entry.error = error;
+    entry.writeOnly = !hasValue;
 }
 
 void MultiSetGetWorker::AddValue(const char* path, const char* objectPath, const char* name, const Json::Value& value,
@@ -192,21 +225,41 @@ void MultiSetGetWorker::AddValue(const char* path, const char* objectPath, const
     std::string errorText;
     const bool hasFormat = JsonText(format, formatText);
     const bool hasError = JsonText(error, errorText);
-    AddValue(path, objectPath, name, value, hasFormat ? formatText.c_str() : nullptr, "string",
+    AddEntry(path, objectPath, name, Json::Value(value), hasFormat ? formatText.c_str() : nullptr, "string",
              hasError ? errorText.c_str() : nullptr, isFlags, hasValue);
+}
+
+void MultiSetGetWorker::AddReadEntry(EntryList& list, const char* path, std::string_view name, Json::Value&& value,
+                                     const Json::Value& format, const Json::Value& error, bool hasValue)
+{
+    // Formats and errors are nearly always strings: their text is used as
+    // it stands.
+    std::string formatText;
+    std::string errorText;
+    const char* formatPtr = nullptr;
+    const char* errorPtr = nullptr;
+    if (format.isString())
+        formatPtr = format.asCString();
+    else if (JsonText(format, formatText))
+        formatPtr = formatText.c_str();
+    if (error.isString())
+        errorPtr = error.asCString();
+    else if (JsonText(error, errorText))
+        errorPtr = errorText.c_str();
+    AddEntry(list, path, name, std::move(value), formatPtr, "string", errorPtr, false, hasValue);
 }
 
 namespace {
 
 constexpr double TwoPow63 = 9223372036854775808.0;
 
-// The value of an entry as the wire wants it for its format and type.
-Json::Value ConvertedValue(const MessageParameter* valueParameter, const char* formatText, const char* typeText)
+// The value of an entry as the wire wants it for its format and type; a
+// null stored pointer is an entry without value.
+Json::Value ConvertedValue(const Json::Value* storedValue, const char* formatText, const char* typeText)
 {
-    const bool hasValue = valueParameter != nullptr && valueParameter->GetNumberOfValues() > 0;
-    Json::Value stored;
-    if (hasValue)
-        valueParameter->ParameterJsonValue(stored, 0);
+    static const Json::Value none;
+    const bool hasValue = storedValue != nullptr;
+    const Json::Value& stored = hasValue ? *storedValue : none;
     if (stored.isArray() || stored.isObject())
         return stored;
 
@@ -339,21 +392,9 @@ void AppendMember(std::string& out, bool& first, const char* name)
     out += "\":";
 }
 
-// The parameters of one entry, found in one walk over its map instead of
-// one lookup per name.
-struct EntryFields {
-    const MessageParameter* name = nullptr;
-    const MessageParameter* error = nullptr;
-    const MessageParameter* format = nullptr;
-    const MessageParameter* isFlags = nullptr;
-    const MessageParameter* type = nullptr;
-    const MessageParameter* value = nullptr;
-    const MessageParameter* writeOnly = nullptr;
-};
-
-const char* TextOf(const MessageParameter* parameter)
+const char* OptionalText(const std::string& text)
 {
-    return parameter != nullptr ? parameter->ParameterValue(0) : nullptr;
+    return text.empty() ? nullptr : text.c_str();
 }
 
 } // namespace
@@ -361,37 +402,14 @@ const char* TextOf(const MessageParameter* parameter)
 void MultiSetGetWorker::WriteEntries(std::string& body, size_t& count, const std::string& objectPath,
                                      const EntryList& list, bool namesOnly) const
 {
-    std::vector<EntryFields> fields(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-        EntryFields& f = fields[i];
-        for (const auto& [key, parameter] : list[i]->_parameters) {
-            const MessageParameter* p = &parameter;
-            if (key == "name")
-                f.name = p;
-            else if (key == "error")
-                f.error = p;
-            else if (key == "format")
-                f.format = p;
-            else if (key == "isflags")
-                f.isFlags = p;
-            else if (key == "type")
-                f.type = p;
-            else if (key == "value")
-                f.value = p;
-            else if (key == "writeonly")
-                f.writeOnly = p;
-        }
-    }
-
     bool grouped = list.size() >= 2 && !namesOnly;
     bool anyFormat = false;
-    std::string common;
+    const char* common = nullptr;
     if (grouped) {
-        common = FormatOrVariant(TextOf(fields.front().format));
-        for (const EntryFields& f : fields) {
-            const char* format = TextOf(f.format);
-            anyFormat = anyFormat || format != nullptr;
-            if (common != FormatOrVariant(format)) {
+        common = FormatOrVariant(list.front().format.c_str());
+        for (const Entry& e : list) {
+            anyFormat = anyFormat || !e.format.empty();
+            if (std::strcmp(common, FormatOrVariant(e.format.c_str())) != 0) {
                 grouped = false;
                 break;
             }
@@ -405,54 +423,49 @@ void MultiSetGetWorker::WriteEntries(std::string& body, size_t& count, const std
     };
 
     if (grouped) {
-        // Member texts by name: sorted, and a repeated name keeps its last value.
-        std::map<std::string, std::string> members;
-        for (const EntryFields& f : fields) {
-            if (IsOne(TextOf(f.writeOnly)))
-                continue;
-            const char* name = TextOf(f.name);
-            std::string& text = members[NonEmpty(name) ? name : "name"];
-            text.clear();
-            if (const char* error = TextOf(f.error)) {
-                text = "{\"error\":";
-                AppendQuoted(text, error);
-                text += '}';
-            } else {
-                Json::Value stored;
-                if (f.value != nullptr)
-                    f.value->ParameterJsonValue(stored, 0);
-                AppendJson(text, stored);
-            }
-        }
+        // Members sorted by name; a repeated name keeps its last value.
+        std::vector<std::pair<std::string_view, const Entry*>> members;
+        members.reserve(list.size());
+        for (const Entry& e : list)
+            if (!e.writeOnly)
+                members.emplace_back(e.name.empty() ? std::string_view("name") : std::string_view(e.name), &e);
+        std::stable_sort(members.begin(), members.end(),
+                         [](const auto& l, const auto& r) { return l.first < r.first; });
         startObject();
         bool first = true;
         if (anyFormat) {
             AppendMember(body, first, "format");
-            AppendQuoted(body, common.c_str());
+            AppendQuoted(body, common);
         }
         AppendMember(body, first, "path");
         AppendQuoted(body, objectPath.c_str());
         AppendMember(body, first, "value");
         body += '{';
         bool firstMember = true;
-        for (const auto& [name, text] : members) {
+        for (size_t i = 0; i < members.size(); ++i) {
+            if (i + 1 < members.size() && members[i + 1].first == members[i].first)
+                continue;
             if (!firstMember)
                 body += ',';
             firstMember = false;
-            AppendQuoted(body, name.c_str());
+            AppendQuoted(body, std::string(members[i].first).c_str());
             body += ':';
-            body += text;
+            const Entry& e = *members[i].second;
+            if (!e.error.empty()) {
+                body += "{\"error\":";
+                AppendQuoted(body, e.error.c_str());
+                body += '}';
+            } else {
+                AppendJson(body, e.value);
+            }
         }
         body += "}}";
         return;
     }
 
     std::string path;
-    for (const EntryFields& f : fields) {
-        const char* nameText = TextOf(f.name);
-        if (nameText == nullptr)
-            continue;
-        const std::string_view name = nameText;
+    for (const Entry& e : list) {
+        const std::string_view name = e.name;
 
         if (name.empty() || name == "/")
             path = objectPath;
@@ -461,10 +474,10 @@ void MultiSetGetWorker::WriteEntries(std::string& body, size_t& count, const std
         if (objectPath.empty() || name.find(objectPath) != std::string_view::npos)
             path = name;
 
-        const char* error = TextOf(f.error);
-        const char* format = TextOf(f.format);
-        const bool writesValue = error == nullptr && ((!namesOnly && !IsOne(TextOf(f.writeOnly))) ||
-                                                      (!name.empty() && name[0] == '.'));
+        const char* error = OptionalText(e.error);
+        const char* format = OptionalText(e.format);
+        const bool writesValue =
+            error == nullptr && ((!namesOnly && !e.writeOnly) || (!name.empty() && name[0] == '.'));
         if (error == nullptr && format == nullptr && path.empty() && !writesValue)
             continue; // an empty object is not written
 
@@ -483,17 +496,68 @@ void MultiSetGetWorker::WriteEntries(std::string& body, size_t& count, const std
         }
         if (writesValue) {
             AppendMember(body, first, "value");
-            if (IsOne(TextOf(f.isFlags))) {
-                Json::Value stored;
-                if (f.value != nullptr)
-                    f.value->ParameterJsonValue(stored, 0);
-                AppendJson(body, stored);
-            } else {
-                AppendJson(body, ConvertedValue(f.value, format, TextOf(f.type)));
-            }
+            if (e.isFlags)
+                AppendJson(body, e.value);
+            else
+                AppendJson(body, ConvertedValue(e.value.isNull() ? nullptr : &e.value, format, OptionalText(e.type)));
         }
         body += '}';
     }
+}
+
+bool MultiSetGetWorker::WriteValuesLine(std::string& line, const MessageForwardInfo& route, const std::string& word,
+                                        const std::string& path, const FormatText* values, size_t count,
+                                        const char* type)
+{
+    // The root path and entries that would share one object are rare; the
+    // message writes those.
+    if (count == 0 || path == "/")
+        return false;
+    if (count >= 2) {
+        const std::string_view first = FormatOrVariant(values[0].format->c_str());
+        bool allSame = true;
+        for (size_t i = 1; i < count && allSame; ++i)
+            allSame = first == FormatOrVariant(values[i].format->c_str());
+        if (allSame)
+            return false;
+    }
+    std::string objectPath;
+    std::string name;
+    SplitPath(path, objectPath, name);
+    // The path written for each entry, as the message rebuilds it from
+    // object path and name.
+    std::string written = name.empty() || name == "/" ? objectPath : JoinParameterPath(objectPath, name);
+    if (objectPath.empty() || name.find(objectPath) != std::string::npos)
+        written = name;
+    const char* typeText = NonEmpty(type) ? type : nullptr;
+
+    line.clear();
+    AppendLineHeader(line, route, true, word);
+    if (count >= 2)
+        line += '[';
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0)
+            line += ',';
+        line += '{';
+        bool first = true;
+        const char* format = values[i].format->empty() ? nullptr : values[i].format->c_str();
+        if (format != nullptr) {
+            AppendMember(line, first, "format");
+            AppendQuoted(line, format);
+        }
+        if (!written.empty()) {
+            AppendMember(line, first, "path");
+            AppendQuoted(line, written.c_str());
+        }
+        AppendMember(line, first, "value");
+        const Json::Value text(*values[i].text);
+        AppendJson(line, ConvertedValue(&text, format, typeText));
+        line += '}';
+    }
+    if (count >= 2)
+        line += ']';
+    line += '\n';
+    return true;
 }
 
 std::string MultiSetGetWorker::ToNetworkFormat(bool isRequest) const
@@ -570,12 +634,12 @@ bool MultiSetGetWorker::MessageLevelError(const Json::Value& element, const Json
     return !isRequest && error.isString() && Member(element, "path") == nullptr && HasOwnError();
 }
 
-bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& element, bool nameRequired, bool isRequest,
+bool MultiSetGetWorker::ReadObjectParameters(Json::Value& element, bool nameRequired, bool isRequest,
                                              std::string& error)
 {
     // One walk over the members rather than a lookup per name.
-    static const Json::Value null;
-    const Json::Value* members[4] = {&null, &null, &null, &null}; // path, format, error, value
+    Json::Value null;
+    Json::Value* members[4] = {&null, &null, &null, &null}; // path, format, error, value
     for (auto it = element.begin(); it != element.end(); ++it) {
         const char* end = nullptr;
         const char* key = it.memberName(&end);
@@ -592,7 +656,7 @@ bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& element, bool na
     const Json::Value& pathValue = *members[0];
     const Json::Value& format = *members[1];
     const Json::Value& errorValue = *members[2];
-    const Json::Value& value = *members[3];
+    Json::Value& value = *members[3];
 
     if (MessageLevelError(element, errorValue, isRequest)) {
         SetParameter("error", errorValue.asCString());
@@ -610,18 +674,26 @@ bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& element, bool na
         error = errorValue.asString();
         std::string pathText;
         JsonText(pathValue, pathText);
-        AddValue(pathText.c_str(), "", "", value, format, errorValue, false, true);
+        AddReadEntry(_entries[""], pathText.c_str(), "", std::move(value), format, errorValue, true);
         return true;
     }
 
-    const std::string received = pathValue.asString();
+    // The path as received, read in place (jsoncpp ends its strings with a NUL).
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    pathValue.getString(&begin, &end);
+    const std::string_view received(begin, static_cast<size_t>(end - begin));
     // Entries keep their paths and names as C texts, which a NUL would cut
     // short into another parameter's name.
-    if (received.find('\0') != std::string::npos || HasNulMemberName(value)) {
+    if (received.find('\0') != std::string_view::npos || HasNulMemberName(value)) {
         error = "Objects must contain a path";
         return false;
     }
-    const std::string path = received[0] == '/' ? received : "/" + received;
+    std::string path;
+    path.reserve(received.size() + 1);
+    if (received[0] != '/')
+        path += '/';
+    path += received;
     std::string objectPath;
     std::string name;
     if (path == "/")
@@ -633,29 +705,37 @@ bool MultiSetGetWorker::ReadObjectParameters(const Json::Value& element, bool na
         return false;
     }
     if (value.isObject()) {
-        ReadObject(element, path, received);
+        ReadObject(element, path, begin);
         return true;
     }
-    AddValue(received.c_str(), objectPath.c_str(), name.c_str(), value, format, errorValue, false,
-             !value.isNull());
+    const bool hasValue = !value.isNull();
+    AddReadEntry(_entries[objectPath], begin, name, std::move(value), format, errorValue, hasValue);
     return true;
 }
 
-void MultiSetGetWorker::ReadObject(const Json::Value& element, const std::string& objectPath,
-                                   const std::string& entryPath)
+void MultiSetGetWorker::ReadObject(Json::Value& element, const std::string& objectPath, const char* entryPath)
 {
     const Json::Value& format = MemberOrNull(element, "format");
     const Json::Value& elementError = MemberOrNull(element, "error");
-    const Json::Value& values = MemberOrNull(element, "value");
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        const std::string name = it.name();
+    // jsoncpp finds members only through a const pointer; the tree is ours.
+    auto* values = const_cast<Json::Value*>(element.find("value", "value" + 5));
+    if (values == nullptr)
+        return;
+    EntryList& list = _entries[objectPath];
+    list.reserve(list.size() + values->size());
+    for (auto it = values->begin(); it != values->end(); ++it) {
+        const char* end = nullptr;
+        const char* key = it.memberName(&end);
+        // Names with a NUL were refused before.
+        const std::string_view name(key, static_cast<size_t>(end - key));
         if (it->isObject()) {
             // A member that is itself an object carries an error (and
             // possibly its own "value"), as a grouped reply writes it.
-            AddValue(entryPath.c_str(), objectPath.c_str(), name.c_str(), MemberOrNull(*it, "value"), format,
-                     MemberOrNull(*it, "error"), false, true);
+            auto* own = const_cast<Json::Value*>(it->find("value", "value" + 5));
+            AddReadEntry(list, entryPath, name, own != nullptr ? std::move(*own) : Json::Value(), format,
+                         MemberOrNull(*it, "error"), true);
         } else {
-            AddValue(entryPath.c_str(), objectPath.c_str(), name.c_str(), *it, format, elementError, false, true);
+            AddReadEntry(list, entryPath, name, std::move(*it), format, elementError, true);
         }
     }
 }
@@ -687,7 +767,7 @@ bool MultiSetGetWorker::FromNetworkFormat(bool isRequest, const std::string& tex
         const bool nameRequired = isRequest ? !(isSubscribe || isUnsubscribe) : !isPublish;
 
         if (root.isArray()) {
-            for (const Json::Value& element : root) {
+            for (Json::Value& element : root) {
                 if (!element.isObject()) {
                     error = "Array must contain objects";
                     return false;
@@ -723,27 +803,13 @@ bool MultiSetGetWorker::CompareStrings(const char* left, const char* right)
     return EqualsIgnoreAsciiCase(left, right);
 }
 
-bool MultiSetGetWorker::CompareParams(const MultiSetGetWorker& left, const MultiSetGetWorker& right,
-                                      const std::string& word) const
+bool MultiSetGetWorker::CompareParams(const Entry& left, const Entry& right, const std::string& word) const
 {
-    // Texts are copied: each lookup reuses the parameter's text buffer.
-    auto text = [](const MultiSetGetWorker& m, const char* key, std::string& out) {
-        const char* t = m.Text(key);
-        if (t != nullptr)
-            out = t;
-        return t != nullptr;
-    };
-    std::string a;
-    std::string b;
-    bool hasA = text(left, "name", a);
-    bool hasB = text(right, "name", b);
-    if (!CompareStrings(hasA ? a.c_str() : nullptr, hasB ? b.c_str() : nullptr))
+    if (!CompareStrings(left.name.c_str(), right.name.c_str()))
         return false;
     if (EqualsIgnoreAsciiCase(word, "set"))
         return true;
-    hasA = text(left, "format", a);
-    hasB = text(right, "format", b);
-    return CompareStrings(hasA ? a.c_str() : nullptr, hasB ? b.c_str() : nullptr);
+    return CompareStrings(OptionalText(left.format), OptionalText(right.format));
 }
 
 bool MultiSetGetWorker::CompareStructure(const Message& other) const
@@ -757,7 +823,7 @@ bool MultiSetGetWorker::CompareStructure(const Message& other) const
         if (it == worker->_entries.end() || it->second.size() != list.size())
             return false;
         for (size_t i = 0; i < list.size(); ++i)
-            if (!CompareParams(*list[i], *it->second[i], word))
+            if (!CompareParams(list[i], it->second[i], word))
                 return false;
     }
     return true;

@@ -7,17 +7,41 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Quintrel {
 
 // Body of the multi-parameter words ("get", "set", "subscribe",
 // "unsubscribe", "publish"): one JSON object or an array of objects, each a
-// path with value, format, type or error. Held as entries (messages of the
-// same class, whose parameters carry one path each) by object path.
+// path with value, format, type or error. Held as plain entries by object
+// path.
 class QNTL_API MultiSetGetWorker : public FixedOrderMessage {
 public:
-    using EntryList = std::vector<std::unique_ptr<MultiSetGetWorker>>;
+    // One path of the body. An empty format, type or error is none; a null
+    // value is none.
+    struct QNTL_API Entry {
+        std::string path; // as added or received
+        std::string name; // the parameter or attribute name
+        std::string format;
+        std::string type;
+        std::string error;
+        Json::Value value;
+        bool isFlags = false;   // the value is written exactly as stored
+        bool writeOnly = false; // added without a value
+
+        // The fields by their parameter names ("path", "name", "value" as
+        // its text, "isflags" and "writeonly" as "1", "format", "type",
+        // "error"); null when the field is absent.
+        const char* GetParameter(const char* key) const;
+        // "value" as it is stored, or the text of another field; null when
+        // absent.
+        void GetJsonParameter(Json::Value& out, const char* key) const;
+
+    private:
+        mutable std::string _valueText;
+    };
+    using EntryList = std::vector<Entry>;
     using Entries = std::map<std::string, EntryList>;
 
     ~MultiSetGetWorker() override;
@@ -52,6 +76,19 @@ public:
     // ends with a separator). Without a separator the object path is empty.
     static void SplitPath(const std::string& path, std::string& objectPath, std::string& name);
 
+    // One value text per format of one path, as a request of a word whose
+    // request carries values ("publish", "set"): writes into line (ending
+    // with "\n") the same bytes that a message of the word with these
+    // entries, added in text form with the type, would build, without making
+    // the message. Returns false, line unspecified, for the shapes it leaves
+    // to the message: no entry, the root path, entries of one format.
+    struct FormatText {
+        const std::string* format; // empty: none given
+        const std::string* text;
+    };
+    static bool WriteValuesLine(std::string& line, const MessageForwardInfo& route, const std::string& word,
+                                const std::string& path, const FormatText* values, size_t count, const char* type);
+
 protected:
     explicit MultiSetGetWorker(bool structureCheck);
     MultiSetGetWorker(const MultiSetGetWorker& other);
@@ -59,26 +96,31 @@ protected:
     MultiSetGetWorker& operator=(const MultiSetGetWorker& other);
     MultiSetGetWorker& operator=(MultiSetGetWorker&& other) noexcept;
 
-    bool CompareParams(const MultiSetGetWorker& left, const MultiSetGetWorker& right, const std::string& word) const;
+    bool CompareParams(const Entry& left, const Entry& right, const std::string& word) const;
     static bool CompareStrings(const char* left, const char* right);
 
 private:
-    bool ReadObjectParameters(const Json::Value& element, bool nameRequired, bool isRequest, std::string& error);
+    // The readers move the values out of the parsed tree into the entries.
+    bool ReadObjectParameters(Json::Value& element, bool nameRequired, bool isRequest, std::string& error);
     // A reply of this word may carry an "error" of its own, beside its
     // entries' errors.
     bool HasOwnError() const;
     // True when the element is the message's own "error" of a reply, which
     // is kept as the message's parameter rather than as an entry.
     bool MessageLevelError(const Json::Value& element, const Json::Value& error, bool isRequest) const;
-    void ReadObject(const Json::Value& element, const std::string& objectPath, const std::string& entryPath);
+    void ReadObject(Json::Value& element, const std::string& objectPath, const char* entryPath);
+    void AddEntry(const char* path, const char* objectPath, const char* name, Json::Value&& value, const char* format,
+                  const char* type, const char* error, bool isFlags, bool hasValue);
+    static void AddEntry(EntryList& list, const char* path, std::string_view name, Json::Value&& value,
+                         const char* format, const char* type, const char* error, bool isFlags, bool hasValue);
+    // The JSON form's texts of format and error, then AddEntry.
+    static void AddReadEntry(EntryList& list, const char* path, std::string_view name, Json::Value&& value,
+                             const Json::Value& format, const Json::Value& error, bool hasValue);
     // Appends the compact JSON text of the list's objects to body, each
     // after a comma unless it is the first (count counts them).
     void WriteEntries(std::string& body, size_t& count, const std::string& objectPath, const EntryList& list,
                       bool namesOnly) const;
 
-    // Entry parameters are stored under their lower-case keys directly: the
-    // names are ours, and a path or name must stay the text it was.
-    void PutText(const char* key, const char* text);
     const char* Text(const char* key) const;
     const MessageParameter* Find(const char* key) const;
 

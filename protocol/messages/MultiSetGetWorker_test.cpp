@@ -30,15 +30,15 @@ std::unique_ptr<MultiSetGetWorker> Make(const std::string& word)
 std::string Dump(const MultiSetGetWorker& m)
 {
     std::string out;
-    auto text = [](const Message& e, const char* key) {
+    auto text = [](const MultiSetGetWorker::Entry& e, const char* key) {
         const char* v = e.GetParameter(key);
         return std::string(v != nullptr ? v : "-");
     };
     for (const auto& [objectPath, list] : m.GetValues()) {
         for (const auto& entry : list) {
-            out += objectPath + "|" + text(*entry, "path") + "|" + text(*entry, "name") + "|" +
-                   text(*entry, "value") + "|" + text(*entry, "format") + "|" + text(*entry, "type") + "|" +
-                   text(*entry, "error") + "|" + text(*entry, "writeonly") + "|" + text(*entry, "isflags") + "\n";
+            out += objectPath + "|" + text(entry, "path") + "|" + text(entry, "name") + "|" +
+                   text(entry, "value") + "|" + text(entry, "format") + "|" + text(entry, "type") + "|" +
+                   text(entry, "error") + "|" + text(entry, "writeonly") + "|" + text(entry, "isflags") + "\n";
         }
     }
     return out;
@@ -419,12 +419,76 @@ TEST(MultiSetGetWorker, CopiesOwnTheirEntries)
     a.AddValue("/a/c", "2", "norm", nullptr, false);
     EXPECT_EQ(b.GetValues().at("/a").size(), 1u);
     EXPECT_EQ(a.GetValues().at("/a").size(), 2u);
-    EXPECT_NE(b.GetValues().at("/a")[0].get(), a.GetValues().at("/a")[0].get());
+    EXPECT_NE(&b.GetValues().at("/a")[0], &a.GetValues().at("/a")[0]);
     Subscribe c;
     c = a;
     EXPECT_EQ(Dump(c), Dump(a));
     Subscribe d(std::move(c));
     EXPECT_EQ(Dump(d), Dump(a));
 }
+
+} // namespace
+
+namespace {
+
+// The line writer that skips the message object must give the message's
+// bytes for every shape it accepts, and decline the shapes it leaves to it.
+struct ValuesLineCase {
+    const char* word;
+    const char* path;
+    std::vector<std::pair<std::string, std::string>> values; // format, value text
+    const char* type;
+    bool routed;
+    bool written; // false: the writer leaves this shape to the message
+};
+
+class ValuesLine : public ::testing::TestWithParam<ValuesLineCase> {};
+
+TEST_P(ValuesLine, WritesTheMessagesBytes)
+{
+    const ValuesLineCase& c = GetParam();
+    auto message = Make(c.word);
+    MessageForwardInfo route;
+    if (c.routed) {
+        route.SetTargetPaths("ctl");
+        route.SetSourcePaths("dev/zone");
+    }
+    message->SetMessageForwardInfo(route);
+    std::vector<MultiSetGetWorker::FormatText> values;
+    for (const auto& [format, text] : c.values) {
+        message->AddValue(c.path, text.c_str(), format.c_str(), c.type, nullptr, false);
+        values.push_back({&format, &text});
+    }
+    std::string line = "left over";
+    const bool written =
+        MultiSetGetWorker::WriteValuesLine(line, route, c.word, c.path, values.data(), values.size(), c.type);
+    ASSERT_EQ(written, c.written);
+    if (written)
+        EXPECT_EQ(line, message->Build(true));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ValuesLine,
+    ::testing::Values(
+        ValuesLineCase{"publish", "/Dev/Level", {{"variant", "7"}}, "integer", false, true},
+        ValuesLineCase{"publish", "/Dev/Level", {{"number", "7"}, {"string", "7"}, {"variant", "7"}}, "integer",
+                       false, true},
+        ValuesLineCase{"publish", "/Dev/Gain", {{"norm", "0.625"}, {"variant", "0.25"}}, "float", true, true},
+        ValuesLineCase{"publish", "/Dev/Mute", {{"variant", "TRUE"}}, "boolean", false, true},
+        ValuesLineCase{"publish", "/Dev/Name", {{"variant", "a \"quoted\"\\ name\n\xc3\xa9"}}, "string", false, true},
+        ValuesLineCase{"publish", "/Dev/Name", {{"", "x"}}, "", false, true},
+        ValuesLineCase{"publish", "/Dev/Name", {{"string(32)", "x"}, {"number", "abc"}}, "string", false, true},
+        ValuesLineCase{"publish", "/Dev/Gain/.min", {{"variant", "-2"}}, "float", false, true},
+        ValuesLineCase{"publish", "/Dev/Mode/.enums/1", {{"variant", "Medium"}}, "string", false, true},
+        ValuesLineCase{"publish", "Zone1\\Gain", {{"number", "1e3"}}, "float", false, true},
+        ValuesLineCase{"publish", "/Gain", {{"variant", "2.0"}}, "integer", false, true},
+        ValuesLineCase{"publish", "Gain", {{"variant", "5"}}, "enum", false, true},
+        ValuesLineCase{"publish", "/Dev/", {{"variant", "5"}}, "integer", false, true},
+        ValuesLineCase{"publish", "/a/a/a", {{"variant", "5"}}, "integer", false, true},
+        ValuesLineCase{"set", "/Dev/Level", {{"norm", "0.5"}}, "string", false, true},
+        // Left to the message: the root, no entry, entries of one format.
+        ValuesLineCase{"publish", "/", {{"variant", "7"}}, "integer", false, false},
+        ValuesLineCase{"publish", "/Dev/Level", {}, "integer", false, false},
+        ValuesLineCase{"publish", "/Dev/Level", {{"", "7"}, {"variant", "7"}}, "integer", false, false}));
 
 } // namespace

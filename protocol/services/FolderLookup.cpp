@@ -66,10 +66,10 @@ void FolderLookup::BuildObjects(const MultiSetGetWorker::Entries& entries, Objec
                                 bool withValues) const
 {
     for (const auto& [objectPath, list] : entries) {
-        std::vector<const MultiSetGetWorker*> items;
+        std::vector<const MultiSetGetWorker::Entry*> items;
         items.reserve(list.size());
         for (const auto& entry : list)
-            items.push_back(entry.get());
+            items.push_back(&entry);
         BuildFromEntries(objectPath, items, tree, withValues, "name");
     }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace Quintrel {
 
@@ -26,6 +27,11 @@ public:
     // otherwise broadcasts it by UDP to the discovery port. The message stays
     // the caller's.
     virtual void SendMessage(Socket* socket, const Message* message, bool isRequest) = 0;
+    // Sends a request line already built (ending with "\n") as SendMessage
+    // would. On a TCP connection, a line with a key replaces a queued line
+    // of the same key that is not written yet, so a slow peer gets the
+    // newest news rather than a backlog.
+    virtual void SendRequestLine(Socket* socket, const std::string& line, std::string_view key) = 0;
     // Writes on a TCP connection, or sends one datagram back to the remote
     // address and port of the socket a request came on; nothing without one.
     virtual void SendMessageToSource(Socket* socket, const Message* message, bool isRequest) = 0;

@@ -175,33 +175,6 @@ void SubscriptionService::Reply(const MessageSignalData& data, Message& reply)
         _engine->SendMessage(static_cast<Socket*>(data.Source()), &reply, false);
 }
 
-void SubscriptionService::SendRequestNow(const Peer& peer, Message& message)
-{
-    if (!_engine)
-        return;
-    if (peer.tracked) {
-        const auto connection = peer.connection.lock();
-        if (!connection || !connection->IsOpen())
-            return;
-        _engine->SendMessage(connection.get(), &message, true);
-        return;
-    }
-    // Without a connection handle the engine broadcasts by UDP; the bare
-    // handle of a datagram socket is not needed for that.
-    _engine->SendMessage(peer.reliable ? peer.socket : nullptr, &message, true);
-}
-
-void SubscriptionService::PostRequest(const Peer& peer, std::shared_ptr<Message> message)
-{
-    if (!_engine)
-        return;
-    std::weak_ptr<int> alive = _alive;
-    _engine->Post([this, alive, peer, message = std::move(message)] {
-        if (alive.lock())
-            SendRequestNow(peer, *message);
-    });
-}
-
 // ---------------------------------------------------------------- controller-side senders
 
 void SubscriptionService::SendSubscribe(Socket* socket, const char* path, const char* format)
@@ -670,9 +643,13 @@ void SubscriptionService::Publish(const std::string& path, const std::string& va
         for (const auto& [socket, subscriber] : connections)
             byConnection[socket].emplace_back(&format, &subscriber);
 
+    std::vector<MultiSetGetWorker::FormatText> values;
     for (const auto& [socket, formats] : byConnection) {
-        auto message = std::make_shared<MultiPublishValue>(flag);
         const Subscriber* last = nullptr;
+        values.clear();
+        if (_publishTexts.size() < formats.size())
+            _publishTexts.resize(formats.size());
+        _publishKey = path;
         for (const auto& [format, subscriber] : formats) {
             last = subscriber;
             Json::Value current;
@@ -686,16 +663,64 @@ void SubscriptionService::Publish(const std::string& path, const std::string& va
                 continue;
             if (LogLevel() >= 7)
                 LogDebug(*this, "QN6511I ValueChanged publish values added");
-            const std::string text = ValueText(current);
-            message->AddValue(path.c_str(), text.c_str(), format->c_str(), type.c_str(), nullptr, false);
+            std::string& text = _publishTexts[values.size()];
+            text = ValueText(current);
+            values.push_back({format, &text});
+            _publishKey += '\n';
+            _publishKey += *format;
         }
         if (last == nullptr)
             continue;
-        message->SetMessageForwardInfo(last->route);
+        if (!MultiSetGetWorker::WriteValuesLine(_publishLine, last->route, "publish", path, values.data(),
+                                                values.size(), type.c_str())) {
+            MultiPublishValue message(flag);
+            for (const auto& value : values)
+                message.AddValue(path.c_str(), value.text->c_str(), value.format->c_str(), type.c_str(), nullptr,
+                                 false);
+            message.SetMessageForwardInfo(last->route);
+            _publishLine = message.Build(true);
+        }
         if (LogLevel() >= 7)
             LogDebug(*this, "QN6512I ValueChanged BuildAndSendMessageDelayed called");
-        PostRequest(last->peer, std::move(message));
+        PostPublishLine(last->peer, _publishLine, _publishKey);
     }
+}
+
+void SubscriptionService::PostPublishLine(const Peer& peer, const std::string& line, const std::string& key)
+{
+    if (!_engine)
+        return;
+    const bool first = _pendingPublishes.empty();
+    _pendingPublishes.push_back(PendingPublish{peer, line, key});
+    if (!first)
+        return;
+    std::weak_ptr<int> alive = _alive;
+    _engine->Post([this, alive] {
+        if (alive.lock())
+            WritePendingPublishes();
+    });
+}
+
+void SubscriptionService::WritePendingPublishes()
+{
+    // A write can run handlers that change the store again; what they
+    // publish goes into the next burst.
+    _writingPublishes.clear();
+    _writingPublishes.swap(_pendingPublishes);
+    for (const PendingPublish& pending : _writingPublishes) {
+        const Peer& peer = pending.peer;
+        if (peer.tracked) {
+            const auto connection = peer.connection.lock();
+            if (!connection || !connection->IsOpen())
+                continue;
+            _engine->SendRequestLine(connection.get(), pending.line, pending.key);
+            continue;
+        }
+        // Without a connection handle the engine broadcasts by UDP; the bare
+        // handle of a datagram socket is not needed for that.
+        _engine->SendRequestLine(peer.reliable ? peer.socket : nullptr, pending.line, pending.key);
+    }
+    _writingPublishes.clear();
 }
 
 // ---------------------------------------------------------------- polled subscriptions

@@ -118,11 +118,12 @@ private:
     // Runs the job now on the loop's thread, or posts it there.
     void RunOnLoop(std::function<void()> job);
     void Reply(const MessageSignalData& data, Message& reply);
-    // Posts the write of a request to the peer; dropped when the
-    // connection has closed by then.
-    void PostRequest(const Peer& peer, std::shared_ptr<Message> message);
-    // Sends a request to the peer now, unless its connection has closed.
-    void SendRequestNow(const Peer& peer, Message& message);
+    // Hands a built "publish" line to the loop for writing after the work
+    // in hand; lines of one burst share one posted job. The key names the
+    // path and formats, so that the connection's queue keeps only the
+    // newest unsent line of them.
+    void PostPublishLine(const Peer& peer, const std::string& line, const std::string& key);
+    void WritePendingPublishes();
 
     void HandleSubscribe(MessageSignalData& data, const MultiSetGetWorker& request);
     void HandleUnsubscribe(MessageSignalData& data, const MultiSetGetWorker& request);
@@ -158,6 +159,19 @@ private:
     std::atomic<std::thread::id> _loopThread{};
     // Jobs posted to the loop check it before they touch the service.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
+
+    // Publish lines built but not yet handed to their connections (touched
+    // on the loop's thread only), and the buffers a change writes into.
+    struct PendingPublish {
+        Peer peer;
+        std::string line;
+        std::string key;
+    };
+    std::vector<PendingPublish> _pendingPublishes;
+    std::vector<PendingPublish> _writingPublishes;
+    std::string _publishLine;
+    std::string _publishKey;
+    std::vector<std::string> _publishTexts;
 
     ObservableSignal<MessageSignalData> _subscribeSignal;
     boost::signals2::connection _subscribeConnection;

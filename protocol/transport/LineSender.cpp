@@ -95,6 +95,16 @@ void LineSender::SendData(Socket* socket, const std::string& line, bool isReques
         tcp->SendData(line, isRequest, false);
 }
 
+void LineSender::SendRequestLine(Socket* socket, const std::string& line, std::string_view key)
+{
+    if (socket && socket->IsReliable()) {
+        if (auto* tcp = dynamic_cast<TcpSocket*>(socket))
+            tcp->SendData(line, true, false, key);
+        return;
+    }
+    SendMulticastMessage(line, DiscoveryPort);
+}
+
 void LineSender::SendFrame(const std::string& line, const boost::asio::ip::address& destination,
                                uint16_t destinationPort, uint16_t localPort, const std::string& network)
 {

@@ -59,6 +59,10 @@ public:
     // or as a datagram to the sender of the datagram being handled.
     void SendLineToSource(Socket* source, const std::string& line, bool isRequest);
     void SendData(Socket* socket, const std::string& line, bool isRequest);
+    // A request line already built: on a TCP connection a line with a key
+    // replaces a queued, unsent one of the same key; without a connection
+    // it is broadcast like a message.
+    void SendRequestLine(Socket* socket, const std::string& line, std::string_view key);
     void SendFrame(const std::string& line, const boost::asio::ip::address& destination, uint16_t destinationPort,
                    uint16_t localPort, const std::string& network);
     void SendMulticastMessage(const std::string& line, uint16_t port);

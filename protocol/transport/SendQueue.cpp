@@ -10,8 +10,21 @@ bool SendQueue::IsFull(std::size_t nextLineBytes) const
     return _entries.size() >= maxLines || _bytes + nextLineBytes > _byteLimit;
 }
 
-SendQueue::AddResult SendQueue::Add(std::string line, bool request, bool mergeEqual)
+SendQueue::AddResult SendQueue::Add(std::string line, bool request, bool mergeEqual, std::string_view key)
 {
+    if (!key.empty()) {
+        if (const auto found = _keyed.find(key); found != _keyed.end()) {
+            const auto it = std::lower_bound(_entries.begin(), _entries.end(), found->second,
+                                             [](const Entry& e, uint64_t order) { return e.order < order; });
+            const bool fits = it != _entries.end() && _bytes - it->line.size() + line.size() <= _byteLimit;
+            if (fits && it->order == found->second) {
+                _bytes = _bytes - it->line.size() + line.size();
+                it->line = std::move(line);
+                it->request = request;
+                return AddResult::Replaced;
+            }
+        }
+    }
     if (IsFull(line.size()))
         return AddResult::Full;
     if (mergeEqual) {
@@ -21,7 +34,10 @@ SendQueue::AddResult SendQueue::Add(std::string line, bool request, bool mergeEq
             return AddResult::Merged;
     }
     _bytes += line.size();
-    _entries.push_back(Entry{std::move(line), request});
+    const uint64_t order = _nextOrder++;
+    if (!key.empty())
+        _keyed.insert_or_assign(std::string(key), order);
+    _entries.push_back(Entry{std::move(line), request, std::string(key), order});
     return AddResult::Added;
 }
 
@@ -35,6 +51,9 @@ bool SendQueue::TakeReady(bool replyAwaited, std::vector<Entry>& out)
         }
         released = released || it->request;
         _bytes -= it->line.size();
+        if (!it->key.empty())
+            if (const auto found = _keyed.find(it->key); found != _keyed.end() && found->second == it->order)
+                _keyed.erase(found);
         out.push_back(std::move(*it));
         it = _entries.erase(it);
     }
@@ -44,6 +63,7 @@ bool SendQueue::TakeReady(bool replyAwaited, std::vector<Entry>& out)
 void SendQueue::Clear()
 {
     _entries.clear();
+    _keyed.clear();
     _bytes = 0;
 }
 

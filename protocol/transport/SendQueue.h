@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Quintrel {
@@ -25,11 +27,16 @@ public:
     struct Entry {
         std::string line;
         bool request = true;
+        // Lines that carry the same kind of news (a "publish" of one path in
+        // the same formats) share a key; the newest replaces the unsent one.
+        std::string key;
+        uint64_t order = 0;
     };
 
     enum class AddResult {
         Added,
-        Merged, // an equal "poll" request already waits; asking twice gains nothing
+        Merged,   // an equal "poll" request already waits; asking twice gains nothing
+        Replaced, // an unsent line of the same key now carries this line instead
         Full,
     };
 
@@ -39,7 +46,10 @@ public:
     void SetByteLimit(std::size_t bytes) { _byteLimit = bytes == 0 ? DefaultMaxBytes : bytes; }
 
     bool IsFull(std::size_t nextLineBytes) const;
-    AddResult Add(std::string line, bool request, bool mergeEqual);
+    // With a key, a waiting line of the same key is overwritten in place
+    // (keeping its turn) rather than a second one queued behind it; this
+    // also holds when the queue is full, so the newest news is never lost.
+    AddResult Add(std::string line, bool request, bool mergeEqual, std::string_view key = {});
 
     // Moves the lines that may be written now into out, in queue order:
     // every held reply, and the oldest request when no reply is awaited.
@@ -54,6 +64,14 @@ public:
 
 private:
     std::deque<Entry> _entries;
+    // Keyed lines still waiting, by key, with their place in the order of
+    // adding (entries stay sorted by it).
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    std::unordered_map<std::string, uint64_t, KeyHash, std::equal_to<>> _keyed;
+    uint64_t _nextOrder = 0;
     std::size_t _bytes = 0;
     uint64_t _lineLimit = 0;
     std::size_t _byteLimit = DefaultMaxBytes;

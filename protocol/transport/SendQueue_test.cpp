@@ -67,5 +67,53 @@ TEST(SendQueue, EqualPollIsMerged)
     EXPECT_EQ(q.Size(), 2u);
 }
 
+TEST(SendQueue, KeyedLineReplacesTheUnsentOneOfItsKey)
+{
+    SendQueue q;
+    EXPECT_EQ(q.Add("publish a=1\n", true, false, "a"), SendQueue::AddResult::Added);
+    EXPECT_EQ(q.Add("publish b=1\n", true, false, "b"), SendQueue::AddResult::Added);
+    EXPECT_EQ(q.Add("other\n", true, false), SendQueue::AddResult::Added);
+    EXPECT_EQ(q.Add("publish a=22\n", true, false, "a"), SendQueue::AddResult::Replaced);
+    EXPECT_EQ(q.Size(), 3u);
+    EXPECT_EQ(q.Bytes(), std::string("publish a=22\npublish b=1\nother\n").size());
+
+    // The replaced line keeps its turn; once written, its key starts anew.
+    std::vector<SendQueue::Entry> ready;
+    EXPECT_TRUE(q.TakeReady(false, ready));
+    EXPECT_EQ(Texts(ready), std::vector<std::string>{"publish a=22\n"});
+    EXPECT_EQ(q.Add("publish a=3\n", true, false, "a"), SendQueue::AddResult::Added);
+    EXPECT_EQ(q.Add("publish a=4\n", true, false, "a"), SendQueue::AddResult::Replaced);
+    ready.clear();
+    while (q.TakeReady(false, ready)) {
+    }
+    EXPECT_EQ(Texts(ready), (std::vector<std::string>{"publish b=1\n", "other\n", "publish a=4\n"}));
+    EXPECT_EQ(q.Bytes(), 0u);
+
+    q.Add("publish a=5\n", true, false, "a");
+    q.Clear();
+    EXPECT_EQ(q.Add("publish a=6\n", true, false, "a"), SendQueue::AddResult::Added);
+}
+
+TEST(SendQueue, FullQueueStillTakesTheNewestValueOfAQueuedKey)
+{
+    SendQueue q;
+    q.SetLineLimit(2);
+    q.Add("publish a=1\n", true, false, "a");
+    q.Add("publish b=1\n", true, false, "b");
+    EXPECT_EQ(q.Add("publish c=1\n", true, false, "c"), SendQueue::AddResult::Full);
+    EXPECT_EQ(q.Add("publish a=2\n", true, false, "a"), SendQueue::AddResult::Replaced);
+    std::vector<SendQueue::Entry> ready;
+    q.TakeReady(false, ready);
+    EXPECT_EQ(Texts(ready), std::vector<std::string>{"publish a=2\n"});
+
+    // The byte bound holds for a replacement too.
+    SendQueue bytes;
+    bytes.SetByteLimit(12);
+    EXPECT_EQ(bytes.Add("publish a\n", true, false, "a"), SendQueue::AddResult::Added);
+    EXPECT_EQ(bytes.Add("publish aaaaa\n", true, false, "a"), SendQueue::AddResult::Full);
+    EXPECT_EQ(bytes.Add("publish b\n", true, false, "a"), SendQueue::AddResult::Replaced);
+    EXPECT_EQ(bytes.Bytes(), 10u);
+}
+
 } // namespace
 } // namespace Quintrel

@@ -423,7 +423,7 @@ bool TcpSocket::DeliverLine(const std::string& line)
 
 // ---- sending ----
 
-void TcpSocket::SendData(const std::string& line, bool isRequest, bool raw)
+void TcpSocket::SendData(const std::string& line, bool isRequest, bool raw, std::string_view key)
 {
     if (_closed)
         return;
@@ -438,7 +438,8 @@ void TcpSocket::SendData(const std::string& line, bool isRequest, bool raw)
         SplitWord(line, _lastRoutingHeader, _lastCommand);
 
     if (_waitingForTls || _handshake == Handshake::Deferred || _handshake == Handshake::Running) {
-        if (_sendQueue.Add(line, isRequest, false) == SendQueue::AddResult::Full)
+        if (_sendQueue.Add(line, isRequest, false, isRequest ? key : std::string_view()) ==
+            SendQueue::AddResult::Full)
             LogWarning(*this,
                        std::string("QN7217W ") + Transport() + " message not queued for " + Tag() + "; queue is full");
         if (LogLevel() >= 4)
@@ -448,7 +449,7 @@ void TcpSocket::SendData(const std::string& line, bool isRequest, bool raw)
     }
 
     if (isRequest && !raw) {
-        if (_sendQueue.Add(line, true, _lastCommand == "poll") == SendQueue::AddResult::Full)
+        if (_sendQueue.Add(line, true, _lastCommand == "poll", key) == SendQueue::AddResult::Full)
             LogWarning(*this,
                        std::string("QN7219W ") + Transport() + " message not queued for " + Tag() + "; queue is full");
         if (_requestSentTicks != 0) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Quintrel {
@@ -110,8 +111,9 @@ public:
     void SetCryptoInfo(const CryptoInfo* crypto) { _crypto = crypto; }
 
     // line ends with "\n". raw: the line is written as it is, ahead of the
-    // lock-step (its command word is not recorded).
-    void SendData(const std::string& line, bool isRequest, bool raw = false);
+    // lock-step (its command word is not recorded). A request with a key
+    // takes the place of a queued, unsent request of the same key.
+    void SendData(const std::string& line, bool isRequest, bool raw = false, std::string_view key = {});
     // Writes the line at once, outside the lock-step (a "goodbye" right
     // before the owner drops the connection). On a plain connection with no
     // write outstanding the bytes go to the system before it returns; what

@@ -31,6 +31,7 @@ public:
         std::string line; // as built, with its final line feed
         bool isRequest = false;
         bool toSource = false; // sent with SendMessageToSource
+        std::string key;       // given with SendRequestLine
 
         // The JSON object after the word; null when there is none.
         Json::Value Body() const
@@ -62,12 +63,16 @@ public:
     // --- IServiceEngine
     void SendMessage(Socket* socket, const Message* message, bool isRequest) override
     {
-        sent.push_back({socket, message->Build(isRequest), isRequest, false});
+        sent.push_back({socket, message->Build(isRequest), isRequest, false, {}});
+    }
+    void SendRequestLine(Socket* socket, const std::string& line, std::string_view key) override
+    {
+        sent.push_back({socket, line, true, false, std::string(key)});
     }
     void SendMessageToSource(Socket* socket, const Message* message, bool isRequest) override
     {
         if (socket)
-            sent.push_back({socket, message->Build(isRequest), isRequest, true});
+            sent.push_back({socket, message->Build(isRequest), isRequest, true, {}});
     }
     bool IsOwnEndpoint(const boost::asio::ip::address& address, uint16_t port) override
     {
