@@ -77,6 +77,7 @@ private:
     void OnPutFileComplete(const std::string& deviceId, uint64_t serial, bool success, const std::string& text);
     void StartNextPutFile(const std::string& deviceId);
     void OnPutFileProgress(double percent, const std::string& report);
+    std::multimap<std::string, PutFileEntry>::iterator FindHeadFor(const std::string& report);
     bool IsHead(const std::string& deviceId, uint64_t serial);
     void DropHead(const std::string& deviceId, uint64_t serial);
 
