@@ -244,7 +244,8 @@ bool ProjectDeviceFile::IsMatched(const std::string& discoveredDeviceId)
     if (IsEmptyDocument(_document) || discoveredDeviceId.empty() || !_document.isMember(discoveredDeviceId))
         return false;
     const Json::Value& reverse = _document[discoveredDeviceId];
-    return reverse.isString() && _document.isMember(reverse.asString());
+    // Matched to a project device, not to another reverse entry.
+    return reverse.isString() && _document.isMember(reverse.asString()) && _document[reverse.asString()].isObject();
 }
 
 bool ProjectDeviceFile::SetMatch(const std::string& projectDeviceId, const std::string& discoveredDeviceId,

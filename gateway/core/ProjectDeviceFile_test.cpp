@@ -189,6 +189,18 @@ TEST_F(ProjectDeviceFileTest, RefusedChangesLeaveTheDocumentAsItWas)
     EXPECT_EQ(after, before);
 }
 
+// A reverse entry that names another reverse entry, as a hand-edited file
+// may hold, is no match.
+TEST_F(ProjectDeviceFileTest, ReverseEntryNamingAReverseEntryIsNoMatch)
+{
+    std::ofstream(FilePath(), std::ios::binary) << R"({"p1":{"name":"a","classname":"b"},"g":"h","h":"p1"})";
+    ProjectDeviceFile file(FilePath());
+    EXPECT_TRUE(file.IsMatched("h"));
+    EXPECT_FALSE(file.IsMatched("g"));
+    ProjectDeviceInfo info;
+    EXPECT_FALSE(file.GetDeviceForDiscovered("g", info));
+}
+
 // Another project device's match survives the unmatching of this one, and a
 // new match leaves no reverse entry of the old one.
 TEST_F(ProjectDeviceFileTest, RematchLeavesNoStaleReverseEntry)
