@@ -84,6 +84,8 @@ for t in "${targets[@]}"; do
     fuzz_gateway_cloud_message) length=(-max_len=262144) ;;
     # A zip entry's name field holds at most 65535 bytes.
     fuzz_gateway_zip_entry_name) length=(-max_len=65535) ;;
+    # The project device file is read whole at start-up; 64 KiB covers it.
+    fuzz_gateway_project_file) length=(-max_len=65536) ;;
     # A WebSocket message may be up to 16 MiB.
     fuzz_gateway_ws_text) length=(-max_len=16777216) ;;
   esac
