@@ -64,6 +64,8 @@ std::shared_ptr<DeviceManager> DeviceManager::Create()
 bool DeviceManager::BindDriver(Quintrel::IQuintrelDriver* driver)
 {
     _driver = driver;
+    if (!driver)
+        return false;
     Quintrel::IDiscoveryService* discovery = driver ? driver->GetDiscoveryService() : nullptr;
     Quintrel::IDeviceList* list = discovery ? discovery->GetDeviceList() : nullptr;
     if (!list) {

@@ -48,7 +48,8 @@ public:
 
     // Hooks the manager into the engine's device list (state changes,
     // locate and identify). Once, before the engine runs; the manager must
-    // outlive the engine. False without a discovery service.
+    // outlive the engine. False without a discovery service. Null unbinds
+    // (the engine is about to go).
     bool BindDriver(Quintrel::IQuintrelDriver* driver);
 
     void OnDeviceNetState(const DevicePtr& device, Quintrel::DeviceNetState newState,

@@ -1,0 +1,296 @@
+#include "core/ConfigManager.h"
+#include "core/DescriptorUpload.h"
+#include "core/DeviceManager.h"
+#include "core/testsupport/CloudRecorder.h"
+#include "core/testsupport/TempFolder.h"
+#include "entry/testsupport/GatewayTestHost.h"
+
+#include "discovery/DeviceInfo.h"
+#include "discovery/IDevice.h"
+#include "discovery/IDeviceList.h"
+#include "discovery/IDiscoveryService.h"
+#include "messages/Base64.h"
+#include "testsupport/QntldevNode.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <zlib.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <iostream>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, int seconds = 30)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::string Compact(const Json::Value& value)
+{
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return Json::writeString(writer, value);
+}
+
+Json::Value ReadJson(const fs::path& path)
+{
+    std::ifstream in(path);
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    EXPECT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << errors;
+    return root;
+}
+
+// A qntldev device whose descriptor also lies in its storage root, where its
+// "descriptorlocation" points.
+struct DeviceNode : Node {
+    DeviceNode(const std::string& name, int n) : Node("gwdev", name, n) {}
+
+    // Changes the device's descriptor before it starts: `edit` gets the
+    // whole model.
+    void Edit(const std::function<void(Json::Value&)>& edit)
+    {
+        Json::Value root = ReadJson(process.Dir() / "Descriptor.json");
+        edit(root);
+        Json::StreamWriterBuilder writer;
+        process.WriteFile("Descriptor.json", Json::writeString(writer, root));
+    }
+    bool StartWithStoredDescriptor()
+    {
+        Edit([](Json::Value& root) {
+            Json::Value& location = root["configuration"]["device"]["descriptorlocation"][".value"];
+            // Paths on the device are inside its storage root.
+            if (location == "/Descriptor.json")
+                location = "Descriptor.json";
+        });
+        std::error_code ec;
+        fs::copy_file(process.Dir() / "Descriptor.json", process.Dir() / "storage" / "Descriptor.json",
+                      fs::copy_options::overwrite_existing, ec);
+        return !ec && Start();
+    }
+    // The descriptor as the device serves it, in the gateway's compact form.
+    std::string StoredCompact() const { return Compact(ReadJson(process.Dir() / "storage" / "Descriptor.json")); }
+    // The GUID as the engine writes it: bare, without braces.
+    std::string Guid(int n) const { return GuidFor(n).substr(1, 36); }
+};
+
+// The gateway's store: a registered gateway's data path and static routes
+// to the devices.
+SettingsStore::DocumentText GatewayDocument(const fs::path& dataPath, const std::vector<const Node*>& devices)
+{
+    Json::Value root;
+    {
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        std::istringstream in(SettingsStore::Document({{"/gateway/datapath", dataPath.string()},
+                                                       {"/configuration/device/name", "TestGateway"},
+                                                       {"/configuration/device/guid",
+                                                        "{0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d}"},
+                                                       {"/gateway/connectioninfo/webendpointport",
+                                                        std::to_string(GatewayTestHost::FreePort())}}));
+        Json::parseFromStream(builder, in, &root, &errors);
+    }
+    auto param = [](const char* type, const Json::Value& value) {
+        Json::Value p;
+        p[".kind"] = "param";
+        p[".type"] = type;
+        p[".value"] = value;
+        return p;
+    };
+    Json::Value& routes = root["configuration"]["network"]["routes"];
+    root["configuration"][".kind"] = "obj";
+    root["configuration"]["network"][".kind"] = "obj";
+    routes[".kind"] = "array";
+    routes[".static"] = true;
+    routes[".size"] = static_cast<int>(devices.size());
+    routes[".prototype"][".kind"] = "obj";
+    routes[".prototype"]["ipaddress"] = param("string", "");
+    routes[".prototype"]["port"] = param("integer", 0);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        Json::Value& route = routes[std::to_string(i + 1)];
+        route[".kind"] = "obj";
+        route["ipaddress"] = param("string", "127.0.0.1");
+        route["port"] = param("integer", devices[i]->port);
+    }
+    return {Json::writeString(Json::StreamWriterBuilder(), root)};
+}
+
+// The gateway with a recorder in place of the cloud link, on the given
+// devices.
+class GatewayDevices : public ::testing::Test {
+protected:
+    void StartGateway(const std::vector<const Node*>& devices)
+    {
+        host = std::make_unique<GatewayTestHost>(GatewayDocument(data.Path(), devices));
+        host->Store().Model().SetEventLogPath(data.File("event.log"));
+        ASSERT_TRUE(host->Start([this] {
+            // A controller host asks its devices to describe themselves.
+            host->Engine().GetDiscoveryService()->SetDiscoSend(true);
+            ConfigManager::GetInstance()->SetGatewayRegistered(true);
+            cloud = std::make_unique<CloudRecorder>();
+        }));
+    }
+    void TearDown() override
+    {
+        if (HasFailure() && host) {
+            for (const auto& entry : host->log.Entries())
+                std::cout << "log " << entry.level << " " << entry.text.substr(0, 300) << "\n";
+        }
+        host.reset();
+        cloud.reset();
+        ConfigManager::GetInstance()->SetGatewayRegistered(false);
+    }
+
+    std::vector<Json::Value> Statuses(const std::string& guid, const std::string& status) const
+    {
+        std::vector<Json::Value> out;
+        for (const Json::Value& m : cloud->OfType("devicestatus"))
+            if (m["data"]["guid"].asString() == guid && m["status"].asString() == status)
+                out.push_back(m);
+        return out;
+    }
+    std::vector<Json::Value> Transfers(const std::string& guid, int status) const
+    {
+        std::vector<Json::Value> out;
+        for (const Json::Value& m : cloud->OfType("descriptorfiletransfer"))
+            if (m["data"]["deviceid"].asString() == guid && m["status"].asInt() == status)
+                out.push_back(m);
+        return out;
+    }
+    std::string EventLog() const
+    {
+        std::ifstream in(data.File("event.log"));
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::shared_ptr<Quintrel::IDevice> Find(const std::string& guid)
+    {
+        return host->Engine().GetDiscoveryService()->GetDeviceList()->FindDeviceByGuid(guid);
+    }
+
+    TempFolder data;
+    std::unique_ptr<GatewayTestHost> host;
+    std::unique_ptr<CloudRecorder> cloud;
+};
+
+TEST_F(GatewayDevices, ConnectedDevicesAreReportedAndTheirDescriptorsFetchedAndUploaded)
+{
+    DeviceNode a("GwDevA", 1), b("GwDevB", 2);
+    ASSERT_TRUE(a.StartWithStoredDescriptor());
+    ASSERT_TRUE(b.StartWithStoredDescriptor());
+    StartGateway({&a, &b});
+    for (const DeviceNode* node : {&a, &b}) {
+        const std::string guid = node == &a ? a.Guid(1) : b.Guid(2);
+        ASSERT_TRUE(WaitUntil([&] { return !Transfers(guid, 0).empty(); })) << node->name;
+        EXPECT_FALSE(Statuses(guid, "online").empty()) << node->name;
+        const Json::Value upload = Transfers(guid, 0).front();
+        EXPECT_EQ(upload["data"]["block"]["data"].asString(), node->StoredCompact()) << node->name;
+        EXPECT_TRUE(fs::is_regular_file(data.Path() / "Devices" / guid / "Descriptor.json")) << node->name;
+        EXPECT_NE(EventLog().find("\"category\":\"connected\""), std::string::npos);
+        EXPECT_NE(EventLog().find(guid), std::string::npos);
+        ASSERT_TRUE(WaitUntil([&] { return Find(guid) && Find(guid)->IsDescriptorLoaded(); }));
+    }
+
+    // The cloud comes up: every connected device again, with its stored copy;
+    // a folder holding more than the descriptor is an error, not an upload.
+    std::ofstream(data.Path() / "Devices" / b.Guid(2) / "stray.txt") << "x";
+    const std::size_t uploadsA = Transfers(a.Guid(1), 0).size();
+    const std::size_t uploadsB = Transfers(b.Guid(2), 0).size();
+    RunOnGatewayStrand([] { DeviceManager::GetInstance()->ReportAllDevices(); });
+    EXPECT_EQ(Transfers(a.Guid(1), 0).size(), uploadsA + 1);
+    EXPECT_EQ(Transfers(b.Guid(2), 0).size(), uploadsB);
+    const std::vector<Json::Value> errors = Transfers(b.Guid(2), 13);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back()["message"], "Device Descriptor File Error");
+
+    // A device that dies is reported gone, with its event-log row.
+    const std::string guid = a.Guid(1);
+    a.process.Kill();
+    ASSERT_TRUE(WaitUntil([&] { return !Statuses(guid, "offline").empty() || !Statuses(guid, "lost").empty(); }));
+    EXPECT_TRUE(EventLog().find("\"category\":\"disconnected\"") != std::string::npos ||
+                EventLog().find("\"category\":\"lost\"") != std::string::npos);
+}
+
+TEST_F(GatewayDevices, ALargeDescriptorArrivesInBlocksThatInflateBackToIt)
+{
+    DeviceNode big("GwDevBig", 3);
+    big.Edit([](Json::Value& root) {
+        // Varied text, so the compressed form still needs more than one block.
+        std::string filler;
+        uint32_t x = 12345;
+        for (int i = 0; i < 2'600'000; ++i) {
+            x = x * 1103515245u + 12345u;
+            filler += "0123456789abcdef"[(x >> 16) & 15];
+        }
+        Json::Value p;
+        p[".kind"] = "param";
+        p[".type"] = "string";
+        p[".value"] = filler;
+        root["configuration"]["filler"] = p;
+    });
+    ASSERT_TRUE(big.StartWithStoredDescriptor());
+    StartGateway({&big});
+    const std::string guid = big.Guid(3);
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto blocks = Transfers(guid, 0);
+        return !blocks.empty() && blocks.size() == blocks[0]["data"]["fileinfo"]["numberofblocks"].asUInt64();
+    }, 60));
+    const std::vector<Json::Value> blocks = Transfers(guid, 0);
+    ASSERT_GT(blocks.size(), 1u);
+    std::string joined;
+    for (const Json::Value& block : blocks)
+        joined += block["data"]["block"]["data"].asString();
+    std::string compressed, error;
+    ASSERT_TRUE(Quintrel::Base64::Decode(joined, compressed, error)) << error;
+    const std::string expected = big.StoredCompact();
+    ASSERT_GT(expected.size(), DescriptorBlockSize);
+    EXPECT_EQ(blocks[0]["data"]["fileinfo"]["size"].asUInt64(), expected.size());
+    std::string inflated(expected.size(), '\0');
+    uLongf length = inflated.size();
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(inflated.data()), &length,
+                         reinterpret_cast<const Bytef*>(compressed.data()), compressed.size()),
+              Z_OK);
+    EXPECT_EQ(inflated, expected);
+}
+
+TEST_F(GatewayDevices, ADescriptorLocationThatNamesNoFileFetchesNothingAndTellsTheCloud)
+{
+    for (const char* location : {"/storage/..", "/", "/a\\..\\b"}) {
+        SCOPED_TRACE(location);
+        DeviceNode node("GwDevBad", 4);
+        node.Edit([&](Json::Value& root) {
+            root["configuration"]["device"]["descriptorlocation"][".value"] = location;
+        });
+        ASSERT_TRUE(node.StartWithStoredDescriptor());
+        const fs::path outside = data.Path() / "Devices" / "keep.txt";
+        fs::create_directories(outside.parent_path());
+        std::ofstream(outside) << "keep";
+        StartGateway({&node});
+        const std::string guid = node.Guid(4);
+        ASSERT_TRUE(WaitUntil([&] { return !Transfers(guid, 13).empty(); }));
+        EXPECT_EQ(Transfers(guid, 13)[0]["message"],
+                  "Device Descriptor File could not be found/downloaded from the device");
+        EXPECT_TRUE(Transfers(guid, 0).empty());
+        EXPECT_TRUE(fs::exists(outside));
+        host.reset();
+        cloud.reset();
+    }
+}
+
+} // namespace
