@@ -10,6 +10,7 @@
 #include "discovery/IDeviceList.h"
 #include "discovery/IDiscoveryService.h"
 #include "messages/Base64.h"
+#include "messages/ObjectParamContainer.h"
 #include "testsupport/QntldevNode.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -291,6 +293,91 @@ TEST_F(GatewayDevices, ADescriptorLocationThatNamesNoFileFetchesNothingAndTellsT
         host.reset();
         cloud.reset();
     }
+}
+
+} // namespace
+
+namespace {
+
+std::string PathOf(const Quintrel::ObjectParamContainer& reply)
+{
+    const Json::Value json = reply.ToJson();
+    return json.isArray() && json.size() == 1 ? json[0]["path"].asString() : "(" + Compact(json) + ")";
+}
+
+TEST_F(GatewayDevices, EveryGetReplyGoesToTheRequestItAnswers)
+{
+    DeviceNode node("GwDevRoute", 5);
+    ASSERT_TRUE(node.StartWithStoredDescriptor());
+    StartGateway({&node});
+    const std::string guid = node.Guid(5);
+    ASSERT_TRUE(WaitUntil([&] { return Find(guid) && Find(guid)->IsDescriptorLoaded(); }));
+    const std::size_t fetches = host->log.Count("Descriptor Download Success: " + guid);
+
+    // The manager's own location get sits between two of a handler's.
+    std::vector<std::string> got;
+    std::mutex gotMutex;
+    auto record = [&](const std::string& tag) {
+        return [&, tag](const Quintrel::ObjectParamContainer& reply) {
+            std::lock_guard<std::mutex> lock(gotMutex);
+            got.push_back(tag + " " + PathOf(reply));
+        };
+    };
+    RunOnGatewayStrand([&] {
+        auto manager = DeviceManager::GetInstance();
+        auto device = Find(guid);
+        Quintrel::ObjectParamContainer name;
+        name.FromJson([] { Json::Value v; v["path"] = "/configuration/device/name"; return v; }());
+        Quintrel::ObjectParamContainer model;
+        model.FromJson([] { Json::Value v; v["path"] = "/configuration/device/model"; return v; }());
+        EXPECT_TRUE(manager->SendGet(device, name, record("first")));
+        EXPECT_TRUE(manager->RequestDescriptorLocation(device));
+        EXPECT_TRUE(manager->SendGet(device, model, record("second")));
+    });
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(gotMutex);
+        return got.size() == 2;
+    }));
+    EXPECT_EQ(got, (std::vector<std::string>{"first /configuration/device/name", "second /configuration/device/model"}));
+    // The location reply reached the manager and fetched the descriptor again.
+    EXPECT_TRUE(WaitUntil([&] { return host->log.Count("Descriptor Download Success: " + guid) == fetches + 1; }));
+}
+
+TEST_F(GatewayDevices, PiecesForAnMgetExcludingDeviceAreKeptPerOwnerAndKind)
+{
+    DeviceNode node("GwDevNoMget", 6);
+    node.Edit([](Json::Value& root) { root["configuration"]["device"]["exclusions"][".value"] = "mgetx|mget"; });
+    ASSERT_TRUE(node.StartWithStoredDescriptor());
+    StartGateway({&node});
+    const std::string guid = node.Guid(6);
+    ASSERT_TRUE(WaitUntil([&] { return host->log.Contains("Exclusions updated for " + guid + " to mgetx|mget"); }));
+    auto manager = DeviceManager::GetInstance();
+    auto device = Find(guid);
+    ASSERT_TRUE(device);
+    EXPECT_FALSE(manager->MgetNotListed(device));
+
+    manager->PushPendingRequest(device, "r1", DeviceManager::KindGet, "get A");
+    manager->PushPendingRequest(device, "r1", DeviceManager::KindGet, "get B");
+    manager->PushPendingRequest(device, "r2", DeviceManager::KindSet, "set C");
+    std::string line;
+    EXPECT_FALSE(manager->PopPendingRequest(device, "r1", DeviceManager::KindSet, line));
+    ASSERT_TRUE(manager->PopPendingRequest(device, "r2", DeviceManager::KindSet, line));
+    EXPECT_EQ(line, "set C");
+    ASSERT_TRUE(manager->PopPendingRequest(device, "r1", DeviceManager::KindGet, line));
+    EXPECT_EQ(line, "get A");
+    manager->AddPendingRequestKey(device, "r1", DeviceManager::KindGet, "@get [{\"path\":\"/a\"}]");
+    manager->AddPendingRequestKey(device, "r1", DeviceManager::KindGet, "@get [{\"path\":\"/b\"}]");
+    manager->AddPendingRequestKey(device, "r2", DeviceManager::KindSet, "@set [{\"path\":\"/c\"}]");
+    std::string reply = "unchanged";
+    manager->BuildPendingReply(device, "r1", DeviceManager::KindGet, reply);
+    EXPECT_EQ(reply, "@get [{\"path\":\"/a\"},{\"path\":\"/b\"}]");
+    reply = "unchanged";
+    manager->BuildPendingReply(device, "r1", DeviceManager::KindGet, reply);
+    EXPECT_EQ(reply, "unchanged");
+    manager->ClearPendingRequests(device, "r1", DeviceManager::KindGet);
+    EXPECT_FALSE(manager->PopPendingRequest(device, "r1", DeviceManager::KindGet, line));
+    manager->BuildPendingReply(device, "r2", DeviceManager::KindSet, reply);
+    EXPECT_EQ(reply, "@set [{\"path\":\"/c\"}]");
 }
 
 } // namespace
