@@ -1,0 +1,298 @@
+#include "core/ProjectDeviceFile.h"
+
+#include "core/testsupport/LogCapture.h"
+#include "core/testsupport/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+Json::Value Parse(const std::string& text)
+{
+    Json::CharReaderBuilder builder;
+    std::istringstream in(text);
+    Json::Value value;
+    std::string errors;
+    EXPECT_TRUE(Json::parseFromStream(builder, in, &value, &errors)) << errors;
+    return value;
+}
+
+std::string ReadText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+Json::Value Device(const std::string& name, const std::string& classname)
+{
+    Json::Value value(Json::objectValue);
+    value["name"] = name;
+    value["classname"] = classname;
+    return value;
+}
+
+const std::string kGuid = "{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a10}";
+
+class ProjectDeviceFileTest : public ::testing::Test {
+protected:
+    std::filesystem::path FilePath() const { return folder.Path() / "projectdevice.json"; }
+
+    TempFolder folder{"projectdevice"};
+    LogCapture log;
+};
+
+TEST_F(ProjectDeviceFileTest, MissingFileGivesAnEmptyDocumentThatIsNeverWritten)
+{
+    ProjectDeviceFile file(FilePath());
+    EXPECT_TRUE(log.Contains("Project device file not found, error: generic:2"));
+    int calls = 0;
+    EXPECT_FALSE(file.ForEachDevice([&](const std::string&, const ProjectDeviceInfo&) { ++calls; }));
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(file.Save());
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+
+    ASSERT_TRUE(file.AddEntry("p1", Device("Stage", "amp"), true));
+    EXPECT_EQ(Parse(ReadText(FilePath())), Parse(R"({"p1":{"name":"Stage","classname":"amp"}})"));
+    EXPECT_NE(ReadText(FilePath()).find("\n\t\"p1\""), std::string::npos) << "one tab per level";
+}
+
+TEST_F(ProjectDeviceFileTest, SavedDocumentIsReadBackByANewDocument)
+{
+    {
+        ProjectDeviceFile file(FilePath());
+        ASSERT_TRUE(file.AddEntry("p1", Device("Stage", "amp"), false));
+        ASSERT_TRUE(file.AddEntry("p2", Device("Foyer", "mic"), false));
+        ASSERT_TRUE(file.SetMatch("p1", kGuid, "127.0.0.1", true, true));
+    }
+    ProjectDeviceFile again(FilePath());
+    ProjectDeviceInfo info;
+    ASSERT_TRUE(again.GetDeviceForDiscovered(kGuid, info));
+    EXPECT_EQ(info.name, "Stage");
+    EXPECT_EQ(info.classname, "amp");
+    EXPECT_EQ(info.discoveredDeviceId, kGuid);
+    EXPECT_TRUE(info.matchFlag);
+    EXPECT_TRUE(info.ip.empty()) << "the project device lookup leaves the ip out";
+    EXPECT_TRUE(again.IsMatched(kGuid));
+}
+
+// A file that does not parse stays as it was, and a copy is kept beside it,
+// so that the save of a new project cannot lose the old one.
+TEST_F(ProjectDeviceFileTest, UnparsableFileIsKept)
+{
+    const std::string broken = R"({"p1":{"name":"Stage","classname":"amp"}, "p2": {"name": )";
+    std::ofstream(FilePath(), std::ios::binary) << broken;
+    ProjectDeviceFile file(FilePath());
+    EXPECT_TRUE(log.Contains("Reading project device file failed:"));
+    EXPECT_EQ(ReadText(FilePath()), broken);
+    EXPECT_EQ(ReadText(folder.Path() / "projectdevice.json.unreadable"), broken);
+    EXPECT_TRUE(file.GetEntry("p1").isNull());
+
+    ASSERT_TRUE(file.AddEntry("p3", Device("New", "amp"), true));
+    EXPECT_EQ(ReadText(folder.Path() / "projectdevice.json.unreadable"), broken);
+    EXPECT_EQ(Parse(ReadText(FilePath())), Parse(R"({"p3":{"name":"New","classname":"amp"}})"));
+}
+
+TEST_F(ProjectDeviceFileTest, StartFilesThatGiveAnEmptyDocument)
+{
+    struct Case {
+        std::string content;
+        std::string record;
+    };
+    for (const Case& c : {Case{"", "Project device file is empty"},
+                          Case{"[1,2]", "Reading project device file failed:the document is not an object"},
+                          Case{"\"text\"", "Reading project device file failed:the document is not an object"}}) {
+        SCOPED_TRACE(c.content);
+        std::ofstream(FilePath(), std::ios::binary | std::ios::trunc) << c.content;
+        log.Clear();
+        ProjectDeviceFile file(FilePath());
+        EXPECT_TRUE(log.Contains(c.record));
+        EXPECT_FALSE(file.Save());
+        EXPECT_EQ(ReadText(FilePath()), c.content);
+    }
+}
+
+TEST_F(ProjectDeviceFileTest, FailedWriteKeepsTheChangeInMemory)
+{
+    const std::filesystem::path data = folder.Path() / "data";
+    std::filesystem::create_directory(data);
+    ProjectDeviceFile file(data / "projectdevice.json");
+    std::filesystem::remove(data);
+    EXPECT_FALSE(file.AddEntry("p1", Device("Stage", "amp"), true));
+    EXPECT_FALSE(file.GetEntry("p1").isNull());
+    std::filesystem::create_directory(data);
+    ASSERT_TRUE(file.Save());
+    EXPECT_EQ(Parse(ReadText(data / "projectdevice.json")), Parse(R"({"p1":{"name":"Stage","classname":"amp"}})"));
+}
+
+TEST_F(ProjectDeviceFileTest, MatchAndUnmatch)
+{
+    ProjectDeviceFile file(FilePath());
+    ASSERT_TRUE(file.AddEntry("p1", Device("Stage", "amp"), false));
+    EXPECT_FALSE(file.IsMatched(kGuid));
+    EXPECT_FALSE(file.HasDiscoveredDevice("p1"));
+
+    ASSERT_TRUE(file.SetMatch("p1", kGuid, "10.0.0.5", true, false));
+    EXPECT_TRUE(file.IsMatched(kGuid));
+    EXPECT_TRUE(file.HasDiscoveredDevice("p1"));
+    EXPECT_FALSE(file.IsMatched("p1")) << "a project device id is not a discovered one";
+    EXPECT_EQ(file.GetEntry(kGuid), Json::Value("p1"));
+
+    ASSERT_TRUE(file.SetMatch("p1", kGuid, "", false, false));
+    EXPECT_FALSE(file.IsMatched(kGuid));
+    const Json::Value entry = file.GetEntry("p1");
+    EXPECT_FALSE(entry.isMember("discovereddeviceid"));
+    EXPECT_FALSE(entry.isMember("ip"));
+    EXPECT_TRUE(file.GetEntry(kGuid).isNull());
+}
+
+TEST_F(ProjectDeviceFileTest, RefusedChangesLeaveTheDocumentAsItWas)
+{
+    ProjectDeviceFile file(FilePath());
+    ASSERT_TRUE(file.AddEntry("p1", Device("Stage", "amp"), false));
+    ASSERT_TRUE(file.AddEntry("p2", Device("Foyer", "mic"), false));
+    ASSERT_TRUE(file.SetMatch("p2", kGuid, "10.0.0.6", true, false));
+    const Json::Value before = Parse(R"({"p1":{"name":"Stage","classname":"amp"},
+        "p2":{"name":"Foyer","classname":"mic","discovereddeviceid":")" + kGuid + R"(","ip":"10.0.0.6"},
+        ")" + kGuid + R"(":"p2"})");
+
+    EXPECT_FALSE(file.SetMatch("p1", "p1", "1.1.1.1", true, false)) << "equal ids";
+    EXPECT_FALSE(file.SetMatch("p1", "p2", "1.1.1.1", true, false)) << "would overwrite project device p2";
+    EXPECT_FALSE(file.SetMatch("p9", kGuid, "1.1.1.1", true, false)) << "unknown project device";
+    EXPECT_FALSE(file.SetMatch("", kGuid, "1.1.1.1", true, false));
+    EXPECT_FALSE(file.SetMatch("p1", "", "1.1.1.1", true, false));
+    EXPECT_FALSE(file.SetMatch(kGuid, "x", "1.1.1.1", true, false)) << "a reverse entry is no project device";
+    EXPECT_FALSE(file.AddEntry("", Device("a", "b"), false));
+    EXPECT_FALSE(file.AddEntry("p3", Json::Value("text"), false));
+    EXPECT_FALSE(file.AddEntry(kGuid, Device("a", "b"), false)) << "would drop p2's match";
+    EXPECT_FALSE(file.ReplaceEntry("p9", Device("a", "b"), false));
+    EXPECT_FALSE(file.ReplaceEntry("p1", Json::Value(3), false));
+    EXPECT_FALSE(file.ReplaceEntry(kGuid, Device("a", "b"), false));
+    EXPECT_FALSE(file.Remove("p9", false));
+    EXPECT_FALSE(file.Remove(kGuid, false)) << "a reverse entry is removed with its project device only";
+    ProjectDeviceInfo info;
+    EXPECT_FALSE(file.GetProjectDevice(kGuid, info));
+    EXPECT_FALSE(file.GetDeviceForDiscovered("p1", info));
+    EXPECT_TRUE(file.GetEntry("").isNull());
+
+    Json::Value after(Json::objectValue);
+    for (const char* id : {"p1", "p2"})
+        after[id] = file.GetEntry(id);
+    after[kGuid] = file.GetEntry(kGuid);
+    EXPECT_EQ(after, before);
+}
+
+// Another project device's match survives the unmatching of this one, and a
+// new match leaves no reverse entry of the old one.
+TEST_F(ProjectDeviceFileTest, RematchLeavesNoStaleReverseEntry)
+{
+    const std::string other = "{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a11}";
+    ProjectDeviceFile file(FilePath());
+    ASSERT_TRUE(file.AddEntry("p1", Device("Stage", "amp"), false));
+    ASSERT_TRUE(file.AddEntry("p2", Device("Foyer", "mic"), false));
+    ASSERT_TRUE(file.SetMatch("p1", kGuid, "10.0.0.5", true, false));
+    ASSERT_TRUE(file.SetMatch("p1", other, "10.0.0.7", true, false));
+    EXPECT_TRUE(file.GetEntry(kGuid).isNull());
+    EXPECT_TRUE(file.IsMatched(other));
+
+    ASSERT_TRUE(file.SetMatch("p2", kGuid, "10.0.0.5", true, false));
+    ASSERT_TRUE(file.SetMatch("p1", kGuid, "", false, false));
+    EXPECT_TRUE(file.IsMatched(kGuid)) << "p2's match stays";
+    EXPECT_FALSE(file.IsMatched(other));
+}
+
+TEST_F(ProjectDeviceFileTest, AddingOverAnEntryReplacesItWhole)
+{
+    ProjectDeviceFile file(FilePath());
+    Json::Value extra = Device("Stage", "amp");
+    extra["rack"] = 4;
+    ASSERT_TRUE(file.AddEntry("p1", extra, false));
+    ASSERT_TRUE(file.SetMatch("p1", kGuid, "10.0.0.5", true, false));
+    ASSERT_TRUE(file.AddEntry("p1", Device("Stage 2", "amp"), false));
+    EXPECT_EQ(file.GetEntry("p1"), Device("Stage 2", "amp"));
+    EXPECT_FALSE(file.HasDiscoveredDevice("p1"));
+    EXPECT_EQ(file.GetEntry(kGuid), Json::Value("p1")) << "the reverse entry stays";
+
+    ASSERT_TRUE(file.ReplaceEntry("p1", extra, false));
+    EXPECT_EQ(file.GetEntry("p1")["rack"], 4);
+}
+
+TEST_F(ProjectDeviceFileTest, ForEachDeviceReportsProjectDevicesOnly)
+{
+    ProjectDeviceFile file(FilePath());
+    ASSERT_TRUE(file.AddEntry("p1", Device("Stage", "amp"), false));
+    ASSERT_TRUE(file.AddEntry("p2", Device("Foyer", "mic"), false));
+    ASSERT_TRUE(file.SetMatch("p2", kGuid, "10.0.0.6", true, false));
+    std::vector<std::pair<std::string, ProjectDeviceInfo>> seen;
+    ASSERT_TRUE(file.ForEachDevice([&](const std::string& id, const ProjectDeviceInfo& info) {
+        seen.emplace_back(id, info);
+        // The callback may change the document, as matching does.
+        if (!info.matchFlag) {
+            EXPECT_TRUE(file.SetMatch(id, "{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a12}", "10.0.0.9", true, false));
+        }
+    }));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].first, "p1");
+    EXPECT_FALSE(seen[0].second.matchFlag);
+    EXPECT_TRUE(seen[0].second.discoveredDeviceId.empty());
+    EXPECT_EQ(seen[1].first, "p2");
+    EXPECT_TRUE(seen[1].second.matchFlag);
+    EXPECT_EQ(seen[1].second.discoveredDeviceId, kGuid);
+    EXPECT_EQ(seen[1].second.ip, "10.0.0.6");
+    EXPECT_EQ(seen[1].second.name, "Foyer");
+    EXPECT_TRUE(file.IsMatched("{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a12}"));
+}
+
+TEST_F(ProjectDeviceFileTest, RemovingTheLastDeviceDeletesTheFile)
+{
+    ProjectDeviceFile file(FilePath());
+    ASSERT_TRUE(file.AddEntry("p1", Device("Stage", "amp"), false));
+    ASSERT_TRUE(file.AddEntry("p2", Device("Foyer", "mic"), true));
+    ASSERT_TRUE(file.SetMatch("p1", kGuid, "10.0.0.5", true, false));
+    ASSERT_TRUE(file.Remove("p1", true));
+    EXPECT_TRUE(file.GetEntry(kGuid).isNull()) << "the reverse entry goes with it";
+    EXPECT_EQ(Parse(ReadText(FilePath())), Parse(R"({"p2":{"name":"Foyer","classname":"mic"}})"));
+    EXPECT_TRUE(file.Remove("p2", false));
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+    EXPECT_FALSE(file.Save());
+
+    ASSERT_TRUE(file.AddEntry("p3", Device("Never saved", "amp"), false));
+    EXPECT_FALSE(file.Remove("p3", true)) << "no file to delete";
+    EXPECT_TRUE(file.GetEntry("p3").isNull());
+}
+
+TEST_F(ProjectDeviceFileTest, ClearRemovesFileAndDocument)
+{
+    ProjectDeviceFile file(FilePath());
+    ASSERT_TRUE(file.AddEntry("p1", Device("Stage", "amp"), true));
+    ASSERT_TRUE(file.Clear());
+    EXPECT_TRUE(log.Contains("clearproject: file removed: " + FilePath().string()));
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+    EXPECT_TRUE(file.GetEntry("p1").isNull());
+
+    ASSERT_TRUE(file.AddEntry("p2", Device("Foyer", "mic"), false));
+    log.Clear();
+    ASSERT_TRUE(file.Clear());
+    EXPECT_TRUE(log.Contains("clearproject: file not found, error: "));
+    EXPECT_TRUE(file.GetEntry("p2").isNull());
+}
+
+TEST_F(ProjectDeviceFileTest, ClearThatCannotRemoveTheFileKeepsTheDocument)
+{
+    ProjectDeviceFile file(FilePath());
+    ASSERT_TRUE(file.AddEntry("p1", Device("Stage", "amp"), false));
+    // A folder with something in it in place of the file cannot be removed.
+    std::filesystem::create_directory(FilePath());
+    std::ofstream(FilePath() / "inside") << "x";
+    EXPECT_FALSE(file.Clear());
+    EXPECT_TRUE(log.Contains("clearproject: file removal failed, error: generic:39"));
+    EXPECT_FALSE(file.GetEntry("p1").isNull());
+}
+
+} // namespace
