@@ -4,6 +4,7 @@
 #include "core/CloudSender.h"
 #include "core/ConfigManager.h"
 #include "core/DescriptorUpload.h"
+#include "core/ProjectDeviceFile.h"
 
 #include "discovery/DeviceInfo.h"
 #include "discovery/GuidText.h"
@@ -97,6 +98,13 @@ void DeviceManager::OnDeviceNetState(const DevicePtr& device, Quintrel::DeviceNe
         LogDevice("Device Disco Updated: ", info);
         SendDeviceStatus(device, "online");
         OnDeviceDescriptorChanged(device, false);
+        {
+            ProjectDeviceInfo project;
+            if (Project().GetDeviceForDiscovered(info.guid, project) &&
+                (project.name != info.name || project.classname != info.className))
+                UnmatchProjectDevice(device);
+        }
+        MatchAllProjectDevices(device);
         break;
     case S::Connected:
         if (oldState == S::Unresponsive)
@@ -105,18 +113,21 @@ void DeviceManager::OnDeviceNetState(const DevicePtr& device, Quintrel::DeviceNe
         SendDeviceStatus(device, "online");
         LogDeviceEvent(4, "connected", info.guid);
         OnDeviceDescriptorChanged(device, true);
+        MatchAllProjectDevices(device);
         break;
     case S::Disconnected:
         LogDevice("Connection closed: ", info);
         SendDeviceStatus(device, "offline");
         LogDeviceEvent(4, "disconnected", info.guid);
         DropAwaitedReplies(info.guid);
+        UnmatchProjectDevice(device);
         break;
     case S::Lost:
         LogDevice("Device lost: ", info);
         SendDeviceStatus(device, "lost");
         LogDeviceEvent(4, "lost", info.guid);
         DropAwaitedReplies(info.guid);
+        UnmatchProjectDevice(device);
         break;
     default: break;
     }
@@ -159,6 +170,70 @@ void DeviceManager::DeviceInfoToJson(const DevicePtr& device, Json::Value& out)
     out["manufacturer"] = info.manufacturer;
     out["version"] = info.version;
     out["serialnumber"] = info.serialNumber;
+}
+
+// Project matching.
+
+void DeviceManager::SetProjectFile(ProjectDeviceFile* file)
+{
+    _project.store(file);
+}
+
+ProjectDeviceFile& DeviceManager::Project()
+{
+    ProjectDeviceFile* file = _project.load();
+    return file ? *file : ProjectDeviceFile::Instance();
+}
+
+void DeviceManager::MatchAllProjectDevices(const DevicePtr& device)
+{
+    Project().ForEachDevice([this, &device](const std::string& projectDeviceId, const ProjectDeviceInfo& info) {
+        MatchProjectDevice(device, projectDeviceId, info);
+    });
+}
+
+void DeviceManager::MatchProjectDevice(const DevicePtr& device, const std::string& projectDeviceId,
+                                       const ProjectDeviceInfo& info)
+{
+    const Quintrel::DeviceInfo found = device->GetDeviceInfo();
+    if (info.name != found.name || info.classname != found.className)
+        return;
+    ProjectDeviceFile& project = Project();
+    if (project.IsMatched(found.guid))
+        return;
+    if (!project.SetMatch(projectDeviceId, found.guid, found.ipAddress, true, true))
+        return;
+    Json::Value match;
+    match["projectdeviceid"] = projectDeviceId;
+    match["discovereddeviceid"] = found.guid;
+    match["ip"] = found.ipAddress;
+    match["state"] = "matched";
+    SendDeviceMatchEvent(match);
+}
+
+void DeviceManager::UnmatchProjectDevice(const DevicePtr& device)
+{
+    const Quintrel::DeviceInfo info = device->GetDeviceInfo();
+    ProjectDeviceFile& project = Project();
+    if (!project.IsMatched(info.guid))
+        return;
+    const std::string projectDeviceId = project.GetEntry(info.guid).asString();
+    project.SetMatch(projectDeviceId, info.guid, info.ipAddress, false, true);
+    Json::Value match;
+    match["projectdeviceid"] = projectDeviceId;
+    match["discovereddeviceid"] = "";
+    match["ip"] = "";
+    match["state"] = "unmatched";
+    SendDeviceMatchEvent(match);
+}
+
+bool DeviceManager::SendDeviceMatchEvent(const Json::Value& match)
+{
+    ABSLoggable::GetInstance(ABS_DEBUG) << "Sending Device match event to cloud" << "endabsl";
+    Json::Value message;
+    message["command"] = "devicematchstate";
+    message["data"]["response"] = match;
+    return SendToCloud(message);
 }
 
 bool DeviceManager::SendDeviceIdentifyEvent(const Quintrel::IdentifyInfo& info)

@@ -5,6 +5,7 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -13,6 +14,9 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+
+class ProjectDeviceFile;
+struct ProjectDeviceInfo;
 
 namespace Quintrel {
 class IDevice;
@@ -55,6 +59,15 @@ public:
     void OnDeviceNetState(const DevicePtr& device, Quintrel::DeviceNetState newState,
                           Quintrel::DeviceNetState oldState);
     bool SendDeviceStatus(const DevicePtr& device, const std::string& status);
+
+    // Project matching: a connected device whose name and classname equal a
+    // project device's is matched to it ("devicematchstate"). The project
+    // document is the process-wide one unless one is set (null: back to it).
+    void SetProjectFile(ProjectDeviceFile* file);
+    void MatchProjectDevice(const DevicePtr& device, const std::string& projectDeviceId,
+                            const ProjectDeviceInfo& info);
+    void UnmatchProjectDevice(const DevicePtr& device);
+    static bool SendDeviceMatchEvent(const Json::Value& match);
     static void DeviceInfoToJson(const DevicePtr& device, Json::Value& out);
     static bool SendDeviceIdentifyEvent(const Quintrel::IdentifyInfo& info);
     static bool SendDeviceLocateEvent(const Quintrel::LocateInfo& info);
@@ -117,7 +130,11 @@ private:
                      bool isSet);
     void OnReply(const std::string& guid, bool isSet, const Quintrel::ObjectParamContainer& reply);
 
+    ProjectDeviceFile& Project();
+    void MatchAllProjectDevices(const DevicePtr& device);
+
     Quintrel::IQuintrelDriver* _driver = nullptr;
+    std::atomic<ProjectDeviceFile*> _project{nullptr};
     std::mutex _sendMutex;
     std::mutex _mutex;
     std::map<QueueKey, std::deque<std::string>> _pendingRequests;

@@ -1,6 +1,7 @@
 #include "core/ConfigManager.h"
 #include "core/DescriptorUpload.h"
 #include "core/DeviceManager.h"
+#include "core/ProjectDeviceFile.h"
 #include "core/testsupport/CloudRecorder.h"
 #include "core/testsupport/TempFolder.h"
 #include "entry/testsupport/GatewayTestHost.h"
@@ -378,6 +379,50 @@ TEST_F(GatewayDevices, PiecesForAnMgetExcludingDeviceAreKeptPerOwnerAndKind)
     EXPECT_FALSE(manager->PopPendingRequest(device, "r1", DeviceManager::KindGet, line));
     manager->BuildPendingReply(device, "r2", DeviceManager::KindSet, reply);
     EXPECT_EQ(reply, "@set [{\"path\":\"/c\"}]");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(GatewayDevices, ADeviceNamedLikeAProjectDeviceIsMatchedAndUnmatchedWhenItGoes)
+{
+    ProjectDeviceFile project(data.Path() / "projectdevice.json");
+    Json::Value other, same;
+    other["name"] = same["name"] = "GwDevMatch";
+    other["classname"] = "kel.zorva.other";
+    same["classname"] = "kel.zorva.unit740";
+    ASSERT_TRUE(project.AddEntry("p1", other, false));
+    ASSERT_TRUE(project.AddEntry("p2", same, true));
+    DeviceManager::GetInstance()->SetProjectFile(&project);
+    struct Unset {
+        ~Unset() { DeviceManager::GetInstance()->SetProjectFile(nullptr); }
+    } unset;
+
+    DeviceNode node("GwDevMatch", 7);
+    ASSERT_TRUE(node.StartWithStoredDescriptor());
+    StartGateway({&node});
+    const std::string guid = node.Guid(7);
+    ASSERT_TRUE(WaitUntil([&] { return !cloud->OfType("devicematchstate").empty(); }));
+    Json::Value matched = cloud->OfType("devicematchstate")[0]["data"]["response"];
+    EXPECT_EQ(matched["projectdeviceid"], "p2");
+    EXPECT_EQ(matched["discovereddeviceid"], guid);
+    EXPECT_EQ(matched["ip"], "127.0.0.1");
+    EXPECT_EQ(matched["state"], "matched");
+    EXPECT_TRUE(project.IsMatched(guid));
+    EXPECT_FALSE(project.HasDiscoveredDevice("p1"));
+    // Saved: a fresh reader of the file sees the match.
+    EXPECT_EQ(ProjectDeviceFile(data.Path() / "projectdevice.json").GetEntry(guid), "p2");
+
+    node.process.Kill();
+    ASSERT_TRUE(WaitUntil([&] { return cloud->OfType("devicematchstate").size() >= 2; }));
+    const Json::Value unmatched = cloud->OfType("devicematchstate")[1]["data"]["response"];
+    EXPECT_EQ(unmatched["projectdeviceid"], "p2");
+    EXPECT_EQ(unmatched["discovereddeviceid"], "");
+    EXPECT_EQ(unmatched["ip"], "");
+    EXPECT_EQ(unmatched["state"], "unmatched");
+    EXPECT_FALSE(project.IsMatched(guid));
+    EXPECT_EQ(cloud->OfType("devicematchstate").size(), 2u);
 }
 
 } // namespace
