@@ -116,19 +116,16 @@ void DeviceManager::OnDeviceNetState(const DevicePtr& device, Quintrel::DeviceNe
         MatchAllProjectDevices(device);
         break;
     case S::Disconnected:
-        LogDevice("Connection closed: ", info);
-        SendDeviceStatus(device, "offline");
-        LogDeviceEvent(4, "disconnected", info.guid);
+    case S::Lost: {
+        const bool lost = newState == S::Lost;
+        LogDevice(lost ? "Device lost: " : "Connection closed: ", info);
+        SendDeviceStatus(device, lost ? "lost" : "offline");
+        LogDeviceEvent(4, lost ? "lost" : "disconnected", info.guid);
+        // Its connection is gone, and with it every reply still awaited.
         DropAwaitedReplies(info.guid);
         UnmatchProjectDevice(device);
         break;
-    case S::Lost:
-        LogDevice("Device lost: ", info);
-        SendDeviceStatus(device, "lost");
-        LogDeviceEvent(4, "lost", info.guid);
-        DropAwaitedReplies(info.guid);
-        UnmatchProjectDevice(device);
-        break;
+    }
     default: break;
     }
 }

@@ -98,41 +98,15 @@ struct DeviceNode : Node {
 // to the devices.
 SettingsStore::DocumentText GatewayDocument(const fs::path& dataPath, const std::vector<const Node*>& devices)
 {
-    Json::Value root;
-    {
-        Json::CharReaderBuilder builder;
-        std::string errors;
-        std::istringstream in(SettingsStore::Document({{"/gateway/datapath", dataPath.string()},
-                                                       {"/configuration/device/name", "TestGateway"},
-                                                       {"/configuration/device/guid",
-                                                        "{0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d}"},
-                                                       {"/gateway/connectioninfo/webendpointport",
-                                                        std::to_string(GatewayTestHost::FreePort())}}));
-        Json::parseFromStream(builder, in, &root, &errors);
-    }
-    auto param = [](const char* type, const Json::Value& value) {
-        Json::Value p;
-        p[".kind"] = "param";
-        p[".type"] = type;
-        p[".value"] = value;
-        return p;
-    };
-    Json::Value& routes = root["configuration"]["network"]["routes"];
-    root["configuration"][".kind"] = "obj";
-    root["configuration"]["network"][".kind"] = "obj";
-    routes[".kind"] = "array";
-    routes[".static"] = true;
-    routes[".size"] = static_cast<int>(devices.size());
-    routes[".prototype"][".kind"] = "obj";
-    routes[".prototype"]["ipaddress"] = param("string", "");
-    routes[".prototype"]["port"] = param("integer", 0);
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        Json::Value& route = routes[std::to_string(i + 1)];
-        route[".kind"] = "obj";
-        route["ipaddress"] = param("string", "127.0.0.1");
-        route["port"] = param("integer", devices[i]->port);
-    }
-    return {Json::writeString(Json::StreamWriterBuilder(), root)};
+    std::vector<uint16_t> ports;
+    for (const Node* device : devices)
+        ports.push_back(device->port);
+    return SettingsStore::WithLoopbackRoutes(
+        {{"/gateway/datapath", dataPath.string()},
+         {"/configuration/device/name", "TestGateway"},
+         {"/configuration/device/guid", "{0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d}"},
+         {"/gateway/connectioninfo/webendpointport", std::to_string(GatewayTestHost::FreePort())}},
+        ports);
 }
 
 // The gateway with a recorder in place of the cloud link, on the given

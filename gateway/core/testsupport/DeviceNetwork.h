@@ -62,30 +62,10 @@ public:
                 std::cerr << "qntldev " << node->name << " did not start:\n" << node->process.Output() << "\n";
                 return false;
             }
-        Json::Value root;
-        {
-            std::istringstream in(SettingsStore::Document(_settings));
-            Json::CharReaderBuilder builder;
-            std::string errors;
-            if (!Json::parseFromStream(builder, in, &root, &errors))
-                return false;
-        }
-        root["configuration"][".kind"] = "obj";
-        root["configuration"]["network"][".kind"] = "obj";
-        Json::Value& routes = root["configuration"]["network"]["routes"];
-        routes[".kind"] = "array";
-        routes[".static"] = true;
-        routes[".size"] = static_cast<int>(nodes.size());
-        routes[".prototype"][".kind"] = "obj";
-        routes[".prototype"]["ipaddress"] = Param("string", "");
-        routes[".prototype"]["port"] = Param("integer", 0);
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            Json::Value& route = routes[std::to_string(i + 1)];
-            route[".kind"] = "obj";
-            route["ipaddress"] = Param("string", "127.0.0.1");
-            route["port"] = Param("integer", nodes[i]->port);
-        }
-        _store.emplace(SettingsStore::DocumentText{Json::writeString(Json::StreamWriterBuilder(), root)});
+        std::vector<uint16_t> ports;
+        for (const auto& node : nodes)
+            ports.push_back(node->port);
+        _store.emplace(SettingsStore::WithLoopbackRoutes(_settings, ports));
 
         _engine = static_cast<Quintrel::QuintrelDriver*>(Quintrel::CreateDriver(_io));
         _engine->SetAdapterSource(&Quintrel::Testing::LoopbackOnly, &Quintrel::Testing::LoopbackOnly);
@@ -151,15 +131,6 @@ public:
     std::vector<std::string> guids;
 
 private:
-    static Json::Value Param(const char* type, const Json::Value& value)
-    {
-        Json::Value p;
-        p[".kind"] = "param";
-        p[".type"] = type;
-        p[".value"] = value;
-        return p;
-    }
-
     std::vector<SettingsStore::Setting> _settings;
     boost::asio::io_context _io;
     std::optional<SettingsStore> _store;
