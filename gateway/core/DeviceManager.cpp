@@ -49,6 +49,21 @@ const char* CommandWord(int32_t kind)
     return "";
 }
 
+// An identify or locate message: who the device is and where.
+template <typename Record>
+Json::Value DeviceRecordMessage(const char* type, const Record& info)
+{
+    Json::Value message;
+    message["type"] = type;
+    message["status"] = 0;
+    Json::Value& data = message["data"];
+    data["guid"] = info.guid;
+    data["mac"] = info.mac;
+    data["name"] = info.name;
+    data["ip"] = info.address.to_string();
+    return message;
+}
+
 } // namespace
 
 std::shared_ptr<DeviceManager> DeviceManager::GetInstance()
@@ -237,15 +252,8 @@ bool DeviceManager::SendDeviceIdentifyEvent(const Quintrel::IdentifyInfo& info)
 {
     if (info.isReply)
         return true;
-    Json::Value message;
-    message["type"] = "deviceidentify";
-    message["status"] = 0;
-    Json::Value& data = message["data"];
-    data["guid"] = info.guid;
-    data["mac"] = info.mac;
-    data["name"] = info.name;
-    data["port"] = info.port;
-    data["ip"] = info.address.to_string();
+    Json::Value message = DeviceRecordMessage("deviceidentify", info);
+    message["data"]["port"] = info.port;
     SendToCloud(message);
     return true;
 }
@@ -254,17 +262,10 @@ bool DeviceManager::SendDeviceLocateEvent(const Quintrel::LocateInfo& info)
 {
     if (!info.isReply)
         return true;
-    Json::Value message;
-    message["type"] = "locate";
-    message["status"] = 0;
-    Json::Value& data = message["data"];
-    data["guid"] = info.guid;
-    data["mac"] = info.mac;
-    data["name"] = info.name;
-    data["port"] = static_cast<Json::UInt>(info.port);
+    Json::Value message = DeviceRecordMessage("locate", info);
+    message["data"]["port"] = static_cast<Json::UInt>(info.port);
     // The discovery record carries no timeout of its own.
-    data["timeout"] = 0;
-    data["ip"] = info.address.to_string();
+    message["data"]["timeout"] = 0;
     SendToCloud(message);
     return true;
 }

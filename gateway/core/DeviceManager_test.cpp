@@ -116,3 +116,45 @@ TEST_F(DeviceManagerFiles, LocationRepliesThatNameNoDescriptorAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DeviceManager, IdentifyRequestsAndLocateRepliesReachTheCloudTheOthersDoNot)
+{
+    CloudRecorder cloud;
+    Quintrel::IdentifyInfo identify;
+    identify.guid = Guid;
+    identify.mac = "00:11:22:33:44:55";
+    identify.name = "Dev";
+    identify.address = boost::asio::ip::make_address("10.0.0.7");
+    identify.port = 4197;
+    Quintrel::LocateInfo locate;
+    locate.guid = Guid;
+    locate.name = "Dev";
+    locate.address = boost::asio::ip::make_address("fe80::1");
+    locate.port = 4198;
+
+    identify.isReply = true;
+    locate.isReply = false;
+    EXPECT_TRUE(DeviceManager::SendDeviceIdentifyEvent(identify));
+    EXPECT_TRUE(DeviceManager::SendDeviceLocateEvent(locate));
+    EXPECT_TRUE(cloud.Messages().empty());
+
+    identify.isReply = false;
+    locate.isReply = true;
+    DeviceManager::SendDeviceIdentifyEvent(identify);
+    DeviceManager::SendDeviceLocateEvent(locate);
+    ASSERT_EQ(cloud.Messages().size(), 2u);
+    const Json::Value identified = cloud.Messages()[0];
+    EXPECT_EQ(identified["type"], "deviceidentify");
+    EXPECT_EQ(identified["data"]["ip"], "10.0.0.7");
+    EXPECT_EQ(identified["data"]["port"], 4197);
+    EXPECT_EQ(identified["data"]["mac"], "00:11:22:33:44:55");
+    const Json::Value located = cloud.Messages()[1];
+    EXPECT_EQ(located["type"], "locate");
+    EXPECT_EQ(located["data"]["ip"], "fe80::1");
+    EXPECT_EQ(located["data"]["port"], 4198u);
+    EXPECT_EQ(located["data"]["guid"], Guid);
+}
+
+} // namespace
