@@ -270,10 +270,8 @@ bool ProjectDeviceFile::SetMatch(const std::string& projectDeviceId, const std::
     } else {
         // Only this project device's own reverse entries go; another
         // project's match stays.
-        const Json::Value& reverse = _document[discoveredDeviceId];
+        const Json::Value reverse = _document.get(discoveredDeviceId, Json::Value());
         if (reverse.isString() && reverse.asString() == projectDeviceId)
-            _document.removeMember(discoveredDeviceId);
-        else if (reverse.isNull())
             _document.removeMember(discoveredDeviceId);
         DropReverseEntryLocked(entry, projectDeviceId);
         entry.removeMember("discovereddeviceid");

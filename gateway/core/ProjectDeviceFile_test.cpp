@@ -1,6 +1,7 @@
 #include "core/ProjectDeviceFile.h"
 
 #include "core/testsupport/LogCapture.h"
+#include "core/testsupport/SettingsStore.h"
 #include "core/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -293,6 +294,21 @@ TEST_F(ProjectDeviceFileTest, ClearThatCannotRemoveTheFileKeepsTheDocument)
     EXPECT_FALSE(file.Clear());
     EXPECT_TRUE(log.Contains("clearproject: file removal failed, error: generic:39"));
     EXPECT_FALSE(file.GetEntry("p1").isNull());
+}
+
+// The process-wide document is the file in the data folder, read once; it
+// is the only test of this program that uses it.
+TEST_F(ProjectDeviceFileTest, ProcessDocumentLivesInTheDataFolder)
+{
+    std::ofstream(FilePath(), std::ios::binary) << R"({"p1":{"name":"Stage","classname":"amp"}})";
+    SettingsStore settings({{"/gateway/datapath", folder.Path().string()}});
+    ProjectDeviceFile& document = ProjectDeviceFile::Instance();
+    EXPECT_EQ(&document, &ProjectDeviceFile::Instance());
+    EXPECT_EQ(document.Path(), FilePath());
+    ProjectDeviceInfo info;
+    ASSERT_TRUE(document.GetProjectDevice("p1", info));
+    EXPECT_EQ(info.name, "Stage");
+    ASSERT_TRUE(document.Clear());
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -98,15 +99,23 @@ struct DeviceNode : Node {
 // to the devices.
 SettingsStore::DocumentText GatewayDocument(const fs::path& dataPath, const std::vector<const Node*>& devices)
 {
+    Json::Value root;
+    {
+        std::istringstream in(SettingsStore::Document(
+            {{"/gateway/datapath", dataPath.string()},
+             {"/configuration/device/name", "TestGateway"},
+             {"/configuration/device/guid", "{0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d}"},
+             {"/gateway/connectioninfo/webendpointport", std::to_string(GatewayTestHost::FreePort())}}));
+        Json::CharReaderBuilder builder;
+        std::string errors;
+        EXPECT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << errors;
+    }
     std::vector<uint16_t> ports;
     for (const Node* device : devices)
         ports.push_back(device->port);
-    return SettingsStore::WithLoopbackRoutes(
-        {{"/gateway/datapath", dataPath.string()},
-         {"/configuration/device/name", "TestGateway"},
-         {"/configuration/device/guid", "{0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d}"},
-         {"/gateway/connectioninfo/webendpointport", std::to_string(GatewayTestHost::FreePort())}},
-        ports);
+    root["configuration"]["network"][".kind"] = "obj";
+    root["configuration"]["network"]["routes"] = StaticRoutes(ports);
+    return {Json::writeString(Json::StreamWriterBuilder(), root)};
 }
 
 // The gateway with a recorder in place of the cloud link, on the given

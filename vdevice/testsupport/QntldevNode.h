@@ -36,6 +36,33 @@ inline std::string CommonConf(uint16_t port, const std::string& name, int n)
            name + "\ndevice-guid = " + GuidFor(n) + "\n";
 }
 
+// The descriptor array "configuration/network/routes" that reaches the given
+// loopback ports.
+inline Json::Value StaticRoutes(const std::vector<uint16_t>& ports)
+{
+    auto param = [](const char* type, const Json::Value& value) {
+        Json::Value p;
+        p[".kind"] = "param";
+        p[".type"] = type;
+        p[".value"] = value;
+        return p;
+    };
+    Json::Value routes;
+    routes[".kind"] = "array";
+    routes[".static"] = true;
+    routes[".size"] = static_cast<int>(ports.size());
+    routes[".prototype"][".kind"] = "obj";
+    routes[".prototype"]["ipaddress"] = param("string", "");
+    routes[".prototype"]["port"] = param("integer", 0);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        Json::Value& route = routes[std::to_string(i + 1)];
+        route[".kind"] = "obj";
+        route["ipaddress"] = param("string", "127.0.0.1");
+        route["port"] = param("integer", ports[i]);
+    }
+    return routes;
+}
+
 // One qntldev process on its own port and folder.
 struct Node {
     Node(const std::string& tag, const std::string& name, int n) : process(tag), name(name), port(FreePort())
@@ -59,26 +86,10 @@ struct Node {
             std::string errors;
             ASSERT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << errors;
         }
-        auto param = [](const char* type, const Json::Value& value) {
-            Json::Value p;
-            p[".kind"] = "param";
-            p[".type"] = type;
-            p[".value"] = value;
-            return p;
-        };
-        Json::Value routes;
-        routes[".kind"] = "array";
-        routes[".static"] = true;
-        routes[".size"] = static_cast<int>(devices.size());
-        routes[".prototype"][".kind"] = "obj";
-        routes[".prototype"]["ipaddress"] = param("string", "");
-        routes[".prototype"]["port"] = param("integer", 0);
-        for (std::size_t i = 0; i < devices.size(); ++i) {
-            Json::Value& route = routes[std::to_string(i + 1)];
-            route[".kind"] = "obj";
-            route["ipaddress"] = param("string", "127.0.0.1");
-            route["port"] = param("integer", devices[i]->port);
-        }
+        std::vector<uint16_t> ports;
+        for (const Node* device : devices)
+            ports.push_back(device->port);
+        const Json::Value routes = StaticRoutes(ports);
         root["configuration"]["network"]["routes"] = routes;
         Json::StreamWriterBuilder writer;
         process.WriteFile("Descriptor.json", Json::writeString(writer, root));

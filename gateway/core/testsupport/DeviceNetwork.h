@@ -62,10 +62,21 @@ public:
                 std::cerr << "qntldev " << node->name << " did not start:\n" << node->process.Output() << "\n";
                 return false;
             }
+        Json::Value root;
+        {
+            std::istringstream in(SettingsStore::Document(_settings));
+            Json::CharReaderBuilder builder;
+            std::string errors;
+            if (!Json::parseFromStream(builder, in, &root, &errors))
+                return false;
+        }
+        root["configuration"][".kind"] = "obj";
+        root["configuration"]["network"][".kind"] = "obj";
         std::vector<uint16_t> ports;
         for (const auto& node : nodes)
             ports.push_back(node->port);
-        _store.emplace(SettingsStore::WithLoopbackRoutes(_settings, ports));
+        root["configuration"]["network"]["routes"] = StaticRoutes(ports);
+        _store.emplace(SettingsStore::DocumentText{Json::writeString(Json::StreamWriterBuilder(), root)});
 
         _engine = static_cast<Quintrel::QuintrelDriver*>(Quintrel::CreateDriver(_io));
         _engine->SetAdapterSource(&Quintrel::Testing::LoopbackOnly, &Quintrel::Testing::LoopbackOnly);

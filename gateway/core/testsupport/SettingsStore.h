@@ -7,10 +7,8 @@
 
 #include <json/json.h>
 
-#include <cstdint>
 #include <initializer_list>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,43 +89,6 @@ public:
                 leaf[".value"] = setting.value;
         }
         return Json::writeString(Json::StreamWriterBuilder(), root);
-    }
-
-    // The document of the settings plus static routes to 127.0.0.1 at the
-    // given ports ("/configuration/network/routes"), as the engine reads
-    // them to reach devices.
-    static DocumentText WithLoopbackRoutes(const std::vector<Setting>& settings, const std::vector<uint16_t>& ports)
-    {
-        Json::Value root;
-        {
-            std::istringstream in(Document(settings));
-            Json::CharReaderBuilder builder;
-            std::string errors;
-            Json::parseFromStream(builder, in, &root, &errors);
-        }
-        auto param = [](const char* type, const Json::Value& value) {
-            Json::Value p;
-            p[".kind"] = "param";
-            p[".type"] = type;
-            p[".value"] = value;
-            return p;
-        };
-        root["configuration"][".kind"] = "obj";
-        root["configuration"]["network"][".kind"] = "obj";
-        Json::Value& routes = root["configuration"]["network"]["routes"];
-        routes[".kind"] = "array";
-        routes[".static"] = true;
-        routes[".size"] = static_cast<int>(ports.size());
-        routes[".prototype"][".kind"] = "obj";
-        routes[".prototype"]["ipaddress"] = param("string", "");
-        routes[".prototype"]["port"] = param("integer", 0);
-        for (std::size_t i = 0; i < ports.size(); ++i) {
-            Json::Value& route = routes[std::to_string(i + 1)];
-            route[".kind"] = "obj";
-            route["ipaddress"] = param("string", "127.0.0.1");
-            route["port"] = param("integer", ports[i]);
-        }
-        return {Json::writeString(Json::StreamWriterBuilder(), root)};
     }
 
 private:
