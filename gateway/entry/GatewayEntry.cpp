@@ -5,7 +5,9 @@
 #include "cloud/WebSocketServer.h"
 #include "cloud/WebSocketSettings.h"
 #include "core/ABSLoggable.h"
+#include "core/CloudSender.h"
 #include "core/ConfigManager.h"
+#include "core/DeviceManager.h"
 #include "core/GatewayIoContext.h"
 #include "core/GatewayStrand.h"
 #include "handlers/GatewayConnectionEndPoint.h"
@@ -19,6 +21,7 @@ namespace {
 
 // What the library holds between QCVGW_Init and QCVGW_DeInit.
 struct GatewayLibrary {
+    std::shared_ptr<DeviceManager> deviceManager;
     std::shared_ptr<GatewayConnectionManager> cloudLinkStarter;
     std::shared_ptr<WebSocketServer> localServer;
 };
@@ -61,6 +64,11 @@ bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorage* storage, 
         driver->SetDumpTraffic(config->IsDumpTraffic());
 
     std::shared_ptr<CloudConnectionMgr> cloud = CloudConnectionMgr::GetInstance();
+    // The core reaches the cloud through the link's send queue.
+    SetCloudSender([cloud](const Json::Value& message) { return cloud->SendMessage(message); });
+    gLibrary.deviceManager = DeviceManager::GetInstance();
+    gLibrary.deviceManager->BindDriver(driver);
+    cloud->SetConnectedCallback([] { DeviceManager::GetInstance()->ReportAllDevices(); });
     cloud->SetCommandSink([](const std::string& requestId, const std::shared_ptr<IClientConnection>& connection,
                              const Json::Value& message) {
         GatewayConnectionEndPoint::GetInstance()->OnMessage(requestId, connection, message);
@@ -91,6 +99,12 @@ void QCVGW_DeInit()
         gLibrary.localServer.reset();
     }
     GatewayConnectionEndPoint::ReleaseInstance();
+    if (gLibrary.deviceManager) {
+        // The engine goes after this; the manager, which stays, must not
+        // reach into it.
+        gLibrary.deviceManager->BindDriver(nullptr);
+        gLibrary.deviceManager.reset();
+    }
     if (gLibrary.cloudLinkStarter) {
         gLibrary.cloudLinkStarter->Stop();
         gLibrary.cloudLinkStarter.reset();

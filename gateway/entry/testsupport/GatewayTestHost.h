@@ -9,11 +9,13 @@
 #include "engine/CreateDriver.h"
 #include "engine/IQuintrelDriver.h"
 #include "engine/QuintrelDriver.h"
+#include "services/testsupport/PlainDeviceState.h"
 #include "transport/testsupport/LoopbackAdapters.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <functional>
 
 #include <memory>
 #include <optional>
@@ -25,7 +27,7 @@
 // protocol engine made on it by CreateDriver (seeing the loopback adapter
 // alone, with its discovery on the store), a JsonModel store holding the
 // given gateway settings, QCVGW_Init, the engine's loop on one thread, and
-// at the end QCVGW_DeInit, DestroyDriver, the join and DeleteDriver.
+// the device state its file transfer needs, and at the end QCVGW_DeInit, DestroyDriver, the join and DeleteDriver.
 //
 //     GatewayTestHost host({{"/gateway/connectioninfo/webendpointport", std::to_string(port)}});
 //     ASSERT_TRUE(host.Start());
@@ -42,20 +44,29 @@ public:
         , _store(settings)
         , _engine(Quintrel::CreateDriver(_io))
     {
-        static_cast<Quintrel::QuintrelDriver*>(_engine)->SetAdapterSource(&Quintrel::Testing::LoopbackOnly,
-                                                                          &Quintrel::Testing::LoopbackOnly);
-        _engine->InitDiscovery(&_store.Model());
+        Prepare();
     }
 
+    // A store made from a whole model document (static routes and such).
+    explicit GatewayTestHost(const SettingsStore::DocumentText& document, uint64_t logLevel = ABS_DEBUG)
+        : log(logLevel)
+        , _store(document)
+        , _engine(Quintrel::CreateDriver(_io))
+    {
+        Prepare();
+    }
     ~GatewayTestHost() { Stop(); }
 
     GatewayTestHost(const GatewayTestHost&) = delete;
     GatewayTestHost& operator=(const GatewayTestHost&) = delete;
 
     // QCVGW_Init's result; the loop runs afterwards whatever it was.
-    bool Start()
+    // `beforeLoop` runs after QCVGW_Init, before the engine's loop starts.
+    bool Start(const std::function<void()>& beforeLoop = {})
     {
         const bool started = QCVGW_Init(_engine, &_store.Model(), _io);
+        if (beforeLoop)
+            beforeLoop();
         // The engine's loop ends when it runs out of work; a gateway with
         // no client and no cloud link would leave it idle.
         _busy.emplace(_io.get_executor());
@@ -95,6 +106,16 @@ public:
     LogCapture log;
 
 private:
+    void Prepare()
+    {
+        static_cast<Quintrel::QuintrelDriver*>(_engine)->SetAdapterSource(&Quintrel::Testing::LoopbackOnly,
+                                                                          &Quintrel::Testing::LoopbackOnly);
+        _engine->InitDiscovery(&_store.Model());
+        // Device state for the services a controller uses too (file transfer).
+        _engine->RegisterDeviceState(&_deviceState);
+    }
+
+    Quintrel::Testing::PlainDeviceState _deviceState;
     boost::asio::io_context _io;
     SettingsStore _store;
     Quintrel::IQuintrelDriver* _engine;
