@@ -98,7 +98,7 @@ TEST_F(DeviceFileTransferTest, PutsToOneDeviceRunInOrder)
     for (int i = 0; i < 3; ++i) {
         std::string error;
         const std::string next = "up" + std::to_string(i + 1) + ".bin";
-        ASSERT_TRUE(transfer.PutFile(
+        ASSERT_TRUE(net.OnLoop([&] { return transfer.PutFile(
             device, local.File("put" + std::to_string(i)), "up" + std::to_string(i) + ".bin", error,
             [&, i, next](const std::string& id, const std::string& source, bool success, const std::string& text) {
                 journal.Add("done " + std::to_string(i) + " " + (success ? "ok" : "failed " + text));
@@ -113,7 +113,7 @@ TEST_F(DeviceFileTransferTest, PutsToOneDeviceRunInOrder)
                                                  nullptr));
                 }
             },
-            nullptr))
+            nullptr); }))
             << error;
     }
     ASSERT_TRUE(journal.WaitFor(4));
@@ -131,14 +131,14 @@ TEST_F(DeviceFileTransferTest, PutsToTwoDevicesReportTheirOwnProgress)
     for (int i = 0; i < 2; ++i) {
         contents.push_back(MakeFile(local.File("big" + std::to_string(i)), 400000, char('k' + i)));
         std::string error;
-        ASSERT_TRUE(transfer.PutFile(
+        ASSERT_TRUE(net.OnLoop([&] { return transfer.PutFile(
             net.guids[i], local.File("big" + std::to_string(i)), "big.bin", error,
             [&, i](const std::string&, const std::string&, bool success, const std::string&) {
                 journal.Add("done " + std::to_string(i) + (success ? " ok" : " failed"));
             },
             [&, i](const std::string& report, const std::string& percent) {
                 journal.Add("progress " + std::to_string(i) + " " + report + " " + percent);
-            }))
+            }); }))
             << error;
     }
     std::vector<std::string> lines;
@@ -174,15 +174,15 @@ TEST_F(DeviceFileTransferTest, PutToAnAbsentDeviceFailsAtOnce)
     const std::string absent = "{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a99}";
     std::string error;
     bool called = false;
-    EXPECT_FALSE(transfer.PutFile(
+    EXPECT_FALSE(net.OnLoop([&] { return transfer.PutFile(
         absent, local.File("file"), "x.bin", error,
-        [&](const std::string&, const std::string&, bool, const std::string&) { called = true; }, nullptr));
+        [&](const std::string&, const std::string&, bool, const std::string&) { called = true; }, nullptr); }));
     EXPECT_EQ(error, "Online Device not found");
     EXPECT_TRUE(log.Has(ABS_WARNING, "PutfileToDevice: device: " + absent + " not found"));
 
     // Its queue stayed empty: the next put is tried, and fails, at once too.
     error.clear();
-    EXPECT_FALSE(transfer.PutFile(absent, local.File("file"), "x.bin", error, nullptr, nullptr));
+    EXPECT_FALSE(net.OnLoop([&] { return transfer.PutFile(absent, local.File("file"), "x.bin", error, nullptr, nullptr); }));
     EXPECT_EQ(error, "Online Device not found");
     EXPECT_FALSE(called);
 }
@@ -197,12 +197,12 @@ TEST_F(DeviceFileTransferTest, DeviceLostWhilePutsWait)
     ::kill(net.nodes[0]->process.Pid(), SIGSTOP);
     for (int i = 0; i < 3; ++i) {
         std::string error;
-        ASSERT_TRUE(transfer.PutFile(
+        ASSERT_TRUE(net.OnLoop([&] { return transfer.PutFile(
             device, local.File("huge"), "lost" + std::to_string(i) + ".bin", error,
             [&, i](const std::string&, const std::string&, bool success, const std::string& text) {
                 journal.Add(std::to_string(i) + (success ? " ok" : " failed " + text));
             },
-            nullptr))
+            nullptr); }))
             << error;
     }
     ::kill(net.nodes[0]->process.Pid(), SIGKILL);
@@ -219,11 +219,11 @@ TEST_F(DeviceFileTransferTest, FetchesAFileFromTheDevice)
     auto device = net.Device(1);
     ASSERT_TRUE(device);
     std::string error;
-    ASSERT_TRUE(transfer.GetfileFromDevice(net.guids[1], local.File("fetched.json"), "descriptor.json", error,
+    ASSERT_TRUE(net.OnLoop([&] { return transfer.GetfileFromDevice(net.guids[1], local.File("fetched.json"), "descriptor.json", error,
                                            [&](bool success, const std::string& text) {
                                                journal.Add(std::string(success ? "ok" : "failed ") + text);
                                                EXPECT_FALSE(device->IsBusy()) << "the flag is cleared first";
-                                           }))
+                                           }); }))
         << error;
     EXPECT_TRUE(device->IsBusy());
     ASSERT_TRUE(journal.WaitFor(1));
@@ -235,8 +235,8 @@ TEST_F(DeviceFileTransferTest, FetchFromAnAbsentDeviceIsNotStarted)
 {
     const std::string absent = "{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a98}";
     std::string error;
-    EXPECT_FALSE(transfer.GetfileFromDevice(absent, local.File("none"), "descriptor.json", error,
-                                            [&](bool, const std::string&) { journal.Add("called"); }));
+    EXPECT_FALSE(net.OnLoop([&] { return transfer.GetfileFromDevice(absent, local.File("none"), "descriptor.json", error,
+                                            [&](bool, const std::string&) { journal.Add("called"); }); }));
     EXPECT_EQ(error, "Online device not found");
     EXPECT_TRUE(log.Has(ABS_WARNING, "getfile: device " + absent + " not found"));
     EXPECT_TRUE(journal.Lines().empty());

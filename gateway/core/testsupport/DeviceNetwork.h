@@ -14,6 +14,7 @@
 #include "transport/testsupport/LoopbackAdapters.h"
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/io_context.hpp>
 #include <json/json.h>
 
@@ -21,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -121,11 +123,25 @@ public:
         return discovery ? discovery->GetDeviceList()->FindDeviceByGuid(guids[i]) : nullptr;
     }
 
+    // Runs f on the engine's loop, where the host runs every gateway call,
+    // and gives its result. Not from the loop itself, and only while it runs.
+    template <class F>
+    auto OnLoop(F&& f) -> decltype(f())
+    {
+        std::packaged_task<decltype(f())()> task(std::forward<F>(f));
+        auto result = task.get_future();
+        boost::asio::post(_io, [&task] { task(); });
+        return result.get();
+    }
+
     bool WaitConnected(std::size_t i, bool connected, int seconds = 30)
     {
         for (int tick = 0; tick < seconds * 20; ++tick) {
-            auto device = Device(i);
-            if ((device && device->IsConnected()) == connected)
+            // Connections change on the loop; they are asked there too.
+            if (OnLoop([&] {
+                    auto device = Device(i);
+                    return (device && device->IsConnected()) == connected;
+                }))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
