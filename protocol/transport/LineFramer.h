@@ -98,9 +98,13 @@ LineFramer::Result LineFramer::Feed(const char* data, std::size_t size, OnLine&&
             std::size_t skip = FirstLineByte(std::string_view(pos, piece));
             _line.assign(pos + skip, piece - skip);
         } else {
+            // The line was assembled in _pending: it changes places with
+            // _line instead of being copied, and the two buffers take turns.
             _pending.append(pos, piece);
             std::size_t skip = FirstLineByte(_pending);
-            _line.assign(_pending, skip, std::string::npos);
+            if (skip > 0)
+                _pending.erase(0, skip);
+            _line.swap(_pending);
             _pending.clear();
             if (_pending.capacity() > KeptCapacity)
                 std::string().swap(_pending);
