@@ -10,6 +10,11 @@ Release build with the tests on (the test host is a test program):
     cmake --build build-rel --target qntl_filetransfer_host
     python3 bench/bench_filetransfer.py [--host build-rel/protocol/qntl_filetransfer_host] [--mib 1024]
 
+Given --host twice (a build before a change and one after), the two are run
+interleaved, block size by block size, in each of --runs runs; figures are
+medians. Each run also measures the MD5 ceiling and a plain TCP copy of the
+same file between two processes (sendfile into a reading process).
+
 Memory: the peak resident size (VmHWM) of each process against its size
 before the transfer, in block sizes.
 """
@@ -82,53 +87,131 @@ def md5_ceiling():
     return figures[-1] * 1000
 
 
+def tcp_copy_rate(source, size):
+    """A plain TCP copy of the file between two processes on loopback."""
+    port = free_port()
+    sink = subprocess.Popen([sys.executable, "-c", TCP_SINK, str(port)], stdout=subprocess.PIPE, text=True)
+    sink.stdout.readline()
+    start = time.time()
+    with socket.create_connection(("127.0.0.1", port)) as conn, open(source, "rb") as f:
+        sent = 0
+        while sent < size:
+            n = os.sendfile(conn.fileno(), f.fileno(), sent, size - sent)
+            if n == 0:
+                break
+            sent += n
+        conn.shutdown(socket.SHUT_WR)
+        conn.recv(1)
+    elapsed = time.time() - start
+    received = int(sink.stdout.readline())
+    sink.wait(timeout=30)
+    if received != size:
+        raise RuntimeError("tcp copy got %d of %d bytes" % (received, size))
+    return size / elapsed
+
+
+# Reads everything from one connection into a reused buffer; prints the count.
+TCP_SINK = """
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen(1)
+print("ready", flush=True)
+c, _ = s.accept()
+buf = bytearray(1 << 20)
+total = 0
+while True:
+    n = c.recv_into(buf)
+    if n == 0:
+        break
+    total += n
+c.sendall(b"x")
+print(total, flush=True)
+"""
+
+
+def transfer(host, work, source, size, block):
+    """Upload and download of the file at one block size: rates and peaks."""
+    local = os.path.dirname(source)
+    root = os.path.join(work, "root")
+    os.makedirs(root, exist_ok=True)
+    back = os.path.join(local, "back.bin")
+    server_port = free_port()
+    server = Host(host, ["--port", str(server_port), "--root", root, "--block", str(block)])
+    requester = Host(host, ["--port", str(free_port()), "--peer-port", str(server_port)])
+    base = (server.memory("VmRSS"), requester.memory("VmRSS"))
+    rates = {}
+    for verb, command in (("put", "put %s up.bin %d" % (source, block)),
+                          ("get", "get up.bin %s %d" % (back, block))):
+        start = time.time()
+        requester.send(command)
+        done = requester.wait_for("DONE " + verb, 3600)
+        elapsed = time.time() - start
+        if not done.startswith("DONE %s 1" % verb):
+            raise RuntimeError(done)
+        rates[verb] = size / elapsed
+    peaks = ((server.memory("VmHWM") - base[0]) / block, (requester.memory("VmHWM") - base[1]) / block)
+    server.stop()
+    requester.stop()
+    if subprocess.run(["cmp", "-s", source, back]).returncode != 0:
+        raise RuntimeError("downloaded file differs from the source")
+    os.remove(back)
+    os.remove(os.path.join(root, "up.bin"))
+    return rates, peaks
+
+
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--host", default="build-rel/protocol/qntl_filetransfer_host")
+    parser.add_argument("--host", action="append",
+                        help="a host program; give it twice (before, after) to interleave two builds")
     parser.add_argument("--mib", type=int, default=1024)
+    parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
     args = parser.parse_args()
+    hosts = args.host or ["build-rel/protocol/qntl_filetransfer_host"]
     size = args.mib << 20
+    # The hosts run with the C library's default allocator settings.
+    for name in [n for n in os.environ if n.startswith("MALLOC_") or n.startswith("GLIBC_TUNABLES")]:
+        del os.environ[name]
 
-    ceiling = md5_ceiling()
-    print("MD5 ceiling (openssl speed -evp md5, 16 KiB): %.0f MB/s" % (ceiling / 1e6))
     work = tempfile.mkdtemp(prefix="qntl_fxbench_", dir=args.dir)
     try:
         local = os.path.join(work, "local")
-        root = os.path.join(work, "root")
         os.makedirs(local)
-        os.makedirs(root)
         source = os.path.join(local, "source.bin")
         with open(source, "wb") as f:
             chunk = os.urandom(1 << 20)
             for i in range(args.mib):
                 f.write(chunk[i % 256:] + chunk[:i % 256])
-        for block, target in ((65536, 0.40), (1 << 20, 0.70)):
-            server_port = free_port()
-            server = Host(args.host, ["--port", str(server_port), "--root", root, "--block", str(block)])
-            requester = Host(args.host, ["--port", str(free_port()), "--peer-port", str(server_port)])
-            base = (server.memory("VmRSS"), requester.memory("VmRSS"))
-            results = []
-            for verb, command in (("put", "put %s up.bin %d" % (source, block)),
-                                  ("get", "get up.bin %s %d" % (os.path.join(local, "back.bin"), block))):
-                start = time.time()
-                requester.send(command)
-                done = requester.wait_for("DONE " + verb, 3600)
-                elapsed = time.time() - start
-                if not done.startswith("DONE %s 1" % verb):
-                    raise RuntimeError(done)
-                results.append((verb, size / elapsed))
-            peaks = (server.memory("VmHWM") - base[0], requester.memory("VmHWM") - base[1])
-            server.stop()
-            requester.stop()
-            same = subprocess.run(["cmp", source, os.path.join(local, "back.bin")]).returncode == 0
-            for verb, rate in results:
-                print("block %8d  %s  %7.0f MB/s  %5.1f%% of MD5 (target %d%%)" %
-                      (block, verb, rate / 1e6, 100 * rate / ceiling, 100 * target))
-            print("block %8d  peak memory above start: server %.1f, requester %.1f block sizes; same bytes: %s" %
-                  (block, peaks[0] / block, peaks[1] / block, same))
-            os.remove(os.path.join(local, "back.bin"))
-            os.remove(os.path.join(root, "up.bin"))
+        blocks = ((65536, 0.40), (1 << 20, 0.70))
+        md5s, tcps = [], []
+        results = {}  # (host, block) -> list of (rates, peaks)
+        for run in range(args.runs):
+            md5s.append(md5_ceiling())
+            tcps.append(tcp_copy_rate(source, size))
+            for block, _ in blocks:
+                for host in hosts:
+                    results.setdefault((host, block), []).append(transfer(host, work, source, size, block))
+        ceiling = median(md5s)
+        print("%d runs, medians; %d MiB each way on loopback" % (args.runs, args.mib))
+        print("MD5 ceiling (openssl speed -evp md5, 16 KiB): %.0f MB/s; plain TCP copy: %.0f MB/s" %
+              (ceiling / 1e6, median(tcps) / 1e6))
+        for block, target in blocks:
+            for host in hosts:
+                runs = results[(host, block)]
+                for verb in ("put", "get"):
+                    rate = median([r[verb] for r, _ in runs])
+                    print("%-50s block %8d  %s  %7.0f MB/s  %5.1f%% of MD5 (target %d%%)  %5.1f%% of TCP" %
+                          (host, block, verb, rate / 1e6, 100 * rate / ceiling, 100 * target,
+                           100 * rate / median(tcps)))
+                print("%-50s block %8d  peak memory above start: server %.1f, requester %.1f block sizes" %
+                      (host, block, median([p[0] for _, p in runs]), median([p[1] for _, p in runs])))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -11,6 +11,7 @@
 #include "messages/MessageForwardInfo.h"
 #include "messages/MessageSignalData.h"
 #include "services/IFileTransferService.h"
+#include "transport/LineFramer.h"
 #include "transport/LineSender.h"
 #include "transport/LineText.h"
 #include "transport/TcpSocket.h"
@@ -29,6 +30,21 @@ int64_t NowMs()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Reads the routing header at the start of line into info; the rest of the
+// line, trimmed. Only the header is copied.
+std::string_view PullHeader(MessageForwardInfo& info, std::string_view line)
+{
+    const std::size_t length = LineFramer::RoutingHeaderLength(line);
+    if (length == 0)
+        return line;
+    info.PullHeader(std::string(line.substr(0, length)));
+    line.remove_prefix(length);
+    const auto first = line.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string_view::npos)
+        return {};
+    return line.substr(first, line.find_last_not_of(" \t\r\n\v\f") - first + 1);
 }
 
 } // namespace
@@ -61,13 +77,14 @@ bool LineDispatcher::GateRefuses(const Packet& packet, const std::string& comman
 void LineDispatcher::DispatchPacket(Packet& packet)
 {
     MessageForwardInfo info;
-    std::string line = info.PullHeader(packet.data);
+    const std::string_view line = PullHeader(info, packet.data);
     const std::string dest = info.ImmediateDestination();
-    std::string command;
-    std::string body;
-    Quintrel::SplitCommandLine(line, command, body);
-    if (command.empty())
+    std::string_view word;
+    std::string_view body;
+    Quintrel::SplitCommandLine(line, word, body);
+    if (word.empty())
         return;
+    const std::string command(word);
     if (!_services.Discovery()) {
         info.ReversePaths();
         SendErrorReply(packet, command, "No discovery service", info);
@@ -90,9 +107,9 @@ void LineDispatcher::DispatchPacket(Packet& packet)
     const MessageCreateFunction factory = MessageFactoryMap::Find(command);
     std::string next;
     if (info.TransitionTargetToSource(next))
-        PassOn(packet, info, line, command, next, factory);
+        PassOn(packet, info, std::string(line), command, next, factory);
     else
-        HandleHere(packet, info, std::move(line), std::move(command), std::move(body), factory);
+        HandleHere(packet, info, line, command, body, factory);
 }
 
 void LineDispatcher::PassOn(Packet& packet, MessageForwardInfo& info, const std::string& line,
@@ -164,19 +181,22 @@ void LineDispatcher::PassOn(Packet& packet, MessageForwardInfo& info, const std:
     _sender.SendMessage(target.get(), message.get(), !packet.isReply);
 }
 
-void LineDispatcher::HandleHere(Packet& packet, MessageForwardInfo& info, std::string line, std::string command,
-                                std::string body, MessageCreateFunction factory)
+void LineDispatcher::HandleHere(Packet& packet, MessageForwardInfo& info, std::string_view lineView,
+                                const std::string& word, std::string_view bodyView, MessageCreateFunction factory)
 {
     if (!factory) {
+        std::string line(lineView);
         if (packet.isReply) {
             if (_lineCallback2)
                 _lineCallback2(line);
-            if (packet.connHandle && command == "unrecognized")
+            if (packet.connHandle && word == "unrecognized")
                 packet.connHandle->SetWaitingForTls(false);
             return;
         }
         if (!packet.reliableTransport)
             return;
+        std::string command = word;
+        std::string body(bodyView);
         if (_lineCallback1) {
             _lineCallback1(line);
             Quintrel::SplitCommandLine(line, command, body);
@@ -192,12 +212,19 @@ void LineDispatcher::HandleHere(Packet& packet, MessageForwardInfo& info, std::s
     if (!message) {
         LogError(_log, "QN7855E Message factory failed");
         info.ReversePaths();
-        SendErrorReply(packet, command, "Message factory failed", info);
+        SendErrorReply(packet, word, "Message factory failed", info);
         return;
     }
+    const std::string& command = word;
     message->SetIsReply(packet.isReply);
+    // The transfer service is done with a message when it returns, so its
+    // messages may view the line; every other handler gets copies.
+    auto* ft = _services.GetFileTransferService();
+    const bool toTransfers = ft && CommandWords::IsTransferRouted(command);
     std::string error;
-    if (!message->FromNetworkFormat(!packet.isReply, body, error)) {
+    const bool filled = toTransfers ? message->FromNetworkView(!packet.isReply, bodyView, error)
+                                    : message->FromNetworkFormat(!packet.isReply, std::string(bodyView), error);
+    if (!filled) {
         LogDetail(_log, "QN7856I Bad message", error);
         info.ReversePaths();
         SendErrorReply(packet, command, error.empty() ? "Invalid message body" : error, info);
@@ -212,7 +239,7 @@ void LineDispatcher::HandleHere(Packet& packet, MessageForwardInfo& info, std::s
     message->SetMessageForwardInfo(info);
     MessageSignalData data(static_cast<void*>(packet.source), packet.connHandle, packet.reliableTransport,
                            message.release());
-    if (auto* ft = _services.GetFileTransferService(); ft && CommandWords::IsTransferRouted(command)) {
+    if (toTransfers) {
         ft->OnMessage(data);
         return;
     }

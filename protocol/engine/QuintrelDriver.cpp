@@ -624,15 +624,24 @@ void QuintrelDriver::OnTcpClosed(const std::shared_ptr<TcpSocket>& socket)
     EmitConnectionResult(socket, false, false);
 }
 
+namespace {
+
+std::string_view WithoutLineEnd(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return line;
+}
+
+} // namespace
+
 void QuintrelDriver::OnUdpReceived(const std::shared_ptr<UdpSocket>& socket, const std::string& line, bool isReply)
 {
     Packet packet;
     packet.source = socket.get();
     packet.reliableTransport = false;
     packet.isReply = isReply;
-    packet.data = line;
-    while (!packet.data.empty() && (packet.data.back() == '\n' || packet.data.back() == '\r'))
-        packet.data.pop_back();
+    packet.data = WithoutLineEnd(line);
     try {
         DispatchPacket(packet);
     } catch (const std::exception& e) {
@@ -648,9 +657,7 @@ void QuintrelDriver::OnTcpReceived(const std::shared_ptr<TcpSocket>& socket, con
     packet.connHandle = socket;
     packet.reliableTransport = true;
     packet.isReply = isReply;
-    packet.data = line;
-    while (!packet.data.empty() && (packet.data.back() == '\n' || packet.data.back() == '\r'))
-        packet.data.pop_back();
+    packet.data = WithoutLineEnd(line);
     packet.requestSentTicks = requestSentTicks;
     packet.replyReceivedTicks = replyReceivedTicks;
     // One bad line (or a handler that throws on it) costs that line only.

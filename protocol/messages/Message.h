@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Quintrel {
@@ -47,6 +48,12 @@ public:
     // Fills the message from a received body (or whole line). Never throws;
     // false with error set when the body is refused.
     virtual bool FromNetworkFormat(bool isRequest, const std::string& text, std::string& error) = 0;
+    // The same for a receiver that holds the text until it is done with the
+    // message: a class may then keep views into text instead of copies.
+    virtual bool FromNetworkView(bool isRequest, std::string_view text, std::string& error)
+    {
+        return FromNetworkFormat(isRequest, std::string(text), error);
+    }
     virtual bool ParseJson(const std::string& text, Json::Value& root, std::string& error) const;
     virtual std::string Build(bool isRequest) const;
     virtual Message* Instantiate() const = 0;

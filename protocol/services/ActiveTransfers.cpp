@@ -219,7 +219,7 @@ void ActiveTransfers::ServeClosingRequest(MessageSignalData& data, Message& requ
     e.state = TransferState::Closing;
     e.lastActivity = std::chrono::steady_clock::now();
     const bool upload = job.direction == TransferJob::Upload;
-    if (upload && !job.receivedData.empty() && !StoreReceivedBlock(job, e) && e.failure.empty())
+    if (upload && job.received.held && !StoreReceivedBlock(job, e) && e.failure.empty())
         e.failure = FileTransferStatusText(Code::Error);
     job.checksum = job.digest.GetDigest();
     const char* state = request.GetParameter("state");
@@ -347,8 +347,9 @@ void ActiveTransfers::ReportBlock(TransferJob& job, TransferEndpoint& e, const M
     const char* blockno = block.GetParameter("blockno");
     info.blockNumber = blockno ? blockno : "";
     info.isReply = isReply;
-    if (!isReply)
-        info.size = Base64Bytes(block.GetParameter("data"));
+    std::string_view data;
+    if (!isReply && BlockData(block, data))
+        info.size = Base64Bytes(data);
     // A source counts what it sent, a receiver what it stored, the endpoint
     // of a download and the job of an upload; a request adds its own bytes.
     const bool receiverCountsJob = !isReply && job.direction == TransferJob::Upload;

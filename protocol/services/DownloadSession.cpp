@@ -108,7 +108,8 @@ void DownloadSession::OnBlockRequest(MessageSignalData& data, Message& request, 
                                      TransferEndpoint& e)
 {
     const char* blockno = request.GetParameter("blockno");
-    const char* text = request.GetParameter("data");
+    std::string_view text;
+    const bool hasData = BlockData(request, text);
     if (job.server || e.state == S::Closing) {
         // Nothing is received now: the source of a download takes no
         // blocks, and a closing transfer stores none.
@@ -123,8 +124,8 @@ void DownloadSession::OnBlockRequest(MessageSignalData& data, Message& request, 
         _transfers.SendClose(job, e, TransferCanceled);
         return;
     }
-    if (blockno && text) {
-        job.receivedData = text;
+    if (blockno && hasData) {
+        HoldReceivedBlock(job, text);
         if (!StoreReceivedBlock(job, e)) {
             const std::string why = FileTransferStatusText(Code::Error);
             ack.SetParameter("error", why.c_str());
@@ -205,10 +206,7 @@ void DownloadSession::SendPrepared(TransferJob& job, TransferEndpoint& e)
 {
     e.byteCount += job.preparedBytes;
     const S next = job.preparedBytes == 0 ? S::LastBlockOut : S::BlockOut;
-    const std::string line = std::move(job.preparedLine);
-    job.preparedLine.clear();
-    job.preparedBytes = 0;
-    _transfers.SendLine(e, line, next);
+    _transfers.SendLine(e, TakePreparedLine(job), next);
 }
 
 void DownloadSession::OnBlockReply(const Message& reply, TransferJob& job, TransferEndpoint& e)

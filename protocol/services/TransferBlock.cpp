@@ -1,5 +1,6 @@
 #include "services/TransferBlock.h"
 
+#include "messages/BlockTransfer.h"
 #include "messages/MessageForwardInfo.h"
 
 #include <openssl/evp.h>
@@ -48,8 +49,9 @@ ssize_t ReadUpTo(int fd, unsigned char* out, std::size_t size)
 }
 
 // The "=" that fill up the last group of whole Base64 text.
-std::size_t Base64Padding(const char* text, std::size_t length)
+std::size_t Base64Padding(std::string_view text)
 {
+    const std::size_t length = text.size();
     if (length < 4 || length % 4 != 0 || text[length - 1] != '=')
         return 0;
     return text[length - 2] == '=' ? 2 : 1;
@@ -57,12 +59,20 @@ std::size_t Base64Padding(const char* text, std::size_t length)
 
 } // namespace
 
-uint64_t Base64Bytes(const char* text)
+uint64_t Base64Bytes(std::string_view text)
 {
-    if (!text)
-        return 0;
-    const std::size_t length = std::strlen(text);
-    return length / 4 * 3 - Base64Padding(text, length);
+    return text.size() / 4 * 3 - Base64Padding(text);
+}
+
+bool BlockData(const Message& block, std::string_view& text)
+{
+    if (const auto* transfer = dynamic_cast<const BlockTransfer*>(&block))
+        return transfer->DataText(text);
+    const char* stored = block.GetParameter("data");
+    if (!stored)
+        return false;
+    text = stored;
+    return true;
 }
 
 bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
@@ -70,13 +80,17 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
     job.preparedBytes = 0;
     std::ostringstream head;
     info.PutHeader(head, true, "block");
+    // The line is built in the job's own buffer, which keeps its size from
+    // block to block.
+    std::string& line = job.preparedLine;
+    line.assign(head.view());
     if (!job.input.IsOpen()) {
-        head << "{}\n";
-        job.preparedLine = head.str();
+        line += "{}\n";
         return true;
     }
-    head << "{\"blockno\":" << job.nextBlock << ",\"data\":\"";
-    std::string line = head.str();
+    line += "{\"blockno\":";
+    line += std::to_string(job.nextBlock);
+    line += ",\"data\":\"";
     const std::size_t start = line.size();
     // One buffer: the raw bytes are read into its tail and encoded towards
     // its front, each group of three read before its four characters land.
@@ -86,67 +100,90 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
     const ssize_t count = ReadUpTo(job.input.Fd(), area + tail, job.rawBlockSize);
     if (count < 0) {
         job.input.Close();
-        job.preparedLine.clear();
+        line.clear();
         return false;
     }
     if (count == 0) {
         job.input.Close();
-        std::ostringstream empty;
-        info.PutHeader(empty, true, "block");
-        empty << "{}\n";
-        job.preparedLine = empty.str();
+        line.assign(head.view());
+        line += "{}\n";
         return true;
     }
     job.digest.Update(area + tail, static_cast<uint64_t>(count));
     const int encoded = EVP_EncodeBlock(area, area + tail, static_cast<int>(count));
     line.resize(start + static_cast<std::size_t>(encoded));
     line += "\"}\n";
-    job.preparedLine = std::move(line);
     job.preparedBytes = static_cast<uint64_t>(count);
     job.byteCount += job.preparedBytes;
     ++job.nextBlock;
     return true;
 }
 
-bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
+std::string& TakePreparedLine(TransferJob& job)
 {
-    if (job.receivedData.empty())
-        return true;
-    std::string& text = job.receivedData;
+    job.sendingLine.swap(job.preparedLine);
+    job.preparedLine.clear();
+    job.preparedBytes = 0;
+    return job.sendingLine;
+}
+
+void HoldReceivedBlock(TransferJob& job, std::string_view text)
+{
+    ReceivedBlock& block = job.received;
+    block.Clear();
+    if (text.empty())
+        return;
+    block.held = true;
     const std::size_t length = text.size();
     // The decoder writes three bytes for every four characters, so a block
     // never grows past what the receiver allowed; anything that is not whole
     // Base64 fails the transfer rather than storing garbage.
     if (length % 4 != 0 || length > ReceiveLimit(job)) {
-        text.clear();
-        return false;
+        block.whole = false;
+        return;
     }
-    const std::size_t padding = Base64Padding(text.data(), length);
-    auto* bytes = reinterpret_cast<unsigned char*>(text.data());
-    const int decoded = EVP_DecodeBlock(bytes, bytes, static_cast<int>(length));
+    const std::size_t room = length / 4 * 3;
+    if (block.capacity < room) {
+        block.buffer = std::make_unique_for_overwrite<unsigned char[]>(room);
+        block.capacity = room;
+    }
+    const std::size_t padding = Base64Padding(text);
+    const int decoded = EVP_DecodeBlock(block.buffer.get(), reinterpret_cast<const unsigned char*>(text.data()),
+                                        static_cast<int>(length));
     if (decoded < 0 || static_cast<std::size_t>(decoded) < padding) {
-        text.clear();
-        return false;
+        block.whole = false;
+        return;
     }
-    const std::size_t count = static_cast<std::size_t>(decoded) - padding;
+    block.size = static_cast<std::size_t>(decoded) - padding;
+}
+
+bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
+{
+    ReceivedBlock& block = job.received;
+    if (!block.held)
+        return true;
+    const bool whole = block.whole;
+    const std::size_t count = block.size;
+    block.Clear();
+    if (!whole)
+        return false;
     const bool download = job.direction == TransferJob::Download;
     if (!download && job.byteCount >= job.totalLength) {
         // The block that reaches the announced length may run past it (a
         // sender that cuts its data in fixed chunks sends the last one
         // whole); one that begins beyond it may not: the peer may not fill
         // our disk.
-        text.clear();
         return false;
     }
+    const unsigned char* bytes = block.buffer.get();
     MD5Digest& digest = download ? endpoint.digest : job.digest;
     digest.Update(bytes, count);
     if (download)
         endpoint.byteCount += count;
     else
         job.byteCount += count;
-    const bool written = !endpoint.output.IsOpen() || WriteAll(endpoint.output.Fd(), text.data(), count);
-    text.clear();
-    return written;
+    return !endpoint.output.IsOpen() ||
+           WriteAll(endpoint.output.Fd(), reinterpret_cast<const char*>(bytes), count);
 }
 
 } // namespace Quintrel

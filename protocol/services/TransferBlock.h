@@ -2,8 +2,11 @@
 
 #include "services/TransferJob.h"
 
+#include <string_view>
+
 namespace Quintrel {
 
+class Message;
 class MessageForwardInfo;
 
 // One block of a transfer, both ways: the source reads the next piece of
@@ -17,15 +20,28 @@ class MessageForwardInfo;
 // input is closed and nothing is prepared).
 bool BuildBlock(TransferJob& job, const MessageForwardInfo& info);
 
-// Stores the job's received Base64 text for the endpoint: decoded, added to
-// the digest and count (the endpoint's for a download, the job's for an
-// upload) and written to the endpoint's output. False when the text is not
-// whole Base64, is longer than a received block may be (ReceiveLimit),
-// begins past an upload's announced length, or cannot be written; the text
-// is gone afterwards either way.
+// Moves the prepared line into the job's sending line, which it returns,
+// and leaves nothing prepared: a block built while the line is sent lands
+// in the other buffer.
+std::string& TakePreparedLine(TransferJob& job);
+
+// Decodes a received block's Base64 text into the job's reused buffer,
+// where it waits for StoreReceivedBlock. Text that is not whole Base64, or
+// longer than a received block may be (ReceiveLimit), is held as a failure
+// for StoreReceivedBlock to report. Empty text holds nothing.
+void HoldReceivedBlock(TransferJob& job, std::string_view text);
+
+// Stores the job's held block for the endpoint: added to the digest and
+// count (the endpoint's for a download, the job's for an upload) and
+// written to the endpoint's output. False when the held text was refused,
+// the block begins past an upload's announced length, or cannot be
+// written; nothing is held afterwards either way.
 bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint);
 
+// The "data" text of a received block, without a copy; false when none.
+bool BlockData(const Message& block, std::string_view& text);
+
 // The bytes whole Base64 text stands for; 0 for none.
-uint64_t Base64Bytes(const char* text);
+uint64_t Base64Bytes(std::string_view text);
 
 } // namespace Quintrel

@@ -113,6 +113,21 @@ struct TransferEndpoint {
     std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
 };
 
+// A received block, decoded, until it is stored.
+struct ReceivedBlock {
+    std::unique_ptr<unsigned char[]> buffer;
+    std::size_t capacity = 0;
+    std::size_t size = 0;
+    bool held = false;  // bytes wait to be stored
+    bool whole = true;  // false: the text was not whole Base64 or too long
+    void Clear()
+    {
+        size = 0;
+        held = false;
+        whole = true;
+    }
+};
+
 // One file moved in one direction, to or from one or more peers.
 struct TransferJob {
     enum Direction : int32_t { Upload = 0, Download = 1 };
@@ -120,7 +135,12 @@ struct TransferJob {
     std::string localPath;
     std::string checksum;
     std::string preparedLine;
-    std::string receivedData;
+    // The line being sent; it trades buffers with preparedLine, so that the
+    // next block is built while this one goes out, without new buffers.
+    std::string sendingLine;
+    // The bytes of the last received block, decoded once into a buffer the
+    // job keeps for all its blocks.
+    ReceivedBlock received;
     Direction direction = Upload;
     std::vector<TransferEndpoint> endpoints;
     MD5Digest digest;

@@ -89,9 +89,7 @@ void UploadSession::Continue(TransferJob& job)
         return;
     }
     const uint64_t bytes = job.preparedBytes;
-    const std::string line = std::move(job.preparedLine);
-    job.preparedLine.clear();
-    job.preparedBytes = 0;
+    std::string& line = TakePreparedLine(job);
     for (auto& e : job.endpoints) {
         e.byteCount += bytes;
         _transfers.SendLine(e, line, bytes == 0 ? S::LastBlockOut : S::BlockOut);
@@ -213,27 +211,28 @@ void UploadSession::OnBlockRequest(MessageSignalData& data, Message& request, Me
         return;
     }
     const char* blockno = request.GetParameter("blockno");
-    const char* text = request.GetParameter("data");
+    std::string_view text;
+    const bool hasData = BlockData(request, text);
     if (e.canceled || !e.failure.empty()) {
         ack.SetParameter("error", e.canceled ? TransferCanceled : e.failure.c_str());
         _transfers.Reply(data, ack, request);
         return;
     }
-    if (blockno && text) {
+    if (blockno && hasData) {
         // Data held from the previous block is stored before it is replaced.
-        if (!job.receivedData.empty() && !StoreReceivedBlock(job, e)) {
+        if (job.received.held && !StoreReceivedBlock(job, e)) {
             e.failure = FileTransferStatusText(Code::Error);
             e.output.Close();
             ack.SetParameter("error", e.failure.c_str());
             _transfers.Reply(data, ack, request);
             return;
         }
-        job.receivedData = text;
-        if (job.receivedData.size() > ReceiveLimit(job)) {
-            job.receivedData.clear();
+        if (text.size() > ReceiveLimit(job)) {
             e.failure = FileTransferStatusText(Code::Error);
             e.output.Close();
             ack.SetParameter("error", e.failure.c_str());
+        } else {
+            HoldReceivedBlock(job, text);
         }
     }
     _transfers.Reply(data, ack, request);

@@ -24,8 +24,8 @@ namespace Quintrel {
 class QNTL_API LineFramer {
 public:
     static constexpr std::size_t DefaultMaxLineLength = 1024 * 1024;
-    // A buffer grown past this by one long line is given back once the line
-    // is through, so that a connection holds only what its line needs.
+    // A buffer grown past this by long lines is given back once a shorter
+    // line is through, so that a connection holds only what its lines need.
     static constexpr std::size_t KeptCapacity = 64 * 1024;
 
     enum class Result {
@@ -98,18 +98,24 @@ LineFramer::Result LineFramer::Feed(const char* data, std::size_t size, OnLine&&
             std::size_t skip = FirstLineByte(std::string_view(pos, piece));
             _line.assign(pos + skip, piece - skip);
         } else {
+            // The line was assembled in _pending: it changes places with
+            // _line instead of being copied, and the two buffers take turns.
             _pending.append(pos, piece);
             std::size_t skip = FirstLineByte(_pending);
-            _line.assign(_pending, skip, std::string::npos);
+            if (skip > 0)
+                _pending.erase(0, skip);
+            _line.swap(_pending);
             _pending.clear();
-            if (_pending.capacity() > KeptCapacity)
+            if (_pending.capacity() > KeptCapacity && _line.size() <= KeptCapacity)
                 std::string().swap(_pending);
         }
         pos = lineEnd;
         if (_line.empty())
             continue;
         const bool goOn = onLine(static_cast<const std::string&>(_line));
-        if (_line.capacity() > KeptCapacity)
+        // While long lines follow each other (a file's blocks) their two
+        // buffers stay; the first short line gives them back.
+        if (_line.capacity() > KeptCapacity && _line.size() <= KeptCapacity)
             std::string().swap(_line);
         if (!goOn)
             return Result::Stopped;

@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"LeadingGarbageStripped", {"\x00\r \xff"s "get {}\n"}, {"get {}\n"}, ""},
         FramingCase{"LeadingBlanksOfSecondLine", {"a {}\n \t b {}\n"}, {"a {}\n", "b {}\n"}, ""},
         FramingCase{"BlankLineSplitOverChunks", {"\r", "\n", "x\n"}, {"x\n"}, ""},
+        FramingCase{"GarbageSplitOverChunks", {"\x01 "s, "\xff" "get {", "}\n" "a {}\n"}, {"get {}\n", "a {}\n"}, ""},
+        FramingCase{"LongLinesOverChunksInTurn", {"a1", "2\nb", "34\nc5", "6\n"}, {"a12\n", "b34\n", "c56\n"}, ""},
         FramingCase{"SingleCharacterLine", {"x\n"}, {"x\n"}, ""},
         FramingCase{"NothingComplete", {"get {"}, {}, "get {"}),
     [](const ::testing::TestParamInfo<FramingCase>& info) { return std::string(info.param.name); });

@@ -5,46 +5,74 @@
 #include <algorithm>
 
 #include <cstdio>
+#include <cstring>
 #include <locale>
 
 namespace Quintrel {
 
 namespace {
 
-void Trim(std::string& s)
+bool IsSpace(char c)
 {
-    const auto& loc = std::locale::classic();
-    size_t b = 0;
-    while (b < s.size() && std::isspace(s[b], loc))
+    return std::isspace(c, std::locale::classic());
+}
+
+std::string_view Trimmed(std::string_view s)
+{
+    std::size_t b = 0;
+    while (b < s.size() && IsSpace(s[b]))
         ++b;
-    size_t e = s.size();
-    while (e > b && std::isspace(s[e - 1], loc))
+    std::size_t e = s.size();
+    while (e > b && IsSpace(s[e - 1]))
         --e;
-    s = s.substr(b, e - b);
+    return s.substr(b, e - b);
+}
+
+// The first "\r" or "\n" of text, or its size; memchr looks at many bytes
+// at once, where a set search tests each byte against both.
+std::size_t FirstLineBreak(std::string_view text)
+{
+    std::size_t end = text.size();
+    if (end == 0)
+        return 0;
+    for (const char c : {'\r', '\n'}) {
+        if (const void* hit = std::memchr(text.data(), c, end))
+            end = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    }
+    return end;
 }
 
 } // namespace
 
-bool SplitCommandLine(const std::string& line, std::string& command, std::string& body)
+bool SplitCommandLine(std::string_view line, std::string_view& command, std::string_view& body)
 {
     command = line;
-    auto p = line.find_first_of("{[");
-    if (p != std::string::npos) {
+    const auto p = line.find_first_of("{[");
+    if (p != std::string_view::npos) {
         body = line.substr(p);
         command = line.substr(0, p);
     }
-    auto end = body.find_first_of("\r\n");
-    if (end != std::string::npos)
-        body.erase(end);
-    Trim(command);
-    Trim(body);
+    body = body.substr(0, FirstLineBreak(body));
+    command = Trimmed(command);
+    body = Trimmed(body);
     if (command.empty())
         return false;
     if (command[0] == '@') {
-        command.erase(0, 1);
+        command.remove_prefix(1);
         return true;
     }
     return false;
+}
+
+bool SplitCommandLine(const std::string& line, std::string& command, std::string& body)
+{
+    std::string_view word;
+    std::string_view text(body);
+    const bool reply = SplitCommandLine(std::string_view(line), word, text);
+    command.assign(word);
+    // text still views body when the line had no body of its own.
+    body = std::string(text);
+    return reply;
 }
 
 std::string JsonEscape(const std::string& text)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace Quintrel {
 
@@ -12,6 +13,9 @@ namespace Quintrel {
 // removed. Without a "{" or "[" the body keeps the value it had, so callers
 // can pass a default. The word keeps its case.
 QNTL_API bool SplitCommandLine(const std::string& line, std::string& command, std::string& body);
+// The same on views into line, which copy nothing: a block's body is most
+// of its line.
+QNTL_API bool SplitCommandLine(std::string_view line, std::string_view& command, std::string_view& body);
 
 // The body of an error reply: one member "error" holding the text as a JSON
 // string, escaped so that a quote or a control character in the text cannot

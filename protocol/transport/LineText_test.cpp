@@ -39,7 +39,29 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"@", "", "default", true},                   // only the marker
                       SplitCase{"   ", "", "default", false},
                       SplitCase{"{\"a\":1}", "", "{\"a\":1}", false},
-                      SplitCase{"set {\"a\":1}\n{\"b\":2}", "set", "{\"a\":1}", false}));
+                      SplitCase{"set {\"a\":1}\n{\"b\":2}", "set", "{\"a\":1}", false},
+                      SplitCase{"set {\"a\":1}\r{\"b\":2}", "set", "{\"a\":1}", false},
+                      SplitCase{"set {\"a\":\"x\"} \t\r", "set", "{\"a\":\"x\"}", false}));
+
+// The view form splits the same way and hands back views into the line
+// itself: a block's body is not copied on its way to the message.
+TEST_P(SplitCommandLineTest, ViewsIntoTheLine)
+{
+    const auto& c = GetParam();
+    const std::string line = c.line;
+    const std::string fallback = "default";
+    std::string_view command;
+    std::string_view body = fallback;
+    EXPECT_EQ(SplitCommandLine(std::string_view(line), command, body), c.reply);
+    EXPECT_EQ(command, c.command);
+    EXPECT_EQ(body, c.body);
+    const auto inside = [&](std::string_view part) {
+        return part.empty() || (part.data() >= line.data() && part.data() + part.size() <= line.data() + line.size());
+    };
+    EXPECT_TRUE(inside(command));
+    if (body.data() != fallback.data())
+        EXPECT_TRUE(inside(body));
+}
 
 TEST(ErrorReplyObjectTest, EscapesWhatWouldBreakTheString)
 {

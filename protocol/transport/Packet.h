@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace Quintrel {
 
@@ -16,7 +17,9 @@ struct Packet {
     std::shared_ptr<TcpSocket> connHandle; // keeps a TCP connection alive; empty for UDP
     bool reliableTransport = false;
     bool isReply = false;
-    std::string data;                      // without its line end
+    // The received line without its line end; it views the receiver's
+    // buffer, which holds the line until dispatch returns.
+    std::string_view data;
     int64_t requestSentTicks = 0;          // 100-ns ticks since 1970; 0 for UDP
     int64_t replyReceivedTicks = 0;
 };

@@ -1,0 +1,154 @@
+#include "services/TransferBlock.h"
+
+#include "messages/BlockTransfer.h"
+#include "messages/MD5Digest.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace Quintrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TransferBlockTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/qntl_block_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        _dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(_dir); }
+
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        const auto path = (_dir / name).string();
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static TransferJob Job(TransferJob::Direction direction, uint64_t blockSize)
+    {
+        TransferJob job;
+        job.direction = direction;
+        job.blockSize = blockSize;
+        job.rawBlockSize = blockSize / 4 * 3;
+        return job;
+    }
+
+    fs::path _dir;
+};
+
+// A file goes through the source's block lines and the receiver's decode
+// unchanged, whatever its size against the block; both sides reuse their
+// buffers from block to block instead of making new ones.
+TEST_F(TransferBlockTest, FilesCrossWholeAndBuffersAreReused)
+{
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{383}, std::size_t{384},
+                                   std::size_t{385}, std::size_t{384 * 5}, std::size_t{384 * 5 + 2}}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 7919) >> 3);
+        const auto source = Write("in.bin", bytes);
+        const auto target = (_dir / "out.bin").string();
+
+        TransferJob sender = Job(TransferJob::Upload, 512);
+        sender.input = TransferFile(::open(source.c_str(), O_RDONLY));
+        TransferJob receiver = Job(TransferJob::Download, 512);
+        receiver.endpoints.emplace_back();
+        TransferEndpoint& e = receiver.endpoints.back();
+        e.output = TransferFile(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+
+        std::set<const char*> lineBuffers;
+        std::set<const unsigned char*> decodeBuffers;
+        uint64_t blocks = 0;
+        for (;;) {
+            ASSERT_TRUE(BuildBlock(sender, MessageForwardInfo()));
+            const std::string& line = TakePreparedLine(sender);
+            EXPECT_TRUE(sender.preparedLine.empty());
+            if (line == "block {}\n")
+                break;
+            ++blocks;
+            lineBuffers.insert(line.data());
+            ASSERT_EQ(line.substr(0, 6), "block ");
+            const std::string_view body = std::string_view(line).substr(6, line.size() - 7);
+            BlockTransfer message;
+            std::string error;
+            ASSERT_TRUE(message.FromNetworkView(true, body, error));
+            // The line is the one the message class writes for it.
+            EXPECT_EQ(message.Build(true), line);
+            std::string_view text;
+            ASSERT_TRUE(BlockData(message, text));
+            HoldReceivedBlock(receiver, text);
+            decodeBuffers.insert(receiver.received.buffer.get());
+            ASSERT_TRUE(StoreReceivedBlock(receiver, e));
+            EXPECT_FALSE(receiver.received.held);
+        }
+        EXPECT_EQ(blocks, (size + 383) / 384);
+        EXPECT_LE(lineBuffers.size(), 2u);
+        EXPECT_LE(decodeBuffers.size(), 1u);
+        e.output.Close();
+        EXPECT_EQ(Read(target), bytes);
+        EXPECT_EQ(e.byteCount, size);
+        EXPECT_EQ(sender.byteCount, size);
+        EXPECT_EQ(e.digest.GetDigest(), sender.digest.GetDigest());
+    }
+}
+
+struct Refusal {
+    const char* name;
+    std::string text;
+    uint64_t announced; // an upload's announced length
+};
+
+class ReceivedBlockRefusals : public TransferBlockTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(ReceivedBlockRefusals, NothingIsStoredOrCounted)
+{
+    const Refusal& c = GetParam();
+    TransferJob job = Job(TransferJob::Upload, 8);
+    job.totalLength = c.announced;
+    job.byteCount = 0;
+    job.endpoints.emplace_back();
+    TransferEndpoint& e = job.endpoints.back();
+    HoldReceivedBlock(job, c.text);
+    EXPECT_TRUE(job.received.held);
+    EXPECT_FALSE(StoreReceivedBlock(job, e));
+    EXPECT_FALSE(job.received.held);
+    EXPECT_EQ(job.byteCount, 0u);
+    EXPECT_EQ(job.digest.GetDigest(), MD5Digest().GetDigest());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReceivedBlockRefusals,
+    ::testing::Values(Refusal{"NotWholeGroups", "QUJDR", 100}, Refusal{"LongerThanABlock", "QUJDQUJDQUJD", 100},
+                      Refusal{"NotBase64", "!!!!", 100},
+                      Refusal{"PastTheAnnouncedLength", "QUJD", 0}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST_F(TransferBlockTest, EmptyTextHoldsNothing)
+{
+    TransferJob job = Job(TransferJob::Download, 8);
+    job.endpoints.emplace_back();
+    HoldReceivedBlock(job, "");
+    EXPECT_FALSE(job.received.held);
+    EXPECT_TRUE(StoreReceivedBlock(job, job.endpoints.back()));
+    EXPECT_EQ(job.endpoints.back().byteCount, 0u);
+}
+
+} // namespace
+} // namespace Quintrel
