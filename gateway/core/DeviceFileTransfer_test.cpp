@@ -219,13 +219,19 @@ TEST_F(DeviceFileTransferTest, FetchesAFileFromTheDevice)
     auto device = net.Device(1);
     ASSERT_TRUE(device);
     std::string error;
-    ASSERT_TRUE(net.OnLoop([&] { return transfer.GetfileFromDevice(net.guids[1], local.File("fetched.json"), "descriptor.json", error,
+    // The flag is read on the loop at once: the fetch may end soon after.
+    bool busy = false;
+    ASSERT_TRUE(net.OnLoop([&] {
+        const bool started = transfer.GetfileFromDevice(net.guids[1], local.File("fetched.json"), "descriptor.json", error,
                                            [&](bool success, const std::string& text) {
                                                journal.Add(std::string(success ? "ok" : "failed ") + text);
                                                EXPECT_FALSE(device->IsBusy()) << "the flag is cleared first";
-                                           }); }))
+                                           });
+        busy = device->IsBusy();
+        return started;
+    }))
         << error;
-    EXPECT_TRUE(device->IsBusy());
+    EXPECT_TRUE(busy);
     ASSERT_TRUE(journal.WaitFor(1));
     EXPECT_EQ(journal.Lines()[0].rfind("ok", 0), 0u) << journal.Lines()[0];
     EXPECT_EQ(ReadText(local.File("fetched.json")), content);
