@@ -3,6 +3,7 @@
 #include "core/ZipEntryName.h"
 
 #include "core/ABSLoggable.h"
+#include "transport/WriteAll.h"
 
 #include <zip.h>
 
@@ -108,21 +109,6 @@ std::string ChainText(const std::string& target, const ZipEntryName& name, std::
     return path.string();
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 class Extraction {
 public:
     Extraction(zip_t* archive, const std::string& target) : _archive(archive), _target(target) {}
@@ -217,7 +203,7 @@ private:
                 return Refuse(zip_file_strerror(entry));
             if (n == 0)
                 return Refuse("the entry ends before its size");
-            if (!WriteAll(out.Get(), block, static_cast<std::size_t>(n)))
+            if (!Quintrel::WriteAll(out.Get(), block, static_cast<std::size_t>(n)))
                 return Refuse(std::strerror(errno));
             written += static_cast<std::uint64_t>(n);
         }

@@ -2,6 +2,7 @@
 
 #include "messages/BlockTransfer.h"
 #include "messages/MessageForwardInfo.h"
+#include "transport/WriteAll.h"
 
 #include <openssl/evp.h>
 
@@ -14,21 +15,6 @@
 namespace Quintrel {
 
 namespace {
-
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Reads up to size bytes; the count read, or -1 on a read error.
 ssize_t ReadUpTo(int fd, unsigned char* out, std::size_t size)
