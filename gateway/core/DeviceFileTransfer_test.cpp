@@ -223,9 +223,12 @@ TEST_F(DeviceFileTransferTest, FetchesAFileFromTheDevice)
     bool busy = false;
     ASSERT_TRUE(net.OnLoop([&] {
         const bool started = transfer.GetfileFromDevice(net.guids[1], local.File("fetched.json"), "descriptor.json", error,
-                                           [&](bool success, const std::string& text) {
-                                               journal.Add(std::string(success ? "ok" : "failed ") + text);
-                                               EXPECT_FALSE(device->IsBusy()) << "the flag is cleared first";
+                                           [&, device](bool success, const std::string& text) {
+                                               // The flag is cleared first; the journal line last, since the
+                                               // test goes on as soon as it sees it.
+                                               const bool stillBusy = device->IsBusy();
+                                               journal.Add(std::string(success ? "ok" : "failed ") + text +
+                                                           (stillBusy ? " busy" : ""));
                                            });
         busy = device->IsBusy();
         return started;
@@ -233,7 +236,7 @@ TEST_F(DeviceFileTransferTest, FetchesAFileFromTheDevice)
         << error;
     EXPECT_TRUE(busy);
     ASSERT_TRUE(journal.WaitFor(1));
-    EXPECT_EQ(journal.Lines()[0].rfind("ok", 0), 0u) << journal.Lines()[0];
+    EXPECT_EQ(journal.Lines()[0], "okSuccess") << "the busy flag is cleared before the callback";
     EXPECT_EQ(ReadText(local.File("fetched.json")), content);
 }
 
