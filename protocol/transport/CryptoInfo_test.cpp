@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <fstream>
@@ -124,6 +125,9 @@ TEST_F(CryptoInfoTest, GeneratedCertificateFields)
 // provisions a context or waits for it sees one finished making, once.
 TEST_F(CryptoInfoTest, MadeOnAThreadOfItsOwn)
 {
+    // Before the material: the making thread may still run the job while
+    // the material is destroyed, which waits for that thread.
+    std::atomic<int> jobs{0};
     CryptoInfo info;
     auto context = CryptoInfo::NewContext();
     const std::thread::id caller = std::this_thread::get_id();
@@ -136,13 +140,16 @@ TEST_F(CryptoInfoTest, MadeOnAThreadOfItsOwn)
     // Nothing more starts while one is made.
     info.StartSelfSignedCertificate([] { return std::string("other"); });
     info.ProvisionWhenReady(context);
-    std::atomic<int> jobs{0};
     info.WhenMaterialReady([&] { ++jobs; });
 
     auto cert = ParseCert(info.GetCert());
     ASSERT_TRUE(cert);
     EXPECT_EQ(Field(X509_get_subject_name(cert.get()), 7), kGuid);
     EXPECT_TRUE(info.MaterialReady());
+    // Waiting jobs run on the making thread just after the material is
+    // there, so the getter may return first.
+    for (int i = 0; i < 500 && jobs.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(jobs.load(), 1);
     EXPECT_EQ(_log.Count("QN7835I Certificate and key automatically generated"), 1u);
     // Provisioned right after the making: the context holds the certificate.
