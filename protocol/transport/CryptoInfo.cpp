@@ -93,20 +93,26 @@ void CryptoInfo::ApplyDHParamsFromFile(const std::string& path)
     ApplyFromFile(path, _dhParams, "QN7819W Unable to apply DH params from file");
 }
 
+std::string CryptoInfo::CertificateGuid(const GuidSource& guidSource) const
+{
+    if (!guidSource) {
+        LogWarning(*this, "QN7820W No discovery service");
+        return {};
+    }
+    std::string guid = guidSource();
+    if (guid.empty())
+        LogWarning(*this, "QN7821W GUID is not a valid string");
+    return guid;
+}
+
 void CryptoInfo::GenerateSelfSignedCertificate(const GuidSource& guidSource)
 {
     AwaitMaterial();
     if (!_key.empty() && !_cert.empty())
         return;
-    if (!guidSource) {
-        LogWarning(*this, "QN7820W No discovery service");
+    const std::string guid = CertificateGuid(guidSource);
+    if (guid.empty())
         return;
-    }
-    const std::string guid = guidSource();
-    if (guid.empty()) {
-        LogWarning(*this, "QN7821W GUID is not a valid string");
-        return;
-    }
     std::string key;
     std::string cert;
     MakeSelfSigned(guid, key, cert);
@@ -123,15 +129,9 @@ void CryptoInfo::StartSelfSignedCertificate(const GuidSource& guidSource)
     std::unique_lock<std::mutex> lock(_makingMutex);
     if (_making || (!_key.empty() && !_cert.empty()))
         return;
-    if (!guidSource) {
-        LogWarning(*this, "QN7820W No discovery service");
+    const std::string guid = CertificateGuid(guidSource);
+    if (guid.empty())
         return;
-    }
-    const std::string guid = guidSource();
-    if (guid.empty()) {
-        LogWarning(*this, "QN7821W GUID is not a valid string");
-        return;
-    }
     // An earlier making has finished (it cleared `_making`); its thread
     // only has to be collected.
     if (_maker.joinable())
