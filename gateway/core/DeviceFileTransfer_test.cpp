@@ -209,8 +209,14 @@ TEST_F(DeviceFileTransferTest, DeviceLostWhilePutsWait)
     ASSERT_TRUE(journal.WaitFor(3, 120));
     const std::vector<std::string> lines = journal.Lines();
     EXPECT_EQ(lines[0].rfind("0 failed", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[1], "1 failed Online Device not found");
-    EXPECT_EQ(lines[2], "2 failed Online Device not found");
+    // Whether the device list has dropped the device yet when the waiting
+    // puts come up is a race with the loss being noticed: either it is gone,
+    // or it is still listed and has no connection left.
+    for (int i = 1; i < 3; ++i) {
+        const std::string prefix = std::to_string(i) + " failed ";
+        EXPECT_TRUE(lines[i] == prefix + "Online Device not found" || lines[i] == prefix + "no connection for transfer")
+            << lines[i];
+    }
 }
 
 TEST_F(DeviceFileTransferTest, FetchesAFileFromTheDevice)

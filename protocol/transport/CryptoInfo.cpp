@@ -8,6 +8,7 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include <ctime>
 #include <fstream>
 #include <utility>
 #include <memory>
@@ -268,9 +269,12 @@ void CryptoInfo::MakeSelfSigned(const std::string& guid, std::string& keyText, s
         return;
     }
     X509_NAME* name = X509_get_subject_name(cert.get());
+    // Both ends from one reading of the clock, so the period is exactly
+    // `ValiditySeconds` even when a second turns between them.
+    time_t now = time(nullptr);
     const bool filled = ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1) == 1 &&
-                        X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0) != nullptr &&
-                        X509_gmtime_adj(X509_getm_notAfter(cert.get()), ValiditySeconds) != nullptr &&
+                        X509_time_adj_ex(X509_getm_notBefore(cert.get()), 0, 0, &now) != nullptr &&
+                        X509_time_adj_ex(X509_getm_notAfter(cert.get()), 0, ValiditySeconds, &now) != nullptr &&
                         X509_set_pubkey(cert.get(), key.get()) == 1 && AddEntry(name, "C", SubjectCountry) &&
                         AddEntry(name, "ST", SubjectState) && AddEntry(name, "L", SubjectLocality) &&
                         AddEntry(name, "O", SubjectOrganisation) && AddEntry(name, "OU", SubjectUnit1) &&

@@ -96,11 +96,11 @@ public:
 
 private:
     void ApplyFromFile(const std::string& path, std::string& target, const char* warning);
-    // Makes a key and a certificate for the GUID; a text stays empty when
-    // its part failed (the failure is logged).
     // The GUID a self-signed certificate names; empty (and logged) when
     // there is none.
     std::string CertificateGuid(const GuidSource& guidSource) const;
+    // Makes a key and a certificate for the GUID; a text stays empty when
+    // its part failed (the failure is logged).
     void MakeSelfSigned(const std::string& guid, std::string& key, std::string& cert) const;
     void FinishMaking(std::string key, std::string cert, std::exception_ptr failure);
 
