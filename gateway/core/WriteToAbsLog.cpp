@@ -36,6 +36,27 @@ int64_t SecondsOf(std::chrono::system_clock::time_point now)
     return duration_cast<seconds>(now.time_since_epoch()).count();
 }
 
+// A record's text may quote what came from outside (an entry name of a
+// package, a device's reply): a line break or a terminal control in it
+// would start a line of its own or rewrite the console, so control
+// characters other than a tab are written as "\xNN".
+void AppendEscaped(std::string& line, const std::string& text)
+{
+    const auto plain = [](unsigned char c) { return c >= 0x20 ? c != 0x7F : c == '\t'; };
+    size_t done = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (plain(c))
+            continue;
+        static constexpr char Hex[] = "0123456789ABCDEF";
+        line.append(text, done, i - done);
+        const char escaped[4] = {'\\', 'x', Hex[c >> 4], Hex[c & 0xF]};
+        line.append(escaped, 4);
+        done = i + 1;
+    }
+    line.append(text, done, std::string::npos);
+}
+
 } // namespace
 
 WriteToAbsLog* WriteToAbsLog::_writeObj = nullptr;
@@ -234,7 +255,10 @@ void WriteToAbsLog::WriteLocked(const std::string& text, uint64_t level)
     middle[12] = ' ';
 
     std::string& line = _line;
-    line.assign(StampLocked(seconds)).append(middle, 13).append(text).push_back('\n');
+    line.assign(StampLocked(seconds)).append(middle, 13);
+    const size_t textStart = line.size();
+    AppendEscaped(line, text);
+    line.push_back('\n');
 
     if (_file.is_open()) {
         _file.write(line.data(), static_cast<std::streamsize>(line.size()));
@@ -248,7 +272,7 @@ void WriteToAbsLog::WriteLocked(const std::string& text, uint64_t level)
         }
     }
     if (_observer) {
-        _observer(level, text);
+        _observer(level, line.substr(textStart, line.size() - textStart - 1));
     } else if (_console) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);

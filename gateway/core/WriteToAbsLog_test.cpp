@@ -127,6 +127,19 @@ TEST_F(SinkTest, ALineCarriesUtcTimeMillisecondsAndTheRightAlignedLevel)
     EXPECT_EQ(capture.Texts(), (std::vector<std::string>{"WebSocket bound at 0.0.0.0:8182.", "second"}));
 }
 
+// Text from outside (a package's entry name, a device's reply) cannot start
+// a line of its own or steer the console.
+TEST_F(SinkTest, ControlCharactersInATextCannotForgeALine)
+{
+    LogCapture capture;
+    ASSERT_TRUE(Start(LogConfig{3, 1 << 20, "info", false}));
+    ABSLoggable::GetInstance(ABS_INFO) << "Extracting a\n2026-03-04 05:06:07:089    ERROR forged\r\x1b[2J\x7f\tend"
+                                       << "endabsl";
+    const std::string escaped = "Extracting a\\x0A2026-03-04 05:06:07:089    ERROR forged\\x0D\\x1B[2J\\x7F\tend";
+    EXPECT_EQ(ReadAll(_folder / "Gateway.2026-03-04_05-06-07.log"), "2026-03-04 05:06:07:089     INFO " + escaped + "\n");
+    EXPECT_EQ(capture.Texts(), std::vector<std::string>{escaped});
+}
+
 TEST_F(SinkTest, StandardOutputGetsTheSameLines)
 {
     ASSERT_TRUE(Start(LogConfig{3, 1 << 20, "warning", false}));
