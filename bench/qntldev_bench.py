@@ -27,18 +27,7 @@ def conf(port):
 
 
 def start(folder, port):
-    t0 = time.monotonic()
-    p = subprocess.Popen([PROGRAM], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.DEVNULL)
-    deadline = t0 + 60
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-            return p, time.monotonic() - t0
-        except OSError:
-            time.sleep(0.005)
-    p.kill()
-    raise SystemExit("qntldev did not start")
+    return first_accept([PROGRAM], folder, port)
 
 
 def first_accept(argv, folder, port):
