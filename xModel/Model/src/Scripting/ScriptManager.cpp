@@ -368,15 +368,29 @@ bool ScriptManager::evaluate(const std::string& expression, const ScriptVariable
 
 std::string ScriptManager::checkExpression(const std::string& expression) const
 {
-    lua_State* state = lua::newSandboxState();
+    lua_State* state = machine_.isReady() ? machine_.state() : lua::newSandboxState();
     if (!state)
         return "no Lua state";
+    const int top = lua_gettop(state);
     const std::string chunk = "return (" + expression + ")";
     std::string message;
     if (luaL_loadbuffer(state, chunk.data(), chunk.size(), "Temp") != 0)
         message = lua_isstring(state, -1) ? lua_tostring(state, -1) : "does not compile";
-    lua::closeSandboxState(state);
+    if (state == machine_.state())
+        lua_settop(state, top);
+    else
+        lua::closeSandboxState(state);
     return message;
+}
+
+bool ScriptManager::reportBadExpression(const std::string& expression) const
+{
+    const std::string message = checkExpression(expression);
+    if (message.empty())
+        return true;
+    Log::globalMessage(Log::Error, "ScriptManager").stream()
+        << "Expression does not compile: \"" << expression << "\": " << message;
+    return false;
 }
 
 std::vector<std::string> ScriptManager::splitBraceList(const std::string& text)

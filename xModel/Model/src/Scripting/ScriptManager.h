@@ -87,9 +87,14 @@ public:
     bool evaluate(const std::string& expression, const ScriptVariableContext* context, std::string& text,
                   double& number) override;
 
-    // Lua's message when the expression does not compile, else empty; for
-    // reporting bad expressions when a class is read. Runs nothing.
+    // Lua's message when the expression does not compile, else empty. Runs
+    // nothing; compiles in the manager's machine when it is started (class
+    // files are read by one thread at a time), else in a scratch state.
     std::string checkExpression(const std::string& expression) const;
+    // Logs an expression that does not compile, so a bad class file is
+    // reported when it is read rather than at each later evaluation;
+    // false for such an expression.
+    bool reportBadExpression(const std::string& expression) const;
 
     bool start(LibContext* context);
     void stop();

@@ -3,6 +3,7 @@
 #include "Context/LibContext.h"
 #include "Exceptions/XModelException.h"
 #include "Log/testsupport/LogCapture.h"
+#include "Structure/PropertyInstanceDefinition.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -271,6 +272,36 @@ TEST(ScriptManagerStart, StartsTheGlobalScriptAndRecordsTheContext)
     Vars vars;
     EXPECT_EQ(manager.evaluateNumber("1+1", &vars, 0), 2) << "evaluations need no started machine";
     EXPECT_EQ(manager.evaluateNumber("1+1", nullptr, 0), 2) << "nor a context";
+}
+
+} // namespace
+} // namespace XModel
+
+namespace XModel {
+namespace {
+
+TEST(ScriptManagerClassRead, ConditionsThatDoNotCompileAreReportedWhenSet)
+{
+    LibContext context;
+    context.initialize();
+    testsupport::LogCapture log;
+    EXPECT_TRUE(context.getScriptManager().reportBadExpression("NumChans > 2"));
+    EXPECT_TRUE(log.lines.empty());
+    EXPECT_FALSE(context.getScriptManager().reportBadExpression("NumChans >"));
+    EXPECT_TRUE(log.contains("Expression does not compile: \"NumChans >\""));
+    EXPECT_EQ(lua_gettop(context.getScriptManager().machine().state()), 0) << "the check leaves the machine clean";
+
+    log.clear();
+    PropertyInstanceDefinition<int> member(&context);
+    member.setCondition("Mode ==");
+    EXPECT_TRUE(log.contains("Expression does not compile: \"Mode ==\""));
+    EXPECT_EQ(member.getCondition(), "Mode ==") << "kept; its evaluations give the default";
+    log.clear();
+    member.initialize("P", AnyValue(0), true, "1 +");
+    EXPECT_TRUE(log.contains("Expression does not compile: \"1 +\""));
+    log.clear();
+    member.initialize("P", AnyValue(0), false, "1 +");
+    EXPECT_TRUE(log.lines.empty()) << "a plain text is no expression";
 }
 
 } // namespace

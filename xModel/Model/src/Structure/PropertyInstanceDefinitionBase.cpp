@@ -29,6 +29,8 @@ void PropertyInstanceDefinitionBase::setText(bool isScript, const std::string& t
 {
     isScript_ = isScript;
     text_ = text;
+    if (isScript && getLibContext())
+        getLibContext()->getScriptManager().reportBadExpression(text);
 }
 
 void PropertyInstanceDefinitionBase::writeHead(ModelStream& stream) const
