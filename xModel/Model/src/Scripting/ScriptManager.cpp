@@ -86,6 +86,15 @@ std::string errorText(std::exception_ptr e)
     }
 }
 
+// An expression is always one Lua expression; statements do not compile.
+std::string chunkOf(const std::string& expression)
+{
+    std::string chunk;
+    chunk.reserve(expression.size() + 9);
+    chunk.append("return (").append(expression).append(")");
+    return chunk;
+}
+
 void logFailure(const std::string& expression, const std::string& what)
 {
     Log::globalMessage(Log::Error, "ScriptManager").stream()
@@ -287,7 +296,7 @@ ScriptManager::Result ScriptManager::run(const std::string& expression, const Sc
     } restore{state, top};
     PendingScope scope(state);
 
-    const std::string chunk = "return (" + expression + ")";
+    const std::string chunk = chunkOf(expression);
     if (luaL_loadbuffer(state, chunk.data(), chunk.size(), "Temp") != 0) {
         logFailure(expression, lua_isstring(state, -1) ? lua_tostring(state, -1) : "does not compile");
         return {};
@@ -318,14 +327,18 @@ ScriptManager::Result ScriptManager::run(const std::string& expression, const Sc
         break;
     case LUA_TSTRING:
         r.kind = Result::String;
-        r.text = lua_tostring(state, -1);
+        {
+            std::size_t length = 0;
+            const char* text = lua_tolstring(state, -1, &length);
+            r.text.assign(text, length);
+        }
         r.readsAsNumber = lua_isnumber(state, -1) != 0;
         r.number = lua_tonumber(state, -1);
         break;
     case LUA_TBOOLEAN:
         r.kind = Result::Boolean;
         r.number = lua_toboolean(state, -1) ? 1 : 0;
-        r.text = lua_toboolean(state, -1) ? "1" : "0";
+        r.text.assign(1, lua_toboolean(state, -1) ? '1' : '0');
         break;
     default: break;
     }
@@ -372,7 +385,7 @@ std::string ScriptManager::checkExpression(const std::string& expression) const
     if (!state)
         return "no Lua state";
     const int top = lua_gettop(state);
-    const std::string chunk = "return (" + expression + ")";
+    const std::string chunk = chunkOf(expression);
     std::string message;
     if (luaL_loadbuffer(state, chunk.data(), chunk.size(), "Temp") != 0)
         message = lua_isstring(state, -1) ? lua_tostring(state, -1) : "does not compile";
