@@ -124,24 +124,28 @@ std::unique_ptr<ModelObject> ClassRegistry::createObject(const std::string& clas
     return object;
 }
 
+ModelObjectCreatorBase* ClassRegistry::entryCreator(const std::string& name) const
+{
+    const auto it = creators_.find(name);
+    if (it == creators_.end())
+        return nullptr;
+    if (!it->second)
+        throw BadProcessingObjectTypeException(name);
+    return it->second;
+}
+
 std::unique_ptr<ModelObject> ClassRegistry::createObjectByName(const std::string& className)
 {
-    const auto it = creators_.find(className);
-    if (it == creators_.end())
-        return std::make_unique<ModelObject>(className);
-    if (!it->second)
-        throw BadProcessingObjectTypeException(className);
-    return it->second->create(className);
+    if (ModelObjectCreatorBase* creator = entryCreator(className))
+        return creator->create(className);
+    return std::make_unique<ModelObject>(className);
 }
 
 std::unique_ptr<ModelObjectStructure> ClassRegistry::createClassDescription(const std::string& name)
 {
-    const auto it = creators_.find(name);
-    if (it == creators_.end())
-        return std::make_unique<ModelObjectStructure>(owner_);
-    if (!it->second)
-        throw BadProcessingObjectTypeException(name);
-    return it->second->createClassDescription(owner_);
+    if (ModelObjectCreatorBase* creator = entryCreator(name))
+        return creator->createClassDescription(owner_);
+    return std::make_unique<ModelObjectStructure>(owner_);
 }
 
 std::string ClassRegistry::makeClassName()

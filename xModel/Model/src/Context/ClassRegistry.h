@@ -94,6 +94,10 @@ public:
     LibContext* owner() const { return owner_; }
 
 private:
+    // The creator of the name's entry; null without an entry, and
+    // BadProcessingObjectTypeException for an entry that holds none.
+    ModelObjectCreatorBase* entryCreator(const std::string& name) const;
+
     std::uint32_t runningNumber_ = 0;
     std::map<std::string, ModelObjectCreatorBase*> creators_;
     std::map<std::string, std::shared_ptr<ModelObjectStructure>> classes_;

@@ -104,8 +104,11 @@ void MultiLogWriter::addWriter(std::shared_ptr<Writer> writer)
     {
         const std::lock_guard lock(mutex_);
         bool duplicate = false;
+        const Writer& added = *writer;
         for (const auto& w : *writers_) {
-            if (w == writer || (typeid(*w) == typeid(*writer) && w->name() == writer->name() && writer->isSameAs(*w))) {
+            const Writer& present = *w;
+            if (&present == &added ||
+                (typeid(present) == typeid(added) && present.name() == added.name() && added.isSameAs(present))) {
                 duplicate = true;
                 break;
             }

@@ -73,7 +73,7 @@ private:
 //
 // Thread contract: several threads may evaluate at once, each in its own
 // contexts; start and stop are for the context's owner.
-class XMODEL_API ScriptManager : public ScriptInterpreter {
+class XMODEL_API ScriptManager final : public ScriptInterpreter {
 public:
     ScriptManager();
     ScriptManager(const ScriptManager&) = delete;
