@@ -306,3 +306,63 @@ TEST(ScriptManagerClassRead, ConditionsThatDoNotCompileAreReportedWhenSet)
 
 } // namespace
 } // namespace XModel
+
+namespace XModel {
+namespace {
+
+// Answers "Derived" by evaluating another expression in the same context,
+// and fails on "Broken".
+class Reentrant : public ScriptVariableContext {
+public:
+    explicit Reentrant(ScriptManager& manager) : manager_(manager) {}
+    bool getVariable(const std::string& name, AnyValue& value) const override
+    {
+        if (name == "Base") {
+            value = AnyValue(5.0);
+            return true;
+        }
+        if (name == "Derived") {
+            value = AnyValue(manager_.evaluateNumber(inner, this, -1));
+            return true;
+        }
+        if (name == "Broken")
+            throw XModelException("cannot answer Broken");
+        return false;
+    }
+    std::string inner = "Base * 3";
+
+private:
+    ScriptManager& manager_;
+};
+
+TEST(ScriptManagerContexts, LookupsMayEvaluateInTheSameStateAndMayFail)
+{
+    ScriptManager manager;
+    Reentrant scope(manager);
+    EXPECT_EQ(manager.evaluateNumber("Derived + 1", &scope, 0), 16);
+    // A nested run between two unknown names: the last one still counts.
+    try {
+        manager.evaluateNumber("(Missing or 0) + Derived + Gone", &scope, 0);
+        FAIL();
+    } catch (const XModelException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Unknown variable 'Gone'", 0), 0u) << e.what();
+    }
+    scope.inner = "Nope";
+    try {
+        manager.evaluateNumber("Unknown1 + Derived", &scope, 0);
+        FAIL();
+    } catch (const XModelException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Unknown variable 'Unknown1'", 0), 0u)
+            << "the inner run's unknown name stays inside it: " << e.what();
+    }
+    try {
+        manager.evaluateNumber("Broken", &scope, 0);
+        FAIL();
+    } catch (const XModelException& e) {
+        EXPECT_STREQ(e.what(), "cannot answer Broken") << "the context's own error";
+    }
+    EXPECT_EQ(ScriptManager::pendingErrorCount(), 0u);
+}
+
+} // namespace
+} // namespace XModel
