@@ -167,7 +167,7 @@ XMODEL_API MessageHandle globalMessage(int level, std::string channel);
 // passes to the caller.
 XMODEL_API void globalMessage(int level, std::string_view channel, std::string_view text);
 
-// Pieces of the compilers' resource reports.
+// Text helpers of the compilers' resource reports.
 XMODEL_API std::string progressBar(double fraction);
 XMODEL_API std::string progressText(double fraction);
 XMODEL_API std::vector<std::string> firstEntries(const std::vector<std::string>& entries, std::size_t count);

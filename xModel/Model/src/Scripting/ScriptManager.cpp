@@ -131,8 +131,8 @@ void pushList(lua_State* state, const MDString& list)
         if (brace != std::string::npos) {
             lua_newtable(state);
             int i = 1;
-            for (const std::string& piece : ScriptManager::splitBraceList(entry.substr(brace))) {
-                lua_pushlstring(state, piece.data(), piece.size());
+            for (const std::string& item : ScriptManager::splitBraceList(entry.substr(brace))) {
+                lua_pushlstring(state, item.data(), item.size());
                 lua_rawseti(state, -2, i++);
             }
         } else {
@@ -408,18 +408,18 @@ bool ScriptManager::reportBadExpression(const std::string& expression) const
 
 std::vector<std::string> ScriptManager::splitBraceList(const std::string& text)
 {
-    std::vector<std::string> pieces;
+    std::vector<std::string> items;
     std::size_t at = text.find('{');
     if (at == std::string::npos)
-        return pieces;
+        return items;
     for (;;) {
         const std::size_t next = text.find_first_of(",}", at + 1);
         if (next == std::string::npos)
             break;
-        pieces.push_back(text.substr(at + 1, next - at - 1));
+        items.push_back(text.substr(at + 1, next - at - 1));
         at = next;
     }
-    return pieces;
+    return items;
 }
 
 bool ScriptManager::start(LibContext* context)
