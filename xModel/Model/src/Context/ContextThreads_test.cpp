@@ -74,7 +74,7 @@ private:
     double value_;
 };
 
-TEST(ContextThreads, ThreadsEvaluateThroughOneManagerInTheirOwnContexts)
+TEST(ContextThreads, ThreadsEvaluateAndCheckThroughOneManager)
 {
     LibContext context;
     context.initialize();
@@ -85,6 +85,8 @@ TEST(ContextThreads, ThreadsEvaluateThroughOneManagerInTheirOwnContexts)
         for (int i = 0; i < 300; ++i) {
             if (manager.evaluateNumber("N * 2", &vars, -1) != n * 2)
                 ++wrong;
+            if (manager.checkExpression("N *").empty() || !manager.checkExpression("N * 2").empty())
+                ++wrong; // checks share the manager's machine
             try {
                 manager.evaluateNumber("Missing + N", &vars, -1);
                 ++wrong;

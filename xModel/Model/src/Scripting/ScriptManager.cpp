@@ -381,6 +381,7 @@ bool ScriptManager::evaluate(const std::string& expression, const ScriptVariable
 
 std::string ScriptManager::checkExpression(const std::string& expression) const
 {
+    const std::lock_guard lock(machineMutex_);
     lua_State* state = machine_.isReady() ? machine_.state() : lua::newSandboxState();
     if (!state)
         return "no Lua state";
@@ -424,6 +425,7 @@ std::vector<std::string> ScriptManager::splitBraceList(const std::string& text)
 
 bool ScriptManager::start(LibContext* context)
 {
+    const std::lock_guard lock(machineMutex_);
     if (started_) {
         machine_.destroyState();
         debugger_.reset();
@@ -442,6 +444,7 @@ bool ScriptManager::start(LibContext* context)
 
 void ScriptManager::stop()
 {
+    const std::lock_guard lock(machineMutex_);
     if (started_) {
         // The state goes first, so the debugger finds the machine not ready.
         machine_.destroyState();

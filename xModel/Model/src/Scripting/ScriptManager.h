@@ -4,6 +4,7 @@
 #include "Types/Export.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,8 @@ public:
                   double& number) override;
 
     // Lua's message when the expression does not compile, else empty. Runs
-    // nothing; compiles in the manager's machine when it is started (class
-    // files are read by one thread at a time), else in a scratch state.
+    // nothing; compiles in the manager's machine, one caller at a time, when
+    // it is started, else in a scratch state.
     std::string checkExpression(const std::string& expression) const;
     // Logs an expression that does not compile, so a bad class file is
     // reported when it is read rather than at each later evaluation;
@@ -112,6 +113,8 @@ private:
     struct Result;
     Result run(const std::string& expression, const ScriptVariableContext* context);
 
+    // Guards the machine against checks from several threads.
+    mutable std::mutex machineMutex_;
     CLuaVirtualMachine machine_;
     std::unique_ptr<CLuaDebugger> debugger_;
     bool started_ = false;
