@@ -17,6 +17,8 @@ packages=(
   # the model library's benchmark baseline; locale sources for its tests
   libcereal-dev locales
   python3 iproute2 util-linux procps
+  # the model library's class-file scripts (Lua 5.1, linked as its C++ build)
+  liblua5.1-0-dev
 )
 
 missing=()

@@ -1,28 +1,121 @@
 #include "Context/LibContext.h"
 
+#include "Context/ClassRegistry.h"
+#include "Log/Log.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <initializer_list>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
 namespace XModel {
 
-LibContext::LibContext(LibContext* parent)
-    : parent_(parent), registry_(parent ? nullptr : std::make_unique<ControlLawRegistry>())
+LibContext::LibContext(std::shared_ptr<Log::Writer> writer, std::shared_ptr<LibContext> parent)
+    : parent_(std::move(parent))
 {
+    chooseStorageFolder();
+    if (writer)
+        Log::addGlobalWriter(std::move(writer));
+    if (!parent_) {
+        laws_ = std::make_unique<ControlLawRegistry>();
+        classes_ = std::make_unique<ClassRegistry>();
+    }
+    scriptManager_ = std::make_unique<ScriptManager>();
 }
 
-LibContext::~LibContext() = default;
+LibContext::~LibContext()
+{
+    if (initialized_)
+        shutdown();
+    laws_.reset();
+    classes_.reset();
+    scriptManager_.reset();
+    if (madeStorageFolder_) {
+        std::error_code ec;
+        std::filesystem::remove_all(storageFolder_, ec);
+        if (ec)
+            Log::globalMessage(Log::Warning, "LibContext").stream()
+                << "Cannot remove storage folder " << storageFolder_ << ": " << ec.message();
+    }
+}
+
+void LibContext::chooseStorageFolder()
+{
+    // A writable working directory keeps the event logs' default folder;
+    // the probe is made and removed at once. Both folders come from mkdtemp,
+    // so neither can be a folder someone else made, and only a folder this
+    // context made is ever removed.
+    std::string probe = "./ctx-XXXXXX";
+    if (::mkdtemp(probe.data())) {
+        ::rmdir(probe.c_str());
+        return;
+    }
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        temp = "/tmp";
+    std::string folder = (temp / "xmodel-XXXXXX").string();
+    if (::mkdtemp(folder.data())) {
+        storageFolder_ = folder;
+        madeStorageFolder_ = true;
+        return;
+    }
+    Log::globalMessage(Log::Warning, "LibContext").stream()
+        << "No storage folder: neither the working directory nor " << temp.string() << " is writable ("
+        << ::strerror(errno) << ")";
+}
+
+void LibContext::initialize()
+{
+    if (initialized_)
+        return;
+    if (laws_)
+        laws_->registerBuiltInLaws(this);
+    if (classes_)
+        classes_->initialize(this);
+    scriptManager_->start(this);
+    initialized_ = true;
+}
+
+void LibContext::shutdown()
+{
+    if (!initialized_)
+        return;
+    if (laws_)
+        laws_->clear();
+    if (classes_)
+        classes_->clear();
+    scriptManager_->stop();
+    initialized_ = false;
+}
 
 ControlLawRegistry& LibContext::controlLawRegistry() const
 {
     const LibContext* c = this;
-    while (!c->registry_)
-        c = c->parent_;
-    return *c->registry_;
+    while (!c->laws_)
+        c = c->parent_.get();
+    return *c->laws_;
 }
 
-ScriptManager* LibContext::getScriptManager() const
+ClassRegistry& LibContext::classRegistry() const
 {
-    for (const LibContext* c = this; c; c = c->parent_)
-        if (c->scriptManager_)
-            return c->scriptManager_;
-    return nullptr;
+    const LibContext* c = this;
+    while (!c->classes_)
+        c = c->parent_.get();
+    return *c->classes_;
+}
+
+ScriptInterpreter& LibContext::scriptInterpreter() const
+{
+    return interpreter_ ? *interpreter_ : *scriptManager_;
+}
+
+std::string LibContext::makeUniqueName(const std::string& prefix)
+{
+    std::int32_t& counter = uniqueNames_[prefix];
+    return prefix + std::to_string(counter++);
 }
 
 } // namespace XModel

@@ -1,48 +1,87 @@
 #pragma once
 
-#include "Context/ScriptManager.h"
 #include "Laws/ControlLawRegistry.h"
+#include "Scripting/ScriptManager.h"
 #include "Types/Export.h"
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 namespace XModel {
 
-// The services a model tree and its class descriptions share: the control
-// laws by name, the script manager and, for polled sensor parameters, the
-// source of their readings. A child context shares its parent's registry unless it has one
-// of its own. This is the part of the library context that parameters and
-// their definitions use; the context's other services join it with the
-// object model.
+class ClassRegistry;
+
+namespace Log {
+class Writer;
+}
+
+// What every model object, class description and reader of the library
+// reaches through its device: the control laws and the classes by name,
+// the script manager, a storage folder and counters for unique names.
+// Contexts form a chain: a root context (no parent) owns the two
+// registries, and every context reaches them through its chain; each
+// context owns its script manager, folder and counters. A child keeps its
+// parent alive.
 //
-// Thread contract: set up by one thread; read-only afterwards.
+// Thread contract: no lock of its own; contexts are made, initialised and
+// destroyed under the caller's lock, and read-only between.
 class XMODEL_API LibContext {
 public:
-    explicit LibContext(LibContext* parent = nullptr);
+    // A writer given here is added to the process-wide writer for good.
+    explicit LibContext(std::shared_ptr<Log::Writer> writer = {}, std::shared_ptr<LibContext> parent = {});
     LibContext(const LibContext&) = delete;
     LibContext& operator=(const LibContext&) = delete;
     virtual ~LibContext();
 
-    LibContext* parent() const { return parent_; }
+    // Fills the owned registries (built-in laws, built-in classes) and
+    // starts the script manager; once until shutdown.
+    void initialize();
+    // Clears the owned registries and stops the script manager; nothing
+    // when not initialised.
+    void shutdown();
+    bool isInitialized() const { return initialized_; }
 
-    // The registry of the nearest context up the parent chain that has one;
-    // a root context always has one.
+    LibContext* parent() const { return parent_.get(); }
+    const std::shared_ptr<LibContext>& parentContext() const { return parent_; }
+
+    // The registries of the nearest context up the chain that owns them.
     ControlLawRegistry& controlLawRegistry() const;
+    ClassRegistry& classRegistry() const;
+    bool ownsRegistries() const { return laws_ != nullptr; }
 
-    // The script manager of the nearest context up the parent chain that
-    // has one, or null. The context does not own it.
-    ScriptManager* getScriptManager() const;
-    void setScriptManager(ScriptManager* manager) { scriptManager_ = manager; }
+    // This context's own manager.
+    ScriptManager& getScriptManager() const { return *scriptManager_; }
+    // The evaluator class members use: the context's manager unless a
+    // stand-in was set (tests record what would run).
+    ScriptInterpreter& scriptInterpreter() const;
+    void setScriptInterpreter(ScriptInterpreter* stand_in) { interpreter_ = stand_in; }
+
+    // Empty when the working directory is writable (the event logs then use
+    // their own folder there); else a folder this context made under the
+    // system's temporary folder, removed with its contents at destruction.
+    const std::string& storageFolder() const { return storageFolder_; }
+
+    // prefix + the prefix's own counter, which then counts on: Out0, Out1.
+    std::string makeUniqueName(const std::string& prefix);
 
     // A normalized position in [0, 1] for polled sensors; empty when the
     // host supplies none.
     std::function<double()> sensorValueSource;
 
 private:
-    LibContext* parent_;
-    std::unique_ptr<ControlLawRegistry> registry_;
-    ScriptManager* scriptManager_ = nullptr;
+    void chooseStorageFolder();
+
+    bool initialized_ = false;
+    std::string storageFolder_;
+    bool madeStorageFolder_ = false;
+    std::unique_ptr<ControlLawRegistry> laws_;
+    std::unique_ptr<ClassRegistry> classes_;
+    std::unique_ptr<ScriptManager> scriptManager_;
+    ScriptInterpreter* interpreter_ = nullptr;
+    std::shared_ptr<LibContext> parent_;
+    std::map<std::string, std::int32_t> uniqueNames_;
 };
 
 } // namespace XModel

@@ -1,5 +1,6 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Log/Log.h"
+#include "Log/testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,35 +12,12 @@
 namespace XModel {
 namespace {
 
-struct Line {
-    int level;
-    std::string channel;
-    std::string text;
-};
+// Records what the library logs while it is alive.
+class RecordingWriter : public testsupport::LogCapture {};
 
-// Records what the library logs while it is installed.
-class RecordingWriter : public Log::Writer {
+class ThrowingWriter : public testsupport::LogCapture {
 public:
-    RecordingWriter() { previous_ = Log::setGlobalWriter(this); }
-    ~RecordingWriter() override { Log::setGlobalWriter(previous_); }
-    void write(int level, std::string_view channel, std::string_view text) override
-    {
-        lines.push_back({level, std::string(channel), std::string(text)});
-    }
-    std::vector<Line> lines;
-
-private:
-    Log::Writer* previous_;
-};
-
-class ThrowingWriter : public Log::Writer {
-public:
-    ThrowingWriter() { previous_ = Log::setGlobalWriter(this); }
-    ~ThrowingWriter() override { Log::setGlobalWriter(previous_); }
-    void write(int, std::string_view, std::string_view) override { throw std::runtime_error("disk full"); }
-
-private:
-    Log::Writer* previous_;
+    void onMessage(const Log::Message&) override { throw std::runtime_error("disk full"); }
 };
 
 struct TextCase {

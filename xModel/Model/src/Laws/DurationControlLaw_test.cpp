@@ -1,6 +1,7 @@
 #include "Laws/DurationControlLaw.h"
 
 #include "Log/Log.h"
+#include "Log/testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +14,10 @@ namespace {
 using F = ControlLawStringFormat;
 
 // Collects the library's log while a test runs.
-class LogCapture : public Log::Writer {
+class LogCapture : public testsupport::LogCapture {
 public:
-    LogCapture() : previous_(Log::setGlobalWriter(this)) {}
-    ~LogCapture() override { Log::setGlobalWriter(previous_); }
-    void write(int, std::string_view, std::string_view text) override { lines.emplace_back(text); }
+    void onMessage(const Log::Message& message) override { lines.push_back(message.body()); }
     std::vector<std::string> lines;
-
-private:
-    Log::Writer* previous_;
 };
 
 TEST(DurationControlLaw, TextsInTheLargestWholeUnit)

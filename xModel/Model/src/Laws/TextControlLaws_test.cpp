@@ -1,6 +1,7 @@
 #include "Laws/TextControlLaws.h"
 
 #include "Log/Log.h"
+#include "Log/testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -94,15 +95,10 @@ TEST(RouterPathControlLaw, ExpandsRuns)
         EXPECT_EQ(law.textToValue(law.valueToText(items, MDString(), MDString(), false, false, F())), items);
 }
 
-class CountingWriter : public Log::Writer {
+class CountingWriter : public testsupport::LogCapture {
 public:
-    CountingWriter() : previous_(Log::setGlobalWriter(this)) {}
-    ~CountingWriter() override { Log::setGlobalWriter(previous_); }
-    void write(int, std::string_view, std::string_view) override { ++count; }
+    void onMessage(const Log::Message&) override { ++count; }
     int count = 0;
-
-private:
-    Log::Writer* previous_;
 };
 
 TEST(RouterPathControlLaw, RunsCannotExpandWithoutBound)

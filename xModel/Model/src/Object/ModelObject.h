@@ -25,6 +25,7 @@ namespace XModel {
 class AttributeBase;
 class ExecCommand;
 class LibContext;
+class ModelObjectStructure;
 class ModelRoot;
 class ParameterBase;
 
@@ -99,6 +100,13 @@ public:
     std::string getClassId() const;
     std::string getPath() const override;
     virtual void appendPath(std::string& text) const;
+    // The description the object was made from, shared with the class
+    // registry; null for an object made from its class name alone.
+    const std::shared_ptr<const ModelObjectStructure>& getClassDescription() const { return classDescription_; }
+    void setClassDescription(std::shared_ptr<const ModelObjectStructure> description)
+    {
+        classDescription_ = std::move(description);
+    }
     bool hasParent() const { return parent_ != nullptr; }
     // ParentPoNotSetException without one.
     virtual ModelObject* getParent() const;
@@ -348,6 +356,7 @@ private:
     std::uint32_t id_ = 0;
     std::string classId_;
     std::string name_;
+    std::shared_ptr<const ModelObjectStructure> classDescription_;
     std::vector<ParameterBase*> parameters_;
     ModelObject* parent_ = nullptr;
     ListenerRegistry* listeners_ = nullptr;

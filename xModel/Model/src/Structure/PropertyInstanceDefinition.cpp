@@ -33,7 +33,8 @@ AnyValue PropertyInstanceDefinition<T>::computeValue(const MemberScope& scope) c
     if constexpr (isScalarValueType<T>) {
         return AnyValue(valueconv::fromNumber<T>(scriptManager().evaluateNumber(getText(), scope.variables, 0.0)));
     } else {
-        const std::string result = scriptManager().evaluateText(getText(), scope.variables);
+        std::string result;
+        scriptManager().evaluateString(getText(), scope.variables, result);
         return AnyValue(valueconv::fromText<T>(result));
     }
 }

@@ -9,12 +9,11 @@ PropertyInstanceDefinitionBase::PropertyInstanceDefinitionBase(LibContext* conte
 
 PropertyInstanceDefinitionBase::~PropertyInstanceDefinitionBase() = default;
 
-ScriptManager& PropertyInstanceDefinitionBase::scriptManager() const
+ScriptInterpreter& PropertyInstanceDefinitionBase::scriptManager() const
 {
-    ScriptManager* manager = getLibContext() ? getLibContext()->getScriptManager() : nullptr;
-    if (!manager)
+    if (!getLibContext())
         throw XModelException("No script manager for the script of property " + name_);
-    return *manager;
+    return getLibContext()->scriptInterpreter();
 }
 
 void PropertyInstanceDefinitionBase::instantiate(PropertyTarget& target, const MemberScope& scope, bool) const
@@ -30,6 +29,8 @@ void PropertyInstanceDefinitionBase::setText(bool isScript, const std::string& t
 {
     isScript_ = isScript;
     text_ = text;
+    if (isScript && getLibContext())
+        getLibContext()->getScriptManager().reportBadExpression(text);
 }
 
 void PropertyInstanceDefinitionBase::writeHead(ModelStream& stream) const

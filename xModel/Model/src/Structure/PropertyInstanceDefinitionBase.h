@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Context/ScriptManager.h"
+#include "Scripting/ScriptVariableContext.h"
 #include "Structure/StructureMember.h"
 #include "Types/Export.h"
 #include "Values/AnyValue.h"
@@ -27,7 +27,7 @@ struct MemberScope {
     // A build with this bit set in its mask makes no property instances.
     static constexpr std::uint32_t kSkipPropertyInstances = 0x80000;
 
-    const ScriptVariableSource* variables = nullptr;
+    const ScriptVariableContext* variables = nullptr;
     std::uint32_t memberMask = 0;
 };
 
@@ -59,7 +59,7 @@ public:
 protected:
     // The value from the text or from the script's result.
     virtual AnyValue computeValue(const MemberScope& scope) const = 0;
-    ScriptManager& scriptManager() const;
+    ScriptInterpreter& scriptManager() const;
     void setName(const std::string& name) { name_ = name; }
     void setText(bool isScript, const std::string& text);
     // The member record, the name, the script flag and the text.

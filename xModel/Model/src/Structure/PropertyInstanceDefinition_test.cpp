@@ -30,14 +30,14 @@ public:
     const PropertyInstanceDefinitionBase* from = nullptr;
 };
 
-class NoVariables : public ScriptVariableSource {
+class NoVariables : public ScriptVariableContext {
 public:
     bool getVariable(const std::string&, AnyValue&) const override { return false; }
 };
 
 class PropertyInstanceTest : public ::testing::Test {
 protected:
-    PropertyInstanceTest() { context.setScriptManager(&scripts); }
+    PropertyInstanceTest() { context.setScriptInterpreter(&scripts); }
 
     template <class T>
     AnyValue computed(const std::string& text, bool isScript, MemberScope scope = {})
@@ -99,20 +99,22 @@ TEST_F(PropertyInstanceTest, ConditionsAndTheMemberMask)
     EXPECT_EQ(target.from, &d);
 }
 
-TEST_F(PropertyInstanceTest, WithoutAScriptManagerNothingIsEvaluated)
+TEST_F(PropertyInstanceTest, EveryContextRunsScriptsInItsOwnSandboxedManager)
 {
     LibContext bare;
     PropertyInstanceDefinition<int> d(&bare);
     d.initialize("P", AnyValue(0), true, "os.exit()");
     Target target;
-    EXPECT_THROW(d.instantiate(target, {}, true), XModelException);
+    EXPECT_THROW(d.instantiate(target, {}, true), XModelException) << "no os library in the sandbox";
     EXPECT_TRUE(target.set.empty());
-    LibContext child(&context);
+    auto root = std::make_shared<LibContext>();
+    root->setScriptInterpreter(&scripts);
+    LibContext child(nullptr, root);
     PropertyInstanceDefinition<int> inChild(&child);
-    inChild.initialize("P", AnyValue(0), true, "half");
-    scripts.numbers["half"] = 2;
+    inChild.initialize("P", AnyValue(0), true, "2*3");
+    scripts.numbers["2*3"] = 2;
     inChild.instantiate(target, {}, true);
-    EXPECT_EQ(target.set.at("P").as<int>(), 2) << "a child context uses its parent's manager";
+    EXPECT_EQ(target.set.at("P").as<int>(), 6) << "a child context evaluates in its own manager, not its parent's";
 }
 
 TEST_F(PropertyInstanceTest, InitializeRefusesAnotherTypeWithTheNameStored)

@@ -1,5 +1,6 @@
 #include "Structure/StructureMember.h"
 
+#include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/AttributeDefinitionBase.h"
 #include "Structure/ParameterDefinitionBase.h"
@@ -38,6 +39,13 @@ std::unique_ptr<StructureMember> createMember(std::uint32_t kind, ModelStream& s
 } // namespace
 
 StructureMember::StructureMember(LibContext* context) : context_(context) {}
+
+void StructureMember::setCondition(const std::string& condition)
+{
+    condition_ = condition;
+    if (context_ && !condition.empty())
+        context_->getScriptManager().reportBadExpression(condition);
+}
 
 StructureMember::~StructureMember() = default;
 

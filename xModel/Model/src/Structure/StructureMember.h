@@ -60,7 +60,9 @@ public:
 
     StructureMember* addMember(std::unique_ptr<StructureMember> member);
     void setProperty(const std::string& name, const AnyValue& value);
-    void setCondition(const std::string& condition) { condition_ = condition; }
+    // A condition that does not compile is logged here, when the class is
+    // read; it is kept, and its evaluations give their default.
+    void setCondition(const std::string& condition);
     const std::string& getCondition() const { return condition_; }
     void setOrigin(const std::string& origin) { origin_ = std::make_unique<std::string>(origin); }
     std::string getOrigin() const { return origin_ ? *origin_ : std::string(); }

@@ -28,30 +28,69 @@ constexpr auto kDecode = makeDecodeTable();
 
 std::string encodeBase64(const MBlock& block)
 {
-    std::string out;
-    out.reserve((block.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= block.size(); i += 3) {
-        const unsigned v = (block[i] << 16) | (block[i + 1] << 8) | block[i + 2];
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    const std::size_t rest = block.size() - i;
-    if (rest == 1) {
-        const unsigned v = block[i] << 16;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += "==";
-    } else if (rest == 2) {
-        const unsigned v = (block[i] << 16) | (block[i + 1] << 8);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += '=';
-    }
+    std::string out((block.size() + 2) / 3 * 4, '\0');
+    auto length = static_cast<std::int32_t>(block.size());
+    base64Encode(out.data(), block.data(), length);
+    out.resize(static_cast<std::size_t>(length));
     return out;
+}
+
+int base64Encode(char* output, const unsigned char* input, std::int32_t& length)
+{
+    const std::int32_t n = length;
+    length = 0;
+    if (n <= 0)
+        return 1;
+    char* out = output;
+    std::int32_t i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const unsigned v = (unsigned(input[i]) << 16) | (unsigned(input[i + 1]) << 8) | input[i + 2];
+        *out++ = kAlphabet[(v >> 18) & 63];
+        *out++ = kAlphabet[(v >> 12) & 63];
+        *out++ = kAlphabet[(v >> 6) & 63];
+        *out++ = kAlphabet[v & 63];
+    }
+    const std::int32_t rest = n - i;
+    if (rest > 0) {
+        const unsigned v = (unsigned(input[i]) << 16) | (rest == 2 ? unsigned(input[i + 1]) << 8 : 0u);
+        *out++ = kAlphabet[(v >> 18) & 63];
+        *out++ = kAlphabet[(v >> 12) & 63];
+        *out++ = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+        *out++ = '=';
+    }
+    length = static_cast<std::int32_t>(out - output);
+    return 1;
+}
+
+int base64Decode(unsigned char* output, const char* input, std::int32_t& length)
+{
+    const std::int32_t n = length;
+    unsigned char* out = output;
+    bool padded = false;
+    std::int32_t i = 0;
+    while (n - i >= 4) {
+        if (input[i] == '\r' && input[i + 1] == '\n') {
+            i += 2;
+            continue;
+        }
+        int v[4];
+        for (int k = 0; k < 4; ++k)
+            v[k] = kDecode[static_cast<unsigned char>(input[i + k])];
+        i += 4;
+        // Padding only closes the data: a group after a padded one is corrupt.
+        if (padded || v[0] < 0 || v[1] < 0 || v[2] == kInvalid || v[3] == kInvalid || (v[2] == kPad && v[3] != kPad))
+            return 0;
+        padded = v[3] == kPad;
+        const unsigned bits = (unsigned(v[0]) << 18) | (unsigned(v[1]) << 12) | (unsigned(v[2] < 0 ? 0 : v[2]) << 6) |
+                              unsigned(v[3] < 0 ? 0 : v[3]);
+        *out++ = static_cast<unsigned char>(bits >> 16);
+        if (v[2] >= 0)
+            *out++ = static_cast<unsigned char>(bits >> 8);
+        if (v[3] >= 0)
+            *out++ = static_cast<unsigned char>(bits);
+    }
+    length = static_cast<std::int32_t>(out - output);
+    return 1;
 }
 
 bool decodeBase64(std::string_view text, MBlock& block)

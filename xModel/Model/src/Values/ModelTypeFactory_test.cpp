@@ -7,6 +7,7 @@
 #include "Structure/AttributeDefinitionBase.h"
 #include "Structure/PropertyInstanceDefinitionBase.h"
 #include "Log/Log.h"
+#include "Log/testsupport/LogCapture.h"
 #include "Values/AnyValue.h"
 #include "Values/ModelTypeFactory.h"
 
@@ -45,18 +46,10 @@ TEST(ModelTypeFactoryGolden, NamesAndFormatsOfEveryType)
     }
 }
 
-class CountingWriter : public Log::Writer {
+class CountingWriter : public testsupport::LogCapture {
 public:
-    CountingWriter() { previous_ = Log::setGlobalWriter(this); }
-    ~CountingWriter() override { Log::setGlobalWriter(previous_); }
-    void write(int, std::string_view channel, std::string_view text) override
-    {
-        lines.push_back(std::string(channel) + ":" + std::string(text));
-    }
+    void onMessage(const Log::Message& message) override { lines.push_back(message.channel() + ":" + message.body()); }
     std::vector<std::string> lines;
-
-private:
-    Log::Writer* previous_;
 };
 
 TEST(ModelTypeFactory, UnknownIdsThrowOrNameThemselvesUnknown)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Context/ScriptManager.h"
+#include "Scripting/ScriptVariableContext.h"
 
 #include <map>
 #include <string>
@@ -10,29 +10,50 @@ namespace XModel::testsupport {
 
 // Stands in for the sandboxed script manager: records every expression it
 // is asked for and answers from its tables, runs nothing.
-class RecordingScriptManager : public ScriptManager {
+class RecordingScriptManager : public ScriptInterpreter {
 public:
-    double evaluateNumber(const std::string& expression, const ScriptVariableSource* variables,
+    virtual ~RecordingScriptManager() = default;
+
+    double evaluateNumber(const std::string& expression, const ScriptVariableContext* variables,
                           double fallback) override
     {
-        asked.push_back(expression);
-        lastVariables = variables;
+        record(expression, variables);
         const auto it = numbers.find(expression);
         return it == numbers.end() ? fallback : it->second;
     }
 
-    std::string evaluateText(const std::string& expression, const ScriptVariableSource* variables) override
+    void evaluateString(const std::string& expression, const ScriptVariableContext* variables,
+                        std::string& text) override
     {
-        asked.push_back(expression);
-        lastVariables = variables;
-        const auto it = texts.find(expression);
-        return it == texts.end() ? std::string() : it->second;
+        record(expression, variables);
+        if (const auto it = texts.find(expression); it != texts.end())
+            text = it->second;
+    }
+
+    bool evaluate(const std::string& expression, const ScriptVariableContext* variables, std::string& text,
+                  double& number) override
+    {
+        record(expression, variables);
+        if (const auto it = numbers.find(expression); it != numbers.end()) {
+            number = it->second;
+            return true;
+        }
+        if (const auto it = texts.find(expression); it != texts.end())
+            text = it->second;
+        return false;
     }
 
     std::map<std::string, double> numbers;
     std::map<std::string, std::string> texts;
     std::vector<std::string> asked;
-    const ScriptVariableSource* lastVariables = nullptr;
+    const ScriptVariableContext* lastVariables = nullptr;
+
+private:
+    void record(const std::string& expression, const ScriptVariableContext* variables)
+    {
+        asked.push_back(expression);
+        lastVariables = variables;
+    }
 };
 
 } // namespace XModel::testsupport

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "Exceptions/XModelException.h"
+#include "Types/Export.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace XModel {
+
+class LibContext;
+class ModelObject;
+class ModelObjectStructure;
+
+// "Unknown processing object type = " and the class name.
+class XMODEL_API BadProcessingObjectTypeException : public XModelException {
+public:
+    explicit BadProcessingObjectTypeException(const std::string& className);
+};
+
+// Builds the objects of one class implemented in the library.
+class XMODEL_API ModelObjectCreatorBase {
+public:
+    explicit ModelObjectCreatorBase(bool owned) : owned_(owned) {}
+    ModelObjectCreatorBase(const ModelObjectCreatorBase&) = delete;
+    ModelObjectCreatorBase& operator=(const ModelObjectCreatorBase&) = delete;
+    virtual ~ModelObjectCreatorBase();
+
+    virtual std::unique_ptr<ModelObject> create(const std::string& className) = 0;
+    virtual std::unique_ptr<ModelObject> createWithClass(const std::string& className, const std::string& objectName,
+                                                         std::shared_ptr<const ModelObjectStructure> description) = 0;
+    virtual std::unique_ptr<ModelObjectStructure> createClassDescription(LibContext* context);
+
+    // Registers this creator under a further name in the context's registry.
+    void registerAs(LibContext* context, const std::string& name);
+    // An owned creator is deleted by the registry.
+    bool owned() const { return owned_; }
+
+private:
+    bool owned_;
+};
+
+// The class registry of a root context: class descriptions and creators by
+// class name, compared bytewise.
+//
+// A registered description is shared with the objects made from it, so
+// replacing or removing it leaves those objects' description whole.
+//
+// Thread contract: none of its own; used under the device manager's lock
+// and by objects while they are built.
+class XMODEL_API ClassRegistry {
+public:
+    ClassRegistry();
+    ClassRegistry(const ClassRegistry&) = delete;
+    ClassRegistry& operator=(const ClassRegistry&) = delete;
+    ~ClassRegistry();
+
+    // Binds the registry to the context, restarts the class numbers and
+    // registers empty "QuintrelRoot" and "velmor.common.array" classes.
+    void initialize(LibContext* owner);
+    // Deletes owned creators (once each, whatever number of names they hold)
+    // and drops every class.
+    void clear();
+
+    // Stores a copy of the description; the caller keeps its own.
+    void registerClass(const std::string& name, const ModelObjectStructure& description);
+    // BadProcessingObjectTypeException when the name holds no class.
+    std::shared_ptr<const ModelObjectStructure> getClass(const std::string& name) const;
+    bool hasClass(const std::string& name) const { return classes_.count(name) != 0; }
+    void removeClass(const std::string& name);
+
+    // Takes an owned creator, deleting the owned creator the name held and
+    // clearing that one from every other name.
+    void registerCreator(const std::string& name, ModelObjectCreatorBase* creator);
+    ModelObjectCreatorBase* findCreator(const std::string& name) const;
+
+    // See the class reader and device creation: the class's description (or
+    // the alternative's, or an empty one when not strict) and its creator (or
+    // the alternative's, or a plain model object).
+    std::unique_ptr<ModelObject> createObject(const std::string& className, const std::string& objectName,
+                                              const std::string& alternativeName, bool strict);
+    std::unique_ptr<ModelObject> createObject(const std::string& className, const std::string& objectName,
+                                              std::shared_ptr<const ModelObjectStructure> description,
+                                              const std::string& alternativeName);
+    std::unique_ptr<ModelObject> createObjectByName(const std::string& className);
+    std::unique_ptr<ModelObjectStructure> createClassDescription(const std::string& name);
+
+    // "__CLASS_" and the next number no class is registered under.
+    std::string makeClassName();
+
+    const std::map<std::string, std::shared_ptr<ModelObjectStructure>>& classes() const { return classes_; }
+    LibContext* owner() const { return owner_; }
+
+private:
+    // The creator of the name's entry; null without an entry, and
+    // BadProcessingObjectTypeException for an entry that holds none.
+    ModelObjectCreatorBase* entryCreator(const std::string& name) const;
+
+    std::uint32_t runningNumber_ = 0;
+    std::map<std::string, ModelObjectCreatorBase*> creators_;
+    std::map<std::string, std::shared_ptr<ModelObjectStructure>> classes_;
+    LibContext* owner_ = nullptr;
+};
+
+// The creator of the library class T, registered under its class name when
+// made; T takes (class name) and (object id, class name, object name).
+template <class T>
+class ModelObjectCreator : public ModelObjectCreatorBase {
+public:
+    ModelObjectCreator(LibContext* context, const std::string& className, bool owned = true)
+        : ModelObjectCreatorBase(owned)
+    {
+        registerAs(context, className);
+    }
+
+    std::unique_ptr<ModelObject> create(const std::string& className) override
+    {
+        return std::make_unique<T>(className);
+    }
+
+    std::unique_ptr<ModelObject> createWithClass(const std::string& className, const std::string& objectName,
+                                                 std::shared_ptr<const ModelObjectStructure> description) override
+    {
+        auto object = std::make_unique<T>(static_cast<std::uint32_t>(-1), className, objectName);
+        object->setClassDescription(std::move(description));
+        return object;
+    }
+};
+
+} // namespace XModel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Log/Log.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace XModel::testsupport {
+
+struct LoggedLine {
+    int level;
+    std::string channel;
+    std::string text;
+};
+
+// Receives what reaches the process-wide writer while it exists. Writers
+// never leave the process-wide writer, so one relay is added to it once and
+// hands each message to the newest capture alive; captures nest.
+class LogCapture {
+public:
+    LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    virtual ~LogCapture();
+
+    // Called for every message; the default records it in `lines`.
+    virtual void onMessage(const Log::Message& message);
+
+    std::vector<LoggedLine> snapshot() const;
+    bool contains(const std::string& fragment) const;
+    void clear();
+
+    std::vector<LoggedLine> lines;
+
+private:
+    mutable std::mutex mutex_;
+    LogCapture* previous_;
+};
+
+} // namespace XModel::testsupport

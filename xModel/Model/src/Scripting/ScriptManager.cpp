@@ -1,0 +1,556 @@
+#include "Scripting/ScriptManager.h"
+
+#include "Exceptions/XModelException.h"
+#include "Log/Log.h"
+#include "Scripting/LuaSandbox.h"
+
+#include <lua.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+namespace XModel {
+
+namespace {
+
+// The built-in global script of the manager's machine.
+constexpr const char kGlobalScript[] = "";
+
+// Carries an error out of a name lookup, which runs inside Lua and must not
+// throw through it, to the evaluation that started the call.
+struct PendingErrors {
+    std::mutex mutex;
+    std::map<const lua_State*, std::exception_ptr> table;
+
+    void put(const lua_State* state, std::exception_ptr error)
+    {
+        const std::lock_guard lock(mutex);
+        table[state] = std::move(error);
+    }
+
+    std::exception_ptr take(const lua_State* state)
+    {
+        const std::lock_guard lock(mutex);
+        const auto it = table.find(state);
+        if (it == table.end())
+            return nullptr;
+        std::exception_ptr e = std::move(it->second);
+        table.erase(it);
+        return e;
+    }
+
+    std::size_t size()
+    {
+        const std::lock_guard lock(mutex);
+        return table.size();
+    }
+};
+
+PendingErrors& pending()
+{
+    static PendingErrors* p = new PendingErrors;
+    return *p;
+}
+
+// An evaluation owns the table's entry for its state while it runs: one
+// left by an outer evaluation of the same state (a lookup that evaluates
+// again) is put back afterwards, and nothing of this run stays behind.
+class PendingScope {
+public:
+    explicit PendingScope(lua_State* state) : state_(state), outer_(pending().take(state)) {}
+    ~PendingScope()
+    {
+        pending().take(state_);
+        if (outer_)
+            pending().put(state_, outer_);
+    }
+    std::exception_ptr take() { return pending().take(state_); }
+
+private:
+    lua_State* state_;
+    std::exception_ptr outer_;
+};
+
+std::string errorText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return x.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// An expression is always one Lua expression; statements do not compile.
+std::string chunkOf(const std::string& expression)
+{
+    std::string chunk;
+    chunk.reserve(expression.size() + 9);
+    chunk.append("return (").append(expression).append(")");
+    return chunk;
+}
+
+void logFailure(const std::string& expression, const std::string& what)
+{
+    Log::globalMessage(Log::Error, "ScriptManager").stream()
+        << "Script error in \"" << expression << "\": " << what;
+}
+
+// What a context answered, taken out of the AnyValue before anything is
+// pushed, so that no Lua error can cross C++ frames that own resources.
+using Answer = std::variant<std::monostate, std::string, bool, double, MDString>;
+
+Answer answerOf(const AnyValue& value)
+{
+    switch (value.getType()) {
+    case TypeDString: return value.as<MDString>();
+    case TypeString: return std::string(value.as<MString>());
+    case TypeBoolean: return static_cast<int>(value.toDouble()) != 0;
+    default: return value.toDouble();
+    }
+}
+
+void pushList(lua_State* state, const MDString& list)
+{
+    lua_newtable(state);
+    int index = 1;
+    for (const std::string& entry : list) {
+        const std::size_t colon = entry.find(':');
+        if (colon == std::string::npos) {
+            lua_pushlstring(state, entry.data(), entry.size());
+            lua_rawseti(state, -2, index++);
+            continue;
+        }
+        lua_pushlstring(state, entry.data(), colon);
+        const std::size_t brace = entry.find('{', colon + 1);
+        if (brace != std::string::npos) {
+            lua_newtable(state);
+            int i = 1;
+            for (const std::string& item : ScriptManager::splitBraceList(entry.substr(brace))) {
+                lua_pushlstring(state, item.data(), item.size());
+                lua_rawseti(state, -2, i++);
+            }
+        } else {
+            lua_pushlstring(state, entry.data() + colon + 1, entry.size() - colon - 1);
+        }
+        lua_rawset(state, -3);
+    }
+}
+
+void pushAnswer(lua_State* state, const Answer& answer)
+{
+    if (const auto* s = std::get_if<std::string>(&answer))
+        lua_pushlstring(state, s->data(), s->size());
+    else if (const auto* b = std::get_if<bool>(&answer))
+        lua_pushboolean(state, *b);
+    else if (const auto* d = std::get_if<double>(&answer))
+        lua_pushnumber(state, *d);
+    else if (const auto* l = std::get_if<MDString>(&answer))
+        pushList(state, *l);
+    else
+        lua_pushnil(state);
+}
+
+enum class Lookup { Found, Path, Nil, Unknown, Failed };
+
+struct LookupResult {
+    Lookup kind = Lookup::Unknown;
+    Answer answer;
+    std::string text; // the path, or the name to read from the globals
+};
+
+LookupResult lookUp(const ScriptVariableContext* context, std::string name)
+{
+    LookupResult r;
+    static constexpr std::string_view kPathOf = "pathof_", kOpt = "opt_", kSpc = "spc_";
+    if (name.starts_with(kPathOf) && context && context->getVariablePath(name.substr(kPathOf.size()), r.text)) {
+        r.kind = Lookup::Path;
+        return r;
+    }
+    bool optional = false;
+    if (name.starts_with(kOpt)) {
+        name.erase(0, kOpt.size());
+        optional = true;
+    }
+    if (name.starts_with(kSpc)) {
+        name.erase(0, kSpc.size());
+        for (char& c : name)
+            if (c == '_')
+                c = ' ';
+    }
+    for (const ScriptVariableContext* c = context; c; c = c->getParent()) {
+        AnyValue value;
+        if (c->getVariable(name, value)) {
+            r.kind = Lookup::Found;
+            r.answer = answerOf(value);
+            return r;
+        }
+    }
+    r.kind = optional ? Lookup::Nil : Lookup::Unknown;
+    r.text = std::move(name);
+    return r;
+}
+
+} // namespace
+
+// ---- ScriptVariableContext ----
+
+ScriptVariableContext::~ScriptVariableContext()
+{
+    if (state_) {
+        pending().take(state_);
+        lua::closeSandboxState(state_);
+    }
+}
+
+bool ScriptVariableContext::getVariable(const std::string&, AnyValue&) const { return false; }
+bool ScriptVariableContext::getVariablePath(const std::string&, std::string&) const { return false; }
+const ScriptVariableContext* ScriptVariableContext::getParent() const { return nullptr; }
+
+// ---- ScriptManager ----
+
+struct ScriptManager::Result {
+    enum Kind { Other, Number, String, Boolean } kind = Other;
+    double number = 0;
+    bool readsAsNumber = false; // a string result that Lua reads as a number
+    std::string text;
+};
+
+ScriptManager::ScriptManager() = default;
+
+ScriptManager::~ScriptManager() { stop(); }
+
+int ScriptManager::luaPanic(lua_State*)
+{
+    throw XModelException("Lua Panic");
+}
+
+std::size_t ScriptManager::pendingErrorCount() { return pending().size(); }
+
+int ScriptManager::variableIndex(lua_State* state)
+{
+    if (!lua_istable(state, 1))
+        return 0;
+    const int keyType = lua_type(state, 2);
+    if (keyType != LUA_TSTRING && keyType != LUA_TNUMBER)
+        return 0;
+    std::size_t length = 0;
+    const char* key = lua_tolstring(state, 2, &length);
+    const auto* context = static_cast<const ScriptVariableContext*>(lua_touserdata(state, lua_upvalueindex(1)));
+
+    LookupResult r;
+    try {
+        r = lookUp(context, std::string(key, length));
+    } catch (...) {
+        // A context that fails to answer fails the evaluation with its error.
+        pending().put(state, std::current_exception());
+        r.kind = Lookup::Failed;
+    }
+
+    switch (r.kind) {
+    case Lookup::Found: pushAnswer(state, r.answer); return 1;
+    case Lookup::Path: lua_pushlstring(state, r.text.data(), r.text.size()); return 1;
+    case Lookup::Nil: lua_pushnil(state); return 1;
+    case Lookup::Failed: return luaL_error(state, "variable lookup failed");
+    case Lookup::Unknown: break;
+    }
+    // Globals: the library tables and plain values, not global functions.
+    lua_getfield(state, LUA_GLOBALSINDEX, r.text.c_str());
+    const int type = lua_type(state, -1);
+    if (type == LUA_TBOOLEAN || type == LUA_TNUMBER || type == LUA_TSTRING || type == LUA_TTABLE)
+        return 1;
+    lua_pop(state, 1);
+    try {
+        XModelException e("Unknown variable '" + r.text + "'");
+        e.appendLocation(__FILE__, __LINE__);
+        pending().put(state, std::make_exception_ptr(e));
+    } catch (...) {
+        pending().put(state, std::current_exception());
+    }
+    // The expression sees nil and goes on; the error counts only if it fails.
+    return 0;
+}
+
+ScriptManager::Result ScriptManager::run(const std::string& expression, const ScriptVariableContext* context)
+{
+    const ScriptVariableContext scratch;
+    if (!context)
+        context = &scratch;
+    if (!context->state_) {
+        context->state_ = lua::newSandboxState();
+        if (!context->state_)
+            return {};
+        lua_atpanic(context->state_, luaPanic);
+    }
+    lua_State* state = context->state_;
+    const int top = lua_gettop(state);
+    struct Restore {
+        lua_State* s;
+        int top;
+        ~Restore() { lua_settop(s, top); }
+    } restore{state, top};
+    PendingScope scope(state);
+
+    const std::string chunk = chunkOf(expression);
+    if (luaL_loadbuffer(state, chunk.data(), chunk.size(), "Temp") != 0) {
+        logFailure(expression, lua_isstring(state, -1) ? lua_tostring(state, -1) : "does not compile");
+        return {};
+    }
+    lua_newtable(state);                       // the environment
+    lua_newtable(state);                       // its metatable
+    lua_pushlightuserdata(state, const_cast<ScriptVariableContext*>(context));
+    lua_pushcclosure(state, variableIndex, 1);
+    lua_setfield(state, -2, "__index");
+    lua_setmetatable(state, -2);
+    lua_setfenv(state, -2);
+    lua::armInstructionLimit(state);
+    if (lua_pcall(state, 0, 1, 0) != 0) {
+        const std::string message = lua_isstring(state, -1) ? lua_tostring(state, -1) : "error";
+        if (std::exception_ptr e = scope.take()) {
+            logFailure(expression, errorText(e));
+            std::rethrow_exception(e);
+        }
+        logFailure(expression, message);
+        return {};
+    }
+    Result r;
+    switch (lua_type(state, -1)) {
+    case LUA_TNUMBER:
+        r.kind = Result::Number;
+        r.number = lua_tonumber(state, -1);
+        r.text = lua_tostring(state, -1); // Lua's own "%.14g"
+        break;
+    case LUA_TSTRING:
+        r.kind = Result::String;
+        {
+            std::size_t length = 0;
+            const char* text = lua_tolstring(state, -1, &length);
+            r.text.assign(text, length);
+        }
+        r.readsAsNumber = lua_isnumber(state, -1) != 0;
+        r.number = lua_tonumber(state, -1);
+        break;
+    case LUA_TBOOLEAN:
+        r.kind = Result::Boolean;
+        r.number = lua_toboolean(state, -1) ? 1 : 0;
+        r.text.assign(1, lua_toboolean(state, -1) ? '1' : '0');
+        break;
+    default: break;
+    }
+    return r;
+}
+
+void ScriptManager::evaluateString(const std::string& expression, const ScriptVariableContext* context,
+                                   std::string& text)
+{
+    Result r = run(expression, context);
+    if (r.kind != Result::Other)
+        text = std::move(r.text);
+}
+
+double ScriptManager::evaluateNumber(const std::string& expression, const ScriptVariableContext* context,
+                                     double fallback)
+{
+    const Result r = run(expression, context);
+    switch (r.kind) {
+    case Result::Number:
+    case Result::Boolean: return r.number;
+    case Result::String: return r.readsAsNumber ? r.number : fallback;
+    case Result::Other: break;
+    }
+    return fallback;
+}
+
+bool ScriptManager::evaluate(const std::string& expression, const ScriptVariableContext* context, std::string& text,
+                             double& number)
+{
+    Result r = run(expression, context);
+    switch (r.kind) {
+    case Result::String: text = std::move(r.text); return false;
+    case Result::Number:
+    case Result::Boolean: number = r.number; return true;
+    case Result::Other: break;
+    }
+    return false;
+}
+
+std::string ScriptManager::checkExpression(const std::string& expression) const
+{
+    const std::lock_guard lock(machineMutex_);
+    lua_State* state = machine_.isReady() ? machine_.state() : lua::newSandboxState();
+    if (!state)
+        return "no Lua state";
+    const int top = lua_gettop(state);
+    const std::string chunk = chunkOf(expression);
+    std::string message;
+    if (luaL_loadbuffer(state, chunk.data(), chunk.size(), "Temp") != 0)
+        message = lua_isstring(state, -1) ? lua_tostring(state, -1) : "does not compile";
+    if (state == machine_.state())
+        lua_settop(state, top);
+    else
+        lua::closeSandboxState(state);
+    return message;
+}
+
+bool ScriptManager::reportBadExpression(const std::string& expression) const
+{
+    const std::string message = checkExpression(expression);
+    if (message.empty())
+        return true;
+    Log::globalMessage(Log::Error, "ScriptManager").stream()
+        << "Expression does not compile: \"" << expression << "\": " << message;
+    return false;
+}
+
+std::vector<std::string> ScriptManager::splitBraceList(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::size_t at = text.find('{');
+    if (at == std::string::npos)
+        return items;
+    for (;;) {
+        const std::size_t next = text.find_first_of(",}", at + 1);
+        if (next == std::string::npos)
+            break;
+        items.push_back(text.substr(at + 1, next - at - 1));
+        at = next;
+    }
+    return items;
+}
+
+bool ScriptManager::start(LibContext* context)
+{
+    const std::lock_guard lock(machineMutex_);
+    if (started_) {
+        machine_.destroyState();
+        debugger_.reset();
+        started_ = false;
+    }
+    started_ = true;
+    if (!machine_.initialize())
+        return false;
+    lua_atpanic(machine_.state(), luaPanic);
+    if (!debugger_)
+        debugger_ = std::make_unique<CLuaDebugger>(machine_);
+    lua_pushlightuserdata(machine_.state(), context);
+    lua_setfield(machine_.state(), LUA_REGISTRYINDEX, "pcontext");
+    return machine_.runBuffer(kGlobalScript, sizeof kGlobalScript - 1, "GlobalScript.lua");
+}
+
+void ScriptManager::stop()
+{
+    const std::lock_guard lock(machineMutex_);
+    if (started_) {
+        // The state goes first, so the debugger finds the machine not ready.
+        machine_.destroyState();
+        debugger_.reset();
+    }
+    started_ = false;
+}
+
+// ---- CLuaVirtualMachine ----
+
+namespace {
+int quietPanic(lua_State*) { return 0; }
+} // namespace
+
+CLuaVirtualMachine::~CLuaVirtualMachine() { destroyState(); }
+
+bool CLuaVirtualMachine::initialize()
+{
+    destroyState();
+    state_ = lua::newSandboxState();
+    if (!state_)
+        return false;
+    ready_ = true;
+    lua_register(state_, "trace", trace);
+    lua_atpanic(state_, quietPanic);
+    return true;
+}
+
+bool CLuaVirtualMachine::destroyState()
+{
+    if (state_) {
+        lua::closeSandboxState(state_);
+        state_ = nullptr;
+    }
+    ready_ = false;
+    return true;
+}
+
+bool CLuaVirtualMachine::runBuffer(const char* text, std::size_t length, const char* chunkName)
+{
+    if (!state_)
+        return false;
+    if (luaL_loadbuffer(state_, text, length, chunkName ? chunkName : "Temp") != 0) {
+        lua_pop(state_, 1);
+        return false;
+    }
+    lua::armInstructionLimit(state_);
+    if (lua_pcall(state_, 0, LUA_MULTRET, 0) != 0) {
+        lua_pop(state_, 1);
+        return false;
+    }
+    lua_settop(state_, 0);
+    return true;
+}
+
+int CLuaVirtualMachine::trace(lua_State* state)
+{
+    const char* text = lua_tostring(state, 1);
+    lua_Debug info{};
+    int line = 0;
+    const char* source = "?";
+    if (lua_getstack(state, 1, &info) && lua_getinfo(state, "Snl", &info)) {
+        line = info.currentline;
+        source = info.source ? info.source : "?";
+    }
+    std::printf("SCRIPT: %s -- at %s line %d\n", text ? text : "(not a text)", source, line);
+    return 0;
+}
+
+// ---- CLuaDebugger ----
+
+CLuaDebugger::CLuaDebugger(CLuaVirtualMachine& machine) : machine_(machine)
+{
+    if (machine_.isReady()) {
+        machine_.setDebugger(this);
+        lua_sethook(machine_.state(), hook, 0, instructionCount_);
+    }
+}
+
+CLuaDebugger::~CLuaDebugger()
+{
+    if (machine_.isReady())
+        lua_sethook(machine_.state(), hook, 0, instructionCount_);
+    if (machine_.debugger() == this)
+        machine_.setDebugger(nullptr);
+}
+
+void CLuaDebugger::hook(lua_State* state, lua_Debug* info)
+{
+    if (info->event == LUA_HOOKCALL) {
+        std::printf("---- Call Stack ----\n");
+        lua_Debug level{};
+        for (int i = 0; lua_getstack(state, i, &level); ++i) {
+            lua_getinfo(state, "Snlu", &level);
+            std::printf("\tLevel %d : name='%s' (%s), UPs=%d,    LINE %d, SRC='%s'\n", i,
+                        level.name ? level.name : "", level.namewhat ? level.namewhat : "", level.nups,
+                        level.linedefined, level.short_src);
+        }
+        std::printf("---------------------\n\n");
+    } else if (info->event == LUA_HOOKLINE || info->event == LUA_HOOKCOUNT) {
+        lua_Debug here{};
+        if (lua_getstack(state, 0, &here)) {
+            lua_getinfo(state, "Sl", &here);
+            std::printf("exe %s on line %d\n", here.short_src, here.currentline);
+        }
+    }
+}
+
+} // namespace XModel
