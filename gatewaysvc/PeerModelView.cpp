@@ -4,6 +4,8 @@
 #include "messages/ObjectParamContainer.h"
 
 #include <cctype>
+#include <set>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -35,8 +37,14 @@ bool PeerModelView::IsHidden(std::string_view path)
 
 std::ostream& PeerModelView::Stream(std::ostream& os)
 {
+    std::ostringstream whole;
+    _model.Stream(whole);
     Json::Value document;
-    _model.GetValueForPath("/", "variant", document);
+    Json::CharReaderBuilder reader;
+    std::string errors;
+    std::istringstream in(whole.str());
+    if (!Json::parseFromStream(reader, in, &document, &errors))
+        return os;
     StripHidden(document);
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "    ";
@@ -164,9 +172,20 @@ void PeerModelView::GetObjectsParameters(Quintrel::ObjectParamContainer& contain
 {
     std::vector<Refused> refused;
     TakeHidden(container, &refused);
+    const std::vector<std::string> requested = container.GetContainerNames();
     _model.GetObjectsParameters(container, recursive);
-    // A walk from an upper object reaches the hidden subtree too.
-    TakeHidden(container, nullptr);
+    // A walk from an upper object reaches into the subtree too: its objects
+    // go, but those the request named stay to carry their refusals.
+    const std::set<std::string> keep(requested.begin(), requested.end());
+    Quintrel::ObjectParamContainer shown;
+    for (const std::string& objectPath : container.GetContainerNames()) {
+        if (IsHidden(objectPath) && keep.count(objectPath) == 0)
+            continue;
+        for (const Quintrel::ContainerFormatValue& entry : *container.GetContainers(objectPath))
+            shown.AddContainers(objectPath, entry);
+    }
+    TakeHidden(shown, nullptr);
+    container = std::move(shown);
     AnswerRefused(container, refused);
 }
 
