@@ -224,6 +224,10 @@ void BridgeService::Stop()
             ABSLoggable::GetInstance(ABS_INFO) << "*** BridgeService: initiating shutdown ***" << "endabsl";
             QCVGW_DeInit();
             Quintrel::DestroyDriver();
+            // A key being made at start-up is still inside OpenSSL on a
+            // thread of the engine; the process must not end under it.
+            if (_engine != nullptr)
+                _engine->GetCryptoInfo()->GetCert();
         }
         std::shared_ptr<std::thread> thread;
         {
