@@ -43,24 +43,47 @@ bool ReadWhole(const std::string& path, std::string& content)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    content.clear();
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        content.reserve(static_cast<size_t>(st.st_size));
-    char buffer[1 << 16];
+    size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    // Read straight into the text; a file that grows meanwhile is read to
+    // its end all the same.
+    content.resize(size + 1);
+    size_t used = 0;
     bool ok = true;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (used == content.size())
+            content.resize(content.size() * 2);
+        const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             ok = false;
         if (n <= 0)
             break;
-        content.append(buffer, static_cast<size_t>(n));
+        used += static_cast<size_t>(n);
     }
+    content.resize(used);
     ::close(fd);
     return ok;
+}
+
+// Appends every line of the text (without its line end) to rows.
+void AppendLines(const std::string& content, std::vector<std::string>& rows)
+{
+    const char* begin = content.data();
+    const char* const end = begin + content.size();
+    size_t lines = 0;
+    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))));
+         ++p)
+        ++lines;
+    rows.reserve(rows.size() + lines + 1);
+    while (begin < end) {
+        const char* nl = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
+        if (nl == nullptr)
+            nl = end;
+        rows.emplace_back(begin, static_cast<size_t>(nl - begin));
+        begin = nl + 1;
+    }
 }
 
 // The last line of the file that holds more than white space; empty when
@@ -265,20 +288,14 @@ bool EventLogFiles::Retrieve(int64_t mark, std::vector<std::string>& rows)
     auto start = _files.upper_bound(mark);
     if (start != _files.begin())
         --start;
-    std::string content;
+    std::string& content = _readBuffer;
     for (auto it = start; it != _files.end(); ++it) {
         ABSLoggable::GetInstance(ABS_DEBUG) << " Retrieve events from : " << it->second << "endabsl";
         if (!ReadWhole(it->second, content)) {
             ABSLoggable::GetInstance(ABS_WARNING) << "Failed to open " << it->second << "endabsl";
             return false;
         }
-        for (size_t begin = 0; begin < content.size();) {
-            size_t nl = content.find('\n', begin);
-            if (nl == std::string::npos)
-                nl = content.size();
-            rows.emplace_back(content, begin, nl - begin);
-            begin = nl + 1;
-        }
+        AppendLines(content, rows);
     }
     return true;
 }
