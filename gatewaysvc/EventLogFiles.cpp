@@ -147,7 +147,7 @@ bool EventLogFiles::FileNumber(std::string_view name, int64_t& number)
             return false;
         value = value * 10 + static_cast<uint64_t>(c - '0');
     }
-    if (value > static_cast<uint64_t>(INT64_MAX) + (negative ? 1 : 0))
+    if (value > static_cast<uint64_t>(INT64_MAX) + (negative ? 1 : 0) || (negative && value == 0))
         return false;
     number = negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value);
     return true;
@@ -160,8 +160,14 @@ int64_t EventLogFiles::SequenceOf(std::string_view line)
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (line.empty() || !reader->parse(line.data(), line.data() + line.size(), &root, &errors) || !root.isObject())
+    try {
+        if (line.empty() || !reader->parse(line.data(), line.data() + line.size(), &root, &errors) ||
+            !root.isObject())
+            return 0;
+    } catch (const std::exception&) {
+        // Nested past the reader's depth limit: no event of ours.
         return 0;
+    }
     const Json::Value& seqno = root["seqno"];
     if (seqno.isInt64())
         return seqno.asInt64();

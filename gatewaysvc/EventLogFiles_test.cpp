@@ -210,7 +210,8 @@ TEST_F(EventLogFilesTest, FileNamesReadOnlyInTheirOwnForm)
                           Case{"gtwy_event_9223372036854775807.log", true, INT64_MAX},
                           Case{"gtwy_event_9223372036854775808.log", false, 0},
                           Case{"gtwy_event_.log", false, 0}, Case{"gtwy_event_01.log", false, 0},
-                          Case{"gtwy_event_+1.log", false, 0}, Case{"gtwy_event_1.LOG", false, 0},
+                          Case{"gtwy_event_+1.log", false, 0}, Case{"gtwy_event_-0.log", false, 0},
+                          Case{"gtwy_event_-9223372036854775808.log", true, INT64_MIN}, Case{"gtwy_event_1.LOG", false, 0},
                           Case{"gtwy_event_1", false, 0}, Case{"Gtwy_event_1.log", false, 0},
                           Case{"gtwy_event_1 .log", false, 0}}) {
         int64_t number = 0;
@@ -228,7 +229,8 @@ TEST_F(EventLogFilesTest, TheSequenceGoesOnFromTheNewestFilesLastLine)
     };
     for (const Case& c : {Case{Event(41), 42}, Case{R"({"seqno":"0x10"})", 17}, Case{R"({"seqno":"010"})", 9},
                           Case{R"({"seqno":"abc"})", 1}, Case{R"({"seqno":2.5})", 1}, Case{"not json", 1},
-                          Case{"", 6}, Case{R"({"seqno":[1]})", 1}}) {
+                          Case{"", 6}, Case{R"({"seqno":[1]})", 1},
+                          Case{std::string(100, '[') + R"({"seqno":8})", 1}}) {
         TempFolder own{"evlog"};
         std::ofstream(own.Path() / "gtwy_event_5.log") << Event(5) << "\n" << c.last << "\n  \n";
         EventLogFiles files(own.Path(), 10, 0);

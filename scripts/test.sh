@@ -88,6 +88,8 @@ for t in "${targets[@]}"; do
     fuzz_gateway_project_file) length=(-max_len=65536) ;;
     # A WebSocket message may be up to 16 MiB.
     fuzz_gateway_ws_text) length=(-max_len=16777216) ;;
+    # An event-log line is read from the last MiB of its file.
+    fuzz_gatewaysvc_event_log) length=(-max_len=1048576) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15
