@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -237,6 +238,55 @@ TEST_F(DeviceModelTest, EventsGoToTheDataFoldersEventLogFiles)
     std::vector<std::string> rows;
     ASSERT_TRUE(model.RetrieveEvents(0, 0, rows));
     EXPECT_EQ(rows.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// The engine's thread and the gateway's threads use the model at once:
+// sets with their saves, events and retrievals never meet inside the store
+// or a file.
+TEST_F(DeviceModelTest, SetsEventsAndRetrievalsFromSeveralThreadsKeepEveryFileWhole)
+{
+    folder.Set("/gateway/log/maxlogfilesize", "2000");
+    folder.Set("/gateway/log/maxlogfiles", "1000");
+    DeviceModel model;
+    ASSERT_TRUE(Init(model));
+    constexpr int Rounds = 150;
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < Rounds; ++i)
+            model.SetValueForPath("/configuration/device/name", "variant", ("name" + std::to_string(i)).c_str(), false);
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            Quintrel::ObjectParamContainer set = MultiSet("/gateway/connectioninfo", "tenantid", "t" + std::to_string(i));
+            model.SetObjectsParameters(set);
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 1; i <= Rounds; ++i)
+            model.StoreEvent(R"({"seqno":)" + std::to_string(i) + R"(,"event":"x"})");
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            std::vector<std::string> rows;
+            model.RetrieveEvents(0, 0, rows);
+            std::string guid;
+            model.GetSetting("/configuration/device/guid", guid);
+        }
+    });
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(folder.Value("/configuration/device/name"), "name" + std::to_string(Rounds - 1));
+    EXPECT_EQ(folder.Value("/gateway/connectioninfo/tenantid"), "t" + std::to_string(Rounds - 1));
+    std::vector<std::string> rows;
+    ASSERT_TRUE(model.RetrieveEvents(0, 0, rows));
+    ASSERT_EQ(rows.size(), static_cast<size_t>(Rounds));
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i], R"({"seqno":)" + std::to_string(i + 1) + R"(,"event":"x"})");
 }
 
 } // namespace

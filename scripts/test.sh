@@ -42,6 +42,8 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:lo
 tsan_programs=(qntl_messages_tests qntl_transport_tests qntl_discovery_tests qntl_services_tests
   qntl_device_tests qntl_engine_tests qcvgtwy_core_tests qcvgtwy_cloud_tests qcvgtwy_handlers_tests
   qcvgtwy_entry_tests)
+# The gateway service's model is shared by the engine's and the gateway's threads.
+tsan_programs+=(qcvgtwysvc_tests)
 tsan_hosts=(qntl_discovery_test_host qntl_filetransfer_host)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
 cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}" "${tsan_hosts[@]}"
