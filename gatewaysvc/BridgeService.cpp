@@ -56,9 +56,14 @@ BridgeService::BridgeService()
 void BridgeService::SetDataPath(const std::string& folder)
 {
     std::error_code ec;
-    if (!std::filesystem::exists(folder, ec) && !std::filesystem::create_directories(folder, ec)) {
-        ABSLoggable::GetInstance(ABS_ERROR) << "Invalid QCVGW_DATA_PATH!! Default location is set" << "endabsl";
-        return;
+    if (!std::filesystem::exists(folder, ec)) {
+        if (!std::filesystem::create_directories(folder, ec)) {
+            ABSLoggable::GetInstance(ABS_ERROR) << "Invalid QCVGW_DATA_PATH!! Default location is set" << "endabsl";
+            return;
+        }
+        // A folder made here is the owner's only: it will hold the cloud
+        // credentials.
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
     }
     ::setenv("QCVGW_DATA_PATH", folder.c_str(), 1);
 }

@@ -290,3 +290,23 @@ TEST_F(DeviceModelTest, SetsEventsAndRetrievalsFromSeveralThreadsKeepEveryFileWh
 }
 
 } // namespace
+
+namespace {
+
+TEST(DeviceModelDataPathTest, TheEnvironmentNamesTheFolderOnlyWithinItsLengthLimit)
+{
+    const std::filesystem::path own = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    struct Case {
+        std::string value;
+        bool taken;
+    };
+    for (const Case& c : {Case{"/srv/gateway", true}, Case{"", false}, Case{"/" + std::string(258, 'a'), true},
+                          Case{"/" + std::string(259, 'a'), false}}) {
+        ::setenv("QCVGW_DATA_PATH", c.value.c_str(), 1);
+        EXPECT_EQ(DeviceModel::GetDataPath(), c.taken ? std::filesystem::path(c.value) : own) << c.value.size();
+    }
+    ::unsetenv("QCVGW_DATA_PATH");
+    EXPECT_EQ(DeviceModel::GetDataPath(), own);
+}
+
+} // namespace

@@ -172,3 +172,21 @@ TEST_F(ServiceProcessTest, AStartUpFailureEndsWithANonZeroCodeInBothForms)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ServiceProcessTest, ADataFolderThatDoesNotExistIsMadeForTheOwnerOnly)
+{
+    TempFolder parent{"gwsvcparent"};
+    const std::filesystem::path made = parent.Path() / "new" / "data";
+    // Nothing to read there: the start fails, the folder stays.
+    Quintrel::Testing::HostProcess service(QCVGTWYSVC_PROGRAM, {"-datapath", made.string()});
+    service.Stop();
+    ASSERT_TRUE(std::filesystem::is_directory(made));
+    EXPECT_EQ(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    EXPECT_NE(service.Output().find("Failed to open: " + (made / "Descriptor.json").string()), std::string::npos)
+        << service.Output();
+}
+
+} // namespace
