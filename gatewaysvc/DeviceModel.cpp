@@ -3,12 +3,12 @@
 #include "core/ABSLoggable.h"
 
 #include "device/AtomicFile.h"
+#include "discovery/GuidText.h"
 #include "engine/IQuintrelDriver.h"
 #include "messages/ObjectParamContainer.h"
 #include "messages/SecureRandom.h"
 #include "services/ISubscriptionService.h"
 
-#include <array>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -24,20 +24,12 @@ constexpr size_t DataPathLimit = 260;
 std::string NewGuid()
 {
     const std::string bytes = Quintrel::SecureRandomBytes(16);
-    std::array<unsigned char, 16> b{};
-    for (size_t i = 0; i < b.size(); ++i)
-        b[i] = static_cast<unsigned char>(bytes[i]);
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < b.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text += '-';
-        text += digits[b[i] >> 4];
-        text += digits[b[i] & 0x0F];
-    }
-    return text;
+    Quintrel::DeviceRecord::Guid guid{};
+    for (size_t i = 0; i < guid.size(); ++i)
+        guid[i] = static_cast<uint8_t>(bytes[i]);
+    guid[6] = static_cast<uint8_t>((guid[6] & 0x0F) | 0x40);
+    guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80);
+    return Quintrel::GuidToText(guid);
 }
 
 } // namespace

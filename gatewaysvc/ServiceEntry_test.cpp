@@ -1,7 +1,7 @@
 #include "ServiceEntry.h"
 #include "ServiceNotify.h"
 
-#include "core/testsupport/TempFolder.h"
+#include "testsupport/NotifySocket.h"
 
 #include <gtest/gtest.h>
 
@@ -70,48 +70,10 @@ TEST(CommandLineTest, TheConsoleStartResultIsTheExitCode)
     EXPECT_EQ(RunCommandLine({}, service, [](const std::string&) { return true; }), 7);
 }
 
-// A datagram socket standing in for the service manager's.
-class NotifyListener {
-public:
-    explicit NotifyListener(bool abstractName)
-    {
-        _fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::string name = abstractName ? "@qcvgtwysvc-test-" + std::to_string(::getpid())
-                                        : _folder.File("notify");
-        name.copy(address.sun_path, name.size());
-        if (abstractName)
-            address.sun_path[0] = '\0';
-        ::bind(_fd, reinterpret_cast<sockaddr*>(&address),
-               static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size()));
-        timeval wait{5, 0};
-        ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        ::setenv("NOTIFY_SOCKET", name.c_str(), 1);
-    }
-    ~NotifyListener()
-    {
-        ::unsetenv("NOTIFY_SOCKET");
-        ::close(_fd);
-    }
-    std::optional<std::string> Receive()
-    {
-        char buffer[256];
-        const ssize_t n = ::recv(_fd, buffer, sizeof buffer, 0);
-        if (n < 0)
-            return std::nullopt;
-        return std::string(buffer, static_cast<size_t>(n));
-    }
-
-private:
-    TempFolder _folder{"notify"};
-    int _fd = -1;
-};
-
 TEST(ServiceNotifyTest, StatesReachTheNamedSocket)
 {
     for (bool abstractName : {false, true}) {
-        NotifyListener manager(abstractName);
+        NotifySocket manager(abstractName, 5);
         ASSERT_TRUE(NotifyServiceManager("READY=1")) << abstractName;
         EXPECT_EQ(manager.Receive(), "READY=1");
         ASSERT_TRUE(NotifyServiceManager("STOPPING=1"));

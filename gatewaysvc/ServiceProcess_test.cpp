@@ -1,3 +1,4 @@
+#include "testsupport/NotifySocket.h"
 #include "testsupport/ServiceProcess.h"
 
 #include "core/testsupport/TempFolder.h"
@@ -78,39 +79,6 @@ TEST_F(ServiceProcessTest, ASecondStartOnTheSameFolderIsRefusedAndTheFirstRunsOn
     EXPECT_EQ(first.Finish(), 0) << first.Output();
     EXPECT_NE(first.Output().find("*** BridgeService: goodbye ***"), std::string::npos);
 }
-
-// The service manager's end of NOTIFY_SOCKET, set in the environment the
-// service inherits.
-class NotifySocket {
-public:
-    NotifySocket()
-    {
-        _fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const std::string name = _folder.File("notify");
-        name.copy(address.sun_path, sizeof address.sun_path - 1);
-        ::bind(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        timeval wait{30, 0};
-        ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        ::setenv("NOTIFY_SOCKET", name.c_str(), 1);
-    }
-    ~NotifySocket()
-    {
-        ::unsetenv("NOTIFY_SOCKET");
-        ::close(_fd);
-    }
-    std::optional<std::string> Receive()
-    {
-        char buffer[256];
-        const ssize_t n = ::recv(_fd, buffer, sizeof buffer, 0);
-        return n < 0 ? std::nullopt : std::optional<std::string>(std::string(buffer, static_cast<size_t>(n)));
-    }
-
-private:
-    TempFolder _folder{"notify"};
-    int _fd = -1;
-};
 
 TEST_F(ServiceProcessTest, TheServiceFormTellsTheManagerAndStopsOnItsSignal)
 {

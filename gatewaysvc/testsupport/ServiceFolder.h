@@ -20,16 +20,7 @@ public:
     std::filesystem::path Descriptor() const { return _folder.Path() / "Descriptor.json"; }
 
     // The descriptor as stored now.
-    Json::Value Read() const
-    {
-        std::ifstream in(Descriptor(), std::ios::binary);
-        Json::Value root;
-        Json::CharReaderBuilder builder;
-        std::string errors;
-        if (!Json::parseFromStream(builder, in, &root, &errors))
-            throw std::runtime_error("descriptor does not parse: " + errors);
-        return root;
-    }
+    Json::Value Read() const { return Parse(Descriptor()); }
     void Write(const Json::Value& root) const
     {
         std::ofstream(Descriptor(), std::ios::binary) << Json::writeString(Json::StreamWriterBuilder(), root);
@@ -63,18 +54,20 @@ public:
         Write(root);
     }
 
-    static Json::Value Example()
+    static Json::Value Example() { return Parse(std::string(QCVGTWYSVC_EXAMPLE_DIR) + "/Descriptor.json"); }
+
+private:
+    static Json::Value Parse(const std::filesystem::path& file)
     {
-        std::ifstream in(std::string(QCVGTWYSVC_EXAMPLE_DIR) + "/Descriptor.json", std::ios::binary);
+        std::ifstream in(file, std::ios::binary);
         Json::Value root;
         Json::CharReaderBuilder builder;
         std::string errors;
         if (!Json::parseFromStream(builder, in, &root, &errors))
-            throw std::runtime_error("example descriptor does not parse: " + errors);
+            throw std::runtime_error(file.string() + " does not parse: " + errors);
         return root;
     }
 
-private:
     template <class Root>
     static auto Node(Root& root, const std::string& path) -> decltype(&root)
     {

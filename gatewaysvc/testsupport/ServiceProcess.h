@@ -2,10 +2,9 @@
 
 #include "testsupport/ServiceFolder.h"
 
+#include "testsupport/QntldevProcess.h"
 #include "transport/testsupport/HostProcess.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,20 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// A loopback TCP port that was free a moment ago.
-inline uint16_t FreeServicePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // The built qcvgtwysvc on a data folder, in the console or in the service
 // manager's form; everything it prints is kept.
@@ -60,8 +45,8 @@ public:
     // WebSocket server.
     static void UseFreePorts(const ServiceFolder& folder)
     {
-        folder.Set("/gateway/quintrel/listener/port", std::to_string(FreeServicePort()));
-        folder.Set("/gateway/connectioninfo/webendpointport", std::to_string(FreeServicePort()));
+        folder.Set("/gateway/quintrel/listener/port", std::to_string(FreeLoopbackPort()));
+        folder.Set("/gateway/connectioninfo/webendpointport", std::to_string(FreeLoopbackPort()));
     }
 
 private:
