@@ -272,11 +272,12 @@ bool EventLogFiles::Store(const std::string& event)
         return false;
     const std::string line = event + '\n';
     if (!WriteAll(_fd, line)) {
-        // A line cut short would run into the next one; take it back.
-        if (::ftruncate(_fd, static_cast<off_t>(_size)) != 0) {
-        }
+        const int error = errno;
+        // A line cut short would run into the next one; take it back (if
+        // that fails too, the cut piece stays in front of the next line).
+        [[maybe_unused]] const int cut = ::ftruncate(_fd, static_cast<off_t>(_size));
         ABSLoggable::GetInstance(ABS_ERROR) << "Failed to write event log file " << _current << ": "
-                                            << std::strerror(errno) << "endabsl";
+                                            << std::strerror(error) << "endabsl";
         return false;
     }
     _size += line.size();
