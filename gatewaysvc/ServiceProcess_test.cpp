@@ -49,10 +49,14 @@ TEST_F(ServiceProcessTest, AConsoleStartFillsInTheModelAndSigtermEndsItCleanly)
         EXPECT_EQ(folder.Value("/gateway/datapath"), folder.Path().string());
         EXPECT_EQ(folder.Value("/configuration/device/version"), "1.20.0.36");
 
+        // Only the first signal is acted on; the second must not end the
+        // process some other way.
+        service.Signal(signal);
         service.Signal(signal);
         EXPECT_EQ(service.Finish(), 0) << service.Output();
         const std::string output = service.Output();
         const auto shutdown = output.find("*** BridgeService: initiating shutdown ***");
+        EXPECT_EQ(output.find("*** BridgeService: initiating shutdown ***", shutdown + 1), std::string::npos);
         const auto goodbye = output.find("*** BridgeService: goodbye ***");
         ASSERT_NE(shutdown, std::string::npos) << output;
         ASSERT_NE(goodbye, std::string::npos) << output;
@@ -135,6 +139,9 @@ TEST_F(ServiceProcessTest, AStartUpFailureEndsWithANonZeroCodeInBothForms)
             EXPECT_NE(code, 0) << label << "\n" << service.Output();
             EXPECT_NE(code, -1) << label << ": it did not end by itself\n" << service.Output();
             EXPECT_NE(service.Output().find(c.record), std::string::npos) << label << "\n" << service.Output();
+            if (form == Form::Service)
+                EXPECT_NE(service.Output().find("qcvgtwy: start-up failed with code"), std::string::npos)
+                    << label << "\n" << service.Output();
         }
     }
 }
