@@ -37,53 +37,50 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
-// The whole file, or false when it cannot be opened or read.
-bool ReadWhole(const std::string& path, std::string& content)
+// Appends every line of the file (without its line end) to rows; false
+// when it cannot be opened or read. The file is read in pieces the size of
+// the buffer, which stay in the cache while their lines are copied out.
+bool ReadLines(const std::string& path, std::vector<std::string>& rows, std::string& buffer)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    struct stat st {};
-    size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-    // Read straight into the text; a file that grows meanwhile is read to
-    // its end all the same.
-    content.resize(size + 1);
-    size_t used = 0;
+    constexpr size_t Piece = 128 * 1024;
+    if (buffer.size() < Piece)
+        buffer.resize(Piece);
+    // The start of a line that runs on into the next piece.
+    std::string pending;
     bool ok = true;
     for (;;) {
-        if (used == content.size())
-            content.resize(content.size() * 2);
-        const ssize_t n = ::read(fd, content.data() + used, content.size() - used);
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             ok = false;
         if (n <= 0)
             break;
-        used += static_cast<size_t>(n);
+        const char* begin = buffer.data();
+        const char* const end = begin + n;
+        while (begin < end) {
+            const char* nl = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
+            if (nl == nullptr) {
+                pending.append(begin, end);
+                break;
+            }
+            if (pending.empty()) {
+                rows.emplace_back(begin, nl);
+            } else {
+                pending.append(begin, nl);
+                rows.push_back(std::move(pending));
+                pending.clear();
+            }
+            begin = nl + 1;
+        }
     }
-    content.resize(used);
+    if (!pending.empty())
+        rows.push_back(std::move(pending));
     ::close(fd);
     return ok;
-}
-
-// Appends every line of the text (without its line end) to rows.
-void AppendLines(const std::string& content, std::vector<std::string>& rows)
-{
-    const char* begin = content.data();
-    const char* const end = begin + content.size();
-    size_t lines = 0;
-    for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p))));
-         ++p)
-        ++lines;
-    rows.reserve(rows.size() + lines + 1);
-    while (begin < end) {
-        const char* nl = static_cast<const char*>(std::memchr(begin, '\n', static_cast<size_t>(end - begin)));
-        if (nl == nullptr)
-            nl = end;
-        rows.emplace_back(begin, static_cast<size_t>(nl - begin));
-        begin = nl + 1;
-    }
 }
 
 // The last line of the file that holds more than white space; empty when
@@ -295,14 +292,12 @@ bool EventLogFiles::Retrieve(int64_t mark, std::vector<std::string>& rows)
     auto start = _files.upper_bound(mark);
     if (start != _files.begin())
         --start;
-    std::string& content = _readBuffer;
     for (auto it = start; it != _files.end(); ++it) {
         ABSLoggable::GetInstance(ABS_DEBUG) << " Retrieve events from : " << it->second << "endabsl";
-        if (!ReadWhole(it->second, content)) {
+        if (!ReadLines(it->second, rows, _readBuffer)) {
             ABSLoggable::GetInstance(ABS_WARNING) << "Failed to open " << it->second << "endabsl";
             return false;
         }
-        AppendLines(content, rows);
     }
     return true;
 }

@@ -59,7 +59,6 @@ private:
     int _fd = -1;
     // Bytes in the open file.
     uint64_t _size = 0;
-    // Kept between retrievals: a fresh buffer of a file's size each time
-    // would cost more in page faults than the reading.
+    // The read buffer, kept between retrievals.
     std::string _readBuffer;
 };

@@ -166,6 +166,26 @@ TEST_F(EventLogFilesTest, AMarkBelowEveryFileReturnsThemAll)
     }
 }
 
+TEST_F(EventLogFilesTest, LinesAcrossReadPiecesComeBackWhole)
+{
+    // Lines of every length around the reader's pieces, the last without
+    // its line end, and an empty line among them.
+    std::vector<std::string> lines;
+    for (size_t length : {size_t{0}, size_t{1}, size_t{131071}, size_t{131072}, size_t{131073}, size_t{300000}, size_t{5}})
+        lines.push_back(std::string(length, static_cast<char>('a' + lines.size())));
+    {
+        std::ofstream out(folder.Path() / "gtwy_event_1.log", std::ios::binary);
+        for (size_t i = 0; i < lines.size(); ++i)
+            out << lines[i] << (i + 1 < lines.size() ? "\n" : "");
+    }
+    EventLogFiles files(folder.Path(), 10, 1 << 30);
+    std::vector<std::string> rows;
+    ASSERT_TRUE(files.Retrieve(0, rows));
+    ASSERT_EQ(rows.size(), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(rows[i], lines[i]) << "line " << i << " of length " << lines[i].size();
+}
+
 TEST_F(EventLogFilesTest, StoredEventsAreRetrievedAtOnce)
 {
     EventLogFiles files(folder.Path(), 10, 1000);
