@@ -165,3 +165,25 @@ TEST_F(ServiceProcessTest, ADataFolderThatDoesNotExistIsMadeForTheOwnerOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ServiceProcessTest, TlsMaterialIsReadFromTheDataFolder)
+{
+    folder.Set("/gateway/quintrel/crypto/cert", "gateway-cert.pem");
+    folder.Set("/gateway/quintrel/crypto/key", "gateway-key.pem");
+    folder.Set("/gateway/quintrel/crypto/dhparams", "dh.pem");
+    // The files are missing, so the engine says which it looked for; the
+    // start then ends at the listener.
+    folder.Set("/gateway/quintrel/listener/port", "0");
+    ServiceProcess service(folder, Form::Console);
+    EXPECT_NE(service.Finish(), 0);
+    const std::string output = service.Output();
+    for (const std::string& line :
+         {"Unable to apply cert from file (" + (folder.Path() / "gateway-cert.pem").string() + ")",
+          "Unable to apply key from file (" + (folder.Path() / "gateway-key.pem").string() + ")",
+          "Unable to apply DH params from file (" + (folder.Path() / "dh.pem").string() + ")"})
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+}
+
+} // namespace
