@@ -36,8 +36,6 @@ bool IsPort(int64_t port) { return port >= 1 && port <= 65535; }
 
 } // namespace
 
-boost::asio::io_context& ProcessIoContext() { return gProcessIo; }
-
 IServiceEvents* BridgeService::GetInstance()
 {
     static BridgeService service;
@@ -167,8 +165,17 @@ int BridgeService::CreateDriver()
         discovery->SetReplyPort(replyPort);
     }
     _engine->RegisterDeviceState(&_state);
-    if (Quintrel::IFileTransferService* transfers = _engine->GetFileTransferService())
-        transfers->SetStorageRootPath(dataFolder.string());
+    // Peers' file transfers get a folder of their own: the data folder holds
+    // the model with the cloud credentials, the TLS key and the logs.
+    if (Quintrel::IFileTransferService* transfers = _engine->GetFileTransferService()) {
+        const std::filesystem::path root = dataFolder / TransferFolderName;
+        std::error_code ec;
+        if (std::filesystem::create_directories(root, ec))
+            std::filesystem::permissions(root, std::filesystem::perms::owner_all, ec);
+        if (const std::string refused = transfers->SetStorageRootPath(root.string()); !refused.empty())
+            ABSLoggable::GetInstance(ABS_WARNING) << "File transfer root " << root.string() << " not set: " << refused
+                                                  << "endabsl";
+    }
     _engine->CreateCommandInterfaceService();
     return AddListeners();
 }

@@ -39,6 +39,9 @@ public:
 
     // The lock file that keeps a second instance off a data folder.
     static constexpr const char* LockName = "qcvgtwysvc_lock";
+    // The folder below the data folder that peers' file transfers are
+    // confined to.
+    static constexpr const char* TransferFolderName = "storage";
 
 private:
     BridgeService();
@@ -61,7 +64,3 @@ private:
     std::mutex _stopLock;
     int _lockFd = -1;
 };
-
-// The io_context of the process: the engine, the gateway library and the
-// signal wait all run on it.
-boost::asio::io_context& ProcessIoContext();

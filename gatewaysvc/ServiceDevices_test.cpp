@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 
 namespace {
 
@@ -73,6 +74,22 @@ TEST_F(ServiceDevicesTest, PeersNeverSeeTheGatewaySettingsAndTheirSetsSurviveARe
             EXPECT_EQ(answer.find("secret-system-id"), std::string::npos) << request << "\n" << answer;
             EXPECT_EQ(answer.find("datapath"), std::string::npos) << request << "\n" << answer;
         }
+        // File transfers stay in their own folder, away from the model.
+        {
+            LineConnection files;
+            ASSERT_TRUE(files.Connect(Port("/gateway/quintrel/listener/port")));
+            for (const char* request : {R"(getfile {"path":"Descriptor.json","state":"begin"})",
+                                        R"(getfile {"path":"../Descriptor.json","state":"begin"})",
+                                        R"(getfile {"path":"qcvgtwysvc_lock","state":"begin"})"}) {
+                const std::string answer = files.Request(request);
+                EXPECT_NE(answer.find("error"), std::string::npos) << request << "\n" << answer;
+            }
+            std::ofstream(folder.Path() / "storage" / "offered.txt") << "offered";
+            const std::string offered = files.Request(R"(getfile {"path":"offered.txt","state":"begin"})");
+            EXPECT_EQ(offered.find("error"), std::string::npos) << offered;
+            EXPECT_EQ(files.ReadLine(), R"(block {"blockno":1,"data":"b2ZmZXJlZA=="})") << "the file's one block";
+        }
+
         const std::string set = peer.Request(R"(set {"path":"/configuration/device/name","value":"renamed"})");
         EXPECT_NE(set.find("renamed"), std::string::npos) << set;
 
