@@ -46,4 +46,16 @@ status=0
 # Gateway headers are included by their layer folder ("core/...").
 check protocol "$protocol_layers" "$gateway_layers" || status=1
 [ -d gateway ] && { check gateway "$gateway_layers" "" || status=1; }
+# The gateway service (gatewaysvc/) stands above the whole gateway library;
+# its headers are included by bare name, which nothing below it may do.
+if [ -d gatewaysvc ]; then
+  for header in gatewaysvc/*.h; do
+    name=$(basename "$header")
+    if grep -rnE --include='*.h' --include='*.cpp' "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"$name\"" protocol gateway; then
+      echo "check-layers: the lines above include $name of gatewaysvc, which stands above them"
+      status=1
+    fi
+  done
+  [ $status -eq 0 ] && echo "check-layers: nothing below includes gatewaysvc"
+fi
 exit $status

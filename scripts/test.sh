@@ -42,6 +42,8 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:lo
 tsan_programs=(qntl_messages_tests qntl_transport_tests qntl_discovery_tests qntl_services_tests
   qntl_device_tests qntl_engine_tests qcvgtwy_core_tests qcvgtwy_cloud_tests qcvgtwy_handlers_tests
   qcvgtwy_entry_tests)
+# The gateway service's model is shared by the engine's and the gateway's threads.
+tsan_programs+=(qcvgtwysvc_tests)
 tsan_hosts=(qntl_discovery_test_host qntl_filetransfer_host)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
 cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}" "${tsan_hosts[@]}"
@@ -88,6 +90,8 @@ for t in "${targets[@]}"; do
     fuzz_gateway_project_file) length=(-max_len=65536) ;;
     # A WebSocket message may be up to 16 MiB.
     fuzz_gateway_ws_text) length=(-max_len=16777216) ;;
+    # An event-log line is read from the last MiB of its file.
+    fuzz_gatewaysvc_event_log) length=(-max_len=1048576) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15

@@ -182,6 +182,13 @@ public:
         return Output();
     }
 
+    // Sends a signal to the running child (a stop request, say).
+    void Signal(int signal)
+    {
+        if (_pid > 0)
+            ::kill(_pid, signal);
+    }
+
     // The wait status once the child has ended (Stop or Kill); -1 before.
     int ExitStatus() const { return _status; }
 

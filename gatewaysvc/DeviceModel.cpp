@@ -1,0 +1,293 @@
+#include "DeviceModel.h"
+
+#include "core/ABSLoggable.h"
+
+#include "device/AtomicFile.h"
+#include "discovery/GuidText.h"
+#include "engine/IQuintrelDriver.h"
+#include "messages/ObjectParamContainer.h"
+#include "messages/SecureRandom.h"
+#include "services/ISubscriptionService.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t DataPathLimit = 260;
+
+// An RFC 4122 version 4 GUID in its 36-character lower-case form.
+std::string NewGuid()
+{
+    const std::string bytes = Quintrel::SecureRandomBytes(16);
+    Quintrel::DeviceRecord::Guid guid{};
+    for (size_t i = 0; i < guid.size(); ++i)
+        guid[i] = static_cast<uint8_t>(bytes[i]);
+    guid[6] = static_cast<uint8_t>((guid[6] & 0x0F) | 0x40);
+    guid[8] = static_cast<uint8_t>((guid[8] & 0x3F) | 0x80);
+    return Quintrel::GuidToText(guid);
+}
+
+} // namespace
+
+DeviceModel::~DeviceModel() = default;
+
+std::filesystem::path DeviceModel::GetDataPath()
+{
+    if (const char* env = std::getenv("QCVGW_DATA_PATH")) {
+        const size_t length = std::char_traits<char>::length(env);
+        if (length > 0 && length < DataPathLimit)
+            return env;
+    }
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::current_path(ec) : self.parent_path();
+}
+
+bool DeviceModel::InitJSONModel(Quintrel::IQuintrelDriver* engine, const std::filesystem::path& folder)
+{
+    return InitJSONModel([engine](std::istream& in) { return engine->CreateStorage(in); }, folder);
+}
+
+bool DeviceModel::InitJSONModel(const StoreFactory& makeStore, const std::filesystem::path& folder)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _folder = folder;
+    const std::string file = DescriptorPath().string();
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "Failed to open: " << file << "endabsl";
+        return false;
+    }
+    // The descriptor holds the cloud credentials: owner only, and every save
+    // keeps the mode of the file it replaces.
+    if (::chmod(file.c_str(), 0600) != 0)
+        ABSLoggable::GetInstance(ABS_WARNING) << "Could not make " << file << " private" << "endabsl";
+    ABSLoggable::GetInstance(ABS_INFO) << "defPath: " << file << "endabsl";
+    _store = makeStore(in);
+    if (_store == nullptr) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "InitJSONModel() failed" << "endabsl";
+        return false;
+    }
+    if (!EnsureGuid()) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "GUID setting failed" << "endabsl";
+        return false;
+    }
+    if (!ReadEventLogLimits()) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "Failed to Initialize Event Log client configuration!"
+                                               << "endabsl";
+        return false;
+    }
+    SetValueForPath("/gateway/datapath", "variant", _folder.string().c_str(), false);
+    SetValueForPath("/configuration/device/version", "variant", Version, false);
+    return true;
+}
+
+bool DeviceModel::EnsureGuid()
+{
+    std::string guid;
+    if (GetSetting("/configuration/device/guid", guid) && !guid.empty())
+        return true;
+    if (SetValueForPath("/configuration/device/guid", "variant", NewGuid().c_str(), false) != PATH_OK) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "Failed to save GUID to Gateway" << "endabsl";
+        return false;
+    }
+    return true;
+}
+
+bool DeviceModel::GetSetting(const std::string& path, std::string& value)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    std::string text;
+    if (_store == nullptr || _store->GetValueForPath(path.c_str(), "variant", text) != PATH_OK)
+        return false;
+    value = std::move(text);
+    return true;
+}
+
+bool DeviceModel::ReadListenerConfig(ListenerConfig& config)
+{
+    const std::string base = "/gateway/quintrel/listener/";
+    std::string address, port, subnet, gateway, dhcp, mac;
+    for (auto [name, value] : {std::pair{"ip", &address}, {"port", &port}, {"subnet", &subnet},
+                               {"gateway", &gateway}, {"dhcp", &dhcp}, {"mac", &mac}}) {
+        if (!GetSetting(base + name, *value)) {
+            ABSLoggable::GetInstance(ABS_WARNING) << "Listener config not found" << "endabsl";
+            return false;
+        }
+    }
+    try {
+        config.port = std::stoi(port);
+    } catch (const std::invalid_argument& e) {
+        ABSLoggable::GetInstance(ABS_WARNING) << "Listener config invalid Argument " << e.what() << "endabsl";
+        return false;
+    }
+    config.address = address;
+    config.subnet = subnet;
+    config.gateway = gateway;
+    config.dhcp = dhcp == "true";
+    config.mac = mac;
+    return true;
+}
+
+bool DeviceModel::ReadEventLogLimits()
+{
+    std::string files, size;
+    if (!GetSetting("/gateway/log/maxlogfiles", files)) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "Log Max log files config not found" << "endabsl";
+        return false;
+    }
+    _maxFiles = std::stoi(files);
+    if (!GetSetting("/gateway/log/maxlogfilesize", size)) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "Log Max file size config not found" << "endabsl";
+        return false;
+    }
+    _maxFileSize = std::stoi(size);
+    return true;
+}
+
+bool DeviceModel::Save(const std::string& changedPath)
+{
+    std::ostringstream text;
+    _store->Stream(text);
+    std::string error;
+    if (!Quintrel::AtomicFile::Write(DescriptorPath().string(), text.str(), error)) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "Not able to save data to the model, path : " << changedPath
+                                               << " (" << error << ")" << "endabsl";
+        return false;
+    }
+    return true;
+}
+
+EventLogFiles& DeviceModel::EventLog()
+{
+    if (!_eventLog)
+        _eventLog.emplace(_folder, _maxFiles, _maxFileSize);
+    return *_eventLog;
+}
+
+std::ostream& DeviceModel::Stream(std::ostream& os)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    return _store->Stream(os);
+}
+
+void DeviceModel::SetStorageEventHandler(Quintrel::ISubscriptionService* handler)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _handler = handler;
+    _store->SetStorageEventHandler(handler);
+}
+
+DeviceModel::STATUS DeviceModel::GetValueForPath(const char* path, const char* format, std::string& result)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    return _store->GetValueForPath(path, format, result);
+}
+
+DeviceModel::STATUS DeviceModel::GetValueForPath(const char* path, const char* format, Json::Value& result)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    return _store->GetValueForPath(path, format, result);
+}
+
+bool DeviceModel::GetAttributesForPath(const char* path, Json::Value& result)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    return _store->GetAttributesForPath(path, result);
+}
+
+DeviceModel::STATUS DeviceModel::SetValueForPath(const char* path, const char* format, const char* value,
+                                                 bool fromClient)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    const STATUS status = _store->SetValueForPath(path, format, value, fromClient);
+    if (status == PATH_OK)
+        Save(path);
+    return status;
+}
+
+void DeviceModel::AddObjectToPath(const char* path, const char* name, const std::string& json)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _store->AddObjectToPath(path, name, json);
+}
+
+std::string DeviceModel::GetStatusString(int status)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    return _store->GetStatusString(status);
+}
+
+bool DeviceModel::StorePreset(const std::string& baseFolder, const PresetRequest& request, std::string& result)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    return _store->StorePreset(baseFolder, request, result);
+}
+
+bool DeviceModel::RecallPreset(const std::string& baseFolder, const PresetRequest& request, std::string& result)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    return _store->RecallPreset(baseFolder, request, result);
+}
+
+bool DeviceModel::AddPreset(const std::string& baseFolder, const PresetRequest& request, std::string& result)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    return _store->AddPreset(baseFolder, request, result);
+}
+
+void DeviceModel::GetObjectsParameters(Quintrel::ObjectParamContainer& container, bool recursive)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _store->GetObjectsParameters(container, recursive);
+}
+
+void DeviceModel::SetObjectsParameters(Quintrel::ObjectParamContainer& container)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    _store->SetObjectsParameters(container);
+    // Peers set values this way; what took must survive a restart as a
+    // single-value set does.
+    for (const std::string& objectPath : container.GetContainerNames())
+        for (const Quintrel::ContainerFormatValue& entry : *container.GetContainers(objectPath))
+            for (const std::string& name : entry.GetContainerNames())
+                for (const Quintrel::FormatValuePair& pair : *entry.GetContainer(name))
+                    if (pair.error.empty()) {
+                        Save(objectPath + (objectPath.empty() || objectPath.back() == '/' ? "" : "/") + name);
+                        return;
+                    }
+}
+
+DeviceModel::STATUS DeviceModel::VerifyPath(const char* path, const char* format)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    return _store->VerifyPath(path, format);
+}
+
+std::vector<std::string> DeviceModel::GetDescriptorForPath(const char* path, unsigned int recursive)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    return _store->GetDescriptorForPath(path, recursive);
+}
+
+bool DeviceModel::StoreEvent(const std::string& event)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    if (!EventLog().Store(event))
+        return false;
+    if (_handler != nullptr)
+        _handler->BroadcastLogRowJson(event);
+    return true;
+}
+
+bool DeviceModel::RetrieveEvents(int64_t mark, uint32_t priority, std::vector<std::string>& rows)
+{
+    std::lock_guard<std::recursive_mutex> guard(_lock);
+    ABSLoggable::GetInstance(ABS_DEBUG) << "Request Mark: " << mark << "priority" << priority << "endabsl";
+    return EventLog().Retrieve(mark, rows);
+}

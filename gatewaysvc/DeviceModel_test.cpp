@@ -1,0 +1,312 @@
+#include "DeviceModel.h"
+
+#include "core/ConfigManager.h"
+#include "core/testsupport/LogCapture.h"
+#include "testsupport/ServiceFolder.h"
+
+#include "device/JsonModel.h"
+#include "messages/ObjectParamContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+// A device model over the protocol library's store, made from the folder's
+// descriptor as the engine would make it.
+class DeviceModelTest : public ::testing::Test {
+protected:
+    bool Init(DeviceModel& model)
+    {
+        return model.InitJSONModel(
+            [this](std::istream& in) {
+                stores.push_back(std::make_unique<Quintrel::JsonModel>(in));
+                return stores.back().get();
+            },
+            folder.Path());
+    }
+
+    ServiceFolder folder;
+    LogCapture log{ABS_DEBUG};
+    std::vector<std::unique_ptr<Quintrel::JsonModel>> stores;
+};
+
+bool IsVersion4Guid(const std::string& text)
+{
+    if (text.size() != 36)
+        return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen != (text[i] == '-'))
+            return false;
+        if (!hyphen && !((text[i] >= '0' && text[i] <= '9') || (text[i] >= 'a' && text[i] <= 'f')))
+            return false;
+    }
+    return text[14] == '4' && std::string("89ab").find(text[19]) != std::string::npos;
+}
+
+TEST_F(DeviceModelTest, AStartFillsInGuidDataPathAndVersionAndKeepsTheGuidAfterwards)
+{
+    std::string guid;
+    {
+        DeviceModel model;
+        ASSERT_TRUE(Init(model));
+        guid = folder.Value("/configuration/device/guid");
+        EXPECT_TRUE(IsVersion4Guid(guid)) << guid;
+        EXPECT_EQ(folder.Value("/gateway/datapath"), folder.Path().string());
+        EXPECT_EQ(folder.Value("/configuration/device/version"), "1.20.0.36");
+    }
+    DeviceModel again;
+    ASSERT_TRUE(Init(again));
+    EXPECT_EQ(folder.Value("/configuration/device/guid"), guid);
+}
+
+TEST_F(DeviceModelTest, GuidsAreFreshEachTime)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 4; ++i) {
+        folder.Set("/configuration/device/guid", "");
+        DeviceModel model;
+        ASSERT_TRUE(Init(model));
+        seen.insert(folder.Value("/configuration/device/guid"));
+    }
+    EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST_F(DeviceModelTest, TheDescriptorIsTheOwnersOnly)
+{
+    ::chmod(folder.Descriptor().c_str(), 0644);
+    DeviceModel model;
+    ASSERT_TRUE(Init(model));
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.Descriptor().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(DeviceModelTest, StartFailsWithTheReasonLogged)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ServiceFolder&)> spoil;
+        const char* record;
+    };
+    const Case cases[] = {
+        {"no descriptor", [](ServiceFolder& f) { std::filesystem::remove(f.Descriptor()); }, "Failed to open: "},
+        {"no GUID parameter", [](ServiceFolder& f) { f.Remove("/configuration/device/guid"); },
+         "Failed to save GUID to Gateway"},
+        {"not JSON", [](ServiceFolder& f) { std::ofstream(f.Descriptor()) << "{ nope"; },
+         "Failed to save GUID to Gateway"},
+        {"no file count", [](ServiceFolder& f) { f.Remove("/gateway/log/maxlogfiles"); },
+         "Log Max log files config not found"},
+        {"no file size", [](ServiceFolder& f) { f.Remove("/gateway/log/maxlogfilesize"); },
+         "Log Max file size config not found"},
+    };
+    for (const Case& c : cases) {
+        ServiceFolder own;
+        c.spoil(own);
+        LogCapture records(ABS_DEBUG);
+        DeviceModel model;
+        EXPECT_FALSE(model.InitJSONModel(
+            [this](std::istream& in) {
+                stores.push_back(std::make_unique<Quintrel::JsonModel>(in));
+                return stores.back().get();
+            },
+            own.Path()))
+            << c.name;
+        EXPECT_TRUE(records.Contains(c.record)) << c.name;
+    }
+}
+
+TEST_F(DeviceModelTest, AFailedSetLeavesTheFileAlone)
+{
+    DeviceModel model;
+    ASSERT_TRUE(Init(model));
+    const Json::Value before = folder.Read();
+    EXPECT_EQ(model.SetValueForPath("/configuration/device/nothing", "variant", "x", false),
+              Quintrel::IStorage::INVALID_PATH);
+    EXPECT_EQ(model.SetValueForPath("/configuration/device/guid", "variant", "x", true),
+              Quintrel::IStorage::PATH_READONLY);
+    EXPECT_EQ(folder.Read(), before);
+}
+
+TEST_F(DeviceModelTest, RegistrationSettingsTheGatewayWritesSurviveARestart)
+{
+    {
+        DeviceModel model;
+        ASSERT_TRUE(Init(model));
+        ConfigManager::GetInstance()->Init(&model);
+        EXPECT_TRUE(ConfigManager::GetInstance()->SetSystemID("system-7"));
+        EXPECT_TRUE(ConfigManager::GetInstance()->SetTenantID("tenant-9"));
+        ConfigManager::GetInstance()->DeInit();
+    }
+    DeviceModel again;
+    ASSERT_TRUE(Init(again));
+    std::string system, tenant;
+    EXPECT_TRUE(again.GetSetting("/gateway/connectioninfo/systemid", system));
+    EXPECT_TRUE(again.GetSetting("/gateway/connectioninfo/tenantid", tenant));
+    EXPECT_EQ(system, "system-7");
+    EXPECT_EQ(tenant, "tenant-9");
+}
+
+Quintrel::ObjectParamContainer MultiSet(const std::string& object, const std::string& name, const std::string& value)
+{
+    Quintrel::ContainerFormatValue entry;
+    entry.AddContainer(name, value, "variant", false, false);
+    Quintrel::ObjectParamContainer container;
+    container.AddContainers(object, entry);
+    return container;
+}
+
+TEST_F(DeviceModelTest, AMultiValueSetThatTakesIsSaved)
+{
+    DeviceModel model;
+    ASSERT_TRUE(Init(model));
+    Quintrel::ObjectParamContainer set = MultiSet("/configuration/device", "name", "renamed");
+    model.SetObjectsParameters(set);
+    EXPECT_EQ(folder.Value("/configuration/device/name"), "renamed");
+
+    const Json::Value before = folder.Read();
+    Quintrel::ObjectParamContainer refused = MultiSet("/configuration/device", "guid", "forged");
+    model.SetObjectsParameters(refused);
+    EXPECT_EQ(folder.Read(), before) << "a set the store refused writes nothing";
+}
+
+TEST_F(DeviceModelTest, AFailedSaveIsLoggedAndTheOldFileStaysWhole)
+{
+    DeviceModel model;
+    ASSERT_TRUE(Init(model));
+    const Json::Value before = folder.Read();
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = saved;
+    tiny.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const auto status = model.SetValueForPath("/configuration/device/name", "variant", "full-disk", false);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(status, Quintrel::IStorage::PATH_OK) << "the model took the value";
+    EXPECT_TRUE(log.Contains("Not able to save data to the model, path : /configuration/device/name"));
+    EXPECT_EQ(folder.Read(), before);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder.Path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary file is left";
+}
+
+TEST_F(DeviceModelTest, ListenerSettingsRead)
+{
+    struct Case {
+        const char* port;
+        bool ok;
+        int32_t number;
+    };
+    for (const Case& c : {Case{"4390", true, 4390}, Case{" 12ab", true, 12}, Case{"70000", true, 70000},
+                          Case{"-1", true, -1}, Case{"abc", false, 0}}) {
+        folder.Set("/gateway/quintrel/listener/port", c.port);
+        DeviceModel model;
+        ASSERT_TRUE(Init(model));
+        ListenerConfig listener;
+        EXPECT_EQ(model.ReadListenerConfig(listener), c.ok) << c.port;
+        if (c.ok) {
+            EXPECT_EQ(listener.port, c.number) << c.port;
+            EXPECT_EQ(listener.address, "127.0.0.1");
+            EXPECT_FALSE(listener.dhcp);
+        }
+    }
+    folder.Remove("/gateway/quintrel/listener/mac");
+    DeviceModel model;
+    ASSERT_TRUE(Init(model));
+    ListenerConfig listener;
+    EXPECT_FALSE(model.ReadListenerConfig(listener));
+    EXPECT_TRUE(log.Contains("Listener config not found"));
+}
+
+TEST_F(DeviceModelTest, EventsGoToTheDataFoldersEventLogFiles)
+{
+    DeviceModel model;
+    ASSERT_TRUE(Init(model));
+    ASSERT_TRUE(model.StoreEvent(R"({"seqno":1,"event":"a"})"));
+    ASSERT_TRUE(model.StoreEvent(R"({"seqno":2,"event":"b"})"));
+    EXPECT_TRUE(std::filesystem::exists(folder.Path() / "gtwy_event_1.log"));
+    std::vector<std::string> rows;
+    ASSERT_TRUE(model.RetrieveEvents(0, 0, rows));
+    EXPECT_EQ(rows.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+// The engine's thread and the gateway's threads use the model at once:
+// sets with their saves, events and retrievals never meet inside the store
+// or a file.
+TEST_F(DeviceModelTest, SetsEventsAndRetrievalsFromSeveralThreadsKeepEveryFileWhole)
+{
+    folder.Set("/gateway/log/maxlogfilesize", "2000");
+    folder.Set("/gateway/log/maxlogfiles", "1000");
+    DeviceModel model;
+    ASSERT_TRUE(Init(model));
+    constexpr int Rounds = 150;
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        for (int i = 0; i < Rounds; ++i)
+            model.SetValueForPath("/configuration/device/name", "variant", ("name" + std::to_string(i)).c_str(), false);
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            Quintrel::ObjectParamContainer set = MultiSet("/gateway/connectioninfo", "tenantid", "t" + std::to_string(i));
+            model.SetObjectsParameters(set);
+        }
+    });
+    threads.emplace_back([&] {
+        for (int i = 1; i <= Rounds; ++i)
+            model.StoreEvent(R"({"seqno":)" + std::to_string(i) + R"(,"event":"x"})");
+    });
+    threads.emplace_back([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            std::vector<std::string> rows;
+            model.RetrieveEvents(0, 0, rows);
+            std::string guid;
+            model.GetSetting("/configuration/device/guid", guid);
+        }
+    });
+    for (auto& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(folder.Value("/configuration/device/name"), "name" + std::to_string(Rounds - 1));
+    EXPECT_EQ(folder.Value("/gateway/connectioninfo/tenantid"), "t" + std::to_string(Rounds - 1));
+    std::vector<std::string> rows;
+    ASSERT_TRUE(model.RetrieveEvents(0, 0, rows));
+    ASSERT_EQ(rows.size(), static_cast<size_t>(Rounds));
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i], R"({"seqno":)" + std::to_string(i + 1) + R"(,"event":"x"})");
+}
+
+} // namespace
+
+namespace {
+
+TEST(DeviceModelDataPathTest, TheEnvironmentNamesTheFolderOnlyWithinItsLengthLimit)
+{
+    const std::filesystem::path own = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    struct Case {
+        std::string value;
+        bool taken;
+    };
+    for (const Case& c : {Case{"/srv/gateway", true}, Case{"", false}, Case{"/" + std::string(258, 'a'), true},
+                          Case{"/" + std::string(259, 'a'), false}}) {
+        ::setenv("QCVGW_DATA_PATH", c.value.c_str(), 1);
+        EXPECT_EQ(DeviceModel::GetDataPath(), c.taken ? std::filesystem::path(c.value) : own) << c.value.size();
+    }
+    ::unsetenv("QCVGW_DATA_PATH");
+    EXPECT_EQ(DeviceModel::GetDataPath(), own);
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "IServiceEvents.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The service's name: the syslog ident of its error reports too.
+inline constexpr const char* ServiceName = "qcvgtwy";
+
+// The program's command line (the arguments after the program name):
+//   -datapath <folder>  the data folder (may come more than once; the
+//                       folder must follow, and may not be "-service")
+//   -service            run under a service manager: runAsService decides
+//                       the exit code (0 when it returns true, else 1);
+//                       later arguments are not looked at
+// Anything else is ignored; without "-service" the service runs in the
+// console and its start result is the exit code.
+int RunCommandLine(const std::vector<std::string>& args, IServiceEvents& service,
+                   const std::function<bool(const std::string& name)>& runAsService);
+
+// Service-manager form: SIGINT and SIGTERM are taken by this thread (they
+// are blocked before anything starts, so no other thread sees them), the
+// service starts with its loop on a thread of its own, "READY=1" goes to the
+// service manager, and the first signal stops it ("STOPPING=1" first).
+// False, with an error report, when the start fails.
+bool RunAsService(const std::string& name, IServiceEvents& service);
+
+// The error report of the service: syslog at LOG_ERR under `source`, and
+// standard error.
+void ReportServiceError(const std::string& source, const std::string& text);

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Starts the gateway service qcvgtwysvc on loopback with two virtual devices
+# (qntldev) it reaches by static routes. Its WebSocket server listens on
+# 127.0.0.1:8182 and takes JSON commands such as {"type":"version"} from any
+# WebSocket client; its protocol listener is 127.0.0.1:4390, the devices
+# listen on 127.0.0.1:4201 and 4202. Ctrl-C stops all three.
+#
+# QCVGTWY_BUILD names the build folder (default build); QCVGTWY_WORKDIR the
+# work folder (default <build>/gatewaysvc/run), which keeps the gateway's
+# data folder (its Descriptor.json, logs and event logs) between runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+build="${QCVGTWY_BUILD:-$root/build}"
+service="$build/gatewaysvc/qcvgtwysvc"
+qntldev="$build/vdevice/qntldev"
+work="${QCVGTWY_WORKDIR:-$build/gatewaysvc/run}"
+for program in "$service" "$qntldev"; do
+  if [ ! -x "$program" ]; then
+    echo "run-gateway: $program not built; run scripts/run.sh first" >&2
+    exit 1
+  fi
+done
+
+data="$work/gateway"
+mkdir -p "$data"
+chmod 700 "$data"
+[ -f "$data/Descriptor.json" ] || cp gatewaysvc/example/Descriptor.json "$data/"
+
+ports=(4201 4202)
+pids=()
+stop_devices() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap stop_devices EXIT
+
+for i in 0 1; do
+  n=$((i + 1))
+  device="$work/device$n"
+  mkdir -p "$device"
+  cp -r vdevice/example/. "$device/"
+  cat > "$device/qntldev.conf" <<CONF
+listener = 127.0.0.1:${ports[$i]}
+broadcast = false
+subnet-broadcast = false
+localhost-broadcast = false
+meters = MeterLeft:meter_left.txt,MeterRight:meter_right.txt
+storage-root-path = storage
+device-name = Device$n
+device-guid = {6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a0$n}
+log-level = warning
+CONF
+  # The console stays open (and quiet) while the device runs.
+  (cd "$device" && exec "$qntldev" < <(sleep infinity) > "$device/console.txt" 2>&1) &
+  pids+=($!)
+done
+
+# The gateway reaches the devices by the routes of its model.
+python3 - "$data/Descriptor.json" "${ports[@]}" <<'PY'
+import json, sys
+path, ports = sys.argv[1], [int(p) for p in sys.argv[2:]]
+with open(path) as f:
+    model = json.load(f)
+routes = model["configuration"]["network"]["routes"]
+routes[".size"] = len(ports)
+for i, port in enumerate(ports, 1):
+    routes[str(i)] = {".kind": "obj",
+                      "ipaddress": {".kind": "param", ".type": "string", ".value": "127.0.0.1"},
+                      "port": {".kind": "param", ".type": "integer", ".value": port}}
+with open(path, "w") as f:
+    json.dump(model, f, indent=4)
+PY
+
+echo "run-gateway: devices on 127.0.0.1:${ports[0]} and :${ports[1]}; WebSocket on ws://127.0.0.1:8182"
+"$service" -datapath "$data"
