@@ -68,6 +68,26 @@ std::shared_ptr<DeviceImpl> HandleOn(QuintrelDriver& driver, uint16_t port)
     return std::make_shared<DeviceImpl>(std::make_shared<DriverDeviceEngine>(driver), record, 0);
 }
 
+// The engine's loop on a thread of its own, shut down and joined however
+// the test ends (a failed assertion returns early; a thread still joinable
+// at its destruction would abort the whole program).
+class EngineThread {
+public:
+    explicit EngineThread(QuintrelDriver& driver) : _driver(driver), _thread([&driver] { driver.Run(); }) {}
+    ~EngineThread() { Stop(); }
+    void Stop()
+    {
+        if (!_thread.joinable())
+            return;
+        _driver.Shutdown();
+        _thread.join();
+    }
+
+private:
+    QuintrelDriver& _driver;
+    std::thread _thread;
+};
+
 // Waits for a condition that the engine's thread makes true.
 class Waiter {
 public:
@@ -96,7 +116,7 @@ TEST(DeviceProcess, ControllerConnectsGetsSetsAndSeesTheDeviceLost)
     auto driver = ControllerEngine(io, store, [](ServiceFactory& factory) {
         factory.folderModification = [](QuintrelDriver&, IStorage*) { return std::make_unique<TableService>(false); };
     });
-    std::thread loop([&] { driver->Run(); });
+    EngineThread loop(*driver);
 
     auto handle = HandleOn(*driver, port);
 
@@ -156,8 +176,7 @@ TEST(DeviceProcess, ControllerConnectsGetsSetsAndSeesTheDeviceLost)
     EXPECT_EQ(states.back(), S::Lost);
 
     closed.disconnect();
-    driver->Shutdown();
-    loop.join();
+    loop.Stop();
 }
 
 // The device has a real store: a value set through the handle is published
@@ -174,7 +193,7 @@ TEST(DeviceProcess, SubscriptionThroughTheHandleReceivesTheDevicesPublish)
         // The controller's own subscription service owns "subscribe" and "publish".
         AddStoreServices(factory);
     });
-    std::thread loop([&] { driver->Run(); });
+    EngineThread loop(*driver);
 
     auto handle = HandleOn(*driver, port);
 
@@ -218,8 +237,7 @@ TEST(DeviceProcess, SubscriptionThroughTheHandleReceivesTheDevicesPublish)
     EXPECT_NE(published[0].find("7"), std::string::npos) << published[0];
 
     handle->Shutdown();
-    driver->Shutdown();
-    loop.join();
+    loop.Stop();
 }
 
 TEST(DeviceProcess, StartTlsThroughTheHandleThenAListingOverIt)
@@ -243,7 +261,7 @@ TEST(DeviceProcess, StartTlsThroughTheHandleThenAListingOverIt)
         connection->SetTlsClient(true);
         connection->StartTls();
     });
-    std::thread loop([&] { driver->Run(); });
+    EngineThread loop(*driver);
     // Connections belong to the loop's thread: their flags are read there.
     auto onLoop = [&](const std::function<bool()>& question) {
         std::promise<bool> answer;
@@ -290,8 +308,7 @@ TEST(DeviceProcess, StartTlsThroughTheHandleThenAListingOverIt)
     EXPECT_TRUE(onLoop([&] { return handle->IsSecure(); }));
 
     handle->Shutdown();
-    driver->Shutdown();
-    loop.join();
+    loop.Stop();
 }
 
 } // namespace
