@@ -248,7 +248,8 @@ bool GetSet::SendNextPiece(const std::shared_ptr<PieceAsk>& ask)
     std::unique_ptr<Quintrel::MultiSetGetWorker> worker = NewWorker();
     std::string error;
     if (!worker->FromNetworkFormat(true, line, error)) {
-        ABSLoggable::GetInstance(ABS_WARNING) << CommandName() << ": queued request does not parse: " << error
+        const std::string command = CommandName();
+        ABSLoggable::GetInstance(ABS_WARNING) << command << ": queued request does not parse: " << error
                                               << "endabsl";
         return false;
     }
@@ -266,13 +267,15 @@ bool GetSet::SendNextPiece(const std::shared_ptr<PieceAsk>& ask)
 void GetSet::OnPieceReply(const std::shared_ptr<PieceAsk>& ask, const Quintrel::ObjectParamContainer& reply)
 {
     auto manager = DeviceManager::GetInstance();
+    bool ended = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (ask->serial != _serial || !_open) {
-            // The request has ended; its remaining pieces are not sent.
-            manager->ClearPendingRequests(ask->device, ask->owner, Kind());
-            return;
-        }
+        ended = ask->serial != _serial || !_open;
+    }
+    if (ended) {
+        // The request has ended; its remaining pieces are not sent.
+        manager->ClearPendingRequests(ask->device, ask->owner, Kind());
+        return;
     }
     const Quintrel::FolderLookup lookup;
     {
@@ -289,11 +292,13 @@ void GetSet::OnPieceReply(const std::shared_ptr<PieceAsk>& ask, const Quintrel::
     Quintrel::ObjectParamContainer whole;
     std::unique_ptr<Quintrel::MultiSetGetWorker> worker = NewWorker();
     std::string error;
-    if (worker->FromNetworkFormat(false, combined, error))
+    if (worker->FromNetworkFormat(false, combined, error)) {
         lookup.BuildObjects(worker->GetValues(), whole, true);
-    else
-        ABSLoggable::GetInstance(ABS_WARNING) << CommandName() << ": combined reply of " << ask->guid
+    } else {
+        const std::string command = CommandName();
+        ABSLoggable::GetInstance(ABS_WARNING) << command << ": combined reply of " << ask->guid
                                               << " does not parse: " << error << "endabsl";
+    }
     OnDeviceResponse(ask->serial, ask->guid, whole);
 }
 
@@ -304,7 +309,8 @@ void GetSet::AddDeviceError(uint64_t serial, const std::string& guid, const std:
 
 void GetSet::OnDeviceResponse(uint64_t serial, const std::string& guid, const Quintrel::ObjectParamContainer& reply)
 {
-    ABSLoggable::GetInstance(ABS_DEBUG) << CommandName() << ": Value Response: " << reply.ToString() << "endabsl";
+    const std::string command = CommandName();
+    ABSLoggable::GetInstance(ABS_DEBUG) << command << ": Value Response: " << reply.ToString() << "endabsl";
     Json::Value entry;
     entry[CloudText::DeviceId] = guid;
     entry[CloudText::Params] = reply.ToJson();
@@ -337,8 +343,17 @@ void GetSet::OnTimeout(uint64_t serial)
     std::unique_lock<std::mutex> lock(_mutex);
     if (serial != _serial || !_open)
         return;
-    ABSLoggable::GetInstance(ABS_WARNING) << _commandName << ": Request timed out for few or all devices"
-                                          << "endabsl";
+    {
+        // The log is never written while the request's state is held: a
+        // log record holds the log's lock while it is being written.
+        const std::string command = _commandName;
+        lock.unlock();
+        ABSLoggable::GetInstance(ABS_WARNING) << command << ": Request timed out for few or all devices"
+                                              << "endabsl";
+        lock.lock();
+        if (serial != _serial || !_open)
+            return;
+    }
     for (const std::string& guid : _outstandingDevices)
         _deviceResponses.append(ErrorEntry(guid, kTimedOut));
     _outstandingDevices.clear();
@@ -383,7 +398,8 @@ void GetSet::ArmTimer(uint64_t serial)
     try {
         io = &GetGatewayIoContext();
     } catch (const std::logic_error&) {
-        ABSLoggable::GetInstance(ABS_ERROR) << CommandName() << ": no event loop for the answer timer" << "endabsl";
+        const std::string command = CommandName();
+        ABSLoggable::GetInstance(ABS_ERROR) << command << ": no event loop for the answer timer" << "endabsl";
         return;
     }
     boost::asio::post(*io, [weak, serial, timeout, io] {

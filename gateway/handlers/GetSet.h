@@ -40,8 +40,9 @@ class ObjectParamContainer;
 // Thread contract: requests start on the thread that delivers them, answers
 // come on the engine's thread, the time-out on the gateway's event loop.
 // `_mutex` guards the request's state; it is never held while a reply is
-// handed on, since that may start the next request on the same thread. The
-// timer is only touched on the gateway's event loop.
+// handed on, since that may start the next request on the same thread, nor
+// while the log is written. The timer is only touched on the gateway's
+// event loop.
 class GetSet : public IRequestHandler, public std::enable_shared_from_this<GetSet> {
 public:
     // How long the devices of one request are awaited: 12.5 s. Tests may
