@@ -160,10 +160,17 @@ void GetSet::StartRequest(const std::string& requestId, const std::string& comma
         Finish(lock);
         return;
     }
-    ArmTimer(serial);
     for (const Json::Value& entry : entries)
         for (const Json::Value& guid : entry[CloudText::DeviceId])
             SendToDevice(serial, guid.asString(), entry[CloudText::Request]);
+    // Not when every device was answered for already (none could be asked).
+    bool open = false;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        open = serial == _serial && _open;
+    }
+    if (open)
+        ArmTimer(serial);
 }
 
 void GetSet::SendToDevice(uint64_t serial, const std::string& guid, const Json::Value& requests)

@@ -81,6 +81,7 @@ TEST_F(GetSetRequests, RequestsWithNoDeviceToAskAreAnsweredAtOnce)
     }
     EXPECT_EQ(log.Count("get: device not found: " + kGuid), 1u);
     EXPECT_EQ(log.Count("set: device not found: x"), 1u);
+    EXPECT_EQ(log.Count("no event loop for the answer timer"), 0u) << "no answer timer is started";
 }
 
 } // namespace
