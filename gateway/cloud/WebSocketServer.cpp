@@ -103,6 +103,11 @@ void WebSocketServer::OnAccept(boost::system::error_code error, net::ip::tcp::so
         ABSLoggable::GetInstance(ABS_CRITICAL) << "accept" << ": " << error.message() << "endabsl";
         return;
     }
+    // Replies are whole messages written at once; waiting to coalesce the
+    // tail of a long one with data that never comes costs the client the
+    // peer's delayed acknowledgement.
+    boost::system::error_code ignored;
+    socket.set_option(net::ip::tcp::no_delay(true), ignored);
     auto session = std::make_shared<WebSocketSession>(std::move(socket), _strand, _sink, _settings.allowedOrigins,
                                                       _settings.maxQueuedBytes);
     _sessions.push_back(session);

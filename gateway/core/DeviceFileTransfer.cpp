@@ -55,6 +55,12 @@ std::shared_ptr<Quintrel::IDevice> DeviceFileTransfer::FindOnlineDevice(const st
     return device;
 }
 
+std::string DeviceFileTransfer::QueueKey(const std::string& deviceId)
+{
+    Quintrel::DeviceRecord::Guid guid{};
+    return Quintrel::ParseGuidText(deviceId, guid) ? Quintrel::GuidToText(guid) : deviceId;
+}
+
 bool DeviceFileTransfer::PutFile(const std::string& deviceId, const std::string& source,
                                  const std::string& destination, std::string& error, CompletionCallback completion,
                                  ProgressCallback progress)
@@ -67,35 +73,38 @@ bool DeviceFileTransfer::QueuePutFile(const std::string& deviceId, const std::st
                                       const std::string& destination, std::string& error,
                                       CompletionCallback completion, ProgressCallback progress, uint64_t blockSize)
 {
+    const std::string key = QueueKey(deviceId);
     PutFileEntry entry;
     {
         std::lock_guard<std::mutex> guard(_lock);
         entry.serial = _nextSerial++;
+        entry.deviceId = deviceId;
         entry.source = source;
         entry.destination = destination;
         entry.completion = std::move(completion);
         entry.progress = std::move(progress);
         entry.blockSize = blockSize;
-        _queue.emplace(deviceId, entry);
-        if (_queue.count(deviceId) != 1)
+        _queue.emplace(key, entry);
+        if (_queue.count(key) != 1)
             return true;
     }
-    if (PutfileToDevice(deviceId, entry, error))
+    if (PutfileToDevice(key, entry, error))
         return true;
-    DropHead(deviceId, entry.serial);
+    DropHead(key, entry.serial);
     // Entries asked for while this one was being started wait for a start
     // that no completion will bring now.
-    StartNextPutFile(deviceId);
+    StartNextPutFile(key);
     return false;
 }
 
 // Starts one put; the entry is the device's head and stays so. Called with
 // the mutex released.
-bool DeviceFileTransfer::PutfileToDevice(const std::string& deviceId, const PutFileEntry& entry, std::string& error)
+bool DeviceFileTransfer::PutfileToDevice(const std::string& key, const PutFileEntry& entry, std::string& error)
 {
-    std::shared_ptr<Quintrel::IDevice> device = FindOnlineDevice(deviceId);
+    std::shared_ptr<Quintrel::IDevice> device = FindOnlineDevice(entry.deviceId);
     if (!device) {
-        ABSLoggable::GetInstance(ABS_WARNING) << "PutfileToDevice: device: " << deviceId << " not found" << "endabsl";
+        ABSLoggable::GetInstance(ABS_WARNING) << "PutfileToDevice: device: " << entry.deviceId << " not found"
+                                              << "endabsl";
         error = "Online Device not found";
         return false;
     }
@@ -105,10 +114,10 @@ bool DeviceFileTransfer::PutfileToDevice(const std::string& deviceId, const PutF
     });
     const uint64_t serial = entry.serial;
     const bool started = device->PutFile(entry.source, entry.destination, entry.blockSize,
-                                         [this, deviceId, serial](bool success, std::string& text) {
+                                         [this, key, serial](bool success, std::string& text) {
                                              boost::asio::post(GetGatewayIoContext(),
-                                                               [this, deviceId, serial, success, text] {
-                                                                   OnPutFileComplete(deviceId, serial, success, text);
+                                                               [this, key, serial, success, text] {
+                                                                   OnPutFileComplete(key, serial, success, text);
                                                                });
                                          });
     if (!started) {
@@ -118,76 +127,56 @@ bool DeviceFileTransfer::PutfileToDevice(const std::string& deviceId, const PutF
     return true;
 }
 
-bool DeviceFileTransfer::IsHead(const std::string& deviceId, uint64_t serial)
+bool DeviceFileTransfer::IsHead(const std::string& key, uint64_t serial)
 {
-    auto head = _queue.find(deviceId);
+    auto head = _queue.find(key);
     return head != _queue.end() && head->second.serial == serial;
 }
 
-void DeviceFileTransfer::DropHead(const std::string& deviceId, uint64_t serial)
+void DeviceFileTransfer::DropHead(const std::string& key, uint64_t serial)
 {
     std::lock_guard<std::mutex> guard(_lock);
-    if (IsHead(deviceId, serial))
-        _queue.erase(_queue.find(deviceId));
+    if (IsHead(key, serial))
+        _queue.erase(_queue.find(key));
 }
 
-void DeviceFileTransfer::OnPutFileComplete(const std::string& deviceId, uint64_t serial, bool success,
+void DeviceFileTransfer::OnPutFileComplete(const std::string& key, uint64_t serial, bool success,
                                            const std::string& text)
 {
     PutFileEntry finished;
     {
         std::lock_guard<std::mutex> guard(_lock);
         // A completion answers the put in progress only.
-        if (!IsHead(deviceId, serial))
+        if (!IsHead(key, serial))
             return;
-        finished = _queue.find(deviceId)->second;
+        finished = _queue.find(key)->second;
     }
     if (finished.completion)
-        finished.completion(deviceId, finished.source, success, text);
-    DropHead(deviceId, serial);
-    StartNextPutFile(deviceId);
+        finished.completion(finished.deviceId, finished.source, success, text);
+    DropHead(key, serial);
+    StartNextPutFile(key);
 }
 
 // Starts the device's next put; the ones that cannot start end one by one
 // with their error, in order.
-void DeviceFileTransfer::StartNextPutFile(const std::string& deviceId)
+void DeviceFileTransfer::StartNextPutFile(const std::string& key)
 {
     for (;;) {
         PutFileEntry next;
         {
             std::lock_guard<std::mutex> guard(_lock);
-            auto head = _queue.find(deviceId);
+            auto head = _queue.find(key);
             if (head == _queue.end())
                 return;
             next = head->second;
         }
         std::string error;
-        if (PutfileToDevice(deviceId, next, error))
+        if (PutfileToDevice(key, next, error))
             return;
         if (next.completion)
-            next.completion(deviceId, next.source, false, error);
-        DropHead(deviceId, next.serial);
+            next.completion(next.deviceId, next.source, false, error);
+        DropHead(key, next.serial);
     }
-}
-
-// The head entry of the device a transfer report names; the engine writes
-// GUIDs in its own form (without braces), so texts are compared as GUIDs.
-// Called with the mutex held.
-std::multimap<std::string, DeviceFileTransfer::PutFileEntry>::iterator
-DeviceFileTransfer::FindHeadFor(const std::string& report)
-{
-    auto head = _queue.find(report);
-    if (head != _queue.end())
-        return head;
-    Quintrel::DeviceRecord::Guid reported{};
-    if (!Quintrel::ParseGuidText(report, reported))
-        return _queue.end();
-    for (auto it = _queue.begin(); it != _queue.end(); it = _queue.upper_bound(it->first)) {
-        Quintrel::DeviceRecord::Guid queued{};
-        if (Quintrel::ParseGuidText(it->first, queued) && queued == reported)
-            return it;
-    }
-    return _queue.end();
 }
 
 // The engine has one progress function for every transfer; the report names
@@ -198,7 +187,8 @@ void DeviceFileTransfer::OnPutFileProgress(double percent, const std::string& re
     ProgressCallback progress;
     {
         std::lock_guard<std::mutex> guard(_lock);
-        auto head = FindHeadFor(report);
+        // The engine writes GUIDs in its own spelling (without braces).
+        auto head = _queue.find(QueueKey(report));
         if (head == _queue.end())
             return;
         progress = head->second.progress;
@@ -222,13 +212,18 @@ bool DeviceFileTransfer::GetfileFromDevice(const std::string& deviceId, const st
     device->SetBusy(true);
     const bool started =
         device->GetFile(localPath, devicePath, ConfigManager::GetInstance()->GetBlockSize(),
-                        [device, completion = std::move(completion)](bool success, std::string& text) {
-                            device->SetBusy(false);
+                        [weak = std::weak_ptr<Quintrel::IDevice>(device),
+                         completion = std::move(completion)](bool success, std::string& text) {
+                            // The handle keeps this function until the end; a strong
+                            // reference here would keep the handle alive with it.
+                            if (auto held = weak.lock())
+                                held->SetBusy(false);
                             if (completion)
                                 completion(success, text);
                         });
     if (!started) {
         device->SetBusy(false);
+        error = "Get file from device failed";
         return false;
     }
     return true;

@@ -19,8 +19,10 @@ class IDevice;
 // used.
 //
 // Puts to one device are queued and run one at a time in the order they
-// were asked for; puts to different devices run side by side. A fetch
-// starts at once and is never queued.
+// were asked for; puts to different devices run side by side. A device's
+// queue is named by its GUID whatever its spelling (braces, case), so two
+// spellings of one device share one queue. A fetch starts at once and is
+// never queued.
 //
 // Thread contract: any thread may call. Put completions run on the gateway's
 // event loop; progress reports and fetch completions on the engine's thread.
@@ -51,9 +53,10 @@ public:
     bool QueuePutFile(const std::string& deviceId, const std::string& source, const std::string& destination,
                       std::string& error, CompletionCallback completion, ProgressCallback progress,
                       uint64_t blockSize);
-    // Fetches `devicePath` of the device into `localPath`. True: started,
-    // the callback will come. False ("Online device not found" or refused by
-    // the handle): no callback comes.
+    // Fetches `devicePath` of the device into `localPath`, with the block
+    // size of "/gateway/filedownload/blocksize"; the device is busy until the
+    // callback. True: started, the callback will come. False ("Online device
+    // not found", "Get file from device failed"): no callback comes.
     bool GetfileFromDevice(const std::string& deviceId, const std::string& localPath, const std::string& devicePath,
                            std::string& error, FetchCallback completion);
 
@@ -63,6 +66,8 @@ public:
 private:
     struct PutFileEntry {
         uint64_t serial = 0;
+        // As the caller spelled it; completions are given this one.
+        std::string deviceId;
         std::string source;
         std::string destination;
         CompletionCallback completion;
@@ -73,15 +78,18 @@ private:
     DeviceFileTransfer() = default;
 
     static std::shared_ptr<Quintrel::IDevice> FindOnlineDevice(const std::string& deviceId);
-    bool PutfileToDevice(const std::string& deviceId, const PutFileEntry& entry, std::string& error);
-    void OnPutFileComplete(const std::string& deviceId, uint64_t serial, bool success, const std::string& text);
-    void StartNextPutFile(const std::string& deviceId);
+    // The name of a device's queue: the GUID in one spelling, or the text
+    // itself when it is no GUID.
+    static std::string QueueKey(const std::string& deviceId);
+    bool PutfileToDevice(const std::string& key, const PutFileEntry& entry, std::string& error);
+    void OnPutFileComplete(const std::string& key, uint64_t serial, bool success, const std::string& text);
+    void StartNextPutFile(const std::string& key);
     void OnPutFileProgress(double percent, const std::string& report);
-    std::multimap<std::string, PutFileEntry>::iterator FindHeadFor(const std::string& report);
-    bool IsHead(const std::string& deviceId, uint64_t serial);
-    void DropHead(const std::string& deviceId, uint64_t serial);
+    bool IsHead(const std::string& key, uint64_t serial);
+    void DropHead(const std::string& key, uint64_t serial);
 
     std::mutex _lock;
+    // By queue key.
     std::multimap<std::string, PutFileEntry> _queue;
     uint64_t _nextSerial = 1;
 };

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include <signal.h>
 
 #include <condition_variable>
@@ -121,6 +124,47 @@ TEST_F(DeviceFileTransferTest, PutsToOneDeviceRunInOrder)
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(ReadText(net.Storage(0) / ("up" + std::to_string(i) + ".bin")), contents[i]);
     EXPECT_EQ(ReadText(net.Storage(0) / "again.bin"), contents[0]);
+}
+
+// A device named in two spellings (braces, case) is one device with one
+// queue: the second put waits for the first, each hears the progress of its
+// own transfer only, and each completion is given the spelling it was
+// asked with.
+TEST_F(DeviceFileTransferTest, TwoSpellingsOfOneDeviceShareOneQueue)
+{
+    std::string other = net.guids[0].substr(1, net.guids[0].size() - 2);
+    std::transform(other.begin(), other.end(), other.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string spellings[] = {net.guids[0], other};
+    for (int i = 0; i < 2; ++i)
+        MakeFile(local.File("spelt" + std::to_string(i)), 400000, char('p' + i));
+    for (int i = 0; i < 2; ++i) {
+        std::string error;
+        ASSERT_TRUE(net.OnLoop([&] { return transfer.PutFile(
+            spellings[i], local.File("spelt" + std::to_string(i)), "spelt" + std::to_string(i) + ".bin", error,
+            [&, i](const std::string& id, const std::string&, bool success, const std::string&) {
+                journal.Add("done " + std::to_string(i) + (success ? " ok" : " failed") +
+                            (id == spellings[i] ? "" : " as " + id));
+            },
+            [&, i](const std::string&, const std::string&) { journal.Add("progress " + std::to_string(i)); }); }))
+            << error;
+    }
+    ASSERT_TRUE(journal.WaitFor(2));
+    std::vector<std::string> lines;
+    for (int tick = 0; tick < 1200; ++tick) {
+        lines = journal.Lines();
+        if (std::find(lines.begin(), lines.end(), "done 1 ok") != lines.end())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Progress lines in a row, one put after the other.
+    std::vector<std::string> order;
+    for (const std::string& line : lines)
+        if (order.empty() || order.back() != line)
+            order.push_back(line);
+    EXPECT_EQ(order, (std::vector<std::string>{"progress 0", "done 0 ok", "progress 1", "done 1 ok"}));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(ReadText(net.Storage(0) / ("spelt" + std::to_string(i) + ".bin")),
+                  ReadText(local.File("spelt" + std::to_string(i))));
 }
 
 // The engine has one progress function for all transfers: puts to two

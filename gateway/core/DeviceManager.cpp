@@ -4,6 +4,7 @@
 #include "core/CloudSender.h"
 #include "core/ConfigManager.h"
 #include "core/DescriptorUpload.h"
+#include "core/DeviceFileTransfer.h"
 #include "core/ProjectDeviceFile.h"
 
 #include "discovery/DeviceInfo.h"
@@ -27,7 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const CouldNotFetch = "Device Descriptor File could not be found/downloaded from the device";
-constexpr uint64_t DescriptorBlockBytes = 65536;
 
 std::string GuidOf(const DeviceManager::DevicePtr& device)
 {
@@ -614,28 +614,11 @@ bool DeviceManager::PrepareDescriptorFolder(const std::string& guid, const std::
     if (ec)
         ABSLoggable::GetInstance(ABS_INFO) << "Retry creating DDF path: " << folder << " " << ec.message()
                                            << "endabsl";
-    Quintrel::IDiscoveryService* discovery = _driver ? _driver->GetDiscoveryService() : nullptr;
-    Quintrel::IDeviceList* list = discovery ? discovery->GetDeviceList() : nullptr;
-    DevicePtr device = list ? list->FindDeviceByGuid(guid) : nullptr;
-    if (!device || !device->IsConnected()) {
-        error = "Online device not found";
-        return false;
-    }
-    device->SetBusy(true);
     const std::string local = (fs::path(folder) / fileName).string();
-    std::weak_ptr<Quintrel::IDevice> weak = device;
-    const bool started = device->GetFile(
-        local, devicePath, DescriptorBlockBytes,
-        [this, weak, guid, folder, fileName](bool success, std::string& message) {
-            if (DevicePtr held = weak.lock())
-                held->SetBusy(false);
+    return DeviceFileTransfer::GetInstance().GetfileFromDevice(
+        guid, local, devicePath, error, [this, guid, folder, fileName](bool success, const std::string& message) {
             OnDescriptorDownloaded(guid, folder, fileName, success, message);
         });
-    if (!started) {
-        device->SetBusy(false);
-        error = "File transfer refused";
-    }
-    return started;
 }
 
 void DeviceManager::OnDescriptorDownloaded(const std::string& guid, const std::string& folder,

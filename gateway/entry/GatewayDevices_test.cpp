@@ -4,6 +4,7 @@
 #include "core/ProjectDeviceFile.h"
 #include "core/testsupport/CloudRecorder.h"
 #include "core/testsupport/TempFolder.h"
+#include "entry/testsupport/DeviceNodes.h"
 #include "entry/testsupport/GatewayTestHost.h"
 
 #include "discovery/DeviceInfo.h"
@@ -33,90 +34,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, int seconds = 30)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-std::string Compact(const Json::Value& value)
-{
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
-
-Json::Value ReadJson(const fs::path& path)
-{
-    std::ifstream in(path);
-    Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << errors;
-    return root;
-}
-
-// A qntldev device whose descriptor also lies in its storage root, where its
-// "descriptorlocation" points.
-struct DeviceNode : Node {
-    DeviceNode(const std::string& name, int n) : Node("gwdev", name, n) {}
-
-    // Changes the device's descriptor before it starts: `edit` gets the
-    // whole model.
-    void Edit(const std::function<void(Json::Value&)>& edit)
-    {
-        Json::Value root = ReadJson(process.Dir() / "Descriptor.json");
-        edit(root);
-        Json::StreamWriterBuilder writer;
-        process.WriteFile("Descriptor.json", Json::writeString(writer, root));
-    }
-    bool StartWithStoredDescriptor()
-    {
-        Edit([](Json::Value& root) {
-            Json::Value& location = root["configuration"]["device"]["descriptorlocation"][".value"];
-            // Paths on the device are inside its storage root.
-            if (location == "/Descriptor.json")
-                location = "Descriptor.json";
-        });
-        std::error_code ec;
-        fs::copy_file(process.Dir() / "Descriptor.json", process.Dir() / "storage" / "Descriptor.json",
-                      fs::copy_options::overwrite_existing, ec);
-        return !ec && Start();
-    }
-    // The descriptor as the device serves it, in the gateway's compact form.
-    std::string StoredCompact() const { return Compact(ReadJson(process.Dir() / "storage" / "Descriptor.json")); }
-    // The GUID as the engine writes it: bare, without braces.
-    std::string Guid(int n) const { return GuidFor(n).substr(1, 36); }
-};
-
-// The gateway's store: a registered gateway's data path and static routes
-// to the devices.
-SettingsStore::DocumentText GatewayDocument(const fs::path& dataPath, const std::vector<const Node*>& devices)
-{
-    Json::Value root;
-    {
-        std::istringstream in(SettingsStore::Document(
-            {{"/gateway/datapath", dataPath.string()},
-             {"/configuration/device/name", "TestGateway"},
-             {"/configuration/device/guid", "{0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d}"},
-             {"/gateway/connectioninfo/webendpointport", std::to_string(GatewayTestHost::FreePort())}}));
-        Json::CharReaderBuilder builder;
-        std::string errors;
-        EXPECT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << errors;
-    }
-    std::vector<uint16_t> ports;
-    for (const Node* device : devices)
-        ports.push_back(device->port);
-    root["configuration"]["network"][".kind"] = "obj";
-    root["configuration"]["network"]["routes"] = StaticRoutes(ports);
-    return {Json::writeString(Json::StreamWriterBuilder(), root)};
-}
 
 // The gateway with a recorder in place of the cloud link, on the given
 // devices.

@@ -3,6 +3,7 @@
 #include "core/CloudText.h"
 #include "handlers/DebugCommand.h"
 #include "handlers/GatewayVersion.h"
+#include "handlers/GetSet.h"
 #include "handlers/RouteHandlers.h"
 
 #include <functional>
@@ -57,6 +58,8 @@ const std::map<int32_t, std::function<std::shared_ptr<IRequestHandler>()>>& Crea
 {
     static const std::map<int32_t, std::function<std::shared_ptr<IRequestHandler>()>> creators = {
         {4, Make<GatewayVersion>},
+        {5, Make<SetCommand>},
+        {6, Make<GetCommand>},
         {19, Make<DebugCommand>},
         {20, Make<GetRoutes>},
         {21, Make<SetRoutes>},

@@ -1,0 +1,250 @@
+// A "get" of one parameter from 1, 10 and 50 qntldev devices on loopback:
+// through the gateway (a WebSocket client sends the command, the get handler
+// asks every device and answers once all have answered), and as the
+// baseline in the same run the same gets sent straight through each
+// device's handle (IDevice::Get on the engine's loop, done when every
+// device has answered). One request in flight at a time; the figures are
+// the medians over three rounds of two seconds of the round trip and of
+// requests per second.
+//
+// The gateway runs first at every count and the direct gets after it: a
+// direct get replaces the reply callback that the gateway's device manager
+// keeps on each handle, so no gateway request may follow one. Run pinned,
+// e.g.
+//   taskset -c 2-7 build-bench/bench/bench_gateway_get
+// Target: the gateway's round trip at most 1.5 times the direct one at each
+// count.
+#include "core/testsupport/TempFolder.h"
+#include "entry/testsupport/DeviceNodes.h"
+#include "entry/testsupport/GatewayTestHost.h"
+#include "entry/testsupport/WsTestClient.h"
+
+#include "discovery/IDevice.h"
+#include "discovery/IDeviceList.h"
+#include "discovery/IDiscoveryService.h"
+#include "messages/ObjectParamContainer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCounts[] = {1, 10, 50};
+constexpr int kDevices = 50;
+constexpr int kRounds = 3;
+constexpr auto kRunTime = std::chrono::seconds(2);
+const std::string kPath = "/configuration/device/name";
+
+struct Figures {
+    double p50Ms = 0;
+    double requestsPerSecond = 0;
+    uint64_t failures = 0;
+};
+
+Figures Summarise(std::vector<double> latencies, double seconds, uint64_t failures)
+{
+    Figures figures;
+    figures.failures = failures;
+    if (latencies.empty())
+        return figures;
+    std::sort(latencies.begin(), latencies.end());
+    figures.p50Ms = latencies[latencies.size() / 2];
+    figures.requestsPerSecond = static_cast<double>(latencies.size()) / seconds;
+    return figures;
+}
+
+Figures Median(std::vector<Figures> rounds)
+{
+    auto middle = [&rounds](double Figures::*field) {
+        std::sort(rounds.begin(), rounds.end(),
+                  [field](const Figures& a, const Figures& b) { return a.*field < b.*field; });
+        return rounds[rounds.size() / 2].*field;
+    };
+    Figures figures;
+    figures.p50Ms = middle(&Figures::p50Ms);
+    figures.requestsPerSecond = middle(&Figures::requestsPerSecond);
+    for (const Figures& round : rounds)
+        figures.failures += round.failures;
+    return figures;
+}
+
+template <class Ask>
+Figures Drive(Ask ask)
+{
+    std::vector<double> latencies;
+    uint64_t failures = 0;
+    const Clock::time_point start = Clock::now();
+    while (Clock::now() < start + kRunTime) {
+        const Clock::time_point sent = Clock::now();
+        if (!ask()) {
+            ++failures;
+            break;
+        }
+        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    }
+    return Summarise(std::move(latencies), std::chrono::duration<double>(Clock::now() - start).count(), failures);
+}
+
+std::string GetCommand(const std::vector<std::string>& guids)
+{
+    Json::Value command;
+    command["command"] = "get";
+    Json::Value& entry = command["data"];
+    for (const std::string& guid : guids)
+        entry["deviceid"].append(guid);
+    Json::Value request;
+    request["path"] = kPath;
+    entry["request"].append(request);
+    return Compact(command);
+}
+
+// Direct gets: every handle's reply counts down one request's answers.
+class DirectGets {
+public:
+    DirectGets(boost::asio::io_context& loop, std::vector<std::shared_ptr<Quintrel::IDevice>> devices)
+        : _loop(loop), _devices(std::move(devices))
+    {
+        for (const auto& device : _devices)
+            device->SetGetCallback([this](const Quintrel::ObjectParamContainer& reply) {
+                std::lock_guard<std::mutex> lock(_mutex);
+                if (!reply.ToJson().isNull())
+                    --_awaited;
+                _changed.notify_all();
+            });
+    }
+
+    bool Ask()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _awaited = static_cast<int>(_devices.size());
+        }
+        boost::asio::post(_loop, [this] {
+            for (const auto& device : _devices) {
+                Quintrel::ObjectParamContainer values;
+                Json::Value request;
+                request["path"] = kPath;
+                request["format"] = "variant";
+                values.FromJson(request);
+                device->Get(values);
+            }
+        });
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::seconds(20), [this] { return _awaited == 0; });
+    }
+
+private:
+    boost::asio::io_context& _loop;
+    std::vector<std::shared_ptr<Quintrel::IDevice>> _devices;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    int _awaited = 0;
+};
+
+std::map<int, Figures> gGateway;
+std::map<int, Figures> gDirect;
+
+void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
+{
+    TempFolder data("benchgatewayget");
+    std::vector<std::unique_ptr<DeviceNode>> nodes;
+    std::vector<const Node*> routed;
+    std::vector<std::string> guids;
+    for (int i = 1; i <= kDevices; ++i) {
+        nodes.push_back(std::make_unique<DeviceNode>("BenchGet" + std::to_string(i), i));
+        if (!nodes.back()->StartWithStoredDescriptor()) {
+            state.SkipWithError("a device did not start");
+            return;
+        }
+        routed.push_back(nodes.back().get());
+        guids.push_back(nodes.back()->Guid(i));
+    }
+    const unsigned short port = GatewayTestHost::FreePort();
+    GatewayTestHost host(GatewayDocument(data.Path(), routed, port), ABS_WARNING);
+    if (!host.Start([&host] { host.Engine().GetDiscoveryService()->SetDiscoSend(true); })) {
+        state.SkipWithError("the gateway did not start");
+        return;
+    }
+    auto* list = host.Engine().GetDiscoveryService()->GetDeviceList();
+    // Connected, and the descriptor fetched: the start-up traffic is over.
+    const bool ready = WaitUntil(
+        [&] {
+            for (const std::string& guid : guids) {
+                auto device = list->FindDeviceByGuid(guid);
+                if (!device || !device->IsConnected() || !device->IsDescriptorLoaded())
+                    return false;
+            }
+            return true;
+        },
+        90);
+    if (!ready) {
+        state.SkipWithError("not every device connected");
+        return;
+    }
+    for (auto _ : state) {
+        WsTestClient client(port, 20);
+        for (int count : kCounts) {
+            const std::string command =
+                GetCommand(std::vector<std::string>(guids.begin(), guids.begin() + count));
+            std::vector<Figures> rounds;
+            for (int round = 0; round < kRounds; ++round)
+                rounds.push_back(Drive([&] {
+                    const Json::Value reply = client.Ask(command);
+                    return reply["data"]["response"].size() == static_cast<unsigned>(count) &&
+                           reply["data"]["response"][0].isMember("params");
+                }));
+            gGateway[count] = Median(rounds);
+        }
+        for (int count : kCounts) {
+            std::vector<std::shared_ptr<Quintrel::IDevice>> devices;
+            for (int i = 0; i < count; ++i)
+                devices.push_back(list->FindDeviceByGuid(guids[i]));
+            DirectGets direct(host.Io(), devices);
+            std::vector<Figures> rounds;
+            for (int round = 0; round < kRounds; ++round)
+                rounds.push_back(Drive([&] { return direct.Ask(); }));
+            gDirect[count] = Median(rounds);
+        }
+    }
+    for (int count : kCounts) {
+        const std::string n = std::to_string(count);
+        state.counters["gw_p50_ms_" + n] = gGateway[count].p50Ms;
+        state.counters["direct_p50_ms_" + n] = gDirect[count].p50Ms;
+        state.counters["failures_" + n] = static_cast<double>(gGateway[count].failures + gDirect[count].failures);
+    }
+}
+BENCHMARK(BM_GetThroughGatewayBesideDirect)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (int count : kCounts) {
+        const Figures& gw = gGateway[count];
+        const Figures& direct = gDirect[count];
+        const double ratio = direct.p50Ms > 0 ? gw.p50Ms / direct.p50Ms : 0;
+        std::fprintf(stderr,
+                     "%2d devices: gateway p50 %.3f ms (%.0f gets/s) vs direct p50 %.3f ms (%.0f gets/s): %.2fx "
+                     "[%s, target <= 1.5x]; failures %llu\n",
+                     count, gw.p50Ms, gw.requestsPerSecond, direct.p50Ms, direct.requestsPerSecond, ratio,
+                     ratio > 0 && ratio <= 1.5 ? "met" : "missed",
+                     static_cast<unsigned long long>(gw.failures + direct.failures));
+    }
+    return 0;
+}

@@ -1,0 +1,301 @@
+// "get" and "set" end to end: a WebSocket client on loopback asks the
+// gateway, the gateway asks real qntldev devices.
+#include "core/ConfigManager.h"
+#include "core/testsupport/CloudRecorder.h"
+#include "core/testsupport/TempFolder.h"
+#include "entry/testsupport/DeviceNodes.h"
+#include "entry/testsupport/GatewayTestHost.h"
+#include "entry/testsupport/WsTestClient.h"
+#include "handlers/GetSet.h"
+
+#include "discovery/IDevice.h"
+#include "discovery/IDeviceList.h"
+#include "discovery/IDiscoveryService.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kName = "/configuration/device/name";
+const std::string kModel = "/configuration/device/model";
+const std::string kLabel = "/configuration/device/label";
+const std::string kLocation = "/configuration/device/location";
+
+class GatewayGetSet : public ::testing::Test {
+protected:
+    void StartGateway(const std::vector<const Node*>& devices)
+    {
+        port = GatewayTestHost::FreePort();
+        host = std::make_unique<GatewayTestHost>(GatewayDocument(data.Path(), devices, port));
+        ASSERT_TRUE(host->Start([this] {
+            host->Engine().GetDiscoveryService()->SetDiscoSend(true);
+            cloud = std::make_unique<CloudRecorder>();
+        }));
+    }
+    void TearDown() override
+    {
+        if (HasFailure() && host)
+            for (const auto& entry : host->log.Entries())
+                std::cout << "log " << entry.level << " " << entry.text.substr(0, 300) << "\n";
+        host.reset();
+        cloud.reset();
+        GetSet::SetResponseTimeout(GetSet::DefaultResponseTimeout);
+    }
+
+    // True once the device is connected and the device manager has taken
+    // its exclusions (just before it asks for the descriptor's location).
+    bool Ready(const DeviceNode& node, int n)
+    {
+        const std::string guid = node.Guid(n);
+        return WaitUntil([&] {
+            auto device = host->Engine().GetDiscoveryService()->GetDeviceList()->FindDeviceByGuid(guid);
+            return device && device->IsConnected() && host->log.Contains("GetDescriptorLocation for " + node.name);
+        });
+    }
+
+    static std::string Get(const std::vector<std::string>& guids, const std::vector<std::string>& paths)
+    {
+        Json::Value command;
+        command["command"] = "get";
+        Json::Value& entry = command["data"];
+        entry["deviceid"] = Json::Value(Json::arrayValue);
+        for (const std::string& guid : guids)
+            entry["deviceid"].append(guid);
+        entry["request"] = Json::Value(Json::arrayValue);
+        for (const std::string& path : paths) {
+            Json::Value request;
+            request["path"] = path;
+            entry["request"].append(request);
+        }
+        return Compact(command);
+    }
+
+    // The values of one device's "params", by path.
+    static std::map<std::string, std::string> Values(const Json::Value& entry)
+    {
+        std::map<std::string, std::string> out;
+        for (const Json::Value& param : entry["params"])
+            out[param["path"].asString()] = param["value"].asString();
+        return out;
+    }
+
+    // A traffic dump of the device as "IN|OUT <word> <path>..." per line,
+    // one path for each path the line holds.
+    static std::vector<std::string> Exchange(const std::string& dump)
+    {
+        std::vector<std::string> out;
+        std::istringstream lines(dump);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t tag = line.find("QDUMP");
+            if (tag == std::string::npos)
+                continue;
+            std::istringstream fields(line.substr(tag + 5));
+            std::string direction, transport, peer, word;
+            fields >> direction >> transport >> peer >> word;
+            std::string item = direction + " " + word;
+            for (std::size_t at = line.find("\"path\":\""); at != std::string::npos;
+                 at = line.find("\"path\":\"", at + 1)) {
+                const std::size_t from = at + 8;
+                item += " " + line.substr(from, line.find('"', from) - from);
+            }
+            out.push_back(item);
+        }
+        return out;
+    }
+
+    TempFolder data;
+    unsigned short port = 0;
+    std::unique_ptr<GatewayTestHost> host;
+    std::unique_ptr<CloudRecorder> cloud;
+};
+
+TEST_F(GatewayGetSet, EveryDeviceOfEveryEntryAnswersInOneReply)
+{
+    DeviceNode a("GsDevA", 21), b("GsDevB", 22);
+    ASSERT_TRUE(a.StartWithStoredDescriptor());
+    ASSERT_TRUE(b.StartWithStoredDescriptor());
+    StartGateway({&a, &b});
+    ASSERT_TRUE(Ready(a, 21));
+    ASSERT_TRUE(Ready(b, 22));
+    const std::string guidA = a.Guid(21), guidB = b.Guid(22);
+    WsTestClient client(port);
+
+    Json::Value reply = client.Ask(Get({guidA, guidB}, {kName}));
+    EXPECT_EQ(reply["status"], 0);
+    EXPECT_EQ(reply["command"], "get");
+    EXPECT_EQ(reply["message"], "Success");
+    const Json::Value& both = reply["data"]["response"];
+    ASSERT_EQ(both.size(), 2u) << Compact(reply);
+    std::map<std::string, std::string> names;
+    for (const Json::Value& entry : both) {
+        ASSERT_EQ(entry["params"].size(), 1u) << Compact(entry);
+        EXPECT_EQ(entry["params"][0]["format"], "variant");
+        names[entry["deviceid"].asString()] = Values(entry)[kName];
+    }
+    EXPECT_EQ(names, (std::map<std::string, std::string>{{guidA, "GsDevA"}, {guidB, "GsDevB"}}));
+
+    // Several entries, a device listed twice, one nobody knows, and the
+    // context: one reply holds them all.
+    const std::string unknown = "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1aff";
+    reply = client.Ask(R"({"command":"get","context":{"tab":7},"data":[
+        {"deviceid":[")" + guidA + R"(",")" + unknown + R"("],"request":[{"path":")" + kName + R"("}]},
+        {"deviceid":[")" + guidB + R"(",")" + guidA + R"("],"request":[{"path":")" + kModel + R"("}]}]})");
+    EXPECT_EQ(reply["context"]["tab"], 7);
+    const Json::Value& all = reply["data"]["response"];
+    ASSERT_EQ(all.size(), 4u) << Compact(reply);
+    std::multiset<std::string> seen;
+    for (const Json::Value& entry : all) {
+        const std::string guid = entry["deviceid"].asString();
+        if (guid == unknown) {
+            EXPECT_EQ(entry["error"], "Device Not Found");
+            seen.insert("unknown");
+        } else {
+            for (const auto& [path, value] : Values(entry))
+                seen.insert(guid + " " + path + "=" + value);
+        }
+    }
+    EXPECT_EQ(seen, (std::multiset<std::string>{"unknown", guidA + " " + kName + "=GsDevA",
+                                                 guidA + " " + kModel + "=unit740",
+                                                 guidB + " " + kModel + "=unit740"}));
+    // Nothing more came for that request: the next reply is the next one's.
+    EXPECT_EQ(client.Ask(R"({"type":"version"})")["command"], "version");
+
+    // Nothing to ask: answered at once, and the handler serves on.
+    reply = client.Ask(R"({"command":"get","data":[]})");
+    EXPECT_EQ(reply["status"], 0);
+    EXPECT_EQ(reply["data"]["response"], Json::Value(Json::arrayValue));
+    reply = client.Ask(Get({unknown}, {kName}));
+    ASSERT_EQ(reply["data"]["response"].size(), 1u);
+    EXPECT_EQ(reply["data"]["response"][0]["error"], "Device Not Found");
+    EXPECT_EQ(client.Ask(Get({guidB}, {kName}))["data"]["response"][0]["deviceid"], guidB);
+}
+
+TEST_F(GatewayGetSet, ASetNamedByTypeAloneWritesAndAnswersAsSet)
+{
+    DeviceNode a("GsDevSet", 23);
+    ASSERT_TRUE(a.StartWithStoredDescriptor());
+    StartGateway({&a});
+    ASSERT_TRUE(Ready(a, 23));
+    const std::string guid = a.Guid(23);
+    WsTestClient client(port);
+
+    // A set must carry a value.
+    Json::Value reply = client.Ask(R"({"type":"set","data":{"deviceid":[")" + guid + R"("],
+        "request":[{"path":")" + kLocation + R"("}]}})");
+    EXPECT_EQ(reply["status"], 5);
+    EXPECT_EQ(reply["command"], "set");
+    EXPECT_EQ(reply["message"], "Invalid Data");
+
+    reply = client.Ask(R"({"type":"set","data":{"deviceid":[")" + guid + R"("],
+        "request":[{"path":")" + kLocation + R"(","value":"Rack 9"}]}})");
+    EXPECT_EQ(reply["status"], 0) << Compact(reply);
+    EXPECT_EQ(reply["command"], "set");
+    ASSERT_EQ(reply["data"]["response"].size(), 1u) << Compact(reply);
+    EXPECT_EQ(reply["data"]["response"][0]["deviceid"], guid);
+    EXPECT_TRUE(reply["data"]["response"][0]["params"].isArray()) << Compact(reply);
+    reply = client.Ask(Get({guid}, {kLocation}));
+    EXPECT_EQ(Values(reply["data"]["response"][0])[kLocation], "Rack 9") << Compact(reply);
+}
+
+TEST_F(GatewayGetSet, AStoppedDeviceTimesOutAfterTheOthersAnswered)
+{
+    DeviceNode a("GsDevLive", 24), b("GsDevStop", 25);
+    ASSERT_TRUE(a.StartWithStoredDescriptor());
+    ASSERT_TRUE(b.StartWithStoredDescriptor());
+    StartGateway({&a, &b});
+    ASSERT_TRUE(Ready(a, 24));
+    ASSERT_TRUE(Ready(b, 25));
+    const std::string guidA = a.Guid(24), guidB = b.Guid(25);
+    GetSet::SetResponseTimeout(1500ms);
+    WsTestClient client(port);
+
+    ASSERT_EQ(::kill(b.process.Pid(), SIGSTOP), 0);
+    Json::Value reply = client.Ask(Get({guidB, guidA}, {kLabel}));
+    EXPECT_EQ(reply["status"], 0);
+    const Json::Value& response = reply["data"]["response"];
+    ASSERT_EQ(response.size(), 2u) << Compact(reply);
+    EXPECT_EQ(response[0]["deviceid"], guidA);
+    EXPECT_EQ(Values(response[0])[kLabel], "Example stereo processor");
+    EXPECT_EQ(response[1]["deviceid"], guidB);
+    EXPECT_EQ(response[1]["error"], "request time out");
+
+    // The device wakes and answers the old request late; that answer ends
+    // nothing, and a new request gets its own answer.
+    ASSERT_EQ(::kill(b.process.Pid(), SIGCONT), 0);
+    reply = client.Ask(Get({guidB}, {kName}));
+    ASSERT_EQ(reply["data"]["response"].size(), 1u) << Compact(reply);
+    EXPECT_EQ(Values(reply["data"]["response"][0]), (std::map<std::string, std::string>{{kName, "GsDevStop"}}))
+        << Compact(reply);
+    EXPECT_EQ(client.Ask(R"({"type":"version"})")["command"], "version") << "no stray reply came in between";
+}
+
+TEST_F(GatewayGetSet, AnUnansweredRequestWaitsTheWholeAnswerTime)
+{
+    DeviceNode a("GsDevSlow", 26);
+    ASSERT_TRUE(a.StartWithStoredDescriptor());
+    StartGateway({&a});
+    ASSERT_TRUE(Ready(a, 26));
+    WsTestClient client(port, 40);
+
+    ASSERT_EQ(::kill(a.process.Pid(), SIGSTOP), 0);
+    const auto start = std::chrono::steady_clock::now();
+    const Json::Value reply = client.Ask(Get({a.Guid(26)}, {kName}));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(reply["data"]["response"].size(), 1u) << Compact(reply);
+    EXPECT_EQ(reply["data"]["response"][0]["error"], "request time out");
+    EXPECT_GE(waited, 12500ms);
+    ::kill(a.process.Pid(), SIGCONT);
+}
+
+TEST_F(GatewayGetSet, AnMgetExcludingDeviceIsAskedPieceByPieceAndGivesOneEntry)
+{
+    DeviceNode node("GsDevNoMget", 27);
+    node.Edit([](Json::Value& root) { root["configuration"]["device"]["exclusions"][".value"] = "mget"; });
+    node.conf += "dump-traffic = true\n";
+    ASSERT_TRUE(node.StartWithStoredDescriptor());
+    StartGateway({&node});
+    ASSERT_TRUE(Ready(node, 27));
+    ASSERT_TRUE(host->log.Contains("Exclusions updated for " + node.Guid(27) + " to mget"));
+    const std::string guid = node.Guid(27);
+    WsTestClient client(port);
+
+    const std::size_t mark = node.Mark();
+    Json::Value reply = client.Ask(Get({guid}, {kName, kModel, kLabel}));
+    ASSERT_EQ(reply["data"]["response"].size(), 1u) << Compact(reply);
+    EXPECT_EQ(Values(reply["data"]["response"][0]),
+              (std::map<std::string, std::string>{
+                  {kName, "GsDevNoMget"}, {kModel, "unit740"}, {kLabel, "Example stereo processor"}}))
+        << Compact(reply);
+    // One path per request, each sent after the answer to the one before.
+    EXPECT_EQ(Exchange(node.Since(mark)), (std::vector<std::string>{"IN get " + kName, "OUT @get " + kName,
+                                                                     "IN get " + kModel, "OUT @get " + kModel,
+                                                                     "IN get " + kLabel, "OUT @get " + kLabel}));
+
+    // A set's pieces carry their values.
+    const std::size_t setMark = node.Mark();
+    reply = client.Ask(R"({"command":"set","data":{"deviceid":[")" + guid + R"("],"request":[
+        {"path":")" + kLocation + R"(","value":"Rack 4"},{"path":"/configuration/device/fingerprint","value":"fp"}]}})");
+    ASSERT_EQ(reply["data"]["response"].size(), 1u) << Compact(reply);
+    EXPECT_EQ(reply["data"]["response"][0]["params"].size(), 2u) << Compact(reply);
+    EXPECT_EQ(Exchange(node.Since(setMark)).size(), 4u);
+    reply = client.Ask(Get({guid}, {kLocation, "/configuration/device/fingerprint"}));
+    EXPECT_EQ(Values(reply["data"]["response"][0]),
+              (std::map<std::string, std::string>{{kLocation, "Rack 4"}, {"/configuration/device/fingerprint", "fp"}}))
+        << Compact(reply);
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "handlers/IRequestHandler.h"
+
+#include <json/value.h>
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Quintrel {
+class IDevice;
+class MultiSetGetWorker;
+class ObjectParamContainer;
+} // namespace Quintrel
+
+// "get" and "set": {"data": entry or [entry, ...]}, each entry
+// {"deviceid": [GUID, ...], "request": [{"path", "format", "value"}, ...]}.
+// Every device of every entry is sent one request; the answers are awaited
+// together and the client gets exactly one reply,
+// {"data": {"response": [{"deviceid", "params" | "error"}, ...]}}, when the
+// last device has answered or failed, or when the answer time has run out
+// (the devices still awaited are then "request time out", last).
+//
+// A device whose exclusions list "mget" takes one object per request: its
+// request is split into pieces that go one after another through the device
+// manager's queue, each after the previous one was answered, and their
+// answers make one entry.
+//
+// Replies come through the device manager, which hands each device's answer
+// to the request it answers. The list of awaited devices is complete before
+// the first request leaves, so no early answer can end the request. An
+// answer or time-out for a request that has ended ends nothing.
+//
+// Thread contract: requests start on the thread that delivers them, answers
+// come on the engine's thread, the time-out on the gateway's event loop.
+// `_mutex` guards the request's state; it is never held while a reply is
+// handed on, since that may start the next request on the same thread, nor
+// while the log is written. The timer is only touched on the gateway's
+// event loop.
+class GetSet : public IRequestHandler, public std::enable_shared_from_this<GetSet> {
+public:
+    // How long the devices of one request are awaited: 12.5 s. Tests may
+    // shorten it; it holds for requests started afterwards.
+    static constexpr std::chrono::milliseconds DefaultResponseTimeout{5000 / 2 + 2 * 5000};
+    static void SetResponseTimeout(std::chrono::milliseconds timeout);
+    static std::chrono::milliseconds ResponseTimeout();
+
+protected:
+    explicit GetSet(bool isSet) : _isSet(isSet) {}
+
+    void HandleRequest(const std::string& requestId, const Json::Value& request,
+                       const std::shared_ptr<IClientConnection>& connection) override;
+
+private:
+    struct PieceAsk;
+
+    bool ValidateEntry(const std::string& command, Json::Value& entry) const;
+    void StartRequest(const std::string& requestId, const std::string& command, std::vector<Json::Value> entries);
+    void SendToDevice(uint64_t serial, const std::string& guid, const Json::Value& requests);
+    void SendDeviceRequest(uint64_t serial, const std::shared_ptr<Quintrel::IDevice>& device,
+                           Quintrel::ObjectParamContainer& values);
+    void SendPieces(uint64_t serial, const std::shared_ptr<Quintrel::IDevice>& device,
+                    Quintrel::ObjectParamContainer& values);
+    // Sends the ask's next queued piece; false when none is left or it
+    // could not be sent.
+    bool SendNextPiece(const std::shared_ptr<PieceAsk>& ask);
+    void OnPieceReply(const std::shared_ptr<PieceAsk>& ask, const Quintrel::ObjectParamContainer& reply);
+
+    void AddDeviceError(uint64_t serial, const std::string& guid, const std::string& error);
+    void OnDeviceResponse(uint64_t serial, const std::string& guid, const Quintrel::ObjectParamContainer& reply);
+    void OnTimeout(uint64_t serial);
+    // Records one device's entry and stops awaiting one ask of it; answers
+    // the request when nothing is awaited any more.
+    void Settle(uint64_t serial, const std::string& guid, Json::Value entry);
+    // Answers the request once. Called with `lock` held; releases it.
+    void Finish(std::unique_lock<std::mutex>& lock);
+    void ArmTimer(uint64_t serial);
+
+    // The name of the request being served, for log lines.
+    std::string CommandName();
+    std::unique_ptr<Quintrel::MultiSetGetWorker> NewWorker() const;
+    int32_t Kind() const;
+
+    const bool _isSet;
+
+    std::mutex _mutex;
+    // Counts the requests started; answers name the one they belong to.
+    uint64_t _serial = 0;
+    bool _open = false;
+    std::string _requestId;
+    std::string _commandName;
+    // One GUID per ask still awaited; a GUID listed twice is asked twice.
+    std::vector<std::string> _outstandingDevices;
+    Json::Value _deviceResponses{Json::arrayValue};
+    std::vector<std::shared_ptr<PieceAsk>> _pieceAsks;
+    uint64_t _nextAsk = 0;
+    // Only touched on the gateway's event loop.
+    std::shared_ptr<boost::asio::steady_timer> _responseTimer;
+    uint64_t _timerSerial = 0;
+};
+
+class GetCommand : public GetSet {
+public:
+    GetCommand() : GetSet(false) {}
+};
+
+class SetCommand : public GetSet {
+public:
+    SetCommand() : GetSet(true) {}
+};

@@ -1,0 +1,87 @@
+#include "handlers/GetSet.h"
+
+#include "core/testsupport/LogCapture.h"
+#include "handlers/GatewayConnectionEndPoint.h"
+#include "handlers/testsupport/CommandClient.h"
+#include "handlers/testsupport/TestEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const std::string kGuid = "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a77";
+
+// The end point with an engine that knows no device: every request is
+// answered on the caller's thread, at once.
+class GetSetRequests : public ::testing::Test {
+protected:
+    void TearDown() override { GatewayConnectionEndPoint::ReleaseInstance(); }
+
+    TestEngine engine;
+    LogCapture log;
+    CommandClient client;
+};
+
+TEST_F(GetSetRequests, MalformedRequestsAreRefusedWithTheCheckThatFailed)
+{
+    const struct {
+        const char* request;
+        const char* logged;
+    } cases[] = {
+        {R"({"command":"get","data":"x"})", "get: Invalid data object "},
+        {R"({"command":"get","data":42})", "get: Invalid data object "},
+        {R"({"command":"get"})", "get: Invalid data object "},
+        {R"({"command":"get","data":{"deviceid":"a","request":[]}})", "get: Device id or request is not valid array"},
+        {R"({"command":"get","data":{"deviceid":[],"request":{}}})", "get: Device id or request is not valid array"},
+        {R"({"command":"get","data":[{"deviceid":[],"request":[]},7]})", "get: Device id or request is not valid array"},
+        {R"({"command":"get","data":{"deviceid":["a",1],"request":[]}})", "get: Invalid device id"},
+        {R"({"command":"get","data":{"deviceid":[],"request":[{"format":"variant"}]}})",
+         "get: Path is missing or not valid"},
+        {R"({"command":"get","data":{"deviceid":[],"request":[{"path":3}]}})", "get: Path is missing or not valid"},
+        {R"({"command":"get","data":{"deviceid":[],"request":["/a"]}})", "get: Path is missing or not valid"},
+        {R"({"command":"set","data":{"deviceid":[],"request":[{"path":"/a"}]}})", "set: Value is mising"},
+        {R"({"type":"set","data":{"deviceid":[],"request":[{"path":"/a"}]}})", "set: Value is mising"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const std::size_t before = log.Count(c.logged);
+        const Json::Value reply = client.Ask(c.request);
+        EXPECT_EQ(reply["status"], 5);
+        EXPECT_EQ(reply["message"], "Invalid Data");
+        EXPECT_EQ(reply["command"], std::string(c.logged).substr(0, 3));
+        EXPECT_EQ(log.Count(c.logged), before + 1);
+    }
+}
+
+TEST_F(GetSetRequests, RequestsWithNoDeviceToAskAreAnsweredAtOnce)
+{
+    const struct {
+        const char* request;
+        const char* reply;
+    } cases[] = {
+        {R"({"command":"get","data":[]})", R"({"status":0,"command":"get","message":"Success","data":{"response":[]}})"},
+        {R"({"command":"get","data":{"deviceid":[],"request":[{"path":"/a"}]}})",
+         R"({"status":0,"command":"get","message":"Success","data":{"response":[]}})"},
+        {R"({"command":"get","context":"c","data":{"deviceid":[")" "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a77" R"(","nodevice"],
+            "request":[{"path":"/a"}]}})",
+         R"({"status":0,"command":"get","message":"Success","context":"c","data":{"response":[
+            {"deviceid":"6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a77","error":"Device Not Found"},
+            {"deviceid":"nodevice","error":"Device Not Found"}]}})"},
+        // Named by "type" alone, a set answers as "set".
+        {R"({"type":"set","data":[{"deviceid":["x"],"request":[{"path":"/a","value":1}]},
+            {"deviceid":["y"],"request":[]}]})",
+         R"({"status":0,"command":"set","message":"Success","data":{"response":[
+            {"deviceid":"x","error":"Device Not Found"},{"deviceid":"y","error":"Device Not Found"}]}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(client.Ask(c.request), CommandClient::Parse(c.reply));
+    }
+    EXPECT_EQ(log.Count("get: device not found: " + kGuid), 1u);
+    EXPECT_EQ(log.Count("set: device not found: x"), 1u);
+    EXPECT_EQ(log.Count("no event loop for the answer timer"), 0u) << "no answer timer is started";
+}
+
+} // namespace
