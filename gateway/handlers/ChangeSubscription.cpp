@@ -9,6 +9,7 @@
 
 #include <json/writer.h>
 
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -512,6 +513,15 @@ bool ChangeSubscription::Resubscribe()
         LogLine(ABS_WARNING, "ChangeSubscription: Online device Not found " + _deviceId);
         _busy = false;
         return false;
+    }
+    // Values of pairs that no client holds any more (left while the device
+    // was away, or published unasked) are forgotten, not subscribed again.
+    for (auto path = _confirmedValues.begin(); path != _confirmedValues.end();) {
+        const auto held = _subscribers.find(path->first);
+        for (auto format = path->second.begin(); format != path->second.end();)
+            format = held != _subscribers.end() && held->second.count(format->first) ? std::next(format)
+                                                                                     : path->second.erase(format);
+        path = path->second.empty() ? _confirmedValues.erase(path) : std::next(path);
     }
     if (!_confirmedValues.empty()) {
         const Json::Value pairs = PairsToJson(_confirmedValues);

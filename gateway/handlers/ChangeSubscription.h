@@ -67,7 +67,8 @@ public:
     bool HasOfflineRequests() const { return !_offlineRequests.empty(); }
     bool IsActive() const { return !_subscribers.empty() || _busy; }
     // The device has connected again: any request still awaited is given
-    // up, then every held pair is subscribed anew and saved requests follow.
+    // up, every pair a client holds is subscribed anew (the values of the
+    // others are forgotten) and saved requests follow.
     bool Resubscribe();
     void OnClientDisconnected(const ClientPtr& client);
     Json::Value GetStatus() const;
@@ -85,6 +86,7 @@ public:
     static std::string LookupPath(const std::string& path);
 
 private:
+    friend struct ChangeSubscriptionAccess;
     using Completion = std::function<void(const Json::Value& result)>;
     struct Pending;
 
