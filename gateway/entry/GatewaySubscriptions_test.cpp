@@ -14,6 +14,7 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -91,11 +92,37 @@ struct Client {
 
 class GatewaySubscriptions : public ::testing::Test {
 protected:
-    void StartDevice(int n)
+    // `exclusions`: the command words the device says it does not take.
+    void StartDevice(int n, const std::string& exclusions = "")
     {
         device = std::make_unique<Node>("gwsub", "SubsDevice", n);
         number = n;
+        if (!exclusions.empty()) {
+            Json::Value root;
+            std::ifstream in(device->process.Dir() / "Descriptor.json");
+            Json::CharReaderBuilder builder;
+            std::string errors;
+            ASSERT_TRUE(Json::parseFromStream(builder, in, &root, &errors)) << errors;
+            root["configuration"]["device"]["exclusions"][".value"] = exclusions;
+            device->process.WriteFile("Descriptor.json", Json::writeString(Json::StreamWriterBuilder(), root));
+        }
         ASSERT_TRUE(device->Start());
+    }
+    void StopDevice()
+    {
+        device->process.Kill();
+        ASSERT_TRUE(WaitConnected(false));
+    }
+    // A new device process on the old port, reached again.
+    void BringBackDevice()
+    {
+        RestartDevice();
+        // Loopback has no announcements: the engine is asked to reach the
+        // device again, as discovery would when it hears from it.
+        RunOnGatewayStrand([this] {
+            host->Engine().GetDiscoveryService()->GetDeviceList()->FindDeviceByGuid(Guid())->Connect();
+        });
+        ASSERT_TRUE(WaitConnected(true));
     }
     // The device goes away and comes back: a new process on the same port,
     // with the example's values again.
@@ -199,14 +226,8 @@ TEST_F(GatewaySubscriptions, OnChangeValuesComeFromTheDeviceTheCacheAndBackAfter
 
     // The device restarts: the gateway subscribes again by itself, and the
     // device's (fresh) value reaches both clients.
-    RestartDevice();
-    ASSERT_TRUE(WaitConnected(false));
-    // Loopback has no announcements: the engine is asked to reach the
-    // device again, as discovery would when it hears from it.
-    RunOnGatewayStrand([this] {
-        host->Engine().GetDiscoveryService()->GetDeviceList()->FindDeviceByGuid(Guid())->Connect();
-    });
-    ASSERT_TRUE(WaitConnected(true));
+    StopDevice();
+    BringBackDevice();
     for (Client* client : {&first, &second}) {
         const Json::Value again = client->Next([](const Json::Value& m) {
             return IsParameter(m, kGain) && Compact(m["data"]["publish"][0]["value"]).find('3') == std::string::npos;
@@ -232,6 +253,74 @@ TEST_F(GatewaySubscriptions, OnChangeValuesComeFromTheDeviceTheCacheAndBackAfter
     const Json::Value again = second.ws.Ask(OnChange("unsubscribe", kGain));
     EXPECT_EQ(again["status"], 19) << Compact(again);
     EXPECT_EQ(again["data"]["subscriptions"][0]["errorcode"], 4) << Compact(again);
+}
+
+TEST_F(GatewaySubscriptions, ADeviceWithoutMultiGetIsSubscribedOnePairAtATimeAndItsValuesKept)
+{
+    StartDevice(64, "mget");
+    StartGateway({});
+    const std::string both = R"([{"path":"/Audio/Main/Gain","format":"variant"},)"
+                             R"({"path":"/Audio/Main/Delay","format":"variant"}])";
+    const std::string request = R"({"command":"subscribe","data":{"subscriptions":[{"subscriptiontype":"onchange",)"
+                                R"("deviceid":[")" + Guid() + R"("],"request":)" + both + "}]}}";
+    Client first(wsPort);
+    first.ws.Send(request);
+    const Json::Value initial = first.NextOfType("initialsubscription");
+    ASSERT_EQ(initial["data"]["publish"].size(), 2u) << Compact(initial);
+    for (const Json::Value& entry : initial["data"]["publish"])
+        EXPECT_TRUE(entry.isMember("value")) << Compact(initial);
+    EXPECT_EQ(host->log.Count("ChangeSubscription: @Subscribe from Device"), 2u) << "one subscribe per pair";
+
+    // The pieces' values are held: the next client needs no device traffic.
+    Client second(wsPort);
+    second.ws.Send(request);
+    const Json::Value cached = second.NextOfType("initialsubscription");
+    ASSERT_EQ(cached["data"]["publish"].size(), 2u) << Compact(cached);
+    EXPECT_EQ(cached["data"]["publish"][0]["value"], initial["data"]["publish"][0]["value"]);
+    EXPECT_EQ(host->log.Count("ChangeSubscription: New subscriptions to device"), 1u);
+}
+
+TEST_F(GatewaySubscriptions, RequestsForAnAbsentDeviceAreSavedAndSentWhenItIsBack)
+{
+    StartDevice(65);
+    StartGateway({});
+    Client holder(wsPort);
+    Client leaver(wsPort);
+    // Both hold the gain; the leaver alone holds the delay.
+    holder.ws.Send(OnChange("subscribe", kGain));
+    ASSERT_EQ(holder.NextOfType("initialsubscription")["status"], 0);
+    leaver.ws.Send(OnChange("subscribe", kGain));
+    ASSERT_EQ(leaver.NextOfType("initialsubscription")["status"], 0);
+    leaver.ws.Send(OnChange("subscribe", "/Audio/Main/Delay"));
+    ASSERT_EQ(leaver.NextOfType("initialsubscription")["status"], 0);
+
+    StopDevice();
+    Client late(wsPort);
+    late.ws.Send(OnChange("subscribe", "/Audio/Main/Mode"));
+    EXPECT_EQ(late.NextOfType("subscribe")["message"], "Processing");
+    const Json::Value saved = late.NextOfType("initialsubscription");
+    EXPECT_EQ(saved["status"], 30) << Compact(saved);
+    EXPECT_EQ(saved["message"], "Device off-line un/subscription request saved");
+    for (const char* path : {"/Audio/Main/Gain", "/Audio/Main/Delay"}) {
+        const Json::Value left = leaver.ws.Ask(OnChange("unsubscribe", path));
+        EXPECT_EQ(left["status"], 0) << Compact(left);
+        EXPECT_EQ(left["data"]["subscriptions"][0]["status"], 31) << Compact(left);
+    }
+
+    BringBackDevice();
+    // The saved subscribe is sent: its client gets the value as a change.
+    EXPECT_FALSE(late.Next([](const Json::Value& m) { return IsParameter(m, "/Audio/Main/Mode"); }).isNull());
+    EXPECT_FALSE(holder.Next([](const Json::Value& m) { return IsParameter(m, kGain); }).isNull());
+    // The gain is still held, so it stays subscribed; the delay went with
+    // its last client, value and all: asking for it again asks the device.
+    device->process.Send("set " + kGain + " 5");
+    EXPECT_FALSE(holder.Next([](const Json::Value& m) {
+                     return IsParameter(m, kGain) && Compact(m["data"]["publish"][0]["value"]).find('5') != std::string::npos;
+                 }).isNull());
+    const std::size_t asked = host->log.Count("ChangeSubscription: New subscriptions to device");
+    holder.ws.Send(OnChange("subscribe", "/Audio/Main/Delay"));
+    EXPECT_EQ(holder.NextOfType("initialsubscription")["status"], 0);
+    EXPECT_EQ(host->log.Count("ChangeSubscription: New subscriptions to device"), asked + 1);
 }
 
 TEST_F(GatewaySubscriptions, PollAtTheNearestConfiguredIntervalDeliversEveryTick)
