@@ -11,6 +11,7 @@
 #include "testsupport/QntldevNode.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <json/json.h>
 
 #include <chrono>
@@ -321,6 +322,37 @@ TEST_F(GatewaySubscriptions, RequestsForAnAbsentDeviceAreSavedAndSentWhenItIsBac
     holder.ws.Send(OnChange("subscribe", "/Audio/Main/Delay"));
     EXPECT_EQ(holder.NextOfType("initialsubscription")["status"], 0);
     EXPECT_EQ(host->log.Count("ChangeSubscription: New subscriptions to device"), asked + 1);
+}
+
+TEST_F(GatewaySubscriptions, ARequestTheDeviceDoesNotAnswerIsGivenUpAndItsLateReplyCompletesNothing)
+{
+    StartDevice(66);
+    StartGateway({});
+    Client first(wsPort);
+    first.ws.Send(OnChange("subscribe", kGain));
+    ASSERT_EQ(first.NextOfType("initialsubscription")["status"], 0);
+
+    // The device stops answering, its connection stays.
+    ASSERT_EQ(::kill(device->process.Pid(), SIGSTOP), 0);
+    Client second(wsPort);
+    second.ws.Send(OnChange("subscribe", "/Audio/Main/Delay"));
+    EXPECT_EQ(second.NextOfType("subscribe")["message"], "Processing");
+    // A pair whose value is held needs the device free, not the device: it
+    // is answered once the unanswered request has been given up.
+    Client third(wsPort);
+    third.ws.Send(OnChange("subscribe", kGain));
+    const Json::Value cached = third.NextOfType("initialsubscription");
+    EXPECT_EQ(cached["status"], 0) << Compact(cached);
+    EXPECT_EQ(host->log.Count("ChangeSubscription: no reply to subscribe from device"), 1u);
+
+    ASSERT_EQ(::kill(device->process.Pid(), SIGCONT), 0);
+    for (int i = 0; i < 200 && !host->log.Contains("late reply from device"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(host->log.Contains("late reply from device"));
+    // Given up is given up: the late reply registered nobody.
+    Json::Value status;
+    ASSERT_TRUE(GatewayConnectionEndPoint::GetInstance()->GetHandlerStatus("subscribe", "onchange", status));
+    EXPECT_EQ(Compact(status).find("Delay"), std::string::npos) << Compact(status);
 }
 
 TEST_F(GatewaySubscriptions, PollAtTheNearestConfiguredIntervalDeliversEveryTick)

@@ -261,8 +261,13 @@ bool ChangeSubscription::SendToDevice(const std::shared_ptr<Quintrel::IDevice>& 
         Json::Value reply = container.ToJson();
         PostToStrand([weak, pending, onReply, reply = std::move(reply)] {
             std::shared_ptr<ChangeSubscription> self = weak.lock();
-            if (!self || pending->done)
+            if (!self)
                 return;
+            if (pending->done) {
+                LogLine(ABS_WARNING, "ChangeSubscription: late reply from device " + self->_deviceId +
+                                         " dropped: its request was given up");
+                return;
+            }
             pending->done = true;
             pending->watch->cancel();
             if (self->_outstanding == pending)
