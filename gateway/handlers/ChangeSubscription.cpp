@@ -347,7 +347,10 @@ void ChangeSubscription::ForgetValue(const std::string& path, const std::string&
 
 void ChangeSubscription::OnPublish(const Json::Value& entries)
 {
-    LogLine(ABS_INFO, "ChangeSubscription: publish from Device: " + _deviceId + " : " + ToLogText(entries));
+    // Every change of the device comes this way: its text is built only
+    // when it is written.
+    if (LogWanted(ABS_INFO))
+        LogLine(ABS_INFO, "ChangeSubscription: publish from Device: " + _deviceId + " : " + ToLogText(entries));
     for (const Json::Value& entry : entries)
         if (StoreValue(entry))
             NotifyClients(entry["path"].asString(), entry["format"].asString(), entry["value"]);

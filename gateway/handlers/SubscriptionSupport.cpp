@@ -3,6 +3,7 @@
 #include "core/GatewayIoContext.h"
 #include "core/GatewayStrand.h"
 #include "core/GatewayUtils.h"
+#include "core/WriteToAbsLog.h"
 
 #include "discovery/GuidText.h"
 #include "discovery/IDevice.h"
@@ -58,4 +59,9 @@ std::string StyledText(const Json::Value& value)
 void LogLine(_AbsLogTypes level, const std::string& text)
 {
     ABSLoggable::GetInstance(level) << text << "endabsl";
+}
+
+bool LogWanted(_AbsLogTypes level)
+{
+    return static_cast<uint64_t>(level) <= WriteToAbsLog::GetInstance()->GetLevel();
 }

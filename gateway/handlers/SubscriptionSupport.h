@@ -39,3 +39,6 @@ std::string StyledText(const Json::Value& value);
 
 // One record of the gateway log.
 void LogLine(_AbsLogTypes level, const std::string& text);
+// Whether a record of the level would be written: callers skip building
+// costly texts for the records that would not.
+bool LogWanted(_AbsLogTypes level);
