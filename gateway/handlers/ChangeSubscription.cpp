@@ -351,6 +351,11 @@ void ChangeSubscription::OnPublish(const Json::Value& entries)
     // when it is written.
     if (LogWanted(ABS_INFO))
         LogLine(ABS_INFO, "ChangeSubscription: publish from Device: " + _deviceId + " : " + ToLogText(entries));
+    StoreAndNotify(entries);
+}
+
+void ChangeSubscription::StoreAndNotify(const Json::Value& entries)
+{
     for (const Json::Value& entry : entries)
         if (StoreValue(entry))
             NotifyClients(entry["path"].asString(), entry["format"].asString(), entry["value"]);
@@ -538,9 +543,7 @@ bool ChangeSubscription::Resubscribe()
         // so none of them takes the re-subscription's reply.
         const bool sent = SendToDevice(device, true, pairs, [this](const Json::Value& reply) {
             LogLine(ABS_INFO, "ChangeSubscription: @Subscribe from Device: " + _deviceId + " : " + ToLogText(reply));
-            for (const Json::Value& entry : reply)
-                if (StoreValue(entry))
-                    NotifyClients(entry["path"].asString(), entry["format"].asString(), entry["value"]);
+            StoreAndNotify(reply);
             _busy = false;
         });
         if (!sent)
@@ -596,9 +599,7 @@ void ChangeSubscription::AddOfflineSubscriptions()
         const bool sent = SendToDevice(device, true, pairs, [this, client](const Json::Value& reply) {
             LogLine(ABS_INFO, "ChangeSubscription: @Subscribe from Device: " + _deviceId + " : " + ToLogText(reply));
             RegisterClients(reply, client);
-            for (const Json::Value& entry : reply)
-                if (StoreValue(entry))
-                    NotifyClients(entry["path"].asString(), entry["format"].asString(), entry["value"]);
+            StoreAndNotify(reply);
             _busy = false;
         });
         if (!sent)

@@ -93,6 +93,8 @@ private:
     std::shared_ptr<Quintrel::IDevice> OnlineDevice() const;
     void RegisterPublishCallback();
     void OnPublish(const Json::Value& entries);
+    // Stores each valid entry's value and tells the pair's subscribers.
+    void StoreAndNotify(const Json::Value& entries);
     void NotifyClients(const std::string& path, const std::string& format, const Json::Value& value);
     bool StoreValue(const Json::Value& entry);
     void ForgetValue(const std::string& path, const std::string& format);

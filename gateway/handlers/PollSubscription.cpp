@@ -198,22 +198,19 @@ void PollSubscription::Complete(PendingQueue& queue, bool ok, const std::string&
 
 void PollSubscription::SendSubscribePoll(const std::shared_ptr<Poll>& poll, Completion completion)
 {
-    std::shared_ptr<Quintrel::IDevice> device = FindOnlineDevice(_deviceId);
-    if (!device) {
-        LogLine(ABS_WARNING, "PollSubscription: Online Device not found :" + _deviceId);
-        PostToStrand([completion] { completion(false, "Online device not found."); });
-        return;
-    }
-    std::shared_ptr<Pending> pending = Await(_awaitedSubscribes, std::move(completion));
-    if (!device->SubscribePoll(poll->name.c_str(), poll->pendingPaths, poll->format.c_str())) {
-        _awaitedSubscribes.pop_back();
-        pending->done = true;
-        pending->watch->cancel();
-        PostToStrand([pending] { pending->completion(false, "Online device not found."); });
-    }
+    SendToDevice(_awaitedSubscribes, std::move(completion), [poll](Quintrel::IDevice& device) {
+        return device.SubscribePoll(poll->name.c_str(), poll->pendingPaths, poll->format.c_str());
+    });
 }
 
 void PollSubscription::SendUnsubscribePoll(const std::string& name, Completion completion)
+{
+    SendToDevice(_awaitedUnsubscribes, std::move(completion),
+                 [name](Quintrel::IDevice& device) { return device.UnsubscribePoll(name.c_str()); });
+}
+
+void PollSubscription::SendToDevice(PendingQueue& queue, Completion completion,
+                                    const std::function<bool(Quintrel::IDevice&)>& send)
 {
     std::shared_ptr<Quintrel::IDevice> device = FindOnlineDevice(_deviceId);
     if (!device) {
@@ -221,9 +218,9 @@ void PollSubscription::SendUnsubscribePoll(const std::string& name, Completion c
         PostToStrand([completion] { completion(false, "Online device not found."); });
         return;
     }
-    std::shared_ptr<Pending> pending = Await(_awaitedUnsubscribes, std::move(completion));
-    if (!device->UnsubscribePoll(name.c_str())) {
-        _awaitedUnsubscribes.pop_back();
+    std::shared_ptr<Pending> pending = Await(queue, std::move(completion));
+    if (!send(*device)) {
+        queue.pop_back();
         pending->done = true;
         pending->watch->cancel();
         PostToStrand([pending] { pending->completion(false, "Online device not found."); });
@@ -240,6 +237,15 @@ bool PollSubscription::Holds(const Poll& poll, const ClientPtr& client, const st
                              const std::string& path) const
 {
     return poll.client == client && (format.empty() || poll.format == format) && Contains(poll.paths, path);
+}
+
+std::shared_ptr<Poll> PollSubscription::FindHolder(const ClientPtr& client, const std::string& format,
+                                                  const std::string& path) const
+{
+    for (const auto& [name, poll] : _polls)
+        if (Holds(*poll, client, format, path))
+            return poll;
+    return nullptr;
 }
 
 bool PollSubscription::CreateSubscription(const Json::Value& entry, const ClientPtr& client, bool reply)
@@ -280,12 +286,7 @@ void PollSubscription::ProcessSubscription(const Json::Value& entry, const Clien
                       " And interval :" + std::to_string(chosen) + " for paths");
     std::vector<std::string> fresh;
     for (const std::string& path : PathsOf(entry)) {
-        std::shared_ptr<Poll> holder;
-        for (const auto& [name, poll] : _polls)
-            if (Holds(*poll, client, format, path)) {
-                holder = poll;
-                break;
-            }
+        const std::shared_ptr<Poll> holder = FindHolder(client, format, path);
         if (holder) {
             LogLine(ABS_INFO, "PollSubscription: " + path + ": Found in existing records for same client with interval : " +
                               std::to_string(holder->interval));
@@ -453,12 +454,7 @@ bool PollSubscription::Unsubscribe(const Json::Value& entry, const ClientPtr& cl
     bool result = true;
     std::vector<std::string> kept;
     for (const std::string& path : PathsOf(entry)) {
-        std::shared_ptr<Poll> holder;
-        for (const auto& [name, poll] : _polls)
-            if (Holds(*poll, client, format, path)) {
-                holder = poll;
-                break;
-            }
+        const std::shared_ptr<Poll> holder = FindHolder(client, format, path);
         if (holder) {
             LogLine(ABS_INFO, "PollSubscription: " + path + ": Found in existing records for same client with interval : " +
                               std::to_string(holder->interval));

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace Quintrel {
+class IDevice;
+} // namespace Quintrel
+
 // One poll group on a device: the paths one client polls in one format at
 // one interval, known to the device by a UUID name.
 struct Poll {
@@ -97,6 +101,9 @@ private:
                                            bool& created);
     void SendSubscribePoll(const std::shared_ptr<Poll>& poll, Completion completion);
     void SendUnsubscribePoll(const std::string& name, Completion completion);
+    // Sends one request with `send` and awaits its reply in `queue`.
+    void SendToDevice(PendingQueue& queue, Completion completion,
+                      const std::function<bool(Quintrel::IDevice&)>& send);
     std::shared_ptr<Pending> Await(PendingQueue& queue, Completion completion);
     void Complete(PendingQueue& queue, bool ok, const std::string& error);
     void ApplyDirtyPolls(std::function<void()> finalStep);
@@ -112,6 +119,10 @@ private:
     void OnPollResponse(const std::shared_ptr<Poll>& poll, const Json::Value& values);
     void FirstReading(const std::shared_ptr<Poll>& poll);
     void SendError(const ClientPtr& client, const std::string& error);
+    // The first poll (by name) of the client, in the format (any when
+    // empty), whose paths hold the path.
+    std::shared_ptr<Poll> FindHolder(const ClientPtr& client, const std::string& format,
+                                     const std::string& path) const;
     bool Holds(const Poll& poll, const ClientPtr& client, const std::string& format, const std::string& path) const;
 
     std::string _deviceId;

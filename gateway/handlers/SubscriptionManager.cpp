@@ -185,29 +185,30 @@ bool SubscriptionManager::SubscribeList(const Json::Value& subscriptions)
     return result;
 }
 
-bool SubscriptionManager::SubscribeOnChange(const Json::Value& entry)
+template <class Subscription, class Make, class Act>
+bool SubscriptionManager::SubscribeEach(const Json::Value& entry, const std::string& kind, const std::string& label,
+                                        std::map<std::string, std::shared_ptr<Subscription>>& objects, Make make,
+                                        Act act)
 {
     Json::Value errors(Json::arrayValue);
     bool result = true;
     for (const Json::Value& idValue : entry["deviceid"]) {
         const std::string id = idValue.asString();
         if (!IsValidGuid(id)) {
-            errors.append(MakeSubscriptionError("Invalid device id", 29, id, kOnChange));
+            errors.append(MakeSubscriptionError("Invalid device id", 29, id, kind));
             continue;
         }
-        LogLine(ABS_DEBUG, kPrefix + "Onchange Subscription request for device id:" + id);
-        auto found = _changeSubscriptions.find(id);
-        if (found != _changeSubscriptions.end()) {
-            LogLine(ABS_DEBUG, kPrefix + "Found device in existing onchange records,device id:" + id);
-        } else {
-            LogLine(ABS_DEBUG, kPrefix + "Device not found in existing onchange records,device id:" + id);
-            found = _changeSubscriptions.emplace(id, std::make_shared<ChangeSubscription>(id, _deviceList)).first;
+        LogLine(ABS_DEBUG, kPrefix + label + " Subscription request for device id:" + id);
+        auto found = objects.find(id);
+        const bool made = found == objects.end();
+        if (made) {
+            LogLine(ABS_DEBUG, kPrefix + "Device not found in existing " + kind + " records,device id:" + id);
+            found = objects.emplace(id, make(id)).first;
             WatchDevice(id);
+        } else {
+            LogLine(ABS_DEBUG, kPrefix + "Found device in existing " + kind + " records,device id:" + id);
         }
-        if (IsDeviceOnline(id))
-            result = found->second->Subscribe(entry, _client) && result;
-        else
-            found->second->SaveOfflineSubscribe(entry["request"], _client);
+        result = act(*found->second, IsDeviceOnline(id), made) && result;
     }
     if (errors.empty())
         return result;
@@ -221,45 +222,33 @@ bool SubscriptionManager::SubscribeOnChange(const Json::Value& entry)
     return false;
 }
 
+bool SubscriptionManager::SubscribeOnChange(const Json::Value& entry)
+{
+    return SubscribeEach(
+        entry, kOnChange, "Onchange", _changeSubscriptions,
+        [this](const std::string& id) { return std::make_shared<ChangeSubscription>(id, _deviceList); },
+        [&](ChangeSubscription& subscription, bool online, bool) {
+            if (online)
+                return subscription.Subscribe(entry, _client);
+            subscription.SaveOfflineSubscribe(entry["request"], _client);
+            return true;
+        });
+}
+
 bool SubscriptionManager::SubscribePoll(const Json::Value& entry)
 {
-    Json::Value errors(Json::arrayValue);
-    bool result = true;
-    for (const Json::Value& idValue : entry["deviceid"]) {
-        const std::string id = idValue.asString();
-        if (!IsValidGuid(id)) {
-            errors.append(MakeSubscriptionError("Invalid device id", 29, id, kPoll));
-            continue;
-        }
-        LogLine(ABS_DEBUG, kPrefix + "poll Subscription request for device id:" + id);
-        auto found = _pollSubscriptions.find(id);
-        bool made = false;
-        if (found != _pollSubscriptions.end()) {
-            LogLine(ABS_DEBUG, kPrefix + "Found device in existing poll records,device id:" + id);
-        } else {
-            LogLine(ABS_DEBUG, kPrefix + "Device not found in existing poll records,device id:" + id);
-            found = _pollSubscriptions.emplace(id, std::make_shared<PollSubscription>(id)).first;
-            WatchDevice(id);
-            made = true;
-        }
-        if (IsDeviceOnline(id)) {
+    return SubscribeEach(
+        entry, kPoll, "poll", _pollSubscriptions,
+        [](const std::string& id) { return std::make_shared<PollSubscription>(id); },
+        [&](PollSubscription& subscription, bool online, bool made) {
+            if (!online) {
+                subscription.SaveOfflineSubscribe(entry, _client);
+                return true;
+            }
             if (made)
-                found->second->RegisterCallBacks();
-            result = found->second->CreateSubscription(entry, _client, true) && result;
-        } else {
-            found->second->SaveOfflineSubscribe(entry, _client);
-        }
-    }
-    if (errors.empty())
-        return result;
-    Json::Value message(Json::objectValue);
-    message["data"]["subscriptions"] = errors;
-    message["status"] = 18;
-    message["message"] = "subscription failed for some/all devices";
-    message["type"] = _command;
-    if (_client)
-        _client->Send(message);
-    return false;
+                subscription.RegisterCallBacks();
+            return subscription.CreateSubscription(entry, _client, true);
+        });
 }
 
 void SubscriptionManager::UnsubscribeList(const Json::Value& subscriptions)
@@ -285,63 +274,63 @@ void SubscriptionManager::UnsubscribeList(const Json::Value& subscriptions)
         SendResult(_command, 19, "Unsubscribe Request Failed", data, _requestId);
 }
 
-bool SubscriptionManager::UnsubscribeOnChange(const Json::Value& entry, Json::Value& items)
+template <class Subscription, class Act>
+bool SubscriptionManager::UnsubscribeEach(const Json::Value& entry, const std::string& kind,
+                                          std::map<std::string, std::shared_ptr<Subscription>>& objects,
+                                          Json::Value& items, Act act)
 {
     bool result = true;
     for (const Json::Value& idValue : entry["deviceid"]) {
         const std::string id = idValue.asString();
         if (!IsValidGuid(id)) {
-            items.append(MakeSubscriptionError("Invalid device id", 29, id, kOnChange));
+            items.append(MakeSubscriptionError("Invalid device id", 29, id, kind));
             result = false;
             continue;
         }
-        const auto found = _changeSubscriptions.find(id);
-        if (found == _changeSubscriptions.end()) {
-            LogLine(ABS_WARNING, kPrefix + "onchange data does not exists for device :" + id);
-            items.append(MakeSubscriptionError("Device/Parameter Subscription not found", 4, id, kOnChange));
+        const auto found = objects.find(id);
+        if (found == objects.end()) {
+            LogLine(ABS_WARNING, kPrefix + kind + " data does not exists for device :" + id);
+            items.append(MakeSubscriptionError("Device/Parameter Subscription not found", 4, id, kind));
             result = false;
             continue;
         }
-        LogLine(ABS_DEBUG, kPrefix + "onchange data found for device :" + id);
-        const std::shared_ptr<ChangeSubscription> subscription = found->second;
-        const bool hadSaved = subscription->HasOfflineRequests();
-        result = subscription->Unsubscribe(entry["request"], _client, items, !hadSaved) && result;
-        if (!IsDeviceOnline(id) && subscription->HasOfflineRequests())
-            subscription->SaveOfflineUnsubscribe(entry["request"], _client, items);
-        else if (!subscription->IsActive())
-            _changeSubscriptions.erase(found);
+        LogLine(ABS_DEBUG, kPrefix + kind + " data found for device :" + id);
+        // Held here: the object may leave the map.
+        const std::shared_ptr<Subscription> subscription = found->second;
+        bool drop = false;
+        result = act(*subscription, IsDeviceOnline(id), drop) && result;
+        if (drop)
+            objects.erase(found);
     }
     return result;
 }
 
+bool SubscriptionManager::UnsubscribeOnChange(const Json::Value& entry, Json::Value& items)
+{
+    return UnsubscribeEach(entry, kOnChange, _changeSubscriptions, items,
+                           [&](ChangeSubscription& subscription, bool online, bool& drop) {
+                               const bool reportMissing = !subscription.HasOfflineRequests();
+                               const bool done = subscription.Unsubscribe(entry["request"], _client, items, reportMissing);
+                               if (!online && subscription.HasOfflineRequests())
+                                   subscription.SaveOfflineUnsubscribe(entry["request"], _client, items);
+                               else
+                                   drop = !subscription.IsActive();
+                               return done;
+                           });
+}
+
 bool SubscriptionManager::UnsubscribePoll(const Json::Value& entry, Json::Value& items)
 {
-    bool result = true;
-    for (const Json::Value& idValue : entry["deviceid"]) {
-        const std::string id = idValue.asString();
-        if (!IsValidGuid(id)) {
-            items.append(MakeSubscriptionError("Invalid device id", 29, id, kPoll));
-            result = false;
-            continue;
-        }
-        const auto found = _pollSubscriptions.find(id);
-        if (found == _pollSubscriptions.end()) {
-            LogLine(ABS_WARNING, kPrefix + "poll data does not exists for device :" + id);
-            items.append(MakeSubscriptionError("Device/Parameter Subscription not found", 4, id, kPoll));
-            result = false;
-            continue;
-        }
-        LogLine(ABS_DEBUG, kPrefix + "poll data found for device :" + id);
-        const std::shared_ptr<PollSubscription> subscription = found->second;
-        if (IsDeviceOnline(id) || !subscription->HasOfflineRequests()) {
-            result = subscription->Unsubscribe(entry, _client, items) && result;
-            if (!subscription->HasSubscriptions())
-                _pollSubscriptions.erase(found);
-        } else {
-            subscription->SaveOfflineUnsubscribe(entry, _client);
-        }
-    }
-    return result;
+    return UnsubscribeEach(entry, kPoll, _pollSubscriptions, items,
+                           [&](PollSubscription& subscription, bool online, bool& drop) {
+                               if (!online && subscription.HasOfflineRequests()) {
+                                   subscription.SaveOfflineUnsubscribe(entry, _client);
+                                   return true;
+                               }
+                               const bool done = subscription.Unsubscribe(entry, _client, items);
+                               drop = !subscription.HasSubscriptions();
+                               return done;
+                           });
 }
 
 void SubscriptionManager::InitPollTimer()
@@ -355,20 +344,9 @@ void SubscriptionManager::InitPollTimer()
         LogLine(ABS_INFO, kPrefix + "Initializing Poll Timer : " + std::to_string(interval));
         auto timer = std::make_shared<Timer>(GetGatewayIoContext());
         _pollTimers.push_back(timer);
-        // The first tick finds no poll object yet: nothing to do at once.
+        // The first tick would find no poll object yet: it comes one period on.
         timer->expires_after(std::chrono::milliseconds(interval));
-        std::weak_ptr<bool> alive = _alive;
-        timer->async_wait(boost::asio::bind_executor(
-            GetGatewayStrand(), [this, alive, timer, interval](const boost::system::error_code& error) {
-                const std::shared_ptr<bool> live = alive.lock();
-                if (!live || !*live)
-                    return;
-                if (error) {
-                    LogLine(ABS_INFO, "Timer " + std::to_string(interval) + "Stopped : " + error.message());
-                    return;
-                }
-                ArmPollTimer(timer, interval);
-            }));
+        WaitPollTimer(timer, interval);
     }
 }
 
@@ -381,6 +359,11 @@ void SubscriptionManager::ArmPollTimer(const std::shared_ptr<Timer>& timer, int3
     const auto due = timer->expiry() + std::chrono::milliseconds(interval);
     const auto now = Timer::clock_type::now();
     timer->expires_at(due > now ? due : now + std::chrono::milliseconds(interval));
+    WaitPollTimer(timer, interval);
+}
+
+void SubscriptionManager::WaitPollTimer(const std::shared_ptr<Timer>& timer, int32_t interval)
+{
     std::weak_ptr<bool> alive = _alive;
     timer->async_wait(boost::asio::bind_executor(
         GetGatewayStrand(), [this, alive, timer, interval](const boost::system::error_code& error) {

@@ -57,8 +57,16 @@ private:
     void UnsubscribeList(const Json::Value& subscriptions);
     bool UnsubscribeOnChange(const Json::Value& entry, Json::Value& items);
     bool UnsubscribePoll(const Json::Value& entry, Json::Value& items);
+    template <class Subscription, class Make, class Act>
+    bool SubscribeEach(const Json::Value& entry, const std::string& kind, const std::string& label,
+                       std::map<std::string, std::shared_ptr<Subscription>>& objects, Make make, Act act);
+    template <class Subscription, class Act>
+    bool UnsubscribeEach(const Json::Value& entry, const std::string& kind,
+                         std::map<std::string, std::shared_ptr<Subscription>>& objects, Json::Value& items, Act act);
     void InitPollTimer();
+    // One tick: every poll subscription polls its groups of the interval.
     void ArmPollTimer(const std::shared_ptr<Timer>& timer, int32_t interval);
+    void WaitPollTimer(const std::shared_ptr<Timer>& timer, int32_t interval);
     void WatchDevice(const std::string& deviceId);
     void OnDeviceNetState(const std::shared_ptr<Quintrel::IDevice>& device, Quintrel::DeviceNetState state);
     void OnDeviceConnected(const std::string& guid);
