@@ -15,6 +15,7 @@
 #include <boost/asio/bind_executor.hpp>
 
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -336,7 +337,14 @@ bool SubscriptionManager::UnsubscribePoll(const Json::Value& entry, Json::Value&
 void SubscriptionManager::InitPollTimer()
 {
     PollConfig config;
-    if (!ConfigManager::GetInstance()->GetPollConfig(config)) {
+    bool haveLoop = true;
+    try {
+        GetGatewayIoContext();
+    } catch (const std::logic_error&) {
+        // Made before the library was started: it works without ticks.
+        haveLoop = false;
+    }
+    if (!haveLoop || !ConfigManager::GetInstance()->GetPollConfig(config)) {
         LogLine(ABS_CRITICAL, kPrefix + "Unable to initialize Poll Timer. ");
         return;
     }
