@@ -69,6 +69,7 @@ public:
     int Priority() const { return _priority; }
 
 private:
+    friend struct DeviceEventLogAccess;
     struct Buffered {
         Json::Value buffer;
         bool flushOnPriority3 = false;

@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+// The device's answers, as its callbacks deliver them.
+struct DeviceEventLogAccess {
+    static void SubLogReply(DeviceEventLog& log, const std::string& error) { log.OnSubLogReply(error); }
+    static void SubscribeTimeout(DeviceEventLog& log) { log.OnSubscribeTimeout(); }
+};
+
 namespace {
 
 const std::string kDevice = "{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a98}";
@@ -128,6 +134,48 @@ TEST_F(EventDelivery, TheDeviceIsAskedForTheLowestPriorityAnyClientWants)
     EXPECT_EQ(eventLog->Priority(), 1);
     // The device is not there: each renewal says so.
     EXPECT_EQ(log.Count("SubscribeToEventLog: device " + kDevice + " not found"), 2u);
+}
+
+TEST_F(EventDelivery, TheDevicesAnswerToSublog)
+{
+    struct Case {
+        const char* what;
+        const char* answer; // null: no answer before the time-out
+        bool timeout;
+        int status;          // of the message every client gets; -1 none
+        const char* message;
+        bool clientsStay;
+    };
+    const std::vector<Case> cases = {
+        {"confirmed", "", false, -1, "success", true},
+        {"confirmed, then the time-out passes quietly", "", true, -1, "success", true},
+        {"refused: a failure, not a confirmation", "access denied", false, 50, "access denied", false},
+        {"no answer", nullptr, true, 50, "Subscription timed out.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto eventLog = Make(5);
+        auto live = std::make_shared<RecordingConnection>();
+        auto buffered = std::make_shared<RecordingConnection>();
+        eventLog->AddClient({0, 1, 0, live});
+        eventLog->AddClient({0, 2, 0, buffered});
+        if (c.answer)
+            DeviceEventLogAccess::SubLogReply(*eventLog, c.answer);
+        if (c.timeout)
+            DeviceEventLogAccess::SubscribeTimeout(*eventLog);
+        for (const auto& client : {live, buffered}) {
+            ASSERT_EQ(client->Sent().size(), 1u);
+            const Json::Value message = client->Sent()[0];
+            EXPECT_EQ(message["deviceid"], kDevice);
+            EXPECT_EQ(message["command"], "sublog");
+            EXPECT_EQ(message["message"], c.message);
+            if (c.status < 0)
+                EXPECT_FALSE(message.isMember("status"));
+            else
+                EXPECT_EQ(message["status"], c.status);
+        }
+        EXPECT_EQ(eventLog->HasClients(), c.clientsStay);
+    }
 }
 
 } // namespace
