@@ -17,6 +17,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -387,6 +388,68 @@ TEST_F(GatewaySubscriptions, PollAtTheNearestConfiguredIntervalDeliversEveryTick
                                            R"("poll","deviceid":[")" + Guid() + R"("],"request":{"path":[")" + kGain +
                                            R"(","/Audio/Main/Delay"]}}]}})");
     EXPECT_EQ(done["status"], 0) << Compact(done);
+}
+
+std::string PollRequest(const std::string& command, const std::string& guid, int interval)
+{
+    return R"({"command":")" + command + R"(","data":{"subscriptions":[{"subscriptiontype":"poll","deviceid":[")" +
+           guid + R"("],"format":"variant","interval":)" + std::to_string(interval) + R"(,"request":{"path":[")" +
+           kGain + R"("]}}]}})";
+}
+
+// The poll groups of the device by interval, as "debug" shows them.
+std::map<int, Json::Value> PollsByInterval()
+{
+    std::map<int, Json::Value> out;
+    Json::Value status;
+    if (!GatewayConnectionEndPoint::GetInstance()->GetHandlerStatus("subscribe", "poll", status))
+        return out;
+    for (const Json::Value& device : status)
+        for (const Json::Value& interval : device["subscriptions"])
+            out[interval["interval"].asInt()] = interval["polls"];
+    return out;
+}
+
+bool IsPollEvent(const Json::Value& m)
+{
+    return m["type"] == "deviceparameter" && m["data"]["subscriptiontype"] == "poll";
+}
+
+TEST_F(GatewaySubscriptions, PollsMoveBetweenIntervalsSurviveARestartAndGoWithTheirClient)
+{
+    StartDevice(67);
+    StartGateway({{"/gateway/quintrel/poll", "1000,5000"}});
+    {
+        Client client(wsPort);
+        client.ws.Send(PollRequest("subscribe", Guid(), 1000));
+        ASSERT_FALSE(client.Next(IsPollEvent).isNull());
+        EXPECT_EQ(PollsByInterval()[1000].size(), 1u);
+
+        // Asked for again at 5000, the path moves: its 1000 group goes.
+        client.ws.Send(PollRequest("subscribe", Guid(), 5000));
+        for (int i = 0; i < 200 && !PollsByInterval()[1000].isNull(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::map<int, Json::Value> polls = PollsByInterval();
+        EXPECT_TRUE(polls[1000].isNull()) << Compact(polls[1000]);
+        ASSERT_EQ(polls[5000].size(), 1u);
+        EXPECT_EQ(polls[5000][0]["paths"][0], kGain);
+        // The same path at the same interval again changes nothing.
+        client.ws.Send(PollRequest("subscribe", Guid(), 5000));
+        EXPECT_FALSE(client.Next([](const Json::Value& m) { return m["message"] == "Processing"; }).isNull());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(host->log.Count("PollSubscription: Interval is equal to current interval"), 1u);
+
+        // After a restart the group is made again on the device and read.
+        StopDevice();
+        BringBackDevice();
+        client.kept.clear();
+        EXPECT_FALSE(client.Next(IsPollEvent).isNull()) << "no poll reading after the restart";
+        EXPECT_GE(host->log.Count("PollSubscription: Resubscribing on device reconnection"), 1u);
+    }
+    // The client's connection closed: its polls go from the device.
+    for (int i = 0; i < 200 && !PollsByInterval()[5000].isNull(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(PollsByInterval()[5000].isNull()) << Compact(PollsByInterval()[5000]);
 }
 
 std::string Sublog(const std::string& guid, int traffic)
