@@ -442,9 +442,11 @@ TEST_F(GatewaySubscriptions, PollsMoveBetweenIntervalsSurviveARestartAndGoWithTh
         // After a restart the group is made again on the device and read.
         StopDevice();
         BringBackDevice();
+        for (int i = 0; i < 500 && !host->log.Contains("PollSubscription: Resubscribing on device reconnection"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(host->log.Contains("PollSubscription: Resubscribing on device reconnection"));
         client.kept.clear();
         EXPECT_FALSE(client.Next(IsPollEvent).isNull()) << "no poll reading after the restart";
-        EXPECT_GE(host->log.Count("PollSubscription: Resubscribing on device reconnection"), 1u);
     }
     // The client's connection closed: its polls go from the device.
     for (int i = 0; i < 200 && !PollsByInterval()[5000].isNull(); ++i)
