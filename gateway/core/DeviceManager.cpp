@@ -374,8 +374,76 @@ void DeviceManager::OnReply(const std::string& guid, bool isSet, const Quintrel:
 void DeviceManager::DropAwaitedReplies(const std::string& guid)
 {
     std::lock_guard<std::mutex> lock(_mutex);
-    _awaitedGets[guid].replies.clear();
-    _awaitedSets[guid].replies.clear();
+    // A disconnected handle has let go of its reply callbacks too: the next
+    // request installs them again.
+    for (auto* awaited : {&_awaitedGets, &_awaitedSets, &_awaitedSubscribes, &_awaitedUnsubscribes}) {
+        (*awaited)[guid].replies.clear();
+        (*awaited)[guid].handle = nullptr;
+    }
+}
+
+bool DeviceManager::SendSubscribe(const DevicePtr& device, Quintrel::ObjectParamContainer& values,
+                                  ReplyCallback reply)
+{
+    return SendSubscription(device, values, std::move(reply), true);
+}
+
+bool DeviceManager::SendUnsubscribe(const DevicePtr& device, Quintrel::ObjectParamContainer& values,
+                                    ReplyCallback reply)
+{
+    return SendSubscription(device, values, std::move(reply), false);
+}
+
+bool DeviceManager::SendSubscription(const DevicePtr& device, Quintrel::ObjectParamContainer& values,
+                                     ReplyCallback reply, bool subscribe)
+{
+    const std::string guid = GuidOf(device);
+    if (guid.empty())
+        return false;
+    std::lock_guard<std::mutex> sending(_sendMutex);
+    bool install = false;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        AwaitedReplies& awaited = (subscribe ? _awaitedSubscribes : _awaitedUnsubscribes)[guid];
+        install = awaited.handle != device.get();
+        awaited.handle = device.get();
+        awaited.replies.push_back(std::move(reply));
+    }
+    if (install) {
+        auto route = [this, guid, subscribe](const Quintrel::ObjectParamContainer& c) {
+            OnSubscriptionReply(guid, subscribe, c);
+        };
+        if (subscribe)
+            device->SetSubscribeCallback(route);
+        else
+            device->SetUnsubscribeCallback(route);
+    }
+    if (subscribe ? device->Subscribe(values) : device->Unsubscribe(values))
+        return true;
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto& replies = (subscribe ? _awaitedSubscribes : _awaitedUnsubscribes)[guid].replies;
+    if (!replies.empty())
+        replies.pop_back();
+    return false;
+}
+
+void DeviceManager::OnSubscriptionReply(const std::string& guid, bool subscribe,
+                                        const Quintrel::ObjectParamContainer& reply)
+{
+    ReplyCallback callback;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        auto& replies = (subscribe ? _awaitedSubscribes : _awaitedUnsubscribes)[guid].replies;
+        if (!replies.empty()) {
+            callback = std::move(replies.front());
+            replies.pop_front();
+        }
+    }
+    if (callback)
+        callback(reply);
+    else
+        ABSLoggable::GetInstance(ABS_DEBUG) << "Unrequested " << (subscribe ? "subscribe" : "unsubscribe")
+                                            << " reply from " << guid << "endabsl";
 }
 
 // Per-device request queues.

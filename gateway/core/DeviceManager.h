@@ -82,6 +82,10 @@ public:
     // Forgets the replies still awaited from the device (its connection is
     // gone, so they never come).
     void DropAwaitedReplies(const std::string& guid);
+    // The same routing for "subscribe" and "unsubscribe": the manager owns
+    // those reply callbacks of every device it sends them through.
+    bool SendSubscribe(const DevicePtr& device, Quintrel::ObjectParamContainer& values, ReplyCallback reply);
+    bool SendUnsubscribe(const DevicePtr& device, Quintrel::ObjectParamContainer& values, ReplyCallback reply);
 
     // One-object-at-a-time queues for devices that exclude "mget". `owner`
     // names the request (a handler's request id) so that two requests to the
@@ -129,6 +133,9 @@ private:
     bool SendRequest(const DevicePtr& device, Quintrel::ObjectParamContainer& values, ReplyCallback reply,
                      bool isSet);
     void OnReply(const std::string& guid, bool isSet, const Quintrel::ObjectParamContainer& reply);
+    bool SendSubscription(const DevicePtr& device, Quintrel::ObjectParamContainer& values, ReplyCallback reply,
+                          bool subscribe);
+    void OnSubscriptionReply(const std::string& guid, bool subscribe, const Quintrel::ObjectParamContainer& reply);
 
     ProjectDeviceFile& Project();
     void MatchAllProjectDevices(const DevicePtr& device);
@@ -142,5 +149,7 @@ private:
     std::map<std::string, std::string> _exclusions;
     std::map<std::string, AwaitedReplies> _awaitedGets;
     std::map<std::string, AwaitedReplies> _awaitedSets;
+    std::map<std::string, AwaitedReplies> _awaitedSubscribes;
+    std::map<std::string, AwaitedReplies> _awaitedUnsubscribes;
     std::map<std::string, std::string> _descriptorVersions;
 };

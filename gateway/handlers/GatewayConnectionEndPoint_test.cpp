@@ -37,7 +37,7 @@ TEST_F(EndPoint, RefusedCommandsGetTheRefusalThroughSendText)
         R"({"command":["version"]})",
         // In the table, but their handlers are not part of the library.
         R"({"type":"list"})",
-        R"({"type":"subscribe"})",
+        R"({"type":"downloadfile"})",
     };
     for (const char* command : commands) {
         SCOPED_TRACE(command);

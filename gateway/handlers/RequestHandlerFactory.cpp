@@ -2,9 +2,11 @@
 
 #include "core/CloudText.h"
 #include "handlers/DebugCommand.h"
+#include "handlers/EventLog.h"
 #include "handlers/GatewayVersion.h"
 #include "handlers/GetSet.h"
 #include "handlers/RouteHandlers.h"
+#include "handlers/SubscriptionManager.h"
 
 #include <functional>
 #include <utility>
@@ -63,6 +65,8 @@ const std::map<int32_t, std::function<std::shared_ptr<IRequestHandler>()>>& Crea
         {19, Make<DebugCommand>},
         {20, Make<GetRoutes>},
         {21, Make<SetRoutes>},
+        {10, Make<SubscriptionManager>},
+        {13, Make<EventLog>},
     };
     return creators;
 }

@@ -9,6 +9,7 @@
 
 #include <json/json.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -20,7 +21,7 @@
 // reply fails the test instead of hanging it; Read then returns "".
 class WsTestClient {
 public:
-    explicit WsTestClient(unsigned short port, int patienceSeconds = 20) : _ws(_io)
+    explicit WsTestClient(unsigned short port, int patienceSeconds = 20) : _ws(_io), _patience(patienceSeconds)
     {
         _ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
         timeval patience{patienceSeconds, 0};
@@ -40,11 +41,27 @@ public:
 
     void Send(const std::string& text) { _ws.write(boost::asio::buffer(text)); }
 
+    // A blocking read would wait past the socket's receive time-out (the
+    // socket layer polls again after it), so the read runs on the client's
+    // own loop for the patience and is cancelled after it.
     std::string Read()
     {
         boost::beast::flat_buffer buffer;
-        boost::system::error_code error;
-        _ws.read(buffer, error);
+        boost::system::error_code error = boost::asio::error::timed_out;
+        bool done = false;
+        _ws.async_read(buffer, [&](const boost::system::error_code& ec, std::size_t) {
+            error = ec;
+            done = true;
+        });
+        _io.restart();
+        _io.run_for(std::chrono::seconds(_patience));
+        if (!done) {
+            boost::system::error_code ignored;
+            _ws.next_layer().cancel(ignored);
+            _io.restart();
+            _io.run();
+            return std::string();
+        }
         return error ? std::string() : boost::beast::buffers_to_string(buffer.data());
     }
 
@@ -69,4 +86,5 @@ public:
 private:
     boost::asio::io_context _io;
     boost::beast::websocket::stream<boost::asio::ip::tcp::socket> _ws;
+    int _patience;
 };

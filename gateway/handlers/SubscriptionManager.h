@@ -1,0 +1,86 @@
+#pragma once
+
+#include "handlers/IRequestHandler.h"
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class ChangeSubscription;
+class PollSubscription;
+
+namespace Quintrel {
+class IDevice;
+class IDeviceList;
+enum class DeviceNetState : int;
+} // namespace Quintrel
+
+// The handler of "subscribe" and "unsubscribe": validates each request,
+// answers it, and hands each entry to the device's ChangeSubscription
+// ("onchange") or PollSubscription ("poll"), made on first use. It runs one
+// timer per configured poll interval ("/gateway/quintrel/poll") that drives
+// every poll subscription, tells the per-device objects when their device
+// has connected again and when a client has gone.
+//
+// Thread contract: every entry point (commands, status, client loss,
+// device state, poll ticks) runs its work on the gateway strand, so the
+// maps and the per-device objects are touched by one thread at a time. The
+// device-state callbacks it registers, one per device GUID, are removed
+// when it is destroyed; it must be destroyed before the engine.
+class SubscriptionManager : public IRequestHandler, public std::enable_shared_from_this<SubscriptionManager> {
+public:
+    SubscriptionManager();
+    ~SubscriptionManager() override;
+
+    void OnClientDisconnected(const std::shared_ptr<IClientConnection>& connection) override;
+    Json::Value GetStatus(const Json::Value& argument) override;
+
+protected:
+    void HandleRequest(const std::string& requestId, const Json::Value& request,
+                       const std::shared_ptr<IClientConnection>& connection) override;
+
+private:
+    using Timer = boost::asio::steady_timer;
+
+    void Handle(const std::string& requestId, const Json::Value& request,
+                const std::shared_ptr<IClientConnection>& connection);
+    bool ValidateRequest(const Json::Value& request) const;
+    bool ValidateOnChangeEntry(const Json::Value& entry) const;
+    bool ValidatePollEntry(const Json::Value& entry) const;
+    bool SubscribeList(const Json::Value& subscriptions);
+    bool SubscribeOnChange(const Json::Value& entry);
+    bool SubscribePoll(const Json::Value& entry);
+    void UnsubscribeList(const Json::Value& subscriptions);
+    bool UnsubscribeOnChange(const Json::Value& entry, Json::Value& items);
+    bool UnsubscribePoll(const Json::Value& entry, Json::Value& items);
+    template <class Subscription, class Make, class Act>
+    bool SubscribeEach(const Json::Value& entry, const std::string& kind, const std::string& label,
+                       std::map<std::string, std::shared_ptr<Subscription>>& objects, Make make, Act act);
+    template <class Subscription, class Act>
+    bool UnsubscribeEach(const Json::Value& entry, const std::string& kind,
+                         std::map<std::string, std::shared_ptr<Subscription>>& objects, Json::Value& items, Act act);
+    void InitPollTimer();
+    // One tick: every poll subscription polls its groups of the interval.
+    void ArmPollTimer(const std::shared_ptr<Timer>& timer, int32_t interval);
+    void WaitPollTimer(const std::shared_ptr<Timer>& timer, int32_t interval);
+    void WatchDevice(const std::string& deviceId);
+    void OnDeviceNetState(const std::shared_ptr<Quintrel::IDevice>& device, Quintrel::DeviceNetState state);
+    void OnDeviceConnected(const std::string& guid);
+    bool IsDeviceOnline(const std::string& deviceId) const;
+
+    std::string _command;
+    std::string _requestId;
+    std::shared_ptr<IClientConnection> _client;
+    std::vector<std::shared_ptr<Timer>> _pollTimers;
+    std::map<std::string, std::shared_ptr<PollSubscription>> _pollSubscriptions;
+    std::map<std::string, std::shared_ptr<ChangeSubscription>> _changeSubscriptions;
+    Quintrel::IDeviceList* _deviceList = nullptr;
+    // GUID filters (engine spelling) of the device-state callbacks added.
+    std::set<std::string> _watched;
+    // Ticks and posted work check it: a manager being destroyed does nothing.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
