@@ -152,7 +152,7 @@ TEST(QntldevFloods, RequestsRoutedToASilentDeviceKeepTheLogAndTheRoutesBounded)
     ASSERT_TRUE(dev.Start()) << dev.process.Output();
     ASSERT_TRUE(ctl.Start()) << ctl.process.Output();
     ASSERT_TRUE(ctl.process.WaitFor("QND812I Device Connected (Dev1)", 30)) << ctl.process.Output();
-    ASSERT_EQ(::kill(dev.process.Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(dev.process.Pause());
     const std::size_t mark = ctl.Mark();
 
     // QNTLDEV_FLOOD_REQUESTS makes the flood larger, to measure by hand.
@@ -198,6 +198,6 @@ TEST(QntldevFloods, RequestsRoutedToASilentDeviceKeepTheLogAndTheRoutesBounded)
     EXPECT_LT(log.size(), 40000u);
     EXPECT_EQ(Occurrences(log, "QN7878W"), 1u) << log;
 
-    ::kill(dev.process.Pid(), SIGCONT);
+    dev.process.Resume();
     EXPECT_EQ(ctl.process.Wait(), 0);
 }

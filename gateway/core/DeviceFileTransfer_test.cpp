@@ -238,7 +238,7 @@ TEST_F(DeviceFileTransferTest, DeviceLostWhilePutsWait)
 {
     const std::string device = net.guids[0];
     MakeFile(local.File("huge"), 8 * 1024 * 1024, 'h');
-    ::kill(net.nodes[0]->process.Pid(), SIGSTOP);
+    ASSERT_TRUE(net.nodes[0]->process.Pause());
     for (int i = 0; i < 3; ++i) {
         std::string error;
         ASSERT_TRUE(net.OnLoop([&] { return transfer.PutFile(

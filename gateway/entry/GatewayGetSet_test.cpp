@@ -223,7 +223,7 @@ TEST_F(GatewayGetSet, AStoppedDeviceTimesOutAfterTheOthersAnswered)
     GetSet::SetResponseTimeout(1500ms);
     WsTestClient client(port);
 
-    ASSERT_EQ(::kill(b.process.Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(b.process.Pause());
     Json::Value reply = client.Ask(Get({guidB, guidA}, {kLabel}));
     EXPECT_EQ(reply["status"], 0);
     const Json::Value& response = reply["data"]["response"];
@@ -235,7 +235,7 @@ TEST_F(GatewayGetSet, AStoppedDeviceTimesOutAfterTheOthersAnswered)
 
     // The device wakes and answers the old request late; that answer ends
     // nothing, and a new request gets its own answer.
-    ASSERT_EQ(::kill(b.process.Pid(), SIGCONT), 0);
+    b.process.Resume();
     reply = client.Ask(Get({guidB}, {kName}));
     ASSERT_EQ(reply["data"]["response"].size(), 1u) << Compact(reply);
     EXPECT_EQ(Values(reply["data"]["response"][0]), (std::map<std::string, std::string>{{kName, "GsDevStop"}}))
@@ -251,14 +251,14 @@ TEST_F(GatewayGetSet, AnUnansweredRequestWaitsTheWholeAnswerTime)
     ASSERT_TRUE(Ready(a, 26));
     WsTestClient client(port, 40);
 
-    ASSERT_EQ(::kill(a.process.Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(a.process.Pause());
     const auto start = std::chrono::steady_clock::now();
     const Json::Value reply = client.Ask(Get({a.Guid(26)}, {kName}));
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(reply["data"]["response"].size(), 1u) << Compact(reply);
     EXPECT_EQ(reply["data"]["response"][0]["error"], "request time out");
     EXPECT_GE(waited, 12500ms);
-    ::kill(a.process.Pid(), SIGCONT);
+    a.process.Resume();
 }
 
 TEST_F(GatewayGetSet, AnMgetExcludingDeviceIsAskedPieceByPieceAndGivesOneEntry)

@@ -334,7 +334,7 @@ TEST_F(GatewaySubscriptions, ARequestTheDeviceDoesNotAnswerIsGivenUpAndItsLateRe
     ASSERT_EQ(first.NextOfType("initialsubscription")["status"], 0);
 
     // The device stops answering, its connection stays.
-    ASSERT_EQ(::kill(device->process.Pid(), SIGSTOP), 0);
+    ASSERT_TRUE(device->process.Pause());
     Client second(wsPort);
     second.ws.Send(OnChange("subscribe", "/Audio/Main/Delay"));
     EXPECT_EQ(second.NextOfType("subscribe")["message"], "Processing");
@@ -346,7 +346,7 @@ TEST_F(GatewaySubscriptions, ARequestTheDeviceDoesNotAnswerIsGivenUpAndItsLateRe
     EXPECT_EQ(cached["status"], 0) << Compact(cached);
     EXPECT_EQ(host->log.Count("ChangeSubscription: no reply to subscribe from device"), 1u);
 
-    ASSERT_EQ(::kill(device->process.Pid(), SIGCONT), 0);
+    device->process.Resume();
     for (int i = 0; i < 200 && !host->log.Contains("late reply from device"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(host->log.Contains("late reply from device"));

@@ -4,6 +4,8 @@
 // standard input line by line and reads what it printed. A watchdog kills a
 // process that outlives its allowance.
 
+#include "transport/testsupport/PauseProcess.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -56,6 +58,13 @@ public:
     const std::filesystem::path& Dir() const { return _dir; }
     // The running process, for a test that stops and resumes it.
     pid_t Pid() const { return _pid; }
+    // Stops it until Resume, returning once every thread of it has stopped.
+    bool Pause() const { return _pid > 0 && Quintrel::Testing::PauseProcess(_pid); }
+    void Resume() const
+    {
+        if (_pid > 0)
+            ::kill(_pid, SIGCONT);
+    }
     void CopyExample(const std::string& exampleDir)
     {
         std::filesystem::copy(exampleDir, _dir, std::filesystem::copy_options::recursive |

@@ -5,6 +5,8 @@
 // (a thread reads it, so a chatty child never blocks on a full pipe), and
 // ends it by closing its standard input or by SIGKILL.
 
+#include "transport/testsupport/PauseProcess.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -187,6 +189,17 @@ public:
     {
         if (_pid > 0)
             ::kill(_pid, signal);
+    }
+
+    // Stops the child and returns once every thread of it has stopped
+    // (see PauseProcess).
+    bool Pause() { return _pid > 0 && PauseProcess(_pid); }
+
+    // Lets a paused child run on.
+    void Resume()
+    {
+        if (_pid > 0)
+            ::kill(_pid, SIGCONT);
     }
 
     // The wait status once the child has ended (Stop or Kill); -1 before.
