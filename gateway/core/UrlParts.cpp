@@ -55,6 +55,8 @@ bool SplitAuthority(std::string_view authority, std::string& host, std::string& 
         if (close == std::string_view::npos)
             return false;
         host = std::string(authority.substr(1, close - 1));
+        if (host.empty() || host.find('[') != std::string::npos)
+            return false;
         std::string_view rest = authority.substr(close + 1);
         if (!rest.empty()) {
             if (rest.front() != ':')

@@ -49,6 +49,8 @@ const UrlCase kCases[] = {
     {"https://h:12x/a", false, "", "", "", "", "", ""},
     {"https://h:/a", false, "", "", "", "", "", ""},
     {"https://[::1/a", false, "", "", "", "", "", ""},
+    {"https://[]/a", false, "", "", "", "", "", ""},
+    {"http://[a[1]:14/", false, "", "", "", "", "", ""},
     {"https://[::1]x/a", false, "", "", "", "", "", ""},
     {"https://h/a b", false, "", "", "", "", "", ""},
     {"https://h/a\r\nHost: evil", false, "", "", "", "", "", ""},
