@@ -17,6 +17,8 @@ packages=(
   # the model library's benchmark baseline; locale sources for its tests
   libcereal-dev locales
   python3 iproute2 util-linux procps
+  # the RabbitMQ transport; the broker only for its tests
+  librabbitmq-dev rabbitmq-server
 )
 
 missing=()
