@@ -12,6 +12,7 @@
 #include "core/GatewayIoContext.h"
 #include "core/GatewayStrand.h"
 #include "handlers/GatewayConnectionEndPoint.h"
+#include "handlers/Registration.h"
 
 #include "engine/IQuintrelDriver.h"
 
@@ -77,6 +78,8 @@ bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorage* storage, 
     });
     gLibrary.cloudLinkStarter = std::make_shared<GatewayConnectionManager>();
     gLibrary.cloudLinkStarter->Start();
+    // Whether the cloud still knows a registered gateway.
+    Registration::GetInstance()->RequestRegistrationDetails();
 
     WebSocketSettings settings;
     if (!ReadWebSocketSettings(settings)) {

@@ -3,6 +3,7 @@
 #include "core/CloudText.h"
 #include "handlers/DebugCommand.h"
 #include "handlers/GatewayVersion.h"
+#include "handlers/Registration.h"
 #include "handlers/RouteHandlers.h"
 
 #include <functional>
@@ -60,6 +61,9 @@ const std::map<int32_t, std::function<std::shared_ptr<IRequestHandler>()>>& Crea
         {19, Make<DebugCommand>},
         {20, Make<GetRoutes>},
         {21, Make<SetRoutes>},
+        // "register" and "unregister" share the one process-wide object.
+        {8, [] { return std::shared_ptr<IRequestHandler>(Registration::GetInstance()); }},
+        {9, [] { return std::shared_ptr<IRequestHandler>(Registration::GetInstance()); }},
     };
     return creators;
 }

@@ -58,8 +58,8 @@ private:
     TempFolder _folder;
 };
 
-// An HTTP or HTTPS server on 127.0.0.1 with a thread of its own, one
-// connection at a time. Each request is recorded (its text as received,
+// An HTTP or HTTPS server on 127.0.0.1 with a thread of its own and one per
+// connection. Each request is recorded (its text as received,
 // parsed) and answered by the test's function with raw bytes; the reply may
 // also stall (never answer) or end without a TLS close notification.
 class HttpsTestServer {
@@ -91,15 +91,19 @@ public:
         _stopping = true;
         boost::system::error_code ignored;
         {
-            // Wakes the accept (and ends a stalled connection).
+            // Wakes the accept, and ends the connections (a stalled one too).
             boost::asio::io_context io;
             boost::asio::ip::tcp::socket poke(io);
             poke.connect(_acceptor.local_endpoint(), ignored);
-            std::lock_guard<std::mutex> guard(_lock);
-            if (_current)
-                _current->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
         }
         _thread.join();
+        {
+            std::lock_guard<std::mutex> guard(_lock);
+            for (const auto& socket : _open)
+                socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+        }
+        for (std::thread& connection : _connectionThreads)
+            connection.join();
     }
 
     unsigned short Port() const { return _acceptor.local_endpoint().port(); }
@@ -135,20 +139,25 @@ private:
             ++_connections;
             {
                 std::lock_guard<std::mutex> guard(_lock);
-                _current = socket;
+                _open.push_back(socket);
             }
-            if (_tls) {
-                boost::asio::ssl::stream<boost::asio::ip::tcp::socket&> stream(*socket, _context);
-                stream.handshake(boost::asio::ssl::stream_base::server, ec);
-                if (!ec)
-                    Exchange(stream);
-            } else {
-                Exchange(*socket);
-            }
-            std::lock_guard<std::mutex> guard(_lock);
-            _current.reset();
-            socket->close(ec);
+            // Each connection on its own thread: a stalled one holds up no other.
+            _connectionThreads.emplace_back([this, socket] { Serve(socket); });
         }
+    }
+
+    void Serve(const std::shared_ptr<boost::asio::ip::tcp::socket>& socket)
+    {
+        boost::system::error_code ec;
+        if (_tls) {
+            boost::asio::ssl::stream<boost::asio::ip::tcp::socket&> stream(*socket, _context);
+            stream.handshake(boost::asio::ssl::stream_base::server, ec);
+            if (!ec)
+                Exchange(stream);
+        } else {
+            Exchange(*socket);
+        }
+        socket->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
     }
 
     template <typename Stream>
@@ -187,6 +196,8 @@ private:
     std::atomic<int> _connections{0};
     mutable std::mutex _lock;
     std::vector<Request> _requests;
-    std::shared_ptr<boost::asio::ip::tcp::socket> _current;
+    // Closed only after the connection threads have ended.
+    std::vector<std::shared_ptr<boost::asio::ip::tcp::socket>> _open;
+    std::vector<std::thread> _connectionThreads;
     std::thread _thread;
 };
