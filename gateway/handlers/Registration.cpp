@@ -59,8 +59,11 @@ public:
 
 std::shared_ptr<Registration> Registration::GetInstance()
 {
-    static const std::shared_ptr<Registration> instance = Create();
-    return instance;
+    // Never destroyed: it lives to the end of the process, and its last
+    // reply target may hold a client session whose io_context is gone by
+    // the time static objects are destroyed.
+    static const std::shared_ptr<Registration>* const instance = new std::shared_ptr<Registration>(Create());
+    return *instance;
 }
 
 std::shared_ptr<Registration> Registration::Create()
