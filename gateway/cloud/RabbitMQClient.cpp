@@ -277,6 +277,29 @@ void RabbitMQClient::PostReport(EventType event)
     }
 }
 
+bool RabbitMQClient::OpenChannel(RabbitMQLink& link, const std::string& host, int port, const std::string& virtualHost,
+                                 const std::string& user, const std::string& password, EventType lost)
+{
+    if (link.OpenSocket(host, port) != AMQP_STATUS_OK) {
+        Log(ABS_CRITICAL, "RabbitMQClient: TCP Socket open failed!!");
+        Report(lost);
+        return false;
+    }
+    link.status = 1;
+    if (!link.Login(virtualHost, ChannelMax, FrameMax, 0, AMQP_SASL_METHOD_PLAIN, user, password)) {
+        Log(ABS_WARNING, "RabbitMQClient: Failed to Login!!");
+        Report(lost);
+        return false;
+    }
+    link.status = 2;
+    if (!link.OpenChannel(Channel)) {
+        Log(ABS_WARNING, "RabbitMQClient: Failed to Init Channel");
+        Report(lost);
+        return false;
+    }
+    return true;
+}
+
 bool RabbitMQClient::InitSender()
 {
     Log(ABS_INFO, "RabbitMQClient: Initializing RabbitMQ sender");
@@ -303,24 +326,9 @@ bool RabbitMQClient::InitSender()
         std::lock_guard<std::mutex> guard(_senderLock);
         _sender.reset();
     }
-    if (sender->OpenSocket(info.hostname, endpoint.port) != AMQP_STATUS_OK) {
-        Log(ABS_CRITICAL, "RabbitMQClient: TCP Socket open failed!!");
-        Report(SenderDisconnected);
+    if (!OpenChannel(*sender, info.hostname, endpoint.port, info.virtualhostname, info.username, info.password,
+                     SenderDisconnected))
         return false;
-    }
-    sender->status = 1;
-    if (!sender->Login(info.virtualhostname, ChannelMax, FrameMax, 0, AMQP_SASL_METHOD_PLAIN, info.username,
-                       info.password)) {
-        Log(ABS_WARNING, "RabbitMQClient: Failed to Login!!");
-        Report(SenderDisconnected);
-        return false;
-    }
-    sender->status = 2;
-    if (!sender->OpenChannel(Channel)) {
-        Log(ABS_WARNING, "RabbitMQClient: Failed to Init Channel");
-        Report(SenderDisconnected);
-        return false;
-    }
     sender->status = 4;
     {
         std::lock_guard<std::mutex> guard(_senderLock);
@@ -389,24 +397,9 @@ bool RabbitMQClient::InitReceiver()
         std::lock_guard<std::mutex> guard(_receiverLock);
         _receiver = receiver;
     }
-    if (receiver->OpenSocket(info.hostname, endpoint.port) != AMQP_STATUS_OK) {
-        Log(ABS_CRITICAL, "RabbitMQClient: TCP Socket open failed!!");
-        Report(ReceiverDisconnected);
+    if (!OpenChannel(*receiver, info.hostname, endpoint.port, info.virtualhostname, info.username, info.password,
+                     ReceiverDisconnected))
         return false;
-    }
-    receiver->status = 1;
-    if (!receiver->Login(info.virtualhostname, ChannelMax, FrameMax, 0, AMQP_SASL_METHOD_PLAIN, info.username,
-                         info.password)) {
-        Log(ABS_WARNING, "RabbitMQClient: Failed to Login!!");
-        Report(ReceiverDisconnected);
-        return false;
-    }
-    receiver->status = 2;
-    if (!receiver->OpenChannel(Channel)) {
-        Log(ABS_WARNING, "RabbitMQClient: Failed to Init Channel");
-        Report(ReceiverDisconnected);
-        return false;
-    }
     receiver->status = 3;
     if (!receiver->Consume(Channel, info.queuename, "", false, true, false, amqp_empty_table)) {
         Log(ABS_WARNING, "RabbitMQClient: Failed to Connect to queue: " + info.queuename);

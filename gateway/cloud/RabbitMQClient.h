@@ -123,6 +123,10 @@ public:
     static void SetSetupTimeout(std::chrono::milliseconds timeout);
 
 private:
+    // Socket, login and channel 1 (status 1, 2); on failure logs the step,
+    // reports `lost` and returns false.
+    bool OpenChannel(RabbitMQLink& link, const std::string& host, int port, const std::string& virtualHost,
+                     const std::string& user, const std::string& password, EventType lost);
     void Report(EventType event);
     // From outside the manager's call into Send.
     void PostReport(EventType event);

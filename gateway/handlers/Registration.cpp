@@ -146,14 +146,7 @@ void Registration::Start(const std::string& requestId)
         data["status"] = "started";
         BroadcastRegisterEvent(0, data, requestId);
         _state = Started;
-        std::string error;
-        if (!SendRequest(RegisterPath, RegisterRequest, requestId, error)) {
-            Json::Value failed(Json::objectValue);
-            failed["errorType"] = error;
-            failed["status"] = "fail";
-            _state = NotRegistered;
-            BroadcastRegisterEvent(41, failed, requestId);
-        }
+        SendRegistration(requestId);
         break;
     }
     case Registered: {
@@ -179,14 +172,20 @@ void Registration::Restart(const std::string& requestId)
     Json::Value data(Json::objectValue);
     data["status"] = "started";
     BroadcastRegisterEvent(0, data, requestId);
+    SendRegistration(requestId);
+}
+
+void Registration::SendRegistration(const std::string& requestId)
+{
     std::string error;
-    if (!SendRequest(RegisterPath, RegisterRequest, requestId, error)) {
-        Json::Value failed(Json::objectValue);
-        failed["errorType"] = error;
-        failed["status"] = "fail";
-        _state = NotRegistered;
-        BroadcastRegisterEvent(41, failed, requestId);
-    }
+    if (SendRequest(RegisterPath, RegisterRequest, requestId, error))
+        return;
+    // No answer will come: the clients hear why, and a new "start" may go.
+    Json::Value failed(Json::objectValue);
+    failed["errorType"] = error;
+    failed["status"] = "fail";
+    _state = NotRegistered;
+    BroadcastRegisterEvent(41, failed, requestId);
 }
 
 void Registration::ReportStatus(const std::string& requestId)

@@ -64,6 +64,8 @@ protected:
 private:
     void Start(const std::string& requestId);
     void Restart(const std::string& requestId);
+    // The registration request; event 41 and NotRegistered when it cannot go.
+    void SendRegistration(const std::string& requestId);
     void ReportStatus(const std::string& requestId);
     void Unregister(const std::string& requestId);
     void CompleteUnregister();

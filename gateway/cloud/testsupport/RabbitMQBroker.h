@@ -147,14 +147,42 @@ public:
     // `contentType` is empty.
     bool PublishToQueue(const std::string& queue, const std::string& body, const std::string& contentType = "text/json")
     {
+        return Publish("", queue, body, contentType);
+    }
+
+    bool Publish(const std::string& exchange, const std::string& key, const std::string& body,
+                 const std::string& contentType = "text/json")
+    {
         amqp_basic_properties_t properties{};
         if (!contentType.empty()) {
             properties._flags = AMQP_BASIC_CONTENT_TYPE_FLAG;
             properties.content_type = amqp_cstring_bytes(contentType.c_str());
         }
-        return amqp_basic_publish(_connection, 1, amqp_empty_bytes, amqp_cstring_bytes(queue.c_str()), 0, 0,
-                                  &properties, amqp_bytes_t{body.size(), const_cast<char*>(body.data())}) ==
+        return amqp_basic_publish(_connection, 1, amqp_cstring_bytes(exchange.c_str()), amqp_cstring_bytes(key.c_str()),
+                                  0, 0, &properties, amqp_bytes_t{body.size(), const_cast<char*>(body.data())}) ==
                AMQP_STATUS_OK;
+    }
+
+    // Deliveries of the queue from now on go to NextBody (acknowledged as
+    // they are delivered).
+    bool Consume(const std::string& queue)
+    {
+        amqp_basic_consume(_connection, 1, amqp_cstring_bytes(queue.c_str()), amqp_empty_bytes, 0, 1, 0,
+                           amqp_empty_table);
+        return amqp_get_rpc_reply(_connection).reply_type == AMQP_RESPONSE_NORMAL;
+    }
+
+    // The body of the next delivery, waiting at most `seconds`.
+    std::optional<std::string> NextBody(int seconds)
+    {
+        amqp_maybe_release_buffers(_connection);
+        amqp_envelope_t envelope{};
+        timeval tv{seconds, 0};
+        if (amqp_consume_message(_connection, &envelope, &tv, 0).reply_type != AMQP_RESPONSE_NORMAL)
+            return std::nullopt;
+        std::string body(static_cast<const char*>(envelope.message.body.bytes), envelope.message.body.len);
+        amqp_destroy_envelope(&envelope);
+        return body;
     }
 
     // The next message of the queue, without waiting.
