@@ -3,7 +3,11 @@
 # own node name, data folder, AMQP port, distribution port and epmd port, all
 # on 127.0.0.1, so it never meets a broker of the system or of another run.
 #
-#   rmq-broker.sh start  DIR AMQP_PORT   starts the node and sets it up
+#   rmq-broker.sh start  DIR AMQP_PORT [CERT_DIR]
+#                                        starts the node and sets it up; with
+#                                        CERT_DIR (server.pem, server.key,
+#                                        ca.pem) also AMQP over TLS on
+#                                        AMQP_PORT + 1
 #   rmq-broker.sh stop   DIR             stops the node and its epmd
 #   rmq-broker.sh ctl    DIR ARGS...     runs rabbitmqctl against the node
 #
@@ -48,7 +52,7 @@ environment() {
 ctl() { "$RMQ_BIN/rabbitmqctl" -q -n "$RABBITMQ_NODENAME" "$@"; }
 
 start() {
-  local dir=$1 port=$2
+  local dir=$1 port=$2 certs=$3
   if [ ! -x "$RMQ_BIN/rabbitmq-server" ]; then
     bash "$(dirname "$0")/install-deps.sh" >&2
   fi
@@ -64,6 +68,16 @@ loopback_users = none
 log.console = false
 log.file.level = warning
 CONF
+  if [ -n "$certs" ]; then
+    cat >> "$dir/rabbitmq.conf" <<CONF
+listeners.ssl.default = 127.0.0.1:$((port + 1))
+ssl_options.cacertfile = $certs/ca.pem
+ssl_options.certfile = $certs/server.pem
+ssl_options.keyfile = $certs/server.key
+ssl_options.verify = verify_none
+ssl_options.fail_if_no_peer_cert = false
+CONF
+  fi
   # A cookie of its own, so no other node's tools can talk to this one.
   rm -f "$dir/.erlang.cookie"
   head -c 20 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$dir/.erlang.cookie"
@@ -116,7 +130,7 @@ stop() {
 }
 
 case "${1:-}" in
-  start) [ $# -eq 3 ] || usage; start "$2" "$3" ;;
+  start) [ $# -eq 3 ] || [ $# -eq 4 ] || usage; start "$2" "$3" "${4:-}" ;;
   stop) [ $# -eq 2 ] || usage; stop "$2" ;;
   ctl) [ $# -ge 3 ] || usage; dir=$2; shift 2; environment "$dir"; ctl "$@" ;;
   *) usage ;;

@@ -269,6 +269,50 @@ TEST_F(RabbitMQClientTest, ABrokerRestartReportsBothLinksLostAndTheyOpenAgain)
     EXPECT_TRUE(client.Send(R"({"n":3})", {}));
 }
 
+TEST_F(RabbitMQClientTest, TlsLinksVerifyTheBrokerAgainstTheCaFile)
+{
+    QNTL_NEED_BROKER(broker);
+    broker->Purge();
+    const TestCertificates otherCa;
+    struct {
+        std::string host;
+        std::string caFile;
+        bool opens;
+    } cases[] = {
+        {"localhost", broker->Certificates().CaFile(), true},
+        {"localhost", otherCa.CaFile(), false},
+        {"localhost", "/nonexistent/ca.pem", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caFile);
+        std::vector<SettingsStore::Setting> settings = LinkSettings(broker->TlsPort());
+        for (auto& setting : settings)
+            if (setting.path == EventStream + "hostname")
+                setting.value = c.host;
+        settings.push_back({EventStream + "usetls", "true"});
+        settings.push_back({EventStream + "cafile", c.caFile});
+        SettingsStore store(settings);
+        events.clear();
+        EXPECT_EQ(client.InitSender(), c.opens);
+        EXPECT_EQ(events, (std::vector<EventType>{c.opens ? SenderConnected : SenderDisconnected}));
+        if (c.opens) {
+            EXPECT_EQ(log.Count("Routing Key: gw.event TLS"), 1u);
+            EXPECT_TRUE(client.Send(R"({"over":"tls"})", {}));
+        }
+        client.DeInit();
+    }
+    RabbitMQPeer peer(broker->Port());
+    std::optional<RabbitMQPeer::Message> got;
+    for (int i = 0; i < 500 && !got; ++i) {
+        got = peer.Get(RabbitMQBroker::EventQueue);
+        if (!got)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->body, R"({"over":"tls"})");
+    EXPECT_EQ(log.Count("RabbitMQClient: CA file could not be read: /nonexistent/ca.pem"), 1u);
+}
+
 TEST_F(RabbitMQClientTest, AfterDeInitNothingIsPublished)
 {
     QNTL_NEED_BROKER(broker);

@@ -104,6 +104,9 @@ void QCVGW_DeInit()
         gLibrary.localServer.reset();
     }
     GatewayConnectionEndPoint::ReleaseInstance();
+    // The registration object stays for the process; the client it would
+    // broadcast to belongs to the event loop that ends now.
+    RunOnGatewayStrand([] { Registration::GetInstance()->Detach(); });
     if (gLibrary.deviceManager) {
         // The engine goes after this; the manager, which stays, must not
         // reach into it.

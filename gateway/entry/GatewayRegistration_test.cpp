@@ -133,20 +133,25 @@ TEST(GatewayRegistrationEndToEnd, RegisterLinkThroughTheBrokerSurviveItsRestartA
     });
     TempFolder data;
     const unsigned short wsPort = GatewayTestHost::FreePort();
-    GatewayTestHost host(GatewaySettings(data, wsPort, "https://localhost:" + std::to_string(service.Port()),
-                                         certificates.CaFile(), broker->Port()));
-    ASSERT_TRUE(host.Start());
+    const std::vector<SettingsStore::Setting> initial = GatewaySettings(
+        data, wsPort, "https://localhost:" + std::to_string(service.Port()), certificates.CaFile(), broker->Port());
+    std::optional<GatewayTestHost> host;
+    host.emplace(initial);
+    // A store without a provider leaves the flag of the test before.
+    ConfigManager::GetInstance()->SetGatewayRegistered(false);
+    ASSERT_TRUE(host->Start());
     CloudSide cloud(broker->Port());
     ASSERT_TRUE(cloud.Open());
 
-    WsTestClient client(wsPort);
-    client.Send(R"({"command":"register","data":{"flag":"start"}})");
-    const Json::Value started = client.ReadJson();
+    std::optional<WsTestClient> client;
+    client.emplace(wsPort);
+    client->Send(R"({"command":"register","data":{"flag":"start"}})");
+    const Json::Value started = client->ReadJson();
     EXPECT_EQ(started["command"], "register");
     EXPECT_EQ(started["data"]["status"], "started");
     const std::string code = started["data"]["code"].asString();
     EXPECT_EQ(code.size(), 4u);
-    const Json::Value registered = client.ReadJson();
+    const Json::Value registered = client->ReadJson();
     EXPECT_EQ(registered["data"]["status"], "success");
     ASSERT_EQ(service.Requests().size(), 1u);
     EXPECT_EQ(Parse(service.Requests()[0].body())["GatewayRegistrationCode"], code);
@@ -175,14 +180,35 @@ TEST(GatewayRegistrationEndToEnd, RegisterLinkThroughTheBrokerSurviveItsRestartA
     ASSERT_TRUE(after);
     EXPECT_EQ((*after)["context"]["n"], 2);
 
+    // The registered gateway started again from what it stored announces
+    // itself ready.
+    std::vector<SettingsStore::Setting> stored;
+    const unsigned short secondPort = GatewayTestHost::FreePort();
+    for (const SettingsStore::Setting& setting : initial)
+        stored.push_back({setting.path, setting.path == "/gateway/connectioninfo/webendpointport"
+                                            ? std::to_string(secondPort)
+                                            : host->Store().Read(setting.path)});
+    EXPECT_EQ(host->Store().Read(EventStream + "exchangename"), "gw.events");
+    client.reset();
+    host.reset();
+    host.emplace(stored);
+    ASSERT_TRUE(host->Start());
+    ASSERT_TRUE(again.WaitFor("gatewayready", 60));
+    ASSERT_TRUE(WaitUntil([&] { return service.Requests().size() == 2; }));
+    EXPECT_EQ(service.Requests().back().target(),
+              "/api/registrationdetails?tenantid=ten-e2e&systemid=sys-e2e&gatewayid=" + Guid);
+
     // Forced unregistration: confirmed, then a new GUID and no project file.
-    client.Send(R"({"command":"unregister","data":{"forceunregister":true}})");
-    EXPECT_EQ(client.ReadJson()["type"], "unregisterconfirmed");
-    ASSERT_TRUE(WaitUntil([&] { return host.Store().Read("/configuration/device/guid") != Guid; }));
-    EXPECT_EQ(host.Store().Read("/configuration/device/guid").size(), 36u);
-    EXPECT_EQ(host.Store().Read(CommandStream + "password"), "");
+    client.emplace(secondPort);
+    client->Send(R"({"command":"unregister","data":{"forceunregister":true}})");
+    EXPECT_EQ(client->ReadJson()["type"], "unregisterconfirmed");
+    ASSERT_TRUE(WaitUntil([&] { return host->Store().Read("/configuration/device/guid") != Guid; }));
+    EXPECT_EQ(host->Store().Read("/configuration/device/guid").size(), 36u);
+    EXPECT_EQ(host->Store().Read(CommandStream + "password"), "");
     EXPECT_FALSE(ConfigManager::GetInstance()->IsGatewayRegistered());
-    EXPECT_EQ(host.log.Count("gateway-secret"), 0u);
+    EXPECT_TRUE(again.WaitFor("unregister", 30));
+    EXPECT_EQ(host->log.Count("gateway-secret"), 0u);
+    client.reset();
 }
 
 } // namespace

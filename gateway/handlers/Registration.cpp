@@ -504,6 +504,14 @@ void Registration::AddRegistrationInfo(Json::Value& data)
     data["gatewayid"] = config->GetGatewayGuid();
 }
 
+void Registration::Detach()
+{
+    ForgetBroadcastTarget();
+    _session.reset();
+    if (_state == Started || _state == Cancelling)
+        _state = NotRegistered;
+}
+
 void Registration::RequestRegistrationDetails()
 {
     if (!ConfigManager::GetInstance()->IsGatewayRegistered())

@@ -48,6 +48,10 @@ public:
     // details are asked for.
     void RequestRegistrationDetails();
 
+    // At library stop: lets go of the client it would broadcast to and of
+    // the exchange still out, both bound to the event loop that ends.
+    void Detach();
+
     RegistrationState State() const { return _state; }
     const std::string& Code() const { return _registrationCode; }
 

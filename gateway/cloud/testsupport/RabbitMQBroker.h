@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/testsupport/HttpsTestServer.h"
 #include "core/testsupport/TempFolder.h"
 
 #include <amqp.h>
@@ -22,7 +23,8 @@
 // of one program: started on first use, stopped when the program ends. It
 // has the vhost "qntl", the user "gateway" ("gateway-secret"), the topic
 // exchange "gw.events", and the queues "gw.commands" and "gw.events.all"
-// (which gets everything published to the exchange).
+// (which gets everything published to the exchange). AMQP over TLS listens
+// on the next port with the "server" certificate of its test CA.
 class RabbitMQBroker {
 public:
     static constexpr const char* VirtualHost = "qntl";
@@ -50,8 +52,14 @@ public:
         GTEST_SKIP() << "no RabbitMQ node could be started (rabbitmq-server missing or refused to start)"
 
     int Port() const { return _port; }
+    int TlsPort() const { return _port + 1; }
+    const TestCertificates& Certificates() const { return _certificates; }
 
-    bool Start() { return Run("start " + Dir() + " " + std::to_string(_port)); }
+    bool Start()
+    {
+        return Run("start " + Dir() + " " + std::to_string(_port) + " " + _certificates.CaFile().substr(
+                                                                                 0, _certificates.CaFile().rfind('/')));
+    }
     void Stop() { Run("stop " + Dir()); }
     // Empties both queues.
     void Purge()
@@ -72,7 +80,7 @@ private:
         std::uniform_int_distribution<int> range(15000, 25000);
         for (int attempt = 0; attempt < 50; ++attempt) {
             const int port = range(pick);
-            if (Free(port) && Free(port + 10000) && Free(port + 20000)) {
+            if (Free(port) && Free(port + 1) && Free(port + 10000) && Free(port + 20000)) {
                 _port = port;
                 break;
             }
@@ -101,6 +109,7 @@ private:
     }
 
     TempFolder _folder;
+    TestCertificates _certificates;
     int _port = 0;
 };
 
