@@ -6,8 +6,13 @@
 #include "entry/testsupport/GatewayTestHost.h"
 #include "entry/testsupport/WsTestClient.h"
 
+#include "discovery/IDiscoveryService.h"
+#include "testsupport/QntldevNode.h"
+
 #include <gtest/gtest.h>
 #include <json/json.h>
+
+#include <sstream>
 
 #include <chrono>
 #include <functional>
@@ -121,6 +126,15 @@ std::vector<SettingsStore::Setting> GatewaySettings(const TempFolder& data, unsi
     return settings;
 }
 
+// The settings as a model document with static routes to the devices.
+SettingsStore::DocumentText WithRoutes(const std::vector<SettingsStore::Setting>& settings, const Node& device)
+{
+    Json::Value root = Parse(SettingsStore::Document(settings));
+    root["configuration"]["network"][".kind"] = "obj";
+    root["configuration"]["network"]["routes"] = StaticRoutes({device.port});
+    return {Json::writeString(Json::StreamWriterBuilder(), root)};
+}
+
 TEST(GatewayRegistrationEndToEnd, RegisterLinkThroughTheBrokerSurviveItsRestartAndUnregister)
 {
     QNTL_NEED_BROKER(broker);
@@ -135,11 +149,16 @@ TEST(GatewayRegistrationEndToEnd, RegisterLinkThroughTheBrokerSurviveItsRestartA
     const unsigned short wsPort = GatewayTestHost::FreePort();
     const std::vector<SettingsStore::Setting> initial = GatewaySettings(
         data, wsPort, "https://localhost:" + std::to_string(service.Port()), certificates.CaFile(), broker->Port());
+    Node device("gwreg", "RegDev", 7);
+    ASSERT_TRUE(device.Start());
+    const std::string deviceGuid = GuidFor(7).substr(1, 36);
     std::optional<GatewayTestHost> host;
-    host.emplace(initial);
+    host.emplace(WithRoutes(initial, device));
     // A store without a provider leaves the flag of the test before.
     ConfigManager::GetInstance()->SetGatewayRegistered(false);
-    ASSERT_TRUE(host->Start());
+    // A controller host asks its devices to describe themselves.
+    const auto discoSend = [&host] { host->Engine().GetDiscoveryService()->SetDiscoSend(true); };
+    ASSERT_TRUE(host->Start(discoSend));
     CloudSide cloud(broker->Port());
     ASSERT_TRUE(cloud.Open());
 
@@ -160,6 +179,11 @@ TEST(GatewayRegistrationEndToEnd, RegisterLinkThroughTheBrokerSurviveItsRestartA
     ASSERT_TRUE(cloud.WaitFor("gatewayversion"));
     ASSERT_GE(cloud.seen.size(), 2u);
     EXPECT_EQ(cloud.seen[cloud.seen.size() - 2], "heartbeat");
+    // Then the device is reported and its descriptor sent.
+    const std::optional<Json::Value> status = cloud.WaitFor("devicestatus", 60);
+    ASSERT_TRUE(status);
+    EXPECT_NE(Json::writeString(Json::StreamWriterBuilder(), *status).find(deviceGuid), std::string::npos);
+    ASSERT_TRUE(cloud.WaitFor("descriptorfiletransfer", 60));
 
     ASSERT_TRUE(cloud.Command(R"({"command":"version","context":{"n":1}})"));
     const std::optional<Json::Value> reply = cloud.WaitFor("version");
@@ -191,12 +215,17 @@ TEST(GatewayRegistrationEndToEnd, RegisterLinkThroughTheBrokerSurviveItsRestartA
     EXPECT_EQ(host->Store().Read(EventStream + "exchangename"), "gw.events");
     client.reset();
     host.reset();
-    host.emplace(stored);
-    ASSERT_TRUE(host->Start());
+    host.emplace(WithRoutes(stored, device));
+    ASSERT_TRUE(host->Start(discoSend));
     ASSERT_TRUE(again.WaitFor("gatewayready", 60));
-    ASSERT_TRUE(WaitUntil([&] { return service.Requests().size() == 2; }));
-    EXPECT_EQ(service.Requests().back().target(),
-              "/api/registrationdetails?tenantid=ten-e2e&systemid=sys-e2e&gatewayid=" + Guid);
+    // At its start it asked whether the cloud still knows it.
+    const std::string details = "/api/registrationdetails?tenantid=ten-e2e&systemid=sys-e2e&gatewayid=" + Guid;
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const auto& request : service.Requests())
+            if (request.target() == details)
+                return true;
+        return false;
+    }));
 
     // Forced unregistration: confirmed, then a new GUID and no project file.
     client.emplace(secondPort);
