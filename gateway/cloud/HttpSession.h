@@ -29,7 +29,7 @@ bool MakeHttpsClientContext(boost::asio::ssl::context& context);
 
 // One HTTP/1.1 request, over TLS for "https" and plain TCP otherwise, as a
 // chain of asynchronous steps on the given io_context: resolve, connect,
-// handshake, write, read piece by piece, shut down. For "https" the server's
+// handshake, write, read in parts as they arrive, shut down. For "https" the server's
 // certificate is verified for the URL's host, which is also sent as the
 // server name.
 //

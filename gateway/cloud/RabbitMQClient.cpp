@@ -314,7 +314,6 @@ bool RabbitMQClient::InitSender()
         Report(SenderDisconnected);
         return false;
     }
-    _senderInfo = info;
     Log(ABS_INFO, "RabbitMQClient: Sender Info: hostName: " + info.hostname + " port: " +
                       std::to_string(endpoint.port) + " UserName: " + info.username + " virtualHostName: " +
                       info.virtualhostname + " ExchangeName: " + info.exchangename + " Routing Key: " +
@@ -333,6 +332,7 @@ bool RabbitMQClient::InitSender()
     {
         std::lock_guard<std::mutex> guard(_senderLock);
         _sender = std::move(sender);
+        _senderInfo = info;
         _senderLostReported = false;
     }
     Report(SenderConnected);
