@@ -2,6 +2,7 @@
 
 #include "cloud/CloudConnectionMgr.h"
 #include "cloud/GatewayConnectionManager.h"
+#include "cloud/RabbitMQClient.h"
 #include "cloud/WebSocketServer.h"
 #include "cloud/WebSocketSettings.h"
 #include "core/ABSLoggable.h"
@@ -11,6 +12,7 @@
 #include "core/GatewayIoContext.h"
 #include "core/GatewayStrand.h"
 #include "handlers/GatewayConnectionEndPoint.h"
+#include "handlers/Registration.h"
 
 #include "engine/IQuintrelDriver.h"
 
@@ -63,6 +65,7 @@ bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorage* storage, 
     if (driver)
         driver->SetDumpTraffic(config->IsDumpTraffic());
 
+    RegisterRabbitMQTransport();
     std::shared_ptr<CloudConnectionMgr> cloud = CloudConnectionMgr::GetInstance();
     // The core reaches the cloud through the link's send queue.
     SetCloudSender([cloud](const Json::Value& message) { return cloud->SendMessage(message); });
@@ -75,6 +78,8 @@ bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorage* storage, 
     });
     gLibrary.cloudLinkStarter = std::make_shared<GatewayConnectionManager>();
     gLibrary.cloudLinkStarter->Start();
+    // Whether the cloud still knows a registered gateway.
+    Registration::GetInstance()->RequestRegistrationDetails();
 
     WebSocketSettings settings;
     if (!ReadWebSocketSettings(settings)) {
@@ -99,6 +104,9 @@ void QCVGW_DeInit()
         gLibrary.localServer.reset();
     }
     GatewayConnectionEndPoint::ReleaseInstance();
+    // The registration object stays for the process; the client it would
+    // broadcast to belongs to the event loop that ends now.
+    RunOnGatewayStrand([] { Registration::GetInstance()->Detach(); });
     if (gLibrary.deviceManager) {
         // The engine goes after this; the manager, which stays, must not
         // reach into it.

@@ -6,3 +6,8 @@ if(TARGET qcvgtwy_entry_tests AND TARGET qntldev)
     QNTLDEV_EXAMPLE_DIR="${PROJECT_SOURCE_DIR}/vdevice/example")
   add_dependencies(qcvgtwy_entry_tests qntldev)
 endif()
+# The registration test runs a private RabbitMQ node with the broker script.
+if(TARGET qcvgtwy_entry_tests)
+  target_compile_definitions(qcvgtwy_entry_tests PRIVATE
+    QNTL_RMQ_BROKER_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/rmq-broker.sh")
+endif()

@@ -166,6 +166,15 @@ std::string IRequestHandler::CurrentRequestId()
     return _headStarted ? _requestQueue.front()->requestId : std::string();
 }
 
+void IRequestHandler::ForgetBroadcastTarget()
+{
+    ReplyCallback dropped;
+    std::lock_guard<std::mutex> guard(_mutex);
+    // Released after the lock: the connection's destructor may log or post.
+    dropped.swap(_replyCallback);
+    _requestContext = Json::Value();
+}
+
 std::size_t IRequestHandler::QueuedCount()
 {
     std::lock_guard<std::mutex> guard(_mutex);

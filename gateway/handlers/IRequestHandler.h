@@ -109,6 +109,10 @@ public:
     std::string CurrentRequestId();
     // How many requests are queued, the one being served included.
     std::size_t QueuedCount();
+    // Drops the reply target kept for broadcasts (and with it the client
+    // connection it holds), for a handler that outlives its clients' event
+    // loop.
+    void ForgetBroadcastTarget();
 
 protected:
     virtual void HandleRequest(const std::string& requestId, const Json::Value& request,

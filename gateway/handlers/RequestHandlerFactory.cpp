@@ -5,6 +5,7 @@
 #include "handlers/EventLog.h"
 #include "handlers/GatewayVersion.h"
 #include "handlers/GetSet.h"
+#include "handlers/Registration.h"
 #include "handlers/RouteHandlers.h"
 #include "handlers/SubscriptionManager.h"
 
@@ -67,6 +68,9 @@ const std::map<int32_t, std::function<std::shared_ptr<IRequestHandler>()>>& Crea
         {21, Make<SetRoutes>},
         {10, Make<SubscriptionManager>},
         {13, Make<EventLog>},
+        // "register" and "unregister" share the one process-wide object.
+        {8, [] { return std::shared_ptr<IRequestHandler>(Registration::GetInstance()); }},
+        {9, [] { return std::shared_ptr<IRequestHandler>(Registration::GetInstance()); }},
     };
     return creators;
 }

@@ -1,0 +1,224 @@
+#include "cloud/HttpSession.h"
+
+#include "core/ABSLoggable.h"
+#include "core/ConfigManager.h"
+
+#include <boost/asio/ssl/host_name_verification.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = boost::beast::http;
+namespace ssl = boost::asio::ssl;
+
+void Log(_AbsLogTypes level, const std::string& text) { ABSLoggable::GetInstance(level) << text << "endabsl"; }
+
+} // namespace
+
+bool MakeHttpsClientContext(ssl::context& context)
+{
+    context.set_options(ssl::context::default_workarounds | ssl::context::no_compression);
+    context.set_verify_mode(ssl::verify_peer);
+    std::string caFile;
+    ConfigManager::GetInstance()->GetValueFromStorage(HttpsCaFilePath, caFile);
+    boost::system::error_code ec;
+    if (caFile.empty())
+        context.set_default_verify_paths(ec);
+    else
+        context.load_verify_file(caFile, ec);
+    if (ec) {
+        Log(ABS_CRITICAL, "HTTPS trust store could not be loaded from " +
+                              (caFile.empty() ? std::string("the system's default paths") : caFile) + ": " +
+                              ec.message());
+        return false;
+    }
+    return true;
+}
+
+HttpSession::HttpSession(boost::asio::io_context& io, ssl::context& tls, Completion completion)
+    : _resolver(io)
+    , _tlsStream(io, tls)
+    , _plainStream(io)
+    , _completion(std::move(completion))
+{
+    _request.version(11);
+    _parser.emplace();
+    _parser->header_limit(HeaderLimit);
+}
+
+void HttpSession::SetTimeout(int seconds)
+{
+    _timeoutSeconds = seconds;
+}
+
+void HttpSession::SetHeader(const std::string& name, const std::string& value)
+{
+    _request.set(name, value);
+}
+
+void HttpSession::Get(const UrlParts& url)
+{
+    Log(ABS_INFO, "HTTP GET: " + url.ToString());
+    _request.method(http::verb::get);
+    Run(url);
+}
+
+void HttpSession::Post(const UrlParts& url, const std::string& body)
+{
+    Log(ABS_INFO, "HTTP POST: " + url.ToString());
+    _request.method(http::verb::post);
+    _request.body() = body;
+    Run(url);
+}
+
+beast::tcp_stream& HttpSession::Stream()
+{
+    return _tls ? beast::get_lowest_layer(_tlsStream) : _plainStream;
+}
+
+void HttpSession::ArmDeadline()
+{
+    Stream().expires_after(std::chrono::seconds(_timeoutSeconds));
+}
+
+void HttpSession::Run(const UrlParts& url)
+{
+    _tls = url.scheme == "https";
+    if (_tls) {
+        if (!SSL_set_tlsext_host_name(_tlsStream.native_handle(), url.host.c_str())) {
+            const boost::system::error_code ec(static_cast<int>(::ERR_get_error()), boost::asio::error::get_ssl_category());
+            Log(ABS_INFO, ec.message());
+            Fail(ec, "run");
+            return;
+        }
+        _tlsStream.set_verify_callback(ssl::host_name_verification(url.host));
+    }
+    _request.target(url.GetPath() + url.query);
+    _request.set(http::field::host, url.host);
+    _request.set(http::field::user_agent, "Boost.Beast/306");
+    if (!_request.body().empty() || _request.method() == http::verb::post)
+        _request.content_length(_request.body().size());
+    _resolver.async_resolve(url.host, url.port,
+                            [self = shared_from_this()](const boost::system::error_code& ec,
+                                                        const boost::asio::ip::tcp::resolver::results_type& results) {
+                                self->OnResolve(ec, results);
+                            });
+}
+
+void HttpSession::OnResolve(const boost::system::error_code& ec,
+                            const boost::asio::ip::tcp::resolver::results_type& results)
+{
+    if (ec)
+        return Fail(ec, "resolve");
+    ArmDeadline();
+    Stream().async_connect(results, [self = shared_from_this()](const boost::system::error_code& error,
+                                                                const boost::asio::ip::tcp::endpoint&) {
+        self->OnConnect(error);
+    });
+}
+
+void HttpSession::OnConnect(const boost::system::error_code& ec)
+{
+    if (ec)
+        return Fail(ec, "connect");
+    if (_tls) {
+        // The connect's deadline still runs: both together get one time-out.
+        _tlsStream.async_handshake(ssl::stream_base::client, [self = shared_from_this()](
+                                                                 const boost::system::error_code& error) {
+            self->OnHandshake(error);
+        });
+        return;
+    }
+    ArmDeadline();
+    Write();
+}
+
+void HttpSession::OnHandshake(const boost::system::error_code& ec)
+{
+    if (ec)
+        return Fail(ec, "handshake");
+    ArmDeadline();
+    Write();
+}
+
+void HttpSession::Write()
+{
+    auto done = [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) { self->OnWrite(ec); };
+    if (_tls)
+        http::async_write(_tlsStream, _request, std::move(done));
+    else
+        http::async_write(_plainStream, _request, std::move(done));
+}
+
+void HttpSession::OnWrite(const boost::system::error_code& ec)
+{
+    if (ec)
+        return Fail(ec, "write");
+    // Downloads may be of any size; the body goes to the caller in parts.
+    _parser->body_limit(boost::none);
+    Read();
+}
+
+void HttpSession::Read()
+{
+    ArmDeadline();
+    auto done = [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) { self->OnRead(ec); };
+    if (_tls)
+        http::async_read_some(_tlsStream, _buffer, *_parser, std::move(done));
+    else
+        http::async_read_some(_plainStream, _buffer, *_parser, std::move(done));
+}
+
+void HttpSession::OnRead(const boost::system::error_code& ec)
+{
+    if (ec)
+        return Fail(ec, "read");
+    const bool complete = _parser->is_done();
+    if (_parser->is_header_done()) {
+        const std::string part = std::move(_parser->get().body());
+        _parser->get().body().clear();
+        _completion(static_cast<int>(_parser->get().result_int()), part, complete);
+    }
+    if (!complete) {
+        Read();
+        return;
+    }
+    if (!_tls) {
+        Close();
+        return;
+    }
+    ArmDeadline();
+    _tlsStream.async_shutdown([self = shared_from_this()](const boost::system::error_code& error) {
+        self->OnShutdown(error);
+    });
+}
+
+void HttpSession::OnShutdown(const boost::system::error_code& ec)
+{
+    // Servers often close without answering the close notification.
+    if (ec && ec != boost::asio::error::eof && ec != ssl::error::stream_truncated)
+        Log(ABS_DEBUG, "shutdown: " + ec.message());
+    Close();
+}
+
+void HttpSession::Close()
+{
+    boost::system::error_code ignored;
+    Stream().socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    Stream().close();
+}
+
+void HttpSession::Fail(const boost::system::error_code& ec, const char* step)
+{
+    Log(ABS_WARNING, std::string(step) + ": " + ec.message());
+    Stream().close();
+    if (_completion)
+        _completion(ec.value(), ec.message(), true);
+}

@@ -1,0 +1,225 @@
+#include "cloud/HttpSession.h"
+#include "cloud/testsupport/HttpsTestServer.h"
+#include "core/testsupport/LogCapture.h"
+#include "core/testsupport/SettingsStore.h"
+
+#include <boost/asio/ssl/context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Call {
+    int code;
+    std::string text;
+    bool done;
+};
+
+// The test CA is made once for the program: the openssl steps take a while.
+const TestCertificates& Certificates()
+{
+    static const TestCertificates certificates;
+    return certificates;
+}
+
+class HttpSessionTest : public ::testing::Test {
+protected:
+    HttpSessionTest()
+        : store({{HttpsCaFilePath, Certificates().CaFile()}})
+    {
+    }
+
+    // Runs one request to its final call; the calls it made.
+    std::vector<Call> Exchange(const std::string& url, const char* body = nullptr, int timeout = 30)
+    {
+        boost::asio::ssl::context context(boost::asio::ssl::context::tls_client);
+        EXPECT_TRUE(MakeHttpsClientContext(context));
+        std::vector<Call> calls;
+        auto session = std::make_shared<HttpSession>(io, context, [&calls](int code, const std::string& text, bool done) {
+            calls.push_back({code, text, done});
+        });
+        session->SetTimeout(timeout);
+        UrlParts parts;
+        ParseUrl(parts, url);
+        EXPECT_TRUE(parts.valid) << url;
+        if (body)
+            session->Post(parts, body);
+        else
+            session->Get(parts);
+        session.reset();
+        io.restart();
+        io.run();
+        return calls;
+    }
+
+    static std::string Joined(const std::vector<Call>& calls)
+    {
+        std::string all;
+        for (const Call& call : calls)
+            all += call.text;
+        return all;
+    }
+
+    // Exactly one final call, and it is the last.
+    static void ExpectOneFinalCall(const std::vector<Call>& calls)
+    {
+        ASSERT_FALSE(calls.empty());
+        for (std::size_t i = 0; i + 1 < calls.size(); ++i)
+            EXPECT_FALSE(calls[i].done) << "call " << i;
+        EXPECT_TRUE(calls.back().done);
+    }
+
+    LogCapture log;
+    SettingsStore store;
+    boost::asio::io_context io;
+};
+
+TEST_F(HttpSessionTest, AGetCarriesHostAndAgentAndNoLengthAndHandsOverAnyStatus)
+{
+    HttpsTestServer server(nullptr, "", [](const HttpsTestServer::Request&) {
+        return HttpsTestServer::Respond(404, "no such file", "Not Found");
+    });
+    const std::vector<Call> calls = Exchange("http://127.0.0.1:" + std::to_string(server.Port()) + "/file?x=1#frag");
+    ExpectOneFinalCall(calls);
+    EXPECT_EQ(calls.back().code, 404);
+    EXPECT_EQ(Joined(calls), "no such file");
+    ASSERT_EQ(server.Requests().size(), 1u);
+    const HttpsTestServer::Request request = server.Requests()[0];
+    EXPECT_EQ(request.method_string(), "GET");
+    EXPECT_EQ(request.target(), "/file?x=1");
+    EXPECT_EQ(request.version(), 11);
+    EXPECT_EQ(request[boost::beast::http::field::host], "127.0.0.1");
+    EXPECT_EQ(request[boost::beast::http::field::user_agent], "Boost.Beast/306");
+    EXPECT_EQ(request.count(boost::beast::http::field::content_length), 0u);
+    EXPECT_EQ(request.count(boost::beast::http::field::transfer_encoding), 0u);
+    EXPECT_EQ(log.Count("HTTP GET: http://127.0.0.1:" + std::to_string(server.Port()) + "/file?x=1"), 1u);
+}
+
+TEST_F(HttpSessionTest, APostCarriesItsLengthEvenWhenEmptyAndItsBodyIsNeverLogged)
+{
+    HttpsTestServer server(&Certificates(), "server", [](const HttpsTestServer::Request&) {
+        return HttpsTestServer::Respond(200, "{}");
+    });
+    const std::string url = "https://localhost:" + std::to_string(server.Port()) + "/api/x";
+    ExpectOneFinalCall(Exchange(url, "seven!!"));
+    ExpectOneFinalCall(Exchange(url, ""));
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method_string(), "POST");
+    EXPECT_EQ(requests[0][boost::beast::http::field::content_length], "7");
+    EXPECT_EQ(requests[0].body(), "seven!!");
+    EXPECT_EQ(requests[0][boost::beast::http::field::host], "localhost");
+    EXPECT_EQ(requests[1][boost::beast::http::field::content_length], "0");
+    EXPECT_EQ(log.Count("seven!!"), 0u);
+}
+
+TEST_F(HttpSessionTest, LargeBodiesArriveInPartsThatJoinToTheBody)
+{
+    for (std::size_t size : {std::size_t(3) << 20, std::size_t(20) << 20}) {
+        SCOPED_TRACE(size);
+        std::string body(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            body[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+        HttpsTestServer server(&Certificates(), "server", [&body](const HttpsTestServer::Request&) {
+            return HttpsTestServer::Respond(200, body, "OK");
+        });
+        const std::vector<Call> calls = Exchange("https://localhost:" + std::to_string(server.Port()) + "/big");
+        ExpectOneFinalCall(calls);
+        EXPECT_GT(calls.size(), 2u);
+        EXPECT_EQ(calls.back().code, 200);
+        EXPECT_TRUE(Joined(calls) == body);
+    }
+}
+
+TEST_F(HttpSessionTest, ARedirectIsHandedOverAndNotFollowed)
+{
+    HttpsTestServer server(&Certificates(), "server", [](const HttpsTestServer::Request&) {
+        HttpsTestServer::Reply reply;
+        reply.raw = "HTTP/1.1 302 Found\r\nLocation: https://localhost:1/elsewhere\r\nContent-Length: 5\r\n\r\nmoved";
+        return reply;
+    });
+    const std::vector<Call> calls = Exchange("https://localhost:" + std::to_string(server.Port()) + "/old");
+    ExpectOneFinalCall(calls);
+    EXPECT_EQ(calls.back().code, 302);
+    EXPECT_EQ(Joined(calls), "moved");
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST_F(HttpSessionTest, ACloseWithoutNotificationStillEndsInSuccess)
+{
+    HttpsTestServer server(&Certificates(), "server", [](const HttpsTestServer::Request&) {
+        HttpsTestServer::Reply reply = HttpsTestServer::Respond(200, "done");
+        reply.closeNotify = false;
+        return reply;
+    });
+    const std::vector<Call> calls = Exchange("https://localhost:" + std::to_string(server.Port()) + "/x");
+    ExpectOneFinalCall(calls);
+    EXPECT_EQ(calls.back().code, 200);
+    EXPECT_EQ(Joined(calls), "done");
+    EXPECT_EQ(log.Count("read: "), 0u);
+}
+
+TEST_F(HttpSessionTest, EachFailingStepEndsInOneErrorCallLoggedUnderItsName)
+{
+    // A certificate for another name, and a server whose answer never comes.
+    HttpsTestServer otherName(&Certificates(), "other", [](const HttpsTestServer::Request&) {
+        return HttpsTestServer::Respond(200, "{}");
+    });
+    HttpsTestServer stalled(&Certificates(), "server", [](const HttpsTestServer::Request&) {
+        HttpsTestServer::Reply reply;
+        reply.stall = true;
+        return reply;
+    });
+    HttpsTestServer hugeHeader(nullptr, "", [](const HttpsTestServer::Request&) {
+        HttpsTestServer::Reply reply;
+        reply.raw = "HTTP/1.1 200 OK\r\nX-Fill: " + std::string(9000, 'x') + "\r\nContent-Length: 0\r\n\r\n";
+        return reply;
+    });
+    struct {
+        std::string url;
+        const char* step;
+    } cases[] = {
+        {"https://no-such-host.invalid/x", "resolve: "},
+        {"https://localhost:" + std::to_string(otherName.Port()) + "/x", "handshake: "},
+        {"https://localhost:" + std::to_string(stalled.Port()) + "/x", "read: The socket was closed due to a timeout"},
+        {"http://127.0.0.1:" + std::to_string(hugeHeader.Port()) + "/x", "read: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::size_t before = log.Count(c.step);
+        const std::vector<Call> calls = Exchange(c.url, nullptr, 1);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_TRUE(calls[0].done);
+        EXPECT_NE(calls[0].code, 0);
+        EXPECT_FALSE(calls[0].text.empty());
+        EXPECT_EQ(log.Count(c.step), before + 1);
+    }
+    EXPECT_TRUE(otherName.Requests().empty());
+}
+
+TEST_F(HttpSessionTest, AServerOutsideTheTrustStoreFailsTheHandshake)
+{
+    HttpsTestServer server(&Certificates(), "server", [](const HttpsTestServer::Request&) {
+        return HttpsTestServer::Respond(200, "{}");
+    });
+    // The system's store does not hold the test CA.
+    SettingsStore systemStore({{HttpsCaFilePath, ""}});
+    const std::vector<Call> calls = Exchange("https://localhost:" + std::to_string(server.Port()) + "/x");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(log.Count("handshake: "), 1u);
+    EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST(HttpsClientContextTest, AnUnreadableTrustStoreIsReported)
+{
+    LogCapture log;
+    SettingsStore store({{HttpsCaFilePath, "/nonexistent/ca.pem"}});
+    boost::asio::ssl::context context(boost::asio::ssl::context::tls_client);
+    EXPECT_FALSE(MakeHttpsClientContext(context));
+    EXPECT_EQ(log.Count("HTTPS trust store could not be loaded from /nonexistent/ca.pem"), 1u);
+}
+
+} // namespace

@@ -1,0 +1,235 @@
+#pragma once
+
+#include "cloud/testsupport/HttpsTestServer.h"
+#include "core/testsupport/TempFolder.h"
+
+#include <amqp.h>
+#include <amqp_tcp_socket.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <sys/time.h>
+#include <vector>
+
+// A private RabbitMQ node (scripts/rmq-broker.sh) on 127.0.0.1 for the tests
+// of one program: started on first use, stopped when the program ends. It
+// has the vhost "qntl", the user "gateway" ("gateway-secret"), the topic
+// exchange "gw.events", and the queues "gw.commands" and "gw.events.all"
+// (which gets everything published to the exchange). AMQP over TLS listens
+// on the next port with the "server" certificate of its test CA.
+class RabbitMQBroker {
+public:
+    static constexpr const char* VirtualHost = "qntl";
+    static constexpr const char* User = "gateway";
+    static constexpr const char* Password = "gateway-secret";
+    static constexpr const char* Exchange = "gw.events";
+    static constexpr const char* CommandQueue = "gw.commands";
+    static constexpr const char* EventQueue = "gw.events.all";
+
+    // The program's broker; null, with the reason in `Failure`, when it
+    // cannot start.
+    static RabbitMQBroker* Shared()
+    {
+        static std::unique_ptr<RabbitMQBroker> broker = [] {
+            auto made = std::unique_ptr<RabbitMQBroker>(new RabbitMQBroker);
+            return made->Start() ? std::move(made) : nullptr;
+        }();
+        return broker.get();
+    }
+
+    // Skips the calling test when there is no broker.
+#define QNTL_NEED_BROKER(broker)                                                                         \
+    RabbitMQBroker* broker = RabbitMQBroker::Shared();                                                    \
+    if (!broker)                                                                                          \
+        GTEST_SKIP() << "no RabbitMQ node could be started (rabbitmq-server missing or refused to start)"
+
+    int Port() const { return _port; }
+    int TlsPort() const { return _port + 1; }
+    const TestCertificates& Certificates() const { return _certificates; }
+
+    bool Start()
+    {
+        return Run("start " + Dir() + " " + std::to_string(_port) + " " + _certificates.CaFile().substr(
+                                                                                 0, _certificates.CaFile().rfind('/')));
+    }
+    void Stop() { Run("stop " + Dir()); }
+    // Empties both queues.
+    void Purge()
+    {
+        Run("ctl " + Dir() + " purge_queue -p qntl gw.commands");
+        Run("ctl " + Dir() + " purge_queue -p qntl gw.events.all");
+    }
+
+    ~RabbitMQBroker() { Stop(); }
+
+private:
+    RabbitMQBroker()
+    {
+        // Its AMQP port and the two beside it (epmd +10000, distribution
+        // +20000) must all be free on loopback.
+        std::random_device seed;
+        std::mt19937 pick(seed());
+        std::uniform_int_distribution<int> range(15000, 25000);
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const int port = range(pick);
+            if (Free(port) && Free(port + 1) && Free(port + 10000) && Free(port + 20000)) {
+                _port = port;
+                break;
+            }
+        }
+    }
+
+    static bool Free(int port)
+    {
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::acceptor probe(io);
+        boost::system::error_code ec;
+        probe.open(boost::asio::ip::tcp::v4(), ec);
+        probe.bind({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
+        return !ec;
+    }
+
+    std::string Dir() const { return _folder.Path().string(); }
+
+    bool Run(const std::string& arguments) const
+    {
+        if (_port == 0)
+            return false;
+        const std::string command = std::string("bash ") + QNTL_RMQ_BROKER_SCRIPT + " " + arguments + " >>" +
+                                    _folder.File("script.log") + " 2>&1";
+        return std::system(command.c_str()) == 0;
+    }
+
+    TempFolder _folder;
+    TestCertificates _certificates;
+    int _port = 0;
+};
+
+// A plain rabbitmq-c client on the broker, as the cloud's side: publishes to
+// the command queue and takes what the gateway published.
+class RabbitMQPeer {
+public:
+    struct Message {
+        std::string body;
+        amqp_basic_properties_t properties{};
+        // The headers as name -> bytes value (only byte-array values).
+        std::vector<std::pair<std::string, std::string>> headers;
+        bool hasContentType = false;
+        std::string contentType;
+    };
+
+    explicit RabbitMQPeer(int port)
+        : _connection(amqp_new_connection())
+    {
+        amqp_socket_t* socket = amqp_tcp_socket_new(_connection);
+        timeval tv{5, 0};
+        if (amqp_socket_open_noblock(socket, "127.0.0.1", port, &tv) != AMQP_STATUS_OK)
+            return;
+        if (amqp_login(_connection, RabbitMQBroker::VirtualHost, 0, 131072, 0, AMQP_SASL_METHOD_PLAIN,
+                       RabbitMQBroker::User, RabbitMQBroker::Password)
+                .reply_type != AMQP_RESPONSE_NORMAL)
+            return;
+        amqp_channel_open(_connection, 1);
+        _open = amqp_get_rpc_reply(_connection).reply_type == AMQP_RESPONSE_NORMAL;
+    }
+
+    ~RabbitMQPeer()
+    {
+        if (_open) {
+            amqp_channel_close(_connection, 1, AMQP_REPLY_SUCCESS);
+            amqp_connection_close(_connection, AMQP_REPLY_SUCCESS);
+        }
+        amqp_destroy_connection(_connection);
+    }
+
+    bool Open() const { return _open; }
+
+    // To the queue through the default exchange; without properties when
+    // `contentType` is empty.
+    bool PublishToQueue(const std::string& queue, const std::string& body, const std::string& contentType = "text/json")
+    {
+        return Publish("", queue, body, contentType);
+    }
+
+    bool Publish(const std::string& exchange, const std::string& key, const std::string& body,
+                 const std::string& contentType = "text/json")
+    {
+        amqp_basic_properties_t properties{};
+        if (!contentType.empty()) {
+            properties._flags = AMQP_BASIC_CONTENT_TYPE_FLAG;
+            properties.content_type = amqp_cstring_bytes(contentType.c_str());
+        }
+        return amqp_basic_publish(_connection, 1, amqp_cstring_bytes(exchange.c_str()), amqp_cstring_bytes(key.c_str()),
+                                  0, 0, &properties, amqp_bytes_t{body.size(), const_cast<char*>(body.data())}) ==
+               AMQP_STATUS_OK;
+    }
+
+    // Deliveries of the queue from now on go to NextBody (acknowledged as
+    // they are delivered).
+    bool Consume(const std::string& queue)
+    {
+        amqp_basic_consume(_connection, 1, amqp_cstring_bytes(queue.c_str()), amqp_empty_bytes, 0, 1, 0,
+                           amqp_empty_table);
+        return amqp_get_rpc_reply(_connection).reply_type == AMQP_RESPONSE_NORMAL;
+    }
+
+    // The body of the next delivery, waiting at most `seconds`.
+    std::optional<std::string> NextBody(int seconds)
+    {
+        amqp_maybe_release_buffers(_connection);
+        amqp_envelope_t envelope{};
+        timeval tv{seconds, 0};
+        if (amqp_consume_message(_connection, &envelope, &tv, 0).reply_type != AMQP_RESPONSE_NORMAL)
+            return std::nullopt;
+        std::string body(static_cast<const char*>(envelope.message.body.bytes), envelope.message.body.len);
+        amqp_destroy_envelope(&envelope);
+        return body;
+    }
+
+    // The next message of the queue, without waiting.
+    std::optional<Message> Get(const std::string& queue)
+    {
+        amqp_maybe_release_buffers(_connection);
+        const amqp_rpc_reply_t reply = amqp_basic_get(_connection, 1, amqp_cstring_bytes(queue.c_str()), 1);
+        if (reply.reply_type != AMQP_RESPONSE_NORMAL || reply.reply.id != AMQP_BASIC_GET_OK_METHOD)
+            return std::nullopt;
+        amqp_message_t read{};
+        if (amqp_read_message(_connection, 1, &read, 0).reply_type != AMQP_RESPONSE_NORMAL)
+            return std::nullopt;
+        Message message;
+        message.body.assign(static_cast<const char*>(read.body.bytes), read.body.len);
+        message.properties = read.properties;
+        if (read.properties._flags & AMQP_BASIC_CONTENT_TYPE_FLAG) {
+            message.hasContentType = true;
+            message.contentType.assign(static_cast<const char*>(read.properties.content_type.bytes),
+                                       read.properties.content_type.len);
+        }
+        if (read.properties._flags & AMQP_BASIC_HEADERS_FLAG) {
+            for (int i = 0; i < read.properties.headers.num_entries; ++i) {
+                const amqp_table_entry_t& entry = read.properties.headers.entries[i];
+                if (entry.value.kind != AMQP_FIELD_KIND_BYTES)
+                    continue;
+                message.headers.emplace_back(
+                    std::string(static_cast<const char*>(entry.key.bytes), entry.key.len),
+                    std::string(static_cast<const char*>(entry.value.value.bytes.bytes), entry.value.value.bytes.len));
+            }
+        }
+        // The pointers into the library's pool are not kept past this.
+        message.properties.headers = amqp_empty_table;
+        message.properties.content_type = amqp_empty_bytes;
+        amqp_destroy_message(&read);
+        return message;
+    }
+
+private:
+    amqp_connection_state_t _connection;
+    bool _open = false;
+};

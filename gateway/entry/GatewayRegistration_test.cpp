@@ -1,0 +1,243 @@
+#include "cloud/HttpSession.h"
+#include "cloud/testsupport/HttpsTestServer.h"
+#include "cloud/testsupport/RabbitMQBroker.h"
+#include "core/ConfigManager.h"
+#include "core/testsupport/TempFolder.h"
+#include "entry/testsupport/GatewayTestHost.h"
+#include "entry/testsupport/WsTestClient.h"
+
+#include "discovery/IDiscoveryService.h"
+#include "testsupport/QntldevNode.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <sstream>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string CommandStream = "/gateway/connectioninfo/gatewaycommandstream/connectiondetails/";
+const std::string EventStream = "/gateway/connectioninfo/gatewayeventstream/connectiondetails/";
+const std::string Guid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+
+Json::Value Parse(const std::string& text)
+{
+    Json::Value value;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+    return value;
+}
+
+// What the registration service answers once the user confirmed the code:
+// both streams on the test broker.
+std::string Answer()
+{
+    return R"({"gatewayid":")" + Guid + R"(","systemid":"sys-e2e","tenantid":"ten-e2e",)"
+           R"("gatewaydataverificationpubliccertificate":{"algorithm":"RS256","publickey":"KEY"},)"
+           R"("gatewaycommandstream":{"providername":"rabbitmq","connectiondetails":{"hostname":"127.0.0.1",)"
+           R"("username":"gateway","password":"gateway-secret","virtualhostname":"qntl","queuename":"gw.commands"}},)"
+           R"("gatewayeventstream":{"providername":"rabbitmq","connectiondetails":{"hostname":"127.0.0.1",)"
+           R"("username":"gateway","password":"gateway-secret","virtualhostname":"qntl","exchangename":"gw.events",)"
+           R"("exchangetype":"topic","eventroutingkey":"gw.event"}}})";
+}
+
+bool WaitUntil(const std::function<bool()>& done, int seconds = 30)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The cloud's side of the broker: what the gateway published, in order.
+class CloudSide {
+public:
+    explicit CloudSide(int port) : _peer(port) {}
+
+    bool Open() const { return _peer.Open(); }
+
+    // Takes published messages until one of `type` (as "type" or
+    // "command") arrives; the types seen on the way are kept.
+    std::optional<Json::Value> WaitFor(const std::string& type, int seconds = 30)
+    {
+        std::optional<Json::Value> found;
+        WaitUntil(
+            [&] {
+                while (auto message = _peer.Get(RabbitMQBroker::EventQueue)) {
+                    const Json::Value value = Parse(message->body);
+                    const std::string kind =
+                        value.isMember("type") ? value["type"].asString() : value["command"].asString();
+                    seen.push_back(kind);
+                    if (kind == type) {
+                        found = value;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            seconds);
+        return found;
+    }
+
+    bool Command(const std::string& text) { return _peer.PublishToQueue(RabbitMQBroker::CommandQueue, text); }
+
+    std::vector<std::string> seen;
+
+private:
+    RabbitMQPeer _peer;
+};
+
+std::vector<SettingsStore::Setting> GatewaySettings(const TempFolder& data, unsigned short wsPort,
+                                                    const std::string& registrationHost, const std::string& caFile,
+                                                    int amqpPort)
+{
+    std::vector<SettingsStore::Setting> settings = {
+        {"/gateway/datapath", data.Path().string()},
+        {"/configuration/device/name", "TestGateway"},
+        {"/configuration/device/guid", Guid},
+        {"/configuration/device/version", "4.2.0"},
+        {"/gateway/connectioninfo/webendpointport", std::to_string(wsPort)},
+        {"/gateway/registration/host", registrationHost},
+        {HttpsCaFilePath, caFile},
+        {"/gateway/connectioninfo/gatewaycommandstream/providername", ""},
+        {"/gateway/connectioninfo/systemid", ""},
+        {"/gateway/connectioninfo/tenantid", ""},
+        {"/gateway/crypto/publickey", ""},
+        {"/gateway/crypto/algorithm", ""},
+        {CommandStream + "port", std::to_string(amqpPort)},
+        {EventStream + "port", std::to_string(amqpPort)},
+    };
+    for (const char* name : {"hostname", "username", "password", "virtualhostname", "queuename"})
+        settings.push_back({CommandStream + name, ""});
+    for (const char* name :
+         {"hostname", "username", "password", "virtualhostname", "exchangename", "exchangetype", "eventroutingkey"})
+        settings.push_back({EventStream + name, ""});
+    return settings;
+}
+
+// The settings as a model document with static routes to the devices.
+SettingsStore::DocumentText WithRoutes(const std::vector<SettingsStore::Setting>& settings, const Node& device)
+{
+    Json::Value root = Parse(SettingsStore::Document(settings));
+    root["configuration"]["network"][".kind"] = "obj";
+    root["configuration"]["network"]["routes"] = StaticRoutes({device.port});
+    return {Json::writeString(Json::StreamWriterBuilder(), root)};
+}
+
+TEST(GatewayRegistrationEndToEnd, RegisterLinkThroughTheBrokerSurviveItsRestartAndUnregister)
+{
+    QNTL_NEED_BROKER(broker);
+    broker->Purge();
+    TestCertificates certificates;
+    HttpsTestServer service(&certificates, "server", [](const HttpsTestServer::Request& request) {
+        if (request.target() == "/api/registerGateway")
+            return HttpsTestServer::Respond(200, Answer());
+        return HttpsTestServer::Respond(200, R"({"status":"Registered"})");
+    });
+    TempFolder data;
+    const unsigned short wsPort = GatewayTestHost::FreePort();
+    const std::vector<SettingsStore::Setting> initial = GatewaySettings(
+        data, wsPort, "https://localhost:" + std::to_string(service.Port()), certificates.CaFile(), broker->Port());
+    Node device("gwreg", "RegDev", 7);
+    ASSERT_TRUE(device.Start());
+    const std::string deviceGuid = GuidFor(7).substr(1, 36);
+    std::optional<GatewayTestHost> host;
+    host.emplace(WithRoutes(initial, device));
+    // A store without a provider leaves the flag of the test before.
+    ConfigManager::GetInstance()->SetGatewayRegistered(false);
+    // A controller host asks its devices to describe themselves.
+    const auto discoSend = [&host] { host->Engine().GetDiscoveryService()->SetDiscoSend(true); };
+    ASSERT_TRUE(host->Start(discoSend));
+    CloudSide cloud(broker->Port());
+    ASSERT_TRUE(cloud.Open());
+
+    std::optional<WsTestClient> client;
+    client.emplace(wsPort);
+    client->Send(R"({"command":"register","data":{"flag":"start"}})");
+    const Json::Value started = client->ReadJson();
+    EXPECT_EQ(started["command"], "register");
+    EXPECT_EQ(started["data"]["status"], "started");
+    const std::string code = started["data"]["code"].asString();
+    EXPECT_EQ(code.size(), 4u);
+    const Json::Value registered = client->ReadJson();
+    EXPECT_EQ(registered["data"]["status"], "success");
+    ASSERT_EQ(service.Requests().size(), 1u);
+    EXPECT_EQ(Parse(service.Requests()[0].body())["GatewayRegistrationCode"], code);
+
+    // The link comes up on the broker: a heartbeat, then the version.
+    ASSERT_TRUE(cloud.WaitFor("gatewayversion"));
+    ASSERT_GE(cloud.seen.size(), 2u);
+    EXPECT_EQ(cloud.seen[cloud.seen.size() - 2], "heartbeat");
+    // Then the device is reported and its descriptor sent.
+    const std::optional<Json::Value> status = cloud.WaitFor("devicestatus", 60);
+    ASSERT_TRUE(status);
+    EXPECT_NE(Json::writeString(Json::StreamWriterBuilder(), *status).find(deviceGuid), std::string::npos);
+    ASSERT_TRUE(cloud.WaitFor("descriptorfiletransfer", 60));
+
+    ASSERT_TRUE(cloud.Command(R"({"command":"version","context":{"n":1}})"));
+    const std::optional<Json::Value> reply = cloud.WaitFor("version");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["status"], 0);
+    EXPECT_EQ((*reply)["context"]["n"], 1);
+    EXPECT_EQ((*reply)["gatewayid"], Guid);
+    EXPECT_EQ((*reply)["systemid"], "sys-e2e");
+
+    // A broker restart: the link comes back by itself and replies resume.
+    broker->Stop();
+    ASSERT_TRUE(broker->Start());
+    CloudSide again(broker->Port());
+    ASSERT_TRUE(again.Open());
+    ASSERT_TRUE(again.WaitFor("gatewayversion", 60));
+    ASSERT_TRUE(again.Command(R"({"command":"version","context":{"n":2}})"));
+    const std::optional<Json::Value> after = again.WaitFor("version", 60);
+    ASSERT_TRUE(after);
+    EXPECT_EQ((*after)["context"]["n"], 2);
+
+    // The registered gateway started again from what it stored announces
+    // itself ready.
+    std::vector<SettingsStore::Setting> stored;
+    const unsigned short secondPort = GatewayTestHost::FreePort();
+    for (const SettingsStore::Setting& setting : initial)
+        stored.push_back({setting.path, setting.path == "/gateway/connectioninfo/webendpointport"
+                                            ? std::to_string(secondPort)
+                                            : host->Store().Read(setting.path)});
+    EXPECT_EQ(host->Store().Read(EventStream + "exchangename"), "gw.events");
+    client.reset();
+    host.reset();
+    host.emplace(WithRoutes(stored, device));
+    ASSERT_TRUE(host->Start(discoSend));
+    ASSERT_TRUE(again.WaitFor("gatewayready", 60));
+    // At its start it asked whether the cloud still knows it.
+    const std::string details = "/api/registrationdetails?tenantid=ten-e2e&systemid=sys-e2e&gatewayid=" + Guid;
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const auto& request : service.Requests())
+            if (request.target() == details)
+                return true;
+        return false;
+    }));
+
+    // Forced unregistration: confirmed, then a new GUID and no project file.
+    client.emplace(secondPort);
+    client->Send(R"({"command":"unregister","data":{"forceunregister":true}})");
+    EXPECT_EQ(client->ReadJson()["type"], "unregisterconfirmed");
+    ASSERT_TRUE(WaitUntil([&] { return host->Store().Read("/configuration/device/guid") != Guid; }));
+    EXPECT_EQ(host->Store().Read("/configuration/device/guid").size(), 36u);
+    EXPECT_EQ(host->Store().Read(CommandStream + "password"), "");
+    EXPECT_FALSE(ConfigManager::GetInstance()->IsGatewayRegistered());
+    EXPECT_TRUE(again.WaitFor("unregister", 30));
+    EXPECT_EQ(host->log.Count("gateway-secret"), 0u);
+    client.reset();
+}
+
+} // namespace

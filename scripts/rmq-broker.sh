@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# A private RabbitMQ node for the tests and benchmarks of the cloud link: its
+# own node name, data folder, AMQP port, distribution port and epmd port, all
+# on 127.0.0.1, so it never meets a broker of the system or of another run.
+#
+#   rmq-broker.sh start  DIR AMQP_PORT [CERT_DIR]
+#                                        starts the node and sets it up; with
+#                                        CERT_DIR (server.pem, server.key,
+#                                        ca.pem) also AMQP over TLS on
+#                                        AMQP_PORT + 1
+#   rmq-broker.sh stop   DIR             stops the node and its epmd
+#   rmq-broker.sh ctl    DIR ARGS...     runs rabbitmqctl against the node
+#
+# The distribution port is AMQP_PORT + 20000 and the epmd port AMQP_PORT +
+# 10000. Set-up: vhost "qntl", user "gateway" with the password
+# "gateway-secret" (both for tests only), the topic exchange "gw.events",
+# the queues "gw.commands" and "gw.events.all" (bound to the exchange with
+# "#").
+set -euo pipefail
+
+RMQ_BIN=/usr/lib/rabbitmq/bin
+VHOST=qntl
+USER_NAME=gateway
+USER_PASSWORD=gateway-secret
+EXCHANGE=gw.events
+COMMAND_QUEUE=gw.commands
+EVENT_QUEUE=gw.events.all
+
+usage() { echo "usage: $0 start DIR PORT | stop DIR | ctl DIR ARGS..." >&2; exit 2; }
+
+environment() {
+  local dir=$1
+  [ -f "$dir/port" ] || { echo "rmq-broker: no node in $dir" >&2; exit 1; }
+  local port
+  port=$(cat "$dir/port")
+  export HOME="$dir"
+  export RABBITMQ_NODENAME="qntl$port@localhost"
+  export RABBITMQ_NODE_IP_ADDRESS=127.0.0.1
+  export RABBITMQ_NODE_PORT="$port"
+  export RABBITMQ_DIST_PORT=$((port + 20000))
+  export ERL_EPMD_PORT=$((port + 10000))
+  export ERL_EPMD_ADDRESS=127.0.0.1
+  export RABBITMQ_MNESIA_BASE="$dir/mnesia"
+  export RABBITMQ_LOG_BASE="$dir/log"
+  export RABBITMQ_PID_FILE="$dir/node.pid"
+  export RABBITMQ_CONFIG_FILE="$dir/rabbitmq"
+  export RABBITMQ_ADVANCED_CONFIG_FILE="$dir/advanced.config"
+  export RABBITMQ_ENABLED_PLUGINS_FILE="$dir/enabled_plugins"
+  export RABBITMQ_CONF_ENV_FILE="$dir/rabbitmq-env.conf"
+}
+
+ctl() { "$RMQ_BIN/rabbitmqctl" -q -n "$RABBITMQ_NODENAME" "$@"; }
+
+start() {
+  local dir=$1 port=$2 certs=$3
+  if [ ! -x "$RMQ_BIN/rabbitmq-server" ]; then
+    bash "$(dirname "$0")/install-deps.sh" >&2
+  fi
+  mkdir -p "$dir/mnesia" "$dir/log"
+  echo "$port" > "$dir/port"
+  environment "$dir"
+  : > "$RABBITMQ_CONF_ENV_FILE"
+  echo "[]." > "$RABBITMQ_ENABLED_PLUGINS_FILE"
+  echo "[]." > "$RABBITMQ_ADVANCED_CONFIG_FILE"
+  cat > "$dir/rabbitmq.conf" <<CONF
+listeners.tcp.default = 127.0.0.1:$port
+loopback_users = none
+log.console = false
+log.file.level = warning
+CONF
+  if [ -n "$certs" ]; then
+    cat >> "$dir/rabbitmq.conf" <<CONF
+listeners.ssl.default = 127.0.0.1:$((port + 1))
+ssl_options.cacertfile = $certs/ca.pem
+ssl_options.certfile = $certs/server.pem
+ssl_options.keyfile = $certs/server.key
+ssl_options.verify = verify_none
+ssl_options.fail_if_no_peer_cert = false
+CONF
+  fi
+  # A cookie of its own, so no other node's tools can talk to this one.
+  rm -f "$dir/.erlang.cookie"
+  head -c 20 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$dir/.erlang.cookie"
+  chmod 400 "$dir/.erlang.cookie"
+  "$RMQ_BIN/rabbitmq-server" > "$dir/log/console.out" 2>&1 &
+  echo $! > "$dir/launcher.pid"
+  local i
+  for i in $(seq 1 120); do
+    if ctl await_startup --timeout 1 >/dev/null 2>&1; then
+      break
+    fi
+    if ! kill -0 "$(cat "$dir/launcher.pid")" 2>/dev/null; then
+      echo "rmq-broker: the node ended while starting; see $dir/log" >&2
+      exit 1
+    fi
+    sleep 0.5
+  done
+  ctl await_startup --timeout 5 >/dev/null
+  # A node started again on its old data folder has all of it already.
+  if ! ctl list_vhosts | grep -qx "$VHOST"; then
+    ctl add_vhost "$VHOST" >/dev/null
+    ctl add_user "$USER_NAME" "$USER_PASSWORD" >/dev/null
+  fi
+  ctl set_permissions -p "$VHOST" "$USER_NAME" ".*" ".*" ".*" >/dev/null
+  ctl eval "
+    V = <<\"$VHOST\">>, U = <<\"$USER_NAME\">>,
+    X = rabbit_misc:r(V, exchange, <<\"$EXCHANGE\">>),
+    _ = rabbit_exchange:declare(X, topic, true, false, false, [], U),
+    Declare = fun(Name) ->
+        {_, _} = rabbit_amqqueue:declare(rabbit_misc:r(V, queue, Name), true, false, [], none, U)
+    end,
+    Declare(<<\"$COMMAND_QUEUE\">>), Declare(<<\"$EVENT_QUEUE\">>),
+    ok = rabbit_binding:add({binding, X, <<\"#\">>, rabbit_misc:r(V, queue, <<\"$EVENT_QUEUE\">>), []}, U),
+    ok." >/dev/null
+  echo "rmq-broker: node $RABBITMQ_NODENAME on 127.0.0.1:$port"
+}
+
+stop() {
+  local dir=$1
+  environment "$dir"
+  ctl stop >/dev/null 2>&1 || true
+  if [ -f "$dir/launcher.pid" ]; then
+    local pid
+    pid=$(cat "$dir/launcher.pid")
+    for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.25; done
+    kill "$pid" 2>/dev/null || true
+    rm -f "$dir/launcher.pid"
+  fi
+  /usr/lib/erlang/erts-*/bin/epmd -port "$ERL_EPMD_PORT" -kill >/dev/null 2>&1 || true
+}
+
+case "${1:-}" in
+  start) [ $# -eq 3 ] || [ $# -eq 4 ] || usage; start "$2" "$3" "${4:-}" ;;
+  stop) [ $# -eq 2 ] || usage; stop "$2" ;;
+  ctl) [ $# -ge 3 ] || usage; dir=$2; shift 2; environment "$dir"; ctl "$@" ;;
+  *) usage ;;
+esac
