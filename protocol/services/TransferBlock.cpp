@@ -1,10 +1,9 @@
 #include "services/TransferBlock.h"
 
+#include "messages/Base64.h"
 #include "messages/BlockTransfer.h"
 #include "messages/MessageForwardInfo.h"
 #include "transport/WriteAll.h"
-
-#include <openssl/evp.h>
 
 #include <unistd.h>
 
@@ -96,8 +95,9 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
         return true;
     }
     job.digest.Update(area + tail, static_cast<uint64_t>(count));
-    const int encoded = EVP_EncodeBlock(area, area + tail, static_cast<int>(count));
-    line.resize(start + static_cast<std::size_t>(encoded));
+    const std::size_t encoded =
+        Base64::EncodeTo(area + tail, static_cast<std::size_t>(count), reinterpret_cast<char*>(area));
+    line.resize(start + encoded);
     line += "\"}\n";
     job.preparedBytes = static_cast<uint64_t>(count);
     job.byteCount += job.preparedBytes;
@@ -133,14 +133,10 @@ void HoldReceivedBlock(TransferJob& job, std::string_view text)
         block.buffer = std::make_unique_for_overwrite<unsigned char[]>(room);
         block.capacity = room;
     }
-    const std::size_t padding = Base64Padding(text);
-    const int decoded = EVP_DecodeBlock(block.buffer.get(), reinterpret_cast<const unsigned char*>(text.data()),
-                                        static_cast<int>(length));
-    if (decoded < 0 || static_cast<std::size_t>(decoded) < padding) {
+    // Padding anywhere but at the end fails too: read as zero digits it
+    // would store wrong bytes.
+    if (!Base64::DecodeTo(text, block.buffer.get(), block.size))
         block.whole = false;
-        return;
-    }
-    block.size = static_cast<std::size_t>(decoded) - padding;
 }
 
 bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)

@@ -136,7 +136,7 @@ TEST_P(ReceivedBlockRefusals, NothingIsStoredOrCounted)
 INSTANTIATE_TEST_SUITE_P(
     Texts, ReceivedBlockRefusals,
     ::testing::Values(Refusal{"NotWholeGroups", "QUJDR", 100}, Refusal{"LongerThanABlock", "QUJDQUJDQUJD", 100},
-                      Refusal{"NotBase64", "!!!!", 100},
+                      Refusal{"NotBase64", "!!!!", 100}, Refusal{"PaddingInsideTheText", "QU==QUJD", 100},
                       Refusal{"PastTheAnnouncedLength", "QUJD", 0}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
