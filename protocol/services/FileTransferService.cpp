@@ -341,8 +341,10 @@ void FileTransferService::WriteReceivedBlock(TcpSocket* connection)
 {
     std::lock_guard<std::recursive_mutex> lock(_transferLock);
     TransferEndpoint* e = nullptr;
-    if (TransferJob* job = _active.Find(connection, e))
+    if (TransferJob* job = _active.Find(connection, e)) {
         _upload.StoreAcknowledged(*job, *e);
+        _download.StoreAcknowledged(*job, *e);
+    }
 }
 
 // ---------------------------------------------------------------- ends and cancels
