@@ -150,12 +150,12 @@ void ActiveTransfers::SendOpening(TransferJob& job, TransferEndpoint& e)
     SendRequest(e, *open);
 }
 
-void ActiveTransfers::SendLine(TransferEndpoint& endpoint, const std::string& line, TransferState next)
+void ActiveTransfers::SendLine(TransferEndpoint& endpoint, std::string line, TransferState next)
 {
     endpoint.state = next;
     endpoint.lastActivity = std::chrono::steady_clock::now();
     if (endpoint.connection)
-        endpoint.connection->SendData(line, true);
+        endpoint.connection->SendData(std::move(line), true);
 }
 
 void ActiveTransfers::SendClose(TransferJob& job, TransferEndpoint& e, const std::string& error)

@@ -330,6 +330,7 @@ void FileTransferService::PrepareNextBlock(TcpSocket* connection, const MessageF
             continue;
         for (auto& e : job->endpoints)
             if (e.connection.get() == connection) {
+                ReuseLineBuffer(*job, connection->TakeSpareLine());
                 if (!BuildBlock(*job, info))
                     LogError(*this, "QN7951E Cannot read file", job->localPath);
                 return;

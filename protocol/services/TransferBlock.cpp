@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace Quintrel {
 
@@ -105,12 +106,18 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
     return true;
 }
 
-std::string& TakePreparedLine(TransferJob& job)
+std::string TakePreparedLine(TransferJob& job)
 {
-    job.sendingLine.swap(job.preparedLine);
-    job.preparedLine.clear();
     job.preparedBytes = 0;
-    return job.sendingLine;
+    return std::exchange(job.preparedLine, std::string());
+}
+
+void ReuseLineBuffer(TransferJob& job, std::string buffer)
+{
+    if (job.preparedLine.empty() && buffer.capacity() > job.preparedLine.capacity()) {
+        buffer.clear();
+        job.preparedLine.swap(buffer);
+    }
 }
 
 void HoldReceivedBlock(TransferJob& job, std::string_view text)

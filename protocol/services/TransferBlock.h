@@ -20,10 +20,13 @@ class MessageForwardInfo;
 // input is closed and nothing is prepared).
 bool BuildBlock(TransferJob& job, const MessageForwardInfo& info);
 
-// Moves the prepared line into the job's sending line, which it returns,
-// and leaves nothing prepared: a block built while the line is sent lands
-// in the other buffer.
-std::string& TakePreparedLine(TransferJob& job);
+// Moves the prepared line out, to be sent, and leaves nothing prepared.
+std::string TakePreparedLine(TransferJob& job);
+
+// Gives the job a buffer for its next line (that of a line written
+// earlier, which the connection hands back), unless it holds a large
+// enough one already; so two buffers take turns for all of a file's blocks.
+void ReuseLineBuffer(TransferJob& job, std::string buffer);
 
 // Decodes a received block's Base64 text into the job's reused buffer,
 // where it waits for StoreReceivedBlock. Text that is not whole Base64, or

@@ -78,7 +78,7 @@ TEST_F(TransferBlockTest, FilesCrossWholeAndBuffersAreReused)
         uint64_t blocks = 0;
         for (;;) {
             ASSERT_TRUE(BuildBlock(sender, MessageForwardInfo()));
-            const std::string& line = TakePreparedLine(sender);
+            std::string line = TakePreparedLine(sender);
             EXPECT_TRUE(sender.preparedLine.empty());
             if (line == "block {}\n")
                 break;
@@ -97,9 +97,11 @@ TEST_F(TransferBlockTest, FilesCrossWholeAndBuffersAreReused)
             decodeBuffers.insert(receiver.received.buffer.get());
             ASSERT_TRUE(StoreReceivedBlock(receiver, e));
             EXPECT_FALSE(receiver.received.held);
+            // Written: the connection hands the buffer back.
+            ReuseLineBuffer(sender, std::move(line));
         }
         EXPECT_EQ(blocks, (size + 383) / 384);
-        EXPECT_LE(lineBuffers.size(), 2u);
+        EXPECT_LE(lineBuffers.size(), 1u);
         EXPECT_LE(decodeBuffers.size(), 1u);
         e.output.Close();
         EXPECT_EQ(Read(target), bytes);

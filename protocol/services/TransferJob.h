@@ -134,10 +134,9 @@ struct TransferJob {
 
     std::string localPath;
     std::string checksum;
+    // The next block's line, built while the one before it is written; its
+    // buffer comes back from the connection once that line is out.
     std::string preparedLine;
-    // The line being sent; it trades buffers with preparedLine, so that the
-    // next block is built while this one goes out, without new buffers.
-    std::string sendingLine;
     // The bytes of the last received block, decoded once into a buffer the
     // job keeps for all its blocks.
     ReceivedBlock received;
