@@ -97,6 +97,8 @@ LineFramer::Result LineFramer::Feed(const char* data, std::size_t size, OnLine&&
             // Common case: the whole line lies in this chunk; strip while copying.
             std::size_t skip = FirstLineByte(std::string_view(pos, piece));
             _line.assign(pos + skip, piece - skip);
+            if (_pending.capacity() > KeptCapacity && _line.size() <= KeptCapacity)
+                std::string().swap(_pending);
         } else {
             // The line was assembled in _pending: it changes places with
             // _line instead of being copied, and the two buffers take turns.
@@ -113,10 +115,15 @@ LineFramer::Result LineFramer::Feed(const char* data, std::size_t size, OnLine&&
         if (_line.empty())
             continue;
         const bool goOn = onLine(static_cast<const std::string&>(_line));
-        // While long lines follow each other (a file's blocks) their two
-        // buffers stay; the first short line gives them back.
+        // The buffer a long line was assembled in goes back to assembling
+        // the next, so long lines in a row (a file's blocks) take turns in
+        // one buffer; the first short line gives it back.
         if (_line.capacity() > KeptCapacity && _line.size() <= KeptCapacity)
             std::string().swap(_line);
+        else if (_pending.empty() && _line.capacity() > _pending.capacity()) {
+            _line.clear();
+            _line.swap(_pending);
+        }
         if (!goOn)
             return Result::Stopped;
     }
