@@ -153,6 +153,7 @@ void DownloadSession::OnBlockRequest(MessageSignalData& data, Message& request, 
     _transfers.Reply(data, ack, request);
     if (!blockno) {
         // The empty block ends the data: this side names what it received.
+        FinishDigest(job);
         job.checksum = e.digest.GetDigest();
         job.totalLength = e.byteCount;
         _transfers.SendClosingFigures(job, e, e.byteCount, request.GetParameter("error"));

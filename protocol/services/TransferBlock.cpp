@@ -43,7 +43,19 @@ std::size_t Base64Padding(std::string_view text)
     return text[length - 2] == '=' ? 2 : 1;
 }
 
+BackgroundDigest& Hasher(TransferJob& job)
+{
+    if (!job.hasher)
+        job.hasher = std::make_unique<BackgroundDigest>();
+    return *job.hasher;
+}
+
 } // namespace
+
+bool FinishDigest(TransferJob& job)
+{
+    return !job.hasher || job.hasher->Wait();
+}
 
 uint64_t Base64Bytes(std::string_view text)
 {
@@ -95,7 +107,7 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
         line += "{}\n";
         return true;
     }
-    job.digest.Update(area + tail, static_cast<uint64_t>(count));
+    Hasher(job).AddFile(job.digest, job.input.Fd(), job.byteCount, static_cast<std::size_t>(count));
     const std::size_t encoded =
         Base64::EncodeTo(area + tail, static_cast<std::size_t>(count), reinterpret_cast<char*>(area));
     line.resize(start + encoded);
@@ -126,6 +138,8 @@ void HoldReceivedBlock(TransferJob& job, std::string_view text)
     block.Clear();
     if (text.empty())
         return;
+    // The buffer may still be hashed for the block before.
+    FinishDigest(job);
     block.held = true;
     const std::size_t length = text.size();
     // The decoder writes three bytes for every four characters, so a block
@@ -166,7 +180,9 @@ bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
     }
     const unsigned char* bytes = block.buffer.get();
     MD5Digest& digest = download ? endpoint.digest : job.digest;
-    digest.Update(bytes, count);
+    // Hashed while it is written; the buffer stays as it is until the next
+    // block is decoded.
+    Hasher(job).Add(digest, bytes, count);
     if (download)
         endpoint.byteCount += count;
     else

@@ -19,6 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string Md5Of(const std::string& bytes)
+{
+    MD5Digest digest;
+    digest.Update(bytes);
+    return digest.GetDigest();
+}
+
 class TransferBlockTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -107,7 +114,11 @@ TEST_F(TransferBlockTest, FilesCrossWholeAndBuffersAreReused)
         EXPECT_EQ(Read(target), bytes);
         EXPECT_EQ(e.byteCount, size);
         EXPECT_EQ(sender.byteCount, size);
+        // Both digests are made in the background; read once they are done.
+        ASSERT_TRUE(FinishDigest(sender));
+        ASSERT_TRUE(FinishDigest(receiver));
         EXPECT_EQ(e.digest.GetDigest(), sender.digest.GetDigest());
+        EXPECT_EQ(e.digest.GetDigest(), Md5Of(bytes));
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messages/MD5Digest.h"
+#include "services/BackgroundDigest.h"
 #include "messages/MessageForwardInfo.h"
 
 #include <unistd.h>
@@ -156,6 +157,10 @@ struct TransferJob {
     // Server of an upload: the data goes here and is renamed over the
     // target only once length and checksum have matched.
     std::string tempPath;
+    // Hashes the sent or received bytes while the transfer goes on; made
+    // with the first block. Last, so that it ends before the buffers and
+    // digests it reads.
+    std::unique_ptr<BackgroundDigest> hasher;
 };
 
 // The largest "data" a received block of the job may carry.
