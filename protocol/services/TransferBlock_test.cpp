@@ -2,6 +2,7 @@
 
 #include "messages/BlockTransfer.h"
 #include "messages/MD5Digest.h"
+#include "services/BackgroundDigest.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,81 @@ TEST_F(TransferBlockTest, EmptyTextHoldsNothing)
     EXPECT_FALSE(job.received.held);
     EXPECT_TRUE(StoreReceivedBlock(job, job.endpoints.back()));
     EXPECT_EQ(job.endpoints.back().byteCount, 0u);
+}
+
+// The background digest over a file of its own, larger than the thread's
+// read buffer.
+class BackgroundDigestFile : public TransferBlockTest {
+protected:
+    void SetUp() override
+    {
+        TransferBlockTest::SetUp();
+        for (std::size_t i = 0; i < 300000; ++i)
+            _bytes.push_back(static_cast<char>((i * 2654435761u) >> 13));
+        _path = Write("file.bin", _bytes);
+    }
+    int Open() const { return ::open(_path.c_str(), O_RDONLY | O_CLOEXEC); }
+    const unsigned char* At(std::size_t offset) const
+    {
+        return reinterpret_cast<const unsigned char*>(_bytes.data()) + offset;
+    }
+
+    std::string _bytes;
+    std::string _path;
+};
+
+// Pieces from memory and from the file, longer than the thread's read
+// buffer and not aligned to it, land in the digest in the order given; the
+// caller's descriptor may close as soon as its piece is given.
+TEST_F(BackgroundDigestFile, PiecesFromMemoryAndFileKeepTheirOrder)
+{
+    MD5Digest digest;
+    {
+        BackgroundDigest hasher;
+        const int fd = Open();
+        ASSERT_GE(fd, 0);
+        hasher.Add(digest, At(0), 1000);
+        hasher.AddFile(digest, fd, 1000, 150001);
+        ::close(fd);
+        hasher.Add(digest, At(151001), 7);
+        hasher.AddFile(digest, fd, 151008, _bytes.size() - 151008);
+        ASSERT_TRUE(hasher.Wait());
+    }
+    EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes));
+}
+
+// A file piece that runs past the end of the file is told by the next
+// Wait, once; pieces after it are hashed as usual.
+TEST_F(BackgroundDigestFile, ShortFileReadIsReportedOnce)
+{
+    MD5Digest digest;
+    BackgroundDigest hasher;
+    const int fd = Open();
+    ASSERT_GE(fd, 0);
+    hasher.AddFile(digest, fd, _bytes.size() - 10, 20);
+    EXPECT_FALSE(hasher.Wait());
+    EXPECT_TRUE(hasher.Wait());
+    MD5Digest second;
+    hasher.AddFile(second, fd, 0, 100);
+    EXPECT_TRUE(hasher.Wait());
+    EXPECT_EQ(second.GetDigest(), Md5Of(_bytes.substr(0, 100)));
+    ::close(fd);
+}
+
+// An object that never got a piece starts no thread and waits for nothing;
+// one destroyed with a piece under way finishes it first.
+TEST_F(BackgroundDigestFile, EndsCleanlyWithOrWithoutWork)
+{
+    {
+        BackgroundDigest idle;
+        EXPECT_TRUE(idle.Wait());
+    }
+    MD5Digest digest;
+    {
+        BackgroundDigest hasher;
+        hasher.Add(digest, At(0), _bytes.size());
+    }
+    EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes));
 }
 
 } // namespace
