@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace Quintrel {
 
@@ -69,7 +68,7 @@ bool BackgroundDigest::Wait()
 {
     std::unique_lock<std::mutex> lock(_lock);
     _changed.wait(lock, [this] { return !_busy; });
-    return !std::exchange(_readFailed, false);
+    return !_readFailed;
 }
 
 void BackgroundDigest::Run()

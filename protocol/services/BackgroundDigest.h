@@ -32,8 +32,8 @@ public:
     // all file pieces come from that file. A read that fails or ends early
     // is reported by Wait; the digest then misses those bytes.
     void AddFile(MD5Digest& digest, int fd, uint64_t offset, std::size_t size);
-    // Returns once every piece given so far is in its digest; false when a
-    // file piece could not be read whole since the last Wait.
+    // Returns once every piece given so far is in its digest; false from
+    // the first file piece that could not be read whole on.
     bool Wait();
 
 private:

@@ -43,11 +43,32 @@ std::size_t Base64Padding(std::string_view text)
     return text[length - 2] == '=' ? 2 : 1;
 }
 
+// Blocks from this size on are hashed in the background. Below it, handing
+// a block to the other thread and waking it costs about as much as the
+// hashing saves, so small blocks are hashed where they are.
+constexpr std::size_t BackgroundDigestBytes = 256 * 1024;
+
 BackgroundDigest& Hasher(TransferJob& job)
 {
     if (!job.hasher)
         job.hasher = std::make_unique<BackgroundDigest>();
     return *job.hasher;
+}
+
+// Adds a block to the digest in the background, or at once (after the
+// pieces still under way, so the order stays). fd: the file the bytes
+// were read from at offset, read again in the background; -1: the bytes
+// in memory are hashed there and stay until the digest is finished.
+void AddToDigest(TransferJob& job, MD5Digest& digest, const unsigned char* bytes, std::size_t count, int fd,
+                 uint64_t offset)
+{
+    if (count < BackgroundDigestBytes) {
+        FinishDigest(job);
+        digest.Update(bytes, count);
+    } else if (fd >= 0)
+        Hasher(job).AddFile(digest, fd, offset, count);
+    else
+        Hasher(job).Add(digest, bytes, count);
 }
 
 } // namespace
@@ -107,7 +128,7 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
         line += "{}\n";
         return true;
     }
-    Hasher(job).AddFile(job.digest, job.input.Fd(), job.byteCount, static_cast<std::size_t>(count));
+    AddToDigest(job, job.digest, area + tail, static_cast<std::size_t>(count), job.input.Fd(), job.byteCount);
     const std::size_t encoded =
         Base64::EncodeTo(area + tail, static_cast<std::size_t>(count), reinterpret_cast<char*>(area));
     line.resize(start + encoded);
@@ -180,9 +201,9 @@ bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
     }
     const unsigned char* bytes = block.buffer.get();
     MD5Digest& digest = download ? endpoint.digest : job.digest;
-    // Hashed while it is written; the buffer stays as it is until the next
-    // block is decoded.
-    Hasher(job).Add(digest, bytes, count);
+    // A large block is hashed while it is written; the buffer stays as it
+    // is until the next block is decoded.
+    AddToDigest(job, digest, bytes, count, -1, 0);
     if (download)
         endpoint.byteCount += count;
     else

@@ -205,9 +205,10 @@ TEST_F(BackgroundDigestFile, PiecesFromMemoryAndFileKeepTheirOrder)
     EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes));
 }
 
-// A file piece that runs past the end of the file is told by the next
-// Wait, once; pieces after it are hashed as usual.
-TEST_F(BackgroundDigestFile, ShortFileReadIsReportedOnce)
+// A file piece that runs past the end of the file is told by every Wait
+// after it, so no later reader of the digest takes it for whole; pieces
+// after it are still hashed.
+TEST_F(BackgroundDigestFile, ShortFileReadStaysReported)
 {
     MD5Digest digest;
     BackgroundDigest hasher;
@@ -215,10 +216,9 @@ TEST_F(BackgroundDigestFile, ShortFileReadIsReportedOnce)
     ASSERT_GE(fd, 0);
     hasher.AddFile(digest, fd, _bytes.size() - 10, 20);
     EXPECT_FALSE(hasher.Wait());
-    EXPECT_TRUE(hasher.Wait());
     MD5Digest second;
     hasher.AddFile(second, fd, 0, 100);
-    EXPECT_TRUE(hasher.Wait());
+    EXPECT_FALSE(hasher.Wait());
     EXPECT_EQ(second.GetDigest(), Md5Of(_bytes.substr(0, 100)));
     ::close(fd);
 }
