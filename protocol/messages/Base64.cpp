@@ -153,9 +153,16 @@ bool Base64::DecodeTo(std::string_view text, unsigned char* out, std::size_t& si
         const uint32_t v = Group(in);
         seen |= v;
         in += 4;
-        out[0] = static_cast<unsigned char>(v >> 16);
-        out[1] = static_cast<unsigned char>(v >> 8);
-        out[2] = static_cast<unsigned char>(v);
+        if constexpr (std::endian::native == std::endian::little) {
+            // One store of four bytes; the fourth is the next group's first
+            // and is written again with it (the last group is written apart).
+            const uint32_t bytes = __builtin_bswap32(v << 8);
+            std::memcpy(out, &bytes, 4);
+        } else {
+            out[0] = static_cast<unsigned char>(v >> 16);
+            out[1] = static_cast<unsigned char>(v >> 8);
+            out[2] = static_cast<unsigned char>(v);
+        }
         out += 3;
     }
     if (seen & NotBase64)
