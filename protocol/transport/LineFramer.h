@@ -41,6 +41,8 @@ public:
 
     // Bytes of an unfinished line waiting for their "\n".
     std::size_t PendingBytes() const { return _pending.size(); }
+    // Memory held for lines, the unfinished one and the last delivered.
+    std::size_t BufferBytes() const { return _pending.capacity() + _line.capacity(); }
     void Reset() { _pending.clear(); }
     // Drops the unfinished line and gives its memory back. Safe while a
     // line is being handed over: that line is held apart.
@@ -65,6 +67,24 @@ public:
 private:
     static bool CanStartLine(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 
+    // Room for size bytes of the unfinished line. The buffer grows as a
+    // string does, but not past the longest line allowed (and its "\n"), so
+    // a line near the limit, such as a file's block, holds no buffer of
+    // twice its size.
+    void Reserve(std::size_t size)
+    {
+        if (size <= _pending.capacity())
+            return;
+        const std::size_t limit = _maxLineLength + 1 > size ? _maxLineLength + 1 : size;
+        const std::size_t doubled = 2 * _pending.capacity() > size ? 2 * _pending.capacity() : size;
+        // A string asked for more room doubles anyway; a new one takes the
+        // size it is given.
+        std::string bigger;
+        bigger.reserve(doubled < limit ? doubled : limit);
+        bigger.append(_pending);
+        _pending.swap(bigger);
+    }
+
     std::size_t _maxLineLength;
     std::string _pending;
     std::string _line;
@@ -83,6 +103,7 @@ LineFramer::Result LineFramer::Feed(const char* data, std::size_t size, OnLine&&
                 Release();
                 return Result::LineTooLong;
             }
+            Reserve(_pending.size() + rest);
             _pending.append(pos, rest);
             return Result::Done;
         }
@@ -101,7 +122,8 @@ LineFramer::Result LineFramer::Feed(const char* data, std::size_t size, OnLine&&
                 std::string().swap(_pending);
         } else {
             // The line was assembled in _pending: it changes places with
-            // _line instead of being copied, and the two buffers take turns.
+            // _line instead of being copied.
+            Reserve(_pending.size() + piece);
             _pending.append(pos, piece);
             std::size_t skip = FirstLineByte(_pending);
             if (skip > 0)

@@ -137,6 +137,27 @@ TEST(LineFramer, LongLinesInARowShareOneBuffer)
     EXPECT_LE(buffers.size(), 2u);
 }
 
+// A line near the limit, fed in pieces, is held in a buffer of about its
+// own size, not the double a growing string would leave.
+TEST(LineFramer, LineNearTheLimitHoldsNoBufferOfTwiceItsSize)
+{
+    const std::size_t limit = 300 * 1024;
+    LineFramer framer(limit);
+    const std::string line = "block " + std::string(limit - 100, 'q') + "\n";
+    std::size_t delivered = 0;
+    for (std::size_t pos = 0; pos < line.size(); pos += 65535) {
+        const std::size_t n = std::min<std::size_t>(65535, line.size() - pos);
+        ASSERT_EQ(framer.Feed(line.data() + pos, n,
+                              [&](const std::string& got) {
+                                  delivered = got.size();
+                                  return true;
+                              }),
+                  LineFramer::Result::Done);
+    }
+    EXPECT_EQ(delivered, line.size());
+    EXPECT_LE(framer.BufferBytes(), limit + 1024);
+}
+
 struct ReplyCase {
     const char* line;
     bool reply;
