@@ -41,7 +41,7 @@ public:
     static bool DecodeTo(std::string_view text, unsigned char* out, std::size_t& size);
 
     // A size of whole 3-byte groups, for callers that cut long data into
-    // pieces that join without seams.
+    // chunks that join without seams.
     static constexpr std::size_t ChunkBytes = 3u << 20;
 };
 

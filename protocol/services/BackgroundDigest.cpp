@@ -28,11 +28,11 @@ BackgroundDigest::~BackgroundDigest()
 
 void BackgroundDigest::Add(MD5Digest& digest, const unsigned char* data, std::size_t size)
 {
-    Piece piece;
-    piece.digest = &digest;
-    piece.data = data;
-    piece.size = size;
-    Give(piece);
+    Chunk chunk;
+    chunk.digest = &digest;
+    chunk.data = data;
+    chunk.size = size;
+    Give(chunk);
 }
 
 void BackgroundDigest::AddFile(MD5Digest& digest, int fd, uint64_t offset, std::size_t size)
@@ -42,21 +42,21 @@ void BackgroundDigest::AddFile(MD5Digest& digest, int fd, uint64_t offset, std::
     // Taken here, on the caller's side, while its descriptor is open.
     if (_file < 0)
         _file = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    Piece piece;
-    piece.digest = &digest;
-    piece.fd = _file;
-    piece.offset = offset;
-    piece.size = size;
-    Give(piece);
+    Chunk chunk;
+    chunk.digest = &digest;
+    chunk.fd = _file;
+    chunk.offset = offset;
+    chunk.size = size;
+    Give(chunk);
 }
 
-void BackgroundDigest::Give(const Piece& piece)
+void BackgroundDigest::Give(const Chunk& chunk)
 {
-    if (piece.size == 0)
+    if (chunk.size == 0)
         return;
     std::unique_lock<std::mutex> lock(_lock);
     _changed.wait(lock, [this] { return !_busy; });
-    _piece = piece;
+    _chunk = chunk;
     _busy = true;
     if (!_thread.joinable())
         _thread = std::thread([this] { Run(); });
@@ -78,9 +78,9 @@ void BackgroundDigest::Run()
         _changed.wait(lock, [this] { return _busy || _stop; });
         if (!_busy)
             return;
-        const Piece piece = _piece;
+        const Chunk chunk = _chunk;
         lock.unlock();
-        const bool whole = Hash(piece);
+        const bool whole = Hash(chunk);
         lock.lock();
         if (!whole)
             _readFailed = true;
@@ -89,27 +89,27 @@ void BackgroundDigest::Run()
     }
 }
 
-bool BackgroundDigest::Hash(const Piece& piece)
+bool BackgroundDigest::Hash(const Chunk& chunk)
 {
-    if (!piece.data) {
-        if (piece.fd < 0)
+    if (!chunk.data) {
+        if (chunk.fd < 0)
             return false;
     } else {
-        piece.digest->Update(piece.data, piece.size);
+        chunk.digest->Update(chunk.data, chunk.size);
         return true;
     }
     if (!_fileBuffer)
         _fileBuffer = std::make_unique_for_overwrite<unsigned char[]>(FileBufferBytes);
-    uint64_t offset = piece.offset;
-    std::size_t left = piece.size;
+    uint64_t offset = chunk.offset;
+    std::size_t left = chunk.size;
     while (left > 0) {
         const std::size_t want = left < FileBufferBytes ? left : FileBufferBytes;
-        const ssize_t n = ::pread(piece.fd, _fileBuffer.get(), want, static_cast<off_t>(offset));
+        const ssize_t n = ::pread(chunk.fd, _fileBuffer.get(), want, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        piece.digest->Update(_fileBuffer.get(), static_cast<std::size_t>(n));
+        chunk.digest->Update(_fileBuffer.get(), static_cast<std::size_t>(n));
         offset += static_cast<uint64_t>(n);
         left -= static_cast<std::size_t>(n);
     }

@@ -56,7 +56,7 @@ BackgroundDigest& Hasher(TransferJob& job)
 }
 
 // Adds a block to the digest in the background, or at once (after the
-// pieces still under way, so the order stays). fd: the file the bytes
+// chunks still under way, so the order stays). fd: the file the bytes
 // were read from at offset, read again in the background; -1: the bytes
 // in memory are hashed there and stay until the digest is finished.
 void AddToDigest(TransferJob& job, MD5Digest& digest, const unsigned char* bytes, std::size_t count, int fd,

@@ -185,10 +185,10 @@ protected:
     std::string _path;
 };
 
-// Pieces from memory and from the file, longer than the thread's read
+// Chunks from memory and from the file, longer than the thread's read
 // buffer and not aligned to it, land in the digest in the order given; the
-// caller's descriptor may close as soon as its piece is given.
-TEST_F(BackgroundDigestFile, PiecesFromMemoryAndFileKeepTheirOrder)
+// caller's descriptor may close as soon as its chunk is given.
+TEST_F(BackgroundDigestFile, ChunksFromMemoryAndFileKeepTheirOrder)
 {
     MD5Digest digest;
     {
@@ -205,8 +205,8 @@ TEST_F(BackgroundDigestFile, PiecesFromMemoryAndFileKeepTheirOrder)
     EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes));
 }
 
-// A file piece that runs past the end of the file is told by every Wait
-// after it, so no later reader of the digest takes it for whole; pieces
+// A file chunk that runs past the end of the file is told by every Wait
+// after it, so no later reader of the digest takes it for whole; chunks
 // after it are still hashed.
 TEST_F(BackgroundDigestFile, ShortFileReadStaysReported)
 {
@@ -223,8 +223,8 @@ TEST_F(BackgroundDigestFile, ShortFileReadStaysReported)
     ::close(fd);
 }
 
-// An object that never got a piece starts no thread and waits for nothing;
-// one destroyed with a piece under way finishes it first.
+// An object that never got a chunk starts no thread and waits for nothing;
+// one destroyed with a chunk under way finishes it first.
 TEST_F(BackgroundDigestFile, EndsCleanlyWithOrWithoutWork)
 {
     {
