@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Quintrel {
@@ -27,8 +28,20 @@ public:
     // leaves `bytes` untouched and says why in `error`.
     static bool Decode(const std::string& text, std::string& bytes, std::string& error);
 
-    // Texts are coded in pieces of this many bytes (whole 3-byte groups),
-    // since OpenSSL counts in 32 bits; the pieces join without seams.
+    // The bulk forms, for file data: no allocation and no limit on the
+    // count. EncodeTo writes (size + 2) / 3 * 4 characters and returns that
+    // count. Each group of three bytes is read before its four characters
+    // are written, so in may lie in the same buffer as out, at least
+    // size / 3 + 1 bytes behind it.
+    static std::size_t EncodeTo(const unsigned char* in, std::size_t size, char* out);
+    // Decodes text of whole 4-character groups, "=" only as the padding of
+    // the last one, into out (room for text.size() / 4 * 3 bytes) and sets
+    // size to the bytes it stands for. False for any other text; out then
+    // holds no meaningful bytes.
+    static bool DecodeTo(std::string_view text, unsigned char* out, std::size_t& size);
+
+    // A size of whole 3-byte groups, for callers that cut long data into
+    // chunks that join without seams.
     static constexpr std::size_t ChunkBytes = 3u << 20;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -133,6 +134,104 @@ TEST(Base64, InputsLongerThanOnePieceRoundTrip)
         ASSERT_EQ(length, size);
         EXPECT_TRUE(viaLength.compare(0, size, input) == 0) << size;
     }
+}
+
+} // namespace
+
+#include <openssl/evp.h>
+
+namespace {
+
+std::string Bytes(std::size_t size, unsigned seed)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 131 + seed * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+// The bulk coder writes what OpenSSL's block coder writes, for every length
+// of a last group and every byte value, and reads it back; a shifted digit
+// or a wrong padding count shows here.
+TEST(Base64Bulk, AgreesWithTheBlockCoderBothWays)
+{
+    std::string all(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        all[i] = static_cast<char>(i);
+    std::vector<std::string> inputs = {all, all.substr(1), all.substr(2)};
+    for (std::size_t size = 0; size <= 40; ++size)
+        inputs.push_back(Bytes(size, static_cast<unsigned>(size)));
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.size());
+        const auto* in = reinterpret_cast<const unsigned char*>(input.data());
+        std::string expected((input.size() + 2) / 3 * 4 + 1, '\0');
+        const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()), in,
+                                      static_cast<int>(input.size()));
+        expected.resize(static_cast<std::size_t>(n));
+
+        std::string text(expected.size(), '?');
+        EXPECT_EQ(Base64::EncodeTo(in, input.size(), text.data()), expected.size());
+        EXPECT_EQ(text, expected);
+
+        std::string back(text.size() / 4 * 3, '\0');
+        std::size_t size = 99;
+        ASSERT_TRUE(Base64::DecodeTo(text, reinterpret_cast<unsigned char*>(back.data()), size));
+        EXPECT_EQ(size, input.size());
+        EXPECT_EQ(back.substr(0, size), input);
+    }
+}
+
+// Bytes read from the back of a buffer encode towards its front, as the
+// transfer's block lines are built.
+TEST(Base64Bulk, EncodesInPlaceFromTheBackOfItsBuffer)
+{
+    for (const std::size_t size : {std::size_t{3}, std::size_t{4}, std::size_t{5}, std::size_t{3 * 1000},
+                                   std::size_t{3 * 1000 + 1}}) {
+        SCOPED_TRACE(size);
+        const std::string input = Bytes(size, 3);
+        std::string expected((size + 2) / 3 * 4, '\0');
+        Base64::EncodeTo(reinterpret_cast<const unsigned char*>(input.data()), size, expected.data());
+        std::string area(expected.size() + 4, '\0');
+        const std::size_t tail = area.size() - size;
+        ASSERT_GE(tail, size / 3 + 1);
+        area.replace(tail, size, input);
+        auto* front = reinterpret_cast<unsigned char*>(area.data());
+        EXPECT_EQ(Base64::EncodeTo(front + tail, size, area.data()), expected.size());
+        EXPECT_EQ(area.substr(0, expected.size()), expected);
+    }
+}
+
+struct BulkRefusal {
+    const char* name;
+    std::string text;
+};
+
+// Everything that is not whole Base64 is refused, padding included where
+// a zero digit would be read in its place.
+TEST(Base64Bulk, RefusesWhatIsNotWholeBase64)
+{
+    const BulkRefusal refusals[] = {
+        {"short group", "Zm9"},
+        {"padding first", "=m9v"},
+        {"padding inside a group", "Zm=v"},
+        {"padding before the last group", "Zm9=Zm9v"},
+        {"three padding characters", "Z==="},
+        {"four padding characters", "===="},
+        {"blank inside", "Zm 9v"},
+        {"line end at the end", "Zm9v\n\n\n\n"},
+        {"URL-safe alphabet", "Zm-_"},
+        {"bit 7 set", "Zm9\xc3"},
+        {"NUL in an early group", std::string("Zm\0vZm9v", 8)},
+        {"bad character in the last group", "Zm9vZm9!"},
+    };
+    for (const auto& c : refusals) {
+        std::string out(c.text.size(), '\0');
+        std::size_t size = 99;
+        EXPECT_FALSE(Base64::DecodeTo(c.text, reinterpret_cast<unsigned char*>(out.data()), size)) << c.name;
+    }
+    std::size_t size = 99;
+    EXPECT_TRUE(Base64::DecodeTo("", nullptr, size));
+    EXPECT_EQ(size, 0u);
 }
 
 } // namespace

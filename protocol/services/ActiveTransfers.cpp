@@ -150,12 +150,12 @@ void ActiveTransfers::SendOpening(TransferJob& job, TransferEndpoint& e)
     SendRequest(e, *open);
 }
 
-void ActiveTransfers::SendLine(TransferEndpoint& endpoint, const std::string& line, TransferState next)
+void ActiveTransfers::SendLine(TransferEndpoint& endpoint, std::string line, TransferState next)
 {
     endpoint.state = next;
     endpoint.lastActivity = std::chrono::steady_clock::now();
     if (endpoint.connection)
-        endpoint.connection->SendData(line, true);
+        endpoint.connection->SendData(std::move(line), true);
 }
 
 void ActiveTransfers::SendClose(TransferJob& job, TransferEndpoint& e, const std::string& error)
@@ -221,6 +221,8 @@ void ActiveTransfers::ServeClosingRequest(MessageSignalData& data, Message& requ
     const bool upload = job.direction == TransferJob::Upload;
     if (upload && job.received.held && !StoreReceivedBlock(job, e) && e.failure.empty())
         e.failure = FileTransferStatusText(Code::Error);
+    if (!FinishDigest(job) && e.failure.empty())
+        e.failure = FileTransferStatusText(Code::CannotOpen);
     job.checksum = job.digest.GetDigest();
     const char* state = request.GetParameter("state");
     const char* error = request.GetParameter("error");
@@ -385,6 +387,9 @@ void ActiveTransfers::ReportProgress(TransferJob& job, TransferEndpoint& e, bool
 
 void ActiveTransfers::DiscardFiles(TransferJob& job, TransferEndpoint& e)
 {
+    // The endpoint goes next: its digest must be out of the background's
+    // hands first.
+    FinishDigest(job);
     e.output.Close();
     if (job.server) {
         if (job.direction == TransferJob::Upload) {

@@ -102,7 +102,7 @@ public:
     // The requester's opening request of the job's direction; the endpoint
     // is then Opening.
     void SendOpening(TransferJob& job, TransferEndpoint& endpoint);
-    void SendLine(TransferEndpoint& endpoint, const std::string& line, TransferState next);
+    void SendLine(TransferEndpoint& endpoint, std::string line, TransferState next);
     void SendClose(TransferJob& job, TransferEndpoint& endpoint, const std::string& error);
     // The closing request of the job's direction with the figures of what
     // went over (the requester's normal end); the endpoint is then closing.

@@ -124,24 +124,53 @@ void DownloadSession::OnBlockRequest(MessageSignalData& data, Message& request, 
         _transfers.SendClose(job, e, TransferCanceled);
         return;
     }
+    // The block before this one is normally stored by now (just after its
+    // acknowledgement went out); if that notice is still on its way, it is
+    // stored here, before its buffer takes this block.
+    if (job.received.held)
+        StoreAcknowledged(job, e);
+    if (!e.failure.empty()) {
+        // An earlier block could not be stored: the transfer ends here.
+        ack.SetParameter("error", e.failure.c_str());
+        _transfers.Reply(data, ack, request);
+        _transfers.SendClose(job, e, e.failure);
+        return;
+    }
     if (blockno && hasData) {
+        // Decoded now and stored once the acknowledgement is out, so that
+        // the sender's next block is on its way while this one is hashed
+        // and written.
         HoldReceivedBlock(job, text);
-        if (!StoreReceivedBlock(job, e)) {
+        if (!job.received.whole) {
+            job.received.Clear();
             const std::string why = FileTransferStatusText(Code::Error);
             ack.SetParameter("error", why.c_str());
             _transfers.Reply(data, ack, request);
             _transfers.SendClose(job, e, why);
             return;
         }
-        _transfers.ReportProgress(job, e, false);
     }
     _transfers.Reply(data, ack, request);
     if (!blockno) {
         // The empty block ends the data: this side names what it received.
+        FinishDigest(job);
         job.checksum = e.digest.GetDigest();
         job.totalLength = e.byteCount;
         _transfers.SendClosingFigures(job, e, e.byteCount, request.GetParameter("error"));
     }
+}
+
+void DownloadSession::StoreAcknowledged(TransferJob& job, TransferEndpoint& e)
+{
+    if (job.server || job.direction != TransferJob::Download || !job.received.held)
+        return;
+    if (StoreReceivedBlock(job, e)) {
+        _transfers.ReportProgress(job, e, false);
+        return;
+    }
+    if (e.failure.empty())
+        e.failure = FileTransferStatusText(Code::Error);
+    e.output.Close();
 }
 
 // ---------------------------------------------------------------- server

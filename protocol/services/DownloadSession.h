@@ -44,9 +44,13 @@ public:
     bool PrepareTarget(const TransferJob& job, TransferEndpoint& endpoint, std::string& failure);
     // "@getfile" for the endpoint of a requested download on data's connection.
     void OnReply(MessageSignalData& data, const Message& reply, TransferJob& job, TransferEndpoint& endpoint);
-    // "block": stored at once; the empty block ends the data.
+    // "block": the data is held until the acknowledgement has been written;
+    // the empty block ends the data.
     void OnBlockRequest(MessageSignalData& data, Message& request, Message& ack, TransferJob& job,
                         TransferEndpoint& endpoint);
+    // The acknowledgement went out: the held data is stored now. A block
+    // that cannot be stored fails the transfer at the next block.
+    void StoreAcknowledged(TransferJob& job, TransferEndpoint& endpoint);
 
     // --- server
     // A "getfile" opening request on a connection without a transfer.

@@ -323,6 +323,39 @@ TEST_F(FileTransferRequesterTest, PeersCancelEndsADownloadAtTheNextBlock)
     EXPECT_FALSE(_connection->TransferBusy());
 }
 
+// A received block is hashed and written once its acknowledgement has been
+// written, so the sender's next block travels meanwhile; a block whose
+// notice has not come yet is stored before the next one takes its buffer,
+// and before the figures of the closing request are taken.
+TEST_F(FileTransferRequesterTest, DownloadStoresEachBlockAfterItsAcknowledgement)
+{
+    Start(Direction::Download);
+    Reply(Direction::Download, R"({"length":9,"blocksize":512,"state":"begin"})");
+    const auto partSize = [this]() -> std::intmax_t {
+        for (const auto& entry : fs::directory_iterator(_dir))
+            if (entry.path().filename().string().find(".part-") != std::string::npos)
+                return static_cast<std::intmax_t>(fs::file_size(entry.path()));
+        return -1;
+    };
+    BlockRequest(R"({"blockno":1,"data":"YWJj"})");
+    EXPECT_EQ(_engine.Last().Word(), "@block");
+    EXPECT_EQ(partSize(), 0);
+    _service->WriteReceivedBlock(_connection.get());
+    EXPECT_EQ(partSize(), 3);
+    // Two more blocks without the notice in between.
+    BlockRequest(R"({"blockno":2,"data":"ZGVm"})");
+    BlockRequest(R"({"blockno":3,"data":"Z2hp"})");
+    EXPECT_EQ(partSize(), 6);
+    BlockRequest(R"({})");
+    ASSERT_EQ(_engine.Last().Word(), "getfile");
+    EXPECT_EQ(_engine.Last().Body()["length"].asString(), "9");
+    EXPECT_EQ(_engine.Last().Body()["checksum"].asString(), Md5("abcdefghi"));
+    Reply(Direction::Download, R"({"state":"end","length":9,"checksum":")" + Md5("abcdefghi") + "\"}");
+    EXPECT_EQ(_results, std::vector<std::string>{"1 Success"});
+    std::ifstream in(Local(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abcdefghi");
+}
+
 // ---------------------------------------------------------------- the transfer mark
 
 class TransferMarkTest;

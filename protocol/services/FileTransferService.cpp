@@ -330,6 +330,7 @@ void FileTransferService::PrepareNextBlock(TcpSocket* connection, const MessageF
             continue;
         for (auto& e : job->endpoints)
             if (e.connection.get() == connection) {
+                ReuseLineBuffer(*job, connection->TakeSpareLine());
                 if (!BuildBlock(*job, info))
                     LogError(*this, "QN7951E Cannot read file", job->localPath);
                 return;
@@ -341,8 +342,10 @@ void FileTransferService::WriteReceivedBlock(TcpSocket* connection)
 {
     std::lock_guard<std::recursive_mutex> lock(_transferLock);
     TransferEndpoint* e = nullptr;
-    if (TransferJob* job = _active.Find(connection, e))
+    if (TransferJob* job = _active.Find(connection, e)) {
         _upload.StoreAcknowledged(*job, *e);
+        _download.StoreAcknowledged(*job, *e);
+    }
 }
 
 // ---------------------------------------------------------------- ends and cancels

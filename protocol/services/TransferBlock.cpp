@@ -1,16 +1,16 @@
 #include "services/TransferBlock.h"
 
+#include "messages/Base64.h"
 #include "messages/BlockTransfer.h"
 #include "messages/MessageForwardInfo.h"
 #include "transport/WriteAll.h"
-
-#include <openssl/evp.h>
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <utility>
 
 namespace Quintrel {
 
@@ -43,7 +43,40 @@ std::size_t Base64Padding(std::string_view text)
     return text[length - 2] == '=' ? 2 : 1;
 }
 
+// Blocks from this size on are hashed in the background. Below it, handing
+// a block to the other thread and waking it costs about as much as the
+// hashing saves, so small blocks are hashed where they are.
+constexpr std::size_t BackgroundDigestBytes = 256 * 1024;
+
+BackgroundDigest& Hasher(TransferJob& job)
+{
+    if (!job.hasher)
+        job.hasher = std::make_unique<BackgroundDigest>();
+    return *job.hasher;
+}
+
+// Adds a block to the digest in the background, or at once (after the
+// chunks still under way, so the order stays). fd: the file the bytes
+// were read from at offset, read again in the background; -1: the bytes
+// in memory are hashed there and stay until the digest is finished.
+void AddToDigest(TransferJob& job, MD5Digest& digest, const unsigned char* bytes, std::size_t count, int fd,
+                 uint64_t offset)
+{
+    if (count < BackgroundDigestBytes) {
+        FinishDigest(job);
+        digest.Update(bytes, count);
+    } else if (fd >= 0)
+        Hasher(job).AddFile(digest, fd, offset, count);
+    else
+        Hasher(job).Add(digest, bytes, count);
+}
+
 } // namespace
+
+bool FinishDigest(TransferJob& job)
+{
+    return !job.hasher || job.hasher->Wait();
+}
 
 uint64_t Base64Bytes(std::string_view text)
 {
@@ -95,9 +128,10 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
         line += "{}\n";
         return true;
     }
-    job.digest.Update(area + tail, static_cast<uint64_t>(count));
-    const int encoded = EVP_EncodeBlock(area, area + tail, static_cast<int>(count));
-    line.resize(start + static_cast<std::size_t>(encoded));
+    AddToDigest(job, job.digest, area + tail, static_cast<std::size_t>(count), job.input.Fd(), job.byteCount);
+    const std::size_t encoded =
+        Base64::EncodeTo(area + tail, static_cast<std::size_t>(count), reinterpret_cast<char*>(area));
+    line.resize(start + encoded);
     line += "\"}\n";
     job.preparedBytes = static_cast<uint64_t>(count);
     job.byteCount += job.preparedBytes;
@@ -105,12 +139,18 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
     return true;
 }
 
-std::string& TakePreparedLine(TransferJob& job)
+std::string TakePreparedLine(TransferJob& job)
 {
-    job.sendingLine.swap(job.preparedLine);
-    job.preparedLine.clear();
     job.preparedBytes = 0;
-    return job.sendingLine;
+    return std::exchange(job.preparedLine, std::string());
+}
+
+void ReuseLineBuffer(TransferJob& job, std::string buffer)
+{
+    if (job.preparedLine.empty() && buffer.capacity() > job.preparedLine.capacity()) {
+        buffer.clear();
+        job.preparedLine.swap(buffer);
+    }
 }
 
 void HoldReceivedBlock(TransferJob& job, std::string_view text)
@@ -119,6 +159,8 @@ void HoldReceivedBlock(TransferJob& job, std::string_view text)
     block.Clear();
     if (text.empty())
         return;
+    // The buffer may still be hashed for the block before.
+    FinishDigest(job);
     block.held = true;
     const std::size_t length = text.size();
     // The decoder writes three bytes for every four characters, so a block
@@ -133,14 +175,10 @@ void HoldReceivedBlock(TransferJob& job, std::string_view text)
         block.buffer = std::make_unique_for_overwrite<unsigned char[]>(room);
         block.capacity = room;
     }
-    const std::size_t padding = Base64Padding(text);
-    const int decoded = EVP_DecodeBlock(block.buffer.get(), reinterpret_cast<const unsigned char*>(text.data()),
-                                        static_cast<int>(length));
-    if (decoded < 0 || static_cast<std::size_t>(decoded) < padding) {
+    // Padding anywhere but at the end fails too: read as zero digits it
+    // would store wrong bytes.
+    if (!Base64::DecodeTo(text, block.buffer.get(), block.size))
         block.whole = false;
-        return;
-    }
-    block.size = static_cast<std::size_t>(decoded) - padding;
 }
 
 bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
@@ -163,7 +201,9 @@ bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
     }
     const unsigned char* bytes = block.buffer.get();
     MD5Digest& digest = download ? endpoint.digest : job.digest;
-    digest.Update(bytes, count);
+    // A large block is hashed while it is written; the buffer stays as it
+    // is until the next block is decoded.
+    AddToDigest(job, digest, bytes, count, -1, 0);
     if (download)
         endpoint.byteCount += count;
     else

@@ -16,14 +16,19 @@ class MessageForwardInfo;
 
 // Builds the job's next block line into its prepared line: the file's next
 // raw block, or the empty block once the file has no more. Adds what was
-// read to the job's digest and byte count. False on a read error (the
+// read to the job's byte count, and to its digest in the background (the
+// bytes are read from the file again there, since the line's buffer codes
+// them in place). False on a read error (the
 // input is closed and nothing is prepared).
 bool BuildBlock(TransferJob& job, const MessageForwardInfo& info);
 
-// Moves the prepared line into the job's sending line, which it returns,
-// and leaves nothing prepared: a block built while the line is sent lands
-// in the other buffer.
-std::string& TakePreparedLine(TransferJob& job);
+// Moves the prepared line out, to be sent, and leaves nothing prepared.
+std::string TakePreparedLine(TransferJob& job);
+
+// Gives the job a buffer for its next line (that of a line written
+// earlier, which the connection hands back), unless it holds a large
+// enough one already; so two buffers take turns for all of a file's blocks.
+void ReuseLineBuffer(TransferJob& job, std::string buffer);
 
 // Decodes a received block's Base64 text into the job's reused buffer,
 // where it waits for StoreReceivedBlock. Text that is not whole Base64, or
@@ -31,12 +36,17 @@ std::string& TakePreparedLine(TransferJob& job);
 // for StoreReceivedBlock to report. Empty text holds nothing.
 void HoldReceivedBlock(TransferJob& job, std::string_view text);
 
-// Stores the job's held block for the endpoint: added to the digest and
-// count (the endpoint's for a download, the job's for an upload) and
-// written to the endpoint's output. False when the held text was refused,
+// Stores the job's held block for the endpoint: added to the count and, in
+// the background, the digest (the endpoint's for a download, the job's for
+// an upload) and written to the endpoint's output. False when the held text was refused,
 // the block begins past an upload's announced length, or cannot be
 // written; nothing is held afterwards either way.
 bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint);
+
+// Waits until every block built or stored so far is in its digest, which
+// may then be read; false when the source file could not be read again for
+// its digest (the digest is then wrong and the transfer must fail).
+bool FinishDigest(TransferJob& job);
 
 // The "data" text of a received block, without a copy; false when none.
 bool BlockData(const Message& block, std::string_view& text);

@@ -2,6 +2,7 @@
 
 #include "messages/BlockTransfer.h"
 #include "messages/MD5Digest.h"
+#include "services/BackgroundDigest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,13 @@ namespace Quintrel {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string Md5Of(const std::string& bytes)
+{
+    MD5Digest digest;
+    digest.Update(bytes);
+    return digest.GetDigest();
+}
 
 class TransferBlockTest : public ::testing::Test {
 protected:
@@ -78,7 +86,7 @@ TEST_F(TransferBlockTest, FilesCrossWholeAndBuffersAreReused)
         uint64_t blocks = 0;
         for (;;) {
             ASSERT_TRUE(BuildBlock(sender, MessageForwardInfo()));
-            const std::string& line = TakePreparedLine(sender);
+            std::string line = TakePreparedLine(sender);
             EXPECT_TRUE(sender.preparedLine.empty());
             if (line == "block {}\n")
                 break;
@@ -97,15 +105,21 @@ TEST_F(TransferBlockTest, FilesCrossWholeAndBuffersAreReused)
             decodeBuffers.insert(receiver.received.buffer.get());
             ASSERT_TRUE(StoreReceivedBlock(receiver, e));
             EXPECT_FALSE(receiver.received.held);
+            // Written: the connection hands the buffer back.
+            ReuseLineBuffer(sender, std::move(line));
         }
         EXPECT_EQ(blocks, (size + 383) / 384);
-        EXPECT_LE(lineBuffers.size(), 2u);
+        EXPECT_LE(lineBuffers.size(), 1u);
         EXPECT_LE(decodeBuffers.size(), 1u);
         e.output.Close();
         EXPECT_EQ(Read(target), bytes);
         EXPECT_EQ(e.byteCount, size);
         EXPECT_EQ(sender.byteCount, size);
+        // Both digests are made in the background; read once they are done.
+        ASSERT_TRUE(FinishDigest(sender));
+        ASSERT_TRUE(FinishDigest(receiver));
         EXPECT_EQ(e.digest.GetDigest(), sender.digest.GetDigest());
+        EXPECT_EQ(e.digest.GetDigest(), Md5Of(bytes));
     }
 }
 
@@ -136,7 +150,7 @@ TEST_P(ReceivedBlockRefusals, NothingIsStoredOrCounted)
 INSTANTIATE_TEST_SUITE_P(
     Texts, ReceivedBlockRefusals,
     ::testing::Values(Refusal{"NotWholeGroups", "QUJDR", 100}, Refusal{"LongerThanABlock", "QUJDQUJDQUJD", 100},
-                      Refusal{"NotBase64", "!!!!", 100},
+                      Refusal{"NotBase64", "!!!!", 100}, Refusal{"PaddingInsideTheText", "QU==QUJD", 100},
                       Refusal{"PastTheAnnouncedLength", "QUJD", 0}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
@@ -148,6 +162,81 @@ TEST_F(TransferBlockTest, EmptyTextHoldsNothing)
     EXPECT_FALSE(job.received.held);
     EXPECT_TRUE(StoreReceivedBlock(job, job.endpoints.back()));
     EXPECT_EQ(job.endpoints.back().byteCount, 0u);
+}
+
+// The background digest over a file of its own, larger than the thread's
+// read buffer.
+class BackgroundDigestFile : public TransferBlockTest {
+protected:
+    void SetUp() override
+    {
+        TransferBlockTest::SetUp();
+        for (std::size_t i = 0; i < 300000; ++i)
+            _bytes.push_back(static_cast<char>((i * 2654435761u) >> 13));
+        _path = Write("file.bin", _bytes);
+    }
+    int Open() const { return ::open(_path.c_str(), O_RDONLY | O_CLOEXEC); }
+    const unsigned char* At(std::size_t offset) const
+    {
+        return reinterpret_cast<const unsigned char*>(_bytes.data()) + offset;
+    }
+
+    std::string _bytes;
+    std::string _path;
+};
+
+// Chunks from memory and from the file, longer than the thread's read
+// buffer and not aligned to it, land in the digest in the order given; the
+// caller's descriptor may close as soon as its chunk is given.
+TEST_F(BackgroundDigestFile, ChunksFromMemoryAndFileKeepTheirOrder)
+{
+    MD5Digest digest;
+    {
+        BackgroundDigest hasher;
+        const int fd = Open();
+        ASSERT_GE(fd, 0);
+        hasher.Add(digest, At(0), 1000);
+        hasher.AddFile(digest, fd, 1000, 150001);
+        ::close(fd);
+        hasher.Add(digest, At(151001), 7);
+        hasher.AddFile(digest, fd, 151008, _bytes.size() - 151008);
+        ASSERT_TRUE(hasher.Wait());
+    }
+    EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes));
+}
+
+// A file chunk that runs past the end of the file is told by every Wait
+// after it, so no later reader of the digest takes it for whole; chunks
+// after it are still hashed.
+TEST_F(BackgroundDigestFile, ShortFileReadStaysReported)
+{
+    MD5Digest digest;
+    BackgroundDigest hasher;
+    const int fd = Open();
+    ASSERT_GE(fd, 0);
+    hasher.AddFile(digest, fd, _bytes.size() - 10, 20);
+    EXPECT_FALSE(hasher.Wait());
+    MD5Digest second;
+    hasher.AddFile(second, fd, 0, 100);
+    EXPECT_FALSE(hasher.Wait());
+    EXPECT_EQ(second.GetDigest(), Md5Of(_bytes.substr(0, 100)));
+    ::close(fd);
+}
+
+// An object that never got a chunk starts no thread and waits for nothing;
+// one destroyed with a chunk under way finishes it first.
+TEST_F(BackgroundDigestFile, EndsCleanlyWithOrWithoutWork)
+{
+    {
+        BackgroundDigest idle;
+        EXPECT_TRUE(idle.Wait());
+    }
+    MD5Digest digest;
+    {
+        BackgroundDigest hasher;
+        hasher.Add(digest, At(0), _bytes.size());
+    }
+    EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes));
 }
 
 } // namespace

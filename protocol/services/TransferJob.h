@@ -1,6 +1,7 @@
 #pragma once
 
 #include "messages/MD5Digest.h"
+#include "services/BackgroundDigest.h"
 #include "messages/MessageForwardInfo.h"
 
 #include <unistd.h>
@@ -134,10 +135,9 @@ struct TransferJob {
 
     std::string localPath;
     std::string checksum;
+    // The next block's line, built while the one before it is written; its
+    // buffer comes back from the connection once that line is out.
     std::string preparedLine;
-    // The line being sent; it trades buffers with preparedLine, so that the
-    // next block is built while this one goes out, without new buffers.
-    std::string sendingLine;
     // The bytes of the last received block, decoded once into a buffer the
     // job keeps for all its blocks.
     ReceivedBlock received;
@@ -157,6 +157,10 @@ struct TransferJob {
     // Server of an upload: the data goes here and is renamed over the
     // target only once length and checksum have matched.
     std::string tempPath;
+    // Hashes the sent or received bytes while the transfer goes on; made
+    // with the first block. Last, so that it ends before the buffers and
+    // digests it reads.
+    std::unique_ptr<BackgroundDigest> hasher;
 };
 
 // The largest "data" a received block of the job may carry.

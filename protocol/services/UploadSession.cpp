@@ -75,6 +75,12 @@ void UploadSession::Continue(TransferJob& job)
                            [state](const TransferEndpoint& e) { return e.state == state; });
     };
     if (all(S::Drained)) {
+        if (!FinishDigest(job)) {
+            LogError(_log, "QN7951E Cannot read file", job.localPath);
+            for (auto& e : job.endpoints)
+                _transfers.SendClose(job, e, FileTransferStatusText(Code::CannotOpen));
+            return;
+        }
         job.checksum = job.digest.GetDigest();
         for (auto& e : job.endpoints)
             _transfers.SendClosingFigures(job, e, job.byteCount);
@@ -89,10 +95,13 @@ void UploadSession::Continue(TransferJob& job)
         return;
     }
     const uint64_t bytes = job.preparedBytes;
-    std::string& line = TakePreparedLine(job);
-    for (auto& e : job.endpoints) {
+    std::string line = TakePreparedLine(job);
+    // Every device but the last gets a copy; the last takes the buffer.
+    for (std::size_t i = 0; i < job.endpoints.size(); ++i) {
+        TransferEndpoint& e = job.endpoints[i];
         e.byteCount += bytes;
-        _transfers.SendLine(e, line, bytes == 0 ? S::LastBlockOut : S::BlockOut);
+        const S next = bytes == 0 ? S::LastBlockOut : S::BlockOut;
+        _transfers.SendLine(e, i + 1 < job.endpoints.size() ? line : std::move(line), next);
         _transfers.ReportProgress(job, e, false);
     }
 }

@@ -41,6 +41,8 @@ public:
 
     // Bytes of an unfinished line waiting for their "\n".
     std::size_t PendingBytes() const { return _pending.size(); }
+    // Memory held for lines, the unfinished one and the last delivered.
+    std::size_t BufferBytes() const { return _pending.capacity() + _line.capacity(); }
     void Reset() { _pending.clear(); }
     // Drops the unfinished line and gives its memory back. Safe while a
     // line is being handed over: that line is held apart.
@@ -65,6 +67,24 @@ public:
 private:
     static bool CanStartLine(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 
+    // Room for size bytes of the unfinished line. The buffer grows as a
+    // string does, but not past the longest line allowed (and its "\n"), so
+    // a line near the limit, such as a file's block, holds no buffer of
+    // twice its size.
+    void Reserve(std::size_t size)
+    {
+        if (size <= _pending.capacity())
+            return;
+        const std::size_t limit = _maxLineLength + 1 > size ? _maxLineLength + 1 : size;
+        const std::size_t doubled = 2 * _pending.capacity() > size ? 2 * _pending.capacity() : size;
+        // A string asked for more room doubles anyway; a new one takes the
+        // size it is given.
+        std::string bigger;
+        bigger.reserve(doubled < limit ? doubled : limit);
+        bigger.append(_pending);
+        _pending.swap(bigger);
+    }
+
     std::size_t _maxLineLength;
     std::string _pending;
     std::string _line;
@@ -83,6 +103,7 @@ LineFramer::Result LineFramer::Feed(const char* data, std::size_t size, OnLine&&
                 Release();
                 return Result::LineTooLong;
             }
+            Reserve(_pending.size() + rest);
             _pending.append(pos, rest);
             return Result::Done;
         }
@@ -97,9 +118,12 @@ LineFramer::Result LineFramer::Feed(const char* data, std::size_t size, OnLine&&
             // Common case: the whole line lies in this chunk; strip while copying.
             std::size_t skip = FirstLineByte(std::string_view(pos, piece));
             _line.assign(pos + skip, piece - skip);
+            if (_pending.capacity() > KeptCapacity && _line.size() <= KeptCapacity)
+                std::string().swap(_pending);
         } else {
             // The line was assembled in _pending: it changes places with
-            // _line instead of being copied, and the two buffers take turns.
+            // _line instead of being copied.
+            Reserve(_pending.size() + piece);
             _pending.append(pos, piece);
             std::size_t skip = FirstLineByte(_pending);
             if (skip > 0)
@@ -113,10 +137,15 @@ LineFramer::Result LineFramer::Feed(const char* data, std::size_t size, OnLine&&
         if (_line.empty())
             continue;
         const bool goOn = onLine(static_cast<const std::string&>(_line));
-        // While long lines follow each other (a file's blocks) their two
-        // buffers stay; the first short line gives them back.
+        // The buffer a long line was assembled in goes back to assembling
+        // the next, so long lines in a row (a file's blocks) take turns in
+        // one buffer; the first short line gives it back.
         if (_line.capacity() > KeptCapacity && _line.size() <= KeptCapacity)
             std::string().swap(_line);
+        else if (_pending.empty() && _line.capacity() > _pending.capacity()) {
+            _line.clear();
+            _line.swap(_pending);
+        }
         if (!goOn)
             return Result::Stopped;
     }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <string>
 #include <vector>
 
@@ -100,6 +103,59 @@ TEST(LineFramer, HandlerCanStopTheChunk)
     });
     EXPECT_EQ(result, LineFramer::Result::Stopped);
     EXPECT_EQ(got, std::vector<std::string>{"starttls {}\n"});
+}
+
+// Long lines that each come in several reads, as a file's blocks do, are
+// all assembled in one buffer; the short line between them arrives whole
+// and is still delivered as sent.
+TEST(LineFramer, LongLinesInARowShareOneBuffer)
+{
+    LineFramer framer(512 * 1024);
+    std::set<const char*> buffers;
+    std::vector<std::size_t> sizes;
+    const auto onLine = [&](const std::string& line) {
+        if (line.size() > LineFramer::KeptCapacity)
+            buffers.insert(line.data());
+        sizes.push_back(line.size());
+        return true;
+    };
+    for (int i = 0; i < 6; ++i) {
+        const std::string line = "block " + std::string(200 * 1024 + i, static_cast<char>('a' + i)) + "\n";
+        for (std::size_t pos = 0; pos < line.size(); pos += 65535) {
+            const std::size_t n = std::min<std::size_t>(65535, line.size() - pos);
+            ASSERT_EQ(framer.Feed(line.data() + pos, n, onLine), LineFramer::Result::Done);
+        }
+        if (i == 2) {
+            const std::string shortLine = "@get {}\n";
+            ASSERT_EQ(framer.Feed(shortLine.data(), shortLine.size(), onLine), LineFramer::Result::Done);
+        }
+    }
+    ASSERT_EQ(sizes.size(), 7u);
+    EXPECT_EQ(sizes[3], 8u);
+    EXPECT_EQ(sizes[6], 200u * 1024 + 5 + 7);
+    // The short line gave the buffer back; the three lines after it share a new one.
+    EXPECT_LE(buffers.size(), 2u);
+}
+
+// A line near the limit, fed in pieces, is held in a buffer of about its
+// own size, not the double a growing string would leave.
+TEST(LineFramer, LineNearTheLimitHoldsNoBufferOfTwiceItsSize)
+{
+    const std::size_t limit = 300 * 1024;
+    LineFramer framer(limit);
+    const std::string line = "block " + std::string(limit - 100, 'q') + "\n";
+    std::size_t delivered = 0;
+    for (std::size_t pos = 0; pos < line.size(); pos += 65535) {
+        const std::size_t n = std::min<std::size_t>(65535, line.size() - pos);
+        ASSERT_EQ(framer.Feed(line.data() + pos, n,
+                              [&](const std::string& got) {
+                                  delivered = got.size();
+                                  return true;
+                              }),
+                  LineFramer::Result::Done);
+    }
+    EXPECT_EQ(delivered, line.size());
+    EXPECT_LE(framer.BufferBytes(), limit + 1024);
 }
 
 struct ReplyCase {

@@ -302,7 +302,7 @@ void TcpSocket::ArmDelayedReplies()
         while (!self->_delayedReplies.empty() && self->_delayedReplies.front().due <= now && !self->_closed) {
             std::string line = std::move(self->_delayedReplies.front().line);
             self->_delayedReplies.pop_front();
-            self->SendData(line, false);
+            self->SendData(std::move(line), false);
         }
         self->ArmDelayedReplies();
     });
@@ -425,6 +425,12 @@ bool TcpSocket::DeliverLine(const std::string& line)
 
 void TcpSocket::SendData(const std::string& line, bool isRequest, bool raw, std::string_view key)
 {
+    if (!_closed)
+        SendData(std::string(line), isRequest, raw, key);
+}
+
+void TcpSocket::SendData(std::string&& line, bool isRequest, bool raw, std::string_view key)
+{
     if (_closed)
         return;
     if (!HandleOpen()) {
@@ -438,7 +444,7 @@ void TcpSocket::SendData(const std::string& line, bool isRequest, bool raw, std:
         SplitWord(line, _lastRoutingHeader, _lastCommand);
 
     if (_waitingForTls || _handshake == Handshake::Deferred || _handshake == Handshake::Running) {
-        if (_sendQueue.Add(line, isRequest, false, isRequest ? key : std::string_view()) ==
+        if (_sendQueue.Add(std::move(line), isRequest, false, isRequest ? key : std::string_view()) ==
             SendQueue::AddResult::Full)
             LogWarning(*this,
                        std::string("QN7217W ") + Transport() + " message not queued for " + Tag() + "; queue is full");
@@ -449,7 +455,7 @@ void TcpSocket::SendData(const std::string& line, bool isRequest, bool raw, std:
     }
 
     if (isRequest && !raw) {
-        if (_sendQueue.Add(line, true, _lastCommand == "poll", key) == SendQueue::AddResult::Full)
+        if (_sendQueue.Add(std::move(line), true, _lastCommand == "poll", key) == SendQueue::AddResult::Full)
             LogWarning(*this,
                        std::string("QN7219W ") + Transport() + " message not queued for " + Tag() + "; queue is full");
         if (_requestSentTicks != 0) {
@@ -461,7 +467,7 @@ void TcpSocket::SendData(const std::string& line, bool isRequest, bool raw, std:
         PumpQueue();
         return;
     }
-    Release(line);
+    Release(std::move(line));
 }
 
 void TcpSocket::PumpQueue()
@@ -581,6 +587,11 @@ void TcpSocket::OnWrite(const std::shared_ptr<std::string>& data, const boost::s
     }
     if (_closeAfterSend)
         Close();
+    // Nothing reads the written bytes any more.
+    if (data->capacity() >= SpareLineBytes && data->capacity() > _spareLine.capacity()) {
+        data->clear();
+        _spareLine.swap(*data);
+    }
     auto batch = std::move(_inFlight);
     _inFlight.clear();
     auto self = shared_from_this();

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Quintrel {
@@ -114,6 +115,12 @@ public:
     // lock-step (its command word is not recorded). A request with a key
     // takes the place of a queued, unsent request of the same key.
     void SendData(const std::string& line, bool isRequest, bool raw = false, std::string_view key = {});
+    // The same, taking the line's buffer instead of a copy (a file's block).
+    void SendData(std::string&& line, bool isRequest, bool raw = false, std::string_view key = {});
+    // The buffer of the last long line this connection wrote, emptied, so
+    // that the writer of long lines can build its next one in it instead
+    // of in new memory; empty when there is none.
+    std::string TakeSpareLine() { return std::exchange(_spareLine, std::string()); }
     // Writes the line at once, outside the lock-step (a "goodbye" right
     // before the owner drops the connection). On a plain connection with no
     // write outstanding the bytes go to the system before it returns; what
@@ -285,6 +292,9 @@ private:
     std::deque<Outgoing> _writeQueue;
     std::size_t _writeQueueBytes = 0;
     std::vector<Outgoing> _inFlight;
+    // Lines from this length on leave their buffer for TakeSpareLine.
+    static constexpr std::size_t SpareLineBytes = 64 * 1024;
+    std::string _spareLine;
     bool _writing = false;
     bool _receivePending = false;
     int _receiveHolds = 0;

@@ -269,6 +269,31 @@ TEST_F(TcpSocketTest, BlockNoticesFollowTheWrite)
     EXPECT_TRUE(WaitFor([&] { return serverSink.Count("blockreplysent") == 1; }));
 }
 
+// A long line handed over by its buffer is written from that buffer, which
+// comes back once written, so a writer of file blocks builds the next one
+// without new memory; short lines and copies leave nothing to take.
+TEST_F(TcpSocketTest, LongLineWrittenFromItsOwnBufferWhichComesBack)
+{
+    std::unique_ptr<RawClient> raw;
+    auto s = AcceptRaw(raw);
+    const std::string expected = "block {\"data\":\"" + std::string(200 * 1024, 'Q') + "\"}\n";
+    std::string line = expected;
+    const char* buffer = line.data();
+    loop.Run([&] { s->SendData(std::move(line), true); });
+    EXPECT_EQ(raw->ReadLine(), expected);
+    EXPECT_TRUE(WaitFor([&] { return serverSink.Count("blocksent:") == 1; }));
+    const std::string spare = loop.Run([&] { return s->TakeSpareLine(); });
+    EXPECT_EQ(spare.data(), buffer);
+    EXPECT_TRUE(spare.empty());
+    EXPECT_GE(spare.capacity(), expected.size());
+    EXPECT_EQ(loop.Run([&] { return s->TakeSpareLine().capacity(); }), std::string().capacity());
+
+    loop.Run([&] { s->SendData(std::string("@block {}\n"), false); });
+    EXPECT_EQ(raw->ReadLine(), "@block {}\n");
+    EXPECT_TRUE(WaitFor([&] { return serverSink.Count("blockreplysent") == 1; }));
+    EXPECT_EQ(loop.Run([&] { return s->TakeSpareLine().capacity(); }), std::string().capacity());
+}
+
 TEST_F(TcpSocketTest, CloseAfterSendClosesOnceTheReplyIsWritten)
 {
     std::unique_ptr<RawClient> raw;

@@ -1,0 +1,119 @@
+#include "services/BackgroundDigest.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace Quintrel {
+
+namespace {
+
+constexpr std::size_t FileBufferBytes = 64 * 1024;
+
+} // namespace
+
+BackgroundDigest::~BackgroundDigest()
+{
+    {
+        std::lock_guard<std::mutex> lock(_lock);
+        _stop = true;
+    }
+    _changed.notify_all();
+    if (_thread.joinable())
+        _thread.join();
+    if (_file >= 0)
+        ::close(_file);
+}
+
+void BackgroundDigest::Add(MD5Digest& digest, const unsigned char* data, std::size_t size)
+{
+    Chunk chunk;
+    chunk.digest = &digest;
+    chunk.data = data;
+    chunk.size = size;
+    Give(chunk);
+}
+
+void BackgroundDigest::AddFile(MD5Digest& digest, int fd, uint64_t offset, std::size_t size)
+{
+    if (size == 0)
+        return;
+    // Taken here, on the caller's side, while its descriptor is open.
+    if (_file < 0)
+        _file = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    Chunk chunk;
+    chunk.digest = &digest;
+    chunk.fd = _file;
+    chunk.offset = offset;
+    chunk.size = size;
+    Give(chunk);
+}
+
+void BackgroundDigest::Give(const Chunk& chunk)
+{
+    if (chunk.size == 0)
+        return;
+    std::unique_lock<std::mutex> lock(_lock);
+    _changed.wait(lock, [this] { return !_busy; });
+    _chunk = chunk;
+    _busy = true;
+    if (!_thread.joinable())
+        _thread = std::thread([this] { Run(); });
+    lock.unlock();
+    _changed.notify_all();
+}
+
+bool BackgroundDigest::Wait()
+{
+    std::unique_lock<std::mutex> lock(_lock);
+    _changed.wait(lock, [this] { return !_busy; });
+    return !_readFailed;
+}
+
+void BackgroundDigest::Run()
+{
+    std::unique_lock<std::mutex> lock(_lock);
+    for (;;) {
+        _changed.wait(lock, [this] { return _busy || _stop; });
+        if (!_busy)
+            return;
+        const Chunk chunk = _chunk;
+        lock.unlock();
+        const bool whole = Hash(chunk);
+        lock.lock();
+        if (!whole)
+            _readFailed = true;
+        _busy = false;
+        _changed.notify_all();
+    }
+}
+
+bool BackgroundDigest::Hash(const Chunk& chunk)
+{
+    if (!chunk.data) {
+        if (chunk.fd < 0)
+            return false;
+    } else {
+        chunk.digest->Update(chunk.data, chunk.size);
+        return true;
+    }
+    if (!_fileBuffer)
+        _fileBuffer = std::make_unique_for_overwrite<unsigned char[]>(FileBufferBytes);
+    uint64_t offset = chunk.offset;
+    std::size_t left = chunk.size;
+    while (left > 0) {
+        const std::size_t want = left < FileBufferBytes ? left : FileBufferBytes;
+        const ssize_t n = ::pread(chunk.fd, _fileBuffer.get(), want, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        chunk.digest->Update(_fileBuffer.get(), static_cast<std::size_t>(n));
+        offset += static_cast<uint64_t>(n);
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace Quintrel
