@@ -2,8 +2,12 @@
 
 #include "core/CloudText.h"
 #include "handlers/DebugCommand.h"
+#include "handlers/DeviceExec.h"
+#include "handlers/DeviceIdentityHandlers.h"
+#include "handlers/DeviceListHandlers.h"
 #include "handlers/GatewayVersion.h"
 #include "handlers/RouteHandlers.h"
+#include "handlers/SetIPParams.h"
 
 #include <functional>
 #include <utility>
@@ -60,6 +64,17 @@ const std::map<int32_t, std::function<std::shared_ptr<IRequestHandler>()>>& Crea
         {19, Make<DebugCommand>},
         {20, Make<GetRoutes>},
         {21, Make<SetRoutes>},
+        // Device identity, network settings, exec, authenticate, list and matching.
+        {1, Make<DeviceList>},
+        {7, Make<SetIPParams>},
+        {16, Make<DeviceExec>},
+        {17, Make<Quintrel::LocateHandler>},
+        {18, Make<DeviceMatching>},
+        {22, Make<SetVerificationCodeRequest>},
+        {24, Make<Quintrel::IdentifyHandler>},
+        {26, Make<Quintrel::AuthenticateHandler>},
+        {27, Make<Quintrel::RebootHandler>},
+        {28, Make<Quintrel::StartTLSHandler>},
     };
     return creators;
 }
