@@ -36,7 +36,7 @@ TEST_F(EndPoint, RefusedCommandsGetTheRefusalThroughSendText)
         R"({"type":{"a":"version"}})",
         R"({"command":["version"]})",
         // In the table, but their handlers are not part of the library.
-        R"({"type":"list"})",
+        R"({"type":"deploy"})",
         R"({"type":"subscribe"})",
     };
     for (const char* command : commands) {
