@@ -79,6 +79,10 @@ struct Network {
         request["data"]["subcommand"] = "send";
         request["data"]["arguments"] = "x";
         execText = Compact(request);
+        // The first exec also gives the engine its command interface, which
+        // the direct requests need for their answers too.
+        client->Send(execText);
+        client->ReadJson();
     }
 
     std::shared_ptr<Quintrel::IDevice> Device(int i)
@@ -154,10 +158,11 @@ void BM_DirectExec(benchmark::State& state)
     cleared.get_future().wait();
 }
 
-BENCHMARK(BM_DirectExec)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
-BENCHMARK(BM_DeviceExecThroughGateway)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
-BENCHMARK(BM_DirectExec)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
-BENCHMARK(BM_DeviceExecThroughGateway)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+// The devices run for two minutes at most: the rounds stay well inside.
+BENCHMARK(BM_DirectExec)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_DeviceExecThroughGateway)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_DirectExec)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_DeviceExecThroughGateway)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
 
