@@ -15,6 +15,8 @@
 #include <boost/asio/ip/address.hpp>
 
 #include <limits>
+#include <utility>
+#include <vector>
 #include <stdexcept>
 
 namespace {
@@ -53,6 +55,29 @@ void AddIdentity(const Record& record, Json::Value& data)
         data[CloudText::Ip] = record.address.to_string();
     if (record.port != 0)
         data[CloudText::Port] = static_cast<Json::UInt>(record.port);
+}
+
+// The request form of "reboot", "starttls" and "authenticate": "data" an
+// object, the named members texts when present, "deviceid" any JSON. A
+// refused request is answered with 7 and false returned.
+bool ReadDeviceRequest(IRequestHandler& handler, const Json::Value& request, const std::string& command,
+                       const std::string& requestId, const std::vector<std::pair<std::string, std::string*>>& texts,
+                       Json::Value& ids)
+{
+    if (!request.isObject() || !request[CloudText::Data].isObject()) {
+        handler.SendStatus(7, CloudText::InvalidRequest, command, requestId);
+        return false;
+    }
+    const Json::Value& data = request[CloudText::Data];
+    GetMemberIfPresent(data, CloudText::DeviceId, ids);
+    try {
+        for (const auto& [key, out] : texts)
+            GetStringMemberOrThrow(data, key, *out);
+    } catch (const std::invalid_argument& e) {
+        handler.SendStatus(7, e.what(), command, requestId);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -261,20 +286,10 @@ void LocateHandler::HandleRequest(const std::string& requestId, const Json::Valu
 void RebootHandler::HandleRequest(const std::string& requestId, const Json::Value& request,
                                   const std::shared_ptr<IClientConnection>&)
 {
-    if (!request.isObject() || !request[CloudText::Data].isObject()) {
-        SendStatus(7, CloudText::InvalidRequest, CloudText::Reboot, requestId);
-        return;
-    }
-    const Json::Value& data = request[CloudText::Data];
     Json::Value ids;
     std::string mac;
-    GetMemberIfPresent(data, CloudText::DeviceId, ids);
-    try {
-        GetStringMemberOrThrow(data, CloudText::Mac, mac);
-    } catch (const std::invalid_argument& e) {
-        SendStatus(7, e.what(), CloudText::Reboot, requestId);
+    if (!ReadDeviceRequest(*this, request, CloudText::Reboot, requestId, {{CloudText::Mac, &mac}}, ids))
         return;
-    }
     const ReplyTarget target = CaptureTarget(requestId);
     IDiscoveryService* discovery = EngineDiscovery();
     IDeviceList* list = EngineDeviceList(discovery);
@@ -318,20 +333,10 @@ void RebootHandler::HandleRequest(const std::string& requestId, const Json::Valu
 void StartTLSHandler::HandleRequest(const std::string& requestId, const Json::Value& request,
                                     const std::shared_ptr<IClientConnection>&)
 {
-    if (!request.isObject() || !request[CloudText::Data].isObject()) {
-        SendStatus(7, CloudText::InvalidRequest, CloudText::StartTls, requestId);
-        return;
-    }
-    const Json::Value& data = request[CloudText::Data];
     Json::Value ids;
     std::string guid;
-    GetMemberIfPresent(data, CloudText::DeviceId, ids);
-    try {
-        GetStringMemberOrThrow(data, CloudText::Guid, guid);
-    } catch (const std::invalid_argument& e) {
-        SendStatus(7, e.what(), CloudText::StartTls, requestId);
+    if (!ReadDeviceRequest(*this, request, CloudText::StartTls, requestId, {{CloudText::Guid, &guid}}, ids))
         return;
-    }
     IDiscoveryService* discovery = EngineDiscovery();
     if (!discovery) {
         ProcessNextRequest(requestId);
@@ -365,21 +370,11 @@ void StartTLSHandler::HandleRequest(const std::string& requestId, const Json::Va
 void AuthenticateHandler::HandleRequest(const std::string& requestId, const Json::Value& request,
                                         const std::shared_ptr<IClientConnection>&)
 {
-    if (!request.isObject() || !request[CloudText::Data].isObject()) {
-        SendStatus(7, CloudText::InvalidRequest, CloudText::Authenticate, requestId);
-        return;
-    }
-    const Json::Value& data = request[CloudText::Data];
-    std::string guid, code;
     Json::Value ids;
-    try {
-        GetStringMemberOrThrow(data, CloudText::Guid, guid);
-        GetStringMemberOrThrow(data, CloudText::Code, code);
-    } catch (const std::invalid_argument& e) {
-        SendStatus(7, e.what(), CloudText::Authenticate, requestId);
+    std::string guid, code;
+    if (!ReadDeviceRequest(*this, request, CloudText::Authenticate, requestId,
+                           {{CloudText::Guid, &guid}, {CloudText::Code, &code}}, ids))
         return;
-    }
-    GetMemberIfPresent(data, CloudText::DeviceId, ids);
     IDiscoveryService* discovery = EngineDiscovery();
     if (!discovery) {
         ProcessNextRequest(requestId);

@@ -25,29 +25,14 @@ const std::string kUnmatched = "unmatched";
 const std::string kStorageError = "Gateway Storage error";
 const std::string kIdUnknown = "Project device id does not exists";
 
-Json::Value DeviceRecord(const Quintrel::DeviceInfo& info)
+// The device manager's record of the device, as "list" lists it: with the
+// protocol version and without the serial number.
+Json::Value DeviceRecord(const std::shared_ptr<Quintrel::IDevice>& device)
 {
     Json::Value out(Json::objectValue);
-    out["name"] = info.name;
-    out["mac"] = info.mac;
-    out["guid"] = info.guid;
-    out["ip"] = info.ipAddress;
-    out["subnetmask"] = info.subnetMask;
-    out["gateway"] = info.gateway;
-    out["label"] = info.label;
-    out["locating"] = info.locating;
-    out["location"] = info.location;
-    out["state"] = info.deviceState;
-    out["port"] = info.port;
-    out["dhcp"] = info.dhcp ? "dhcp" : "static";
-    out["container"] = info.container;
-    out["classname"] = info.className;
-    out["model"] = info.model;
-    out["family"] = info.family;
-    out["manufacturer"] = info.manufacturer;
-    out["version"] = info.version;
-    out["exclusions"] = info.exclusions;
-    out["protocolversion"] = info.protocolVersion;
+    DeviceManager::DeviceInfoToJson(device, out);
+    out.removeMember("serialnumber");
+    out["protocolversion"] = device->GetDeviceInfo().protocolVersion;
     return out;
 }
 
@@ -101,7 +86,7 @@ void DeviceList::HandleRequest(const std::string& requestId, const Json::Value& 
     Json::Value devices(Json::arrayValue);
     for (const auto& device : KnownDevices())
         if (device->IsConnected() == (mode != 0))
-            devices.append(DeviceRecord(device->GetDeviceInfo()));
+            devices.append(DeviceRecord(device));
     if (devices.empty()) {
         ABSLoggable::GetInstance(ABS_INFO) << "No devices with Status: " << (mode != 0 ? "Online" : "Offline")
                                            << "endabsl";
