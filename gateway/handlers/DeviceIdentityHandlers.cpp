@@ -80,6 +80,22 @@ bool ReadDeviceRequest(IRequestHandler& handler, const Json::Value& request, con
     return true;
 }
 
+// Without a discovery service the request ends unanswered; without devices
+// named it is refused with 7. False in both cases.
+bool NamesDevices(IRequestHandler& handler, const Quintrel::IDiscoveryService* discovery, const Json::Value& ids,
+                  const std::string& command, const std::string& requestId)
+{
+    if (!discovery) {
+        handler.ProcessNextRequest(requestId);
+        return false;
+    }
+    if (ids.empty()) {
+        handler.SendStatus(7, CloudText::DeviceIdMissing, command, requestId);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 namespace Quintrel {
@@ -338,14 +354,8 @@ void StartTLSHandler::HandleRequest(const std::string& requestId, const Json::Va
     if (!ReadDeviceRequest(*this, request, CloudText::StartTls, requestId, {{CloudText::Guid, &guid}}, ids))
         return;
     IDiscoveryService* discovery = EngineDiscovery();
-    if (!discovery) {
-        ProcessNextRequest(requestId);
+    if (!NamesDevices(*this, discovery, ids, CloudText::StartTls, requestId))
         return;
-    }
-    if (ids.empty()) {
-        SendStatus(7, CloudText::DeviceIdMissing, CloudText::StartTls, requestId);
-        return;
-    }
     const ReplyTarget target = CaptureTarget(requestId);
     if (IDeviceList* list = EngineDeviceList(discovery)) {
         list->SetStartTLSCallback([target](StartTLSInfo& info) {
@@ -376,14 +386,8 @@ void AuthenticateHandler::HandleRequest(const std::string& requestId, const Json
                            {{CloudText::Guid, &guid}, {CloudText::Code, &code}}, ids))
         return;
     IDiscoveryService* discovery = EngineDiscovery();
-    if (!discovery) {
-        ProcessNextRequest(requestId);
+    if (!NamesDevices(*this, discovery, ids, CloudText::Authenticate, requestId))
         return;
-    }
-    if (ids.empty()) {
-        SendStatus(7, CloudText::DeviceIdMissing, CloudText::Authenticate, requestId);
-        return;
-    }
     const ReplyTarget target = CaptureTarget(requestId);
     if (IDeviceList* list = EngineDeviceList(discovery)) {
         list->SetAuthenticateCallback([target](AuthenticateInfo& info) {
