@@ -36,8 +36,8 @@ TEST_F(EndPoint, RefusedCommandsGetTheRefusalThroughSendText)
         R"({"type":{"a":"version"}})",
         R"({"command":["version"]})",
         // In the table, but their handlers are not part of the library.
-        R"({"type":"list"})",
         R"({"type":"downloadfile"})",
+        R"({"type":"deploy"})",
     };
     for (const char* command : commands) {
         SCOPED_TRACE(command);

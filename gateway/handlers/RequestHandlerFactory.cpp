@@ -2,11 +2,15 @@
 
 #include "core/CloudText.h"
 #include "handlers/DebugCommand.h"
+#include "handlers/DeviceExec.h"
+#include "handlers/DeviceIdentityHandlers.h"
+#include "handlers/DeviceListHandlers.h"
 #include "handlers/EventLog.h"
 #include "handlers/GatewayVersion.h"
 #include "handlers/GetSet.h"
 #include "handlers/Registration.h"
 #include "handlers/RouteHandlers.h"
+#include "handlers/SetIPParams.h"
 #include "handlers/SubscriptionManager.h"
 
 #include <functional>
@@ -71,6 +75,17 @@ const std::map<int32_t, std::function<std::shared_ptr<IRequestHandler>()>>& Crea
         // "register" and "unregister" share the one process-wide object.
         {8, [] { return std::shared_ptr<IRequestHandler>(Registration::GetInstance()); }},
         {9, [] { return std::shared_ptr<IRequestHandler>(Registration::GetInstance()); }},
+        // Device identity, network settings, exec, authenticate, list and matching.
+        {1, Make<DeviceList>},
+        {7, Make<SetIPParams>},
+        {16, Make<DeviceExec>},
+        {17, Make<Quintrel::LocateHandler>},
+        {18, Make<DeviceMatching>},
+        {22, Make<SetVerificationCodeRequest>},
+        {24, Make<Quintrel::IdentifyHandler>},
+        {26, Make<Quintrel::AuthenticateHandler>},
+        {27, Make<Quintrel::RebootHandler>},
+        {28, Make<Quintrel::StartTLSHandler>},
     };
     return creators;
 }
