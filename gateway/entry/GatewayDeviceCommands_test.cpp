@@ -101,7 +101,7 @@ protected:
     void TearDown() override
     {
         for (const auto& node : nodes)
-            ::kill(node->process.Pid(), SIGCONT);
+            node->process.Resume();
         if (HasFailure() && host)
             for (const auto& entry : host->log.Entries())
                 std::cout << "log " << entry.level << " " << entry.text.substr(0, 300) << "\n";
@@ -123,7 +123,7 @@ protected:
         return host->Engine().GetDiscoveryService()->GetDeviceList()->FindDeviceByGuid(Guid(i));
     }
     // The device stops reading and answering; its connection stays open.
-    void Silence(int i) { ASSERT_EQ(::kill(nodes[i]->process.Pid(), SIGSTOP), 0); }
+    void Silence(int i) { ASSERT_TRUE(nodes[i]->process.Pause()); }
 
     Json::Value Ask(const std::string& text) { return client->Ask(text); }
     // The next `n` replies.

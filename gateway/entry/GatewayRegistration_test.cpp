@@ -211,8 +211,8 @@ TEST(GatewayRegistrationEndToEnd, RegisterLinkThroughTheBrokerSurviveItsRestartA
     for (const SettingsStore::Setting& setting : initial)
         stored.push_back({setting.path, setting.path == "/gateway/connectioninfo/webendpointport"
                                             ? std::to_string(secondPort)
-                                            : host->Store().Read(setting.path)});
-    EXPECT_EQ(host->Store().Read(EventStream + "exchangename"), "gw.events");
+                                            : host->Read(setting.path)});
+    EXPECT_EQ(host->Read(EventStream + "exchangename"), "gw.events");
     client.reset();
     host.reset();
     host.emplace(WithRoutes(stored, device));
@@ -231,9 +231,9 @@ TEST(GatewayRegistrationEndToEnd, RegisterLinkThroughTheBrokerSurviveItsRestartA
     client.emplace(secondPort);
     client->Send(R"({"command":"unregister","data":{"forceunregister":true}})");
     EXPECT_EQ(client->ReadJson()["type"], "unregisterconfirmed");
-    ASSERT_TRUE(WaitUntil([&] { return host->Store().Read("/configuration/device/guid") != Guid; }));
-    EXPECT_EQ(host->Store().Read("/configuration/device/guid").size(), 36u);
-    EXPECT_EQ(host->Store().Read(CommandStream + "password"), "");
+    ASSERT_TRUE(WaitUntil([&] { return host->Read("/configuration/device/guid") != Guid; }));
+    EXPECT_EQ(host->Read("/configuration/device/guid").size(), 36u);
+    EXPECT_EQ(host->Read(CommandStream + "password"), "");
     EXPECT_FALSE(ConfigManager::GetInstance()->IsGatewayRegistered());
     EXPECT_TRUE(again.WaitFor("unregister", 30));
     EXPECT_EQ(host->log.Count("gateway-secret"), 0u);

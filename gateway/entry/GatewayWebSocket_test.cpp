@@ -106,12 +106,12 @@ TEST_F(GatewayWebSocket, SetRoutesThenGetRoutes)
     EXPECT_EQ(get["data"]["routes"][0]["port"], "4197");
     EXPECT_EQ(get["data"]["routes"][1]["ip"], "10.0.0.8");
     EXPECT_EQ(get["data"]["message"], "2 routes currently registered");
-    EXPECT_EQ(host.Store().Read(kRoutes + "3/ipaddress"), "") << "the third slot was emptied";
+    EXPECT_EQ(host.Read(kRoutes + "3/ipaddress"), "") << "the third slot was emptied";
 
     const Json::Value refused = client.Ask(
         R"({"type":"setroutes","data":{"routes":[{"ip":"10.1.1.1","port":1},{"ip":"10.1.1.300","port":1}]}})");
     EXPECT_EQ(refused["status"], 26);
-    EXPECT_EQ(host.Store().Read(kRoutes + "1/ipaddress"), "192.168.10.2");
+    EXPECT_EQ(host.Read(kRoutes + "1/ipaddress"), "192.168.10.2");
 }
 
 // Commands of one client are answered in order even when many are in

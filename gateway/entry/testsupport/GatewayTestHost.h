@@ -93,6 +93,17 @@ public:
 
     Quintrel::IQuintrelDriver& Engine() { return *_engine; }
     SettingsStore& Store() { return _store; }
+    // A stored setting, read on the gateway strand while the gateway runs
+    // (the gateway writes its settings there), straight from the store
+    // otherwise.
+    std::string Read(const std::string& path)
+    {
+        if (!_running)
+            return _store.Read(path);
+        std::string value;
+        RunOnGatewayStrand([&] { value = _store.Read(path); }, 10000);
+        return value;
+    }
     boost::asio::io_context& Io() { return _io; }
 
     // A port nothing listens on at the moment of the call, on loopback.
