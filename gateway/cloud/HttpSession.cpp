@@ -3,12 +3,14 @@
 #include "core/ABSLoggable.h"
 #include "core/ConfigManager.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include <chrono>
 
@@ -92,13 +94,27 @@ void HttpSession::Run(const UrlParts& url)
 {
     _tls = url.scheme == "https";
     if (_tls) {
-        if (!SSL_set_tlsext_host_name(_tlsStream.native_handle(), url.host.c_str())) {
+        // A name goes out as the server name and is checked against the
+        // certificate's names; an address literal is never a server name and
+        // is checked against the certificate's addresses.
+        boost::system::error_code notAnAddress;
+        boost::asio::ip::make_address(url.host, notAnAddress);
+        if (!notAnAddress) {
+            _tlsStream.set_verify_callback([host = url.host](bool preverified, ssl::verify_context& context) {
+                X509_STORE_CTX* store = context.native_handle();
+                if (!preverified || X509_STORE_CTX_get_error_depth(store) > 0)
+                    return preverified;
+                X509* leaf = X509_STORE_CTX_get_current_cert(store);
+                return leaf != nullptr && X509_check_ip_asc(leaf, host.c_str(), 0) == 1;
+            });
+        } else if (!SSL_set_tlsext_host_name(_tlsStream.native_handle(), url.host.c_str())) {
             const boost::system::error_code ec(static_cast<int>(::ERR_get_error()), boost::asio::error::get_ssl_category());
             Log(ABS_INFO, ec.message());
             Fail(ec, "run");
             return;
+        } else {
+            _tlsStream.set_verify_callback(ssl::host_name_verification(url.host));
         }
-        _tlsStream.set_verify_callback(ssl::host_name_verification(url.host));
     }
     _request.target(url.GetPath() + url.query);
     _request.set(http::field::host, url.host);

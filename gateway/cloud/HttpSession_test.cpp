@@ -116,6 +116,19 @@ TEST_F(HttpSessionTest, APostCarriesItsLengthEvenWhenEmptyAndItsBodyIsNeverLogge
     EXPECT_EQ(log.Count("seven!!"), 0u);
 }
 
+// An address literal is checked against the certificate's addresses, not
+// its names.
+TEST_F(HttpSessionTest, AnAddressIsCheckedAgainstTheCertificatesAddresses)
+{
+    HttpsTestServer server(&Certificates(), "server", [](const HttpsTestServer::Request&) {
+        return HttpsTestServer::Respond(200, "by address");
+    });
+    const std::vector<Call> calls = Exchange("https://127.0.0.1:" + std::to_string(server.Port()) + "/x");
+    ExpectOneFinalCall(calls);
+    EXPECT_EQ(calls.back().code, 200);
+    EXPECT_EQ(Joined(calls), "by address");
+}
+
 TEST_F(HttpSessionTest, LargeBodiesArriveInPartsThatJoinToTheBody)
 {
     for (std::size_t size : {std::size_t(3) << 20, std::size_t(20) << 20}) {
@@ -184,6 +197,7 @@ TEST_F(HttpSessionTest, EachFailingStepEndsInOneErrorCallLoggedUnderItsName)
     } cases[] = {
         {"https://no-such-host.invalid/x", "resolve: "},
         {"https://localhost:" + std::to_string(otherName.Port()) + "/x", "handshake: "},
+        {"https://127.0.0.1:" + std::to_string(otherName.Port()) + "/x", "handshake: "},
         {"https://localhost:" + std::to_string(stalled.Port()) + "/x", "read: The socket was closed due to a timeout"},
         {"http://127.0.0.1:" + std::to_string(hugeHeader.Port()) + "/x", "read: "},
     };

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,7 +44,9 @@ private:
     void Issue(const std::string& name, const std::string& cn, const std::string& san)
     {
         Run("openssl req -newkey rsa:2048 -nodes -subj /CN=" + cn + " -keyout " + name + ".key -out " + name + ".csr");
-        Run("printf '" + san + "\\nextendedKeyUsage=serverAuth\\n' > " + name + ".ext");
+        // Written here, not by the shell: Run sends the command's standard
+        // output to /dev/null, which would override a redirection into the file.
+        std::ofstream(_folder.File(name + ".ext")) << san << "\nextendedKeyUsage=serverAuth\n";
         Run("openssl x509 -req -in " + name + ".csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out " + name +
             ".pem -extfile " + name + ".ext");
     }
