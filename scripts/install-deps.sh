@@ -19,6 +19,8 @@ packages=(
   python3 iproute2 util-linux procps
   # the model library's class-file scripts (Lua 5.1, linked as its C++ build)
   liblua5.1-0-dev
+  # the model library's class and design XML
+  libtinyxml-dev
 )
 
 missing=()
