@@ -256,6 +256,48 @@ bool scanAttribute(const std::string& text, std::size_t& i)
 
 } // namespace
 
+bool XmlDocument::isValidUtf8(const std::string& text)
+{
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (n - i < length)
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto d = static_cast<unsigned char>(text[i + k]);
+            if (d < (k == 1 ? low : 0x80) || d > (k == 1 ? high : 0xBF))
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 int XmlDocument::nestingDepth(const std::string& text, int limit)
 {
     // Follows the parser's own reading of markup, so that no text hides
@@ -351,6 +393,10 @@ int XmlDocument::nestingDepth(const std::string& text, int limit)
 
 XmlDocument XmlDocument::parse(const std::string& text)
 {
+    // The parser steps over a multi-byte sequence by its lead byte alone;
+    // a cut sequence would take it past the end of the text.
+    if (!isValidUtf8(text))
+        throw XmlException("XML text is not valid UTF-8");
     if (nestingDepth(text, kMaxDepth) > kMaxDepth)
         throw XmlException("XML nesting deeper than " + std::to_string(kMaxDepth) + " elements");
     XmlDocument document;

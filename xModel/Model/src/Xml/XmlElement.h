@@ -84,11 +84,12 @@ public:
     XmlDocument& operator=(XmlDocument&&) noexcept;
     ~XmlDocument();
 
-    // Throws XmlException with the parser's message, line and column, or
-    // for nesting deeper than kMaxDepth.
+    // Throws XmlException with the parser's message, line and column, for
+    // nesting deeper than kMaxDepth, or for text that is not UTF-8.
     static XmlDocument parse(const std::string& text);
     // The deepest element nesting the parser will meet in a text; the scan
     // stops early once it passes the limit.
+    static bool isValidUtf8(const std::string& text);
     static int nestingDepth(const std::string& text, int limit);
 
     // The root element; XmlException when the document has none.

@@ -103,6 +103,16 @@ TEST(XmlDocument, ReportsParseErrorsWithTheLine)
     EXPECT_THROW((void)XmlDocument::parse("").root(), XmlException);
 }
 
+TEST(XmlDocument, RefusesTextThatIsNotUtf8)
+{
+    // A four-byte lead with its sequence cut short by the end of the text.
+    EXPECT_THROW(XmlDocument::parse(std::string("<a b\xc3=\"\xf4\xcb5")), XmlException);
+    EXPECT_THROW(XmlDocument::parse(std::string("<a>\xc0\xaf</a>")), XmlException); // overlong
+    EXPECT_THROW(XmlDocument::parse(std::string("<a>\xed\xa0\x80</a>")), XmlException); // surrogate
+    XmlDocument doc = XmlDocument::parse("<a x=\"gr\xc3\xbc\xc3\x9f\xe2\x82\xac\xf0\x9f\x8e\x9a\"/>");
+    EXPECT_EQ(doc.root().attribute("x"), "gr\xc3\xbc\xc3\x9f\xe2\x82\xac\xf0\x9f\x8e\x9a");
+}
+
 std::string nested(int depth, const std::string& open, const std::string& close)
 {
     std::string text;
