@@ -23,6 +23,10 @@ struct Built {
 };
 
 struct RecordingBuilder : MemberBuilder {
+    DeviceAbstraction& deviceAbstraction(const std::string& name, const MemberInfo&) override
+    {
+        throw BadDeviceAbstractionException(0, name, "NOT FOUND");
+    }
     std::vector<Built> built;
 };
 

@@ -5,6 +5,7 @@
 #include "Structure/AttributeDefinitionBase.h"
 #include "Structure/DeviceAbstractionDefinition.h"
 #include "Structure/MemberGroup.h"
+#include "Structure/VariableDefinitions.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ParameterDefinitionBase.h"
 #include "Structure/PropertyInstanceDefinitionBase.h"
@@ -29,6 +30,14 @@ std::unique_ptr<StructureMember> createMember(std::uint32_t kind, ModelStream& s
         return std::make_unique<MemberGroup>(context);
     if (kind == DeviceAbstractionDefinition::kKind)
         return std::make_unique<DeviceAbstractionDefinition>(context);
+    if (kind == VariableDefinition::kKind)
+        return std::make_unique<VariableDefinition>(context);
+    if (kind == DAConstraintDefinition::kKind)
+        return std::make_unique<DAConstraintDefinition>(context);
+    if (kind == AllocateDeviceIODefinition::kKind)
+        return std::make_unique<AllocateDeviceIODefinition>(context);
+    if (kind == DAParameterValueDefinition::kKind)
+        return std::make_unique<DAParameterValueDefinition>(context);
     if (kind != StructureMember::kParameterDefinition && kind != StructureMember::kAttributeDefinition &&
         kind != StructureMember::kPropertyInstanceDefinition)
         return nullptr;
