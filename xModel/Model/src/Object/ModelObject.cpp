@@ -1270,3 +1270,55 @@ void ModelObject::onInitializeEnd() { fireOwn<ObjectEvent::InitializeEnd>(); }
 void ModelObject::onRecreated() { fireOwn<ObjectEvent::Recreated>(); }
 
 } // namespace XModel
+
+namespace XModel {
+
+void ModelObject::addDeviceAbstraction(std::uint32_t index, const std::string& name, DeviceAbstraction* da, bool owned)
+{
+    std::vector<DABinding>& table = extension().daBindings;
+    if (index >= table.size())
+        table.resize(static_cast<std::size_t>(index) + 1);
+    DABinding& slot = table[index];
+    slot.name = name;
+    slot.da = da;
+    slot.owned.reset(owned ? da : nullptr);
+}
+
+bool ModelObject::hasDeviceAbstraction(const std::string& name) const
+{
+    if (!ext_)
+        return false;
+    for (const DABinding& b : ext_->daBindings)
+        if (b.da && b.name == name)
+            return true;
+    return false;
+}
+
+DeviceAbstraction& ModelObject::getDeviceAbstraction(const std::string& name) const
+{
+    if (ext_)
+        for (const DABinding& b : ext_->daBindings)
+            if (b.da && b.name == name)
+                return *b.da;
+    throw BadDeviceAbstractionException(0, "", "");
+}
+
+DeviceAbstraction& ModelObject::getDeviceAbstractionByIndex(std::uint32_t index) const
+{
+    if (!ext_ || index >= ext_->daBindings.size() || !ext_->daBindings[index].da)
+        throw BadDeviceAbstractionException(index, "", "");
+    return *ext_->daBindings[index].da;
+}
+
+std::uint32_t ModelObject::nextFreeBindingIndex() const
+{
+    if (!ext_)
+        return 0;
+    const auto& table = ext_->daBindings;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (!table[i].da)
+            return static_cast<std::uint32_t>(i);
+    return static_cast<std::uint32_t>(table.size());
+}
+
+} // namespace XModel

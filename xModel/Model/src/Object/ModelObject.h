@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Address/LocalObjectAddress.h"
+#include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Object/DALayout.h"
 #include "Object/ListenerRegistry.h"
 #include "Object/ModelObjectPort.h"
@@ -199,6 +200,17 @@ public:
     void addWires(const std::vector<Wire>& wires);
     const std::vector<Wire>& getWires() const;
     bool findWire(const WireEnd& end, WireEnd& source, WireEnd& target) const;
+    // Device-abstraction bindings: a numbered table of (name, abstraction,
+    // owned). A record already at the index is replaced; owned abstractions
+    // go with the object.
+    void addDeviceAbstraction(std::uint32_t index, const std::string& name, DeviceAbstraction* da, bool owned);
+    bool hasDeviceAbstraction(const std::string& name) const;
+    // BadDeviceAbstractionException (id 0, empty texts) when no binding bears the name.
+    DeviceAbstraction& getDeviceAbstraction(const std::string& name) const;
+    // BadDeviceAbstractionException (the index, empty texts) for an empty slot.
+    DeviceAbstraction& getDeviceAbstractionByIndex(std::uint32_t index) const;
+    // The first index whose slot is empty or beyond the table.
+    std::uint32_t nextFreeBindingIndex() const;
     void addLayout(const DALayout& layout);
     // Extends the layout added last; XModelException "No wire to add to"
     // without one.
@@ -326,6 +338,12 @@ private:
         std::vector<Wire> wires;
     };
 
+    struct DABinding {
+        std::string name;
+        DeviceAbstraction* da = nullptr;
+        std::unique_ptr<DeviceAbstraction> owned;
+    };
+
     struct Extension {
         std::unique_ptr<NameIndex> index;
         std::unique_ptr<PortBlock> ports;
@@ -335,6 +353,7 @@ private:
         std::vector<ExecCommand*> commands;
         std::vector<ModelEvent*> events;
         ValueMap properties;
+        std::vector<DABinding> daBindings;
     };
 
     struct RightsTables {

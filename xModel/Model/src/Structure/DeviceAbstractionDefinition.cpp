@@ -1,5 +1,9 @@
 #include "Structure/DeviceAbstractionDefinition.h"
 
+#include "Object/ModelObject.h"
+#include "Structure/MemberBuilder.h"
+#include "Structure/MemberInfo.h"
+
 namespace XModel {
 
 bool DeviceAbstractionDefinition::getVariable(const std::string& name, AnyValue& value) const
@@ -9,6 +13,17 @@ bool DeviceAbstractionDefinition::getVariable(const std::string& name, AnyValue&
         return true;
     }
     return DefinitionBase::getVariable(name, value);
+}
+
+void DeviceAbstractionDefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
+{
+    if ((context.state().memberMask & kMaskBit) != 0 || !evaluateCondition(context, force))
+        return;
+    const std::uint32_t index = context.currentObject()->nextFreeBindingIndex();
+    const std::string name = context.expandName(name_);
+    builder.onDeviceAbstraction(true, index, name, *this, context);
+    instantiateMembers(builder, context, force);
+    builder.onDeviceAbstraction(false, index, name, *this, context);
 }
 
 void DeviceAbstractionDefinition::write(ModelStream& stream) const

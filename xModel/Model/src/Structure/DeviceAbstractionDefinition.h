@@ -22,6 +22,10 @@ public:
 
     // "id" answers the id.
     bool getVariable(const std::string& name, AnyValue& value) const override;
+    static constexpr std::uint32_t kMaskBit = 0x2;
+    // Binds a new abstraction to the object being built under its next
+    // free index and the expanded name, around the members.
+    void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const override;
     std::uint32_t getKind() const override { return kKind; }
     // The member record, then id, name and type name.
     void write(ModelStream& stream) const override;

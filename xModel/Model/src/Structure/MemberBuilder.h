@@ -2,12 +2,15 @@
 
 #include "Types/Export.h"
 
+#include <cstdint>
 #include <string>
 
 namespace XModel {
 
 class DeviceAbstraction;
+class DeviceAbstractionDefinition;
 class MemberInfo;
+class ModelObjectDefinition;
 
 // What the members of a class description build into while an object is
 // made from it: the class description's builder callbacks.
@@ -18,6 +21,14 @@ public:
     // The device abstraction bound under the name to the object being built;
     // BadDeviceAbstractionException when there is none.
     virtual DeviceAbstraction& deviceAbstraction(const std::string& name, const MemberInfo& context) = 0;
+    // Around the members of a device-abstraction definition: begin creates
+    // and binds the abstraction under the index and name, end completes it.
+    virtual void onDeviceAbstraction(bool begin, std::uint32_t index, const std::string& name,
+                                     const DeviceAbstractionDefinition& definition, MemberInfo& context) = 0;
+    // Around the members of a member object: begin creates the child and
+    // builds it from its class, end closes it.
+    virtual void onObject(bool begin, const std::string& name, const ModelObjectDefinition& definition,
+                          MemberInfo& context) = 0;
 };
 
 } // namespace XModel

@@ -6,6 +6,7 @@
 #include "Stream/MemoryStream.h"
 #include "Structure/MemberBuilder.h"
 #include "Structure/MemberInfo.h"
+#include "Structure/testsupport/TestBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +23,7 @@ struct Built {
     double variable;
 };
 
-struct RecordingBuilder : MemberBuilder {
-    DeviceAbstraction& deviceAbstraction(const std::string& name, const MemberInfo&) override
-    {
-        throw BadDeviceAbstractionException(0, name, "NOT FOUND");
-    }
+struct RecordingBuilder : testsupport::TestBuilder {
     std::vector<Built> built;
 };
 

@@ -7,6 +7,7 @@
 #include "Stream/MemoryStream.h"
 #include "Structure/MemberBuilder.h"
 #include "Structure/MemberInfo.h"
+#include "Structure/testsupport/TestBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 
 using testsupport::RecordingDeviceAbstraction;
 
-struct OneDABuilder : MemberBuilder {
+struct OneDABuilder : testsupport::TestBuilder {
     explicit OneDABuilder(DeviceAbstraction& da) : da(da) {}
     DeviceAbstraction& deviceAbstraction(const std::string& name, const MemberInfo&) override
     {
