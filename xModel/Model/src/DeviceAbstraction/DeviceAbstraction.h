@@ -58,6 +58,9 @@ public:
     // Called after the abstraction is read back and before its layout is
     // asked for; nothing here.
     virtual void completeRead() {}
+    // Told after a whole design is built, once its object asks for no
+    // further pass; nothing here.
+    virtual void onModelCreationComplete() {}
 
     // The parameters whose flags share a bit with the mask (every one for
     // a mask of 0), in id order.

@@ -1310,6 +1310,16 @@ DeviceAbstraction& ModelObject::getDeviceAbstractionByIndex(std::uint32_t index)
     return *ext_->daBindings[index].da;
 }
 
+std::vector<DeviceAbstraction*> ModelObject::getBoundDeviceAbstractions() const
+{
+    std::vector<DeviceAbstraction*> out;
+    if (ext_)
+        for (const DABinding& b : ext_->daBindings)
+            if (b.da)
+                out.push_back(b.da);
+    return out;
+}
+
 std::uint32_t ModelObject::nextFreeBindingIndex() const
 {
     if (!ext_)

@@ -211,6 +211,11 @@ public:
     DeviceAbstraction& getDeviceAbstractionByIndex(std::uint32_t index) const;
     // The first index whose slot is empty or beyond the table.
     std::uint32_t nextFreeBindingIndex() const;
+    // The bound abstractions in table order, empty slots left out.
+    std::vector<DeviceAbstraction*> getBoundDeviceAbstractions() const;
+    // One pass of the protocol run after a whole design is built; true asks
+    // for another pass. Nothing here.
+    virtual bool onModelCreationComplete(unsigned pass) { return false; }
     void addLayout(const DALayout& layout);
     // Extends the layout added last; XModelException "No wire to add to"
     // without one.

@@ -22,8 +22,11 @@ public:
 
     using DeviceAbstraction::DeviceAbstraction;
 
+    void onModelCreationComplete() override { ++creationCompletes; }
+
     std::vector<Sent> sent;
     int flushes = 0;
+    int creationCompletes = 0;
 
 protected:
     bool sendParameter(DAParameterBase& control, const DAParameterIndex& index, bool changed) override
