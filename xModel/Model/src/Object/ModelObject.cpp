@@ -62,6 +62,9 @@ ModelObject::~ModelObject()
 {
     if (listeners_ != nullptr)
         listeners_->removeObject(this);
+    // Bindings refer to the parameters and abstractions: they go first.
+    if (ext_)
+        ext_->parameterBindings.clear();
     for (ParameterBase* p : parameters_)
         delete p;
     if (ext_) {
@@ -1105,6 +1108,10 @@ bool ModelObject::childRefreshSensor(ModelObject& object, ParameterBase& paramet
 
 void ModelObject::onParameterChanged(ParameterBase& parameter, bool changed, const GlobalAddress& address)
 {
+    if (ext_)
+        for (auto& [bound, binding] : ext_->parameterBindings)
+            if (bound == &parameter)
+                binding->toDevice(changed);
     if (!fireOwn<ObjectEvent::ParameterChanged>(parameter, changed, address))
         return;
     if (parent_ != nullptr && !parameter.isSensor())
@@ -1308,6 +1315,27 @@ DeviceAbstraction& ModelObject::getDeviceAbstractionByIndex(std::uint32_t index)
     if (!ext_ || index >= ext_->daBindings.size() || !ext_->daBindings[index].da)
         throw BadDeviceAbstractionException(index, "", "");
     return *ext_->daBindings[index].da;
+}
+
+ParameterBinding& ModelObject::addParameterBinding(std::uint16_t parameterIndex, std::uint32_t bindingIndex,
+                                                  std::uint32_t controlId, const std::string& script,
+                                                  std::uint32_t flags, const DAParameterIndex& elementIndex)
+{
+    ParameterBase& parameter = getParameter(parameterIndex, kAdministratorAddress);
+    DeviceAbstraction& da = getDeviceAbstractionByIndex(bindingIndex);
+    ParameterBindingInfo info;
+    info.parameterIndex = parameterIndex;
+    info.bindingIndex = static_cast<std::int32_t>(bindingIndex);
+    info.daParameterId = static_cast<std::int32_t>(controlId);
+    info.elementIndex = elementIndex;
+    info.script = script;
+    info.flags = flags;
+    ModelRoot* root = getRoot();
+    auto binding = std::make_unique<ParameterBinding>(root ? root->getLibContext() : getLibContext(), this,
+                                                      parameter, da, std::move(info));
+    ParameterBinding& added = *binding;
+    extension().parameterBindings.emplace_back(&parameter, std::move(binding));
+    return added;
 }
 
 std::vector<DeviceAbstraction*> ModelObject::getBoundDeviceAbstractions() const

@@ -6,6 +6,7 @@
 #include "Object/ListenerRegistry.h"
 #include "Object/ModelObjectPort.h"
 #include "Object/ModelObjectSettings.h"
+#include "Object/ParameterBinding.h"
 #include "Object/Wire.h"
 #include "Parameters/ParameterOwner.h"
 #include "Types/Export.h"
@@ -211,6 +212,12 @@ public:
     DeviceAbstraction& getDeviceAbstractionByIndex(std::uint32_t index) const;
     // The first index whose slot is empty or beyond the table.
     std::uint32_t nextFreeBindingIndex() const;
+    // Ties the parameter to an element of a control of the abstraction
+    // bound under the index; the parameter's changes reach its bindings in
+    // the order they were added.
+    ParameterBinding& addParameterBinding(std::uint16_t parameterIndex, std::uint32_t bindingIndex,
+                                          std::uint32_t controlId, const std::string& script, std::uint32_t flags,
+                                          const DAParameterIndex& elementIndex);
     // The bound abstractions in table order, empty slots left out.
     std::vector<DeviceAbstraction*> getBoundDeviceAbstractions() const;
     // One pass of the protocol run after a whole design is built; true asks
@@ -359,6 +366,8 @@ private:
         std::vector<ModelEvent*> events;
         ValueMap properties;
         std::vector<DABinding> daBindings;
+        // Declared after the abstractions, so that they go first.
+        std::vector<std::pair<ParameterBase*, std::unique_ptr<ParameterBinding>>> parameterBindings;
     };
 
     struct RightsTables {
