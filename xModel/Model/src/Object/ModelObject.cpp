@@ -1,11 +1,14 @@
 #include "Object/ModelObject.h"
 
 #include "Attributes/AttributeBase.h"
+#include "Context/ClassRegistry.h"
+#include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Object/ExecCommand.h"
 #include "Object/ModelRoot.h"
 #include "Object/Users.h"
 #include "Parameters/ParameterBase.h"
+#include "Structure/ModelObjectStructure.h"
 
 #include <algorithm>
 
@@ -202,6 +205,49 @@ void ModelObject::removeChild(std::uint32_t id, bool removeWires)
     if (removeWires)
         removeWiresOfChild(child->name_);
     destroyChild(child);
+}
+
+ModelObject& ModelObject::modifyChild(std::uint32_t childId, MemberInfo& info)
+{
+    ModelObject& old = getChild(childId, kAdministratorAddress);
+    const std::string className = old.getClassId();
+    const std::string name = old.name_;
+    LibContext* context = getLibContext();
+    if (context == nullptr)
+        throw ParentPoNotSetException();
+    ClassRegistry& registry = context->classRegistry();
+    std::shared_ptr<const ModelObjectStructure> description =
+        registry.hasClass(className) ? registry.getClass(className) : nullptr;
+    std::unique_ptr<ModelObject> fresh = registry.createObject(className, name, description, "");
+
+    // Built under this object but not yet one of its children, so that the
+    // old child keeps its place until the new one is complete.
+    fresh->parent_ = this;
+    try {
+        if (description)
+            description->instantiate(*fresh, info);
+    } catch (...) {
+        std::vector<std::uint32_t> ids;
+        for (ModelObject* c : fresh->getChildren())
+            c->collectIds(ids);
+        fresh.reset();
+        for (const std::uint32_t id : ids)
+            onObjectRemoved(id);
+        throw;
+    }
+
+    std::vector<std::pair<std::string, AnyValue>> values;
+    for (ParameterBase* p : old.parameters_)
+        if (p)
+            values.emplace_back(p->getName(), p->getAnyValue(kAdministratorAddress, false, false, false));
+    removeChild(childId, false);
+    fresh->parent_ = nullptr;
+    ModelObject* added = fresh.release();
+    addChild(added);
+    for (const auto& [parameterName, value] : values)
+        if (ParameterBase* p = added->findParameter(parameterName, true, kAdministratorAddress))
+            p->setFromAnyValue(value, kAdministratorAddress, true, false, false);
+    return *added;
 }
 
 void ModelObject::removeAllChildren(bool removeWires)

@@ -27,6 +27,7 @@ namespace XModel {
 class AttributeBase;
 class ExecCommand;
 class LibContext;
+class MemberInfo;
 class ModelObjectStructure;
 class ModelRoot;
 class ParameterBase;
@@ -119,6 +120,12 @@ public:
 
     // Tree.
     void addChild(ModelObject* child);
+    // Re-creates a child of the same class and name from its class as
+    // registered now. The new child is built in full before the old one is
+    // touched: when the build fails, the old child stays as it was and the
+    // failure passes on. Parameter values of the old child carry over by
+    // name where the new child has such a parameter.
+    ModelObject& modifyChild(std::uint32_t childId, MemberInfo& info);
     void removeChild(std::uint32_t id, bool removeWires);
     void removeAllChildren(bool removeWires);
     virtual void changeChildId(std::uint32_t oldId, std::uint32_t newId);

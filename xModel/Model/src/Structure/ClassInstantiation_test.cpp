@@ -142,5 +142,42 @@ TEST_F(ClassInstantiationTest, AClassThatContainsItselfIsRefused)
     EXPECT_NO_THROW(buildDevice("Fine"));
 }
 
+TEST_F(ClassInstantiationTest, ModifyChildSwapsInTheNewChildOnlyWhenItBuilds)
+{
+    registerStrip();
+    Built b = buildDevice("Strip");
+    ModelObject& top = b.device->getRootObject();
+    ModelObject& box = *top.getChildren().front();
+    const std::uint32_t boxId = box.getObjectId();
+    const std::size_t objects = b.device->objectTableSize();
+
+    // The class now holds a member object and then fails.
+    ModelObjectStructure empty(&context, "Empty");
+    context.classRegistry().registerClass("Empty", empty);
+    ModelObjectStructure broken(&context, "Leaf");
+    broken.members().addMember(std::make_unique<ModelObjectDefinition>(&context, "Empty", "inner"));
+    broken.members().addMember(
+        std::make_unique<DAParameterValueDefinition>(&context, "missing", "Gain", DAParameterIndex{0, 0}, "1", false));
+    context.classRegistry().registerClass("Leaf", broken);
+    MemberInfo info;
+    EXPECT_THROW(top.modifyChild(boxId, info), BadDeviceAbstractionException);
+    ASSERT_EQ(top.getChildren().front(), &box) << "the old child stays in place";
+    EXPECT_EQ(box.getObjectId(), boxId);
+    // The failed build's member object took the next slot; it is free again.
+    ASSERT_GT(b.device->objectTableSize(), objects);
+    EXPECT_THROW(b.device->getObjectAt(LocalObjectAddress(static_cast<std::int32_t>(objects)), kAdministratorAddress),
+                 XModelException);
+
+    // A sound class replaces the child under its name.
+    ModelObjectStructure fixed(&context, "Leaf");
+    fixed.members().addMember(std::make_unique<DeviceAbstractionDefinition>(&context, 1, "Mixer", "New"));
+    context.classRegistry().registerClass("Leaf", fixed);
+    MemberInfo again;
+    ModelObject& replaced = top.modifyChild(boxId, again);
+    EXPECT_EQ(replaced.getName(), "Channel_1_Sub");
+    EXPECT_TRUE(replaced.hasDeviceAbstraction("New"));
+    EXPECT_EQ(top.getChildren().size(), 2u);
+}
+
 } // namespace
 } // namespace XModel
