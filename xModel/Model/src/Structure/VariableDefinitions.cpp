@@ -12,12 +12,17 @@ namespace XModel {
 
 namespace {
 
-ScriptInterpreter& scriptsOf(const StructureMember& member)
+LibContext& contextOf(const StructureMember& member)
 {
     LibContext* context = member.getLibContext();
     if (context == nullptr)
         throw XModelException("Member without a library context");
-    return context->scriptInterpreter();
+    return *context;
+}
+
+ScriptInterpreter& scriptsOf(const StructureMember& member)
+{
+    return contextOf(member).scriptInterpreter();
 }
 
 // A script's number: a numeric result truncated, else the decimal integer
@@ -168,10 +173,7 @@ void AllocateDeviceIODefinition::instantiate(MemberBuilder&, MemberInfo& context
 {
     if (!evaluateCondition(context, force))
         return;
-    LibContext* libContext = getLibContext();
-    if (libContext == nullptr)
-        throw XModelException("Member without a library context");
-    context.setVariable(variableName_, AnyValue(MString(libContext->makeUniqueName(prefix_))));
+    context.setVariable(variableName_, AnyValue(MString(contextOf(*this).makeUniqueName(prefix_))));
 }
 
 void AllocateDeviceIODefinition::write(ModelStream& stream) const
@@ -195,16 +197,14 @@ void DAParameterValueDefinition::instantiate(MemberBuilder& builder, MemberInfo&
     DeviceAbstraction& da = builder.deviceAbstraction(context.expandName(daName_), context);
     const std::uint32_t id = da.parameterId(parameterName_);
     const DAParameterBase& control = da.getParameter(id);
-    LibContext* libContext = getLibContext();
-    if (libContext == nullptr)
-        throw XModelException("Member without a library context");
+    LibContext& libContext = contextOf(*this);
     const std::int64_t x0 = index_.x == -1 ? 0 : index_.x;
     const std::int64_t x1 = index_.x == -1 ? control.getWidth() : x0 + 1;
     const std::int64_t y0 = index_.y == -1 ? 0 : index_.y;
     const std::int64_t y1 = index_.y == -1 ? control.getHeight() : y0 + 1;
     for (std::int64_t x = x0; x < x1; ++x)
         for (std::int64_t y = y0; y < y1; ++y)
-            applyValue(*libContext, da, id, {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)}, context);
+            applyValue(libContext, da, id, {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)}, context);
 }
 
 void DAParameterValueDefinition::applyValue(LibContext& libContext, DeviceAbstraction& da, std::uint32_t id,
