@@ -8,6 +8,8 @@
 #include "Object/ModelRoot.h"
 #include "Object/Users.h"
 #include "Parameters/ParameterBase.h"
+#include "Structure/BindingDefinition.h"
+#include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectStructure.h"
 
 #include <algorithm>
@@ -1382,6 +1384,63 @@ ParameterBinding& ModelObject::addParameterBinding(std::uint16_t parameterIndex,
     ParameterBinding& added = *binding;
     extension().parameterBindings.emplace_back(&parameter, std::move(binding));
     return added;
+}
+
+void ModelObject::bindDAParameter(const std::string& parameterName, const std::string& bindingName,
+                                  const DAParameterIndex& elementIndex, const BindingDefinition& definition,
+                                  const MemberInfo& context)
+{
+    PendingBinding pending{parameterName, bindingName, elementIndex, &definition, {}};
+    const std::string& names = definition.resolve;
+    std::size_t i = 0;
+    while (i < names.size()) {
+        if (names[i] == ' ' || names[i] == ',') {
+            ++i;
+            continue;
+        }
+        std::size_t end = names.find_first_of(" ,", i);
+        if (end == std::string::npos)
+            end = names.size();
+        const std::string name = names.substr(i, end - i);
+        AnyValue value;
+        if (context.getVariable(name, value))
+            pending.variables.emplace_back(name, value);
+        i = end;
+    }
+    extension().pendingBindings.push_back(std::move(pending));
+}
+
+void ModelObject::createBindings()
+{
+    if (!ext_)
+        return;
+    auto& pending = ext_->pendingBindings;
+    while (!pending.empty()) {
+        PendingBinding& p = pending.front();
+        ModelObject* holder = this;
+        while (holder != nullptr && !holder->hasDeviceAbstraction(p.bindingName))
+            holder = holder->getParent();
+        if (holder == nullptr)
+            throwLocated("Unable to create binding.", __LINE__);
+        DeviceAbstraction& da = holder->getDeviceAbstraction(p.bindingName);
+        std::uint32_t index = 0;
+        if (holder != this) {
+            index = nextFreeBindingIndex();
+            addDeviceAbstraction(index, p.bindingName, &da, false);
+        } else {
+            for (std::uint32_t i = 0; i < ext_->daBindings.size(); ++i)
+                if (ext_->daBindings[i].da && ext_->daBindings[i].name == p.bindingName) {
+                    index = i;
+                    break;
+                }
+        }
+        const std::uint16_t parameterIndex = getParameterIndex(p.parameterName, kAdministratorAddress);
+        const std::uint32_t controlId = da.parameterId(p.definition->getDAParameterName());
+        ParameterBinding& binding = addParameterBinding(parameterIndex, index, controlId, p.definition->getScript(),
+                                                        p.definition->getFlags(), p.elementIndex);
+        binding.setResolvedVariables(std::move(p.variables));
+        pending.erase(pending.begin());
+    }
 }
 
 std::vector<DeviceAbstraction*> ModelObject::getBoundDeviceAbstractions() const

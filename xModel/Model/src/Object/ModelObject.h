@@ -26,6 +26,7 @@ namespace XModel {
 
 class AttributeBase;
 class ExecCommand;
+class BindingDefinition;
 class LibContext;
 class MemberInfo;
 class ModelObjectStructure;
@@ -225,6 +226,16 @@ public:
     ParameterBinding& addParameterBinding(std::uint16_t parameterIndex, std::uint32_t bindingIndex,
                                           std::uint32_t controlId, const std::string& script, std::uint32_t flags,
                                           const DAParameterIndex& elementIndex);
+    // Declares a binding, made by createBindings; the variables the
+    // definition's resolve text names are captured from the context now.
+    void bindDAParameter(const std::string& parameterName, const std::string& bindingName,
+                         const DAParameterIndex& elementIndex, const BindingDefinition& definition,
+                         const MemberInfo& context);
+    // Makes every declared binding, finding its abstraction on this object
+    // or an ancestor; a name found nowhere throws "Unable to create
+    // binding." and leaves the rest declared.
+    void createBindings();
+    std::size_t pendingBindingCount() const { return ext_ ? ext_->pendingBindings.size() : 0; }
     // The bound abstractions in table order, empty slots left out.
     std::vector<DeviceAbstraction*> getBoundDeviceAbstractions() const;
     // One pass of the protocol run after a whole design is built; true asks
@@ -363,6 +374,14 @@ private:
         std::unique_ptr<DeviceAbstraction> owned;
     };
 
+    struct PendingBinding {
+        std::string parameterName;
+        std::string bindingName;
+        DAParameterIndex elementIndex;
+        const BindingDefinition* definition = nullptr;
+        std::vector<std::pair<std::string, AnyValue>> variables;
+    };
+
     struct Extension {
         std::unique_ptr<NameIndex> index;
         std::unique_ptr<PortBlock> ports;
@@ -375,6 +394,7 @@ private:
         std::vector<DABinding> daBindings;
         // Declared after the abstractions, so that they go first.
         std::vector<std::pair<ParameterBase*, std::unique_ptr<ParameterBinding>>> parameterBindings;
+        std::vector<PendingBinding> pendingBindings;
     };
 
     struct RightsTables {

@@ -60,6 +60,10 @@ public:
     virtual void refresh();
 
     const ParameterBindingInfo& info() const { return info_; }
+    void setResolvedVariables(std::vector<std::pair<std::string, AnyValue>> variables)
+    {
+        info_.resolvedVariables = std::move(variables);
+    }
     bool isReadOnly() const { return readOnly_; }
 
     void parameterWritten(DAParameterBase& control, const DAParameterIndex& index, bool changed) override;

@@ -6,7 +6,10 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Object/Device.h"
 #include "Object/ModelObject.h"
+#include "Parameters/Parameter.h"
+#include "Structure/BindingDefinition.h"
 #include "Structure/DeviceAbstractionDefinition.h"
+#include "Structure/ParameterDefinition.h"
 #include "Structure/MemberGroup.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectDefinition.h"
@@ -177,6 +180,71 @@ TEST_F(ClassInstantiationTest, ModifyChildSwapsInTheNewChildOnlyWhenItBuilds)
     EXPECT_EQ(replaced.getName(), "Channel_1_Sub");
     EXPECT_TRUE(replaced.hasDeviceAbstraction("New"));
     EXPECT_EQ(top.getChildren().size(), 2u);
+}
+
+TEST_F(ClassInstantiationTest, DeclaredBindingsAreMadeOnceTheAbstractionsExist)
+{
+    ModelObjectStructure leaf(&context, "Probe");
+    // Bound to an abstraction of the parent, and to one nobody has.
+    leaf.members().addMember(std::make_unique<BindingDefinition>(&context, "gain", "Channel_1_DA", "Gain", 0x2,
+                                                                 DAParameterIndex{}, "", ""));
+    context.classRegistry().registerClass("Probe", leaf);
+    ModelObjectStructure bound(&context, "Bound");
+    auto group = std::make_unique<MemberGroup>(&context, MemberGroup::PerChannel, 0, "Channel", "", "",
+                                               StartDelta{}, StartDelta{}, StartDelta{1, 1}, StartDelta{});
+    group->setCount(2);
+    auto da = std::make_unique<DeviceAbstractionDefinition>(&context, 1, "Mixer", "DA");
+    da->setProperty("channels", AnyValue(2));
+    group->addMember(std::move(da));
+    // IndexX runs 1, 2 over the channels; the offset adds -1.
+    // "number::" leaves the per-channel level out of the parameter's name.
+    group->addMember(std::make_unique<BindingDefinition>(&context, "number::gain", "DA", "Gain", 0x2, DAParameterIndex{-1, 0},
+                                                         "", "Channel, nothing"));
+    bound.members().addMember(std::move(group));
+    bound.members().addMember(std::make_unique<ModelObjectDefinition>(&context, "Probe", "probe"));
+    context.classRegistry().registerClass("Bound", bound);
+
+    Built b = buildDevice("Bound");
+    ModelObject& top = b.device->getRootObject();
+    ModelObject& probe = *top.getChildren().front();
+    ParameterDefinition<float> definition(&context);
+    definition.initialize(12, "", "gain", 0x10000, 7, AnyValue(0.0f), AnyValue(10.0f), AnyValue(1.0f), AnyValue(0.5f),
+                          "", "");
+    for (ModelObject* o : {&top, &probe}) {
+        auto* gain = new Parameter<float>(&definition, 0, o);
+        gain->setName("gain");
+        o->addParameter(gain, "gain");
+    }
+    ASSERT_EQ(top.pendingBindingCount(), 2u);
+    top.createBindings();
+    probe.createBindings();
+    EXPECT_EQ(top.pendingBindingCount(), 0u);
+    // The parent's abstraction is bound on the probe as well, at its first free index.
+    EXPECT_EQ(&probe.getDeviceAbstractionByIndex(0), &top.getDeviceAbstraction("Channel_1_DA"));
+
+    for (const char* name : {"Channel_1_DA", "Channel_2_DA"}) {
+        auto& da = dynamic_cast<RecordingDeviceAbstraction&>(top.getDeviceAbstraction(name));
+        da.sendAllParameters();
+        da.sent.clear();
+    }
+    top.findParameter("gain", kAdministratorAddress).setFromNumber(7.0, kAdministratorAddress, true, false, false);
+    int x = 0;
+    for (const char* name : {"Channel_1_DA", "Channel_2_DA"}) {
+        auto& da = dynamic_cast<RecordingDeviceAbstraction&>(top.getDeviceAbstraction(name));
+        ASSERT_EQ(da.sent.size(), 1u) << name;
+        EXPECT_EQ(da.sent[0].x, x++) << name;
+        EXPECT_DOUBLE_EQ(da.getParameter(1).getAsDouble({da.sent[0].x, 0}), 7.0) << name;
+    }
+
+    probe.bindDAParameter("gain", "nowhere", {}, dynamic_cast<const BindingDefinition&>(leaf.members().member(0)),
+                          MemberInfo{});
+    try {
+        probe.createBindings();
+        ADD_FAILURE();
+    } catch (const XModelException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Unable to create binding.\n[ ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(probe.pendingBindingCount(), 1u);
 }
 
 } // namespace

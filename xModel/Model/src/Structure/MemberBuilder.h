@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Types/DAParameterIndex.h"
 #include "Types/Export.h"
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 
 namespace XModel {
 
+class BindingDefinition;
 class DeviceAbstraction;
 class DeviceAbstractionDefinition;
 class MemberInfo;
@@ -29,6 +31,11 @@ public:
     // builds it from its class, end closes it.
     virtual void onObject(bool begin, const std::string& name, const ModelObjectDefinition& definition,
                           MemberInfo& context) = 0;
+    // A parameter binding of the object being built, made once its device
+    // abstractions exist.
+    virtual void onBinding(const std::string& parameterName, const std::string& daName,
+                           const DAParameterIndex& elementIndex, const BindingDefinition& definition,
+                           MemberInfo& context) = 0;
 };
 
 } // namespace XModel

@@ -100,6 +100,12 @@ public:
         }
     }
 
+    void onBinding(const std::string& parameterName, const std::string& daName, const DAParameterIndex& elementIndex,
+                   const BindingDefinition& definition, MemberInfo& context) override
+    {
+        context.currentObject()->bindDAParameter(parameterName, daName, elementIndex, definition, context);
+    }
+
 private:
     LibContext* context_;
 };

@@ -3,6 +3,7 @@
 #include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/AttributeDefinitionBase.h"
+#include "Structure/BindingDefinition.h"
 #include "Structure/DeviceAbstractionDefinition.h"
 #include "Structure/MemberGroup.h"
 #include "Structure/VariableDefinitions.h"
@@ -30,6 +31,8 @@ std::unique_ptr<StructureMember> createMember(std::uint32_t kind, ModelStream& s
         return std::make_unique<MemberGroup>(context);
     if (kind == DeviceAbstractionDefinition::kKind)
         return std::make_unique<DeviceAbstractionDefinition>(context);
+    if (kind == BindingDefinition::kKind)
+        return std::make_unique<BindingDefinition>(context);
     if (kind == VariableDefinition::kKind)
         return std::make_unique<VariableDefinition>(context);
     if (kind == DAConstraintDefinition::kKind)

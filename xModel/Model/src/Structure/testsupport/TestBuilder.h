@@ -23,6 +23,11 @@ struct TestBuilder : MemberBuilder {
     {
         throw XModelException("unexpected object " + name);
     }
+    void onBinding(const std::string& name, const std::string&, const DAParameterIndex&, const BindingDefinition&,
+                   MemberInfo&) override
+    {
+        throw XModelException("unexpected binding " + name);
+    }
 };
 
 } // namespace XModel::testsupport
