@@ -21,6 +21,8 @@ packages=(
   liblua5.1-0-dev
   # the RabbitMQ transport; the broker only for its tests
   librabbitmq-dev rabbitmq-server
+  # the model library's class and design XML
+  libtinyxml-dev
 )
 
 missing=()

@@ -71,6 +71,21 @@ DAParameterException::DAParameterException(const std::string& text, std::uint32_
 {
 }
 
+DAParameterException::DAParameterException(const std::string& text, const std::string& controlName)
+    : XModelException(text + " Control ID = " + controlName)
+{
+}
+
+BadDAParameterException::BadDAParameterException(std::uint32_t controlId)
+    : DAParameterException("Control not found.", controlId)
+{
+}
+
+BadDAParameterException::BadDAParameterException(const std::string& controlName)
+    : DAParameterException("Control not found.", controlName)
+{
+}
+
 BadDAParameterIndexException::BadDAParameterIndexException(std::uint32_t controlId, DAParameterIndex index)
     : DAParameterException("Control index out of bounds.", controlId, index)
 {
@@ -116,6 +131,11 @@ ParentPoAlreadySetException::ParentPoAlreadySetException() : XModelException("PO
 ParentPoNotSetException::ParentPoNotSetException() : XModelException("PO parent not set.") {}
 
 DeviceAbstractionException::DeviceAbstractionException(std::string message) : XModelException(std::move(message)) {}
+
+UnknownDeviceAbstractionTypeException::UnknownDeviceAbstractionTypeException(const std::string& typeName)
+    : DeviceAbstractionException("Unknown device abstraction type: " + typeName)
+{
+}
 
 BadDeviceAbstractionException::BadDeviceAbstractionException(std::uint32_t id, const std::string& required,
                                                              const std::string& actual)

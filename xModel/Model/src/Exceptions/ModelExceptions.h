@@ -52,6 +52,14 @@ class XMODEL_API DAParameterException : public XModelException {
 public:
     DAParameterException(const std::string& text, std::uint32_t controlId);
     DAParameterException(const std::string& text, std::uint32_t controlId, DAParameterIndex index);
+    DAParameterException(const std::string& text, const std::string& controlName);
+};
+
+// "Control not found." with the id, or with the name asked for.
+class XMODEL_API BadDAParameterException : public DAParameterException {
+public:
+    explicit BadDAParameterException(std::uint32_t controlId);
+    explicit BadDAParameterException(const std::string& controlName);
 };
 
 // "Control index out of bounds." with the id and the index.
@@ -121,6 +129,12 @@ public:
 class XMODEL_API DeviceAbstractionException : public XModelException {
 protected:
     explicit DeviceAbstractionException(std::string message);
+};
+
+// "Unknown device abstraction type: " and the type name.
+class XMODEL_API UnknownDeviceAbstractionTypeException : public DeviceAbstractionException {
+public:
+    explicit UnknownDeviceAbstractionTypeException(const std::string& typeName);
 };
 
 class XMODEL_API BadDeviceAbstractionException : public DeviceAbstractionException {

@@ -1,11 +1,16 @@
 #include "Object/ModelObject.h"
 
 #include "Attributes/AttributeBase.h"
+#include "Context/ClassRegistry.h"
+#include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Object/ExecCommand.h"
 #include "Object/ModelRoot.h"
 #include "Object/Users.h"
 #include "Parameters/ParameterBase.h"
+#include "Structure/BindingDefinition.h"
+#include "Structure/MemberInfo.h"
+#include "Structure/ModelObjectStructure.h"
 
 #include <algorithm>
 
@@ -62,6 +67,9 @@ ModelObject::~ModelObject()
 {
     if (listeners_ != nullptr)
         listeners_->removeObject(this);
+    // Bindings refer to the parameters and abstractions: they go first.
+    if (ext_)
+        ext_->parameterBindings.clear();
     for (ParameterBase* p : parameters_)
         delete p;
     if (ext_) {
@@ -199,6 +207,49 @@ void ModelObject::removeChild(std::uint32_t id, bool removeWires)
     if (removeWires)
         removeWiresOfChild(child->name_);
     destroyChild(child);
+}
+
+ModelObject& ModelObject::modifyChild(std::uint32_t childId, MemberInfo& info)
+{
+    ModelObject& old = getChild(childId, kAdministratorAddress);
+    const std::string className = old.getClassId();
+    const std::string name = old.name_;
+    LibContext* context = getLibContext();
+    if (context == nullptr)
+        throw ParentPoNotSetException();
+    ClassRegistry& registry = context->classRegistry();
+    std::shared_ptr<const ModelObjectStructure> description =
+        registry.hasClass(className) ? registry.getClass(className) : nullptr;
+    std::unique_ptr<ModelObject> fresh = registry.createObject(className, name, description, "");
+
+    // Built under this object but not yet one of its children, so that the
+    // old child keeps its place until the new one is complete.
+    fresh->parent_ = this;
+    try {
+        if (description)
+            description->instantiate(*fresh, info);
+    } catch (...) {
+        std::vector<std::uint32_t> ids;
+        for (ModelObject* c : fresh->getChildren())
+            c->collectIds(ids);
+        fresh.reset();
+        for (const std::uint32_t id : ids)
+            onObjectRemoved(id);
+        throw;
+    }
+
+    std::vector<std::pair<std::string, AnyValue>> values;
+    for (ParameterBase* p : old.parameters_)
+        if (p)
+            values.emplace_back(p->getName(), p->getAnyValue(kAdministratorAddress, false, false, false));
+    removeChild(childId, false);
+    fresh->parent_ = nullptr;
+    ModelObject* added = fresh.release();
+    addChild(added);
+    for (const auto& [parameterName, value] : values)
+        if (ParameterBase* p = added->findParameter(parameterName, true, kAdministratorAddress))
+            p->setFromAnyValue(value, kAdministratorAddress, true, false, false);
+    return *added;
 }
 
 void ModelObject::removeAllChildren(bool removeWires)
@@ -1105,6 +1156,10 @@ bool ModelObject::childRefreshSensor(ModelObject& object, ParameterBase& paramet
 
 void ModelObject::onParameterChanged(ParameterBase& parameter, bool changed, const GlobalAddress& address)
 {
+    if (ext_)
+        for (auto& [bound, binding] : ext_->parameterBindings)
+            if (bound == &parameter)
+                binding->toDevice(changed);
     if (!fireOwn<ObjectEvent::ParameterChanged>(parameter, changed, address))
         return;
     if (parent_ != nullptr && !parameter.isSensor())
@@ -1268,5 +1323,145 @@ void ModelObject::onInitializeBegin(CreationContext* context, const MemberInfo* 
 void ModelObject::onInitializeEnd() { fireOwn<ObjectEvent::InitializeEnd>(); }
 
 void ModelObject::onRecreated() { fireOwn<ObjectEvent::Recreated>(); }
+
+} // namespace XModel
+
+namespace XModel {
+
+void ModelObject::addDeviceAbstraction(std::uint32_t index, const std::string& name, DeviceAbstraction* da, bool owned)
+{
+    std::vector<DABinding>& table = extension().daBindings;
+    if (index >= table.size())
+        table.resize(static_cast<std::size_t>(index) + 1);
+    DABinding& slot = table[index];
+    slot.name = name;
+    slot.da = da;
+    slot.owned.reset(owned ? da : nullptr);
+}
+
+bool ModelObject::hasDeviceAbstraction(const std::string& name) const
+{
+    if (!ext_)
+        return false;
+    for (const DABinding& b : ext_->daBindings)
+        if (b.da && b.name == name)
+            return true;
+    return false;
+}
+
+DeviceAbstraction& ModelObject::getDeviceAbstraction(const std::string& name) const
+{
+    if (ext_)
+        for (const DABinding& b : ext_->daBindings)
+            if (b.da && b.name == name)
+                return *b.da;
+    throw BadDeviceAbstractionException(0, "", "");
+}
+
+DeviceAbstraction& ModelObject::getDeviceAbstractionByIndex(std::uint32_t index) const
+{
+    if (!ext_ || index >= ext_->daBindings.size() || !ext_->daBindings[index].da)
+        throw BadDeviceAbstractionException(index, "", "");
+    return *ext_->daBindings[index].da;
+}
+
+ParameterBinding& ModelObject::addParameterBinding(std::uint16_t parameterIndex, std::uint32_t bindingIndex,
+                                                  std::uint32_t controlId, const std::string& script,
+                                                  std::uint32_t flags, const DAParameterIndex& elementIndex)
+{
+    ParameterBase& parameter = getParameter(parameterIndex, kAdministratorAddress);
+    DeviceAbstraction& da = getDeviceAbstractionByIndex(bindingIndex);
+    ParameterBindingInfo info;
+    info.parameterIndex = parameterIndex;
+    info.bindingIndex = static_cast<std::int32_t>(bindingIndex);
+    info.daParameterId = static_cast<std::int32_t>(controlId);
+    info.elementIndex = elementIndex;
+    info.script = script;
+    info.flags = flags;
+    ModelRoot* root = getRoot();
+    auto binding = std::make_unique<ParameterBinding>(root ? root->getLibContext() : getLibContext(), this,
+                                                      parameter, da, std::move(info));
+    ParameterBinding& added = *binding;
+    extension().parameterBindings.emplace_back(&parameter, std::move(binding));
+    return added;
+}
+
+void ModelObject::bindDAParameter(const std::string& parameterName, const std::string& bindingName,
+                                  const DAParameterIndex& elementIndex, const BindingDefinition& definition,
+                                  const MemberInfo& context)
+{
+    PendingBinding pending{parameterName, bindingName, elementIndex, &definition, {}};
+    const std::string& names = definition.resolve;
+    std::size_t i = 0;
+    while (i < names.size()) {
+        if (names[i] == ' ' || names[i] == ',') {
+            ++i;
+            continue;
+        }
+        std::size_t end = names.find_first_of(" ,", i);
+        if (end == std::string::npos)
+            end = names.size();
+        const std::string name = names.substr(i, end - i);
+        AnyValue value;
+        if (context.getVariable(name, value))
+            pending.variables.emplace_back(name, value);
+        i = end;
+    }
+    extension().pendingBindings.push_back(std::move(pending));
+}
+
+void ModelObject::createBindings()
+{
+    if (!ext_)
+        return;
+    auto& pending = ext_->pendingBindings;
+    while (!pending.empty()) {
+        PendingBinding& p = pending.front();
+        ModelObject* holder = this;
+        while (holder != nullptr && !holder->hasDeviceAbstraction(p.bindingName))
+            holder = holder->getParent();
+        if (holder == nullptr)
+            throwLocated("Unable to create binding.", __LINE__);
+        DeviceAbstraction& da = holder->getDeviceAbstraction(p.bindingName);
+        std::uint32_t index = 0;
+        if (holder != this) {
+            index = nextFreeBindingIndex();
+            addDeviceAbstraction(index, p.bindingName, &da, false);
+        } else {
+            for (std::uint32_t i = 0; i < ext_->daBindings.size(); ++i)
+                if (ext_->daBindings[i].da && ext_->daBindings[i].name == p.bindingName) {
+                    index = i;
+                    break;
+                }
+        }
+        const std::uint16_t parameterIndex = getParameterIndex(p.parameterName, kAdministratorAddress);
+        const std::uint32_t controlId = da.parameterId(p.definition->getDAParameterName());
+        ParameterBinding& binding = addParameterBinding(parameterIndex, index, controlId, p.definition->getScript(),
+                                                        p.definition->getFlags(), p.elementIndex);
+        binding.setResolvedVariables(std::move(p.variables));
+        pending.erase(pending.begin());
+    }
+}
+
+std::vector<DeviceAbstraction*> ModelObject::getBoundDeviceAbstractions() const
+{
+    std::vector<DeviceAbstraction*> out;
+    if (ext_)
+        for (const DABinding& b : ext_->daBindings)
+            if (b.da)
+                out.push_back(b.da);
+    return out;
+}
+
+std::uint32_t ModelObject::nextFreeBindingIndex() const
+{
+    if (!ext_)
+        return 0;
+    const auto& table = ext_->daBindings;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (!table[i].da)
+            return static_cast<std::uint32_t>(i);
+    return static_cast<std::uint32_t>(table.size());
+}
 
 } // namespace XModel

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Address/LocalObjectAddress.h"
+#include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Object/DALayout.h"
 #include "Object/ListenerRegistry.h"
 #include "Object/ModelObjectPort.h"
 #include "Object/ModelObjectSettings.h"
+#include "Object/ParameterBinding.h"
 #include "Object/Wire.h"
 #include "Parameters/ParameterOwner.h"
 #include "Types/Export.h"
@@ -24,7 +26,9 @@ namespace XModel {
 
 class AttributeBase;
 class ExecCommand;
+class BindingDefinition;
 class LibContext;
+class MemberInfo;
 class ModelObjectStructure;
 class ModelRoot;
 class ParameterBase;
@@ -117,6 +121,12 @@ public:
 
     // Tree.
     void addChild(ModelObject* child);
+    // Re-creates a child of the same class and name from its class as
+    // registered now. The new child is built in full before the old one is
+    // touched: when the build fails, the old child stays as it was and the
+    // failure passes on. Parameter values of the old child carry over by
+    // name where the new child has such a parameter.
+    ModelObject& modifyChild(std::uint32_t childId, MemberInfo& info);
     void removeChild(std::uint32_t id, bool removeWires);
     void removeAllChildren(bool removeWires);
     virtual void changeChildId(std::uint32_t oldId, std::uint32_t newId);
@@ -199,6 +209,38 @@ public:
     void addWires(const std::vector<Wire>& wires);
     const std::vector<Wire>& getWires() const;
     bool findWire(const WireEnd& end, WireEnd& source, WireEnd& target) const;
+    // Device-abstraction bindings: a numbered table of (name, abstraction,
+    // owned). A record already at the index is replaced; owned abstractions
+    // go with the object.
+    void addDeviceAbstraction(std::uint32_t index, const std::string& name, DeviceAbstraction* da, bool owned);
+    bool hasDeviceAbstraction(const std::string& name) const;
+    // BadDeviceAbstractionException (id 0, empty texts) when no binding bears the name.
+    DeviceAbstraction& getDeviceAbstraction(const std::string& name) const;
+    // BadDeviceAbstractionException (the index, empty texts) for an empty slot.
+    DeviceAbstraction& getDeviceAbstractionByIndex(std::uint32_t index) const;
+    // The first index whose slot is empty or beyond the table.
+    std::uint32_t nextFreeBindingIndex() const;
+    // Ties the parameter to an element of a control of the abstraction
+    // bound under the index; the parameter's changes reach its bindings in
+    // the order they were added.
+    ParameterBinding& addParameterBinding(std::uint16_t parameterIndex, std::uint32_t bindingIndex,
+                                          std::uint32_t controlId, const std::string& script, std::uint32_t flags,
+                                          const DAParameterIndex& elementIndex);
+    // Declares a binding, made by createBindings; the variables the
+    // definition's resolve text names are captured from the context now.
+    void bindDAParameter(const std::string& parameterName, const std::string& bindingName,
+                         const DAParameterIndex& elementIndex, const BindingDefinition& definition,
+                         const MemberInfo& context);
+    // Makes every declared binding, finding its abstraction on this object
+    // or an ancestor; a name found nowhere throws "Unable to create
+    // binding." and leaves the rest declared.
+    void createBindings();
+    std::size_t pendingBindingCount() const { return ext_ ? ext_->pendingBindings.size() : 0; }
+    // The bound abstractions in table order, empty slots left out.
+    std::vector<DeviceAbstraction*> getBoundDeviceAbstractions() const;
+    // One pass of the protocol run after a whole design is built; true asks
+    // for another pass. Nothing here.
+    virtual bool onModelCreationComplete(unsigned pass) { return false; }
     void addLayout(const DALayout& layout);
     // Extends the layout added last; XModelException "No wire to add to"
     // without one.
@@ -326,6 +368,20 @@ private:
         std::vector<Wire> wires;
     };
 
+    struct DABinding {
+        std::string name;
+        DeviceAbstraction* da = nullptr;
+        std::unique_ptr<DeviceAbstraction> owned;
+    };
+
+    struct PendingBinding {
+        std::string parameterName;
+        std::string bindingName;
+        DAParameterIndex elementIndex;
+        const BindingDefinition* definition = nullptr;
+        std::vector<std::pair<std::string, AnyValue>> variables;
+    };
+
     struct Extension {
         std::unique_ptr<NameIndex> index;
         std::unique_ptr<PortBlock> ports;
@@ -335,6 +391,10 @@ private:
         std::vector<ExecCommand*> commands;
         std::vector<ModelEvent*> events;
         ValueMap properties;
+        std::vector<DABinding> daBindings;
+        // Declared after the abstractions, so that they go first.
+        std::vector<std::pair<ParameterBase*, std::unique_ptr<ParameterBinding>>> parameterBindings;
+        std::vector<PendingBinding> pendingBindings;
     };
 
     struct RightsTables {

@@ -148,6 +148,34 @@ AttributeBase& ModelRoot::getAttributeAt(const LocalObjectAddress& member, const
 
 ModelObject& ModelRoot::getRootObject() const { return getObjectAt(LocalObjectAddress(1), kAdministratorAddress); }
 
+unsigned ModelRoot::runCreationCompletePasses()
+{
+    unsigned pass = 0;
+    while (pass < kMaxCreationCompletePasses) {
+        const bool again = notifyModelCreationComplete(this, *this, pass);
+        ++pass;
+        if (!again)
+            break;
+    }
+    return pass;
+}
+
+bool ModelRoot::notifyModelCreationComplete(const ModelObject* skip, ModelObject& object, unsigned pass)
+{
+    bool again = false;
+    if (&object != skip) {
+        again = object.onModelCreationComplete(pass);
+        if (!again)
+            for (DeviceAbstraction* da : object.getBoundDeviceAbstractions())
+                da->onModelCreationComplete();
+    }
+    // A copy: an object may change its children while it is told.
+    const std::vector<ModelObject*> children = object.getChildren();
+    for (ModelObject* child : children)
+        again = notifyModelCreationComplete(skip, *child, pass) || again;
+    return again;
+}
+
 void ModelRoot::onParameterChanged(ParameterBase& parameter, bool changed, const GlobalAddress& address)
 {
     ModelObject::onParameterChanged(parameter, changed, address);

@@ -50,6 +50,16 @@ public:
     // The top object, id 1.
     ModelObject& getRootObject() const;
 
+    // Passes run at most, numbered from 0.
+    static constexpr unsigned kMaxCreationCompletePasses = 10;
+    // Runs creation-complete passes until one in which no object asks for
+    // another, and at most kMaxCreationCompletePasses; answers how many ran.
+    unsigned runCreationCompletePasses();
+    // One pass over the subtree: every object but the one to skip is told;
+    // one that asks for nothing more has its abstractions told too. True
+    // when any object asked for another pass.
+    bool notifyModelCreationComplete(const ModelObject* skip, ModelObject& object, unsigned pass);
+
     ModelObject* getParent() const override { return nullptr; }
     ModelRoot* getRoot() const override;
     LibContext* getLibContext() const override;

@@ -8,25 +8,41 @@
 namespace XModel {
 
 class LibContext;
+class MemberInfo;
+class ModelObject;
+class StructureMember;
 
-// The description of a class of model objects, made from class XML and
-// registered by class name. For now it carries its context and class name;
-// member definitions join it with the class reader.
+// The description of a class of model objects, made from class XML or in
+// code and registered by class name: its member tree, which builds objects.
 //
-// Thread contract: filled by one thread, then only read.
+// Thread contract: filled by one thread, then only read. A build changes
+// nothing here (what it changes lives in its expansion context), so several
+// threads may build objects of one description at once.
 class XMODEL_API ModelObjectStructure {
 public:
-    explicit ModelObjectStructure(LibContext* context, std::string className = {})
-        : context_(context), className_(std::move(className))
-    {
-    }
+    // Member objects may nest classes this deep; deeper is refused.
+    static constexpr int kMaxNesting = 32;
+
+    explicit ModelObjectStructure(LibContext* context, std::string className = {});
     virtual ~ModelObjectStructure();
 
+    // Shares the member tree, which is only read from then on.
     virtual std::unique_ptr<ModelObjectStructure> clone() const;
 
     LibContext* getLibContext() const { return context_; }
     const std::string& getClassName() const { return className_; }
     void setClassName(const std::string& name) { className_ = name; }
+
+    // The top of the member tree, to which the class's members are added
+    // while it is filled.
+    StructureMember& members();
+    const StructureMember& members() const;
+
+    // Builds the object's members, device abstractions and member objects
+    // from the tree under the context. A class that contains itself,
+    // directly or through member objects, or member objects nested deeper
+    // than kMaxNesting, throw XModelException before the stack runs out.
+    void instantiate(ModelObject& object, MemberInfo& context) const;
 
 protected:
     ModelObjectStructure(const ModelObjectStructure&) = default;
@@ -35,6 +51,7 @@ protected:
 private:
     LibContext* context_;
     std::string className_;
+    std::shared_ptr<StructureMember> members_;
 };
 
 } // namespace XModel

@@ -3,6 +3,11 @@
 #include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/AttributeDefinitionBase.h"
+#include "Structure/BindingDefinition.h"
+#include "Structure/DeviceAbstractionDefinition.h"
+#include "Structure/MemberGroup.h"
+#include "Structure/VariableDefinitions.h"
+#include "Structure/MemberInfo.h"
 #include "Structure/ParameterDefinitionBase.h"
 #include "Structure/PropertyInstanceDefinitionBase.h"
 #include "Values/ModelTypeFactory.h"
@@ -22,6 +27,20 @@ const ValueMap& emptyProperties()
 // any other kind.
 std::unique_ptr<StructureMember> createMember(std::uint32_t kind, ModelStream& stream, LibContext* context)
 {
+    if (kind == MemberGroup::kKind)
+        return std::make_unique<MemberGroup>(context);
+    if (kind == DeviceAbstractionDefinition::kKind)
+        return std::make_unique<DeviceAbstractionDefinition>(context);
+    if (kind == BindingDefinition::kKind)
+        return std::make_unique<BindingDefinition>(context);
+    if (kind == VariableDefinition::kKind)
+        return std::make_unique<VariableDefinition>(context);
+    if (kind == DAConstraintDefinition::kKind)
+        return std::make_unique<DAConstraintDefinition>(context);
+    if (kind == AllocateDeviceIODefinition::kKind)
+        return std::make_unique<AllocateDeviceIODefinition>(context);
+    if (kind == DAParameterValueDefinition::kKind)
+        return std::make_unique<DAParameterValueDefinition>(context);
     if (kind != StructureMember::kParameterDefinition && kind != StructureMember::kAttributeDefinition &&
         kind != StructureMember::kPropertyInstanceDefinition)
         return nullptr;
@@ -149,6 +168,17 @@ void StructureMember::readMember(ModelStream& stream)
         stream.readString(dropped);
     }
     const std::uint32_t count = stream.readUInt32();
+    // Members nest (groups hold members); a stream cannot nest them deeper
+    // than kMaxReadDepth, so that its reading cannot exhaust the stack.
+    static thread_local int depth = 0;
+    if (count != 0 && depth >= kMaxReadDepth)
+        throw ModelStreamReadException();
+    struct DepthGuard {
+        DepthGuard() { ++depth; }
+        ~DepthGuard() { --depth; }
+        DepthGuard(const DepthGuard&) = delete;
+        DepthGuard& operator=(const DepthGuard&) = delete;
+    } guard;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t kind = stream.readUInt32();
         if (kind == 0 || kind == 5 || kind > kLastKind)
@@ -159,6 +189,64 @@ void StructureMember::readMember(ModelStream& stream)
         m->read(stream);
         addMember(std::move(m));
     }
+}
+
+namespace {
+
+// A member as a script scope, so that scripts below it read its variables.
+class MemberVariables final : public ScriptVariableContext {
+public:
+    explicit MemberVariables(const StructureMember& member) : member_(member) {}
+    bool getVariable(const std::string& name, AnyValue& value) const override
+    {
+        return member_.getVariable(name, value);
+    }
+
+private:
+    const StructureMember& member_;
+};
+
+// Pops what it pushed, also when a member throws.
+class ScopeGuard {
+public:
+    ScopeGuard(MemberInfo& context, const ScriptVariableContext* scope) : context_(context)
+    {
+        context_.pushScope(scope);
+    }
+    ~ScopeGuard() { context_.popScope(); }
+    ScopeGuard(const ScopeGuard&) = delete;
+    ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+private:
+    MemberInfo& context_;
+};
+
+} // namespace
+
+void StructureMember::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
+{
+    if (!evaluateCondition(context, force))
+        return;
+    instantiateMembers(builder, context, force);
+}
+
+void StructureMember::instantiateMembers(MemberBuilder& builder, MemberInfo& context, bool force) const
+{
+    for (std::size_t i = 0; i < memberCount(); ++i) {
+        const StructureMember& m = member(i);
+        MemberVariables variables(m);
+        ScopeGuard guard(context, &variables);
+        m.instantiate(builder, context, force);
+    }
+}
+
+bool StructureMember::evaluateCondition(const MemberInfo& context, bool) const
+{
+    if (condition_.empty())
+        return true;
+    if (context_ == nullptr)
+        throw XModelException("Condition without a library context: " + condition_);
+    return context_->scriptInterpreter().evaluateNumber(condition_, &context, 0.0) != 0.0;
 }
 
 void DefinitionBase::assignOrdinals(std::uint32_t& counter)

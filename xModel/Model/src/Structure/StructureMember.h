@@ -13,6 +13,8 @@ namespace XModel {
 
 class DefinitionBase;
 class LibContext;
+class MemberBuilder;
+class MemberInfo;
 
 // A node of a class description: its condition, its properties, its parent
 // and its own members, in file order. Members own their members; the
@@ -28,6 +30,8 @@ public:
     static constexpr std::uint32_t kAttributeDefinition = 17;
     static constexpr std::uint32_t kPropertyInstanceDefinition = 20;
     static constexpr std::uint32_t kLastKind = 27;
+    // The deepest nesting of members a stream may hold.
+    static constexpr int kMaxReadDepth = 64;
 
     explicit StructureMember(LibContext* context);
     StructureMember(const StructureMember&) = delete;
@@ -57,6 +61,16 @@ public:
     virtual AnyValue getProperty(const std::string& name, const AnyValue& fallback) const;
     virtual void write(ModelStream& stream) const = 0;
     virtual void read(ModelStream& stream) = 0;
+
+    // Builds what the member stands for into the object being built; here,
+    // the members in order when the condition holds. The description is
+    // only read: what a build changes lives in the context.
+    virtual void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const;
+    // Each member in order, on the script stack while it builds.
+    void instantiateMembers(MemberBuilder& builder, MemberInfo& context, bool force) const;
+    // True without a condition; otherwise the condition through the
+    // context's sandboxed script manager, false when it yields nothing.
+    bool evaluateCondition(const MemberInfo& context, bool force) const;
 
     StructureMember* addMember(std::unique_ptr<StructureMember> member);
     void setProperty(const std::string& name, const AnyValue& value);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "DeviceAbstraction/DeviceAbstraction.h"
+#include "DeviceAbstraction/DeviceAbstractionInterface.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace XModel::testsupport {
+
+// A device abstraction that records what it would send to the device.
+class RecordingDeviceAbstraction : public DeviceAbstraction {
+public:
+    struct Sent {
+        std::uint32_t id;
+        std::int32_t x;
+        std::int32_t y;
+        bool changed;
+        std::string value;
+    };
+
+    using DeviceAbstraction::DeviceAbstraction;
+
+    void onModelCreationComplete() override { ++creationCompletes; }
+
+    std::vector<Sent> sent;
+    int flushes = 0;
+    int creationCompletes = 0;
+
+protected:
+    bool sendParameter(DAParameterBase& control, const DAParameterIndex& index, bool changed) override
+    {
+        sent.push_back({control.getId(), index.x, index.y, changed, control.toString(index)});
+        return true;
+    }
+    void flush() override { ++flushes; }
+};
+
+// An interface "Mixer" with a writable float "Gain" (id 1, sized by the
+// properties "channels" x "rows"), a read-only float "Meter" (id 2) and a
+// writable Boolean "Mute" (id 3).
+inline std::unique_ptr<DeviceAbstractionInterface> makeMixerInterface(const std::string& name = "Mixer")
+{
+    auto interface = std::make_unique<DeviceAbstractionInterface>(name);
+    interface->addFloatParameter(1, "Gain", 0, -100.0f, 10.0f, 0.0f, 1, 1, "channels", "rows");
+    interface->addFloatParameter(2, "Meter", DAParameterBase::kReadOnly, -100.0f, 10.0f, 0.0f, 1, 1, "channels",
+                                 "");
+    interface->addBoolParameter(3, "Mute", 0, false, true, false, 1, 1, "", "");
+    return interface;
+}
+
+// A factory whose "Mixer" abstractions record.
+inline void registerRecordingMixer(DeviceAbstractionFactory& factory, const std::string& name = "Mixer")
+{
+    factory.registerInterface(makeMixerInterface(name),
+                              [](const DeviceAbstractionInterface& interface, const std::string& type,
+                                 const std::string& daName) {
+                                  return std::make_unique<RecordingDeviceAbstraction>(interface, type, daName);
+                              });
+}
+
+} // namespace XModel::testsupport

@@ -1,0 +1,251 @@
+#include "Structure/ModelObjectStructure.h"
+
+#include "Context/ClassRegistry.h"
+#include "Context/LibContext.h"
+#include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
+#include "Exceptions/ModelExceptions.h"
+#include "Object/Device.h"
+#include "Object/ModelObject.h"
+#include "Parameters/Parameter.h"
+#include "Structure/BindingDefinition.h"
+#include "Structure/DeviceAbstractionDefinition.h"
+#include "Structure/ParameterDefinition.h"
+#include "Structure/MemberGroup.h"
+#include "Structure/MemberInfo.h"
+#include "Structure/ModelObjectDefinition.h"
+#include "Structure/VariableDefinitions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+namespace XModel {
+namespace {
+
+using testsupport::RecordingDeviceAbstraction;
+
+// The object tree with each object's device abstractions, one line each.
+void printTree(const ModelObject& object, std::string& out, int depth)
+{
+    out += std::string(static_cast<std::size_t>(depth) * 2, ' ') + object.getName();
+    for (std::uint32_t i = 0; i < object.nextFreeBindingIndex(); ++i)
+        out += " [" + object.getDeviceAbstractionByIndex(i).getName() + "]";
+    out += "\n";
+    for (const ModelObject* child : object.getChildren())
+        printTree(*child, out, depth + 1);
+}
+
+struct ClassInstantiationTest : ::testing::Test {
+    ClassInstantiationTest() { context.initialize(); }
+
+    // "Strip": per channel (count script 1 + 1) a mixer abstraction with
+    // every Gain element set to -6, and a member object of class "Leaf".
+    void registerStrip()
+    {
+        ModelObjectStructure leaf(&context, "Leaf");
+        context.classRegistry().registerClass("Leaf", leaf);
+
+        ModelObjectStructure strip(&context, "Strip");
+        auto group = std::make_unique<MemberGroup>(&context, MemberGroup::PerChannel, 0, "Channel", "1 + 1", "",
+                                                   StartDelta{}, StartDelta{}, StartDelta{}, StartDelta{});
+        auto da = std::make_unique<DeviceAbstractionDefinition>(&context, 1, "Mixer", "DA");
+        da->setProperty("channels", AnyValue(4));
+        da->setProperty("rows", AnyValue(2));
+        group->addMember(std::move(da));
+        // After the abstraction, which has sized its controls by then.
+        group->addMember(
+            std::make_unique<DAParameterValueDefinition>(&context, "DA", "Gain", DAParameterIndex{-1, -1}, "-6", false));
+        group->addMember(std::make_unique<ModelObjectDefinition>(&context, "Leaf", "Sub"));
+        strip.members().addMember(std::move(group));
+        context.classRegistry().registerClass("Strip", strip);
+    }
+
+    struct Built {
+        std::unique_ptr<Device> device;
+        std::unique_ptr<DeviceAbstractionFactory> factory;
+    };
+    Built buildDevice(const std::string& className)
+    {
+        Built b{std::make_unique<Device>(&context, 1, className, "dev"), nullptr};
+        b.factory = std::make_unique<DeviceAbstractionFactory>(b.device.get());
+        testsupport::registerRecordingMixer(*b.factory);
+        b.device->setDeviceAbstractionFactory(b.factory.get());
+        MemberInfo info;
+        context.classRegistry().getClass(className)->instantiate(b.device->getRootObject(), info);
+        return b;
+    }
+
+    LibContext context;
+};
+
+TEST_F(ClassInstantiationTest, ADescriptionBuiltInCodeInstantiatesOnADevice)
+{
+    registerStrip();
+    Built b = buildDevice("Strip");
+    std::string tree;
+    printTree(b.device->getRootObject(), tree, 0);
+    EXPECT_EQ(tree, "dev [Channel_1_DA] [Channel_2_DA]\n"
+                    "  Channel_1_Sub\n"
+                    "  Channel_2_Sub\n");
+    auto& da = dynamic_cast<RecordingDeviceAbstraction&>(b.device->getRootObject().getDeviceAbstraction("Channel_2_DA"));
+    EXPECT_EQ(da.getParameter(1).getWidth(), 4u) << "the abstraction completed its setup";
+    EXPECT_DOUBLE_EQ(da.getParameter(1).getAsDouble({3, 1}), -6.0);
+    EXPECT_EQ(&da.parentPO(), &b.device->getRootObject());
+}
+
+TEST_F(ClassInstantiationTest, TwoDevicesBuildOneClassAtOnce)
+{
+    registerStrip();
+    std::string trees[2];
+    auto run = [&](int i) {
+        Built b = buildDevice("Strip");
+        printTree(b.device->getRootObject(), trees[i], 0);
+    };
+    std::thread first(run, 0);
+    std::thread second(run, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(trees[0], trees[1]);
+    EXPECT_NE(trees[0].find("Channel_2_Sub"), std::string::npos);
+}
+
+TEST_F(ClassInstantiationTest, AClassThatContainsItselfIsRefused)
+{
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> classes; // class, class of its member
+        const char* message;
+    };
+    std::vector<std::pair<std::string, std::string>> chain;
+    for (int i = 0; i < ModelObjectStructure::kMaxNesting + 5; ++i)
+        chain.emplace_back("C" + std::to_string(i), "C" + std::to_string(i + 1));
+    chain.emplace_back("C" + std::to_string(ModelObjectStructure::kMaxNesting + 5), "");
+    const Case cases[] = {
+        {{{"Loop", "Loop"}}, "Class \"Loop\" contains itself"},
+        {{{"A", "B"}, {"B", "A"}}, "Class \"A\" contains itself"},
+        {chain, "Member objects nested deeper than 32 classes"},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [name, member] : c.classes) {
+            ModelObjectStructure d(&context, name);
+            if (!member.empty())
+                d.members().addMember(std::make_unique<ModelObjectDefinition>(&context, member, "m"));
+            context.classRegistry().registerClass(name, d);
+        }
+        try {
+            buildDevice(c.classes.front().first);
+            ADD_FAILURE() << c.message;
+        } catch (const XModelException& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    // The refusal leaves nothing in progress: a sound class builds afterwards.
+    ModelObjectStructure fine(&context, "Fine");
+    context.classRegistry().registerClass("Fine", fine);
+    EXPECT_NO_THROW(buildDevice("Fine"));
+}
+
+TEST_F(ClassInstantiationTest, ModifyChildSwapsInTheNewChildOnlyWhenItBuilds)
+{
+    registerStrip();
+    Built b = buildDevice("Strip");
+    ModelObject& top = b.device->getRootObject();
+    ModelObject& box = *top.getChildren().front();
+    const std::uint32_t boxId = box.getObjectId();
+    const std::size_t objects = b.device->objectTableSize();
+
+    // The class now holds a member object and then fails.
+    ModelObjectStructure empty(&context, "Empty");
+    context.classRegistry().registerClass("Empty", empty);
+    ModelObjectStructure broken(&context, "Leaf");
+    broken.members().addMember(std::make_unique<ModelObjectDefinition>(&context, "Empty", "inner"));
+    broken.members().addMember(
+        std::make_unique<DAParameterValueDefinition>(&context, "missing", "Gain", DAParameterIndex{0, 0}, "1", false));
+    context.classRegistry().registerClass("Leaf", broken);
+    MemberInfo info;
+    EXPECT_THROW(top.modifyChild(boxId, info), BadDeviceAbstractionException);
+    ASSERT_EQ(top.getChildren().front(), &box) << "the old child stays in place";
+    EXPECT_EQ(box.getObjectId(), boxId);
+    // The failed build's member object took the next slot; it is free again.
+    ASSERT_GT(b.device->objectTableSize(), objects);
+    EXPECT_THROW(b.device->getObjectAt(LocalObjectAddress(static_cast<std::int32_t>(objects)), kAdministratorAddress),
+                 XModelException);
+
+    // A sound class replaces the child under its name.
+    ModelObjectStructure fixed(&context, "Leaf");
+    fixed.members().addMember(std::make_unique<DeviceAbstractionDefinition>(&context, 1, "Mixer", "New"));
+    context.classRegistry().registerClass("Leaf", fixed);
+    MemberInfo again;
+    ModelObject& replaced = top.modifyChild(boxId, again);
+    EXPECT_EQ(replaced.getName(), "Channel_1_Sub");
+    EXPECT_TRUE(replaced.hasDeviceAbstraction("New"));
+    EXPECT_EQ(top.getChildren().size(), 2u);
+}
+
+TEST_F(ClassInstantiationTest, DeclaredBindingsAreMadeOnceTheAbstractionsExist)
+{
+    ModelObjectStructure leaf(&context, "Probe");
+    // Bound to an abstraction of the parent, and to one nobody has.
+    leaf.members().addMember(std::make_unique<BindingDefinition>(&context, "gain", "Channel_1_DA", "Gain", 0x2,
+                                                                 DAParameterIndex{}, "", ""));
+    context.classRegistry().registerClass("Probe", leaf);
+    ModelObjectStructure bound(&context, "Bound");
+    auto group = std::make_unique<MemberGroup>(&context, MemberGroup::PerChannel, 0, "Channel", "", "",
+                                               StartDelta{}, StartDelta{}, StartDelta{1, 1}, StartDelta{});
+    group->setCount(2);
+    auto da = std::make_unique<DeviceAbstractionDefinition>(&context, 1, "Mixer", "DA");
+    da->setProperty("channels", AnyValue(2));
+    group->addMember(std::move(da));
+    // IndexX runs 1, 2 over the channels; the offset adds -1.
+    // "number::" leaves the per-channel level out of the parameter's name.
+    group->addMember(std::make_unique<BindingDefinition>(&context, "number::gain", "DA", "Gain", 0x2, DAParameterIndex{-1, 0},
+                                                         "", "Channel, nothing"));
+    bound.members().addMember(std::move(group));
+    bound.members().addMember(std::make_unique<ModelObjectDefinition>(&context, "Probe", "probe"));
+    context.classRegistry().registerClass("Bound", bound);
+
+    Built b = buildDevice("Bound");
+    ModelObject& top = b.device->getRootObject();
+    ModelObject& probe = *top.getChildren().front();
+    ParameterDefinition<float> definition(&context);
+    definition.initialize(12, "", "gain", 0x10000, 7, AnyValue(0.0f), AnyValue(10.0f), AnyValue(1.0f), AnyValue(0.5f),
+                          "", "");
+    for (ModelObject* o : {&top, &probe}) {
+        auto* gain = new Parameter<float>(&definition, 0, o);
+        gain->setName("gain");
+        o->addParameter(gain, "gain");
+    }
+    ASSERT_EQ(top.pendingBindingCount(), 2u);
+    top.createBindings();
+    probe.createBindings();
+    EXPECT_EQ(top.pendingBindingCount(), 0u);
+    // The parent's abstraction is bound on the probe as well, at its first free index.
+    EXPECT_EQ(&probe.getDeviceAbstractionByIndex(0), &top.getDeviceAbstraction("Channel_1_DA"));
+
+    for (const char* name : {"Channel_1_DA", "Channel_2_DA"}) {
+        auto& da = dynamic_cast<RecordingDeviceAbstraction&>(top.getDeviceAbstraction(name));
+        da.sendAllParameters();
+        da.sent.clear();
+    }
+    top.findParameter("gain", kAdministratorAddress).setFromNumber(7.0, kAdministratorAddress, true, false, false);
+    int x = 0;
+    for (const char* name : {"Channel_1_DA", "Channel_2_DA"}) {
+        auto& da = dynamic_cast<RecordingDeviceAbstraction&>(top.getDeviceAbstraction(name));
+        ASSERT_EQ(da.sent.size(), 1u) << name;
+        EXPECT_EQ(da.sent[0].x, x++) << name;
+        EXPECT_DOUBLE_EQ(da.getParameter(1).getAsDouble({da.sent[0].x, 0}), 7.0) << name;
+    }
+
+    probe.bindDAParameter("gain", "nowhere", {}, dynamic_cast<const BindingDefinition&>(leaf.members().member(0)),
+                          MemberInfo{});
+    try {
+        probe.createBindings();
+        ADD_FAILURE();
+    } catch (const XModelException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Unable to create binding.\n[ ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(probe.pendingBindingCount(), 1u);
+}
+
+} // namespace
+} // namespace XModel

@@ -1,0 +1,36 @@
+#include "Structure/ModelObjectDefinition.h"
+
+#include "Structure/MemberBuilder.h"
+#include "Exceptions/ModelExceptions.h"
+#include "Structure/MemberInfo.h"
+
+namespace XModel {
+
+void ModelObjectDefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
+{
+    if ((context.state().memberMask & kMaskBit) != 0 || !evaluateCondition(context, force))
+        return;
+    const std::string name = context.expandName(nameTemplate_);
+    builder.onObject(true, name, *this, context);
+    instantiateMembers(builder, context, force);
+    builder.onObject(false, name, *this, context);
+}
+
+void ModelObjectDefinition::write(ModelStream& stream) const
+{
+    writeMember(stream);
+    stream.writeString(className_);
+    stream.writeString(nameTemplate_);
+    stream.writeUInt8(0);
+}
+
+void ModelObjectDefinition::read(ModelStream& stream)
+{
+    readMember(stream);
+    stream.readString(className_);
+    stream.readString(nameTemplate_);
+    if (stream.readUInt8() != 0)
+        throw ModelStreamReadException();
+}
+
+} // namespace XModel
