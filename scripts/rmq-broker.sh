@@ -115,6 +115,11 @@ CONF
   echo "rmq-broker: node $RABBITMQ_NODENAME on 127.0.0.1:$port"
 }
 
+# Whether the process is (still) one of the broker's.
+ours() {
+  [ -r "/proc/$1/cmdline" ] && tr '\0' ' ' < "/proc/$1/cmdline" | grep -q -e rabbitmq -e beam
+}
+
 stop() {
   local dir=$1
   environment "$dir"
@@ -122,8 +127,11 @@ stop() {
   if [ -f "$dir/launcher.pid" ]; then
     local pid
     pid=$(cat "$dir/launcher.pid")
-    for _ in $(seq 1 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.25; done
-    kill "$pid" 2>/dev/null || true
+    # The launcher may be gone and its number taken by another process (a
+    # test program running beside this one): only a process that is still
+    # the broker's is waited for and signalled.
+    for _ in $(seq 1 40); do ours "$pid" || break; sleep 0.25; done
+    if ours "$pid"; then kill "$pid" 2>/dev/null || true; fi
     rm -f "$dir/launcher.pid"
   fi
   /usr/lib/erlang/erts-*/bin/epmd -port "$ERL_EPMD_PORT" -kill >/dev/null 2>&1 || true

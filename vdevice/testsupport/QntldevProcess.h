@@ -16,9 +16,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -95,13 +97,18 @@ public:
         }
         ::close(in[0]);
         _stdin = in[1];
+        if (_pid < 0)
+            return false;
         _watchdog = std::thread([this, seconds, pid = _pid] {
             for (int i = 0; i < seconds * 10 && !_ended; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Under the lock that reaping takes: once the child is reaped its
+            // number may belong to another process (or a thread of this one).
+            std::lock_guard<std::mutex> guard(_reaping);
             if (!_ended)
                 ::kill(pid, SIGKILL);
         });
-        return _pid > 0;
+        return true;
     }
 
     void Send(const std::string& line)
@@ -138,8 +145,7 @@ public:
         CloseInput();
         int status = 0;
         if (_pid > 0)
-            ::waitpid(_pid, &status, 0);
-        _pid = -1;
+            status = Reap();
         _ended = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -148,18 +154,32 @@ public:
         if (_pid > 0) {
             CloseInput();
             ::kill(_pid, SIGKILL);
-            int status = 0;
-            ::waitpid(_pid, &status, 0);
-            _pid = -1;
+            Reap();
         }
         _ended = true;
     }
 
 private:
+    // Waits for the child to end, leaving it unreaped (its number stays
+    // its own), then marks it ended and reaps it under the watchdog's lock.
+    int Reap()
+    {
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+        }
+        std::lock_guard<std::mutex> guard(_reaping);
+        _ended = true;
+        int status = 0;
+        ::waitpid(_pid, &status, 0);
+        _pid = -1;
+        return status;
+    }
+
     std::filesystem::path _dir;
     pid_t _pid = -1;
     int _stdin = -1;
     std::atomic<bool> _ended{false};
+    std::mutex _reaping;
     std::thread _watchdog;
     static inline int _count = 0;
 };
