@@ -27,6 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The request words of the routed reply kinds, for the log.
+const char* const ReplyWords[] = {"get", "set", "subscribe", "unsubscribe"};
+
 const char* const CouldNotFetch = "Device Descriptor File could not be found/downloaded from the device";
 
 std::string GuidOf(const DeviceManager::DevicePtr& device)
@@ -312,16 +315,28 @@ void DeviceManager::LogDeviceEvent(uint32_t priority, const std::string& categor
 
 bool DeviceManager::SendGet(const DevicePtr& device, Quintrel::ObjectParamContainer& values, ReplyCallback reply)
 {
-    return SendRequest(device, values, std::move(reply), false);
+    return SendRequest(device, values, std::move(reply), GetReply);
 }
 
 bool DeviceManager::SendSet(const DevicePtr& device, Quintrel::ObjectParamContainer& values, ReplyCallback reply)
 {
-    return SendRequest(device, values, std::move(reply), true);
+    return SendRequest(device, values, std::move(reply), SetReply);
+}
+
+bool DeviceManager::SendSubscribe(const DevicePtr& device, Quintrel::ObjectParamContainer& values,
+                                  ReplyCallback reply)
+{
+    return SendRequest(device, values, std::move(reply), SubscribeReply);
+}
+
+bool DeviceManager::SendUnsubscribe(const DevicePtr& device, Quintrel::ObjectParamContainer& values,
+                                    ReplyCallback reply)
+{
+    return SendRequest(device, values, std::move(reply), UnsubscribeReply);
 }
 
 bool DeviceManager::SendRequest(const DevicePtr& device, Quintrel::ObjectParamContainer& values,
-                                ReplyCallback reply, bool isSet)
+                                ReplyCallback reply, ReplyKind kind)
 {
     const std::string guid = GuidOf(device);
     if (guid.empty())
@@ -332,33 +347,42 @@ bool DeviceManager::SendRequest(const DevicePtr& device, Quintrel::ObjectParamCo
     bool install = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        AwaitedReplies& awaited = (isSet ? _awaitedSets : _awaitedGets)[guid];
+        AwaitedReplies& awaited = _awaited[kind][guid];
         install = awaited.handle != device.get();
         awaited.handle = device.get();
         awaited.replies.push_back(std::move(reply));
     }
     if (install) {
-        auto route = [this, guid, isSet](const Quintrel::ObjectParamContainer& c) { OnReply(guid, isSet, c); };
-        if (isSet)
-            device->SetSetCallback(route);
-        else
-            device->SetGetCallback(route);
+        auto route = [this, guid, kind](const Quintrel::ObjectParamContainer& c) { OnReply(guid, kind, c); };
+        switch (kind) {
+        case GetReply: device->SetGetCallback(route); break;
+        case SetReply: device->SetSetCallback(route); break;
+        case SubscribeReply: device->SetSubscribeCallback(route); break;
+        default: device->SetUnsubscribeCallback(route); break;
+        }
     }
-    if (isSet ? device->Set(values) : device->Get(values))
+    bool sent = false;
+    switch (kind) {
+    case GetReply: sent = device->Get(values); break;
+    case SetReply: sent = device->Set(values); break;
+    case SubscribeReply: sent = device->Subscribe(values); break;
+    default: sent = device->Unsubscribe(values); break;
+    }
+    if (sent)
         return true;
     std::lock_guard<std::mutex> lock(_mutex);
-    auto& replies = (isSet ? _awaitedSets : _awaitedGets)[guid].replies;
+    auto& replies = _awaited[kind][guid].replies;
     if (!replies.empty())
         replies.pop_back();
     return false;
 }
 
-void DeviceManager::OnReply(const std::string& guid, bool isSet, const Quintrel::ObjectParamContainer& reply)
+void DeviceManager::OnReply(const std::string& guid, ReplyKind kind, const Quintrel::ObjectParamContainer& reply)
 {
     ReplyCallback callback;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        auto& replies = (isSet ? _awaitedSets : _awaitedGets)[guid].replies;
+        auto& replies = _awaited[kind][guid].replies;
         if (!replies.empty()) {
             callback = std::move(replies.front());
             replies.pop_front();
@@ -367,7 +391,7 @@ void DeviceManager::OnReply(const std::string& guid, bool isSet, const Quintrel:
     if (callback)
         callback(reply);
     else
-        ABSLoggable::GetInstance(ABS_DEBUG) << "Unrequested " << (isSet ? "set" : "get") << " reply from " << guid
+        ABSLoggable::GetInstance(ABS_DEBUG) << "Unrequested " << ReplyWords[kind] << " reply from " << guid
                                             << "endabsl";
 }
 
@@ -376,74 +400,10 @@ void DeviceManager::DropAwaitedReplies(const std::string& guid)
     std::lock_guard<std::mutex> lock(_mutex);
     // A disconnected handle has let go of its reply callbacks too: the next
     // request installs them again.
-    for (auto* awaited : {&_awaitedGets, &_awaitedSets, &_awaitedSubscribes, &_awaitedUnsubscribes}) {
-        (*awaited)[guid].replies.clear();
-        (*awaited)[guid].handle = nullptr;
+    for (auto& awaited : _awaited) {
+        awaited[guid].replies.clear();
+        awaited[guid].handle = nullptr;
     }
-}
-
-bool DeviceManager::SendSubscribe(const DevicePtr& device, Quintrel::ObjectParamContainer& values,
-                                  ReplyCallback reply)
-{
-    return SendSubscription(device, values, std::move(reply), true);
-}
-
-bool DeviceManager::SendUnsubscribe(const DevicePtr& device, Quintrel::ObjectParamContainer& values,
-                                    ReplyCallback reply)
-{
-    return SendSubscription(device, values, std::move(reply), false);
-}
-
-bool DeviceManager::SendSubscription(const DevicePtr& device, Quintrel::ObjectParamContainer& values,
-                                     ReplyCallback reply, bool subscribe)
-{
-    const std::string guid = GuidOf(device);
-    if (guid.empty())
-        return false;
-    std::lock_guard<std::mutex> sending(_sendMutex);
-    bool install = false;
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        AwaitedReplies& awaited = (subscribe ? _awaitedSubscribes : _awaitedUnsubscribes)[guid];
-        install = awaited.handle != device.get();
-        awaited.handle = device.get();
-        awaited.replies.push_back(std::move(reply));
-    }
-    if (install) {
-        auto route = [this, guid, subscribe](const Quintrel::ObjectParamContainer& c) {
-            OnSubscriptionReply(guid, subscribe, c);
-        };
-        if (subscribe)
-            device->SetSubscribeCallback(route);
-        else
-            device->SetUnsubscribeCallback(route);
-    }
-    if (subscribe ? device->Subscribe(values) : device->Unsubscribe(values))
-        return true;
-    std::lock_guard<std::mutex> lock(_mutex);
-    auto& replies = (subscribe ? _awaitedSubscribes : _awaitedUnsubscribes)[guid].replies;
-    if (!replies.empty())
-        replies.pop_back();
-    return false;
-}
-
-void DeviceManager::OnSubscriptionReply(const std::string& guid, bool subscribe,
-                                        const Quintrel::ObjectParamContainer& reply)
-{
-    ReplyCallback callback;
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        auto& replies = (subscribe ? _awaitedSubscribes : _awaitedUnsubscribes)[guid].replies;
-        if (!replies.empty()) {
-            callback = std::move(replies.front());
-            replies.pop_front();
-        }
-    }
-    if (callback)
-        callback(reply);
-    else
-        ABSLoggable::GetInstance(ABS_DEBUG) << "Unrequested " << (subscribe ? "subscribe" : "unsubscribe")
-                                            << " reply from " << guid << "endabsl";
 }
 
 // Per-device request queues.

@@ -130,12 +130,12 @@ private:
     };
     using QueueKey = std::tuple<std::string, std::string, int32_t>;
 
+    // The kinds of request whose replies the manager routes; each has one
+    // callback on the handle and one queue of awaited replies per device.
+    enum ReplyKind { GetReply, SetReply, SubscribeReply, UnsubscribeReply, ReplyKinds };
     bool SendRequest(const DevicePtr& device, Quintrel::ObjectParamContainer& values, ReplyCallback reply,
-                     bool isSet);
-    void OnReply(const std::string& guid, bool isSet, const Quintrel::ObjectParamContainer& reply);
-    bool SendSubscription(const DevicePtr& device, Quintrel::ObjectParamContainer& values, ReplyCallback reply,
-                          bool subscribe);
-    void OnSubscriptionReply(const std::string& guid, bool subscribe, const Quintrel::ObjectParamContainer& reply);
+                     ReplyKind kind);
+    void OnReply(const std::string& guid, ReplyKind kind, const Quintrel::ObjectParamContainer& reply);
 
     ProjectDeviceFile& Project();
     void MatchAllProjectDevices(const DevicePtr& device);
@@ -147,9 +147,6 @@ private:
     std::map<QueueKey, std::deque<std::string>> _pendingRequests;
     std::map<QueueKey, std::deque<std::string>> _pendingReplyKeys;
     std::map<std::string, std::string> _exclusions;
-    std::map<std::string, AwaitedReplies> _awaitedGets;
-    std::map<std::string, AwaitedReplies> _awaitedSets;
-    std::map<std::string, AwaitedReplies> _awaitedSubscribes;
-    std::map<std::string, AwaitedReplies> _awaitedUnsubscribes;
+    std::map<std::string, AwaitedReplies> _awaited[ReplyKinds];
     std::map<std::string, std::string> _descriptorVersions;
 };

@@ -3,6 +3,7 @@
 #include "core/ConfigManager.h"
 #include "core/testsupport/CloudRecorder.h"
 #include "core/testsupport/TempFolder.h"
+#include "core/testsupport/WaitUntil.h"
 #include "entry/testsupport/GatewayTestHost.h"
 #include "entry/testsupport/WsTestClient.h"
 
@@ -54,17 +55,6 @@ std::string Encoded(const std::string& text)
     std::string out;
     Quintrel::Base64::Encode(text, out);
     return out;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds = 30)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // The gateway with a recorder in place of the cloud link, on `count` qntldev

@@ -3,6 +3,7 @@
 #include "cloud/testsupport/RabbitMQBroker.h"
 #include "core/ConfigManager.h"
 #include "core/testsupport/TempFolder.h"
+#include "core/testsupport/WaitUntil.h"
 #include "entry/testsupport/GatewayTestHost.h"
 #include "entry/testsupport/WsTestClient.h"
 
@@ -47,17 +48,6 @@ std::string Answer()
            R"("gatewayeventstream":{"providername":"rabbitmq","connectiondetails":{"hostname":"127.0.0.1",)"
            R"("username":"gateway","password":"gateway-secret","virtualhostname":"qntl","exchangename":"gw.events",)"
            R"("exchangetype":"topic","eventroutingkey":"gw.event"}}})";
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds = 30)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // The cloud's side of the broker: what the gateway published, in order.

@@ -5,6 +5,7 @@
 // waits and JSON helpers their tests share.
 
 #include "core/testsupport/SettingsStore.h"
+#include "core/testsupport/WaitUntil.h"
 #include "entry/testsupport/GatewayTestHost.h"
 #include "testsupport/QntldevNode.h"
 
@@ -19,17 +20,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-inline bool WaitUntil(const std::function<bool()>& done, int seconds = 30)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 inline std::string Compact(const Json::Value& value)
 {
