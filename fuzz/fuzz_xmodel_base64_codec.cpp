@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<unsigned char> back(again.size() / 4 * 3);
     std::int32_t m = n;
     if (!XModel::base64Decode(back.data(), again.data(), m) || m != length ||
-        std::memcmp(back.data(), out.data(), static_cast<std::size_t>(length)) != 0)
+        (length > 0 && std::memcmp(back.data(), out.data(), static_cast<std::size_t>(length)) != 0))
         std::abort();
     return 0;
 }
