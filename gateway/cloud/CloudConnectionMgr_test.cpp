@@ -621,10 +621,12 @@ protected:
 TEST_F(CloudLinkRealTiming, HeartbeatAfter35SecondsOfSilenceRestartAfter87AndAHalf)
 {
     auto transport = Start("azureservicebus");
+    // Read before the link hears of the connection, so that no wait it arms
+    // starts before this clock does.
+    const auto connected = std::chrono::steady_clock::now();
     transport->Report(SenderConnected);
     transport->Report(ReceiverConnected);
     Settle();
-    const auto connected = std::chrono::steady_clock::now();
     ASSERT_EQ(transport->SentCount(), 2u);
     ASSERT_TRUE(RunUntil([&] { return transport->SentCount() == 3; }, 60s));
     const auto heartbeat = std::chrono::steady_clock::now() - connected;
