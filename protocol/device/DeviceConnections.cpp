@@ -109,6 +109,10 @@ DeviceConnections::Choice DeviceConnections::ForRequest() const
     std::lock_guard<std::mutex> lock(_lock);
     std::shared_ptr<TcpSocket> subscription, busy, plain;
     for (const auto& c : _connections) {
+        // One closed under us (a connect superseded by a later one) would
+        // swallow the request.
+        if (!c->IsOpen())
+            continue;
         if (MarkedForSubscriptions(*c))
             subscription = c;
         else if (MarkedBusy(*c))
@@ -128,11 +132,12 @@ DeviceConnections::Choice DeviceConnections::ForSubscription()
     std::lock_guard<std::mutex> lock(_lock);
     const bool alone = _connections.size() == 1;
     for (const auto& c : _connections)
-        if (MarkedForSubscriptions(*c))
+        if (MarkedForSubscriptions(*c) && c->IsOpen())
             return {c, alone, false};
     std::shared_ptr<TcpSocket> busy, plain;
     for (const auto& c : _connections)
-        KeepLeastLoaded(MarkedBusy(*c) ? busy : plain, c);
+        if (c->IsOpen())
+            KeepLeastLoaded(MarkedBusy(*c) ? busy : plain, c);
     if (plain) {
         _subscriptionMarks.insert(plain.get());
         return {plain, alone, false};
