@@ -101,7 +101,9 @@ protected:
         std::istringstream lines(dump);
         for (std::string line; std::getline(lines, line);) {
             const std::size_t tag = line.find("QDUMP");
-            if (tag == std::string::npos)
+            // The device manager's own ask for the descriptor's location may
+            // still be on its way when a test starts: not the handler's.
+            if (tag == std::string::npos || line.find("/configuration/device/descriptorlocation") != std::string::npos)
                 continue;
             std::istringstream fields(line.substr(tag + 5));
             std::string direction, transport, peer, word;
