@@ -341,11 +341,16 @@ TEST_F(GatewayDeviceCommands, ExecOfASilentDeviceTimesOutAndTheNextExecIsItsOwn)
     const std::string first = replies[0]["data"]["requestid"].asString();
     EXPECT_FALSE(first.empty());
     EXPECT_EQ(replies[0]["data"]["errordetails"][0]["error"], "Time Out Error");
-    // The second reports for itself: the device is gone, or times out again.
-    if (replies[1]["status"] == 8)
+    // The second reports for itself: it times out again, the connection it
+    // went out on is closed under it, or the device is gone by then.
+    if (replies[1]["status"] == 8) {
         EXPECT_NE(replies[1]["data"]["requestid"].asString(), first);
-    else
+    } else if (replies[1]["status"] == 38) {
+        EXPECT_EQ(replies[1]["data"]["errordetails"][0]["error"], "Device lost connection during command");
+        EXPECT_NE(replies[1]["data"]["requestid"].asString(), first);
+    } else {
         EXPECT_EQ(replies[1]["data"]["errordetails"][0]["error"], "Device Not Found") << Compact(replies[1]);
+    }
     ExpectNothingMore();
 }
 

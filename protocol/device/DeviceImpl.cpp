@@ -133,7 +133,11 @@ void DeviceImpl::AddConnection(const std::shared_ptr<TcpSocket>& connection) { _
 
 void DeviceImpl::RemoveConnection(const std::shared_ptr<TcpSocket>& connection)
 {
-    if (_connections.Remove(connection))
+    const bool last = _connections.Remove(connection);
+    // An exec written after the connection's own completion fired (a
+    // time-out, say) would otherwise wait for an answer that cannot come.
+    FireExecCompletions(connection.get(), Completion::Disconnect, "disconnect");
+    if (last)
         Disconnect();
 }
 
@@ -505,7 +509,10 @@ void DeviceImpl::DisconnectCookies()
 void DeviceImpl::Disconnect()
 {
     DisconnectCookies();
-    CloseOnLoop(_connections.TakeAll());
+    std::vector<std::shared_ptr<TcpSocket>> dropped = _connections.TakeAll();
+    for (const auto& c : dropped)
+        FireExecCompletions(c.get(), Completion::Disconnect, "disconnect");
+    CloseOnLoop(std::move(dropped));
     const DeviceNetState s = _state;
     if (s == DeviceNetState::New || s == DeviceNetState::Connected || s == DeviceNetState::Unresponsive ||
         s == DeviceNetState::Connecting)

@@ -278,6 +278,30 @@ TEST_F(DeviceImplTest, EachExecKeepsItsOwnCompletion)
     // The connection times out: the two unanswered requests both complete.
     c->FireConnectionCallback(Completion::Timeout, "timeout");
     EXPECT_EQ(done, (std::vector<std::string>{"1:2timeout", "3:2timeout"}));
+    // An exec written between the time-out and the close of its connection
+    // is told of the close rather than left waiting.
+    done.clear();
+    ASSERT_TRUE(device->Exec("/a", "run", std::string(), "4", [&done](Completion::Code code, const std::string& t) {
+        done.push_back("4:" + std::to_string(code) + t);
+    }));
+    device->RemoveConnection(c);
+    EXPECT_EQ(done, std::vector<std::string>{"4:1disconnect"});
+}
+
+TEST_F(DeviceImplTest, DisconnectCompletesTheExecsOfEveryConnection)
+{
+    auto device = Make();
+    Drive(*device, S::Connected);
+    auto first = engine->OpenConnection();
+    device->AddConnection(first);
+    std::vector<std::string> done;
+    ASSERT_TRUE(device->Exec("/a", "run", std::string(), "1", [&done](Completion::Code code, const std::string&) {
+        done.push_back("1:" + std::to_string(code));
+    }));
+    device->Disconnect();
+    EXPECT_EQ(done, std::vector<std::string>{"1:1"});
+    device->Disconnect(); // nothing is completed twice
+    EXPECT_EQ(done.size(), 1u);
 }
 
 TEST_F(DeviceImplTest, RetiredHandleReleasesEveryCallback)
