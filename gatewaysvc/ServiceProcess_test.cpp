@@ -139,9 +139,10 @@ TEST_F(ServiceProcessTest, AStartUpFailureEndsWithANonZeroCodeInBothForms)
             EXPECT_NE(code, 0) << label << "\n" << service.Output();
             EXPECT_NE(code, -1) << label << ": it did not end by itself\n" << service.Output();
             EXPECT_NE(service.Output().find(c.record), std::string::npos) << label << "\n" << service.Output();
-            if (form == Form::Service)
+            if (form == Form::Service) {
                 EXPECT_NE(service.Output().find("qcvgtwy: start-up failed with code"), std::string::npos)
                     << label << "\n" << service.Output();
+            }
         }
     }
 }

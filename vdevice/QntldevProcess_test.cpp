@@ -157,13 +157,15 @@ TEST(QntldevProcess, BrokenInputsAreSkippedOrStopWithAReason)
         else
             std::filesystem::create_directory(dev.Dir() / "qntldev.conf");
         ASSERT_TRUE(dev.Start());
-        if (c.exitCode == 0)
+        if (c.exitCode == 0) {
             EXPECT_TRUE(dev.WaitFor("QND004I Networking started")) << c.name << "\n" << dev.Output();
+        }
         EXPECT_EQ(dev.Wait(), c.exitCode) << c.name << "\n" << dev.Output();
         for (const auto& text : c.expected)
             EXPECT_NE(dev.Output().find(text), std::string::npos) << c.name << ": " << text << "\n" << dev.Output();
-        if (c.exitCode != 0)
+        if (c.exitCode != 0) {
             EXPECT_EQ(dev.Output().find("QND004I Networking started"), std::string::npos) << c.name;
+        }
     }
 }
 

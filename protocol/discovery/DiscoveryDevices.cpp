@@ -75,7 +75,14 @@ std::shared_ptr<IDiscoveredDevice> DiscoveryService::FindBySocket(const Socket* 
 
 std::shared_ptr<IDiscoveredDevice> DiscoveryService::FindByGuid(const DeviceRecord::Guid& guid) const
 {
-    return FindDevice([&guid](IDiscoveredDevice& d) { return d.Guid() == guid; });
+    // A device's GUID is fixed when it is made and read without its lock,
+    // so this look-up can run under _lock with no copy of the list (a
+    // request to N devices looks N of them up).
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    for (const auto& d : _devices)
+        if (d->Guid() == guid)
+            return d;
+    return {};
 }
 
 // ---------------------------------------------------------------- disco replies

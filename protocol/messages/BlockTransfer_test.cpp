@@ -45,8 +45,9 @@ TEST_P(BlockTransferBodies, ViewAndCopyReadTheSame)
     EXPECT_EQ(viewed.ToNetworkFormat(true), copied.ToNetworkFormat(true));
     const char* blockno = viewed.GetParameter("blockno");
     EXPECT_EQ(blockno != nullptr, c.blockno != nullptr);
-    if (c.blockno && blockno)
+    if (c.blockno && blockno) {
         EXPECT_STREQ(blockno, c.blockno);
+    }
     const char* stored = viewed.GetParameter("DATA");
     EXPECT_EQ(stored != nullptr, c.data != nullptr);
     if (c.data && stored) {

@@ -320,11 +320,6 @@ const char* FormatOrVariant(const char* format)
     return NonEmpty(format) ? format : "variant";
 }
 
-bool IsOne(const char* text)
-{
-    return text != nullptr && text[0] == '1' && text[1] == '\0';
-}
-
 // The body is written straight to text, in the wire writer's own escapes
 // and number forms; members go in byte order of their names as the writer
 // would sort them ("error" < "format" < "path" < "value").

@@ -463,8 +463,9 @@ TEST_P(ValuesLine, WritesTheMessagesBytes)
     const bool written =
         MultiSetGetWorker::WriteValuesLine(line, route, c.word, c.path, values.data(), values.size(), c.type);
     ASSERT_EQ(written, c.written);
-    if (written)
+    if (written) {
         EXPECT_EQ(line, message->Build(true));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

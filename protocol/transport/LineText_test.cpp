@@ -59,8 +59,9 @@ TEST_P(SplitCommandLineTest, ViewsIntoTheLine)
         return part.empty() || (part.data() >= line.data() && part.data() + part.size() <= line.data() + line.size());
     };
     EXPECT_TRUE(inside(command));
-    if (body.data() != fallback.data())
+    if (body.data() != fallback.data()) {
         EXPECT_TRUE(inside(body));
+    }
 }
 
 TEST(ErrorReplyObjectTest, EscapesWhatWouldBreakTheString)

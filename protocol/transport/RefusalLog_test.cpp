@@ -40,8 +40,9 @@ TEST(RefusalLog, AFloodSaysAFewLinesAndAnEpisodeEndsOnlyAfterTheInterval)
         const auto now = start + std::chrono::seconds(step.t);
         const Say said = step.refused ? log.Refused(now) : log.Clear(now);
         EXPECT_EQ(said, step.say) << "at " << step.t;
-        if (said == Say::MoreRefused || said == Say::Ended)
+        if (said == Say::MoreRefused || said == Say::Ended) {
             EXPECT_EQ(log.Count(), step.count) << "at " << step.t;
+        }
     }
     EXPECT_TRUE(log.InEpisode());
 }

@@ -71,8 +71,9 @@ TEST_F(ModelObjectTree, MemberLookupBelowAndAboveTheIndex)
         EXPECT_EQ(o.findChild("level", true, kAdministratorAddress), &shared);
         EXPECT_EQ(o.findParameter("level", true, kAdministratorAddress), &level);
         EXPECT_EQ(o.findMember("level", MemberKind::Any, kAdministratorAddress).kind, MemberKind::Child);
-        if (extra > 0)
+        if (extra > 0) {
             EXPECT_EQ(o.findParameter("p11", true, kAdministratorAddress)->getId(), 12);
+        }
         o.removeChild(shared.getObjectId(), true);
         EXPECT_EQ(o.findChild("level", true, kAdministratorAddress), nullptr);
         EXPECT_EQ(o.findParameter("level", true, kAdministratorAddress), &level);

@@ -106,7 +106,7 @@ TEST(XmlDocument, ReportsParseErrorsWithTheLine)
 TEST(XmlDocument, RefusesTextThatIsNotUtf8)
 {
     // A four-byte lead with its sequence cut short by the end of the text.
-    EXPECT_THROW(XmlDocument::parse(std::string("<a b\xc3=\"\xf4\xcb5")), XmlException);
+    EXPECT_THROW(XmlDocument::parse(std::string("<a b\xc3=\"\xf4\xcb" "5")), XmlException);
     EXPECT_THROW(XmlDocument::parse(std::string("<a>\xc0\xaf</a>")), XmlException); // overlong
     EXPECT_THROW(XmlDocument::parse(std::string("<a>\xed\xa0\x80</a>")), XmlException); // surrogate
     XmlDocument doc = XmlDocument::parse("<a x=\"gr\xc3\xbc\xc3\x9f\xe2\x82\xac\xf0\x9f\x8e\x9a\"/>");
