@@ -68,7 +68,6 @@ void Run(benchmark::State& state, bool subscribe)
     std::vector<std::string> names;
     for (int i = 0; i < devices; ++i)
         names.push_back("PollDev" + std::to_string(i));
-    // Numbers 10 to 89 keep the GUIDs two-digit.
     DeviceNetwork net(names, {{"/gateway/quintrel/poll", "1000"}}, 10);
     if (!net.Start()) {
         state.SkipWithError("devices did not start");
@@ -136,8 +135,8 @@ void Run(benchmark::State& state, bool subscribe)
 void BM_PollTicks(benchmark::State& state) { Run(state, true); }
 void BM_IdleDevices(benchmark::State& state) { Run(state, false); }
 
-BENCHMARK(BM_PollTicks)->Arg(10)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_IdleDevices)->Arg(10)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PollTicks)->Arg(10)->Arg(40)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_IdleDevices)->Arg(10)->Arg(40)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // a controller facing a peer that answers what it never asked.
 
 #include "testsupport/QntldevProcess.h"
+#include "transport/testsupport/FreePort.h"
 
 #include "messages/AuthenticationCode.h"
 
@@ -33,12 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kCode = "4711-secret";
 constexpr const char* kRefused = R"(@authenticate {"error":"Authentication Failed"})";
 
-uint16_t FreePort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return a.local_endpoint().port();
-}
+using Quintrel::Testing::FreePort;
 
 std::string Conf(uint16_t port, const std::string& name, const std::string& extra = {})
 {

@@ -5,6 +5,7 @@
 // process answers the next request, and its log shows no code.
 
 #include "testsupport/QntldevProcess.h"
+#include "transport/testsupport/FreePort.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,7 @@
 
 namespace {
 
-uint16_t FreePort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return a.local_endpoint().port();
-}
+using Quintrel::Testing::FreePort;
 
 void SendDatagram(uint16_t port, const std::string& text)
 {

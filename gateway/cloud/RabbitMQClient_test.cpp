@@ -4,6 +4,8 @@
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
 
+#include "transport/testsupport/FreePort.h"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -93,11 +95,7 @@ TEST_F(RabbitMQClientTest, MissingSettingsReportEachLinkDownWithoutOpeningASocke
 TEST_F(RabbitMQClientTest, SettingsLinesShowWhereEachLinkGoesAndNeverThePassword)
 {
     // Nothing listens there: the lines come before the socket fails.
-    const int closedPort = [] {
-        boost::asio::io_context probeIo;
-        boost::asio::ip::tcp::acceptor probe(probeIo, {boost::asio::ip::make_address("127.0.0.1"), 0});
-        return probe.local_endpoint().port();
-    }();
+    const int closedPort = Quintrel::Testing::FreePort();
     SettingsStore store(LinkSettings(closedPort, "hunter2-secret"));
     EXPECT_FALSE(client.InitSender());
     EXPECT_FALSE(client.InitReceiver());

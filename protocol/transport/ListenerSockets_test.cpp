@@ -8,6 +8,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "transport/testsupport/FreePort.h"
 #include "transport/testsupport/LoopbackAdapters.h"
 
 #include <gtest/gtest.h>
@@ -39,12 +40,7 @@ public:
     int accepted = 0;
 };
 
-uint16_t FreePort()
-{
-    boost::asio::io_context io;
-    ip::tcp::acceptor a(io, ip::tcp::endpoint(ip::make_address("127.0.0.1"), 0));
-    return a.local_endpoint().port();
-}
+using Quintrel::Testing::FreePort;
 
 bool CanConnect(boost::asio::io_context& io, uint16_t port)
 {

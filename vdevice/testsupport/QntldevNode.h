@@ -5,24 +5,29 @@
 // static routes in its descriptor.
 
 #include "testsupport/QntldevProcess.h"
+#include "transport/testsupport/FreePort.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
-inline uint16_t FreePort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return a.local_endpoint().port();
-}
+using Quintrel::Testing::FreePort;
 
+// Twelve digits in the last group whatever n is: numbers up to 89 keep the
+// form the tests have always used; larger ones (a network of hundreds of
+// devices) end in "7c8d9e0f" and four decimal digits.
 inline std::string GuidFor(int n)
 {
-    return "{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a" + std::to_string(10 + n) + "}";
+    const int value = 10 + n;
+    if (value < 100)
+        return "{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a" + std::to_string(value) + "}";
+    char last[8];
+    std::snprintf(last, sizeof last, "%04d", value % 10000);
+    return "{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f" + std::string(last) + "}";
 }
 
 // Loopback only, and no datagrams beyond it: the controller reaches its

@@ -10,6 +10,7 @@
 #include "engine/IQuintrelDriver.h"
 #include "engine/QuintrelDriver.h"
 #include "services/testsupport/PlainDeviceState.h"
+#include "transport/testsupport/FreePort.h"
 #include "transport/testsupport/LoopbackAdapters.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -107,12 +108,7 @@ public:
     boost::asio::io_context& Io() { return _io; }
 
     // A port nothing listens on at the moment of the call, on loopback.
-    static unsigned short FreePort()
-    {
-        boost::asio::io_context io;
-        boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-        return probe.local_endpoint().port();
-    }
+    static unsigned short FreePort() { return Quintrel::Testing::FreePort(); }
 
     LogCapture log;
 

@@ -4,6 +4,8 @@
 // lines and reads them back one at a time. A read gives up after a few
 // seconds so that a missing reply fails the test instead of hanging it.
 
+#include "transport/testsupport/FreePort.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/streambuf.hpp>
@@ -51,11 +53,6 @@ private:
     boost::asio::streambuf _buffer;
 };
 
-inline uint16_t FreeLoopbackPort()
-{
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return a.local_endpoint().port();
-}
+inline uint16_t FreeLoopbackPort() { return FreePort(); }
 
 } // namespace Quintrel::Testing
