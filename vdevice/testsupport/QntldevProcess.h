@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -100,12 +101,12 @@ public:
         if (_pid < 0)
             return false;
         _watchdog = std::thread([this, seconds, pid = _pid] {
-            for (int i = 0; i < seconds * 10 && !_ended; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            // Under the lock that reaping takes: once the child is reaped its
+            // Asleep until the child ends or its time is up (a network of
+            // hundreds of devices wakes nobody meanwhile). The kill happens
+            // under the lock that reaping takes: once the child is reaped its
             // number may belong to another process (or a thread of this one).
-            std::lock_guard<std::mutex> guard(_reaping);
-            if (!_ended)
+            std::unique_lock<std::mutex> guard(_reaping);
+            if (!_endedSignal.wait_for(guard, std::chrono::seconds(seconds), [this] { return _ended.load(); }))
                 ::kill(pid, SIGKILL);
         });
         return true;
@@ -146,7 +147,7 @@ public:
         int status = 0;
         if (_pid > 0)
             status = Reap();
-        _ended = true;
+        MarkEnded();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     void Kill()
@@ -156,7 +157,7 @@ public:
             ::kill(_pid, SIGKILL);
             Reap();
         }
-        _ended = true;
+        MarkEnded();
     }
 
 private:
@@ -169,10 +170,18 @@ private:
         }
         std::lock_guard<std::mutex> guard(_reaping);
         _ended = true;
+        _endedSignal.notify_all();
         int status = 0;
         ::waitpid(_pid, &status, 0);
         _pid = -1;
         return status;
+    }
+
+    void MarkEnded()
+    {
+        std::lock_guard<std::mutex> guard(_reaping);
+        _ended = true;
+        _endedSignal.notify_all();
     }
 
     std::filesystem::path _dir;
@@ -180,6 +189,7 @@ private:
     int _stdin = -1;
     std::atomic<bool> _ended{false};
     std::mutex _reaping;
+    std::condition_variable _endedSignal;
     std::thread _watchdog;
     static inline int _count = 0;
 };
