@@ -412,6 +412,19 @@ TEST_F(GatewayDeviceCommands, SetIpToASilentDeviceTimesOutAfterFiveSeconds)
     ExpectNothingMore();
 }
 
+// The device answers after the request timed out: nobody waits for that
+// answer any more, and it reaches no client.
+TEST_F(GatewayDeviceCommands, SetIpAnswerAfterTheTimeOutIsDropped)
+{
+    Start(1);
+    Silence(0);
+    const Json::Value reply = Ask(R"({"type":"setipparams","data":{"dhcp":true,"deviceid":")" + Guid(0) + "\"}}");
+    EXPECT_EQ(reply["message"], "Time Out") << Compact(reply);
+    nodes[0]->process.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return host->log.Contains("while no request waits: dropped"); }));
+    ExpectNothingMore();
+}
+
 // ---------------------------------------------------------------- starttls, authenticate, setverificationcode
 
 TEST_F(GatewayDeviceCommands, StartTlsAndAuthenticateRefusalsAndDeviceAnswers)
