@@ -29,13 +29,6 @@
 
 namespace {
 
-std::string Compact(const Json::Value& value)
-{
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
-
 // Ends a blocking exchange on a socket that stays silent: after `seconds`
 // the socket is shut down, which wakes any read waiting on it.
 class Patience {
@@ -197,7 +190,7 @@ TEST_F(ServiceSettingsTest, DeviceTimeoutBoundsTheWaitForASilentDevice)
         const auto waited = std::chrono::steady_clock::now() - sent;
         device.process.Resume();
         const std::string label = c.value ? c.value : "absent";
-        EXPECT_EQ(reply["status"], 8) << label << " " << Compact(reply);
+        EXPECT_EQ(reply["status"], 8) << label << " " << reply;
         EXPECT_EQ(reply["message"], "Time Out Error") << label;
         EXPECT_GE(waited, std::chrono::milliseconds(c.atLeastMs)) << label;
         service.Signal(SIGTERM);

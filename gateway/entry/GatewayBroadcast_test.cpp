@@ -9,6 +9,7 @@
 #include "core/testsupport/NetworkNamespace.h"
 #include "core/testsupport/TempFolder.h"
 #include "core/testsupport/WaitUntil.h"
+#include "entry/testsupport/DeviceNodes.h"
 #include "entry/testsupport/GatewayTestHost.h"
 #include "entry/testsupport/WsTestClient.h"
 
@@ -46,13 +47,6 @@ const std::vector<std::string> kNamespaceSetup = {
     "ip link set qbc1 up",
 };
 
-std::string Compact(const Json::Value& value)
-{
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
-
 // What runs inside the namespace: devices on 127.0.0.(2 + i) at the protocol
 // port, whose broadcast socket (any address, that port) they share; the
 // gateway, which reaches them by static routes and broadcasts from its
@@ -61,15 +55,8 @@ class BroadcastNetwork {
 public:
     ~BroadcastNetwork()
     {
-        if (::testing::Test::HasFailure()) {
-            if (host)
-                for (const auto& entry : host->log.Entries())
-                    std::cout << "log " << entry.level << " " << entry.text.substr(0, 300) << "\n";
-            for (const auto& node : nodes) {
-                const std::string out = node->process.Output();
-                std::cout << node->name << ":\n" << out.substr(out.size() > 4000 ? out.size() - 4000 : 0) << "\n";
-            }
-        }
+        if (::testing::Test::HasFailure())
+            PrintFailureContext(host.get(), nodes);
         client.reset();
         host.reset();
         cloud.reset();

@@ -5,6 +5,7 @@
 #include "core/testsupport/CloudRecorder.h"
 #include "core/testsupport/TempFolder.h"
 #include "core/testsupport/WaitUntil.h"
+#include "entry/testsupport/DeviceNodes.h"
 #include "entry/testsupport/GatewayTestHost.h"
 #include "entry/testsupport/WsTestClient.h"
 
@@ -35,13 +36,6 @@
 namespace {
 
 const std::string kUnknownGuid = "0a1b2c3d-4e5f-4a6b-8c7d-000000000001";
-
-std::string Compact(const Json::Value& value)
-{
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
 
 Json::Value Parse(const std::string& text)
 {
@@ -95,14 +89,8 @@ protected:
     {
         for (const auto& node : nodes)
             node->process.Resume();
-        if (HasFailure() && host)
-            for (const auto& entry : host->log.Entries())
-                std::cout << "log " << entry.level << " " << entry.text.substr(0, 300) << "\n";
         if (HasFailure())
-            for (const auto& node : nodes) {
-                const std::string out = node->process.Output();
-                std::cout << node->name << ":\n" << out.substr(out.size() > 4000 ? out.size() - 4000 : 0) << "\n";
-            }
+            PrintFailureContext(host.get(), nodes);
         client.reset();
         host.reset();
         cloud.reset();
