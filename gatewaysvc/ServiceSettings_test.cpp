@@ -158,14 +158,16 @@ TEST_F(ServiceSettingsTest, UseIpv6AddsTheIpv6AddressesOnlyForTheExactTextTrue)
 }
 
 // The time-out of a request to a device that stays silent: the setting's
-// milliseconds, 5000 when it is absent (never unbounded).
+// milliseconds, 5000 when it is absent or no positive number (0 would switch
+// the time-out off: never unbounded).
 TEST_F(ServiceSettingsTest, DeviceTimeoutBoundsTheWaitForASilentDevice)
 {
     struct Case {
         const char* value;
         int atLeastMs;
+        bool warned;
     };
-    for (const Case& c : {Case{"7000", 6900}, Case{nullptr, 4900}}) {
+    for (const Case& c : {Case{"7000", 6900, false}, Case{nullptr, 4900, false}, Case{"abc", 4900, true}}) {
         ServiceFolder own;
         ServiceProcess::UseFreePorts(own);
         Node device("svcto", "SvcTimeout", 72);
@@ -193,6 +195,9 @@ TEST_F(ServiceSettingsTest, DeviceTimeoutBoundsTheWaitForASilentDevice)
         EXPECT_EQ(reply["status"], 8) << label << " " << reply;
         EXPECT_EQ(reply["message"], "Time Out Error") << label;
         EXPECT_GE(waited, std::chrono::milliseconds(c.atLeastMs)) << label;
+        EXPECT_EQ(service.Output().find("devicetimeout is no positive number; 5000 ms used") != std::string::npos,
+                  c.warned)
+            << label << "\n" << service.Output();
         service.Signal(SIGTERM);
         EXPECT_EQ(service.Finish(), 0) << service.Output();
     }
