@@ -4,8 +4,6 @@
 // protocol port, the gateway as its host runs it with a listener on
 // loopback, and a WebSocket client. A veth pair gives the namespace a MAC
 // address the devices own.
-#include "core/ConfigManager.h"
-#include "core/testsupport/CloudRecorder.h"
 #include "core/testsupport/NetworkNamespace.h"
 #include "core/testsupport/TempFolder.h"
 #include "core/testsupport/WaitUntil.h"
@@ -59,8 +57,6 @@ public:
             PrintFailureContext(host.get(), nodes);
         client.reset();
         host.reset();
-        cloud.reset();
-        ConfigManager::GetInstance()->SetGatewayRegistered(false);
     }
 
     void Start(int count)
@@ -94,9 +90,7 @@ public:
         ASSERT_TRUE(host->Start([this] {
             host->Engine().GetDiscoveryService()->SetDiscoSend(true);
             // Broadcasts go out through the listeners' datagram sockets.
-            host->Engine().AddListener("127.0.0.1", GatewayTestHost::FreePort());
-            ConfigManager::GetInstance()->SetGatewayRegistered(true);
-            cloud = std::make_unique<CloudRecorder>();
+            EXPECT_EQ(host->Engine().AddListener("127.0.0.1", GatewayTestHost::FreePort()), 0);
         }));
         for (int i = 0; i < count; ++i)
             ASSERT_TRUE(WaitUntil([&] { return Device(i) && Device(i)->IsConnected(); })) << "device " << i;
@@ -122,7 +116,6 @@ public:
     TempFolder data;
     std::vector<std::unique_ptr<Node>> nodes;
     std::unique_ptr<GatewayTestHost> host;
-    std::unique_ptr<CloudRecorder> cloud;
     std::unique_ptr<WsTestClient> client;
 };
 
