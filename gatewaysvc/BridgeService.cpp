@@ -157,8 +157,16 @@ int BridgeService::CreateDriver()
     if (Quintrel::IDiscoveryService* discovery = _engine->GetDiscoveryService()) {
         discovery->SetDiscoSend(true);
         discovery->SetDiscoReply(true);
+        // A time-out of 0 switches the engine's time-outs off, and requests
+        // to a device that went silent would then wait for ever: a value
+        // that is no positive number keeps the default.
         uint64_t timeout = DefaultLockstepTimeoutMs;
-        config->GetDeviceTimeout(timeout);
+        if (!config->GetDeviceTimeout(timeout)) {
+            if (timeout != DefaultLockstepTimeoutMs)
+                ABSLoggable::GetInstance(ABS_WARNING) << "devicetimeout is no positive number; "
+                                                      << DefaultLockstepTimeoutMs << " ms used" << "endabsl";
+            timeout = DefaultLockstepTimeoutMs;
+        }
         discovery->SetLockstepTimeout(timeout);
         std::string replyPort;
         _model.GetSetting("/configuration/device/replyport", replyPort);

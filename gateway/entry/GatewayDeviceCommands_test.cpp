@@ -1,9 +1,11 @@
 // The device commands end to end: real qntldev devices on loopback, the
 // gateway as its host runs it, and a WebSocket client sending the commands.
 #include "core/ConfigManager.h"
+#include "core/GatewayStrand.h"
 #include "core/testsupport/CloudRecorder.h"
 #include "core/testsupport/TempFolder.h"
 #include "core/testsupport/WaitUntil.h"
+#include "entry/testsupport/DeviceNodes.h"
 #include "entry/testsupport/GatewayTestHost.h"
 #include "entry/testsupport/WsTestClient.h"
 
@@ -12,6 +14,8 @@
 #include "discovery/IDeviceList.h"
 #include "discovery/IDiscoveryService.h"
 #include "messages/Base64.h"
+#include "messages/ScopedLogCapture.h"
+#include "transport/TcpSocket.h"
 #include "testsupport/QntldevNode.h"
 
 #include <gtest/gtest.h>
@@ -32,13 +36,6 @@
 namespace {
 
 const std::string kUnknownGuid = "0a1b2c3d-4e5f-4a6b-8c7d-000000000001";
-
-std::string Compact(const Json::Value& value)
-{
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
 
 Json::Value Parse(const std::string& text)
 {
@@ -92,14 +89,8 @@ protected:
     {
         for (const auto& node : nodes)
             node->process.Resume();
-        if (HasFailure() && host)
-            for (const auto& entry : host->log.Entries())
-                std::cout << "log " << entry.level << " " << entry.text.substr(0, 300) << "\n";
         if (HasFailure())
-            for (const auto& node : nodes) {
-                const std::string out = node->process.Output();
-                std::cout << node->name << ":\n" << out.substr(out.size() > 4000 ? out.size() - 4000 : 0) << "\n";
-            }
+            PrintFailureContext(host.get(), nodes);
         client.reset();
         host.reset();
         cloud.reset();
@@ -114,6 +105,22 @@ protected:
     }
     // The device stops reading and answering; its connection stays open.
     void Silence(int i) { ASSERT_TRUE(nodes[i]->process.Pause()); }
+    // Switches device i's connection to TLS; true once the gateway's side of
+    // it is secure (the handshake ends after the device's acceptance).
+    bool StartTls(int i)
+    {
+        const Json::Value accepted = Ask(R"({"type":"starttls","data":{"deviceid":[")" + Guid(i) + "\"]}}");
+        EXPECT_EQ(accepted["status"], 0) << Compact(accepted);
+        return WaitUntil([&] {
+            bool secure = false;
+            RunOnGatewayStrand([&] {
+                const auto device = Device(i);
+                const auto connection = device ? device->GetConnection(false) : nullptr;
+                secure = connection && connection->TlsActive();
+            });
+            return secure;
+        });
+    }
 
     Json::Value Ask(const std::string& text) { return client->Ask(text); }
     // The next `n` replies.
@@ -398,6 +405,19 @@ TEST_F(GatewayDeviceCommands, SetIpToASilentDeviceTimesOutAfterFiveSeconds)
     ExpectNothingMore();
 }
 
+// The device answers after the request timed out: nobody waits for that
+// answer any more, and it reaches no client.
+TEST_F(GatewayDeviceCommands, SetIpAnswerAfterTheTimeOutIsDropped)
+{
+    Start(1);
+    Silence(0);
+    const Json::Value reply = Ask(R"({"type":"setipparams","data":{"dhcp":true,"deviceid":")" + Guid(0) + "\"}}");
+    EXPECT_EQ(reply["message"], "Time Out") << Compact(reply);
+    nodes[0]->process.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return host->log.Contains("while no request waits: dropped"); }));
+    ExpectNothingMore();
+}
+
 // ---------------------------------------------------------------- starttls, authenticate, setverificationcode
 
 TEST_F(GatewayDeviceCommands, StartTlsAndAuthenticateRefusalsAndDeviceAnswers)
@@ -438,6 +458,75 @@ TEST_F(GatewayDeviceCommands, VerificationCodesAndAuthenticateCodesStayOutOfTheL
     for (const std::string& line : host->log.Texts())
         for (const std::string& secret : {current, next, code, Encoded(current), Encoded(next), Encoded(code)})
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+TEST_F(GatewayDeviceCommands, VerificationCodesTravelOverTlsMaskedInLogAndTrafficDump)
+{
+    Start(1);
+    ScopedLogCapture engineLog;
+    EXPECT_EQ(Ask(R"({"type":"debug","data":{"dump-traffic":true}})")["status"], 1);
+    ASSERT_TRUE(StartTls(0));
+    const std::string first = "FirstSecret4711", next = "NextSecret0815", wrong = "WrongSecret2024";
+    auto change = [&](const std::string& current, const std::string& code) {
+        return Ask(R"({"type":"setverificationcode","data":{"deviceid":[")" + Guid(0) + R"("],"request":{"current":")" +
+                   current + R"(","new":")" + code + "\"}}}");
+    };
+    // The device holds no code yet: it takes the new one.
+    const Json::Value taken = change(wrong, first);
+    EXPECT_EQ(taken["status"], 0) << Compact(taken);
+    EXPECT_EQ(taken["message"], "Success");
+    EXPECT_EQ(Compact(taken["data"]), R"({"message":""})");
+    // Now the current code must be the one it holds.
+    const Json::Value refused = change(wrong, next);
+    EXPECT_EQ(refused["status"], 17) << Compact(refused);
+    EXPECT_EQ(refused["message"], "Authentication Failed");
+    const Json::Value changed = change(first, next);
+    EXPECT_EQ(changed["status"], 0) << Compact(changed);
+    // The new code opens the device to this connection.
+    const Json::Value authenticated =
+        Ask(R"({"type":"authenticate","data":{"code":")" + next + R"(","deviceid":[")" + Guid(0) + "\"]}}");
+    EXPECT_EQ(authenticated["command"], "authenticate") << Compact(authenticated);
+    EXPECT_EQ(authenticated["status"], 0) << Compact(authenticated);
+    ExpectNothingMore();
+    EXPECT_EQ(Ask(R"({"type":"debug","data":{"dump-traffic":false}})")["status"], 1);
+
+    // The codes reached the device and went by in the dump, masked.
+    std::size_t sent = 0, answers = 0;
+    for (const std::string& line : engineLog.Lines()) {
+        if (line.find("QDUMP") == std::string::npos || line.find("setverificationcode") == std::string::npos)
+            continue;
+        EXPECT_NE(line.find("TLS"), std::string::npos) << line;
+        if (line.find("OUT") != std::string::npos) {
+            ++sent;
+            EXPECT_NE(line.find(R"("current":"***")"), std::string::npos) << line;
+            EXPECT_NE(line.find(R"("new":"***")"), std::string::npos) << line;
+        } else {
+            ++answers;
+        }
+    }
+    EXPECT_EQ(sent, 3u);
+    EXPECT_EQ(answers, 3u);
+    std::vector<std::string> lines = engineLog.Lines();
+    for (const std::string& text : host->log.Texts())
+        lines.push_back(text);
+    for (const std::string& line : lines)
+        for (const std::string& secret : {first, next, wrong, Encoded(first), Encoded(next), Encoded(wrong)})
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+}
+
+TEST_F(GatewayDeviceCommands, VerificationCodeToASilentDeviceTimesOutAfterFiveSeconds)
+{
+    Start(1);
+    ASSERT_TRUE(StartTls(0));
+    Silence(0);
+    const auto sent = std::chrono::steady_clock::now();
+    const Json::Value reply = Ask(R"({"type":"setverificationcode","data":{"deviceid":[")" + Guid(0) +
+                                  R"("],"request":{"current":"a","new":"b"}}})");
+    EXPECT_EQ(reply["status"], 17) << Compact(reply);
+    EXPECT_EQ(reply["message"], "Time Out");
+    EXPECT_EQ(Compact(reply["data"]), R"({"message":"Time Out"})");
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(4900));
+    ExpectNothingMore();
 }
 
 TEST_F(GatewayDeviceCommands, VerificationCodeRequestsAlwaysEnd)

@@ -1,6 +1,8 @@
 // Subscriptions end to end: the gateway as its host runs it, qntldev devices
 // on loopback, WebSocket clients that subscribe and read their events.
+#include "core/ConfigManager.h"
 #include "core/GatewayStrand.h"
+#include "core/testsupport/CloudRecorder.h"
 #include "entry/testsupport/GatewayTestHost.h"
 #include "entry/testsupport/WsTestClient.h"
 #include "handlers/GatewayConnectionEndPoint.h"
@@ -514,6 +516,36 @@ TEST_F(GatewaySubscriptions, EventLogBatchesForBufferedClientsAndSingleRowsForLi
     EXPECT_EQ(last["status"], 0) << Compact(last);
     const Json::Value never = buffered.ws.Ask(R"({"type":"unsublog","data":[{"deviceid":[")" + Guid() + R"("]}]})");
     EXPECT_EQ(never["status"], 19) << Compact(never);
+}
+
+// A registered gateway's cloud link is not a subscriber unless it asked:
+// the rows go to the client that subscribed, and none into the cloud's queue.
+TEST_F(GatewaySubscriptions, EventRowsGoToTheClientThatAskedAndNotToTheCloud)
+{
+    StartDevice(64);
+    StartGateway({{"/gateway/eventlog/logflushtimeout", "600000"}, {"/gateway/eventlog/maxlogs", "5"}});
+    CloudRecorder cloud;
+    ConfigManager::GetInstance()->SetGatewayRegistered(true);
+    Client live(wsPort);
+    live.ws.Send(Sublog(Guid(), 1));
+    EXPECT_EQ(live.NextOfType("sublog")["message"], "Processing");
+    const Json::Value confirmed = live.Next([](const Json::Value& m) { return m.isMember("deviceid"); });
+    EXPECT_EQ(confirmed["message"], "success") << Compact(confirmed);
+    for (int i = 0; i < 3; ++i)
+        device->process.Send("storelogevent 2 testcat row" + std::to_string(i));
+    std::size_t rows = 0;
+    while (rows < 3) {
+        const Json::Value log = live.NextOfType("log");
+        ASSERT_FALSE(log.isNull()) << "rows so far " << rows;
+        rows += Rows(log);
+    }
+    // A row bound for the cloud too would have been handed over in the same
+    // turn of the gateway's loop as the client's.
+    for (const Json::Value& message : cloud.Messages()) {
+        EXPECT_NE(message["command"], "log") << Compact(message);
+        EXPECT_EQ(Compact(message).find("testcat"), std::string::npos) << Compact(message);
+    }
+    ConfigManager::GetInstance()->SetGatewayRegistered(false);
 }
 
 } // namespace

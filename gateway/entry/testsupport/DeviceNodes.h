@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -93,4 +95,17 @@ inline SettingsStore::DocumentText GatewayDocument(const std::filesystem::path& 
     root["configuration"]["network"][".kind"] = "obj";
     root["configuration"]["network"]["routes"] = StaticRoutes(ports);
     return {Json::writeString(Json::StreamWriterBuilder(), root)};
+}
+
+// What a failed test needs to see: the gateway's log and the end of each
+// device's output.
+inline void PrintFailureContext(const GatewayTestHost* host, const std::vector<std::unique_ptr<Node>>& nodes)
+{
+    if (host)
+        for (const auto& entry : host->log.Entries())
+            std::cout << "log " << entry.level << " " << entry.text.substr(0, 300) << "\n";
+    for (const auto& node : nodes) {
+        const std::string out = node->process.Output();
+        std::cout << node->name << ":\n" << out.substr(out.size() > 4000 ? out.size() - 4000 : 0) << "\n";
+    }
 }
