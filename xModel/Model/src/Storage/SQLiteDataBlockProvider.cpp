@@ -125,6 +125,7 @@ SQLiteDataBlockProvider::SQLiteDataBlockProvider(const std::string& name, bool o
         std::fprintf(stderr, "Can't open database: %s, %s\n", database.c_str(), why.c_str());
         throw XModelException("Can't open database: " + database + ", " + why);
     }
+    setBusyTimeout(kDefaultBusyMilliseconds);
     if (createTable) {
         char* message = nullptr;
         const int erc = sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS Blocks (Name TEXT PRIMARY KEY, Data BLOB);",
@@ -139,6 +140,35 @@ SQLiteDataBlockProvider::SQLiteDataBlockProvider(const std::string& name, bool o
             throw XModelException("Can't open database: " + database + ", " + why);
         }
     }
+}
+
+void SQLiteDataBlockProvider::setBusyTimeout(int milliseconds)
+{
+    sqlite3_busy_timeout(db_, milliseconds);
+}
+
+bool SQLiteDataBlockProvider::transaction(const std::function<bool()>& steps)
+{
+    int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        reportFailure("SQLiteDataBlockProvider::transaction() : %s, errCode = %d\n", rc);
+        return false;
+    }
+    bool done = false;
+    try {
+        done = steps();
+    } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    if (done) {
+        rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return true;
+        reportFailure("SQLiteDataBlockProvider::transaction() : %s, errCode = %d\n", rc);
+    }
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
 }
 
 SQLiteDataBlockProvider::~SQLiteDataBlockProvider()

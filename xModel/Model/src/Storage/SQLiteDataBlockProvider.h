@@ -2,6 +2,7 @@
 
 #include "Storage/MemDataBlock.h"
 
+#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -40,6 +41,8 @@ private:
 // blocks; the statements themselves rely on SQLite's own serialisation.
 class XMODEL_API SQLiteDataBlockProvider : public DataBlockProvider {
 public:
+    static constexpr int kDefaultBusyMilliseconds = 2000;
+
     // onDisk: name is a file path (opened as a plain path, never as a URI),
     // whose missing folders are created. Otherwise name names a shared
     // in-memory database that every store of that name in the process sees.
@@ -67,6 +70,13 @@ public:
     // Deletes every row whose name begins with the prefix; false on an
     // SQLite failure.
     bool deleteBlocksWithPrefix(const std::string& prefix);
+
+    // Runs the steps in one write transaction: committed when they answer
+    // true, rolled back when they answer false or throw.
+    bool transaction(const std::function<bool()>& steps);
+    // How long a statement waits for another connection's lock before it
+    // fails; several contexts of a process share one event-log file.
+    void setBusyTimeout(int milliseconds);
 
     const std::string& databaseName() const { return name_; }
 

@@ -155,6 +155,7 @@ TEST(SQLiteDataBlockProvider, AFlushThatCannotStoreIsReportedAndNotAnnounced)
     TempFolder tmp;
     const std::string db = tmp.str("s.db");
     SQLiteDataBlockProvider store(db);
+    store.setBusyTimeout(0);
     RecordingListener listener;
     store.addListener(&listener);
     ASSERT_TRUE(store.writeBlockFromString("k", "old"));
