@@ -264,7 +264,8 @@ bool SQLiteDataBlockProvider::hasDataBlock(const std::string& name)
 bool SQLiteDataBlockProvider::listBlocks(std::list<DataBlockEntry>& out, const std::string& prefix)
 {
     out.clear();
-    Statement s(db_, "SELECT Name, length(Data) FROM Blocks");
+    // A text value counts its bytes, not its characters, once cast.
+    Statement s(db_, "SELECT Name, length(CAST(Data AS BLOB)) FROM Blocks");
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
         std::string name = columnText(s.get(), 0);

@@ -112,6 +112,20 @@ TEST(SQLiteDataBlockProvider, ListsByPrefixAndStarIsAName)
     EXPECT_EQ(all, (std::list<std::string>{"*", "y"}));
 }
 
+TEST(SQLiteDataBlockProvider, AFileFromOutsideWithTextValuesListsTheirBytes)
+{
+    TempFolder tmp;
+    const std::string db = tmp.str("outside.db");
+    sqlite3Program(db, "CREATE TABLE Blocks (Name TEXT PRIMARY KEY, Data BLOB); INSERT INTO Blocks VALUES('t', 'h\u00e9'); "
+                       "INSERT INTO Blocks VALUES('n', NULL);");
+    SQLiteDataBlockProvider store(db, true, false);
+    std::list<DataBlockEntry> entries;
+    ASSERT_TRUE(store.listBlocks(entries, ""));
+    EXPECT_EQ(names(entries), (std::vector<std::string>{"t:3R", "n:0R"}));
+    EXPECT_EQ(readAll(store, "t"), "h\xc3\xa9");
+    EXPECT_EQ(readAll(store, "n"), "<missing>");
+}
+
 TEST(SQLiteDataBlockProvider, InMemoryStoresOfOneNameShareRowsAndNamesCannotAddUriParameters)
 {
     SQLiteDataBlockProvider first("shared-test", false);
