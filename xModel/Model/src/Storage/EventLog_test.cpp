@@ -79,6 +79,7 @@ TEST(EventLog, TheSqlLogDropsPriorityZeroAndNumbersFromOne)
     }
     EXPECT_EQ(sqlite3Program(db, "select Name from Blocks order by Name"), "Event.1\nLastSeqNo\n");
     EXPECT_EQ(sqlite3Program(db, "select Data from Blocks where Name='LastSeqNo'"), "1\n");
+    EXPECT_EQ(sqlite3Program(db, "pragma journal_mode"), "wal\n") << "one sync a record";
 }
 
 TEST(EventLog, KeepsTheNewestRecordsAndPurgesAtOnceWhenTheLimitDrops)

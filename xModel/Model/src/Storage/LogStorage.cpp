@@ -39,6 +39,8 @@ std::string SqlLogStorage::databasePath(const std::string& folder, const std::st
 SqlLogStorage::SqlLogStorage(const std::string& folder, const std::string& name)
     : SqlLogStorage(std::make_unique<SQLiteDataBlockProvider>(databasePath(folder, name), true, true))
 {
+    // Every record is its own commit; the log keeps up far better this way.
+    sql_->useWriteAheadLog();
 }
 
 SqlLogStorage::SqlLogStorage(std::unique_ptr<SQLiteDataBlockProvider> store) : LogStorage(nullptr), sql_(store.get())

@@ -147,6 +147,12 @@ void SQLiteDataBlockProvider::setBusyTimeout(int milliseconds)
     sqlite3_busy_timeout(db_, milliseconds);
 }
 
+bool SQLiteDataBlockProvider::useWriteAheadLog()
+{
+    Statement s(db_, "PRAGMA journal_mode=WAL");
+    return s.step() == SQLITE_ROW && columnText(s.get(), 0) == "wal";
+}
+
 bool SQLiteDataBlockProvider::transaction(const std::function<bool()>& steps)
 {
     int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);

@@ -77,6 +77,9 @@ public:
     // How long a statement waits for another connection's lock before it
     // fails; several contexts of a process share one event-log file.
     void setBusyTimeout(int milliseconds);
+    // Commits append to a write-ahead file: one sync a commit instead of the
+    // rollback journal's several. False when SQLite kept its journal.
+    bool useWriteAheadLog();
 
     const std::string& databaseName() const { return name_; }
 
