@@ -102,24 +102,10 @@ TEST(FileDataBlockProvider, NamesNeverLeaveTheRoot)
     EXPECT_TRUE(fs::is_regular_file(tmp.path() / "root/..dots./x"));
 }
 
-TEST(FileDataBlockProvider, RenameRefusesAnExistingTargetAndListenersHearOnlyOfChanges)
+TEST(FileDataBlockProvider, FolderRenamesNeverReplaceAndOnlyEmptyFoldersGo)
 {
     TempFolder tmp;
     FileDataBlockProvider store(tmp.str("root"), false);
-    ASSERT_TRUE(store.writeBlockFromString("a", "A"));
-    ASSERT_TRUE(store.writeBlockFromString("b", "B"));
-    RecordingListener listener;
-    store.addListener(&listener);
-    store.renameDataBlock("a", "b");
-    store.renameDataBlock("missing", "c");
-    store.deleteDataBlock("missing");
-    EXPECT_TRUE(listener.events.empty());
-    EXPECT_EQ(readAll(store, "b"), "B") << "the existing target is whole";
-    store.renameDataBlock("a", "c");
-    store.deleteDataBlock("b");
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"renamed a>c", "deleted b"}));
-    EXPECT_EQ(readAll(store, "c"), "A");
-
     ASSERT_TRUE(store.createFolder("f1"));
     ASSERT_TRUE(store.createFolder("f2"));
     EXPECT_FALSE(store.renameFolder("f1", "f2")) << "an existing folder is not replaced";

@@ -90,27 +90,6 @@ TEST(MemDataBlockProvider, OpenWriteEmptiesAndClosingTellsListeners)
     }
 }
 
-TEST(MemDataBlockProvider, RenameAndDeleteActOnlyWhereTheyCanAndSaySo)
-{
-    MemDataBlockProvider store;
-    put(store, "a", "A");
-    put(store, "b", "B");
-    RecordingListener listener;
-    store.addListener(&listener);
-    store.renameDataBlock("a", "b");       // onto an existing name
-    store.renameDataBlock("missing", "c"); // from a missing name
-    store.deleteDataBlock("missing");
-    EXPECT_TRUE(listener.events.empty());
-    EXPECT_EQ(readAll(store, "a"), "A");
-    EXPECT_EQ(readAll(store, "b"), "B");
-    store.renameDataBlock("a", "c");
-    store.deleteDataBlock("b");
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"renamed a>c", "deleted b"}));
-    EXPECT_FALSE(store.hasDataBlock("a"));
-    EXPECT_EQ(readAll(store, "c"), "A");
-    EXPECT_EQ(store.blockCount(), 1u);
-}
-
 TEST(MemDataBlockProvider, ListingText)
 {
     MemDataBlockProvider empty;

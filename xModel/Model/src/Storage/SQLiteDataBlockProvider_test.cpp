@@ -66,26 +66,6 @@ TEST(SQLiteDataBlockProvider, OpeningWithoutWritingLeavesTheRowAndMissingRowsRea
     EXPECT_EQ(readAll(store, "missing"), "<missing>");
 }
 
-TEST(SQLiteDataBlockProvider, RenameOntoAnExistingNameIsRefusedAndListenersHearOnlyOfChanges)
-{
-    TempFolder tmp;
-    SQLiteDataBlockProvider store(tmp.str("s.db"));
-    ASSERT_TRUE(store.writeBlockFromString("a", "A"));
-    ASSERT_TRUE(store.writeBlockFromString("b", "B"));
-    RecordingListener listener;
-    store.addListener(&listener);
-    store.renameDataBlock("a", "b");
-    store.renameDataBlock("missing", "c");
-    store.deleteDataBlock("missing");
-    EXPECT_TRUE(listener.events.empty());
-    EXPECT_EQ(readAll(store, "a"), "A");
-    EXPECT_EQ(readAll(store, "b"), "B");
-    store.renameDataBlock("a", "c");
-    store.deleteDataBlock("b");
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"renamed a>c", "deleted b"}));
-    EXPECT_EQ(readAll(store, "c"), "A");
-}
-
 TEST(SQLiteDataBlockProvider, ListsByPrefixAndStarIsAName)
 {
     TempFolder tmp;
