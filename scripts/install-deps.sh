@@ -23,6 +23,8 @@ packages=(
   librabbitmq-dev rabbitmq-server
   # the model library's class and design XML
   libtinyxml-dev
+  # the model library's block files and event log; the program checks them in tests
+  libsqlite3-dev sqlite3
 )
 
 missing=()

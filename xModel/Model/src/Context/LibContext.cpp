@@ -2,6 +2,7 @@
 
 #include "Context/ClassRegistry.h"
 #include "Log/Log.h"
+#include "Storage/EventLog.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -23,12 +24,32 @@ LibContext::LibContext(std::shared_ptr<Log::Writer> writer, std::shared_ptr<LibC
         classes_ = std::make_unique<ClassRegistry>();
     }
     scriptManager_ = std::make_unique<ScriptManager>();
+    createEventLogs();
+}
+
+void LibContext::createEventLogs()
+{
+    // A context without its logs still works; the reason is logged once.
+    try {
+        sqlLog_ = std::make_unique<SqlEventLog>(kEventLogSlots, kEventLogSlotSize, storageFolder_, "");
+    } catch (const std::exception& e) {
+        Log::globalMessage(Log::Error, "LibContext").stream() << "No SQL event log: " << e.what();
+    }
+    try {
+        textLog_ = std::make_unique<TextEventLog>(kEventLogSlots, kEventLogSlotSize, storageFolder_, "");
+    } catch (const std::exception& e) {
+        Log::globalMessage(Log::Error, "LibContext").stream() << "No text event log: " << e.what();
+    }
 }
 
 LibContext::~LibContext()
 {
     if (initialized_)
         shutdown();
+    // The logs store what is queued and close their files before the
+    // storage folder goes.
+    sqlLog_.reset();
+    textLog_.reset();
     laws_.reset();
     classes_.reset();
     scriptManager_.reset();

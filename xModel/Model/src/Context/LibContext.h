@@ -12,6 +12,7 @@
 namespace XModel {
 
 class ClassRegistry;
+class IEventLog;
 
 namespace Log {
 class Writer;
@@ -63,6 +64,12 @@ public:
     // system's temporary folder, removed with its contents at destruction.
     const std::string& storageFolder() const { return storageFolder_; }
 
+    // The context's two event logs: records as rows of "EventLog.db" and as
+    // lines of "DebugLog.txt", in "./storage" or in the storage folder.
+    // Null when the log's file could not be opened (an Error says why).
+    IEventLog* sqlEventLog() const { return sqlLog_.get(); }
+    IEventLog* textEventLog() const { return textLog_.get(); }
+
     // prefix + the prefix's own counter, which then counts on: Out0, Out1.
     std::string makeUniqueName(const std::string& prefix);
 
@@ -71,7 +78,11 @@ public:
     std::function<double()> sensorValueSource;
 
 private:
+    static constexpr int kEventLogSlots = 64;
+    static constexpr int kEventLogSlotSize = 256;
+
     void chooseStorageFolder();
+    void createEventLogs();
 
     bool initialized_ = false;
     std::string storageFolder_;
@@ -82,6 +93,8 @@ private:
     ScriptInterpreter* interpreter_ = nullptr;
     std::shared_ptr<LibContext> parent_;
     std::map<std::string, std::int32_t> uniqueNames_;
+    std::unique_ptr<IEventLog> sqlLog_;
+    std::unique_ptr<IEventLog> textLog_;
 };
 
 } // namespace XModel

@@ -3,6 +3,8 @@
 #include "Context/ClassRegistry.h"
 #include "Log/Log.h"
 #include "Log/testsupport/LogCapture.h"
+#include "Storage/EventLog.h"
+#include "Storage/SQLiteDataBlockProvider.h"
 #include "Structure/ModelObjectStructure.h"
 
 #include <gtest/gtest.h>
@@ -123,9 +125,45 @@ TEST(LibContext, StorageFolderInAWritableWorkingDirectory)
     {
         LibContext context;
         EXPECT_EQ(context.storageFolder(), "");
-        EXPECT_EQ(entriesIn(here.folder()), 0u) << "the probe leaves nothing behind";
+        EXPECT_EQ(entriesIn(here.folder()), 1u) << "the probe leaves nothing behind but the logs' folder";
+        EXPECT_TRUE(fs::is_directory(here.folder() / "storage"));
     }
-    EXPECT_EQ(entriesIn(here.folder()), 0u);
+    EXPECT_EQ(entriesIn(here.folder()), 1u);
+}
+
+TEST(LibContext, ItsEventLogsWriteIntoStorage)
+{
+    InFolder here;
+    {
+        LibContext context;
+        ASSERT_NE(context.sqlEventLog(), nullptr);
+        ASSERT_NE(context.textEventLog(), nullptr);
+        EXPECT_EQ(context.sqlEventLog()->maxRecordSize(), 256u);
+        EXPECT_TRUE(context.sqlEventLog()->log(1, "Time", "Time set by user "));
+        EXPECT_TRUE(context.textEventLog()->log(0, "Debug", "started"));
+    }
+    // The logs stored what was queued before the context was gone.
+    SQLiteDataBlockProvider db("./storage/EventLog.db");
+    std::string record;
+    ASSERT_TRUE(db.readBlockToString("Event.1", record));
+    EXPECT_NE(record.find("\"event\":\"Time set by user \""), std::string::npos) << record;
+    std::ifstream text(here.folder() / "storage/DebugLog.txt");
+    std::string line;
+    ASSERT_TRUE(std::getline(text, line));
+    EXPECT_NE(line.find("\"event\":\"started\""), std::string::npos) << line;
+}
+
+TEST(LibContext, AContextWhoseLogsCannotOpenStillWorks)
+{
+    InFolder here;
+    std::ofstream(here.folder() / "storage") << "a file where the folder should be";
+    testsupport::LogCapture capture;
+    LibContext context;
+    EXPECT_EQ(context.sqlEventLog(), nullptr);
+    EXPECT_EQ(context.textEventLog(), nullptr);
+    EXPECT_TRUE(capture.contains("No SQL event log: "));
+    EXPECT_TRUE(capture.contains("No text event log: Creation of folder failed"));
+    EXPECT_EQ(context.makeUniqueName("Out"), "Out0");
 }
 
 TEST(LibContext, StorageFolderUnderTheTemporaryFolderWhenTheWorkingDirectoryCannotBeWritten)
@@ -141,7 +179,9 @@ TEST(LibContext, StorageFolderUnderTheTemporaryFolderWhenTheWorkingDirectoryCann
         ASSERT_FALSE(folder.empty());
         EXPECT_EQ(fs::path(folder).parent_path(), fs::temp_directory_path());
         ASSERT_TRUE(fs::is_directory(folder)) << "made by this context";
-        std::ofstream(fs::path(folder) / "EventLog.db") << "records";
+        ASSERT_NE(context.sqlEventLog(), nullptr);
+        EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / "EventLog.db")) << "the logs live in that folder";
+        EXPECT_NE(context.textEventLog(), nullptr);
     }
     EXPECT_FALSE(fs::exists(folder)) << "removed with its contents";
 }

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Storage/DataBlockProvider.h"
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace XModel {
+
+class FileDataBlockProvider;
+
+// A block over one file: read, written from scratch, or appended to. Every
+// write is flushed at once so other readers see it.
+class XMODEL_API FileDataBlock : public DataBlock {
+public:
+    FileDataBlock(FileDataBlockProvider* provider, std::string name, std::string path, bool writeMode, bool append);
+    ~FileDataBlock() override;
+
+    bool isOpen() const { return stream_.is_open(); }
+
+    std::uint32_t size() override;
+    std::uint32_t read(char* dst, std::uint32_t n) override;
+    bool hasMore() override;
+    void write(const char* src, std::uint32_t n) override;
+    bool flush() override;
+    bool isReadMode() override { return !writeMode_; }
+    bool isWriteMode() override { return writeMode_; }
+
+private:
+    FileDataBlockProvider* provider_;
+    std::string name_;
+    std::string path_;
+    std::fstream stream_;
+    bool writeMode_;
+};
+
+// Blocks as files below a root folder. A block name is a relative path;
+// '/' and '\\' both separate its folders. A name never reaches outside the
+// root: absolute names, ".." elements and NUL bytes are refused (no block,
+// false, nothing done) with a Warning on the store's log writer.
+class XMODEL_API FileDataBlockProvider : public DataBlockProvider {
+public:
+    // Creates the root and its parents; throws XModelException "Creation of
+    // folder failed" when it cannot.
+    FileDataBlockProvider(const std::string& root, bool append);
+
+    // Null when the name is refused or the file does not open.
+    std::unique_ptr<DataBlock> openWrite(const std::string& name) override;
+    // A missing file still gives a block, whose reads fail.
+    std::unique_ptr<DataBlock> openRead(const std::string& name) override;
+    void deleteDataBlock(const std::string& name) override;
+    // Refuses an existing target rather than replacing it.
+    void renameDataBlock(const std::string& from, const std::string& to) override;
+    // A regular file only; a folder is no block.
+    bool hasDataBlock(const std::string& name) override;
+    bool listBlocks(std::list<DataBlockEntry>& out, const std::string& name) override;
+    void changed() override {}
+    bool createFolder(const std::string& name) override;
+    bool removeFolder(const std::string& name) override;
+    bool renameFolder(const std::string& from, const std::string& to) override;
+
+    // The file path of a name below the root; empty when the name is refused.
+    std::optional<std::string> fullPath(const std::string& name);
+    const std::string& root() const { return root_; }
+
+private:
+    bool renameNoReplace(const std::string& from, const std::string& to);
+
+    std::string root_;
+    bool append_;
+};
+
+} // namespace XModel

@@ -1,0 +1,145 @@
+#include "Storage/FileDataBlockProvider.h"
+
+#include "Exceptions/XModelException.h"
+#include "Storage/testsupport/StorageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace XModel {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::fileText;
+using testsupport::readAll;
+using testsupport::RecordingListener;
+using testsupport::TempFolder;
+
+std::string listing(DataBlockProvider& store, const std::string& name)
+{
+    auto block = store.openRead(name);
+    std::string text(block->size(), '\0');
+    if (!text.empty())
+        block->read(text.data(), block->size());
+    return text;
+}
+
+TEST(FileDataBlockProvider, CreatesItsRootAndTheFoldersOfANameAndAppendsWhenAsked)
+{
+    TempFolder tmp;
+    const fs::path root = tmp.path() / "x/y/root";
+    FileDataBlockProvider store(root.string(), false);
+    EXPECT_TRUE(fs::is_directory(root));
+    ASSERT_TRUE(store.writeBlockFromString("a\\b/c.txt", "first"));
+    ASSERT_TRUE(store.writeBlockFromString("a/b/c.txt", "second"));
+    EXPECT_EQ(fileText(root / "a/b/c.txt"), "second");
+    EXPECT_EQ(readAll(store, "a/b/c.txt"), "second");
+
+    FileDataBlockProvider appending(root.string(), true);
+    ASSERT_TRUE(appending.writeBlockFromString("log.txt", "one\n"));
+    ASSERT_TRUE(appending.writeBlockFromString("log.txt", "two\n"));
+    EXPECT_EQ(fileText(root / "log.txt"), "one\ntwo\n");
+}
+
+TEST(FileDataBlockProvider, ARootThatCannotBeMadeFailsTheConstructor)
+{
+    TempFolder tmp;
+    std::ofstream(tmp.path() / "file") << "in the way";
+    try {
+        FileDataBlockProvider store(tmp.str("file/root"), false);
+        ADD_FAILURE() << "a root below a file";
+    } catch (const XModelException& e) {
+        EXPECT_STREQ(e.what(), "Creation of folder failed");
+    }
+}
+
+TEST(FileDataBlockProvider, OpenWriteGivesNoBlockWhenTheFileDoesNotOpen)
+{
+    TempFolder tmp;
+    FileDataBlockProvider store(tmp.str("root"), false);
+    std::ofstream(tmp.path() / "root/plain") << "a file, not a folder";
+    fs::create_directory(tmp.path() / "root/folder");
+    EXPECT_EQ(store.openWrite("plain/inner"), nullptr);
+    EXPECT_EQ(store.openWrite("folder"), nullptr);
+    EXPECT_FALSE(store.writeBlockFromString("plain/inner", "x"));
+    EXPECT_FALSE(store.hasDataBlock("folder")) << "a folder is no block";
+    EXPECT_TRUE(store.hasDataBlock("plain"));
+
+    auto missing = store.openRead("missing");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->size(), 0u);
+    char c;
+    EXPECT_THROW(missing->read(&c, 1), XModelException);
+}
+
+TEST(FileDataBlockProvider, NamesNeverLeaveTheRoot)
+{
+    TempFolder tmp;
+    FileDataBlockProvider store(tmp.str("root"), false);
+    std::ofstream(tmp.path() / "outside") << "secret";
+    RecordingListener listener;
+    store.addListener(&listener);
+    for (const std::string& name : std::vector<std::string>{"../outside", "a/../../outside", "..\\outside", "/etc/passwd", "..",
+                                   std::string("a\0b", 3)}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(store.openWrite(name), nullptr);
+        EXPECT_EQ(store.openRead(name), nullptr);
+        EXPECT_FALSE(store.hasDataBlock(name));
+        store.deleteDataBlock(name);
+        store.renameDataBlock(name, "inside");
+        store.renameDataBlock("inside", name);
+        EXPECT_FALSE(store.createFolder(name));
+        std::list<DataBlockEntry> entries;
+        EXPECT_FALSE(store.listBlocks(entries, name));
+    }
+    EXPECT_EQ(fileText(tmp.path() / "outside"), "secret");
+    EXPECT_TRUE(listener.events.empty());
+    EXPECT_TRUE(store.writeBlockFromString("..dots./x", "a name with dots stays inside"));
+    EXPECT_TRUE(fs::is_regular_file(tmp.path() / "root/..dots./x"));
+}
+
+TEST(FileDataBlockProvider, FolderRenamesNeverReplaceAndOnlyEmptyFoldersGo)
+{
+    TempFolder tmp;
+    FileDataBlockProvider store(tmp.str("root"), false);
+    ASSERT_TRUE(store.createFolder("f1"));
+    ASSERT_TRUE(store.createFolder("f2"));
+    EXPECT_FALSE(store.renameFolder("f1", "f2")) << "an existing folder is not replaced";
+    EXPECT_TRUE(store.renameFolder("f1", "f3"));
+    ASSERT_TRUE(store.writeBlockFromString("f3/x", "x"));
+    EXPECT_FALSE(store.removeFolder("f3")) << "only an empty folder";
+    EXPECT_TRUE(store.removeFolder("f2"));
+}
+
+TEST(FileDataBlockProvider, ListingShowsFoldersFirstThenFiles)
+{
+    TempFolder tmp;
+    FileDataBlockProvider store(tmp.str("root"), false);
+    ASSERT_TRUE(store.writeBlockFromString("dir/file.txt", "12345"));
+    ASSERT_TRUE(store.createFolder("dir/sub"));
+    fs::last_write_time(tmp.path() / "root/dir/file.txt", fs::file_time_type::clock::from_sys(std::chrono::sys_seconds{std::chrono::seconds{86400}}));
+    fs::permissions(tmp.path() / "root/dir/file.txt", fs::perms::owner_write, fs::perm_options::remove);
+    const std::string text = listing(store, "dir/*");
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), "Free space unknown\n");
+    EXPECT_NE(text.find("\n<FOLDER> sub\t0\tRW\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nfile.txt\t5\tR\t1970-01-02 00:00:00\n"), std::string::npos) << text;
+    EXPECT_LT(text.find("<FOLDER> sub"), text.find("file.txt"));
+    EXPECT_EQ(listing(store, "*"), listing(store, "/*")) << "both are the root";
+    auto rootListing = store.openWrite("*");
+    ASSERT_NE(rootListing, nullptr);
+    EXPECT_TRUE(rootListing->isReadMode()) << "openWrite(\"*\") is the root's listing";
+
+    std::list<DataBlockEntry> entries;
+    ASSERT_TRUE(store.listBlocks(entries, "dir/file.txt"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.front().name, "file.txt");
+    EXPECT_EQ(entries.front().modified, 86400);
+    EXPECT_FALSE(store.listBlocks(entries, "nothing"));
+}
+
+} // namespace
+} // namespace XModel

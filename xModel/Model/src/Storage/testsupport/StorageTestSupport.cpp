@@ -1,0 +1,59 @@
+#include "Storage/testsupport/StorageTestSupport.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+namespace XModel::testsupport {
+
+TempFolder::TempFolder()
+{
+    std::string t = (std::filesystem::temp_directory_path() / "xmodel-store-XXXXXX").string();
+    if (!::mkdtemp(t.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = t;
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string readAll(DataBlockProvider& store, const std::string& name)
+{
+    std::string out = "<missing>";
+    store.readBlockToString(name, out);
+    return out;
+}
+
+std::string sqlite3Program(const std::string& database, const std::string& sql)
+{
+    // Arguments go through a shell; the tests pass their own fixed text, and
+    // the database path is quoted for the temporary folders they use.
+    const std::string command = "sqlite3 '" + database + "' \"" + sql + "\" 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return "<no sqlite3>";
+    std::string out;
+    std::array<char, 4096> buf;
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0)
+        out.append(buf.data(), n);
+    ::pclose(pipe);
+    return out;
+}
+
+std::string fileText(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+} // namespace XModel::testsupport

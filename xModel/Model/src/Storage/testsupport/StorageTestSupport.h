@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Log/Log.h"
+#include "Storage/DataBlockProvider.h"
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace XModel::testsupport {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents afterwards.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string str(const std::string& below = {}) const { return below.empty() ? path_.string() : (path_ / below).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Every notification a store sends, as one line each: "written a",
+// "renamed a>b", "deleted a".
+class RecordingListener : public DataBlockProviderListener {
+public:
+    void changed() override { events.push_back("changed"); }
+    void blockWritten(const std::string& n) override { events.push_back("written " + n); }
+    void blockRenamed(const std::string& f, const std::string& t) override { events.push_back("renamed " + f + ">" + t); }
+    void blockDeleted(const std::string& n) override { events.push_back("deleted " + n); }
+    std::vector<std::string> events;
+};
+
+// Collects "Level|text" of every message written to it.
+class CollectingWriter : public Log::Writer {
+public:
+    void write(const Log::Message& m) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines.push_back(Log::levelName(m.level()) + "|" + m.body());
+    }
+    std::vector<std::string> lines;
+
+private:
+    std::mutex mutex_;
+};
+
+// The whole content of a block read through its store, or "<missing>".
+std::string readAll(DataBlockProvider& store, const std::string& name);
+// Runs the sqlite3 program on a database and returns its standard output.
+std::string sqlite3Program(const std::string& database, const std::string& sql);
+std::string fileText(const std::filesystem::path& file);
+
+} // namespace XModel::testsupport
