@@ -98,6 +98,8 @@ for t in "${targets[@]}"; do
     fuzz_gateway_url) length=(-max_len=8192) ;;
     # Class and design XML and Base64 values up to the 64 KiB the targets take.
     fuzz_xmodel_xml|fuzz_xmodel_base64_codec) length=(-max_len=65536) ;;
+    # Argument records of the C interface; the host's largest run to 64 KiB.
+    fuzz_xmodel_argument_readers) length=(-max_len=65536) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15
