@@ -46,6 +46,8 @@ tsan_programs=(qntl_messages_tests qntl_transport_tests qntl_discovery_tests qnt
 tsan_programs+=(qcvgtwysvc_tests)
 # Devices of the model library build from one class description at once.
 tsan_programs+=(xmodel_tests)
+# Host threads drain the C interface's request queue while devices fill it.
+tsan_programs+=(xintercom_tests)
 tsan_hosts=(qntl_discovery_test_host qntl_filetransfer_host)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
 cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}" "${tsan_hosts[@]}"
