@@ -22,11 +22,14 @@ class StreamLogWriter : public Writer {
 public:
     // The string-stream form.
     StreamLogWriter() : formatter_(&defaultFormat), stream_(std::make_unique<Stream>()) {}
-    // The file form: the file is opened for output, emptied when it exists.
-    // A file that cannot be opened leaves a writer whose lines go nowhere.
-    explicit StreamLogWriter(const std::string& path)
-        : formatter_(&defaultFormat), stream_(std::make_unique<Stream>(path, std::ios::out | std::ios::trunc))
+    // The file form: the file is emptied when it exists, then written in
+    // append mode, so that two writers on one path each add their lines
+    // instead of overwriting the other's. A file that cannot be opened
+    // leaves a writer whose lines go nowhere.
+    explicit StreamLogWriter(const std::string& path) : formatter_(&defaultFormat)
     {
+        { Stream emptied(path, std::ios::out | std::ios::trunc); }
+        stream_ = std::make_unique<Stream>(path, std::ios::out | std::ios::app);
     }
 
     void write(const Message& message) override

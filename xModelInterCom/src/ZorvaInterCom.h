@@ -46,6 +46,8 @@ ZORVA_EXPORT void libContextAddDesignFile(int32_t context, const char* path);
 ZORVA_EXPORT void libContextAddConsoleLogWriter(int32_t context);
 ZORVA_EXPORT void libContextAddFileLogWriter(int32_t context, const char* path);
 
+ZORVA_EXPORT XData* libGetObjectDefinition(int32_t context, const char* className);
+
 #ifdef __cplusplus
 }
 #endif
