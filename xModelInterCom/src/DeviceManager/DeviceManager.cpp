@@ -42,7 +42,7 @@ void DeviceManager::setDeviceFactory(IDeviceFactory* factory)
 
 DeviceManager::ContextInitializer DeviceManager::contextInitializer() const
 {
-    auto held = const_cast<DeviceManager*>(this)->lock();
+    auto held = lock();
     return contextInitializer_;
 }
 
@@ -184,15 +184,22 @@ std::int32_t DeviceManager::findSibling(std::int32_t device, const std::string& 
     return found == entry->second.deviceNames.end() ? 0 : found->second;
 }
 
-void DeviceManager::addClassFile(std::int32_t context, const std::string& path, bool merge)
+template <class Reader, class... Arguments>
+void DeviceManager::readInto(std::int32_t context, const Reader& reader, const char* missing,
+                             const Arguments&... arguments)
 {
     auto held = lock();
     auto it = contexts_.find(context);
     if (it == contexts_.end())
         return;
-    if (!readers_.classFile)
-        throwLocated(XModelException("No class file reader registered"), __LINE__);
-    readers_.classFile(*it->second.context, path, merge);
+    if (!reader)
+        throwLocated(XModelException(std::string("No ") + missing + " reader registered"), __LINE__);
+    reader(*it->second.context, arguments...);
+}
+
+void DeviceManager::addClassFile(std::int32_t context, const std::string& path, bool merge)
+{
+    readInto(context, readers_.classFile, "class file", path, merge);
 }
 
 std::string DeviceManager::addClassXml(std::int32_t context, const std::string& text, bool merge)
@@ -208,13 +215,7 @@ std::string DeviceManager::addClassXml(std::int32_t context, const std::string& 
 
 void DeviceManager::addDesignFile(std::int32_t context, const std::string& path)
 {
-    auto held = lock();
-    auto it = contexts_.find(context);
-    if (it == contexts_.end())
-        return;
-    if (!readers_.designFile)
-        throwLocated(XModelException("No design file reader registered"), __LINE__);
-    readers_.designFile(*it->second.context, path);
+    readInto(context, readers_.designFile, "design file", path);
 }
 
 void DeviceManager::insertDevice(std::int32_t context, std::unique_ptr<ICDevice> device, std::int32_t handle)

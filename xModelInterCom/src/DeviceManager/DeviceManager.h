@@ -54,7 +54,7 @@ public:
     DeviceManager& operator=(const DeviceManager&) = delete;
     virtual ~DeviceManager();
 
-    std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(globalMutex_); }
+    std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(globalMutex_); }
     std::recursive_mutex& stripe(std::int32_t handle) { return stripes_[static_cast<std::uint32_t>(handle) & 7u]; }
 
     virtual void deviceCreated(ICDevice&) {}
@@ -93,8 +93,12 @@ public:
 private:
     DeviceManager() = default;
     std::int32_t issue(std::uint32_t& counter);
+    // Runs a file reader on a context in the table; nothing for a context not
+    // in it, and a refusal when no reader is registered.
+    template <class Reader, class... Arguments>
+    void readInto(std::int32_t context, const Reader& reader, const char* missing, const Arguments&... arguments);
 
-    std::recursive_mutex globalMutex_;
+    mutable std::recursive_mutex globalMutex_;
     std::array<std::recursive_mutex, 8> stripes_;
     std::map<std::int32_t, ContextEntry> contexts_;
     std::map<std::int32_t, std::int32_t> deviceContexts_;
