@@ -24,14 +24,17 @@ class LibContext;
 // device link and device exports take them the same way):
 //   1. the stripe lock of a device handle (eight recursive mutexes, handle
 //      AND 7), taken first by lockDevice and by device removal;
-//   2. the global lock (recursive), held by every manager operation for its
-//      own duration;
+//   2. the global lock (recursive), taken by every manager operation for its
+//      own duration: a lookup or a change of the tables;
 //   3. the device's own recursive mutex, held by a DeviceLock and by the
 //      device's worker around each message.
-// Nothing that holds a later lock takes an earlier one: device removal
-// therefore never runs under the global lock (destroyContext lets go of it
-// before each removal), and a DeviceLock takes the global lock only for its
-// lookup, released before the device's mutex is taken.
+// The global lock is never held while waiting for a stripe or a device's
+// mutex: lockDevice looks the device up under it and lets go before it takes
+// the device's mutex, device removal takes its stripe first and waits for the
+// device's mutex outside it, and destroyContext lets go of it before each
+// removal. So the global lock is always the innermost wait, and a thread
+// holding a DeviceLock (or a worker holding its device) may call manager
+// operations without any order of locks that could close a cycle.
 class DeviceManager {
 public:
     using ContextInitializer = std::function<void(LibContext*)>;
