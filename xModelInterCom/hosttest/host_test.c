@@ -42,6 +42,10 @@ static void (*loggingCallback)(ApiLogCallback);
 static XData* (*loggingExtract)(void);
 static void (*freeRecord)(XData*);
 static int32_t (*requestWaitFor)(int32_t, HostRequestCallback);
+static int32_t (*contextFindSibling)(int32_t, const char*);
+static void (*contextAddClassFile)(int32_t, const char*, bool);
+static void (*contextAddDesignFile)(int32_t, const char*);
+static void (*contextAddFileLogWriter)(int32_t, const char*);
 
 /* The text of a record holding one model-stream text (big-endian count,
  * then the bytes), copied into buffer; frees the record. */
@@ -113,6 +117,10 @@ int main(int argc, char** argv)
     *(void**)&loggingExtract = need("libApiLoggingExtract");
     *(void**)&freeRecord = need("libXDataFreePointer");
     *(void**)&requestWaitFor = need("libRouterRequestWaitFor");
+    *(void**)&contextFindSibling = need("libContextFindSibling");
+    *(void**)&contextAddClassFile = need("libContextAddClassFile");
+    *(void**)&contextAddDesignFile = need("libContextAddDesignFile");
+    *(void**)&contextAddFileLogWriter = need("libContextAddFileLogWriter");
 
     /* Only the C exports are visible: the library's C++ insides are not. */
     CHECK(dlsym(library, "_ZN6XModel12apiLogWriterEv") == NULL);
@@ -190,6 +198,22 @@ int main(int argc, char** argv)
     }
     loggingPriority(0);
     loggingEnable(false);
+
+    /* Null texts where texts belong are refused, never read. */
+    CHECK(contextFindSibling(2, NULL) == 0);
+    contextAddClassFile(2, NULL, true);
+    contextAddDesignFile(2, NULL);
+    contextAddFileLogWriter(2, NULL);
+    {
+        XData* none = contextAddClassXml(2, NULL, true);
+        CHECK(none != NULL && none->length == 0);
+        freeRecord(none);
+        none = getObjectDefinition(2, NULL);
+        CHECK(none != NULL && none->length == 0);
+        freeRecord(none);
+    }
+    /* A null callback takes nothing from the queue. */
+    CHECK(requestWaitFor(0, NULL) == 2);
 
     /* An empty queue with no wait: kind 0 at once. */
     CHECK(requestWaitFor(0, onRequest) == 0);
