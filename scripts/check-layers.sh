@@ -58,4 +58,18 @@ if [ -d gatewaysvc ]; then
   done
   [ $status -eq 0 ] && echo "check-layers: nothing below includes gatewaysvc"
 fi
+# The model library's C interface (xModelInterCom/) stands above the model
+# library (xModel/): nothing in xModel includes one of its headers, by bare
+# name or by its folders.
+if [ -d xModelInterCom/src ] && [ -d xModel ]; then
+  intercom_bad=0
+  while IFS= read -r header; do
+    rel=${header#xModelInterCom/src/}
+    if grep -rnF --include='*.h' --include='*.cpp' "#include \"$rel\"" xModel; then
+      echo "check-layers: the lines above include $rel of xModelInterCom, which stands above xModel"
+      intercom_bad=1
+    fi
+  done < <(find xModelInterCom/src -name '*.h')
+  [ $intercom_bad -eq 0 ] && echo "check-layers: nothing in xModel includes xModelInterCom" || status=1
+fi
 exit $status

@@ -46,6 +46,8 @@ tsan_programs=(qntl_messages_tests qntl_transport_tests qntl_discovery_tests qnt
 tsan_programs+=(qcvgtwysvc_tests)
 # Devices of the model library build from one class description at once.
 tsan_programs+=(xmodel_tests)
+# Host threads drain the C interface's request queue while devices fill it.
+tsan_programs+=(xintercom_tests)
 tsan_hosts=(qntl_discovery_test_host qntl_filetransfer_host)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
 cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}" "${tsan_hosts[@]}"
@@ -98,6 +100,8 @@ for t in "${targets[@]}"; do
     fuzz_gateway_url) length=(-max_len=8192) ;;
     # Class and design XML and Base64 values up to the 64 KiB the targets take.
     fuzz_xmodel_xml|fuzz_xmodel_base64_codec) length=(-max_len=65536) ;;
+    # Argument records of the C interface; the host's largest run to 64 KiB.
+    fuzz_xmodel_argument_readers) length=(-max_len=65536) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "DeviceManager/ICDevice.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace XModel {
+
+class LibContext;
+
+// The process-wide owner of the C interface's handle tables: library
+// contexts and devices, each named by a handle from a counter of its own
+// (first 2, then one more each time, 0 skipped on wrap-around), and the
+// factories registered when the library loads.
+//
+// Locks, and the one order every export and manager operation keeps (the
+// device link and device exports take them the same way):
+//   1. the stripe lock of a device handle (eight recursive mutexes, handle
+//      AND 7), taken first by lockDevice and by device removal;
+//   2. the global lock (recursive), taken by every manager operation for its
+//      own duration: a lookup or a change of the tables;
+//   3. the device's own recursive mutex, held by a DeviceLock and by the
+//      device's worker around each message.
+// The global lock is never held while waiting for a stripe or a device's
+// mutex: lockDevice looks the device up under it and lets go before it takes
+// the device's mutex, device removal takes its stripe first and waits for the
+// device's mutex outside it, and destroyContext lets go of it before each
+// removal. So the global lock is always the innermost wait, and a thread
+// holding a DeviceLock (or a worker holding its device) may call manager
+// operations without any order of locks that could close a cycle.
+class DeviceManager {
+public:
+    using ContextInitializer = std::function<void(LibContext*)>;
+    // Readers of class and design files, installed by the library's
+    // start-up registration: the class XML reader returns the name of the
+    // class it read (the last one when the text holds several).
+    struct ClassReaders {
+        std::function<std::string(LibContext&, const std::string& text, bool merge)> classXml;
+        std::function<void(LibContext&, const std::string& path, bool merge)> classFile;
+        std::function<void(LibContext&, const std::string& path)> designFile;
+    };
+
+    struct ContextEntry {
+        std::map<std::string, std::int32_t> deviceNames;
+        std::shared_ptr<LibContext> context;
+    };
+
+    static DeviceManager& instance();
+    DeviceManager(const DeviceManager&) = delete;
+    DeviceManager& operator=(const DeviceManager&) = delete;
+    virtual ~DeviceManager();
+
+    std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(globalMutex_); }
+    std::recursive_mutex& stripe(std::int32_t handle) { return stripes_[static_cast<std::uint32_t>(handle) & 7u]; }
+
+    virtual void deviceCreated(ICDevice&) {}
+    void setDeviceFactory(IDeviceFactory* factory);
+    ContextInitializer contextInitializer() const;
+    void setContextInitializer(ContextInitializer initializer);
+    void setClassReaders(ClassReaders readers);
+    // The factory's device, or a plain one with the handle as its number.
+    std::unique_ptr<ICDevice> newDevice(LibContext* context, std::int32_t handle, const std::string& className,
+                                        const std::string& name, std::int32_t hostHandle);
+
+    // "Context not found" for a handle not in the table.
+    std::shared_ptr<LibContext> getContext(std::int32_t context);
+    bool hasContext(std::int32_t context);
+    std::int32_t contextOfDevice(std::int32_t device);
+    ICDevice* getDevice(std::int32_t device);
+    LibContext* getDeviceContext(std::int32_t device);
+    std::int32_t nextDeviceHandle();
+
+    // A new context, a child of the parent's when the parent is not 0.
+    std::int32_t createContext(std::int32_t parent);
+    // Every device of the context, in name order, then the context.
+    void destroyContext(std::int32_t context);
+    std::int32_t findSibling(std::int32_t device, const std::string& name);
+    void addClassFile(std::int32_t context, const std::string& path, bool merge);
+    std::string addClassXml(std::int32_t context, const std::string& text, bool merge);
+    void addDesignFile(std::int32_t context, const std::string& path);
+
+    // Enters a made device under its handle and name in its context; refuses
+    // a context not in the table and a name the context already holds.
+    void insertDevice(std::int32_t context, std::unique_ptr<ICDevice> device, std::int32_t handle);
+    // Takes the device out of every table and destroys it, once no export
+    // holds it. Never called under the global lock (see the lock order).
+    bool removeDevice(std::int32_t device);
+
+private:
+    DeviceManager() = default;
+    std::int32_t issue(std::uint32_t& counter);
+    // Runs a file reader on a context in the table; nothing for a context not
+    // in it, and a refusal when no reader is registered.
+    template <class Reader, class... Arguments>
+    void readInto(std::int32_t context, const Reader& reader, const char* missing, const Arguments&... arguments);
+
+    mutable std::recursive_mutex globalMutex_;
+    std::array<std::recursive_mutex, 8> stripes_;
+    std::map<std::int32_t, ContextEntry> contexts_;
+    std::map<std::int32_t, std::int32_t> deviceContexts_;
+    std::map<std::int32_t, std::unique_ptr<ICDevice>> devices_;
+    IDeviceFactory* deviceFactory_ = nullptr;
+    ContextInitializer contextInitializer_ = [](LibContext*) {};
+    ClassReaders readers_;
+    std::uint32_t lastContext_ = 1;
+    std::uint32_t lastDevice_ = 1;
+};
+
+// A device found by handle with its stripe lock and its own mutex held, in
+// that order; released in the reverse order. A handle not in the table
+// gives an empty device that still holds its stripe.
+class DeviceLock {
+public:
+    DeviceLock(ICDevice* device, std::int32_t handle, std::unique_lock<std::recursive_mutex> stripe,
+               std::unique_lock<std::recursive_mutex> deviceLock)
+        : device_(device), handle_(handle), stripe_(std::move(stripe)), deviceLock_(std::move(deviceLock))
+    {
+    }
+    DeviceLock(DeviceLock&&) noexcept = default;
+    DeviceLock& operator=(DeviceLock&&) = delete;
+
+    ICDevice* device() const { return device_; }
+    std::int32_t handle() const { return handle_; }
+    explicit operator bool() const { return device_ != nullptr; }
+
+private:
+    ICDevice* device_;
+    std::int32_t handle_;
+    // Members are destroyed last first: the device's mutex, then the stripe.
+    std::unique_lock<std::recursive_mutex> stripe_;
+    std::unique_lock<std::recursive_mutex> deviceLock_;
+};
+
+DeviceLock lockDevice(std::int32_t device);
+
+} // namespace XModel

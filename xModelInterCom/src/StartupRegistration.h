@@ -1,0 +1,9 @@
+#pragma once
+
+namespace XModel {
+
+// What the library sets up once when it is loaded: every new context gets
+// the platform's control laws. Runs at load; repeating it changes nothing.
+void registerPlatformStartup();
+
+} // namespace XModel
