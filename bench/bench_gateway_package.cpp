@@ -1,7 +1,7 @@
 // A firmware package of 200 MB (QCVGTWY_BENCH_MB) end to end on loopback,
 // each step beside the tool that does the same job in the same run:
 //   - the download over HTTPS (DownloadManager, into a file) beside
-//     `curl -o /dev/null` from the same server;
+//     `curl -o /dev/null` from the same server (and curl into a file);
 //   - the MD5 of the package (GetFileChecksum) beside `openssl dgst -md5`;
 //   - the extraction (ExtractZipArchive) beside `unzip -q`.
 // Run pinned, e.g.
@@ -149,6 +149,17 @@ void BM_CurlDownload(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(world.package)));
 }
 
+// The same into a file of the folder the download writes to: what the disk
+// adds.
+void BM_CurlToFile(benchmark::State& state)
+{
+    World& world = TheWorld();
+    for (auto _ : state)
+        Run("curl -sf --cacert " + world.certificates.CaFile() + " -o " + world.folder.File("curl.zip") + " " +
+            world.url);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(world.package)));
+}
+
 void BM_Md5(benchmark::State& state)
 {
     World& world = TheWorld();
@@ -200,6 +211,7 @@ void BM_Unzip(benchmark::State& state)
 
 BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_CurlToFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Md5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OpensslMd5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Extract)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
