@@ -67,17 +67,31 @@ void HttpSession::SetHeader(const std::string& name, const std::string& value)
 
 void HttpSession::Get(const UrlParts& url)
 {
-    Log(ABS_INFO, "HTTP GET: " + url.ToString());
+    Log(ABS_INFO, "HTTP GET: " + UrlForLog(url.ToString()));
     _request.method(http::verb::get);
     Run(url);
 }
 
 void HttpSession::Post(const UrlParts& url, const std::string& body)
 {
-    Log(ABS_INFO, "HTTP POST: " + url.ToString());
+    Log(ABS_INFO, "HTTP POST: " + UrlForLog(url.ToString()));
     _request.method(http::verb::post);
     _request.body() = body;
     Run(url);
+}
+
+std::optional<std::uint64_t> HttpSession::ContentLength() const
+{
+    if (!_parser || !_parser->is_header_done() || !_parser->content_length())
+        return std::nullopt;
+    return *_parser->content_length();
+}
+
+std::optional<std::uint64_t> HttpSession::RemainingLength() const
+{
+    if (!_parser || !_parser->is_header_done() || !_parser->content_length_remaining())
+        return std::nullopt;
+    return *_parser->content_length_remaining();
 }
 
 beast::tcp_stream& HttpSession::Stream()

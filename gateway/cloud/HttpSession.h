@@ -12,6 +12,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,7 +37,8 @@ bool MakeHttpsClientContext(boost::asio::ssl::context& context);
 // The completion gets (status, body part, false) while the response is
 // incomplete, then exactly one (status, last part, true), or, when a step
 // fails, (error value, error text, true). No redirect is followed and no
-// status judged. The body is never logged: it may hold credentials.
+// status judged. The body is never logged: it may hold credentials; nor are
+// the URL's user part and query.
 //
 // Time-outs: connecting and the handshake together get one time-out; the
 // write, each read and the TLS shutdown each get a fresh one.
@@ -56,6 +58,11 @@ public:
     void SetHeader(const std::string& name, const std::string& value);
     void Get(const UrlParts& url);
     void Post(const UrlParts& url, const std::string& body);
+
+    // Once the response header has been read and carried a Content-Length:
+    // that length, and the body bytes still to come; empty otherwise.
+    std::optional<std::uint64_t> ContentLength() const;
+    std::optional<std::uint64_t> RemainingLength() const;
 
 private:
     using Request = boost::beast::http::request<boost::beast::http::string_body>;

@@ -95,7 +95,8 @@ TEST_F(HttpSessionTest, AGetCarriesHostAndAgentAndNoLengthAndHandsOverAnyStatus)
     EXPECT_EQ(request[boost::beast::http::field::user_agent], "Boost.Beast/306");
     EXPECT_EQ(request.count(boost::beast::http::field::content_length), 0u);
     EXPECT_EQ(request.count(boost::beast::http::field::transfer_encoding), 0u);
-    EXPECT_EQ(log.Count("HTTP GET: http://127.0.0.1:" + std::to_string(server.Port()) + "/file?x=1"), 1u);
+    EXPECT_EQ(log.Count("HTTP GET: http://127.0.0.1:" + std::to_string(server.Port()) + "/file"), 1u);
+    EXPECT_EQ(log.Count("x=1"), 0u);
 }
 
 TEST_F(HttpSessionTest, APostCarriesItsLengthEvenWhenEmptyAndItsBodyIsNeverLogged)

@@ -188,6 +188,19 @@ void UrlParts::AddQueryParameter(const std::string& name, const std::string& val
     query += parameter;
 }
 
+std::string UrlForLog(const std::string& text)
+{
+    std::string shown = text.substr(0, text.find_first_of("?#"));
+    const std::size_t authority = shown.find("//");
+    if (authority != std::string::npos) {
+        const std::size_t hostEnd = shown.find('/', authority + 2);
+        const std::size_t at = shown.rfind('@', hostEnd == std::string::npos ? std::string::npos : hostEnd);
+        if (at != std::string::npos && at > authority)
+            shown.erase(authority + 2, at + 1 - (authority + 2));
+    }
+    return shown;
+}
+
 std::string PercentEncode(const std::string& text)
 {
     static const char hex[] = "0123456789ABCDEF";

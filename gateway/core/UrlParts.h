@@ -56,5 +56,10 @@ struct UrlParts {
 // whether the text was split and names one of the three schemes.
 void ParseUrl(UrlParts& parts, const std::string& text);
 
+// A URL text as the log may show it: without its user part, query and
+// fragment, which may carry credentials or tokens. Works on any text, valid
+// URL or not.
+std::string UrlForLog(const std::string& text);
+
 // Percent-encodes every byte but A-Z, a-z, 0-9 and "-._~".
 std::string PercentEncode(const std::string& text);

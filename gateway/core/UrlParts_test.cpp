@@ -95,6 +95,25 @@ TEST(UrlPartsTest, ToStringJoinsSchemeHostPortPathAndQuery)
     EXPECT_EQ(parts.ToString(), "https://h:443/a?b=1");
 }
 
+// Tokens ride in queries and user parts; the log never shows them.
+TEST(UrlPartsTest, TheLogFormLeavesOutUserQueryAndFragment)
+{
+    struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"https://h/a/fw.zip?sig=secret", "https://h/a/fw.zip"},
+        {"https://user:pw@h:8443/a#frag", "https://h:8443/a"},
+        {"https://h/a@b?x", "https://h/a@b"},
+        {"http://u@h", "http://h"},
+        {"file:///tmp/a?b", "file:///tmp/a"},
+        {"no url at all?x=1", "no url at all"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UrlForLog(c.text), c.shown) << c.text;
+}
+
 TEST(UrlPartsTest, FromBasePutsExactlyOneSlashBetweenBaseAndPath)
 {
     struct {

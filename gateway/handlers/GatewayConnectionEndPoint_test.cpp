@@ -35,8 +35,7 @@ TEST_F(EndPoint, RefusedCommandsGetTheRefusalThroughSendText)
         R"({"type":"nosuchcommand"})",
         R"({"type":{"a":"version"}})",
         R"({"command":["version"]})",
-        // In the table, but their handlers are not part of the library.
-        R"({"type":"downloadfile"})",
+        // In the table, but its handler is not part of the library.
         R"({"type":"deploy"})",
     };
     for (const char* command : commands) {

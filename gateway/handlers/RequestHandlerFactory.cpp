@@ -6,6 +6,7 @@
 #include "handlers/DeviceIdentityHandlers.h"
 #include "handlers/DeviceListHandlers.h"
 #include "handlers/EventLog.h"
+#include "handlers/FileDownload.h"
 #include "handlers/GatewayVersion.h"
 #include "handlers/GetSet.h"
 #include "handlers/Registration.h"
@@ -86,6 +87,7 @@ const std::map<int32_t, std::function<std::shared_ptr<IRequestHandler>()>>& Crea
         {26, Make<Quintrel::AuthenticateHandler>},
         {27, Make<Quintrel::RebootHandler>},
         {28, Make<Quintrel::StartTLSHandler>},
+        {15, Make<FileDownload>},
     };
     return creators;
 }

@@ -67,10 +67,15 @@ private:
 // also stall (never answer) or end without a TLS close notification.
 class HttpsTestServer {
 public:
+    // Sends bytes to the client; false once the connection failed.
+    using Send = std::function<bool(const std::string& bytes)>;
     struct Reply {
         std::string raw;
         bool stall = false;
         bool closeNotify = true;
+        // Runs after `raw` went out, to send the rest in parts at the
+        // test's own pace.
+        std::function<void(const Send& send)> more = {};
     };
     using Request = boost::beast::http::request<boost::beast::http::string_body>;
     using Handler = std::function<Reply(const Request&)>;
@@ -184,6 +189,12 @@ private:
             return;
         }
         boost::asio::write(stream, boost::asio::buffer(reply.raw), ec);
+        if (!ec && reply.more)
+            reply.more([&stream, &ec](const std::string& bytes) {
+                if (!ec)
+                    boost::asio::write(stream, boost::asio::buffer(bytes), ec);
+                return !ec;
+            });
         if constexpr (!std::is_same_v<Stream, boost::asio::ip::tcp::socket>) {
             if (reply.closeNotify)
                 stream.shutdown(ec);

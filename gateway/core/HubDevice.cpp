@@ -1,0 +1,61 @@
+#include "core/HubDevice.h"
+
+#include "core/ConfigManager.h"
+
+#include "discovery/DeviceInfo.h"
+#include "discovery/GuidText.h"
+#include "discovery/IDevice.h"
+#include "discovery/IDeviceList.h"
+#include "discovery/IDiscoveryService.h"
+#include "engine/CreateDriver.h"
+#include "engine/IQuintrelDriver.h"
+
+namespace {
+
+Quintrel::IDeviceList* EngineDevices()
+{
+    Quintrel::IQuintrelDriver* engine = Quintrel::CreateDriver();
+    Quintrel::IDiscoveryService* discovery = engine ? engine->GetDiscoveryService() : nullptr;
+    return discovery ? discovery->GetDeviceList() : nullptr;
+}
+
+bool IsHub(const std::shared_ptr<Quintrel::IDevice>& device)
+{
+    return device && device->GetDeviceInfo().className == HubClassName;
+}
+
+} // namespace
+
+bool IsGatewayId(const std::string& id)
+{
+    const std::string own = ConfigManager::GetInstance()->GetGatewayGuid();
+    Quintrel::DeviceRecord::Guid a{}, b{};
+    if (Quintrel::ParseGuidText(id, a) && Quintrel::ParseGuidText(own, b))
+        return a == b;
+    return !own.empty() && id == own;
+}
+
+bool IsHubDevice(const std::string& id)
+{
+    if (IsGatewayId(id))
+        return true;
+    Quintrel::IDeviceList* devices = EngineDevices();
+    return devices && IsHub(devices->FindDeviceByGuid(id));
+}
+
+std::shared_ptr<Quintrel::IDevice> FindHub(const std::string& id)
+{
+    Quintrel::IDeviceList* devices = EngineDevices();
+    if (!devices)
+        return nullptr;
+    if (!IsGatewayId(id)) {
+        std::shared_ptr<Quintrel::IDevice> device = devices->FindDeviceByGuid(id);
+        return IsHub(device) && device->IsConnected() ? device : nullptr;
+    }
+    std::shared_ptr<Quintrel::IDevice> first;
+    devices->VisitDevices([&first](std::shared_ptr<Quintrel::IDevice> device) {
+        if (!first && IsHub(device) && device->IsConnected())
+            first = std::move(device);
+    });
+    return first;
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace Quintrel {
+class IDevice;
+}
+
+// The hub: the device class that imports content downloaded onto it. A
+// request may name the gateway's own id in its place.
+inline const std::string HubClassName = "velmor.cirrovane.hub";
+
+// True when `id` is the gateway's own GUID ("/configuration/device/guid"),
+// in any spelling of it (braces, letter case).
+bool IsGatewayId(const std::string& id);
+
+// True for the gateway's own id, or a known device (connected or not) of
+// the hub class.
+bool IsHubDevice(const std::string& id);
+
+// The hub a request means by `id`: the device itself when it is a connected
+// hub, or, for the gateway's own id, the first connected hub of the
+// engine's device list. Empty when there is none.
+std::shared_ptr<Quintrel::IDevice> FindHub(const std::string& id);
