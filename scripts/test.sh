@@ -104,6 +104,10 @@ for t in "${targets[@]}"; do
     fuzz_xmodel_xml|fuzz_xmodel_base64_codec) length=(-max_len=65536) ;;
     # Argument records of the C interface; the host's largest run to 64 KiB.
     fuzz_xmodel_argument_readers) length=(-max_len=65536) ;;
+    # Stored event records: the target takes up to 64 KiB of lines.
+    fuzz_xmodel_event_records) length=(-max_len=65536) ;;
+    # A block file from outside, up to the 1 MiB the target takes.
+    fuzz_xmodel_block_file) length=(-max_len=1048576) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15
