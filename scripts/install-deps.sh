@@ -23,6 +23,8 @@ packages=(
   librabbitmq-dev rabbitmq-server
   # the model library's class and design XML
   libtinyxml-dev
+  # the Azure transport's AMQP 1.0 engine
+  libqpid-proton11-dev
 )
 
 missing=()
