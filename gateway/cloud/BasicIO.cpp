@@ -101,7 +101,7 @@ void BasicIO::OpenDone(bool ok)
         _opened(ok);
     if (ok && !_closed) {
         Read();
-        if (!_sendQueue.empty())
+        if (!_sendQueue.empty() && !_writing)
             WriteFront();
     }
 }
@@ -213,12 +213,13 @@ void BasicIO::Send(const char* data, std::size_t size)
         const std::size_t length = std::min(ChunkSize, size - offset);
         _sendQueue.emplace_back(data + offset, data + offset + length);
     }
-    if (idle && _open)
+    if (idle && _open && !_writing)
         WriteFront();
 }
 
 void BasicIO::WriteFront()
 {
+    _writing = true;
     auto done = [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) { self->OnWritten(ec); };
     const auto buffer = boost::asio::buffer(_sendQueue.front());
     if (_ws)
@@ -229,6 +230,7 @@ void BasicIO::WriteFront()
 
 void BasicIO::OnWritten(const boost::system::error_code& ec)
 {
+    _writing = false;
     if (ec) {
         Log(ABS_ERROR, "send: " + ec.message());
         if (!_closed && _open) {

@@ -90,5 +90,6 @@ private:
     BytesHandler _bytes;
     ErrorHandler _error;
     bool _open = false;
+    bool _writing = false;
     bool _closed = false;
 };
