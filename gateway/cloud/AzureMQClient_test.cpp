@@ -37,9 +37,10 @@ protected:
         link->SetTiming(timing);
     }
 
-    std::vector<SettingsStore::Setting> Settings(const std::string& key = "rule-key", bool webSocket = false)
+    std::vector<SettingsStore::Setting> Settings(const std::string& key = "rule-key", bool webSocket = false,
+                                                 int portNumber = 0)
     {
-        const std::string port = std::to_string(standIn.Port());
+        const std::string port = std::to_string(portNumber != 0 ? portNumber : standIn.Port());
         return {
             {HttpsCaFilePath, Certificates().CaFile()},
             {AzureEndpointSettings::HostSuffixPath, ""},
@@ -212,6 +213,41 @@ TEST_F(AzureTransportTest, CommandGetsAReplyWithTheIdentitiesAndAForcedDetachRec
     // The replaced clients are closed: one connection per direction is left.
     ASSERT_TRUE(RunUntil([&] { return standIn.OpenConnections() == 2; }));
     ExpectNoSecretLogged();
+}
+
+TEST_F(AzureTransportTest, WebSocketVariantAsksForTheServicesResourceAndSubProtocol)
+{
+    ServiceBusStandIn front(Certificates(), "rule", "rule-key", true);
+    Store("azureservicebus", Settings("rule-key", true, front.Port()));
+    auto transport = Transport();
+    OnStrand([&] {
+        EXPECT_TRUE(transport->InitReceiver());
+        EXPECT_TRUE(transport->InitSender());
+    });
+    ASSERT_TRUE(RunUntil([&] { return Seen(ReceiverConnected) && Seen(SenderConnected); }));
+    const auto upgrades = front.Upgrades();
+    ASSERT_EQ(2u, upgrades.size());
+    for (const auto& upgrade : upgrades) {
+        EXPECT_EQ("/$servicebus/websocket", upgrade.resource);
+        EXPECT_EQ("AMQPWSB10", upgrade.protocol);
+    }
+    EXPECT_EQ(1u, front.Tokens().size());
+    AmqpMessage command;
+    command.data = {std::string(70000, 'c')};
+    front.Publish("amqps://localhost/commands", command);
+    ASSERT_TRUE(RunUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(command.data[0], received[0]);
+    EXPECT_TRUE(transport->Send(std::string(40000, 'r'), {}));
+    ASSERT_TRUE(RunUntil([&] { return front.Messages().size() == 1; }));
+    EXPECT_EQ(std::string(40000, 'r'), front.Messages()[0].message.data.at(0));
+
+    front.DropConnections();
+    ASSERT_TRUE(RunUntil([&] {
+        return std::count(events.begin(), events.end(), ReceiverDisconnected) == 1 &&
+               std::count(events.begin(), events.end(), SenderDisconnected) == 1;
+    }));
+    OnStrand([&] { transport->DeInit(); });
+    EXPECT_TRUE(standIn.Upgrades().empty());
 }
 
 TEST(AzureEndpoint, NamesHostTokenTypeAudienceAndTargetFromTheSettings)

@@ -9,6 +9,10 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/stream.hpp>
 
 #include <proton/condition.h>
 #include <proton/connection.h>
@@ -29,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -41,7 +46,9 @@
 // that the gateway sends are recorded with their target; messages published
 // here go to the receiving links attached to their address (kept until one
 // is). Faults: detach links by name (with or without an error), close every
-// connection, drop every socket, refuse attaches to an address.
+// connection, drop every socket, refuse attaches to an address. With the
+// WebSocket front, each connection is a binary WebSocket over the TLS that
+// must ask for the resource and the sub-protocol of the service.
 class ServiceBusStandIn {
 public:
     struct Login {
@@ -67,8 +74,15 @@ public:
         AmqpMessage message;
     };
 
-    ServiceBusStandIn(const TestCertificates& certificates, std::string user, std::string password)
-        : _context(boost::asio::ssl::context::tls_server)
+    struct Upgrade {
+        std::string resource;
+        std::string protocol;
+    };
+
+    ServiceBusStandIn(const TestCertificates& certificates, std::string user, std::string password,
+                      bool webSocket = false)
+        : _webSocket(webSocket)
+        , _context(boost::asio::ssl::context::tls_server)
         , _acceptor(_io, {boost::asio::ip::make_address("127.0.0.1"), 0})
         , _work(boost::asio::make_work_guard(_io))
         , _user(std::move(user))
@@ -111,6 +125,7 @@ public:
     std::vector<Attach> Attaches() const { return Copy(_attaches); }
     std::vector<Token> Tokens() const { return Copy(_tokens); }
     std::vector<Received> Messages() const { return Copy(_messages); }
+    std::vector<Upgrade> Upgrades() const { return Copy(_upgrades); }
     int OpenConnections() const { return _openConnections; }
 
     // Published to the receivers of the address, in order.
@@ -150,6 +165,7 @@ public:
 private:
     class Peer;
     using Stream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
+    using WsStream = boost::beast::websocket::stream<Stream>;
 
     template <typename T>
     std::vector<T> Copy(const std::vector<T>& records) const
@@ -174,7 +190,7 @@ private:
         _acceptor.async_accept([this](const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket) {
             if (ec)
                 return;
-            auto peer = std::make_shared<Peer>(*this, Stream(std::move(socket), _context));
+            auto peer = std::make_shared<Peer>(*this, std::move(socket));
             _peers.push_back(peer);
             peer->Start();
             Accept();
@@ -239,11 +255,16 @@ private:
 
     class Peer : public std::enable_shared_from_this<Peer> {
     public:
-        Peer(ServiceBusStandIn& owner, Stream stream)
+        Peer(ServiceBusStandIn& owner, boost::asio::ip::tcp::socket socket)
             : _owner(owner)
-            , _stream(std::move(stream))
             , _buffer(65536)
         {
+            if (owner._webSocket) {
+                _ws.emplace(std::move(socket), owner._context);
+                _ws->binary(true);
+            } else {
+                _tls.emplace(std::move(socket), owner._context);
+            }
             pn_connection_driver_init(&_driver, nullptr, nullptr);
             pn_transport_set_server(_driver.transport);
             pn_sasl_t* sasl = pn_sasl(_driver.transport);
@@ -254,15 +275,14 @@ private:
 
         void Start()
         {
-            _stream.async_handshake(boost::asio::ssl::stream_base::server,
-                                    [self = shared_from_this()](const boost::system::error_code& ec) {
-                                        if (ec)
-                                            return self->Drop();
-                                        ++self->_owner._openConnections;
-                                        self->_counted = true;
-                                        self->Read();
-                                        self->Process();
-                                    });
+            Tls().async_handshake(boost::asio::ssl::stream_base::server,
+                                  [self = shared_from_this()](const boost::system::error_code& ec) {
+                                      if (ec)
+                                          return self->Drop();
+                                      if (self->_ws)
+                                          return self->Upgrade();
+                                      self->Opened();
+                                  });
         }
 
         void Drop()
@@ -273,7 +293,7 @@ private:
             if (_counted)
                 --_owner._openConnections;
             boost::system::error_code ignored;
-            _stream.lowest_layer().close(ignored);
+            Tls().lowest_layer().close(ignored);
         }
 
         void DetachLinks(const std::string& name, bool withError)
@@ -319,10 +339,58 @@ private:
         }
 
     private:
+        Stream& Tls() { return _ws ? _ws->next_layer() : *_tls; }
+
+        void Opened()
+        {
+            ++_owner._openConnections;
+            _counted = true;
+            Read();
+            Process();
+        }
+
+        // The upgrade request must name the resource and the sub-protocol.
+        void Upgrade()
+        {
+            auto request = std::make_shared<boost::beast::http::request<boost::beast::http::string_body>>();
+            auto buffer = std::make_shared<boost::beast::flat_buffer>();
+            boost::beast::http::async_read(
+                Tls(), *buffer, *request,
+                [self = shared_from_this(), request, buffer](const boost::system::error_code& ec, std::size_t) {
+                    if (ec)
+                        return self->Drop();
+                    const std::string protocol(
+                        (*request)[boost::beast::http::field::sec_websocket_protocol]);
+                    {
+                        std::lock_guard<std::mutex> guard(self->_owner._lock);
+                        self->_owner._upgrades.push_back({std::string(request->target()), protocol});
+                    }
+                    if (request->target() != "/$servicebus/websocket" || protocol != "AMQPWSB10")
+                        return self->Drop();
+                    self->_ws->set_option(boost::beast::websocket::stream_base::decorator(
+                        [](boost::beast::websocket::response_type& response) {
+                            response.set(boost::beast::http::field::sec_websocket_protocol, "AMQPWSB10");
+                        }));
+                    self->_ws->async_accept(*request, [self](const boost::system::error_code& ec) {
+                        if (ec)
+                            return self->Drop();
+                        self->Opened();
+                    });
+                });
+        }
+
+        template <typename Handler>
+        void ReadSome(Handler&& handler)
+        {
+            if (_ws)
+                _ws->async_read_some(boost::asio::buffer(_buffer), std::forward<Handler>(handler));
+            else
+                _tls->async_read_some(boost::asio::buffer(_buffer), std::forward<Handler>(handler));
+        }
+
         void Read()
         {
-            _stream.async_read_some(boost::asio::buffer(_buffer),
-                                    [self = shared_from_this()](const boost::system::error_code& ec, std::size_t size) {
+            ReadSome([self = shared_from_this()](const boost::system::error_code& ec, std::size_t size) {
                                         if (self->_dropped)
                                             return;
                                         if (ec) {
@@ -367,13 +435,16 @@ private:
             auto bytes = std::make_shared<std::string>(pending.start, pending.size);
             pn_connection_driver_write_done(&_driver, pending.size);
             _writing = true;
-            boost::asio::async_write(_stream, boost::asio::buffer(*bytes),
-                                     [self = shared_from_this(), bytes](const boost::system::error_code& ec, std::size_t) {
-                                         self->_writing = false;
-                                         if (ec)
-                                             return self->Drop();
-                                         self->Process();
-                                     });
+            auto done = [self = shared_from_this(), bytes](const boost::system::error_code& ec, std::size_t) {
+                self->_writing = false;
+                if (ec)
+                    return self->Drop();
+                self->Process();
+            };
+            if (_ws)
+                _ws->async_write(boost::asio::buffer(*bytes), std::move(done));
+            else
+                boost::asio::async_write(*_tls, boost::asio::buffer(*bytes), std::move(done));
         }
 
         void Handle(pn_event_t* event)
@@ -497,7 +568,8 @@ private:
         }
 
         ServiceBusStandIn& _owner;
-        Stream _stream;
+        std::optional<Stream> _tls;
+        std::optional<WsStream> _ws;
         std::vector<char> _buffer;
         pn_connection_driver_t _driver{};
         std::string _container;
@@ -507,6 +579,7 @@ private:
         bool _counted = false;
     };
 
+    bool _webSocket;
     boost::asio::io_context _io;
     boost::asio::ssl::context _context;
     boost::asio::ip::tcp::acceptor _acceptor;
@@ -525,5 +598,6 @@ private:
     std::vector<Attach> _attaches;
     std::vector<Token> _tokens;
     std::vector<Received> _messages;
+    std::vector<Upgrade> _upgrades;
     std::thread _thread;
 };
