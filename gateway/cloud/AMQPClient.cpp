@@ -240,7 +240,8 @@ AMQPClient::~AMQPClient()
 {
     _tick.cancel();
     _cbs.reset();
-    if (_sasl && _sasl->IO())
+    // A closed client's stream ends on its own once the close frame is out.
+    if (_sasl && _sasl->IO() && !(_closed && _started))
         _sasl->IO()->Close();
     if (_driverMade)
         pn_connection_driver_destroy(&_driver);

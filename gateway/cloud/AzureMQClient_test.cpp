@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,14 @@ TEST_F(AzureTransportTest, OpensBothLinksWithTheirNamesAddressesAndAuthenticatio
     EXPECT_EQ((std::vector<std::string>{"one", "two"}), received);
     EXPECT_TRUE(transport->Send("{}", {{"v", "n"}}));
     ASSERT_TRUE(RunUntil([&] { return standIn.Messages().size() == 1; }));
+    // A send from another thread runs on the gateway strand.
+    std::atomic<int> sent{-1};
+    std::thread other([&] { sent = transport->Send("{\"from\":\"thread\"}", {}) ? 1 : 0; });
+    ASSERT_TRUE(RunUntil([&] { return sent.load() >= 0; }));
+    other.join();
+    EXPECT_EQ(1, sent.load());
+    ASSERT_TRUE(RunUntil([&] { return standIn.Messages().size() == 2; }));
+    EXPECT_EQ("{\"from\":\"thread\"}", standIn.Messages()[1].message.data.at(0));
 
     OnStrand([&] { transport->DeInit(); });
     ASSERT_TRUE(RunUntil([&] { return standIn.OpenConnections() == 0; }));
