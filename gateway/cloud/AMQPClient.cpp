@@ -522,6 +522,21 @@ void AMQPClient::Dispatch(pn_event_t* event)
         ConnectionLost();
         break;
     }
+    case PN_SESSION_REMOTE_CLOSE: {
+        // The peer ended the session: its links, and the security node's,
+        // end with it.
+        pn_session_t* session = pn_event_session(event);
+        pn_condition_t* condition = pn_session_remote_condition(session);
+        Log(ABS_DEBUG, "Session: end received description=" + ConditionText(condition));
+        pn_session_close(session);
+        if (session != _session)
+            break;
+        if (_cbs)
+            _cbs->OnConnectionLost();
+        if (_state == AmqpLinkState::Opening || _state == AmqpLinkState::Open)
+            SetState(pn_condition_is_set(condition) ? AmqpLinkState::Error : AmqpLinkState::Idle);
+        break;
+    }
     case PN_LINK_REMOTE_OPEN: {
         pn_link_t* link = pn_event_link(event);
         if (_cbs && _cbs->OnLinkOpened(link))

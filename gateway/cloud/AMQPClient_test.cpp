@@ -1,5 +1,6 @@
 #include "cloud/AMQPClient.h"
 #include "cloud/HttpSession.h"
+#include "cloud/testsupport/RabbitMQBroker.h"
 #include "cloud/testsupport/ServiceBusStandIn.h"
 #include "core/GatewayIoContext.h"
 #include "core/testsupport/LogCapture.h"
@@ -8,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <proton/link.h>
+#include <proton/terminus.h>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +276,100 @@ TEST_F(AMQPClientTest, ReplacedClientIsFreedAndOwnCloseReportsNothing)
     idle->CreateConnection("Gateway");
     idle->CreateLink("receiver-link", AmqpLinkRole::Receiver, Queue, "ingress-rx");
     EXPECT_FALSE(idle->SendMessage("x", {}, 3000));
+}
+
+// The client against RabbitMQ's own AMQP 1.0 side, over its TLS listener.
+class AMQPClientBrokerTest : public ::testing::Test {
+protected:
+    AMQPClientBrokerTest() { SetGatewayIoContext(&io); }
+    ~AMQPClientBrokerTest() override
+    {
+        clients.clear();
+        RunFor(std::chrono::milliseconds(20));
+        SetGatewayIoContext(nullptr);
+    }
+
+    std::shared_ptr<AMQPClient> Make(RabbitMQBroker& broker, AmqpLinkRole role, const std::string& address)
+    {
+        auto sasl = std::make_shared<SASLAuth>(std::make_shared<BasicIO>("localhost", broker.TlsPort()));
+        sasl->InitPlain(RabbitMQBroker::User, RabbitMQBroker::Password);
+        auto client = std::make_shared<AMQPClient>(sasl);
+        client->SetOnLinkState([this](bool up) { states.push_back(up); });
+        client->CreateConnection(role == AmqpLinkRole::Sender ? "Gateway" : "whatever");
+        // The broker's queues are durable, and a link must say so.
+        if (role == AmqpLinkRole::Sender) {
+            client->CreateLink("Gateway-Sender-Link", role, "ingress", address);
+            pn_terminus_set_durability(pn_link_target(client->GetLink()), PN_CONFIGURATION);
+            EXPECT_TRUE(client->CreateSender());
+        } else {
+            client->CreateLink("receiver-link", role, address, "ingress-rx");
+            pn_terminus_set_durability(pn_link_source(client->GetLink()), PN_CONFIGURATION);
+            EXPECT_TRUE(client->CreateReceiver([this](const std::string& text) { received.push_back(text); }));
+        }
+        clients.push_back(client);
+        return client;
+    }
+
+    bool RunUntil(const std::function<bool()>& done)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            io.restart();
+            io.run_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    void RunFor(std::chrono::milliseconds span)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < deadline) {
+            io.restart();
+            io.run_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    boost::asio::io_context io;
+    LogCapture log;
+    std::vector<std::shared_ptr<AMQPClient>> clients;
+    std::vector<bool> states;
+    std::vector<std::string> received;
+};
+
+TEST_F(AMQPClientBrokerTest, LogsInWithPlainReceivesAndSendsThroughQueuesAndSeesARefusedAddress)
+{
+    RabbitMQBroker* broker = RabbitMQBroker::SharedAmqp10();
+    if (!broker)
+        GTEST_SKIP() << "no RabbitMQ node with AMQP 1.0 could be started";
+    broker->Purge();
+    SettingsStore store{{HttpsCaFilePath, broker->Certificates().CaFile()}};
+    Make(*broker, AmqpLinkRole::Receiver, "/queue/gw.commands");
+    auto sender = Make(*broker, AmqpLinkRole::Sender, "/queue/gw.events.all");
+    ASSERT_TRUE(RunUntil([&] { return states.size() == 2; }));
+    EXPECT_EQ((std::vector<bool>{true, true}), states);
+
+    RabbitMQPeer peer(broker->Port());
+    ASSERT_TRUE(peer.Open());
+    ASSERT_TRUE(peer.PublishToQueue("gw.commands", R"({"type":"get"})"));
+    ASSERT_TRUE(RunUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(R"({"type":"get"})", received[0]);
+    ASSERT_TRUE(sender->SendMessage(R"({"status":0})", {{"sys-1", "systemid"}, {"getreply", "type"}}, 3000));
+    std::optional<RabbitMQPeer::Message> published;
+    ASSERT_TRUE(RunUntil([&] { return (published = peer.Get("gw.events.all")).has_value(); }));
+    EXPECT_EQ(R"({"status":0})", published->body);
+
+    // An address the broker does not know: it ends the session with an
+    // error, and the opening link fails.
+    states.clear();
+    Make(*broker, AmqpLinkRole::Sender, "/exchange/no-such-exchange/key");
+    ASSERT_TRUE(RunUntil([&] { return !states.empty(); }));
+    RunFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(std::vector<bool>{false}, states);
+
+    for (const std::string& text : log.Texts())
+        EXPECT_EQ(std::string::npos, text.find(RabbitMQBroker::Password)) << text;
 }
 
 TEST(AmqpStateTexts, NameEveryValueAndNullOutsideTheList)

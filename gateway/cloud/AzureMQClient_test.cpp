@@ -93,8 +93,11 @@ TEST_F(AzureTransportTest, OpensBothLinksWithTheirNamesAddressesAndAuthenticatio
         EXPECT_TRUE(transport->InitSender());
     });
     ASSERT_TRUE(RunUntil([&] { return Seen(ReceiverConnected) && Seen(SenderConnected); }));
-    const auto logins = standIn.Logins();
+    // The two connections log in in either order.
+    auto logins = standIn.Logins();
     ASSERT_EQ(2u, logins.size());
+    if (logins[0].mechanism != "PLAIN")
+        std::swap(logins[0], logins[1]);
     EXPECT_EQ("PLAIN", logins[0].mechanism);
     EXPECT_EQ("rule", logins[0].user);
     EXPECT_EQ("MSSBCBS", logins[1].mechanism);
