@@ -2,6 +2,7 @@
 #include "cloud/HttpSession.h"
 #include "cloud/testsupport/RabbitMQBroker.h"
 #include "cloud/testsupport/ServiceBusStandIn.h"
+#include "cloud/testsupport/IoTurning.h"
 #include "core/GatewayIoContext.h"
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
@@ -82,26 +83,9 @@ protected:
         ASSERT_TRUE(client->Authenticate("servicebus.windows.net:sastoken", "sb://localhost/hub/publishers/gw-1", Token));
     }
 
-    bool RunUntil(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            io.restart();
-            io.run_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
+    bool RunUntil(const std::function<bool()>& done) { return TurnUntil(io, done, std::chrono::seconds(10)); }
 
-    void RunFor(std::chrono::milliseconds span)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < deadline) {
-            io.restart();
-            io.run_for(std::chrono::milliseconds(2));
-        }
-    }
+    void RunFor(std::chrono::milliseconds span) { TurnFor(io, span); }
 
     void ExpectNoSecretLogged()
     {
@@ -310,26 +294,9 @@ protected:
         return client;
     }
 
-    bool RunUntil(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            io.restart();
-            io.run_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
+    bool RunUntil(const std::function<bool()>& done) { return TurnUntil(io, done, std::chrono::seconds(15)); }
 
-    void RunFor(std::chrono::milliseconds span)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + span;
-        while (std::chrono::steady_clock::now() < deadline) {
-            io.restart();
-            io.run_for(std::chrono::milliseconds(2));
-        }
-    }
+    void RunFor(std::chrono::milliseconds span) { TurnFor(io, span); }
 
     boost::asio::io_context io;
     LogCapture log;

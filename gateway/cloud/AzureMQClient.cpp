@@ -93,6 +93,18 @@ std::shared_ptr<AMQPClient> AzureMQClient::Replace(std::shared_ptr<AMQPClient>& 
     return slot;
 }
 
+std::function<std::shared_ptr<AzureMQClient>()>
+AzureMQClient::CurrentFor(std::shared_ptr<AMQPClient> AzureMQClient::*slot, const std::shared_ptr<AMQPClient>& client)
+{
+    std::weak_ptr<AzureMQClient> weakSelf = shared_from_this();
+    std::weak_ptr<AMQPClient> weakClient = client;
+    return [weakSelf, weakClient, slot]() -> std::shared_ptr<AzureMQClient> {
+        auto self = weakSelf.lock();
+        auto current = weakClient.lock();
+        return self && current && (*self).*slot == current ? self : nullptr;
+    };
+}
+
 bool AzureMQClient::InitSender()
 {
     AzureEventHubInfo info;
@@ -114,14 +126,7 @@ bool AzureMQClient::InitSender()
     client->CreateConnection("Gateway");
     pn_session_set_outgoing_window(client->GetSession(), SenderOutgoingWindow);
 
-    std::weak_ptr<AzureMQClient> weakSelf = shared_from_this();
-    std::weak_ptr<AMQPClient> weakClient = client;
-    // Only the current client speaks for the link.
-    auto current = [weakSelf, weakClient]() -> std::shared_ptr<AzureMQClient> {
-        auto self = weakSelf.lock();
-        auto client = weakClient.lock();
-        return self && client && self->_sender == client ? self : nullptr;
-    };
+    const auto current = CurrentFor(&AzureMQClient::_sender, client);
     client->SetOnLinkState([current](bool up) {
         if (auto self = current())
             self->PostReport(up ? SenderConnected : SenderDisconnected);
@@ -174,13 +179,7 @@ bool AzureMQClient::InitReceiver()
                        "ingress-rx");
     pn_link_set_rcv_settle_mode(client->GetLink(), PN_RCV_FIRST);
 
-    std::weak_ptr<AzureMQClient> weakSelf = shared_from_this();
-    std::weak_ptr<AMQPClient> weakClient = client;
-    auto current = [weakSelf, weakClient]() -> std::shared_ptr<AzureMQClient> {
-        auto self = weakSelf.lock();
-        auto client = weakClient.lock();
-        return self && client && self->_receiver == client ? self : nullptr;
-    };
+    const auto current = CurrentFor(&AzureMQClient::_receiver, client);
     client->SetOnLinkState([current](bool up) {
         if (auto self = current())
             self->PostReport(up ? ReceiverConnected : ReceiverDisconnected);

@@ -78,6 +78,11 @@ private:
     void PostReport(EventType event);
     // Replaces `slot` by a new client on a new stack, closing the old one.
     std::shared_ptr<AMQPClient> Replace(std::shared_ptr<AMQPClient>& slot, const std::shared_ptr<SASLAuth>& sasl);
+    // Yields the transport while `client` is still the one in `slot`, else
+    // null: only the current client speaks for its link, and the callbacks
+    // hold neither weakly-owned side alive.
+    std::function<std::shared_ptr<AzureMQClient>()> CurrentFor(std::shared_ptr<AMQPClient> AzureMQClient::*slot,
+                                                               const std::shared_ptr<AMQPClient>& client);
 
     std::function<void(const std::string&)> _messageHandler;
     std::function<void(EventType)> _eventHandler;

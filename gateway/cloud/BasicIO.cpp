@@ -86,6 +86,15 @@ void BasicIO::Open(OpenHandler opened, BytesHandler bytes, ErrorHandler error)
                             });
 }
 
+bool BasicIO::StepFailed(const char* step, const boost::system::error_code& ec)
+{
+    if (_closed)
+        return true;
+    if (ec)
+        FailOpen(step, ec);
+    return static_cast<bool>(ec);
+}
+
 void BasicIO::FailOpen(const char* step, const boost::system::error_code& ec)
 {
     Log(ABS_ERROR, std::string(step) + ": " + ec.message());
@@ -126,12 +135,8 @@ void BasicIO::OnResolved(const boost::system::error_code& ec,
 
 void BasicIO::OnConnected(const boost::system::error_code& ec)
 {
-    if (_closed)
+    if (StepFailed("connect", ec))
         return;
-    if (ec) {
-        FailOpen("connect", ec);
-        return;
-    }
     Tls().async_handshake(ssl::stream_base::client, [self = shared_from_this()](const boost::system::error_code& ec) {
         self->OnHandshake(ec);
     });
@@ -139,12 +144,8 @@ void BasicIO::OnConnected(const boost::system::error_code& ec)
 
 void BasicIO::OnHandshake(const boost::system::error_code& ec)
 {
-    if (_closed)
+    if (StepFailed("handshake", ec))
         return;
-    if (ec) {
-        FailOpen("handshake", ec);
-        return;
-    }
     if (!_ws) {
         OpenDone(true);
         return;
@@ -165,12 +166,8 @@ void BasicIO::OnHandshake(const boost::system::error_code& ec)
 
 void BasicIO::OnWebSocketHandshake(const boost::system::error_code& ec)
 {
-    if (_closed)
+    if (StepFailed("websocket", ec))
         return;
-    if (ec) {
-        FailOpen("websocket", ec);
-        return;
-    }
     OpenDone(true);
 }
 

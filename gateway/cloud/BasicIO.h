@@ -73,6 +73,8 @@ private:
     void WriteFront();
     void OnWritten(const boost::system::error_code& ec);
     void FailOpen(const char* step, const boost::system::error_code& ec);
+    // True when the open has ended: closed, or the step failed (logged).
+    bool StepFailed(const char* step, const boost::system::error_code& ec);
 
     std::string _host;
     int _port;

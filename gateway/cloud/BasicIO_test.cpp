@@ -1,6 +1,7 @@
 #include "cloud/BasicIO.h"
 #include "cloud/HttpSession.h"
 #include "cloud/testsupport/HttpsTestServer.h"
+#include "cloud/testsupport/IoTurning.h"
 #include "core/GatewayIoContext.h"
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
@@ -44,17 +45,7 @@ protected:
                      [this] { ++errors; });
     }
 
-    bool RunUntil(const std::function<bool()>& done)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            io.restart();
-            io.run_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
+    bool RunUntil(const std::function<bool()>& done) { return TurnUntil(io, done, std::chrono::seconds(10)); }
 
     static std::string Post(std::size_t bodySize)
     {

@@ -125,6 +125,11 @@ public:
     std::vector<Attach> Attaches() const { return Copy(_attaches); }
     std::vector<Token> Tokens() const { return Copy(_tokens); }
     std::vector<Received> Messages() const { return Copy(_messages); }
+    std::size_t MessageCount() const
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        return _messages.size();
+    }
     std::vector<Upgrade> Upgrades() const { return Copy(_upgrades); }
     int OpenConnections() const { return _openConnections; }
 
