@@ -113,8 +113,12 @@ public:
     bool Authenticate(const std::string& type, const std::string& audience, const std::string& token);
     bool CreateSender();
     bool CreateReceiver(std::function<void(const std::string&)> function);
-    // True when the message was handed to the engine; `timeoutMs` bounds how
-    // long an unsettled send may wait for its outcome.
+    // The text as one data section, the (value, name) pairs as application
+    // properties (a repeated name keeps its place and takes the later value).
+    // True when the attached link took the message; false without a link,
+    // before it is attached, after a close, or over the peer's size limit.
+    // An unsettled send ends with the peer's outcome or the link's end;
+    // `timeoutMs` is kept for the callers' sake and bounds nothing.
     bool SendMessage(const std::string& text, const MessageProperties& properties, int timeoutMs);
     void Close();
 
