@@ -25,6 +25,8 @@ packages=(
   libtinyxml-dev
   # the model library's block files and event log; the program checks them in tests
   libsqlite3-dev sqlite3
+  # the Azure transport's AMQP 1.0 engine
+  libqpid-proton11-dev
 )
 
 missing=()

@@ -8,6 +8,8 @@
 #                                        CERT_DIR (server.pem, server.key,
 #                                        ca.pem) also AMQP over TLS on
 #                                        AMQP_PORT + 1
+#                                        (RMQ_AMQP10=1 in the environment:
+#                                        with the AMQP 1.0 plugin)
 #   rmq-broker.sh stop   DIR             stops the node and its epmd
 #   rmq-broker.sh ctl    DIR ARGS...     runs rabbitmqctl against the node
 #
@@ -77,6 +79,12 @@ ssl_options.keyfile = $certs/server.key
 ssl_options.verify = verify_none
 ssl_options.fail_if_no_peer_cert = false
 CONF
+  fi
+  # RMQ_AMQP10=1: the node speaks AMQP 1.0 on its listeners too, on the
+  # test vhost unless the peer names another.
+  if [ "${RMQ_AMQP10:-}" = 1 ]; then
+    echo "[rabbitmq_amqp1_0]." > "$RABBITMQ_ENABLED_PLUGINS_FILE"
+    echo "amqp1_0.default_vhost = $VHOST" >> "$dir/rabbitmq.conf"
   fi
   # A cookie of its own, so no other node's tools can talk to this one.
   rm -f "$dir/.erlang.cookie"

@@ -11,3 +11,8 @@ if(TARGET qcvgtwy_cloud_tests AND TARGET qntldev)
   target_include_directories(qcvgtwy_cloud_tests PRIVATE ${CMAKE_SOURCE_DIR}/vdevice)
   add_dependencies(qcvgtwy_cloud_tests qntldev)
 endif()
+
+# The Azure transport speaks AMQP 1.0 through Qpid Proton's engine, driven by
+# our own sockets on the gateway io_context.
+pkg_check_modules(PROTON REQUIRED IMPORTED_TARGET libqpid-proton)
+target_link_libraries(qcvgtwy_base INTERFACE PkgConfig::PROTON)

@@ -3,6 +3,7 @@
 #include "cloud/CloudConnectionMgr.h"
 #include "cloud/GatewayConnectionManager.h"
 #include "cloud/RabbitMQClient.h"
+#include "cloud/AzureMQClient.h"
 #include "cloud/WebSocketServer.h"
 #include "cloud/WebSocketSettings.h"
 #include "core/ABSLoggable.h"
@@ -66,6 +67,7 @@ bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorage* storage, 
         driver->SetDumpTraffic(config->IsDumpTraffic());
 
     RegisterRabbitMQTransport();
+    RegisterAzureTransport();
     std::shared_ptr<CloudConnectionMgr> cloud = CloudConnectionMgr::GetInstance();
     // The core reaches the cloud through the link's send queue.
     SetCloudSender([cloud](const Json::Value& message) { return cloud->SendMessage(message); });

@@ -45,6 +45,18 @@ public:
         return broker.get();
     }
 
+    // A second node of the program that also speaks AMQP 1.0 (the plugin
+    // the Debian package ships); null when it cannot start.
+    static RabbitMQBroker* SharedAmqp10()
+    {
+        static std::unique_ptr<RabbitMQBroker> broker = [] {
+            auto made = std::unique_ptr<RabbitMQBroker>(new RabbitMQBroker);
+            made->_amqp10 = true;
+            return made->Start() ? std::move(made) : nullptr;
+        }();
+        return broker.get();
+    }
+
     // Skips the calling test when there is no broker.
 #define QNTL_NEED_BROKER(broker)                                                                         \
     RabbitMQBroker* broker = RabbitMQBroker::Shared();                                                    \
@@ -103,7 +115,7 @@ private:
     {
         if (_port == 0)
             return false;
-        const std::string command = std::string("bash ") + QNTL_RMQ_BROKER_SCRIPT + " " + arguments + " >>" +
+        const std::string command = std::string(_amqp10 ? "RMQ_AMQP10=1 " : "") + "bash " + QNTL_RMQ_BROKER_SCRIPT + " " + arguments + " >>" +
                                     _folder.File("script.log") + " 2>&1";
         return std::system(command.c_str()) == 0;
     }
@@ -111,6 +123,7 @@ private:
     TempFolder _folder;
     TestCertificates _certificates;
     int _port = 0;
+    bool _amqp10 = false;
 };
 
 // A plain rabbitmq-c client on the broker, as the cloud's side: publishes to

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The byte stream under one AMQP connection: TLS over TCP, or a binary
+// WebSocket over that TLS. The server's certificate chain is verified
+// against the HTTPS trust store setting and its name (or address) against
+// the host. Everything runs on the gateway strand: completions call the
+// handlers there, and the owner calls Open, Send and Close there.
+//
+// Open resolves the host and connects to the first address only. Sends are
+// cut into chunks of at most ChunkSize bytes, written one after another in
+// call order, one write in flight. After Close no handler is called again.
+class BasicIO : public std::enable_shared_from_this<BasicIO> {
+public:
+    static constexpr int TlsPort = 5671;
+    static constexpr int WebSocketPort = 443;
+    static constexpr std::size_t ReadBufferSize = 65536;
+    static constexpr std::size_t ChunkSize = 16384;
+
+    using OpenHandler = std::function<void(bool ok)>;
+    using BytesHandler = std::function<void(const char* data, std::size_t size)>;
+    using ErrorHandler = std::function<void()>;
+
+    // TLS to host:port.
+    BasicIO(std::string host, int port);
+    // A WebSocket with the sub-protocol, on the resource, over TLS to
+    // host:port.
+    BasicIO(std::string host, int port, std::string protocol, std::string resource);
+    ~BasicIO();
+
+    BasicIO(const BasicIO&) = delete;
+    BasicIO& operator=(const BasicIO&) = delete;
+
+    const std::string& Host() const { return _host; }
+    int Port() const { return _port; }
+    bool IsWebSocket() const { return !_protocol.empty(); }
+
+    // `opened` once (true when the stream is ready); then `bytes` per read
+    // and `error` once when the open stream fails. The bytes are valid
+    // only during the call.
+    void Open(OpenHandler opened, BytesHandler bytes, ErrorHandler error);
+    // Copies the bytes. A zero-byte send is ignored.
+    void Send(const char* data, std::size_t size);
+    void Close();
+
+    std::size_t QueuedChunks() const { return _sendQueue.size(); }
+
+private:
+    using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
+    using WsStream = boost::beast::websocket::stream<TlsStream>;
+
+    TlsStream& Tls();
+    void OnResolved(const boost::system::error_code& ec, const boost::asio::ip::tcp::resolver::results_type& results);
+    void OnConnected(const boost::system::error_code& ec);
+    void OnHandshake(const boost::system::error_code& ec);
+    void OnWebSocketHandshake(const boost::system::error_code& ec);
+    void OpenDone(bool ok);
+    void Read();
+    void OnRead(const boost::system::error_code& ec, std::size_t size);
+    void WriteFront();
+    void OnWritten(const boost::system::error_code& ec);
+    void FailOpen(const char* step, const boost::system::error_code& ec);
+    // True when the open has ended: closed, or the step failed (logged).
+    bool StepFailed(const char* step, const boost::system::error_code& ec);
+
+    std::string _host;
+    int _port;
+    std::string _protocol;
+    std::string _resource;
+    boost::asio::ip::tcp::resolver _resolver;
+    boost::asio::ssl::context _tlsContext;
+    bool _trustStoreLoaded = false;
+    // One of the two, made at construction.
+    std::optional<TlsStream> _tls;
+    std::optional<WsStream> _ws;
+    std::vector<char> _readBuffer;
+    std::deque<std::vector<char>> _sendQueue;
+    OpenHandler _opened;
+    BytesHandler _bytes;
+    ErrorHandler _error;
+    bool _open = false;
+    bool _writing = false;
+    bool _closed = false;
+};

@@ -1,0 +1,183 @@
+#include "cloud/BasicIO.h"
+#include "cloud/HttpSession.h"
+#include "cloud/testsupport/HttpsTestServer.h"
+#include "cloud/testsupport/IoTurning.h"
+#include "core/GatewayIoContext.h"
+#include "core/testsupport/LogCapture.h"
+#include "core/testsupport/SettingsStore.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+const TestCertificates& Certificates()
+{
+    static const TestCertificates certificates;
+    return certificates;
+}
+
+// One IO on a gateway io_context that the test turns, its handlers recorded.
+class BasicIOTest : public ::testing::Test {
+protected:
+    BasicIOTest() { SetGatewayIoContext(&io); }
+    ~BasicIOTest() override
+    {
+        if (stream)
+            stream->Close();
+        stream.reset();
+        io.restart();
+        io.poll();
+        SetGatewayIoContext(nullptr);
+    }
+
+    void Make(const std::string& host, int port)
+    {
+        stream = std::make_shared<BasicIO>(host, port);
+        stream->Open([this](bool ok) { opened = ok; }, [this](const char* data, std::size_t size) { received.append(data, size); },
+                     [this] { ++errors; });
+    }
+
+    bool RunUntil(const std::function<bool()>& done) { return TurnUntil(io, done, std::chrono::seconds(10)); }
+
+    static std::string Post(std::size_t bodySize)
+    {
+        return "POST /bytes HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(bodySize) + "\r\n\r\n" +
+               std::string(bodySize, 'b');
+    }
+
+    boost::asio::io_context io;
+    LogCapture log;
+    SettingsStore store{{HttpsCaFilePath, Certificates().CaFile()}};
+    std::shared_ptr<BasicIO> stream;
+    std::optional<bool> opened;
+    std::string received;
+    int errors = 0;
+};
+
+HttpsTestServer::Reply Echo(const HttpsTestServer::Request& request)
+{
+    return HttpsTestServer::Respond(200, "got " + std::to_string(request.body().size()));
+}
+
+TEST_F(BasicIOTest, CarriesBytesBothWaysOverVerifiedTlsForNameAndAddress)
+{
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+        SCOPED_TRACE(host);
+        HttpsTestServer server(&Certificates(), "server", Echo);
+        Make(host, server.Port());
+        ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
+        ASSERT_TRUE(*opened);
+        const std::string request = Post(40000);
+        stream->Send(request.data(), request.size());
+        ASSERT_TRUE(RunUntil([&] { return received.find("got 40000") != std::string::npos; })) << received;
+        EXPECT_EQ(0, errors);
+        EXPECT_EQ(1, log.Count("connecting to "));
+        stream->Close();
+        stream.reset();
+        received.clear();
+        opened.reset();
+        log.Clear();
+    }
+}
+
+TEST_F(BasicIOTest, CutsSendsIntoChunksWrittenInCallOrder)
+{
+    HttpsTestServer server(&Certificates(), "server", Echo);
+    stream = std::make_shared<BasicIO>("localhost", server.Port());
+    // Queued before the stream is open: the chunk counts show directly.
+    const std::string request = Post(16384 * 2 + 1);
+    const std::size_t head = request.size() - (16384 * 2 + 1);
+    // The head alone, then the body in two sends of 16,384 and 16,385 bytes.
+    stream->Send(request.data(), head);
+    EXPECT_EQ(1u, stream->QueuedChunks());
+    stream->Send(request.data() + head, 16384);
+    EXPECT_EQ(2u, stream->QueuedChunks());
+    stream->Send(request.data() + head + 16384, 16385);
+    EXPECT_EQ(4u, stream->QueuedChunks());
+    stream->Send(request.data(), 0);
+    EXPECT_EQ(4u, stream->QueuedChunks());
+    stream->Open([this](bool ok) { opened = ok; }, [this](const char* data, std::size_t size) { received.append(data, size); },
+                 [this] { ++errors; });
+    ASSERT_TRUE(RunUntil([&] { return received.find("got 32769") != std::string::npos; })) << received;
+    EXPECT_EQ(0u, stream->QueuedChunks());
+    EXPECT_EQ(std::string(16384 * 2 + 1, 'b'), server.Requests().at(0).body());
+}
+
+TEST_F(BasicIOTest, RefusesAServerWhoseCertificateNamesAnotherHostOrAnUntrustedCa)
+{
+    {
+        HttpsTestServer server(&Certificates(), "other", Echo);
+        Make("localhost", server.Port());
+        ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
+        EXPECT_FALSE(*opened);
+        EXPECT_EQ(1, log.Count("handshake: "));
+    }
+    stream.reset();
+    opened.reset();
+    {
+        // The system's store does not hold the test CA.
+        SettingsStore systemStore{{HttpsCaFilePath, ""}};
+        HttpsTestServer server(&Certificates(), "server", Echo);
+        Make("localhost", server.Port());
+        ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
+        EXPECT_FALSE(*opened);
+        EXPECT_EQ(2, log.Count("handshake: "));
+    }
+    EXPECT_EQ(0, errors);
+}
+
+TEST_F(BasicIOTest, ReportsARefusedConnectAndAnUnknownHostAsFailedOpens)
+{
+    boost::asio::ip::tcp::acceptor closed(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const int port = closed.local_endpoint().port();
+    closed.close();
+    Make("127.0.0.1", port);
+    ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
+    EXPECT_FALSE(*opened);
+    EXPECT_EQ(1, log.Count("connect: "));
+    stream.reset();
+    opened.reset();
+    Make("no-such-host.invalid", 5671);
+    ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
+    EXPECT_FALSE(*opened);
+    EXPECT_EQ(1, log.Count("resolve: "));
+}
+
+TEST_F(BasicIOTest, ReportsThePeersEndOnceAndNothingAfterClose)
+{
+    HttpsTestServer server(&Certificates(), "server", Echo);
+    Make("localhost", server.Port());
+    ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
+    const std::string request = Post(3);
+    stream->Send(request.data(), request.size());
+    // The server answers and ends the connection.
+    ASSERT_TRUE(RunUntil([&] { return errors > 0; }));
+    EXPECT_EQ(1, errors);
+    EXPECT_EQ(1, log.Count("recv: "));
+
+    // A pending read cancelled by close logs, and calls nothing.
+    HttpsTestServer stalling(&Certificates(), "server", [](const HttpsTestServer::Request&) {
+        HttpsTestServer::Reply reply;
+        reply.stall = true;
+        return reply;
+    });
+    errors = 0;
+    opened.reset();
+    Make("localhost", stalling.Port());
+    ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
+    stream->Send(request.data(), request.size());
+    ASSERT_TRUE(RunUntil([&] { return stalling.Requests().size() == 1; }));
+    stream->Close();
+    ASSERT_TRUE(RunUntil([&] { return log.Count("recv: ") == 2; }));
+    EXPECT_EQ(0, errors);
+}
+
+} // namespace
