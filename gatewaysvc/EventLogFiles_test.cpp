@@ -236,8 +236,9 @@ TEST_F(EventLogFilesTest, FileNamesReadOnlyInTheirOwnForm)
                           Case{"gtwy_event_1 .log", false, 0}}) {
         int64_t number = 0;
         EXPECT_EQ(EventLogFiles::FileNumber(c.name, number), c.ok) << c.name;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(number, c.number) << c.name;
+        }
     }
 }
 

@@ -463,6 +463,12 @@ TEST_F(GatewayDeviceCommands, VerificationCodesAndAuthenticateCodesStayOutOfTheL
 TEST_F(GatewayDeviceCommands, VerificationCodesTravelOverTlsMaskedInLogAndTrafficDump)
 {
     Start(1);
+    // The device manager fetches the device's descriptor when it connects;
+    // a code set halfway through would refuse the rest of that transfer, and
+    // its retries would cross the authenticate below.
+    ASSERT_TRUE(WaitUntil([&] {
+        return host->log.Contains("Descriptor Download Success") || host->log.Contains("Descriptor Download Failed");
+    }));
     ScopedLogCapture engineLog;
     EXPECT_EQ(Ask(R"({"type":"debug","data":{"dump-traffic":true}})")["status"], 1);
     ASSERT_TRUE(StartTls(0));
@@ -482,12 +488,18 @@ TEST_F(GatewayDeviceCommands, VerificationCodesTravelOverTlsMaskedInLogAndTraffi
     EXPECT_EQ(refused["message"], "Authentication Failed");
     const Json::Value changed = change(first, next);
     EXPECT_EQ(changed["status"], 0) << Compact(changed);
-    // The new code opens the device to this connection.
-    const Json::Value authenticated =
-        Ask(R"({"type":"authenticate","data":{"code":")" + next + R"(","deviceid":[")" + Guid(0) + "\"]}}");
-    EXPECT_EQ(authenticated["command"], "authenticate") << Compact(authenticated);
-    EXPECT_EQ(authenticated["status"], 0) << Compact(authenticated);
-    ExpectNothingMore();
+    // The new code opens the device to this connection: the device says so.
+    // The handler ends the request at once and passes on the device's answer
+    // when the engine reports it, so the answer may come before or after the
+    // version's reply (or not at all, which is left open); it is a success.
+    client->Send(R"({"type":"authenticate","data":{"code":")" + next + R"(","deviceid":[")" + Guid(0) + "\"]}}");
+    EXPECT_TRUE(WaitUntil([&] { return nodes[0]->process.Output().find("authentication ok") != std::string::npos; }))
+        << nodes[0]->process.Output();
+    client->Send(R"({"type":"version"})");
+    for (Json::Value reply = client->ReadJson(); reply["command"] != "version"; reply = client->ReadJson()) {
+        ASSERT_EQ(reply["command"], "authenticate") << Compact(reply);
+        EXPECT_EQ(reply["status"], 0) << Compact(reply);
+    }
     EXPECT_EQ(Ask(R"({"type":"debug","data":{"dump-traffic":false}})")["status"], 1);
 
     // The codes reached the device and went by in the dump, masked.
