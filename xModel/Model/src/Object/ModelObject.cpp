@@ -876,6 +876,16 @@ const ModelObjectPort& ModelObject::getOutputPort(const std::string& name) const
     return getOutputPorts()[portIndex(getOutputPorts(), name_, name, __LINE__)];
 }
 
+ModelObjectPort& ModelObject::editInputPort(const std::string& name)
+{
+    return portBlock().inputs[portIndex(getPorts(), name_, name, __LINE__)];
+}
+
+ModelObjectPort& ModelObject::editOutputPort(const std::string& name)
+{
+    return portBlock().outputs[portIndex(getOutputPorts(), name_, name, __LINE__)];
+}
+
 bool ModelObject::hasInputPort(const std::string& name) const { return hasPort(getPorts(), name); }
 bool ModelObject::hasOutputPort(const std::string& name) const { return hasPort(getOutputPorts(), name); }
 

@@ -203,6 +203,9 @@ public:
     const ModelObjectPort& getInputPort(const std::string& name) const;
     std::size_t getOutputPortIndex(const std::string& name) const;
     const ModelObjectPort& getOutputPort(const std::string& name) const;
+    // The port to change in place; "Port not found" as the getters.
+    ModelObjectPort& editInputPort(const std::string& name);
+    ModelObjectPort& editOutputPort(const std::string& name);
     bool hasInputPort(const std::string& name) const;
     bool hasOutputPort(const std::string& name) const;
     void addWire(const Wire& wire);

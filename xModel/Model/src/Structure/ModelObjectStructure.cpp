@@ -6,7 +6,15 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Object/Device.h"
 #include "Object/ModelObject.h"
+#include "Address/LocalObjectAddress.h"
+#include "Attributes/AttributeBase.h"
+#include "Object/ModelObjectSettings.h"
+#include "Parameters/ParameterBase.h"
+#include "Structure/AttributeDefinitionBase.h"
 #include "Structure/DeviceAbstractionDefinition.h"
+#include "Structure/LayoutDefinitions.h"
+#include "Structure/ParameterDefinitionBase.h"
+#include "Structure/PropertyInstanceDefinitionBase.h"
 #include "Structure/MemberBuilder.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectDefinition.h"
@@ -106,7 +114,156 @@ public:
         context.currentObject()->bindDAParameter(parameterName, daName, elementIndex, definition, context);
     }
 
+    void onParameter(bool begin, std::uint16_t index, const std::string& name,
+                     const ParameterDefinitionBase& definition, MemberInfo& context) override
+    {
+        ModelObject& object = *context.currentObject();
+        ExpandState& state = context.state();
+        if (begin) {
+            state.inParameter = true;
+            state.enumTexts.clear();
+            std::unique_ptr<ParameterBase> parameter(definition.createParameter(index, &object, name));
+            object.addParameter(parameter.get(), name);
+            parameter.release();
+            if (state.inInput)
+                object.editInputPort(state.portName).addParameter(index, name);
+            else if (state.inOutput)
+                object.editOutputPort(state.portName).addParameter(index, name);
+            state.parameterIndex = index;
+            return;
+        }
+        state.inParameter = false;
+        ParameterBase& parameter = object.getParameter(state.parameterIndex, kAdministratorAddress);
+        if (!state.enumTexts.empty() || definition.hasEnumList()) {
+            parameter.setEnumList(state.enumTexts);
+            state.enumTexts.clear();
+        }
+        if (state.settings != nullptr)
+            applyParameterSettings(parameter, *state.settings);
+    }
+
+    void onAttribute(bool begin, std::uint16_t id, const std::string& name, const AttributeDefinitionBase& definition,
+                     MemberInfo& context) override
+    {
+        ModelObject& object = *context.currentObject();
+        ExpandState& state = context.state();
+        if (begin) {
+            state.enumTexts.clear();
+            state.inAttribute = true;
+            std::unique_ptr<AttributeBase> attribute(definition.createAttribute(id, name));
+            state.attributeId = id;
+            object.addAttribute(attribute.get());
+            attribute.release();
+            return;
+        }
+        state.inAttribute = false;
+        AttributeBase& attribute = object.getAttribute(state.attributeId);
+        attribute.setEnumTexts(state.enumTexts);
+        state.enumTexts.clear();
+        AnyValue value;
+        if (state.settings != nullptr && state.settings->getAttributeValue(attribute.getName(), value))
+            attribute.setValue(value);
+    }
+
+    void onInput(bool begin, const std::string& name, const NamedPortMember& definition,
+                 MemberInfo& context) override
+    {
+        context.state().inInput = begin;
+        if (!begin)
+            return;
+        context.state().portName = name;
+        context.currentObject()->addInputPort(ModelObjectPort(name, definition.getPortTypes(), &definition));
+    }
+
+    void onOutput(bool begin, const std::string& name, const NamedPortMember& definition,
+                  MemberInfo& context) override
+    {
+        context.state().inOutput = begin;
+        if (!begin)
+            return;
+        context.state().portName = name;
+        context.currentObject()->addOutputPort(ModelObjectPort(name, definition.getPortTypes(), &definition));
+    }
+
+    void onLayout(bool begin, const LayoutDefinition& definition, MemberInfo& context) override
+    {
+        if (begin)
+            context.currentObject()->addLayout(DALayout(definition.getLayoutType()));
+    }
+
+    void onPortWireEnd(const std::string& name, const PortWireEndDefinition& definition,
+                       MemberInfo& context) override
+    {
+        context.currentObject()->addLayoutElement(name, &definition, DAParameterIndex{0, 0});
+    }
+
+    void onDAWireEnd(const std::string& name, const DAWireEndDefinition& definition,
+                     const DAParameterIndex& elementIndex, MemberInfo& context) override
+    {
+        context.currentObject()->addLayoutElement(name, &definition, elementIndex);
+    }
+
+    void onPropertyInstance(const std::string& name, const AnyValue& value, const PropertyInstanceDefinitionBase&,
+                            MemberInfo& context) override
+    {
+        ModelObject& object = *context.currentObject();
+        const ExpandState& state = context.state();
+        if (state.inDA)
+            object.getDeviceAbstractionByIndex(state.daIndex).setProperty(name, value);
+        else if (state.inInput)
+            object.editInputPort(state.portName).setProperty(name, value);
+        else if (state.inOutput)
+            object.editOutputPort(state.portName).setProperty(name, value);
+        else if (state.inAttribute)
+            object.getAttribute(state.attributeId).setProperty(name, value);
+        else
+            object.setProperty(name, value);
+    }
+
+    void onAlias(const std::string& name, const std::string& alias, MemberInfo& context) override
+    {
+        const ExpandState& state = context.state();
+        if (state.inParameter || state.inAttribute || state.inObject)
+            context.currentObject()->addAlias(alias, name);
+    }
+
 private:
+    // The attribute fields the settings give for the parameter, then its
+    // value in the format the settings name: "string", "number", "norm"
+    // or "variant"; another format sets no value.
+    static void applyParameterSettings(ParameterBase& parameter, const ModelObjectSettings& settings)
+    {
+        const std::string name = parameter.getName();
+        if (!settings.hasParameterValue(name) && settings.getParameterValues().count(MemberKey::named(name)) == 0)
+            return;
+        const auto& entry = settings.getParameterValues().at(MemberKey::named(name));
+        for (const auto& [key, setting] : entry.fields) {
+            if (!key.isNamed || key.name.empty())
+                continue;
+            AnyValue current = parameter.getAttributeByName(key.name);
+            if (setting.getType() == current.getType())
+                current = setting;
+            else
+                current.fromString(setting.toString());
+            parameter.setAttributeByName(key.name, current, kAdministratorAddress);
+        }
+        AnyValue value;
+        std::string format;
+        if (!settings.getParameterValue(name, value, format))
+            return;
+        if (format == "string") {
+            parameter.setFromString(value.toString(), kAdministratorAddress, false, false, false);
+        } else if (format == "number") {
+            parameter.setFromNumber(value.toDouble(), kAdministratorAddress, false, false, false);
+        } else if (format == "norm") {
+            parameter.setFromNormalized(value.toDouble(), kAdministratorAddress, false, false, false);
+        } else if (format == "variant") {
+            AnyValue typed = AnyValue::ofType(parameter.getType());
+            typed.fromString(value.toString());
+            parameter.setFromAnyValue(typed, kAdministratorAddress, false, false, false);
+        }
+    }
+
     LibContext* context_;
 };
 

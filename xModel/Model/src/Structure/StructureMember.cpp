@@ -5,6 +5,8 @@
 #include "Structure/AttributeDefinitionBase.h"
 #include "Structure/BindingDefinition.h"
 #include "Structure/DeviceAbstractionDefinition.h"
+#include "Structure/LayoutDefinitions.h"
+#include "Structure/ModelObjectDefinition.h"
 #include "Structure/MemberGroup.h"
 #include "Structure/VariableDefinitions.h"
 #include "Structure/MemberInfo.h"
@@ -29,8 +31,28 @@ std::unique_ptr<StructureMember> createMember(std::uint32_t kind, ModelStream& s
 {
     if (kind == MemberGroup::kKind)
         return std::make_unique<MemberGroup>(context);
+    if (kind == IfDefinition::kKind)
+        return std::make_unique<IfDefinition>(context);
     if (kind == DeviceAbstractionDefinition::kKind)
         return std::make_unique<DeviceAbstractionDefinition>(context);
+    if (kind == ModelObjectDefinition::kKind)
+        return std::make_unique<ModelObjectDefinition>(context);
+    if (kind == InputDefinition::kKind)
+        return std::make_unique<InputDefinition>(context);
+    if (kind == OutputDefinition::kKind)
+        return std::make_unique<OutputDefinition>(context);
+    if (kind == LayoutDefinition::kKind)
+        return std::make_unique<LayoutDefinition>(context);
+    if (kind == FromInputDefinition::kKind)
+        return std::make_unique<FromInputDefinition>(context);
+    if (kind == ToOutputDefinition::kKind)
+        return std::make_unique<ToOutputDefinition>(context);
+    if (kind == LayoutDADefinition::kKind)
+        return std::make_unique<LayoutDADefinition>(context);
+    if (kind == ToDADefinition::kKind)
+        return std::make_unique<ToDADefinition>(context);
+    if (kind == FromDADefinition::kKind)
+        return std::make_unique<FromDADefinition>(context);
     if (kind == BindingDefinition::kKind)
         return std::make_unique<BindingDefinition>(context);
     if (kind == VariableDefinition::kKind)
@@ -67,6 +89,13 @@ void StructureMember::setCondition(const std::string& condition)
 }
 
 StructureMember::~StructureMember() = default;
+
+LibContext& StructureMember::requireLibContext() const
+{
+    if (context_ == nullptr)
+        throw XModelException("Member without a library context");
+    return *context_;
+}
 
 bool StructureMember::getVariable(const std::string&, AnyValue&) const
 {

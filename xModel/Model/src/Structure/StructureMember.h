@@ -81,6 +81,8 @@ public:
     void setOrigin(const std::string& origin) { origin_ = std::make_unique<std::string>(origin); }
     std::string getOrigin() const { return origin_ ? *origin_ : std::string(); }
     LibContext* getLibContext() const { return context_; }
+    // XModelException "Member without a library context" without one.
+    LibContext& requireLibContext() const;
     std::size_t memberCount() const { return members_ ? members_->size() : 0; }
     StructureMember& member(std::size_t index) const { return *(*members_)[index]; }
     bool hasPropertyMap() const { return properties_ != nullptr; }

@@ -14,10 +14,7 @@ namespace {
 
 LibContext& contextOf(const StructureMember& member)
 {
-    LibContext* context = member.getLibContext();
-    if (context == nullptr)
-        throw XModelException("Member without a library context");
-    return *context;
+    return member.requireLibContext();
 }
 
 ScriptInterpreter& scriptsOf(const StructureMember& member)
