@@ -1,12 +1,7 @@
 #include "Structure/LayoutDefinitions.h"
 
-#include "Context/LibContext.h"
-#include "Scripting/ScriptManager.h"
 #include "Structure/MemberBuilder.h"
 #include "Structure/MemberInfo.h"
-
-#include <cmath>
-#include <limits>
 
 namespace XModel {
 
@@ -20,20 +15,6 @@ bool masked(const MemberInfo& context, std::uint32_t bit)
 std::string elementText(const DAParameterIndex& index, const char* separator)
 {
     return "[" + std::to_string(index.x) + separator + std::to_string(index.y) + "]";
-}
-
-// A script's number truncated towards zero and held to 32 bits.
-std::int32_t truncatedNumber(const StructureMember& member, const std::string& script, const MemberInfo& context)
-{
-    const double number = member.requireLibContext().scriptInterpreter().evaluateNumber(script, &context, 0.0);
-    if (std::isnan(number))
-        return 0;
-    const double t = std::trunc(number);
-    if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(t);
 }
 
 } // namespace
@@ -127,9 +108,9 @@ DAParameterIndex DAWireEndDefinition::elementIndex(const MemberInfo& context) co
 {
     DAParameterIndex index;
     index.x = fields_.xScript.empty() ? context.indexValues()[MemberInfo::IndexX]
-                                      : truncatedNumber(*this, fields_.xScript, context);
+                                      : evaluateInt32(fields_.xScript, context);
     index.y = fields_.yScript.empty() ? context.indexValues()[MemberInfo::IndexY]
-                                      : truncatedNumber(*this, fields_.yScript, context);
+                                      : evaluateInt32(fields_.yScript, context);
     return index;
 }
 

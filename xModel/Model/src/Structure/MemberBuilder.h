@@ -15,7 +15,7 @@ class DAWireEndDefinition;
 class LayoutDefinition;
 class NamedPortMember;
 class ParameterDefinitionBase;
-class PortWireEndDefinition;
+class LayoutElementDefinition;
 class PropertyInstanceDefinitionBase;
 class DeviceAbstraction;
 class DeviceAbstractionDefinition;
@@ -62,13 +62,19 @@ public:
     virtual void onLayout(bool begin, const LayoutDefinition& definition, MemberInfo& context) = 0;
     // A wire end at a port (element 0, 0) or at an element of a device
     // abstraction, appended to the layout added last.
-    virtual void onPortWireEnd(const std::string& name, const PortWireEndDefinition& definition,
+    virtual void onPortWireEnd(const std::string& name, const LayoutElementDefinition& definition,
                                MemberInfo& context) = 0;
     virtual void onDAWireEnd(const std::string& name, const DAWireEndDefinition& definition,
                              const DAParameterIndex& elementIndex, MemberInfo& context) = 0;
     // A property computed by a property instance, for the member being built.
     virtual void onPropertyInstance(const std::string& name, const AnyValue& value,
                                     const PropertyInstanceDefinitionBase& definition, MemberInfo& context) = 0;
+    // One enumeration text for the parameter or attribute being built.
+    virtual void onEnumText(const std::string& text, MemberInfo& context) = 0;
+    // A named value of the parameter or attribute being built, from a
+    // script's text or number.
+    virtual void onValueText(const std::string& valueName, const std::string& text, MemberInfo& context) = 0;
+    virtual void onValueNumber(const std::string& valueName, double number, MemberInfo& context) = 0;
     // An alias of the member of the name being built.
     virtual void onAlias(const std::string& name, const std::string& alias, MemberInfo& context) = 0;
 };

@@ -191,7 +191,7 @@ public:
             context.currentObject()->addLayout(DALayout(definition.getLayoutType()));
     }
 
-    void onPortWireEnd(const std::string& name, const PortWireEndDefinition& definition,
+    void onPortWireEnd(const std::string& name, const LayoutElementDefinition& definition,
                        MemberInfo& context) override
     {
         context.currentObject()->addLayoutElement(name, &definition, DAParameterIndex{0, 0});
@@ -220,6 +220,37 @@ public:
             object.setProperty(name, value);
     }
 
+    void onEnumText(const std::string& text, MemberInfo& context) override
+    {
+        context.state().enumTexts.push_back(text);
+    }
+
+    void onValueText(const std::string& valueName, const std::string& text, MemberInfo& context) override
+    {
+        applyValue(valueName, context, [&](AnyValue& v) { v.fromString(text); },
+                   [&](AttributeBase& a, int which) {
+                       if (which == 0)
+                           a.setMinFromText(text);
+                       else if (which == 1)
+                           a.setMaxFromText(text);
+                       else
+                           a.setFromText(text);
+                   });
+    }
+
+    void onValueNumber(const std::string& valueName, double number, MemberInfo& context) override
+    {
+        applyValue(valueName, context, [&](AnyValue& v) { v.setFromDouble(number); },
+                   [&](AttributeBase& a, int which) {
+                       if (which == 0)
+                           a.setMinFromDouble(number);
+                       else if (which == 1)
+                           a.setMaxFromDouble(number);
+                       else
+                           a.setFromDouble(number);
+                   });
+    }
+
     void onAlias(const std::string& name, const std::string& alias, MemberInfo& context) override
     {
         const ExpandState& state = context.state();
@@ -228,6 +259,31 @@ public:
     }
 
 private:
+    // Inside a parameter: its attribute of the name, changed and stored
+    // back. Inside an attribute: "Min" (0), "Max" (1) or "Default" (2);
+    // other names, and values outside both, change nothing.
+    template <class SetValue, class SetAttribute>
+    static void applyValue(const std::string& valueName, MemberInfo& context, SetValue setValue,
+                           SetAttribute setAttribute)
+    {
+        ModelObject& object = *context.currentObject();
+        const ExpandState& state = context.state();
+        if (state.inParameter) {
+            ParameterBase& parameter = object.getParameter(state.parameterIndex, kAdministratorAddress);
+            AnyValue value = parameter.getAttributeByName(valueName);
+            setValue(value);
+            parameter.setAttributeByName(valueName, value, kAdministratorAddress);
+        } else if (state.inAttribute) {
+            AttributeBase& attribute = object.getAttribute(state.attributeId);
+            if (valueName == "Min")
+                setAttribute(attribute, 0);
+            else if (valueName == "Max")
+                setAttribute(attribute, 1);
+            else if (valueName == "Default")
+                setAttribute(attribute, 2);
+        }
+    }
+
     // The attribute fields the settings give for the parameter, then its
     // value in the format the settings name: "string", "number", "norm"
     // or "variant"; another format sets no value.

@@ -14,6 +14,9 @@
 #include "Structure/PropertyInstanceDefinitionBase.h"
 #include "Values/ModelTypeFactory.h"
 
+#include <cmath>
+#include <limits>
+
 namespace XModel {
 
 namespace {
@@ -63,6 +66,16 @@ std::unique_ptr<StructureMember> createMember(std::uint32_t kind, ModelStream& s
         return std::make_unique<AllocateDeviceIODefinition>(context);
     if (kind == DAParameterValueDefinition::kKind)
         return std::make_unique<DAParameterValueDefinition>(context);
+    if (kind == EnumDefinition::kKind)
+        return std::make_unique<EnumDefinition>(context);
+    if (kind == AttributeValueDefinition::kKind)
+        return std::make_unique<AttributeValueDefinition>(context);
+    if (kind == ExpandInfoMember::kKind)
+        return std::make_unique<ExpandInfoMember>(context);
+    if (kind == LayoutPushDefinition::kKind)
+        return std::make_unique<LayoutPushDefinition>(context);
+    if (kind == LayoutPopDefinition::kKind)
+        return std::make_unique<LayoutPopDefinition>(context);
     if (kind != StructureMember::kParameterDefinition && kind != StructureMember::kAttributeDefinition &&
         kind != StructureMember::kPropertyInstanceDefinition)
         return nullptr;
@@ -276,6 +289,19 @@ bool StructureMember::evaluateCondition(const MemberInfo& context, bool) const
     if (context_ == nullptr)
         throw XModelException("Condition without a library context: " + condition_);
     return context_->scriptInterpreter().evaluateNumber(condition_, &context, 0.0) != 0.0;
+}
+
+std::int32_t StructureMember::evaluateInt32(const std::string& script, const MemberInfo& context) const
+{
+    const double number = requireLibContext().scriptInterpreter().evaluateNumber(script, &context, 0.0);
+    if (std::isnan(number))
+        return 0;
+    const double t = std::trunc(number);
+    if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(t);
 }
 
 void DefinitionBase::assignOrdinals(std::uint32_t& counter)

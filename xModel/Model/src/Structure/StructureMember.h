@@ -71,6 +71,9 @@ public:
     // True without a condition; otherwise the condition through the
     // context's sandboxed script manager, false when it yields nothing.
     bool evaluateCondition(const MemberInfo& context, bool force) const;
+    // A script's number through the sandboxed script manager, truncated
+    // towards zero and held to 32 bits; NaN gives 0.
+    std::int32_t evaluateInt32(const std::string& script, const MemberInfo& context) const;
 
     StructureMember* addMember(std::unique_ptr<StructureMember> member);
     void setProperty(const std::string& name, const AnyValue& value);

@@ -50,7 +50,7 @@ struct TestBuilder : MemberBuilder {
     {
         throw XModelException("unexpected layout");
     }
-    void onPortWireEnd(const std::string& name, const PortWireEndDefinition&, MemberInfo&) override
+    void onPortWireEnd(const std::string& name, const LayoutElementDefinition&, MemberInfo&) override
     {
         throw XModelException("unexpected wire end " + name);
     }
@@ -63,6 +63,18 @@ struct TestBuilder : MemberBuilder {
                             MemberInfo&) override
     {
         throw XModelException("unexpected property " + name);
+    }
+    void onEnumText(const std::string& text, MemberInfo&) override
+    {
+        throw XModelException("unexpected enumeration text " + text);
+    }
+    void onValueText(const std::string& name, const std::string&, MemberInfo&) override
+    {
+        throw XModelException("unexpected value " + name);
+    }
+    void onValueNumber(const std::string& name, double, MemberInfo&) override
+    {
+        throw XModelException("unexpected value " + name);
     }
     void onAlias(const std::string& name, const std::string&, MemberInfo&) override
     {
