@@ -795,6 +795,38 @@ std::uint32_t ModelObject::allocateObjectId() { return getRoot()->nextFreeObject
 
 // ---- properties -----------------------------------------------------------
 
+bool ModelObject::getVariable(const std::string& name, AnyValue& value) const
+{
+    if (AttributeBase* attribute = findAttribute(name, true)) {
+        value = attribute->getValue();
+        return true;
+    }
+    if (ParameterBase* parameter = findParameter(name, true, kAdministratorAddress)) {
+        value = parameter->getAnyValue(kAdministratorAddress, false, false, false);
+        return true;
+    }
+    if (ext_) {
+        const auto found = ext_->properties.find(name);
+        if (found != ext_->properties.end() && found->second.getType() != static_cast<int>(valueTypeId<MNull>)) {
+            value = found->second;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ModelObject::getVariablePath(const std::string& name, std::string& path) const
+{
+    if (findParameter(name, true, kAdministratorAddress) != nullptr) {
+        const std::string objectPath = getPath();
+        path = objectPath + (objectPath == "/" ? "" : "/") + name;
+        return true;
+    }
+    if (!hasParent())
+        return false;
+    return getParent()->getVariablePath(name, path);
+}
+
 AnyValue ModelObject::getProperty(const std::string& name, const AnyValue& fallback) const
 {
     if (ext_) {

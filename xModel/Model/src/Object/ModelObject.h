@@ -8,6 +8,7 @@
 #include "Object/ModelObjectSettings.h"
 #include "Object/ParameterBinding.h"
 #include "Object/Wire.h"
+#include "Scripting/ScriptVariableContext.h"
 #include "Parameters/ParameterOwner.h"
 #include "Types/Export.h"
 #include "Values/AnyValue.h"
@@ -78,7 +79,7 @@ using RightsTable = std::vector<RightsEntry>;
 //
 // Thread contract: one device's tree is used by one thread at a time under
 // the device's lock; nothing here locks.
-class XMODEL_API ModelObject : public ParameterOwner {
+class XMODEL_API ModelObject : public ParameterOwner, public ScriptVariableContext {
 public:
     static constexpr std::uint8_t kInitialized = 0x01;
     static constexpr std::uint8_t kActive = 0x02;
@@ -112,8 +113,9 @@ public:
         classDescription_ = std::move(description);
     }
     bool hasParent() const { return parent_ != nullptr; }
-    // ParentPoNotSetException without one.
-    virtual ModelObject* getParent() const;
+    // ParentPoNotSetException without one. Scripts that reach an object
+    // go on outward through it.
+    ModelObject* getParent() const override;
     virtual ModelRoot* getRoot() const;
     LocalObjectAddress getLocalAddress() const override { return LocalObjectAddress(static_cast<std::int32_t>(id_)); }
     LibContext* getLibContext() const override;
@@ -142,6 +144,12 @@ public:
     ModelObject* findObjectByPath(const std::string& path, const GlobalAddress& address) const;
     ParameterBase* findParameterByPath(const std::string& path, const GlobalAddress& address) const;
     virtual void accept(ParameterVisitor& visitor);
+
+    // Script variables: an attribute of the name, else a parameter's value
+    // (read as the administrator), else a property that is not null.
+    bool getVariable(const std::string& name, AnyValue& value) const override;
+    // The path of the parameter of the name, else the parent's answer.
+    bool getVariablePath(const std::string& name, std::string& path) const override;
 
     // Members.
     MemberRef findMember(std::string_view name, MemberKind kind, const GlobalAddress& address) const;
