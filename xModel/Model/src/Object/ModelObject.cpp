@@ -209,49 +209,6 @@ void ModelObject::removeChild(std::uint32_t id, bool removeWires)
     destroyChild(child);
 }
 
-ModelObject& ModelObject::modifyChild(std::uint32_t childId, MemberInfo& info)
-{
-    ModelObject& old = getChild(childId, kAdministratorAddress);
-    const std::string className = old.getClassId();
-    const std::string name = old.name_;
-    LibContext* context = getLibContext();
-    if (context == nullptr)
-        throw ParentPoNotSetException();
-    ClassRegistry& registry = context->classRegistry();
-    std::shared_ptr<const ModelObjectStructure> description =
-        registry.hasClass(className) ? registry.getClass(className) : nullptr;
-    std::unique_ptr<ModelObject> fresh = registry.createObject(className, name, description, "");
-
-    // Built under this object but not yet one of its children, so that the
-    // old child keeps its place until the new one is complete.
-    fresh->parent_ = this;
-    try {
-        if (description)
-            description->instantiate(*fresh, info);
-    } catch (...) {
-        std::vector<std::uint32_t> ids;
-        for (ModelObject* c : fresh->getChildren())
-            c->collectIds(ids);
-        fresh.reset();
-        for (const std::uint32_t id : ids)
-            onObjectRemoved(id);
-        throw;
-    }
-
-    std::vector<std::pair<std::string, AnyValue>> values;
-    for (ParameterBase* p : old.parameters_)
-        if (p)
-            values.emplace_back(p->getName(), p->getAnyValue(kAdministratorAddress, false, false, false));
-    removeChild(childId, false);
-    fresh->parent_ = nullptr;
-    ModelObject* added = fresh.release();
-    addChild(added);
-    for (const auto& [parameterName, value] : values)
-        if (ParameterBase* p = added->findParameter(parameterName, true, kAdministratorAddress))
-            p->setFromAnyValue(value, kAdministratorAddress, true, false, false);
-    return *added;
-}
-
 void ModelObject::removeAllChildren(bool removeWires)
 {
     while (!getChildren().empty()) {
@@ -1186,7 +1143,7 @@ void ModelObject::childAdjustParameterFlags(ModelObject& object, ParameterBase& 
 
 bool ModelObject::requestSensorUpdate(ParameterBase& parameter)
 {
-    return parent_ != nullptr && parent_->childRefreshSensor(*this, parameter);
+    return refreshSensor(parameter);
 }
 
 bool ModelObject::childRefreshSensor(ModelObject& object, ParameterBase& parameter)
@@ -1425,6 +1382,8 @@ ParameterBinding& ModelObject::addParameterBinding(std::uint16_t parameterIndex,
                                                       parameter, da, std::move(info));
     ParameterBinding& added = *binding;
     extension().parameterBindings.emplace_back(&parameter, std::move(binding));
+    if (parameter.isSensor())
+        parameter.setSensorSource(&added);
     return added;
 }
 

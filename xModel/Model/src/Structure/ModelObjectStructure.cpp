@@ -56,6 +56,18 @@ public:
     InProgress& operator=(const InProgress&) = delete;
 };
 
+const ModelObjectSettings& emptySettings()
+{
+    static const ModelObjectSettings empty;
+    return empty;
+}
+
+const ValueMap& emptyProperties()
+{
+    static const ValueMap empty;
+    return empty;
+}
+
 class ClassBuilder final : public MemberBuilder {
 public:
     explicit ClassBuilder(LibContext* context) : context_(context) {}
@@ -76,13 +88,34 @@ public:
             return;
         }
         auto* device = dynamic_cast<Device*>(object.getRoot());
-        if (device == nullptr)
-            throw NoDAFactoryException();
+        const ModelObjectSettings* settings = context.state().settings;
+        const ValueMap& daSettings = settings != nullptr ? settings->getDASettings(name) : emptyProperties();
         ValueMap properties;
         definition.copyProperties(properties);
-        std::unique_ptr<DeviceAbstraction> da =
-            device->getDeviceAbstractionFactory().create(properties, index, name, definition, &object, ValueMap{});
-        object.addDeviceAbstraction(index, name, da.release(), true);
+        const auto path = daSettings.find("XModel.DAPath");
+        if (path == daSettings.end()) {
+            if (device == nullptr)
+                throw NoDAFactoryException();
+            std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
+                properties, index, name, definition, &object, daSettings);
+            object.addDeviceAbstraction(index, name, da.release(), true);
+        } else {
+            // An abstraction of the device itself, named by its path.
+            if (device == nullptr)
+                throw NoDAFactoryException();
+            const std::string daPath = path->second.toString();
+            if ((context.state().memberMask & ExpandState::kCreateDAPath) != 0) {
+                std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
+                    properties, index, daPath, definition, device, daSettings);
+                DeviceAbstraction* shared = da.get();
+                device->addDeviceAbstraction(device->nextFreeBindingIndex(), daPath, da.release(), true);
+                object.addDeviceAbstraction(index, name, shared, false);
+            } else {
+                if (!device->hasDeviceAbstraction(daPath))
+                    throw BadDeviceAbstractionException(index, "STATIC", "NOT FOUND");
+                object.addDeviceAbstraction(index, name, &device->getDeviceAbstraction(daPath), false);
+            }
+        }
         context.state().inDA = true;
         context.state().daIndex = index;
     }
@@ -100,12 +133,14 @@ public:
         std::unique_ptr<ModelObject> child = registry.createObject(definition.getClassName(), name, description, "");
         ModelObject* added = child.get();
         context.currentObject()->addChild(child.release());
-        if (description) {
-            MemberInfo childContext;
-            childContext.setIndexValues(context.indexValues());
-            childContext.state().memberMask = context.state().memberMask;
-            description->instantiate(*added, childContext);
-        }
+        const ModelObjectSettings* settings = context.state().settings;
+        const ModelObjectSettings& childSettings =
+            settings != nullptr && settings->hasChildSettings(name) ? settings->getChildSettings(name)
+                                                                    : emptySettings();
+        MemberInfo childContext;
+        childContext.setIndexValues(context.indexValues());
+        childContext.state().memberMask = context.state().memberMask;
+        added->initialize(nullptr, childContext, childSettings);
     }
 
     void onBinding(const std::string& parameterName, const std::string& daName, const DAParameterIndex& elementIndex,
@@ -345,6 +380,14 @@ StructureMember& ModelObjectStructure::members()
 const StructureMember& ModelObjectStructure::members() const
 {
     return *members_;
+}
+
+void ModelObjectStructure::instantiate(ModelObject& object, const ModelObjectSettings& settings,
+                                       MemberInfo& context) const
+{
+    MemberInfo copy(context);
+    copy.setSettings(&settings);
+    instantiate(object, copy);
 }
 
 void ModelObjectStructure::instantiate(ModelObject& object, MemberInfo& context) const
