@@ -251,5 +251,22 @@ TEST_F(ObjectLifecycleTest, ActivationCarriesValuesToTheDeviceAndSensorsRefreshT
     EXPECT_FALSE(o.refreshSensor(o.findParameter("gain", kAdministratorAddress))) << "not a sensor";
 }
 
+TEST_F(ObjectLifecycleTest, ADeviceBuildsSystemAbstractionsWithItsOwnFactory)
+{
+    ModelObjectStructure io(&context, "IO");
+    auto sources = std::make_unique<DeviceAbstractionDefinition>(&context, 1, "SystemSources", "inputs");
+    sources->setProperty("channels", AnyValue(4u));
+    io.members().addMember(std::move(sources));
+    io.members().addMember(std::make_unique<DeviceAbstractionDefinition>(&context, 2, "Sink", "out"));
+    context.classRegistry().registerClass("IO", io);
+    Device d(&context, 1, "IO", "io");
+    d.getRootObject().setClassDescription(context.classRegistry().getClass("IO"));
+    MemberInfo info;
+    d.getRootObject().initialize(nullptr, info, ModelObjectSettings());
+    DeviceAbstraction& inputs = d.getRootObject().getDeviceAbstraction("inputs");
+    EXPECT_EQ(inputs.getParameter(1).getWidth(), 4u) << "the sources port takes the channel count";
+    EXPECT_EQ(d.getRootObject().getDeviceAbstraction("out").getParameter(1).getWidth(), 1u);
+}
+
 } // namespace
 } // namespace XModel
