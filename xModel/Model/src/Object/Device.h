@@ -72,6 +72,22 @@ public:
     }
     virtual void* getClientAdapter() { return nullptr; }
     virtual void* getServerAdapter() { return nullptr; }
+    // Ends an activation on the top object named "Node" (BadObjectException
+    // without one): reads its root-mute configuration ("xmodel.root.
+    // muteobject", "mutevalue", "mutetime", "unmutetime"; a text that does
+    // not convert throws std::invalid_argument or std::out_of_range), runs
+    // the creation-complete passes, makes provisioning parameters away from
+    // their default const and marks the parameters below a speaker-tuning
+    // object as not synchronised.
+    void completeActivation();
+    struct RootMute {
+        ParameterBase* parameter = nullptr;
+        double value = 0.0;
+        std::uint32_t muteTime = 0;
+        std::uint32_t unmuteTime = 0;
+    };
+    const RootMute& rootMute() const { return rootMute_; }
+
     // Tells the listeners, forgets them and tears the tree down.
     virtual void shutdown();
 
@@ -109,6 +125,7 @@ private:
     std::vector<DeviceListener*> deviceListeners_;
     std::unique_ptr<BumpExecCommand> bump_;
     std::string timeZone_ = "UTC";
+    RootMute rootMute_;
 };
 
 } // namespace XModel
