@@ -152,5 +152,37 @@ TEST_F(MemberKindsTest, TheEnumMaskBitDropsEnumTextsButVariablesStillAct)
     EXPECT_EQ(parameter.getAttributeByName("Max").toDouble(), 3.0);
 }
 
+TEST_F(MemberKindsTest, ConditionResultsLiveInTheBuildThatEvaluatedThem)
+{
+    struct Case {
+        const char* condition;
+        bool expected;
+    };
+    for (const Case& c : {Case{"", true}, Case{"0", false}, Case{"0/0", true}, Case{"'text'", true},
+                          Case{"flag", true}}) {
+        IfDefinition member(&context);
+        member.setCondition(c.condition);
+        MemberInfo info;
+        info.pushVariableScope();
+        info.setVariable("flag", AnyValue(2.0));
+        EXPECT_EQ(member.evaluateCondition(info, true), c.expected) << c.condition;
+    }
+
+    IfDefinition gate(&context);
+    gate.setCondition("flag");
+    MemberInfo first;
+    first.pushVariableScope();
+    first.setVariable("flag", AnyValue(1.0));
+    MemberInfo second;
+    second.pushVariableScope();
+    second.setVariable("flag", AnyValue(0.0));
+    EXPECT_TRUE(gate.evaluateCondition(first, false)) << "nothing stored yet: evaluated";
+    EXPECT_FALSE(gate.evaluateCondition(second, true));
+    first.setVariable("flag", AnyValue(0.0));
+    EXPECT_TRUE(gate.evaluateCondition(first, false)) << "the first build keeps its own result";
+    EXPECT_FALSE(gate.evaluateCondition(first, true));
+    EXPECT_FALSE(gate.evaluateCondition(second, false));
+}
+
 } // namespace
 } // namespace XModel

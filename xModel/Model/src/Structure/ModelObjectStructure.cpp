@@ -397,7 +397,7 @@ void ModelObjectStructure::instantiate(ModelObject& object, MemberInfo& context)
     context.pushObject(&object);
     context.pushVariableScope();
     try {
-        members_->instantiate(builder, context, false);
+        members_->instantiate(builder, context, true);
     } catch (...) {
         context.popVariableScope();
         context.popObject();

@@ -27,29 +27,11 @@ void PropertyInstanceDefinitionBase::instantiate(PropertyTarget& target, const M
     target.setInstanceProperty(name_, computeValue(scope), *this);
 }
 
-namespace {
-
-// Hands a computed property to the builder's member being built.
-class BuilderTarget final : public PropertyTarget {
-public:
-    BuilderTarget(MemberBuilder& builder, MemberInfo& context) : builder_(builder), context_(context) {}
-    void setInstanceProperty(const std::string& name, const AnyValue& value,
-                             const PropertyInstanceDefinitionBase& definition) override
-    {
-        builder_.onPropertyInstance(name, value, definition, context_);
-    }
-
-private:
-    MemberBuilder& builder_;
-    MemberInfo& context_;
-};
-
-} // namespace
-
 void PropertyInstanceDefinitionBase::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
 {
-    BuilderTarget target(builder, context);
-    instantiate(target, MemberScope{&context, context.state().memberMask}, force);
+    if ((context.state().memberMask & MemberScope::kSkipPropertyInstances) != 0 || !evaluateCondition(context, force))
+        return;
+    builder.onPropertyInstance(name_, computeValue(MemberScope{&context, context.state().memberMask}), *this, context);
 }
 
 void PropertyInstanceDefinitionBase::setText(bool isScript, const std::string& text)

@@ -272,23 +272,31 @@ void StructureMember::instantiate(MemberBuilder& builder, MemberInfo& context, b
     instantiateMembers(builder, context, force);
 }
 
-void StructureMember::instantiateMembers(MemberBuilder& builder, MemberInfo& context, bool force) const
+void StructureMember::instantiateMembers(MemberBuilder& builder, MemberInfo& context, bool) const
 {
     for (std::size_t i = 0; i < memberCount(); ++i) {
         const StructureMember& m = member(i);
         MemberVariables variables(m);
         ScopeGuard guard(context, &variables);
-        m.instantiate(builder, context, force);
+        m.instantiate(builder, context, true);
     }
 }
 
-bool StructureMember::evaluateCondition(const MemberInfo& context, bool) const
+bool StructureMember::evaluateCondition(const MemberInfo& context, bool force) const
 {
-    if (condition_.empty())
-        return true;
-    if (context_ == nullptr)
-        throw XModelException("Condition without a library context: " + condition_);
-    return context_->scriptInterpreter().evaluateNumber(condition_, &context, 0.0) != 0.0;
+    if (!force)
+        if (const bool* stored = context.conditionResult(this))
+            return *stored;
+    bool result = true;
+    if (!condition_.empty()) {
+        if (context_ == nullptr)
+            throw XModelException("Condition without a library context: " + condition_);
+        // A NaN, or a result that is no number, counts as true.
+        const double number = context_->scriptInterpreter().evaluateNumber(condition_, &context, 1.0);
+        result = number != 0.0 || std::isnan(number);
+    }
+    context.storeConditionResult(this, result);
+    return result;
 }
 
 std::int32_t StructureMember::evaluateInt32(const std::string& script, const MemberInfo& context) const

@@ -66,10 +66,13 @@ public:
     // the members in order when the condition holds. The description is
     // only read: what a build changes lives in the context.
     virtual void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const;
-    // Each member in order, on the script stack while it builds.
+    // Each member in order, on the script stack while it builds, forced.
     void instantiateMembers(MemberBuilder& builder, MemberInfo& context, bool force) const;
-    // True without a condition; otherwise the condition through the
-    // context's sandboxed script manager, false when it yields nothing.
+    // Without force, the result this build stored for the member last, when
+    // there is one. Otherwise true without a condition, else the condition
+    // through the context's sandboxed script manager: true unless it gives
+    // 0 (a NaN or a result that is no number count as true); the result is
+    // stored in the context, never in the description.
     bool evaluateCondition(const MemberInfo& context, bool force) const;
     // A script's number through the sandboxed script manager, truncated
     // towards zero and held to 32 bits; NaN gives 0.
