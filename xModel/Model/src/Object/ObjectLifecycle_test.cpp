@@ -268,5 +268,20 @@ TEST_F(ObjectLifecycleTest, ADeviceBuildsSystemAbstractionsWithItsOwnFactory)
     EXPECT_EQ(d.getRootObject().getDeviceAbstraction("out").getParameter(1).getWidth(), 1u);
 }
 
+TEST_F(ObjectLifecycleTest, AMemberObjectsNamePropertyIsAnAliasOfTheChild)
+{
+    ModelObjectStructure aliased(&context, "Aliased");
+    auto member = std::make_unique<ModelObjectDefinition>(&context, "Box", "a");
+    member->setProperty(".name", AnyValue(MString("first")));
+    aliased.members().addMember(std::move(member));
+    context.classRegistry().registerClass("Aliased", aliased);
+    Device d(&context, 1, "Aliased", "dev");
+    d.getRootObject().setClassDescription(context.classRegistry().getClass("Aliased"));
+    MemberInfo info;
+    d.getRootObject().initialize(nullptr, info, ModelObjectSettings());
+    EXPECT_EQ(&d.getRootObject().findChild("first", kAdministratorAddress),
+              &d.getRootObject().findChild("a", kAdministratorAddress));
+}
+
 } // namespace
 } // namespace XModel
