@@ -25,6 +25,17 @@ void IfDefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool
         instantiateMembers(builder, context, force);
 }
 
+void NamedPortMember::instantiatePort(MemberBuilder& builder, MemberInfo& context, bool force, std::uint32_t maskBit,
+                                      PortCallback callback) const
+{
+    if (masked(context, maskBit) || !evaluateCondition(context, force))
+        return;
+    const std::string name = context.expandName(name_);
+    (builder.*callback)(true, name, *this, context);
+    instantiateMembers(builder, context, force);
+    (builder.*callback)(false, name, *this, context);
+}
+
 void NamedPortMember::write(ModelStream& stream) const
 {
     writeMember(stream);
@@ -41,22 +52,12 @@ void NamedPortMember::read(ModelStream& stream)
 
 void InputDefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
 {
-    if (masked(context, kMaskBit) || !evaluateCondition(context, force))
-        return;
-    const std::string name = context.expandName(getName());
-    builder.onInput(true, name, *this, context);
-    instantiateMembers(builder, context, force);
-    builder.onInput(false, name, *this, context);
+    instantiatePort(builder, context, force, kMaskBit, &MemberBuilder::onInput);
 }
 
 void OutputDefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
 {
-    if (masked(context, kMaskBit) || !evaluateCondition(context, force))
-        return;
-    const std::string name = context.expandName(getName());
-    builder.onOutput(true, name, *this, context);
-    instantiateMembers(builder, context, force);
-    builder.onOutput(false, name, *this, context);
+    instantiatePort(builder, context, force, kMaskBit, &MemberBuilder::onOutput);
 }
 
 void LayoutDefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
@@ -80,9 +81,9 @@ void LayoutDefinition::read(ModelStream& stream)
     type_ = stream.readInt32();
 }
 
-void FromInputDefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
+void PortWireEndDefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
 {
-    if (masked(context, kMaskBit) || !evaluateCondition(context, force))
+    if (masked(context, maskBit()) || !evaluateCondition(context, force))
         return;
     builder.onPortWireEnd(context.expandName(getName()), *this, context);
 }
@@ -90,13 +91,6 @@ void FromInputDefinition::instantiate(MemberBuilder& builder, MemberInfo& contex
 std::string FromInputDefinition::describe(const std::string& name, const DAParameterIndex&) const
 {
     return "From input : " + name + " Type : " + std::to_string(getPortTypes());
-}
-
-void ToOutputDefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
-{
-    if (masked(context, kMaskBit) || !evaluateCondition(context, force))
-        return;
-    builder.onPortWireEnd(context.expandName(getName()), *this, context);
 }
 
 std::string ToOutputDefinition::describe(const std::string& name, const DAParameterIndex&) const
@@ -114,9 +108,11 @@ DAParameterIndex DAWireEndDefinition::elementIndex(const MemberInfo& context) co
     return index;
 }
 
-bool DAWireEndDefinition::skipped(const MemberInfo& context, std::uint32_t maskBit, bool force) const
+void DAWireEndDefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
 {
-    return masked(context, maskBit) || !evaluateCondition(context, force);
+    if (masked(context, maskBit()) || !evaluateCondition(context, force))
+        return;
+    builder.onDAWireEnd(context.expandName(fields_.name), *this, elementIndex(context), context);
 }
 
 void DAWireEndDefinition::writeFields(ModelStream& stream, bool inPort, bool outPort) const
@@ -157,36 +153,15 @@ void DAWireEndDefinition::readFields(ModelStream& stream, bool inPort, bool outP
     fields_ = std::move(fields);
 }
 
-void LayoutDADefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
-{
-    if (skipped(context, kMaskBit, force))
-        return;
-    builder.onDAWireEnd(context.expandName(fields().name), *this, elementIndex(context), context);
-}
-
 std::string LayoutDADefinition::describe(const std::string& name, const DAParameterIndex& index) const
 {
     return "Via DA : " + name + "(" + fields().inPort + elementText(index, ", ") + fields().outPort +
            elementText(index, ", ") + ")";
 }
 
-void ToDADefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
-{
-    if (skipped(context, kMaskBit, force))
-        return;
-    builder.onDAWireEnd(context.expandName(fields().name), *this, elementIndex(context), context);
-}
-
 std::string ToDADefinition::describe(const std::string& name, const DAParameterIndex& index) const
 {
     return "To DA : " + name + "(" + fields().inPort + elementText(index, ", ") + ")";
-}
-
-void FromDADefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
-{
-    if (skipped(context, kMaskBit, force))
-        return;
-    builder.onDAWireEnd(context.expandName(fields().name), *this, elementIndex(context), context);
 }
 
 std::string FromDADefinition::describe(const std::string& name, const DAParameterIndex& index) const

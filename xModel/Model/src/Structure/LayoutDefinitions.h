@@ -2,6 +2,7 @@
 
 #include "Object/DALayout.h"
 #include "Object/ModelObjectPort.h"
+#include "Structure/MemberBuilder.h"
 #include "Structure/StructureMember.h"
 #include "Types/DAParameterIndex.h"
 #include "Types/Export.h"
@@ -43,6 +44,13 @@ public:
 
     const std::string& getName() const { return name_; }
     std::uint32_t getPortTypes() const { return portTypes_; }
+
+protected:
+    using PortCallback = void (MemberBuilder::*)(bool, const std::string&, const NamedPortMember&, MemberInfo&);
+    // Around the members: the callback's begin and end with the expanded
+    // name, unless the mask bit is set or the condition fails.
+    void instantiatePort(MemberBuilder& builder, MemberInfo& context, bool force, std::uint32_t maskBit,
+                         PortCallback callback) const;
 
 private:
     std::string name_;
@@ -95,6 +103,9 @@ public:
     std::uint32_t ordinal() const override { return getOrdinal(); }
     // The text that names the wire end in messages.
     virtual std::string describe(const std::string& name, const DAParameterIndex& index) const = 0;
+    virtual std::uint32_t maskBit() const = 0;
+    // Hands the expanded name to the builder.
+    void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const override;
 };
 
 class XMODEL_API FromInputDefinition : public PortWireEndDefinition {
@@ -102,8 +113,8 @@ public:
     static constexpr std::uint32_t kKind = 11;
     static constexpr std::uint32_t kMaskBit = 0x200;
     using PortWireEndDefinition::PortWireEndDefinition;
-    void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const override;
     std::uint32_t getKind() const override { return kKind; }
+    std::uint32_t maskBit() const override { return kMaskBit; }
     std::string describe(const std::string& name, const DAParameterIndex& index) const override;
 };
 
@@ -112,8 +123,8 @@ public:
     static constexpr std::uint32_t kKind = 12;
     static constexpr std::uint32_t kMaskBit = 0x400;
     using PortWireEndDefinition::PortWireEndDefinition;
-    void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const override;
     std::uint32_t getKind() const override { return kKind; }
+    std::uint32_t maskBit() const override { return kMaskBit; }
     std::string describe(const std::string& name, const DAParameterIndex& index) const override;
 };
 
@@ -137,6 +148,10 @@ public:
     std::int32_t memberKind() const override { return static_cast<std::int32_t>(getKind()); }
     std::uint32_t ordinal() const override { return getOrdinal(); }
     virtual std::string describe(const std::string& name, const DAParameterIndex& index) const = 0;
+    // The bit of the member mask that suppresses the kind.
+    virtual std::uint32_t maskBit() const = 0;
+    // Hands the expanded name and the element to the builder.
+    void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const override;
     // The element the end is at: each script's number truncated towards
     // zero, or the context's index value without a script.
     DAParameterIndex elementIndex(const MemberInfo& context) const;
@@ -147,7 +162,6 @@ protected:
     // stream version 11 on.
     void writeFields(ModelStream& stream, bool inPort, bool outPort) const;
     void readFields(ModelStream& stream, bool inPort, bool outPort);
-    bool skipped(const MemberInfo& context, std::uint32_t maskBit, bool force) const;
 
 private:
     Fields fields_;
@@ -159,8 +173,8 @@ public:
     static constexpr std::uint32_t kKind = 13;
     static constexpr std::uint32_t kMaskBit = 0x800;
     using DAWireEndDefinition::DAWireEndDefinition;
-    void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const override;
     std::uint32_t getKind() const override { return kKind; }
+    std::uint32_t maskBit() const override { return kMaskBit; }
     std::string describe(const std::string& name, const DAParameterIndex& index) const override;
     void write(ModelStream& stream) const override { writeFields(stream, true, true); }
     void read(ModelStream& stream) override { readFields(stream, true, true); }
@@ -171,8 +185,8 @@ public:
     static constexpr std::uint32_t kKind = 14;
     static constexpr std::uint32_t kMaskBit = 0x1000;
     using DAWireEndDefinition::DAWireEndDefinition;
-    void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const override;
     std::uint32_t getKind() const override { return kKind; }
+    std::uint32_t maskBit() const override { return kMaskBit; }
     std::string describe(const std::string& name, const DAParameterIndex& index) const override;
     void write(ModelStream& stream) const override { writeFields(stream, true, false); }
     void read(ModelStream& stream) override { readFields(stream, true, false); }
@@ -183,8 +197,8 @@ public:
     static constexpr std::uint32_t kKind = 15;
     static constexpr std::uint32_t kMaskBit = 0x2000;
     using DAWireEndDefinition::DAWireEndDefinition;
-    void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const override;
     std::uint32_t getKind() const override { return kKind; }
+    std::uint32_t maskBit() const override { return kMaskBit; }
     std::string describe(const std::string& name, const DAParameterIndex& index) const override;
     void write(ModelStream& stream) const override { writeFields(stream, false, true); }
     void read(ModelStream& stream) override { readFields(stream, false, true); }

@@ -98,7 +98,7 @@ struct LayoutDefinitionsTest : ::testing::Test {
         layout->addMember(std::make_unique<FromInputDefinition>(&context, "In", ModelObjectPort::kAudio));
         layout->addMember(std::make_unique<LayoutDADefinition>(
             &context, DAWireEndDefinition::Fields{"DA", "i", "o", 0, 0, "2.7", "Chan - 1"}));
-        layout->addMember(std::make_unique<ToDADefinition>(&context, DAWireEndDefinition::Fields{"DA", "i"}));
+        layout->addMember(std::make_unique<ToDADefinition>(&context, DAWireEndDefinition::Fields{"DA", "i", "", 0, 0, "", ""}));
         layout->addMember(std::make_unique<ToOutputDefinition>(&context, "Out", ModelObjectPort::kAudio));
         group->addMember(std::move(layout));
         amp.members().addMember(std::move(group));

@@ -61,9 +61,9 @@ TEST_F(MemberKindsTest, EveryKindOfTheTableReadsBackAsItsOwnClass)
     auto layout = std::make_unique<LayoutDefinition>(&context, 1);
     layout->addMember(std::make_unique<FromInputDefinition>(&context, "In", 1));
     layout->addMember(std::make_unique<ToOutputDefinition>(&context, "Out", 1));
-    layout->addMember(std::make_unique<LayoutDADefinition>(&context, DAWireEndDefinition::Fields{"DA"}));
-    layout->addMember(std::make_unique<ToDADefinition>(&context, DAWireEndDefinition::Fields{"DA"}));
-    layout->addMember(std::make_unique<FromDADefinition>(&context, DAWireEndDefinition::Fields{"DA"}));
+    layout->addMember(std::make_unique<LayoutDADefinition>(&context, DAWireEndDefinition::Fields{"DA", "", "", 0, 0, "", ""}));
+    layout->addMember(std::make_unique<ToDADefinition>(&context, DAWireEndDefinition::Fields{"DA", "", "", 0, 0, "", ""}));
+    layout->addMember(std::make_unique<FromDADefinition>(&context, DAWireEndDefinition::Fields{"DA", "", "", 0, 0, "", ""}));
     layout->addMember(std::make_unique<LayoutPushDefinition>(&context));
     layout->addMember(std::make_unique<LayoutPopDefinition>(&context));
     top.addMember(std::move(layout));
