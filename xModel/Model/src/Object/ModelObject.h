@@ -8,8 +8,8 @@
 #include "Object/ModelObjectSettings.h"
 #include "Object/ParameterBinding.h"
 #include "Object/Wire.h"
-#include "Scripting/ScriptVariableContext.h"
 #include "Parameters/ParameterOwner.h"
+#include "Scripting/ScriptVariableContext.h"
 #include "Types/Export.h"
 #include "Values/AnyValue.h"
 

@@ -1,7 +1,7 @@
 #include "Structure/ModelObjectDefinition.h"
 
-#include "Structure/MemberBuilder.h"
 #include "Exceptions/ModelExceptions.h"
+#include "Structure/MemberBuilder.h"
 #include "Structure/MemberInfo.h"
 
 namespace XModel {

@@ -1,23 +1,23 @@
 #include "Structure/ModelObjectStructure.h"
 
+#include "Address/LocalObjectAddress.h"
+#include "Attributes/AttributeBase.h"
 #include "Context/ClassRegistry.h"
 #include "Context/LibContext.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Object/Device.h"
 #include "Object/ModelObject.h"
-#include "Address/LocalObjectAddress.h"
-#include "Attributes/AttributeBase.h"
 #include "Object/ModelObjectSettings.h"
 #include "Parameters/ParameterBase.h"
 #include "Structure/AttributeDefinitionBase.h"
 #include "Structure/DeviceAbstractionDefinition.h"
 #include "Structure/LayoutDefinitions.h"
-#include "Structure/ParameterDefinitionBase.h"
-#include "Structure/PropertyInstanceDefinitionBase.h"
 #include "Structure/MemberBuilder.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectDefinition.h"
+#include "Structure/ParameterDefinitionBase.h"
+#include "Structure/PropertyInstanceDefinitionBase.h"
 #include "Structure/StructureMember.h"
 
 #include <algorithm>
@@ -92,17 +92,15 @@ public:
         const ValueMap& daSettings = settings != nullptr ? settings->getDASettings(name) : emptyProperties();
         ValueMap properties;
         definition.copyProperties(properties);
+        if (device == nullptr)
+            throw NoDAFactoryException();
         const auto path = daSettings.find("XModel.DAPath");
         if (path == daSettings.end()) {
-            if (device == nullptr)
-                throw NoDAFactoryException();
             std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
                 properties, index, name, definition, &object, daSettings);
             object.addDeviceAbstraction(index, name, da.release(), true);
         } else {
             // An abstraction of the device itself, named by its path.
-            if (device == nullptr)
-                throw NoDAFactoryException();
             const std::string daPath = path->second.toString();
             if ((context.state().memberMask & ExpandState::kCreateDAPath) != 0) {
                 std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
@@ -325,10 +323,10 @@ private:
     static void applyParameterSettings(ParameterBase& parameter, const ModelObjectSettings& settings)
     {
         const std::string name = parameter.getName();
-        if (!settings.hasParameterValue(name) && settings.getParameterValues().count(MemberKey::named(name)) == 0)
+        const auto entry = settings.getParameterValues().find(MemberKey::named(name));
+        if (entry == settings.getParameterValues().end())
             return;
-        const auto& entry = settings.getParameterValues().at(MemberKey::named(name));
-        for (const auto& [key, setting] : entry.fields) {
+        for (const auto& [key, setting] : entry->second.fields) {
             if (!key.isNamed || key.name.empty())
                 continue;
             AnyValue current = parameter.getAttributeByName(key.name);
