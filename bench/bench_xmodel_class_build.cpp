@@ -1,7 +1,8 @@
 // Building devices from a class description against the bare Lua floor in
 // the same run: 50 devices of a class with 64 channels, each channel a
-// device abstraction and 16 conditional members, one parameter binding per
-// channel (51,200 condition evaluations in all), beside 100k
+// device abstraction, 16 conditional parameters and one conditional
+// binding (51,200 parameter conditions in all, 48,000 parameters built),
+// the bindings made as an activation makes them, beside 100k
 // luaL_loadbuffer + lua_pcall of one chunk in one reused state. Resident
 // memory after the builds is reported as a counter.
 //
@@ -13,13 +14,13 @@
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
 #include "Object/Device.h"
 #include "Object/ModelObject.h"
-#include "Parameters/Parameter.h"
+#include "Object/ModelObjectSettings.h"
+#include "Structure/BindingDefinition.h"
 #include "Structure/DeviceAbstractionDefinition.h"
 #include "Structure/MemberGroup.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/ParameterDefinition.h"
-#include "Structure/VariableDefinitions.h"
 
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
@@ -59,15 +60,18 @@ void BM_BuildDevicesWithBindings(benchmark::State& state)
     group->setCount(kChannels);
     group->addMember(std::make_unique<DeviceAbstractionDefinition>(&context, 1, "Mixer", "DA"));
     for (int i = 0; i < kConditional; ++i) {
-        auto member = std::make_unique<VariableDefinition>(&context, "v" + std::to_string(i), "Channel");
-        member->setCondition(kCondition);
-        group->addMember(std::move(member));
+        auto parameter = std::make_unique<ParameterDefinition<float>>(&context);
+        parameter->initialize(0, "", "p" + std::to_string(i), 0x10000, 7, AnyValue(0.0f), AnyValue(10.0f),
+                              AnyValue(1.0f), AnyValue(0.5f), "", "");
+        parameter->setCondition(kCondition);
+        group->addMember(std::move(parameter));
     }
+    auto binding = std::make_unique<BindingDefinition>(&context, "p0", "DA", "Gain", 0x2, DAParameterIndex{}, "", "");
+    binding->setCondition(kCondition);
+    group->addMember(std::move(binding));
     strip.members().addMember(std::move(group));
     context.classRegistry().registerClass("Strip", strip);
-    ParameterDefinition<float> gainDefinition(&context);
-    gainDefinition.initialize(12, "", "gain", 0x10000, 7, AnyValue(0.0f), AnyValue(10.0f), AnyValue(1.0f),
-                              AnyValue(0.5f), "", "");
+    const ModelObjectSettings settings;
 
     double resident = 0.0;
     for (auto _ : state) {
@@ -79,13 +83,10 @@ void BM_BuildDevicesWithBindings(benchmark::State& state)
             testsupport::registerRecordingMixer(*factory);
             device->setDeviceAbstractionFactory(factory.get());
             ModelObject& top = device->getRootObject();
+            top.setClassDescription(context.classRegistry().getClass("Strip"));
             MemberInfo info;
-            context.classRegistry().getClass("Strip")->instantiate(top, info);
-            auto* gain = new Parameter<float>(&gainDefinition, 0, &top);
-            gain->setName("gain");
-            top.addParameter(gain, "gain");
-            for (std::uint32_t c = 0; c < kChannels; ++c)
-                top.addParameterBinding(0, c, 1, "", ParameterBindingInfo::kChangesOnly, {0, 0});
+            top.initialize(nullptr, info, settings);
+            top.createBindingsRecursive(true);
             factories.push_back(std::move(factory));
             devices.push_back(std::move(device));
         }

@@ -1,13 +1,25 @@
 #include "Object/Device.h"
 
+#include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
 
+#include "Parameters/ParameterBase.h"
+#include "Parameters/ParameterFlags.h"
+#include "Values/StringFormat.h"
+
 #include <algorithm>
+#include <limits>
+#include <stdexcept>
 
 namespace XModel {
 
 Device::Device(LibContext* context, std::int32_t deviceId, const std::string& className, const std::string& name)
-    : ModelRoot(className, name), context_(context), deviceId_(deviceId), deviceName_(name)
+    : ModelRoot(className, name),
+      context_(context),
+      deviceId_(deviceId),
+      deviceName_(name),
+      ownFactory_(std::make_unique<DeviceAbstractionFactory>(this)),
+      daFactory_(ownFactory_.get())
 {
     setDevice(this);
     replaceRootObject(new ModelObject(0, className, name));
@@ -43,6 +55,69 @@ void Device::replaceRootObject(ModelObject* object)
         throw;
     }
     object->addExecCommand(&safeModeCommand());
+}
+
+namespace {
+
+std::string propertyText(const ModelObject& object, const std::string& name)
+{
+    return object.getProperty(name, AnyValue(MString())).toString(StringFormat::valueText());
+}
+
+std::uint32_t toUInt32(const std::string& text)
+{
+    const unsigned long long value = std::stoull(text, nullptr, 10);
+    if (value > std::numeric_limits<std::uint32_t>::max() || text.find('-') != std::string::npos)
+        throw std::out_of_range("time out of range: " + text);
+    return static_cast<std::uint32_t>(value);
+}
+
+void lockProvisioningParameters(ModelObject& object)
+{
+    for (ParameterBase* p : object.getParameters()) {
+        if (p == nullptr)
+            continue;
+        const std::uint32_t flags = p->getFlags(false);
+        if ((flags & ParameterFlag::IsProvisioning) != 0 && !p->isDefault())
+            p->setFlags(flags | ParameterFlag::Const, false);
+    }
+    for (ModelObject* child : object.getChildren())
+        lockProvisioningParameters(*child);
+}
+
+void markSpeakerTuningParameters(ModelObject& object, bool marked)
+{
+    const AnyValue tuning = object.getProperty("xmodel.speaker.tuning", AnyValue(MNull()));
+    marked = marked || tuning == AnyValue(MString("true"));
+    if (marked)
+        for (ParameterBase* p : object.getParameters()) {
+            if (p == nullptr)
+                continue;
+            const std::uint32_t flags = p->getFlags(false);
+            if ((flags & (ParameterFlag::Sensor | ParameterFlag::ReadOnly | ParameterFlag::Const)) == 0)
+                p->setFlags(flags | ParameterFlag::NotSynchronized, false);
+        }
+    for (ModelObject* child : object.getChildren())
+        markSpeakerTuningParameters(*child, marked);
+}
+
+} // namespace
+
+void Device::completeActivation()
+{
+    ModelObject& node = findChild("Node", kAdministratorAddress);
+    const std::string muteObject = propertyText(node, "xmodel.root.muteobject");
+    if (!muteObject.empty()) {
+        rootMute_.parameter = node.findParameterByPath(muteObject, kAdministratorAddress);
+        rootMute_.value = std::stod(propertyText(node, "xmodel.root.mutevalue"));
+        rootMute_.muteTime = toUInt32(propertyText(node, "xmodel.root.mutetime"));
+        rootMute_.unmuteTime = toUInt32(propertyText(node, "xmodel.root.unmutetime"));
+    }
+    runCreationCompletePasses();
+    for (ModelObject* child : getChildren()) {
+        lockProvisioningParameters(*child);
+        markSpeakerTuningParameters(*child, false);
+    }
 }
 
 void Device::deviceParameterChanged(ModelObject& object, ParameterBase& parameter, bool changed,

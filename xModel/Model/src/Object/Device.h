@@ -72,6 +72,22 @@ public:
     }
     virtual void* getClientAdapter() { return nullptr; }
     virtual void* getServerAdapter() { return nullptr; }
+    // Ends an activation on the top object named "Node" (BadObjectException
+    // without one): reads its root-mute configuration ("xmodel.root.
+    // muteobject", "mutevalue", "mutetime", "unmutetime"; a text that does
+    // not convert throws std::invalid_argument or std::out_of_range), runs
+    // the creation-complete passes, makes provisioning parameters away from
+    // their default const and marks the parameters below a speaker-tuning
+    // object as not synchronised.
+    void completeActivation();
+    struct RootMute {
+        ParameterBase* parameter = nullptr;
+        double value = 0.0;
+        std::uint32_t muteTime = 0;
+        std::uint32_t unmuteTime = 0;
+    };
+    const RootMute& rootMute() const { return rootMute_; }
+
     // Tells the listeners, forgets them and tears the tree down.
     virtual void shutdown();
 
@@ -84,9 +100,11 @@ public:
     ModelInterface* getModelInterface() const { return modelInterface_.get(); }
     void setModelInterface(std::unique_ptr<ModelInterface> facade) { modelInterface_ = std::move(facade); }
     const UserTable& getUsers() const { return builtInUsers(); }
-    // NoDAFactoryException while none is set.
+    // The device's own factory until another is set (not owned);
+    // NoDAFactoryException once null is set.
     DeviceAbstractionFactory& getDeviceAbstractionFactory() const;
     void setDeviceAbstractionFactory(DeviceAbstractionFactory* factory) { daFactory_ = factory; }
+    DeviceAbstractionFactory& ownDeviceAbstractionFactory() const { return *ownFactory_; }
     BumpExecCommand& bumpCommand() { return *bump_; }
 
     void addDeviceListener(DeviceListener* listener);
@@ -101,10 +119,13 @@ private:
     std::int32_t deviceId_;
     std::string deviceName_;
     std::unique_ptr<ModelInterface> modelInterface_;
+    // Declared before the pointer that starts out at it.
+    std::unique_ptr<DeviceAbstractionFactory> ownFactory_;
     DeviceAbstractionFactory* daFactory_ = nullptr;
     std::vector<DeviceListener*> deviceListeners_;
     std::unique_ptr<BumpExecCommand> bump_;
     std::string timeZone_ = "UTC";
+    RootMute rootMute_;
 };
 
 } // namespace XModel

@@ -95,6 +95,61 @@ std::string chunkOf(const std::string& expression)
     return chunk;
 }
 
+// Compiled expressions, per Lua state, in a registry table keyed by the
+// chunk text. Each run gives the function a fresh environment, so a cached
+// function carries nothing from one evaluation to the next. The table is
+// emptied when it holds kMaxCachedChunks, so that a state's memory stays
+// bounded whatever the texts.
+constexpr int kMaxCachedChunks = 256;
+constexpr const char kChunkCache[] = "xmodel.chunks";
+constexpr const char kChunkCount[] = "xmodel.chunkcount";
+
+// Pushes the compiled chunk and answers true, or pushes the compiler's
+// message and answers false.
+bool pushCompiled(lua_State* state, const std::string& chunk)
+{
+    lua_getfield(state, LUA_REGISTRYINDEX, kChunkCache);
+    if (!lua_istable(state, -1)) {
+        lua_pop(state, 1);
+        lua_newtable(state);
+        lua_pushvalue(state, -1);
+        lua_setfield(state, LUA_REGISTRYINDEX, kChunkCache);
+    }
+    lua_pushlstring(state, chunk.data(), chunk.size());
+    lua_rawget(state, -2);
+    if (lua_isfunction(state, -1)) {
+        lua_remove(state, -2);
+        return true;
+    }
+    lua_pop(state, 1);
+    if (luaL_loadbuffer(state, chunk.data(), chunk.size(), "Temp") != 0) {
+        lua_remove(state, -2);
+        return false;
+    }
+    lua_getfield(state, LUA_REGISTRYINDEX, kChunkCount);
+    int count = static_cast<int>(lua_tointeger(state, -1));
+    lua_pop(state, 1);
+    if (count >= kMaxCachedChunks) {
+        lua_pop(state, 1); // the function
+        lua_pop(state, 1); // the full table
+        lua_newtable(state);
+        lua_pushvalue(state, -1);
+        lua_setfield(state, LUA_REGISTRYINDEX, kChunkCache);
+        count = 0;
+        if (luaL_loadbuffer(state, chunk.data(), chunk.size(), "Temp") != 0) {
+            lua_remove(state, -2);
+            return false;
+        }
+    }
+    lua_pushlstring(state, chunk.data(), chunk.size());
+    lua_pushvalue(state, -2);
+    lua_rawset(state, -4);
+    lua_pushinteger(state, count + 1);
+    lua_setfield(state, LUA_REGISTRYINDEX, kChunkCount);
+    lua_remove(state, -2);
+    return true;
+}
+
 void logFailure(const std::string& expression, const std::string& what)
 {
     Log::globalMessage(Log::Error, "ScriptManager").stream()
@@ -297,7 +352,7 @@ ScriptManager::Result ScriptManager::run(const std::string& expression, const Sc
     PendingScope scope(state);
 
     const std::string chunk = chunkOf(expression);
-    if (luaL_loadbuffer(state, chunk.data(), chunk.size(), "Temp") != 0) {
+    if (!pushCompiled(state, chunk)) {
         logFailure(expression, lua_isstring(state, -1) ? lua_tostring(state, -1) : "does not compile");
         return {};
     }

@@ -190,6 +190,21 @@ TEST_F(ScriptManagerTest, PrefixesAndTheContextChain)
     EXPECT_EQ(vars.asked.front(), "opt Input Gain") << "in this order the opt_ stays part of the name";
 }
 
+TEST_F(ScriptManagerTest, ARepeatedExpressionStartsFromAFreshEnvironmentEachTime)
+{
+    // The expression counts in a global of its environment.
+    const std::string counting = "(function() n = (n or 0) + 1 return n + NumChans end)()";
+    EXPECT_DOUBLE_EQ(number(counting), 5.0);
+    EXPECT_DOUBLE_EQ(number(counting), 5.0) << "nothing of the first run is seen by the second";
+    vars.values["NumChans"] = AnyValue(8.0);
+    EXPECT_DOUBLE_EQ(number(counting), 9.0) << "each run asks the context again";
+    // More distinct expressions than one state keeps compiled, then the
+    // first ones again.
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 600; ++i)
+            ASSERT_DOUBLE_EQ(number(std::to_string(i) + " + NumChans"), i + 8.0) << i;
+}
+
 TEST_F(ScriptManagerTest, StringListsBecomeTables)
 {
     vars.values["L"] = AnyValue(MDString{"a", "x:1", "y:{p,q}", "b", "z:{}"});

@@ -82,6 +82,17 @@ void MemberInfo::setVariable(const std::string& name, const AnyValue& value)
     stacks_->variables.front()[name] = value;
 }
 
+const bool* MemberInfo::conditionResult(const void* member) const
+{
+    const auto found = stacks_->conditions.find(member);
+    return found == stacks_->conditions.end() ? nullptr : &found->second;
+}
+
+void MemberInfo::storeConditionResult(const void* member, bool result) const
+{
+    stacks_->conditions[member] = result;
+}
+
 void MemberInfo::pushObject(ModelObject* object)
 {
     stacks_->objects.push_front(object);

@@ -70,6 +70,8 @@ struct XMODEL_API ExpandState {
 // The stacks of a build; each deque is a stack whose top is its front.
 struct XMODEL_API ExpandStacks {
     std::deque<ModelObject*> objects;
+    // The last result of each member's condition in this build.
+    std::map<const void*, bool> conditions;
     std::deque<const ScriptVariableContext*> scripts;
     std::deque<std::map<std::string, AnyValue>> variables;
 };
@@ -108,6 +110,10 @@ public:
     ExpandState& state() const { return *state_; }
     const ModelObjectSettings& settings() const;
     void setSettings(const ModelObjectSettings* settings);
+
+    // The last condition result stored for the member in this build, if any.
+    const bool* conditionResult(const void* member) const;
+    void storeConditionResult(const void* member, bool result) const;
 
     const IndexValues& indexValues() const { return index_; }
     void setIndexValues(const IndexValues& values) { index_ = values; }

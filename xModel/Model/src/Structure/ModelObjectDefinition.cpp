@@ -1,7 +1,7 @@
 #include "Structure/ModelObjectDefinition.h"
 
-#include "Structure/MemberBuilder.h"
 #include "Exceptions/ModelExceptions.h"
+#include "Structure/MemberBuilder.h"
 #include "Structure/MemberInfo.h"
 
 namespace XModel {
@@ -12,6 +12,9 @@ void ModelObjectDefinition::instantiate(MemberBuilder& builder, MemberInfo& cont
         return;
     const std::string name = context.expandName(nameTemplate_);
     builder.onObject(true, name, *this, context);
+    const std::string alias = getProperty(".name", AnyValue(MString())).toString();
+    if (!alias.empty())
+        builder.onAlias(name, alias, context);
     instantiateMembers(builder, context, force);
     builder.onObject(false, name, *this, context);
 }

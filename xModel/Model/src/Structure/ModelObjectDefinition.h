@@ -9,7 +9,8 @@
 namespace XModel {
 
 // A member object of a class: a child of the named class, its name a
-// template the expansion turns into the actual name. The child's class is
+// template the expansion turns into the actual name; a ".name" property
+// makes an alias of the child. The child's class is
 // taken from the registry at each build; the definition keeps nothing of it.
 class XMODEL_API ModelObjectDefinition : public DefinitionBase {
 public:

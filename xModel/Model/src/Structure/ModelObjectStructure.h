@@ -10,6 +10,7 @@ namespace XModel {
 class LibContext;
 class MemberInfo;
 class ModelObject;
+class ModelObjectSettings;
 class StructureMember;
 
 // The description of a class of model objects, made from class XML or in
@@ -43,6 +44,9 @@ public:
     // directly or through member objects, or member objects nested deeper
     // than kMaxNesting, throw XModelException before the stack runs out.
     void instantiate(ModelObject& object, MemberInfo& context) const;
+    // The same with the settings of the object being built, in a copy of
+    // the context that shares its stacks and has a state of its own.
+    void instantiate(ModelObject& object, const ModelObjectSettings& settings, MemberInfo& context) const;
 
 protected:
     ModelObjectStructure(const ModelObjectStructure&) = default;

@@ -2,6 +2,8 @@
 
 #include "Context/LibContext.h"
 #include "Exceptions/XModelException.h"
+#include "Structure/MemberBuilder.h"
+#include "Structure/MemberInfo.h"
 
 namespace XModel {
 
@@ -23,6 +25,13 @@ void PropertyInstanceDefinitionBase::instantiate(PropertyTarget& target, const M
     if (!getCondition().empty() && scriptManager().evaluateNumber(getCondition(), scope.variables, 0.0) == 0.0)
         return;
     target.setInstanceProperty(name_, computeValue(scope), *this);
+}
+
+void PropertyInstanceDefinitionBase::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
+{
+    if ((context.state().memberMask & MemberScope::kSkipPropertyInstances) != 0 || !evaluateCondition(context, force))
+        return;
+    builder.onPropertyInstance(name_, computeValue(MemberScope{&context, context.state().memberMask}), *this, context);
 }
 
 void PropertyInstanceDefinitionBase::setText(bool isScript, const std::string& text)

@@ -66,11 +66,17 @@ public:
     // the members in order when the condition holds. The description is
     // only read: what a build changes lives in the context.
     virtual void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const;
-    // Each member in order, on the script stack while it builds.
+    // Each member in order, on the script stack while it builds, forced.
     void instantiateMembers(MemberBuilder& builder, MemberInfo& context, bool force) const;
-    // True without a condition; otherwise the condition through the
-    // context's sandboxed script manager, false when it yields nothing.
+    // Without force, the result this build stored for the member last, when
+    // there is one. Otherwise true without a condition, else the condition
+    // through the context's sandboxed script manager: true unless it gives
+    // 0 (a NaN or a result that is no number count as true); the result is
+    // stored in the context, never in the description.
     bool evaluateCondition(const MemberInfo& context, bool force) const;
+    // A script's number through the sandboxed script manager, truncated
+    // towards zero and held to 32 bits; NaN gives 0.
+    std::int32_t evaluateInt32(const std::string& script, const MemberInfo& context) const;
 
     StructureMember* addMember(std::unique_ptr<StructureMember> member);
     void setProperty(const std::string& name, const AnyValue& value);
@@ -81,6 +87,8 @@ public:
     void setOrigin(const std::string& origin) { origin_ = std::make_unique<std::string>(origin); }
     std::string getOrigin() const { return origin_ ? *origin_ : std::string(); }
     LibContext* getLibContext() const { return context_; }
+    // XModelException "Member without a library context" without one.
+    LibContext& requireLibContext() const;
     std::size_t memberCount() const { return members_ ? members_->size() : 0; }
     StructureMember& member(std::size_t index) const { return *(*members_)[index]; }
     bool hasPropertyMap() const { return properties_ != nullptr; }
