@@ -31,6 +31,8 @@ class LibContext;
 class MemberInfo;
 class ModelObjectStructure;
 class ModelRoot;
+class MemoryStream;
+class ModelStream;
 class ParameterBase;
 
 // Kinds of members. Any is a search for every kind and is never stored.
@@ -335,6 +337,34 @@ public:
     virtual bool onModelCreationComplete(int pass) { return false; }
     virtual void onModelPruningBegin() {}
 
+    // The object's record in the model stream, its children by recursion.
+    virtual void write(MemoryStream& stream) const;
+    // Reads a whole record into an object constructed empty, with the
+    // root's class registry and abstraction factory. A child whose id the
+    // root already holds, or a child record that fails, is refused before it
+    // is attached: nothing of it stays in the tree or in the root's table.
+    virtual void read(ModelStream& stream, ModelRoot& root);
+    void read(ModelStream& stream);
+    // A child as its class id and its record, as the parent's record
+    // holds each; reading makes the child of that class, reads it and
+    // attaches it under the id of the stream.
+    static void writeChild(MemoryStream& stream, const ModelObject& child);
+    ModelObject& readChild(ModelStream& stream, ModelRoot& root);
+
+    // What the record and the configurations read of an object.
+    struct BoundAbstraction {
+        std::uint32_t index;
+        std::string name;
+        DeviceAbstraction* da;
+        bool owned;
+    };
+    // The filled slots of the binding table, in table order.
+    std::vector<BoundAbstraction> getDeviceAbstractionBindings() const;
+    // The parameter bindings, in the order they were added.
+    std::vector<const ParameterBinding*> getParameterBindings() const;
+    // The object's own rights table; null when it has none.
+    const RightsTable* getSpecifiedRights() const { return rights_ ? &rights_->specified : nullptr; }
+
     // The registry that holds listeners for this object, once one has.
     ListenerRegistry* listenerRegistry() const { return listeners_; }
     void setListenerRegistry(ListenerRegistry* registry) { listeners_ = registry; }
@@ -412,6 +442,10 @@ private:
     void setFlag(std::uint8_t bit, bool on) { flags_ = on ? (flags_ | bit) : (flags_ & ~bit); }
     void destroyChild(ModelObject* child);
     void collectIds(std::vector<std::uint32_t>& ids) const;
+    void readChildren(ModelStream& stream, ModelRoot& root);
+    void readAbstractionBindings(ModelStream& stream, ModelRoot& root);
+    // Drops from the root's table every object of the subtree it holds.
+    void unregisterSubtree(ModelObject& object);
 
     std::uint32_t id_ = 0;
     std::string classId_;
