@@ -10,6 +10,7 @@ Device::Device(LibContext* context, std::int32_t deviceId, const std::string& cl
     : ModelRoot(className, name), context_(context), deviceId_(deviceId), deviceName_(name)
 {
     setDevice(this);
+    factoryReset_ = std::make_unique<FactoryResetExecCommand>(this);
     replaceRootObject(new ModelObject(0, className, name));
     bump_ = std::make_unique<BumpExecCommand>(this);
 }
@@ -42,7 +43,15 @@ void Device::replaceRootObject(ModelObject* object)
         delete object;
         throw;
     }
+    object->addExecCommand(factoryReset_.get());
     object->addExecCommand(&safeModeCommand());
+}
+
+ObjectManager& Device::getObjectManager()
+{
+    if (!objectManager_)
+        objectManager_ = std::make_unique<ObjectManager>(*this);
+    return *objectManager_;
 }
 
 void Device::deviceParameterChanged(ModelObject& object, ParameterBase& parameter, bool changed,

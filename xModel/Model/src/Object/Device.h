@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Object/FactoryResetExecCommand.h"
 #include "Object/ModelRoot.h"
+#include "Object/ObjectManager.h"
 #include "Object/Users.h"
 #include "Types/Export.h"
 
@@ -88,6 +90,10 @@ public:
     DeviceAbstractionFactory& getDeviceAbstractionFactory() const;
     void setDeviceAbstractionFactory(DeviceAbstractionFactory* factory) { daFactory_ = factory; }
     BumpExecCommand& bumpCommand() { return *bump_; }
+    // "reset", listed on the top object before "safemode".
+    FactoryResetExecCommand& factoryResetCommand() { return *factoryReset_; }
+    // Made on first use, over whatever top object the device has then.
+    ObjectManager& getObjectManager();
 
     void addDeviceListener(DeviceListener* listener);
     void removeDeviceListener(DeviceListener* listener);
@@ -104,6 +110,8 @@ private:
     DeviceAbstractionFactory* daFactory_ = nullptr;
     std::vector<DeviceListener*> deviceListeners_;
     std::unique_ptr<BumpExecCommand> bump_;
+    std::unique_ptr<FactoryResetExecCommand> factoryReset_;
+    std::unique_ptr<ObjectManager> objectManager_;
     std::string timeZone_ = "UTC";
 };
 

@@ -1,0 +1,236 @@
+#include "Object/ObjectManager.h"
+
+#include "Attributes/AttributeBase.h"
+#include "Context/ClassRegistry.h"
+#include "Context/LibContext.h"
+#include "Object/Device.h"
+#include "Object/ModelObject.h"
+#include "Object/ModelObjectSettings.h"
+#include "Parameters/ParameterBase.h"
+#include "Structure/MemberInfo.h"
+#include "Structure/ModelObjectStructure.h"
+
+#include <memory>
+
+namespace XModel {
+
+namespace {
+
+bool mayWrite(const ModelObject& object, const GlobalAddress& address)
+{
+    return object.hasAccess(address, ParameterOwner::kWrite);
+}
+
+// The values the settings name: a parameter takes its value as a set, an
+// attribute of the name its text.
+void applySettingValues(ModelObject& object, const ModelObjectSettings& settings)
+{
+    for (const auto& [key, entry] : settings.getParameterValues()) {
+        AnyValue value;
+        std::string typeName;
+        if (!settings.getParameterValue(key.name, value, typeName))
+            continue;
+        if (ParameterBase* p = object.findParameter(key.name, true, kAdministratorAddress))
+            p->setFromAnyValue(value, kAdministratorAddress, true, false, true);
+        else if (AttributeBase* a = object.findAttribute(key.name, true))
+            a->setFromText(value.toString());
+    }
+}
+
+// The members of a new object from its class description, then the
+// values and rights of the settings.
+void initializeObject(ModelObject& object, const ModelObjectSettings& settings)
+{
+    for (const auto& [name, value] : settings.getProperties())
+        object.setProperty(name, value);
+    if (const auto& description = object.getClassDescription()) {
+        MemberInfo info;
+        description->instantiate(object, info);
+    }
+    applySettingValues(object, settings);
+    object.applyAccessSettings(settings.getUserRights());
+    object.setInitialized(true);
+}
+
+void createBindingsRecursive(ModelObject& object)
+{
+    object.createBindings();
+    for (ModelObject* child : object.getChildren())
+        createBindingsRecursive(*child);
+}
+
+} // namespace
+
+SplitPath::SplitPath(const std::string& path)
+{
+    leadingSlash = !path.empty() && path.front() == '/';
+    trailingSlash = path.size() > 1 && path.back() == '/';
+    std::size_t i = 0;
+    while (i < path.size()) {
+        const std::size_t end = std::min(path.find('/', i), path.size());
+        if (end > i)
+            segments.push_back(path.substr(i, end - i));
+        i = end + 1;
+    }
+}
+
+ObjectManager::ObjectManager(Device& device) : device_(device) {}
+
+ModelObject& ObjectManager::topObject() const { return device_.getRootObject(); }
+
+ModelObjectSettings ObjectManager::makeSettings(const SettingsList& settings)
+{
+    ModelObjectSettings out;
+    for (const auto& [name, text] : settings)
+        out.setParameterValue(name, AnyValue(MString(text)), "string");
+    return out;
+}
+
+bool ObjectManager::resolve(const std::string& path, const GlobalAddress& address, Resolved& out) const
+{
+    const SplitPath split(path);
+    if (!split.leadingSlash || split.trailingSlash || split.segments.size() < 2)
+        return false;
+    if (split.segments.front() != kAudio && split.segments.front() != kLogic)
+        return false;
+    ModelObject* current = &topObject();
+    for (std::size_t i = 0; i + 1 < split.segments.size(); ++i) {
+        current = current->findChild(split.segments[i], true, address);
+        if (current == nullptr)
+            return false;
+    }
+    out.parent = current;
+    out.leaf = split.segments.back();
+    return true;
+}
+
+ModelObject* ObjectManager::existingChild(const Resolved& at, const GlobalAddress& address) const
+{
+    return at.parent->findChild(at.leaf, true, address);
+}
+
+bool ObjectManager::createObject(const std::string& path, const std::string& className,
+                                 const SettingsList& settings, const GlobalAddress& address)
+{
+    Resolved at;
+    if (!resolve(path, address, at) || !mayWrite(*at.parent, address))
+        return false;
+    if (at.parent->hasChild(at.leaf, kAdministratorAddress))
+        return false;
+    ModelObject* added = nullptr;
+    try {
+        std::unique_ptr<ModelObject> object =
+            device_.getLibContext()->classRegistry().createObject(className, at.leaf, "", true);
+        added = object.get();
+        at.parent->addChild(object.release());
+    } catch (const std::exception&) {
+        return false;
+    }
+    try {
+        initializeObject(*added, makeSettings(settings));
+        createBindingsRecursive(*added);
+    } catch (const std::exception&) {
+        // A half-built object stays nowhere.
+        at.parent->removeChild(added->getObjectId(), true);
+        return false;
+    }
+    added->setActive(true);
+    added->setBusinessLogicEnabled(true);
+    return true;
+}
+
+bool ObjectManager::deleteObject(const std::string& path, const GlobalAddress& address)
+{
+    Resolved at;
+    if (!resolve(path, address, at) || !mayWrite(*at.parent, address))
+        return false;
+    ModelObject* child = existingChild(at, address);
+    if (child == nullptr)
+        return false;
+    child->setActive(false);
+    child->setBusinessLogicEnabled(false);
+    child->onModelPruningBegin();
+    at.parent->removeChild(child->getObjectId(), true);
+    return true;
+}
+
+bool ObjectManager::renameObject(const std::string& path, const std::string& newName, const GlobalAddress& address)
+{
+    if (path.rfind("//", 0) == 0) {
+        if (!mayWrite(topObject(), address))
+            return false;
+        const SplitPath split(path.substr(1));
+        std::string renamed = "//";
+        const std::size_t kept = split.trailingSlash ? split.segments.size()
+                                                     : (split.segments.empty() ? 0 : split.segments.size() - 1);
+        for (std::size_t i = 0; i < kept; ++i)
+            renamed += split.segments[i] + "/";
+        renamed += newName;
+        topObject().broadcast(AnyValue(MString(path)), AnyValue(MString(renamed)));
+        return true;
+    }
+    Resolved at;
+    if (!resolve(path, address, at) || !mayWrite(*at.parent, address))
+        return false;
+    if (existingChild(at, address) == nullptr)
+        return false;
+    if (newName == at.leaf)
+        return true;
+    if (newName.empty() || newName.find('/') != std::string::npos ||
+        at.parent->hasChild(newName, kAdministratorAddress))
+        return false;
+    at.parent->renameChild(at.leaf, newName, true);
+    return true;
+}
+
+bool ObjectManager::modifyObject(const std::string& path, const SettingsList& settings, const GlobalAddress& address)
+{
+    Resolved at;
+    if (!resolve(path, address, at) || !mayWrite(*at.parent, address))
+        return false;
+    ModelObject* child = existingChild(at, address);
+    if (child == nullptr)
+        return false;
+    MemberInfo info;
+    ModelObject& fresh = at.parent->modifyChild(child->getObjectId(), info);
+    applySettingValues(fresh, makeSettings(settings));
+    return true;
+}
+
+bool ObjectManager::createWire(const std::string& sourcePath, const std::string& sourcePort,
+                               const std::string& destinationPath, const std::string& destinationPort,
+                               const GlobalAddress& address)
+{
+    Resolved source;
+    Resolved destination;
+    if (!resolve(sourcePath, address, source) || !resolve(destinationPath, address, destination))
+        return false;
+    if (source.parent != destination.parent || !mayWrite(*source.parent, address))
+        return false;
+    ModelObject* from = existingChild(source, address);
+    ModelObject* to = existingChild(destination, address);
+    if (from == nullptr || to == nullptr)
+        return false;
+    if (!from->hasOutputPort(sourcePort) || !to->hasInputPort(destinationPort))
+        return false;
+    source.parent->addWire(
+        Wire(WireEnd(source.leaf, sourcePort, 0, false), WireEnd(destination.leaf, destinationPort, 0, true)));
+    return true;
+}
+
+bool ObjectManager::deleteWire(const std::string& destinationPath, const std::string& destinationPort,
+                               const GlobalAddress& address)
+{
+    Resolved destination;
+    if (!resolve(destinationPath, address, destination) || !mayWrite(*destination.parent, address))
+        return false;
+    if (existingChild(destination, address) == nullptr)
+        return false;
+    WireEnd source;
+    WireEnd target;
+    if (!destination.parent->findWire(WireEnd(destination.leaf, destinationPort, 0, true), source, target))
+        return false;
+    return destination.parent->removeWire(Wire(source, target));
+}
+
+} // namespace XModel
