@@ -6,6 +6,7 @@
 #include "Object/Device.h"
 #include "Object/ModelObject.h"
 #include "Object/ModelObjectSettings.h"
+#include "Object/ObjectInitialization.h"
 #include "Parameters/ParameterBase.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectStructure.h"
@@ -19,44 +20,6 @@ namespace {
 bool mayWrite(const ModelObject& object, const GlobalAddress& address)
 {
     return object.hasAccess(address, ParameterOwner::kWrite);
-}
-
-// The values the settings name: a parameter takes its value as a set, an
-// attribute of the name its text.
-void applySettingValues(ModelObject& object, const ModelObjectSettings& settings)
-{
-    for (const auto& [key, entry] : settings.getParameterValues()) {
-        AnyValue value;
-        std::string typeName;
-        if (!settings.getParameterValue(key.name, value, typeName))
-            continue;
-        if (ParameterBase* p = object.findParameter(key.name, true, kAdministratorAddress))
-            p->setFromAnyValue(value, kAdministratorAddress, true, false, true);
-        else if (AttributeBase* a = object.findAttribute(key.name, true))
-            a->setFromText(value.toString());
-    }
-}
-
-// The members of a new object from its class description, then the
-// values and rights of the settings.
-void initializeObject(ModelObject& object, const ModelObjectSettings& settings)
-{
-    for (const auto& [name, value] : settings.getProperties())
-        object.setProperty(name, value);
-    if (const auto& description = object.getClassDescription()) {
-        MemberInfo info;
-        description->instantiate(object, info);
-    }
-    applySettingValues(object, settings);
-    object.applyAccessSettings(settings.getUserRights());
-    object.setInitialized(true);
-}
-
-void createBindingsRecursive(ModelObject& object)
-{
-    object.createBindings();
-    for (ModelObject* child : object.getChildren())
-        createBindingsRecursive(*child);
 }
 
 } // namespace
@@ -127,7 +90,8 @@ bool ObjectManager::createObject(const std::string& path, const std::string& cla
         return false;
     }
     try {
-        initializeObject(*added, makeSettings(settings));
+        MemberInfo info;
+        initializeObject(*added, info, makeSettings(settings));
         createBindingsRecursive(*added);
     } catch (const std::exception&) {
         // A half-built object stays nowhere.

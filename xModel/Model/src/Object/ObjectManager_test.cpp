@@ -1,7 +1,6 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Object/ObjectManager.h"
 #include "Object/testsupport/ModelFixture.h"
-#include "Parameters/Parameter.h"
 #include "Structure/ModelObjectDefinition.h"
 
 #include <gtest/gtest.h>
@@ -14,57 +13,12 @@ namespace XModel {
 namespace {
 
 using testsupport::ModelFixture;
-
-// A gain made complete by its class: a float parameter "Gain" in
-// [-100, 10] and the ports "In" and "Out".
-class ReadyGain : public ModelObject {
-public:
-    ReadyGain(std::uint32_t id, std::string classId, const std::string& name)
-        : ModelObject(id, std::move(classId), name)
-    {
-        auto p = std::make_unique<Parameter<float>>(definition(), 0, this);
-        p->setName("Gain");
-        addParameter(p.get(), "Gain");
-        p.release();
-        addInputPort(ModelObjectPort("In", ModelObjectPort::kAudio));
-        addOutputPort(ModelObjectPort("Out", ModelObjectPort::kAudio));
-    }
-    explicit ReadyGain(std::string classId) : ReadyGain(0, std::move(classId), "") {}
-
-    void broadcast(const AnyValue& a, const AnyValue& b) override
-    {
-        heard.emplace_back(a.toString(), b.toString());
-        ModelObject::broadcast(a, b);
-    }
-    bool factoryReset(const std::string& level, std::string& message) override
-    {
-        resetLevels.push_back(level);
-        message = "v7";
-        return !failReset;
-    }
-
-    static const ParameterDefinition<float>* definition()
-    {
-        static LibContext laws;
-        static const auto made = [] {
-            laws.initialize();
-            testsupport::DefinitionFields<float> fields{-100.0f, 10.0f, 0.0f, 0.5f, "velmor.common.float", "Gain"};
-            return testsupport::registered(*testsupport::makeDefinition(fields), laws);
-        }();
-        return made.get();
-    }
-
-    std::vector<std::pair<std::string, std::string>> heard;
-    std::vector<std::string> resetLevels;
-    bool failReset = false;
-};
+using testsupport::ReadyGain;
 
 class ObjectManagerTest : public ::testing::Test, public ModelFixture {
 protected:
     ObjectManagerTest()
     {
-        new ModelObjectCreator<ReadyGain>(&context, "velmor.test.Gain");
-        context.classRegistry().registerClass("velmor.test.Gain", ModelObjectStructure(&context, "velmor.test.Gain"));
         // A creator alone does not make a class the manager builds.
         new ModelObjectCreator<ReadyGain>(&context, "velmor.test.Unknown");
         ModelObjectStructure broken(&context, "velmor.test.Broken");

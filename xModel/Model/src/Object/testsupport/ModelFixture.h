@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Attributes/Attribute.h"
 #include "Attributes/AttributeBase.h"
 #include "Context/ClassRegistry.h"
 #include "Context/LibContext.h"
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
 #include "Object/Device.h"
 #include "Object/ModelObject.h"
+#include "Parameters/Parameter.h"
 #include "Parameters/ParameterBase.h"
 #include "Parameters/testsupport/Definitions.h"
 #include "Structure/AttributeDefinition.h"
@@ -18,10 +20,59 @@
 
 namespace XModel::testsupport {
 
+// A gain made complete by its class: a float parameter "Gain" in
+// [-100, 10] (index 0), an int attribute "mode" in [-10, 10] (id 4) and the
+// ports "In" and "Out".
+class ReadyGain : public ModelObject {
+public:
+    ReadyGain(std::uint32_t id, std::string classId, const std::string& name)
+        : ModelObject(id, std::move(classId), name)
+    {
+        auto p = std::make_unique<Parameter<float>>(definition(), 0, this);
+        p->setName("Gain");
+        addParameter(p.get(), "Gain");
+        p.release();
+        addInputPort(ModelObjectPort("In", ModelObjectPort::kAudio));
+        addOutputPort(ModelObjectPort("Out", ModelObjectPort::kAudio));
+        addAttribute(new Attribute<int>(4, "mode", -10, 10, 2, nullptr));
+    }
+    explicit ReadyGain(std::string classId) : ReadyGain(0, std::move(classId), "") {}
+
+    void broadcast(const AnyValue& a, const AnyValue& b) override
+    {
+        heard.emplace_back(a.toString(), b.toString());
+        ModelObject::broadcast(a, b);
+    }
+    bool factoryReset(const std::string& level, std::string& message) override
+    {
+        resetLevels.push_back(level);
+        message = "v7";
+        return !failReset;
+    }
+
+    static const ParameterDefinition<float>* definition()
+    {
+        static LibContext laws;
+        static const auto made = [] {
+            laws.initialize();
+            DefinitionFields<float> fields{-100.0f, 10.0f, 0.0f, 0.5f, "velmor.common.float", "Gain"};
+            return registered(*makeDefinition(fields), laws);
+        }();
+        return made.get();
+    }
+
+    std::vector<std::pair<std::string, std::string>> heard;
+    std::vector<std::string> resetLevels;
+    bool failReset = false;
+};
+
+
 // A context with two classes, and devices to build trees of them in:
-// "Gain", a float parameter "Gain" in [-100, 10] (index 12) and an int
-// attribute "mode" in [-10, 10] (id 4), with an audio input "In" and output
-// "Out"; and "velmor.test.Box", an empty container class.
+// "Gain", a float parameter "Gain" in [-100, 10] (index 12), an int
+// attribute "mode" in [-10, 10] (id 4) and a float attribute "trim" in
+// [-1, 1] (id 5), with an audio input "In" and output "Out";
+// "velmor.test.Gain", made by its creator as a ReadyGain; and
+// "velmor.test.Box", an empty container class.
 class ModelFixture {
 public:
     struct TestDevice {
@@ -40,8 +91,14 @@ public:
         mode->initialize(4, "mode", AnyValue(-10), AnyValue(10), AnyValue(2), "");
         mode->name = "mode";
         gain.members().addMember(std::move(mode));
+        auto trim = std::make_unique<AttributeDefinition<float>>(&context);
+        trim->initialize(5, "trim", AnyValue(-1.0f), AnyValue(1.0f), AnyValue(0.0f), "");
+        trim->name = "trim";
+        gain.members().addMember(std::move(trim));
         gain.assignOrdinals();
         context.classRegistry().registerClass("Gain", gain);
+        new ModelObjectCreator<ReadyGain>(&context, "velmor.test.Gain");
+        context.classRegistry().registerClass("velmor.test.Gain", ModelObjectStructure(&context, "velmor.test.Gain"));
         ModelObjectStructure box(&context, "velmor.test.Box");
         context.classRegistry().registerClass("velmor.test.Box", box);
     }
