@@ -21,8 +21,8 @@
 namespace XModel::testsupport {
 
 // A gain made complete by its class: a float parameter "Gain" in
-// [-100, 10] (index 0), an int attribute "mode" in [-10, 10] (id 4) and the
-// ports "In" and "Out".
+// [-100, 10] (index 0), an int attribute "mode" in [-10, 10] (id 4), a float
+// attribute "trim" in [-1, 1] (id 5) and the ports "In" and "Out".
 class ReadyGain : public ModelObject {
 public:
     ReadyGain(std::uint32_t id, std::string classId, const std::string& name)
@@ -35,6 +35,7 @@ public:
         addInputPort(ModelObjectPort("In", ModelObjectPort::kAudio));
         addOutputPort(ModelObjectPort("Out", ModelObjectPort::kAudio));
         addAttribute(new Attribute<int>(4, "mode", -10, 10, 2, nullptr));
+        addAttribute(new Attribute<float>(5, "trim", -1.0f, 1.0f, 0.0f, nullptr));
     }
     explicit ReadyGain(std::string classId) : ReadyGain(0, std::move(classId), "") {}
 
