@@ -131,6 +131,16 @@ public:
     ModelObject& modifyChild(std::uint32_t childId, MemberInfo& info);
     void removeChild(std::uint32_t id, bool removeWires);
     void removeAllChildren(bool removeWires);
+    // The children taken out of the tree whole, with the wires that touch
+    // them: the root's table and the listeners hear that the subtree went.
+    // attachChildren puts such children back under their own ids, with
+    // their wires, and announces them again.
+    struct DetachedChildren {
+        std::vector<std::unique_ptr<ModelObject>> children;
+        std::vector<Wire> wires;
+    };
+    DetachedChildren detachAllChildren();
+    void attachChildren(DetachedChildren detached);
     virtual void changeChildId(std::uint32_t oldId, std::uint32_t newId);
     virtual void renameChild(const std::string& oldName, const std::string& newName, bool renameInWires);
     const std::vector<ModelObject*>& getChildren() const;
@@ -446,6 +456,7 @@ private:
     void readAbstractionBindings(ModelStream& stream, ModelRoot& root);
     // Drops from the root's table every object of the subtree it holds.
     void unregisterSubtree(ModelObject& object);
+    void announceSubtree(ModelObject& object);
 
     std::uint32_t id_ = 0;
     std::string classId_;

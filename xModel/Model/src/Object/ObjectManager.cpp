@@ -3,6 +3,7 @@
 #include "Attributes/AttributeBase.h"
 #include "Context/ClassRegistry.h"
 #include "Context/LibContext.h"
+#include "Object/Configuration.h"
 #include "Object/Device.h"
 #include "Object/ModelObject.h"
 #include "Object/ModelObjectSettings.h"
@@ -10,6 +11,9 @@
 #include "Parameters/ParameterBase.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectStructure.h"
+#include "Structure/XMLParserClasses/DesignParser.h"
+
+#include <tinyxml.h>
 
 #include <memory>
 
@@ -20,6 +24,54 @@ namespace {
 bool mayWrite(const ModelObject& object, const GlobalAddress& address)
 {
     return object.hasAccess(address, ParameterOwner::kWrite);
+}
+
+// The element an element path names from the document: each step a child
+// element name, optionally ":attribute=value"; null when a step matches
+// nothing.
+TiXmlElement* findElement(TiXmlNode& from, const std::string& path)
+{
+    TiXmlNode* current = &from;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        const std::size_t end = std::min(path.find('/', i), path.size());
+        const std::string step = path.substr(i, end - i);
+        std::string name = step;
+        std::string attribute;
+        std::string value;
+        if (const std::size_t colon = step.find(':'); colon != std::string::npos) {
+            name = step.substr(0, colon);
+            const std::size_t equals = step.find('=', colon);
+            attribute = step.substr(colon + 1, equals == std::string::npos ? std::string::npos : equals - colon - 1);
+            value = equals == std::string::npos ? std::string() : step.substr(equals + 1);
+        }
+        TiXmlElement* found = nullptr;
+        for (TiXmlElement* e = current->FirstChildElement(name.c_str()); e != nullptr;
+             e = e->NextSiblingElement(name.c_str())) {
+            const char* text = attribute.empty() ? nullptr : e->Attribute(attribute.c_str());
+            if (attribute.empty() || (text != nullptr && value == text)) {
+                found = e;
+                break;
+            }
+        }
+        if (found == nullptr)
+            return nullptr;
+        current = found;
+        i = end + 1;
+    }
+    return current->ToElement();
+}
+
+bool parseDocument(TiXmlDocument& document, const std::string& text)
+{
+    document.Parse(text.c_str());
+    return !document.Error();
+}
+
+std::string lastSegment(const std::string& path)
+{
+    const SplitPath split(path);
+    return split.trailingSlash || split.segments.empty() ? std::string() : split.segments.back();
 }
 
 } // namespace
@@ -195,6 +247,85 @@ bool ObjectManager::deleteWire(const std::string& destinationPath, const std::st
     if (!destination.parent->findWire(WireEnd(destination.leaf, destinationPort, 0, true), source, target))
         return false;
     return destination.parent->removeWire(Wire(source, target));
+}
+
+ModelObject* ObjectManager::container(const std::string& path, const GlobalAddress& address) const
+{
+    const std::string last = lastSegment(path);
+    if (last != kAudio && last != kLogic)
+        return nullptr;
+    return topObject().findChild(last, true, address);
+}
+
+bool ObjectManager::serialize(const std::string& path, std::string& out, const GlobalAddress& address)
+{
+    out.clear();
+    if (path != "/") {
+        ModelObject* object = container(path, address);
+        if (object == nullptr)
+            return false;
+        Configuration::writeDesignXml(DesignDeviceInstance(*object), out);
+        return true;
+    }
+    ModelObject& top = topObject();
+    if (!top.hasAccess(address, ParameterOwner::kRead))
+        return false;
+    // The containers are appended below; the top object's own document
+    // leaves its children out, so that nothing is there twice.
+    DesignDeviceInstance record(top);
+    record.rootInstance.children.clear();
+    std::string topText;
+    Configuration::writeDesignXml(record, topText);
+    std::string audioText;
+    std::string logicText;
+    if (!serialize(std::string("/") + kAudio, audioText, address) ||
+        !serialize(std::string("/") + kLogic, logicText, address))
+        return false;
+    TiXmlDocument topDocument;
+    TiXmlDocument audioDocument;
+    TiXmlDocument logicDocument;
+    if (!parseDocument(topDocument, topText) || !parseDocument(audioDocument, audioText) ||
+        !parseDocument(logicDocument, logicText))
+        return false;
+    TiXmlElement* device = findElement(topDocument, "Design/QuintrelDevice");
+    const TiXmlElement* audio = findElement(audioDocument, "Design/QuintrelDevice/ObjectInstance:Name=Audio");
+    const TiXmlElement* logic = findElement(logicDocument, "Design/QuintrelDevice/ObjectInstance:Name=Logic");
+    if (device == nullptr || audio == nullptr || logic == nullptr)
+        return false;
+    device->InsertEndChild(*audio);
+    device->InsertEndChild(*logic);
+    out << topDocument;
+    return true;
+}
+
+bool ObjectManager::deserialize(const std::string& path, const std::string& designXml, const GlobalAddress& address)
+{
+    ModelObject* object = container(path, address);
+    if (object == nullptr || !mayWrite(*object, address))
+        return false;
+    std::vector<DesignDeviceInstance> devices;
+    CDesignParser(*device_.getLibContext()).parseXml(designXml, devices);
+    if (devices.empty())
+        return false;
+
+    // The old objects stay whole, out of the tree, until the new ones are
+    // built; a failed build gives them back their place.
+    object->setActive(false);
+    object->setBusinessLogicEnabled(false);
+    object->onModelPruningBegin();
+    ModelObject::DetachedChildren old = object->detachAllChildren();
+    try {
+        Configuration::buildObjects(devices.front(), device_, std::nullopt, true);
+    } catch (...) {
+        object->removeAllChildren(true);
+        object->attachChildren(std::move(old));
+        object->setActive(true);
+        object->setBusinessLogicEnabled(true);
+        throw;
+    }
+    object->setActive(true);
+    object->setBusinessLogicEnabled(true);
+    return true;
 }
 
 } // namespace XModel

@@ -36,6 +36,13 @@ public:
                             const GlobalAddress& address) = 0;
 };
 
+class XMODEL_API IObjectSerialization {
+public:
+    virtual ~IObjectSerialization() = default;
+    virtual bool serialize(const std::string& path, std::string& out, const GlobalAddress& address) = 0;
+    virtual bool deserialize(const std::string& path, const std::string& designXml, const GlobalAddress& address) = 0;
+};
+
 // A text path split at "/" into its non-empty segments.
 struct XMODEL_API SplitPath {
     explicit SplitPath(const std::string& path);
@@ -57,7 +64,9 @@ struct XMODEL_API SplitPath {
 // device replaced is never used after it is gone.
 //
 // Thread contract: the caller holds the device's lock; nothing is locked.
-class XMODEL_API ObjectManager : public IObjectManagementCommands, public IObjectWiringCommands {
+class XMODEL_API ObjectManager : public IObjectManagementCommands,
+                                 public IObjectWiringCommands,
+                                 public IObjectSerialization {
 public:
     static constexpr const char* kAudio = "Audio";
     static constexpr const char* kLogic = "Logic";
@@ -82,6 +91,17 @@ public:
     bool deleteWire(const std::string& destinationPath, const std::string& destinationPort,
                     const GlobalAddress& address) override;
 
+    // A container ("Audio", "Logic": only the last segment counts) or the
+    // whole device ("/") as design XML; for the device, the top object's
+    // document with both containers' instances appended, "Audio" first,
+    // printed on one line.
+    bool serialize(const std::string& path, std::string& out, const GlobalAddress& address) override;
+    // Rebuilds a container from design XML. The old objects are taken down
+    // only when the text holds a device and destroyed only once the new ones
+    // are built; when that build fails, the old ones are put back as they
+    // were and the failure passes on.
+    bool deserialize(const std::string& path, const std::string& designXml, const GlobalAddress& address) override;
+
     ModelObject& topObject() const;
 
     // Each (name, text) as a text value of the parameter of that name.
@@ -96,6 +116,9 @@ private:
     // false for any other path or a missing object on the way.
     bool resolve(const std::string& path, const GlobalAddress& address, Resolved& out) const;
     ModelObject* existingChild(const Resolved& at, const GlobalAddress& address) const;
+    // The container the last segment of the path names; null for another
+    // segment or a container the address may not read.
+    ModelObject* container(const std::string& path, const GlobalAddress& address) const;
 
     Device& device_;
 };

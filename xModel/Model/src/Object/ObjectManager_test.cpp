@@ -1,5 +1,8 @@
 #include "Exceptions/ModelExceptions.h"
+#include "Object/Configuration.h"
 #include "Object/ObjectManager.h"
+#include "Structure/XMLParserClasses/DesignParser.h"
+#include "Xml/XmlElement.h"
 #include "Object/testsupport/ModelFixture.h"
 #include "Structure/ModelObjectDefinition.h"
 
@@ -248,6 +251,111 @@ TEST(SplitPathTest, SegmentsAndSlashes)
         EXPECT_EQ(split.leadingSlash, c.leading) << c.path;
         EXPECT_EQ(split.trailingSlash, c.trailing) << c.path;
     }
+}
+
+} // namespace
+} // namespace XModel
+
+namespace XModel {
+namespace {
+
+class ObjectSerializationTest : public ObjectManagerTest {
+protected:
+    ObjectSerializationTest()
+    {
+        create("/Audio/Gain1", {{"Gain", "2"}});
+        create("/Audio/Gain2");
+        manager().createWire("/Audio/Gain1", "Out", "/Audio/Gain2", "In", kAdministratorAddress);
+        gain(*audio, "Gain2").setAttribute(5, AnyValue(0.1f), kAdministratorAddress);
+        create("/Logic/Gate");
+    }
+    std::string serialized(const std::string& path)
+    {
+        std::string out = "stale";
+        EXPECT_TRUE(manager().serialize(path, out, kAdministratorAddress)) << path;
+        return out;
+    }
+};
+
+TEST_F(ObjectSerializationTest, AContainerIsWrittenAloneWhateverLeadsToItsName)
+{
+    std::string expected;
+    Configuration::writeDesignXml(DesignDeviceInstance(*audio), expected);
+    EXPECT_EQ(serialized("/Audio"), expected);
+    EXPECT_EQ(serialized("Audio"), expected);
+    EXPECT_EQ(serialized("/x/Audio"), expected);
+    for (const char* path : {"/Other", "/Audio/", "", "/Audio/Gain1"}) {
+        std::string out = "stale";
+        EXPECT_FALSE(manager().serialize(path, out, kAdministratorAddress)) << path;
+        EXPECT_EQ(out, "") << path;
+    }
+}
+
+TEST_F(ObjectSerializationTest, TheDeviceIsTheTopDocumentWithBothContainersAppendedOnce)
+{
+    d.top().setProperty("p", AnyValue(1));
+    const std::string text = serialized("/");
+    EXPECT_EQ(text.find('\n'), std::string::npos) << "one line";
+    XmlDocument document = XmlDocument::parse(text);
+    const XmlElement device = document.root().requireChild("QuintrelDevice");
+    std::vector<std::string> instances;
+    for (auto e = device.firstChild("ObjectInstance"); e; e = e->nextSibling("ObjectInstance"))
+        instances.push_back(e->attribute("Name"));
+    EXPECT_EQ(instances, (std::vector<std::string>{"Audio", "Logic"}));
+    EXPECT_EQ(device.attribute("Name"), "Dev");
+
+    // It reads back into a device of the same shape.
+    std::vector<DesignDeviceInstance> devices;
+    CDesignParser(context).parseXml(text, devices);
+    TestDevice other = makeDevice("Dev");
+    Configuration::buildObjects(devices.at(0), *other.device, std::nullopt, false);
+    std::string again;
+    ASSERT_TRUE(other.device->getObjectManager().serialize("/", again, kAdministratorAddress));
+    EXPECT_EQ(again.substr(again.find("<QuintrelDevice")), text.substr(text.find("<QuintrelDevice")));
+    EXPECT_TRUE(other.top().findObjectByPath("/Logic/Gate", kAdministratorAddress) != nullptr);
+
+    d.top().removeChild(logic->getObjectId(), true);
+    std::string out;
+    EXPECT_FALSE(manager().serialize("/", out, kAdministratorAddress)) << "without a Logic container";
+}
+
+TEST_F(ObjectSerializationTest, DeserializeReplacesTheContainersChildren)
+{
+    const std::string text = serialized("/Audio");
+    TestDevice other = makeDevice("Dev");
+    ModelObject& otherAudio = add(other.top(), "velmor.test.Box", "Audio");
+    add(other.top(), "velmor.test.Box", "Logic");
+    add(otherAudio, "velmor.test.Box", "Old");
+    EXPECT_EQ(context.makeUniqueName("Out"), "Out0");
+    ASSERT_TRUE(other.device->getObjectManager().deserialize("/Audio", text, kAdministratorAddress));
+    EXPECT_FALSE(otherAudio.hasChild("Old", kAdministratorAddress));
+    std::string back;
+    ASSERT_TRUE(other.device->getObjectManager().serialize("/Audio", back, kAdministratorAddress));
+    EXPECT_EQ(back, text);
+    EXPECT_EQ(gain(otherAudio, "Gain2").getAttribute(5).getValue().as<float>(), 0.1f);
+    EXPECT_TRUE(gain(otherAudio, "Gain1").isActive());
+    EXPECT_EQ(context.makeUniqueName("Out"), "Out1") << "a rebuild keeps the names taken";
+}
+
+TEST_F(ObjectSerializationTest, ADeserializeThatReadsNothingOrFailsKeepsTheContainer)
+{
+    const std::string before = dump(d.top());
+    const ModelObject* gain1 = &gain(*audio, "Gain1");
+    EXPECT_FALSE(manager().deserialize("/Audio", "<Design Version=\"1\"><Other/></Design>", kAdministratorAddress));
+    EXPECT_EQ(dump(d.top()), before);
+    EXPECT_FALSE(manager().deserialize("/", serialized("/Audio"), kAdministratorAddress));
+    EXPECT_FALSE(manager().deserialize("/Audio", serialized("/Audio"), InternalAddress(3)));
+
+    const std::string broken = "<Design Version=\"1\"><QuintrelDevice Name=\"Dev\" ClassName=\"velmor.test.Box\">"
+                               "<ObjectInstance Name=\"Audio\" ClassName=\"velmor.test.Box\">"
+                               "<ObjectInstance Name=\"New\" ClassName=\"velmor.test.Gain\"/>"
+                               "<ObjectInstance Name=\"Bad\" ClassName=\"velmor.test.Nowhere\"/>"
+                               "</ObjectInstance></QuintrelDevice></Design>";
+    EXPECT_THROW(manager().deserialize("/Audio", broken, kAdministratorAddress), BadProcessingObjectTypeException);
+    EXPECT_EQ(dump(d.top()), before) << "the old objects are back, with their ids, values and wires";
+    EXPECT_EQ(&gain(*audio, "Gain1"), gain1) << "the same objects, not copies";
+    EXPECT_TRUE(gain(*audio, "Gain1").isActive());
+    EXPECT_EQ(liveObjects(), 6u);
 }
 
 } // namespace
