@@ -188,7 +188,38 @@ void DeviceAbstraction::read(ModelStream& stream)
     properties_ = std::move(properties);
 }
 
-DeviceAbstractionFactory::DeviceAbstractionFactory(Device* device) : device_(device) {}
+DeviceAbstractionFactory::DeviceAbstractionFactory(Device* device) : device_(device)
+{
+    // Not through the virtual call: a derived factory is not built yet.
+    DeviceAbstractionFactory::registerSystemInterfaces();
+}
+
+void DeviceAbstractionFactory::registerSystemInterfaces()
+{
+    struct System {
+        const char* type;
+        const char* port;
+        bool output;
+        const char* setting;
+        AnyValue fallback;
+    };
+    const System systems[] = {
+        {"SystemSources", "o_sources", true, "channels", AnyValue(1u)},
+        {"SystemSinks", "i_sinks", false, "channels", AnyValue(1u)},
+        {"Source", "o_source", true, "path", AnyValue(MString())},
+        {"Sink", "i_sink", false, "path", AnyValue(MString())},
+    };
+    for (const System& s : systems) {
+        auto interface = std::make_unique<DeviceAbstractionInterface>(s.type);
+        interface->properties[s.setting] = s.fallback;
+        const std::string width = std::string(s.setting) == "channels" ? s.setting : "";
+        if (s.output)
+            interface->addOutPort(1, s.port, width, "", 0);
+        else
+            interface->addInPort(1, s.port, width, "", 0);
+        registerInterface(std::move(interface));
+    }
+}
 
 DeviceAbstractionFactory::~DeviceAbstractionFactory() = default;
 

@@ -127,6 +127,7 @@ public:
                                                                      const std::string& typeName,
                                                                      const std::string& name)>;
 
+    // Knows the four system interfaces from the start.
     explicit DeviceAbstractionFactory(Device* device);
     DeviceAbstractionFactory(const DeviceAbstractionFactory&) = delete;
     DeviceAbstractionFactory& operator=(const DeviceAbstractionFactory&) = delete;
@@ -134,6 +135,10 @@ public:
 
     // Registers an interface under its name, replacing one of that name.
     void registerInterface(std::unique_ptr<DeviceAbstractionInterface> interface, Creator creator = {});
+    // "SystemSources" and "SystemSinks" (a port sized by "channels", 1 by
+    // default), "Source" and "Sink" (one port, a "path" setting), in this
+    // order.
+    virtual void registerSystemInterfaces();
     bool hasInterface(const std::string& typeName) const;
 
     // By type name, for an object read back from a model stream; an

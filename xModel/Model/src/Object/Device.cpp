@@ -1,5 +1,6 @@
 #include "Object/Device.h"
 
+#include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
 
 #include <algorithm>
@@ -7,7 +8,12 @@
 namespace XModel {
 
 Device::Device(LibContext* context, std::int32_t deviceId, const std::string& className, const std::string& name)
-    : ModelRoot(className, name), context_(context), deviceId_(deviceId), deviceName_(name)
+    : ModelRoot(className, name),
+      context_(context),
+      deviceId_(deviceId),
+      deviceName_(name),
+      ownFactory_(std::make_unique<DeviceAbstractionFactory>(this)),
+      daFactory_(ownFactory_.get())
 {
     setDevice(this);
     factoryReset_ = std::make_unique<FactoryResetExecCommand>(this);

@@ -86,9 +86,11 @@ public:
     ModelInterface* getModelInterface() const { return modelInterface_.get(); }
     void setModelInterface(std::unique_ptr<ModelInterface> facade) { modelInterface_ = std::move(facade); }
     const UserTable& getUsers() const { return builtInUsers(); }
-    // NoDAFactoryException while none is set.
+    // The device's own factory until another is set (not owned);
+    // NoDAFactoryException once null is set.
     DeviceAbstractionFactory& getDeviceAbstractionFactory() const;
     void setDeviceAbstractionFactory(DeviceAbstractionFactory* factory) { daFactory_ = factory; }
+    DeviceAbstractionFactory& ownDeviceAbstractionFactory() const { return *ownFactory_; }
     BumpExecCommand& bumpCommand() { return *bump_; }
     // "reset", listed on the top object before "safemode".
     FactoryResetExecCommand& factoryResetCommand() { return *factoryReset_; }
@@ -107,6 +109,8 @@ private:
     std::int32_t deviceId_;
     std::string deviceName_;
     std::unique_ptr<ModelInterface> modelInterface_;
+    // Declared before the pointer that starts out at it.
+    std::unique_ptr<DeviceAbstractionFactory> ownFactory_;
     DeviceAbstractionFactory* daFactory_ = nullptr;
     std::vector<DeviceListener*> deviceListeners_;
     std::unique_ptr<BumpExecCommand> bump_;

@@ -209,49 +209,6 @@ void ModelObject::removeChild(std::uint32_t id, bool removeWires)
     destroyChild(child);
 }
 
-ModelObject& ModelObject::modifyChild(std::uint32_t childId, MemberInfo& info)
-{
-    ModelObject& old = getChild(childId, kAdministratorAddress);
-    const std::string className = old.getClassId();
-    const std::string name = old.name_;
-    LibContext* context = getLibContext();
-    if (context == nullptr)
-        throw ParentPoNotSetException();
-    ClassRegistry& registry = context->classRegistry();
-    std::shared_ptr<const ModelObjectStructure> description =
-        registry.hasClass(className) ? registry.getClass(className) : nullptr;
-    std::unique_ptr<ModelObject> fresh = registry.createObject(className, name, description, "");
-
-    // Built under this object but not yet one of its children, so that the
-    // old child keeps its place until the new one is complete.
-    fresh->parent_ = this;
-    try {
-        if (description)
-            description->instantiate(*fresh, info);
-    } catch (...) {
-        std::vector<std::uint32_t> ids;
-        for (ModelObject* c : fresh->getChildren())
-            c->collectIds(ids);
-        fresh.reset();
-        for (const std::uint32_t id : ids)
-            onObjectRemoved(id);
-        throw;
-    }
-
-    std::vector<std::pair<std::string, AnyValue>> values;
-    for (ParameterBase* p : old.parameters_)
-        if (p)
-            values.emplace_back(p->getName(), p->getAnyValue(kAdministratorAddress, false, false, false));
-    removeChild(childId, false);
-    fresh->parent_ = nullptr;
-    ModelObject* added = fresh.release();
-    addChild(added);
-    for (const auto& [parameterName, value] : values)
-        if (ParameterBase* p = added->findParameter(parameterName, true, kAdministratorAddress))
-            p->setFromAnyValue(value, kAdministratorAddress, true, false, false);
-    return *added;
-}
-
 void ModelObject::removeAllChildren(bool removeWires)
 {
     while (!getChildren().empty()) {
@@ -795,6 +752,38 @@ std::uint32_t ModelObject::allocateObjectId() { return getRoot()->nextFreeObject
 
 // ---- properties -----------------------------------------------------------
 
+bool ModelObject::getVariable(const std::string& name, AnyValue& value) const
+{
+    if (AttributeBase* attribute = findAttribute(name, true)) {
+        value = attribute->getValue();
+        return true;
+    }
+    if (ParameterBase* parameter = findParameter(name, true, kAdministratorAddress)) {
+        value = parameter->getAnyValue(kAdministratorAddress, false, false, false);
+        return true;
+    }
+    if (ext_) {
+        const auto found = ext_->properties.find(name);
+        if (found != ext_->properties.end() && found->second.getType() != static_cast<int>(valueTypeId<MNull>)) {
+            value = found->second;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ModelObject::getVariablePath(const std::string& name, std::string& path) const
+{
+    if (findParameter(name, true, kAdministratorAddress) != nullptr) {
+        const std::string objectPath = getPath();
+        path = objectPath + (objectPath == "/" ? "" : "/") + name;
+        return true;
+    }
+    if (!hasParent())
+        return false;
+    return getParent()->getVariablePath(name, path);
+}
+
 AnyValue ModelObject::getProperty(const std::string& name, const AnyValue& fallback) const
 {
     if (ext_) {
@@ -874,6 +863,16 @@ std::size_t ModelObject::getOutputPortIndex(const std::string& name) const
 const ModelObjectPort& ModelObject::getOutputPort(const std::string& name) const
 {
     return getOutputPorts()[portIndex(getOutputPorts(), name_, name, __LINE__)];
+}
+
+ModelObjectPort& ModelObject::editInputPort(const std::string& name)
+{
+    return portBlock().inputs[portIndex(getPorts(), name_, name, __LINE__)];
+}
+
+ModelObjectPort& ModelObject::editOutputPort(const std::string& name)
+{
+    return portBlock().outputs[portIndex(getOutputPorts(), name_, name, __LINE__)];
 }
 
 bool ModelObject::hasInputPort(const std::string& name) const { return hasPort(getPorts(), name); }
@@ -1144,7 +1143,7 @@ void ModelObject::childAdjustParameterFlags(ModelObject& object, ParameterBase& 
 
 bool ModelObject::requestSensorUpdate(ParameterBase& parameter)
 {
-    return parent_ != nullptr && parent_->childRefreshSensor(*this, parameter);
+    return refreshSensor(parameter);
 }
 
 bool ModelObject::childRefreshSensor(ModelObject& object, ParameterBase& parameter)
@@ -1383,6 +1382,8 @@ ParameterBinding& ModelObject::addParameterBinding(std::uint16_t parameterIndex,
                                                       parameter, da, std::move(info));
     ParameterBinding& added = *binding;
     extension().parameterBindings.emplace_back(&parameter, std::move(binding));
+    if (parameter.isSensor())
+        parameter.setSensorSource(&added);
     return added;
 }
 

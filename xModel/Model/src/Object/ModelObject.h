@@ -8,6 +8,7 @@
 #include "Object/ModelObjectSettings.h"
 #include "Object/ParameterBinding.h"
 #include "Object/Wire.h"
+#include "Scripting/ScriptVariableContext.h"
 #include "Parameters/ParameterOwner.h"
 #include "Types/Export.h"
 #include "Values/AnyValue.h"
@@ -80,7 +81,7 @@ using RightsTable = std::vector<RightsEntry>;
 //
 // Thread contract: one device's tree is used by one thread at a time under
 // the device's lock; nothing here locks.
-class XMODEL_API ModelObject : public ParameterOwner {
+class XMODEL_API ModelObject : public ParameterOwner, public ScriptVariableContext {
 public:
     static constexpr std::uint8_t kInitialized = 0x01;
     static constexpr std::uint8_t kActive = 0x02;
@@ -114,8 +115,9 @@ public:
         classDescription_ = std::move(description);
     }
     bool hasParent() const { return parent_ != nullptr; }
-    // ParentPoNotSetException without one.
-    virtual ModelObject* getParent() const;
+    // ParentPoNotSetException without one. Scripts that reach an object
+    // go on outward through it.
+    ModelObject* getParent() const override;
     virtual ModelRoot* getRoot() const;
     LocalObjectAddress getLocalAddress() const override { return LocalObjectAddress(static_cast<std::int32_t>(id_)); }
     LibContext* getLibContext() const override;
@@ -129,6 +131,36 @@ public:
     // failure passes on. Parameter values of the old child carry over by
     // name where the new child has such a parameter.
     ModelObject& modifyChild(std::uint32_t childId, MemberInfo& info);
+    // The same under new settings. Once the new child is built, the old
+    // one's parameter values (by path) and wires are captured, the old child
+    // is deactivated, pruned and removed, the new one takes its place, gets
+    // back the values that lie in its parameters' ranges and the wires whose
+    // objects and ports it still has, and is activated. Listeners hear
+    // onObjectModifying, the removal, the addition, onObjectModified and
+    // then the new child's onRecreated.
+    ModelObject& modifyChild(std::uint32_t childId, CreationContext* creation, MemberInfo& info,
+                             const ModelObjectSettings& settings);
+    // Builds the object's members from its class description, once: the
+    // settings' properties the object lacks, the members (with the object's
+    // variables on the script stack) and the settings' user rights, between
+    // onInitializeBegin and onInitializeEnd. ParentPoNotSetException for an
+    // object not attached below a root. An initialized object only keeps
+    // its bit.
+    virtual void initialize(CreationContext* creation, MemberInfo& info, const ModelObjectSettings& settings);
+    // The initialize operation of every abstraction the object owns, then,
+    // when recursive, the same on every child.
+    virtual void initializeDeviceAbstractions(bool recursive);
+    // Every abstraction whose processing object this is sends all its
+    // parameters, in table order; then the children when recursive.
+    void enableDeviceAbstractions(bool recursive);
+    // createBindings, then each parameter neither a sensor nor kept from
+    // the initial set is announced as changed so that the new bindings carry
+    // it to the device; then the children when recursive.
+    void createBindingsRecursive(bool recursive);
+    // A sensor parameter with a binding is refreshed from the device through
+    // it; one without asks the parent. False for other parameters and when
+    // nobody refreshed it.
+    virtual bool refreshSensor(ParameterBase& parameter);
     void removeChild(std::uint32_t id, bool removeWires);
     void removeAllChildren(bool removeWires);
     // The children taken out of the tree whole, with the wires that touch
@@ -154,6 +186,12 @@ public:
     ModelObject* findObjectByPath(const std::string& path, const GlobalAddress& address) const;
     ParameterBase* findParameterByPath(const std::string& path, const GlobalAddress& address) const;
     virtual void accept(ParameterVisitor& visitor);
+
+    // Script variables: an attribute of the name, else a parameter's value
+    // (read as the administrator), else a property that is not null.
+    bool getVariable(const std::string& name, AnyValue& value) const override;
+    // The path of the parameter of the name, else the parent's answer.
+    bool getVariablePath(const std::string& name, std::string& path) const override;
 
     // Members.
     MemberRef findMember(std::string_view name, MemberKind kind, const GlobalAddress& address) const;
@@ -215,6 +253,9 @@ public:
     const ModelObjectPort& getInputPort(const std::string& name) const;
     std::size_t getOutputPortIndex(const std::string& name) const;
     const ModelObjectPort& getOutputPort(const std::string& name) const;
+    // The port to change in place; "Port not found" as the getters.
+    ModelObjectPort& editInputPort(const std::string& name);
+    ModelObjectPort& editOutputPort(const std::string& name);
     bool hasInputPort(const std::string& name) const;
     bool hasOutputPort(const std::string& name) const;
     void addWire(const Wire& wire);
@@ -345,7 +386,9 @@ public:
     virtual void onRecreated();
     virtual bool factoryReset(const std::string& level, std::string& message) { return true; }
     virtual bool onModelCreationComplete(int pass) { return false; }
-    virtual void onModelPruningBegin() {}
+    // Runs the hook of every descendant once, each object's children before
+    // the object itself; the object it is called on gets none.
+    virtual void onModelPruningBegin();
 
     // The object's record in the model stream, its children by recursion.
     virtual void write(MemoryStream& stream) const;

@@ -1,3 +1,4 @@
+#include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Object/testsupport/TreeTesting.h"
 
@@ -26,6 +27,11 @@ TEST_F(DeviceRoot, NewDevice)
     EXPECT_TRUE(device.hasCommand("bump", kAdministratorAddress));
     EXPECT_EQ(device.getLibContext(), context.get());
     EXPECT_EQ(top().getLibContext(), context.get());
+    DeviceAbstractionFactory& own = device.getDeviceAbstractionFactory();
+    EXPECT_EQ(&own, &device.ownDeviceAbstractionFactory()) << "a device starts with a factory of its own";
+    for (const char* type : {"SystemSources", "SystemSinks", "Source", "Sink"})
+        EXPECT_TRUE(own.hasInterface(type)) << type;
+    device.setDeviceAbstractionFactory(nullptr);
     EXPECT_THROW(device.getDeviceAbstractionFactory(), NoDAFactoryException);
 }
 

@@ -3,6 +3,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Context/LibContext.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
+#include "Object/ModelObject.h"
 #include "Parameters/ParameterBase.h"
 
 namespace XModel {
@@ -42,7 +43,12 @@ bool ParameterBinding::getVariable(const std::string& name, AnyValue& value) con
             return true;
         }
     }
-    return false;
+    return owner_ != nullptr && owner_->getVariable(name, value);
+}
+
+const ScriptVariableContext* ParameterBinding::getParent() const
+{
+    return owner_;
 }
 
 double ParameterBinding::script(double x) const

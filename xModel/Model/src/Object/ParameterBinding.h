@@ -61,6 +61,8 @@ public:
     // "Parameter" (the value being carried), "IndexX", "IndexY", then the
     // resolved variables.
     bool getVariable(const std::string& name, AnyValue& value) const override;
+    // The owning object, whose variables the script sees next.
+    const ScriptVariableContext* getParent() const override;
 
     virtual void toDevice(bool changed);
     virtual void fromDevice();

@@ -95,5 +95,26 @@ TEST_F(ParameterBindingTest, AReadOnlyControlFeedsTheParameterAndIsNeverSent)
     EXPECT_THROW(object->addParameterBinding(0, 0, 9, "", 0, {0, 0}), BadDAParameterException);
 }
 
+TEST_F(ParameterBindingTest, AScriptSeesTheVariablesOfItsObjectAndOutward)
+{
+    auto* scale = new Parameter<float>(definition.get(), 1, object);
+    scale->setName("scale");
+    object->addParameter(scale, "scale");
+    scale->setFromNumber(3.0, kAdministratorAddress, false, false, false);
+    device.getRootObject().setProperty("offset", AnyValue(0.5));
+    object->setProperty("hidden", AnyValue(MNull()));
+    object->addParameterBinding(0, 0, 1, "Parameter * scale + offset", 0, {0, 0});
+    set(2.0);
+    EXPECT_DOUBLE_EQ(da.getParameter(1).getAsDouble({0, 0}), 2.0 * 3.0 + 0.5)
+        << "the object's parameter, then the parent's property";
+
+    AnyValue value;
+    EXPECT_FALSE(object->getVariable("hidden", value)) << "a null property is no variable";
+    std::string path;
+    ASSERT_TRUE(object->getVariablePath("scale", path));
+    EXPECT_EQ(path, object->getPath() + "/scale");
+    EXPECT_FALSE(object->getVariablePath("nothing", path));
+}
+
 } // namespace
 } // namespace XModel

@@ -1,12 +1,29 @@
 #include "Structure/AttributeDefinitionBase.h"
 
 #include "Context/LibContext.h"
+#include "Object/ModelObject.h"
+#include "Structure/MemberBuilder.h"
+#include "Structure/MemberInfo.h"
 
 namespace XModel {
 
 AttributeDefinitionBase::AttributeDefinitionBase(LibContext* context) : DefinitionBase(context) {}
 
 AttributeDefinitionBase::~AttributeDefinitionBase() = default;
+
+void AttributeDefinitionBase::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
+{
+    if ((context.state().memberMask & kMaskBit) != 0 || !evaluateCondition(context, force))
+        return;
+    const std::uint16_t id =
+        attributeId == kNextFreeId
+            ? context.currentObject()->nextFreeAttributeId()
+            : static_cast<std::uint16_t>(attributeId + context.indexValues()[MemberInfo::ParameterID]);
+    const std::string expanded = context.expandName(name);
+    builder.onAttribute(true, id, expanded, *this, context);
+    instantiateMembers(builder, context, force);
+    builder.onAttribute(false, id, expanded, *this, context);
+}
 
 void AttributeDefinitionBase::writeHead(ModelStream& stream) const
 {

@@ -28,6 +28,11 @@ public:
 
     std::uint32_t getKind() const override { return kAttributeDefinition; }
     int memberValueType() const override { return static_cast<int>(getType()); }
+    static constexpr std::uint32_t kMaskBit = 0x20000;
+    // Adds an attribute to the object being built, around the members: the
+    // object's next free id for kNextFreeId, else the id plus the context's
+    // ParameterID value in 16 bits.
+    void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const override;
     std::uint32_t getOrdinal() const override { return DefinitionBase::getOrdinal(); }
     AnyValue getProperty(const std::string& property, const AnyValue& fallback) const override
     {

@@ -7,7 +7,15 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Object/Device.h"
 #include "Object/ModelObject.h"
+#include "Address/LocalObjectAddress.h"
+#include "Attributes/AttributeBase.h"
+#include "Object/ModelObjectSettings.h"
+#include "Parameters/ParameterBase.h"
+#include "Structure/AttributeDefinitionBase.h"
 #include "Structure/DeviceAbstractionDefinition.h"
+#include "Structure/LayoutDefinitions.h"
+#include "Structure/ParameterDefinitionBase.h"
+#include "Structure/PropertyInstanceDefinitionBase.h"
 #include "Structure/MemberBuilder.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectDefinition.h"
@@ -52,6 +60,18 @@ public:
     InProgress& operator=(const InProgress&) = delete;
 };
 
+const ModelObjectSettings& emptySettings()
+{
+    static const ModelObjectSettings empty;
+    return empty;
+}
+
+const ValueMap& emptyProperties()
+{
+    static const ValueMap empty;
+    return empty;
+}
+
 class ClassBuilder final : public MemberBuilder {
 public:
     explicit ClassBuilder(LibContext* context) : context_(context) {}
@@ -72,13 +92,34 @@ public:
             return;
         }
         auto* device = dynamic_cast<Device*>(object.getRoot());
-        if (device == nullptr)
-            throw NoDAFactoryException();
+        const ModelObjectSettings* settings = context.state().settings;
+        const ValueMap& daSettings = settings != nullptr ? settings->getDASettings(name) : emptyProperties();
         ValueMap properties;
         definition.copyProperties(properties);
-        std::unique_ptr<DeviceAbstraction> da =
-            device->getDeviceAbstractionFactory().create(properties, index, name, definition, &object, ValueMap{});
-        object.addDeviceAbstraction(index, name, da.release(), true);
+        const auto path = daSettings.find("XModel.DAPath");
+        if (path == daSettings.end()) {
+            if (device == nullptr)
+                throw NoDAFactoryException();
+            std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
+                properties, index, name, definition, &object, daSettings);
+            object.addDeviceAbstraction(index, name, da.release(), true);
+        } else {
+            // An abstraction of the device itself, named by its path.
+            if (device == nullptr)
+                throw NoDAFactoryException();
+            const std::string daPath = path->second.toString();
+            if ((context.state().memberMask & ExpandState::kCreateDAPath) != 0) {
+                std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
+                    properties, index, daPath, definition, device, daSettings);
+                DeviceAbstraction* shared = da.get();
+                device->addDeviceAbstraction(device->nextFreeBindingIndex(), daPath, da.release(), true);
+                object.addDeviceAbstraction(index, name, shared, false);
+            } else {
+                if (!device->hasDeviceAbstraction(daPath))
+                    throw BadDeviceAbstractionException(index, "STATIC", "NOT FOUND");
+                object.addDeviceAbstraction(index, name, &device->getDeviceAbstraction(daPath), false);
+            }
+        }
         context.state().inDA = true;
         context.state().daIndex = index;
     }
@@ -96,12 +137,14 @@ public:
         std::unique_ptr<ModelObject> child = registry.createObject(definition.getClassName(), name, description, "");
         ModelObject* added = child.get();
         context.currentObject()->addChild(child.release());
-        if (description) {
-            MemberInfo childContext;
-            childContext.setIndexValues(context.indexValues());
-            childContext.state().memberMask = context.state().memberMask;
-            description->instantiate(*added, childContext);
-        }
+        const ModelObjectSettings* settings = context.state().settings;
+        const ModelObjectSettings& childSettings =
+            settings != nullptr && settings->hasChildSettings(name) ? settings->getChildSettings(name)
+                                                                    : emptySettings();
+        MemberInfo childContext;
+        childContext.setIndexValues(context.indexValues());
+        childContext.state().memberMask = context.state().memberMask;
+        added->initialize(nullptr, childContext, childSettings);
     }
 
     void onBinding(const std::string& parameterName, const std::string& daName, const DAParameterIndex& elementIndex,
@@ -110,7 +153,212 @@ public:
         context.currentObject()->bindDAParameter(parameterName, daName, elementIndex, definition, context);
     }
 
+    void onParameter(bool begin, std::uint16_t index, const std::string& name,
+                     const ParameterDefinitionBase& definition, MemberInfo& context) override
+    {
+        ModelObject& object = *context.currentObject();
+        ExpandState& state = context.state();
+        if (begin) {
+            state.inParameter = true;
+            state.enumTexts.clear();
+            std::unique_ptr<ParameterBase> parameter(definition.createParameter(index, &object, name));
+            object.addParameter(parameter.get(), name);
+            parameter.release();
+            if (state.inInput)
+                object.editInputPort(state.portName).addParameter(index, name);
+            else if (state.inOutput)
+                object.editOutputPort(state.portName).addParameter(index, name);
+            state.parameterIndex = index;
+            return;
+        }
+        state.inParameter = false;
+        ParameterBase& parameter = object.getParameter(state.parameterIndex, kAdministratorAddress);
+        if (!state.enumTexts.empty() || definition.hasEnumList()) {
+            parameter.setEnumList(state.enumTexts);
+            state.enumTexts.clear();
+        }
+        if (state.settings != nullptr)
+            applyParameterSettings(parameter, *state.settings);
+    }
+
+    void onAttribute(bool begin, std::uint16_t id, const std::string& name, const AttributeDefinitionBase& definition,
+                     MemberInfo& context) override
+    {
+        ModelObject& object = *context.currentObject();
+        ExpandState& state = context.state();
+        if (begin) {
+            state.enumTexts.clear();
+            state.inAttribute = true;
+            std::unique_ptr<AttributeBase> attribute(definition.createAttribute(id, name));
+            state.attributeId = id;
+            object.addAttribute(attribute.get());
+            attribute.release();
+            return;
+        }
+        state.inAttribute = false;
+        AttributeBase& attribute = object.getAttribute(state.attributeId);
+        attribute.setEnumTexts(state.enumTexts);
+        state.enumTexts.clear();
+        AnyValue value;
+        if (state.settings != nullptr && state.settings->getAttributeValue(attribute.getName(), value))
+            attribute.setValue(value);
+    }
+
+    void onInput(bool begin, const std::string& name, const NamedPortMember& definition,
+                 MemberInfo& context) override
+    {
+        context.state().inInput = begin;
+        if (!begin)
+            return;
+        context.state().portName = name;
+        context.currentObject()->addInputPort(ModelObjectPort(name, definition.getPortTypes(), &definition));
+    }
+
+    void onOutput(bool begin, const std::string& name, const NamedPortMember& definition,
+                  MemberInfo& context) override
+    {
+        context.state().inOutput = begin;
+        if (!begin)
+            return;
+        context.state().portName = name;
+        context.currentObject()->addOutputPort(ModelObjectPort(name, definition.getPortTypes(), &definition));
+    }
+
+    void onLayout(bool begin, const LayoutDefinition& definition, MemberInfo& context) override
+    {
+        if (begin)
+            context.currentObject()->addLayout(DALayout(definition.getLayoutType()));
+    }
+
+    void onPortWireEnd(const std::string& name, const LayoutElementDefinition& definition,
+                       MemberInfo& context) override
+    {
+        context.currentObject()->addLayoutElement(name, &definition, DAParameterIndex{0, 0});
+    }
+
+    void onDAWireEnd(const std::string& name, const DAWireEndDefinition& definition,
+                     const DAParameterIndex& elementIndex, MemberInfo& context) override
+    {
+        context.currentObject()->addLayoutElement(name, &definition, elementIndex);
+    }
+
+    void onPropertyInstance(const std::string& name, const AnyValue& value, const PropertyInstanceDefinitionBase&,
+                            MemberInfo& context) override
+    {
+        ModelObject& object = *context.currentObject();
+        const ExpandState& state = context.state();
+        if (state.inDA)
+            object.getDeviceAbstractionByIndex(state.daIndex).setProperty(name, value);
+        else if (state.inInput)
+            object.editInputPort(state.portName).setProperty(name, value);
+        else if (state.inOutput)
+            object.editOutputPort(state.portName).setProperty(name, value);
+        else if (state.inAttribute)
+            object.getAttribute(state.attributeId).setProperty(name, value);
+        else
+            object.setProperty(name, value);
+    }
+
+    void onEnumText(const std::string& text, MemberInfo& context) override
+    {
+        context.state().enumTexts.push_back(text);
+    }
+
+    void onValueText(const std::string& valueName, const std::string& text, MemberInfo& context) override
+    {
+        applyValue(valueName, context, [&](AnyValue& v) { v.fromString(text); },
+                   [&](AttributeBase& a, int which) {
+                       if (which == 0)
+                           a.setMinFromText(text);
+                       else if (which == 1)
+                           a.setMaxFromText(text);
+                       else
+                           a.setFromText(text);
+                   });
+    }
+
+    void onValueNumber(const std::string& valueName, double number, MemberInfo& context) override
+    {
+        applyValue(valueName, context, [&](AnyValue& v) { v.setFromDouble(number); },
+                   [&](AttributeBase& a, int which) {
+                       if (which == 0)
+                           a.setMinFromDouble(number);
+                       else if (which == 1)
+                           a.setMaxFromDouble(number);
+                       else
+                           a.setFromDouble(number);
+                   });
+    }
+
+    void onAlias(const std::string& name, const std::string& alias, MemberInfo& context) override
+    {
+        const ExpandState& state = context.state();
+        if (state.inParameter || state.inAttribute || state.inObject)
+            context.currentObject()->addAlias(alias, name);
+    }
+
 private:
+    // Inside a parameter: its attribute of the name, changed and stored
+    // back. Inside an attribute: "Min" (0), "Max" (1) or "Default" (2);
+    // other names, and values outside both, change nothing.
+    template <class SetValue, class SetAttribute>
+    static void applyValue(const std::string& valueName, MemberInfo& context, SetValue setValue,
+                           SetAttribute setAttribute)
+    {
+        ModelObject& object = *context.currentObject();
+        const ExpandState& state = context.state();
+        if (state.inParameter) {
+            ParameterBase& parameter = object.getParameter(state.parameterIndex, kAdministratorAddress);
+            AnyValue value = parameter.getAttributeByName(valueName);
+            setValue(value);
+            parameter.setAttributeByName(valueName, value, kAdministratorAddress);
+        } else if (state.inAttribute) {
+            AttributeBase& attribute = object.getAttribute(state.attributeId);
+            if (valueName == "Min")
+                setAttribute(attribute, 0);
+            else if (valueName == "Max")
+                setAttribute(attribute, 1);
+            else if (valueName == "Default")
+                setAttribute(attribute, 2);
+        }
+    }
+
+    // The attribute fields the settings give for the parameter, then its
+    // value in the format the settings name: "string", "number", "norm"
+    // or "variant"; another format sets no value.
+    static void applyParameterSettings(ParameterBase& parameter, const ModelObjectSettings& settings)
+    {
+        const std::string name = parameter.getName();
+        if (!settings.hasParameterValue(name) && settings.getParameterValues().count(MemberKey::named(name)) == 0)
+            return;
+        const auto& entry = settings.getParameterValues().at(MemberKey::named(name));
+        for (const auto& [key, setting] : entry.fields) {
+            if (!key.isNamed || key.name.empty())
+                continue;
+            AnyValue current = parameter.getAttributeByName(key.name);
+            if (setting.getType() == current.getType())
+                current = setting;
+            else
+                current.fromString(setting.toString());
+            parameter.setAttributeByName(key.name, current, kAdministratorAddress);
+        }
+        AnyValue value;
+        std::string format;
+        if (!settings.getParameterValue(name, value, format))
+            return;
+        if (format == "string") {
+            parameter.setFromString(value.toString(), kAdministratorAddress, false, false, false);
+        } else if (format == "number") {
+            parameter.setFromNumber(value.toDouble(), kAdministratorAddress, false, false, false);
+        } else if (format == "norm") {
+            parameter.setFromNormalized(value.toDouble(), kAdministratorAddress, false, false, false);
+        } else if (format == "variant") {
+            AnyValue typed = AnyValue::ofType(parameter.getType());
+            typed.fromString(value.toString());
+            parameter.setFromAnyValue(typed, kAdministratorAddress, false, false, false);
+        }
+    }
+
     LibContext* context_;
 };
 
@@ -136,6 +384,14 @@ StructureMember& ModelObjectStructure::members()
 const StructureMember& ModelObjectStructure::members() const
 {
     return *members_;
+}
+
+void ModelObjectStructure::instantiate(ModelObject& object, const ModelObjectSettings& settings,
+                                       MemberInfo& context) const
+{
+    MemberInfo copy(context);
+    copy.setSettings(&settings);
+    instantiate(object, copy);
 }
 
 void ModelObjectStructure::instantiate(ModelObject& object, MemberInfo& context) const

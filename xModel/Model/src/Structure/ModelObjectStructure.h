@@ -15,6 +15,7 @@ class ModelStream;
 class ParameterBase;
 class MemberInfo;
 class ModelObject;
+class ModelObjectSettings;
 class StructureMember;
 
 // The description of a class of model objects, made from class XML or in
@@ -48,6 +49,9 @@ public:
     // directly or through member objects, or member objects nested deeper
     // than kMaxNesting, throw XModelException before the stack runs out.
     void instantiate(ModelObject& object, MemberInfo& context) const;
+    // The same with the settings of the object being built, in a copy of
+    // the context that shares its stacks and has a state of its own.
+    void instantiate(ModelObject& object, const ModelObjectSettings& settings, MemberInfo& context) const;
 
     // The class part of an object record: the member tree. Reading puts a
     // new tree in place of the shared one and numbers its definitions.

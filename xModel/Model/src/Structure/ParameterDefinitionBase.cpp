@@ -1,12 +1,30 @@
 #include "Structure/ParameterDefinitionBase.h"
 
 #include "Context/LibContext.h"
+#include "Object/ModelObject.h"
+#include "Structure/MemberBuilder.h"
+#include "Structure/MemberInfo.h"
 
 namespace XModel {
 
 ParameterDefinitionBase::ParameterDefinitionBase(LibContext* context) : DefinitionBase(context) {}
 
 ParameterDefinitionBase::~ParameterDefinitionBase() = default;
+
+void ParameterDefinitionBase::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
+{
+    if ((context.state().memberMask & kMaskBit) != 0 || !evaluateCondition(context, force))
+        return;
+    const std::uint16_t index = context.currentObject()->nextFreeParameterIndex();
+    const AnyValue alias = getProperty(".name", AnyValue(MString()));
+    const std::string aliasText = alias.toString();
+    const std::string expanded = context.expandName(name);
+    builder.onParameter(true, index, expanded, *this, context);
+    if (!aliasText.empty())
+        builder.onAlias(expanded, aliasText, context);
+    instantiateMembers(builder, context, force);
+    builder.onParameter(false, index, expanded, *this, context);
+}
 
 void ParameterDefinitionBase::expand()
 {

@@ -27,6 +27,11 @@ public:
 
     std::uint32_t getKind() const override { return kParameterDefinition; }
     int memberValueType() const override { return static_cast<int>(getType()); }
+    static constexpr std::uint32_t kMaskBit = 0x1;
+    // Adds a parameter to the object being built under its next free index
+    // and the expanded name, around the members; a ".name" property makes
+    // an alias of it.
+    void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const override;
 
     virtual unsigned getType() const = 0;
     virtual const ControlLawBase& getControlLawBase() const = 0;

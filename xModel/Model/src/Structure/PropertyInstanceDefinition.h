@@ -23,7 +23,8 @@ public:
     unsigned getType() const override { return valueTypeId<T>; }
     // The value must hold T, else AnyValueTypeException with the name
     // already stored.
-    void initialize(const std::string& propertyName, const AnyValue& value, bool isScript, const std::string& text);
+    void initialize(const std::string& propertyName, const AnyValue& value, bool isScript,
+                    const std::string& text) override;
     // The member record, name, script flag, text and value.
     void write(ModelStream& stream) const override;
     void read(ModelStream& stream) override;

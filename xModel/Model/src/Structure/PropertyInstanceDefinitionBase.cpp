@@ -2,6 +2,8 @@
 
 #include "Context/LibContext.h"
 #include "Exceptions/XModelException.h"
+#include "Structure/MemberBuilder.h"
+#include "Structure/MemberInfo.h"
 
 namespace XModel {
 
@@ -23,6 +25,31 @@ void PropertyInstanceDefinitionBase::instantiate(PropertyTarget& target, const M
     if (!getCondition().empty() && scriptManager().evaluateNumber(getCondition(), scope.variables, 0.0) == 0.0)
         return;
     target.setInstanceProperty(name_, computeValue(scope), *this);
+}
+
+namespace {
+
+// Hands a computed property to the builder's member being built.
+class BuilderTarget final : public PropertyTarget {
+public:
+    BuilderTarget(MemberBuilder& builder, MemberInfo& context) : builder_(builder), context_(context) {}
+    void setInstanceProperty(const std::string& name, const AnyValue& value,
+                             const PropertyInstanceDefinitionBase& definition) override
+    {
+        builder_.onPropertyInstance(name, value, definition, context_);
+    }
+
+private:
+    MemberBuilder& builder_;
+    MemberInfo& context_;
+};
+
+} // namespace
+
+void PropertyInstanceDefinitionBase::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
+{
+    BuilderTarget target(builder, context);
+    instantiate(target, MemberScope{&context, context.state().memberMask}, force);
 }
 
 void PropertyInstanceDefinitionBase::setText(bool isScript, const std::string& text)

@@ -51,6 +51,13 @@ public:
     // script or condition without a script manager in the context throws
     // XModelException. The definition keeps nothing of an evaluation.
     void instantiate(PropertyTarget& target, const MemberScope& scope, bool evaluateCondition) const;
+    // In a build of a class: the value goes to the builder's member being
+    // built.
+    void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const override;
+    // The value must hold the definition's type, else AnyValueTypeException
+    // with the name already stored.
+    virtual void initialize(const std::string& propertyName, const AnyValue& value, bool isScript,
+                            const std::string& text) = 0;
 
     const std::string& getName() const { return name_; }
     bool isScript() const { return isScript_; }

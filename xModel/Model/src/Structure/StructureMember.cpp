@@ -5,12 +5,17 @@
 #include "Structure/AttributeDefinitionBase.h"
 #include "Structure/BindingDefinition.h"
 #include "Structure/DeviceAbstractionDefinition.h"
+#include "Structure/LayoutDefinitions.h"
+#include "Structure/ModelObjectDefinition.h"
 #include "Structure/MemberGroup.h"
 #include "Structure/VariableDefinitions.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ParameterDefinitionBase.h"
 #include "Structure/PropertyInstanceDefinitionBase.h"
 #include "Values/ModelTypeFactory.h"
+
+#include <cmath>
+#include <limits>
 
 namespace XModel {
 
@@ -29,8 +34,28 @@ std::unique_ptr<StructureMember> createMember(std::uint32_t kind, ModelStream& s
 {
     if (kind == MemberGroup::kKind)
         return std::make_unique<MemberGroup>(context);
+    if (kind == IfDefinition::kKind)
+        return std::make_unique<IfDefinition>(context);
     if (kind == DeviceAbstractionDefinition::kKind)
         return std::make_unique<DeviceAbstractionDefinition>(context);
+    if (kind == ModelObjectDefinition::kKind)
+        return std::make_unique<ModelObjectDefinition>(context);
+    if (kind == InputDefinition::kKind)
+        return std::make_unique<InputDefinition>(context);
+    if (kind == OutputDefinition::kKind)
+        return std::make_unique<OutputDefinition>(context);
+    if (kind == LayoutDefinition::kKind)
+        return std::make_unique<LayoutDefinition>(context);
+    if (kind == FromInputDefinition::kKind)
+        return std::make_unique<FromInputDefinition>(context);
+    if (kind == ToOutputDefinition::kKind)
+        return std::make_unique<ToOutputDefinition>(context);
+    if (kind == LayoutDADefinition::kKind)
+        return std::make_unique<LayoutDADefinition>(context);
+    if (kind == ToDADefinition::kKind)
+        return std::make_unique<ToDADefinition>(context);
+    if (kind == FromDADefinition::kKind)
+        return std::make_unique<FromDADefinition>(context);
     if (kind == BindingDefinition::kKind)
         return std::make_unique<BindingDefinition>(context);
     if (kind == VariableDefinition::kKind)
@@ -41,6 +66,16 @@ std::unique_ptr<StructureMember> createMember(std::uint32_t kind, ModelStream& s
         return std::make_unique<AllocateDeviceIODefinition>(context);
     if (kind == DAParameterValueDefinition::kKind)
         return std::make_unique<DAParameterValueDefinition>(context);
+    if (kind == EnumDefinition::kKind)
+        return std::make_unique<EnumDefinition>(context);
+    if (kind == AttributeValueDefinition::kKind)
+        return std::make_unique<AttributeValueDefinition>(context);
+    if (kind == ExpandInfoMember::kKind)
+        return std::make_unique<ExpandInfoMember>(context);
+    if (kind == LayoutPushDefinition::kKind)
+        return std::make_unique<LayoutPushDefinition>(context);
+    if (kind == LayoutPopDefinition::kKind)
+        return std::make_unique<LayoutPopDefinition>(context);
     if (kind != StructureMember::kParameterDefinition && kind != StructureMember::kAttributeDefinition &&
         kind != StructureMember::kPropertyInstanceDefinition)
         return nullptr;
@@ -67,6 +102,13 @@ void StructureMember::setCondition(const std::string& condition)
 }
 
 StructureMember::~StructureMember() = default;
+
+LibContext& StructureMember::requireLibContext() const
+{
+    if (context_ == nullptr)
+        throw XModelException("Member without a library context");
+    return *context_;
+}
 
 bool StructureMember::getVariable(const std::string&, AnyValue&) const
 {
@@ -247,6 +289,19 @@ bool StructureMember::evaluateCondition(const MemberInfo& context, bool) const
     if (context_ == nullptr)
         throw XModelException("Condition without a library context: " + condition_);
     return context_->scriptInterpreter().evaluateNumber(condition_, &context, 0.0) != 0.0;
+}
+
+std::int32_t StructureMember::evaluateInt32(const std::string& script, const MemberInfo& context) const
+{
+    const double number = requireLibContext().scriptInterpreter().evaluateNumber(script, &context, 0.0);
+    if (std::isnan(number))
+        return 0;
+    const double t = std::trunc(number);
+    if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(t);
 }
 
 void DefinitionBase::assignOrdinals(std::uint32_t& counter)

@@ -71,6 +71,9 @@ public:
     // True without a condition; otherwise the condition through the
     // context's sandboxed script manager, false when it yields nothing.
     bool evaluateCondition(const MemberInfo& context, bool force) const;
+    // A script's number through the sandboxed script manager, truncated
+    // towards zero and held to 32 bits; NaN gives 0.
+    std::int32_t evaluateInt32(const std::string& script, const MemberInfo& context) const;
 
     StructureMember* addMember(std::unique_ptr<StructureMember> member);
     void setProperty(const std::string& name, const AnyValue& value);
@@ -81,6 +84,8 @@ public:
     void setOrigin(const std::string& origin) { origin_ = std::make_unique<std::string>(origin); }
     std::string getOrigin() const { return origin_ ? *origin_ : std::string(); }
     LibContext* getLibContext() const { return context_; }
+    // XModelException "Member without a library context" without one.
+    LibContext& requireLibContext() const;
     std::size_t memberCount() const { return members_ ? members_->size() : 0; }
     StructureMember& member(std::size_t index) const { return *(*members_)[index]; }
     bool hasPropertyMap() const { return properties_ != nullptr; }

@@ -14,10 +14,7 @@ namespace {
 
 LibContext& contextOf(const StructureMember& member)
 {
-    LibContext* context = member.getLibContext();
-    if (context == nullptr)
-        throw XModelException("Member without a library context");
-    return *context;
+    return member.requireLibContext();
 }
 
 ScriptInterpreter& scriptsOf(const StructureMember& member)
@@ -241,6 +238,108 @@ void DAParameterValueDefinition::read(ModelStream& stream)
     index_.read(stream);
     stream.readString(valueText_);
     isScript_ = stream.readUInt8() != 0;
+}
+
+void EnumDefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
+{
+    if ((context.state().memberMask & kMaskBit) != 0 || !evaluateCondition(context, force))
+        return;
+    if (!isScript_) {
+        builder.onEnumText(text_, context);
+        return;
+    }
+    std::string result;
+    scriptsOf(*this).evaluateString(text_, &context, result);
+    std::size_t from = 0;
+    for (std::size_t bar = result.find('|'); bar != std::string::npos; bar = result.find('|', from)) {
+        builder.onEnumText(result.substr(from, bar - from), context);
+        from = bar + 1;
+    }
+    builder.onEnumText(result.substr(from), context);
+}
+
+void EnumDefinition::write(ModelStream& stream) const
+{
+    writeMember(stream);
+    stream.writeString(text_);
+    stream.writeUInt8(isScript_ ? 1 : 0);
+}
+
+void EnumDefinition::read(ModelStream& stream)
+{
+    readMember(stream);
+    stream.readString(text_);
+    isScript_ = stream.readUInt8() != 0;
+}
+
+void AttributeValueDefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
+{
+    if ((context.state().memberMask & kMaskBit) != 0 || !evaluateCondition(context, force))
+        return;
+    std::string text;
+    double number = 0.0;
+    if (scriptsOf(*this).evaluate(script_, &context, text, number))
+        builder.onValueNumber(valueName_, number, context);
+    else
+        builder.onValueText(valueName_, text, context);
+}
+
+void AttributeValueDefinition::write(ModelStream& stream) const
+{
+    writeMember(stream);
+    stream.writeString(valueName_);
+    stream.writeString(script_);
+}
+
+void AttributeValueDefinition::read(ModelStream& stream)
+{
+    readMember(stream);
+    stream.readString(valueName_);
+    stream.readString(script_);
+}
+
+void ExpandInfoMember::instantiate(MemberBuilder&, MemberInfo& context, bool force) const
+{
+    if (!evaluateCondition(context, force) || target_ > MemberInfo::IndexY)
+        return;
+    MemberInfo::IndexValues values = context.indexValues();
+    values[target_] = script_.empty() ? value_ : evaluateInt32(script_, context);
+    context.setIndexValues(values);
+}
+
+void ExpandInfoMember::write(ModelStream& stream) const
+{
+    writeMember(stream);
+    stream.writeInt32(value_);
+    stream.writeUInt32(target_);
+    stream.writeString(script_);
+}
+
+void ExpandInfoMember::read(ModelStream& stream)
+{
+    readMember(stream);
+    value_ = stream.readInt32();
+    target_ = stream.readUInt32();
+    stream.readString(script_);
+}
+
+void LayoutMarkerDefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
+{
+    if ((context.state().memberMask & maskBit()) != 0 || !evaluateCondition(context, force))
+        return;
+    builder.onPortWireEnd(name_, *this, context);
+}
+
+void LayoutMarkerDefinition::write(ModelStream& stream) const
+{
+    writeMember(stream);
+    stream.writeString(name_);
+}
+
+void LayoutMarkerDefinition::read(ModelStream& stream)
+{
+    readMember(stream);
+    stream.readString(name_);
 }
 
 } // namespace XModel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Object/DALayout.h"
 #include "Structure/StructureMember.h"
 #include "Types/DAParameterIndex.h"
 #include "Types/Export.h"
@@ -113,6 +114,106 @@ private:
     DAParameterIndex index_{-1, -1};
     std::string valueText_;
     bool isScript_ = false;
+};
+
+} // namespace XModel
+
+namespace XModel {
+
+// One enumeration text of the parameter or attribute being built, or, from
+// a script, the texts its result holds between "|" marks.
+class XMODEL_API EnumDefinition : public StructureMember {
+public:
+    static constexpr std::uint32_t kKind = 16;
+    static constexpr std::uint32_t kMaskBit = 0x10000;
+    explicit EnumDefinition(LibContext* context) : StructureMember(context) {}
+    EnumDefinition(LibContext* context, std::string text, bool isScript)
+        : StructureMember(context), text_(std::move(text)), isScript_(isScript)
+    {
+    }
+    void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const override;
+    std::uint32_t getKind() const override { return kKind; }
+    void write(ModelStream& stream) const override;
+    void read(ModelStream& stream) override;
+
+private:
+    std::string text_;
+    bool isScript_ = false;
+};
+
+// A named value (an attribute of a parameter, or Min, Max or Default of an
+// attribute) from a script: a number as a number, anything else as text.
+class XMODEL_API AttributeValueDefinition : public StructureMember {
+public:
+    static constexpr std::uint32_t kKind = 18;
+    static constexpr std::uint32_t kMaskBit = 0x40000;
+    explicit AttributeValueDefinition(LibContext* context) : StructureMember(context) {}
+    AttributeValueDefinition(LibContext* context, std::string valueName, std::string script)
+        : StructureMember(context), valueName_(std::move(valueName)), script_(std::move(script))
+    {
+    }
+    void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const override;
+    std::uint32_t getKind() const override { return kKind; }
+    void write(ModelStream& stream) const override;
+    void read(ModelStream& stream) override;
+
+private:
+    std::string valueName_;
+    std::string script_;
+};
+
+// Sets one index value of the context (0 ParameterID, 1 DAID, 2 IndexX,
+// 3 IndexY; other targets set nothing) for the members after it: the
+// script's number truncated when there is a script, else the value.
+class XMODEL_API ExpandInfoMember : public StructureMember {
+public:
+    static constexpr std::uint32_t kKind = 21;
+    explicit ExpandInfoMember(LibContext* context) : StructureMember(context) {}
+    ExpandInfoMember(LibContext* context, std::int32_t value, std::uint32_t target, std::string script)
+        : StructureMember(context), value_(value), target_(target), script_(std::move(script))
+    {
+    }
+    void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const override;
+    std::uint32_t getKind() const override { return kKind; }
+    void write(ModelStream& stream) const override;
+    void read(ModelStream& stream) override;
+
+private:
+    std::int32_t value_ = 0;
+    std::uint32_t target_ = 0;
+    std::string script_;
+};
+
+// The markers that push and pop a wiring layout: wire ends named
+// "LayoutPush" and "LayoutPop".
+class XMODEL_API LayoutMarkerDefinition : public DefinitionBase, public LayoutElementDefinition {
+public:
+    LayoutMarkerDefinition(LibContext* context, std::string name) : DefinitionBase(context), name_(std::move(name)) {}
+    std::int32_t memberKind() const override { return static_cast<std::int32_t>(getKind()); }
+    std::uint32_t ordinal() const override { return getOrdinal(); }
+    void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const override;
+    void write(ModelStream& stream) const override;
+    void read(ModelStream& stream) override;
+    virtual std::uint32_t maskBit() const = 0;
+
+private:
+    std::string name_;
+};
+
+class XMODEL_API LayoutPushDefinition : public LayoutMarkerDefinition {
+public:
+    static constexpr std::uint32_t kKind = 24;
+    explicit LayoutPushDefinition(LibContext* context) : LayoutMarkerDefinition(context, "LayoutPush") {}
+    std::uint32_t getKind() const override { return kKind; }
+    std::uint32_t maskBit() const override { return 0x4000; }
+};
+
+class XMODEL_API LayoutPopDefinition : public LayoutMarkerDefinition {
+public:
+    static constexpr std::uint32_t kKind = 25;
+    explicit LayoutPopDefinition(LibContext* context) : LayoutMarkerDefinition(context, "LayoutPop") {}
+    std::uint32_t getKind() const override { return kKind; }
+    std::uint32_t maskBit() const override { return 0x8000; }
 };
 
 } // namespace XModel

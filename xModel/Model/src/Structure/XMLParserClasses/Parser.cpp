@@ -1,0 +1,95 @@
+#include "Structure/XMLParserClasses/Parser.h"
+
+#include "Exceptions/XModelException.h"
+#include "Structure/LayoutDefinitions.h"
+#include "Structure/PropertyInstanceDefinitionBase.h"
+#include "Structure/StructureMember.h"
+#include "Types/ValueTypes.h"
+#include "Values/AnyValue.h"
+#include "Values/ModelTypeFactory.h"
+#include "Xml/XmlElement.h"
+
+#include <memory>
+
+namespace XModel {
+
+namespace {
+
+constexpr unsigned kStringType = 9;
+
+bool parseBoolText(const std::string& attribute, const std::string& value)
+{
+    if (value == "true")
+        return true;
+    if (value == "false")
+        return false;
+    throw XModelException("Invalid boolean statement for xml attribute: " + attribute + ", value: \"" + value +
+                          "\" (should equal \"true\" or \"false\")\n");
+}
+
+} // namespace
+
+bool CParser::readBool(const XmlElement& element, const std::string& attribute, bool fallback)
+{
+    const std::string value = element.attributeOr(attribute, "");
+    if (value.empty())
+        return fallback;
+    return parseBoolText(attribute, value);
+}
+
+void CParser::readOptionalBool(const XmlElement& element, const std::string& attribute, bool& out, bool required,
+                               bool resetWhenAbsent)
+{
+    const std::string value = required ? element.attribute(attribute) : element.attributeOr(attribute, "");
+    if (!value.empty() || required) {
+        out = parseBoolText(attribute, value);
+        return;
+    }
+    if (resetWhenAbsent)
+        out = false;
+}
+
+void CParser::parseProperties(const XmlElement& element, StructureMember& owner) const
+{
+    for (std::optional<XmlElement> child = element.firstChild(); child; child = child->nextSibling())
+        parsePropertyElement(*child, owner);
+}
+
+void CParser::parsePropertyElement(const XmlElement& element, StructureMember& owner) const
+{
+    const std::string& name = element.name();
+    if (name == "Property" || name == "Meta") {
+        parseProperty(element, kStringType, owner);
+        return;
+    }
+    for (unsigned type = 0; type < kValueTypeCount; ++type) {
+        if (name == std::string(ModelTypeFactoryBase::getTypeName(type)) + "Property") {
+            parseProperty(element, type, owner);
+            return;
+        }
+    }
+}
+
+void CParser::parseProperty(const XmlElement& element, unsigned valueType, StructureMember& owner) const
+{
+    const std::string name = element.attribute("Name");
+    const std::string condition = element.attributeOr("Condition", "");
+    const std::string script = element.attributeOr("Script", "");
+    const std::string text = element.text();
+    if (condition.empty() && script.empty() && owner.getKind() != IfDefinition::kKind) {
+        AnyValue value = AnyValue::ofType(valueType);
+        value.fromString(text);
+        owner.setProperty(name, value);
+        return;
+    }
+    std::unique_ptr<PropertyInstanceDefinitionBase> member(
+        ModelTypeFactoryBase::get(valueType).createPropertyInstanceDefinition(owner.getLibContext()));
+    if (!condition.empty())
+        member->setCondition(condition);
+    AnyValue initial = AnyValue::ofType(valueType);
+    initial.fromString("");
+    member->initialize(name, initial, !script.empty(), script.empty() ? text : script);
+    owner.addMember(std::move(member));
+}
+
+} // namespace XModel
