@@ -5,7 +5,6 @@
 #include "Object/ModelObjectSettings.h"
 #include "Parameters/ParameterBase.h"
 #include "Structure/MemberInfo.h"
-#include "Structure/ModelObjectStructure.h"
 
 namespace XModel {
 
@@ -28,29 +27,8 @@ void applySettingValues(ModelObject& object, const ModelObjectSettings& settings
 
 void initializeObject(ModelObject& object, MemberInfo& info, const ModelObjectSettings& settings)
 {
-    for (const auto& [name, value] : settings.getProperties())
-        object.setProperty(name, value);
-    if (const auto& description = object.getClassDescription()) {
-        const ModelObjectSettings* outer = info.state().settings;
-        info.setSettings(&settings);
-        try {
-            description->instantiate(object, info);
-        } catch (...) {
-            info.setSettings(outer);
-            throw;
-        }
-        info.setSettings(outer);
-    }
+    object.initialize(nullptr, info, settings);
     applySettingValues(object, settings);
-    object.applyAccessSettings(settings.getUserRights());
-    object.setInitialized(true);
-}
-
-void createBindingsRecursive(ModelObject& object)
-{
-    object.createBindings();
-    for (ModelObject* child : object.getChildren())
-        createBindingsRecursive(*child);
 }
 
 } // namespace XModel

@@ -144,7 +144,8 @@ bool ObjectManager::createObject(const std::string& path, const std::string& cla
     try {
         MemberInfo info;
         initializeObject(*added, info, makeSettings(settings));
-        createBindingsRecursive(*added);
+        added->createBindingsRecursive(true);
+        added->enableDeviceAbstractions(true);
     } catch (const std::exception&) {
         // A half-built object stays nowhere.
         at.parent->removeChild(added->getObjectId(), true);
@@ -208,8 +209,9 @@ bool ObjectManager::modifyObject(const std::string& path, const SettingsList& se
     if (child == nullptr)
         return false;
     MemberInfo info;
-    ModelObject& fresh = at.parent->modifyChild(child->getObjectId(), info);
-    applySettingValues(fresh, makeSettings(settings));
+    const ModelObjectSettings values = makeSettings(settings);
+    ModelObject& fresh = at.parent->modifyChild(child->getObjectId(), nullptr, info, values);
+    applySettingValues(fresh, values);
     return true;
 }
 

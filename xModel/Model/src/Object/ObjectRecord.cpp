@@ -11,6 +11,7 @@
 #include "Parameters/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/DeviceAbstractionDefinition.h"
+#include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/StructureMember.h"
 
@@ -322,6 +323,7 @@ void ModelObject::read(ModelStream& stream, ModelRoot& root)
 
     readChildren(stream, root);
 
+    initializeDeviceAbstractions(false);
     // Read back, the owned abstractions are complete.
     for (const BoundAbstraction& b : getDeviceAbstractionBindings())
         if (b.owned)
@@ -375,10 +377,13 @@ void ModelObject::read(ModelStream& stream, ModelRoot& root)
         }
     }
 
+    // Already marked, initialize only checks that the object hangs below a
+    // root.
     setInitialized(true);
-    // An object read into a tree must hang below a root.
-    if (&root != this)
-        getRoot();
+    if (&root != this) {
+        MemberInfo info;
+        initialize(nullptr, info, ModelObjectSettings{});
+    }
 }
 
 void ModelObject::readAbstractionBindings(ModelStream& stream, ModelRoot& root)
