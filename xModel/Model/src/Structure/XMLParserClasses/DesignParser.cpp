@@ -40,8 +40,9 @@ template <class F> void forEachChild(const XmlElement& element, F&& visit)
         visit(*child);
 }
 
-// A value of the type parsed from the text.
-AnyValue parseTyped(unsigned type, const std::string& text)
+} // namespace
+
+AnyValue parseValueOfType(unsigned type, const std::string& text)
 {
     return visitValueType(
         type,
@@ -53,6 +54,8 @@ AnyValue parseTyped(unsigned type, const std::string& text)
         },
         [] { return AnyValue(); });
 }
+
+namespace {
 
 // The type of a property element: string for "Property" and "Meta", the
 // type whose name comes before "Property" for a typed one; none otherwise.
@@ -80,7 +83,7 @@ void readProperties(const XmlElement& element, ValueMap& properties)
         if (!type)
             return;
         const std::string name = child.attribute("Name");
-        properties[name] = parseTyped(*type, child.text());
+        properties[name] = parseValueOfType(*type, child.text());
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "Object/Configuration.h"
 #include "Types/Export.h"
+#include "Values/AnyValue.h"
 
 #include <string>
 #include <vector>
@@ -64,6 +65,10 @@ private:
     LibContext& context_;
     ClassElementReader* classReader_;
 };
+
+// A value of the type (0 to 14) read from the text; an empty value for an
+// id outside them.
+XMODEL_API AnyValue parseValueOfType(unsigned type, const std::string& text);
 
 // A port text as a list of names: "Out[1,4]" gives Out1 to Out4, any text
 // without "[", "," and "]" in that order is the one name. A count of 0 or
