@@ -124,6 +124,13 @@ ModelObject* ObjectManager::existingChild(const Resolved& at, const GlobalAddres
     return at.parent->findChild(at.leaf, true, address);
 }
 
+ModelObject* ObjectManager::writableChild(const std::string& path, const GlobalAddress& address, Resolved& at) const
+{
+    if (!resolve(path, address, at) || !mayWrite(*at.parent, address))
+        return nullptr;
+    return existingChild(at, address);
+}
+
 bool ObjectManager::createObject(const std::string& path, const std::string& className,
                                  const SettingsList& settings, const GlobalAddress& address)
 {
@@ -159,9 +166,7 @@ bool ObjectManager::createObject(const std::string& path, const std::string& cla
 bool ObjectManager::deleteObject(const std::string& path, const GlobalAddress& address)
 {
     Resolved at;
-    if (!resolve(path, address, at) || !mayWrite(*at.parent, address))
-        return false;
-    ModelObject* child = existingChild(at, address);
+    ModelObject* child = writableChild(path, address, at);
     if (child == nullptr)
         return false;
     child->setActive(false);
@@ -187,9 +192,7 @@ bool ObjectManager::renameObject(const std::string& path, const std::string& new
         return true;
     }
     Resolved at;
-    if (!resolve(path, address, at) || !mayWrite(*at.parent, address))
-        return false;
-    if (existingChild(at, address) == nullptr)
+    if (writableChild(path, address, at) == nullptr)
         return false;
     if (newName == at.leaf)
         return true;
@@ -203,9 +206,7 @@ bool ObjectManager::renameObject(const std::string& path, const std::string& new
 bool ObjectManager::modifyObject(const std::string& path, const SettingsList& settings, const GlobalAddress& address)
 {
     Resolved at;
-    if (!resolve(path, address, at) || !mayWrite(*at.parent, address))
-        return false;
-    ModelObject* child = existingChild(at, address);
+    ModelObject* child = writableChild(path, address, at);
     if (child == nullptr)
         return false;
     MemberInfo info;
@@ -240,9 +241,7 @@ bool ObjectManager::deleteWire(const std::string& destinationPath, const std::st
                                const GlobalAddress& address)
 {
     Resolved destination;
-    if (!resolve(destinationPath, address, destination) || !mayWrite(*destination.parent, address))
-        return false;
-    if (existingChild(destination, address) == nullptr)
+    if (writableChild(destinationPath, address, destination) == nullptr)
         return false;
     WireEnd source;
     WireEnd target;

@@ -116,6 +116,9 @@ private:
     // false for any other path or a missing object on the way.
     bool resolve(const std::string& path, const GlobalAddress& address, Resolved& out) const;
     ModelObject* existingChild(const Resolved& at, const GlobalAddress& address) const;
+    // The object at the path when the address may write its parent; null
+    // otherwise.
+    ModelObject* writableChild(const std::string& path, const GlobalAddress& address, Resolved& at) const;
     // The container the last segment of the path names; null for another
     // segment or a container the address may not read.
     ModelObject* container(const std::string& path, const GlobalAddress& address) const;

@@ -14,6 +14,8 @@
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/ParameterDefinition.h"
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -183,6 +185,13 @@ public:
         for (const ModelObject* child : object.getChildren())
             out << dump(*child, depth + 1);
         return out.str();
+    }
+
+    // The bytes of a file, empty when it cannot be read.
+    static std::string fileText(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
     LibContext context;

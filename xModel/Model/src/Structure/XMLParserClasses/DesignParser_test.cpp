@@ -19,12 +19,6 @@ using testsupport::ModelFixture;
 
 const std::string kTestData = XMODEL_TESTDATA_DIR;
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string design(const std::string& body)
 {
     return "<Design Version=\"1\"><QuintrelDevice Name=\"D\">" + body + "</QuintrelDevice></Design>";

@@ -17,12 +17,6 @@ using testsupport::ModelFixture;
 
 const std::string kTestData = XMODEL_TESTDATA_DIR;
 
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string classText(const std::string& body, const std::string& name = "velmor.fixture.T")
 {
     return "<ProcessingObject Version=\"1\" ClassName=\"" + name + "\">" + body + "</ProcessingObject>";
