@@ -13,6 +13,7 @@
 #include "Object/Device.h"
 #include "Object/ModelObject.h"
 #include "Stream/MemoryStream.h"
+#include "Structure/ModelObjectStructure.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 #include "Structure/XMLParserClasses/POParser.h"
 
