@@ -324,16 +324,16 @@ void Configuration::buildObjects(DesignDeviceInstance& record, Device& device,
     setParameterValues(top, root.settings);
 
     info.pushVariableScope();
-    info.pushObject(&top);
+    info.pushScope(&top);
     try {
         for (const ConfigObjectInstance& child : root.children)
             buildChild(record, top, child, device, info);
     } catch (...) {
-        info.popObject();
+        info.popScope();
         info.popVariableScope();
         throw;
     }
-    info.popObject();
+    info.popScope();
     info.popVariableScope();
     top.propagateRights(ModelObject::freshRightsTable());
 }
