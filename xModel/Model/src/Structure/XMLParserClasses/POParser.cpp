@@ -4,6 +4,7 @@
 #include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Laws/ControlLawRegistry.h"
+#include "Log/Log.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/AttributeDefinition.h"
 #include "Structure/BindingDefinition.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr const char* kParserSource = "xmodel/model/src/structure/xmlparserclasses/Parser";
 constexpr const char* kParameterSource = "xModel/Model/src/Structure/XMLParserClasses/ParameterParser";
 constexpr const char* kAttributeSource = "xModel/Model/src/Structure/XMLParserClasses/AttributeParser";
+constexpr const char* kPOParserSource = "xModel/Model/src/Structure/XMLParserClasses/POParser";
 
 [[noreturn]] void throwLocated(const std::string& text, const char* source, unsigned line)
 {
@@ -182,6 +184,11 @@ void CPOParser::parseClassElement(CPOClassInfo& info, const XmlElement& element,
     }
     parseElements(element, fresh->members());
     fresh->assignOrdinals();
+    if (!merge_ && registry.hasClass(info.className))
+        Log::globalMessage(Log::Warning, "xModel XML Parser").stream()
+            << "Duplicate object definition: " << info.className << "\n - previously: "
+            << registry.getClass(info.className)->members().getOrigin()
+            << "\n - currently: " << fresh->members().getOrigin() << "\n[ " << kPOParserSource << ":181 ] ";
     registry.registerClass(info.className, *fresh);
     info.properties.clear();
     fresh->members().copyProperties(info.properties);

@@ -1,5 +1,6 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Object/ObjectManager.h"
+#include "Log/testsupport/LogCapture.h"
 #include "Object/testsupport/ModelFixture.h"
 #include "Structure/ParameterDefinition.h"
 #include "Structure/XMLParserClasses/POParser.h"
@@ -92,7 +93,9 @@ TEST_F(POParserTest, MergingReadsAFileTwiceIntoOneClassWithEveryMemberTwice)
     for (std::size_t i = 0; i < once; ++i)
         EXPECT_EQ(members.member(i).getKind(), members.member(i + once).getKind()) << i;
     parser.setMerge(false);
+    testsupport::LogCapture log;
     parser.parseFile(kTestData + "/classes/gain.xml");
+    EXPECT_TRUE(log.contains("Duplicate object definition: velmor.fixture.Gain")) << "one warning";
     EXPECT_EQ(context.classRegistry().getClass("velmor.fixture.Gain")->members().memberCount(), once)
         << "replaced";
 }
