@@ -72,6 +72,8 @@ public:
 
     // prefix + the prefix's own counter, which then counts on: Out0, Out1.
     std::string makeUniqueName(const std::string& prefix);
+    // Every prefix counts from the start again.
+    void clearUniqueNames() { uniqueNames_.clear(); }
 
     // A normalized position in [0, 1] for polled sensors; empty when the
     // host supplies none.

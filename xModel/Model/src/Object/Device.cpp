@@ -22,6 +22,7 @@ Device::Device(LibContext* context, std::int32_t deviceId, const std::string& cl
       daFactory_(ownFactory_.get())
 {
     setDevice(this);
+    factoryReset_ = std::make_unique<FactoryResetExecCommand>(this);
     replaceRootObject(new ModelObject(0, className, name));
     bump_ = std::make_unique<BumpExecCommand>(this);
 }
@@ -54,6 +55,7 @@ void Device::replaceRootObject(ModelObject* object)
         delete object;
         throw;
     }
+    object->addExecCommand(factoryReset_.get());
     object->addExecCommand(&safeModeCommand());
 }
 
@@ -118,6 +120,13 @@ void Device::completeActivation()
         lockProvisioningParameters(*child);
         markSpeakerTuningParameters(*child, false);
     }
+}
+
+ObjectManager& Device::getObjectManager()
+{
+    if (!objectManager_)
+        objectManager_ = std::make_unique<ObjectManager>(*this);
+    return *objectManager_;
 }
 
 void Device::deviceParameterChanged(ModelObject& object, ParameterBase& parameter, bool changed,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Object/FactoryResetExecCommand.h"
 #include "Object/ModelRoot.h"
+#include "Object/ObjectManager.h"
 #include "Object/Users.h"
 #include "Types/Export.h"
 
@@ -106,6 +108,10 @@ public:
     void setDeviceAbstractionFactory(DeviceAbstractionFactory* factory) { daFactory_ = factory; }
     DeviceAbstractionFactory& ownDeviceAbstractionFactory() const { return *ownFactory_; }
     BumpExecCommand& bumpCommand() { return *bump_; }
+    // "reset", listed on the top object before "safemode".
+    FactoryResetExecCommand& factoryResetCommand() { return *factoryReset_; }
+    // Made on first use, over whatever top object the device has then.
+    ObjectManager& getObjectManager();
 
     void addDeviceListener(DeviceListener* listener);
     void removeDeviceListener(DeviceListener* listener);
@@ -124,6 +130,8 @@ private:
     DeviceAbstractionFactory* daFactory_ = nullptr;
     std::vector<DeviceListener*> deviceListeners_;
     std::unique_ptr<BumpExecCommand> bump_;
+    std::unique_ptr<FactoryResetExecCommand> factoryReset_;
+    std::unique_ptr<ObjectManager> objectManager_;
     std::string timeZone_ = "UTC";
     RootMute rootMute_;
 };

@@ -32,6 +32,8 @@ class LibContext;
 class MemberInfo;
 class ModelObjectStructure;
 class ModelRoot;
+class MemoryStream;
+class ModelStream;
 class ParameterBase;
 
 // Kinds of members. Any is a search for every kind and is never stored.
@@ -161,6 +163,16 @@ public:
     virtual bool refreshSensor(ParameterBase& parameter);
     void removeChild(std::uint32_t id, bool removeWires);
     void removeAllChildren(bool removeWires);
+    // The children taken out of the tree whole, with the wires that touch
+    // them: the root's table and the listeners hear that the subtree went.
+    // attachChildren puts such children back under their own ids, with
+    // their wires, and announces them again.
+    struct DetachedChildren {
+        std::vector<std::unique_ptr<ModelObject>> children;
+        std::vector<Wire> wires;
+    };
+    DetachedChildren detachAllChildren();
+    void attachChildren(DetachedChildren detached);
     virtual void changeChildId(std::uint32_t oldId, std::uint32_t newId);
     virtual void renameChild(const std::string& oldName, const std::string& newName, bool renameInWires);
     const std::vector<ModelObject*>& getChildren() const;
@@ -378,6 +390,34 @@ public:
     // the object itself; the object it is called on gets none.
     virtual void onModelPruningBegin();
 
+    // The object's record in the model stream, its children by recursion.
+    virtual void write(MemoryStream& stream) const;
+    // Reads a whole record into an object constructed empty, with the
+    // root's class registry and abstraction factory. A child whose id the
+    // root already holds, or a child record that fails, is refused before it
+    // is attached: nothing of it stays in the tree or in the root's table.
+    virtual void read(ModelStream& stream, ModelRoot& root);
+    void read(ModelStream& stream);
+    // A child as its class id and its record, as the parent's record
+    // holds each; reading makes the child of that class, reads it and
+    // attaches it under the id of the stream.
+    static void writeChild(MemoryStream& stream, const ModelObject& child);
+    ModelObject& readChild(ModelStream& stream, ModelRoot& root);
+
+    // What the record and the configurations read of an object.
+    struct BoundAbstraction {
+        std::uint32_t index;
+        std::string name;
+        DeviceAbstraction* da;
+        bool owned;
+    };
+    // The filled slots of the binding table, in table order.
+    std::vector<BoundAbstraction> getDeviceAbstractionBindings() const;
+    // The parameter bindings, in the order they were added.
+    std::vector<const ParameterBinding*> getParameterBindings() const;
+    // The object's own rights table; null when it has none.
+    const RightsTable* getSpecifiedRights() const { return rights_ ? &rights_->specified : nullptr; }
+
     // The registry that holds listeners for this object, once one has.
     ListenerRegistry* listenerRegistry() const { return listeners_; }
     void setListenerRegistry(ListenerRegistry* registry) { listeners_ = registry; }
@@ -455,6 +495,11 @@ private:
     void setFlag(std::uint8_t bit, bool on) { flags_ = on ? (flags_ | bit) : (flags_ & ~bit); }
     void destroyChild(ModelObject* child);
     void collectIds(std::vector<std::uint32_t>& ids) const;
+    void readChildren(ModelStream& stream, ModelRoot& root);
+    void readAbstractionBindings(ModelStream& stream, ModelRoot& root);
+    // Drops from the root's table every object of the subtree it holds.
+    void unregisterSubtree(ModelObject& object);
+    void announceSubtree(ModelObject& object);
 
     std::uint32_t id_ = 0;
     std::string classId_;

@@ -53,6 +53,7 @@ public:
     // The definition's properties, then own ones under names not yet there.
     void getProperties(ValueMap& out) const;
     void setProperty(const std::string& propertyName, const AnyValue& value) { properties_[propertyName] = value; }
+    const ValueMap& ownProperties() const { return properties_; }
 
     virtual const PortDefinition* getDefinition() const { return definition_; }
 

@@ -1,6 +1,7 @@
 #include "Object/ModelObjectSettings.h"
 
 #include "Exceptions/XModelException.h"
+#include "Stream/ModelStream.h"
 
 namespace XModel {
 
@@ -101,6 +102,115 @@ const ModelObjectSettings& ModelObjectSettings::getChildSettings(const std::stri
     if (parent_ == nullptr)
         throw XModelException("Settings not found");
     return parent_->getChildSettings(name);
+}
+
+// ---- model stream ---------------------------------------------------------
+
+namespace {
+
+void writeKey(ModelStream& stream, const MemberKey& key)
+{
+    stream.writeUInt32(key.id);
+    stream.writeString(key.name);
+    stream.writeUInt8(key.isNamed ? 1 : 0);
+}
+
+MemberKey readKey(ModelStream& stream)
+{
+    MemberKey key;
+    key.id = stream.readUInt32();
+    stream.readString(key.name);
+    key.isNamed = stream.readUInt8() != 0;
+    return key;
+}
+
+void writeKeyedValues(ModelStream& stream, const std::map<MemberKey, AnyValue>& values)
+{
+    stream.writeUInt32(static_cast<std::uint32_t>(values.size()));
+    for (const auto& [key, value] : values) {
+        writeKey(stream, key);
+        value.write(stream);
+    }
+}
+
+// Storage grows only with entries read, never from a count.
+std::map<MemberKey, AnyValue> readKeyedValues(ModelStream& stream)
+{
+    std::map<MemberKey, AnyValue> values;
+    const std::uint32_t count = stream.readUInt32();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const MemberKey key = readKey(stream);
+        AnyValue value;
+        value.read(stream);
+        values[key] = std::move(value);
+    }
+    return values;
+}
+
+} // namespace
+
+void ModelObjectSettings::write(ModelStream& stream) const
+{
+    stream.writeUInt32(static_cast<std::uint32_t>(parameterValues_.size()));
+    for (const auto& [key, entry] : parameterValues_) {
+        writeKey(stream, key);
+        writeKeyedValues(stream, entry.fields);
+        if (stream.getVersion(0) >= 19)
+            stream.writeString(entry.typeName);
+    }
+    writeKeyedValues(stream, attributeValues_);
+    stream.writeUInt32(static_cast<std::uint32_t>(daSettings_.size()));
+    for (const auto& [key, map] : daSettings_) {
+        writeKey(stream, key);
+        stream.writeValueMap(map);
+    }
+    stream.writeValueMap(properties_);
+    stream.writeUInt32(static_cast<std::uint32_t>(userRights_.size()));
+    for (const auto& [user, rights] : userRights_) {
+        stream.writeString(user);
+        stream.writeUInt32(rights.effective);
+        stream.writeUInt32(rights.granted);
+        stream.writeUInt32(rights.revoked);
+    }
+}
+
+void ModelObjectSettings::read(ModelStream& stream)
+{
+    std::map<MemberKey, ParameterEntry> parameters;
+    const std::uint32_t parameterCount = stream.readUInt32();
+    for (std::uint32_t i = 0; i < parameterCount; ++i) {
+        const MemberKey key = readKey(stream);
+        ParameterEntry entry;
+        entry.fields = readKeyedValues(stream);
+        if (stream.getVersion(0) >= 19)
+            stream.readString(entry.typeName);
+        parameters[key] = std::move(entry);
+    }
+    std::map<MemberKey, AnyValue> attributes = readKeyedValues(stream);
+    std::map<MemberKey, ValueMap> da;
+    const std::uint32_t daCount = stream.readUInt32();
+    for (std::uint32_t i = 0; i < daCount; ++i) {
+        const MemberKey key = readKey(stream);
+        stream.readValueMap(da[key]);
+    }
+    ValueMap properties;
+    stream.readValueMap(properties);
+    std::map<std::string, RightsEntry> rights;
+    const std::uint32_t rightsCount = stream.readUInt32();
+    for (std::uint32_t i = 0; i < rightsCount; ++i) {
+        std::string user;
+        stream.readString(user);
+        RightsEntry entry;
+        entry.effective = stream.readUInt32();
+        entry.granted = stream.readUInt32();
+        entry.revoked = stream.readUInt32();
+        rights[user] = entry;
+    }
+    parameterValues_ = std::move(parameters);
+    attributeValues_ = std::move(attributes);
+    daSettings_ = std::move(da);
+    properties_ = std::move(properties);
+    userRights_ = std::move(rights);
 }
 
 } // namespace XModel

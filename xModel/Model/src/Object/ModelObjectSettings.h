@@ -10,6 +10,7 @@
 namespace XModel {
 
 class ModelObjectSettings;
+class ModelStream;
 
 // A member named or numbered. Named keys sort before numbered ones, named
 // keys by name, numbered keys by id.
@@ -98,6 +99,14 @@ public:
 
     const std::map<MemberKey, ParameterEntry>& getParameterValues() const { return parameterValues_; }
     const std::map<MemberKey, AnyValue>& getAttributeValues() const { return attributeValues_; }
+    const std::map<MemberKey, ValueMap>& getAllDASettings() const { return daSettings_; }
+
+    // The settings on their own in the model stream: parameter entries
+    // (key, field map, type name), attribute values, abstraction settings,
+    // properties and user rights, each map in key order. Reading replaces
+    // the five maps, and only once the whole record was read.
+    void write(ModelStream& stream) const;
+    void read(ModelStream& stream);
 
 private:
     std::map<MemberKey, ParameterEntry> parameterValues_;

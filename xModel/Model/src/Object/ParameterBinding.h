@@ -16,6 +16,7 @@ namespace XModel {
 class DeviceAbstraction;
 class LibContext;
 class ModelObject;
+class ModelStream;
 class ParameterBase;
 
 // How a parameter is tied to one element of a control.
@@ -34,6 +35,12 @@ struct XMODEL_API ParameterBindingInfo {
     std::string script;
     std::uint32_t flags = kChangesOnly;
     std::vector<std::pair<std::string, AnyValue>> resolvedVariables;
+
+    // Index, binding index, control id, element x and y, script, flags,
+    // then the variables (64-bit count, name and value each). Reading
+    // clears the variables first.
+    void write(ModelStream& stream) const;
+    void read(ModelStream& stream);
 };
 
 // Carries a parameter's value to a writable control, or a read-only

@@ -16,8 +16,10 @@
 #include "Structure/MemberBuilder.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectDefinition.h"
+#include "Structure/AttributeDefinitionBase.h"
 #include "Structure/ParameterDefinitionBase.h"
 #include "Structure/PropertyInstanceDefinitionBase.h"
+#include "Parameters/ParameterBase.h"
 #include "Structure/StructureMember.h"
 
 #include <algorithm>
@@ -403,6 +405,78 @@ void ModelObjectStructure::instantiate(ModelObject& object, MemberInfo& context)
     }
     context.popVariableScope();
     context.popObject();
+}
+
+// ---- model stream ---------------------------------------------------------
+
+void ModelObjectStructure::write(ModelStream& stream) const { members_->write(stream); }
+
+void ModelObjectStructure::read(ModelStream& stream)
+{
+    auto fresh = std::make_shared<ClassMembers>(context_);
+    fresh->read(stream);
+    members_ = std::move(fresh);
+    assignOrdinals();
+}
+
+void ModelObjectStructure::assignOrdinals()
+{
+    std::uint32_t counter = 1;
+    members_->assignOrdinals(counter);
+}
+
+const DefinitionBase* ModelObjectStructure::findDefinition(std::uint32_t ordinal) const
+{
+    return members_->findByOrdinal(ordinal);
+}
+
+void ModelObjectStructure::writeParameter(ModelStream& stream, const ParameterBase& parameter) const
+{
+    const IParameterDefinitionBase* definition = parameter.getDefinition();
+    stream.writeUInt32(definition ? definition->getOrdinal() : 0);
+    stream.writeUInt16(parameter.getId());
+    parameter.write(stream);
+}
+
+ParameterBase* ModelObjectStructure::readParameter(ModelStream& stream, ModelObject& owner) const
+{
+    const std::uint32_t ordinal = stream.readUInt32();
+    const std::uint16_t index = stream.readUInt16();
+    const auto* definition = dynamic_cast<const ParameterDefinitionBase*>(findDefinition(ordinal));
+    if (definition == nullptr)
+        throw XModelException("Serialization error : Parameter definition not found.");
+    std::unique_ptr<ParameterBase> parameter(definition->createParameter(index, &owner));
+    parameter->read(stream);
+    return parameter.release();
+}
+
+void ModelObjectStructure::writeAttribute(ModelStream& stream, const AttributeBase& attribute) const
+{
+    const IAttributeDefinition* definition = attribute.getDefinition();
+    stream.writeUInt8(definition ? 1 : 0);
+    if (definition == nullptr) {
+        attribute.writeWithType(stream);
+        return;
+    }
+    stream.writeUInt32(definition->getOrdinal());
+    stream.writeUInt16(attribute.getId());
+    attribute.write(stream);
+}
+
+AttributeBase* ModelObjectStructure::readAttribute(ModelStream& stream) const
+{
+    if (stream.readUInt8() == 0)
+        return AttributeBase::readWithType(stream);
+    const std::uint32_t ordinal = stream.readUInt32();
+    const auto* definition = dynamic_cast<const AttributeDefinitionBase*>(findDefinition(ordinal));
+    if (definition == nullptr)
+        throw XModelException("Serialization error : Attribute definition not found.");
+    std::uint16_t id = definition->attributeId;
+    if (stream.getVersion(0) >= 9)
+        id = stream.readUInt16();
+    std::unique_ptr<AttributeBase> attribute(definition->createAttribute(id, ""));
+    attribute->read(stream);
+    return attribute.release();
 }
 
 } // namespace XModel

@@ -2,12 +2,17 @@
 
 #include "Types/Export.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace XModel {
 
+class AttributeBase;
+class DefinitionBase;
 class LibContext;
+class ModelStream;
+class ParameterBase;
 class MemberInfo;
 class ModelObject;
 class ModelObjectSettings;
@@ -47,6 +52,27 @@ public:
     // The same with the settings of the object being built, in a copy of
     // the context that shares its stacks and has a state of its own.
     void instantiate(ModelObject& object, const ModelObjectSettings& settings, MemberInfo& context) const;
+
+    // The class part of an object record: the member tree. Reading puts a
+    // new tree in place of the shared one and numbers its definitions.
+    void write(ModelStream& stream) const;
+    void read(ModelStream& stream);
+    // Numbers the definitions of the tree in member order, from 1.
+    void assignOrdinals();
+    // The definition with the ordinal, depth first in member order; null
+    // when there is none.
+    const DefinitionBase* findDefinition(std::uint32_t ordinal) const;
+
+    // A parameter as its definition's ordinal, its index and its own
+    // record; reading makes it through that definition, owned by the
+    // caller. XModelException when the ordinal names no parameter
+    // definition of this class.
+    void writeParameter(ModelStream& stream, const ParameterBase& parameter) const;
+    ParameterBase* readParameter(ModelStream& stream, ModelObject& owner) const;
+    // An attribute with its definition (ordinal, id, record) or, without
+    // one, with its type id and record.
+    void writeAttribute(ModelStream& stream, const AttributeBase& attribute) const;
+    AttributeBase* readAttribute(ModelStream& stream) const;
 
 protected:
     ModelObjectStructure(const ModelObjectStructure&) = default;

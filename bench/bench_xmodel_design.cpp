@@ -1,0 +1,177 @@
+// Reading and building a design of 51,200 parameters from class and design
+// XML, beside TinyXML parsing the same two texts alone in the same run; and
+// the model-stream record of the built tree written and read back, beside a
+// MemoryStream taking the same number of bytes raw. The class is a strip of
+// 64 channels with 16 parameters each; the design holds 50 strips.
+//
+// Run by hand on a Release build, pinned to one core:
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
+//   cmake --build build-bench --target bench_xmodel_design && taskset -c 2 build-bench/bench/bench_xmodel_design
+#include "Context/ClassRegistry.h"
+#include "Context/LibContext.h"
+#include "Object/Configuration.h"
+#include "Object/Device.h"
+#include "Object/ModelObject.h"
+#include "Stream/MemoryStream.h"
+#include "Structure/ModelObjectStructure.h"
+#include "Structure/XMLParserClasses/DesignParser.h"
+#include "Structure/XMLParserClasses/POParser.h"
+
+#include <benchmark/benchmark.h>
+#include <tinyxml.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace XModel;
+
+constexpr int kStrips = 50;
+constexpr int kChannels = 64;
+constexpr int kParametersPerChannel = 16;
+
+std::string classXml()
+{
+    std::string xml = "<ProcessingObject Version=\"1\" ClassName=\"velmor.bench.Strip\">\n"
+                      "<PerChannel NumberScript=\"" +
+                      std::to_string(kChannels) + "\">\n";
+    for (int p = 0; p < kParametersPerChannel; ++p)
+        xml += "<Parameter Name=\"P" + std::to_string(p) +
+               "\" ClassName=\"velmor.common.float\" Min=\"-100\" Max=\"10\" Default=\"0\"/>\n";
+    xml += "</PerChannel>\n</ProcessingObject>\n";
+    return xml;
+}
+
+std::string designXml()
+{
+    std::string xml = "<Design Version=\"1\"><QuintrelDevice Name=\"Bench\" ClassName=\"velmor.bench.Box\">\n"
+                      "<ObjectInstance Name=\"Audio\" ClassName=\"velmor.bench.Box\">\n";
+    for (int s = 0; s < kStrips; ++s)
+        xml += "<ObjectInstance Name=\"Strip" + std::to_string(s) +
+               "\" ClassName=\"velmor.bench.Strip\"><ParameterValue Name=\"Channel_1_P0\" "
+               "Format=\"number\">-3</ParameterValue></ObjectInstance>\n";
+    xml += "</ObjectInstance></QuintrelDevice></Design>\n";
+    return xml;
+}
+
+struct Built {
+    std::unique_ptr<LibContext> context = std::make_unique<LibContext>();
+    std::unique_ptr<Device> device;
+
+    Built()
+    {
+        context->initialize();
+        context->classRegistry().registerClass("velmor.bench.Box", ModelObjectStructure(context.get()));
+        device = std::make_unique<Device>(context.get(), 1, "velmor.bench.Box", "Bench");
+    }
+
+    void build(const std::string& classes, const std::string& design)
+    {
+        CPOParser parser(context.get());
+        CPOClassInfo info;
+        parser.parseXml(info, classes);
+        std::vector<DesignDeviceInstance> devices;
+        CDesignParser(*context, &parser).parseXml(design, devices);
+        Configuration::buildObjects(devices.at(0), *device, std::nullopt, false);
+    }
+};
+
+void BM_ReadAndBuildDesign(benchmark::State& state)
+{
+    const std::string classes = classXml();
+    const std::string design = designXml();
+    std::size_t parameters = 0;
+    for (auto _ : state) {
+        Built built;
+        built.build(classes, design);
+        parameters = 0;
+        for (const ModelObject* strip : built.device->getRootObject().getChildren().front()->getChildren())
+            parameters += strip->getParameters().size();
+    }
+    state.counters["parameters"] = static_cast<double>(parameters);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(parameters));
+}
+BENCHMARK(BM_ReadAndBuildDesign)->Unit(benchmark::kMillisecond);
+
+// The floor: TinyXML parsing the same two texts, nothing more.
+void BM_TinyXmlParseOnly(benchmark::State& state)
+{
+    const std::string classes = classXml();
+    const std::string design = designXml();
+    for (auto _ : state) {
+        TiXmlDocument a;
+        a.Parse(classes.c_str());
+        TiXmlDocument b;
+        b.Parse(design.c_str());
+        benchmark::DoNotOptimize(a.RootElement());
+        benchmark::DoNotOptimize(b.RootElement());
+    }
+}
+BENCHMARK(BM_TinyXmlParseOnly)->Unit(benchmark::kMillisecond);
+
+Built& builtTree()
+{
+    static Built built = [] {
+        Built b;
+        b.build(classXml(), designXml());
+        return b;
+    }();
+    return built;
+}
+
+void BM_RecordWrite(benchmark::State& state)
+{
+    const ModelObject& audio = *builtTree().device->getRootObject().getChildren().front();
+    std::uint32_t bytes = 0;
+    for (auto _ : state) {
+        MemoryStream stream(1u << 20);
+        ModelObject::writeChild(stream, audio);
+        bytes = stream.size();
+        benchmark::DoNotOptimize(stream.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+    state.counters["record_bytes"] = bytes;
+}
+BENCHMARK(BM_RecordWrite)->Unit(benchmark::kMillisecond);
+
+void BM_RecordRead(benchmark::State& state)
+{
+    Built& built = builtTree();
+    ModelObject& audio = *built.device->getRootObject().getChildren().front();
+    MemoryStream record;
+    ModelObject::writeChild(record, audio);
+    Built target;
+    ModelObject& top = target.device->getRootObject();
+    for (auto _ : state) {
+        record.rewind();
+        ModelObject& read = top.readChild(record, *target.device);
+        state.PauseTiming();
+        top.removeChild(read.getObjectId(), true);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(record.size()));
+}
+BENCHMARK(BM_RecordRead)->Unit(benchmark::kMillisecond);
+
+// The floor: the same number of bytes written raw, in 64-byte pieces.
+void BM_MemoryStreamRaw(benchmark::State& state)
+{
+    MemoryStream probe;
+    ModelObject::writeChild(probe, *builtTree().device->getRootObject().getChildren().front());
+    const std::uint32_t total = probe.size();
+    const std::vector<unsigned char> piece(64, 0x5A);
+    for (auto _ : state) {
+        MemoryStream stream(1u << 20);
+        for (std::uint32_t written = 0; written < total; written += 64)
+            stream.writeRaw(piece.data(), 64);
+        benchmark::DoNotOptimize(stream.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(total));
+}
+BENCHMARK(BM_MemoryStreamRaw)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

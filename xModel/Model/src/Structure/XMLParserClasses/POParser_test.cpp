@@ -1,0 +1,198 @@
+#include "Exceptions/ModelExceptions.h"
+#include "Object/ObjectManager.h"
+#include "Log/testsupport/LogCapture.h"
+#include "Object/testsupport/ModelFixture.h"
+#include "Structure/ParameterDefinition.h"
+#include "Structure/XMLParserClasses/POParser.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace XModel {
+namespace {
+
+using testsupport::ModelFixture;
+
+const std::string kTestData = XMODEL_TESTDATA_DIR;
+
+std::string classText(const std::string& body, const std::string& name = "velmor.fixture.T")
+{
+    return "<ProcessingObject Version=\"1\" ClassName=\"" + name + "\">" + body + "</ProcessingObject>";
+}
+
+class POParserTest : public ::testing::Test, public ModelFixture {
+protected:
+    POParserTest()
+    {
+        audio = &add(d.top(), "velmor.test.Box", "Audio");
+        add(d.top(), "velmor.test.Box", "Logic");
+    }
+
+    void readText(const std::string& text, bool merge = true)
+    {
+        CPOParser parser(&context);
+        parser.setMerge(merge);
+        CPOClassInfo info;
+        parser.parseXml(info, text);
+    }
+    const ParameterDefinitionBase& firstParameter(const std::string& className)
+    {
+        const StructureMember& members = context.classRegistry().getClass(className)->members();
+        for (std::size_t i = 0; i < members.memberCount(); ++i)
+            if (const auto* p = dynamic_cast<const ParameterDefinitionBase*>(&members.member(i)))
+                return *p;
+        throw XModelException("no parameter");
+    }
+    ModelObject& build(const std::string& className, const std::string& name)
+    {
+        EXPECT_TRUE(d.device->getObjectManager().createObject("/Audio/" + name, className, {}, kAdministratorAddress));
+        return audio->findChild(name, kAdministratorAddress);
+    }
+
+    TestDevice d = makeDevice("Dev");
+    ModelObject* audio = nullptr;
+};
+
+TEST_F(POParserTest, TheClassFixturesBuildTheirGoldenObjects)
+{
+    CPOParser parser(&context);
+    parser.parseFile(kTestData + "/classes/gain.xml");
+    parser.parseFile(kTestData + "/classes/mixer.xml");
+    std::string tree = dump(build("velmor.fixture.Gain", "Gain1"));
+    tree += dump(build("velmor.fixture.Mixer", "Mixer1"));
+    EXPECT_EQ(tree, fileText(kTestData + "/classes/objects.tree"));
+    EXPECT_EQ(context.classRegistry().getClass("velmor.fixture.Gain")->members().getProperty("category", AnyValue())
+                  .as<MString>(),
+              "dynamics");
+}
+
+TEST_F(POParserTest, VersionTwoIsRefusedWithTheVersionText)
+{
+    try {
+        readText("<ProcessingObject Version=\"2\" ClassName=\"x\"/>");
+        FAIL() << "version 2 read";
+    } catch (const XModelException& e) {
+        EXPECT_EQ(std::string(e.what()), "PO xml version mismatch, provided: 2 expected: 1\n");
+    }
+    EXPECT_THROW(readText("<Other Version=\"1\"/>"), XModelException);
+    EXPECT_THROW(readText(""), XModelException);
+    EXPECT_FALSE(context.classRegistry().hasClass("x"));
+}
+
+TEST_F(POParserTest, MergingReadsAFileTwiceIntoOneClassWithEveryMemberTwice)
+{
+    CPOParser parser(&context);
+    parser.parseFile(kTestData + "/classes/gain.xml");
+    const std::size_t once = context.classRegistry().getClass("velmor.fixture.Gain")->members().memberCount();
+    parser.parseFile(kTestData + "/classes/gain.xml");
+    const StructureMember& members = context.classRegistry().getClass("velmor.fixture.Gain")->members();
+    ASSERT_EQ(members.memberCount(), 2 * once);
+    for (std::size_t i = 0; i < once; ++i)
+        EXPECT_EQ(members.member(i).getKind(), members.member(i + once).getKind()) << i;
+    parser.setMerge(false);
+    testsupport::LogCapture log;
+    parser.parseFile(kTestData + "/classes/gain.xml");
+    EXPECT_TRUE(log.contains("Duplicate object definition: velmor.fixture.Gain")) << "one warning";
+    EXPECT_EQ(context.classRegistry().getClass("velmor.fixture.Gain")->members().memberCount(), once)
+        << "replaced";
+}
+
+TEST_F(POParserTest, AReplacementThatFailsKeepsTheGoodClass)
+{
+    readText(classText("<Parameter Name=\"P\" ClassName=\"velmor.common.float\"/>"), false);
+    const auto good = context.classRegistry().getClass("velmor.fixture.T");
+    const std::string broken = classText("<Parameter Name=\"P\" ClassName=\"velmor.common.float\" Sensor=\"True\"/>");
+    EXPECT_THROW(readText(broken, false), XModelException);
+    EXPECT_EQ(context.classRegistry().getClass("velmor.fixture.T"), good);
+    EXPECT_THROW(readText(broken, true), XModelException);
+    EXPECT_EQ(context.classRegistry().getClass("velmor.fixture.T"), good) << "a failed merge changes nothing";
+}
+
+TEST_F(POParserTest, ParameterFlagsAndDefaults)
+{
+    const struct {
+        const char* attributes;
+        std::uint32_t flags;
+    } cases[] = {
+        {"", 0x50000},
+        {"Sensor=\"true\"", 0x50402},
+        {"Sensor=\"true\" Poll=\"false\"", 0x50002},
+        {"Readonly=\"true\"", 0x50020},
+        {"ReadOnly=\"true\" Imperial=\"true\"", 0x50020},
+        {"InPreset=\"false\" RequiresMute=\"true\"", 0x1040000},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "velmor.fixture.F" + std::to_string(n++);
+        readText(classText(std::string("<Parameter Name=\"P\" ClassName=\"velmor.common.float\" ") + c.attributes +
+                               "/>",
+                           name));
+        EXPECT_EQ(firstParameter(name).flags, c.flags) << c.attributes;
+    }
+    for (const char* bad : {"Sensor=\"True\"", "Imperial=\"yes\""})
+        EXPECT_THROW(readText(classText(std::string("<Parameter Name=\"P\" ClassName=\"velmor.common.float\" ") + bad +
+                                        "/>",
+                                        "velmor.fixture.Bad")),
+                     XModelException)
+            << bad;
+    EXPECT_THROW(readText(classText("<Parameter Name=\"P\" ClassName=\"velmor.common.nosuchlaw\"/>", "velmor.fixture.U")),
+                 BadParameterTypeException);
+
+    readText(classText("<Event Name=\"E\" ClassName=\"velmor.common.float\" InPreset=\"true\"/>", "velmor.fixture.E"));
+    EXPECT_EQ(firstParameter("velmor.fixture.E").flags, 0x1A0030u);
+
+    readText(classText("<Parameter Name=\"P\" ClassName=\"velmor.common.float\" Min=\"-20\" Max=\"5\"/>"
+                       "<Parameter Name=\"Q\" ClassName=\"velmor.common.float\" MinOut=\"off\" UseMinOut=\"false\"/>",
+                       "velmor.fixture.D"));
+    const auto& p = dynamic_cast<const ParameterDefinition<float>&>(firstParameter("velmor.fixture.D"));
+    EXPECT_EQ(p.parameterId, 0xFFFF);
+    const auto& law = dynamic_cast<const ParameterDefinition<float>&>(firstParameter("velmor.fixture.F0"));
+    EXPECT_EQ(law.getDefault(), law.getMin()) << "without a default, the law's minimum";
+    EXPECT_EQ(p.getMin(), -20.0f);
+    EXPECT_EQ(p.getDefault(), law.getDefault()) << "not the minimum given";
+}
+
+TEST_F(POParserTest, PropertyChildrenOfAParameterAreReadOnce)
+{
+    readText(classText("<Parameter Name=\"P\" ClassName=\"velmor.common.float\">"
+                       "<Property Name=\"c\" Condition=\"1\">x</Property><Meta Name=\"m\">y</Meta></Parameter>"));
+    const ParameterDefinitionBase& p = firstParameter("velmor.fixture.T");
+    EXPECT_EQ(p.memberCount(), 1u) << "one conditional property member";
+    EXPECT_EQ(p.getProperty("m", AnyValue()).as<MString>(), "y");
+}
+
+TEST_F(POParserTest, PortsLayoutsAndUnknownWords)
+{
+    EXPECT_THROW(readText(classText("<Input Name=\"I\" Type=\"audio\"/>")), XModelException);
+    EXPECT_THROW(readText(classText("<Layout Type=\"Sideways\"/>")), XModelException);
+    EXPECT_THROW(readText("<Design/>"), XModelException);
+    readText(classText("<Input Name=\"A\" Type=\"\"/><Output Name=\"B\" Type=\"Any\"/>", "velmor.fixture.P"));
+    ModelObject& object = build("velmor.fixture.P", "P1");
+    ASSERT_EQ(object.getPorts().size(), 1u);
+    EXPECT_EQ(object.getPorts()[0].types, 0u);
+    EXPECT_EQ(object.getOutputPorts().at(0).types, 0xFFFFFFFFu);
+}
+
+TEST_F(POParserTest, ADesignCarriesItsClassesThroughTheClassReader)
+{
+    CPOParser classes(&context);
+    std::vector<DesignDeviceInstance> devices;
+    CDesignParser(context, &classes)
+        .parseXml("<Design Version=\"1\">" + classText("<Attribute Name=\"a\" ID=\"4\" Max=\"9\" Default=\"3\"/>",
+                                                        "velmor.fixture.InDesign") +
+                      "<QuintrelDevice Name=\"D\" ClassName=\"velmor.test.Box\">"
+                      "<ObjectInstance Name=\"Audio\" ClassName=\"velmor.test.Box\">"
+                      "<ObjectInstance Name=\"X\" ClassName=\"velmor.fixture.InDesign\">"
+                      "<AttributeValue Name=\"a\">7</AttributeValue></ObjectInstance>"
+                      "</ObjectInstance></QuintrelDevice></Design>",
+                  devices);
+    ASSERT_EQ(devices.size(), 1u);
+    Configuration::buildObjects(devices[0], *d.device, std::nullopt, true);
+    EXPECT_EQ(audio->findChild("X", kAdministratorAddress).getAttribute(4).getValueText(), "7");
+}
+
+} // namespace
+} // namespace XModel

@@ -1,0 +1,30 @@
+#include "Structure/testsupport/ReadClass.h"
+
+#include "Exceptions/XModelException.h"
+#include "Object/ObjectManager.h"
+#include "Object/testsupport/ModelFixture.h"
+#include "Structure/XMLParserClasses/POParser.h"
+
+#include <string>
+
+namespace XModel::testsupport {
+
+int readClass(const std::uint8_t* data, std::size_t size)
+{
+    if (size > (1u << 16))
+        return 0;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    ModelFixture fixture;
+    CPOClassInfo info;
+    try {
+        CPOParser(&fixture.context).parseXml(info, text);
+    } catch (const XModelException&) {
+        return 0;
+    }
+    ModelFixture::TestDevice device = fixture.makeDevice();
+    fixture.add(device.top(), "velmor.test.Box", "Audio");
+    device.device->getObjectManager().createObject("/Audio/X", info.className, {}, kAdministratorAddress);
+    return 0;
+}
+
+} // namespace XModel::testsupport

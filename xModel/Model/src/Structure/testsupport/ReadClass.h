@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace XModel::testsupport {
+
+// Reads the bytes as class XML in a fresh context and, when a class was
+// registered, makes an object of it in a device. Aborts when the reader
+// throws anything but a model exception. Shared by the fuzz target and the
+// test that replays its seed corpus.
+int readClass(const std::uint8_t* data, std::size_t size);
+
+} // namespace XModel::testsupport
