@@ -1,6 +1,7 @@
 #include "Object/Device.h"
 
 #include "Exceptions/ModelExceptions.h"
+#include "Object/ModelInterface.h"
 
 #include <algorithm>
 
@@ -12,7 +13,16 @@ Device::Device(LibContext* context, std::int32_t deviceId, const std::string& cl
     setDevice(this);
     replaceRootObject(new ModelObject(0, className, name));
     bump_ = std::make_unique<BumpExecCommand>(this);
+    modelInterface_ = std::make_unique<ModelInterface>(this);
 }
+
+void Device::removeCallbackClient(const void* client)
+{
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    listeners().removeKey(client);
+}
+
+void Device::setModelInterface(std::unique_ptr<ModelInterface> facade) { modelInterface_ = std::move(facade); }
 
 Device::~Device() { shutdown(); }
 

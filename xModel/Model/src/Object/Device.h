@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,7 @@ namespace XModel {
 class DeviceAbstractionFactory;
 class LibContext;
 
-// What the console reads the device's model through; the console fills it.
-class XMODEL_API ModelInterface {
-public:
-    virtual ~ModelInterface() = default;
-};
+class ModelInterface;
 
 // Observer of one device.
 class XMODEL_API DeviceListener {
@@ -81,13 +78,22 @@ public:
     // Installs a new top object (id 1) with the top object's commands.
     void replaceRootObject(ModelObject* object);
 
+    // The device's facade, made by the constructor.
     ModelInterface* getModelInterface() const { return modelInterface_.get(); }
-    void setModelInterface(std::unique_ptr<ModelInterface> facade) { modelInterface_ = std::move(facade); }
+    void setModelInterface(std::unique_ptr<ModelInterface> facade);
     const UserTable& getUsers() const { return builtInUsers(); }
     // NoDAFactoryException while none is set.
     DeviceAbstractionFactory& getDeviceAbstractionFactory() const;
     void setDeviceAbstractionFactory(DeviceAbstractionFactory* factory) { daFactory_ = factory; }
     BumpExecCommand& bumpCommand() { return *bump_; }
+
+    // The device's lock: whoever drives or changes the model holds it, and
+    // listeners fire under it.
+    std::recursive_mutex& mutex() const { return mutex_; }
+    // Takes back every listener registration of the client (the key it
+    // registered under), in every table. Runs under the device's lock, so
+    // a change fired on another thread never meets a half-removed client.
+    void removeCallbackClient(const void* client);
 
     void addDeviceListener(DeviceListener* listener);
     void removeDeviceListener(DeviceListener* listener);
@@ -105,6 +111,7 @@ private:
     std::vector<DeviceListener*> deviceListeners_;
     std::unique_ptr<BumpExecCommand> bump_;
     std::string timeZone_ = "UTC";
+    mutable std::recursive_mutex mutex_;
 };
 
 } // namespace XModel

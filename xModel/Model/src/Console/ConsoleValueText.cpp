@@ -1,0 +1,66 @@
+#include "Console/ConsoleValueText.h"
+
+#include "Object/ModelInterface.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace XModel::consoletext {
+
+namespace {
+
+bool onlyBlanks(const char* p)
+{
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return *p == '\0';
+}
+
+} // namespace
+
+std::string number(double x)
+{
+    std::string out;
+    StringFormat::formatDouble(x, out, kNumberFormat);
+    return out;
+}
+
+ParameterTexts readAll(ModelInterface& model, const LocalObjectAddress& parameter, const GlobalAddress& by,
+                       const ControlLawStringFormat& format, bool variantAsNumber)
+{
+    ParameterTexts texts;
+    model.getParameterText(texts.text, parameter, by, format);
+    texts.number = number(model.getParameterNumber(parameter, by));
+    texts.norm = number(model.getParameterNormalized(parameter, by));
+    AnyValue value;
+    model.getParameterValue(value, parameter, by);
+    texts.variant = variantAsNumber ? value.toString(kNumberFormat) : value.toString();
+    return texts;
+}
+
+std::optional<double> parseDouble(const std::string& text)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const double x = std::strtod(begin, &end);
+    if (end == begin || !onlyBlanks(end) || !std::isfinite(x))
+        return std::nullopt;
+    return x;
+}
+
+std::optional<std::int32_t> parseInt(const std::string& text)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long x = std::strtoll(begin, &end, 10);
+    if (end == begin || !onlyBlanks(end) || errno == ERANGE || x < std::numeric_limits<std::int32_t>::min() ||
+        x > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(x);
+}
+
+} // namespace XModel::consoletext
