@@ -114,8 +114,8 @@ bool ModelInterface::setParameterValue(const LocalObjectAddress& a, const AnyVal
 bool ModelInterface::setParameterNormalized(const LocalObjectAddress& a, double x, const GlobalAddress& by,
                                             bool force)
 {
-    ParameterBase& p = parameter(a, by);
-    return changeOf(p, [&] { p.setFromNormalized(x, by, true, force, false); });
+    parameter(a, by).setFromNormalized(x, by, true, force, false);
+    return true;
 }
 
 bool ModelInterface::setParameterFromString(const LocalObjectAddress& a, const std::string& text,
@@ -126,8 +126,8 @@ bool ModelInterface::setParameterFromString(const LocalObjectAddress& a, const s
 
 bool ModelInterface::setParameterNumber(const LocalObjectAddress& a, double x, const GlobalAddress& by, bool force)
 {
-    ParameterBase& p = parameter(a, by);
-    return changeOf(p, [&] { p.setFromNumber(x, by, true, force, false); });
+    parameter(a, by).setFromNumber(x, by, true, force, false);
+    return true;
 }
 
 void ModelInterface::setParameterEnabled(const LocalObjectAddress& a, bool enabled, const GlobalAddress& by)

@@ -35,9 +35,9 @@ public:
 // pass the originator to the member they ask. The facade adds no checks:
 // the model's exceptions reach the caller unchanged.
 //
-// Parameter setters answer whether the setter changed the value: the
-// setter's own answer where it gives one, else a comparison of the value
-// before and after.
+// Setters answer the setter's own result: false for a text or value it
+// refused, true for one it took. Steps and bumps answer whether they moved
+// the value, so a step at an end stop reports that nothing changed.
 //
 // Thread contract: none of its own; callers hold the device's lock.
 class XMODEL_API ModelInterface {
