@@ -8,6 +8,8 @@
 #include "Object/ModelInterface.h"
 #include "Parameters/ParameterBase.h"
 
+#include <mutex>
+
 namespace XModel {
 
 namespace {
@@ -17,11 +19,20 @@ bool isEveryParameterView(std::int32_t view) { return view >= 12 && view <= 17; 
 } // namespace
 
 ConsoleCallback::ConsoleCallback(Console& console, std::string reference, const ConsoleCallbackAddress& target,
-                                 bool parameterCallback, Flags flags)
+                                 bool parameterCallback, Flags flags, const ControlLawStringFormat* format)
     : console_(&console), reference_(std::move(reference)), target_(target), parameterCallback_(parameterCallback),
       flags_(flags)
 {
+    if (format != nullptr)
+        format_ = *format;
     registerListeners();
+}
+
+void ConsoleCallback::rearm(const ControlLawStringFormat& format)
+{
+    std::lock_guard<std::recursive_mutex> hold(device_->mutex());
+    format_ = format;
+    active_ = true;
 }
 
 ConsoleCallback::~ConsoleCallback()
@@ -37,6 +48,9 @@ void ConsoleCallback::registerListeners()
     ModelObject& object =
         device.getObjectAt(LocalObjectAddress(static_cast<std::int32_t>(target_.objectId)), console_->getAddress());
     ModelObject* watched = &object;
+    // Under the device's lock, like the removal: the worker may fire while
+    // a console subscribes.
+    std::lock_guard<std::recursive_mutex> hold(device.mutex());
     ListenerRegistry& registry = device.listeners();
     registry.add<ObjectEvent::ParameterChanged>(
         object, this, [this, watched](ParameterBase& p, bool changed, const GlobalAddress& by) {

@@ -36,8 +36,10 @@ public:
 
     // The target names the object, parameter or attribute and the view;
     // an attribute callback watches an object attribute.
+    // The format, when given, replaces the constructor's before the
+    // callback is registered.
     ConsoleCallback(Console& console, std::string reference, const ConsoleCallbackAddress& target,
-                    bool parameterCallback, Flags flags);
+                    bool parameterCallback, Flags flags, const ControlLawStringFormat* format = nullptr);
     ConsoleCallback(const ConsoleCallback&) = delete;
     ConsoleCallback& operator=(const ConsoleCallback&) = delete;
     virtual ~ConsoleCallback();
@@ -54,9 +56,11 @@ public:
     void flushPending();
 
     const ConsoleCallbackAddress& target() const { return target_; }
-    ControlLawStringFormat& format() { return format_; }
+    const ControlLawStringFormat& format() const { return format_; }
     bool isActive() const { return active_; }
-    void setActive(bool active) { active_ = active; }
+    // Makes a one-shot callback answer once more, in the format given;
+    // under the device's lock, since changes may fire meanwhile.
+    void rearm(const ControlLawStringFormat& format);
 
 private:
     void registerListeners();

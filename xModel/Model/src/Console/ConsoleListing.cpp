@@ -204,10 +204,7 @@ void ParameterPathElement::list(std::vector<std::string>& names, std::vector<std
         const consoletext::ParameterTexts v =
             consoletext::readAll(model, address_, by, Console::defaultLawFormat(), false);
         const auto law = [&](const char* attribute) {
-            AnyValue value;
-            std::string text;
-            model.getParameterAttributeByName(value, address_, attribute, by);
-            return model.formatParameterValue(text, address_, value, by, Console::defaultLawFormat());
+            return consoletext::lawAttributeText(model, address_, attribute, by);
         };
         const auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
         add(names, values, "String", v.text);

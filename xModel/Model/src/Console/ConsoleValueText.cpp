@@ -1,5 +1,6 @@
 #include "Console/ConsoleValueText.h"
 
+#include "Console/Console.h"
 #include "Object/ModelInterface.h"
 
 #include <cerrno>
@@ -38,6 +39,25 @@ ParameterTexts readAll(ModelInterface& model, const LocalObjectAddress& paramete
     model.getParameterValue(value, parameter, by);
     texts.variant = variantAsNumber ? value.toString(kNumberFormat) : value.toString();
     return texts;
+}
+
+std::string lawAttributeText(ModelInterface& model, const LocalObjectAddress& parameter, const char* attribute,
+                             const GlobalAddress& by)
+{
+    AnyValue value;
+    std::string text;
+    model.getParameterAttributeByName(value, parameter, attribute, by);
+    return model.formatParameterValue(text, parameter, value, by, Console::defaultLawFormat());
+}
+
+bool setNumberText(ModelInterface& model, const LocalObjectAddress& parameter, const std::string& text,
+                   bool normalized, const GlobalAddress& by)
+{
+    const std::optional<double> x = parseDouble(text);
+    if (!x)
+        return false;
+    return normalized ? model.setParameterNormalized(parameter, *x, by, false)
+                      : model.setParameterNumber(parameter, *x, by, false);
 }
 
 std::optional<double> parseDouble(const std::string& text)

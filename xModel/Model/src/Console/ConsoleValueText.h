@@ -30,6 +30,14 @@ struct ParameterTexts {
 };
 ParameterTexts readAll(ModelInterface& model, const LocalObjectAddress& parameter, const GlobalAddress& by,
                        const ControlLawStringFormat& format, bool variantAsNumber);
+// A parameter attribute ("StepSize", "Min", "Max") written through the
+// parameter's control law in the default console format.
+std::string lawAttributeText(ModelInterface& model, const LocalObjectAddress& parameter, const char* attribute,
+                             const GlobalAddress& by);
+// Sets the number or the normalized value from the text; false, with
+// nothing set, for a text that is not a number.
+bool setNumberText(ModelInterface& model, const LocalObjectAddress& parameter, const std::string& text,
+                   bool normalized, const GlobalAddress& by);
 // The whole text as a number (blanks around it allowed); none for a text
 // that is not one, so that a mistyped value is refused rather than read as 0.
 std::optional<double> parseDouble(const std::string& text);

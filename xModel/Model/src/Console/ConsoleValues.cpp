@@ -12,7 +12,6 @@ namespace XModel {
 
 namespace {
 
-using consoletext::parseDouble;
 using consoletext::parseInt;
 
 std::string printed(double x)
@@ -40,10 +39,7 @@ void addSubscription(Console& console, const std::string& reference, const Conso
     Console::CallbackMap& map = console.subscriptions();
     if (map.count(key) != 0)
         return;
-    auto callback = std::make_unique<ConsoleCallback>(console, reference, key, parameterCallback, flags);
-    if (format != nullptr)
-        callback->format() = *format;
-    map.emplace(key, std::move(callback));
+    map.emplace(key, std::make_unique<ConsoleCallback>(console, reference, key, parameterCallback, flags, format));
 }
 
 void removeSubscription(Console& console, const ConsoleCallbackAddress& key)
@@ -73,15 +69,12 @@ void readAsync(Console& console, ModelInterface& model, const LocalObjectAddress
     const ControlLawStringFormat format = formatFrom(view);
     const auto found = map.find(key);
     if (found == map.end()) {
-        auto callback =
-            std::make_unique<ConsoleCallback>(console, std::string(), key, true, ConsoleCallback::Flags{false, false, true, false});
-        callback->format() = format;
-        map.emplace(key, std::move(callback));
+        map.emplace(key, std::make_unique<ConsoleCallback>(console, std::string(), key, true,
+                                                           ConsoleCallback::Flags{false, false, true, false}, &format));
         model.requestSensorUpdate(parameter, console.getAddress());
         return;
     }
-    found->second->format() = format;
-    found->second->setActive(true);
+    found->second->rearm(format);
     model.requestSensorUpdate(parameter, kAdministratorAddress);
 }
 
@@ -142,13 +135,8 @@ bool ParameterPathElement::setFromText(const std::string& text, const std::strin
     }
     if (view == "string")
         return model.setParameterFromString(address_, text, by, false);
-    if (view == "norm" || view == "normalized" || view == "number") {
-        const std::optional<double> x = parseDouble(text);
-        if (!x)
-            return false;
-        return view == "number" ? model.setParameterNumber(address_, *x, by, false)
-                                : model.setParameterNormalized(address_, *x, by, false);
-    }
+    if (view == "norm" || view == "normalized" || view == "number")
+        return consoletext::setNumberText(model, address_, text, view != "number", by);
     return false;
 }
 
@@ -180,12 +168,7 @@ void ParameterValuePathElement::getValueText(const std::string& reference, bool 
     }
     const GlobalAddress& by = kAdministratorAddress;
     const ControlLawStringFormat format = formatFrom(view);
-    const auto attributeText = [&](const char* name) {
-        AnyValue value;
-        std::string text;
-        model.getParameterAttributeByName(value, address_, name, by);
-        return model.formatParameterValue(text, address_, value, by, Console::defaultLawFormat());
-    };
+    const auto attributeText = [&](const char* name) { return consoletext::lawAttributeText(model, address_, name, by); };
     const auto flag = [](bool on) { return std::string(on ? "true" : "false"); };
     switch (view_) {
     case kViewString:
@@ -238,13 +221,8 @@ bool ParameterValuePathElement::setFromText(const std::string& text, const std::
     case kViewString:
         return model.setParameterFromString(address_, text, by, false);
     case kViewNumber:
-    case kViewNorm: {
-        const std::optional<double> x = parseDouble(text);
-        if (!x)
-            return false;
-        return view_ == kViewNumber ? model.setParameterNumber(address_, *x, by, false)
-                                    : model.setParameterNormalized(address_, *x, by, false);
-    }
+    case kViewNorm:
+        return consoletext::setNumberText(model, address_, text, view_ == kViewNorm, by);
     case kViewVariant: {
         AnyValue value;
         model.getParameterValue(value, address_, by);
