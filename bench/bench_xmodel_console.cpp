@@ -3,7 +3,9 @@
 //  - the compact JSON descriptor of a device with 16 x 16 nested arrays of
 //    objects holding N float parameters each (N = 20, 40, 78: about 5k, 10k
 //    and 20k parameters), beside jsoncpp's FastWriter writing the equal
-//    Json::Value, which must stay within 4x and grow linearly with it;
+//    Json::Value (all alike, so one prototype per level) and writing the
+//    document with every element expanded; the descriptor should stay
+//    within 4x of the expanded one and grow linearly;
 //  - findParameter on a four-level path ("/A/B/C/Gain"), beside a chain of
 //    four std::map lookups of the same names.
 //
@@ -96,6 +98,31 @@ void BM_JsoncppWrite(benchmark::State& state)
     state.counters["parameters"] = static_cast<double>(256 * state.range(0));
 }
 BENCHMARK(BM_JsoncppWrite)->Arg(20)->Arg(40)->Arg(78)->Unit(benchmark::kMillisecond);
+
+// Baseline of the same size: every element written out, the 16 x 16 leaf
+// descriptors as nested JSON arrays, so the writer meets all 20k
+// parameters' texts.
+void BM_JsoncppWriteExpanded(benchmark::State& state)
+{
+    Design design(static_cast<int>(state.range(0)));
+    ModelObject& bank = *design.device.getRootObject().getChildren().front();
+    Json::Value document(Json::objectValue);
+    Json::Value rows(Json::arrayValue);
+    for (ModelObject* row : bank.getChildren()) {
+        Json::Value leaves(Json::arrayValue);
+        for (ModelObject* leaf : row->getChildren())
+            leaves.append(QuintrelDescriptorWriter::objectDescriptor(*leaf, kAdministratorAddress));
+        rows.append(std::move(leaves));
+    }
+    document["Bank"] = std::move(rows);
+    for (auto _ : state) {
+        Json::FastWriter writer;
+        std::string text = writer.write(document);
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.counters["parameters"] = static_cast<double>(256 * state.range(0));
+}
+BENCHMARK(BM_JsoncppWriteExpanded)->Arg(20)->Arg(40)->Arg(78)->Unit(benchmark::kMillisecond);
 
 void BM_FindParameter(benchmark::State& state)
 {

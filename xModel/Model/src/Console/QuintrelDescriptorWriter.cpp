@@ -26,10 +26,10 @@ bool isGeneratedJson(std::string_view property)
 
 Json::Value jsonOrString(const std::string& text)
 {
+    // One reader per thread: building one costs more than a short parse.
+    thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
     Json::Value parsed;
-    Json::CharReaderBuilder builder;
     std::string errors;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     if (!text.empty() && (text[0] == '{' || text[0] == '[') &&
         reader->parse(text.data(), text.data() + text.size(), &parsed, &errors))
         return parsed;
@@ -255,10 +255,10 @@ Json::Value QuintrelDescriptorWriter::objectDescriptor(ModelObject& object, cons
         for (ParameterBase* parameter : parameters)
             items.push_back(parameterDescriptor(*parameter));
         bool alike = true;
-        for (const Json::Value& item : items)
-            alike = alike && item == items.front();
+        for (std::size_t i = 1; alike && i < items.size(); ++i)
+            alike = items[i] == items.front();
         if (alike)
-            out[".prototype"] = items.front();
+            out[".prototype"] = std::move(items.front());
         else {
             Json::Value list(Json::arrayValue);
             for (Json::Value& item : items)

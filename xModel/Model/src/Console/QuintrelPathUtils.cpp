@@ -20,35 +20,37 @@ template <class Element> Element& lastAs(const ConsolePath& path)
 } // namespace
 
 QuintrelPathUtils::QuintrelPathUtils(Device& device)
-    : device_(&device), console_(std::make_unique<QuintrelConsole>(*device.getModelInterface(), false))
+    : device_(&device), console_(std::make_unique<QuintrelConsole>(*device.getModelInterface(), false)),
+      path_(std::make_unique<ConsolePath>())
 {
     console_->setQuote("");
 }
 
 QuintrelPathUtils::~QuintrelPathUtils() = default;
 
-void QuintrelPathUtils::resolve(const std::string& text, ConsolePath& path) { console_->resolvePath(text, path); }
+const ConsolePath& QuintrelPathUtils::resolve(const std::string& text)
+{
+    console_->resolvePath(text, *path_);
+    return *path_;
+}
 
 ModelObject& QuintrelPathUtils::findObject(const std::string& text)
 {
-    ConsolePath path;
-    resolve(text, path);
+    const ConsolePath& path = resolve(text);
     const ObjectPathElement& element = lastAs<ObjectPathElement>(path);
     return device_->getObjectAt(element.getAddress(), kAdministratorAddress);
 }
 
 ParameterBase& QuintrelPathUtils::findParameter(const std::string& text)
 {
-    ConsolePath path;
-    resolve(text, path);
+    const ConsolePath& path = resolve(text);
     const ParameterPathElement& element = lastAs<ParameterPathElement>(path);
     return device_->getParameterAt(element.getAddress(), kAdministratorAddress);
 }
 
 void QuintrelPathUtils::getParameterAttributeText(const std::string& text, std::string& out)
 {
-    ConsolePath path;
-    resolve(text, path);
+    const ConsolePath& path = resolve(text);
     const ParameterAttribValuePathElement& element = lastAs<ParameterAttribValuePathElement>(path);
     if (console_->isParameterAttributeName(element.getName()))
         console_->getParameterAttributeText(console_->getOwnDevice(), element.getAddress(), element.getName(), out);
@@ -79,8 +81,7 @@ void QuintrelPathUtils::describeParameter(ParameterBase& parameter, QuintrelPara
 int QuintrelPathUtils::getPathKind(const std::string& text) noexcept
 {
     try {
-        ConsolePath path;
-        resolve(text, path);
+        const ConsolePath& path = resolve(text);
         const ConsolePathElement& last = path.last();
         if (dynamic_cast<const ParameterAttribValuePathElement*>(&last) != nullptr)
             return 3;

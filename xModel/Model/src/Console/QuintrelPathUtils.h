@@ -53,10 +53,13 @@ public:
     QuintrelConsole& console() { return *console_; }
 
 private:
-    void resolve(const std::string& text, ConsolePath& path);
+    // Resolves into the one path kept for it, whose element objects every
+    // resolution reuses.
+    const ConsolePath& resolve(const std::string& text);
 
     Device* device_;
     std::unique_ptr<QuintrelConsole> console_;
+    std::unique_ptr<ConsolePath> path_;
 };
 
 } // namespace XModel
