@@ -80,6 +80,15 @@ TEST_F(ConsoleValuesTest, SubscribesOnceAndOnlyToChanges)
     EXPECT_EQ(lines.size(), 1u);
 }
 
+TEST_F(ConsoleValuesTest, ASubscriptionTellsOfTheEnabledFlagAtOnce)
+{
+    quintrel.resolvePath("/Mixer/Gain", path);
+    path.last().subscribe("/Mixer/Gain", true, "");
+    gain.setEnabled(false, kAdministratorAddress);
+    gain.setEnabled(true, kAdministratorAddress);
+    EXPECT_EQ(lines, (std::vector<std::string>{"set /Mixer/Gain/Enabled false\n", "set /Mixer/Gain/Enabled true\n"}));
+}
+
 TEST_F(ConsoleValuesTest, AnAsynchronousReadAnswersOnce)
 {
     quintrel.resolvePath("/Mixer/Gain", path);

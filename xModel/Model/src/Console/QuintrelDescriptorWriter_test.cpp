@@ -133,6 +133,11 @@ TEST_F(DescriptorTest, DescribesOneParameter)
     EXPECT_EQ(d[".kind"].asString(), "param");
     EXPECT_EQ(d[".access"].asString(), "rw");
     EXPECT_EQ(d[".enabled"].asString(), "true");
+    // The parameter's own JSON text becomes JSON; a property that merely
+    // looks like JSON does not (above).
+    ASSERT_TRUE(d[".scale"].isArray()) << out;
+    EXPECT_EQ(d[".scale"][1].asString(), "0");
+    EXPECT_EQ(d[".scale"][2].asDouble(), 1.0);
 }
 
 } // namespace
