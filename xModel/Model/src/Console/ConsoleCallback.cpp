@@ -98,47 +98,42 @@ void ConsoleCallback::parameterChanged(ModelObject& object, ParameterBase& param
     const LocalObjectAddress address(LocalObjectAddress(static_cast<std::int32_t>(object.getObjectId())),
                                      parameter.getId());
     ModelInterface& model = console_->getInterface(target_.device);
-    const consoletext::ParameterTexts v =
-        consoletext::readAll(model, address, by, format_, target_.view == 16 || target_.view == 17);
-    const auto quoted = [&q](const std::string& value) { return " " + q + value + q; };
+    const bool variantAsNumber = target_.view == 16 || target_.view == 17;
+    // Only the values the line shows are read.
+    const auto value = [&](int which) {
+        return " " + q + consoletext::readOne(model, address, by, format_, which, variantAsNumber) + q;
+    };
+    const auto all = [&] { return value(1) + value(2) + value(3) + value(4); };
+    const std::string name = parameter.getName();
 
     std::string line = flags_.publish ? "pub" : console_->verbWord(kVerbGetReply);
     line += " " + q;
     switch (target_.view) {
     case 0:
     case 1:
-        line += reference_ + q + quoted(v.text);
-        break;
     case 2:
-        line += reference_ + q + quoted(v.number);
-        break;
     case 3:
-        line += reference_ + q + quoted(v.norm);
-        break;
     case 4:
-        line += reference_ + q + quoted(v.variant);
+        line += reference_ + q + value(target_.view == 0 ? 1 : target_.view);
         break;
     case 5:
-        line += reference_ + q + quoted(v.text) + quoted(v.number) + quoted(v.norm) + quoted(v.variant);
+        line += reference_ + q + all();
         break;
     case 12:
-        line += objectPrefix(object) + parameter.getName() + q + quoted(v.text);
+        line += objectPrefix(object) + name + q + value(1);
         break;
     case 13:
     case 14:
     case 15:
-    case 16: {
-        const std::string* values[] = {&v.text, &v.number, &v.norm, &v.variant};
-        line += objectPrefix(object) + parameter.getName() + console_->getSeparator() +
-                consoleViewName(static_cast<std::uint32_t>(target_.view)) + q + quoted(*values[target_.view - 13]);
+    case 16:
+        line += objectPrefix(object) + name + console_->getSeparator() +
+                consoleViewName(static_cast<std::uint32_t>(target_.view)) + q + value(target_.view - 12);
         break;
-    }
     case 17:
-        line += objectPrefix(object) + parameter.getName() + console_->getSeparator() + "*" + q + quoted(v.text) +
-                quoted(v.number) + quoted(v.norm) + quoted(v.variant);
+        line += objectPrefix(object) + name + console_->getSeparator() + "*" + q + all();
         break;
     default:
-        line += objectPrefix(object) + parameter.getName();
+        line += objectPrefix(object) + name;
         break;
     }
     line += "\n";

@@ -28,17 +28,33 @@ std::string number(double x)
     return out;
 }
 
+std::string readOne(ModelInterface& model, const LocalObjectAddress& parameter, const GlobalAddress& by,
+                    const ControlLawStringFormat& format, int view, bool variantAsNumber)
+{
+    switch (view) {
+    case 1: {
+        std::string text;
+        return model.getParameterText(text, parameter, by, format);
+    }
+    case 2:
+        return number(model.getParameterNumber(parameter, by));
+    case 3:
+        return number(model.getParameterNormalized(parameter, by));
+    default: {
+        AnyValue value;
+        model.getParameterValue(value, parameter, by);
+        return variantAsNumber ? value.toString(kNumberFormat) : value.toString();
+    }
+    }
+}
+
 ParameterTexts readAll(ModelInterface& model, const LocalObjectAddress& parameter, const GlobalAddress& by,
                        const ControlLawStringFormat& format, bool variantAsNumber)
 {
-    ParameterTexts texts;
-    model.getParameterText(texts.text, parameter, by, format);
-    texts.number = number(model.getParameterNumber(parameter, by));
-    texts.norm = number(model.getParameterNormalized(parameter, by));
-    AnyValue value;
-    model.getParameterValue(value, parameter, by);
-    texts.variant = variantAsNumber ? value.toString(kNumberFormat) : value.toString();
-    return texts;
+    return {readOne(model, parameter, by, format, 1, variantAsNumber),
+            readOne(model, parameter, by, format, 2, variantAsNumber),
+            readOne(model, parameter, by, format, 3, variantAsNumber),
+            readOne(model, parameter, by, format, 4, variantAsNumber)};
 }
 
 std::string lawAttributeText(ModelInterface& model, const LocalObjectAddress& parameter, const char* attribute,

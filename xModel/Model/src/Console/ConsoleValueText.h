@@ -28,6 +28,9 @@ struct ParameterTexts {
     std::string norm;
     std::string variant;
 };
+// One of the four, by view: 1 text, 2 number, 3 normalized, 4 AnyValue.
+std::string readOne(ModelInterface& model, const LocalObjectAddress& parameter, const GlobalAddress& by,
+                    const ControlLawStringFormat& format, int view, bool variantAsNumber);
 ParameterTexts readAll(ModelInterface& model, const LocalObjectAddress& parameter, const GlobalAddress& by,
                        const ControlLawStringFormat& format, bool variantAsNumber);
 // A parameter attribute ("StepSize", "Min", "Max") written through the

@@ -175,17 +175,12 @@ void ParameterValuePathElement::getValueText(const std::string& reference, bool 
     case kViewNumber:
     case kViewNorm:
     case kViewVariant:
-    case kViewAll: {
-        const consoletext::ParameterTexts v = consoletext::readAll(model, address_, by, format, false);
-        const std::string* values[] = {&v.text, &v.number, &v.norm, &v.variant};
-        if (view_ != kViewAll) {
-            out += quoted(*console_, *values[view_ - kViewString]);
-            return;
-        }
-        for (int i = 0; i < 4; ++i)
-            out += (i == 0 ? "" : " ") + quoted(*console_, *values[i]);
+    case kViewAll:
+        for (int which = 1; which <= 4; ++which)
+            if (view_ == kViewAll || static_cast<int>(view_) == which)
+                out += (view_ == kViewAll && which > 1 ? " " : "") +
+                       quoted(*console_, consoletext::readOne(model, address_, by, format, which, false));
         return;
-    }
     case kViewMin:
         out += quoted(*console_, attributeText("Min"));
         return;

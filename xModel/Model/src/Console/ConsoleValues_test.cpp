@@ -80,6 +80,29 @@ TEST_F(ConsoleValuesTest, SubscribesOnceAndOnlyToChanges)
     EXPECT_EQ(lines.size(), 1u);
 }
 
+TEST_F(ConsoleValuesTest, AllParameterSubscriptionsNameEachParameterByItsPath)
+{
+    base.resolvePath("\\\\Mixer\\PA\\*", path);
+    path.last().subscribe("", false, "");
+    ConsolePath numbers;
+    base.resolvePath("\\\\Mixer\\PA\\*\\Number", numbers);
+    numbers.last().subscribe("", false, "");
+    setGain(4.0);
+    trim.setFromNumber(6.0, kAdministratorAddress, true, false, false);
+    std::string trimText;
+    model().getParameterText(trimText, trim.getAddress(), kAdministratorAddress, Console::defaultLawFormat());
+    std::vector<std::string> expected = {
+        "pub \"\\\\Mixer\\PA\\Gain\" \"" + gainText() + "\"\n",
+        "pub \"\\\\Mixer\\PA\\Gain\\Number\" \"4\"\n",
+        "pub \"\\\\Mixer\\PA\\Trim\" \"" + trimText + "\"\n",
+        "pub \"\\\\Mixer\\PA\\Trim\\Number\" \"6\"\n",
+    };
+    // The two subscriptions hear each change in the registry's key order.
+    std::sort(expected.begin(), expected.end());
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, expected);
+}
+
 TEST_F(ConsoleValuesTest, ASubscriptionTellsOfTheEnabledFlagAtOnce)
 {
     quintrel.resolvePath("/Mixer/Gain", path);
