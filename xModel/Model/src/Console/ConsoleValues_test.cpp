@@ -1,3 +1,4 @@
+#include "Attributes/Attribute.h"
 #include "Console/ConsoleCallback.h"
 #include "Console/testsupport/ConsoleFixture.h"
 
@@ -101,6 +102,23 @@ TEST_F(ConsoleValuesTest, AllParameterSubscriptionsNameEachParameterByItsPath)
     std::sort(expected.begin(), expected.end());
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, expected);
+}
+
+TEST_F(ConsoleValuesTest, ReadsWritesAndWatchesAnObjectAttribute)
+{
+    mixer.addAttribute(new Attribute<int>(0x8000, "Colour", 0, 9, 1, nullptr));
+    quintrel.resolvePath("/Mixer/Colour", path);
+    EXPECT_EQ(path.last().getName(), "Colour");
+    std::string out;
+    path.last().getValueText("", false, out, "");
+    EXPECT_EQ(out, "1");
+    path.last().subscribe("", false, "");
+    EXPECT_TRUE(path.last().setFromText("5", ""));
+    EXPECT_EQ(lines, (std::vector<std::string>{"set /Mixer/AT/Colour 5\n"}));
+    setGain(3.0);
+    EXPECT_EQ(lines.size(), 1u) << "an attribute subscription ignores parameters";
+    path.last().unsubscribe();
+    EXPECT_TRUE(quintrel.subscriptions().empty());
 }
 
 TEST_F(ConsoleValuesTest, ASubscriptionTellsOfTheEnabledFlagAtOnce)
