@@ -2,6 +2,7 @@
 
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
+#include "Object/ModelInterface.h"
 
 #include "Parameters/ParameterBase.h"
 #include "Parameters/ParameterFlags.h"
@@ -25,7 +26,16 @@ Device::Device(LibContext* context, std::int32_t deviceId, const std::string& cl
     factoryReset_ = std::make_unique<FactoryResetExecCommand>(this);
     replaceRootObject(new ModelObject(0, className, name));
     bump_ = std::make_unique<BumpExecCommand>(this);
+    modelInterface_ = std::make_unique<ModelInterface>(this);
 }
+
+void Device::removeCallbackClient(const void* client)
+{
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    listeners().removeKey(client);
+}
+
+void Device::setModelInterface(std::unique_ptr<ModelInterface> facade) { modelInterface_ = std::move(facade); }
 
 Device::~Device() { shutdown(); }
 

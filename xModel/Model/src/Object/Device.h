@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,7 @@ namespace XModel {
 class DeviceAbstractionFactory;
 class LibContext;
 
-// What the console reads the device's model through; the console fills it.
-class XMODEL_API ModelInterface {
-public:
-    virtual ~ModelInterface() = default;
-};
+class ModelInterface;
 
 // Observer of one device.
 class XMODEL_API DeviceListener {
@@ -99,8 +96,9 @@ public:
     // Installs a new top object (id 1) with the top object's commands.
     void replaceRootObject(ModelObject* object);
 
+    // The device's facade, made by the constructor.
     ModelInterface* getModelInterface() const { return modelInterface_.get(); }
-    void setModelInterface(std::unique_ptr<ModelInterface> facade) { modelInterface_ = std::move(facade); }
+    void setModelInterface(std::unique_ptr<ModelInterface> facade);
     const UserTable& getUsers() const { return builtInUsers(); }
     // The device's own factory until another is set (not owned);
     // NoDAFactoryException once null is set.
@@ -112,6 +110,14 @@ public:
     FactoryResetExecCommand& factoryResetCommand() { return *factoryReset_; }
     // Made on first use, over whatever top object the device has then.
     ObjectManager& getObjectManager();
+
+    // The device's lock: whoever drives or changes the model holds it, and
+    // listeners fire under it.
+    std::recursive_mutex& mutex() const { return mutex_; }
+    // Takes back every listener registration of the client (the key it
+    // registered under), in every table. Runs under the device's lock, so
+    // a change fired on another thread never meets a half-removed client.
+    void removeCallbackClient(const void* client);
 
     void addDeviceListener(DeviceListener* listener);
     void removeDeviceListener(DeviceListener* listener);
@@ -134,6 +140,7 @@ private:
     std::unique_ptr<ObjectManager> objectManager_;
     std::string timeZone_ = "UTC";
     RootMute rootMute_;
+    mutable std::recursive_mutex mutex_;
 };
 
 } // namespace XModel

@@ -1,0 +1,93 @@
+#include "Console/testsupport/ResolveEveryPath.h"
+
+#include "Console/ConsoleException.h"
+#include "Console/QuintrelPathUtils.h"
+#include "Console/testsupport/ConsoleFixture.h"
+
+#include <cstdlib>
+#include <string>
+#include <typeinfo>
+
+namespace XModel::testsupport {
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+// The chain starts at the path's first element and each element's parent
+// is the one before it.
+void checkChain(const ConsolePath& path)
+{
+    check(!path.empty());
+    for (std::size_t i = 0; i < path.size(); ++i)
+        check(path.elements()[i]->getParent() == (i == 0 ? nullptr : path.elements()[i - 1]));
+}
+
+// Lists and reads what the path ends at; the model's refusals are fine.
+void exercise(ConsolePathElement& last)
+{
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    try {
+        last.list(names, values);
+    } catch (const XModelException&) {
+        return;
+    }
+    check(names.size() == values.size());
+    std::string text;
+    try {
+        last.getValueText("ref", false, text, "");
+    } catch (const XModelException&) {
+    }
+}
+
+void resolveWith(Console& console, const std::string& text)
+{
+    ConsolePath path;
+    try {
+        console.resolvePath(text, path);
+    } catch (const XModelException&) {
+        if (!path.empty())
+            checkChain(path);
+        return;
+    }
+    checkChain(path);
+    exercise(path.last());
+}
+
+} // namespace
+
+int resolveEveryPath(const std::uint8_t* data, std::size_t size)
+{
+    if (size > kConsolePathCap)
+        size = kConsolePathCap;
+    static ConsoleFixture* fixture = new ConsoleFixture();
+    const std::string text(reinterpret_cast<const char*>(data), size);
+
+    QuintrelPathUtils utils(fixture->device);
+    const int kind = utils.getPathKind(text);
+    check(kind >= 0 && kind <= 3);
+    try {
+        ParameterBase& p = utils.findParameter(text);
+        check(kind == 2 && p.getOwner() != nullptr);
+    } catch (const std::bad_cast&) {
+        check(kind != 2);
+    } catch (const XModelException&) {
+        check(kind == 0);
+    }
+    resolveWith(utils.console(), text);
+
+    Console base(fixture->model(), false);
+    base.setOption(ConsoleOptionDeviceList | ConsoleOptionMemberFolders | ConsoleOptionValueViews |
+                       ConsoleOptionDeviceAbstractions | ConsoleOptionShowDisabled,
+                   false);
+    base.setOption(size > 0 ? data[0] & 0x1F : 6, true);
+    resolveWith(base, text);
+    return 0;
+}
+
+} // namespace XModel::testsupport
