@@ -2,7 +2,11 @@
 
 #include "Context/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
+#include "Structure/XMLParserClasses/POParser.h"
 #include "Zorva/PlatformControlLaws.h"
+
+#include <string>
+#include <utility>
 
 namespace XModel {
 
@@ -14,6 +18,21 @@ void registerPlatformStartup()
         if (context->ownsRegistries())
             zorva::registerControlLaws(&context->controlLawRegistry());
     });
+    // Class XML texts and files are read into the context's class registry.
+    DeviceManager::ClassReaders readers;
+    readers.classXml = [](LibContext& context, const std::string& text, bool merge) {
+        CPOParser parser(&context);
+        parser.setMerge(merge);
+        CPOClassInfo info;
+        parser.parseXml(info, text);
+        return info.className;
+    };
+    readers.classFile = [](LibContext& context, const std::string& path, bool merge) {
+        CPOParser parser(&context);
+        parser.setMerge(merge);
+        parser.parseFile(path);
+    };
+    DeviceManager::instance().setClassReaders(std::move(readers));
 }
 
 namespace {

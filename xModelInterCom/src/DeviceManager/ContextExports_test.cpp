@@ -1,7 +1,9 @@
 #include "Context/ClassRegistry.h"
 #include "Context/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
+#include "StartupRegistration.h"
 #include "Stream/MemoryStream.h"
+#include "Values/StringFormat.h"
 #include "Structure/AttributeDefinition.h"
 #include "Structure/ModelObjectStructure.h"
 #include "ZorvaInterCom.h"
@@ -167,7 +169,8 @@ TEST(ContextExportsTest, PriorityDropsInfoEntryButKeepsTheErrorStatement)
 TEST(ContextExportsTest, ClassXmlGoesThroughTheRegisteredReaderAndAnswersWithTheDefinition)
 {
     const std::int32_t context = libContextCreate(0);
-    // No reader yet: the export fails cleanly.
+    // Without a reader the export fails cleanly.
+    manager().setClassReaders({});
     {
         ApiLogScope log;
         XData* none = libContextAddClassXML(context, "<Class/>", false);
@@ -186,7 +189,7 @@ TEST(ContextExportsTest, ClassXmlGoesThroughTheRegisteredReaderAndAnswersWithThe
     manager().setClassReaders(readers);
     ApiLogScope log;
     const DefinitionRead read = readDefinition(libContextAddClassXML(context, "<Class ClassName=\"XmlGain\"/>", true));
-    manager().setClassReaders({});
+    registerPlatformStartup();
     EXPECT_EQ(asked, (std::vector<std::pair<std::string, bool>>{{"<Class ClassName=\"XmlGain\"/>", true}}));
     EXPECT_EQ(read.className, "XmlGain");
     EXPECT_EQ(read.memberCount, 1u);
@@ -195,6 +198,32 @@ TEST(ContextExportsTest, ClassXmlGoesThroughTheRegisteredReaderAndAnswersWithThe
     EXPECT_NE(lines.find("Info: libContextAddClassXML: handle: " + handle + ", merged: 1\n"), std::string::npos);
     EXPECT_NE(lines.find("Info: libGetObjectDefinition: handle: " + handle + ", class: XmlGain\n"),
               std::string::npos);
+    libContextDestroy(context);
+}
+
+// The library's own reader: a class text read through the export is
+// registered and comes back as its definition record (its attributes).
+TEST(ContextExportsTest, ARealClassTextComesBackAsItsDefinition)
+{
+    const std::int32_t context = libContextCreate(0);
+    const std::string text = R"(<ProcessingObject Version="1" ClassName="velmor.test.Trim">)"
+                             R"(<Property Name="category">dynamics</Property>)"
+                             R"(<Parameter Name="Level" ID="1" ClassName="velmor.common.float" Min="-40" Max="0"/>)"
+                             R"(<Attribute Name="Trim" ID="2" Min="-12" Max="12" Default="3"/></ProcessingObject>)";
+    const DefinitionRead read = readDefinition(libContextAddClassXML(context, text.c_str(), false));
+    EXPECT_EQ(read.className, "velmor.test.Trim");
+    EXPECT_EQ(read.memberCount, 1u);
+    EXPECT_EQ(read.name, "Trim");
+    EXPECT_EQ(read.min.toString(StringFormat::valueText()), "-12");
+    EXPECT_EQ(read.max.toString(StringFormat::valueText()), "12");
+    EXPECT_EQ(read.defaultValue.toString(StringFormat::valueText()), "3");
+    // A text that is no class is refused through the frame, not thrown.
+    ApiLogScope log;
+    XData* none = libContextAddClassXML(context, "<ProcessingObject", false);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->length, 0);
+    libXDataFreePointer(none);
+    EXPECT_NE(log.lines().find("Error: libContextAddClassXML"), std::string::npos) << log.lines();
     libContextDestroy(context);
 }
 
