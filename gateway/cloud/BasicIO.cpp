@@ -185,12 +185,7 @@ void BasicIO::Read()
 void BasicIO::OnRead(const boost::system::error_code& ec, std::size_t size)
 {
     if (ec) {
-        Log(ABS_ERROR, "recv: " + ec.message());
-        if (!_closed) {
-            _open = false;
-            if (_error)
-                _error();
-        }
+        Fail("recv: " + ec.message());
         return;
     }
     if (_closed)
@@ -225,16 +220,23 @@ void BasicIO::WriteFront()
         boost::asio::async_write(*_tls, buffer, std::move(done));
 }
 
+// A failed read or write ends the link once: the second side to fail finds
+// it no longer open and reports nothing more.
+void BasicIO::Fail(const std::string& text)
+{
+    Log(ABS_ERROR, text);
+    if (_closed || !_open)
+        return;
+    _open = false;
+    if (_error)
+        _error();
+}
+
 void BasicIO::OnWritten(const boost::system::error_code& ec)
 {
     _writing = false;
     if (ec) {
-        Log(ABS_ERROR, "send: " + ec.message());
-        if (!_closed && _open) {
-            _open = false;
-            if (_error)
-                _error();
-        }
+        Fail("send: " + ec.message());
         return;
     }
     if (_closed)

@@ -71,6 +71,7 @@ private:
     void Read();
     void OnRead(const boost::system::error_code& ec, std::size_t size);
     void WriteFront();
+    void Fail(const std::string& text);
     void OnWritten(const boost::system::error_code& ec);
     void FailOpen(const char* step, const boost::system::error_code& ec);
     // True when the open has ended: closed, or the step failed (logged).
