@@ -229,10 +229,10 @@ TEST_F(ConfigurationTest, AFailureDeepDownReportsEveryRecordOnTheWay)
     design.rootInstance.children[0].children[0].className = "velmor.test.Box";
     EXPECT_THROW(Configuration::buildObjects(design, *d.device, std::nullopt, true), XModelException);
     design.create = true;
-    const ModelObject* before = &audio->findChild("Gain1", kAdministratorAddress);
     Configuration::buildObjects(design, *d.device, std::nullopt, true);
+    // Its class tells the new object from the old (the allocator may well
+    // put the new one at the old one's address).
     EXPECT_EQ(audio->findChild("Gain1", kAdministratorAddress).getClassId(), "velmor.test.Box");
-    EXPECT_NE(&audio->findChild("Gain1", kAdministratorAddress), before);
     design.rootInstance.children[0].children[0].className.clear();
     design.create = false;
     EXPECT_NO_THROW(Configuration::buildObjects(design, *d.device, std::nullopt, true));
