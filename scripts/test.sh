@@ -108,6 +108,13 @@ for t in "${targets[@]}"; do
     fuzz_xmodel_event_records) length=(-max_len=65536) ;;
     # A block file from outside, up to the 1 MiB the target takes.
     fuzz_xmodel_block_file) length=(-max_len=1048576) ;;
+    # Class and design files, object and class records: the targets take 64 KiB.
+    fuzz_xmodel_object_record|fuzz_xmodel_design|fuzz_xmodel_class|fuzz_xmodel_class_properties|fuzz_xmodel_class_record)
+      length=(-max_len=65536) ;;
+    # A console path is capped at 4 KiB.
+    fuzz_xmodel_console_paths) length=(-max_len=4096) ;;
+    # A received AMQP message, up to the 1,100 KiB the target takes.
+    fuzz_gateway_amqp_message) length=(-max_len=1126400) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15
