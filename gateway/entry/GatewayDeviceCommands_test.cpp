@@ -264,6 +264,13 @@ TEST_F(GatewayDeviceCommands, RebootReportsTheDevicesAnswerAndASilentDevicesTime
     EXPECT_EQ(answered["status"], 32) << Compact(answered);
     EXPECT_EQ(answered["message"], "Unmatched MAC");
     EXPECT_EQ(answered["data"]["mac"], "02:00:00:00:00:09");
+    // The connection keeps the reboot's completion after the answer; a
+    // time-out there now (a keep-alive the device leaves unanswered) reports
+    // nothing for the reboot that had its answer.
+    RunOnGatewayStrand([&] {
+        if (const auto connection = Device(0)->GetConnection(false))
+            connection->FireConnectionCallback(Quintrel::Completion::Timeout, "timeout");
+    });
 
     host->Engine().GetDiscoveryService()->SetLockstepTimeout(5000);
     Silence(0);

@@ -14,12 +14,23 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <atomic>
 #include <limits>
 #include <utility>
 #include <vector>
 #include <stdexcept>
 
 namespace {
+
+// Counts one of a request's outstanding answers off; false when none was
+// outstanding.
+bool TakeOne(std::atomic<int>& owing)
+{
+    int left = owing.load();
+    while (left > 0 && !owing.compare_exchange_weak(left, left - 1)) {
+    }
+    return left > 0;
+}
 
 const std::string kParameterMandatory = "Parameter mandatory";
 const std::string kParameterInvalid = "Parameter invalid";
@@ -315,9 +326,15 @@ void RebootHandler::HandleRequest(const std::string& requestId, const Json::Valu
         reply[CloudText::Mac] = mac;
         SendTo(target, CloudText::Reboot, 0, CloudText::Success, reply);
     } else if (list) {
-        list->SetRebootCallback([target](RebootInfo& info) {
+        // Devices of this request still owing an answer. A connection keeps
+        // its completion function after the reboot was answered, and a later
+        // time-out there (a keep-alive the device left unanswered) must not
+        // report a time-out for a reboot that has had its answer.
+        auto owing = std::make_shared<std::atomic<int>>(0);
+        list->SetRebootCallback([target, owing](RebootInfo& info) {
             if (!info.isReply)
                 return true;
+            TakeOne(*owing);
             Json::Value reply(Json::objectValue);
             reply[CloudText::Mac] = info.mac;
             if (info.error.empty())
@@ -331,8 +348,11 @@ void RebootHandler::HandleRequest(const std::string& requestId, const Json::Valu
             const std::shared_ptr<TcpSocket> connection = device ? device->GetConnection(false) : nullptr;
             if (!connection)
                 continue;
-            connection->SetConnectionCallback([target, mac](int32_t code, const std::string&) {
+            ++*owing;
+            connection->SetConnectionCallback([target, mac, owing](int32_t code, const std::string&) {
                 if (code != Completion::Timeout)
+                    return;
+                if (!TakeOne(*owing))
                     return;
                 Json::Value reply(Json::objectValue);
                 reply[CloudText::Mac] = mac;
