@@ -14,8 +14,13 @@ bool parse(const std::string& text, Json::Value& out)
     }();
     std::string errors;
     Json::Value parsed;
-    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors))
+    try {
+        if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors))
+            return false;
+    } catch (const Json::Exception&) {
+        // Nesting deeper than the limit is thrown, not reported.
         return false;
+    }
     out = std::move(parsed);
     return true;
 }
