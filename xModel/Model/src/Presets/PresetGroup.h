@@ -2,6 +2,7 @@
 
 #include "Address/GlobalAddress.h"
 #include "Presets/IPresetCommands.h"
+#include "Presets/Preset.h"
 #include "Types/Export.h"
 
 #include <memory>
@@ -12,7 +13,6 @@ namespace XModel {
 
 class IPresetStorage;
 class ModelRoot;
-class Preset;
 
 // The group commands, for scene groups.
 class XMODEL_API IPresetGroupCommands {
