@@ -21,12 +21,13 @@ void readCollection(const std::string& text, std::uint8_t options)
     PresetCollection collection(&storage, (options & 2) != 0);
     if (!collection.read(text, expected))
         return;
-    collection.fillFromStorage();
+    const bool filled = collection.fillFromStorage();
     std::string written;
     collection.write(written);
-    // A document written without metadata, or complete without types, is
-    // not one a reader accepts; every other must read back.
-    const bool readable = collection.metadataMask() != 0 &&
+    // A document written without metadata, complete without types, or with
+    // a record left unfilled (its text null) is not one a reader accepts;
+    // every other must read back.
+    const bool readable = filled && collection.metadataMask() != 0 &&
                           (!collection.isComplete() || written.find(R"("types":[])") == std::string::npos);
     PresetCollection again(nullptr, (options & 2) != 0);
     if (!again.read(written, expected)) {
