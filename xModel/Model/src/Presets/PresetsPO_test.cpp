@@ -161,6 +161,20 @@ TEST_F(PresetsPOTest, PruningDropsTheManagerUntilTheNextCreation)
     EXPECT_TRUE(po->recallPreset("Local", "", "Preset 1", kAdministratorAddress));
 }
 
+TEST_F(PresetsPOTest, AKeptStorageKeepsTheSpecialPresets)
+{
+    // Leaving the special presets out applies to a storage being made; the
+    // storage made at the first creation stays with its flags.
+    po->onModelPruningBegin();
+    po->setProperty("XModel.Presets.DisableSpecialPresetsOnMemoryStorage", AnyValue(MString("true")));
+    IPresetStorage* kept = po->storage();
+    po->storage()->remove("System", "", "Current");
+    po->onModelCreationComplete(0u);
+    EXPECT_EQ(po->storage(), kept);
+    std::string text;
+    EXPECT_TRUE(po->storage()->read("System", "", "Current", text));
+}
+
 TEST_F(PresetsPOTest, BusinessLogicSwitchOnlyReachesTheManager)
 {
     std::string version;
