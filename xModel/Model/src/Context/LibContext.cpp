@@ -1,6 +1,7 @@
 #include "Context/LibContext.h"
 
 #include "Context/ClassRegistry.h"
+#include "Presets/PresetsPO.h"
 #include "Log/Log.h"
 #include "Storage/EventLog.h"
 
@@ -22,6 +23,8 @@ LibContext::LibContext(std::shared_ptr<Log::Writer> writer, std::shared_ptr<LibC
     if (!parent_) {
         laws_ = std::make_unique<ControlLawRegistry>();
         classes_ = std::make_unique<ClassRegistry>();
+        // Every device's presets object is built by type id.
+        PresetsPO::registerCreator(this);
     }
     scriptManager_ = std::make_unique<ScriptManager>();
     createEventLogs();

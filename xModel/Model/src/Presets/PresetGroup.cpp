@@ -1,0 +1,242 @@
+#include "Presets/PresetGroup.h"
+
+#include "Presets/PresetKinds.h"
+#include "Presets/PresetType.h"
+#include "Storage/PresetStorage.h"
+
+#include <list>
+
+namespace XModel {
+namespace {
+
+const std::string kTemplateName = ".template";
+
+} // namespace
+
+PresetGroup::PresetGroup(ModelRoot* root, IPresetStorage* storage, const std::string& name, int type)
+    : name_(name), root_(root), storage_(storage), type_(type)
+{
+}
+
+PresetGroup::~PresetGroup() = default;
+
+bool PresetGroup::createPreset(const std::string& name, Slot& slot) const
+{
+    Slot made;
+    switch (type_) {
+    case kPresetParameter: made = std::make_unique<ParameterPreset>(root_, name); break;
+    case kPresetDevice: made = std::make_unique<DevicePreset>(root_, name); break;
+    case kPresetScene: made = std::make_unique<ScenePreset>(root_, name); break;
+    case kPresetLocal: made = std::make_unique<LocalPreset>(root_, name); break;
+    case kPresetGlobals: made = std::make_unique<GlobalsPreset>(root_, name); break;
+    case kPresetSystem: made = std::make_unique<SystemPreset>(root_, name); break;
+    case kPresetSpeaker: made = std::make_unique<SpeakerPreset>(root_, name); break;
+    case kPresetProvisioning: made = std::make_unique<ProvisioningPreset>(root_, name, false, true); break;
+    default: return false;
+    }
+    slot = std::move(made);
+    return true;
+}
+
+bool PresetGroup::loadPreset(const std::string& type, const std::string& group, const std::string& name, Slot& slot)
+{
+    slot.reset();
+    std::string text;
+    if (!storage_->read(type, group, name, text))
+        return false;
+    Slot loaded;
+    if (!createPreset(name, loaded))
+        return false;
+    loaded->setText(text);
+    if (!loaded->load(false))
+        return false;
+    slot = std::move(loaded);
+    return true;
+}
+
+std::string PresetGroup::currentPresetName() const { return current_ ? current_->getName() : std::string(); }
+
+bool PresetGroup::isModified() const { return current_ && current_->isModified(); }
+
+void PresetGroup::checkModified(unsigned intervalMs)
+{
+    if (current_)
+        current_->checkModified(intervalMs);
+}
+
+bool PresetGroup::reloadCurrent(const std::string& type, const std::string& group)
+{
+    if (!current_)
+        return true;
+    const std::string name = current_->getName();
+    return loadPreset(type, group, name, current_);
+}
+
+bool PresetGroup::recallPreset(const std::string& type, const std::string& group, const std::string& name,
+                               const GlobalAddress& address)
+{
+    if (!loadPreset(type, group, name, current_))
+        return false;
+    return current_->recallPreset(type, group, name, address);
+}
+
+bool PresetGroup::storePreset(const std::string& type, const std::string& group, const std::string& name,
+                              std::string& version, const GlobalAddress& address)
+{
+    Slot temporary;
+    Preset* preset = current_.get();
+    if (preset == nullptr || preset->getName() != name) {
+        if (!loadPreset(type, group, name, temporary))
+            return false;
+        preset = temporary.get();
+    }
+    if (!preset->storePreset(type, group, name, version, address))
+        return false;
+    preset->setModified(false);
+    if (!preset->writeValuesJson())
+        return false;
+    return storage_->write(type, group, name, preset->getText());
+}
+
+bool PresetGroup::addPreset(const std::string& type, const std::string& group, const std::string& name,
+                            std::string& version, const GlobalAddress& address)
+{
+    if (storage_->exists(type, group, name))
+        return false;
+    if (type_ < kPresetLocal || type_ > kPresetProvisioning) {
+        std::string source = currentPresetName();
+        if (!current_) {
+            std::list<std::string> names;
+            if (!storage_->list(type, group, names, false) || names.empty())
+                return false;
+            source = names.front();
+        }
+        if (!loadPreset(type, group, source, current_))
+            return false;
+    } else {
+        Slot made;
+        if (!createPreset(name, made) || !made->load(false))
+            return false;
+        current_ = std::move(made);
+    }
+    if (!current_->addPreset(type, group, name, version, address))
+        return false;
+    current_->setName(name);
+    return storePreset(type, group, name, version, QuintrelAddressDummy());
+}
+
+bool PresetGroup::deletePreset(const std::string& type, const std::string& group, const std::string& name,
+                               std::string& version, const GlobalAddress& address)
+{
+    Slot temporary;
+    if (!loadPreset(type, group, name, temporary))
+        return false;
+    if (!temporary->deletePreset(type, group, name, version, address))
+        return false;
+    if (!storage_->remove(type, group, name))
+        return false;
+    if (current_ && current_->getName() == name)
+        current_.reset();
+    return true;
+}
+
+bool PresetGroup::renamePreset(const std::string& type, const std::string& group, const std::string& name,
+                               const std::string& newName, std::string& version, const GlobalAddress& address)
+{
+    // A rename onto a stored name would lose that preset.
+    if (name != newName && storage_->exists(type, group, newName))
+        return false;
+    Slot temporary;
+    if (!loadPreset(type, group, name, temporary))
+        return false;
+    if (!temporary->renamePreset(type, group, name, newName, version, address))
+        return false;
+    if (!storage_->rename(type, group, name, newName))
+        return false;
+    if (current_ && current_->getName() == name)
+        current_->setName(newName);
+    return true;
+}
+
+namespace {
+
+ScenePreset* asScene(PresetGroup::Slot& slot) { return dynamic_cast<ScenePreset*>(slot.get()); }
+
+} // namespace
+
+bool PresetGroup::storeGroup(const std::string& type, const std::string& group,
+                             const std::vector<std::string>& devices, const std::vector<std::string>& paths,
+                             std::string&, const GlobalAddress&)
+{
+    Slot templateSlot;
+    if (!loadPreset(type, group, kTemplateName, templateSlot))
+        return false;
+    ScenePreset* templ = asScene(templateSlot);
+    if (templ == nullptr)
+        return false;
+    if (!templ->hasSameDevices(devices)) {
+        templ->setDevices(devices);
+        templ->setModified(true);
+    }
+    if (!templ->hasSamePaths(paths)) {
+        if (!templ->syncPaths(paths, true))
+            return false;
+        templ->setModified(true);
+    }
+    if (!templ->isModified())
+        return true;
+    if (!templ->writeValuesJson() || !storage_->write(type, group, kTemplateName, templ->getText()))
+        return false;
+
+    std::list<std::string> names;
+    if (!storage_->list(type, group, names, false))
+        return false;
+    for (const std::string& name : names) {
+        if (name == kTemplateName)
+            continue;
+        Slot slot;
+        if (!loadPreset(type, group, name, slot))
+            return false;
+        ScenePreset* scene = asScene(slot);
+        if (scene == nullptr)
+            return false;
+        scene->setDevices(devices);
+        if (!scene->syncPaths(paths, false) || !scene->writeValuesJson() ||
+            !storage_->write(type, group, name, scene->getText()))
+            return false;
+    }
+    current_.reset();
+    return true;
+}
+
+bool PresetGroup::addGroup(const std::string& type, const std::string& group, const std::vector<std::string>& devices,
+                           const std::vector<std::string>& paths, std::string&, const GlobalAddress&)
+{
+    ScenePreset templ(root_, kTemplateName);
+    templ.setDevices(devices);
+    if (!templ.syncPaths(paths, true) || !templ.writeValuesJson())
+        return false;
+    return storage_->write(type, group, kTemplateName, templ.getText());
+}
+
+bool PresetGroup::deleteGroup(const std::string& type, const std::string& group, std::string&, const GlobalAddress&)
+{
+    std::list<std::string> names;
+    if (!storage_->list(type, group, names, false))
+        return false;
+    for (const std::string& name : names)
+        if (!storage_->remove(type, group, name))
+            return false;
+    return storage_->removeGroupFolder(type, group);
+}
+
+bool PresetGroup::renameGroup(const std::string& type, const std::string& group, const std::string& newName,
+                              std::string&, const GlobalAddress&)
+{
+    if (!storage_->renameGroupFolder(type, group, newName))
+        return false;
+    name_ = newName;
+    return true;
+}
+
+} // namespace XModel

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "Object/ModelObject.h"
+#include "Presets/IPresetCommands.h"
+#include "Presets/PresetGroup.h"
+#include "Presets/PresetManager.h"
+#include "Types/Export.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace XModel {
+
+class ExecCommand;
+class IPresetStorage;
+class LibContext;
+class ParameterBase;
+
+// A lower-case RFC 4122 version-4 UUID text from a per-thread Mersenne
+// Twister seeded once from getrandom.
+XMODEL_API std::string randomVersionText();
+
+// The processing object "Presets" under a device's top object: it owns the
+// preset storage and the preset manager, answers the preset commands and
+// exec commands through the manager, mirrors the manager's reports in the
+// model ("Last recalled", the scene group objects, "Version") and renews
+// "Version" whenever the stored presets change.
+//
+// Thread contract: none of its own; ticks come from the device's worker and
+// commands from whoever drives the device's model, under the device's lock.
+class XMODEL_API PresetsPO : public ModelObject, public IPresetsPO, public IPresetCommands, public IPresetGroupCommands {
+public:
+    static constexpr const char* kTypeId = "velmor.common.PresetPO";
+
+    explicit PresetsPO(const std::string& className);
+    PresetsPO(std::uint32_t id, const std::string& className, const std::string& name);
+    ~PresetsPO() override;
+
+    // The manager, or null before model creation and after a prune. Callers
+    // look it up for each use and never keep it across a prune.
+    IPresetCommands* presetManager() const { return manager_.get(); }
+    PresetManager* manager() const { return manager_.get(); }
+    IPresetStorage* storage() const { return storage_.get(); }
+    void setStorageFolders(const std::string& folder, const std::string& readOnlyFolder);
+    const std::string& version() const { return version_; }
+
+    // Registers the creator of "velmor.common.PresetPO" in the context.
+    static void registerCreator(LibContext* context);
+
+    // IPresetsPO
+    void setLastRecalled(const std::string& type, const std::string& group, const std::string& name) override;
+    void setLastRecalledChanged(const std::string& type, const std::string& group, bool changed) override;
+    void groupAdded(const std::string& type, const std::string& group) override;
+    void groupRemoved(const std::string& type, const std::string& group) override;
+    void groupNameChanged(const std::string& type, const std::string& group, const std::string& newGroup) override;
+    void renewVersion() override;
+
+    // IPresetCommands: the caller needs write access on this object.
+    bool recallPreset(const std::string& type, const std::string& group, const std::string& name,
+                      const GlobalAddress& address) override;
+    bool storePreset(const std::string& type, const std::string& group, const std::string& name,
+                     std::string& version, const GlobalAddress& address) override;
+    bool addPreset(const std::string& type, const std::string& group, const std::string& name, std::string& version,
+                   const GlobalAddress& address) override;
+    bool deletePreset(const std::string& type, const std::string& group, const std::string& name,
+                      std::string& version, const GlobalAddress& address) override;
+    bool renamePreset(const std::string& type, const std::string& group, const std::string& name,
+                      const std::string& newName, std::string& version, const GlobalAddress& address) override;
+    bool sendPresets(const std::string& request, std::string& version, std::string& out,
+                     const GlobalAddress& address) override;
+    bool receivePresets(const std::string& collection, std::string& version, std::string& out,
+                        const GlobalAddress& address) override;
+
+    // IPresetGroupCommands
+    bool storeGroup(const std::string& type, const std::string& group, const std::vector<std::string>& devices,
+                    const std::vector<std::string>& paths, std::string& version,
+                    const GlobalAddress& address) override;
+    bool addGroup(const std::string& type, const std::string& group, const std::vector<std::string>& devices,
+                  const std::vector<std::string>& paths, std::string& version, const GlobalAddress& address) override;
+    bool deleteGroup(const std::string& type, const std::string& group, std::string& version,
+                     const GlobalAddress& address) override;
+    bool renameGroup(const std::string& type, const std::string& group, const std::string& newName,
+                     std::string& version, const GlobalAddress& address) override;
+
+    // ModelObject
+    void onModelPruningBegin() override;
+    void initialize(CreationContext* creation, MemberInfo& info, const ModelObjectSettings& settings) override;
+    void setBusinessLogicEnabled(bool on) override;
+    void tick(std::uint32_t milliseconds) override;
+    bool factoryReset(const std::string& level, std::string& message) override;
+    bool onModelCreationComplete(unsigned pass) override;
+
+private:
+    void makeCommands();
+    bool propertyIsSet(const std::string& name) const;
+    ModelObject* holderOf(const std::string& type, const std::string& group) const;
+    std::string versionParameterText() const;
+    // Whether the caller may change presets: write access on this object.
+    bool mayWrite(const GlobalAddress& address) const;
+
+    std::unique_ptr<IPresetStorage> storage_;
+    std::unique_ptr<PresetManager> manager_;
+    std::vector<std::unique_ptr<ExecCommand>> commands_;
+    std::string storageFolder_;
+    std::string readOnlyFolder_;
+    std::string version_;
+    ParameterBase* versionParameter_ = nullptr;
+    // The root whose listener tables hold this object's listeners.
+    ModelRoot* listenedRoot_ = nullptr;
+    std::uint32_t specialPresets_ = 0;
+    std::uint32_t localPresets_ = 0;
+};
+
+} // namespace XModel
