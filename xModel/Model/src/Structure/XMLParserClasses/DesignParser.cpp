@@ -58,19 +58,12 @@ AnyValue parseValueOfType(unsigned type, const std::string& text)
 
 namespace {
 
-// The type of a property element: string for "Property" and "Meta", the
-// type whose name comes before "Property" for a typed one; none otherwise.
-std::optional<unsigned> propertyType(const std::string& elementName)
-{
-    return CParser::propertyElementType(elementName);
-}
-
 // The property children of an element into the map; a later one of a name
 // replaces an earlier one.
 void readProperties(const XmlElement& element, ValueMap& properties)
 {
     forEachChild(element, [&](const XmlElement& child) {
-        const std::optional<unsigned> type = propertyType(child.name());
+        const std::optional<unsigned> type = CParser::propertyElementType(child.name());
         if (!type)
             return;
         const std::string name = child.attribute("Name");
