@@ -93,6 +93,7 @@ public:
     const std::map<std::string, RightsEntry>& getUserRights() const { return userRights_; }
 
     void setParent(const ModelObjectSettingsParent* parent) { parent_ = parent; }
+    const ModelObjectSettingsParent* getParent() const { return parent_; }
     bool hasChildSettings(const std::string& name) const;
     // XModelException "Settings not found" without a parent.
     const ModelObjectSettings& getChildSettings(const std::string& name) const;

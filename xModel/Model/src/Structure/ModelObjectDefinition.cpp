@@ -10,6 +10,11 @@ void ModelObjectDefinition::instantiate(MemberBuilder& builder, MemberInfo& cont
 {
     if ((context.state().memberMask & kMaskBit) != 0 || !evaluateCondition(context, force))
         return;
+    buildObject(builder, context, force);
+}
+
+void ModelObjectDefinition::buildObject(MemberBuilder& builder, MemberInfo& context, bool force) const
+{
     const std::string name = context.expandName(nameTemplate_);
     builder.onObject(true, name, *this, context);
     const std::string alias = getProperty(".name", AnyValue(MString())).toString();
@@ -30,9 +35,20 @@ void ModelObjectDefinition::write(ModelStream& stream) const
 void ModelObjectDefinition::read(ModelStream& stream)
 {
     readMember(stream);
+    readObjectFields(stream, false);
+}
+
+void ModelObjectDefinition::readObjectFields(ModelStream& stream, bool copyByteAlways)
+{
+    const std::uint32_t version = stream.getVersion(0);
     stream.readString(className_);
     stream.readString(nameTemplate_);
-    if (stream.readUInt8() != 0)
+    if (version < 17) {
+        std::string dropped;
+        stream.readString(dropped);
+    }
+    // No class copy is kept, so a record that carries one is refused.
+    if ((copyByteAlways || version > 15) && stream.readUInt8() != 0)
         throw ModelStreamReadException();
 }
 

@@ -8,6 +8,8 @@
 
 namespace XModel {
 
+class ModelObjectSettings;
+
 // A member object of a class: a child of the named class, its name a
 // template the expansion turns into the actual name; a ".name" property
 // makes an alias of the child. The child's class is
@@ -25,12 +27,27 @@ public:
 
     void instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const override;
     std::uint32_t getKind() const override { return kKind; }
-    // The member record, then class name and name template.
+    // The member record, then class name and name template and a byte
+    // telling whether a private class copy follows (never: none is kept).
+    // Streams before version 17 carry one more text after the name
+    // template, and streams before version 16 no copy byte.
     void write(ModelStream& stream) const override;
     void read(ModelStream& stream) override;
 
     const std::string& getClassName() const { return className_; }
     const std::string& getNameTemplate() const { return nameTemplate_; }
+
+    // The values a child made by this member starts from when the object
+    // being built has no settings of its own for it; none here.
+    virtual const ModelObjectSettings* presetSettings() const { return nullptr; }
+
+protected:
+    // The child object itself, its alias and its members, once the member
+    // is known to produce one.
+    void buildObject(MemberBuilder& builder, MemberInfo& context, bool force) const;
+    // What read takes after the member record; with copyByteAlways the copy
+    // byte is read at every version.
+    void readObjectFields(ModelStream& stream, bool copyByteAlways);
 
 private:
     std::string className_;

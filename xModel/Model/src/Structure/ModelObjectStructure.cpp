@@ -134,8 +134,12 @@ public:
         ModelObject* added = child.get();
         context.currentObject()->addChild(child.release());
         const ModelObjectSettings* settings = context.state().settings;
+        // The object's own settings for the child first, then the values
+        // its member presets, then none.
+        const ModelObjectSettings* preset = definition.presetSettings();
         const ModelObjectSettings& childSettings =
             settings != nullptr && settings->hasChildSettings(name) ? settings->getChildSettings(name)
+            : preset != nullptr                                     ? *preset
                                                                     : emptySettings();
         MemberInfo childContext;
         childContext.setIndexValues(context.indexValues());

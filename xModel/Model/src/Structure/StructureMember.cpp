@@ -7,6 +7,7 @@
 #include "Structure/DeviceAbstractionDefinition.h"
 #include "Structure/LayoutDefinitions.h"
 #include "Structure/ModelObjectDefinition.h"
+#include "Structure/ModelObjectDefinitionImport.h"
 #include "Structure/MemberGroup.h"
 #include "Structure/VariableDefinitions.h"
 #include "Structure/MemberInfo.h"
@@ -40,6 +41,8 @@ std::unique_ptr<StructureMember> createMember(std::uint32_t kind, ModelStream& s
         return std::make_unique<DeviceAbstractionDefinition>(context);
     if (kind == ModelObjectDefinition::kKind)
         return std::make_unique<ModelObjectDefinition>(context);
+    if (kind == ModelObjectDefinitionImport::kKind)
+        return std::make_unique<ModelObjectDefinitionImport>(context);
     if (kind == InputDefinition::kKind)
         return std::make_unique<InputDefinition>(context);
     if (kind == OutputDefinition::kKind)

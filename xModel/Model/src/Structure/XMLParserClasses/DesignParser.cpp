@@ -3,6 +3,7 @@
 #include "Context/ClassRegistry.h"
 #include "Context/LibContext.h"
 #include "Structure/ModelObjectStructure.h"
+#include "Structure/XMLParserClasses/Parser.h"
 #include "Values/AnyValue.h"
 #include "Values/ModelTypeFactory.h"
 #include "Values/ValueText.h"
@@ -57,29 +58,12 @@ AnyValue parseValueOfType(unsigned type, const std::string& text)
 
 namespace {
 
-// The type of a property element: string for "Property" and "Meta", the
-// type whose name comes before "Property" for a typed one; none otherwise.
-std::optional<unsigned> propertyType(const std::string& elementName)
-{
-    if (elementName == "Property" || elementName == "Meta")
-        return static_cast<unsigned>(TypeString);
-    static const std::string suffix = "Property";
-    if (elementName.size() <= suffix.size() || elementName.compare(elementName.size() - suffix.size(), suffix.size(),
-                                                                   suffix) != 0)
-        return std::nullopt;
-    const std::string typeName = elementName.substr(0, elementName.size() - suffix.size());
-    for (unsigned t = 0; t <= 14; ++t)
-        if (typeName == ModelTypeFactoryBase::getTypeName(t))
-            return t;
-    return std::nullopt;
-}
-
 // The property children of an element into the map; a later one of a name
 // replaces an earlier one.
 void readProperties(const XmlElement& element, ValueMap& properties)
 {
     forEachChild(element, [&](const XmlElement& child) {
-        const std::optional<unsigned> type = propertyType(child.name());
+        const std::optional<unsigned> type = CParser::propertyElementType(child.name());
         if (!type)
             return;
         const std::string name = child.attribute("Name");

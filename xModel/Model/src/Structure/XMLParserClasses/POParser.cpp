@@ -12,6 +12,7 @@
 #include "Structure/LayoutDefinitions.h"
 #include "Structure/MemberGroup.h"
 #include "Structure/ModelObjectDefinition.h"
+#include "Structure/ModelObjectDefinitionImport.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/ParameterDefinition.h"
 #include "Structure/VariableDefinitions.h"
@@ -330,20 +331,49 @@ void CPOParser::parseMemberObject(const XmlElement& element, StructureMember& pa
     const std::string name = textOr(element, "Name");
     const std::string alias = textOr(element, "Alias");
     const std::string condition = textOr(element, "Condition");
-    std::string className;
+    std::unique_ptr<ModelObjectDefinition> member;
+    ConfigObjectInstance* presets = nullptr;
     if (!element.hasAttribute("ClassName") || element.hasAttribute("DeclareClassName")) {
         CPOClassInfo inline_;
         parseClassElement(inline_, element, nullptr);
-        className = inline_.className;
+        member = std::make_unique<ModelObjectDefinition>(getLibContext(), inline_.className, name);
     } else {
-        className = element.attribute("ClassName");
+        auto imported =
+            std::make_unique<ModelObjectDefinitionImport>(getLibContext(), element.attribute("ClassName"), name);
+        presets = &imported->instance();
+        member = std::move(imported);
     }
-    auto member = std::make_unique<ModelObjectDefinition>(getLibContext(), className, name);
     if (!alias.empty())
         member->setProperty(".name", AnyValue(MString(alias)));
     if (!condition.empty())
         member->setCondition(condition);
     parent.addMember(std::move(member));
+    if (presets != nullptr)
+        readImportedInstance(element, *presets);
+}
+
+void CPOParser::readImportedInstance(const XmlElement& element, ConfigObjectInstance& instance)
+{
+    forEachChild(element, [&](const XmlElement& child) {
+        const std::string& kind = child.name();
+        const std::string name = textOr(child, "Name");
+        if (kind == "AttributeValue") {
+            instance.settings.setAttributeValue(name, AnyValue(MString(child.text())));
+        } else if (kind == "ParameterValue") {
+            instance.settings.setParameterValue(name, AnyValue(MString(child.text())), "string");
+        } else if (kind == "ObjectInstance") {
+            // No class: the record fits the child of that name whatever
+            // class the member that makes it names.
+            ConfigObjectInstance& nested = instance.children.emplace_back("", name, ModelObjectSettings{});
+            if (const std::string alias = textOr(child, "Alias"); !alias.empty())
+                nested.settings.setProperty(".name", AnyValue(MString(alias)));
+            readImportedInstance(child, nested);
+        } else if (const std::optional<unsigned> type = propertyElementType(kind)) {
+            AnyValue value = AnyValue::ofType(*type);
+            value.fromString(child.text());
+            instance.settings.setProperty(name, value);
+        }
+    });
 }
 
 void CPOParser::parseDeviceAbstraction(const XmlElement& element, StructureMember& parent)

@@ -9,6 +9,7 @@
 
 namespace XModel {
 
+class ConfigObjectInstance;
 class LibContext;
 class StructureMember;
 class XmlDocument;
@@ -58,6 +59,10 @@ private:
     void parsePort(const XmlElement& element, StructureMember& parent);
     void parseMemberGroup(const XmlElement& element, StructureMember& parent);
     void parseMemberObject(const XmlElement& element, StructureMember& parent);
+    // The preset values of a member object of an existing class, from the
+    // member element's children; nested instances recurse, bounded by the
+    // document's nesting limit.
+    static void readImportedInstance(const XmlElement& element, ConfigObjectInstance& instance);
     void parseDeviceAbstraction(const XmlElement& element, StructureMember& parent);
     void parseDAParameterValue(const XmlElement& element, StructureMember& parent, const std::string& daName);
     void parseBinding(const XmlElement& element, StructureMember& parent, const std::string& parameterName);

@@ -57,17 +57,18 @@ void CParser::parseProperties(const XmlElement& element, StructureMember& owner)
 
 void CParser::parsePropertyElement(const XmlElement& element, StructureMember& owner) const
 {
-    const std::string& name = element.name();
-    if (name == "Property" || name == "Meta") {
-        parseProperty(element, kStringType, owner);
-        return;
-    }
-    for (unsigned type = 0; type < kValueTypeCount; ++type) {
-        if (name == std::string(ModelTypeFactoryBase::getTypeName(type)) + "Property") {
-            parseProperty(element, type, owner);
-            return;
-        }
-    }
+    if (const std::optional<unsigned> type = propertyElementType(element.name()))
+        parseProperty(element, *type, owner);
+}
+
+std::optional<unsigned> CParser::propertyElementType(const std::string& elementName)
+{
+    if (elementName == "Property" || elementName == "Meta")
+        return kStringType;
+    for (unsigned type = 0; type < kValueTypeCount; ++type)
+        if (elementName == std::string(ModelTypeFactoryBase::getTypeName(type)) + "Property")
+            return type;
+    return std::nullopt;
 }
 
 void CParser::parseProperty(const XmlElement& element, unsigned valueType, StructureMember& owner) const

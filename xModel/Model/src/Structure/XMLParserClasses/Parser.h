@@ -2,6 +2,7 @@
 
 #include "Types/Export.h"
 
+#include <optional>
 #include <string>
 
 namespace XModel {
@@ -25,6 +26,11 @@ public:
     // and leaves it otherwise.
     static void readOptionalBool(const XmlElement& element, const std::string& attribute, bool& out, bool required,
                                  bool resetWhenAbsent);
+
+    // The value type a property element names: string for "Property" and
+    // "Meta", the type before "Property" for "<TypeName>Property"; none for
+    // any other element.
+    static std::optional<unsigned> propertyElementType(const std::string& elementName);
 
     // Each child element in document order, through parsePropertyElement.
     void parseProperties(const XmlElement& element, StructureMember& owner) const;
