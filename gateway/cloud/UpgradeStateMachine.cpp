@@ -73,15 +73,67 @@ bool UpgradeStateMachine::StartForHost(std::vector<std::string> devices, const s
     return DownloadPackage(true);
 }
 
-bool UpgradeStateMachine::RunFromFolder(const FirmwareUpgradeRequest& request, const std::filesystem::path& folder,
-                                        const PackageManifest& manifest, std::shared_ptr<IClientConnection> client,
-                                        FinishedCallback onFinished)
+namespace {
+
+std::mutex resumedLock;
+std::set<std::string> resumedDevices;
+
+} // namespace
+
+bool UpgradeStateMachine::ClaimResumedDevice(const std::string& deviceId)
 {
-    _request = request;
-    _workFolder = folder;
+    std::lock_guard<std::mutex> guard(resumedLock);
+    return resumedDevices.insert(deviceId).second;
+}
+
+void UpgradeStateMachine::ReleaseResumedDevice(const std::string& deviceId)
+{
+    std::lock_guard<std::mutex> guard(resumedLock);
+    resumedDevices.erase(deviceId);
+}
+
+void UpgradeStateMachine::ResumePendingUpgrade(std::shared_ptr<IClientConnection> client)
+{
+    _request.requestId = GenerateUuid();
+    _request.resuming = true;
     _client = std::move(client);
-    _onFinished = std::move(onFinished);
-    return RunScript(manifest);
+    ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: checking for pending upgrade" << "endabsl";
+    ConfigManager* config = ConfigManager::GetInstance();
+    const std::filesystem::path data = config->GetProgramDataLocation();
+    const std::string gateway = config->GetGatewayGuid();
+    std::error_code error;
+    const std::filesystem::path root = data / ConfigManager::GetAppName() / gateway;
+    // The pending copies live only below the data path.
+    if (data.empty() || gateway.empty() || gateway.find('/') != std::string::npos ||
+        !std::filesystem::is_directory(root, error)) {
+        ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: no upgrade pending" << "endabsl";
+        return;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+        if (entry.is_symlink(error) || !entry.is_directory(error))
+            continue;
+        const std::string deviceId = entry.path().filename().string();
+        SignatureInfo signature;
+        if (!config->GetSignatureInfo(signature))
+            continue;
+        PackageManifest manifest;
+        if (!PackageValidator::Validate(entry.path().string(), signature, manifest))
+            continue;
+        // A run of this device that is still going owns the copy.
+        if (!ClaimResumedDevice(deviceId)) {
+            ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: upgrade of deviceId " << deviceId
+                                               << " is already resuming" << "endabsl";
+            continue;
+        }
+        _workFolder = entry.path();
+        ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: resuming upgrade from " << _workFolder.string()
+                                           << ", deviceId " << deviceId << "endabsl";
+        _request.devices = {deviceId};
+        _onFinished = [deviceId] { ReleaseResumedDevice(deviceId); };
+        RunScript(manifest);
+        return;
+    }
+    ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: no pending upgrade" << "endabsl";
 }
 
 bool UpgradeStateMachine::DownloadPackage(bool allowFileUrls)

@@ -57,11 +57,11 @@ public:
     // The host's entry; the request id is a new UUID, "file" URLs are taken.
     bool StartForHost(std::vector<std::string> devices, const std::string& url, HostCallback host,
                       FinishedCallback onFinished);
-    // Runs the scripts of an extracted, validated package in `folder` (the
-    // resumption path); the folder is the job's work folder.
-    bool RunFromFolder(const FirmwareUpgradeRequest& request, const std::filesystem::path& folder,
-                       const PackageManifest& manifest, std::shared_ptr<IClientConnection> client,
-                       FinishedCallback onFinished);
+    // Runs again, for its one device and with the resuming flag, the first
+    // pending copy (data path / "qcvgtwy" / gateway GUID / device id) that
+    // validates; reports go to `client`. Skips a device whose resumed run
+    // is still active. The pending copy goes when its script completes.
+    void ResumePendingUpgrade(std::shared_ptr<IClientConnection> client);
 
     bool IsDeviceUpgrading(const std::string& deviceId);
     void OnClientDisconnected(const std::shared_ptr<IClientConnection>& client);
@@ -94,6 +94,10 @@ private:
     void SendToHost(const Json::Value& message);
     void Finish();
     void RemoveWorkFolder();
+
+    // The devices of resumed runs still active, process-wide.
+    static bool ClaimResumedDevice(const std::string& deviceId);
+    static void ReleaseResumedDevice(const std::string& deviceId);
 
     mutable std::mutex _lock;
     std::vector<std::future<void>> _extractionTasks;

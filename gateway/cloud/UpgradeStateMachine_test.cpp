@@ -2,6 +2,8 @@
 
 #include "cloud/IClientConnection.h"
 #include "cloud/testsupport/SignedPackage.h"
+#include "core/ConfigManager.h"
+#include "core/GatewayUtils.h"
 #include "core/testsupport/DeviceNetwork.h"
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/TempFolder.h"
@@ -69,6 +71,13 @@ private:
     std::mutex _lock;
     std::vector<Json::Value> _all;
 };
+
+Json::Value DeviceArrayOf(const std::string& id)
+{
+    Json::Value array(Json::arrayValue);
+    array.append(id);
+    return array;
+}
 
 class UpgradeStateMachineTest : public ::testing::Test {
 protected:
@@ -191,6 +200,44 @@ TEST_F(UpgradeStateMachineTest, FailedJobsFinishOnBothChannels)
     EXPECT_EQ(last["correlationid"].asString(), "corr-7");
     EXPECT_NE(last["status"].asInt(), 0);
     EXPECT_EQ(last["deviceid"].size(), 2u);
+}
+
+TEST_F(UpgradeStateMachineTest, PendingCopyIsResumedOnceAndRemovedAfterwards)
+{
+    ASSERT_TRUE(net.Start());
+    LogCapture log(ABS_INFO);
+    const auto root = data.Path() / "qcvgtwy" / ConfigManager::GetInstance()->GetGatewayGuid();
+    // A copy whose script was changed after signing is not run.
+    const auto forged = root / "{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a96}";
+    std::filesystem::create_directories(forged);
+    ASSERT_TRUE(ExtractZipArchive(Package("ProgressEnd(true, 'forged');"), forged.string()));
+    std::ofstream(forged / "upgrade.js") << "ProgressEnd(true, 'changed');";
+    auto idle = std::make_shared<UpgradeStateMachine>();
+    idle->ResumePendingUpgrade(std::make_shared<Messages>());
+    EXPECT_TRUE(log.Has(ABS_INFO, "FWUPGRADE: no pending upgrade"));
+
+    const auto pending = root / net.guids[0];
+    std::filesystem::create_directories(pending);
+    ASSERT_TRUE(ExtractZipArchive(Package("SendProgressToClient(50, 'resuming:' + Resuming());"
+                                          "WaitForAll(30); ProgressEnd(true, 'done');"),
+                                  pending.string()));
+    auto client = std::make_shared<Messages>();
+    auto job = std::make_shared<UpgradeStateMachine>();
+    job->ResumePendingUpgrade(client);
+    // A second connection while the first run goes on does not start another.
+    auto second = std::make_shared<Messages>();
+    std::make_shared<UpgradeStateMachine>()->ResumePendingUpgrade(second);
+    job.reset();
+    ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(pending); }, 60));
+    std::vector<std::string> texts;
+    for (const Json::Value& m : client->All()) {
+        texts.push_back(m["message"].asString() + ":" + std::to_string(m["progress"].asInt()));
+        EXPECT_EQ(m["correlationid"].asString(), "");
+        EXPECT_EQ(m["deviceid"], DeviceArrayOf(net.guids[0]));
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"resuming:true:50", "done:100"}));
+    EXPECT_TRUE(second->All().empty());
+    EXPECT_TRUE(std::filesystem::exists(forged / "upgrade.js"));
 }
 
 } // namespace
