@@ -63,11 +63,11 @@ bool UpgradeStateMachine::Start(const FirmwareUpgradeRequest& request, std::shar
 }
 
 bool UpgradeStateMachine::StartForHost(std::vector<std::string> devices, const std::string& url, HostCallback host,
-                                       FinishedCallback onFinished)
+                                       FinishedCallback onFinished, const std::string& requestId)
 {
     _request.devices = std::move(devices);
     _request.url = url;
-    _request.requestId = GenerateUuid();
+    _request.requestId = requestId.empty() ? GenerateUuid() : requestId;
     _hostCallback = std::move(host);
     _onFinished = std::move(onFinished);
     return DownloadPackage(true);

@@ -54,9 +54,10 @@ public:
 
     bool Start(const FirmwareUpgradeRequest& request, std::shared_ptr<IClientConnection> client,
                FinishedCallback onFinished);
-    // The host's entry; the request id is a new UUID, "file" URLs are taken.
+    // The host's entry; "file" URLs are taken. The request id is the given
+    // one, or a new UUID.
     bool StartForHost(std::vector<std::string> devices, const std::string& url, HostCallback host,
-                      FinishedCallback onFinished);
+                      FinishedCallback onFinished, const std::string& requestId = "");
     // Runs again, for its one device and with the resuming flag, the first
     // pending copy (data path / "qcvgtwy" / gateway GUID / device id) that
     // validates; reports go to `client`. Skips a device whose resumed run

@@ -6,6 +6,7 @@
 #include "core/ConfigManager.h"
 #include "core/testsupport/CloudRecorder.h"
 #include "core/testsupport/TempFolder.h"
+#include "entry/GatewayEntry.h"
 #include "entry/testsupport/DeviceNodes.h"
 #include "entry/testsupport/GatewayTestHost.h"
 #include "entry/testsupport/WsTestClient.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +169,35 @@ TEST_F(GatewayFirmwareUpgrade, TwoDevicesShowDownloadThenScriptProgressThenHundr
                 return false;
         return true;
     }));
+}
+
+TEST_F(GatewayFirmwareUpgrade, HostUpgradeReportsThroughItsProgressFunction)
+{
+    std::mutex lock;
+    std::map<std::string, std::vector<int>> progress;
+    std::vector<std::string> errors;
+    auto record = [&](std::string text) {
+        Json::Value m;
+        std::istringstream(text) >> m;
+        std::lock_guard<std::mutex> guard(lock);
+        if (m.isMember("error"))
+            errors.push_back(text);
+        else
+            progress[m["device_id"].asString()].push_back(m["progress"].asInt());
+    };
+    ASSERT_TRUE(QCVGW_FWUprade({Guid(0), Guid(1)}, "file://" + packages.File("fw.zip"), record));
+    // A device of the running upgrade is refused for another one.
+    EXPECT_FALSE(QCVGW_FWUprade({Guid(1)}, "file://" + packages.File("fw.zip"), record));
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return !progress[Guid(0)].empty() && progress[Guid(0)].back() == 100 && !progress[Guid(1)].empty() &&
+               progress[Guid(1)].back() == 100;
+    }, 60));
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(progress[Guid(0)], (std::vector<int>{60, 100}));
+    // Once finished the devices are free again.
+    EXPECT_TRUE(WaitUntil([&] { return QCVGW_FWUprade({}, "file://" + packages.File("none.zip"), record); }));
 }
 
 } // namespace
