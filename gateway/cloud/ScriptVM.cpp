@@ -646,7 +646,7 @@ void ScriptVM::MarkForResume()
                                        << _scriptDirectory.string() << " to: " << root.string() << "endabsl";
     const std::string id = DeviceId();
     // The copy is one folder below the data path, named by the device.
-    if (!IsPlainName(config->GetGatewayGuid()) || !IsPlainName(id)) {
+    if (config->GetProgramDataLocation().empty() || !IsPlainName(config->GetGatewayGuid()) || !IsPlainName(id)) {
         ABSLoggable::GetInstance(ABS_CRITICAL) << "FWUPGRADE: Unable to create directory: " << root.string()
                                                << " Error Message: not a folder name: " << id << "endabsl";
         return;
