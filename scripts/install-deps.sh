@@ -27,6 +27,8 @@ packages=(
   libsqlite3-dev sqlite3
   # the Azure transport's AMQP 1.0 engine
   libqpid-proton11-dev
+  # the interpreter of firmware upgrade scripts (its amalgamated source)
+  duktape-dev
 )
 
 missing=()

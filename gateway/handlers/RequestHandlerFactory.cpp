@@ -7,6 +7,7 @@
 #include "handlers/DeviceListHandlers.h"
 #include "handlers/EventLog.h"
 #include "handlers/FileDownload.h"
+#include "handlers/UpgradeRequest.h"
 #include "handlers/GatewayVersion.h"
 #include "handlers/GetSet.h"
 #include "handlers/Registration.h"
@@ -88,6 +89,7 @@ const std::map<int32_t, std::function<std::shared_ptr<IRequestHandler>()>>& Crea
         {27, Make<Quintrel::RebootHandler>},
         {28, Make<Quintrel::StartTLSHandler>},
         {15, Make<FileDownload>},
+        {12, Make<UpgradeRequest>},
     };
     return creators;
 }
