@@ -59,7 +59,11 @@ bool UpgradeStateMachine::Start(const FirmwareUpgradeRequest& request, std::shar
     _request = request;
     _onFinished = std::move(onFinished);
     _client = std::move(client);
-    return DownloadPackage(false);
+    EnterLiveJobs(false);
+    const bool started = DownloadPackage(false);
+    if (!started)
+        LeaveLiveJobs();
+    return started;
 }
 
 bool UpgradeStateMachine::StartForHost(std::vector<std::string> devices, const std::string& url, HostCallback host,
@@ -70,26 +74,50 @@ bool UpgradeStateMachine::StartForHost(std::vector<std::string> devices, const s
     _request.requestId = requestId.empty() ? GenerateUuid() : requestId;
     _hostCallback = std::move(host);
     _onFinished = std::move(onFinished);
-    return DownloadPackage(true);
+    EnterLiveJobs(false);
+    const bool started = DownloadPackage(true);
+    if (!started)
+        LeaveLiveJobs();
+    return started;
 }
 
 namespace {
 
-std::mutex resumedLock;
-std::set<std::string> resumedDevices;
+std::mutex liveJobsLock;
+std::vector<std::weak_ptr<UpgradeStateMachine>> liveJobs;
 
 } // namespace
 
-bool UpgradeStateMachine::ClaimResumedDevice(const std::string& deviceId)
+bool UpgradeStateMachine::EnterLiveJobs(bool exclusive)
 {
-    std::lock_guard<std::mutex> guard(resumedLock);
-    return resumedDevices.insert(deviceId).second;
+    std::lock_guard<std::mutex> guard(liveJobsLock);
+    std::erase_if(liveJobs, [](const std::weak_ptr<UpgradeStateMachine>& job) { return job.expired(); });
+    if (exclusive)
+        for (const auto& weak : liveJobs)
+            if (auto job = weak.lock())
+                for (const std::string& device : _request.devices)
+                    if (job.get() != this && job->IsDeviceUpgrading(device))
+                        return false;
+    liveJobs.push_back(weak_from_this());
+    return true;
 }
 
-void UpgradeStateMachine::ReleaseResumedDevice(const std::string& deviceId)
+void UpgradeStateMachine::LeaveLiveJobs()
 {
-    std::lock_guard<std::mutex> guard(resumedLock);
-    resumedDevices.erase(deviceId);
+    std::lock_guard<std::mutex> guard(liveJobsLock);
+    std::erase_if(liveJobs, [this](const std::weak_ptr<UpgradeStateMachine>& weak) {
+        auto job = weak.lock();
+        return !job || job.get() == this;
+    });
+}
+
+bool UpgradeStateMachine::IsDeviceUpgradingAnywhere(const std::string& deviceId)
+{
+    std::lock_guard<std::mutex> guard(liveJobsLock);
+    for (const auto& weak : liveJobs)
+        if (auto job = weak.lock(); job && job->IsDeviceUpgrading(deviceId))
+            return true;
+    return false;
 }
 
 void UpgradeStateMachine::ResumePendingUpgrade(std::shared_ptr<IClientConnection> client)
@@ -119,17 +147,20 @@ void UpgradeStateMachine::ResumePendingUpgrade(std::shared_ptr<IClientConnection
         PackageManifest manifest;
         if (!PackageValidator::Validate(entry.path().string(), signature, manifest))
             continue;
-        // A run of this device that is still going owns the copy.
-        if (!ClaimResumedDevice(deviceId)) {
-            ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: upgrade of deviceId " << deviceId
-                                               << " is already resuming" << "endabsl";
+        // A job of this device that is still going, of whatever channel,
+        // owns the device and the copy.
+        {
+            std::lock_guard<std::mutex> guard(_lock);
+            _request.devices = {deviceId};
+        }
+        if (!EnterLiveJobs(true)) {
+            ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: deviceId " << deviceId
+                                               << " is already upgrading, its pending upgrade waits" << "endabsl";
             continue;
         }
         _workFolder = entry.path();
         ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: resuming upgrade from " << _workFolder.string()
                                            << ", deviceId " << deviceId << "endabsl";
-        _request.devices = {deviceId};
-        _onFinished = [deviceId] { ReleaseResumedDevice(deviceId); };
         RunScript(manifest);
         return;
     }
@@ -463,6 +494,7 @@ void UpgradeStateMachine::Finish()
         _finished = true;
         onFinished = std::move(_onFinished);
     }
+    LeaveLiveJobs();
     RemoveWorkFolder();
     if (onFinished)
         onFinished();

@@ -60,11 +60,14 @@ public:
                       FinishedCallback onFinished, const std::string& requestId = "");
     // Runs again, for its one device and with the resuming flag, the first
     // pending copy (data path / "qcvgtwy" / gateway GUID / device id) that
-    // validates; reports go to `client`. Skips a device whose resumed run
-    // is still active. The pending copy goes when its script completes.
+    // validates; reports go to `client`. Skips a device that a job of any
+    // channel (a request, the host or an earlier resumption) is upgrading.
+    // The pending copy goes when its script completes.
     void ResumePendingUpgrade(std::shared_ptr<IClientConnection> client);
 
     bool IsDeviceUpgrading(const std::string& deviceId);
+    // Whether any job of the process, whoever started it, upgrades the device.
+    static bool IsDeviceUpgradingAnywhere(const std::string& deviceId);
     void OnClientDisconnected(const std::shared_ptr<IClientConnection>& client);
     // Removes the work folder, releases every waiting native and ends the
     // scripts; the job then finishes as its scripts complete.
@@ -96,9 +99,11 @@ private:
     void Finish();
     void RemoveWorkFolder();
 
-    // The devices of resumed runs still active, process-wide.
-    static bool ClaimResumedDevice(const std::string& deviceId);
-    static void ReleaseResumedDevice(const std::string& deviceId);
+    // The process's unfinished jobs. Entering fails when `exclusive` and
+    // another job upgrades one of this job's devices; the check and the entry
+    // are one step. Called without `_lock` held (the list's lock comes first).
+    bool EnterLiveJobs(bool exclusive);
+    void LeaveLiveJobs();
 
     mutable std::mutex _lock;
     std::vector<std::future<void>> _extractionTasks;

@@ -240,4 +240,36 @@ TEST_F(UpgradeStateMachineTest, PendingCopyIsResumedOnceAndRemovedAfterwards)
     EXPECT_TRUE(std::filesystem::exists(forged / "upgrade.js"));
 }
 
+TEST_F(UpgradeStateMachineTest, PendingCopyWaitsWhileAnotherJobUpgradesTheDevice)
+{
+    ASSERT_TRUE(net.Start());
+    LogCapture log(ABS_INFO);
+    // A host job whose script waits until it is stopped.
+    std::atomic<bool> finished{false};
+    auto host = std::make_shared<UpgradeStateMachine>();
+    ASSERT_TRUE(host->StartForHost({net.guids[0]}, "file://" + Package("WaitForOffline(0); ProgressEnd(true, 'x');"),
+                                   [](std::string) {}, [&] { finished = true; }));
+    ASSERT_TRUE(WaitUntil([&] { return log.Contains("FWUPGRADE: WaitForOffline started"); }, 30));
+    EXPECT_TRUE(UpgradeStateMachine::IsDeviceUpgradingAnywhere(net.guids[0]));
+    EXPECT_FALSE(UpgradeStateMachine::IsDeviceUpgradingAnywhere(net.guids[1]));
+
+    const auto pending = data.Path() / "qcvgtwy" / ConfigManager::GetInstance()->GetGatewayGuid() / net.guids[0];
+    std::filesystem::create_directories(pending);
+    ASSERT_TRUE(ExtractZipArchive(Package("ProgressEnd(true, 'resumed');"), pending.string()));
+    auto client = std::make_shared<Messages>();
+    std::make_shared<UpgradeStateMachine>()->ResumePendingUpgrade(client);
+    EXPECT_TRUE(log.Contains("is already upgrading, its pending upgrade waits"));
+    EXPECT_TRUE(client->All().empty());
+    EXPECT_TRUE(std::filesystem::exists(pending / "upgrade.js"));
+
+    // Once that job is over, the next connection resumes the copy.
+    host->Stop();
+    ASSERT_TRUE(WaitUntil([&] { return finished.load(); }, 60));
+    EXPECT_FALSE(UpgradeStateMachine::IsDeviceUpgradingAnywhere(net.guids[0]));
+    std::make_shared<UpgradeStateMachine>()->ResumePendingUpgrade(client);
+    ASSERT_TRUE(WaitUntil([&] { return !std::filesystem::exists(pending); }, 60));
+    ASSERT_FALSE(client->All().empty());
+    EXPECT_EQ(client->All().back()["message"].asString(), "resumed");
+}
+
 } // namespace

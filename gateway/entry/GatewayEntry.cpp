@@ -146,11 +146,10 @@ bool QCVGW_FWUprade(std::vector<std::string> devices, const std::string& package
     {
         std::lock_guard<std::mutex> guard(gHostUpgradesLock);
         for (const std::string& id : devices)
-            for (const auto& [key, running] : gHostUpgrades)
-                if (running->IsDeviceUpgrading(id)) {
-                    ABSLoggable::GetInstance(ABS_WARNING) << "deviceId " << id << " already upgrading." << "endabsl";
-                    return false;
-                }
+            if (UpgradeStateMachine::IsDeviceUpgradingAnywhere(id)) {
+                ABSLoggable::GetInstance(ABS_WARNING) << "deviceId " << id << " already upgrading." << "endabsl";
+                return false;
+            }
         gHostUpgrades[requestId] = job;
     }
     auto finished = [requestId] {

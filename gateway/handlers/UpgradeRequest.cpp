@@ -47,16 +47,8 @@ Json::Value UpgradeRequest::ToJson(const FirmwareUpgradeRequest& request)
 
 bool UpgradeRequest::IsDeviceUpgrading(const std::string& deviceId)
 {
-    std::vector<std::shared_ptr<UpgradeStateMachine>> machines;
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        for (const auto& [id, job] : _jobs)
-            machines.push_back(job.machine);
-    }
-    for (const auto& machine : machines)
-        if (machine->IsDeviceUpgrading(deviceId))
-            return true;
-    return false;
+    // A resumed run or a host job of the device counts as much as ours.
+    return UpgradeStateMachine::IsDeviceUpgradingAnywhere(deviceId);
 }
 
 bool UpgradeRequest::ParseRequest(const std::string& requestId, const Json::Value& request,
