@@ -101,7 +101,7 @@ TEST_F(CompilerTest, AbortFromAnotherThreadStopsARunningStage)
 {
     platform(R"({"slowMs": 60000})");
     std::thread canceller([&] {
-        while (compiler.state() != Compiler::Compiling)
+        while (compiler.state() == Compiler::Idle)
             std::this_thread::yield();
         EXPECT_TRUE(compiler.abort());
     });
