@@ -250,8 +250,12 @@ ZORVA_EXPORT XData* libGetOverAllDSPUsageAsPercent(int32_t job)
 ZORVA_EXPORT XData* libGetDSPUsagePerDeviceAsPercent(int32_t job)
 {
     return Interop::runExport({"libGetDSPUsagePerDeviceAsPercent", job}, [&] {
-        if (!findCompileJob(job))
+        std::shared_ptr<CompileJob> found = findCompileJob(job);
+        if (!found)
             return emptyFloatList();
+        // Before the first compile there are no DSPs to list.
+        if (found->compiler->statistics().empty())
+            return textListResult({});
         return fromStatistics(job, [&](const Json::Value& statistics) {
             const Json::Value& usage = statistics["DSP resource usage"];
             if (!usage.isObject())
