@@ -37,10 +37,19 @@ StandInCompilerScope::StandInCompilerScope() { XModelInterCom::setCompileJobFact
 
 StandInCompilerScope::~StandInCompilerScope() { XModelInterCom::setCompileJobFactory(nullptr); }
 
-CompileDevice::CompileDevice(const std::string& name, const char* sampleRate)
+CompileDevice::CompileDevice(const std::string& name, const char* sampleRate) : context_(libContextCreate(0))
+{
+    build(name, sampleRate);
+}
+
+CompileDevice::CompileDevice(std::int32_t context, const std::string& name) : ownsContext_(false), context_(context)
+{
+    build(name, nullptr);
+}
+
+void CompileDevice::build(const std::string& name, const char* sampleRate)
 {
     DeviceManager& manager = DeviceManager::instance();
-    context_ = libContextCreate(0);
     LibContext* context = manager.getContext(context_).get();
     context->classRegistry().registerClass("velmor.test.Box", ModelObjectStructure(context, "velmor.test.Box"));
     DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float", "Gain", ParameterFlag::InPreset};
@@ -73,7 +82,11 @@ CompileDevice::CompileDevice(const std::string& name, const char* sampleRate)
     manager.insertDevice(context_, std::move(made), handle_);
 }
 
-CompileDevice::~CompileDevice() { libContextDestroy(context_); }
+CompileDevice::~CompileDevice()
+{
+    if (ownsContext_)
+        libContextDestroy(context_);
+}
 
 ICDevice& CompileDevice::device() const { return *DeviceManager::instance().getDevice(handle_); }
 

@@ -37,6 +37,8 @@ private:
 class CompileDevice {
 public:
     explicit CompileDevice(const std::string& name = "dev", const char* sampleRate = nullptr);
+    // In a context the caller made and destroys.
+    CompileDevice(std::int32_t context, const std::string& name);
     ~CompileDevice();
     CompileDevice(const CompileDevice&) = delete;
     CompileDevice& operator=(const CompileDevice&) = delete;
@@ -49,6 +51,9 @@ public:
     void remove();
 
 private:
+    void build(const std::string& name, const char* sampleRate);
+
+    bool ownsContext_ = true;
     std::int32_t context_ = 0;
     std::int32_t handle_ = 0;
     std::unique_ptr<ParameterDefinition<float>> plain_;
