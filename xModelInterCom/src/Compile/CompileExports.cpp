@@ -16,6 +16,7 @@
 #include <json/json.h>
 
 #include <cstdio>
+#include <list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -195,7 +196,15 @@ ZORVA_EXPORT XData* libGetCompileJobBlocks(int32_t job)
         std::unique_lock store(found->storeMutex(), std::try_to_lock);
         if (!store.owns_lock())
             throw Interop::ExportRefusal{"compile job busy"};
-        MemoryStream stream(found->blocks->blockCount() * 64 + 4);
+        // Sized once: a 64 MB set is not copied again while the stream grows.
+        std::list<DataBlockEntry> entries;
+        found->blocks->listBlocks(entries, "*");
+        std::uint64_t size = 4;
+        for (const DataBlockEntry& entry : entries)
+            size += 8 + entry.name.size() + entry.size;
+        if (size > 0x7FFFFFFFu)
+            throw XModelException("The compile job's blocks are too large for one record");
+        MemoryStream stream(static_cast<std::uint32_t>(size));
         found->blocks->write(stream);
         return Interop::streamResult(stream);
     });
