@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,33 @@ TEST_F(CompileResultsTest, AJobWhoseDeviceIsGoneHasNoInitialPresets)
     EXPECT_FALSE(libUpdateInitialPresetsForJob(job, (::testing::TempDir() + "gone.db").c_str()));
     // The compile needs only the job's own blocks.
     EXPECT_TRUE(libDoCompileJob(job));
+}
+
+} // namespace
+} // namespace XModelInterCom
+
+namespace XModelInterCom {
+namespace {
+
+TEST(CompileResultsWhileCompilingTest, TheBlockReaderAnswersBusyWhileACompileRuns)
+{
+    XModel::testsupport::StandInCompilerScope standIn;
+    XModel::testsupport::CompileDevice device;
+    const std::int32_t job = libPrepareCompileJob(0, device.handle(), R"({"slowMs": 60000})", false);
+    ASSERT_NE(job, 0);
+    std::thread runner([&] { libDoCompileJob(job); });
+    while (libGetCompileJobState(job) == Compiler::Idle)
+        std::this_thread::yield();
+    XData* record = libGetCompileJobBlocks(job);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->length, 0);
+    libXDataFreePointer(record);
+    // The texts the compiler guards itself stay readable meanwhile.
+    EXPECT_EQ(takeText(libGetCompileJobReason(job)), "");
+    libCancelCompileJob(job);
+    runner.join();
+    EXPECT_GT(takeBytes(libGetCompileJobBlocks(job)).size(), 4u);
+    libDestroyCompileJob(job);
 }
 
 } // namespace
