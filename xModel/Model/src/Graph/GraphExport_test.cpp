@@ -1,5 +1,6 @@
 #include "Graph/GraphExport.h"
 
+#include "DeviceAbstraction/DeviceAbstractionInterface.h"
 #include "Object/testsupport/ModelFixture.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,37 @@ TEST_F(GraphExportTest, WiresBecomeArcsBetweenModelNodes)
     } catch (const XModelException& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Port not found: ", 0), 0u) << e.what();
     }
+}
+
+TEST_F(GraphExportTest, AnOwnedAbstractionGivesANodeWithAPortPerElement)
+{
+    DeviceAbstractionInterface interface("Mixer");
+    interface.addFloatParameter(1, "Gain", DAParameterBase::kInputPort, -100.0f, 10.0f, 0.0f, 3, 1, "", "");
+    interface.addFloatParameter(2, "Meter", DAParameterBase::kOutputPort, -100.0f, 10.0f, 0.0f, 1, 1, "", "");
+    interface.addFloatParameter(3, "Trim", 0, -1.0f, 1.0f, 0.0f, 1, 1, "", "");
+    ModelObject& owner = fixture.add(device.top(), "velmor.test.Box", "owner");
+    ModelObject& user = fixture.add(device.top(), "velmor.test.Box", "user");
+    auto* da = new testsupport::RecordingDeviceAbstraction(interface, "mixer.type", "mix");
+    da->setProperty("channels", AnyValue(3));
+    owner.addDeviceAbstraction(0, "mix", da, true);
+    user.addDeviceAbstraction(0, "mix", da, false);
+
+    exportToGraph(device.top(), graph, true, -1);
+    const GraphNode& node = graph.node("/#MDL/owner/mix");
+    EXPECT_EQ(node.nodeClass(), GraphNode::DeviceAbstraction);
+    EXPECT_EQ(text(node, "#TYPE"), "mixer.type");
+    EXPECT_EQ(text(node, "#OBJECT"), "/#MDL/owner");
+    EXPECT_EQ(text(node, "#PROP/channels"), "3");
+    std::vector<std::string> inputs;
+    for (const GraphNodePort& port : node.inputs()) {
+        inputs.push_back(port.name());
+        EXPECT_EQ(port.type(), GraphNodePort::kAny);
+    }
+    EXPECT_EQ(inputs, (std::vector<std::string>{"Gain/0", "Gain/1", "Gain/2"}));
+    ASSERT_EQ(node.outputs().size(), 1u);
+    EXPECT_EQ(node.outputs()[0].name(), "Meter/0");
+    // Bound but owned elsewhere: no node at the user.
+    EXPECT_EQ(graph.findNode("/#MDL/user/mix"), graph.nodes().end());
 }
 
 TEST_F(GraphExportTest, ExportingAnObjectTwiceIsADuplicateNode)
