@@ -153,6 +153,38 @@ const Variant& GraphNode::property(const std::string& key, const Variant& fallba
     return lookup(properties_, key, fallback);
 }
 
+void GraphNode::checkMerge(const GraphNode& other) const
+{
+    const auto check = [](const std::vector<GraphNodePort>& theirs, const std::vector<GraphNodePort>& ours) {
+        for (const GraphNodePort& p : theirs)
+            for (const GraphNodePort& q : ours)
+                if (p.name() == q.name() && p.type() != q.type())
+                    throw std::invalid_argument("Can't merge ports with different type");
+    };
+    check(other.inputs_, inputs_);
+    check(other.outputs_, outputs_);
+}
+
+void GraphNode::merge(const GraphNode& other)
+{
+    checkMerge(other);
+    const auto take = [](const std::vector<GraphNodePort>& theirs, std::vector<GraphNodePort>& ours) {
+        const std::size_t existing = ours.size();
+        for (const GraphNodePort& p : theirs) {
+            bool present = false;
+            for (std::size_t i = 0; i < existing && !present; ++i)
+                present = ours[i].name() == p.name() && ours[i].type() == p.type();
+            if (!present)
+                ours.push_back(p);
+        }
+    };
+    take(other.inputs_, inputs_);
+    take(other.outputs_, outputs_);
+    class_ = other.class_;
+    for (const auto& [key, value] : other.properties_)
+        setProperty(key, value);
+}
+
 std::string GraphArcEnd::text() const { return node_ + ":" + port_; }
 
 GraphNode& GraphArcEnd::node(ModelGraph& graph) const { return graph.nodeOf(*this); }
@@ -249,6 +281,63 @@ void ModelGraph::removeNode(const std::string& name)
     auto it = nodes_.find(name);
     if (it != nodes_.end())
         nodes_.erase(it);
+}
+
+void ModelGraph::moveNode(const std::string& name, ModelGraph& destination)
+{
+    auto it = nodes_.find(name);
+    if (it == nodes_.end())
+        return;
+    destination.addNode(it->second);
+    for (auto arc = arcs_.begin(); arc != arcs_.end();) {
+        if (arc->second.source().nodeName() == name || arc->first.nodeName() == name) {
+            destination.updateArc(arc->second);
+            arc = arcs_.erase(arc);
+        } else {
+            ++arc;
+        }
+    }
+    nodes_.erase(it);
+}
+
+void ModelGraph::mergeNodes(const std::string& kept, const std::string& removed)
+{
+    auto keptNode = nodes_.find(kept);
+    auto removedNode = nodes_.find(removed);
+    if (keptNode == nodes_.end() || removedNode == nodes_.end())
+        throw GraphException("Node doesn't exist");
+    if (keptNode == removedNode)
+        return;
+    const std::string keptName = keptNode->second.name();
+    const std::string removedName = removedNode->second.name();
+    std::vector<GraphArcEnd> into;
+    for (const auto& [target, arc] : arcs_) {
+        if (target.nodeName() != removedName)
+            continue;
+        if (arcs_.count(GraphArcEnd(keptName, target.port())) != 0)
+            throw GraphException("Can't merge arcs at node input");
+        into.push_back(target);
+    }
+    keptNode->second.merge(removedNode->second);
+    for (const GraphArcEnd& target : into) {
+        auto found = arcs_.find(target);
+        GraphArc arc = found->second;
+        arcs_.erase(found);
+        arc.setTarget(GraphArcEnd(keptName, target.port()));
+        updateArc(arc);
+    }
+    for (auto& [target, arc] : arcs_)
+        if (arc.source().nodeName() == removedName)
+            arc.setSource(GraphArcEnd(keptName, arc.source().port()));
+    removeNode(removedName);
+}
+
+void ModelGraph::merge(const ModelGraph& other)
+{
+    for (const auto& [name, node] : other.nodes_)
+        addNode(node);
+    for (const auto& [target, arc] : other.arcs_)
+        updateArc(arc);
 }
 
 GraphArc& ModelGraph::connect(const GraphArcEnd& source, const GraphArcEnd& target)

@@ -92,6 +92,14 @@ public:
     void removeProperty(const std::string& key) { properties_.erase(key); }
     const GraphProperties& properties() const { return properties_; }
 
+    // Takes the other node's ports (those not here with the same name and
+    // type), class and properties (its values win). A same-named port of
+    // another type throws std::invalid_argument "Can't merge ports with
+    // different type" before anything changes.
+    void merge(const GraphNode& other);
+    // The check merge makes first.
+    void checkMerge(const GraphNode& other) const;
+
 private:
     std::string name_;
     std::int32_t class_ = None;
@@ -194,6 +202,17 @@ public:
     void forEachNode(const std::function<bool(const GraphNode&)>& filter, const std::function<void(GraphNode&)>& action);
     // The node and every arc naming it; an absent name removes only arcs.
     void removeNode(const std::string& name);
+    // The node with every arc touching it into another graph; nothing for an
+    // absent name, and S unchanged when the destination has the name.
+    void moveNode(const std::string& name, ModelGraph& destination);
+    // Merges node `removed` into node `kept` and re-routes its arcs to
+    // `kept`. GraphException "Node doesn't exist" or "Can't merge arcs at
+    // node input", or the port check of GraphNode::merge, all before any
+    // change. Merging a node into itself changes nothing.
+    void mergeNodes(const std::string& kept, const std::string& removed);
+    // Every node of the other graph (a duplicate throws after the nodes
+    // before it were added), then every arc; not its name or properties.
+    void merge(const ModelGraph& other);
     const Nodes& nodes() const { return nodes_; }
 
     // A second arc into the same target end is refused with

@@ -173,3 +173,89 @@ TEST(ModelGraphTest, PropertiesReplaceTheirTypeAndFeedbackReadsAsBool)
 
 } // namespace
 } // namespace XModel
+
+namespace XModel {
+namespace {
+
+ModelGraph pair()
+{
+    ModelGraph graph;
+    GraphNode& k = graph.addNode("K");
+    k.addInputPort({"a", 1});
+    k.setProperty("p", Variant(1));
+    GraphNode& r = graph.addNode("R");
+    r.addInputPort({"b", 1});
+    r.addOutputPort({"o", 1});
+    r.setNodeClass(GraphNode::Object);
+    r.setProperty("p", Variant(2));
+    return graph;
+}
+
+TEST(ModelGraphMergeTest, MergingNodesMovesPortsPropertiesAndArcs)
+{
+    ModelGraph graph = pair();
+    graph.connect({"X", "o"}, {"R", "b"});
+    graph.connect({"R", "o"}, {"Y", "in"});
+    graph.mergeNodes("K", "R");
+    EXPECT_EQ(graph.findNode("R"), graph.nodes().end());
+    const GraphNode& k = graph.node("K");
+    ASSERT_EQ(k.inputs().size(), 2u);
+    EXPECT_EQ(k.inputs()[1].name(), "b");
+    EXPECT_EQ(k.nodeClass(), GraphNode::Object);
+    EXPECT_EQ(k.property("p", Variant(0)).get<int>(), 2);
+    EXPECT_EQ(graph.sourceOf({"K", "b"}).nodeName(), "X");
+    EXPECT_EQ(graph.arc({"Y", "in"}).source().nodeName(), "K");
+    EXPECT_EQ(graph.arcs().size(), 2u);
+}
+
+TEST(ModelGraphMergeTest, AMergeThatCannotBeMadeChangesNothing)
+{
+    ModelGraph arcs = pair();
+    arcs.node("R").addInputPort({"a", 1});
+    arcs.connect({"X", "o"}, {"K", "a"});
+    arcs.connect({"X", "o"}, {"R", "a"});
+    EXPECT_EQ(thrownText<GraphException>([&] { arcs.mergeNodes("K", "R"); }), "Can't merge arcs at node input");
+    EXPECT_NE(arcs.findNode("R"), arcs.nodes().end());
+    EXPECT_EQ(arcs.node("K").inputs().size(), 1u);
+
+    ModelGraph ports = pair();
+    ports.node("R").addInputPort({"a", 2});
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { ports.mergeNodes("K", "R"); }),
+              "Can't merge ports with different type");
+    EXPECT_EQ(ports.node("K").inputs().size(), 1u);
+    EXPECT_EQ(thrownText<GraphException>([&] { ports.mergeNodes("K", "Q"); }), "Node doesn't exist");
+}
+
+TEST(ModelGraphMergeTest, MovingANodeTakesEveryArcTouchingIt)
+{
+    ModelGraph from = pair();
+    from.connect({"K", "o"}, {"R", "b"});
+    from.connect({"X", "o"}, {"K", "a"});
+    from.connect({"X", "o"}, {"Z", "in"});
+    ModelGraph to;
+    from.moveNode("K", to);
+    EXPECT_EQ(from.findNode("K"), from.nodes().end());
+    EXPECT_EQ(from.arcs().size(), 1u);
+    EXPECT_EQ(to.nodes().size(), 1u);
+    EXPECT_EQ(to.arcs().size(), 2u);
+    // A name the destination holds leaves the source as it was.
+    ModelGraph again = pair();
+    EXPECT_THROW(again.moveNode("R", again), std::invalid_argument);
+    from.moveNode("absent", to);
+    EXPECT_EQ(to.nodes().size(), 1u);
+}
+
+TEST(ModelGraphMergeTest, MergingGraphsAddsNodesThenArcs)
+{
+    ModelGraph graph;
+    graph.addNode("A");
+    ModelGraph other = pair();
+    other.connect({"K", "o"}, {"R", "b"});
+    graph.merge(other);
+    EXPECT_EQ(graph.nodes().size(), 3u);
+    EXPECT_EQ(graph.arcs().size(), 1u);
+    EXPECT_THROW(graph.merge(other), std::invalid_argument);
+}
+
+} // namespace
+} // namespace XModel
