@@ -29,6 +29,8 @@ packages=(
   libqpid-proton11-dev
   # the interpreter of firmware upgrade scripts (its amalgamated source)
   duktape-dev
+  # the model library's time zones, over the system's zone database
+  libhowardhinnant-date-dev
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "Context/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
+#include "PlatformRegistration.h"
 #include "Structure/XMLParserClasses/POParser.h"
 #include "Zorva/PlatformControlLaws.h"
 
@@ -33,6 +34,8 @@ void registerPlatformStartup()
         parser.parseFile(path);
     };
     DeviceManager::instance().setClassReaders(std::move(readers));
+    // The platform's factories, after the initializer they extend.
+    registerPlatformFactories();
 }
 
 namespace {

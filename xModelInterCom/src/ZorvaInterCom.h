@@ -52,4 +52,6 @@ ZORVA_EXPORT XData* libGetObjectDefinition(int32_t context, const char* classNam
 }
 #endif
 
+#include "ZorvaCompileJobs.h"
+
 #endif
