@@ -21,6 +21,7 @@
 #include "Structure/PropertyInstanceDefinitionBase.h"
 #include "Parameters/ParameterBase.h"
 #include "Structure/StructureMember.h"
+#include "Structure/VariableDefinitions.h"
 
 #include <algorithm>
 #include <vector>
@@ -409,6 +410,49 @@ void ModelObjectStructure::instantiate(ModelObject& object, MemberInfo& context)
     }
     context.popVariableScope();
     context.popObject();
+}
+
+namespace {
+
+// The pieces of a comma-separated list; an empty piece after the last comma
+// is dropped.
+std::vector<std::string> splitNames(const std::string& names)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = names.find(',', start)) != std::string::npos; start = comma + 1)
+        pieces.push_back(names.substr(start, comma - start));
+    if (start < names.size())
+        pieces.push_back(names.substr(start));
+    return pieces;
+}
+
+// A copy of a variable or constraint of the name, without properties or
+// condition; null when the member is neither or has another name.
+std::unique_ptr<StructureMember> copyNamed(const StructureMember& member, const std::string& name)
+{
+    if (const auto* v = dynamic_cast<const VariableDefinition*>(&member); v && v->getVariableName() == name)
+        return std::make_unique<VariableDefinition>(v->getLibContext(), v->getVariableName(), v->getScript());
+    if (const auto* c = dynamic_cast<const DAConstraintDefinition*>(&member); c && c->getVariableName() == name)
+        return std::make_unique<DAConstraintDefinition>(c->getLibContext(), c->getVariableName(),
+                                                        c->getNumberScript(), c->getConstraintScript());
+    return nullptr;
+}
+
+} // namespace
+
+void ModelObjectStructure::importVariables(const StructureMember* scope, const std::string& names)
+{
+    if (scope == nullptr)
+        return;
+    for (const std::string& name : splitNames(names)) {
+        std::unique_ptr<StructureMember> copy;
+        for (const StructureMember* level = scope; level != nullptr && !copy; level = level->getParent())
+            for (std::size_t i = 0; i < level->memberCount() && !copy; ++i)
+                copy = copyNamed(level->member(i), name);
+        if (copy)
+            members_->addMember(std::move(copy));
+    }
 }
 
 // ---- model stream ---------------------------------------------------------

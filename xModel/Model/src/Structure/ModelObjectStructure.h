@@ -53,6 +53,15 @@ public:
     // the context that shares its stacks and has a state of its own.
     void instantiate(ModelObject& object, const ModelObjectSettings& settings, MemberInfo& context) const;
 
+    // Copies named variables and constraints of an enclosing definition
+    // into this class: names is a comma-separated list (an empty piece
+    // after the last comma is dropped, other pieces are taken as they
+    // are). Each name is looked up among the members of scope, then of
+    // its parent and so on outwards; the first variable or constraint of
+    // the name is copied without its properties or condition. A name
+    // found nowhere, or a null scope, copies nothing.
+    void importVariables(const StructureMember* scope, const std::string& names);
+
     // The class part of an object record: the member tree. Reading puts a
     // new tree in place of the shared one and numbers its definitions.
     void write(ModelStream& stream) const;

@@ -160,13 +160,14 @@ void CPOParser::parseClassElement(const XmlElement& element, const std::string&)
     parseClassElement(info, element, nullptr);
 }
 
-void CPOParser::parseClassElement(CPOClassInfo& info, const XmlElement& element, const StructureMember*)
+void CPOParser::parseClassElement(CPOClassInfo& info, const XmlElement& element, const StructureMember* enclosing)
 {
     if (!isClassElementName(element.name()))
         throw XModelException("Unknown object type: " + element.name());
     LibContext* context = getLibContext();
     ClassRegistry& registry = context->classRegistry();
     info.className = textOr(element, "ClassName");
+    const std::string imports = textOr(element, "Imports");
     if (const std::string declared = textOr(element, "DeclareClassName"); !declared.empty())
         info.className = declared;
     if (info.className.empty())
@@ -183,6 +184,8 @@ void CPOParser::parseClassElement(CPOClassInfo& info, const XmlElement& element,
         registry.getClass(info.className)->write(copy);
         fresh->read(copy);
     }
+    if (!imports.empty())
+        fresh->importVariables(enclosing, imports);
     parseElements(element, fresh->members());
     fresh->assignOrdinals();
     if (!merge_ && registry.hasClass(info.className))

@@ -247,6 +247,32 @@ TEST_F(POParserTest, LayoutSectionsBecomeWireEndsOfTheLayout)
     }
 }
 
+// A nested class imports variables and constraints of the class around it,
+// found outwards from the element it stands in, in the order named.
+TEST_F(POParserTest, ANestedClassImportsVariablesOfTheClassAroundIt)
+{
+    readText(classText("<SetVariable Name=\"Count\">3</SetVariable>"
+                       "<SetVariable Variable=\"\">9</SetVariable>"
+                       "<DAConstraint Name=\"Split\" NumberScript=\"8\" ConstraintScript=\"8\"/>"
+                       "<PerChannel NumberScript=\"1\">"
+                       "<SetVariable Name=\"Count\" Condition=\"false\">2</SetVariable>"
+                       "<ObjectClass ClassName=\"velmor.fixture.Inner\" Imports=\"Count,,Split,Missing,\">"
+                       "<Loop NumberScript=\"Count\"><Parameter Name=\"P\" ClassName=\"velmor.common.float\"/></Loop>"
+                       "</ObjectClass></PerChannel>"
+                       "<ProcessingObject ClassName=\"velmor.fixture.Apart\" Imports=\"Count\"/>",
+                       "velmor.fixture.Outer"));
+    const StructureMember& inner = context.classRegistry().getClass("velmor.fixture.Inner")->members();
+    ASSERT_EQ(inner.memberCount(), 4u) << "three imports, then the loop";
+    const auto& count = dynamic_cast<const VariableDefinition&>(inner.member(0));
+    EXPECT_EQ(count.getScript(), "2") << "the nearest scope first";
+    EXPECT_TRUE(count.getCondition().empty()) << "a copy without condition";
+    EXPECT_EQ(dynamic_cast<const VariableDefinition&>(inner.member(1)).getScript(), "9") << "the empty name";
+    EXPECT_EQ(dynamic_cast<const DAConstraintDefinition&>(inner.member(2)).getNumberScript(), "8");
+    EXPECT_EQ(context.classRegistry().getClass("velmor.fixture.Apart")->members().memberCount(), 0u)
+        << "a ProcessingObject inside a class has no enclosing definition";
+    EXPECT_EQ(build("velmor.fixture.Inner", "I1").getParameters().size(), 2u) << "the imported count";
+}
+
 TEST_F(POParserTest, ADesignCarriesItsClassesThroughTheClassReader)
 {
     CPOParser classes(&context);
