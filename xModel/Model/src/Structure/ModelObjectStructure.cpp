@@ -19,7 +19,7 @@
 #include "Structure/AttributeDefinitionBase.h"
 #include "Structure/ParameterDefinitionBase.h"
 #include "Structure/PropertyInstanceDefinitionBase.h"
-#include "Parameters/ParameterBase.h"
+#include "Stream/MemoryStream.h"
 #include "Structure/StructureMember.h"
 #include "Structure/VariableDefinitions.h"
 
@@ -130,7 +130,7 @@ public:
         if (context_ == nullptr)
             throw XModelException("Class without a library context");
         ClassRegistry& registry = context_->classRegistry();
-        std::shared_ptr<const ModelObjectStructure> description = registry.getClass(definition.getClassName());
+        std::shared_ptr<const ModelObjectStructure> description = definition.getClassCopy();
         std::unique_ptr<ModelObject> child = registry.createObject(definition.getClassName(), name, description, "");
         ModelObject* added = child.get();
         context.currentObject()->addChild(child.release());
@@ -374,7 +374,39 @@ ModelObjectStructure::~ModelObjectStructure() = default;
 
 std::unique_ptr<ModelObjectStructure> ModelObjectStructure::clone() const
 {
-    return std::unique_ptr<ModelObjectStructure>(new ModelObjectStructure(*this));
+    MemoryStream record(100);
+    write(record);
+    auto copy = std::make_unique<ModelObjectStructure>(context_, className_);
+    copy->read(record);
+    return copy;
+}
+
+const ModelObjectDefinition& ModelObjectStructure::getObjectDefinition() const
+{
+    if (objectDefinition_ == nullptr) {
+        XModelException e("Structure does not have an object definition.");
+        e.appendLocation("xModel/Model/src/Structure/ModelObjectStructure", 72);
+        throw e;
+    }
+    return *objectDefinition_;
+}
+
+AnyValue ModelObjectStructure::getProperty(const std::string& name, const AnyValue& fallback) const
+{
+    AnyValue value = members_->getProperty(name, fallback);
+    if (objectDefinition_ != nullptr)
+        value = objectDefinition_->getProperty(name, value);
+    return value;
+}
+
+void ModelObjectStructure::getProperties(ValueMap& properties) const
+{
+    members_->copyProperties(properties);
+    if (objectDefinition_ == nullptr)
+        return;
+    ValueMap inherited;
+    objectDefinition_->copyProperties(inherited);
+    properties.insert(inherited.begin(), inherited.end());
 }
 
 StructureMember& ModelObjectStructure::members()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Types/Export.h"
+#include "Values/AnyValue.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@ namespace XModel {
 
 class AttributeBase;
 class DefinitionBase;
+class ModelObjectDefinition;
 class LibContext;
 class ModelStream;
 class ParameterBase;
@@ -32,8 +34,26 @@ public:
     explicit ModelObjectStructure(LibContext* context, std::string className = {});
     virtual ~ModelObjectStructure();
 
-    // Shares the member tree, which is only read from then on.
+    // An independent copy through the member tree's record: it shares
+    // nothing with this description and is no definition's copy.
     virtual std::unique_ptr<ModelObjectStructure> clone() const;
+
+    // The member object that made this description its private class copy;
+    // XModelException "Structure does not have an object definition." when
+    // it is no such copy.
+    const ModelObjectDefinition& getObjectDefinition() const;
+    bool isDefinitionCopy() const { return isDefinitionCopy_; }
+    void markDefinitionCopy(const ModelObjectDefinition* definition)
+    {
+        isDefinitionCopy_ = true;
+        objectDefinition_ = definition;
+    }
+    // The class's property, or the fallback; on a definition copy the
+    // member object's property of the name wins where it has one.
+    AnyValue getProperty(const std::string& name, const AnyValue& fallback) const;
+    // The class's properties, then those of the member object under names
+    // not yet present.
+    void getProperties(ValueMap& properties) const;
 
     LibContext* getLibContext() const { return context_; }
     const std::string& getClassName() const { return className_; }
@@ -83,14 +103,15 @@ public:
     void writeAttribute(ModelStream& stream, const AttributeBase& attribute) const;
     AttributeBase* readAttribute(ModelStream& stream) const;
 
-protected:
-    ModelObjectStructure(const ModelObjectStructure&) = default;
+    ModelObjectStructure(const ModelObjectStructure&) = delete;
     ModelObjectStructure& operator=(const ModelObjectStructure&) = delete;
 
 private:
     LibContext* context_;
     std::string className_;
     std::shared_ptr<StructureMember> members_;
+    bool isDefinitionCopy_ = false;
+    const ModelObjectDefinition* objectDefinition_ = nullptr;
 };
 
 } // namespace XModel
