@@ -24,8 +24,9 @@ class StructureMember;
 // code and registered by class name: its member tree, which builds objects.
 //
 // Thread contract: filled by one thread, then only read. A build changes
-// nothing here (what it changes lives in its expansion context), so several
-// threads may build objects of one description at once.
+// nothing here (what it changes lives in its expansion context) but the
+// private class copies its member objects take once, under their own
+// locks, so several threads may build objects of one description at once.
 class XMODEL_API ModelObjectStructure {
 public:
     // Member objects may nest classes this deep; deeper is refused.
