@@ -1,0 +1,51 @@
+/* The model-access part of the C face: reading and changing the object
+ * model of a device or of an object context, previews, debug access and
+ * checksums. Same rules as ZorvaInterCom.h. */
+#ifndef ZORVA_INTERCOM_ACCESS_H
+#define ZORVA_INTERCOM_ACCESS_H
+
+#include "ZorvaInterCom.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+ZORVA_EXPORT XData* libDeviceGetObjectDescriptor(int32_t device, XData* object, bool nows, bool use_);
+ZORVA_EXPORT XData* libDeviceGetParameterDescriptor(int32_t device, XData* member, bool nows, bool use_);
+ZORVA_EXPORT XData* libDeviceGetSafeMode(int32_t device);
+ZORVA_EXPORT bool libDeviceSetSafeMode(int32_t device, const char* mode);
+ZORVA_EXPORT XData* libExecCommand(int32_t device, XData* object, const char* command, XData* arguments);
+ZORVA_EXPORT XData* libExecCommandPath(int32_t device, const char* path, const char* command, XData* arguments);
+ZORVA_EXPORT XData* libGetAttribute(int32_t device, XData* object, const char* name);
+ZORVA_EXPORT XData* libGetAttributes(int32_t device, XData* object);
+ZORVA_EXPORT XData* libSetAttribute(int32_t device, XData* object, const char* name, const char* value);
+ZORVA_EXPORT XData* libGetParameter(int32_t device, XData* member);
+ZORVA_EXPORT XData* libGetParameters(int32_t device, XData* object);
+ZORVA_EXPORT XData* libGetParameterIds(int32_t device, XData* object);
+ZORVA_EXPORT XData* libGetParameterName(int32_t device, XData* member);
+ZORVA_EXPORT bool libSetParameterFromAnyValue(int32_t device, XData* member, XData* value, void* originator);
+ZORVA_EXPORT bool libSetParameterFromNormalized(int32_t device, XData* member, double value, void* originator);
+ZORVA_EXPORT bool libSetParameterFromString(int32_t device, XData* member, const char* value, void* originator);
+ZORVA_EXPORT bool libSetParameterFromUnits(int32_t device, XData* member, double value, void* originator);
+ZORVA_EXPORT bool libSetParameterFromVariant(int32_t device, XData* member, const char* value, void* originator);
+ZORVA_EXPORT XData* libGetPOName(int32_t device, XData* object);
+ZORVA_EXPORT XData* libGetPOObjectIds(int32_t device, XData* object);
+ZORVA_EXPORT XData* libGetExpandObject(int32_t device, XData* object);
+ZORVA_EXPORT XData* libGetExpandObjectByPath(int32_t device, const char* path);
+ZORVA_EXPORT XData* libExpandObject(int32_t context, XData* instance);
+ZORVA_EXPORT XData* libGetMetadata(int32_t context);
+
+ZORVA_EXPORT XData* libRouterPeekSetValueFromNormalized(int32_t device, const char* path, double value);
+ZORVA_EXPORT XData* libRouterPeekSetValueFromNumber(int32_t device, const char* path, double value);
+ZORVA_EXPORT XData* libRouterPeekSetValueFromString(int32_t device, const char* path, const char* value);
+ZORVA_EXPORT XData* libRouterPeekSetValueFromVariant(int32_t device, const char* path, const char* text,
+                                                     double value);
+ZORVA_EXPORT XData* libRouterPresetDebugGetParameter(int32_t device, const char* path);
+ZORVA_EXPORT void libRouterPresetDebugSetParameter(int32_t device, const char* path, const char* value);
+ZORVA_EXPORT XData* libRouterGetChecksum(int32_t device, XData* object, const char* algorithm);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
