@@ -10,6 +10,10 @@
 extern "C" {
 #endif
 
+/* A change of a device's model: the device (or object-context) handle and a
+ * record the host owns from then on. */
+typedef void (*HostChangeCallback)(int32_t handle, XData* record);
+
 ZORVA_EXPORT XData* libDeviceGetObjectDescriptor(int32_t device, XData* object, bool nows, bool use_);
 ZORVA_EXPORT XData* libDeviceGetParameterDescriptor(int32_t device, XData* member, bool nows, bool use_);
 ZORVA_EXPORT XData* libDeviceGetSafeMode(int32_t device);
@@ -43,6 +47,19 @@ ZORVA_EXPORT XData* libRouterPeekSetValueFromVariant(int32_t device, const char*
 ZORVA_EXPORT XData* libRouterPresetDebugGetParameter(int32_t device, const char* path);
 ZORVA_EXPORT void libRouterPresetDebugSetParameter(int32_t device, const char* path, const char* value);
 ZORVA_EXPORT XData* libRouterGetChecksum(int32_t device, XData* object, const char* algorithm);
+
+ZORVA_EXPORT bool libDeviceRegisterAttributeChangeCallback(int32_t device, HostChangeCallback callback);
+ZORVA_EXPORT bool libDeviceRegisterParameterChangeCallback(int32_t device, HostChangeCallback callback);
+ZORVA_EXPORT bool libDeviceRegisterParameterAttributeChangeCallback(int32_t device, HostChangeCallback callback,
+                                                                    bool descriptor);
+ZORVA_EXPORT bool libDeviceUnregisterChangeCallbacks(int32_t device);
+ZORVA_EXPORT void libAddObjectCallback(int32_t device, XData* object, HostChangeCallback attribute,
+                                       HostChangeCallback parameter);
+ZORVA_EXPORT void libDeviceAddParameterAttributeChangeCallback(int32_t device, XData* object,
+                                                               HostChangeCallback callback, bool descriptor);
+ZORVA_EXPORT void libDeviceRemoveAttributeChangeCallback(int32_t device);
+ZORVA_EXPORT void libDeviceRemoveParameterChangeCallback(int32_t device);
+ZORVA_EXPORT void libDeviceRemoveParameterAttributeChangeCallback(int32_t device);
 
 #ifdef __cplusplus
 }
