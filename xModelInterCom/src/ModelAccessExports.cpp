@@ -8,10 +8,12 @@
 #include "Attributes/AttributeBase.h"
 #include "Console/QuintrelDescriptorWriter.h"
 #include "Console/QuintrelPathUtils.h"
+#include "Context/ClassRegistry.h"
 #include "Context/LibContext.h"
 #include "DeviceExport.h"
 #include "Exceptions/XModelException.h"
 #include "ModelAccessRecords.h"
+#include "ModelAccessResults.h"
 #include "Object/Configuration.h"
 #include "Object/Device.h"
 #include "Object/ExecCommand.h"
@@ -126,6 +128,15 @@ XData* parameterDescriptorResult(LibContext* context, ParameterBase& parameter, 
     return stringResult(text);
 }
 
+XData* objectDefinitionResult(LibContext& context, const std::string& className)
+{
+    ObjectDefinitionRecord record;
+    fillObjectDefinition(record, *context.classRegistry().getClass(className), className);
+    MemoryStream stream(100);
+    writeObjectDefinition(stream, record);
+    return streamResult(stream);
+}
+
 XData* metadataResult(LibContext& context)
 {
     std::map<std::string, ObjectDefinitionRecord> map;
@@ -135,8 +146,6 @@ XData* metadataResult(LibContext& context)
     return streamResult(stream);
 }
 
-// The instance's class, name and settings built as the only child of a
-// plain root on the device, which loses its previous tree; the built object.
 ModelObject& buildInstance(Device& device, const XData* instanceRecord)
 {
     auto stream = argumentStream(instanceRecord);

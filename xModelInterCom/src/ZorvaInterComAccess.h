@@ -13,6 +13,10 @@ extern "C" {
 /* A change of a device's model: the device (or object-context) handle and a
  * record the host owns from then on. */
 typedef void (*HostChangeCallback)(int32_t handle, XData* record);
+/* The host's say on a parameter's value: a text "true|value" replaces what
+ * is read; a set the host handles (lowest byte non-zero) is not stored. */
+typedef const char* (*HostOverrideGetCallback)(int32_t handle, const char* path);
+typedef bool (*HostOverrideSetCallback)(int32_t handle, const char* path, const char* value);
 
 ZORVA_EXPORT XData* libDeviceGetObjectDescriptor(int32_t device, XData* object, bool nows, bool use_);
 ZORVA_EXPORT XData* libDeviceGetParameterDescriptor(int32_t device, XData* member, bool nows, bool use_);
@@ -60,6 +64,32 @@ ZORVA_EXPORT void libDeviceAddParameterAttributeChangeCallback(int32_t device, X
 ZORVA_EXPORT void libDeviceRemoveAttributeChangeCallback(int32_t device);
 ZORVA_EXPORT void libDeviceRemoveParameterChangeCallback(int32_t device);
 ZORVA_EXPORT void libDeviceRemoveParameterAttributeChangeCallback(int32_t device);
+
+ZORVA_EXPORT int32_t libObjCreateLibContext(const char* name);
+ZORVA_EXPORT int32_t libObjDestroyLibContext(int32_t context);
+ZORVA_EXPORT XData* libObjAddDefinitionXML(int32_t context, const char* xml);
+ZORVA_EXPORT XData* libObjGetObjectDefinition(int32_t context, const char* className);
+ZORVA_EXPORT XData* libObjGetMetadata(int32_t context);
+ZORVA_EXPORT XData* libObjExpandObject(int32_t context, XData* instance);
+ZORVA_EXPORT XData* libObjGetAttribute(int32_t context, XData* object, const char* name);
+ZORVA_EXPORT XData* libObjGetAttributes(int32_t context, XData* object);
+ZORVA_EXPORT XData* libObjSetAttribute(int32_t context, XData* object, const char* name, const char* value);
+ZORVA_EXPORT XData* libObjGetParameter(int32_t context, XData* member);
+ZORVA_EXPORT XData* libObjGetParameters(int32_t context, XData* object);
+ZORVA_EXPORT XData* libObjGetObjectDescriptor(int32_t context, XData* object, bool compact, bool rename);
+ZORVA_EXPORT XData* libObjGetParameterDescriptor(int32_t context, XData* member, bool compact, bool rename);
+ZORVA_EXPORT bool libObjSetParameterFromNormalized(int32_t context, XData* member, double value, void* originator);
+ZORVA_EXPORT bool libObjSetParameterFromString(int32_t context, XData* member, const char* value, void* originator);
+ZORVA_EXPORT bool libObjSetParameterFromUnits(int32_t context, XData* member, double value, void* originator);
+ZORVA_EXPORT void libObjSetAttributeChangeCallback(int32_t context, HostChangeCallback callback);
+ZORVA_EXPORT void libObjSetParameterChangeCallback(int32_t context, HostChangeCallback callback);
+ZORVA_EXPORT void libObjSetParameterAttributeChangeCallback(int32_t context, HostChangeCallback callback);
+ZORVA_EXPORT void libObjSetOverrideParameterGetSetCallback(int32_t context, HostOverrideGetCallback get,
+                                                           HostOverrideSetCallback set, void* originator);
+ZORVA_EXPORT void libObjRemoveAttributeChangeCallback(int32_t context);
+ZORVA_EXPORT void libObjRemoveParameterChangeCallback(int32_t context);
+ZORVA_EXPORT void libObjRemoveParameterAttributeChangeCallback(int32_t context);
+ZORVA_EXPORT void libObjRemoveOverrideParameterGetSetCallback(int32_t context);
 
 #ifdef __cplusplus
 }
