@@ -65,6 +65,17 @@ ZORVA_EXPORT void libDeviceRemoveAttributeChangeCallback(int32_t device);
 ZORVA_EXPORT void libDeviceRemoveParameterChangeCallback(int32_t device);
 ZORVA_EXPORT void libDeviceRemoveParameterAttributeChangeCallback(int32_t device);
 
+ZORVA_EXPORT bool libRouterObjectCreate(int32_t device, const char* path, const char* className, XData* settings);
+ZORVA_EXPORT bool libRouterObjectDelete(int32_t device, const char* path);
+ZORVA_EXPORT bool libRouterObjectRename(int32_t device, const char* path, const char* name);
+ZORVA_EXPORT bool libRouterObjectModify(int32_t device, const char* path, XData* settings);
+ZORVA_EXPORT XData* libRouterObjectSerialize(int32_t device, const char* path);
+ZORVA_EXPORT bool libRouterObjectDeserialize(int32_t device, const char* path, const char* blob);
+ZORVA_EXPORT bool libRouterObjectWireCreate(int32_t device, const char* source, const char* sourcePort,
+                                            const char* target, const char* targetPort);
+ZORVA_EXPORT bool libRouterObjectWireDelete(int32_t device, const char* target, const char* targetPort);
+ZORVA_EXPORT XData* libRouterObjectWiresGet(int32_t device, const char* path);
+
 ZORVA_EXPORT int32_t libObjCreateLibContext(const char* name);
 ZORVA_EXPORT int32_t libObjDestroyLibContext(int32_t context);
 ZORVA_EXPORT XData* libObjAddDefinitionXML(int32_t context, const char* xml);
