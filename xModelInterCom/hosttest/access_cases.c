@@ -51,6 +51,13 @@ static const char* const accessExports[] = {
     "libObjSetParameterAttributeChangeCallback", "libObjSetOverrideParameterGetSetCallback",
     "libObjRemoveAttributeChangeCallback", "libObjRemoveParameterChangeCallback",
     "libObjRemoveParameterAttributeChangeCallback", "libObjRemoveOverrideParameterGetSetCallback",
+    "libRouterObjectCreate", "libRouterObjectDelete", "libRouterObjectRename", "libRouterObjectModify",
+    "libRouterObjectSerialize", "libRouterObjectDeserialize", "libRouterObjectWireCreate",
+    "libRouterObjectWireDelete", "libRouterObjectWiresGet", "libRouterPresetRecall", "libRouterPresetStore",
+    "libRouterPresetAdd", "libRouterPresetDelete", "libRouterPresetRename", "libRouterPresetGroupAdd",
+    "libRouterPresetGroupStore", "libRouterPresetGroupDelete", "libRouterPresetGroupRename",
+    "libRouterPresetBlobGet", "libRouterPresetBlobGetSelect", "libRouterPresetBlobSet",
+    "libRouterPresetUpdateDeployment", "libRouterGetPresetNameList",
 };
 
 static void (*freeRecordAccess)(XData*);
@@ -158,5 +165,16 @@ int accessCases(void* library, int32_t context)
     ACCESS_CHECK(isEmpty(checksum(999999, &objectRecord, "fnv1a")));
     ACCESS_CHECK(isEmpty(peekString(999999, "/Mixer/Mode", "Loud")));
     ACCESS_CHECK(!registerParameter(999999, NULL));
+    {
+        bool (*objectCreate)(int32_t, const char*, const char*, XData*);
+        bool (*updateDeployment)(int32_t, const char*);
+        unsigned char noSettings[4] = {0, 0, 0, 0};
+        XData settings = {(char*)noSettings, 4, 0, NULL};
+        *(void**)&objectCreate = found(library, "libRouterObjectCreate");
+        *(void**)&updateDeployment = found(library, "libRouterPresetUpdateDeployment");
+        ACCESS_CHECK(!objectCreate(999999, "/Audio/G1", "velmor.test.Gain", &settings));
+        /* No package file appears for a device that does not exist. */
+        ACCESS_CHECK(!updateDeployment(999999, "/nonexistent-folder-of-the-host/package.db"));
+    }
     return accessFailures;
 }

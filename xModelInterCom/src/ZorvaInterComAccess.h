@@ -76,6 +76,26 @@ ZORVA_EXPORT bool libRouterObjectWireCreate(int32_t device, const char* source, 
 ZORVA_EXPORT bool libRouterObjectWireDelete(int32_t device, const char* target, const char* targetPort);
 ZORVA_EXPORT XData* libRouterObjectWiresGet(int32_t device, const char* path);
 
+ZORVA_EXPORT bool libRouterPresetRecall(int32_t device, const char* type, const char* group, const char* name);
+ZORVA_EXPORT XData* libRouterPresetStore(int32_t device, const char* type, const char* group, const char* name);
+ZORVA_EXPORT XData* libRouterPresetAdd(int32_t device, const char* type, const char* group, const char* name);
+ZORVA_EXPORT XData* libRouterPresetDelete(int32_t device, const char* type, const char* group, const char* name);
+ZORVA_EXPORT bool libRouterPresetRename(int32_t device, const char* type, const char* group, const char* name,
+                                        const char* newName);
+ZORVA_EXPORT XData* libRouterPresetGroupAdd(int32_t device, const char* type, const char* group, XData* first,
+                                            XData* second);
+ZORVA_EXPORT XData* libRouterPresetGroupStore(int32_t device, const char* type, const char* group, XData* first,
+                                              XData* second);
+ZORVA_EXPORT XData* libRouterPresetGroupDelete(int32_t device, const char* type, const char* group);
+ZORVA_EXPORT XData* libRouterPresetGroupRename(int32_t device, const char* type, const char* group,
+                                               const char* newName);
+ZORVA_EXPORT XData* libRouterPresetBlobGet(int32_t device);
+ZORVA_EXPORT XData* libRouterPresetBlobGetSelect(int32_t device, const char* type, const char* group,
+                                                 const char* name);
+ZORVA_EXPORT bool libRouterPresetBlobSet(int32_t device, const char* json);
+ZORVA_EXPORT bool libRouterPresetUpdateDeployment(int32_t device, const char* file);
+ZORVA_EXPORT XData* libRouterGetPresetNameList(int32_t device, const char* type);
+
 ZORVA_EXPORT int32_t libObjCreateLibContext(const char* name);
 ZORVA_EXPORT int32_t libObjDestroyLibContext(int32_t context);
 ZORVA_EXPORT XData* libObjAddDefinitionXML(int32_t context, const char* xml);
