@@ -40,6 +40,20 @@ void objectRegistration(const char* name, int32_t handle, Work&& work,
 
 const void* asPointer(HostChangeCallback callback) { return reinterpret_cast<const void*>(callback); }
 
+// A new object holder of the object at the address, when it has any
+// callback; the object is looked up (and a bad address refused) either way.
+void addObjectHolder(ICDevice& device, int32_t handle, const XData* object, HostChangeCallback attribute,
+                     HostChangeCallback parameter, HostChangeCallback parameterAttribute, bool descriptor)
+{
+    const Interop::ObjectAddress address = Interop::readObjectAddress(object);
+    ModelObject& watched =
+        device.getObjectAt(LocalObjectAddress(static_cast<std::int32_t>(address.objectId)), internalAdminAddress);
+    if (attribute == nullptr && parameter == nullptr && parameterAttribute == nullptr)
+        return;
+    addDeviceCallbackClient(handle, std::make_shared<CirrovaneCallback>(handle, topOf(device), watched, attribute,
+                                                                        parameter, parameterAttribute, descriptor));
+}
+
 } // namespace
 
 extern "C" {
@@ -77,15 +91,7 @@ ZORVA_EXPORT void libAddObjectCallback(int32_t handle, XData* object, HostChange
 {
     objectRegistration(
         "libAddObjectCallback", handle,
-        [&](ICDevice& device) {
-            const Interop::ObjectAddress address = Interop::readObjectAddress(object);
-            ModelObject& watched = device.getObjectAt(
-                LocalObjectAddress(static_cast<std::int32_t>(address.objectId)), internalAdminAddress);
-            if (attribute == nullptr && parameter == nullptr)
-                return;
-            addDeviceCallbackClient(handle, std::make_shared<CirrovaneCallback>(handle, topOf(device), watched,
-                                                                                attribute, parameter, nullptr, false));
-        },
+        [&](ICDevice& device) { addObjectHolder(device, handle, object, attribute, parameter, nullptr, false); },
         [&](std::ostream& out) { out << ", attr: " << asPointer(attribute) << ", param: " << asPointer(parameter); });
 }
 
@@ -94,15 +100,7 @@ ZORVA_EXPORT void libDeviceAddParameterAttributeChangeCallback(int32_t handle, X
 {
     objectRegistration(
         "libDeviceAddParameterAttributeChangeCallback", handle,
-        [&](ICDevice& device) {
-            const Interop::ObjectAddress address = Interop::readObjectAddress(object);
-            ModelObject& watched = device.getObjectAt(
-                LocalObjectAddress(static_cast<std::int32_t>(address.objectId)), internalAdminAddress);
-            if (callback == nullptr)
-                return;
-            addDeviceCallbackClient(handle, std::make_shared<CirrovaneCallback>(handle, topOf(device), watched,
-                                                                                nullptr, nullptr, callback, descriptor));
-        },
+        [&](ICDevice& device) { addObjectHolder(device, handle, object, nullptr, nullptr, callback, descriptor); },
         [&](std::ostream& out) {
             out << ", callback: " << asPointer(callback) << ", descriptor: " << (descriptor ? 1 : 0);
         });

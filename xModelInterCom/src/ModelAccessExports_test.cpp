@@ -30,16 +30,7 @@ MemoryStream streamOf(const Bytes& bytes)
     return stream;
 }
 
-HostRecord namedArguments(const std::vector<std::pair<std::string, std::string>>& entries)
-{
-    MemoryStream stream;
-    stream.writeUInt32(static_cast<std::uint32_t>(entries.size()));
-    for (const auto& [name, value] : entries) {
-        stream.writeString(name);
-        stream.writeString(value);
-    }
-    return HostRecord(stream);
-}
+using testsupport::textPairsRecord;
 
 float valueOf(Parameter<float>* p) { return p->getValue(kAdministratorAddress, false, false, false); }
 
@@ -68,7 +59,7 @@ TEST(ModelAccessExports, ExecCommandResultTexts)
 {
     AccessDevice d;
     HostRecord mixer = objectRecord(d.mixer->getObjectId());
-    HostRecord none = namedArguments({});
+    HostRecord none = textPairsRecord({});
     struct Case {
         const char* command;
         const char* text;
@@ -94,7 +85,7 @@ TEST(ModelAccessExports, MissingCommandArgumentsAreLeftOutByObjectAndFilledByPat
 {
     AccessDevice d;
     HostRecord mixer = objectRecord(d.mixer->getObjectId());
-    HostRecord second = namedArguments({{"second", "b"}});
+    HostRecord second = textPairsRecord({{"second", "b"}});
     auto texts = [](const std::vector<AnyValue>& values) {
         std::vector<std::string> out;
         for (const AnyValue& v : values)

@@ -1,6 +1,7 @@
 #include "ObjectContext.h"
 
 #include "ApiLogWriter.h"
+#include "ChangeCallbacks.h"
 #include "Attributes/AttributeBase.h"
 #include "Exceptions/XModelException.h"
 #include "DeviceManager/DeviceManager.h"
@@ -81,16 +82,9 @@ void xDeviceContext::deviceParameterAttributeChanged(ModelObject&, ParameterBase
 {
     if (parameterAttributeChange == nullptr)
         return;
-    const char* name = nullptr;
-    switch (kind) {
-    case 2: name = "StepSize"; break;
-    case 3: name = "Min"; break;
-    case 4: name = "Max"; break;
-    case 6:
-    case 0xFFFF: name = "Flags"; break;
-    case 7: name = "Default"; break;
-    default: return;
-    }
+    const char* name = CirrovaneCallback::attributeNameOf(kind);
+    if (name == nullptr)
+        return;
     try {
         handOut(handle_, parameterAttributeChange, [&](MemoryStream& stream) {
             Interop::ParameterAttributeRecord record;

@@ -20,16 +20,7 @@ using testsupport::HostRecord;
 using testsupport::takeBytes;
 using testsupport::takeText;
 
-HostRecord settings(const std::vector<std::pair<std::string, std::string>>& pairs)
-{
-    MemoryStream stream;
-    stream.writeUInt32(static_cast<std::uint32_t>(pairs.size()));
-    for (const auto& [name, value] : pairs) {
-        stream.writeString(name);
-        stream.writeString(value);
-    }
-    return HostRecord(stream);
-}
+using testsupport::textPairsRecord;
 
 // The access device with "Audio" and "Logic" containers and the class
 // "velmor.test.Gain" (a parameter "Gain", ports "In" and "Out").
@@ -49,8 +40,8 @@ struct EditDevice : AccessDevice {
 TEST(ObjectEditExports, CreateRefusals)
 {
     EditDevice d;
-    HostRecord none = settings({});
-    HostRecord gain = settings({{"Gain", "3.5"}});
+    HostRecord none = textPairsRecord({});
+    HostRecord gain = textPairsRecord({{"Gain", "3.5"}});
     struct Case {
         const char* path;
         bool created;
@@ -82,7 +73,7 @@ TEST(ObjectEditExports, CreateRefusals)
 TEST(ObjectEditExports, RenameDeleteAndWires)
 {
     EditDevice d;
-    HostRecord none = settings({});
+    HostRecord none = textPairsRecord({});
     ASSERT_TRUE(libRouterObjectCreate(d.handle, "/Audio/A", "velmor.test.Gain", &none));
     ASSERT_TRUE(libRouterObjectCreate(d.handle, "/Audio/B", "velmor.test.Gain", &none));
     ASSERT_TRUE(libRouterObjectCreate(d.handle, "/Logic/C", "velmor.test.Gain", &none));
@@ -121,7 +112,7 @@ TEST(ObjectEditExports, RenameDeleteAndWires)
 TEST(ObjectEditExports, SerializeAndDeserializeContainers)
 {
     EditDevice d;
-    HostRecord none = settings({});
+    HostRecord none = textPairsRecord({});
     ASSERT_TRUE(libRouterObjectCreate(d.handle, "/Logic/L1", "velmor.test.Gain", &none));
     const std::string logic = takeText(libRouterObjectSerialize(d.handle, "/Logic"));
     EXPECT_NE(logic.find("L1"), std::string::npos) << logic;

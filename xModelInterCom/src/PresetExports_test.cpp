@@ -25,14 +25,7 @@ using testsupport::HostRecord;
 using testsupport::takeBytes;
 using testsupport::takeText;
 
-HostRecord textList(const std::vector<std::string>& texts)
-{
-    MemoryStream stream;
-    stream.writeUInt32(static_cast<std::uint32_t>(texts.size()));
-    for (const std::string& text : texts)
-        stream.writeString(text);
-    return HostRecord(stream);
-}
+using testsupport::textListRecord;
 
 // The texts of a text list; none for the empty result.
 std::vector<std::string> readList(const std::vector<unsigned char>& bytes)
@@ -117,8 +110,8 @@ struct PresetDevice : AccessDevice {
 TEST(PresetExports, SceneGroupsPresetsAndTheNameList)
 {
     PresetDevice d;
-    HostRecord devices = textList({});
-    HostRecord paths = textList({"/Level"});
+    HostRecord devices = textListRecord({});
+    HostRecord paths = textListRecord({"/Level"});
     EXPECT_GE(takeBytes(libRouterPresetGroupAdd(d.handle, "Scene", "Main", &devices, &paths)).size(), 4u);
     EXPECT_TRUE(takeBytes(libRouterPresetGroupAdd(d.handle, "Scene", "Main", &devices, &paths)).empty())
         << "the group exists";
@@ -152,8 +145,8 @@ TEST(PresetExports, SceneGroupsPresetsAndTheNameList)
 TEST(PresetExports, AnInactiveManagerAndADeviceWithoutPresets)
 {
     PresetDevice d;
-    HostRecord devices = textList({});
-    HostRecord paths = textList({"/Level"});
+    HostRecord devices = textListRecord({});
+    HostRecord paths = textListRecord({"/Level"});
     d.po->setBusinessLogicEnabled(false);
     EXPECT_TRUE(takeBytes(libRouterPresetGroupAdd(d.handle, "Scene", "Main", &devices, &paths)).empty());
     d.po->setBusinessLogicEnabled(true);

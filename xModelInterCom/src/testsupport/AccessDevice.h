@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace XModel::testsupport {
@@ -157,6 +158,28 @@ inline HostRecord memberRecord(std::uint16_t member, std::uint32_t object)
     MemoryStream stream;
     stream.writeUInt16(member);
     stream.writeUInt32(object);
+    return HostRecord(stream);
+}
+
+// A text list record, and a record of text pairs (named arguments,
+// settings).
+inline HostRecord textListRecord(const std::vector<std::string>& texts)
+{
+    MemoryStream stream;
+    stream.writeUInt32(static_cast<std::uint32_t>(texts.size()));
+    for (const std::string& text : texts)
+        stream.writeString(text);
+    return HostRecord(stream);
+}
+
+inline HostRecord textPairsRecord(const std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    MemoryStream stream;
+    stream.writeUInt32(static_cast<std::uint32_t>(pairs.size()));
+    for (const auto& [name, value] : pairs) {
+        stream.writeString(name);
+        stream.writeString(value);
+    }
     return HostRecord(stream);
 }
 
