@@ -129,6 +129,23 @@ void BM_Baseline_MemoryStreamWritesTheRecords(benchmark::State& state)
 }
 BENCHMARK(BM_Baseline_MemoryStreamWritesTheRecords);
 
+// Where the callback's time goes: filling the record from the parameter
+// (value text through the control law, number, position, limits) and
+// writing it, without the set and the hand-out.
+void BM_Part_FillAndWriteTheRecord(benchmark::State& state)
+{
+    BenchDevice& d = changeDevice();
+    for (auto _ : state) {
+        Interop::ParameterRecord record;
+        Interop::fillParameterRecord(record, *d.all[0]);
+        MemoryStream stream(100);
+        Interop::writeParameterRecord(stream, record);
+        benchmark::DoNotOptimize(stream.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Part_FillAndWriteTheRecord);
+
 BenchDevice& listDevice()
 {
     static BenchDevice d(1000);

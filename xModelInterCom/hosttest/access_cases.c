@@ -128,7 +128,8 @@ int accessCases(void* library, int32_t context)
         XData* again = objDefinition(3, "velmor.test.Trim");
         ACCESS_CHECK(added != NULL && again != NULL && added->length > 0);
         if (added != NULL && again != NULL && added->length > 0)
-            ACCESS_CHECK(added->length == again->length && memcmp(added->data, again->data, (size_t)added->length) == 0);
+            ACCESS_CHECK(added->length == again->length &&
+                         memcmp(added->data, again->data, (size_t)added->length) == 0);
         freeRecordAccess(added);
         freeRecordAccess(again);
         ACCESS_CHECK(isEmpty(objDefinition(3, "velmor.test.None")));
@@ -150,7 +151,8 @@ int accessCases(void* library, int32_t context)
         ACCESS_CHECK(classes != NULL && classes->length > 4);
         if (classes != NULL && classes->length > 4) {
             const unsigned char* b = (const unsigned char*)classes->data;
-            unsigned long count = ((unsigned long)b[0] << 24) | ((unsigned long)b[1] << 16) | ((unsigned long)b[2] << 8) | b[3];
+            unsigned long count =
+                ((unsigned long)b[0] << 24) | ((unsigned long)b[1] << 16) | ((unsigned long)b[2] << 8) | b[3];
             ACCESS_CHECK(count >= 1);
             ACCESS_CHECK(memmem(classes->data, (size_t)classes->length, "QuintrelRoot", 12) != NULL);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceManager/DeviceManager.h"
+#include "Exceptions/XModelException.h"
 #include "ExportFrame.h"
 
 #include <cstdint>
@@ -22,6 +23,11 @@ auto onDevice(std::int32_t handle, Work&& work) -> decltype(work(std::declval<IC
 }
 
 // A host text the work needs; a null pointer is refused.
-std::string requiredHostText(const char* text, const char* what);
+inline std::string requiredHostText(const char* text, const char* what)
+{
+    if (text == nullptr)
+        throw XModelException(std::string("Missing ") + what);
+    return text;
+}
 
 } // namespace XModel::Interop

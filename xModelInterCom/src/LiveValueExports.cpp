@@ -15,17 +15,6 @@
 using namespace XModel;
 using Interop::hostText;
 
-namespace XModel::Interop {
-
-std::string requiredHostText(const char* text, const char* what)
-{
-    if (text == nullptr)
-        throw XModelException(std::string("Missing ") + what);
-    return text;
-}
-
-} // namespace XModel::Interop
-
 namespace {
 
 // The display format of the debug read.

@@ -1,5 +1,6 @@
 #include "ZorvaInterComAccess.h"
 
+#include "ModelAccessRecords.h"
 #include "Stream/MemoryStream.h"
 #include "testsupport/AccessDevice.h"
 #include "testsupport/ApiLogScope.h"
@@ -327,6 +328,61 @@ TEST(ModelAccessExports, UnknownHandlesAndBadRecordsFailThroughTheFrame)
     EXPECT_NE(log.lines().find("Error: libGetExpandObject: handle: " + std::to_string(d.handle) + ", exception: "),
               std::string::npos)
         << log.lines();
+}
+
+} // namespace
+} // namespace XModel
+
+namespace XModel {
+namespace {
+
+// The record reads the value once and derives its text, number and
+// position from it: the same as the parameter's own reads, for plain,
+// enumerated, limit-text and string parameters.
+TEST(ModelAccessRecords, OneReadGivesWhatTheSeparateReadsGive)
+{
+    testsupport::AccessDevice d;
+    LibContext& context = *d.device->getLibContext();
+    testsupport::DefinitionFields<float> outs{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+    outs.minOutText = "Off";
+    outs.maxOutText = "Full";
+    auto limits = testsupport::registered(*testsupport::makeDefinition(outs), context);
+    auto strings = testsupport::registered(
+        *testsupport::makeDefinition(testsupport::DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string"}),
+        context);
+    auto* withOuts = new Parameter<float>(limits.get(), 5, d.mixer);
+    withOuts->setName("Outs");
+    d.mixer->addParameter(withOuts, "Outs");
+    auto* text = new Parameter<MString>(strings.get(), 6, d.mixer);
+    text->setName("Label");
+    d.mixer->addParameter(text, "Label");
+    text->setValue(MString("Stage left"), kAdministratorAddress, false, false);
+
+    struct Case {
+        ParameterBase* parameter;
+        std::vector<float> values;
+    };
+    const Case cases[] = {{d.gain, {0.0f, 2.5f, 10.0f}}, {d.mode, {0.0f, 1.0f, 2.0f, 7.0f}},
+                          {withOuts, {0.0f, 5.0f, 10.0f}}, {text, {}}};
+    for (const Case& c : cases) {
+        std::vector<float> values = c.values;
+        if (values.empty())
+            values.push_back(0.0f);
+        for (float v : values) {
+            if (!c.values.empty())
+                c.parameter->setFromNumber(v, kAdministratorAddress, false, true, true);
+            Interop::ParameterRecord record;
+            Interop::fillParameterRecord(record, *c.parameter);
+            EXPECT_EQ(record.valueText,
+                      c.parameter->toString(kAdministratorAddress, Interop::defaultTextFormat(), false, false))
+                << c.parameter->getName() << " " << v;
+            EXPECT_DOUBLE_EQ(record.number, c.parameter->getNumber(kAdministratorAddress, false, false))
+                << c.parameter->getName() << " " << v;
+            EXPECT_DOUBLE_EQ(record.normalized, c.parameter->getNormalized(kAdministratorAddress, false, false))
+                << c.parameter->getName() << " " << v;
+        }
+    }
+    libContextDestroy(d.context);
 }
 
 } // namespace

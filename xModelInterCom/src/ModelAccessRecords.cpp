@@ -104,12 +104,14 @@ void fillParameterRecord(ParameterRecord& record, ParameterBase& parameter)
     record.name = parameter.getName();
     record.definitionText = parameter.getAttribute(ParameterAttribute::ClassName).toString();
     record.path = parameter.getPath();
+    // The number and the position come from the value read for the record;
+    // the text is the parameter's own, with its enumeration and limit texts.
+    record.value = parameter.getAnyValue(internalAdminAddress, true, false, false);
     record.valueText = parameter.toString(internalAdminAddress, defaultTextFormat(), true, false);
-    record.number = parameter.getNumber(internalAdminAddress, true, false);
-    record.normalized = parameter.getNormalized(internalAdminAddress, true, false);
+    record.number = parameter.numberOf(record.value);
+    record.normalized = parameter.normalizedOf(record.value);
     record.min = parameter.getAttribute(ParameterAttribute::Min);
     record.max = parameter.getAttribute(ParameterAttribute::Max);
-    record.value = parameter.getAnyValue(internalAdminAddress, true, false, false);
     parameter.getProperties(record.properties);
     record.enumTexts = parameter.getEnumList();
     const LocalObjectAddress address = parameter.getAddress();

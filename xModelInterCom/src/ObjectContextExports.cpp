@@ -5,6 +5,7 @@
 
 #include "ArgumentReaders.h"
 #include "Context/ClassRegistry.h"
+#include "DeviceExport.h"
 #include "ExportFrame.h"
 #include "Exceptions/XModelException.h"
 #include "ModelAccessResults.h"
@@ -47,13 +48,6 @@ auto objectExport(const char* name, int32_t handle, Work&& work, Arguments&& arg
         Interop::apiStatement(call, Log::Error, arguments, ", exception: ", kUnknownFailure);
     }
     return Interop::failureValue<Result>();
-}
-
-std::string required(const char* text, const char* what)
-{
-    if (text == nullptr)
-        throw XModelException(std::string("Missing ") + what);
-    return text;
 }
 
 InternalAddress hostOriginator(void* originator)
@@ -104,7 +98,7 @@ ZORVA_EXPORT XData* libObjGetObjectDefinition(int32_t handle, const char* classN
     return objectExport(
         "libObjGetObjectDefinition", handle,
         [&](xLibContext& context) -> XData* {
-            const std::string name = required(className, "class name");
+            const std::string name = Interop::requiredHostText(className, "class name");
             if (!context.context().classRegistry().hasClass(name)) {
                 Interop::apiStatement({"libObjGetObjectDefinition", handle}, Log::Error, arguments, ", failed: ",
                                       "classID not found");
@@ -122,7 +116,7 @@ ZORVA_EXPORT XData* libObjAddDefinitionXML(int32_t handle, const char* xml)
         [&](xLibContext& context) -> XData* {
             CPOParser parser(&context.context());
             CPOClassInfo info;
-            parser.parseXml(info, required(xml, "class XML"));
+            parser.parseXml(info, Interop::requiredHostText(xml, "class XML"));
             if (!context.context().classRegistry().hasClass(info.className))
                 return Interop::emptyResult();
             return libObjGetObjectDefinition(handle, info.className.c_str());
@@ -148,7 +142,8 @@ ZORVA_EXPORT XData* libObjGetAttribute(int32_t handle, XData* object, const char
     return objectExport(
         "libObjGetAttribute", handle,
         [&](xLibContext& context) {
-            return Interop::attributeResult(Interop::objectAt(context.device(), object), required(name, "name"));
+            return Interop::attributeResult(Interop::objectAt(context.device(), object),
+                                            Interop::requiredHostText(name, "name"));
         },
         [&](std::ostream& out) { out << ", name: " << hostText(name); });
 }
@@ -166,7 +161,8 @@ ZORVA_EXPORT XData* libObjSetAttribute(int32_t handle, XData* object, const char
         "libObjSetAttribute", handle,
         [&](xLibContext& context) {
             return Interop::setAttributeResult(handle, Interop::objectAt(context.device(), object),
-                                               required(name, "name"), required(value, "value"));
+                                               Interop::requiredHostText(name, "name"),
+                                               Interop::requiredHostText(value, "value"));
         },
         [&](std::ostream& out) { out << ", name: " << hostText(name) << ", value: " << hostText(value); });
 }
@@ -220,7 +216,7 @@ ZORVA_EXPORT bool libObjSetParameterFromString(int32_t handle, XData* member, co
     return objectSetter(
         "libObjSetParameterFromString", handle, member, originator,
         [&](ParameterBase& p, const InternalAddress& by) {
-            p.setFromString(required(value, "value"), by, true, false, false);
+            p.setFromString(Interop::requiredHostText(value, "value"), by, true, false, false);
         },
         [&](std::ostream& out) { out << ", value: " << hostText(value); });
 }

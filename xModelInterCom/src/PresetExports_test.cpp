@@ -48,13 +48,15 @@ struct PresetDevice : AccessDevice {
     {
         LibContext* context = device->getLibContext();
         text = testsupport::registered(
-            *testsupport::makeDefinition(testsupport::DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string"}),
+            *testsupport::makeDefinition(
+                testsupport::DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string"}),
             *context);
         // A Scene group's object shows what was last recalled in it.
         ModelObjectStructure group(context, "velmor.common.PresetGroup");
         auto last = testsupport::registered(
             *testsupport::makeDefinition(
-                testsupport::DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string", "Last recalled"}, context),
+                testsupport::DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string", "Last recalled"},
+                context),
             *context);
         last->parameterId = 0;
         auto changed = testsupport::registered(
