@@ -192,3 +192,33 @@ TEST_F(ObjectContextTest, UnknownHandlesAndIdsFailCleanly)
 
 } // namespace
 } // namespace XModel
+
+namespace XModel {
+namespace {
+
+// Every cut of a real instance record, and one whose child count lies, is
+// refused through the export's frame; the context stays usable.
+TEST_F(ObjectContextTest, CutInstanceRecordsAreRefused)
+{
+    takeBytes(libObjAddDefinitionXML(handle, kTrimClass));
+    MemoryStream whole;
+    ConfigObjectInstance("velmor.test.Trim", "T1", ModelObjectSettings()).write(whole);
+    for (std::uint32_t cut = 0; cut < whole.size(); ++cut) {
+        MemoryStream part;
+        part.writeRaw(whole.data(), cut);
+        HostRecord record(part);
+        EXPECT_TRUE(takeBytes(libObjExpandObject(handle, &record)).empty()) << cut;
+    }
+    MemoryStream lying;
+    lying.writeString("velmor.test.Trim");
+    lying.writeString("T1");
+    for (int i = 0; i < 8; ++i)
+        lying.writeUInt32(0xFFFFFFFFu);
+    HostRecord record(lying);
+    EXPECT_TRUE(takeBytes(libObjExpandObject(handle, &record)).empty());
+    HostRecord instance = instanceRecord("velmor.test.Trim", "T1");
+    EXPECT_FALSE(takeBytes(libObjExpandObject(handle, &instance)).empty());
+}
+
+} // namespace
+} // namespace XModel
