@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 namespace XModel {
 
@@ -325,6 +326,25 @@ ICMessagePtr makeLinkRecord(std::string_view tag, Reader&& read)
         made = std::move(record);
     });
     return made;
+}
+
+// Calls f with the record as its concrete kind, found by its tag word; false
+// when the tag names no kind. Records are made only as their own kind with
+// their own word, which is what makes the cast sound.
+template <class Record, class F>
+bool visitLinkRecord(Record& record, F&& f)
+{
+    using Base = std::conditional_t<std::is_const_v<Record>, const ICMessage, ICMessage>;
+    Base& base = record;
+    bool found = false;
+    LinkRecordKinds::each([&]<class Kind>(std::type_identity<Kind>) {
+        if (!found && base.tag == Kind::kTag) {
+            found = true;
+            using Target = std::conditional_t<std::is_const_v<Record>, const Kind, Kind>;
+            f(static_cast<Target&>(base));
+        }
+    });
+    return found;
 }
 
 } // namespace XModel
