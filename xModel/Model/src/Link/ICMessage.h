@@ -310,7 +310,14 @@ constexpr std::uint64_t linkTagHash(std::string_view tag)
 
 // A new default record of the kind whose tag word has the hash of `tag`; an
 // empty pointer for an empty tag or one that names no kind. `read` then
-// fills the record: it is called with the concrete record.
+// fills the record, the tag again included: it is called with the concrete
+// record.
+//
+// The hash alone does not name a kind: other texts share a word's hash
+// ("@s\x8b\x9cscribe" that of "@subscribe"), and a JSON object may hold a
+// second "tag". Handlers pick a record's kind by its tag text, so a record
+// whose tag is not its kind's own word is dropped here, before anything
+// could take it for another kind.
 template <class Reader>
 ICMessagePtr makeLinkRecord(std::string_view tag, Reader&& read)
 {
@@ -318,12 +325,15 @@ ICMessagePtr makeLinkRecord(std::string_view tag, Reader&& read)
     if (tag.empty())
         return made;
     const std::uint64_t hash = linkTagHash(tag);
+    bool selected = false;
     LinkRecordKinds::each([&]<class Kind>(std::type_identity<Kind>) {
-        if (made || linkTagHash(Kind::kTag) != hash)
+        if (selected || linkTagHash(Kind::kTag) != hash)
             return;
+        selected = true;
         auto record = std::make_shared<Kind>();
         read(*record);
-        made = std::move(record);
+        if (record->tag == Kind::kTag)
+            made = std::move(record);
     });
     return made;
 }

@@ -128,6 +128,16 @@ TEST(ICMessageBinary, UnknownOrEmptyTagGivesNoRecord)
     EXPECT_THROW(decodeICMessageBinary("", 0), ModelStreamReadException);
 }
 
+TEST(ICMessageBinary, TagSharingAWordsHashIsNoRecord)
+{
+    const std::string colliding("@s\x8b\x9cscribe", 10);
+    ASSERT_EQ(linkTagHash(colliding), linkTagHash("@subscribe"));
+    ICMessageSubscribeRsp rsp;
+    std::string data = encodeICMessageBinary(rsp);
+    data.replace(4, 10, colliding);
+    EXPECT_EQ(decodeICMessageBinary(data.data(), data.size()), nullptr);
+}
+
 TEST(ICMessageBinary, HugeCountsFailWithoutSizingStorage)
 {
     // An exec whose argument count claims four billion items, and a value

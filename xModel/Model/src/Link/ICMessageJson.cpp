@@ -333,12 +333,37 @@ std::string encodeICMessageJson(const Record& record)
 }
 
 // Every kind's writer is made here, where the archives are known.
-template <class... Kinds>
-void instantiateJsonWriters(LinkKindList<Kinds...>)
-{
-    [[maybe_unused]] const void* writers[] = {reinterpret_cast<const void*>(&encodeICMessageJson<Kinds>)...};
-}
-template void instantiateJsonWriters(LinkRecordKinds);
+template std::string encodeICMessageJson<ICMessageGet>(const ICMessageGet&);
+template std::string encodeICMessageJson<ICMessageGetRsp>(const ICMessageGetRsp&);
+template std::string encodeICMessageJson<ICMessageSet>(const ICMessageSet&);
+template std::string encodeICMessageJson<ICMessageSetRsp>(const ICMessageSetRsp&);
+template std::string encodeICMessageJson<ICMessageSubscribe>(const ICMessageSubscribe&);
+template std::string encodeICMessageJson<ICMessageSubscribeRsp>(const ICMessageSubscribeRsp&);
+template std::string encodeICMessageJson<ICMessageUnsubscribe>(const ICMessageUnsubscribe&);
+template std::string encodeICMessageJson<ICMessageUnsubscribeRsp>(const ICMessageUnsubscribeRsp&);
+template std::string encodeICMessageJson<ICMessagePublish>(const ICMessagePublish&);
+template std::string encodeICMessageJson<ICMessagePublishRsp>(const ICMessagePublishRsp&);
+template std::string encodeICMessageJson<ICMessageGetFile>(const ICMessageGetFile&);
+template std::string encodeICMessageJson<ICMessageGetFileRsp>(const ICMessageGetFileRsp&);
+template std::string encodeICMessageJson<ICMessagePutFile>(const ICMessagePutFile&);
+template std::string encodeICMessageJson<ICMessagePutFileRsp>(const ICMessagePutFileRsp&);
+template std::string encodeICMessageJson<ICMessageBlock>(const ICMessageBlock&);
+template std::string encodeICMessageJson<ICMessageBlockRsp>(const ICMessageBlockRsp&);
+template std::string encodeICMessageJson<ICMessageListFile>(const ICMessageListFile&);
+template std::string encodeICMessageJson<ICMessageListFileRsp>(const ICMessageListFileRsp&);
+template std::string encodeICMessageJson<ICMessageDeleteFile>(const ICMessageDeleteFile&);
+template std::string encodeICMessageJson<ICMessageDeleteFileRsp>(const ICMessageDeleteFileRsp&);
+template std::string encodeICMessageJson<ICMessageExec>(const ICMessageExec&);
+template std::string encodeICMessageJson<ICMessageExecRsp>(const ICMessageExecRsp&);
+template std::string encodeICMessageJson<ICMessageConnect>(const ICMessageConnect&);
+template std::string encodeICMessageJson<ICMessageClose>(const ICMessageClose&);
+template std::string encodeICMessageJson<ICMessageCloseAll>(const ICMessageCloseAll&);
+template std::string encodeICMessageJson<ICMessageOnAccept>(const ICMessageOnAccept&);
+template std::string encodeICMessageJson<ICMessageOnClose>(const ICMessageOnClose&);
+template std::string encodeICMessageJson<ICMessageOnCloseAll>(const ICMessageOnCloseAll&);
+template std::string encodeICMessageJson<ICMessageOnConnection>(const ICMessageOnConnection&);
+template std::string encodeICMessageJson<ICMessageOnConnectionError>(const ICMessageOnConnectionError&);
+template std::string encodeICMessageJson<ICMessageOnDeviceDiscovery>(const ICMessageOnDeviceDiscovery&);
 
 ICMessagePtr readICMessage(JSONInputArchive& ar)
 {

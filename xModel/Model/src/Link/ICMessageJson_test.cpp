@@ -178,6 +178,11 @@ TEST(ICMessageJson, MembersInAnyOrderAndUnknownKeysDecodeAlike)
     EXPECT_EQ(get->path, "/x");
     EXPECT_EQ(get->format, 3);
     EXPECT_EQ(decode(R"({"tag": "gets"})"), nullptr);
+    // A second "tag" read with the fields would make the record look like
+    // another kind: no record.
+    EXPECT_EQ(decode(R"({"tag": "onAccept", "tag": "exec", "source": "x", "path": "", "command": "", "args": []})"),
+              nullptr);
+    EXPECT_EQ(decode(R"({"tag": "closeAll", "tag": "+closeAll", "device": ""})"), nullptr);
     EXPECT_EQ(decode(R"({"tag": ""})"), nullptr);
 }
 

@@ -81,7 +81,7 @@ public:
     // nothing.
     bool postRouteMessage(std::int32_t connection, const void* bytes, std::size_t size);
     void stop();
-    // True from startWorker until the worker has ended.
+    // True from startWorker until the worker is stopped.
     bool workerRunning() const { return running.load(); }
     std::size_t queued() const;
 
