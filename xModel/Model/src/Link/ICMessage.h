@@ -327,7 +327,8 @@ ICMessagePtr makeLinkRecord(std::string_view tag, Reader&& read)
     const std::uint64_t hash = linkTagHash(tag);
     bool selected = false;
     LinkRecordKinds::each([&]<class Kind>(std::type_identity<Kind>) {
-        if (selected || linkTagHash(Kind::kTag) != hash)
+        constexpr std::uint64_t kindHash = linkTagHash(Kind::kTag);
+        if (selected || kindHash != hash)
             return;
         selected = true;
         auto record = std::make_shared<Kind>();

@@ -9,7 +9,9 @@
 #include <cereal/archives/json.hpp>
 
 #include <cstring>
+#include <istream>
 #include <sstream>
+#include <streambuf>
 
 namespace XModel {
 namespace {
@@ -378,7 +380,16 @@ ICMessagePtr decodeICMessageJson(const void* bytes, std::size_t size)
 {
     const auto* text = static_cast<const char*>(bytes);
     checkReceivedJson(text, size);
-    std::istringstream in(std::string(text, size));
+    // The archive reads a standard stream; this one reads the received bytes
+    // where they are, without a copy or a string stream's set-up.
+    struct ReceivedBytes : std::streambuf {
+        ReceivedBytes(const char* begin, std::size_t count)
+        {
+            char* start = const_cast<char*>(begin); // only ever read
+            setg(start, start, start + count);
+        }
+    } bytesIn(text, size);
+    std::istream in(&bytesIn);
     JSONInputArchive ar(in);
     return readICMessage(ar);
 }
