@@ -9,6 +9,7 @@
 #include <cereal/archives/json.hpp>
 
 #include "Link/ICMessageCodec.h"
+#include "Link/LinkSubscriptions.h"
 
 #include <benchmark/benchmark.h>
 
@@ -84,6 +85,41 @@ void BM_FloorBareJsonParse(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FloorBareJsonParse);
+
+// The subscription walk of one parameter change over N subscriptions, every
+// tenth of which covers the changed path; the fit should be linear. Its
+// floor walks N paths and compares only their first segment.
+void BM_PublishFanOut(benchmark::State& state)
+{
+    LinkSubscriptions subscriptions;
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    for (std::int32_t i = 0; i < count; ++i)
+        subscriptions.add(i % 10 == 0 ? ModelPath("/mixer") : ModelPath("/mixer/ch" + std::to_string(i)), i, 0);
+    const ModelPath changed("/mixer/gain");
+    for (auto _ : state) {
+        std::int64_t matched = 0;
+        subscriptions.forEachMatch(changed, [&](const LinkSubscriptions::Entry&) { ++matched; });
+        benchmark::DoNotOptimize(matched);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_PublishFanOut)->RangeMultiplier(10)->Range(10, 10000)->Complexity(benchmark::oN);
+
+void BM_FloorPathWalk(benchmark::State& state)
+{
+    std::vector<ModelPath> paths;
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        paths.emplace_back("/mixer/ch" + std::to_string(i));
+    const ModelPath changed("/mixer/gain");
+    for (auto _ : state) {
+        std::int64_t same = 0;
+        for (const ModelPath& path : paths)
+            same += path.segments.front() == changed.segments.front();
+        benchmark::DoNotOptimize(same);
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_FloorPathWalk)->RangeMultiplier(10)->Range(10, 10000)->Complexity(benchmark::oN);
 
 } // namespace
 
