@@ -116,6 +116,11 @@ for t in "${targets[@]}"; do
     fuzz_xmodel_console_paths) length=(-max_len=4096) ;;
     # A received AMQP message, up to the 1,100 KiB the target takes.
     fuzz_gateway_amqp_message) length=(-max_len=1126400) ;;
+    # Device link records: JSON up to its 4 MiB cap and one more byte, binary to 1 MiB.
+    fuzz_xmodel_link_json) length=(-max_len=4194305) ;;
+    fuzz_xmodel_link_binary) length=(-max_len=1048576) ;;
+    # A host's override-get answer, taken up to 64 KiB.
+    fuzz_xmodel_override_answer) length=(-max_len=65536) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15

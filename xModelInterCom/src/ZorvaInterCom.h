@@ -48,6 +48,15 @@ ZORVA_EXPORT void libContextAddFileLogWriter(int32_t context, const char* path);
 
 ZORVA_EXPORT XData* libGetObjectDefinition(int32_t context, const char* className);
 
+/* Connection events and received bytes of a device's connections. */
+ZORVA_EXPORT bool libOnAccept(int32_t handle, int32_t conn, const char* device);
+ZORVA_EXPORT bool libOnClose(int32_t handle, int32_t conn);
+ZORVA_EXPORT bool libOnCloseAll(int32_t handle);
+ZORVA_EXPORT bool libOnConnection(int32_t handle, int32_t conn, const char* device);
+ZORVA_EXPORT bool libOnConnectionError(int32_t handle, int32_t err, const char* device);
+ZORVA_EXPORT bool libOnDeviceDiscovery(int32_t handle, const char* device, bool added);
+ZORVA_EXPORT bool libOnRouteMessage(int32_t handle, int32_t conn, const char* data, int32_t len);
+
 #ifdef __cplusplus
 }
 #endif
