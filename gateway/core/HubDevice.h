@@ -5,7 +5,8 @@
 
 namespace Quintrel {
 class IDevice;
-}
+class IDeviceList;
+} // namespace Quintrel
 
 // The hub: the device class that imports content downloaded onto it. A
 // request may name the gateway's own id in its place.
@@ -14,6 +15,13 @@ inline const std::string HubClassName = "velmor.cirrovane.hub";
 // True when `id` is the gateway's own GUID ("/configuration/device/guid"),
 // in any spelling of it (braces, letter case).
 bool IsGatewayId(const std::string& id);
+
+// The device list of the process's engine; null without an engine.
+Quintrel::IDeviceList* EngineDeviceList();
+
+// True when two GUID texts name one device: equal texts, or the same GUID
+// spelt otherwise (braces, letter case).
+bool SameDeviceId(const std::string& a, const std::string& b);
 
 // True for the gateway's own id, or a known device (connected or not) of
 // the hub class.
