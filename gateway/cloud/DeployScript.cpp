@@ -258,7 +258,7 @@ void DeployScript::SendProgress(const std::string& text, int32_t value)
 
 std::shared_ptr<Quintrel::IDevice> DeployScript::FindOnline(const std::string& id) const
 {
-    Quintrel::IDeviceList* devices = EngineDeviceList();
+    Quintrel::IDeviceList* devices = GatewayDeviceList();
     auto device = devices ? devices->FindDeviceByGuid(id) : nullptr;
     return device && device->IsConnected() ? device : nullptr;
 }
@@ -266,7 +266,7 @@ std::shared_ptr<Quintrel::IDevice> DeployScript::FindOnline(const std::string& i
 void DeployScript::ResolveGatewayDevice()
 {
     const std::string id = DeviceId();
-    Quintrel::IDeviceList* devices = EngineDeviceList();
+    Quintrel::IDeviceList* devices = GatewayDeviceList();
     if (!devices || !IsGatewayId(id))
         return;
     std::string hub;
@@ -461,7 +461,7 @@ std::string DeployScript::GetValue(const std::string& path, int32_t seconds)
 bool DeployScript::WatchAndWait(const StateTest& holds, const ChangeTest& reached, int32_t seconds, bool& already)
 {
     already = false;
-    Quintrel::IDeviceList* devices = EngineDeviceList();
+    Quintrel::IDeviceList* devices = GatewayDeviceList();
     if (!devices)
         return false;
     const std::string id = DeviceId();
@@ -552,7 +552,7 @@ bool DeployScript::VersionCheck()
     const std::string id = DeviceId();
     ABSLoggable::GetInstance(ABS_INFO) << "DEPLOY: VersionCheck for :" << id << "endabsl";
     std::vector<std::string> versions;
-    if (Quintrel::IDeviceList* devices = EngineDeviceList())
+    if (Quintrel::IDeviceList* devices = GatewayDeviceList())
         devices->VisitDevices([&](std::shared_ptr<Quintrel::IDevice> device) {
             if (device && device->IsConnected() && IsTarget(device->GetDeviceInfo(), id, true))
                 versions.push_back(device->GetDeviceInfo().version);
@@ -599,19 +599,15 @@ bool DeployScript::ExecuteChild(const std::string& scriptPath, const std::string
         std::lock_guard<std::mutex> guard(_group.lock);
         _group.running.insert(deviceId);
     }
-    std::weak_ptr<DeployScript> weak = weak_from_this();
-    // Reports go to the parent's callbacks on the event loop; the posted
-    // call holds the parent, so it outlives every report posted for it.
-    const auto forward = [weak](bool error) {
-        return [weak, error](const std::string& text, int32_t value, const std::vector<std::string>& ids) {
-            auto parent = weak.lock();
-            if (!parent)
-                return;
-            boost::asio::post(GetGatewayIoContext(), [parent, error, text, value, ids] {
-                const Report& report = error ? parent->_error : parent->_progress;
-                if (report)
-                    report(text, value, ids);
-            });
+    // A child's reports go straight to the parent's callbacks, on the
+    // child's thread: posting them once more would let the parent's own
+    // later reports (its final one among them) overtake them. The parent
+    // outlives its children's threads, which it joins.
+    const auto forward = [this](bool error) {
+        return [this, error](const std::string& text, int32_t value, const std::vector<std::string>& ids) {
+            const Report& report = error ? _error : _progress;
+            if (report)
+                report(text, value, ids);
         };
     };
     auto child = Create(

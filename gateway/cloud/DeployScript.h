@@ -33,8 +33,8 @@ class IDevice;
 //
 // Reports go through the creator's callbacks as (text, value, device ids):
 // the runtime's own reports carry [device id] ([""] for the top level); a
-// child's reports are forwarded to its parent's callbacks on the gateway's
-// event loop, with the child's id.
+// child's reports go to its parent's callbacks, from the child's thread,
+// with the child's id.
 //
 // A script error is reported with status 2 and the line (counted from 1)
 // in its text.

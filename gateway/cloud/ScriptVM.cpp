@@ -293,7 +293,7 @@ bool ScriptVM::IsTarget(const std::shared_ptr<Quintrel::IDevice>& device, const 
 
 std::shared_ptr<Quintrel::IDevice> ScriptVM::FindConnected() const
 {
-    Quintrel::IDeviceList* devices = EngineDeviceList();
+    Quintrel::IDeviceList* devices = GatewayDeviceList();
     if (!devices)
         return nullptr;
     auto device = devices->FindDeviceByGuid(DeviceId());
@@ -303,7 +303,7 @@ std::shared_ptr<Quintrel::IDevice> ScriptVM::FindConnected() const
 void ScriptVM::ResolveGatewayDevice()
 {
     const std::string id = DeviceId();
-    Quintrel::IDeviceList* devices = EngineDeviceList();
+    Quintrel::IDeviceList* devices = GatewayDeviceList();
     if (!devices || !IsGatewayId(id))
         return;
     std::string hub;
@@ -425,7 +425,7 @@ bool ScriptVM::ExecuteCommand(const std::string& command, const std::string& par
 
 void ScriptVM::WatchNetState(int state)
 {
-    Quintrel::IDeviceList* devices = EngineDeviceList();
+    Quintrel::IDeviceList* devices = GatewayDeviceList();
     if (!devices)
         return;
     const std::string id = DeviceId();
@@ -446,7 +446,7 @@ void ScriptVM::WatchNetState(int state)
 
 void ScriptVM::ForgetNetState()
 {
-    if (Quintrel::IDeviceList* devices = EngineDeviceList())
+    if (Quintrel::IDeviceList* devices = GatewayDeviceList())
         devices->RemoveDeviceNetStateCallbacks(_watchedId);
 }
 
@@ -481,7 +481,7 @@ bool ScriptVM::WaitForOnline(int32_t seconds)
     Arm();
     WatchNetState(static_cast<int>(Quintrel::DeviceNetState::Connected));
     bool online = false;
-    if (Quintrel::IDeviceList* devices = EngineDeviceList()) {
+    if (Quintrel::IDeviceList* devices = GatewayDeviceList()) {
         devices->VisitDevices([&](std::shared_ptr<Quintrel::IDevice> device) {
             if (device && device->IsConnected() && IsTarget(device, id))
                 online = true;
@@ -576,7 +576,7 @@ bool ScriptVM::VersionCheck()
     ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: VersionCheck for :" << id << "endabsl";
     bool status = false;
     std::vector<std::string> versions;
-    if (Quintrel::IDeviceList* devices = EngineDeviceList()) {
+    if (Quintrel::IDeviceList* devices = GatewayDeviceList()) {
         devices->VisitDevices([&](std::shared_ptr<Quintrel::IDevice> device) {
             if (device && device->IsConnected() && IsTarget(device, id))
                 versions.push_back(device->GetDeviceInfo().version);

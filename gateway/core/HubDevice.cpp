@@ -19,7 +19,7 @@ bool IsHub(const std::shared_ptr<Quintrel::IDevice>& device)
 
 } // namespace
 
-Quintrel::IDeviceList* EngineDeviceList()
+Quintrel::IDeviceList* GatewayDeviceList()
 {
     Quintrel::IQuintrelDriver* engine = Quintrel::CreateDriver();
     Quintrel::IDiscoveryService* discovery = engine ? engine->GetDiscoveryService() : nullptr;
@@ -47,13 +47,13 @@ bool IsHubDevice(const std::string& id)
 {
     if (IsGatewayId(id))
         return true;
-    Quintrel::IDeviceList* devices = EngineDeviceList();
+    Quintrel::IDeviceList* devices = GatewayDeviceList();
     return devices && IsHub(devices->FindDeviceByGuid(id));
 }
 
 std::shared_ptr<Quintrel::IDevice> FindHub(const std::string& id)
 {
-    Quintrel::IDeviceList* devices = EngineDeviceList();
+    Quintrel::IDeviceList* devices = GatewayDeviceList();
     if (!devices)
         return nullptr;
     if (!IsGatewayId(id)) {

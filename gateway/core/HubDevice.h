@@ -17,7 +17,7 @@ inline const std::string HubClassName = "velmor.cirrovane.hub";
 bool IsGatewayId(const std::string& id);
 
 // The device list of the process's engine; null without an engine.
-Quintrel::IDeviceList* EngineDeviceList();
+Quintrel::IDeviceList* GatewayDeviceList();
 
 // True when two GUID texts name one device: equal texts, or the same GUID
 // spelt otherwise (braces, letter case).
