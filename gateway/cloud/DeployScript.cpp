@@ -67,6 +67,9 @@ DeployScript::~DeployScript()
 {
     Stop();
     JoinChildren();
+    // The timer is only touched on the event loop, also when it goes.
+    if (_roundTimer)
+        boost::asio::post(GetGatewayIoContext(), [timer = std::move(_roundTimer)] { timer->cancel(); });
     if (_thread.joinable()) {
         // Joining from the script thread itself would never return.
         if (_thread.get_id() == std::this_thread::get_id())
@@ -81,6 +84,9 @@ std::string DeployScript::ConstantDeclaration(const std::string& name, const std
     Json::Value parsed;
     Json::CharReaderBuilder reader;
     reader["allowComments"] = true;
+    // Only a text that is one JSON value as a whole; any other expression
+    // stays as written.
+    reader["failIfExtra"] = true;
     std::string errors;
     std::istringstream in(value);
     std::string text = value;

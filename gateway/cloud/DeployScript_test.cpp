@@ -141,6 +141,7 @@ TEST_F(DeployScriptTest, ErrorsCarryAFixedStatusAndTheLineInTheText)
     }
     EXPECT_EQ(DeployScript::ConstantDeclaration("device", "{ \"id\" : 1 }"), "const device={\"id\":1};");
     EXPECT_EQ(DeployScript::ConstantDeclaration("device", "'text'"), "const device='text';");
+    EXPECT_EQ(DeployScript::ConstantDeclaration("device", "1 + 2"), "const device=1 + 2;");
 }
 
 TEST_F(DeployScriptTest, UnreadableOrOutsideScriptIsReportedWithoutCompletion)

@@ -185,8 +185,10 @@ void JsScript::Run(const ContextPtr& context, Done done)
     }
     const std::filesystem::path path = context->workFolder / context->manifest.script.name;
     // Compact, on one line: the script's line numbers stay its own.
+    // A script that cannot start has posted its report; the end is posted
+    // behind it, so the client hears why before the job goes.
     if (!script->Execute(path, DeployScript::ConstantDeclaration("manifest", context->manifestText)))
-        RemoveScript(requestId, done);
+        Post([self, requestId, done] { self->RemoveScript(requestId, done); });
 }
 
 void JsScript::RemoveScript(const std::string& requestId, const Done& done)
