@@ -271,15 +271,7 @@ std::shared_ptr<Quintrel::IDevice> DeployScript::FindOnline(const std::string& i
 
 void DeployScript::ResolveGatewayDevice()
 {
-    const std::string id = DeviceId();
-    Quintrel::IDeviceList* devices = GatewayDeviceList();
-    if (!devices || !IsGatewayId(id))
-        return;
-    std::string hub;
-    devices->VisitDevices([&hub](std::shared_ptr<Quintrel::IDevice> device) {
-        if (device && device->GetDeviceInfo().className == HubClassName)
-            hub = device->GetDeviceInfo().guid;
-    });
+    const std::string hub = HubGuidFor(DeviceId());
     if (hub.empty())
         return;
     SetDeviceId(hub);

@@ -21,14 +21,6 @@
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // What a runtime reported, in order: "p:<text>:<value>:<ids>" for progress,
 // "e:..." for errors, "complete".
 class DeployRun {
@@ -207,7 +199,7 @@ TEST_F(DeployScriptTest, MarkForResumeWithoutADeviceKeepsTheCopies)
     DeployRun top;
     ASSERT_TRUE(top.Start("MarkForResume();"));
     ASSERT_TRUE(top.Finished());
-    EXPECT_EQ(ReadText(root / "dev1" / "kept.js"), "kept");
+    EXPECT_EQ(ReadFileText(root / "dev1" / "kept.js"), "kept");
     EXPECT_FALSE(std::filesystem::exists(root / "deploy.js"));
 }
 
@@ -245,8 +237,8 @@ TEST_F(DeployScriptDeviceTest, SetGetCommandsAndTransfersReachTheDevice)
                                         "p:cmd:truetruefalse:4:" + id, "p:raw:truefalse:5:" + id,
                                         "p:put:truetrue:6:" + id, "p:outside:falsefalse:7:" + id,
                                         "p:online:truetruefalse:8:" + id, "p:version:false:9:" + id, "complete"}));
-    EXPECT_EQ(ReadText(net.Storage(0) / "a.bin"), std::string(30000, 'a'));
-    EXPECT_EQ(ReadText(net.Storage(0) / "b.bin"), std::string(5001, 'b'));
+    EXPECT_EQ(ReadFileText(net.Storage(0) / "a.bin"), std::string(30000, 'a'));
+    EXPECT_EQ(ReadFileText(net.Storage(0) / "b.bin"), std::string(5001, 'b'));
     // The value is on the device, read straight from it.
     Quintrel::ObjectParamContainer request;
     Json::Value ask;

@@ -21,14 +21,6 @@
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // One job and what it reported: "progress:<text>:<value>:<ids>",
 // "report:...", "complete".
 class JobRun {
@@ -136,7 +128,7 @@ TEST_F(DeploymentJobTest, DownloadFailuresEndTheJob)
 
 TEST_F(DeploymentJobTest, HttpDownloadReportsProgress)
 {
-    const std::string package = ReadText(Package("ok.zip", {{"deploy.js", "SendResponse('ran', 1);"},
+    const std::string package = ReadFileText(Package("ok.zip", {{"deploy.js", "SendResponse('ran', 1);"},
                                                             {"big.bin", std::string(300000, 'x')}}));
     HttpsTestServer server{nullptr, "", [&](const HttpsTestServer::Request&) {
                                return HttpsTestServer::Respond(200, package);

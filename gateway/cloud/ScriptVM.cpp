@@ -302,18 +302,7 @@ std::shared_ptr<Quintrel::IDevice> ScriptVM::FindConnected() const
 
 void ScriptVM::ResolveGatewayDevice()
 {
-    const std::string id = DeviceId();
-    Quintrel::IDeviceList* devices = GatewayDeviceList();
-    if (!devices || !IsGatewayId(id))
-        return;
-    std::string hub;
-    devices->VisitDevices([&hub](std::shared_ptr<Quintrel::IDevice> device) {
-        if (device) {
-            const Quintrel::DeviceInfo info = device->GetDeviceInfo();
-            if (info.className == HubClassName)
-                hub = info.guid;
-        }
-    });
+    const std::string hub = HubGuidFor(DeviceId());
     if (hub.empty())
         return;
     {

@@ -67,3 +67,16 @@ std::shared_ptr<Quintrel::IDevice> FindHub(const std::string& id)
     });
     return first;
 }
+
+std::string HubGuidFor(const std::string& id)
+{
+    Quintrel::IDeviceList* devices = GatewayDeviceList();
+    if (!devices || !IsGatewayId(id))
+        return "";
+    std::string hub;
+    devices->VisitDevices([&hub](std::shared_ptr<Quintrel::IDevice> device) {
+        if (IsHub(device))
+            hub = device->GetDeviceInfo().guid;
+    });
+    return hub;
+}

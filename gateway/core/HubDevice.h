@@ -31,3 +31,8 @@ bool IsHubDevice(const std::string& id);
 // hub, or, for the gateway's own id, the first connected hub of the
 // engine's device list. Empty when there is none.
 std::shared_ptr<Quintrel::IDevice> FindHub(const std::string& id);
+
+// For the gateway's own id, the GUID of the hub the scripts work on in its
+// place: the last device of the hub class in the engine's list, connected
+// or not. Empty for any other id, or when there is no hub.
+std::string HubGuidFor(const std::string& id);

@@ -32,14 +32,6 @@
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 Json::Value Param(const std::string& value)
 {
     Json::Value p;
@@ -105,7 +97,7 @@ protected:
                  const SignedPackage& by)
     {
         by.Write(packages.File(name), files, "1.0.0");
-        Serve(name, ReadText(packages.File(name)));
+        Serve(name, ReadFileText(packages.File(name)));
     }
     void Deploy(const std::string& url, const std::string& command = "type")
     {
@@ -245,11 +237,11 @@ TEST_F(GatewayDeploy, UncheckedPackagesRunNoScript)
         TempFolder unpacked;
         ASSERT_TRUE(ExtractZipArchive(packages.File("good.zip"), unpacked.Path().string()));
         for (const char* name : {"Manifest.json", "Manifest.json.sig", "deploy.js"})
-            tampered.File(name, ReadText(unpacked.Path() / name));
+            tampered.File(name, ReadFileText(unpacked.Path() / name));
         tampered.File("data.txt", "changed");
         tampered.Write(packages.File("tampered.zip"));
     }
-    Serve("tampered.zip", ReadText(packages.File("tampered.zip")));
+    Serve("tampered.zip", ReadFileText(packages.File("tampered.zip")));
     std::size_t jobs = 0;
     for (const char* name : {"stranger.zip", "tampered.zip"}) {
         Deploy(Url(name));
