@@ -11,6 +11,7 @@
 #include "core/testsupport/ZipBuilder.h"
 #include "entry/testsupport/DeviceNodes.h"
 #include "entry/testsupport/GatewayTestHost.h"
+#include "entry/testsupport/PackageGatewayTest.h"
 #include "entry/testsupport/WsTestClient.h"
 
 #include "discovery/IDevice.h"
@@ -32,57 +33,12 @@
 
 namespace {
 
-Json::Value Param(const std::string& value)
-{
-    Json::Value p;
-    p[".kind"] = "param";
-    p[".type"] = "string";
-    p[".value"] = value;
-    return p;
-}
-
 const std::string kLocation = "/configuration/device/location";
 
-class GatewayDeploy : public ::testing::Test {
+class GatewayDeploy : public PackageGatewayTest {
 protected:
-    void SetUp() override
-    {
-        for (int i = 0; i < 2; ++i) {
-            nodes.push_back(std::make_unique<DeviceNode>("DeployDev" + std::to_string(i), 84 + i));
-            ASSERT_TRUE(nodes.back()->Start()) << nodes.back()->process.Output();
-        }
-        std::vector<const Node*> devices;
-        for (const auto& node : nodes)
-            devices.push_back(node.get());
-        Json::Value root;
-        std::istringstream(GatewayDocument(data.Path(), devices, port).text) >> root;
-        root["gateway"]["crypto"][".kind"] = "obj";
-        root["gateway"]["crypto"]["publickey"] = Param(signer.PublicKey());
-        root["gateway"]["crypto"]["algorithm"] = Param("RS256");
-        host = std::make_unique<GatewayTestHost>(SettingsStore::DocumentText{Compact(root)});
-        ASSERT_TRUE(host->Start([this] {
-            host->Engine().GetDiscoveryService()->SetDiscoSend(true);
-            ConfigManager::GetInstance()->SetGatewayRegistered(true);
-            cloud = std::make_unique<CloudRecorder>();
-        }));
-        for (int i = 0; i < 2; ++i)
-            ASSERT_TRUE(WaitUntil([&] {
-                auto device = host->Engine().GetDiscoveryService()->GetDeviceList()->FindDeviceByGuid(Guid(i));
-                return device && device->IsConnected();
-            })) << "device " << i;
-        client = std::make_unique<WsTestClient>(port, 60);
-    }
-    void TearDown() override
-    {
-        if (HasFailure())
-            PrintFailureContext(host.get(), {});
-        client.reset();
-        host.reset();
-        cloud.reset();
-        ConfigManager::GetInstance()->SetGatewayRegistered(false);
-    }
+    GatewayDeploy() : PackageGatewayTest("DeployDev", 84, 60) {}
 
-    std::string Guid(int i) const { return nodes[i]->Guid(84 + i); }
     std::string Url(const std::string& name) const
     {
         return "http://127.0.0.1:" + std::to_string(server.Port()) + "/" + name;
@@ -147,14 +103,6 @@ protected:
         return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? future.get() : "";
     }
 
-    unsigned short port = GatewayTestHost::FreePort();
-    SignedPackage signer;
-    TempFolder data;
-    TempFolder packages;
-    std::vector<std::unique_ptr<DeviceNode>> nodes;
-    std::unique_ptr<GatewayTestHost> host;
-    std::unique_ptr<CloudRecorder> cloud;
-    std::unique_ptr<WsTestClient> client;
     std::mutex lock;
     std::map<std::string, std::string> served;
     HttpsTestServer server{nullptr, "", [this](const HttpsTestServer::Request& request) {
