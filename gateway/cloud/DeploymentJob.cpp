@@ -94,19 +94,24 @@ void DownloadTask::Run(const ContextPtr& context, Done done)
 Extract::~Extract()
 {
     std::lock_guard<std::mutex> guard(_lock);
-    for (auto& task : _extractionTasks)
-        if (task.valid())
-            task.wait();
+    for (std::thread& task : _extractionTasks) {
+        if (!task.joinable())
+            continue;
+        if (task.get_id() == std::this_thread::get_id())
+            task.detach();
+        else
+            task.join();
+    }
 }
 
 void Extract::Run(const ContextPtr& context, Done done)
 {
     ABSLoggable::GetInstance(ABS_INFO) << "DEPLOY: FW Extractor started for reqId: " << context->requestId
                                        << "endabsl";
-    // The task holds the context and `done`, not the step: the step owns the
-    // task's future, and waits for it when it goes.
+    // `done` holds this step; a thread lets it go when it ends, where a
+    // stored task would keep it for as long as the step keeps the task.
     std::lock_guard<std::mutex> guard(_lock);
-    _extractionTasks.push_back(std::async(std::launch::async, [context, done] {
+    _extractionTasks.emplace_back([context, done] {
         if (ExtractZipArchive(context->packagePath, context->workFolder.string())) {
             done(true);
             return;
@@ -116,7 +121,7 @@ void Extract::Run(const ContextPtr& context, Done done)
             if (context->onReport)
                 context->onReport("DEPLOY: Failed to extract", FailureStatus, context->devices);
         });
-    }));
+    });
 }
 
 void ReadManifest::Run(const ContextPtr& context, Done done)

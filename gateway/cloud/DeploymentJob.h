@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class DeployScript;
@@ -59,7 +59,9 @@ public:
     void Run(const ContextPtr& context, Done done) override;
 };
 
-// Unpacks on a worker thread; destroying the step waits for it.
+// Unpacks on a worker thread; destroying the step waits for it (unless the
+// worker itself drops the step's last reference, as it may once the rest
+// of the chain has run on it).
 class Extract : public UpgradeTask {
 public:
     ~Extract() override;
@@ -67,7 +69,7 @@ public:
 
 private:
     std::mutex _lock;
-    std::vector<std::future<void>> _extractionTasks;
+    std::vector<std::thread> _extractionTasks;
 };
 
 // Reads "Manifest.json" and checks the package as firmware packages are
