@@ -609,16 +609,19 @@ bool DeployScript::ExecuteChild(const std::string& scriptPath, const std::string
         };
     };
     auto child = Create(
+        // A finishing child leaves the running set before it arrives: the
+        // other way round, a rendezvous that starts between the two would
+        // wait for a child that has already come and gone.
         [this, deviceId] {
-            Arrive(deviceId);
             RemoveRunning(deviceId);
+            Arrive(deviceId);
             ABSLoggable::GetInstance(ABS_INFO) << "DEPLOY: Script execution completed for : " << deviceId << "endabsl";
         },
         [this, deviceId, toParent = forward(true)](const std::string& text, int32_t value,
                                                      const std::vector<std::string>& ids) {
             toParent(text, value, ids);
-            Arrive(deviceId);
             RemoveRunning(deviceId);
+            Arrive(deviceId);
         },
         forward(false));
     child->_waitForAll = [this, deviceId](int32_t seconds) { return ChildWaitForAll(deviceId, seconds); };
@@ -724,29 +727,32 @@ void DeployScript::CancelRoundTimer()
 bool DeployScript::Arrive(const std::string& childId)
 {
     std::unique_lock<std::mutex> lock(_group.lock);
+    // Waiters wait for their own rendezvous to complete: the next one may
+    // fill the pending set again before they wake.
+    const uint64_t round = _group.round;
     _group.pending.erase(childId);
     if (_group.pending.empty()) {
         const bool wasOpen = _group.open;
         _group.open = false;
+        _group.completed = round;
         lock.unlock();
         if (wasOpen)
             CancelRoundTimer();
         _group.condition.notify_all();
         return true;
     }
-    _group.condition.wait(lock, [this] { return _group.pending.empty() || _group.timedOut; });
-    if (_group.timedOut) {
-        if (!_group.pending.empty()) {
-            std::string missing;
-            for (const std::string& id : _group.pending)
-                missing += id + ",";
-            ABSLoggable::GetInstance(ABS_INFO) << "DEPLOY: Wait for all Failed: Devices not completed task are: "
-                                               << missing << "endabsl";
-            _group.pending.clear();
-        }
-        return false;
+    _group.condition.wait(lock, [this, round] { return _group.completed >= round || _group.timedOut; });
+    if (_group.completed >= round)
+        return true;
+    if (!_group.pending.empty()) {
+        std::string missing;
+        for (const std::string& id : _group.pending)
+            missing += id + ",";
+        ABSLoggable::GetInstance(ABS_INFO) << "DEPLOY: Wait for all Failed: Devices not completed task are: "
+                                           << missing << "endabsl";
+        _group.pending.clear();
     }
-    return true;
+    return false;
 }
 
 void DeployScript::RemoveRunning(const std::string& childId)

@@ -89,6 +89,7 @@ private:
         // The current rendezvous, so that the expiry of an earlier one is
         // told apart.
         uint64_t round = 0;
+        uint64_t completed = 0; // the last rendezvous that every child reached
         bool open = false;
     };
 

@@ -159,7 +159,7 @@ TEST_F(DeployScriptTest, ChildrenMeetAndReportThroughTheParent)
         ExecuteChild('../../escape.js', 'D', '{}');
         SendResponse('joined:' + WaitForCompletion(), 9);
     )", "", {{"child.js", "SendResponse('all:' + WaitForAll(30), device.n);"},
-             {"sub/child.js", "SendResponse('all:' + WaitForAll(1), device.n); SendResponse('late:' + WaitForAll(30), 0);"}}));
+             {"sub/child.js", "SendResponse('all:' + WaitForAll(30), device.n); SendResponse('late:' + WaitForAll(30), 0);"}}));
     ASSERT_TRUE(run.Finished());
     auto events = run.Events();
     EXPECT_EQ(events.back(), "complete");
@@ -170,6 +170,21 @@ TEST_F(DeployScriptTest, ChildrenMeetAndReportThroughTheParent)
     EXPECT_NE(std::find(events.begin(), events.end(), "e:Failed to Read File:2:[C]"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "e:Failed to Read File:2:[D]"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "p:joined:true:9:[]"), events.end());
+}
+
+TEST_F(DeployScriptTest, BackToBackRendezvousesStrandNobody)
+{
+    // B starts a second rendezvous as soon as the first ends, while A may
+    // not have woken from the first yet, and A finishes meanwhile. Neither
+    // may be held until a time-out.
+    for (int round = 0; round < 20; ++round) {
+        DeployRun run;
+        ASSERT_TRUE(run.Start("ExecuteChild('a.js', 'A', '{}'); ExecuteChild('b.js', 'B', '{}');", "",
+                              {{"a.js", "WaitForAll(30);"},
+                               {"b.js", "WaitForAll(30); SendResponse('second:' + WaitForAll(5), 0);"}}));
+        ASSERT_TRUE(run.Finished());
+        EXPECT_TRUE(run.Has("p:second:true:0:[B]")) << "round " << round;
+    }
 }
 
 TEST_F(DeployScriptTest, ARendezvousTimeOutFailsEveryLaterWait)
