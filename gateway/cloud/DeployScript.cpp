@@ -593,10 +593,6 @@ void DeployScript::MarkForResume()
 bool DeployScript::ExecuteChild(const std::string& scriptPath, const std::string& deviceId, const std::string& device)
 {
     ABSLoggable::GetInstance(ABS_INFO) << "DEPLOY: Execute child: " << deviceId << "endabsl";
-    {
-        std::lock_guard<std::mutex> guard(_group.lock);
-        _group.running.insert(deviceId);
-    }
     // A child's reports go straight to the parent's callbacks, on the
     // child's thread: posting them once more would let the parent's own
     // later reports (its final one among them) overtake them. The parent
@@ -633,10 +629,15 @@ bool DeployScript::ExecuteChild(const std::string& scriptPath, const std::string
         inserted = _children.emplace(deviceId, child).second;
     }
     std::filesystem::path path;
+    if (inserted) {
+        std::lock_guard<std::mutex> guard(_group.lock);
+        _group.running.insert(deviceId);
+    }
+    // One script per device: a second one for the same device is refused,
+    // and the first one keeps its place in the rendezvous.
     if (!inserted) {
         ABSLoggable::GetInstance(ABS_CRITICAL) << "DEPLOY: Execute child: a script already runs for " << deviceId
                                                << "endabsl";
-        RemoveRunning(deviceId);
     } else if (!ResolvePackagePath(scriptPath, path)) {
         ABSLoggable::GetInstance(ABS_CRITICAL) << "DEPLOY: Script outside the package folder: " << scriptPath
                                                << "endabsl";

@@ -155,6 +155,7 @@ TEST_F(DeployScriptTest, ChildrenMeetAndReportThroughTheParent)
     ASSERT_TRUE(run.Start(R"(
         ExecuteChild('child.js', 'A', '{"n": 1}');
         ExecuteChild('sub/child.js', 'B', '{"n": 2}');
+        ExecuteChild('child.js', 'A', '{"n": 5}');
         ExecuteChild('missing.js', 'C', '{}');
         ExecuteChild('../../escape.js', 'D', '{}');
         SendResponse('joined:' + WaitForCompletion(), 9);
@@ -167,6 +168,7 @@ TEST_F(DeployScriptTest, ChildrenMeetAndReportThroughTheParent)
     EXPECT_NE(std::find(events.begin(), events.end(), "p:all:true:2:[B]"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "p:late:true:0:[B]"), events.end())
         << "A finished, so B meets nobody at its second rendezvous";
+    EXPECT_EQ(std::find(events.begin(), events.end(), "p:all:true:5:[A]"), events.end()) << "one script per device";
     EXPECT_NE(std::find(events.begin(), events.end(), "e:Failed to Read File:2:[C]"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "e:Failed to Read File:2:[D]"), events.end());
     EXPECT_NE(std::find(events.begin(), events.end(), "p:joined:true:9:[]"), events.end());
