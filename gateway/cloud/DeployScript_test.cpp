@@ -208,7 +208,7 @@ TEST_F(DeployScriptTest, ARendezvousTimeOutFailsEveryLaterWait)
     EXPECT_GE(log.Count("DEPLOY: Script execution Failed due to time out"), 2u);
 }
 
-TEST_F(DeployScriptTest, MarkForResumeWithoutADeviceKeepsTheCopies)
+TEST_F(DeployScriptTest, MarkForResumeCopiesPerDeviceAndNeverWithoutOne)
 {
     const auto root = data.Path() / "qcvgtwy" / ConfigManager::GetInstance()->GetGatewayGuid();
     std::filesystem::create_directories(root / "dev1");
@@ -218,6 +218,15 @@ TEST_F(DeployScriptTest, MarkForResumeWithoutADeviceKeepsTheCopies)
     ASSERT_TRUE(top.Finished());
     EXPECT_EQ(ReadFileText(root / "dev1" / "kept.js"), "kept");
     EXPECT_FALSE(std::filesystem::exists(root / "deploy.js"));
+
+    // A child's copy goes below the root, named by its device.
+    DeployRun child;
+    child.script->SetDeviceId("dev2");
+    ASSERT_TRUE(child.Start("MarkForResume();", "", {{"files/a.bin", "a"}}));
+    ASSERT_TRUE(child.Finished());
+    EXPECT_EQ(ReadFileText(root / "dev2" / "deploy.js"), "MarkForResume();");
+    EXPECT_EQ(ReadFileText(root / "dev2" / "files" / "a.bin"), "a");
+    EXPECT_EQ(ReadFileText(root / "dev1" / "kept.js"), "kept");
 }
 
 // The device natives against real devices.
