@@ -94,6 +94,8 @@ for t in "${targets[@]}"; do
     fuzz_gateway_project_file) length=(-max_len=65536) ;;
     # A package manifest is read whole; the target caps it at 64 KiB.
     fuzz_gateway_cloud_manifest) length=(-max_len=65536) ;;
+    # The constant put before a deployment script: a manifest, 64 KiB at most.
+    fuzz_gateway_cloud_constant_declaration) length=(-max_len=65536) ;;
     # A WebSocket message may be up to 16 MiB.
     fuzz_gateway_ws_text) length=(-max_len=16777216) ;;
     # An event-log line is read from the last MiB of its file.

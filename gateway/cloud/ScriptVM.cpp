@@ -1,5 +1,7 @@
 #include "cloud/ScriptVM.h"
 
+#include "cloud/PackageFolder.h"
+
 #include "core/ABSLoggable.h"
 #include "core/ConfigManager.h"
 #include "core/DeviceFileTransfer.h"
@@ -26,49 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int32_t SliceMs = 3000;
-
-Quintrel::IDeviceList* EngineDevices()
-{
-    Quintrel::IQuintrelDriver* engine = Quintrel::CreateDriver();
-    Quintrel::IDiscoveryService* discovery = engine ? engine->GetDiscoveryService() : nullptr;
-    return discovery ? discovery->GetDeviceList() : nullptr;
-}
-
-bool SameGuid(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return true;
-    Quintrel::DeviceRecord::Guid x{}, y{};
-    return Quintrel::ParseGuidText(a, x) && Quintrel::ParseGuidText(b, y) && x == y;
-}
-
-// True when `inner` names `folder` itself or something below it, after
-// links are followed as far as the path exists.
-bool Inside(const std::filesystem::path& folder, const std::filesystem::path& inner)
-{
-    std::error_code error;
-    const auto base = std::filesystem::weakly_canonical(folder, error);
-    if (error)
-        return false;
-    const auto target = std::filesystem::weakly_canonical(inner, error);
-    if (error)
-        return false;
-    auto b = base.begin();
-    auto t = target.begin();
-    for (; b != base.end(); ++b, ++t) {
-        if (t == target.end() || *b != *t)
-            return false;
-    }
-    return true;
-}
-
-// A device id used as one folder name below the resumption root.
-bool IsPlainName(const std::string& name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
-}
 
 } // namespace
 
@@ -196,7 +155,7 @@ bool ScriptVM::ExecuteScript(const std::filesystem::path& scriptPath, const std:
     _scriptDirectory = scriptPath.parent_path();
     std::string text;
     // The script and the files it sends must come from the package itself.
-    const bool inside = Inside(packageFolder, scriptPath) && Inside(packageFolder, _scriptDirectory);
+    const bool inside = InsideFolder(packageFolder, scriptPath) && InsideFolder(packageFolder, _scriptDirectory);
     if (!inside) {
         ABSLoggable::GetInstance(ABS_CRITICAL) << "FWUPGRADE: Script outside the package folder: "
                                                << scriptPath.string() << "endabsl";
@@ -329,12 +288,12 @@ bool ScriptVM::IsTarget(const std::shared_ptr<Quintrel::IDevice>& device, const 
     const Quintrel::DeviceInfo info = device->GetDeviceInfo();
     if (IsGatewayId(id))
         return info.className == HubClassName;
-    return SameGuid(info.guid, id);
+    return SameDeviceId(info.guid, id);
 }
 
 std::shared_ptr<Quintrel::IDevice> ScriptVM::FindConnected() const
 {
-    Quintrel::IDeviceList* devices = EngineDevices();
+    Quintrel::IDeviceList* devices = GatewayDeviceList();
     if (!devices)
         return nullptr;
     auto device = devices->FindDeviceByGuid(DeviceId());
@@ -343,18 +302,7 @@ std::shared_ptr<Quintrel::IDevice> ScriptVM::FindConnected() const
 
 void ScriptVM::ResolveGatewayDevice()
 {
-    const std::string id = DeviceId();
-    Quintrel::IDeviceList* devices = EngineDevices();
-    if (!devices || !IsGatewayId(id))
-        return;
-    std::string hub;
-    devices->VisitDevices([&hub](std::shared_ptr<Quintrel::IDevice> device) {
-        if (device) {
-            const Quintrel::DeviceInfo info = device->GetDeviceInfo();
-            if (info.className == HubClassName)
-                hub = info.guid;
-        }
-    });
+    const std::string hub = HubGuidFor(DeviceId());
     if (hub.empty())
         return;
     {
@@ -373,7 +321,7 @@ bool ScriptVM::TransferFile(const std::string& source, const std::string& destin
     const std::string id = DeviceId();
     const std::filesystem::path path = _scriptDirectory / source;
     const std::filesystem::path relative(source);
-    if (source.empty() || relative.is_absolute() || !Inside(_scriptDirectory, path)) {
+    if (source.empty() || relative.is_absolute() || !InsideFolder(_scriptDirectory, path)) {
         ABSLoggable::GetInstance(ABS_CRITICAL) << "FWUPGRADE: Transfer File failed for device: " << id
                                                << " And Error: source outside the package: " << source << "endabsl";
         return false;
@@ -466,7 +414,7 @@ bool ScriptVM::ExecuteCommand(const std::string& command, const std::string& par
 
 void ScriptVM::WatchNetState(int state)
 {
-    Quintrel::IDeviceList* devices = EngineDevices();
+    Quintrel::IDeviceList* devices = GatewayDeviceList();
     if (!devices)
         return;
     const std::string id = DeviceId();
@@ -487,7 +435,7 @@ void ScriptVM::WatchNetState(int state)
 
 void ScriptVM::ForgetNetState()
 {
-    if (Quintrel::IDeviceList* devices = EngineDevices())
+    if (Quintrel::IDeviceList* devices = GatewayDeviceList())
         devices->RemoveDeviceNetStateCallbacks(_watchedId);
 }
 
@@ -522,7 +470,7 @@ bool ScriptVM::WaitForOnline(int32_t seconds)
     Arm();
     WatchNetState(static_cast<int>(Quintrel::DeviceNetState::Connected));
     bool online = false;
-    if (Quintrel::IDeviceList* devices = EngineDevices()) {
+    if (Quintrel::IDeviceList* devices = GatewayDeviceList()) {
         devices->VisitDevices([&](std::shared_ptr<Quintrel::IDevice> device) {
             if (device && device->IsConnected() && IsTarget(device, id))
                 online = true;
@@ -617,7 +565,7 @@ bool ScriptVM::VersionCheck()
     ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: VersionCheck for :" << id << "endabsl";
     bool status = false;
     std::vector<std::string> versions;
-    if (Quintrel::IDeviceList* devices = EngineDevices()) {
+    if (Quintrel::IDeviceList* devices = GatewayDeviceList()) {
         devices->VisitDevices([&](std::shared_ptr<Quintrel::IDevice> device) {
             if (device && device->IsConnected() && IsTarget(device, id))
                 versions.push_back(device->GetDeviceInfo().version);
@@ -639,76 +587,7 @@ bool ScriptVM::VersionCheck()
 
 void ScriptVM::MarkForResume()
 {
-    ConfigManager* config = ConfigManager::GetInstance();
-    const std::filesystem::path root =
-        config->GetProgramDataLocation() / ConfigManager::GetAppName() / config->GetGatewayGuid();
-    ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: MarkForResponse, Copying FW Upgrade data from: "
-                                       << _scriptDirectory.string() << " to: " << root.string() << "endabsl";
-    const std::string id = DeviceId();
-    // The copy is one folder below the data path, named by the device.
-    if (config->GetProgramDataLocation().empty() || !IsPlainName(config->GetGatewayGuid()) || !IsPlainName(id)) {
-        ABSLoggable::GetInstance(ABS_CRITICAL) << "FWUPGRADE: Unable to create directory: " << root.string()
-                                               << " Error Message: not a folder name: " << id << "endabsl";
-        return;
-    }
-    std::error_code error;
-    if (!std::filesystem::exists(root, error)) {
-        std::filesystem::create_directories(root, error);
-        if (error) {
-            ABSLoggable::GetInstance(ABS_CRITICAL) << "FWUPGRADE: Unable to create directory: " << root.string()
-                                                   << " Error Message: " << error.message() << "endabsl";
-            return;
-        }
-    }
-    const std::filesystem::path target = root / id;
-    if (std::filesystem::exists(target, error)) {
-        const auto removed = std::filesystem::remove_all(target, error);
-        ABSLoggable::GetInstance(ABS_DEBUG) << "FWUPGRADE: MarkForResponse Cleaning existing directory: "
-                                            << target.string() << "endabsl";
-        if (error || removed == 0 || removed == static_cast<std::uintmax_t>(-1)) {
-            ABSLoggable::GetInstance(ABS_WARNING)
-                << "FWUPGRADE: MarkForResponse Cleaning existing directory Failed , Error Message: "
-                << error.message() << " Code: " << error.value() << "endabsl";
-            return;
-        }
-    }
-    CopyDirectory(_scriptDirectory, target);
-}
-
-bool ScriptVM::CopyDirectory(const std::filesystem::path& source, const std::filesystem::path& target)
-{
-    std::error_code error;
-    if (!std::filesystem::exists(target, error) && !std::filesystem::create_directory(target, error)) {
-        ABSLoggable::GetInstance(ABS_CRITICAL) << "FWUPGRADE: Unable to create directory: " << target.string()
-                                               << " Error Message: " << error.message() << "endabsl";
-        return false;
-    }
-    std::filesystem::directory_iterator entries(source, error);
-    if (error) {
-        ABSLoggable::GetInstance(ABS_CRITICAL) << "FWUPGRADE: Mark for Resume Failed to copy files to temp path: "
-                                               << target.string() << " Error Message: " << error.message()
-                                               << "endabsl";
-        return false;
-    }
-    for (const auto& entry : entries) {
-        const auto to = target / entry.path().filename();
-        // Links are not followed: the copy holds the package's own files.
-        if (entry.is_symlink(error))
-            continue;
-        if (entry.is_directory(error)) {
-            if (!CopyDirectory(entry.path(), to))
-                return false;
-            continue;
-        }
-        if (!std::filesystem::copy_file(entry.path(), to, std::filesystem::copy_options::skip_existing, error) &&
-            error) {
-            ABSLoggable::GetInstance(ABS_CRITICAL)
-                << "FWUPGRADE: Mark for Resume Failed to copy files to temp path: " << to.string()
-                << " Error Message: " << error.message() << "endabsl";
-            return false;
-        }
-    }
-    return true;
+    CopyForResume("FWUPGRADE: ", _scriptDirectory, DeviceId());
 }
 
 bool ScriptVM::WaitForAll(int32_t seconds)

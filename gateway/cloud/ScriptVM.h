@@ -2,6 +2,7 @@
 
 #include "cloud/PackageValidator.h"
 #include "core/GatewayExport.h"
+#include "core/ProgressTracker.h"
 #include "core/ScriptInterpreter.h"
 
 #include <atomic>
@@ -18,16 +19,6 @@
 namespace Quintrel {
 class IDevice;
 }
-
-// A planned part of a script's work. The first CheckProgress starts at 20
-// percent; the steps share the other 80 in proportion to their durations.
-struct ProgressStep {
-    float maxPercentage = 0.0f; // the overall percentage when the step ends
-    int32_t duration = 0;       // planned, milliseconds
-    std::string info;           // shown with the step's reports
-    float progress = 0.0f;      // the last percentage reported within the step
-    float rate = 0.0f;          // percent per millisecond while the step runs
-};
 
 // Runs the upgrade script of a firmware package for one device, on a
 // thread of its own, with the gateway's natives: file transfer, raw
@@ -109,7 +100,6 @@ private:
     bool IsTarget(const std::shared_ptr<Quintrel::IDevice>& device, const std::string& id) const;
     std::shared_ptr<Quintrel::IDevice> FindConnected() const;
     void Update(const std::string& info, float percent);
-    bool CopyDirectory(const std::filesystem::path& source, const std::filesystem::path& target);
 
     ScriptInterpreter _interpreter;
     std::thread _thread;

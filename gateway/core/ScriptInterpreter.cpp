@@ -175,6 +175,12 @@ void ScriptCall::ReturnText(std::string value)
     _text = std::move(value);
 }
 
+void ScriptCall::ReturnNumber(double value)
+{
+    _result = Result::Number;
+    _number = value;
+}
+
 ScriptInterpreter::ScriptInterpreter()
 {
     _context = duk_create_heap(nullptr, nullptr, nullptr, this, OnFatal);
@@ -245,6 +251,9 @@ int ScriptInterpreter::Trampoline(duk_context* context)
                 results = 1;
             } else if (call._result == ScriptCall::Result::Text) {
                 duk_push_lstring(context, call._text.data(), call._text.size());
+                results = 1;
+            } else if (call._result == ScriptCall::Result::Number) {
+                duk_push_number(context, call._number);
                 results = 1;
             }
             // Natives that wait return at once when stopped; the script must

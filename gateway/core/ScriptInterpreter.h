@@ -36,10 +36,11 @@ public:
 
     void Return(bool value);
     void ReturnText(std::string value);
+    void ReturnNumber(double value);
 
 private:
     friend class ScriptInterpreter;
-    enum class Result { None, Truth, Text };
+    enum class Result { None, Truth, Text, Number };
 
     ScriptCall(duk_hthread* context, const std::vector<std::string>& parameters);
     // The stack index of a parameter, -1 when the script did not pass it.
@@ -49,6 +50,7 @@ private:
     const std::vector<std::string>& _parameters;
     Result _result = Result::None;
     bool _truth = false;
+    double _number = 0;
     std::string _text;
 };
 

@@ -9,6 +9,7 @@
 #include "entry/GatewayEntry.h"
 #include "entry/testsupport/DeviceNodes.h"
 #include "entry/testsupport/GatewayTestHost.h"
+#include "entry/testsupport/PackageGatewayTest.h"
 #include "entry/testsupport/WsTestClient.h"
 
 #include "discovery/IDevice.h"
@@ -36,57 +37,18 @@ std::string ReadText(const std::filesystem::path& path)
     return out.str();
 }
 
-Json::Value Param(const std::string& value)
-{
-    Json::Value p;
-    p[".kind"] = "param";
-    p[".type"] = "string";
-    p[".value"] = value;
-    return p;
-}
-
-class GatewayFirmwareUpgrade : public ::testing::Test {
+class GatewayFirmwareUpgrade : public PackageGatewayTest {
 protected:
+    GatewayFirmwareUpgrade() : PackageGatewayTest("FwDev", 74, 120) {}
     void SetUp() override
     {
-        for (int i = 0; i < 2; ++i) {
-            nodes.push_back(std::make_unique<DeviceNode>("FwDev" + std::to_string(i), 74 + i));
-            ASSERT_TRUE(nodes.back()->Start()) << nodes.back()->process.Output();
-        }
+        PackageGatewayTest::SetUp();
+        if (HasFatalFailure())
+            return;
         signer.Write(packages.File("fw.zip"), {{"upgrade.js", script}, {"bin/fw.bin", image}}, "3.0.0");
         package = ReadText(packages.File("fw.zip"));
-        std::vector<const Node*> devices;
-        for (const auto& node : nodes)
-            devices.push_back(node.get());
-        Json::Value root;
-        std::istringstream(GatewayDocument(data.Path(), devices, port).text) >> root;
-        root["gateway"]["crypto"][".kind"] = "obj";
-        root["gateway"]["crypto"]["publickey"] = Param(signer.PublicKey());
-        root["gateway"]["crypto"]["algorithm"] = Param("RS256");
-        host = std::make_unique<GatewayTestHost>(SettingsStore::DocumentText{Compact(root)});
-        ASSERT_TRUE(host->Start([this] {
-            host->Engine().GetDiscoveryService()->SetDiscoSend(true);
-            ConfigManager::GetInstance()->SetGatewayRegistered(true);
-            cloud = std::make_unique<CloudRecorder>();
-        }));
-        for (int i = 0; i < 2; ++i)
-            ASSERT_TRUE(WaitUntil([&] {
-                auto device = host->Engine().GetDiscoveryService()->GetDeviceList()->FindDeviceByGuid(Guid(i));
-                return device && device->IsConnected();
-            })) << "device " << i;
-        client = std::make_unique<WsTestClient>(port, 120);
-    }
-    void TearDown() override
-    {
-        if (HasFailure())
-            PrintFailureContext(host.get(), {});
-        client.reset();
-        host.reset();
-        cloud.reset();
-        ConfigManager::GetInstance()->SetGatewayRegistered(false);
     }
 
-    std::string Guid(int i) const { return nodes[i]->Guid(74 + i); }
     std::string Request(const std::vector<std::string>& ids) const
     {
         Json::Value request;
@@ -110,15 +72,7 @@ protected:
         ProgressEnd(true, 'Upgrade complete');
     )";
     const std::string image = std::string(200000, 'i');
-    unsigned short port = GatewayTestHost::FreePort();
-    SignedPackage signer;
-    TempFolder data;
-    TempFolder packages;
     std::string package;
-    std::vector<std::unique_ptr<DeviceNode>> nodes;
-    std::unique_ptr<GatewayTestHost> host;
-    std::unique_ptr<CloudRecorder> cloud;
-    std::unique_ptr<WsTestClient> client;
     HttpsTestServer server{nullptr, "", [this](const HttpsTestServer::Request& request) {
                                if (request.target() == "/fw.zip")
                                    return HttpsTestServer::Respond(200, package);

@@ -14,6 +14,7 @@
 #include "handlers/RouteHandlers.h"
 #include "handlers/SetIPParams.h"
 #include "handlers/SubscriptionManager.h"
+#include "handlers/DeviceDeployment.h"
 
 #include <functional>
 #include <utility>
@@ -90,6 +91,7 @@ const std::map<int32_t, std::function<std::shared_ptr<IRequestHandler>()>>& Crea
         {28, Make<Quintrel::StartTLSHandler>},
         {15, Make<FileDownload>},
         {12, Make<UpgradeRequest>},
+        {25, Make<DeviceDeployment>},
     };
     return creators;
 }
