@@ -18,14 +18,6 @@
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // What a script reported through its four callbacks, in order, from the
 // script thread: "update:<info>:<percent>", "error:<text>", "complete".
 class ScriptRun {
@@ -206,7 +198,7 @@ TEST_F(ScriptVMDeviceTest, TransferCommandAndVersionReachTheDevice)
     EXPECT_EQ(run.Events(), (std::vector<std::string>{"update:put:true:1", "update:outside:false:2",
                                                       "update:missing:false:3", "update:command:truefalse:4",
                                                       "update:version:true:5", "complete"}));
-    EXPECT_EQ(ReadText(net.Storage(0) / "fw.bin"), std::string(20000, 'f'));
+    EXPECT_EQ(ReadFileText(net.Storage(0) / "fw.bin"), std::string(20000, 'f'));
     EXPECT_FALSE(std::filesystem::exists(net.Storage(0) / "secret.bin"));
 
     // Another version, and a device that is not there.
@@ -248,7 +240,7 @@ TEST_F(ScriptVMDeviceTest, WaitsSeeTheDeviceLeaveAndReturn)
     EXPECT_EQ(run.Events(), (std::vector<std::string>{"update:online:true:1", "update:offline:true:2",
                                                       "update:back:true:3", "complete"}));
     const auto copy = data.Path() / "qcvgtwy" / ConfigManager::GetInstance()->GetGatewayGuid() / net.guids[0];
-    EXPECT_EQ(ReadText(copy / "upgrade.js"), ReadText(package.Path() / "upgrade.js"));
+    EXPECT_EQ(ReadFileText(copy / "upgrade.js"), ReadFileText(package.Path() / "upgrade.js"));
 }
 
 } // namespace

@@ -29,14 +29,6 @@
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 class GatewayFirmwareUpgrade : public PackageGatewayTest {
 protected:
     GatewayFirmwareUpgrade() : PackageGatewayTest("FwDev", 74, 120) {}
@@ -46,7 +38,7 @@ protected:
         if (HasFatalFailure())
             return;
         signer.Write(packages.File("fw.zip"), {{"upgrade.js", script}, {"bin/fw.bin", image}}, "3.0.0");
-        package = ReadText(packages.File("fw.zip"));
+        package = ReadFileText(packages.File("fw.zip"));
     }
 
     std::string Request(const std::vector<std::string>& ids) const
@@ -113,7 +105,7 @@ TEST_F(GatewayFirmwareUpgrade, TwoDevicesShowDownloadThenScriptProgressThenHundr
         EXPECT_NE(std::find(p.begin(), p.end(), 20), p.end()) << "download ends at 20";
         EXPECT_NE(std::find(p.begin(), p.end(), 60), p.end()) << "first step ends at 60";
         EXPECT_EQ(p.back(), 100);
-        EXPECT_EQ(ReadText(nodes[i]->process.Dir() / "storage" / "fw.bin"), image);
+        EXPECT_EQ(ReadFileText(nodes[i]->process.Dir() / "storage" / "fw.bin"), image);
     }
     // The job's work folder (request id + "_0") goes once it has finished.
     EXPECT_TRUE(WaitUntil([&] {

@@ -107,11 +107,7 @@ TEST(GatewayUpgradeResume, MarkedUpgradeResumesAfterTheGatewayStartsAgain)
                  )"},
                   {"bin/fw.bin", std::string(1000, 'f')}},
                  "3.0.0");
-    std::string package;
-    {
-        std::ifstream in(packages.File("fw.zip"), std::ios::binary);
-        package.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    const std::string package = ReadFileText(packages.File("fw.zip"));
     HttpsTestServer server{nullptr, "", [&package](const HttpsTestServer::Request& request) {
                                if (request.target() == "/fw.zip")
                                    return HttpsTestServer::Respond(200, package);
