@@ -499,10 +499,11 @@ void DeviceImpl::Hook(ReplyCookie& slot, const char* word, Delivery deliver, con
     // Weak: a service that keeps disconnected handlers does not keep the
     // handle alive; a delivery holds it for its own length.
     std::weak_ptr<DeviceImpl> self = shared_from_this();
-    auto fresh = _engine->ConnectDeviceHandler(this, word, [self, deliver = std::move(deliver)](MessageSignalData& data) {
-        if (auto device = self.lock())
-            deliver(*device, data);
-    });
+    auto fresh =
+        _engine->ConnectDeviceHandler(this, word, [self, deliver = std::move(deliver)](MessageSignalData& data) {
+            if (auto device = self.lock())
+                deliver(*device, data);
+        });
     if (!fresh.connected()) {
         if (rules.noService)
             LogWarning(*this, rules.noService);
