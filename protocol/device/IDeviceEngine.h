@@ -60,8 +60,8 @@ public:
         (void)owner;
         return ConnectHandler(word, std::move(handler));
     }
-    // A handle holds the connection (or no longer does); Forget drops all it
-    // claimed and connected, for a handle going away.
+    // A handle holds the connection (or no longer does); ForgetOwner drops
+    // all it claimed and connected, for a handle going away.
     virtual void ClaimConnection(const void* owner, const Socket* connection) {}
     virtual void ReleaseConnection(const void* owner, const Socket* connection) {}
     virtual void ForgetOwner(const void* owner) {}

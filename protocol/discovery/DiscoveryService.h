@@ -351,8 +351,8 @@ private:
     // The device each connection was last found on. Only a hint: it is
     // believed while that device still holds the connection, so a note
     // outlived by its connection (or one whose address a new connection
-    // took) costs one walk of the list, never a wrong answer. Taken after
-    // _lock, never while a device is asked.
+    // took) costs one walk of the list, never a wrong answer. Held for the
+    // map's own work only: never while a device is asked or _lock taken.
     mutable std::mutex _socketNoteLock;
     mutable std::unordered_map<const Socket*, std::weak_ptr<IDiscoveredDevice>> _socketNotes;
     // Guards the callbacks: setters swap under it, callers take a copy under

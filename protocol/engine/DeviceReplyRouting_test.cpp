@@ -110,6 +110,27 @@ protected:
         EXPECT_THAT(peer.client->Ask("get [{\"path\":\"/sync\"}]\n"), HasSubstr("/sync"));
     }
 
+    // Handles "dev-a" and "dev-b", each holding the connection of its own peer.
+    void TwoHandlesOnTwoPeers()
+    {
+        peerA = Connect();
+        peerB = Connect();
+        ASSERT_TRUE(peerA.connection && peerB.connection);
+        handleA = Handle("dev-a", heardA);
+        handleB = Handle("dev-b", heardB);
+        handleA->AddConnection(peerA.connection);
+        handleB->AddConnection(peerB.connection);
+    }
+
+    std::vector<std::string> Heard(const std::vector<std::string>& heard)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return heard;
+    }
+
+    Peer peerA, peerB;
+    std::vector<std::string> heardA, heardB;
+    std::shared_ptr<DeviceImpl> handleA, handleB;
     MapStorage store;
     uint16_t port = 0;
     boost::signals2::scoped_connection accepted;
@@ -119,47 +140,27 @@ protected:
     std::vector<std::shared_ptr<DeviceImpl>> handles;
 };
 
-std::vector<std::string> Copy(std::mutex& m, const std::vector<std::string>& heard)
-{
-    std::lock_guard<std::mutex> lock(m);
-    return heard;
-}
-
 TEST_F(DeviceReplyRouting, EachHandleHearsTheRepliesOfItsOwnConnectionOnly)
 {
-    Peer a = Connect();
-    Peer b = Connect();
-    ASSERT_TRUE(a.connection && b.connection);
-    std::vector<std::string> heardA, heardB;
-    auto handleA = Handle("dev-a", heardA);
-    auto handleB = Handle("dev-b", heardB);
-    handleA->AddConnection(a.connection);
-    handleB->AddConnection(b.connection);
-
-    Reply(a, "from-a");
-    Reply(b, "from-b");
-    Reply(a, "again-a");
-    EXPECT_THAT(Copy(m, heardA), ElementsAre(HasSubstr("from-a"), HasSubstr("again-a")));
-    EXPECT_THAT(Copy(m, heardB), ElementsAre(HasSubstr("from-b")));
+    TwoHandlesOnTwoPeers();
+    Reply(peerA, "from-a");
+    Reply(peerB, "from-b");
+    Reply(peerA, "again-a");
+    EXPECT_THAT(Heard(heardA), ElementsAre(HasSubstr("from-a"), HasSubstr("again-a")));
+    EXPECT_THAT(Heard(heardB), ElementsAre(HasSubstr("from-b")));
 
     // A connection no handle holds reaches none of them.
     Peer stray = Connect();
     ASSERT_TRUE(stray.connection);
     Reply(stray, "stray");
-    EXPECT_THAT(Copy(m, heardA), ElementsAre(HasSubstr("from-a"), HasSubstr("again-a")));
-    EXPECT_THAT(Copy(m, heardB), ElementsAre(HasSubstr("from-b")));
+    EXPECT_THAT(Heard(heardA), ElementsAre(HasSubstr("from-a"), HasSubstr("again-a")));
+    EXPECT_THAT(Heard(heardB), ElementsAre(HasSubstr("from-b")));
 }
 
 TEST_F(DeviceReplyRouting, AHandleWhoseConnectionChangesHearsTheNewOneOnly)
 {
-    Peer first = Connect();
-    Peer other = Connect();
-    ASSERT_TRUE(first.connection && other.connection);
-    std::vector<std::string> heardA, heardB;
-    auto handleA = Handle("dev-a", heardA);
-    auto handleB = Handle("dev-b", heardB);
-    handleA->AddConnection(first.connection);
-    handleB->AddConnection(other.connection);
+    TwoHandlesOnTwoPeers();
+    Peer& first = peerA;
     Reply(first, "old");
 
     Peer second = Connect();
@@ -168,15 +169,15 @@ TEST_F(DeviceReplyRouting, AHandleWhoseConnectionChangesHearsTheNewOneOnly)
     handleA->RemoveConnection(first.connection);
     Reply(first, "after-removal");
     Reply(second, "new");
-    Reply(other, "b");
-    EXPECT_THAT(Copy(m, heardA), ElementsAre(HasSubstr("old"), HasSubstr("new")));
-    EXPECT_THAT(Copy(m, heardB), ElementsAre(HasSubstr("b")));
+    Reply(peerB, "b");
+    EXPECT_THAT(Heard(heardA), ElementsAre(HasSubstr("old"), HasSubstr("new")));
+    EXPECT_THAT(Heard(heardB), ElementsAre(HasSubstr("b")));
 
     // The connection goes to the other handle: its replies follow it.
     handleB->AddConnection(first.connection);
     Reply(first, "moved");
-    EXPECT_THAT(Copy(m, heardA), ElementsAre(HasSubstr("old"), HasSubstr("new")));
-    EXPECT_THAT(Copy(m, heardB), ElementsAre(HasSubstr("b"), HasSubstr("moved")));
+    EXPECT_THAT(Heard(heardA), ElementsAre(HasSubstr("old"), HasSubstr("new")));
+    EXPECT_THAT(Heard(heardB), ElementsAre(HasSubstr("b"), HasSubstr("moved")));
 
     // A handle that disconnected and connected again hears its new
     // connection, through the handler it connects afresh.
@@ -184,12 +185,12 @@ TEST_F(DeviceReplyRouting, AHandleWhoseConnectionChangesHearsTheNewOneOnly)
     Peer third = Connect();
     ASSERT_TRUE(third.connection);
     handleA->AddConnection(third.connection);
-    handleA->SetGetCallback([this, &heardA](const ObjectParamContainer& values) {
+    handleA->SetGetCallback([this](const ObjectParamContainer& values) {
         std::lock_guard<std::mutex> lock(m);
         heardA.push_back("again:" + values.ToString());
     });
     Reply(third, "third");
-    EXPECT_THAT(Copy(m, heardA),
+    EXPECT_THAT(Heard(heardA),
                 ElementsAre(HasSubstr("old"), HasSubstr("new"), AllOf(HasSubstr("again:"), HasSubstr("third"))));
 }
 
