@@ -30,6 +30,9 @@ DeviceImpl::~DeviceImpl()
 {
     for (ReplyCookie* cookie : Cookies(true))
         cookie->Release();
+    // Another handle may come to live at this address.
+    if (_engine)
+        _engine->ForgetOwner(this);
 }
 
 // ---------------------------------------------------------------- identity
@@ -129,11 +132,31 @@ std::string DeviceImpl::GetProxyGuid()
 
 bool DeviceImpl::IsSecure() { return _connections.AnySecure(); }
 
-void DeviceImpl::AddConnection(const std::shared_ptr<TcpSocket>& connection) { _connections.Add(connection); }
+void DeviceImpl::AddConnection(const std::shared_ptr<TcpSocket>& connection) { Hold(connection); }
+
+void DeviceImpl::Hold(const std::shared_ptr<TcpSocket>& connection)
+{
+    // Claimed first: a reply that comes the moment the connection is held
+    // finds its way here.
+    if (_engine && connection)
+        _engine->ClaimConnection(this, connection.get());
+    _connections.Add(connection);
+}
+
+std::vector<std::shared_ptr<TcpSocket>> DeviceImpl::LetGoAll()
+{
+    std::vector<std::shared_ptr<TcpSocket>> all = _connections.TakeAll();
+    if (_engine)
+        for (const auto& c : all)
+            _engine->ReleaseConnection(this, c.get());
+    return all;
+}
 
 void DeviceImpl::RemoveConnection(const std::shared_ptr<TcpSocket>& connection)
 {
     const bool last = _connections.Remove(connection);
+    if (_engine && connection)
+        _engine->ReleaseConnection(this, connection.get());
     // An exec written after the connection's own completion fired (a
     // time-out, say) would otherwise wait for an answer that cannot come.
     FireExecCompletions(connection.get(), Completion::Disconnect, "disconnect");
@@ -318,7 +341,7 @@ void DeviceImpl::OnConnectResult(const std::shared_ptr<TcpSocket>& connection, c
         return;
     }
     connection->SetQueueLimit(_maxQueueDepth);
-    _connections.Add(connection);
+    Hold(connection);
     {
         std::lock_guard<std::mutex> lock(_lock);
         _pendingConnection.reset();
@@ -476,10 +499,11 @@ void DeviceImpl::Hook(ReplyCookie& slot, const char* word, Delivery deliver, con
     // Weak: a service that keeps disconnected handlers does not keep the
     // handle alive; a delivery holds it for its own length.
     std::weak_ptr<DeviceImpl> self = shared_from_this();
-    auto fresh = _engine->ConnectHandler(word, [self, deliver = std::move(deliver)](MessageSignalData& data) {
-        if (auto device = self.lock())
-            deliver(*device, data);
-    });
+    auto fresh =
+        _engine->ConnectDeviceHandler(this, word, [self, deliver = std::move(deliver)](MessageSignalData& data) {
+            if (auto device = self.lock())
+                deliver(*device, data);
+        });
     if (!fresh.connected()) {
         if (rules.noService)
             LogWarning(*this, rules.noService);
@@ -509,7 +533,7 @@ void DeviceImpl::DisconnectCookies()
 void DeviceImpl::Disconnect()
 {
     DisconnectCookies();
-    std::vector<std::shared_ptr<TcpSocket>> dropped = _connections.TakeAll();
+    std::vector<std::shared_ptr<TcpSocket>> dropped = LetGoAll();
     for (const auto& c : dropped)
         FireExecCompletions(c.get(), Completion::Disconnect, "disconnect");
     CloseOnLoop(std::move(dropped));
@@ -560,7 +584,7 @@ void DeviceImpl::Retire()
     _sendDisco.Drop();
     _setIP.Drop();
     execs.clear();
-    CloseOnLoop(_connections.TakeAll());
+    CloseOnLoop(LetGoAll());
 }
 
 // ---------------------------------------------------------------- time-outs

@@ -63,6 +63,9 @@ QuintrelDriver::QuintrelDriver(boost::asio::io_context& io)
             AddMessageSignalMapEntry(_messageSignalMap,
                                      MessageSignalMapEntry(std::string(row.word), &_messages, row.create));
     _selfConnection = _messages.connect([this](MessageSignalData& data) { OnSignal(data); });
+    _deviceReplies = std::make_shared<ReplyRouter>([this](const std::string& word, ReplyRouter::Handler handler) {
+        return ConnectMessageHandler(word, std::move(handler));
+    });
     // The router's error replies go back where the "list" line came from.
     _registry.CreateListRouter([this](MessageSignalData& data, const Message& reply) {
         _sender.SendLineToSource(static_cast<Socket*>(data.Source()), reply.Build(false), false);
@@ -82,6 +85,9 @@ QuintrelDriver::~QuintrelDriver()
         std::lock_guard<std::mutex> lock(_aliveMutex);
         _alive.reset();
     }
+    // Handles may outlive the engine; the router lets go of its signals
+    // before the services that own them go.
+    _deviceReplies->Detach();
     _registry.ReleaseServices();
     if (!_ioContext.stopped())
         _ioContext.stop();
