@@ -12,6 +12,7 @@
 #include <cctype>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 
 namespace XModel {
 
@@ -26,14 +27,26 @@ bool isGeneratedJson(std::string_view property)
 
 Json::Value jsonOrString(const std::string& text)
 {
+    if (text.empty() || (text[0] != '{' && text[0] != '['))
+        return Json::Value(text);
+    // Parameters of one definition write the same texts over and over: each
+    // thread keeps what it parsed lately, and copying a value costs far less
+    // than parsing it again. The cache is emptied when it fills, so a device
+    // of many different texts costs one parse per text as before.
+    constexpr std::size_t kCachedTexts = 256;
+    thread_local std::unordered_map<std::string, Json::Value> parsedTexts;
+    if (const auto found = parsedTexts.find(text); found != parsedTexts.end())
+        return found->second;
     // One reader per thread: building one costs more than a short parse.
     thread_local const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
     Json::Value parsed;
     std::string errors;
-    if (!text.empty() && (text[0] == '{' || text[0] == '[') &&
-        reader->parse(text.data(), text.data() + text.size(), &parsed, &errors))
-        return parsed;
-    return Json::Value(text);
+    if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors))
+        parsed = Json::Value(text);
+    if (parsedTexts.size() >= kCachedTexts)
+        parsedTexts.clear();
+    parsedTexts.emplace(text, parsed);
+    return parsed;
 }
 
 bool isDotName(const std::string& name) { return !name.empty() && name[0] == '.'; }
@@ -187,8 +200,12 @@ Json::Value QuintrelDescriptorWriter::valueOf(const AnyValue& value)
 
 Json::Value QuintrelDescriptorWriter::parameterDescriptor(ParameterBase& parameter)
 {
-    std::vector<std::string> names;
-    std::vector<AnyValue> values;
+    // Scratch lists kept per thread: a descriptor of many parameters
+    // allocates them once, not once each.
+    thread_local std::vector<std::string> names;
+    thread_local std::vector<AnyValue> values;
+    names.clear();
+    values.clear();
     parameter.collectDescriptorValues(names, values);
     Json::Value out(Json::objectValue);
     for (std::size_t i = 0; i < names.size(); ++i)
