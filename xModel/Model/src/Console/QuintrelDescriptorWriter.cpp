@@ -9,7 +9,9 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -47,6 +49,25 @@ Json::Value jsonOrString(const std::string& text)
         parsedTexts.clear();
     parsedTexts.emplace(text, parsed);
     return parsed;
+}
+
+// Whether the values write the same JSON text: the same type and an equal
+// value, and for floating point also the same sign, so that -0 and 0 differ.
+// A NaN matches nothing, which only costs a fresh descriptor.
+bool sameValue(const AnyValue& a, const AnyValue& b)
+{
+    if (a.getType() != b.getType() || !(a == b))
+        return false;
+    if (a.getType() == TypeFloat32)
+        return std::signbit(a.as<float>()) == std::signbit(b.as<float>());
+    if (a.getType() == TypeFloat64)
+        return std::signbit(a.as<double>()) == std::signbit(b.as<double>());
+    return true;
+}
+
+bool sameValues(const std::vector<AnyValue>& a, const std::vector<AnyValue>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameValue);
 }
 
 bool isDotName(const std::string& name) { return !name.empty() && name[0] == '.'; }
@@ -200,18 +221,36 @@ Json::Value QuintrelDescriptorWriter::valueOf(const AnyValue& value)
 
 Json::Value QuintrelDescriptorWriter::parameterDescriptor(ParameterBase& parameter)
 {
-    // Scratch lists kept per thread: a descriptor of many parameters
-    // allocates them once, not once each.
+    // A parameter's descriptor is made of its descriptor fields alone, and
+    // the parameters of one definition mostly have the same fields: each
+    // thread keeps the last fields with the descriptor made of them, and a
+    // parameter with the very same fields gets a copy. The scratch lists
+    // are allocated once, not once per parameter.
+    struct Made {
+        std::vector<std::string> names;
+        std::vector<AnyValue> values;
+        Json::Value descriptor;
+        bool valid = false;
+    };
+    thread_local Made last;
     thread_local std::vector<std::string> names;
     thread_local std::vector<AnyValue> values;
     names.clear();
     values.clear();
     parameter.collectDescriptorValues(names, values);
+    if (last.valid && names == last.names && sameValues(values, last.values))
+        return last.descriptor;
+
     Json::Value out(Json::objectValue);
     for (std::size_t i = 0; i < names.size(); ++i)
         out[names[i]] = isGeneratedJson(names[i]) && values[i].getType() == TypeString
                             ? jsonOrString(values[i].as<MString>())
                             : valueOf(values[i]);
+    last.valid = false;
+    last.names.swap(names);
+    last.values.swap(values);
+    last.descriptor = out;
+    last.valid = true;
     return out;
 }
 
