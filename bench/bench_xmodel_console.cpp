@@ -82,9 +82,9 @@ struct Design {
     Device device;
 };
 
-void BM_Descriptor(benchmark::State& state)
+void writeDescriptors(benchmark::State& state, bool distinct)
 {
-    Design design(static_cast<int>(state.range(0)));
+    Design design(static_cast<int>(state.range(0)), distinct);
     for (auto _ : state) {
         QuintrelDescriptorWriter writer(design.context.get(), true, false);
         writer.writeObject(design.device.getRootObject(), kAdministratorAddress);
@@ -94,22 +94,13 @@ void BM_Descriptor(benchmark::State& state)
     }
     state.counters["parameters"] = static_cast<double>(256 * state.range(0));
 }
+
+void BM_Descriptor(benchmark::State& state) { writeDescriptors(state, false); }
 BENCHMARK(BM_Descriptor)->Arg(20)->Arg(40)->Arg(78)->Unit(benchmark::kMillisecond);
 
 // The same with no two neighbouring parameters alike: the descriptor writer
 // can reuse nothing from one parameter to the next.
-void BM_DescriptorDistinctFields(benchmark::State& state)
-{
-    Design design(static_cast<int>(state.range(0)), true);
-    for (auto _ : state) {
-        QuintrelDescriptorWriter writer(design.context.get(), true, false);
-        writer.writeObject(design.device.getRootObject(), kAdministratorAddress);
-        std::string text;
-        writer.toString(text);
-        benchmark::DoNotOptimize(text.data());
-    }
-    state.counters["parameters"] = static_cast<double>(256 * state.range(0));
-}
+void BM_DescriptorDistinctFields(benchmark::State& state) { writeDescriptors(state, true); }
 BENCHMARK(BM_DescriptorDistinctFields)->Arg(78)->Unit(benchmark::kMillisecond);
 
 // Baseline: jsoncpp writing the same document, built beforehand.

@@ -34,8 +34,10 @@ Json::Value jsonOrString(const std::string& text)
     // Parameters of one definition write the same texts over and over: each
     // thread keeps what it parsed lately, and copying a value costs far less
     // than parsing it again. The cache is emptied when it fills, so a device
-    // of many different texts costs one parse per text as before.
+    // of many different texts costs one parse per text as before; long texts
+    // are not kept.
     constexpr std::size_t kCachedTexts = 256;
+    constexpr std::size_t kCachedTextSize = 4096;
     thread_local std::unordered_map<std::string, Json::Value> parsedTexts;
     if (const auto found = parsedTexts.find(text); found != parsedTexts.end())
         return found->second;
@@ -45,6 +47,8 @@ Json::Value jsonOrString(const std::string& text)
     std::string errors;
     if (!reader->parse(text.data(), text.data() + text.size(), &parsed, &errors))
         parsed = Json::Value(text);
+    if (text.size() > kCachedTextSize)
+        return parsed;
     if (parsedTexts.size() >= kCachedTexts)
         parsedTexts.clear();
     parsedTexts.emplace(text, parsed);

@@ -150,6 +150,17 @@ TEST_F(DescriptorTest, WritesBlocksAsBase64AndNullAsNull)
     EXPECT_NE(text(top()).find("18446744073709551615"), std::string::npos);
 }
 
+TEST_F(DescriptorTest, LongGeneratedTextsAreStillJson)
+{
+    const std::string note(5000, 'x');
+    plain->setProperty("note", AnyValue(MString(note)));
+    for (int pass = 0; pass < 2; ++pass) {
+        const Json::Value d = json(top())["Mixer"]["Gain"];
+        ASSERT_TRUE(d[".metadata"].isObject()) << pass;
+        EXPECT_EQ(d[".metadata"]["note"].asString(), note);
+    }
+}
+
 TEST_F(DescriptorTest, DescribesOneParameter)
 {
     QuintrelDescriptorWriter writer(context.get(), true, false);
