@@ -2,6 +2,7 @@
 
 #include "Exceptions/ModelExceptions.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -41,9 +42,53 @@ void MemoryStream::writeRaw(const void* source, std::uint32_t count)
 {
     if (count == 0)
         return;
-    const auto* bytes = static_cast<const unsigned char*>(source);
-    buffer_.insert(buffer_.end(), bytes, bytes + count);
+    std::memcpy(extend(count), source, count);
+}
+
+unsigned char* MemoryStream::extend(std::uint32_t count)
+{
+    const std::size_t used = buffer_.size();
+    if (buffer_.capacity() - used < count)
+        buffer_.reserve(std::max(used + count, 2 * buffer_.capacity()));
+    buffer_.resize(used + count);
     writeCount_ += count;
+    return buffer_.data() + used;
+}
+
+template <class U>
+void MemoryStream::writeFixed(U value)
+{
+    unsigned char* p = extend(sizeof(U));
+    for (std::size_t i = sizeof(U); i-- > 0;) {
+        p[i] = static_cast<unsigned char>(value & 0xFF);
+        value = static_cast<U>(value >> 8);
+    }
+}
+
+void MemoryStream::writeInt8(std::int8_t value) { writeFixed(static_cast<std::uint8_t>(value)); }
+void MemoryStream::writeUInt8(std::uint8_t value) { writeFixed(value); }
+void MemoryStream::writeInt16(std::int16_t value) { writeFixed(static_cast<std::uint16_t>(value)); }
+void MemoryStream::writeUInt16(std::uint16_t value) { writeFixed(value); }
+void MemoryStream::writeInt32(std::int32_t value) { writeFixed(static_cast<std::uint32_t>(value)); }
+void MemoryStream::writeUInt32(std::uint32_t value) { writeFixed(value); }
+void MemoryStream::writeInt64(std::int64_t value) { writeFixed(static_cast<std::uint64_t>(value)); }
+void MemoryStream::writeUInt64(std::uint64_t value) { writeFixed(value); }
+void MemoryStream::writeFloat(float value) { writeFixed(std::bit_cast<std::uint32_t>(value)); }
+void MemoryStream::writeDouble(double value) { writeFixed(std::bit_cast<std::uint64_t>(value)); }
+
+void MemoryStream::writeString(const std::string& text)
+{
+    const auto length = static_cast<std::uint32_t>(text.size());
+    unsigned char* p = extend(4 + length);
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+    if (length != 0)
+        std::memcpy(p + 4, text.data(), length);
+}
+
+void MemoryStream::writeMString(const MString& text)
+{
+    writeString(text);
 }
 
 void MemoryStream::skip(std::uint32_t count)
