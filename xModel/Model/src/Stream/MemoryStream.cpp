@@ -42,27 +42,28 @@ void MemoryStream::writeRaw(const void* source, std::uint32_t count)
 {
     if (count == 0)
         return;
-    std::memcpy(extend(count), source, count);
+    makeRoom(count);
+    const auto* bytes = static_cast<const unsigned char*>(source);
+    buffer_.insert(buffer_.end(), bytes, bytes + count);
+    writeCount_ += count;
 }
 
-unsigned char* MemoryStream::extend(std::uint32_t count)
+void MemoryStream::makeRoom(std::uint32_t count)
 {
     const std::size_t used = buffer_.size();
     if (buffer_.capacity() - used < count)
         buffer_.reserve(std::max(used + count, 2 * buffer_.capacity()));
-    buffer_.resize(used + count);
-    writeCount_ += count;
-    return buffer_.data() + used;
 }
 
 template <class U>
 void MemoryStream::writeFixed(U value)
 {
-    unsigned char* p = extend(sizeof(U));
-    for (std::size_t i = sizeof(U); i-- > 0;) {
-        p[i] = static_cast<unsigned char>(value & 0xFF);
-        value = static_cast<U>(value >> 8);
-    }
+    makeRoom(sizeof(U));
+    // Byte by byte into room already there: cheaper for a few bytes than
+    // the vector's range insert or a zero-filling resize.
+    for (std::size_t i = sizeof(U); i-- > 0;)
+        buffer_.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    writeCount_ += sizeof(U);
 }
 
 void MemoryStream::writeInt8(std::int8_t value) { writeFixed(static_cast<std::uint8_t>(value)); }
@@ -79,11 +80,9 @@ void MemoryStream::writeDouble(double value) { writeFixed(std::bit_cast<std::uin
 void MemoryStream::writeString(const std::string& text)
 {
     const auto length = static_cast<std::uint32_t>(text.size());
-    unsigned char* p = extend(4 + length);
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(length >> (24 - 8 * i));
-    if (length != 0)
-        std::memcpy(p + 4, text.data(), length);
+    makeRoom(4 + length);
+    writeFixed(length);
+    writeRaw(text.data(), length);
 }
 
 void MemoryStream::writeMString(const MString& text)

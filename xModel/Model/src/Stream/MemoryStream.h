@@ -64,9 +64,8 @@ protected:
 private:
     template <class U> U readFixed();
     template <class U> void writeFixed(U value);
-    // Room for `count` more bytes at the end of the buffer; counted as
-    // written.
-    unsigned char* extend(std::uint32_t count);
+    // Capacity for `count` more bytes, growing the buffer geometrically.
+    void makeRoom(std::uint32_t count);
 
     std::uint32_t readPosition_ = 0;
     std::vector<unsigned char> buffer_;
