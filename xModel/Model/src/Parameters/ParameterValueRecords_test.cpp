@@ -89,47 +89,40 @@ std::optional<std::string> failureOf(const std::function<void()>& run)
     return std::nullopt;
 }
 
+// Each pass runs record by record (writeValue, readValue on each
+// parameter) or in one pass (writeValues, readValues).
 template <class T>
-Outcome writeOneByOne(Twin<T>& twin)
+Outcome writePass(Twin<T>& twin, bool onePass)
 {
     MemoryStream s;
     twin.forget();
     auto failure = failureOf([&] {
-        for (Parameter<T>* p : twin.pointers)
-            p->writeValue(s);
+        if (onePass)
+            Parameter<T>::writeValues(s, twin.pointers);
+        else
+            for (Parameter<T>* p : twin.pointers)
+                p->writeValue(s);
     });
     return twin.outcome(s, failure);
 }
 
 template <class T>
-Outcome writeInOnePass(Twin<T>& twin)
+void readAll(Twin<T>& twin, ModelStream& s, const GlobalAddress& address, bool onePass)
 {
-    MemoryStream s;
-    twin.forget();
-    auto failure = failureOf([&] { Parameter<T>::writeValues(s, twin.pointers); });
-    return twin.outcome(s, failure);
-}
-
-template <class T>
-Outcome readOneByOne(Twin<T>& twin, const Bytes& input, const GlobalAddress& address)
-{
-    MemoryStream s;
-    s.writeRaw(input.data(), static_cast<std::uint32_t>(input.size()));
-    twin.forget();
-    auto failure = failureOf([&] {
+    if (onePass)
+        Parameter<T>::readValues(s, twin.pointers, address);
+    else
         for (Parameter<T>* p : twin.pointers)
             p->readValue(s, address);
-    });
-    return twin.outcome(s, failure);
 }
 
 template <class T>
-Outcome readInOnePass(Twin<T>& twin, const Bytes& input, const GlobalAddress& address)
+Outcome readPass(Twin<T>& twin, const Bytes& input, const GlobalAddress& address, bool onePass)
 {
     MemoryStream s;
     s.writeRaw(input.data(), static_cast<std::uint32_t>(input.size()));
     twin.forget();
-    auto failure = failureOf([&] { Parameter<T>::readValues(s, twin.pointers, address); });
+    auto failure = failureOf([&] { readAll(twin, s, address, onePass); });
     return twin.outcome(s, failure);
 }
 
@@ -154,9 +147,9 @@ void expectSameWrites(const DefinitionFields<T>& fields, const std::function<T(s
         one.all[i]->setValue(valueAt(i), kAdministratorAddress, false, true);
         pass.all[i]->setValue(valueAt(i), kAdministratorAddress, false, true);
     }
-    const Outcome expected = writeOneByOne(one);
+    const Outcome expected = writePass(one, false);
     EXPECT_FALSE(expected.failure);
-    EXPECT_EQ(writeInOnePass(pass), expected);
+    EXPECT_EQ(writePass(pass, true), expected);
 }
 
 TEST(ValueRecordsInOnePass, WriteTheBytesOfEachRecordInTurnForEveryKindOfValue)
@@ -180,16 +173,16 @@ TEST(ValueRecordsInOnePass, ReadHooksRunForEveryParameterAndTheirValueIsWritten)
     Twin<float> pass(fields, 40);
     for (Twin<float>* t : {&one, &pass})
         t->b.replaceOnGet = [](AnyValue& v) { v = AnyValue(-6.5f); };
-    const Outcome expected = writeOneByOne(one);
-    EXPECT_EQ(writeInOnePass(pass), expected);
+    const Outcome expected = writePass(one, false);
+    EXPECT_EQ(writePass(pass, true), expected);
     EXPECT_EQ(pass.b.count(Hook::OverrideGet), 20u);
     EXPECT_EQ(pass.a.count(Hook::Read), 20u);
     // A hook that changes the type fails as the single read fails.
     for (Twin<float>* t : {&one, &pass})
         t->b.replaceOnGet = [](AnyValue& v) { v = AnyValue(3); };
-    const Outcome refused = writeOneByOne(one);
+    const Outcome refused = writePass(one, false);
     ASSERT_TRUE(refused.failure);
-    EXPECT_EQ(writeInOnePass(pass), refused);
+    EXPECT_EQ(writePass(pass, true), refused);
 }
 
 TEST(ValueRecordsInOnePass, AWriteOnlyParameterIsRefusedAfterTheRecordsBeforeIt)
@@ -202,10 +195,10 @@ TEST(ValueRecordsInOnePass, AWriteOnlyParameterIsRefusedAfterTheRecordsBeforeIt)
             t->all[i]->setValue(static_cast<int>(i), kAdministratorAddress, false, false);
         t->all[2500]->setFlags(0x10000 | ParameterFlag::WriteOnly, false);
     }
-    const Outcome expected = writeOneByOne(one);
+    const Outcome expected = writePass(one, false);
     ASSERT_TRUE(expected.failure);
     EXPECT_EQ(expected.bytes.size(), 2500u * 5);
-    EXPECT_EQ(writeInOnePass(pass), expected);
+    EXPECT_EQ(writePass(pass, true), expected);
 }
 
 TEST(ValueRecordsInOnePass, ReadSetsEachValueThroughTheWholeSetPath)
@@ -219,10 +212,10 @@ TEST(ValueRecordsInOnePass, ReadSetsEachValueThroughTheWholeSetPath)
     for (std::size_t i = 0; i < 300; ++i)
         values.push_back(-100.0f + 0.3f * float(i)); // below the minimum, off the step, and fine
     const Bytes input = recordsOf(values);
-    const Outcome expected = readOneByOne(one, input, kUser);
+    const Outcome expected = readPass(one, input, kUser, false);
     EXPECT_FALSE(expected.failure);
     EXPECT_EQ(expected.position, input.size());
-    EXPECT_EQ(readInOnePass(pass, input, kUser), expected);
+    EXPECT_EQ(readPass(pass, input, kUser, true), expected);
     EXPECT_EQ(pass.a.count(Hook::Changed), 150u);
     EXPECT_EQ(pass.b.count(Hook::AboutToChange), 150u);
 }
@@ -251,8 +244,8 @@ TEST(ValueRecordsInOnePass, ReadIsRefusedWhereTheSingleReadIsRefused)
         Twin<int> pass(fields, values.size());
         c.arrange(one);
         c.arrange(pass);
-        const Outcome expected = readOneByOne(one, input, c.address);
-        EXPECT_EQ(readInOnePass(pass, input, c.address), expected);
+        const Outcome expected = readPass(one, input, c.address, false);
+        EXPECT_EQ(readPass(pass, input, c.address, true), expected);
     }
 }
 
@@ -281,9 +274,9 @@ TEST(ValueRecordsInOnePass, BadRecordsFailAsTheSingleReadFails)
         SCOPED_TRACE(c.name);
         Twin<float> one(fields, 6);
         Twin<float> pass(fields, 6);
-        const Outcome expected = readOneByOne(one, c.input, kUser);
+        const Outcome expected = readPass(one, c.input, kUser, false);
         EXPECT_TRUE(expected.failure);
-        EXPECT_EQ(readInOnePass(pass, c.input, kUser), expected);
+        EXPECT_EQ(readPass(pass, c.input, kUser, true), expected);
     }
 }
 
@@ -303,13 +296,7 @@ TEST(ValueRecordsInOnePass, RecordsTooDeepInsideOtherRecordsAreRefusedAlike)
     const auto read = [&](Twin<bool>& t, bool onePass) {
         return nested([&](MemoryStream& s) {
             s.writeRaw(input.data(), static_cast<std::uint32_t>(input.size()));
-            auto failure = failureOf([&] {
-                if (onePass)
-                    Parameter<bool>::readValues(s, t.pointers, kUser);
-                else
-                    for (Parameter<bool>* p : t.pointers)
-                        p->readValue(s, kUser);
-            });
+            auto failure = failureOf([&] { readAll(t, s, kUser, onePass); });
             return t.outcome(s, failure);
         });
     };
