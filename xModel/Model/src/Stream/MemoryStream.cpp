@@ -42,7 +42,6 @@ void MemoryStream::writeRaw(const void* source, std::uint32_t count)
 {
     if (count == 0)
         return;
-    makeRoom(count);
     const auto* bytes = static_cast<const unsigned char*>(source);
     buffer_.insert(buffer_.end(), bytes, bytes + count);
     writeCount_ += count;
