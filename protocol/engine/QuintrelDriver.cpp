@@ -170,8 +170,15 @@ void QuintrelDriver::Run()
                 d->SendSendDiscoToAddress();
         });
     }
-    _loopThread = std::this_thread::get_id();
-    _running = true;
+    {
+        std::lock_guard<std::mutex> guard(_runStateLock);
+        // A shutdown that came first did its work here and then: the loop
+        // does not start after it.
+        if (_stopped)
+            return;
+        _loopThread = std::this_thread::get_id();
+        _running = true;
+    }
     for (;;) {
         try {
             LogDebug(*this, "QN7843I Driver calling restart");
@@ -211,6 +218,13 @@ void QuintrelDriver::StopTimers()
 
 void QuintrelDriver::Shutdown()
 {
+    {
+        // A loop that has not started yet never will: the work below then
+        // runs on this thread without a loop beside it.
+        std::lock_guard<std::mutex> guard(_runStateLock);
+        if (!_running)
+            _stopped = true;
+    }
     // Sockets and timers belong to the loop's thread; their closing is done
     // there while the loop runs. Discovery's stop waits for work it posted,
     // so it runs here, between the two.

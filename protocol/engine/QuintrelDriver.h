@@ -257,6 +257,9 @@ private:
     mutable std::mutex _timerLock;
     std::atomic<bool> _stopped{false};
     std::atomic<bool> _running{false};
+    // Orders a loop's start against a shutdown from another thread: the one
+    // that comes first decides whether the shutdown's work runs on the loop.
+    std::mutex _runStateLock;
     std::atomic<std::thread::id> _loopThread{};
     LineSender _sender;
     LineDispatcher _dispatcher;
