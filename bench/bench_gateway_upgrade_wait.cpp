@@ -66,6 +66,7 @@ public:
         std::lock_guard<std::mutex> guard(_lock);
         const auto event = online ? _online : _offline;
         _samples.push_back(std::chrono::duration<double, std::micro>(now - event).count());
+        (online ? _onlineSamples : _offlineSamples).push_back(_samples.back());
         ++_returns;
         _changed.notify_all();
     }
@@ -74,10 +75,10 @@ public:
         std::unique_lock<std::mutex> lock(_lock);
         return _changed.wait_for(lock, limit, [&] { return _returns >= count; });
     }
-    std::vector<double> Samples()
+    std::vector<double> Samples(int kind = -1)
     {
         std::lock_guard<std::mutex> guard(_lock);
-        return _samples;
+        return kind < 0 ? _samples : kind ? _onlineSamples : _offlineSamples;
     }
 
 private:
@@ -86,6 +87,8 @@ private:
     Clock::time_point _offline;
     Clock::time_point _online;
     std::vector<double> _samples;
+    std::vector<double> _offlineSamples;
+    std::vector<double> _onlineSamples;
     int _returns = 0;
 };
 
@@ -145,6 +148,9 @@ void BM_NetStateToNativeReturn(benchmark::State& state)
             }
         }
         Report(state, timeline.Samples());
+        // Each direction's worst, to tell a slow drop from a slow return.
+        state.counters["offline_max_us"] = Percentile(timeline.Samples(0), 1.0);
+        state.counters["online_max_us"] = Percentile(timeline.Samples(1), 1.0);
         vm->Stop();
     }
 }
