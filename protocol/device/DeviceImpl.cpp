@@ -319,7 +319,11 @@ void DeviceImpl::StartConnect(const std::string& address, uint16_t port, const s
         return;
     }
     std::lock_guard<std::mutex> lock(_lock);
-    _pendingConnection = std::move(connection);
+    // The loop may have completed the connect already: a connection the
+    // handle holds is no longer pending, and a later connect must not close
+    // it as an unfinished one.
+    if (!_connections.Has(connection.get()))
+        _pendingConnection = std::move(connection);
 }
 
 void DeviceImpl::OnConnectResult(const std::shared_ptr<TcpSocket>& connection, const boost::system::error_code& error)
@@ -334,7 +338,8 @@ void DeviceImpl::OnConnectResult(const std::shared_ptr<TcpSocket>& connection, c
         LogWarning(*this, "QN6609W Socket error is " + std::to_string(error.value()));
         {
             std::lock_guard<std::mutex> lock(_lock);
-            _pendingConnection.reset();
+            if (!connection || _pendingConnection == connection)
+                _pendingConnection.reset();
         }
         if (_state == DeviceNetState::Connecting)
             SetState(DeviceNetState::Disconnected);
@@ -343,8 +348,10 @@ void DeviceImpl::OnConnectResult(const std::shared_ptr<TcpSocket>& connection, c
     connection->SetQueueLimit(_maxQueueDepth);
     Hold(connection);
     {
+        // Only this connect's own record: a newer connect may be pending.
         std::lock_guard<std::mutex> lock(_lock);
-        _pendingConnection.reset();
+        if (_pendingConnection == connection)
+            _pendingConnection.reset();
     }
     SetState(DeviceNetState::Connected);
     if (_engine && _engine->HasDiscovery())
