@@ -2,6 +2,7 @@
 
 #include "Link/LinkAdapters.h"
 #include "Object/Device.h"
+#include "ZorvaInterComAccess.h"
 
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,19 @@ public:
     MemDataBlockProvider* dataBlockStore() const { return blocks_.get(); }
     void* getServerAdapter() override;
 
+    // The host's override callbacks, each with the mask of parameter flags
+    // that keep a parameter away from it; a registration replaces both.
+    void setOverrideGetCallback(HostOverrideGetCallback callback, std::uint32_t filter);
+    void setOverrideSetCallback(HostOverrideSetCallback callback, std::uint32_t filter);
+    void clearOverrideGetCallback() { overrideGet_ = nullptr; }
+    void clearOverrideSetCallback() { overrideSet_ = nullptr; }
+    // The host reads the value: its "true|" answer replaces the model's.
+    bool deviceOverrideParameterGet(ModelObject& object, ParameterBase& parameter, AnyValue& value,
+                                    const GlobalAddress& address) override;
+    // The host takes the new value over: true keeps it out of the model.
+    bool deviceOverrideParameterSet(ModelObject& object, ParameterBase& parameter, AnyValue& value, bool& changed,
+                                    const GlobalAddress& address) override;
+
     std::string linkName() const override { return getDeviceName(); }
     std::recursive_mutex& linkMutex() override { return mutex_; }
     void linkTick(std::int32_t milliseconds) override;
@@ -45,6 +59,10 @@ private:
     std::recursive_mutex mutex_;
     std::unique_ptr<SimulationServerAdapter> server_;
     std::unique_ptr<MemDataBlockProvider> blocks_;
+    HostOverrideGetCallback overrideGet_ = nullptr;
+    HostOverrideSetCallback overrideSet_ = nullptr;
+    std::uint32_t overrideGetFilter_ = 0;
+    std::uint32_t overrideSetFilter_ = 0;
 };
 
 // Makes the devices of the library's platform; registered at start-up.
