@@ -274,7 +274,9 @@ int linkCases(void* library, int32_t context)
         const int32_t c = connections[i];
         const double level = -12.5 - i;
         send(amp, c, "get", "/Level", 2, NULL);
-        expectReply(request(++n), amp, c, "@get", NULL);
+        /* A number: the parameter was found (binary: type 7 after the path
+         * and the format). */
+        expectReply(request(++n), amp, c, "@get", c < 0 ? "\"mfloat64\"" : "/Level...\x02\x07");
         send(amp, c, "subscribe", "/Level", 2, NULL);
         expectReply(request(++n), amp, c, "@subscribe", NULL);
         send(amp, c, "set", "/Level", 2, &level);

@@ -123,11 +123,17 @@ std::int32_t DeviceManager::contextOfDevice(std::int32_t device)
     return it == deviceContexts_.end() ? 0 : it->second;
 }
 
-ICDevice* DeviceManager::getDevice(std::int32_t device)
+template <class T>
+T* DeviceManager::entryPart(std::int32_t device, std::unique_ptr<T> DeviceEntry::*part)
 {
     auto held = lock();
     auto it = devices_.find(device);
-    return it == devices_.end() ? nullptr : it->second.device.get();
+    return it == devices_.end() ? nullptr : (it->second.*part).get();
+}
+
+ICDevice* DeviceManager::getDevice(std::int32_t device)
+{
+    return entryPart(device, &DeviceEntry::device);
 }
 
 LibContext* DeviceManager::getDeviceContext(std::int32_t device)
@@ -324,16 +330,12 @@ bool DeviceManager::setDeviceName(std::int32_t device, const std::string& oldNam
 
 XModelDeviceQueue* DeviceManager::deviceQueue(std::int32_t device)
 {
-    auto held = lock();
-    auto it = devices_.find(device);
-    return it == devices_.end() ? nullptr : it->second.queue.get();
+    return entryPart(device, &DeviceEntry::queue);
 }
 
 QuintrelConsole* DeviceManager::deviceConsole(std::int32_t device)
 {
-    auto held = lock();
-    auto it = devices_.find(device);
-    return it == devices_.end() ? nullptr : it->second.console.get();
+    return entryPart(device, &DeviceEntry::console);
 }
 
 bool DeviceManager::startWorker(std::int32_t device)

@@ -161,6 +161,10 @@ private:
         DeviceEntry(DeviceEntry&&) noexcept;
         DeviceEntry& operator=(DeviceEntry&&) noexcept;
     };
+    // One part of a device's entry, under the global lock; null for a
+    // handle not in the table.
+    template <class T>
+    T* entryPart(std::int32_t device, std::unique_ptr<T> DeviceEntry::*part);
     // The build of an activation on the locked device; the console is made
     // the first time.
     void buildInto(std::int32_t handle, ICDevice& device, DesignDeviceInstance& record, std::uint32_t options,
