@@ -21,6 +21,7 @@ static int failures = 0;
 static void* library;
 
 int accessCases(void* library, int32_t context);
+int linkCases(void* library, int32_t context);
 
 static void* need(const char* name)
 {
@@ -224,6 +225,7 @@ int main(int argc, char** argv)
     CHECK(lastLength == 0);
 
     failures += accessCases(library, 2);
+    failures += linkCases(library, 3);
 
     contextDestroy(3);
     contextDestroy(2);

@@ -115,6 +115,15 @@ ZORVA_EXPORT bool libObjSetParameterFromUnits(int32_t context, XData* member, do
 ZORVA_EXPORT void libObjSetAttributeChangeCallback(int32_t context, HostChangeCallback callback);
 ZORVA_EXPORT void libObjSetParameterChangeCallback(int32_t context, HostChangeCallback callback);
 ZORVA_EXPORT void libObjSetParameterAttributeChangeCallback(int32_t context, HostChangeCallback callback);
+ZORVA_EXPORT void libDeviceRegisterOverrideGetCallback(int32_t device, HostOverrideGetCallback callback,
+                                                       const char* filter);
+ZORVA_EXPORT void libDeviceRegisterOverrideSetCallback(int32_t device, HostOverrideSetCallback callback,
+                                                       const char* filter);
+ZORVA_EXPORT void libDeviceRegisterGetSetParamCallback(int32_t device, HostOverrideGetCallback get,
+                                                       HostOverrideSetCallback set, void* source);
+ZORVA_EXPORT void libDeviceUnregisterOverrideGetCallback(int32_t device);
+ZORVA_EXPORT void libDeviceUnregisterOverrideSetCallback(int32_t device);
+ZORVA_EXPORT void libDeviceRemoveGetSetParamCallback(int32_t device);
 ZORVA_EXPORT void libObjSetOverrideParameterGetSetCallback(int32_t context, HostOverrideGetCallback get,
                                                            HostOverrideSetCallback set, void* originator);
 ZORVA_EXPORT void libObjRemoveAttributeChangeCallback(int32_t context);

@@ -257,6 +257,13 @@ void XModelDeviceQueue::stop()
     // look at it, so the wake-up cannot fall between its check and its wait.
     { std::lock_guard lock(mutex); }
     condition.notify_all();
+    stopped.notify_all();
+}
+
+bool XModelDeviceQueue::waitForStop(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(mutex);
+    return stopped.wait_for(lock, limit, [this] { return !running.load(); });
 }
 
 std::size_t XModelDeviceQueue::queued() const

@@ -81,6 +81,11 @@ public:
     // nothing.
     bool postRouteMessage(std::int32_t connection, const void* bytes, std::size_t size);
     void stop();
+    // Waits up to `limit` for the worker to be stopped, by stop() or by an
+    // "onCloseAll" record; true when it was (or never ran).
+    bool waitForStop(std::chrono::milliseconds limit);
+    // Whether startWorker was ever called.
+    bool workerEverStarted() const { return generation.load() != 0; }
     // True from startWorker until the worker is stopped.
     bool workerRunning() const { return running.load(); }
     std::size_t queued() const;
@@ -101,6 +106,9 @@ private:
     std::deque<Entry> messages;
     mutable std::mutex mutex;
     std::condition_variable condition;
+    // Signalled with `condition` on a stop, for waitForStop only, so that a
+    // waiter never takes a wake-up meant for the worker.
+    std::condition_variable stopped;
     std::thread worker;
     std::atomic<bool> running{false};
     // Each start makes a new generation; a worker of an older one ends.

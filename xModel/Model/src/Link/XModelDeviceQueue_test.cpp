@@ -285,3 +285,26 @@ TEST(XModelDeviceQueue, ExportsAndTheWorkerNeverHoldTheDeviceAtOnce)
 
 } // namespace
 } // namespace XModel
+
+namespace XModel {
+namespace {
+
+// A removal waits for the worker to be stopped: an "onCloseAll" record from
+// another thread ends the wait; a worker nobody stops lets it run out.
+TEST(XModelDeviceQueue, AWaitForTheStopEndsWithCloseAllOrRunsOut)
+{
+    testsupport::FakeDevice device;
+    XModelDeviceQueue queue(&device, 0);
+    EXPECT_FALSE(queue.workerEverStarted());
+    EXPECT_TRUE(queue.waitForStop(std::chrono::milliseconds(0))) << "a worker that never ran";
+    queue.startWorker();
+    EXPECT_TRUE(queue.workerEverStarted());
+    EXPECT_FALSE(queue.waitForStop(std::chrono::milliseconds(1)));
+    std::thread host([&] { queue.postOnCloseAll(); });
+    EXPECT_TRUE(queue.waitForStop(std::chrono::hours(1)));
+    host.join();
+    EXPECT_FALSE(queue.workerRunning());
+}
+
+} // namespace
+} // namespace XModel
