@@ -123,6 +123,8 @@ for t in "${targets[@]}"; do
     fuzz_xmodel_link_binary) length=(-max_len=1048576) ;;
     # A host's override-get answer, taken up to 64 KiB.
     fuzz_xmodel_override_answer) length=(-max_len=65536) ;;
+    # An object-instance record from the host, up to the 1 MiB the target takes.
+    fuzz_xmodel_instance_record) length=(-max_len=1048576) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15
