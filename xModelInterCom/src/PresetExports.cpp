@@ -4,6 +4,7 @@
 #include "ZorvaInterComAccess.h"
 
 #include "ArgumentReaders.h"
+#include "Compile/InitialValuesPreset.h"
 #include "DeviceExport.h"
 #include "Exceptions/XModelException.h"
 #include "Log/Log.h"
@@ -13,6 +14,7 @@
 #include "Storage/SQLiteDataBlockProvider.h"
 #include "Stream/MemoryStream.h"
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -297,6 +299,26 @@ ZORVA_EXPORT bool libRouterPresetUpdateDeployment(int32_t handle, const char* fi
             return package.writeBlockFromString("/Presets", text);
         },
         [&](std::ostream& out) { out << ", file: " << hostText(file); });
+}
+
+ZORVA_EXPORT void libRouterCreatePresetFile(int32_t handle, const char* folder)
+{
+    Interop::runExport(
+        {"libRouterCreatePresetFile", handle},
+        [&] {
+            // Any device will do: the file needs no preset manager.
+            DeviceLock lock = lockDevice(handle);
+            if (!lock)
+                throw Interop::invalidHandle();
+            const std::string path = requiredHostText(folder, "folder path") + "/preset_file.json";
+            const XModelInterCom::InitialValuesPreset preset(*lock.device(), true);
+            // The host names its own folder; one that is not there gets no
+            // file and no report.
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            if (out)
+                out << preset.getText() << "\n";
+        },
+        [&](std::ostream& out) { out << ", path: " << hostText(folder); });
 }
 
 ZORVA_EXPORT XData* libRouterGetPresetNameList(int32_t handle, const char* type)

@@ -1,6 +1,7 @@
 #include "ZorvaInterComAccess.h"
 
 #include "Context/ClassRegistry.h"
+#include "Parameters/ParameterFlags.h"
 #include "Presets/PresetsPO.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/MemberInfo.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -181,6 +184,65 @@ TEST(PresetExports, TheDeploymentPackageIsWrittenOnlyForAKnownDevice)
     std::string stored;
     EXPECT_TRUE(store.readBlockToString("/Presets", stored));
     EXPECT_NE(stored.find("\"collection\""), std::string::npos) << stored;
+    std::filesystem::remove_all(folder);
+}
+
+TEST(PresetExports, ThePresetFileHoldsTheChangedValuesAndIsReplaced)
+{
+    // Declared first: the device's parameter refers to it until the end.
+    std::unique_ptr<ParameterDefinition<float>> definition;
+    AccessDevice d;
+    definition = testsupport::registered(
+        *testsupport::makeDefinition(testsupport::DefinitionFields<float>{
+            0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float", "Send", ParameterFlag::InPreset}),
+        *d.device->getLibContext());
+    auto made = std::make_unique<Parameter<float>>(definition.get(), 3, d.mixer);
+    made->setName("Send");
+    d.mixer->addParameter(made.get(), "Send");
+    Parameter<float>* send = made.release();
+    send->setValue(4.0f, kAdministratorAddress, true, false);
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("preset-file-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "preset_file.json";
+    const auto read = [&file] {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    };
+
+    libRouterCreatePresetFile(d.handle, folder.c_str());
+    const std::string first = read();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.back(), '\n');
+    // Values as the preset values JSON writes them: 4 in its exact hex form.
+    EXPECT_NE(first.find(R"({"path":"/Mixer/Send","value":"0x1.000000p+2"})"), std::string::npos) << first;
+    // Parameters at their defaults, or not in presets, stay out.
+    EXPECT_EQ(first.find("Gain"), std::string::npos) << first;
+
+    // A second call replaces the file with the values of its moment.
+    send->setValue(6.0f, kAdministratorAddress, true, false);
+    libRouterCreatePresetFile(d.handle, folder.c_str());
+    const std::string second = read();
+    EXPECT_NE(second.find(R"({"path":"/Mixer/Send","value":"0x1.800000p+2"})"), std::string::npos) << second;
+    EXPECT_EQ(second.find("0x1.000000p+2"), std::string::npos) << second;
+
+    // A folder that is not there gets nothing; an unknown handle says so.
+    libRouterCreatePresetFile(d.handle, (folder / "missing").c_str());
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+    {
+        ApiLogScope log;
+        const std::filesystem::path other = folder / "other";
+        std::filesystem::create_directories(other);
+        libRouterCreatePresetFile(424242, other.c_str());
+        EXPECT_FALSE(std::filesystem::exists(other / "preset_file.json"));
+        EXPECT_NE(log.lines().find("libRouterCreatePresetFile: handle: 424242, error: invalid handle"),
+                  std::string::npos)
+            << log.lines();
+    }
     std::filesystem::remove_all(folder);
 }
 

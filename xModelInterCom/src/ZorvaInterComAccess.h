@@ -94,6 +94,10 @@ ZORVA_EXPORT XData* libRouterPresetBlobGetSelect(int32_t device, const char* typ
                                                  const char* name);
 ZORVA_EXPORT bool libRouterPresetBlobSet(int32_t device, const char* json);
 ZORVA_EXPORT bool libRouterPresetUpdateDeployment(int32_t device, const char* file);
+// Writes the device's initial-values preset (its parameters away from their
+// defaults, as the preset values JSON) to "<folder>/preset_file.json",
+// replacing an earlier one; a folder that does not exist gets nothing.
+ZORVA_EXPORT void libRouterCreatePresetFile(int32_t device, const char* folder);
 ZORVA_EXPORT XData* libRouterGetPresetNameList(int32_t device, const char* type);
 
 ZORVA_EXPORT int32_t libObjCreateLibContext(const char* name);
