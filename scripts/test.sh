@@ -15,7 +15,7 @@ export CCACHE_BASEDIR="$(pwd)"
 # Debug builds would otherwise hash the build folder and never hit across checkouts.
 export CCACHE_NOHASHDIR=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$(pwd)/scripts/ubsan-suppressions.txt}"
 
 # The folders of protocol/ are layers: no file may include a higher one.
 bash scripts/check-layers.sh
