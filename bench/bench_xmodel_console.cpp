@@ -8,6 +8,8 @@
 //    within 4x of the expanded one and grow linearly;
 //  - findParameter on a four-level path ("/A/B/C/Gain"), beside a chain of
 //    four std::map lookups of the same names.
+// BM_DescriptorDistinctFields is the descriptor of a device whose
+// neighbouring parameters all differ, the case where nothing is reused.
 //
 // Run by hand on a Release build, pinned to one core:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
@@ -27,27 +29,36 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace XModel;
 
 struct Design {
-    explicit Design(int perLeaf) : context(testsupport::makeContext()), device(context.get(), 1, "velmor.test.Box", "dev")
+    // With distinct, the parameters of a leaf each have a definition of
+    // their own default, so no two neighbours have the same descriptor.
+    explicit Design(int perLeaf, bool distinct = false)
+        : context(testsupport::makeContext()), device(context.get(), 1, "velmor.test.Box", "dev")
     {
-        testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
-        definition = testsupport::registered(*testsupport::makeDefinition(fields), *context);
+        for (int k = 0; k < (distinct ? perLeaf : 1); ++k) {
+            const float defaultValue = 1.0f + 0.5f * static_cast<float>(k % 16);
+            testsupport::DefinitionFields<float> fields{0.0f, 10.0f + static_cast<float>(k), defaultValue, 0.5f,
+                                                        "velmor.common.float"};
+            definitions.push_back(testsupport::registered(*testsupport::makeDefinition(fields), *context));
+        }
         ModelObject& bank = add(device.getRootObject(), "Bank");
         for (int i = 1; i <= 16; ++i) {
             ModelObject& row = add(bank, std::to_string(i));
             for (int j = 1; j <= 16; ++j) {
                 ModelObject& leaf = add(row, std::to_string(j));
                 for (int k = 0; k < perLeaf; ++k)
-                    parameter(leaf, static_cast<std::uint16_t>(k), "p" + std::to_string(k));
+                    parameter(leaf, static_cast<std::uint16_t>(k), "p" + std::to_string(k),
+                              *definitions[distinct ? k : 0]);
             }
         }
         ModelObject& c = add(add(add(device.getRootObject(), "A"), "B"), "C");
-        parameter(c, 0, "Gain");
+        parameter(c, 0, "Gain", *definitions[0]);
     }
 
     ModelObject& add(ModelObject& parent, const std::string& name)
@@ -57,22 +68,23 @@ struct Design {
         return *object;
     }
 
-    void parameter(ModelObject& owner, std::uint16_t index, const std::string& name)
+    void parameter(ModelObject& owner, std::uint16_t index, const std::string& name,
+                   ParameterDefinition<float>& definition)
     {
-        auto p = std::make_unique<Parameter<float>>(definition.get(), index, &owner);
+        auto p = std::make_unique<Parameter<float>>(&definition, index, &owner);
         p->setName(name);
         owner.addParameter(p.get(), name);
         p.release();
     }
 
     std::unique_ptr<LibContext> context;
-    std::unique_ptr<ParameterDefinition<float>> definition;
+    std::vector<std::unique_ptr<ParameterDefinition<float>>> definitions;
     Device device;
 };
 
-void BM_Descriptor(benchmark::State& state)
+void writeDescriptors(benchmark::State& state, bool distinct)
 {
-    Design design(static_cast<int>(state.range(0)));
+    Design design(static_cast<int>(state.range(0)), distinct);
     for (auto _ : state) {
         QuintrelDescriptorWriter writer(design.context.get(), true, false);
         writer.writeObject(design.device.getRootObject(), kAdministratorAddress);
@@ -82,7 +94,14 @@ void BM_Descriptor(benchmark::State& state)
     }
     state.counters["parameters"] = static_cast<double>(256 * state.range(0));
 }
+
+void BM_Descriptor(benchmark::State& state) { writeDescriptors(state, false); }
 BENCHMARK(BM_Descriptor)->Arg(20)->Arg(40)->Arg(78)->Unit(benchmark::kMillisecond);
+
+// The same with no two neighbouring parameters alike: the descriptor writer
+// can reuse nothing from one parameter to the next.
+void BM_DescriptorDistinctFields(benchmark::State& state) { writeDescriptors(state, true); }
+BENCHMARK(BM_DescriptorDistinctFields)->Arg(78)->Unit(benchmark::kMillisecond);
 
 // Baseline: jsoncpp writing the same document, built beforehand.
 void BM_JsoncppWrite(benchmark::State& state)

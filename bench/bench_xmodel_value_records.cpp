@@ -4,7 +4,8 @@
 // values in the same run. Writing takes each value through the parameter's
 // read (access check, read hooks) into the stream; reading checks the type
 // id and sets each value through the whole set path (access, hooks, clamp,
-// change report). Items per second count records; allocations are counted
+// change report). Each is measured record by record and in one pass over
+// the parameters. Items per second count records; allocations are counted
 // per iteration.
 //
 // Run by hand on a Release build, pinned to one core:
@@ -70,6 +71,14 @@ struct Fixture {
         return v;
     }
 
+    std::vector<Parameter<float>*> pointers() const
+    {
+        std::vector<Parameter<float>*> out;
+        for (const auto& parameter : parameters)
+            out.push_back(parameter.get());
+        return out;
+    }
+
     std::unique_ptr<XModel::LibContext> context;
     RecordingOwner owner;
     std::unique_ptr<XModel::ParameterDefinition<float>> definition;
@@ -123,6 +132,22 @@ void BM_WriteValueRecords(benchmark::State& state)
 }
 BENCHMARK(BM_WriteValueRecords);
 
+// The same records in one pass over the parameters: access is asked once
+// for the owner, each parameter's read hooks still run.
+void BM_WriteValueRecordsInOnePass(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const std::vector<Parameter<float>*> parameters = f.pointers();
+    const std::uint64_t before = benchcount::allocations.load();
+    for (auto _ : state) {
+        MemoryStream out(kCount * kRecord);
+        Parameter<float>::writeValues(out, parameters);
+        benchmark::DoNotOptimize(out.data());
+    }
+    finish(state, before);
+}
+BENCHMARK(BM_WriteValueRecordsInOnePass);
+
 MemoryStream written()
 {
     MemoryStream out(kCount * kRecord);
@@ -166,6 +191,20 @@ void BM_ReadValueRecords(benchmark::State& state)
     finish(state, before);
 }
 BENCHMARK(BM_ReadValueRecords);
+
+void BM_ReadValueRecordsInOnePass(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const std::vector<Parameter<float>*> parameters = f.pointers();
+    MemoryStream in = written();
+    const std::uint64_t before = benchcount::allocations.load();
+    for (auto _ : state) {
+        in.rewind();
+        Parameter<float>::readValues(in, parameters, kUser);
+    }
+    finish(state, before);
+}
+BENCHMARK(BM_ReadValueRecordsInOnePass);
 
 } // namespace
 

@@ -1,8 +1,9 @@
 // Bytes from outside read as parameter, override, definition, attribute,
 // property instance and device-abstraction parameter records of every value
 // type and of several stream versions:
-// nothing may throw but the library's own refusals, and what was read must
-// write again and read back whole.
+// nothing may throw but the library's own refusals, what was read must
+// write again and read back whole, and value records read one by one and in
+// one pass must agree.
 #include "Parameters/testsupport/ReadEveryParameterRecord.h"
 
 #include <cstddef>

@@ -16,6 +16,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the model library's benchmark baseline; locale sources for its tests
   libcereal-dev locales
+  # the JSON form of device link records (cereal over RapidJSON)
+  rapidjson-dev
   python3 iproute2 util-linux procps
   # the model library's class-file scripts (Lua 5.1, linked as its C++ build)
   liblua5.1-0-dev
@@ -27,6 +29,10 @@ packages=(
   libsqlite3-dev sqlite3
   # the Azure transport's AMQP 1.0 engine
   libqpid-proton11-dev
+  # the interpreter of firmware upgrade scripts (its amalgamated source)
+  duktape-dev
+  # the model library's time zones, over the system's zone database
+  libhowardhinnant-date-dev
 )
 
 missing=()

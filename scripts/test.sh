@@ -15,7 +15,7 @@ export CCACHE_BASEDIR="$(pwd)"
 # Debug builds would otherwise hash the build folder and never hit across checkouts.
 export CCACHE_NOHASHDIR=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$(pwd)/scripts/ubsan-suppressions.txt}"
 
 # The folders of protocol/ are layers: no file may include a higher one.
 bash scripts/check-layers.sh
@@ -94,6 +94,8 @@ for t in "${targets[@]}"; do
     fuzz_gateway_project_file) length=(-max_len=65536) ;;
     # A package manifest is read whole; the target caps it at 64 KiB.
     fuzz_gateway_cloud_manifest) length=(-max_len=65536) ;;
+    # The constant put before a deployment script: a manifest, 64 KiB at most.
+    fuzz_gateway_cloud_constant_declaration) length=(-max_len=65536) ;;
     # A WebSocket message may be up to 16 MiB.
     fuzz_gateway_ws_text) length=(-max_len=16777216) ;;
     # An event-log line is read from the last MiB of its file.
@@ -116,6 +118,13 @@ for t in "${targets[@]}"; do
     fuzz_xmodel_console_paths) length=(-max_len=4096) ;;
     # A received AMQP message, up to the 1,100 KiB the target takes.
     fuzz_gateway_amqp_message) length=(-max_len=1126400) ;;
+    # Device link records: JSON up to its 4 MiB cap and one more byte, binary to 1 MiB.
+    fuzz_xmodel_link_json) length=(-max_len=4194305) ;;
+    fuzz_xmodel_link_binary) length=(-max_len=1048576) ;;
+    # A host's override-get answer, taken up to 64 KiB.
+    fuzz_xmodel_override_answer) length=(-max_len=65536) ;;
+    # An object-instance record from the host, up to the 1 MiB the target takes.
+    fuzz_xmodel_instance_record) length=(-max_len=1048576) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15

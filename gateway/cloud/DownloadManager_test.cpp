@@ -32,14 +32,6 @@ const TestCertificates& Certificates()
     return certificates;
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // A body that differs at every offset, so a lost or doubled part shows.
 std::string Body(std::size_t size)
 {
@@ -164,7 +156,7 @@ TEST_F(DownloadManagerTest, BodiesWithAndWithoutALengthLandInTheFileOverBothSche
             EXPECT_EQ(outcome.errors, 0) << outcome.text;
             EXPECT_EQ(outcome.path, folder.File("fw.zip"));
             EXPECT_EQ(outcome.thread, loop.get_id());
-            EXPECT_TRUE(ReadText(folder.File("fw.zip")) == body);
+            EXPECT_TRUE(ReadFileText(folder.File("fw.zip")) == body);
             ASSERT_EQ(server.Requests().size(), 1u);
             EXPECT_EQ(server.Requests()[0].target(), "/a/fw.zip?token=s3cret");
             if (withLength) {
@@ -189,7 +181,7 @@ TEST_F(DownloadManagerTest, DownloadNamesTheFileAfterTheLastPathElement)
     ASSERT_TRUE(Make()->Download(folder.File("sub/deeper"), Url(server, true) + "?q=1"));
     ASSERT_TRUE(WaitUntil([this] { return outcome.Ended(); }));
     EXPECT_EQ(outcome.path, folder.File("sub/deeper/fw.zip"));
-    EXPECT_EQ(ReadText(outcome.path), "zip bytes");
+    EXPECT_EQ(ReadFileText(outcome.path), "zip bytes");
 }
 
 TEST_F(DownloadManagerTest, AnEarlierFileOfTheSameNameIsReplaced)
@@ -197,7 +189,7 @@ TEST_F(DownloadManagerTest, AnEarlierFileOfTheSameNameIsReplaced)
     std::ofstream(folder.File("fw.zip")) << "an older and much longer file of the same name";
     HttpsTestServer server(nullptr, "", [](const HttpsTestServer::Request&) { return HttpsTestServer::Respond(200, "new"); });
     Run(Url(server, false));
-    EXPECT_EQ(ReadText(folder.File("fw.zip")), "new");
+    EXPECT_EQ(ReadFileText(folder.File("fw.zip")), "new");
 }
 
 // Progress on scale 20: half the body gives 10; a part that still gives 10
@@ -219,7 +211,7 @@ TEST_F(DownloadManagerTest, ProgressIsScaledAndReportedOnlyAsItRises)
     EXPECT_EQ(outcome.completions, 1);
     EXPECT_EQ(outcome.progress, (std::vector<int>{10, 20}));
     EXPECT_TRUE(log.Contains("FW Upgrade Progress : 10"));
-    EXPECT_EQ(ReadText(folder.File("fw.zip")), body);
+    EXPECT_EQ(ReadFileText(folder.File("fw.zip")), body);
 }
 
 // Every status but 200 fails, and a failed attempt leaves no file behind,
@@ -371,7 +363,7 @@ TEST_F(DownloadRetryTest, ARetryAfterABodyCutShortWritesTheWholeBodyOnce)
     EXPECT_EQ(asked.load(), 2);
     EXPECT_EQ(outcome.completions, 1);
     EXPECT_EQ(outcome.errors, 0);
-    EXPECT_TRUE(ReadText(folder.File("fw.zip")) == body);
+    EXPECT_TRUE(ReadFileText(folder.File("fw.zip")) == body);
 }
 
 class DownloadWithoutSettingsTest : public DownloadManagerTest {

@@ -21,14 +21,6 @@
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::string Content(std::size_t size, char seed)
 {
     std::string content(size, '\0');
@@ -172,8 +164,8 @@ TEST_F(FileDownloadManagerTest, OneFileToTwoDevicesReportsBothThenOneFinalList)
         devices.insert(result["deviceid"].asString());
     }
     EXPECT_EQ(devices, (std::set<std::string>{net.guids[0], net.guids[1]}));
-    EXPECT_TRUE(ReadText(net.Storage(0) / "show.bin") == file);
-    EXPECT_TRUE(ReadText(net.Storage(1) / "show.bin") == file);
+    EXPECT_TRUE(ReadFileText(net.Storage(0) / "show.bin") == file);
+    EXPECT_TRUE(ReadFileText(net.Storage(1) / "show.bin") == file);
 
     std::set<std::string> reporting;
     for (const Json::Value& progress : reports.Progress()) {
@@ -213,7 +205,7 @@ TEST_F(FileDownloadManagerTest, FailuresGiveTheirOwnResultsAndTheListSaysSo)
     };
     EXPECT_EQ(Messages(results), expected);
     EXPECT_EQ(results.size(), 4u);
-    EXPECT_TRUE(ReadText(net.Storage(0) / "a.bin") == file);
+    EXPECT_TRUE(ReadFileText(net.Storage(0) / "a.bin") == file);
     EXPECT_FALSE(std::filesystem::exists(net.Storage(0) / "b.bin"));
     EXPECT_FALSE(std::filesystem::exists(net.Storage(1) / "c.bin"));
     EXPECT_TRUE(std::filesystem::exists(local));
@@ -231,7 +223,7 @@ TEST_F(FileDownloadManagerTest, TheGatewaysOwnIdSendsTheFileToTheHub)
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0]["message"], "Success");
     EXPECT_EQ(Bare("{" + results[0]["deviceid"].asString() + "}"), Bare(net.guids[2]));
-    EXPECT_TRUE(ReadText(net.Storage(2) / "import.bin") == file);
+    EXPECT_TRUE(ReadFileText(net.Storage(2) / "import.bin") == file);
 }
 
 TEST_F(FileDownloadManagerTest, AnEmptyRequestGetsItsFinalListAtOnce)
@@ -258,7 +250,7 @@ TEST_F(FileDownloadManagerTest, TheDestinationPathSteersNothingOnTheGateway)
     request.append(Entry(Url("/files/show.bin?auth=t0ken"), "../../keep.txt", {net.guids[0]}));
     request.append(Entry(Url("/files/show.bin?auth=t0ken"), data.Path().string() + "/keep.txt", {net.guids[1]}));
     Run(request);
-    EXPECT_EQ(ReadText(keep), "kept");
+    EXPECT_EQ(ReadFileText(keep), "kept");
     EXPECT_TRUE(DownloadsGone());
     EXPECT_EQ(std::vector<std::string>{"keep.txt"}, [&] {
         std::vector<std::string> names;

@@ -4,6 +4,7 @@
 #include "core/ConfigManager.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/read.hpp>
@@ -12,6 +13,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -48,6 +50,7 @@ HttpSession::HttpSession(boost::asio::io_context& io, ssl::context& tls, Complet
     : _resolver(io)
     , _tlsStream(io, tls)
     , _plainStream(io)
+    , _watchdog(io)
     , _completion(std::move(completion))
 {
     _request.version(11);
@@ -210,16 +213,133 @@ void HttpSession::OnRead(const boost::system::error_code& ec)
 {
     if (ec)
         return Fail(ec, "read");
-    const bool complete = _parser->is_done();
-    if (_parser->is_header_done()) {
-        const std::string part = std::move(_parser->get().body());
-        _parser->get().body().clear();
-        _completion(static_cast<int>(_parser->get().result_int()), part, complete);
-    }
-    if (!complete) {
+    if (!_parser->is_header_done()) {
         Read();
         return;
     }
+    const bool complete = _parser->is_done();
+    HandOver(complete);
+    if (complete) {
+        Finish();
+        return;
+    }
+    // From here on every read only tries what is there; the waiting is
+    // done by WaitForBody.
+    boost::system::error_code error;
+    Stream().socket().non_blocking(true, error);
+    if (error)
+        return Fail(error, "read");
+    _buffer.reserve(BodyReadSize);
+    // The parser reserved the whole announced length; a part needs at most
+    // the limit and the read that crosses it.
+    std::size_t partCapacity = BodyPartLimit + BodyReadSize;
+    if (const auto remaining = RemainingLength())
+        partCapacity = static_cast<std::size_t>(std::min<std::uint64_t>(*remaining, partCapacity));
+    for (std::string* text : {&_part, &_parser->get().body()}) {
+        std::string fresh;
+        fresh.reserve(partCapacity);
+        text->swap(fresh);
+    }
+    ReadBody();
+}
+
+void HttpSession::ReadBody()
+{
+    boost::system::error_code ec;
+    while (!_parser->is_done() && _parser->get().body().size() < BodyPartLimit) {
+        ReadAvailable(ec);
+        if (ec)
+            break;
+    }
+    if (ec && ec != boost::asio::error::would_block)
+        return Fail(ec, "read");
+    const bool complete = _parser->is_done();
+    if (complete || !_parser->get().body().empty())
+        HandOver(complete);
+    if (complete) {
+        Finish();
+        return;
+    }
+    if (ec) {
+        WaitForBody();
+        return;
+    }
+    // A full part: the loop gets its turn before the next one.
+    boost::asio::post(Stream().get_executor(), [self = shared_from_this()] { self->ReadBody(); });
+}
+
+std::size_t HttpSession::ReadAvailable(boost::system::error_code& ec)
+{
+    // On the non-blocking socket a read that would wait fails with
+    // would_block and leaves the TLS layer and the parser as they were.
+    // The TLS layer may have to answer the server while it reads (a key
+    // update); that write goes out at once, the request having left the
+    // send buffer empty.
+    if (_tls)
+        return http::read_some(_tlsStream, _buffer, *_parser, ec);
+    return http::read_some(_plainStream, _buffer, *_parser, ec);
+}
+
+void HttpSession::WaitForBody()
+{
+    _waitDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(_timeoutSeconds);
+    if (!_watchdogArmed)
+        ArmWatchdog();
+    _waiting = true;
+    Stream().socket().async_wait(boost::asio::ip::tcp::socket::wait_read,
+                                 [self = shared_from_this()](const boost::system::error_code& ec) {
+                                     self->OnReadable(ec);
+                                 });
+}
+
+void HttpSession::OnReadable(const boost::system::error_code& ec)
+{
+    _waiting = false;
+    if (_timedOut)
+        return Fail(beast::error::timeout, "read");
+    if (ec)
+        return Fail(ec, "read");
+    ReadBody();
+}
+
+void HttpSession::ArmWatchdog()
+{
+    _watchdogArmed = true;
+    _watchdog.expires_at(_waitDeadline);
+    // Weak: a finished session is not kept alive until the timer fires.
+    _watchdog.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+        if (auto self = weak.lock())
+            self->OnWatchdog(ec);
+    });
+}
+
+void HttpSession::OnWatchdog(const boost::system::error_code& ec)
+{
+    _watchdogArmed = false;
+    // Between two waits the next one arms it again.
+    if (ec || _finished || !_waiting)
+        return;
+    if (std::chrono::steady_clock::now() < _waitDeadline) {
+        ArmWatchdog();
+        return;
+    }
+    _timedOut = true;
+    boost::system::error_code ignored;
+    Stream().socket().cancel(ignored);
+}
+
+void HttpSession::HandOver(bool complete)
+{
+    std::string& body = _parser->get().body();
+    _part.swap(body);
+    body.clear();
+    _completion(static_cast<int>(_parser->get().result_int()), _part, complete);
+}
+
+void HttpSession::Finish()
+{
+    _finished = true;
+    _watchdog.cancel();
     if (!_tls) {
         Close();
         return;
@@ -247,6 +367,8 @@ void HttpSession::Close()
 
 void HttpSession::Fail(const boost::system::error_code& ec, const char* step)
 {
+    _finished = true;
+    _watchdog.cancel();
     Log(ABS_WARNING, std::string(step) + ": " + ec.message());
     Stream().close();
     if (_completion)

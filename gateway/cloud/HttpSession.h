@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
@@ -12,6 +13,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,8 +42,15 @@ bool MakeHttpsClientContext(boost::asio::ssl::context& context);
 // status judged. The body is never logged: it may hold credentials; nor are
 // the URL's user part and query.
 //
+// The header is read in asynchronous steps. The body is read differently,
+// because a step per TLS record costs more than the record: once the socket
+// is readable, everything the socket and the TLS layer hold is parsed at
+// once, up to BodyPartLimit bytes, and handed over as one part; only then
+// does the session wait for the socket again.
+//
 // Time-outs: connecting and the handshake together get one time-out; the
-// write, each read and the TLS shutdown each get a fresh one.
+// write, each wait for more of the response and the TLS shutdown each get a
+// fresh one.
 //
 // Thread contract: every step and the completion run on the io_context's
 // thread; one step is pending at a time. One session serves one request.
@@ -51,6 +60,9 @@ public:
 
     static constexpr int DefaultTimeoutSeconds = 30;
     static constexpr std::uint32_t HeaderLimit = 8192;
+    // The most body bytes one step parses before it hands them over and
+    // lets the event loop run other work.
+    static constexpr std::size_t BodyPartLimit = 256 * 1024;
 
     HttpSession(boost::asio::io_context& io, boost::asio::ssl::context& tls, Completion completion);
 
@@ -66,6 +78,8 @@ public:
 
 private:
     using Request = boost::beast::http::request<boost::beast::http::string_body>;
+    // What one read of the body asks of the stream; a TLS record is 16 KiB.
+    static constexpr std::size_t BodyReadSize = 64 * 1024;
     using Parser = boost::beast::http::response_parser<boost::beast::http::string_body>;
 
     void Run(const UrlParts& url);
@@ -76,6 +90,14 @@ private:
     void OnWrite(const boost::system::error_code& ec);
     void Read();
     void OnRead(const boost::system::error_code& ec);
+    void ReadBody();
+    std::size_t ReadAvailable(boost::system::error_code& ec);
+    void WaitForBody();
+    void OnReadable(const boost::system::error_code& ec);
+    void ArmWatchdog();
+    void OnWatchdog(const boost::system::error_code& ec);
+    void HandOver(bool complete);
+    void Finish();
     void OnShutdown(const boost::system::error_code& ec);
     void Close();
     void Fail(const boost::system::error_code& ec, const char* step);
@@ -88,6 +110,18 @@ private:
     boost::beast::flat_buffer _buffer;
     Request _request;
     std::optional<Parser> _parser;
+    // The part handed to the completion; swapped with the body so that
+    // both keep their capacity from part to part.
+    std::string _part;
+    // One timer watches every wait for the body: it is armed once and, when
+    // it fires, either finds the latest wait younger than the time-out and
+    // sleeps on, or ends the wait.
+    boost::asio::steady_timer _watchdog;
+    std::chrono::steady_clock::time_point _waitDeadline;
+    bool _watchdogArmed = false;
+    bool _waiting = false;
+    bool _timedOut = false;
+    bool _finished = false;
     int _timeoutSeconds = DefaultTimeoutSeconds;
     Completion _completion;
     bool _tls = false;

@@ -4,10 +4,15 @@
 #include "core/testsupport/SettingsStore.h"
 
 #include <boost/asio/ssl/context.hpp>
+#include <boost/beast/core/error.hpp>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -146,6 +151,127 @@ TEST_F(HttpSessionTest, LargeBodiesArriveInPartsThatJoinToTheBody)
         EXPECT_EQ(calls.back().code, 200);
         EXPECT_TRUE(Joined(calls) == body);
     }
+}
+
+// The body as it would go out framed by a length, in chunks of uneven sizes
+// or by closing the connection.
+enum class Framing { Length, Chunked, Close };
+
+std::string Framed(const std::string& body, Framing framing)
+{
+    std::string out = "HTTP/1.1 200 OK\r\n";
+    if (framing == Framing::Length)
+        out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    else if (framing == Framing::Close)
+        out += "Connection: close\r\n\r\n" + body;
+    else {
+        out += "Transfer-Encoding: chunked\r\n\r\n";
+        std::size_t size = 1;
+        for (std::size_t at = 0; at < body.size(); at += size, size = size * 3 % 70001 + 1) {
+            const std::string chunk = body.substr(at, size);
+            char length[32];
+            std::snprintf(length, sizeof length, "%zx\r\n", chunk.size());
+            out += length + chunk + "\r\n";
+        }
+        out += "0\r\n\r\n";
+    }
+    return out;
+}
+
+// Whatever frames the body and however the sends cut it (across chunk
+// headers and TLS records), the parts join to the body, and none grows
+// past what one step may gather.
+TEST_F(HttpSessionTest, EveryFramingArrivesWholeInBoundedPartsOverBothSchemes)
+{
+    std::string body(1536 * 1024 + 123, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>('A' + (i * 13 + i / 1000) % 57);
+    const struct {
+        const char* name;
+        Framing framing;
+    } framings[] = {{"length", Framing::Length}, {"chunked", Framing::Chunked}, {"close", Framing::Close}};
+    for (bool tls : {false, true}) {
+        for (const auto& framing : framings) {
+            SCOPED_TRACE(std::string(tls ? "https " : "http ") + framing.name);
+            const std::string raw = Framed(body, framing.framing);
+            HttpsTestServer server(tls ? &Certificates() : nullptr, "server", [&raw](const HttpsTestServer::Request&) {
+                HttpsTestServer::Reply reply;
+                reply.raw = raw.substr(0, 100);
+                reply.more = [&raw](const HttpsTestServer::Send& send) {
+                    for (std::size_t at = 100; at < raw.size(); at += 7777)
+                        if (!send(raw.substr(at, 7777)))
+                            return;
+                };
+                return reply;
+            });
+            const std::vector<Call> calls =
+                Exchange(std::string(tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(server.Port()) + "/f");
+            ExpectOneFinalCall(calls);
+            EXPECT_EQ(calls.back().code, 200);
+            EXPECT_TRUE(Joined(calls) == body) << Joined(calls).size() << " bytes of " << body.size();
+            for (const Call& call : calls)
+                EXPECT_LE(call.text.size(), 2 * HttpSession::BodyPartLimit);
+        }
+    }
+}
+
+// A server that stops in the middle of the body: what came is handed over,
+// then the wait for the rest ends in a time-out.
+TEST_F(HttpSessionTest, ABodyThatStopsComingTimesOutAfterWhatArrived)
+{
+    const std::string body(100000, 'b');
+    for (bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "https" : "http");
+        std::promise<void> gate;
+        const std::shared_future<void> opened = gate.get_future().share();
+        HttpsTestServer server(tls ? &Certificates() : nullptr, "server", [&](const HttpsTestServer::Request&) {
+            HttpsTestServer::Reply reply = HttpsTestServer::Respond(200, body);
+            reply.raw.resize(reply.raw.size() - body.size() + 30000);
+            reply.more = [opened](const HttpsTestServer::Send&) { opened.wait(); };
+            return reply;
+        });
+        // Opened before the server's end, which waits for its connection.
+        struct Opener {
+            std::promise<void>& gate;
+            ~Opener() { gate.set_value(); }
+        } opener{gate};
+        const std::size_t before = log.Count("read: The socket was closed due to a timeout");
+        const std::vector<Call> calls =
+            Exchange(std::string(tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(server.Port()) + "/f",
+                     nullptr, 1);
+        ExpectOneFinalCall(calls);
+        EXPECT_EQ(calls.back().code, static_cast<int>(boost::beast::error::timeout));
+        EXPECT_EQ(log.Count("read: The socket was closed due to a timeout"), before + 1);
+        std::string arrived;
+        for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].code, 200);
+            arrived += calls[i].text;
+        }
+        EXPECT_EQ(arrived, body.substr(0, 30000));
+    }
+}
+
+// The time-out is for each wait, not for the whole body: a body slower in
+// all than the time-out, whose gaps are each well inside it, arrives whole.
+TEST_F(HttpSessionTest, ASlowBodyWithShortGapsIsNotTimedOut)
+{
+    const std::string body(40000, 's');
+    HttpsTestServer server(&Certificates(), "server", [&](const HttpsTestServer::Request&) {
+        HttpsTestServer::Reply reply = HttpsTestServer::Respond(200, body);
+        reply.raw.resize(reply.raw.size() - body.size());
+        reply.more = [&body](const HttpsTestServer::Send& send) {
+            for (std::size_t at = 0; at < body.size(); at += 10000) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                if (!send(body.substr(at, 10000)))
+                    return;
+            }
+        };
+        return reply;
+    });
+    const std::vector<Call> calls = Exchange("https://localhost:" + std::to_string(server.Port()) + "/slow", nullptr, 2);
+    ExpectOneFinalCall(calls);
+    EXPECT_EQ(calls.back().code, 200);
+    EXPECT_EQ(Joined(calls), body);
 }
 
 TEST_F(HttpSessionTest, ARedirectIsHandedOverAndNotFollowed)

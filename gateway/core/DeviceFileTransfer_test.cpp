@@ -21,14 +21,6 @@
 
 namespace {
 
-std::string ReadText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // A file of `size` bytes that differs from every other one made here.
 std::string MakeFile(const std::filesystem::path& path, std::size_t size, char seed)
 {
@@ -122,8 +114,8 @@ TEST_F(DeviceFileTransferTest, PutsToOneDeviceRunInOrder)
     ASSERT_TRUE(journal.WaitFor(4));
     EXPECT_EQ(journal.Lines(), (std::vector<std::string>{"done 0 ok", "done 1 ok", "done 2 ok", "done again ok"}));
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(ReadText(net.Storage(0) / ("up" + std::to_string(i) + ".bin")), contents[i]);
-    EXPECT_EQ(ReadText(net.Storage(0) / "again.bin"), contents[0]);
+        EXPECT_EQ(ReadFileText(net.Storage(0) / ("up" + std::to_string(i) + ".bin")), contents[i]);
+    EXPECT_EQ(ReadFileText(net.Storage(0) / "again.bin"), contents[0]);
 }
 
 // A device named in two spellings (braces, case) is one device with one
@@ -163,8 +155,8 @@ TEST_F(DeviceFileTransferTest, TwoSpellingsOfOneDeviceShareOneQueue)
             order.push_back(line);
     EXPECT_EQ(order, (std::vector<std::string>{"progress 0", "done 0 ok", "progress 1", "done 1 ok"}));
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(ReadText(net.Storage(0) / ("spelt" + std::to_string(i) + ".bin")),
-                  ReadText(local.File("spelt" + std::to_string(i))));
+        EXPECT_EQ(ReadFileText(net.Storage(0) / ("spelt" + std::to_string(i) + ".bin")),
+                  ReadFileText(local.File("spelt" + std::to_string(i))));
 }
 
 // The engine has one progress function for all transfers: puts to two
@@ -206,7 +198,7 @@ TEST_F(DeviceFileTransferTest, PutsToTwoDevicesReportTheirOwnProgress)
     EXPECT_GT(progress[1], 0);
     for (int i = 0; i < 2; ++i) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), "done " + std::to_string(i) + " ok"), lines.end());
-        EXPECT_EQ(ReadText(net.Storage(i) / "big.bin"), contents[i]);
+        EXPECT_EQ(ReadFileText(net.Storage(i) / "big.bin"), contents[i]);
     }
     EXPECT_TRUE(log.Contains("GUID : " + net.guids[0].substr(1, net.guids[0].size() - 2) +
                              " File transfer percentage : "));
@@ -287,7 +279,7 @@ TEST_F(DeviceFileTransferTest, FetchesAFileFromTheDevice)
     EXPECT_TRUE(busy);
     ASSERT_TRUE(journal.WaitFor(1));
     EXPECT_EQ(journal.Lines()[0], "okSuccess") << "the busy flag is cleared before the callback";
-    EXPECT_EQ(ReadText(local.File("fetched.json")), content);
+    EXPECT_EQ(ReadFileText(local.File("fetched.json")), content);
 }
 
 TEST_F(DeviceFileTransferTest, FetchFromAnAbsentDeviceIsNotStarted)

@@ -12,19 +12,19 @@
 
 namespace {
 
-Quintrel::IDeviceList* EngineDevices()
-{
-    Quintrel::IQuintrelDriver* engine = Quintrel::CreateDriver();
-    Quintrel::IDiscoveryService* discovery = engine ? engine->GetDiscoveryService() : nullptr;
-    return discovery ? discovery->GetDeviceList() : nullptr;
-}
-
 bool IsHub(const std::shared_ptr<Quintrel::IDevice>& device)
 {
     return device && device->GetDeviceInfo().className == HubClassName;
 }
 
 } // namespace
+
+Quintrel::IDeviceList* GatewayDeviceList()
+{
+    Quintrel::IQuintrelDriver* engine = Quintrel::CreateDriver();
+    Quintrel::IDiscoveryService* discovery = engine ? engine->GetDiscoveryService() : nullptr;
+    return discovery ? discovery->GetDeviceList() : nullptr;
+}
 
 bool IsGatewayId(const std::string& id)
 {
@@ -35,17 +35,25 @@ bool IsGatewayId(const std::string& id)
     return !own.empty() && id == own;
 }
 
+bool SameDeviceId(const std::string& a, const std::string& b)
+{
+    if (a == b)
+        return true;
+    Quintrel::DeviceRecord::Guid x{}, y{};
+    return Quintrel::ParseGuidText(a, x) && Quintrel::ParseGuidText(b, y) && x == y;
+}
+
 bool IsHubDevice(const std::string& id)
 {
     if (IsGatewayId(id))
         return true;
-    Quintrel::IDeviceList* devices = EngineDevices();
+    Quintrel::IDeviceList* devices = GatewayDeviceList();
     return devices && IsHub(devices->FindDeviceByGuid(id));
 }
 
 std::shared_ptr<Quintrel::IDevice> FindHub(const std::string& id)
 {
-    Quintrel::IDeviceList* devices = EngineDevices();
+    Quintrel::IDeviceList* devices = GatewayDeviceList();
     if (!devices)
         return nullptr;
     if (!IsGatewayId(id)) {
@@ -58,4 +66,17 @@ std::shared_ptr<Quintrel::IDevice> FindHub(const std::string& id)
             first = std::move(device);
     });
     return first;
+}
+
+std::string HubGuidFor(const std::string& id)
+{
+    Quintrel::IDeviceList* devices = GatewayDeviceList();
+    if (!devices || !IsGatewayId(id))
+        return "";
+    std::string hub;
+    devices->VisitDevices([&hub](std::shared_ptr<Quintrel::IDevice> device) {
+        if (IsHub(device))
+            hub = device->GetDeviceInfo().guid;
+    });
+    return hub;
 }

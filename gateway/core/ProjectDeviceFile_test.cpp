@@ -23,14 +23,6 @@ Json::Value Parse(const std::string& text)
     return value;
 }
 
-std::string ReadText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 Json::Value Device(const std::string& name, const std::string& classname)
 {
     Json::Value value(Json::objectValue);
@@ -60,8 +52,8 @@ TEST_F(ProjectDeviceFileTest, MissingFileGivesAnEmptyDocumentThatIsNeverWritten)
     EXPECT_FALSE(std::filesystem::exists(FilePath()));
 
     ASSERT_TRUE(file.AddEntry("p1", Device("Stage", "amp"), true));
-    EXPECT_EQ(Parse(ReadText(FilePath())), Parse(R"({"p1":{"name":"Stage","classname":"amp"}})"));
-    EXPECT_NE(ReadText(FilePath()).find("\n\t\"p1\""), std::string::npos) << "one tab per level";
+    EXPECT_EQ(Parse(ReadFileText(FilePath())), Parse(R"({"p1":{"name":"Stage","classname":"amp"}})"));
+    EXPECT_NE(ReadFileText(FilePath()).find("\n\t\"p1\""), std::string::npos) << "one tab per level";
 }
 
 TEST_F(ProjectDeviceFileTest, SavedDocumentIsReadBackByANewDocument)
@@ -91,13 +83,13 @@ TEST_F(ProjectDeviceFileTest, UnparsableFileIsKept)
     std::ofstream(FilePath(), std::ios::binary) << broken;
     ProjectDeviceFile file(FilePath());
     EXPECT_TRUE(log.Contains("Reading project device file failed:"));
-    EXPECT_EQ(ReadText(FilePath()), broken);
-    EXPECT_EQ(ReadText(folder.Path() / "projectdevice.json.unreadable"), broken);
+    EXPECT_EQ(ReadFileText(FilePath()), broken);
+    EXPECT_EQ(ReadFileText(folder.Path() / "projectdevice.json.unreadable"), broken);
     EXPECT_TRUE(file.GetEntry("p1").isNull());
 
     ASSERT_TRUE(file.AddEntry("p3", Device("New", "amp"), true));
-    EXPECT_EQ(ReadText(folder.Path() / "projectdevice.json.unreadable"), broken);
-    EXPECT_EQ(Parse(ReadText(FilePath())), Parse(R"({"p3":{"name":"New","classname":"amp"}})"));
+    EXPECT_EQ(ReadFileText(folder.Path() / "projectdevice.json.unreadable"), broken);
+    EXPECT_EQ(Parse(ReadFileText(FilePath())), Parse(R"({"p3":{"name":"New","classname":"amp"}})"));
 }
 
 TEST_F(ProjectDeviceFileTest, StartFilesThatGiveAnEmptyDocument)
@@ -115,7 +107,7 @@ TEST_F(ProjectDeviceFileTest, StartFilesThatGiveAnEmptyDocument)
         ProjectDeviceFile file(FilePath());
         EXPECT_TRUE(log.Contains(c.record));
         EXPECT_FALSE(file.Save());
-        EXPECT_EQ(ReadText(FilePath()), c.content);
+        EXPECT_EQ(ReadFileText(FilePath()), c.content);
     }
 }
 
@@ -129,7 +121,7 @@ TEST_F(ProjectDeviceFileTest, FailedWriteKeepsTheChangeInMemory)
     EXPECT_FALSE(file.GetEntry("p1").isNull());
     std::filesystem::create_directory(data);
     ASSERT_TRUE(file.Save());
-    EXPECT_EQ(Parse(ReadText(data / "projectdevice.json")), Parse(R"({"p1":{"name":"Stage","classname":"amp"}})"));
+    EXPECT_EQ(Parse(ReadFileText(data / "projectdevice.json")), Parse(R"({"p1":{"name":"Stage","classname":"amp"}})"));
 }
 
 TEST_F(ProjectDeviceFileTest, MatchAndUnmatch)
@@ -270,7 +262,7 @@ TEST_F(ProjectDeviceFileTest, RemovingTheLastDeviceDeletesTheFile)
     ASSERT_TRUE(file.SetMatch("p1", kGuid, "10.0.0.5", true, false));
     ASSERT_TRUE(file.Remove("p1", true));
     EXPECT_TRUE(file.GetEntry(kGuid).isNull()) << "the reverse entry goes with it";
-    EXPECT_EQ(Parse(ReadText(FilePath())), Parse(R"({"p2":{"name":"Foyer","classname":"mic"}})"));
+    EXPECT_EQ(Parse(ReadFileText(FilePath())), Parse(R"({"p2":{"name":"Foyer","classname":"mic"}})"));
     EXPECT_TRUE(file.Remove("p2", false));
     EXPECT_FALSE(std::filesystem::exists(FilePath()));
     EXPECT_FALSE(file.Save());

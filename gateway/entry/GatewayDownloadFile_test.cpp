@@ -45,14 +45,6 @@ std::size_t Occurrences(const std::string& text, const std::string& part)
     return n;
 }
 
-std::string ReadText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 // Two plain devices (70, 71) and two hubs (72, 73).
 class GatewayDownloadFile : public ::testing::Test {
 protected:
@@ -208,8 +200,8 @@ TEST_F(GatewayDownloadFile, OneFileToTwoDevicesGivesProgressForBothThenOneFinalR
     ASSERT_EQ(final["message"].size(), 2u);
     for (const Json::Value& result : final["message"])
         EXPECT_EQ(result["message"], "Success");
-    EXPECT_TRUE(ReadText(Storage(0) / "show.bin") == file);
-    EXPECT_TRUE(ReadText(Storage(1) / "show.bin") == file);
+    EXPECT_TRUE(ReadFileText(Storage(0) / "show.bin") == file);
+    EXPECT_TRUE(ReadFileText(Storage(1) / "show.bin") == file);
     EXPECT_TRUE(DownloadsGone());
     ExpectNothingMore();
 }
@@ -231,7 +223,7 @@ TEST_F(GatewayDownloadFile, AHubTargetBracketsTheTransferWithItsImport)
     EXPECT_EQ(replies.back()["status"], 0) << Compact(replies.back());
     ASSERT_EQ(replies.back()["message"].size(), 1u);
     EXPECT_EQ(replies.back()["message"][0]["message"], "Success");
-    EXPECT_TRUE(ReadText(Storage(3) / "import.bin") == file);
+    EXPECT_TRUE(ReadFileText(Storage(3) / "import.bin") == file);
     ExpectNothingMore();
     // The hub's own record of what it read: begin, the transfer, end.
     const std::string begin = R"("arguments":"begin","command":"lximport")";
@@ -263,7 +255,7 @@ TEST_F(GatewayDownloadFile, TheGatewaysOwnIdImportsOnOneHubWithOneFinalReply)
     ASSERT_EQ(replies.back()["message"].size(), 1u);
     const std::string hub = replies.back()["message"][0]["deviceid"].asString();
     EXPECT_TRUE(hub == Guid(2) || hub == Guid(3)) << hub;
-    EXPECT_TRUE(ReadText(Storage(hub == Guid(2) ? 2 : 3) / "own.bin") == file);
+    EXPECT_TRUE(ReadFileText(Storage(hub == Guid(2) ? 2 : 3) / "own.bin") == file);
     EXPECT_FALSE(std::filesystem::exists(Storage(hub == Guid(2) ? 3 : 2) / "own.bin"));
     ExpectNothingMore();
     const std::string request = R"("command":"lximport","path":"/"})";

@@ -6,18 +6,22 @@
 #include "cloud/AzureMQClient.h"
 #include "cloud/WebSocketServer.h"
 #include "cloud/WebSocketSettings.h"
+#include "cloud/UpgradeStateMachine.h"
 #include "core/ABSLoggable.h"
 #include "core/CloudSender.h"
 #include "core/ConfigManager.h"
 #include "core/DeviceManager.h"
 #include "core/GatewayIoContext.h"
 #include "core/GatewayStrand.h"
+#include "core/GatewayUtils.h"
 #include "handlers/GatewayConnectionEndPoint.h"
 #include "handlers/Registration.h"
 
 #include "engine/IQuintrelDriver.h"
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 namespace {
@@ -73,7 +77,11 @@ bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorage* storage, 
     SetCloudSender([cloud](const Json::Value& message) { return cloud->SendMessage(message); });
     gLibrary.deviceManager = DeviceManager::GetInstance();
     gLibrary.deviceManager->BindDriver(driver);
-    cloud->SetConnectedCallback([] { DeviceManager::GetInstance()->ReportAllDevices(); });
+    cloud->SetConnectedCallback([] {
+        DeviceManager::GetInstance()->ReportAllDevices();
+        // An upgrade that a script marked before a restart goes on.
+        std::make_shared<UpgradeStateMachine>()->ResumePendingUpgrade(CloudConnectionMgr::GetInstance());
+    });
     cloud->SetCommandSink([](const std::string& requestId, const std::shared_ptr<IClientConnection>& connection,
                              const Json::Value& message) {
         GatewayConnectionEndPoint::GetInstance()->OnMessage(requestId, connection, message);
@@ -120,4 +128,39 @@ void QCVGW_DeInit()
         gLibrary.cloudLinkStarter.reset();
     }
     ABSLoggable::Release();
+}
+
+namespace {
+
+// The jobs of QCVGW_FWUprade, by request id, until each finishes.
+std::mutex gHostUpgradesLock;
+std::map<std::string, std::shared_ptr<UpgradeStateMachine>> gHostUpgrades;
+
+} // namespace
+
+bool QCVGW_FWUprade(std::vector<std::string> devices, const std::string& packageLocation,
+                    std::function<void(std::string)> progress)
+{
+    const std::string requestId = GenerateUuid();
+    auto job = std::make_shared<UpgradeStateMachine>();
+    {
+        std::lock_guard<std::mutex> guard(gHostUpgradesLock);
+        for (const std::string& id : devices)
+            if (UpgradeStateMachine::IsDeviceUpgradingAnywhere(id)) {
+                ABSLoggable::GetInstance(ABS_WARNING) << "deviceId " << id << " already upgrading." << "endabsl";
+                return false;
+            }
+        gHostUpgrades[requestId] = job;
+    }
+    auto finished = [requestId] {
+        std::shared_ptr<UpgradeStateMachine> done;
+        std::lock_guard<std::mutex> guard(gHostUpgradesLock);
+        auto it = gHostUpgrades.find(requestId);
+        if (it != gHostUpgrades.end()) {
+            done = std::move(it->second);
+            gHostUpgrades.erase(it);
+        }
+    };
+    job->StartForHost(std::move(devices), packageLocation, std::move(progress), std::move(finished), requestId);
+    return true;
 }

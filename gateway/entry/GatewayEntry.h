@@ -4,6 +4,10 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace Quintrel {
 class IQuintrelDriver;
 class IStorage;
@@ -26,3 +30,11 @@ QCVGTWY_API bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorag
 // Stops what QCVGW_Init started, in reverse order: the WebSocket server, the
 // command end point with its handlers, the cloud link, then the log file.
 QCVGTWY_API void QCVGW_DeInit();
+
+// Starts one firmware upgrade of the devices from the package at
+// `packageLocation` (a URL or a "file" URL); progress and failures come to
+// `progress` as JSON texts ({"message", "progress", "device_id"} or
+// {"error", "device_id"}). False, with a WARNING, when a device is in a
+// running upgrade of this entry; nothing starts then.
+QCVGTWY_API bool QCVGW_FWUprade(std::vector<std::string> devices, const std::string& packageLocation,
+                                std::function<void(std::string)> progress);

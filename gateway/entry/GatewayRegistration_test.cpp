@@ -4,6 +4,7 @@
 #include "core/ConfigManager.h"
 #include "core/testsupport/TempFolder.h"
 #include "core/testsupport/WaitUntil.h"
+#include "entry/testsupport/BrokerCloud.h"
 #include "entry/testsupport/GatewayTestHost.h"
 #include "entry/testsupport/WsTestClient.h"
 
@@ -49,44 +50,6 @@ std::string Answer()
            R"("username":"gateway","password":"gateway-secret","virtualhostname":"qntl","exchangename":"gw.events",)"
            R"("exchangetype":"topic","eventroutingkey":"gw.event"}}})";
 }
-
-// The cloud's side of the broker: what the gateway published, in order.
-class CloudSide {
-public:
-    explicit CloudSide(int port) : _peer(port) {}
-
-    bool Open() const { return _peer.Open(); }
-
-    // Takes published messages until one of `type` (as "type" or
-    // "command") arrives; the types seen on the way are kept.
-    std::optional<Json::Value> WaitFor(const std::string& type, int seconds = 30)
-    {
-        std::optional<Json::Value> found;
-        WaitUntil(
-            [&] {
-                while (auto message = _peer.Get(RabbitMQBroker::EventQueue)) {
-                    const Json::Value value = Parse(message->body);
-                    const std::string kind =
-                        value.isMember("type") ? value["type"].asString() : value["command"].asString();
-                    seen.push_back(kind);
-                    if (kind == type) {
-                        found = value;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            seconds);
-        return found;
-    }
-
-    bool Command(const std::string& text) { return _peer.PublishToQueue(RabbitMQBroker::CommandQueue, text); }
-
-    std::vector<std::string> seen;
-
-private:
-    RabbitMQPeer _peer;
-};
 
 std::vector<SettingsStore::Setting> GatewaySettings(const TempFolder& data, unsigned short wsPort,
                                                     const std::string& registrationHost, const std::string& caFile,

@@ -35,8 +35,6 @@ TEST_F(EndPoint, RefusedCommandsGetTheRefusalThroughSendText)
         R"({"type":"nosuchcommand"})",
         R"({"type":{"a":"version"}})",
         R"({"command":["version"]})",
-        // In the table, but its handler is not part of the library.
-        R"({"type":"deploy"})",
     };
     for (const char* command : commands) {
         SCOPED_TRACE(command);

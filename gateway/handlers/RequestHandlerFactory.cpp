@@ -7,12 +7,14 @@
 #include "handlers/DeviceListHandlers.h"
 #include "handlers/EventLog.h"
 #include "handlers/FileDownload.h"
+#include "handlers/UpgradeRequest.h"
 #include "handlers/GatewayVersion.h"
 #include "handlers/GetSet.h"
 #include "handlers/Registration.h"
 #include "handlers/RouteHandlers.h"
 #include "handlers/SetIPParams.h"
 #include "handlers/SubscriptionManager.h"
+#include "handlers/DeviceDeployment.h"
 
 #include <functional>
 #include <utility>
@@ -88,6 +90,8 @@ const std::map<int32_t, std::function<std::shared_ptr<IRequestHandler>()>>& Crea
         {27, Make<Quintrel::RebootHandler>},
         {28, Make<Quintrel::StartTLSHandler>},
         {15, Make<FileDownload>},
+        {12, Make<UpgradeRequest>},
+        {25, Make<DeviceDeployment>},
     };
     return creators;
 }

@@ -30,6 +30,9 @@ DeviceImpl::~DeviceImpl()
 {
     for (ReplyCookie* cookie : Cookies(true))
         cookie->Release();
+    // Another handle may come to live at this address.
+    if (_engine)
+        _engine->ForgetOwner(this);
 }
 
 // ---------------------------------------------------------------- identity
@@ -129,11 +132,31 @@ std::string DeviceImpl::GetProxyGuid()
 
 bool DeviceImpl::IsSecure() { return _connections.AnySecure(); }
 
-void DeviceImpl::AddConnection(const std::shared_ptr<TcpSocket>& connection) { _connections.Add(connection); }
+void DeviceImpl::AddConnection(const std::shared_ptr<TcpSocket>& connection) { Hold(connection); }
+
+void DeviceImpl::Hold(const std::shared_ptr<TcpSocket>& connection)
+{
+    // Claimed first: a reply that comes the moment the connection is held
+    // finds its way here.
+    if (_engine && connection)
+        _engine->ClaimConnection(this, connection.get());
+    _connections.Add(connection);
+}
+
+std::vector<std::shared_ptr<TcpSocket>> DeviceImpl::LetGoAll()
+{
+    std::vector<std::shared_ptr<TcpSocket>> all = _connections.TakeAll();
+    if (_engine)
+        for (const auto& c : all)
+            _engine->ReleaseConnection(this, c.get());
+    return all;
+}
 
 void DeviceImpl::RemoveConnection(const std::shared_ptr<TcpSocket>& connection)
 {
     const bool last = _connections.Remove(connection);
+    if (_engine && connection)
+        _engine->ReleaseConnection(this, connection.get());
     // An exec written after the connection's own completion fired (a
     // time-out, say) would otherwise wait for an answer that cannot come.
     FireExecCompletions(connection.get(), Completion::Disconnect, "disconnect");
@@ -296,7 +319,11 @@ void DeviceImpl::StartConnect(const std::string& address, uint16_t port, const s
         return;
     }
     std::lock_guard<std::mutex> lock(_lock);
-    _pendingConnection = std::move(connection);
+    // The loop may have completed the connect already: a connection the
+    // handle holds is no longer pending, and a later connect must not close
+    // it as an unfinished one.
+    if (!_connections.Has(connection.get()))
+        _pendingConnection = std::move(connection);
 }
 
 void DeviceImpl::OnConnectResult(const std::shared_ptr<TcpSocket>& connection, const boost::system::error_code& error)
@@ -311,17 +338,20 @@ void DeviceImpl::OnConnectResult(const std::shared_ptr<TcpSocket>& connection, c
         LogWarning(*this, "QN6609W Socket error is " + std::to_string(error.value()));
         {
             std::lock_guard<std::mutex> lock(_lock);
-            _pendingConnection.reset();
+            if (!connection || _pendingConnection == connection)
+                _pendingConnection.reset();
         }
         if (_state == DeviceNetState::Connecting)
             SetState(DeviceNetState::Disconnected);
         return;
     }
     connection->SetQueueLimit(_maxQueueDepth);
-    _connections.Add(connection);
+    Hold(connection);
     {
+        // Only this connect's own record: a newer connect may be pending.
         std::lock_guard<std::mutex> lock(_lock);
-        _pendingConnection.reset();
+        if (_pendingConnection == connection)
+            _pendingConnection.reset();
     }
     SetState(DeviceNetState::Connected);
     if (_engine && _engine->HasDiscovery())
@@ -476,10 +506,11 @@ void DeviceImpl::Hook(ReplyCookie& slot, const char* word, Delivery deliver, con
     // Weak: a service that keeps disconnected handlers does not keep the
     // handle alive; a delivery holds it for its own length.
     std::weak_ptr<DeviceImpl> self = shared_from_this();
-    auto fresh = _engine->ConnectHandler(word, [self, deliver = std::move(deliver)](MessageSignalData& data) {
-        if (auto device = self.lock())
-            deliver(*device, data);
-    });
+    auto fresh =
+        _engine->ConnectDeviceHandler(this, word, [self, deliver = std::move(deliver)](MessageSignalData& data) {
+            if (auto device = self.lock())
+                deliver(*device, data);
+        });
     if (!fresh.connected()) {
         if (rules.noService)
             LogWarning(*this, rules.noService);
@@ -509,7 +540,7 @@ void DeviceImpl::DisconnectCookies()
 void DeviceImpl::Disconnect()
 {
     DisconnectCookies();
-    std::vector<std::shared_ptr<TcpSocket>> dropped = _connections.TakeAll();
+    std::vector<std::shared_ptr<TcpSocket>> dropped = LetGoAll();
     for (const auto& c : dropped)
         FireExecCompletions(c.get(), Completion::Disconnect, "disconnect");
     CloseOnLoop(std::move(dropped));
@@ -560,7 +591,7 @@ void DeviceImpl::Retire()
     _sendDisco.Drop();
     _setIP.Drop();
     execs.clear();
-    CloseOnLoop(_connections.TakeAll());
+    CloseOnLoop(LetGoAll());
 }
 
 // ---------------------------------------------------------------- time-outs

@@ -268,6 +268,10 @@ private:
     // when called there).
     void CloseOnLoop(std::vector<std::shared_ptr<TcpSocket>> connections);
     std::shared_ptr<TcpSocket> PendingConnection();
+    // Holds the connection, or lets go of them all, telling the engine which
+    // connections this handle's replies come on.
+    void Hold(const std::shared_ptr<TcpSocket>& connection);
+    std::vector<std::shared_ptr<TcpSocket>> LetGoAll();
     void CloseTimedOutConnections(uint64_t milliseconds);
     void CheckUnresponsive(uint64_t milliseconds);
     void Retire();

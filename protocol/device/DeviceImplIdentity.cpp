@@ -115,7 +115,7 @@ void DeviceImpl::SetLocateCallback(LocateCallback callback)
     if (!_engine || _retired)
         return;
     std::weak_ptr<DeviceImpl> self = shared_from_this();
-    _locate.Replace(_engine->ConnectHandler("locate", [self](MessageSignalData& data) {
+    _locate.Replace(_engine->ConnectDeviceHandler(this, "locate", [self](MessageSignalData& data) {
         if (auto device = self.lock())
             OnLocateReply(*device, data);
     }));

@@ -275,7 +275,7 @@ bool DeviceImpl::SendRawCommand(const char* line, RawReplyFunction reply)
         device->_raw.Release();
         reply(data.GetCommand()->ToNetworkFormat(false));
     };
-    _raw.Replace(_engine->ConnectHandler(word, handler));
+    _raw.Replace(_engine->ConnectDeviceHandler(this, word, handler));
     return SendMessage(*message, false, word.c_str());
 }
 

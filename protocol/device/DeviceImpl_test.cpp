@@ -134,6 +134,23 @@ TEST_F(DeviceImplTest, ConnectCompletesToConnectedAndSendsDisco)
     EXPECT_FALSE(DeviceImplTestAccess::PendingConnection(*device));
 }
 
+TEST_F(DeviceImplTest, AConnectCompletedBeforeItWasRecordedIsNotClosedByTheNextConnect)
+{
+    engine->completeAtOnce = true;
+    auto device = Make();
+    Drive(*device, S::New);
+    device->Connect();
+    ASSERT_EQ(device->GetState(), S::Connected);
+    EXPECT_FALSE(DeviceImplTestAccess::PendingConnection(*device));
+    // A second connection asked for (a subscription wants its own): the
+    // first, already held, stays open.
+    device->Connect();
+    ASSERT_EQ(engine->attempts.size(), 2u);
+    EXPECT_TRUE(engine->closed.empty());
+    EXPECT_FALSE(engine->attempts[0].connection->IsClosed());
+    EXPECT_EQ(device->ConnectionCount(), 2u);
+}
+
 TEST_F(DeviceImplTest, ConnectIsRefusedWhenAnotherDeviceHoldsTheEndpoint)
 {
     auto device = Make();

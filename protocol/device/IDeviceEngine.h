@@ -50,6 +50,21 @@ public:
     // connection when none does.
     virtual boost::signals2::connection ConnectHandler(const std::string& word,
                                                        IServiceBase::MessageHandler handler) = 0;
+    // Connects a device handle's handler to a word: it hears the word's
+    // messages that come on the connections the handle claimed, and those
+    // passed on through a proxy. An engine that does not route by
+    // connection offers the handle every message of the word.
+    virtual boost::signals2::connection ConnectDeviceHandler(const void* owner, const std::string& word,
+                                                             IServiceBase::MessageHandler handler)
+    {
+        (void)owner;
+        return ConnectHandler(word, std::move(handler));
+    }
+    // A handle holds the connection (or no longer does); ForgetOwner drops
+    // all it claimed and connected, for a handle going away.
+    virtual void ClaimConnection(const void* owner, const Socket* connection) {}
+    virtual void ReleaseConnection(const void* owner, const Socket* connection) {}
+    virtual void ForgetOwner(const void* owner) {}
     // The services some requests go through; null when the engine runs
     // without them.
     virtual IDiscoveryService* Discovery() = 0;

@@ -66,11 +66,43 @@ DiscoveryService::FindDevice(const std::function<bool(IDiscoveredDevice&)>& matc
     return {};
 }
 
+namespace {
+
+// Notes past this many are dropped all at once: connections come and go
+// over a long run, and a dropped note costs one walk of the list.
+constexpr std::size_t MaxSocketNotes = 4096;
+
+} // namespace
+
 std::shared_ptr<IDiscoveredDevice> DiscoveryService::FindBySocket(const Socket* socket) const
 {
     if (!socket)
         return {};
-    return FindDevice([socket](IDiscoveredDevice& d) { return d.HasConnection(socket); });
+    std::shared_ptr<IDiscoveredDevice> noted;
+    {
+        std::lock_guard<std::mutex> lock(_socketNoteLock);
+        const auto it = _socketNotes.find(socket);
+        if (it != _socketNotes.end())
+            noted = it->second.lock();
+    }
+    if (noted && noted->HasConnection(socket))
+        return noted;
+    auto found = FindDevice([socket](IDiscoveredDevice& d) { return d.HasConnection(socket); });
+    std::lock_guard<std::mutex> lock(_socketNoteLock);
+    if (!found) {
+        _socketNotes.erase(socket);
+        return found;
+    }
+    if (_socketNotes.size() >= MaxSocketNotes)
+        _socketNotes.clear();
+    _socketNotes[socket] = found;
+    return found;
+}
+
+void DiscoveryService::ClearSocketNotes()
+{
+    std::lock_guard<std::mutex> lock(_socketNoteLock);
+    _socketNotes.clear();
 }
 
 std::shared_ptr<IDiscoveredDevice> DiscoveryService::FindByGuid(const DeviceRecord::Guid& guid) const
@@ -365,6 +397,7 @@ void DiscoveryService::OnDeviceLost()
             _devices.erase(std::remove(_devices.begin(), _devices.end(), device), _devices.end());
             remaining = _devices;
         }
+        ClearSocketNotes();
         for (auto& d : remaining)
             if (d->HasProxy() && d->GetProxyGuid() == lostGuid)
                 d->SetProxy({});

@@ -305,6 +305,7 @@ void DiscoveryService::Restart()
             std::lock_guard<std::recursive_mutex> lock(self->_lock);
             devices.swap(self->_devices);
         }
+        self->ClearSocketNotes();
         for (auto& d : devices) {
             d->Close();
             d->SetState(DeviceNetState::Lost);

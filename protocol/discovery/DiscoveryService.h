@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Quintrel {
@@ -259,7 +260,12 @@ private:
     void InstallNetworkEvent(const std::shared_ptr<IDiscoveredDevice>& device, bool logSteps);
     // Each searches a copy of the list outside _lock.
     std::shared_ptr<IDiscoveredDevice> FindDevice(const std::function<bool(IDiscoveredDevice&)>& match) const;
+    // Tries the device the connection was last found on first: each reply
+    // looks its connection up, and a walk of the whole list per reply is
+    // what a large network cannot afford.
     std::shared_ptr<IDiscoveredDevice> FindBySocket(const Socket* socket) const;
+    // A device left the list: no note may lead to it.
+    void ClearSocketNotes();
     std::shared_ptr<IDiscoveredDevice> FindByGuid(const DeviceRecord::Guid& guid) const;
     std::vector<std::shared_ptr<IDiscoveredDevice>> DevicesCopy() const;
     void StartDiscoTimer();
@@ -342,6 +348,13 @@ private:
     // Guards the device lists, the open connections and the senddisco
     // address; recursive because a device's close can report back here.
     mutable std::recursive_mutex _lock;
+    // The device each connection was last found on. Only a hint: it is
+    // believed while that device still holds the connection, so a note
+    // outlived by its connection (or one whose address a new connection
+    // took) costs one walk of the list, never a wrong answer. Held for the
+    // map's own work only: never while a device is asked or _lock taken.
+    mutable std::mutex _socketNoteLock;
+    mutable std::unordered_map<const Socket*, std::weak_ptr<IDiscoveredDevice>> _socketNotes;
     // Guards the callbacks: setters swap under it, callers take a copy under
     // it and call the copy outside it.
     mutable std::mutex _callbackLock;

@@ -932,6 +932,37 @@ TEST_F(DiscoveryServiceTest, FindersOfTheDeviceList)
     EXPECT_EQ(visits, 1);
 }
 
+// A connection found once is found quickly again; the answer follows the
+// connection when it moves to another device or is dropped.
+TEST_F(DiscoveryServiceTest, TheDeviceOfAConnectionFollowsTheConnection)
+{
+    service->SetDiscoSend(true);
+    auto c1 = OpenConnection(io, tls);
+    auto c2 = OpenConnection(io, tls);
+    Deliver("disco",
+            R"({"guid":"11111111-2222-3333-4444-000000000001","name":"one","ip":"10.99.0.7","port":4197})", true,
+            c1.get(), c1);
+    Deliver("disco",
+            R"({"guid":"11111111-2222-3333-4444-000000000002","name":"two","ip":"10.99.0.8","port":4198})", true,
+            c2.get(), c2);
+    IDeviceList& list = *service->GetDeviceList();
+    auto one = std::dynamic_pointer_cast<IDiscoveredDevice>(list.FindDeviceByName("one"));
+    auto two = std::dynamic_pointer_cast<IDiscoveredDevice>(list.FindDeviceByName("two"));
+    ASSERT_TRUE(one && two);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(list.FindDeviceBySocket(c1.get()), one);
+        EXPECT_EQ(list.FindDeviceBySocket(c2.get()), two);
+    }
+    one->RemoveConnection(c1);
+    EXPECT_EQ(list.FindDeviceBySocket(c1.get()), nullptr);
+    two->AddConnection(c1);
+    EXPECT_EQ(list.FindDeviceBySocket(c1.get()), two);
+    two->RemoveConnection(c1);
+    one->AddConnection(c1);
+    EXPECT_EQ(list.FindDeviceBySocket(c1.get()), one);
+    EXPECT_EQ(list.FindDeviceBySocket(nullptr), nullptr);
+}
+
 // The reboot answers reach both callbacks, the gateway's form included.
 TEST_F(DiscoveryServiceTest, RebootRepliesReachTheResultCallback)
 {

@@ -5,6 +5,8 @@
 
 namespace Quintrel {
 
+DriverDeviceEngine::DriverDeviceEngine(QuintrelDriver& driver) : _driver(driver), _router(driver.DeviceReplies()) {}
+
 std::shared_ptr<TcpSocket> DriverDeviceEngine::Connect(const std::string& address, uint16_t port,
                                                        TcpSocket::ConnectCallback callback,
                                                        const std::string& network)
@@ -58,6 +60,24 @@ boost::signals2::connection DriverDeviceEngine::ConnectHandler(const std::string
 {
     return _driver.ConnectMessageHandler(word, std::move(handler));
 }
+
+boost::signals2::connection DriverDeviceEngine::ConnectDeviceHandler(const void* owner, const std::string& word,
+                                                                     IServiceBase::MessageHandler handler)
+{
+    return _router->Connect(owner, word, std::move(handler));
+}
+
+void DriverDeviceEngine::ClaimConnection(const void* owner, const Socket* connection)
+{
+    _router->Claim(owner, connection);
+}
+
+void DriverDeviceEngine::ReleaseConnection(const void* owner, const Socket* connection)
+{
+    _router->Release(owner, connection);
+}
+
+void DriverDeviceEngine::ForgetOwner(const void* owner) { _router->Forget(owner); }
 
 IDiscoveryService* DriverDeviceEngine::Discovery() { return _driver.GetDiscoveryService(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/IDeviceEngine.h"
+#include "device/ReplyRouter.h"
 
 namespace Quintrel {
 
@@ -9,7 +10,7 @@ class QuintrelDriver;
 // The device handle's face of the library's engine.
 class QNTL_API DriverDeviceEngine : public IDeviceEngine {
 public:
-    explicit DriverDeviceEngine(QuintrelDriver& driver) : _driver(driver) {}
+    explicit DriverDeviceEngine(QuintrelDriver& driver);
 
     std::shared_ptr<TcpSocket> Connect(const std::string& address, uint16_t port, TcpSocket::ConnectCallback callback,
                                        const std::string& network) override;
@@ -21,6 +22,11 @@ public:
                std::function<void(TcpSocket&)> prepare) override;
     void CloseConnections(std::vector<std::shared_ptr<TcpSocket>> connections) override;
     boost::signals2::connection ConnectHandler(const std::string& word, IServiceBase::MessageHandler handler) override;
+    boost::signals2::connection ConnectDeviceHandler(const void* owner, const std::string& word,
+                                                     IServiceBase::MessageHandler handler) override;
+    void ClaimConnection(const void* owner, const Socket* connection) override;
+    void ReleaseConnection(const void* owner, const Socket* connection) override;
+    void ForgetOwner(const void* owner) override;
     IDiscoveryService* Discovery() override;
     IFileTransferService* FileTransfer() override;
     bool HasSubscriptionService() override;
@@ -28,6 +34,9 @@ public:
 
 private:
     QuintrelDriver& _driver;
+    // Shared with the driver: a handle that outlives it may still forget
+    // its claims.
+    const std::shared_ptr<ReplyRouter> _router;
 };
 
 } // namespace Quintrel

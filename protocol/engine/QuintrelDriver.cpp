@@ -63,6 +63,9 @@ QuintrelDriver::QuintrelDriver(boost::asio::io_context& io)
             AddMessageSignalMapEntry(_messageSignalMap,
                                      MessageSignalMapEntry(std::string(row.word), &_messages, row.create));
     _selfConnection = _messages.connect([this](MessageSignalData& data) { OnSignal(data); });
+    _deviceReplies = std::make_shared<ReplyRouter>([this](const std::string& word, ReplyRouter::Handler handler) {
+        return ConnectMessageHandler(word, std::move(handler));
+    });
     // The router's error replies go back where the "list" line came from.
     _registry.CreateListRouter([this](MessageSignalData& data, const Message& reply) {
         _sender.SendLineToSource(static_cast<Socket*>(data.Source()), reply.Build(false), false);
@@ -82,6 +85,9 @@ QuintrelDriver::~QuintrelDriver()
         std::lock_guard<std::mutex> lock(_aliveMutex);
         _alive.reset();
     }
+    // Handles may outlive the engine; the router lets go of its signals
+    // before the services that own them go.
+    _deviceReplies->Detach();
     _registry.ReleaseServices();
     if (!_ioContext.stopped())
         _ioContext.stop();
@@ -164,8 +170,15 @@ void QuintrelDriver::Run()
                 d->SendSendDiscoToAddress();
         });
     }
-    _loopThread = std::this_thread::get_id();
-    _running = true;
+    {
+        std::lock_guard<std::mutex> guard(_runStateLock);
+        // A shutdown that came first did its work here and then: the loop
+        // does not start after it.
+        if (_stopped)
+            return;
+        _loopThread = std::this_thread::get_id();
+        _running = true;
+    }
     for (;;) {
         try {
             LogDebug(*this, "QN7843I Driver calling restart");
@@ -205,6 +218,13 @@ void QuintrelDriver::StopTimers()
 
 void QuintrelDriver::Shutdown()
 {
+    {
+        // A loop that has not started yet never will: the work below then
+        // runs on this thread without a loop beside it.
+        std::lock_guard<std::mutex> guard(_runStateLock);
+        if (!_running)
+            _stopped = true;
+    }
     // Sockets and timers belong to the loop's thread; their closing is done
     // there while the loop runs. Discovery's stop waits for work it posted,
     // so it runs here, between the two.

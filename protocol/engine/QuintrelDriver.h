@@ -4,6 +4,7 @@
 #include "messages/QuintrelLoggable.h"
 #include "messages/ICombineMessageSignalMaps.h"
 #include "discovery/IServiceBaseImpl.h"
+#include "device/ReplyRouter.h"
 #include "messages/ISignalObserver.h"
 #include "engine/LineDispatcher.h"
 #include "engine/ServiceRegistry.h"
@@ -229,6 +230,8 @@ public:
     // discovered device with that GUID text, its transfer connection and
     // routing; null when discovery knows no such device or it has none.
     std::shared_ptr<TcpSocket> ResolveTransferConnection(const std::string& deviceId, MessageForwardInfo& info);
+    // Where the device handles made over this engine hear their replies.
+    const std::shared_ptr<ReplyRouter>& DeviceReplies() const { return _deviceReplies; }
 
 private:
     void EmitConnectionResult(const std::shared_ptr<TcpSocket>& socket, bool connected, bool outgoing);
@@ -254,6 +257,9 @@ private:
     mutable std::mutex _timerLock;
     std::atomic<bool> _stopped{false};
     std::atomic<bool> _running{false};
+    // Orders a loop's start against a shutdown from another thread: the one
+    // that comes first decides whether the shutdown's work runs on the loop.
+    std::mutex _runStateLock;
     std::atomic<std::thread::id> _loopThread{};
     LineSender _sender;
     LineDispatcher _dispatcher;
@@ -262,6 +268,7 @@ private:
     // destructor drops it.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
     std::mutex _aliveMutex;
+    std::shared_ptr<ReplyRouter> _deviceReplies;
 };
 
 } // namespace Quintrel

@@ -277,12 +277,12 @@ void ActiveTransfers::Notify(TransferJob& job, PutFileInfo& info)
 {
     try {
         if (job.direction == TransferJob::Upload) {
-            if (_callbacks.put)
-                _callbacks.put(info);
-        } else if (_callbacks.get) {
+            if (auto put = _callbacks.Get(&TransferCallbacks::put))
+                put(info);
+        } else if (auto callback = _callbacks.Get(&TransferCallbacks::get)) {
             GetFileInfo get;
             static_cast<PutFileInfo&>(get) = info;
-            _callbacks.get(get);
+            callback(get);
         }
     } catch (const std::exception& e) {
         LogError(_log, "QN7952E Transfer status callback failed", e.what());
@@ -343,7 +343,8 @@ void ActiveTransfers::NotifyFailed(TransferJob& job, TransferEndpoint& e, const 
 
 void ActiveTransfers::ReportBlock(TransferJob& job, TransferEndpoint& e, const Message& block, bool isReply)
 {
-    if (!_callbacks.block)
+    auto callback = _callbacks.Get(&TransferCallbacks::block);
+    if (!callback)
         return;
     BlockInfo info;
     const char* blockno = block.GetParameter("blockno");
@@ -359,7 +360,7 @@ void ActiveTransfers::ReportBlock(TransferJob& job, TransferEndpoint& e, const M
     info.percentage =
         job.totalLength == 0 ? 0.0 : 100.0 * static_cast<double>(done) / static_cast<double>(job.totalLength);
     try {
-        _callbacks.block(info);
+        callback(info);
     } catch (const std::exception& ex) {
         LogError(_log, "QN7952E Transfer status callback failed", ex.what());
     }
@@ -367,7 +368,10 @@ void ActiveTransfers::ReportBlock(TransferJob& job, TransferEndpoint& e, const M
 
 void ActiveTransfers::ReportProgress(TransferJob& job, TransferEndpoint& e, bool anyChange)
 {
-    if (job.server || !_callbacks.progress)
+    if (job.server)
+        return;
+    auto progress = _callbacks.Get(&TransferCallbacks::progress);
+    if (!progress)
         return;
     double percent = job.totalLength == 0
                          ? (anyChange ? 100.0 : 0.0)
@@ -377,7 +381,7 @@ void ActiveTransfers::ReportProgress(TransferJob& job, TransferEndpoint& e, bool
     e.lastPercent = percent;
     try {
         std::string device = e.deviceId;
-        _callbacks.progress(percent, device);
+        progress(percent, device);
     } catch (const std::exception& ex) {
         LogError(_log, "QN7952E Transfer status callback failed", ex.what());
     }

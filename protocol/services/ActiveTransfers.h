@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace Quintrel {
@@ -38,11 +39,30 @@ struct TransferSettings {
 };
 
 // The application's callbacks of transfers.
-struct TransferCallbacks {
+// They are set from any thread and called on the loop, so each call works on
+// a copy taken under the lock.
+class TransferCallbacks {
+public:
+    template <class Callback>
+    void Set(Callback TransferCallbacks::*slot, Callback callback)
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        this->*slot = std::move(callback);
+    }
+    template <class Callback>
+    Callback Get(Callback TransferCallbacks::*slot) const
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        return this->*slot;
+    }
+
     IFileTransferService::PutFileCallback put;
     IFileTransferService::GetFileCallback get;
     IFileTransferService::BlockCallback block;
     IFileTransferService::ProgressCallback progress;
+
+private:
+    mutable std::mutex _lock;
 };
 
 // The transfer mark of one connection, set while this object lives.

@@ -80,10 +80,13 @@ public:
     void SendRmdir(Socket* connection, const char* path, const MessageForwardInfo& info) override;
     void SendFirmwareUpdate(Socket* connection, const std::string& arguments, const MessageForwardInfo& info) override;
     void OnConnectionClosed(TcpSocket* connection) override;
-    void SetPutFileCallback(PutFileCallback callback) override { _callbacks.put = std::move(callback); }
-    void SetGetFileCallback(GetFileCallback callback) override { _callbacks.get = std::move(callback); }
-    void SetBlockCallback(BlockCallback callback) override { _callbacks.block = std::move(callback); }
-    void SetTransferProgressCallback(ProgressCallback callback) override { _callbacks.progress = std::move(callback); }
+    void SetPutFileCallback(PutFileCallback callback) override { _callbacks.Set(&TransferCallbacks::put, std::move(callback)); }
+    void SetGetFileCallback(GetFileCallback callback) override { _callbacks.Set(&TransferCallbacks::get, std::move(callback)); }
+    void SetBlockCallback(BlockCallback callback) override { _callbacks.Set(&TransferCallbacks::block, std::move(callback)); }
+    void SetTransferProgressCallback(ProgressCallback callback) override
+    {
+        _callbacks.Set(&TransferCallbacks::progress, std::move(callback));
+    }
     std::string SetStorageRootPath(std::string path) override;
     std::string GetStorageRootPath() override { return _settings.storageRoot; }
     void SetTransferCount(uint64_t count) override;

@@ -20,6 +20,9 @@ static int failures = 0;
 
 static void* library;
 
+int accessCases(void* library, int32_t context);
+int linkCases(void* library, int32_t context);
+
 static void* need(const char* name)
 {
     void* symbol = dlsym(library, name);
@@ -220,6 +223,9 @@ int main(int argc, char** argv)
     CHECK(requestsHeard == 1);
     CHECK(lastKind == 0);
     CHECK(lastLength == 0);
+
+    failures += accessCases(library, 2);
+    failures += linkCases(library, 3);
 
     contextDestroy(3);
     contextDestroy(2);

@@ -2,6 +2,8 @@
 
 #include "Context/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
+#include "PlatformRegistration.h"
+#include "Structure/XMLParserClasses/DesignParser.h"
 #include "Structure/XMLParserClasses/POParser.h"
 #include "Zorva/PlatformControlLaws.h"
 
@@ -32,7 +34,18 @@ void registerPlatformStartup()
         parser.setMerge(merge);
         parser.parseFile(path);
     };
+    // Designs may carry class elements of their own, read into the context.
+    readers.designFile = [](LibContext& context, const std::string& path, std::vector<DesignDeviceInstance>& out) {
+        CPOParser classes(&context);
+        CDesignParser(context, &classes).parseFile(path, out);
+    };
+    readers.designXml = [](LibContext& context, const std::string& text, std::vector<DesignDeviceInstance>& out) {
+        CPOParser classes(&context);
+        CDesignParser(context, &classes).parseXml(text, out);
+    };
     DeviceManager::instance().setClassReaders(std::move(readers));
+    // The platform's factories, after the initializer they extend.
+    registerPlatformFactories();
 }
 
 namespace {

@@ -46,10 +46,31 @@ ZORVA_EXPORT void libContextAddDesignFile(int32_t context, const char* path);
 ZORVA_EXPORT void libContextAddConsoleLogWriter(int32_t context);
 ZORVA_EXPORT void libContextAddFileLogWriter(int32_t context, const char* path);
 
+ZORVA_EXPORT int32_t libDeviceCreate(int32_t context, const char* name, const char* className, int32_t tickms);
+ZORVA_EXPORT void libDeviceDestroy(int32_t device);
+ZORVA_EXPORT bool libDeviceRename(int32_t device, const char* name);
+ZORVA_EXPORT void libDeviceActivate(int32_t device, const char* config, uint32_t flags);
+ZORVA_EXPORT bool libDeviceActivateDesignFile(int32_t device, const char* xml, uint32_t flags);
+ZORVA_EXPORT bool libDeviceActivateDesignBegin(int32_t device, const char* xml);
+ZORVA_EXPORT bool libDeviceActivateDesignPresetsStorage(int32_t device, const char* path);
+ZORVA_EXPORT bool libDeviceActivateDesignComplete(int32_t device);
+ZORVA_EXPORT bool libDeviceActivateDesignEnableBusinessLogic(int32_t device);
+
 ZORVA_EXPORT XData* libGetObjectDefinition(int32_t context, const char* className);
+
+/* Connection events and received bytes of a device's connections. */
+ZORVA_EXPORT bool libOnAccept(int32_t handle, int32_t conn, const char* device);
+ZORVA_EXPORT bool libOnClose(int32_t handle, int32_t conn);
+ZORVA_EXPORT bool libOnCloseAll(int32_t handle);
+ZORVA_EXPORT bool libOnConnection(int32_t handle, int32_t conn, const char* device);
+ZORVA_EXPORT bool libOnConnectionError(int32_t handle, int32_t err, const char* device);
+ZORVA_EXPORT bool libOnDeviceDiscovery(int32_t handle, const char* device, bool added);
+ZORVA_EXPORT bool libOnRouteMessage(int32_t handle, int32_t conn, const char* data, int32_t len);
 
 #ifdef __cplusplus
 }
 #endif
+
+#include "ZorvaCompileJobs.h"
 
 #endif

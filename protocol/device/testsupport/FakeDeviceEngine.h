@@ -44,7 +44,11 @@ public:
         if (port == 0)
             return {};
         auto c = OpenConnection();
-        attempts.push_back({address, port, std::move(callback), c});
+        attempts.push_back({address, port, callback, c});
+        // As when the loop completes the connect before the caller has
+        // recorded it.
+        if (completeAtOnce)
+            callback(c, {});
         return c;
     }
     void GetConnectedDevices(ConnectedDeviceMap& out) override { out = connected; }
@@ -98,6 +102,7 @@ public:
     std::vector<Attempt> attempts;
     ConnectedDeviceMap connected;
     bool discovery = true;
+    bool completeAtOnce = false;
     IDiscoveryService* discoveryService = nullptr;
     IFileTransferService* fileTransfer = nullptr;
     bool subscriptionService = true;

@@ -1,7 +1,17 @@
 #include "DeviceManager/DeviceManager.h"
 
+#include "ChangeCallbacks.h"
+#include "Console/QuintrelConsole.h"
 #include "Context/LibContext.h"
 #include "Exceptions/XModelException.h"
+#include "ExportFrame.h"
+#include "HostRequest.h"
+#include "Link/LinkQueues.h"
+#include "Link/SimulationServerAdapter.h"
+#include "Link/XModelDeviceQueue.h"
+#include "Storage/MemDataBlockProvider.h"
+
+#include <algorithm>
 
 namespace XModel {
 
@@ -25,6 +35,29 @@ DeviceManager& DeviceManager::instance()
 }
 
 DeviceManager::~DeviceManager() = default;
+
+DeviceManager::DeviceEntry::DeviceEntry() = default;
+DeviceManager::DeviceEntry::~DeviceEntry()
+{
+    // The queue serves the device and the console reads it: both go first.
+    queue.reset();
+    console.reset();
+    device.reset();
+}
+DeviceManager::DeviceEntry::DeviceEntry(DeviceEntry&&) noexcept = default;
+DeviceManager::DeviceEntry& DeviceManager::DeviceEntry::operator=(DeviceEntry&&) noexcept = default;
+
+std::uint32_t DeviceManager::optionsWord(std::uint32_t flags, std::uint32_t base)
+{
+    std::uint32_t options = 0;
+    if ((flags & KeepOut21) == 0)
+        options |= 0x0021;
+    if ((flags & KeepOutC0) == 0)
+        options |= 0x00C0;
+    if ((flags & KeepOutBase) == 0)
+        options |= base;
+    return options;
+}
 
 std::int32_t DeviceManager::issue(std::uint32_t& counter)
 {
@@ -90,11 +123,17 @@ std::int32_t DeviceManager::contextOfDevice(std::int32_t device)
     return it == deviceContexts_.end() ? 0 : it->second;
 }
 
-ICDevice* DeviceManager::getDevice(std::int32_t device)
+template <class T>
+T* DeviceManager::entryPart(std::int32_t device, std::unique_ptr<T> DeviceEntry::*part)
 {
     auto held = lock();
     auto it = devices_.find(device);
-    return it == devices_.end() ? nullptr : it->second.get();
+    return it == devices_.end() ? nullptr : (it->second.*part).get();
+}
+
+ICDevice* DeviceManager::getDevice(std::int32_t device)
+{
+    return entryPart(device, &DeviceEntry::device);
 }
 
 LibContext* DeviceManager::getDeviceContext(std::int32_t device)
@@ -124,7 +163,7 @@ std::int32_t DeviceManager::createContext(std::int32_t parent)
     } else {
         context = std::make_shared<LibContext>();
     }
-    contexts_[handle] = ContextEntry{{}, context};
+    contexts_[handle] = ContextEntry{{}, context, {}};
     try {
         context->initialize();
         context->controlLawRegistry().registerBuiltInLaws(context.get());
@@ -215,7 +254,13 @@ std::string DeviceManager::addClassXml(std::int32_t context, const std::string& 
 
 void DeviceManager::addDesignFile(std::int32_t context, const std::string& path)
 {
-    readInto(context, readers_.designFile, "design file", path);
+    auto held = lock();
+    auto it = contexts_.find(context);
+    if (it == contexts_.end())
+        return;
+    if (!readers_.designFile)
+        throwLocated(XModelException("No design file reader registered"), __LINE__);
+    readers_.designFile(*it->second.context, path, it->second.designs);
 }
 
 void DeviceManager::insertDevice(std::int32_t context, std::unique_ptr<ICDevice> device, std::int32_t handle)
@@ -231,31 +276,211 @@ void DeviceManager::insertDevice(std::int32_t context, std::unique_ptr<ICDevice>
         throwLocated(XModelException("Device handle already in use: ") << handle, __LINE__);
     it->second.deviceNames[name] = handle;
     deviceContexts_[handle] = context;
-    devices_[handle] = std::move(device);
+    devices_[handle].device = std::move(device);
+}
+
+std::int32_t DeviceManager::createDevice(std::int32_t context, const std::string& name, const std::string& className,
+                                         std::int32_t tickMs)
+{
+    auto held = lock();
+    auto it = contexts_.find(context);
+    if (it == contexts_.end() || it->second.deviceNames.count(name) != 0)
+        return 0;
+    const std::int32_t handle = nextDeviceHandle();
+    DeviceEntry entry;
+    entry.device = newDevice(it->second.context.get(), handle, className, name, handle);
+    entry.queue = std::make_unique<XModelDeviceQueue>(entry.device.get(), tickMs);
+    entry.device->setServerAdapter(std::make_unique<SimulationServerAdapter>(*entry.device, handle));
+    entry.device->setDataBlockStore(std::make_unique<MemDataBlockProvider>());
+    entry.device->rename(name);
+    deviceCreated(*entry.device);
+    it->second.deviceNames[name] = handle;
+    deviceContexts_[handle] = context;
+    registerDeviceQueue(handle, entry.queue.get());
+    devices_[handle] = std::move(entry);
+    return handle;
+}
+
+void DeviceManager::setRemovalTimeout(std::chrono::milliseconds limit)
+{
+    auto held = lock();
+    removalTimeout_ = limit;
+}
+
+bool DeviceManager::setDeviceName(std::int32_t device, const std::string& oldName, const std::string& newName)
+{
+    auto held = lock();
+    auto entry = contexts_.find(contextOfDevice(device));
+    auto found = devices_.find(device);
+    if (entry == contexts_.end() || found == devices_.end())
+        return false;
+    auto& names = entry->second.deviceNames;
+    auto old = names.find(oldName);
+    if (old == names.end() || old->second != device)
+        return false;
+    if (oldName == newName)
+        return true;
+    if (names.count(newName) != 0)
+        return false;
+    found->second.device->rename(newName);
+    names.erase(old);
+    names[newName] = device;
+    return true;
+}
+
+XModelDeviceQueue* DeviceManager::deviceQueue(std::int32_t device)
+{
+    return entryPart(device, &DeviceEntry::queue);
+}
+
+QuintrelConsole* DeviceManager::deviceConsole(std::int32_t device)
+{
+    return entryPart(device, &DeviceEntry::console);
+}
+
+bool DeviceManager::startWorker(std::int32_t device)
+{
+    auto held = lock();
+    XModelDeviceQueue* queue = deviceQueue(device);
+    if (queue == nullptr)
+        return false;
+    queue->startWorker();
+    return true;
+}
+
+void DeviceManager::completeBuild(ICDevice& device)
+{
+    device.completeActivation();
+    ModelObject& root = device.getRootObject();
+    root.createBindingsRecursive(true);
+    root.enableDeviceAbstractions(true);
+}
+
+void DeviceManager::enableBusinessLogic(ICDevice& device)
+{
+    device.getRootObject().setActive(true);
+    device.setBusinessLogicEnabled(true);
+}
+
+void DeviceManager::buildInto(std::int32_t handle, ICDevice& device, DesignDeviceInstance& record,
+                              std::uint32_t options, std::uint32_t flags)
+{
+    Configuration::buildObjects(record, device, options, false);
+    if ((flags & Complete) != 0) {
+        completeBuild(device);
+        enableBusinessLogic(device);
+        startWorker(handle);
+    }
+    auto held = lock();
+    auto it = devices_.find(handle);
+    if (it != devices_.end() && !it->second.console) {
+        it->second.console = std::make_unique<QuintrelConsole>(*device.getModelInterface(), false);
+        it->second.console->setOption8(true);
+    }
+}
+
+void DeviceManager::activateDevice(std::int32_t handle, const std::string& configuration, std::uint32_t flags)
+{
+    DeviceLock locked = lockDevice(handle);
+    if (!locked)
+        throw Interop::invalidHandle();
+    // A copy: the build may run for long, and the context's records must not
+    // be held under the global lock meanwhile.
+    DesignDeviceInstance record;
+    {
+        auto held = lock();
+        auto entry = contexts_.find(contextOfDevice(handle));
+        if (entry == contexts_.end())
+            throw Interop::invalidHandle();
+        const auto& designs = entry->second.designs;
+        auto found = std::find_if(designs.begin(), designs.end(), [&](const DesignDeviceInstance& d) {
+            return configuration.empty() || d.deviceName == configuration;
+        });
+        if (found == designs.end())
+            throwLocated(XModelException("No design record for the configuration: ") << configuration, __LINE__);
+        record = *found;
+    }
+    buildInto(handle, *locked.device(), record, optionsWord(flags, kDesignRecordBase), flags);
+}
+
+void DeviceManager::activateDesign(std::int32_t handle, const std::string& text, std::uint32_t flags)
+{
+    DeviceLock locked = lockDevice(handle);
+    if (!locked)
+        throw Interop::invalidHandle();
+    ICDevice& device = *locked.device();
+    std::function<void(LibContext&, const std::string&, std::vector<DesignDeviceInstance>&)> reader;
+    {
+        auto held = lock();
+        reader = readers_.designXml;
+    }
+    if (!reader)
+        throwLocated(XModelException("No design reader registered"), __LINE__);
+    std::vector<DesignDeviceInstance> records;
+    reader(*device.getLibContext(), text, records);
+    if (records.empty())
+        throwLocated(XModelException("The design has no device element"), __LINE__);
+    buildInto(handle, device, records.front(), optionsWord(flags, kDesignTextBase), flags);
+    if (MemDataBlockProvider* store = device.dataBlockStore()) {
+        store->deleteDataBlock("/DesignFile");
+        auto block = store->openWrite("/DesignFile");
+        block->write(text.data(), static_cast<std::uint32_t>(text.size()));
+        block->flush();
+    }
 }
 
 bool DeviceManager::removeDevice(std::int32_t device)
 {
     std::unique_lock stripeLock(stripe(device));
-    std::unique_ptr<ICDevice> removed;
+    XModelDeviceQueue* queue = nullptr;
+    std::chrono::milliseconds limit{};
     {
         auto held = lock();
         auto it = devices_.find(device);
         if (it == devices_.end())
             return false;
-        const std::int32_t context = contextOfDevice(device);
-        auto entry = contexts_.find(context);
+        auto entry = contexts_.find(contextOfDevice(device));
         if (entry != contexts_.end())
             std::erase_if(entry->second.deviceNames, [&](const auto& named) { return named.second == device; });
+        if (it->second.queue && it->second.queue->workerEverStarted())
+            queue = it->second.queue.get();
+        limit = removalTimeout_;
+    }
+    // The host closes the device's connections and answers with
+    // "onCloseAll", which ends the worker. The queue stays registered and the
+    // global lock free meanwhile, so that answer can be posted; a host that
+    // does not answer in time, or a link that is off, has the worker stopped
+    // here.
+    if (queue != nullptr) {
+        if (!enqueueHostRequestDeviceRemoved(device) || !queue->waitForStop(limit))
+            queue->stop();
+    }
+    // The host's callbacks for the device go before the device does, under
+    // the device's own mutex so no change on another thread meets them half
+    // gone.
+    std::recursive_mutex* ownMutex = nullptr;
+    {
+        auto held = lock();
+        ownMutex = &devices_.at(device).device->mutex();
+    }
+    {
+        std::lock_guard deviceLock(*ownMutex);
+        eraseChangeCallbacks(device);
+        eraseDeviceCallbackClients(device);
+    }
+    DeviceEntry removed;
+    {
+        auto held = lock();
+        auto it = devices_.find(device);
+        unregisterDeviceQueue(device);
         deviceContexts_.erase(device);
         removed = std::move(it->second);
         devices_.erase(it);
     }
-    // Out of the tables, so no new lookup finds it; its own mutex is taken
-    // once to wait for a worker still inside it, and let go before the
-    // device (which owns the mutex) is destroyed.
-    { std::lock_guard deviceLock(removed->mutex()); }
-    removed.reset();
+    // Out of the tables, so no new lookup finds it; destroying the queue
+    // joins the worker, after which nothing else takes the device's mutex.
+    removed.queue.reset();
+    { std::lock_guard deviceLock(removed.device->mutex()); }
     return true;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "DeviceManager/ICDevice.h"
+#include "Object/Configuration.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,6 +16,8 @@
 namespace XModel {
 
 class LibContext;
+class QuintrelConsole;
+class XModelDeviceQueue;
 
 // The process-wide owner of the C interface's handle tables: library
 // contexts and devices, each named by a handle from a counter of its own
@@ -44,13 +48,25 @@ public:
     struct ClassReaders {
         std::function<std::string(LibContext&, const std::string& text, bool merge)> classXml;
         std::function<void(LibContext&, const std::string& path, bool merge)> classFile;
-        std::function<void(LibContext&, const std::string& path)> designFile;
+        // Appends the device records of a design file.
+        std::function<void(LibContext&, const std::string& path, std::vector<DesignDeviceInstance>&)> designFile;
+        // Appends the device records of a design text.
+        std::function<void(LibContext&, const std::string& text, std::vector<DesignDeviceInstance>&)> designXml;
     };
 
     struct ContextEntry {
         std::map<std::string, std::int32_t> deviceNames;
         std::shared_ptr<LibContext> context;
+        // The device records of the design files added, in order.
+        std::vector<DesignDeviceInstance> designs;
     };
+
+    // The activation flags: bits 1, 2 and 4 set keep their parts out of the
+    // options word; bit 8 completes the activation.
+    enum ActivationFlag : std::uint32_t { KeepOut21 = 1, KeepOutC0 = 2, KeepOutBase = 4, Complete = 8 };
+    static constexpr std::uint32_t kDesignRecordBase = 0x0136;
+    static constexpr std::uint32_t kDesignTextBase = 0x3736;
+    static std::uint32_t optionsWord(std::uint32_t flags, std::uint32_t base);
 
     static DeviceManager& instance();
     DeviceManager(const DeviceManager&) = delete;
@@ -89,9 +105,40 @@ public:
     // Enters a made device under its handle and name in its context; refuses
     // a context not in the table and a name the context already holds.
     void insertDevice(std::int32_t context, std::unique_ptr<ICDevice> device, std::int32_t handle);
+    // A new device of the class under the name, with its queue, server side
+    // and block store; 0 for a context not in the table or a name the
+    // context holds. A negative tick period is refused.
+    std::int32_t createDevice(std::int32_t context, const std::string& name, const std::string& className,
+                              std::int32_t tickMs);
     // Takes the device out of every table and destroys it, once no export
-    // holds it. Never called under the global lock (see the lock order).
+    // holds it. A device whose worker ran first asks the host to close its
+    // connections and waits (up to the removal time-out) for the host's
+    // "onCloseAll"; with the host link off, or when the time runs out, the
+    // worker is stopped here. Never called under the global lock (see the
+    // lock order).
     bool removeDevice(std::int32_t device);
+    void setRemovalTimeout(std::chrono::milliseconds limit);
+    // False when the old name is not the device's or the new one belongs to
+    // another device of the context.
+    bool setDeviceName(std::int32_t device, const std::string& oldName, const std::string& newName);
+
+    // Builds the device from the context's first record of that device name
+    // (the first record for an empty name) or from the first device of a
+    // design text, then completes it when the flags ask. Each refuses an
+    // unknown handle (an invalid-handle refusal), a name no record has and a
+    // text without a device element. Both run under the device's lock; the
+    // global lock is taken only for lookups, so they keep the lock order.
+    void activateDevice(std::int32_t device, const std::string& configuration, std::uint32_t flags);
+    void activateDesign(std::int32_t device, const std::string& text, std::uint32_t flags);
+    // Completion of an activation on a device whose lock the caller holds:
+    // the device's own completion, bindings and device abstractions.
+    static void completeBuild(ICDevice& device);
+    // The root active and business logic on, recursively, from the device.
+    static void enableBusinessLogic(ICDevice& device);
+    // Starts the device's worker once; false for a handle without a queue.
+    bool startWorker(std::int32_t device);
+    XModelDeviceQueue* deviceQueue(std::int32_t device);
+    QuintrelConsole* deviceConsole(std::int32_t device);
 
 private:
     DeviceManager() = default;
@@ -105,7 +152,26 @@ private:
     std::array<std::recursive_mutex, 8> stripes_;
     std::map<std::int32_t, ContextEntry> contexts_;
     std::map<std::int32_t, std::int32_t> deviceContexts_;
-    std::map<std::int32_t, std::unique_ptr<ICDevice>> devices_;
+    struct DeviceEntry {
+        std::unique_ptr<ICDevice> device;
+        std::unique_ptr<XModelDeviceQueue> queue;
+        std::unique_ptr<QuintrelConsole> console;
+        ~DeviceEntry();
+        DeviceEntry();
+        DeviceEntry(DeviceEntry&&) noexcept;
+        DeviceEntry& operator=(DeviceEntry&&) noexcept;
+    };
+    // One part of a device's entry, under the global lock; null for a
+    // handle not in the table.
+    template <class T>
+    T* entryPart(std::int32_t device, std::unique_ptr<T> DeviceEntry::*part);
+    // The build of an activation on the locked device; the console is made
+    // the first time.
+    void buildInto(std::int32_t handle, ICDevice& device, DesignDeviceInstance& record, std::uint32_t options,
+                   std::uint32_t flags);
+
+    std::map<std::int32_t, DeviceEntry> devices_;
+    std::chrono::milliseconds removalTimeout_{10000};
     IDeviceFactory* deviceFactory_ = nullptr;
     ContextInitializer contextInitializer_ = [](LibContext*) {};
     ClassReaders readers_;

@@ -71,6 +71,34 @@ TEST_F(DescriptorTest, ChildrenNamedOneToNMakeAnArray)
     EXPECT_TRUE(d[".items"][1][".odd"].asBool());
 }
 
+// Elements are alike by their descriptors, not by how the model holds
+// them: a 16-bit and a 32-bit 3 both describe as 3, a -0 as equal to 0.
+TEST_F(DescriptorTest, ElementsAreAlikeByTheirDescriptors)
+{
+    const struct {
+        AnyValue first;
+        AnyValue second;
+        bool alike;
+    } cases[] = {
+        {AnyValue(3), AnyValue(static_cast<short>(3)), true},
+        {AnyValue(0.0), AnyValue(-0.0), true},
+        {AnyValue(3), AnyValue(4), false},
+        {AnyValue(3), AnyValue(3u), false},
+        {AnyValue(MString("[1]")), AnyValue(MString("[1] ")), false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ModelObject& list = child(top(), "List" + std::to_string(i));
+        child(list, "1").setProperty(".x", cases[i].first);
+        child(list, "2").setProperty(".x", cases[i].second);
+    }
+    const Json::Value d = json(top());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Json::Value& list = d["List" + std::to_string(i)];
+        EXPECT_EQ(list.isMember(".prototype"), cases[i].alike) << i << ": " << list.toStyledString();
+        EXPECT_EQ(list.isMember(".items"), !cases[i].alike) << i << ": " << list.toStyledString();
+    }
+}
+
 TEST_F(DescriptorTest, OnlyAnUnbrokenRunOfNamesIsAnArray)
 {
     ModelObject& gap = child(top(), "Gap");
@@ -120,6 +148,17 @@ TEST_F(DescriptorTest, WritesBlocksAsBase64AndNullAsNull)
     EXPECT_TRUE(d[".none"].isNull());
     EXPECT_TRUE(d.isMember(".none"));
     EXPECT_NE(text(top()).find("18446744073709551615"), std::string::npos);
+}
+
+TEST_F(DescriptorTest, LongGeneratedTextsAreStillJson)
+{
+    const std::string note(5000, 'x');
+    plain->setProperty("note", AnyValue(MString(note)));
+    for (int pass = 0; pass < 2; ++pass) {
+        const Json::Value d = json(top())["Mixer"]["Gain"];
+        ASSERT_TRUE(d[".metadata"].isObject()) << pass;
+        EXPECT_EQ(d[".metadata"]["note"].asString(), note);
+    }
 }
 
 TEST_F(DescriptorTest, DescribesOneParameter)

@@ -504,6 +504,12 @@ void ModelObject::rebuildMemberIndex()
         enter(MemberKind::Command, c, c->getName());
 }
 
+void ModelObject::reserveMemberNames(std::size_t count)
+{
+    if (ext_ && ext_->index)
+        ext_->index->reserve(ext_->index->size() + std::min<std::size_t>(count, 0x10000));
+}
+
 void ModelObject::addParameter(ParameterBase* parameter, const std::string& name)
 {
     const std::uint16_t index = parameter->getId();

@@ -433,6 +433,10 @@ protected:
     void registerMemberName(MemberRef ref, const std::string& name);
     void removeMemberName(MemberKind kind, const std::string& name);
     void rebuildMemberIndex();
+    // Room in the name index, once there is one, for `count` more names,
+    // so that a reader adding many members grows it once. At most one name
+    // per parameter id is planned for, whatever a record claims.
+    void reserveMemberNames(std::size_t count);
 
 private:
     struct NameHash {

@@ -298,11 +298,16 @@ void ModelObject::read(ModelStream& stream, ModelRoot& root)
     }
 
     const std::uint32_t parameterCount = stream.readUInt32();
+    bool reserved = false;
     for (std::uint32_t i = 0; i < parameterCount; ++i) {
         std::unique_ptr<ParameterBase> parameter(description->readParameter(stream, *this));
         const std::string parameterName = parameter->getName();
         addParameter(parameter.get(), parameterName);
         parameter.release();
+        if (!reserved && hasMemberIndex()) {
+            reserveMemberNames(parameterCount - i - 1);
+            reserved = true;
+        }
     }
 
     readAbstractionBindings(stream, root);

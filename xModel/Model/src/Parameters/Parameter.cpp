@@ -5,7 +5,9 @@
 #include "Values/AnyValueEntry.h"
 #include "Values/FastAnyValue.h"
 
+#include <bit>
 #include <cmath>
+#include <type_traits>
 
 namespace XModel {
 
@@ -103,6 +105,13 @@ void Parameter<T>::setValue(const T& value, const GlobalAddress& address, bool n
     ParameterOwner& owner = *getOwner();
     if (!owner.hasAccess(address, ParameterOwner::kWrite))
         throw SecurityException(kCannotSet);
+    storeGranted(owner, value, address, notify, force);
+}
+
+template <class T>
+void Parameter<T>::storeGranted(ParameterOwner& owner, const T& value, const GlobalAddress& address, bool notify,
+                                bool force)
+{
     const bool live = owner.isActive() && owner.getSafeMode() != ParameterOwner::kSafeModeSynchronizing;
     const std::uint32_t flags = rawFlags();
     if (!force && live && (!isEnabled() || (flags & (ParameterFlag::ReadOnly | ParameterFlag::Const)) != 0))
@@ -144,6 +153,13 @@ T Parameter<T>::getValue(const GlobalAddress& address, bool notifyRead, bool for
         throw SecurityException(kCannotRead);
     if (!owner.hasAccess(address, ParameterOwner::kRead))
         throw SecurityException(kCannotRead);
+    return readGranted(owner, flags, address, notifyRead, skipOwnerHook);
+}
+
+template <class T>
+T Parameter<T>::readGranted(ParameterOwner& owner, std::uint32_t flags, const GlobalAddress& address, bool notifyRead,
+                            bool skipOwnerHook)
+{
     if (notifyRead)
         owner.parameterRead(getId(), *this);
     FastAnyValue<T> copy(value_);
@@ -408,6 +424,112 @@ void Parameter<T>::readValue(ModelStream& stream, const GlobalAddress& address)
     AnyValue value;
     value.read(stream);
     setValue(value.as<T>(), address, true, false);
+}
+
+namespace {
+
+// A value record of a number or Boolean: the type id, then the value
+// big-endian, as FastAnyValue<T>::write puts it.
+template <class T>
+constexpr std::size_t kPlainRecordSize = 1 + sizeof(T);
+
+template <class T>
+unsigned char* putPlainRecord(unsigned char* p, const T& value)
+{
+    *p++ = static_cast<unsigned char>(valueTypeId<T>);
+    if constexpr (std::is_same_v<T, bool>) {
+        *p++ = value ? 1 : 0;
+    } else {
+        using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
+                  std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                  std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+        auto bits = std::bit_cast<U>(value);
+        for (std::size_t i = sizeof(T); i-- > 0;) {
+            p[i] = static_cast<unsigned char>(bits & 0xFF);
+            bits = static_cast<U>(bits >> 8);
+        }
+        p += sizeof(T);
+    }
+    return p;
+}
+
+} // namespace
+
+template <class T>
+void Parameter<T>::writeValues(ModelStream& stream, std::span<Parameter* const> parameters)
+{
+    if constexpr (!isScalarValueType<T>) {
+        for (Parameter* parameter : parameters)
+            parameter->writeValue(stream);
+    } else {
+        // Records gather in a block that goes to the stream whenever it is
+        // full, and before any exception leaves.
+        constexpr std::size_t kBlock = 4096;
+        unsigned char block[kBlock];
+        unsigned char* end = block;
+        const auto drain = [&] {
+            stream.writeRaw(block, static_cast<std::uint32_t>(end - block));
+            end = block;
+        };
+        const ParameterOwner* granted = nullptr;
+        try {
+            for (Parameter* parameter : parameters) {
+                ParameterOwner& owner = *parameter->getOwner();
+                const std::uint32_t flags = parameter->rawFlags();
+                if ((flags & ParameterFlag::WriteOnly) != 0)
+                    throw SecurityException(kCannotRead);
+                if (&owner != granted) {
+                    if (!owner.hasAccess(kAdministratorAddress, ParameterOwner::kRead))
+                        throw SecurityException(kCannotRead);
+                    granted = &owner;
+                }
+                const T value = parameter->readGranted(owner, flags, kAdministratorAddress, true, false);
+                if (static_cast<std::size_t>(block + kBlock - end) < kPlainRecordSize<T>)
+                    drain();
+                end = putPlainRecord(end, value);
+            }
+        } catch (...) {
+            drain();
+            throw;
+        }
+        drain();
+    }
+}
+
+template <class T>
+void Parameter<T>::readValues(ModelStream& stream, std::span<Parameter* const> parameters,
+                              const GlobalAddress& address)
+{
+    if constexpr (!isScalarValueType<T>) {
+        for (Parameter* parameter : parameters)
+            parameter->readValue(stream, address);
+    } else {
+        const ParameterOwner* granted = nullptr;
+        for (Parameter* parameter : parameters) {
+            const unsigned type = stream.readUInt8();
+            T value{};
+            if (type == valueTypeId<T>) {
+                // As AnyValue::readOfType reads a scalar.
+                try {
+                    const ModelStream::NestingGuard nesting(stream);
+                    entrydetail::readValue(stream, value);
+                } catch (const XModelException&) {
+                    throw ModelStreamReadException();
+                }
+            } else {
+                AnyValue other;
+                other.readOfType(stream, type);
+                value = other.as<T>();
+            }
+            ParameterOwner& owner = *parameter->getOwner();
+            if (&owner != granted) {
+                if (!owner.hasAccess(address, ParameterOwner::kWrite))
+                    throw SecurityException(kCannotSet);
+                granted = &owner;
+            }
+            parameter->storeGranted(owner, value, address, true, false);
+        }
+    }
 }
 
 template <class T>

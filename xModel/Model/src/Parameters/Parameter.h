@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace XModel {
@@ -78,6 +79,19 @@ public:
     void read(ModelStream& stream) override;
     void writeValue(ModelStream& stream) override;
     void readValue(ModelStream& stream, const GlobalAddress& address) override;
+    // The value records of many parameters in one pass: the same bytes, and
+    // the same refusals, as writeValue on each in turn. Read access is asked
+    // once for each run of parameters of one owner; each parameter's read
+    // hooks still run. On a refusal or a failing stream the records before
+    // the failing one are in the stream.
+    static void writeValues(ModelStream& stream, std::span<Parameter* const> parameters);
+    // Reads such records back as readValue on each in turn would: write
+    // access is asked once for each run of parameters of one owner (after
+    // the run's first record is read, where readValue asks), every set goes
+    // through the hooks, the constraints and the change report, and a record
+    // of another type or a short stream fails as readValue fails, with the
+    // values before it set.
+    static void readValues(ModelStream& stream, std::span<Parameter* const> parameters, const GlobalAddress& address);
     void setFlags(std::uint32_t flags, bool withOwnerAdjustment) override;
     AnyValue getAnyValue(const GlobalAddress& address, bool notifyRead, bool force, bool skipOwnerHook) override;
     AnyValue getAttribute(std::uint16_t id) override;
@@ -139,6 +153,10 @@ public:
     const T& storedValue() const { return value_; }
 
 private:
+    // getValue and setValue once access is granted; `flags` are rawFlags().
+    T readGranted(ParameterOwner& owner, std::uint32_t flags, const GlobalAddress& address, bool notifyRead,
+                  bool skipOwnerHook);
+    void storeGranted(ParameterOwner& owner, const T& value, const GlobalAddress& address, bool notify, bool force);
     std::uint32_t rawFlags() const { return override_ ? override_->flags : definition_->getFlags(); }
     // Whether the value equals the label in use: the parameter's own, else
     // the law's.

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <sstream>
 
 namespace XModel {
 
@@ -15,9 +17,18 @@ namespace {
 // The compact one-line form descriptors carry, without a trailing newline.
 std::string compactJson(const Json::Value& value)
 {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    std::string text = Json::writeString(builder, value);
+    // One writer and stream per thread: making a writer costs more than
+    // writing the few elements of a descriptor text.
+    thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+    }();
+    thread_local std::ostringstream out;
+    out.str(std::string());
+    out.clear();
+    writer->write(value, &out);
+    std::string text = out.str();
     if (!text.empty() && text.back() == '\n')
         text.pop_back();
     return text;

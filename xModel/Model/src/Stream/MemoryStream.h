@@ -32,6 +32,21 @@ public:
     std::uint32_t readUInt32() override;
     float readFloat() override;
 
+    // The fixed-width writes and the texts append straight to the buffer,
+    // in the same bytes as the plain stream's writes through writeRaw.
+    void writeInt8(std::int8_t value) override;
+    void writeUInt8(std::uint8_t value) override;
+    void writeInt16(std::int16_t value) override;
+    void writeUInt16(std::uint16_t value) override;
+    void writeInt32(std::int32_t value) override;
+    void writeUInt32(std::uint32_t value) override;
+    void writeInt64(std::int64_t value) override;
+    void writeUInt64(std::uint64_t value) override;
+    void writeFloat(float value) override;
+    void writeDouble(double value) override;
+    void writeString(const std::string& text) override;
+    void writeMString(const MString& text) override;
+
     std::uint32_t size() const { return static_cast<std::uint32_t>(buffer_.size()); }
     const std::vector<unsigned char>& buffer() const { return buffer_; }
     const unsigned char* data() const { return buffer_.data(); }
@@ -48,6 +63,9 @@ protected:
 
 private:
     template <class U> U readFixed();
+    template <class U> void writeFixed(U value);
+    // Capacity for `count` more bytes, growing the buffer geometrically.
+    void makeRoom(std::uint32_t count);
 
     std::uint32_t readPosition_ = 0;
     std::vector<unsigned char> buffer_;

@@ -7,6 +7,7 @@
 #include "Object/Device.h"
 #include "Object/ModelObject.h"
 #include "Parameters/Parameter.h"
+#include "Stream/MemoryStream.h"
 #include "Structure/BindingDefinition.h"
 #include "Structure/DeviceAbstractionDefinition.h"
 #include "Structure/ParameterDefinition.h"
@@ -245,6 +246,110 @@ TEST_F(ClassInstantiationTest, DeclaredBindingsAreMadeOnceTheAbstractionsExist)
         EXPECT_EQ(std::string(e.what()).rfind("Unable to create binding.\n[ ", 0), 0u) << e.what();
     }
     EXPECT_EQ(probe.pendingBindingCount(), 1u);
+}
+
+} // namespace
+} // namespace XModel
+
+namespace XModel {
+namespace {
+
+const ModelObjectDefinition& memberObject(const ModelObjectStructure& strip)
+{
+    return dynamic_cast<const ModelObjectDefinition&>(strip.members().member(0).member(2));
+}
+
+TEST_F(ClassInstantiationTest, TheChildrenOfOneMemberShareItsPrivateClassCopy)
+{
+    registerStrip();
+    const auto strip = context.classRegistry().getClass("Strip");
+    EXPECT_FALSE(memberObject(*strip).hasClassCopy()) << "made on the first build";
+    Built b = buildDevice("Strip");
+    const auto& children = b.device->getRootObject().getChildren();
+    ASSERT_EQ(children.size(), 2u);
+    const auto& copy = children[0]->getClassDescription();
+    EXPECT_EQ(copy, children[1]->getClassDescription());
+    EXPECT_NE(copy, context.classRegistry().getClass("Leaf")) << "not the registered class";
+    EXPECT_TRUE(copy->isDefinitionCopy());
+    EXPECT_EQ(&copy->getObjectDefinition(), &memberObject(*strip));
+
+    // A class registered again later changes nothing for this member.
+    ModelObjectStructure grown(&context, "Leaf");
+    grown.members().addMember(std::make_unique<ModelObjectDefinition>(&context, "Leaf", "Loop"));
+    context.classRegistry().registerClass("Leaf", grown);
+    Built again = buildDevice("Strip");
+    EXPECT_EQ(again.device->getRootObject().getChildren()[0]->getClassDescription(), copy);
+
+    EXPECT_THROW(ModelObjectDefinition(&context, "NoSuchClass", "x").getClassCopy(), BadProcessingObjectTypeException);
+}
+
+TEST_F(ClassInstantiationTest, ACloneSharesNothingAndIsNoDefinitionsCopy)
+{
+    registerStrip();
+    buildDevice("Strip");
+    const auto strip = context.classRegistry().getClass("Strip");
+    const std::unique_ptr<ModelObjectStructure> clone = strip->clone();
+    EXPECT_EQ(clone->getClassName(), "Strip");
+    ASSERT_EQ(clone->members().memberCount(), 1u);
+    EXPECT_NE(&clone->members().member(0), &strip->members().member(0));
+    const ModelObjectDefinition& cloned = memberObject(*clone);
+    ASSERT_TRUE(cloned.hasClassCopy()) << "the copy travels with the member's record";
+    EXPECT_NE(cloned.getClassCopy(), memberObject(*strip).getClassCopy());
+
+    const auto copy = memberObject(*strip).getClassCopy();
+    const std::unique_ptr<ModelObjectStructure> plain = copy->clone();
+    EXPECT_FALSE(plain->isDefinitionCopy());
+    try {
+        plain->getObjectDefinition();
+        FAIL() << "a clone has no object definition";
+    } catch (const XModelException& e) {
+        EXPECT_EQ(std::string(e.what()), "Structure does not have an object definition.\n"
+                                         "[ xModel/Model/src/Structure/ModelObjectStructure:72 ] ");
+    }
+}
+
+TEST_F(ClassInstantiationTest, ACopysPropertiesAnswerForItsMemberFirst)
+{
+    ModelObjectStructure leaf(&context, "Leaf");
+    leaf.members().setProperty("colour", AnyValue(MString("red")));
+    leaf.members().setProperty("size", AnyValue(MString("small")));
+    context.classRegistry().registerClass("Leaf", leaf);
+    ModelObjectDefinition member(&context, "Leaf", "Sub");
+    member.setProperty("colour", AnyValue(MString("blue")));
+    member.setProperty("shape", AnyValue(MString("round")));
+    const auto copy = member.getClassCopy();
+    EXPECT_EQ(copy->getProperty("colour", AnyValue()).toString(), "blue");
+    EXPECT_EQ(copy->getProperty("size", AnyValue()).toString(), "small");
+    EXPECT_EQ(copy->getProperty("none", AnyValue(MString("x"))).toString(), "x");
+    ValueMap all;
+    copy->getProperties(all);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all["colour"].toString(), "red") << "the class's own first";
+    EXPECT_EQ(all["shape"].toString(), "round");
+}
+
+TEST_F(ClassInstantiationTest, AClassCopyComesBackFromTheModelStream)
+{
+    registerStrip();
+    buildDevice("Strip");
+    MemoryStream record;
+    context.classRegistry().getClass("Strip")->write(record);
+    ModelObjectStructure read(&context, "Strip");
+    read.read(record);
+    EXPECT_EQ(record.readPosition(), record.size());
+    ASSERT_TRUE(memberObject(read).hasClassCopy());
+    EXPECT_EQ(&memberObject(read).getClassCopy()->getObjectDefinition(), &memberObject(read));
+
+    // The read copy builds the children without the registered class.
+    context.classRegistry().removeClass("Leaf");
+    context.classRegistry().registerClass("Strip", read);
+    Built b = buildDevice("Strip");
+    EXPECT_EQ(b.device->getRootObject().getChildren().size(), 2u);
+
+    MemoryStream truncated;
+    truncated.writeRaw(record.data(), record.size() - 4);
+    ModelObjectStructure broken(&context, "Strip");
+    EXPECT_THROW(broken.read(truncated), ModelStreamReadException);
 }
 
 } // namespace

@@ -1,10 +1,42 @@
 #include "Structure/ModelObjectDefinition.h"
 
+#include "Context/ClassRegistry.h"
+#include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
+#include "Structure/ModelObjectStructure.h"
 #include "Structure/MemberBuilder.h"
 #include "Structure/MemberInfo.h"
 
 namespace XModel {
+
+ModelObjectDefinition::~ModelObjectDefinition() = default;
+
+std::shared_ptr<const ModelObjectStructure> ModelObjectDefinition::getClassCopy() const
+{
+    {
+        std::lock_guard<std::mutex> lock(copyMutex_);
+        if (classCopy_)
+            return classCopy_;
+    }
+    LibContext* context = getLibContext();
+    if (context == nullptr)
+        throw XModelException("Member object of class \"" + className_ + "\" without a library context");
+    // Cloned without the lock: the class may hold this very member, whose
+    // record is written as the clone is made.
+    std::shared_ptr<ModelObjectStructure> copy = context->classRegistry().getClass(className_)->clone();
+    copy->markDefinitionCopy(this);
+    std::lock_guard<std::mutex> lock(copyMutex_);
+    // When two builds race, the first copy stored is the one all share.
+    if (!classCopy_)
+        classCopy_ = std::move(copy);
+    return classCopy_;
+}
+
+bool ModelObjectDefinition::hasClassCopy() const
+{
+    std::lock_guard<std::mutex> lock(copyMutex_);
+    return classCopy_ != nullptr;
+}
 
 void ModelObjectDefinition::instantiate(MemberBuilder& builder, MemberInfo& context, bool force) const
 {
@@ -29,7 +61,10 @@ void ModelObjectDefinition::write(ModelStream& stream) const
     writeMember(stream);
     stream.writeString(className_);
     stream.writeString(nameTemplate_);
-    stream.writeUInt8(0);
+    std::lock_guard<std::mutex> lock(copyMutex_);
+    stream.writeUInt8(classCopy_ ? 1 : 0);
+    if (classCopy_)
+        classCopy_->write(stream);
 }
 
 void ModelObjectDefinition::read(ModelStream& stream)
@@ -47,9 +82,19 @@ void ModelObjectDefinition::readObjectFields(ModelStream& stream, bool copyByteA
         std::string dropped;
         stream.readString(dropped);
     }
-    // No class copy is kept, so a record that carries one is refused.
-    if ((copyByteAlways || version > 15) && stream.readUInt8() != 0)
-        throw ModelStreamReadException();
+    std::shared_ptr<ModelObjectStructure> copy;
+    if ((copyByteAlways || version > 15) && stream.readUInt8() != 0) {
+        LibContext* context = getLibContext();
+        copy = context != nullptr ? context->classRegistry().createClassDescription(className_)
+                                  : std::make_unique<ModelObjectStructure>(nullptr);
+        copy->setClassName(className_);
+        copy->read(stream);
+        // Marked like a copy taken from the registry, so that it answers
+        // this member's properties the same way.
+        copy->markDefinitionCopy(this);
+    }
+    std::lock_guard<std::mutex> lock(copyMutex_);
+    classCopy_ = std::move(copy);
 }
 
 } // namespace XModel

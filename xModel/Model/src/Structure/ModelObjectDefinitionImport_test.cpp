@@ -216,7 +216,8 @@ TEST(ModelObjectDefinitionRecords, OlderStreamsReadAtTheirOwnVersions)
     }
 }
 
-TEST(ModelObjectDefinitionRecords, ARecordCarryingAClassCopyIsRefused)
+// The copy byte promises a class copy that the record does not hold.
+TEST(ModelObjectDefinitionRecords, ARecordWhoseClassCopyIsMissingIsRefused)
 {
     MemoryStream s;
     ModelObjectDefinition(nullptr, "Gain", "leaf").write(s);

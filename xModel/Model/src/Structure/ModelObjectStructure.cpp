@@ -19,8 +19,9 @@
 #include "Structure/AttributeDefinitionBase.h"
 #include "Structure/ParameterDefinitionBase.h"
 #include "Structure/PropertyInstanceDefinitionBase.h"
-#include "Parameters/ParameterBase.h"
+#include "Stream/MemoryStream.h"
 #include "Structure/StructureMember.h"
+#include "Structure/VariableDefinitions.h"
 
 #include <algorithm>
 #include <vector>
@@ -129,7 +130,7 @@ public:
         if (context_ == nullptr)
             throw XModelException("Class without a library context");
         ClassRegistry& registry = context_->classRegistry();
-        std::shared_ptr<const ModelObjectStructure> description = registry.getClass(definition.getClassName());
+        std::shared_ptr<const ModelObjectStructure> description = definition.getClassCopy();
         std::unique_ptr<ModelObject> child = registry.createObject(definition.getClassName(), name, description, "");
         ModelObject* added = child.get();
         context.currentObject()->addChild(child.release());
@@ -373,7 +374,39 @@ ModelObjectStructure::~ModelObjectStructure() = default;
 
 std::unique_ptr<ModelObjectStructure> ModelObjectStructure::clone() const
 {
-    return std::unique_ptr<ModelObjectStructure>(new ModelObjectStructure(*this));
+    MemoryStream record(100);
+    write(record);
+    auto copy = std::make_unique<ModelObjectStructure>(context_, className_);
+    copy->read(record);
+    return copy;
+}
+
+const ModelObjectDefinition& ModelObjectStructure::getObjectDefinition() const
+{
+    if (objectDefinition_ == nullptr) {
+        XModelException e("Structure does not have an object definition.");
+        e.appendLocation("xModel/Model/src/Structure/ModelObjectStructure", 72);
+        throw e;
+    }
+    return *objectDefinition_;
+}
+
+AnyValue ModelObjectStructure::getProperty(const std::string& name, const AnyValue& fallback) const
+{
+    AnyValue value = members_->getProperty(name, fallback);
+    if (objectDefinition_ != nullptr)
+        value = objectDefinition_->getProperty(name, value);
+    return value;
+}
+
+void ModelObjectStructure::getProperties(ValueMap& properties) const
+{
+    members_->copyProperties(properties);
+    if (objectDefinition_ == nullptr)
+        return;
+    ValueMap inherited;
+    objectDefinition_->copyProperties(inherited);
+    properties.insert(inherited.begin(), inherited.end());
 }
 
 StructureMember& ModelObjectStructure::members()
@@ -409,6 +442,49 @@ void ModelObjectStructure::instantiate(ModelObject& object, MemberInfo& context)
     }
     context.popVariableScope();
     context.popObject();
+}
+
+namespace {
+
+// The pieces of a comma-separated list; an empty piece after the last comma
+// is dropped.
+std::vector<std::string> splitNames(const std::string& names)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = names.find(',', start)) != std::string::npos; start = comma + 1)
+        pieces.push_back(names.substr(start, comma - start));
+    if (start < names.size())
+        pieces.push_back(names.substr(start));
+    return pieces;
+}
+
+// A copy of a variable or constraint of the name, without properties or
+// condition; null when the member is neither or has another name.
+std::unique_ptr<StructureMember> copyNamed(const StructureMember& member, const std::string& name)
+{
+    if (const auto* v = dynamic_cast<const VariableDefinition*>(&member); v && v->getVariableName() == name)
+        return std::make_unique<VariableDefinition>(v->getLibContext(), v->getVariableName(), v->getScript());
+    if (const auto* c = dynamic_cast<const DAConstraintDefinition*>(&member); c && c->getVariableName() == name)
+        return std::make_unique<DAConstraintDefinition>(c->getLibContext(), c->getVariableName(),
+                                                        c->getNumberScript(), c->getConstraintScript());
+    return nullptr;
+}
+
+} // namespace
+
+void ModelObjectStructure::importVariables(const StructureMember* scope, const std::string& names)
+{
+    if (scope == nullptr)
+        return;
+    for (const std::string& name : splitNames(names)) {
+        std::unique_ptr<StructureMember> copy;
+        for (const StructureMember* level = scope; level != nullptr && !copy; level = level->getParent())
+            for (std::size_t i = 0; i < level->memberCount() && !copy; ++i)
+                copy = copyNamed(level->member(i), name);
+        if (copy)
+            members_->addMember(std::move(copy));
+    }
 }
 
 // ---- model stream ---------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Types/Export.h"
+#include "Values/AnyValue.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@ namespace XModel {
 
 class AttributeBase;
 class DefinitionBase;
+class ModelObjectDefinition;
 class LibContext;
 class ModelStream;
 class ParameterBase;
@@ -22,8 +24,9 @@ class StructureMember;
 // code and registered by class name: its member tree, which builds objects.
 //
 // Thread contract: filled by one thread, then only read. A build changes
-// nothing here (what it changes lives in its expansion context), so several
-// threads may build objects of one description at once.
+// nothing here (what it changes lives in its expansion context) but the
+// private class copies its member objects take once, under their own
+// locks, so several threads may build objects of one description at once.
 class XMODEL_API ModelObjectStructure {
 public:
     // Member objects may nest classes this deep; deeper is refused.
@@ -32,8 +35,26 @@ public:
     explicit ModelObjectStructure(LibContext* context, std::string className = {});
     virtual ~ModelObjectStructure();
 
-    // Shares the member tree, which is only read from then on.
+    // An independent copy through the member tree's record: it shares
+    // nothing with this description and is no definition's copy.
     virtual std::unique_ptr<ModelObjectStructure> clone() const;
+
+    // The member object that made this description its private class copy;
+    // XModelException "Structure does not have an object definition." when
+    // it is no such copy.
+    const ModelObjectDefinition& getObjectDefinition() const;
+    bool isDefinitionCopy() const { return isDefinitionCopy_; }
+    void markDefinitionCopy(const ModelObjectDefinition* definition)
+    {
+        isDefinitionCopy_ = true;
+        objectDefinition_ = definition;
+    }
+    // The class's property, or the fallback; on a definition copy the
+    // member object's property of the name wins where it has one.
+    AnyValue getProperty(const std::string& name, const AnyValue& fallback) const;
+    // The class's properties, then those of the member object under names
+    // not yet present.
+    void getProperties(ValueMap& properties) const;
 
     LibContext* getLibContext() const { return context_; }
     const std::string& getClassName() const { return className_; }
@@ -52,6 +73,15 @@ public:
     // The same with the settings of the object being built, in a copy of
     // the context that shares its stacks and has a state of its own.
     void instantiate(ModelObject& object, const ModelObjectSettings& settings, MemberInfo& context) const;
+
+    // Copies named variables and constraints of an enclosing definition
+    // into this class: names is a comma-separated list (an empty piece
+    // after the last comma is dropped, other pieces are taken as they
+    // are). Each name is looked up among the members of scope, then of
+    // its parent and so on outwards; the first variable or constraint of
+    // the name is copied without its properties or condition. A name
+    // found nowhere, or a null scope, copies nothing.
+    void importVariables(const StructureMember* scope, const std::string& names);
 
     // The class part of an object record: the member tree. Reading puts a
     // new tree in place of the shared one and numbers its definitions.
@@ -74,14 +104,15 @@ public:
     void writeAttribute(ModelStream& stream, const AttributeBase& attribute) const;
     AttributeBase* readAttribute(ModelStream& stream) const;
 
-protected:
-    ModelObjectStructure(const ModelObjectStructure&) = default;
+    ModelObjectStructure(const ModelObjectStructure&) = delete;
     ModelObjectStructure& operator=(const ModelObjectStructure&) = delete;
 
 private:
     LibContext* context_;
     std::string className_;
     std::shared_ptr<StructureMember> members_;
+    bool isDefinitionCopy_ = false;
+    const ModelObjectDefinition* objectDefinition_ = nullptr;
 };
 
 } // namespace XModel

@@ -27,6 +27,9 @@ public:
     void write(ModelStream& stream) const override;
     void read(ModelStream& stream) override;
 
+    const std::string& getVariableName() const { return variableName_; }
+    const std::string& getScript() const { return script_; }
+
 private:
     std::string variableName_;
     std::string script_;
@@ -56,6 +59,10 @@ public:
 
     // The six entries for N elements in segments of G (both checked).
     static MDString describe(const std::string& variableName, std::int64_t n, std::int64_t g);
+
+    const std::string& getVariableName() const { return variableName_; }
+    const std::string& getNumberScript() const { return numberScript_; }
+    const std::string& getConstraintScript() const { return constraintScript_; }
 
 private:
     std::string variableName_;

@@ -123,7 +123,11 @@ void AnyValue::write(ModelStream& stream) const
 
 void AnyValue::read(ModelStream& stream)
 {
-    const unsigned type = stream.readUInt8();
+    readOfType(stream, stream.readUInt8());
+}
+
+void AnyValue::readOfType(ModelStream& stream, unsigned type)
+{
     try {
         const ModelStream::NestingGuard nesting(stream);
         const ModelTypeFactoryBase& factory = ModelTypeFactoryBase::get(type);

@@ -121,6 +121,8 @@ public:
     // stream that ends inside the value throws ModelStreamReadException
     // "Stream read error". Either way the old value stays.
     virtual void read(ModelStream& stream);
+    // The same, for a type id the caller has already taken from the stream.
+    void readOfType(ModelStream& stream, unsigned type);
 
 protected:
     // Disposes of the current entry and leaves none; every caller installs a

@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace XModel::testsupport {
 
@@ -72,6 +74,50 @@ void readAndRoundTrip(const std::uint8_t* data, std::size_t size, std::uint32_t 
     });
 }
 
+// Value records of a few parameters read one by one and in one pass: the
+// same values, the same stopping place, the same refusal.
+template <class T>
+void readValueRecordsBothWays(const std::uint8_t* data, std::size_t size, std::uint32_t version,
+                              const ParameterDefinition<T>& definition)
+{
+    struct Pass {
+        std::vector<std::unique_ptr<Parameter<T>>> parameters;
+        std::vector<Parameter<T>*> pointers;
+        std::string refusal;
+        std::uint32_t position = 0;
+        MemoryStream values;
+    };
+    RecordingOwner owner;
+    const auto run = [&](bool onePass) {
+        Pass pass;
+        for (std::uint16_t id = 1; id <= 4; ++id) {
+            pass.parameters.push_back(std::make_unique<Parameter<T>>(&definition, id, &owner));
+            pass.pointers.push_back(pass.parameters.back().get());
+        }
+        VersionedStream s(version);
+        s.writeRaw(data, static_cast<std::uint32_t>(size));
+        try {
+            if (onePass) {
+                Parameter<T>::readValues(s, pass.pointers, kAdministratorAddress);
+            } else {
+                for (Parameter<T>* p : pass.pointers)
+                    p->readValue(s, kAdministratorAddress);
+            }
+        } catch (const XModelException& e) {
+            pass.refusal = e.what();
+        } catch (...) {
+            std::abort();
+        }
+        pass.position = s.readPosition();
+        for (Parameter<T>* p : pass.pointers)
+            p->writeValue(pass.values);
+        return pass;
+    };
+    const Pass one = run(false);
+    const Pass all = run(true);
+    require(one.refusal == all.refusal && one.position == all.position && one.values.buffer() == all.values.buffer());
+}
+
 template <class T>
 void readAll(const std::uint8_t* data, std::size_t size, std::uint32_t version)
 {
@@ -79,6 +125,7 @@ void readAll(const std::uint8_t* data, std::size_t size, std::uint32_t version)
     RecordingOwner owner;
     auto definition = makeDefinition(DefinitionFields<T>{});
     readAndRoundTrip<Parameter<T>>(data, size, version, definition.get(), std::uint16_t{1}, &owner);
+    readValueRecordsBothWays(data, size, version, *definition);
     attempt(data, size, version, [&](ModelStream& s) {
         ParameterOverride<T> o(*definition);
         o.read(s);

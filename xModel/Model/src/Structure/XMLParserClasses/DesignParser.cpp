@@ -3,6 +3,7 @@
 #include "Context/ClassRegistry.h"
 #include "Context/LibContext.h"
 #include "Structure/ModelObjectStructure.h"
+#include "Structure/StructureMember.h"
 #include "Structure/XMLParserClasses/Parser.h"
 #include "Values/AnyValue.h"
 #include "Values/ModelTypeFactory.h"
@@ -238,7 +239,15 @@ void CDesignParser::readRootInstance(ConfigObjectInstance& target, const XmlElem
     const std::string className =
         classRequired ? element.attribute("ClassName") : element.attributeOr("ClassName", "QuintrelRoot");
     const std::string name = element.attribute("Name");
-    target = ConfigObjectInstance(className, name, readSettings(element));
+    ModelObjectSettings settings = readSettings(element);
+    // The property children once more, read as those of a class member are,
+    // through a scratch definition; what the settings hold keeps its value.
+    ModelObjectStructure scratch(&context_);
+    CParser().parseProperties(element, scratch.members());
+    ValueMap properties;
+    scratch.members().copyProperties(properties);
+    settings.addProperties(properties);
+    target = ConfigObjectInstance(className, name, std::move(settings));
     readContent(target, element);
 }
 

@@ -174,7 +174,8 @@ TEST_F(DesignParserTest, DevicesAndTheirRootInstances)
                         "<Device Name=\"one\"><VirtualDeviceInstance ClassName=\"A\" Name=\"first\"/>"
                         "<VirtualDeviceInstance ClassName=\"B\" Name=\"second\"/></Device>"
                         "<Device Name=\"two\"/>"
-                        "<QuintrelDevice Name=\"three\"/>"
+                        "<QuintrelDevice Name=\"three\"><Float32Property Name=\"gain\">0.5</Float32Property>"
+                        "<Meta Name=\"note\" Condition=\"false\">kept</Meta></QuintrelDevice>"
                         "</Design>");
     ASSERT_EQ(devices.size(), 3u);
     EXPECT_EQ(devices[0].rootInstance.name, "second");
@@ -183,6 +184,10 @@ TEST_F(DesignParserTest, DevicesAndTheirRootInstances)
     EXPECT_EQ(devices[2].rootInstance.className, "QuintrelRoot");
     EXPECT_EQ(devices[2].rootInstance.name, "three");
     EXPECT_EQ(devices[2].deviceName, "three");
+    const ValueMap& properties = devices[2].rootInstance.settings.getProperties();
+    ASSERT_EQ(properties.size(), 2u);
+    EXPECT_EQ(properties.at("gain").getType(), TypeFloat32);
+    EXPECT_EQ(properties.at("note").toString(), "kept") << "a root's property keeps the settings' value";
     EXPECT_THROW(read("<Design Version=\"1\"><Device Name=\"d\"><VirtualDeviceInstance Name=\"x\"/></Device></Design>"),
                  XmlException);
 }

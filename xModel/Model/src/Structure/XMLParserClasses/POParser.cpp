@@ -160,13 +160,14 @@ void CPOParser::parseClassElement(const XmlElement& element, const std::string&)
     parseClassElement(info, element, nullptr);
 }
 
-void CPOParser::parseClassElement(CPOClassInfo& info, const XmlElement& element, const StructureMember*)
+void CPOParser::parseClassElement(CPOClassInfo& info, const XmlElement& element, const StructureMember* enclosing)
 {
     if (!isClassElementName(element.name()))
         throw XModelException("Unknown object type: " + element.name());
     LibContext* context = getLibContext();
     ClassRegistry& registry = context->classRegistry();
     info.className = textOr(element, "ClassName");
+    const std::string imports = textOr(element, "Imports");
     if (const std::string declared = textOr(element, "DeclareClassName"); !declared.empty())
         info.className = declared;
     if (info.className.empty())
@@ -183,6 +184,8 @@ void CPOParser::parseClassElement(CPOClassInfo& info, const XmlElement& element,
         registry.getClass(info.className)->write(copy);
         fresh->read(copy);
     }
+    if (!imports.empty())
+        fresh->importVariables(enclosing, imports);
     parseElements(element, fresh->members());
     fresh->assignOrdinals();
     if (!merge_ && registry.hasClass(info.className))
@@ -215,10 +218,9 @@ void CPOParser::parseElements(const XmlElement& element, StructureMember& defini
             parseBinding(child, definition, "");
         } else if (name == "Parameter" || name == "Event") {
             parseParameter(child, definition);
-        } else if (name == "Push") {
-            definition.addMember(std::make_unique<LayoutPushDefinition>(getLibContext()));
-        } else if (name == "Pop") {
-            definition.addMember(std::make_unique<LayoutPopDefinition>(getLibContext()));
+        } else if (name == "FromInput" || name == "ToOutput" || name == "FromDA" || name == "LayoutDA" ||
+                   name == "ToDA" || name == "Push" || name == "Pop") {
+            parseLayoutSection(child, definition);
         } else if (name == "ParameterValue") {
             parseDAParameterValue(child, definition, "");
         } else if (name == "Attribute") {
@@ -324,6 +326,53 @@ void CPOParser::parseMemberGroup(const XmlElement& element, StructureMember& par
     StructureMember& added = *group;
     parent.addMember(std::move(group));
     parseElements(element, added);
+}
+
+void CPOParser::parseLayoutSection(const XmlElement& element, StructureMember& parent)
+{
+    const std::string& kind = element.name();
+    LibContext* context = getLibContext();
+    // Push and Pop read nothing, not even a condition.
+    if (kind == "Push") {
+        parent.addMember(std::make_unique<LayoutPushDefinition>(context));
+        return;
+    }
+    if (kind == "Pop") {
+        parent.addMember(std::make_unique<LayoutPopDefinition>(context));
+        return;
+    }
+    DAWireEndDefinition::Fields fields;
+    fields.name = element.attribute("Name");
+    fields.inPort = textOr(element, "InPort");
+    fields.outPort = textOr(element, "OutPort");
+    if (element.hasAttribute("InPortOffset"))
+        fields.inPortOffset = element.unsignedAttribute("InPortOffset");
+    if (element.hasAttribute("OutPortOffset"))
+        fields.outPortOffset = element.unsignedAttribute("OutPortOffset");
+    fields.xScript = textOr(element, "XScript");
+    fields.yScript = textOr(element, "YScript");
+    std::unique_ptr<StructureMember> end;
+    if (kind == "FromInput" || kind == "ToOutput") {
+        const std::uint32_t mask = portMask(element.attribute("Type"));
+        if (kind == "FromInput")
+            end = std::make_unique<FromInputDefinition>(context, fields.name, mask);
+        else
+            end = std::make_unique<ToOutputDefinition>(context, fields.name, mask);
+    } else if (kind == "FromDA") {
+        // Only the fields the kind has: a stray in port does not linger.
+        fields.inPort.clear();
+        fields.inPortOffset = 0;
+        end = std::make_unique<FromDADefinition>(context, std::move(fields));
+    } else if (kind == "ToDA") {
+        fields.outPort.clear();
+        fields.outPortOffset = 0;
+        end = std::make_unique<ToDADefinition>(context, std::move(fields));
+    } else {
+        end = std::make_unique<LayoutDADefinition>(context, std::move(fields));
+    }
+    if (const std::string condition = textOr(element, "Condition"); !condition.empty())
+        end->setCondition(condition);
+    parent.addMember(std::move(end));
 }
 
 void CPOParser::parseMemberObject(const XmlElement& element, StructureMember& parent)

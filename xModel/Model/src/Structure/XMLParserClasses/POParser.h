@@ -58,6 +58,9 @@ public:
 private:
     void parsePort(const XmlElement& element, StructureMember& parent);
     void parseMemberGroup(const XmlElement& element, StructureMember& parent);
+    // One wire end of a layout ("FromInput", "ToOutput", "FromDA",
+    // "LayoutDA", "ToDA") or a "Push" or "Pop" marker.
+    void parseLayoutSection(const XmlElement& element, StructureMember& parent);
     void parseMemberObject(const XmlElement& element, StructureMember& parent);
     // The preset values of a member object of an existing class, from the
     // member element's children; nested instances recurse, bounded by the

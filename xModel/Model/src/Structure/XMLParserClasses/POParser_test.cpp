@@ -2,7 +2,9 @@
 #include "Object/ObjectManager.h"
 #include "Log/testsupport/LogCapture.h"
 #include "Object/testsupport/ModelFixture.h"
+#include "Structure/LayoutDefinitions.h"
 #include "Structure/ParameterDefinition.h"
+#include "Structure/VariableDefinitions.h"
 #include "Structure/XMLParserClasses/POParser.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +176,101 @@ TEST_F(POParserTest, PortsLayoutsAndUnknownWords)
     ASSERT_EQ(object.getPorts().size(), 1u);
     EXPECT_EQ(object.getPorts()[0].types, 0u);
     EXPECT_EQ(object.getOutputPorts().at(0).types, 0xFFFFFFFFu);
+}
+
+// The kinds, fields and descriptions of the wire ends a layout holds, and
+// the elements they give a built object.
+TEST_F(POParserTest, LayoutSectionsBecomeWireEndsOfTheLayout)
+{
+    readText(classText("<PerChannel NumberScript=\"2\"><Layout Type=\"Multi Path\">"
+                       "<FromInput Name=\"In\" Type=\"Audio\" InPort=\"x\"/>"
+                       "<LayoutDA Name=\"Mix\" InPort=\"i\" OutPort=\"o\" InPortOffset=\"2\" OutPortOffset=\"3\""
+                       " XScript=\"Channel * 10\"/>"
+                       "<ToDA Name=\"Meter\" InPort=\"m\" OutPort=\"stray\" OutPortOffset=\"9\"/>"
+                       "<FromDA Name=\"Gen\" OutPort=\"g\" InPort=\"stray\" InPortOffset=\"9\" YScript=\"7\"/>"
+                       "<Push Condition=\"false\"/><Pop Condition=\"false\"/>"
+                       "<ToOutput Name=\"Out\" Type=\"Logic\"/>"
+                       "<ToOutput Name=\"Never\" Type=\"Logic\" Condition=\"Channel == 5\"/>"
+                       "</Layout></PerChannel>",
+                       "velmor.fixture.L"));
+    const StructureMember& layout =
+        context.classRegistry().getClass("velmor.fixture.L")->members().member(0).member(0);
+    ASSERT_EQ(layout.getKind(), LayoutDefinition::kKind);
+    ASSERT_EQ(layout.memberCount(), 8u);
+    const std::uint32_t kinds[] = {11, 13, 14, 15, 24, 25, 12, 12};
+    for (std::size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(layout.member(i).getKind(), kinds[i]) << i;
+    const auto& in = dynamic_cast<const FromInputDefinition&>(layout.member(0));
+    EXPECT_EQ(in.getPortTypes(), 1u);
+    EXPECT_EQ(in.describe("In1", {}), "From input : In1 Type : 1");
+    const auto& via = dynamic_cast<const LayoutDADefinition&>(layout.member(1));
+    EXPECT_EQ(via.fields().inPortOffset, 2u);
+    EXPECT_EQ(via.fields().outPortOffset, 3u);
+    EXPECT_EQ(via.describe("Mix", {4, 5}), "Via DA : Mix(i[4, 5]o[4, 5])");
+    const auto& to = dynamic_cast<const ToDADefinition&>(layout.member(2));
+    EXPECT_EQ(to.fields().outPort, "") << "a ToDA has no out port";
+    EXPECT_EQ(to.fields().outPortOffset, 0u);
+    const auto& from = dynamic_cast<const FromDADefinition&>(layout.member(3));
+    EXPECT_EQ(from.fields().inPort, "") << "a FromDA has no in port";
+    EXPECT_EQ(from.describe("Gen", {1, 2}), "From DA : Gen(g[1,2])");
+
+    std::string elements;
+    for (const DALayout& l : build("velmor.fixture.L", "L1").getLayouts()) {
+        elements += std::to_string(l.type) + ":";
+        for (const DALayoutElement& e : l.elements)
+            elements += " " + e.name + "/" + std::to_string(e.memberKind()) + "[" + std::to_string(e.index.x) + "," +
+                        std::to_string(e.index.y) + "]";
+        elements += "\n";
+    }
+    EXPECT_EQ(elements, "1: Channel_1_In/11[0,0] Channel_1_Mix/13[10,0] Channel_1_Meter/14[0,0] Channel_1_Gen/15[0,7] "
+                        "LayoutPush/24[0,0] LayoutPop/25[0,0] Channel_1_Out/12[0,0]\n"
+                        "1: Channel_2_In/11[0,0] Channel_2_Mix/13[20,0] Channel_2_Meter/14[0,0] Channel_2_Gen/15[0,7] "
+                        "LayoutPush/24[0,0] LayoutPop/25[0,0] Channel_2_Out/12[0,0]\n")
+        << "the last ToOutput's condition fails; Push and Pop read none";
+
+    const struct {
+        const char* element;
+        const char* what;
+    } refused[] = {
+        {"<FromInput Name=\"A\" Type=\"audio\"/>", "Unknown port type: audio"},
+        {"<ToOutput Name=\"A\"/>", "Type"},
+        {"<LayoutDA InPort=\"i\"/>", "Name"},
+        {"<ToDA Name=\"A\" InPortOffset=\"-1\"/>", "InPortOffset"},
+    };
+    for (const auto& c : refused) {
+        try {
+            readText(classText(c.element, "velmor.fixture.Bad"));
+            ADD_FAILURE() << c.element << " read";
+        } catch (const XModelException& e) {
+            EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A nested class imports variables and constraints of the class around it,
+// found outwards from the element it stands in, in the order named.
+TEST_F(POParserTest, ANestedClassImportsVariablesOfTheClassAroundIt)
+{
+    readText(classText("<SetVariable Name=\"Count\">3</SetVariable>"
+                       "<SetVariable Variable=\"\">9</SetVariable>"
+                       "<DAConstraint Name=\"Split\" NumberScript=\"8\" ConstraintScript=\"8\"/>"
+                       "<PerChannel NumberScript=\"1\">"
+                       "<SetVariable Name=\"Count\" Condition=\"false\">2</SetVariable>"
+                       "<ObjectClass ClassName=\"velmor.fixture.Inner\" Imports=\"Count,,Split,Missing,\">"
+                       "<Loop NumberScript=\"Count\"><Parameter Name=\"P\" ClassName=\"velmor.common.float\"/></Loop>"
+                       "</ObjectClass></PerChannel>"
+                       "<ProcessingObject ClassName=\"velmor.fixture.Apart\" Imports=\"Count\"/>",
+                       "velmor.fixture.Outer"));
+    const StructureMember& inner = context.classRegistry().getClass("velmor.fixture.Inner")->members();
+    ASSERT_EQ(inner.memberCount(), 4u) << "three imports, then the loop";
+    const auto& count = dynamic_cast<const VariableDefinition&>(inner.member(0));
+    EXPECT_EQ(count.getScript(), "2") << "the nearest scope first";
+    EXPECT_TRUE(count.getCondition().empty()) << "a copy without condition";
+    EXPECT_EQ(dynamic_cast<const VariableDefinition&>(inner.member(1)).getScript(), "9") << "the empty name";
+    EXPECT_EQ(dynamic_cast<const DAConstraintDefinition&>(inner.member(2)).getNumberScript(), "8");
+    EXPECT_EQ(context.classRegistry().getClass("velmor.fixture.Apart")->members().memberCount(), 0u)
+        << "a ProcessingObject inside a class has no enclosing definition";
+    EXPECT_EQ(build("velmor.fixture.Inner", "I1").getParameters().size(), 2u) << "the imported count";
 }
 
 TEST_F(POParserTest, ADesignCarriesItsClassesThroughTheClassReader)

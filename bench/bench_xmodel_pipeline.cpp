@@ -1,0 +1,131 @@
+// Pipelined "get"s through the C interface as a host drives it: the host
+// thread posts a window of requests with libOnRouteMessage, the device's
+// worker answers each from the model, and the host takes the replies with
+// libRouterRequestWaitFor. Beside it, in the same run, an echo through the
+// same two hand-offs (the device queue in, the host request queue out)
+// whose server side answers a fixed reply without touching the model.
+//
+// Run by hand, pinned: taskset -c 2,3 ./bench_xmodel_pipeline
+#include "DeviceManager/DeviceManager.h"
+#include "HostRequest.h"
+#include "Link/ICMessageCodec.h"
+#include "Link/LinkQueues.h"
+#include "Link/LinkSend.h"
+#include "Link/XModelDeviceQueue.h"
+#include "Link/testsupport/RecordingLinkDevice.h"
+#include "StartupRegistration.h"
+#include "ZorvaInterCom.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+using namespace XModel;
+
+namespace {
+
+constexpr int kWindow = 64;
+constexpr std::int32_t kEchoHandle = 0x7000'0001;
+
+int replies = 0;
+void countReply(std::int32_t kind, std::int32_t, std::int32_t, const char*, std::int32_t)
+{
+    replies += kind == static_cast<std::int32_t>(HostRequestKind::Send);
+}
+
+// One running device with a float parameter "/Level", its two peers
+// accepted: 5 (binary) and -5 (JSON).
+struct ModelDevice {
+    ModelDevice()
+    {
+        // The static library's start-up registration is not linked in by
+        // itself.
+        registerPlatformStartup();
+        context = libContextCreate(0);
+        libXDataFreePointer(libContextAddClassXML(
+            context,
+            R"(<ProcessingObject Version="1" ClassName="velmor.bench.Amp">)"
+            R"(<Parameter Name="Level" ID="1" ClassName="velmor.common.float" Min="-40" Max="0"/></ProcessingObject>)",
+            false));
+        handle = libDeviceCreate(context, "amp", "velmor.bench.Amp", 0);
+        running = libDeviceActivateDesignFile(
+            handle, R"(<Design Version="1" Name="d"><QuintrelDevice Name="amp" ClassName="velmor.bench.Amp"/></Design>)",
+            0);
+        libRouterServiceActive(true);
+        libOnAccept(handle, 5, "peer");
+        libOnAccept(handle, -5, "peer");
+    }
+    std::int32_t context = 0;
+    std::int32_t handle = 0;
+    bool running = false;
+};
+
+ModelDevice& modelDevice()
+{
+    static ModelDevice device;
+    return device;
+}
+
+// The echo: a queue of its own whose server side answers every "get" with
+// a fixed reply.
+struct EchoDevice {
+    EchoDevice()
+    {
+        device.server.onGet = [](std::int32_t connection, const std::string& path, std::int32_t format) {
+            auto reply = std::make_shared<ICMessageGetRsp>();
+            reply->path = path;
+            reply->format = format;
+            reply->value = ValueWithMembers(AnyValue(-12.5));
+            sendICMessage(kEchoHandle, connection, reply);
+        };
+        registerDeviceQueue(kEchoHandle, &queue);
+        queue.startWorker();
+    }
+    testsupport::FakeDevice device;
+    XModelDeviceQueue queue{&device, 0};
+};
+
+EchoDevice& echoDevice()
+{
+    static EchoDevice device;
+    return device;
+}
+
+void pipeline(benchmark::State& state, std::int32_t handle)
+{
+    const std::int32_t connection = static_cast<std::int32_t>(state.range(0));
+    ICMessageGet get;
+    get.path = "/Level";
+    get.format = 2;
+    const std::string bytes = encodeICMessage(connection, get);
+    for (auto _ : state) {
+        replies = 0;
+        for (int i = 0; i < kWindow; ++i)
+            libOnRouteMessage(handle, connection, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        while (replies < kWindow)
+            libRouterRequestWaitFor(100, &countReply);
+    }
+    state.SetItemsProcessed(state.iterations() * kWindow);
+    state.SetLabel(connection < 0 ? "json" : "binary");
+}
+
+void BM_PipelinedGetThroughTheModel(benchmark::State& state)
+{
+    if (!modelDevice().running) {
+        state.SkipWithError("the device did not activate");
+        return;
+    }
+    pipeline(state, modelDevice().handle);
+}
+void BM_EchoWithTheSameHandOffs(benchmark::State& state)
+{
+    modelDevice();
+    echoDevice();
+    pipeline(state, kEchoHandle);
+}
+
+} // namespace
+
+BENCHMARK(BM_EchoWithTheSameHandOffs)->Arg(5)->Arg(-5)->UseRealTime();
+BENCHMARK(BM_PipelinedGetThroughTheModel)->Arg(5)->Arg(-5)->UseRealTime();
+BENCHMARK_MAIN();

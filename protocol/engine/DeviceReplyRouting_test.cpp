@@ -1,0 +1,197 @@
+// Device handles on the library's engine hear the replies of their own
+// connections: peers on loopback write "get" replies, each on its own
+// connection, and each handle's callback gets its own peer's values only,
+// also after a handle's connection is replaced by another.
+
+#include "device/DeviceImpl.h"
+
+#include "device/testsupport/TableService.h"
+#include "discovery/testsupport/FakeDiscovery.h"
+#include "discovery/testsupport/MapStorage.h"
+#include "engine/DriverDeviceEngine.h"
+#include "engine/QuintrelDriver.h"
+#include "engine/testsupport/EngineOnLoop.h"
+#include "messages/ObjectParamContainer.h"
+#include "transport/testsupport/LineClient.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace Quintrel;
+using namespace Quintrel::Testing;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+// The controller's engine listening on loopback, with a fake discovery and
+// a table service that owns "get" (and answers "get" requests, which the
+// peers use to know that their earlier lines were dealt with).
+class DeviceReplyRouting : public ::testing::Test, protected EngineOnLoop {
+protected:
+    void SetUp() override
+    {
+        ServiceFactory factory;
+        factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>("ctl"); };
+        factory.folderModification = [](QuintrelDriver&, IStorage*) { return std::make_unique<TableService>(true); };
+        driver->SetServiceFactory(factory);
+        driver->InitDiscovery(&store);
+        port = FreeLoopbackPort();
+        ASSERT_EQ(driver->AddListener("127.0.0.1", port), 0);
+        accepted = driver->ConnectionResults().connect([this](ConnectionResult& r) {
+            if (!r.connected || !r.connHandle)
+                return;
+            std::lock_guard<std::mutex> lock(m);
+            connections.push_back(r.connHandle);
+            cv.notify_all();
+        });
+        StartLoop();
+    }
+    void TearDown() override
+    {
+        for (auto& h : handles)
+            h->Shutdown();
+        accepted.disconnect();
+        Stop();
+    }
+
+    // A peer connected to the engine, and the engine's side of it.
+    struct Peer {
+        std::unique_ptr<LineClient> client;
+        std::shared_ptr<TcpSocket> connection;
+    };
+    Peer Connect()
+    {
+        Peer peer;
+        std::size_t before = 0;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            before = connections.size();
+        }
+        peer.client = std::make_unique<LineClient>(port);
+        std::unique_lock<std::mutex> lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return connections.size() > before; }));
+        if (connections.size() > before)
+            peer.connection = connections.back();
+        return peer;
+    }
+
+    // A handle whose "get" callback notes each reply it hears.
+    std::shared_ptr<DeviceImpl> Handle(const std::string& name, std::vector<std::string>& heard)
+    {
+        DeviceRecord record(DeviceRecord::Guid{});
+        record.ipAddress = boost::asio::ip::make_address("127.0.0.1");
+        record.info.name = name;
+        record.info.guid = "guid-" + name;
+        auto handle = std::make_shared<DeviceImpl>(std::make_shared<DriverDeviceEngine>(*driver), record, 0);
+        handle->SetGetCallback([this, &heard](const ObjectParamContainer& values) {
+            std::lock_guard<std::mutex> lock(m);
+            heard.push_back(values.ToString());
+            cv.notify_all();
+        });
+        handles.push_back(handle);
+        return handle;
+    }
+
+    // The peer writes a reply that names the path, then a request whose
+    // answer comes only after the engine dealt with the reply.
+    static void Reply(Peer& peer, const std::string& path)
+    {
+        peer.client->Send("@get [{\"path\":\"/" + path + "\",\"value\":1}]\n");
+        EXPECT_THAT(peer.client->Ask("get [{\"path\":\"/sync\"}]\n"), HasSubstr("/sync"));
+    }
+
+    // Handles "dev-a" and "dev-b", each holding the connection of its own peer.
+    void TwoHandlesOnTwoPeers()
+    {
+        peerA = Connect();
+        peerB = Connect();
+        ASSERT_TRUE(peerA.connection && peerB.connection);
+        handleA = Handle("dev-a", heardA);
+        handleB = Handle("dev-b", heardB);
+        handleA->AddConnection(peerA.connection);
+        handleB->AddConnection(peerB.connection);
+    }
+
+    std::vector<std::string> Heard(const std::vector<std::string>& heard)
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return heard;
+    }
+
+    Peer peerA, peerB;
+    std::vector<std::string> heardA, heardB;
+    std::shared_ptr<DeviceImpl> handleA, handleB;
+    MapStorage store;
+    uint16_t port = 0;
+    boost::signals2::scoped_connection accepted;
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::shared_ptr<TcpSocket>> connections;
+    std::vector<std::shared_ptr<DeviceImpl>> handles;
+};
+
+TEST_F(DeviceReplyRouting, EachHandleHearsTheRepliesOfItsOwnConnectionOnly)
+{
+    TwoHandlesOnTwoPeers();
+    Reply(peerA, "from-a");
+    Reply(peerB, "from-b");
+    Reply(peerA, "again-a");
+    EXPECT_THAT(Heard(heardA), ElementsAre(HasSubstr("from-a"), HasSubstr("again-a")));
+    EXPECT_THAT(Heard(heardB), ElementsAre(HasSubstr("from-b")));
+
+    // A connection no handle holds reaches none of them.
+    Peer stray = Connect();
+    ASSERT_TRUE(stray.connection);
+    Reply(stray, "stray");
+    EXPECT_THAT(Heard(heardA), ElementsAre(HasSubstr("from-a"), HasSubstr("again-a")));
+    EXPECT_THAT(Heard(heardB), ElementsAre(HasSubstr("from-b")));
+}
+
+TEST_F(DeviceReplyRouting, AHandleWhoseConnectionChangesHearsTheNewOneOnly)
+{
+    TwoHandlesOnTwoPeers();
+    Peer& first = peerA;
+    Reply(first, "old");
+
+    Peer second = Connect();
+    ASSERT_TRUE(second.connection);
+    handleA->AddConnection(second.connection);
+    handleA->RemoveConnection(first.connection);
+    Reply(first, "after-removal");
+    Reply(second, "new");
+    Reply(peerB, "b");
+    EXPECT_THAT(Heard(heardA), ElementsAre(HasSubstr("old"), HasSubstr("new")));
+    EXPECT_THAT(Heard(heardB), ElementsAre(HasSubstr("b")));
+
+    // The connection goes to the other handle: its replies follow it.
+    handleB->AddConnection(first.connection);
+    Reply(first, "moved");
+    EXPECT_THAT(Heard(heardA), ElementsAre(HasSubstr("old"), HasSubstr("new")));
+    EXPECT_THAT(Heard(heardB), ElementsAre(HasSubstr("b"), HasSubstr("moved")));
+
+    // A handle that disconnected and connected again hears its new
+    // connection, through the handler it connects afresh.
+    handleA->Disconnect();
+    Peer third = Connect();
+    ASSERT_TRUE(third.connection);
+    handleA->AddConnection(third.connection);
+    handleA->SetGetCallback([this](const ObjectParamContainer& values) {
+        std::lock_guard<std::mutex> lock(m);
+        heardA.push_back("again:" + values.ToString());
+    });
+    Reply(third, "third");
+    EXPECT_THAT(Heard(heardA),
+                ElementsAre(HasSubstr("old"), HasSubstr("new"), AllOf(HasSubstr("again:"), HasSubstr("third"))));
+}
+
+} // namespace

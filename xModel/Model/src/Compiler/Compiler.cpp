@@ -1,0 +1,170 @@
+#include "Compiler/Compiler.h"
+
+#include "Log/Log.h"
+#include "Storage/DataBlockProvider.h"
+
+#include <exception>
+
+namespace XModel {
+
+Compiler::Compiler(std::shared_ptr<Log::Writer> log, std::shared_ptr<DataBlockProvider> blocks)
+    : log_(Log::writerOrNull(std::move(log))), blocks_(std::move(blocks))
+{
+}
+
+Compiler::~Compiler() = default;
+
+std::string Compiler::reason() const
+{
+    std::lock_guard lock(mutex_);
+    return reason_;
+}
+
+bool Compiler::abort()
+{
+    // Under the text lock, so a reader never sees the new state with the
+    // old reason.
+    std::lock_guard lock(mutex_);
+    std::int32_t expected = Idle;
+    if (state_.compare_exchange_strong(expected, Aborting)) {
+        reason_ = "Idle: User Aborted";
+        return true;
+    }
+    expected = Compiling;
+    if (state_.compare_exchange_strong(expected, Aborting)) {
+        reason_ = "Compiling: User Aborted";
+        return true;
+    }
+    return false;
+}
+
+void Compiler::setBlockSize(std::int32_t size)
+{
+    if (size <= 0) {
+        log(Log::Info, "Block size " + std::to_string(size) + " chosen by the compiler");
+        size = 0;
+    }
+    blockSize_.store(size);
+}
+
+void Compiler::setDebugFolder(const std::string& name)
+{
+    if (name.empty())
+        return;
+    std::lock_guard lock(mutex_);
+    debugFolder_ = name.back() == '/' ? name : name + "/";
+}
+
+std::string Compiler::debugFolder() const
+{
+    std::lock_guard lock(mutex_);
+    return debugFolder_;
+}
+
+std::shared_ptr<Log::Writer> Compiler::logWriter() const
+{
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
+void Compiler::addConsoleLogWriter()
+{
+    std::shared_ptr<Log::MultiLogWriter> multi;
+    {
+        std::lock_guard lock(mutex_);
+        multi = std::dynamic_pointer_cast<Log::MultiLogWriter>(log_);
+        if (!multi) {
+            multi = std::make_shared<Log::MultiLogWriter>();
+            multi->addWriter(log_);
+            log_ = multi;
+        }
+    }
+    multi->addWriter(std::make_shared<Log::StdOutLogWriter>(&Log::defaultFormat));
+}
+
+std::string Compiler::statistics() const
+{
+    std::lock_guard lock(mutex_);
+    return statistics_;
+}
+
+std::string Compiler::resources() const
+{
+    std::lock_guard lock(mutex_);
+    return resources_;
+}
+
+void Compiler::publishStatistics(const std::string& text)
+{
+    {
+        std::lock_guard lock(mutex_);
+        statistics_ = text;
+    }
+    blocks_->writeBlockFromString(kCompilerStatistics, text);
+}
+
+void Compiler::publishResources(const std::string& text)
+{
+    {
+        std::lock_guard lock(mutex_);
+        resources_ = text;
+    }
+    blocks_->writeBlockFromString(kCompilerResources, text);
+}
+
+void Compiler::log(int level, const std::string& text) const
+{
+    Log::message(logWriter(), level, "Compiler").stream() << text;
+}
+
+void Compiler::endAborted()
+{
+    std::int32_t expected = Aborting;
+    if (state_.compare_exchange_strong(expected, Aborted))
+        log(Log::Info, "Compile aborted");
+}
+
+bool Compiler::runPipeline(const std::vector<Stage>& stages)
+{
+    {
+        std::lock_guard lock(mutex_);
+        std::int32_t expected = Idle;
+        if (!state_.compare_exchange_strong(expected, Compiling)) {
+            // Cancelled before it began: it ends aborted without a stage.
+            if (expected == Aborting) {
+                std::int32_t aborting = Aborting;
+                state_.compare_exchange_strong(aborting, Aborted);
+            } else {
+                return false;
+            }
+        } else {
+            reason_.clear();
+        }
+    }
+    if (state_.load() == Aborted) {
+        log(Log::Info, "Compile aborted");
+        return false;
+    }
+    for (const Stage& stage : stages) {
+        if (stopRequested())
+            break;
+        try {
+            stage.run();
+        } catch (const std::exception& e) {
+            std::lock_guard lock(mutex_);
+            std::int32_t expected = Compiling;
+            if (state_.compare_exchange_strong(expected, Failed)) {
+                reason_ = std::string(stage.failureText) + e.what();
+                return false;
+            }
+            break;
+        }
+    }
+    std::int32_t expected = Compiling;
+    if (state_.compare_exchange_strong(expected, Completed))
+        return true;
+    endAborted();
+    return false;
+}
+
+} // namespace XModel

@@ -1,0 +1,451 @@
+#include "Graph/ModelGraph.h"
+
+#include <stdexcept>
+
+namespace XModel {
+
+namespace {
+
+bool isSeparator(char c) { return c == '/' || c == '-' || c == ':'; }
+
+// The next piece of a name at pos, moving pos past it and its separator; a
+// separator at the very end adds no empty piece.
+std::string_view nextPiece(std::string_view name, std::size_t& pos)
+{
+    std::size_t end = pos;
+    while (end < name.size() && !isSeparator(name[end]))
+        ++end;
+    const std::string_view piece = name.substr(pos, end - pos);
+    pos = end < name.size() ? end + 1 : end;
+    return piece;
+}
+
+bool allDigits(std::string_view piece)
+{
+    if (piece.empty())
+        return false;
+    for (char c : piece)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+std::uint32_t pieceValue(std::string_view piece)
+{
+    std::uint64_t value = 0;
+    for (char c : piece) {
+        value = value * 10 + static_cast<unsigned>(c - '0');
+        if (value > 0xFFFFFFFFull)
+            throw std::out_of_range("stoul argument out of range");
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// -1, 0 or 1.
+int comparePieces(std::string_view a, std::string_view b)
+{
+    if (allDigits(a) && allDigits(b)) {
+        const std::uint32_t x = pieceValue(a);
+        const std::uint32_t y = pieceValue(b);
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+void checkPortType(std::int32_t type, const char* message)
+{
+    if (type < -1 || type > 15)
+        throw std::invalid_argument(message + std::to_string(type));
+}
+
+void addPort(std::vector<GraphNodePort>& ports, const GraphNodePort& port, const char* message,
+             const std::string& node)
+{
+    for (const GraphNodePort& p : ports)
+        if (p.name() == port.name() && p.type() == port.type())
+            throw std::invalid_argument(message + node + ":" + port.name());
+    ports.push_back(port);
+}
+
+const GraphNodePort& findPort(const std::vector<GraphNodePort>& ports, const std::string& name, const char* message,
+                              const std::string& node)
+{
+    for (const GraphNodePort& p : ports)
+        if (p.name() == name)
+            return p;
+    throw std::invalid_argument(node + message + name);
+}
+
+const Variant& lookup(const GraphProperties& properties, const std::string& key, const Variant& fallback)
+{
+    auto it = properties.find(key);
+    return it == properties.end() ? fallback : it->second;
+}
+
+void store(GraphProperties& properties, const std::string& key, const Variant& value)
+{
+    auto it = properties.find(key);
+    if (it == properties.end())
+        properties.emplace(key, value);
+    else
+        it->second = value;
+}
+
+bool boolProperty(const GraphProperties& properties, const char* key)
+{
+    auto it = properties.find(key);
+    return it == properties.end() ? false : it->second.get<bool>();
+}
+
+} // namespace
+
+bool NodeNameLess::operator()(std::string_view a, std::string_view b) const
+{
+    std::size_t pa = 0;
+    std::size_t pb = 0;
+    while (pa < a.size() && pb < b.size()) {
+        const int c = comparePieces(nextPiece(a, pa), nextPiece(b, pb));
+        if (c != 0)
+            return c < 0;
+    }
+    // Equal so far: the name with pieces left over comes later.
+    return pa >= a.size() && pb < b.size();
+}
+
+GraphNodePort::GraphNodePort(std::string name, std::int32_t type) : name_(std::move(name)), type_(type)
+{
+    checkPortType(type, "attempting to create a port with invalid type: ");
+}
+
+void GraphNodePort::setType(std::int32_t type)
+{
+    checkPortType(type, "attempting to set invalid type: ");
+    type_ = type;
+}
+
+GraphNode::GraphNode(const GraphNode& other, std::string name) : GraphNode(other) { name_ = std::move(name); }
+
+void GraphNode::addInputPort(const GraphNodePort& port)
+{
+    addPort(inputs_, port, "attempting to add duplicate input port to node: ", name_);
+}
+
+void GraphNode::addOutputPort(const GraphNodePort& port)
+{
+    addPort(outputs_, port, "attempting to add duplicate output port to node: ", name_);
+}
+
+const GraphNodePort& GraphNode::inputPort(const std::string& name) const
+{
+    return findPort(inputs_, name, ": Input port not found: ", name_);
+}
+
+const GraphNodePort& GraphNode::outputPort(const std::string& name) const
+{
+    return findPort(outputs_, name, ": Output port not found: ", name_);
+}
+
+void GraphNode::setProperty(const std::string& key, const Variant& value) { store(properties_, key, value); }
+
+const Variant& GraphNode::property(const std::string& key, const Variant& fallback) const
+{
+    return lookup(properties_, key, fallback);
+}
+
+void GraphNode::checkMerge(const GraphNode& other) const
+{
+    const auto check = [](const std::vector<GraphNodePort>& theirs, const std::vector<GraphNodePort>& ours) {
+        for (const GraphNodePort& p : theirs)
+            for (const GraphNodePort& q : ours)
+                if (p.name() == q.name() && p.type() != q.type())
+                    throw std::invalid_argument("Can't merge ports with different type");
+    };
+    check(other.inputs_, inputs_);
+    check(other.outputs_, outputs_);
+}
+
+void GraphNode::merge(const GraphNode& other)
+{
+    checkMerge(other);
+    const auto take = [](const std::vector<GraphNodePort>& theirs, std::vector<GraphNodePort>& ours) {
+        const std::size_t existing = ours.size();
+        for (const GraphNodePort& p : theirs) {
+            bool present = false;
+            for (std::size_t i = 0; i < existing && !present; ++i)
+                present = ours[i].name() == p.name() && ours[i].type() == p.type();
+            if (!present)
+                ours.push_back(p);
+        }
+    };
+    take(other.inputs_, inputs_);
+    take(other.outputs_, outputs_);
+    class_ = other.class_;
+    for (const auto& [key, value] : other.properties_)
+        setProperty(key, value);
+}
+
+std::string GraphArcEnd::text() const { return node_ + ":" + port_; }
+
+GraphNode& GraphArcEnd::node(ModelGraph& graph) const { return graph.nodeOf(*this); }
+
+void GraphArc::setProperty(const std::string& key, const Variant& value) { store(properties_, key, value); }
+
+const Variant& GraphArc::property(const std::string& key, const Variant& fallback) const
+{
+    return lookup(properties_, key, fallback);
+}
+
+bool GraphArc::isFeedback() const { return boolProperty(properties_, "#FEEDBACK"); }
+bool GraphArc::isFeedbackLoop() const { return boolProperty(properties_, "#FEEDBACKLOOP"); }
+
+std::string GraphArc::text() const { return source_.text() + " -> " + target_.text(); }
+
+void ModelGraph::setProperty(const std::string& key, const Variant& value) { store(properties_, key, value); }
+
+const Variant& ModelGraph::property(const std::string& key, const Variant& fallback) const
+{
+    return lookup(properties_, key, fallback);
+}
+
+GraphNode& ModelGraph::addNode(const GraphNode& node)
+{
+    auto [it, added] = nodes_.emplace(node.name(), node);
+    if (!added)
+        throw std::invalid_argument("attempt to insert duplicate node: " + node.name());
+    return it->second;
+}
+
+GraphNode& ModelGraph::addNode(const std::string& name) { return addNode(GraphNode(name)); }
+
+GraphNode& ModelGraph::node(const std::string& name)
+{
+    auto it = nodes_.find(name);
+    if (it == nodes_.end())
+        throw std::out_of_range("invalid map<K, T> key");
+    return it->second;
+}
+
+const GraphNode& ModelGraph::node(const std::string& name) const
+{
+    auto it = nodes_.find(name);
+    if (it == nodes_.end())
+        throw std::out_of_range("invalid map<K, T> key");
+    return it->second;
+}
+
+GraphNode& ModelGraph::nodeOf(const GraphArcEnd& end)
+{
+    auto it = nodes_.find(end.nodeName());
+    if (it == nodes_.end())
+        throw GraphException("Node not found");
+    return it->second;
+}
+
+void ModelGraph::addInputPort(const std::string& name, const GraphNodePort& port) { node(name).addInputPort(port); }
+
+void ModelGraph::addOutputPort(const std::string& name, const GraphNodePort& port)
+{
+    node(name).addOutputPort(port);
+}
+
+void ModelGraph::setNodeProperty(const std::string& name, const std::string& key, const Variant& value)
+{
+    auto it = nodes_.find(name);
+    if (it == nodes_.end())
+        throw GraphException("Node not found");
+    it->second.setProperty(key, value);
+}
+
+void ModelGraph::removeNodeProperty(const std::string& name, const std::string& key)
+{
+    auto it = nodes_.find(name);
+    if (it == nodes_.end())
+        throw GraphException("Node not found");
+    it->second.removeProperty(key);
+}
+
+void ModelGraph::forEachNode(const std::function<bool(const GraphNode&)>& filter,
+                             const std::function<void(GraphNode&)>& action)
+{
+    for (auto& [name, node] : nodes_)
+        if (filter(node))
+            action(node);
+}
+
+void ModelGraph::removeNode(const std::string& name)
+{
+    std::erase_if(arcs_, [&](const auto& entry) {
+        return entry.second.source().nodeName() == name || entry.second.target().nodeName() == name;
+    });
+    auto it = nodes_.find(name);
+    if (it != nodes_.end())
+        nodes_.erase(it);
+}
+
+void ModelGraph::moveNode(const std::string& name, ModelGraph& destination)
+{
+    auto it = nodes_.find(name);
+    if (it == nodes_.end())
+        return;
+    destination.addNode(it->second);
+    for (auto arc = arcs_.begin(); arc != arcs_.end();) {
+        if (arc->second.source().nodeName() == name || arc->first.nodeName() == name) {
+            destination.updateArc(arc->second);
+            arc = arcs_.erase(arc);
+        } else {
+            ++arc;
+        }
+    }
+    nodes_.erase(it);
+}
+
+void ModelGraph::mergeNodes(const std::string& kept, const std::string& removed)
+{
+    auto keptNode = nodes_.find(kept);
+    auto removedNode = nodes_.find(removed);
+    if (keptNode == nodes_.end() || removedNode == nodes_.end())
+        throw GraphException("Node doesn't exist");
+    if (keptNode == removedNode)
+        return;
+    const std::string keptName = keptNode->second.name();
+    const std::string removedName = removedNode->second.name();
+    std::vector<GraphArcEnd> into;
+    for (const auto& [target, arc] : arcs_) {
+        if (target.nodeName() != removedName)
+            continue;
+        if (arcs_.count(GraphArcEnd(keptName, target.port())) != 0)
+            throw GraphException("Can't merge arcs at node input");
+        into.push_back(target);
+    }
+    keptNode->second.merge(removedNode->second);
+    for (const GraphArcEnd& target : into) {
+        auto found = arcs_.find(target);
+        GraphArc arc = found->second;
+        arcs_.erase(found);
+        arc.setTarget(GraphArcEnd(keptName, target.port()));
+        updateArc(arc);
+    }
+    for (auto& [target, arc] : arcs_)
+        if (arc.source().nodeName() == removedName)
+            arc.setSource(GraphArcEnd(keptName, arc.source().port()));
+    removeNode(removedName);
+}
+
+void ModelGraph::merge(const ModelGraph& other)
+{
+    for (const auto& [name, node] : other.nodes_)
+        addNode(node);
+    for (const auto& [target, arc] : other.arcs_)
+        updateArc(arc);
+}
+
+GraphArc& ModelGraph::connect(const GraphArcEnd& source, const GraphArcEnd& target)
+{
+    auto [it, added] = arcs_.emplace(target, GraphArc(source, target));
+    if (!added)
+        throw std::invalid_argument("duplicate connection to same input port: " + target.text());
+    return it->second;
+}
+
+void ModelGraph::updateArc(const GraphArc& arc) { arcs_.insert_or_assign(arc.target(), arc); }
+
+GraphArc& ModelGraph::arc(const GraphArcEnd& target)
+{
+    auto it = arcs_.find(target);
+    if (it == arcs_.end())
+        throw XModelException("Cannot find arc target end '" + target.text() + "'");
+    return it->second;
+}
+
+const GraphArcEnd& ModelGraph::sourceOf(const GraphArcEnd& target) const
+{
+    auto it = arcs_.find(target);
+    if (it == arcs_.end())
+        throw XModelException("Arc source end not found for destination end '" + target.text() + "'");
+    return it->second.source();
+}
+
+void ModelGraph::setArcProperty(const GraphArcEnd& target, const std::string& key, const Variant& value)
+{
+    auto it = arcs_.find(target);
+    if (it == arcs_.end())
+        throw GraphException("Arc not found");
+    it->second.setProperty(key, value);
+}
+
+void ModelGraph::removeArcProperty(const GraphArcEnd& target, const std::string& key)
+{
+    auto it = arcs_.find(target);
+    if (it != arcs_.end())
+        it->second.removeProperty(key);
+}
+
+GraphNode& ModelGraph::sourceNode(const GraphArc& arc)
+{
+    auto it = nodes_.find(arc.source().nodeName());
+    if (it == nodes_.end())
+        throw GraphException("Source node not found");
+    return it->second;
+}
+
+GraphNode& ModelGraph::targetNode(const GraphArc& arc)
+{
+    auto it = nodes_.find(arc.target().nodeName());
+    if (it == nodes_.end())
+        throw GraphException("Target node not found");
+    return it->second;
+}
+
+std::vector<GraphArcEnd> ModelGraph::outputTargets(const GraphNode& node) const
+{
+    std::vector<GraphArcEnd> targets;
+    for (const auto& [target, arc] : arcs_)
+        if (arc.source().nodeName() == node.name())
+            targets.push_back(target);
+    return targets;
+}
+
+void ModelGraph::forEachInputArc(const GraphNode& node, const std::function<void(GraphArc&)>& action)
+{
+    for (auto& [target, arc] : arcs_)
+        if (target.nodeName() == node.name())
+            action(arc);
+}
+
+void ModelGraph::forEachOutputArc(const GraphNode& node, const std::function<void(GraphArc&)>& action)
+{
+    for (auto& [target, arc] : arcs_)
+        if (arc.source().nodeName() == node.name())
+            action(arc);
+}
+
+std::vector<ModelGraph::ArcError> ModelGraph::checkArcs() const
+{
+    std::vector<ArcError> errors;
+    const auto portMissing = [](const GraphNode& node, const std::string& port, bool input) {
+        const auto& ports = input ? node.inputs() : node.outputs();
+        for (const GraphNodePort& p : ports)
+            if (p.name() == port)
+                return false;
+        return true;
+    };
+    for (const auto& [target, arc] : arcs_) {
+        std::int32_t flags = 0;
+        auto source = nodes_.find(arc.source().nodeName());
+        if (source == nodes_.end())
+            flags |= ArcError::SourceNodeMissing;
+        else if (portMissing(source->second, arc.source().port(), false))
+            flags |= ArcError::SourcePortMissing;
+        auto into = nodes_.find(target.nodeName());
+        if (into == nodes_.end())
+            flags |= ArcError::TargetNodeMissing;
+        else if (portMissing(into->second, target.port(), true))
+            flags |= ArcError::TargetPortMissing;
+        if (flags != 0)
+            errors.push_back({arc, flags});
+    }
+    return errors;
+}
+
+} // namespace XModel

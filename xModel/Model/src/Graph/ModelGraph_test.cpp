@@ -1,0 +1,261 @@
+#include "Graph/ModelGraph.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace XModel {
+namespace {
+
+std::vector<std::string> nodeNames(const ModelGraph& graph)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, node] : graph.nodes())
+        names.push_back(name);
+    return names;
+}
+
+template <class E>
+std::string thrownText(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const E& e) {
+        return e.what();
+    }
+    return "(nothing thrown)";
+}
+
+TEST(NodeNameLessTest, OrdersNamesPieceByPieceWithNumbersAsNumbers)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        bool less;
+        bool greater;
+    };
+    const Case cases[] = {
+        {"n-2", "n-10", true, false},  {"n-10", "nA", true, false},   {"a-01", "a-1", false, false},
+        {"a", "a-0", true, false},     {"x:9", "x:10", true, false},  {"A", "a", true, false},
+        {"bus/", "bus", false, false}, {"/a", "a", true, false},      {"", "a", true, false},
+        {"dsp/Mixer-12:in", "dsp/Mixer-12:out", true, false},        {"007", "7", false, false},
+    };
+    NodeNameLess less;
+    for (const Case& c : cases) {
+        EXPECT_EQ(less(c.a, c.b), c.less) << c.a << " < " << c.b;
+        EXPECT_EQ(less(c.b, c.a), c.greater) << c.b << " < " << c.a;
+    }
+}
+
+TEST(NodeNameLessTest, APieceTooLargeForThirtyTwoBitsThrows)
+{
+    NodeNameLess less;
+    EXPECT_EQ(thrownText<std::out_of_range>([&] { less("n-4294967296", "n-1"); }), "stoul argument out of range");
+    EXPECT_TRUE(less("n-4294967294", "n-4294967295"));
+}
+
+TEST(ModelGraphTest, NodesComeOutInNodeNameOrder)
+{
+    ModelGraph graph;
+    for (const char* name : {"ch-10", "ch-9", "ch-A", "ch"})
+        graph.addNode(name);
+    EXPECT_EQ(nodeNames(graph), (std::vector<std::string>{"ch", "ch-9", "ch-10", "ch-A"}));
+}
+
+TEST(ModelGraphTest, EquivalentNamesAreOneNode)
+{
+    ModelGraph graph;
+    graph.addNode("amp-01").setNodeClass(GraphNode::Object);
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { graph.addNode("amp-1"); }),
+              "attempt to insert duplicate node: amp-1");
+    EXPECT_EQ(graph.node("amp-1").name(), "amp-01");
+    EXPECT_EQ(thrownText<std::out_of_range>([&] { graph.node("amp-2"); }), "invalid map<K, T> key");
+    EXPECT_EQ(thrownText<GraphException>([&] { graph.nodeOf(GraphArcEnd("amp-2", "in")); }), "Node not found");
+}
+
+TEST(ModelGraphTest, AnInputEndTakesOneArcAndAnOutputEndMany)
+{
+    ModelGraph graph;
+    graph.connect({"A", "out"}, {"B", "in"});
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { graph.connect({"C", "out"}, {"B", "in"}); }),
+              "duplicate connection to same input port: B:in");
+    EXPECT_EQ(graph.sourceOf({"B", "in"}).nodeName(), "A");
+    graph.connect({"A", "out"}, {"C", "in"});
+    EXPECT_EQ(graph.arcs().size(), 2u);
+    EXPECT_EQ(graph.arc({"C", "in"}).text(), "A:out -> C:in");
+    EXPECT_EQ(thrownText<XModelException>([&] { graph.arc({"D", "in"}); }), "Cannot find arc target end 'D:in'");
+    EXPECT_EQ(thrownText<XModelException>([&] { graph.sourceOf({"D", "in"}); }),
+              "Arc source end not found for destination end 'D:in'");
+}
+
+TEST(ModelGraphTest, ArcsOrderByPlainTextWhileNodesOrderByNumber)
+{
+    ModelGraph graph;
+    graph.addNode("n-9");
+    graph.addNode("n-10");
+    graph.connect({"s", "o"}, {"n-9", "in"});
+    graph.connect({"s", "o"}, {"n-10", "in"});
+    EXPECT_EQ(nodeNames(graph), (std::vector<std::string>{"n-9", "n-10"}));
+    EXPECT_EQ(graph.arcs().begin()->first.nodeName(), "n-10");
+}
+
+TEST(ModelGraphTest, PortTypesAreCheckedAndDuplicatesRefused)
+{
+    EXPECT_EQ(thrownText<std::invalid_argument>([] { GraphNodePort("p", 16); }),
+              "attempting to create a port with invalid type: 16");
+    EXPECT_EQ(thrownText<std::invalid_argument>([] { GraphNodePort("p", -2); }),
+              "attempting to create a port with invalid type: -2");
+    GraphNodePort any("p", -1);
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { any.setType(99); }), "attempting to set invalid type: 99");
+    EXPECT_EQ(GraphNodePort("p", 0).type(), 0);
+
+    GraphNode node("N");
+    node.addInputPort({"in", 1});
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { node.addInputPort({"in", 1}); }),
+              "attempting to add duplicate input port to node: N:in");
+    node.addInputPort({"in", 2});
+    EXPECT_EQ(node.inputs().size(), 2u);
+    EXPECT_EQ(node.inputPort("in").type(), 1);
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { node.outputPort("x"); }), "N: Output port not found: x");
+}
+
+TEST(ModelGraphTest, CheckArcsFlagsMissingNodesAndPorts)
+{
+    ModelGraph graph;
+    graph.addNode("B").addInputPort({"other", 1});
+    GraphNode& a = graph.addNode("A");
+    a.addOutputPort({"out", 1});
+    graph.connect({"missing", "out"}, {"B", "in"});
+    graph.connect({"A", "out"}, {"B", "other"});
+    graph.connect({"A", "nope"}, {"Z", "in"});
+    const auto errors = graph.checkArcs();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].arc.target().port(), "in");
+    EXPECT_EQ(errors[0].flags, 9);
+    EXPECT_EQ(errors[1].flags, 2 | 4);
+}
+
+TEST(ModelGraphTest, RemovingANodeTakesItsArcsEvenWhenTheNodeIsAbsent)
+{
+    ModelGraph graph;
+    graph.addNode("A");
+    graph.connect({"A", "out"}, {"B", "in"});
+    graph.connect({"B", "out"}, {"C", "in"});
+    graph.connect({"X", "out"}, {"C", "x"});
+    graph.removeNode("B");
+    ASSERT_EQ(graph.arcs().size(), 1u);
+    EXPECT_EQ(graph.arcs().begin()->second.source().nodeName(), "X");
+    graph.removeNode("A");
+    EXPECT_TRUE(graph.nodes().empty());
+}
+
+TEST(ModelGraphTest, PropertiesReplaceTheirTypeAndFeedbackReadsAsBool)
+{
+    ModelGraph graph;
+    graph.addNode("A");
+    graph.setNodeProperty("A", "k", Variant(5));
+    graph.setNodeProperty("A", "k", Variant(std::string("five")));
+    const Variant none;
+    EXPECT_STREQ(graph.node("A").property("k", none).typeName(), "string");
+    EXPECT_EQ(thrownText<GraphException>([&] { graph.setNodeProperty("Q", "k", Variant(1)); }), "Node not found");
+
+    GraphArc& arc = graph.connect({"A", "o"}, {"B", "i"});
+    EXPECT_FALSE(arc.isFeedback());
+    graph.setArcProperty({"B", "i"}, "#FEEDBACK", Variant(true));
+    EXPECT_TRUE(graph.arc({"B", "i"}).isFeedback());
+    graph.setArcProperty({"B", "i"}, "#FEEDBACKLOOP", Variant(1));
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { graph.arc({"B", "i"}).isFeedbackLoop(); }), "type mismatch");
+    EXPECT_EQ(thrownText<GraphException>([&] { graph.setArcProperty({"Z", "i"}, "k", Variant(1)); }),
+              "Arc not found");
+}
+
+} // namespace
+} // namespace XModel
+
+namespace XModel {
+namespace {
+
+ModelGraph pair()
+{
+    ModelGraph graph;
+    GraphNode& k = graph.addNode("K");
+    k.addInputPort({"a", 1});
+    k.setProperty("p", Variant(1));
+    GraphNode& r = graph.addNode("R");
+    r.addInputPort({"b", 1});
+    r.addOutputPort({"o", 1});
+    r.setNodeClass(GraphNode::Object);
+    r.setProperty("p", Variant(2));
+    return graph;
+}
+
+TEST(ModelGraphMergeTest, MergingNodesMovesPortsPropertiesAndArcs)
+{
+    ModelGraph graph = pair();
+    graph.connect({"X", "o"}, {"R", "b"});
+    graph.connect({"R", "o"}, {"Y", "in"});
+    graph.mergeNodes("K", "R");
+    EXPECT_EQ(graph.findNode("R"), graph.nodes().end());
+    const GraphNode& k = graph.node("K");
+    ASSERT_EQ(k.inputs().size(), 2u);
+    EXPECT_EQ(k.inputs()[1].name(), "b");
+    EXPECT_EQ(k.nodeClass(), GraphNode::Object);
+    EXPECT_EQ(k.property("p", Variant(0)).get<int>(), 2);
+    EXPECT_EQ(graph.sourceOf({"K", "b"}).nodeName(), "X");
+    EXPECT_EQ(graph.arc({"Y", "in"}).source().nodeName(), "K");
+    EXPECT_EQ(graph.arcs().size(), 2u);
+}
+
+TEST(ModelGraphMergeTest, AMergeThatCannotBeMadeChangesNothing)
+{
+    ModelGraph arcs = pair();
+    arcs.node("R").addInputPort({"a", 1});
+    arcs.connect({"X", "o"}, {"K", "a"});
+    arcs.connect({"X", "o"}, {"R", "a"});
+    EXPECT_EQ(thrownText<GraphException>([&] { arcs.mergeNodes("K", "R"); }), "Can't merge arcs at node input");
+    EXPECT_NE(arcs.findNode("R"), arcs.nodes().end());
+    EXPECT_EQ(arcs.node("K").inputs().size(), 1u);
+
+    ModelGraph ports = pair();
+    ports.node("R").addInputPort({"a", 2});
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { ports.mergeNodes("K", "R"); }),
+              "Can't merge ports with different type");
+    EXPECT_EQ(ports.node("K").inputs().size(), 1u);
+    EXPECT_EQ(thrownText<GraphException>([&] { ports.mergeNodes("K", "Q"); }), "Node doesn't exist");
+}
+
+TEST(ModelGraphMergeTest, MovingANodeTakesEveryArcTouchingIt)
+{
+    ModelGraph from = pair();
+    from.connect({"K", "o"}, {"R", "b"});
+    from.connect({"X", "o"}, {"K", "a"});
+    from.connect({"X", "o"}, {"Z", "in"});
+    ModelGraph to;
+    from.moveNode("K", to);
+    EXPECT_EQ(from.findNode("K"), from.nodes().end());
+    EXPECT_EQ(from.arcs().size(), 1u);
+    EXPECT_EQ(to.nodes().size(), 1u);
+    EXPECT_EQ(to.arcs().size(), 2u);
+    // A name the destination holds leaves the source as it was.
+    ModelGraph again = pair();
+    EXPECT_THROW(again.moveNode("R", again), std::invalid_argument);
+    from.moveNode("absent", to);
+    EXPECT_EQ(to.nodes().size(), 1u);
+}
+
+TEST(ModelGraphMergeTest, MergingGraphsAddsNodesThenArcs)
+{
+    ModelGraph graph;
+    graph.addNode("A");
+    ModelGraph other = pair();
+    other.connect({"K", "o"}, {"R", "b"});
+    graph.merge(other);
+    EXPECT_EQ(graph.nodes().size(), 3u);
+    EXPECT_EQ(graph.arcs().size(), 1u);
+    EXPECT_THROW(graph.merge(other), std::invalid_argument);
+}
+
+} // namespace
+} // namespace XModel

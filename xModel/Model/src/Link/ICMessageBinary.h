@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Link/ICMessage.h"
+#include "Stream/MemoryStream.h"
+#include "Types/Export.h"
+
+#include <cstddef>
+#include <string>
+
+namespace XModel {
+
+using LinkStreamIn = StreamIn<MemoryStream>;
+using LinkStreamOut = StreamOut<MemoryStream>;
+
+// The binary form of link records, on connections whose id is 0 or more: the
+// record's fields in their declared order, tag first, with no names and no
+// framing. Texts, blocks and lists are a UInt32 count and their contents,
+// numbers big-endian, a flag one byte, and a value its main value, a UInt32
+// member count and each member's name and value.
+XMODEL_API void writeValueWithMembers(ModelStream& stream, const ValueWithMembers& value);
+// A repeated member name keeps its first value.
+XMODEL_API void readValueWithMembers(ModelStream& stream, ValueWithMembers& value);
+
+inline void writeLinkField(ModelStream& s, const std::string& v) { s.writeString(v); }
+inline void writeLinkField(ModelStream& s, std::int32_t v) { s.writeInt32(v); }
+inline void writeLinkField(ModelStream& s, std::uint64_t v) { s.writeUInt64(v); }
+inline void writeLinkField(ModelStream& s, bool v) { s.writeUInt8(v ? 1 : 0); }
+inline void writeLinkField(ModelStream& s, const MDString& v) { s.writeMDString(v); }
+inline void writeLinkField(ModelStream& s, const MBlock& v) { s.writeBlock(v); }
+inline void writeLinkField(ModelStream& s, const ValueWithMembers& v) { writeValueWithMembers(s, v); }
+
+inline void readLinkField(ModelStream& s, std::string& v) { s.readString(v); }
+inline void readLinkField(ModelStream& s, std::int32_t& v) { v = s.readInt32(); }
+inline void readLinkField(ModelStream& s, std::uint64_t& v) { v = s.readUInt64(); }
+inline void readLinkField(ModelStream& s, bool& v) { v = s.readUInt8() != 0; }
+inline void readLinkField(ModelStream& s, MDString& v) { s.readMDString(v); }
+inline void readLinkField(ModelStream& s, MBlock& v) { s.readBlock(v); }
+inline void readLinkField(ModelStream& s, ValueWithMembers& v) { readValueWithMembers(s, v); }
+
+// Writes the record's fields into the stream.
+template <class Record>
+void writeICMessage(ModelStream& stream, const Record& record)
+{
+    forEachLinkField(record, [&](const char*, const auto& field) { writeLinkField(stream, field); });
+}
+
+// The record's bytes in the binary form.
+template <class Record>
+std::string encodeICMessageBinary(const Record& record)
+{
+    LinkStreamOut out(100);
+    writeICMessage(out, record);
+    return std::string(reinterpret_cast<const char*>(out.data()), out.size());
+}
+
+// One record from the stream's read position: an empty pointer for an empty
+// tag or one that names no kind. Bytes that end inside a field throw
+// ModelStreamReadException; bytes after the last field are ignored.
+XMODEL_API ICMessagePtr readICMessage(LinkStreamIn& stream);
+
+// The same over a copy of the bytes.
+XMODEL_API ICMessagePtr decodeICMessageBinary(const void* bytes, std::size_t size);
+
+} // namespace XModel

@@ -1,0 +1,309 @@
+// The one-pass value records of many parameters against writeValue and
+// readValue on each in turn: twin sets of parameters, one driven each way,
+// must end with the same bytes, the same values, the same hook calls, the
+// same stream position and the same failure.
+#include "Exceptions/ModelExceptions.h"
+#include "Parameters/testsupport/ParameterTesting.h"
+#include "Stream/MemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace XModel {
+namespace {
+
+using namespace testsupport;
+using Bytes = std::vector<unsigned char>;
+
+// What a pass left behind.
+struct Outcome {
+    std::optional<std::string> failure; // exception type and text
+    std::uint32_t position = 0;         // read position, or bytes written
+    Bytes bytes;
+    std::vector<std::vector<Hook>> hooks; // per owner
+    std::vector<AnyValue> values;
+
+    bool operator==(const Outcome&) const = default;
+};
+
+std::string describe(const std::exception& e)
+{
+    return std::string(typeid(e).name()) + ": " + e.what();
+}
+
+// Two owners (so the passes cross an owner boundary) sharing `count`
+// parameters of one definition in turn: a, a, b, b, a, ...
+template <class T>
+struct Twin {
+    Twin(const DefinitionFields<T>& fields, std::size_t count) : definition(makeDefinition(fields))
+    {
+        for (RecordingOwner* owner : {&a, &b}) {
+            owner->grant(7, 3);
+            owner->grant(8, 1);
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            RecordingOwner& owner = (i / 2) % 2 == 0 ? a : b;
+            all.push_back(std::make_unique<Parameter<T>>(definition.get(), static_cast<std::uint16_t>(i + 1), &owner));
+            pointers.push_back(all.back().get());
+        }
+    }
+
+    void forget()
+    {
+        a.forget();
+        b.forget();
+    }
+
+    Outcome outcome(const MemoryStream& stream, std::optional<std::string> failure) const
+    {
+        Outcome o;
+        o.failure = std::move(failure);
+        o.position = stream.readPosition() != 0 ? stream.readPosition() : stream.size();
+        o.bytes = stream.buffer();
+        o.hooks = {a.hooks(), b.hooks()};
+        for (const auto& p : all)
+            o.values.emplace_back(p->storedValue());
+        return o;
+    }
+
+    RecordingOwner a{5};
+    RecordingOwner b{6};
+    std::unique_ptr<ParameterDefinition<T>> definition;
+    std::vector<std::unique_ptr<Parameter<T>>> all;
+    std::vector<Parameter<T>*> pointers;
+};
+
+std::optional<std::string> failureOf(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const std::exception& e) {
+        return describe(e);
+    }
+    return std::nullopt;
+}
+
+// Each pass runs record by record (writeValue, readValue on each
+// parameter) or in one pass (writeValues, readValues).
+template <class T>
+Outcome writePass(Twin<T>& twin, bool onePass)
+{
+    MemoryStream s;
+    twin.forget();
+    auto failure = failureOf([&] {
+        if (onePass)
+            Parameter<T>::writeValues(s, twin.pointers);
+        else
+            for (Parameter<T>* p : twin.pointers)
+                p->writeValue(s);
+    });
+    return twin.outcome(s, failure);
+}
+
+template <class T>
+void readAll(Twin<T>& twin, ModelStream& s, const GlobalAddress& address, bool onePass)
+{
+    if (onePass)
+        Parameter<T>::readValues(s, twin.pointers, address);
+    else
+        for (Parameter<T>* p : twin.pointers)
+            p->readValue(s, address);
+}
+
+template <class T>
+Outcome readPass(Twin<T>& twin, const Bytes& input, const GlobalAddress& address, bool onePass)
+{
+    MemoryStream s;
+    s.writeRaw(input.data(), static_cast<std::uint32_t>(input.size()));
+    twin.forget();
+    auto failure = failureOf([&] { readAll(twin, s, address, onePass); });
+    return twin.outcome(s, failure);
+}
+
+template <class T>
+Bytes recordsOf(const std::vector<T>& values)
+{
+    MemoryStream s;
+    for (const T& v : values)
+        AnyValue(v).write(s);
+    return s.buffer();
+}
+
+// Enough records that the writer's block fills more than once.
+constexpr std::size_t kMany = 2000;
+
+template <class T>
+void expectSameWrites(const DefinitionFields<T>& fields, const std::function<T(std::size_t)>& valueAt)
+{
+    Twin<T> one(fields, kMany);
+    Twin<T> pass(fields, kMany);
+    for (std::size_t i = 0; i < kMany; ++i) {
+        one.all[i]->setValue(valueAt(i), kAdministratorAddress, false, true);
+        pass.all[i]->setValue(valueAt(i), kAdministratorAddress, false, true);
+    }
+    const Outcome expected = writePass(one, false);
+    EXPECT_FALSE(expected.failure);
+    EXPECT_EQ(writePass(pass, true), expected);
+}
+
+TEST(ValueRecordsInOnePass, WriteTheBytesOfEachRecordInTurnForEveryKindOfValue)
+{
+    expectSameWrites<float>({-80.0f, 10.0f, 0.0f, 0.0f}, [](std::size_t i) { return -70.0f + 0.125f * float(i % 640); });
+    expectSameWrites<double>({-1e9, 1e9, 0.0, 0.0}, [](std::size_t i) { return double(i) * -3.25e5; });
+    expectSameWrites<int>({-100000, 100000, 0, 1}, [](std::size_t i) { return int(i) * 97 - 90000; });
+    expectSameWrites<unsigned short>({0, 60000, 0, 1}, [](std::size_t i) { return static_cast<unsigned short>(i * 31); });
+    expectSameWrites<signed char>({-100, 100, 0, 1}, [](std::size_t i) { return static_cast<signed char>(int(i % 201) - 100); });
+    expectSameWrites<long long>({-(1ll << 60), 1ll << 60, 0, 1}, [](std::size_t i) { return (1ll << 40) * (static_cast<long long>(i) - 1000); });
+    expectSameWrites<unsigned long long>({0, ~0ull, 0, 1}, [](std::size_t i) { return ~0ull - i * 0x10001ull; });
+    expectSameWrites<bool>({false, true, false, false}, [](std::size_t i) { return i % 3 == 0; });
+    // Texts take the record-by-record path.
+    expectSameWrites<MString>({}, [](std::size_t i) { return MString(std::string(i % 40, 'x')); });
+}
+
+TEST(ValueRecordsInOnePass, ReadHooksRunForEveryParameterAndTheirValueIsWritten)
+{
+    const DefinitionFields<float> fields{-80.0f, 10.0f, 0.0f, 0.0f};
+    Twin<float> one(fields, 40);
+    Twin<float> pass(fields, 40);
+    for (Twin<float>* t : {&one, &pass})
+        t->b.replaceOnGet = [](AnyValue& v) { v = AnyValue(-6.5f); };
+    const Outcome expected = writePass(one, false);
+    EXPECT_EQ(writePass(pass, true), expected);
+    EXPECT_EQ(pass.b.count(Hook::OverrideGet), 20u);
+    EXPECT_EQ(pass.a.count(Hook::Read), 20u);
+    // A hook that changes the type fails as the single read fails.
+    for (Twin<float>* t : {&one, &pass})
+        t->b.replaceOnGet = [](AnyValue& v) { v = AnyValue(3); };
+    const Outcome refused = writePass(one, false);
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(writePass(pass, true), refused);
+}
+
+TEST(ValueRecordsInOnePass, AWriteOnlyParameterIsRefusedAfterTheRecordsBeforeIt)
+{
+    const DefinitionFields<int> fields{0, 5000, 0, 1};
+    Twin<int> one(fields, 3000);
+    Twin<int> pass(fields, 3000);
+    for (Twin<int>* t : {&one, &pass}) {
+        for (std::size_t i = 0; i < t->all.size(); ++i)
+            t->all[i]->setValue(static_cast<int>(i), kAdministratorAddress, false, false);
+        t->all[2500]->setFlags(0x10000 | ParameterFlag::WriteOnly, false);
+    }
+    const Outcome expected = writePass(one, false);
+    ASSERT_TRUE(expected.failure);
+    EXPECT_EQ(expected.bytes.size(), 2500u * 5);
+    EXPECT_EQ(writePass(pass, true), expected);
+}
+
+TEST(ValueRecordsInOnePass, ReadSetsEachValueThroughTheWholeSetPath)
+{
+    const DefinitionFields<float> fields{-80.0f, 10.0f, 0.0f, 0.5f};
+    Twin<float> one(fields, 300);
+    Twin<float> pass(fields, 300);
+    for (Twin<float>* t : {&one, &pass})
+        t->b.rewrite = [](AnyValue& v) { v = AnyValue(v.as<float>() - 1.0f); };
+    std::vector<float> values;
+    for (std::size_t i = 0; i < 300; ++i)
+        values.push_back(-100.0f + 0.3f * float(i)); // below the minimum, off the step, and fine
+    const Bytes input = recordsOf(values);
+    const Outcome expected = readPass(one, input, kUser, false);
+    EXPECT_FALSE(expected.failure);
+    EXPECT_EQ(expected.position, input.size());
+    EXPECT_EQ(readPass(pass, input, kUser, true), expected);
+    EXPECT_EQ(pass.a.count(Hook::Changed), 150u);
+    EXPECT_EQ(pass.b.count(Hook::AboutToChange), 150u);
+}
+
+TEST(ValueRecordsInOnePass, ReadIsRefusedWhereTheSingleReadIsRefused)
+{
+    const DefinitionFields<int> fields{0, 1000, 0, 1};
+    std::vector<int> values(12);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = static_cast<int>(i * 10);
+    const Bytes input = recordsOf(values);
+    struct Case {
+        const char* name;
+        const GlobalAddress& address;
+        std::function<void(Twin<int>&)> arrange;
+    };
+    const Case cases[] = {
+        {"no rights at all", kStranger, [](Twin<int>&) {}},
+        {"read rights only", kReader, [](Twin<int>&) {}},
+        {"the second owner refuses", kUser, [](Twin<int>& t) { t.b.grant(7, 1); }},
+        {"the first owner refuses, the second grants", kUser, [](Twin<int>& t) { t.a.grant(7, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Twin<int> one(fields, values.size());
+        Twin<int> pass(fields, values.size());
+        c.arrange(one);
+        c.arrange(pass);
+        const Outcome expected = readPass(one, input, c.address, false);
+        EXPECT_EQ(readPass(pass, input, c.address, true), expected);
+    }
+}
+
+TEST(ValueRecordsInOnePass, BadRecordsFailAsTheSingleReadFails)
+{
+    const DefinitionFields<float> fields{-80.0f, 10.0f, 0.0f, 0.0f};
+    const Bytes good = recordsOf(std::vector<float>(6, 2.5f));
+    const auto spliced = [&](std::size_t at, const Bytes& bad) {
+        Bytes b(good.begin(), good.begin() + static_cast<long>(at * 5));
+        b.insert(b.end(), bad.begin(), bad.end());
+        return b;
+    };
+    const struct {
+        const char* name;
+        Bytes input;
+    } cases[] = {
+        {"an Int32 record among Float32 records", spliced(3, recordsOf(std::vector<int>{4, 4, 4}))},
+        {"a Float64 record", spliced(2, recordsOf(std::vector<double>{1.0, 2.0, 3.0, 4.0}))},
+        {"a text record", spliced(4, recordsOf(std::vector<MString>{MString("abc"), MString("d")}))},
+        {"an unknown type id", spliced(1, Bytes{0x63, 0, 0, 0, 0})},
+        {"the stream ends inside a value", spliced(5, Bytes{6, 0x40})},
+        {"the stream ends before a type id", spliced(4, Bytes{})},
+        {"the stream is empty", Bytes{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Twin<float> one(fields, 6);
+        Twin<float> pass(fields, 6);
+        const Outcome expected = readPass(one, c.input, kUser, false);
+        EXPECT_TRUE(expected.failure);
+        EXPECT_EQ(readPass(pass, c.input, kUser, true), expected);
+    }
+}
+
+TEST(ValueRecordsInOnePass, RecordsTooDeepInsideOtherRecordsAreRefusedAlike)
+{
+    const DefinitionFields<bool> fields{false, true, false, false};
+    const Bytes input = recordsOf(std::vector<bool>{true, false, true});
+    Twin<bool> one(fields, 3);
+    Twin<bool> pass(fields, 3);
+    const auto nested = [](const std::function<Outcome(MemoryStream&)>& run) {
+        MemoryStream holder;
+        std::vector<std::unique_ptr<ModelStream::NestingGuard>> guards;
+        for (unsigned i = 0; i < ModelStream::kMaxNesting; ++i)
+            guards.push_back(std::make_unique<ModelStream::NestingGuard>(holder));
+        return run(holder);
+    };
+    const auto read = [&](Twin<bool>& t, bool onePass) {
+        return nested([&](MemoryStream& s) {
+            s.writeRaw(input.data(), static_cast<std::uint32_t>(input.size()));
+            auto failure = failureOf([&] { readAll(t, s, kUser, onePass); });
+            return t.outcome(s, failure);
+        });
+    };
+    const Outcome expected = read(one, false);
+    EXPECT_TRUE(expected.failure);
+    EXPECT_EQ(read(pass, true), expected);
+}
+
+} // namespace
+} // namespace XModel

@@ -1,0 +1,282 @@
+#include "Compile/CompileJob.h"
+
+#include "Address/LocalObjectAddress.h"
+#include "Compile/GraphJsonWriter.h"
+#include "Compile/InitialValuesPreset.h"
+#include "Compiler/Compiler.h"
+#include "DeviceManager/DeviceManager.h"
+#include "Exceptions/XModelException.h"
+#include "Graph/GraphExport.h"
+#include "Object/ModelObject.h"
+#include "Storage/MemDataBlockProvider.h"
+#include "Storage/SQLiteDataBlockProvider.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+namespace XModelInterCom {
+
+using namespace XModel;
+
+namespace {
+
+ICompileJobFactory* jobFactory = nullptr;
+
+struct JobTable {
+    std::recursive_mutex mutex;
+    std::map<std::int32_t, std::shared_ptr<CompileJob>> jobs;
+    std::atomic<std::int32_t> counter{0};
+};
+
+JobTable& table()
+{
+    static JobTable made;
+    return made;
+}
+
+// Handles run from 1: 0 is what prepare answers when it made no job.
+std::int32_t drawHandle(JobTable& t)
+{
+    for (;;) {
+        const std::int32_t drawn = t.counter.fetch_add(1) + 1;
+        if (drawn > 0)
+            return drawn;
+        t.counter.store(0);
+    }
+}
+
+// Decimal digits as the sample rate, with the texts a host has seen for
+// text that is no number or one out of range.
+std::int32_t parseSampleRate(const std::string& text)
+{
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str())
+        throw std::invalid_argument("invalid stoi argument");
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        throw std::out_of_range("stoi argument out of range");
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t sampleRateOf(ICDevice& device)
+{
+    for (ModelObject* child : device.getRootObject().getChildren())
+        if (child->getName() == "Audio")
+            return parseSampleRate(child->getProperty("XModel.SampleRate", AnyValue("48000")).toString());
+    return 48000;
+}
+
+// The live model as design XML. The device's own block store, which may
+// hold an activated "/DesignFile", comes with the device records of the
+// C interface; until then the design is always the live model, which is
+// also what a device edited through the object exports must compile.
+std::string designText(ICDevice& device)
+{
+    std::string out;
+    if (!device.getObjectManager().serialize("/", out, kAdministratorAddress))
+        throw XModelException("Serialising the design of device " + device.getDeviceName() + " failed");
+    return out;
+}
+
+constexpr const char* kPackageFailure = "CompileJob::generateDeploymentPackage failed: ";
+
+constexpr const char* kPackageBlocks[] = {
+    "/DesignFile", "/PlatformFile", "/deviceTypes", "/Router",     "/Config/SampleRate", "/Latency",
+    "/srt",        "/meteringPoints", "/outputGraph", "/deviceIdMap", "/InitialPresetFile",
+};
+
+} // namespace
+
+CompileJob::CompileJob(ICDevice& device, std::int32_t deviceHandle)
+    : device_(&device), deviceHandle_(deviceHandle), deviceName_(device.getDeviceName())
+{
+}
+
+CompileJob::~CompileJob() = default;
+
+void CompileJob::initialize(std::int32_t sampleRate, const std::string& platform)
+{
+    blocks = std::make_shared<MemDataBlockProvider>();
+    blocks->writeBlockFromString(Compiler::kSampleRate, std::to_string(sampleRate));
+    log = std::make_shared<Log::StringStreamLogWriter>();
+    log->setFormatter(&compileLogFormat);
+    createCompiler();
+    if (!compiler)
+        throw XModelException("No compiler can be made for this platform");
+    compiler->setDebug(debug);
+    compiler->setDebugFolder(deviceName_);
+    ModelGraph graph;
+    exportToGraph(device_->getRootObject(), graph, true, -1);
+    blocks->writeBlockFromString(Compiler::kExpandedDesignGraph, designGraphDocument(graph));
+    blocks->writeBlockFromString(Compiler::kPlatformFile, platform);
+}
+
+void setCompileJobFactory(ICompileJobFactory* factory)
+{
+    auto held = DeviceManager::instance().lock();
+    jobFactory = factory;
+}
+
+std::shared_ptr<CompileJob> createCompileJob(ICDevice& device, std::int32_t deviceHandle)
+{
+    auto held = DeviceManager::instance().lock();
+    if (jobFactory != nullptr)
+        return jobFactory->create(device, deviceHandle);
+    return std::make_shared<CompileJob>(device, deviceHandle);
+}
+
+std::string compileLogFormat(const Log::Message& message)
+{
+    std::string line;
+    if (!message.channel().empty())
+        line += "[" + message.channel() + "]  ";
+    line += Log::levelName(message.level()) + ": ";
+    line += message.body();
+    line += '\r';
+    return line;
+}
+
+std::int32_t registerCompileJob(std::shared_ptr<CompileJob> job)
+{
+    JobTable& t = table();
+    std::lock_guard lock(t.mutex);
+    std::int32_t handle = drawHandle(t);
+    while (t.jobs.count(handle) != 0)
+        handle = drawHandle(t);
+    t.jobs.emplace(handle, std::move(job));
+    return handle;
+}
+
+std::shared_ptr<CompileJob> findCompileJob(std::int32_t handle)
+{
+    JobTable& t = table();
+    std::lock_guard lock(t.mutex);
+    auto it = t.jobs.find(handle);
+    return it == t.jobs.end() ? nullptr : it->second;
+}
+
+bool destroyCompileJob(std::int32_t handle)
+{
+    std::shared_ptr<CompileJob> released;
+    JobTable& t = table();
+    {
+        std::lock_guard lock(t.mutex);
+        auto it = t.jobs.find(handle);
+        if (it == t.jobs.end())
+            return false;
+        released = std::move(it->second);
+        t.jobs.erase(it);
+    }
+    // The table's share goes outside its lock: a job's destruction never
+    // waits under it.
+    released.reset();
+    return true;
+}
+
+std::int32_t prepareCompileJob(ICDevice& device, std::int32_t deviceHandle, const std::string& platform, bool debug)
+{
+    const std::int32_t sampleRate = sampleRateOf(device);
+    const std::string design = designText(device);
+    const std::string presets = InitialValuesPreset(device, true).getText();
+    std::shared_ptr<CompileJob> job = createCompileJob(device, deviceHandle);
+    job->debug = debug;
+    job->initialize(sampleRate, platform);
+    job->blocks->writeBlockFromString(Compiler::kDesignFile, design);
+    job->blocks->writeBlockFromString(Compiler::kInitialPresetFile, presets);
+    return registerCompileJob(std::move(job));
+}
+
+bool doCompileJob(std::int32_t handle)
+{
+    std::shared_ptr<CompileJob> job = findCompileJob(handle);
+    if (!job)
+        return false;
+    std::lock_guard store(job->storeMutex());
+    bool ok = false;
+    try {
+        ok = job->compiler->compileStoredDesign();
+    } catch (...) {
+        job->succeeded = false;
+        job->blocks->writeBlockFromString(Compiler::kCompilerLogs, job->log->text());
+        throw;
+    }
+    job->succeeded = ok;
+    job->blocks->writeBlockFromString(Compiler::kCompilerLogs, job->log->text());
+    return ok;
+}
+
+bool cancelCompileJob(std::int32_t handle)
+{
+    std::shared_ptr<CompileJob> job = findCompileJob(handle);
+    return job && job->compiler->abort();
+}
+
+void addCompileConsoleLogWriter(std::int32_t handle)
+{
+    if (std::shared_ptr<CompileJob> job = findCompileJob(handle))
+        job->compiler->addConsoleLogWriter();
+}
+
+std::int32_t compileJobState(std::int32_t handle)
+{
+    std::shared_ptr<CompileJob> job = findCompileJob(handle);
+    return job ? job->compiler->state() : -1;
+}
+
+const char* stateEnumerator(std::int32_t state)
+{
+    static const char* const names[] = {"kIdle", "kCompiling", "kAborting", "kAborted", "kCompleted", "kFailed"};
+    return state >= 0 && state <= 5 ? names[state] : "kUnknown";
+}
+
+bool generateDeploymentPackage(std::int32_t handle, const std::string& path)
+{
+    std::shared_ptr<CompileJob> job = findCompileJob(handle);
+    if (!job)
+        throw XModelException(std::string(kPackageFailure) + "no compile job");
+    // Everything is checked before the file is touched.
+    const std::int32_t state = job->compiler->state();
+    if (state != Compiler::Completed)
+        throw XModelException(std::string(kPackageFailure) + "invalid compile job state = " + stateEnumerator(state) +
+                              ".");
+    if (!job->succeeded)
+        throw XModelException(std::string(kPackageFailure) + "the compile did not succeed.");
+    std::unique_lock store(job->storeMutex(), std::try_to_lock);
+    if (!store.owns_lock())
+        throw XModelException(std::string(kPackageFailure) + "the compile job is busy.");
+
+    std::error_code ignored;
+    const bool existed = std::filesystem::exists(path, ignored);
+    bool written = false;
+    try {
+        SQLiteDataBlockProvider package(path, true, true);
+        written = package.transaction([&] {
+            for (const char* name : kPackageBlocks) {
+                if (!job->blocks->hasDataBlock(name))
+                    continue;
+                std::string data;
+                job->blocks->readBlockToString(name, data);
+                if (!package.writeBlockFromString(name, data))
+                    return false;
+            }
+            return true;
+        });
+    } catch (const std::exception& e) {
+        if (!existed)
+            std::filesystem::remove(path, ignored);
+        throw XModelException(std::string(kPackageFailure) + e.what());
+    }
+    if (!written) {
+        if (!existed)
+            std::filesystem::remove(path, ignored);
+        throw XModelException(std::string(kPackageFailure) + "the package could not be written to " + path);
+    }
+    return true;
+}
+
+} // namespace XModelInterCom

@@ -1,0 +1,215 @@
+#include "Compile/CompileJob.h"
+
+#include "Compiler/Compiler.h"
+#include "Compiler/testsupport/StandInCompiler.h"
+#include "Address/LocalObjectAddress.h"
+#include "Object/ModelObject.h"
+#include "Storage/MemDataBlockProvider.h"
+#include "ZorvaInterCom.h"
+#include "testsupport/ApiLogScope.h"
+#include "testsupport/CompileTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace XModelInterCom {
+namespace {
+
+using XModel::Compiler;
+using XModel::kAdministratorAddress;
+using XModel::testsupport::CompileDevice;
+using XModel::testsupport::StandInCompilerScope;
+
+const char* kPlatform = R"({"usage": [0.425, 0.1], "latency": 96})";
+
+std::string block(std::int32_t job, const char* name)
+{
+    std::string out;
+    if (auto found = findCompileJob(job))
+        found->blocks->readBlockToString(name, out);
+    return out;
+}
+
+class CompileJobTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        for (std::int32_t job : jobs)
+            libDestroyCompileJob(job);
+    }
+    std::int32_t prepare(const CompileDevice& device, const char* platform = kPlatform)
+    {
+        const std::int32_t job = libPrepareCompileJob(0, device.handle(), platform, false);
+        if (job != 0)
+            jobs.push_back(job);
+        return job;
+    }
+
+    StandInCompilerScope standIn;
+    CompileDevice device;
+    std::vector<std::int32_t> jobs;
+};
+
+TEST(CompileJobWithoutCompilerTest, PrepareRefusesWhenNoCompilerCanBeMade)
+{
+    CompileDevice device;
+    XModel::testsupport::ApiLogScope log;
+    EXPECT_EQ(libPrepareCompileJob(0, device.handle(), "{}", false), 0);
+    const std::string lines = log.lines();
+    EXPECT_NE(lines.find("No compiler can be made"), std::string::npos) << lines;
+}
+
+TEST_F(CompileJobTest, PrepareRefusesAnUnknownDevice)
+{
+    XModel::testsupport::ApiLogScope log;
+    EXPECT_EQ(libPrepareCompileJob(0, 987654, "{}", false), 0);
+    const std::string lines = log.lines();
+    EXPECT_NE(lines.find("libPrepareCompileJob: device: 987654, file:{}, debug: 0"), std::string::npos) << lines;
+    EXPECT_NE(lines.find(", error: invalid device handle"), std::string::npos) << lines;
+}
+
+TEST_F(CompileJobTest, HandlesStartAboveTheFailureValueAndAreDistinct)
+{
+    const std::int32_t a = prepare(device);
+    const std::int32_t b = prepare(device);
+    EXPECT_GT(a, 0);
+    EXPECT_GT(b, a);
+    EXPECT_EQ(libGetCompileJobState(a), Compiler::Idle);
+    EXPECT_TRUE(libDestroyCompileJob(a));
+    EXPECT_FALSE(libDestroyCompileJob(a));
+    // A handle no job has is not mistaken for an idle job.
+    EXPECT_EQ(libGetCompileJobState(a), -1);
+}
+
+TEST_F(CompileJobTest, PrepareGathersTheInputBlocks)
+{
+    const std::int32_t job = prepare(device);
+    ASSERT_NE(job, 0);
+    EXPECT_EQ(block(job, Compiler::kSampleRate), "48000");
+    EXPECT_EQ(block(job, Compiler::kPlatformFile), kPlatform);
+    const std::string graph = block(job, Compiler::kExpandedDesignGraph);
+    EXPECT_NE(graph.find("\"name\": \"/#MDL/Audio/g\""), std::string::npos) << graph;
+    EXPECT_NE(graph.find("\"type\": \"AUDIO|SIGNAL_NAME\""), std::string::npos);
+    EXPECT_FALSE(block(job, Compiler::kDesignFile).empty());
+    EXPECT_NE(block(job, Compiler::kInitialPresetFile).find("\"parameters\""), std::string::npos);
+    EXPECT_EQ(findCompileJob(job)->compiler->blockSize(), 32);
+    EXPECT_EQ(findCompileJob(job)->compiler->debugFolder(), "dev/");
+}
+
+TEST(CompileJobSampleRateTest, TheFirstAudioChildGivesTheSampleRate)
+{
+    StandInCompilerScope standIn;
+    struct Case {
+        const char* text;
+        bool prepared;
+        const char* rate;
+    };
+    const Case cases[] = {{nullptr, true, "48000"}, {"44100", true, "44100"}, {"96000x", true, "96000"},
+                          {"fast", false, ""}, {"99999999999", false, ""}};
+    for (const Case& c : cases) {
+        CompileDevice device("dev", c.text);
+        const std::int32_t job = libPrepareCompileJob(0, device.handle(), "{}", false);
+        EXPECT_EQ(job != 0, c.prepared) << (c.text ? c.text : "(none)");
+        if (job != 0) {
+            EXPECT_EQ(block(job, Compiler::kSampleRate), c.rate);
+            libDestroyCompileJob(job);
+        }
+    }
+}
+
+TEST_F(CompileJobTest, InitialPresetsHoldOnlyChangedPresetParameters)
+{
+    const std::int32_t before = prepare(device);
+    EXPECT_EQ(block(before, Compiler::kInitialPresetFile).find("Gain"), std::string::npos);
+    device.gain().setFromAnyValue(XModel::AnyValue(4.5f), kAdministratorAddress, false, true, false);
+    device.meter().setFromAnyValue(XModel::AnyValue(7.0f), kAdministratorAddress, false, true, false);
+    const std::int32_t after = prepare(device);
+    const std::string presets = block(after, Compiler::kInitialPresetFile);
+    EXPECT_NE(presets.find("Gain"), std::string::npos) << presets;
+    EXPECT_EQ(presets.find("Meter"), std::string::npos) << presets;
+}
+
+TEST_F(CompileJobTest, LiveEditsAreCompiled)
+{
+    device.device().getRootObject().setProperty("xmodel.gapi.design", XModel::AnyValue("yes"));
+    device.device().getRootObject().getChildren().front()->addChild(
+        new XModel::ModelObject(0, "velmor.test.Box", "added"));
+    const std::int32_t job = prepare(device);
+    EXPECT_NE(block(job, Compiler::kDesignFile).find("added"), std::string::npos);
+    EXPECT_NE(block(job, Compiler::kExpandedDesignGraph).find("/#MDL/Audio/added"), std::string::npos);
+}
+
+TEST_F(CompileJobTest, DoCompilesAndKeepsItsLogWithCarriageReturnLineFeeds)
+{
+    const std::int32_t job = prepare(device);
+    EXPECT_TRUE(libDoCompileJob(job));
+    EXPECT_EQ(libGetCompileJobState(job), Compiler::Completed);
+    const std::string logs = block(job, Compiler::kCompilerLogs);
+    ASSERT_FALSE(logs.empty());
+    EXPECT_NE(logs.find("[Compiler]  Info: Compiling "), std::string::npos) << logs;
+    std::size_t lines = 0;
+    for (std::size_t at = logs.find('\n'); at != std::string::npos; at = logs.find('\n', at + 1)) {
+        ++lines;
+        EXPECT_EQ(logs[at - 1], '\r');
+    }
+    EXPECT_GT(lines, 0u);
+    // A second do compiles nothing.
+    EXPECT_FALSE(libDoCompileJob(job));
+    EXPECT_FALSE(libDoCompileJob(987654));
+}
+
+TEST_F(CompileJobTest, CancelAnswersWhetherTheStateChanged)
+{
+    EXPECT_FALSE(libCancelCompileJob(987654));
+    const std::int32_t idle = prepare(device);
+    EXPECT_TRUE(libCancelCompileJob(idle));
+    EXPECT_FALSE(libCancelCompileJob(idle));
+    EXPECT_EQ(libGetCompileJobState(idle), Compiler::Aborting);
+    EXPECT_FALSE(libDoCompileJob(idle));
+    EXPECT_EQ(libGetCompileJobState(idle), Compiler::Aborted);
+
+    const std::int32_t done = prepare(device);
+    ASSERT_TRUE(libDoCompileJob(done));
+    EXPECT_FALSE(libCancelCompileJob(done));
+    EXPECT_EQ(libGetCompileJobState(done), Compiler::Completed);
+}
+
+TEST_F(CompileJobTest, CancelFromAnotherThreadDuringDoEndsUserAborted)
+{
+    const std::int32_t job = prepare(device, R"({"slowMs": 60000})");
+    std::atomic<bool> cancelled{false};
+    std::thread canceller([&] {
+        while (libGetCompileJobState(job) == Compiler::Idle)
+            std::this_thread::yield();
+        cancelled = libCancelCompileJob(job);
+    });
+    EXPECT_FALSE(libDoCompileJob(job));
+    canceller.join();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(libGetCompileJobState(job), Compiler::Aborted);
+    EXPECT_EQ(XModel::testsupport::takeText(libGetCompileJobReason(job)), "Compiling: User Aborted");
+    EXPECT_NE(block(job, Compiler::kCompilerLogs).find("Compile aborted"), std::string::npos);
+}
+
+TEST_F(CompileJobTest, DestroyDuringDoLetsTheCompileFinish)
+{
+    const std::int32_t job = prepare(device, R"({"slowMs": 200})");
+    std::weak_ptr<CompileJob> watched = findCompileJob(job);
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        while (libGetCompileJobState(job) == Compiler::Idle)
+            std::this_thread::yield();
+        destroyed = libDestroyCompileJob(job);
+    });
+    EXPECT_TRUE(libDoCompileJob(job));
+    destroyer.join();
+    EXPECT_TRUE(destroyed);
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(libGetCompileJobState(job), -1);
+}
+
+} // namespace
+} // namespace XModelInterCom

@@ -1,0 +1,204 @@
+#include "Compile/CompileJob.h"
+
+#include "Compiler/Compiler.h"
+#include "Compiler/testsupport/StandInCompiler.h"
+#include "Storage/MemDataBlockProvider.h"
+#include "Storage/SQLiteDataBlockProvider.h"
+#include "ZorvaInterCom.h"
+#include "testsupport/ApiLogScope.h"
+#include "testsupport/CompileTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace XModelInterCom {
+namespace {
+
+using XModel::Compiler;
+using XModel::testsupport::CompileDevice;
+using XModel::testsupport::StandInCompilerScope;
+using XModel::testsupport::takeText;
+
+// The payload of a handed-out record; frees the record.
+std::string takeBytes(XData* record)
+{
+    EXPECT_NE(record, nullptr);
+    if (record == nullptr)
+        return {};
+    std::string bytes(record->data, record->data + record->length);
+    libXDataFreePointer(record);
+    return bytes;
+}
+
+std::uint32_t countAt(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t n = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        n = (n << 8) | static_cast<unsigned char>(bytes.at(at + i));
+    return n;
+}
+
+// A text list: count, then each text.
+std::vector<std::string> textList(const std::string& bytes)
+{
+    std::vector<std::string> texts;
+    std::size_t at = 4;
+    for (std::uint32_t i = 0; i < countAt(bytes, 0); ++i) {
+        const std::uint32_t n = countAt(bytes, at);
+        texts.push_back(bytes.substr(at + 4, n));
+        at += 4 + n;
+    }
+    return texts;
+}
+
+class CompileResultsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        job = libPrepareCompileJob(0, device.handle(), R"({"usage": [0.425, 0.1], "latency": 96})", false);
+        ASSERT_NE(job, 0);
+    }
+    void TearDown() override { libDestroyCompileJob(job); }
+
+    StandInCompilerScope standIn;
+    CompileDevice device;
+    std::int32_t job = 0;
+    const std::int32_t unknown = 987654;
+};
+
+TEST_F(CompileResultsTest, AnUnknownJobAnswersWithTheFailureTexts)
+{
+    EXPECT_EQ(takeText(libGetCompileJobReason(unknown)), "Compile job handle not found");
+    EXPECT_EQ(takeText(libGetCompileJobLog(unknown)), "Compile job handle not found");
+    EXPECT_EQ(takeText(libGetCompileResources(unknown)), "failed");
+    EXPECT_EQ(takeText(libGetCompileStatistics(unknown)), "failed");
+    EXPECT_EQ(takeText(libGetDSPUsageAsPercent(unknown, "DSP0")), "failed");
+    EXPECT_EQ(takeText(libGetOverAllDSPUsageAsPercent(unknown)), "failed");
+    EXPECT_EQ(takeText(libGetSystemProcessingLatency(unknown)), "failed");
+    EXPECT_EQ(takeText(libGetInitialPresetsForJob(unknown)), "failed");
+    EXPECT_EQ(takeText(libGetInitialPresets(unknown)), "failed");
+    EXPECT_EQ(takeBytes(libGetCompilerVersion(unknown)), "");
+    EXPECT_EQ(takeBytes(libGetCompileJobBlocks(unknown)), "");
+    EXPECT_EQ(takeBytes(libGetDSPUsagePerDeviceAsPercent(unknown)), std::string(4, '\0'));
+    EXPECT_FALSE(libUpdateInitialPresetsForJob(unknown, "/tmp/unused.db"));
+}
+
+TEST_F(CompileResultsTest, TheCpuAndNetworkUsageListsAreAlwaysEmpty)
+{
+    for (std::int32_t handle : {job, unknown, 0}) {
+        EXPECT_EQ(takeBytes(libGetCPUUsagePerDeviceAsPercent(handle)), std::string(4, '\0'));
+        EXPECT_EQ(takeBytes(libGetDanteUsagePerDeviceAsPercent(handle)), std::string(4, '\0'));
+        EXPECT_EQ(takeBytes(libGetOverAllCPUUsageAsPercent(handle)), std::string(4, '\0'));
+    }
+}
+
+TEST_F(CompileResultsTest, BeforeACompileTheUsageReadersHaveNothing)
+{
+    EXPECT_EQ(takeBytes(libGetDSPUsageAsPercent(job, "DSP0")), "");
+    EXPECT_EQ(takeBytes(libGetSystemProcessingLatency(job)), "");
+    EXPECT_EQ(takeBytes(libGetDSPUsagePerDeviceAsPercent(job)), std::string(4, '\0'));
+    EXPECT_EQ(takeText(libGetCompileJobReason(job)), "");
+}
+
+TEST_F(CompileResultsTest, AfterACompileTheStatisticsGiveUsageAndLatency)
+{
+    ASSERT_TRUE(libDoCompileJob(job));
+    EXPECT_EQ(takeText(libGetDSPUsageAsPercent(job, "DSP0")), "42.500000");
+    EXPECT_EQ(takeText(libGetDSPUsageAsPercent(job, "DSP1")), "10.000000");
+    EXPECT_EQ(takeBytes(libGetDSPUsageAsPercent(job, "DSP7")), "");
+    // 0.525 times 100 in 32-bit arithmetic.
+    EXPECT_EQ(takeText(libGetOverAllDSPUsageAsPercent(job)), "52.499996");
+    EXPECT_EQ(textList(takeBytes(libGetDSPUsagePerDeviceAsPercent(job))),
+              (std::vector<std::string>{"42.500000", "10.000000"}));
+    EXPECT_EQ(takeText(libGetSystemProcessingLatency(job)), "96");
+    EXPECT_EQ(takeText(libGetCompilerVersion(job)), XModel::testsupport::StandInCompiler::kVersion);
+    EXPECT_NE(takeText(libGetCompileStatistics(job)).find("\"Block size\" : 32"), std::string::npos);
+    EXPECT_NE(takeText(libGetCompileResources(job)).find("DSP count"), std::string::npos);
+    EXPECT_NE(takeText(libGetCompileJobLog(job)).find("Info: Compiling"), std::string::npos);
+}
+
+TEST_F(CompileResultsTest, TheBlockSetHoldsEveryBlockInNameOrder)
+{
+    ASSERT_TRUE(libDoCompileJob(job));
+    const std::string bytes = takeBytes(libGetCompileJobBlocks(job));
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(countAt(bytes, 0), findCompileJob(job)->blocks->blockCount());
+    const std::uint32_t first = countAt(bytes, 4);
+    EXPECT_EQ(bytes.substr(8, first), "/CompilerLogs");
+}
+
+TEST_F(CompileResultsTest, AConsoleWriterEndsTheStringLogButNotTheStoredLog)
+{
+    libCompileAddConsoleLogWriter(job);
+    libCompileAddConsoleLogWriter(unknown);
+    EXPECT_EQ(takeText(libGetCompileJobLog(job)), "Not a string stream log");
+    ASSERT_TRUE(libDoCompileJob(job));
+    std::string logs;
+    findCompileJob(job)->blocks->readBlockToString(Compiler::kCompilerLogs, logs);
+    EXPECT_NE(logs.find("Compiling"), std::string::npos);
+}
+
+TEST_F(CompileResultsTest, InitialPresetsGoToTheHostAndIntoABlockFile)
+{
+    EXPECT_NE(takeText(libGetInitialPresets(device.handle())).find("\"parameters\""), std::string::npos);
+    EXPECT_NE(takeText(libGetInitialPresetsForJob(job)).find("\"parameters\""), std::string::npos);
+
+    const std::string path = ::testing::TempDir() + "presets-" + std::to_string(job) + "/initial.db";
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    {
+        XModel::SQLiteDataBlockProvider file(path);
+        file.writeBlockFromString("/Other", "kept");
+    }
+    EXPECT_TRUE(libUpdateInitialPresets(device.handle(), path.c_str()));
+    EXPECT_TRUE(libUpdateInitialPresetsForJob(job, path.c_str()));
+    EXPECT_FALSE(libUpdateInitialPresets(987654, path.c_str()));
+    XModel::SQLiteDataBlockProvider file(path);
+    std::string text;
+    EXPECT_TRUE(file.readBlockToString(Compiler::kInitialPresetFile, text));
+    EXPECT_NE(text.find("\"parameters\""), std::string::npos);
+    EXPECT_TRUE(file.readBlockToString("/Other", text));
+    EXPECT_EQ(text, "kept");
+}
+
+TEST_F(CompileResultsTest, AJobWhoseDeviceIsGoneHasNoInitialPresets)
+{
+    device.remove();
+    EXPECT_EQ(takeBytes(libGetInitialPresetsForJob(job)), "");
+    EXPECT_FALSE(libUpdateInitialPresetsForJob(job, (::testing::TempDir() + "gone.db").c_str()));
+    // The compile needs only the job's own blocks.
+    EXPECT_TRUE(libDoCompileJob(job));
+}
+
+} // namespace
+} // namespace XModelInterCom
+
+namespace XModelInterCom {
+namespace {
+
+TEST(CompileResultsWhileCompilingTest, TheBlockReaderAnswersBusyWhileACompileRuns)
+{
+    XModel::testsupport::StandInCompilerScope standIn;
+    XModel::testsupport::CompileDevice device;
+    const std::int32_t job = libPrepareCompileJob(0, device.handle(), R"({"slowMs": 60000})", false);
+    ASSERT_NE(job, 0);
+    std::thread runner([&] { libDoCompileJob(job); });
+    while (libGetCompileJobState(job) == Compiler::Idle)
+        std::this_thread::yield();
+    XData* record = libGetCompileJobBlocks(job);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->length, 0);
+    libXDataFreePointer(record);
+    // The texts the compiler guards itself stay readable meanwhile.
+    EXPECT_EQ(takeText(libGetCompileJobReason(job)), "");
+    libCancelCompileJob(job);
+    runner.join();
+    EXPECT_GT(takeBytes(libGetCompileJobBlocks(job)).size(), 4u);
+    libDestroyCompileJob(job);
+}
+
+} // namespace
+} // namespace XModelInterCom

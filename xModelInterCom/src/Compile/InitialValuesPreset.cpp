@@ -1,0 +1,42 @@
+#include "Compile/InitialValuesPreset.h"
+
+#include "Object/Device.h"
+#include "Object/ModelObject.h"
+#include "Parameters/ParameterBase.h"
+
+namespace XModelInterCom {
+
+using namespace XModel;
+
+InitialValuesPreset::InitialValuesPreset(Device& device, bool onlyNonDefault)
+    : Preset(&device, "InitialValues"), ParameterPreset(&device, "InitialValues")
+{
+    walk(device.getRootObject(), onlyNonDefault);
+    writeValuesJson();
+}
+
+bool InitialValuesPreset::walk(ModelObject& object, bool onlyNonDefault)
+{
+    try {
+        for (ParameterBase* parameter : object.getParameters()) {
+            if (parameter == nullptr)
+                continue;
+            if (!(parameter->isInPreset() || parameter->isInCurrent()) || parameter->isSensor() ||
+                parameter->isReadOnly() || parameter->isConst() || parameter->isNotSynchronized())
+                continue;
+            const AnyValue fallback = defaultValueOf(*parameter);
+            const AnyValue live = liveValue(*parameter);
+            if (onlyNonDefault && live.getType() == fallback.getType() && live == fallback)
+                continue;
+            addEntry({parameter, live});
+        }
+    } catch (...) {
+        return false;
+    }
+    for (ModelObject* child : object.getChildren())
+        if (!walk(*child, onlyNonDefault))
+            return false;
+    return true;
+}
+
+} // namespace XModelInterCom

@@ -1,0 +1,98 @@
+#include "DeviceManager/ICDevice.h"
+
+#include "DeviceOverrides.h"
+#include "Link/SimulationServerAdapter.h"
+#include "Parameters/ParameterBase.h"
+#include "Storage/MemDataBlockProvider.h"
+
+#include <iostream>
+
+namespace XModel {
+
+ICDevice::ICDevice(LibContext* context, std::int32_t deviceNumber, const std::string& className,
+                   const std::string& name, std::int32_t hostHandle)
+    : Device(context, deviceNumber, className, name), hostHandle_(hostHandle)
+{
+}
+
+// The server side goes before the block store, and both before the model
+// device they listen to.
+ICDevice::~ICDevice()
+{
+    overrideGet_ = nullptr;
+    overrideSet_ = nullptr;
+    server_.reset();
+    blocks_.reset();
+}
+
+void ICDevice::setServerAdapter(std::unique_ptr<SimulationServerAdapter> adapter)
+{
+    server_ = std::move(adapter);
+}
+
+void ICDevice::setDataBlockStore(std::unique_ptr<MemDataBlockProvider> store)
+{
+    blocks_ = std::move(store);
+}
+
+void* ICDevice::getServerAdapter()
+{
+    return static_cast<IServerAdapter*>(server_.get());
+}
+
+IServerAdapter* ICDevice::serverAdapter()
+{
+    return server_.get();
+}
+
+void ICDevice::setOverrideGetCallback(HostOverrideGetCallback callback, std::uint32_t filter)
+{
+    overrideGet_ = callback;
+    overrideGetFilter_ = filter;
+}
+
+void ICDevice::setOverrideSetCallback(HostOverrideSetCallback callback, std::uint32_t filter)
+{
+    overrideSet_ = callback;
+    overrideSetFilter_ = filter;
+}
+
+bool ICDevice::deviceOverrideParameterGet(ModelObject&, ParameterBase& parameter, AnyValue& value,
+                                          const GlobalAddress&)
+{
+    if (overrideGet_ == nullptr || (parameter.getFlags(false) & overrideGetFilter_) != 0)
+        return false;
+    try {
+        const std::string path = parameter.getPath();
+        const char* answer = overrideGet_(hostHandle_, path.c_str());
+        // Copied at once: the text stays the host's. A null answer is
+        // refused by the parser.
+        const std::string copy = answer == nullptr ? std::string() : std::string(answer);
+        return applyOverrideGetAnswer(answer == nullptr ? nullptr : copy.c_str(), value);
+    } catch (const std::exception& e) {
+        std::cout << "overrideParameterGet failed for " << parameter.getName() << ' ' << e.what() << std::endl;
+        return false;
+    }
+}
+
+bool ICDevice::deviceOverrideParameterSet(ModelObject&, ParameterBase& parameter, AnyValue& value, bool&,
+                                          const GlobalAddress&)
+{
+    if (overrideSet_ == nullptr || (parameter.getFlags(false) & overrideSetFilter_) != 0)
+        return false;
+    try {
+        const std::string path = parameter.getPath();
+        const std::string text = value.toString(StringFormat{0, 6, StringFormat::StripZeros});
+        return (static_cast<unsigned char>(overrideSet_(hostHandle_, path.c_str(), text.c_str())) & 0xFF) != 0;
+    } catch (const std::exception& e) {
+        std::cout << "overrideParameterSet failed for " << parameter.getName() << ' ' << e.what() << std::endl;
+        return false;
+    }
+}
+
+void ICDevice::linkTick(std::int32_t milliseconds)
+{
+    getRootObject().tick(static_cast<std::uint32_t>(milliseconds));
+}
+
+} // namespace XModel

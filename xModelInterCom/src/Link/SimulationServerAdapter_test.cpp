@@ -1,0 +1,250 @@
+#include "HostRequest.h"
+#include "Link/ICMessageCodec.h"
+#include "Link/SimulationServerAdapter.h"
+#include "Parameters/ParameterFlags.h"
+#include "ZorvaInterCom.h"
+#include "testsupport/AccessDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace XModel {
+namespace {
+
+struct Sent {
+    std::int32_t connection;
+    ICMessagePtr record;
+};
+
+thread_local std::vector<Sent>* heard = nullptr;
+void hear(std::int32_t kind, std::int32_t, std::int32_t connection, const char* data, std::int32_t length)
+{
+    if (heard != nullptr && kind == static_cast<std::int32_t>(HostRequestKind::Send))
+        heard->push_back({connection, decodeICMessage(connection, data, static_cast<std::size_t>(length))});
+}
+
+// A device of the manager with its server side, the host link on and two
+// accepted peers: 5 (binary) and -3 (JSON).
+class SimulationServerAdapterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        take();
+        libRouterServiceActive(true);
+        adapter.onAccept(5, "peer");
+        adapter.onAccept(-3, "other");
+    }
+    void TearDown() override
+    {
+        take();
+        libRouterServiceActive(false);
+    }
+    // Everything sent to the host so far, decoded in its connection's form.
+    std::vector<Sent> take()
+    {
+        std::vector<Sent> all;
+        heard = &all;
+        while (hostRequestQueue().size() > 0)
+            libRouterRequestWaitFor(0, &hear);
+        heard = nullptr;
+        return all;
+    }
+    template <class Record>
+    std::shared_ptr<Record> only(std::int32_t connection)
+    {
+        const auto sent = take();
+        EXPECT_EQ(sent.size(), 1u);
+        if (sent.size() != 1)
+            return nullptr;
+        EXPECT_EQ(sent[0].connection, connection);
+        EXPECT_EQ(sent[0].record->tag, Record::kTag);
+        return std::static_pointer_cast<Record>(sent[0].record);
+    }
+    static ValueWithMembers value(AnyValue v) { return ValueWithMembers(std::move(v)); }
+    static std::string text(const AnyValue& v) { return v.getTypeId() == TypeString ? v.as<MString>() : "<not text>"; }
+
+    testsupport::AccessDevice dev;
+    SimulationServerAdapter adapter{*dev.device, dev.handle};
+};
+
+TEST_F(SimulationServerAdapterTest, OnlyAcceptedConnectionsAreServed)
+{
+    adapter.get(9, "/Level", 0);
+    EXPECT_TRUE(take().empty());
+    adapter.onAccept(9, "late");
+    adapter.get(9, "/Level", 0);
+    EXPECT_TRUE(only<ICMessageGetRsp>(9));
+    adapter.onClose(9);
+    adapter.get(9, "/Level", 0);
+    EXPECT_TRUE(take().empty());
+}
+
+TEST_F(SimulationServerAdapterTest, GetAnswersInTheAskedFormatOnTheAskersEncoding)
+{
+    dev.gain->setFromNumber(5.0, internalAdminAddress, false, false, false);
+    const struct {
+        std::int32_t format;
+        unsigned type;
+        double number;
+    } cases[] = {{0, TypeFloat32, 5.0}, {1, TypeFloat64, 0.5}, {2, TypeFloat64, 5.0}, {7, TypeULong64, 0.0}};
+    for (const auto& c : cases) {
+        for (const std::int32_t connection : {5, -3}) {
+            adapter.get(connection, "/Mixer/Gain", c.format);
+            const auto reply = only<ICMessageGetRsp>(connection);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->path, "/Mixer/Gain");
+            EXPECT_EQ(reply->format, c.format);
+            EXPECT_EQ(reply->value.value.getTypeId(), static_cast<int>(c.type)) << c.format;
+            EXPECT_EQ(reply->value.value.toString(), AnyValue(c.number).toString()) << c.format;
+        }
+    }
+    adapter.get(5, "/Mixer/Gain", 3);
+    EXPECT_EQ(text(only<ICMessageGetRsp>(5)->value.value).substr(0, 1), "5");
+}
+
+TEST_F(SimulationServerAdapterTest, UnknownPathsAreAnsweredAndNeverSubscribed)
+{
+    adapter.get(5, "/Mixer/Nope", 0);
+    auto reply = only<ICMessageGetRsp>(5);
+    EXPECT_EQ(text(reply->value.value), "path-unknown");
+    EXPECT_TRUE(reply->value.members.empty());
+    adapter.subscribe(5, "/Mixer/Nope", 0);
+    EXPECT_EQ(text(only<ICMessageSubscribeRsp>(5)->value.value), "path-unknown");
+    EXPECT_EQ(adapter.subscriptions().size(), 0u);
+}
+
+TEST_F(SimulationServerAdapterTest, AnObjectReadsAsItsParametersByRelativePath)
+{
+    dev.trim->setFlags(ParameterFlag::WriteOnly, false);
+    adapter.get(5, "/", 2);
+    const auto reply = only<ICMessageGetRsp>(5);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value.value.getTypeId(), static_cast<int>(TypeULong64));
+    std::vector<std::string> names;
+    for (const auto& [name, member] : reply->value.members)
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"/Level", "/Mixer/Gain", "/Mixer/Mode", "/Mixer/Trim"}));
+    EXPECT_EQ(reply->value.members.at("/Mixer/Gain").getTypeId(), static_cast<int>(TypeFloat32));
+    EXPECT_EQ(text(reply->value.members.at("/Mixer/Trim")), "is-write-only");
+}
+
+TEST_F(SimulationServerAdapterTest, SetWritesReadsBackAndRefusesReadOnly)
+{
+    adapter.set(5, "/Mixer/Gain", 2, value(AnyValue(7.0)));
+    auto reply = only<ICMessageSetRsp>(5);
+    EXPECT_EQ(reply->value.value.as<double>(), 7.0);
+    EXPECT_EQ(dev.gain->getNumber(internalAdminAddress, false, false), 7.0);
+
+    adapter.subscribe(-3, "/Mixer", 2);
+    take();
+    dev.level->setFlags(ParameterFlag::ReadOnly, false);
+    adapter.set(5, "/Level", 2, value(AnyValue(3.0)));
+    EXPECT_EQ(text(only<ICMessageSetRsp>(5)->value.value), "is-read-only");
+
+    adapter.set(5, "/Mixer/Gain", 9, value(AnyValue(1.0)));
+    EXPECT_EQ(only<ICMessageSetRsp>(5)->value.value.as<double>(), 1.0) << "echoed";
+    EXPECT_EQ(dev.gain->getNumber(internalAdminAddress, false, false), 7.0);
+}
+
+TEST_F(SimulationServerAdapterTest, AnObjectWriteAnswersEachMember)
+{
+    ValueWithMembers sent(AnyValue(42));
+    sent.members["Gain"] = AnyValue(4.0);
+    sent.members["Bus"] = AnyValue(1.0);
+    sent.members["Nothing"] = AnyValue(1.0);
+    adapter.set(5, "/Mixer", 2, sent);
+    const auto reply = only<ICMessageSetRsp>(5);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->value.value.toString(), "42");
+    EXPECT_EQ(reply->value.members.at("Gain").as<double>(), 4.0);
+    EXPECT_EQ(text(reply->value.members.at("Bus")), "path-not-parameter");
+    EXPECT_EQ(text(reply->value.members.at("Nothing")), "path-unknown");
+    EXPECT_EQ(dev.gain->getNumber(internalAdminAddress, false, false), 4.0);
+}
+
+TEST_F(SimulationServerAdapterTest, ChangesArePublishedToEveryMatchingSubscription)
+{
+    adapter.subscribe(5, "/Mixer/Gain", 2);
+    adapter.subscribe(5, "/Mixer/Gain", 2);
+    adapter.subscribe(-3, "/Mixer", 0);
+    take();
+    adapter.set(5, "/Mixer/Gain", 1, value(AnyValue(0.25)));
+    auto sent = take();
+    ASSERT_EQ(sent.size(), 4u) << "three publishes and the reply";
+    std::vector<std::int32_t> connections;
+    for (const auto& s : sent)
+        if (s.record->tag == "publish") {
+            connections.push_back(s.connection);
+            const auto& publish = static_cast<const ICMessagePublish&>(*s.record);
+            EXPECT_EQ(publish.path, "/Mixer/Gain");
+            if (publish.format == 2) {
+                EXPECT_EQ(publish.value.value.as<double>(), 2.5) << "the number, not the position";
+            }
+        }
+    EXPECT_EQ(connections, (std::vector<std::int32_t>{-3, 5, 5}));
+
+    adapter.set(5, "/Mixer/Gain", 2, value(AnyValue(2.5)));
+    EXPECT_EQ(take().size(), 1u) << "an unchanged value publishes nothing";
+}
+
+TEST_F(SimulationServerAdapterTest, UnsubscribeTakesOnlyTheAskersOwnEntry)
+{
+    adapter.subscribe(5, "/Mixer/Gain", 0);
+    adapter.subscribe(-3, "/Mixer/Gain", 0);
+    adapter.subscribe(-3, "/Mixer/Gain", 0);
+    take();
+    adapter.unsubscribe(-3, "/Mixer/Gain", 0);
+    EXPECT_TRUE(only<ICMessageUnsubscribeRsp>(-3));
+    adapter.set(5, "/Mixer/Gain", 2, value(AnyValue(6.0)));
+    std::vector<std::int32_t> publishedTo;
+    for (const auto& s : take())
+        if (s.record->tag == "publish")
+            publishedTo.push_back(s.connection);
+    EXPECT_EQ(publishedTo, (std::vector<std::int32_t>{5, -3}));
+
+    adapter.onClose(-3);
+    EXPECT_EQ(adapter.subscriptions().size(), 1u);
+}
+
+TEST_F(SimulationServerAdapterTest, AWriteOnlyParameterPublishesItsErrorWord)
+{
+    dev.trim->setFlags(ParameterFlag::WriteOnly, false);
+    adapter.subscribe(5, "/Mixer", 0);
+    take();
+    adapter.set(5, "/Mixer/Trim", 2, value(AnyValue(3.0)));
+    const auto sent = take();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].record->tag, "publish");
+    EXPECT_EQ(text(static_cast<const ICMessagePublish&>(*sent[0].record).value.value), "is-write-only");
+    EXPECT_EQ(text(static_cast<const ICMessageSetRsp&>(*sent[1].record).value.value), "is-write-only");
+}
+
+TEST_F(SimulationServerAdapterTest, ExecRunsACommandOfTheTopObject)
+{
+    testsupport::ScriptedCommand pair(dev.top, "join", true, AnyValue(1.5));
+    pair.addArgument("first", TypeString);
+    pair.addArgument("second", TypeLong);
+    testsupport::ScriptedCommand failing(dev.top, "refuse", false, AnyValue(MString("busy")));
+    const struct {
+        const char* command;
+        MDString args;
+        const char* answer;
+    } cases[] = {
+        {"join", MDString{"a", "12", "extra"}, "1.5"},
+        {"refuse", MDString{}, "error: busy"},
+        {"half", MDString{}, "error: unknown command"},
+    };
+    for (const auto& c : cases) {
+        adapter.exec(-3, "/ignored", c.command, c.args);
+        const auto reply = only<ICMessageExecRsp>(-3);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->error, c.answer) << c.command;
+    }
+    ASSERT_EQ(pair.lastArguments.size(), 2u) << "texts beyond the declared arguments are ignored";
+    EXPECT_EQ(pair.lastArguments[1].as<std::int32_t>(), 12);
+}
+
+} // namespace
+} // namespace XModel
