@@ -9,6 +9,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -92,14 +93,24 @@ bool UpgradeStateMachine::EnterLiveJobs(bool exclusive)
 {
     std::lock_guard<std::mutex> guard(liveJobsLock);
     std::erase_if(liveJobs, [](const std::weak_ptr<UpgradeStateMachine>& job) { return job.expired(); });
-    if (exclusive)
+    if (exclusive) {
         for (const auto& weak : liveJobs)
             if (auto job = weak.lock())
                 for (const std::string& device : _request.devices)
-                    if (job.get() != this && job->IsDeviceUpgrading(device))
+                    if (job.get() != this && (job->IsDeviceUpgrading(device) || job->HoldsPendingCopyOf(device)))
                         return false;
+        std::lock_guard<std::mutex> own(_lock);
+        _holdsPendingCopy = true;
+    }
     liveJobs.push_back(weak_from_this());
     return true;
+}
+
+bool UpgradeStateMachine::HoldsPendingCopyOf(const std::string& deviceId)
+{
+    std::lock_guard<std::mutex> guard(_lock);
+    return _holdsPendingCopy && std::find(_request.devices.begin(), _request.devices.end(), deviceId) !=
+                                    _request.devices.end();
 }
 
 void UpgradeStateMachine::LeaveLiveJobs()
@@ -156,6 +167,12 @@ void UpgradeStateMachine::ResumePendingUpgrade(std::shared_ptr<IClientConnection
         if (!EnterLiveJobs(true)) {
             ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: deviceId " << deviceId
                                                << " is already upgrading, its pending upgrade waits" << "endabsl";
+            continue;
+        }
+        // A job that ran this copy may have ended, and removed it, since it
+        // was read above.
+        if (!std::filesystem::is_directory(entry.path(), error)) {
+            LeaveLiveJobs();
             continue;
         }
         _workFolder = entry.path();
@@ -494,8 +511,10 @@ void UpgradeStateMachine::Finish()
         _finished = true;
         onFinished = std::move(_onFinished);
     }
-    LeaveLiveJobs();
+    // The job leaves the live list only once its work folder is gone, so a
+    // resume that comes meanwhile cannot run the same copy again.
     RemoveWorkFolder();
+    LeaveLiveJobs();
     if (onFinished)
         onFinished();
 }

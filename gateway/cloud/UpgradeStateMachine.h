@@ -100,9 +100,13 @@ private:
     void RemoveWorkFolder();
 
     // The process's unfinished jobs. Entering fails when `exclusive` and
-    // another job upgrades one of this job's devices; the check and the entry
-    // are one step. Called without `_lock` held (the list's lock comes first).
+    // another job upgrades one of this job's devices or still holds the
+    // pending copy of one; the check and the entry are one step. An exclusive
+    // entry holds its devices' pending copy until the job leaves, which is
+    // after its work folder is gone. Called without `_lock` held (the list's
+    // lock comes first).
     bool EnterLiveJobs(bool exclusive);
+    bool HoldsPendingCopyOf(const std::string& deviceId);
     void LeaveLiveJobs();
 
     mutable std::mutex _lock;
@@ -116,6 +120,7 @@ private:
     SignatureInfo _signatureInfo;
     bool _scriptsStarted = false;
     bool _finished = false;
+    bool _holdsPendingCopy = false;
     std::shared_ptr<IClientConnection> _client;
     FirmwareUpgradeRequest _request;
     // The WaitForAll barrier.
