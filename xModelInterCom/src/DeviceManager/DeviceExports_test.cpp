@@ -1,3 +1,6 @@
+#include "Console/ConsolePath.h"
+#include "Console/ConsolePathElement.h"
+#include "Console/QuintrelConsole.h"
 #include "DeviceManager/DeviceManager.h"
 #include "HostRequest.h"
 #include "Link/ICMessageCodec.h"
@@ -304,6 +307,97 @@ TEST_F(DeviceExportsTest, DestroyingAContextRemovesItsRunningDevices)
     EXPECT_EQ(host.count(static_cast<std::int32_t>(HostRequestKind::DeviceRemoved)), 2u);
     EXPECT_EQ(DeviceManager::instance().getDevice(a), nullptr);
     EXPECT_EQ(DeviceManager::instance().getDevice(b), nullptr);
+}
+
+// The device's console: made by the first activation that builds, with the
+// device's own model interface and device abstractions in its listings, and
+// the same console through every later activation.
+TEST_F(DeviceExportsTest, TheFirstBuildMakesTheConsoleAndLaterActivationsKeepIt)
+{
+    DeviceManager& manager = DeviceManager::instance();
+    const std::int32_t amp = create("amp");
+    EXPECT_EQ(manager.deviceConsole(amp), nullptr) << "a created device has none";
+    const std::string text = design("amp");
+    ASSERT_TRUE(libDeviceActivateDesignBegin(amp, text.c_str()));
+    QuintrelConsole* made = manager.deviceConsole(amp);
+    ASSERT_NE(made, nullptr);
+    ICDevice* device = manager.getDevice(amp);
+    EXPECT_EQ(&made->getInterface(made->getOwnDevice()), device->getModelInterface());
+    EXPECT_TRUE(made->hasOption(ConsoleOptionDeviceAbstractions));
+    EXPECT_FALSE(made->hasOption(ConsoleOptionMemberFolders));
+    EXPECT_FALSE(made->hasOption(ConsoleOptionValueViews));
+
+    ASSERT_TRUE(libDeviceActivateDesignComplete(amp));
+    ASSERT_TRUE(libDeviceActivateDesignEnableBusinessLogic(amp));
+    ASSERT_TRUE(libDeviceActivateDesignFile(amp, text.c_str(), 0));
+    ASSERT_TRUE(libDeviceActivateDesignBegin(amp, text.c_str()));
+    EXPECT_EQ(manager.deviceConsole(amp), made);
+
+    // It reaches the rebuilt tree.
+    std::lock_guard hold(device->mutex());
+    ConsolePath path;
+    made->resolvePath("/Level", path);
+    EXPECT_NE(dynamic_cast<ParameterPathElement*>(&path.last()), nullptr);
+}
+
+TEST_F(DeviceExportsTest, AOneCallActivationMakesTheConsoleToo)
+{
+    const std::int32_t amp = create("amp");
+    ASSERT_TRUE(libDeviceActivateDesignFile(amp, design("amp").c_str(), 15));
+    QuintrelConsole* made = DeviceManager::instance().deviceConsole(amp);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->hasOption(ConsoleOptionDeviceAbstractions));
+}
+
+std::vector<std::string> removalOrder;
+
+class RecordingDevice : public ICDevice {
+public:
+    using ICDevice::ICDevice;
+    ~RecordingDevice() override { removalOrder.push_back("device"); }
+};
+
+class RecordingFactory : public IDeviceFactory {
+public:
+    std::unique_ptr<ICDevice> create(LibContext* context, std::int32_t handle, const std::string& className,
+                                     const std::string& name, std::int32_t hostHandle) override
+    {
+        return std::make_unique<RecordingDevice>(context, handle, className, name, hostHandle);
+    }
+};
+
+struct ConsoleSentinel {
+    ~ConsoleSentinel() { removalOrder.push_back("console"); }
+};
+
+// Removal lets the device go before its console. The console's subscription
+// listens on the device: it must be gone before the device is, or the
+// console's end would reach into a freed device.
+TEST_F(DeviceExportsTest, RemovalDestroysTheConsoleAfterTheDeviceWithNothingLeftOnIt)
+{
+    DeviceManager& manager = DeviceManager::instance();
+    IDeviceFactory* platform = manager.deviceFactory();
+    RecordingFactory recording;
+    manager.setDeviceFactory(&recording);
+    const std::int32_t amp = create("amp");
+    manager.setDeviceFactory(platform);
+    ASSERT_NE(amp, 0);
+    ASSERT_TRUE(libDeviceActivateDesignFile(amp, design("amp").c_str(), 0));
+    QuintrelConsole* console = manager.deviceConsole(amp);
+    ASSERT_NE(console, nullptr);
+    {
+        ICDevice* device = manager.getDevice(amp);
+        std::lock_guard hold(device->mutex());
+        console->setOutputFunction([sentinel = std::make_shared<ConsoleSentinel>()](const std::string&) {});
+        ConsolePath path;
+        console->resolvePath("/Level", path);
+        path.last().subscribe("/Level", false, "");
+        ASSERT_EQ(console->subscriptions().size(), 1u);
+    }
+    removalOrder.clear();
+    libDeviceDestroy(amp);
+    EXPECT_EQ(removalOrder, (std::vector<std::string>{"device", "console"}));
+    EXPECT_EQ(manager.deviceConsole(amp), nullptr);
 }
 
 } // namespace

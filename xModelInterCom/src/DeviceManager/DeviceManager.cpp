@@ -39,10 +39,14 @@ DeviceManager::~DeviceManager() = default;
 DeviceManager::DeviceEntry::DeviceEntry() = default;
 DeviceManager::DeviceEntry::~DeviceEntry()
 {
-    // The queue serves the device and the console reads it: both go first.
+    // The queue's worker serves the device: it goes first. Then the device;
+    // the console goes last, having let go of what it held on the device
+    // (subscriptions and pending reads) while the device still existed.
     queue.reset();
-    console.reset();
+    if (console)
+        console->dropCallbacks();
     device.reset();
+    console.reset();
 }
 DeviceManager::DeviceEntry::DeviceEntry(DeviceEntry&&) noexcept = default;
 DeviceManager::DeviceEntry& DeviceManager::DeviceEntry::operator=(DeviceEntry&&) noexcept = default;
@@ -71,6 +75,12 @@ void DeviceManager::setDeviceFactory(IDeviceFactory* factory)
 {
     auto held = lock();
     deviceFactory_ = factory;
+}
+
+IDeviceFactory* DeviceManager::deviceFactory() const
+{
+    auto held = lock();
+    return deviceFactory_;
 }
 
 DeviceManager::ContextInitializer DeviceManager::contextInitializer() const

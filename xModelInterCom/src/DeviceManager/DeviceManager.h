@@ -78,6 +78,7 @@ public:
 
     virtual void deviceCreated(ICDevice&) {}
     void setDeviceFactory(IDeviceFactory* factory);
+    IDeviceFactory* deviceFactory() const;
     ContextInitializer contextInitializer() const;
     void setContextInitializer(ContextInitializer initializer);
     void setClassReaders(ClassReaders readers);

@@ -50,8 +50,12 @@ Console::Console(ModelInterface& own, bool keepOutput)
 
 Console::~Console()
 {
-    // Callbacks unregister from their device as they go, before anything
-    // they might still print through is torn down.
+    // Before anything the callbacks might still print through is torn down.
+    dropCallbacks();
+}
+
+void Console::dropCallbacks()
+{
     for (CallbackMap* map : {&subscriptions_, &pendingReads_})
         while (!map->empty())
             map->erase(map->begin());

@@ -105,6 +105,10 @@ public:
     CallbackMap& pendingReads() { return pendingReads_; }
     const std::list<std::string>& keptOutput() const { return kept_; }
     ConsolePath& standingPath(int which) { return which == 0 ? standing_[0] : standing_[1]; }
+    // Ends every subscription and pending read, each unregistering from its
+    // device as it goes. An owner that lets the device go before the console
+    // calls it first, so the console then holds nothing of the device.
+    void dropCallbacks();
 
     // The format parameter texts are written in where the control law
     // writes them.
