@@ -163,7 +163,7 @@ void CirrovaneCallback::listenToParameterAttributes(ModelObject& top)
                         if (descriptor_) {
                             Interop::ParameterDescriptorRecord record;
                             Interop::fillParameterDescriptorRecord(record, parameter, name, object.getLibContext());
-                            Interop::writeParameterDescriptorRecord(stream, record);
+                            Interop::writeParameterAttributeNotice(stream, record);
                         } else {
                             Interop::ParameterAttributeRecord record;
                             Interop::fillParameterAttributeRecord(record, parameter, name);

@@ -48,9 +48,7 @@ XData* expandedResult(std::int32_t handle, ModelObject& object)
 {
     ExpandedObjectNode node;
     expandObject(handle, node, object);
-    MemoryStream stream(100);
-    node.write(stream);
-    return streamResult(stream);
+    return expandedObjectResult(node);
 }
 
 XData* attributeListResult(ModelObject& object)
@@ -142,7 +140,7 @@ XData* metadataResult(LibContext& context)
     std::map<std::string, ObjectDefinitionRecord> map;
     collectMetadata(context, map);
     MemoryStream stream(100);
-    writeMetadata(stream, map);
+    writeClassMap(stream, map);
     return streamResult(stream);
 }
 
@@ -389,12 +387,8 @@ ZORVA_EXPORT XData* libGetParameters(int32_t handle, XData* object)
 ZORVA_EXPORT XData* libGetParameterIds(int32_t handle, XData* object)
 {
     return deviceExport<XData*>("libGetParameterIds", handle, [&](ICDevice& device) {
-        const std::vector<ParameterBase*>& parameters = objectAt(device, object).getParameters();
         MemoryStream stream(100);
-        stream.writeUInt32(static_cast<std::uint32_t>(parameters.size()));
-        for (ParameterBase* parameter : parameters)
-            stream.writeUInt16(parameter->getId());
-        return streamResult(stream);
+        return streamResult(writeParameterIdList(stream, objectAt(device, object).getParameters()));
     });
 }
 
@@ -466,12 +460,8 @@ ZORVA_EXPORT XData* libGetPOName(int32_t handle, XData* object)
 ZORVA_EXPORT XData* libGetPOObjectIds(int32_t handle, XData* object)
 {
     return deviceExport<XData*>("libGetPOObjectIds", handle, [&](ICDevice& device) {
-        const std::vector<ModelObject*>& children = objectAt(device, object).getChildren();
         MemoryStream stream(100);
-        stream.writeUInt32(static_cast<std::uint32_t>(children.size()));
-        for (ModelObject* child : children)
-            stream.writeUInt32(child->getObjectId());
-        return streamResult(stream);
+        return streamResult(writeObjectIdList(stream, objectAt(device, object).getChildren()));
     });
 }
 

@@ -8,7 +8,6 @@
 #include "ObjectDefinition.h"
 #include "Parameters/ParameterBase.h"
 #include "Parameters/ParameterFlags.h"
-#include "Stream/MemoryStream.h"
 
 #include <cctype>
 
@@ -25,23 +24,6 @@ std::string lowerCase(std::string text)
     return text;
 }
 
-void writeTexts(MemoryStream& stream, const std::vector<std::string>& texts)
-{
-    stream.writeUInt32(static_cast<std::uint32_t>(texts.size()));
-    for (const std::string& text : texts)
-        stream.writeString(text);
-}
-
-void writePorts(MemoryStream& stream, const std::vector<ExpandedPortRecord>& ports)
-{
-    stream.writeUInt32(static_cast<std::uint32_t>(ports.size()));
-    for (const ExpandedPortRecord& port : ports) {
-        stream.writeString(port.name);
-        stream.writeUInt32(port.index);
-        stream.writeValueMap(port.properties);
-    }
-}
-
 void fillPorts(std::vector<ExpandedPortRecord>& out, const std::vector<ModelObjectPort>& ports)
 {
     for (std::size_t i = 0; i < ports.size(); ++i) {
@@ -51,12 +33,6 @@ void fillPorts(std::vector<ExpandedPortRecord>& out, const std::vector<ModelObje
         ports[i].getProperties(port.properties);
         out.push_back(std::move(port));
     }
-}
-
-void writeAddress(MemoryStream& stream, std::uint16_t memberId, std::uint32_t objectId)
-{
-    stream.writeUInt16(memberId);
-    stream.writeUInt32(objectId);
 }
 
 } // namespace
@@ -184,96 +160,6 @@ void collectMetadata(LibContext& context, std::map<std::string, ObjectDefinition
         fillObjectDefinition(record, *description, className);
         map[className] = std::move(record);
     }
-}
-
-void writeAttributeRecord(MemoryStream& stream, const AttributeRecord& record)
-{
-    stream.writeString(record.name);
-    stream.writeString(record.classId);
-    record.min.write(stream);
-    record.max.write(stream);
-    record.value.write(stream);
-    stream.writeValueMap(record.properties);
-    writeTexts(stream, record.enumTexts);
-}
-
-void writeParameterRecord(MemoryStream& stream, const ParameterRecord& record)
-{
-    stream.writeString(record.name);
-    stream.writeString(record.definitionText);
-    stream.writeString(record.path);
-    stream.writeString(record.valueText);
-    stream.writeDouble(record.number);
-    stream.writeDouble(record.normalized);
-    record.min.write(stream);
-    record.max.write(stream);
-    record.value.write(stream);
-    stream.writeValueMap(record.properties);
-    writeTexts(stream, record.enumTexts);
-    writeAddress(stream, record.memberId, record.objectId);
-}
-
-void writeParameterAttributeRecord(MemoryStream& stream, const ParameterAttributeRecord& record)
-{
-    stream.writeString(record.name);
-    stream.writeString(record.attributeName);
-    writeTexts(stream, record.flagNames);
-    record.min.write(stream);
-    record.max.write(stream);
-    record.defaultValue.write(stream);
-    record.stepSize.write(stream);
-    stream.writeString(record.path);
-    writeAddress(stream, record.memberId, record.objectId);
-}
-
-void writeParameterDescriptorRecord(MemoryStream& stream, const ParameterDescriptorRecord& record)
-{
-    stream.writeString(record.attributeName);
-    stream.writeString(record.name);
-    stream.writeString(record.path);
-    stream.writeString(record.descriptor);
-    writeAddress(stream, record.memberId, record.objectId);
-}
-
-void writeMetadata(MemoryStream& stream, const std::map<std::string, ObjectDefinitionRecord>& map)
-{
-    stream.writeUInt32(static_cast<std::uint32_t>(map.size()));
-    for (const auto& [className, record] : map) {
-        stream.writeString(className);
-        writeObjectDefinition(stream, record);
-    }
-}
-
-void ExpandedObjectNode::write(MemoryStream& stream) const
-{
-    stream.writeInt32(handle);
-    stream.writeString(name);
-    stream.writeString(path);
-    stream.writeString(classId);
-    stream.writeValueMap(properties);
-    stream.writeUInt32(static_cast<std::uint32_t>(attributes.size()));
-    for (const auto& [key, record] : attributes) {
-        stream.writeString(key);
-        writeAttributeRecord(stream, record);
-    }
-    stream.writeUInt32(static_cast<std::uint32_t>(parameters.size()));
-    for (const auto& [key, record] : parameters) {
-        stream.writeString(key);
-        writeParameterRecord(stream, record);
-    }
-    stream.writeUInt32(static_cast<std::uint32_t>(parameterAttributes.size()));
-    for (const auto& [key, record] : parameterAttributes) {
-        stream.writeString(key);
-        writeParameterAttributeRecord(stream, record);
-    }
-    writePorts(stream, inputs);
-    writePorts(stream, outputs);
-    stream.writeUInt32(static_cast<std::uint32_t>(children.size()));
-    for (const auto& [key, child] : children) {
-        stream.writeString(key);
-        child->write(stream);
-    }
-    stream.writeUInt32(objectId);
 }
 
 } // namespace XModel::Interop

@@ -60,22 +60,6 @@ void fillObjectDefinition(ObjectDefinitionRecord& record, const ModelObjectStruc
     }
 }
 
-void writeObjectDefinition(MemoryStream& stream, const ObjectDefinitionRecord& record)
-{
-    stream.writeString(record.className);
-    stream.writeValueMap(record.properties);
-    stream.writeUInt32(static_cast<std::uint32_t>(record.members.size()));
-    for (const auto& [name, member] : record.members) {
-        stream.writeString(name);
-        stream.writeString(member.name);
-        stream.writeString(member.className);
-        member.min.write(stream);
-        member.max.write(stream);
-        member.defaultValue.write(stream);
-        stream.writeValueMap(member.properties);
-    }
-}
-
 namespace Interop {
 
 XData* objectDefinitionExport(std::int32_t context, const std::string& className)

@@ -9,6 +9,7 @@
 #include "Exceptions/XModelException.h"
 #include "Object/ObjectManager.h"
 #include "Object/Wire.h"
+#include "PayloadWriters.h"
 #include "Stream/MemoryStream.h"
 
 #include <string>
@@ -82,10 +83,7 @@ XData* wiresOf(ModelObject& object, const std::string& path)
         copy.target.index = static_cast<std::int32_t>(target->getInputPortIndex(wire.target.name));
         kept.push_back(std::move(copy));
     }
-    stream.writeUInt32(static_cast<std::uint32_t>(kept.size()));
-    for (const Wire& wire : kept)
-        wire.write(stream);
-    return Interop::streamResult(stream);
+    return Interop::streamResult(Interop::writeWireList(stream, kept));
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The payload forms the host reads, byte for byte: each record is filled by
 // hand and its bytes are spelled out field by field in big-endian order, so
 // a writer that drops, swaps or re-encodes a field fails here.
-#include "ModelAccessRecords.h"
-#include "ObjectDefinition.h"
+#include "PayloadWriters.h"
+
+#include "Object/Wire.h"
 #include "Stream/MemoryStream.h"
 
 #include <gtest/gtest.h>
@@ -149,7 +150,7 @@ TEST(PayloadWriters, TheLongAndTheShortParameterAttributeNotice)
     notice.objectId = 0x03040506;
     Bytes shortForm;
     shortForm.text("Max").text("Level").text("/Level").text(R"({"_max":10})").memberAddress(0x0102, 0x03040506);
-    EXPECT_EQ(written([&](MemoryStream& s) { writeParameterDescriptorRecord(s, notice); }), shortForm.bytes);
+    EXPECT_EQ(written([&](MemoryStream& s) { writeParameterAttributeNotice(s, notice); }), shortForm.bytes);
 }
 
 TEST(PayloadWriters, DefinitionsAndTheClassMapInNameOrder)
@@ -179,7 +180,7 @@ TEST(PayloadWriters, DefinitionsAndTheClassMapInNameOrder)
     Bytes map;
     map.u32(2).text("velmor.test.Amp").append(ampBytes);
     map.text("velmor.test.Box").text("velmor.test.Box").u32(0).u32(0);
-    EXPECT_EQ(written([&](MemoryStream& s) { writeMetadata(s, classes); }), map.bytes);
+    EXPECT_EQ(written([&](MemoryStream& s) { writeClassMap(s, classes); }), map.bytes);
 }
 
 // A node with one of each collection and a leaf child: the leaf's six
@@ -224,7 +225,27 @@ TEST(PayloadWriters, AnExpandedObjectWritesItsChildrenBeforeItsId)
         b.u32(name[0] == 'B' ? 3 : 4);
     }
     b.u32(2);
-    EXPECT_EQ(written([&](MemoryStream& s) { node.write(s); }), b.bytes);
+    EXPECT_EQ(written([&](MemoryStream& s) { writeExpandedObject(s, node); }), b.bytes);
+}
+
+TEST(PayloadWriters, ListsAndWires)
+{
+    Bytes texts;
+    texts.u32(2).text("abc").text("");
+    EXPECT_EQ(written([](MemoryStream& s) { writeStringList(s, {"abc", ""}); }), texts.bytes);
+    EXPECT_EQ(written([](MemoryStream& s) { writeStringList(s, {}); }), Bytes().u32(0).bytes);
+    EXPECT_EQ(written([](MemoryStream& s) { writePortList(s, {}); }), Bytes().u32(0).bytes);
+
+    // A source end at an output port and a target end at an input port;
+    // the device-abstraction name is empty between objects.
+    Wire wire(WireEnd("/Audio/A", "Out", -1, false), WireEnd("/Audio/B", "In", 2, true));
+    wire.source.index = 0;
+    wire.target.index = 3;
+    Bytes wires;
+    wires.u32(1);
+    wires.i32(1).text("/Audio/A").text("").i32(0).text("Out").i32(-1);
+    wires.i32(0).text("/Audio/B").text("").i32(3).text("In").i32(2);
+    EXPECT_EQ(written([&](MemoryStream& s) { writeWireList(s, {wire}); }), wires.bytes);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "DeviceExport.h"
 #include "Exceptions/XModelException.h"
 #include "Log/Log.h"
+#include "PayloadWriters.h"
 #include "Presets/PresetCollection.h"
 #include "Presets/PresetManager.h"
 #include "Presets/PresetsPO.h"
@@ -333,11 +334,11 @@ ZORVA_EXPORT XData* libRouterGetPresetNameList(int32_t handle, const char* type)
             if (!PresetCollection::exchange(holder, &manager, kListing, mask, version, {}, internalAdminAddress) ||
                 !PresetCollection::entriesOf(holder, entries) || entries == nullptr)
                 return Interop::emptyResult();
-            MemoryStream stream(100);
-            stream.writeUInt32(static_cast<std::uint32_t>(entries->size()));
+            std::vector<std::string> names;
+            names.reserve(entries->size());
             for (const auto& [key, record] : *entries)
-                stream.writeString(key.type + ";" + key.group + ";" + key.name);
-            return Interop::streamResult(stream);
+                names.push_back(key.type + ";" + key.group + ";" + key.name);
+            return Interop::textListResult(names);
         },
         [&](std::ostream& out) { out << ", type: " << hostText(type); });
 }

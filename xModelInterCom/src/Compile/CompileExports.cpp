@@ -8,6 +8,7 @@
 #include "DeviceManager/DeviceManager.h"
 #include "Exceptions/XModelException.h"
 #include "ExportFrame.h"
+#include "PayloadWriters.h"
 #include "Storage/MemDataBlockProvider.h"
 #include "Storage/SQLiteDataBlockProvider.h"
 #include "Stream/MemoryStream.h"
@@ -35,16 +36,6 @@ std::string requiredText(const char* text, const char* what)
     if (text == nullptr)
         throw XModelException(std::string("Missing ") + what);
     return text;
-}
-
-// A text list: a 32-bit count, then each text.
-XData* textListResult(const std::vector<std::string>& texts)
-{
-    MemoryStream stream;
-    stream.writeUInt32(static_cast<std::uint32_t>(texts.size()));
-    for (const std::string& text : texts)
-        stream.writeString(text);
-    return Interop::streamResult(stream);
 }
 
 // A float list without entries: the four bytes of a zero count.
@@ -264,7 +255,7 @@ ZORVA_EXPORT XData* libGetDSPUsagePerDeviceAsPercent(int32_t job)
             return emptyFloatList();
         // Before the first compile there are no DSPs to list.
         if (found->compiler->statistics().empty())
-            return textListResult({});
+            return Interop::textListResult({});
         return fromStatistics(job, [&](const Json::Value& statistics) {
             const Json::Value& usage = statistics["DSP resource usage"];
             if (!usage.isObject())
@@ -273,7 +264,7 @@ ZORVA_EXPORT XData* libGetDSPUsagePerDeviceAsPercent(int32_t job)
             std::vector<std::string> texts;
             for (Json::ArrayIndex i = 0; i + 1 < usage.size(); ++i)
                 texts.push_back(percentText(usage, "DSP" + std::to_string(i)));
-            return textListResult(texts);
+            return Interop::textListResult(texts);
         });
     });
 }

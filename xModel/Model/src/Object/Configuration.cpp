@@ -8,6 +8,7 @@
 #include "Object/Device.h"
 #include "Object/ModelObject.h"
 #include "Object/ObjectInitialization.h"
+#include "Object/WireList.h"
 #include "Parameters/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/MemberInfo.h"
@@ -247,9 +248,7 @@ void ConfigObjectInstance::write(MemoryStream& stream) const
     stream.writeUInt32(static_cast<std::uint32_t>(children.size()));
     for (const ConfigObjectInstance& child : children)
         child.write(stream);
-    stream.writeUInt32(static_cast<std::uint32_t>(wires.size()));
-    for (const Wire& w : wires)
-        w.write(stream);
+    writeWireList(stream, wires);
 }
 
 void ConfigObjectInstance::read(ModelStream& stream)

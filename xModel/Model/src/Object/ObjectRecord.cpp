@@ -8,6 +8,7 @@
 #include "Object/Device.h"
 #include "Object/ModelObject.h"
 #include "Object/ModelRoot.h"
+#include "Object/WireList.h"
 #include "Parameters/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/DeviceAbstractionDefinition.h"
@@ -244,10 +245,7 @@ void ModelObject::write(MemoryStream& stream) const
     }
     stream.writeValueMap(getOwnProperties());
 
-    const std::vector<Wire>& wires = getWires();
-    stream.writeUInt32(static_cast<std::uint32_t>(wires.size()));
-    for (const Wire& w : wires)
-        w.write(stream);
+    writeWireList(stream, getWires());
 
     writeRights(stream, rights_ ? rights_->specified : freshRightsTable());
 

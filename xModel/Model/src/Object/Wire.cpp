@@ -1,6 +1,7 @@
 #include "Object/Wire.h"
 
 #include "Object/ModelObject.h"
+#include "Object/WireList.h"
 #include "Stream/MemoryStream.h"
 
 #include <utility>
@@ -80,6 +81,13 @@ void collectSubtreeWires(std::vector<Wire>& out, ModelObject& parent, ModelObjec
     }
     for (ModelObject* child : object.getChildren())
         collectSubtreeWires(out, object, *child);
+}
+
+void writeWireList(MemoryStream& stream, const std::vector<Wire>& wires)
+{
+    stream.writeUInt32(static_cast<std::uint32_t>(wires.size()));
+    for (const Wire& w : wires)
+        w.write(stream);
 }
 
 MemoryStream& operator<<(MemoryStream& stream, const Wire& wire)
