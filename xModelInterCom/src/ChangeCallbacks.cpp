@@ -100,9 +100,7 @@ void CirrovaneCallback::deliver(HostChangeCallback callback, const char* what, c
 {
     XData* record = nullptr;
     try {
-        MemoryStream stream(100);
-        fill(stream);
-        record = Interop::streamResult(stream);
+        record = Interop::payloadResult(fill);
     } catch (const std::exception& error) {
         Log::globalMessage(Log::Error, "CirrovaneCallback").stream()
             << what << ": handle: " << handle_ << ", name: " << detail << ", exception: " << error.what();
@@ -123,11 +121,8 @@ void CirrovaneCallback::listenToAttributes(ModelObject& top)
                                                       const GlobalAddress&) {
         if (attribute_ == nullptr || !hears(object))
             return;
-        deliver(attribute_, "attribute change", attribute.getName(), [&](MemoryStream& stream) {
-            Interop::AttributeRecord record;
-            Interop::fillAttributeRecord(record, attribute);
-            Interop::writeAttributeRecord(stream, record);
-        });
+        deliver(attribute_, "attribute change", attribute.getName(),
+                [&](MemoryStream& stream) { Interop::writeAttributeOf(stream, attribute); });
     });
 }
 
@@ -138,11 +133,8 @@ void CirrovaneCallback::listenToParameters(ModelObject& top)
                                                       const GlobalAddress&) {
         if (parameter_ == nullptr || !hears(object))
             return;
-        deliver(parameter_, "parameter change", parameter.getName(), [&](MemoryStream& stream) {
-            Interop::ParameterRecord record;
-            Interop::fillParameterRecord(record, parameter);
-            Interop::writeParameterRecord(stream, record);
-        });
+        deliver(parameter_, "parameter change", parameter.getName(),
+                [&](MemoryStream& stream) { Interop::writeParameterOf(stream, parameter); });
     });
 }
 
@@ -160,15 +152,10 @@ void CirrovaneCallback::listenToParameterAttributes(ModelObject& top)
                 return;
             deliver(parameterAttribute_, "parameter attribute change", parameter.getName(),
                     [&](MemoryStream& stream) {
-                        if (descriptor_) {
-                            Interop::ParameterDescriptorRecord record;
-                            Interop::fillParameterDescriptorRecord(record, parameter, name, object.getLibContext());
-                            Interop::writeParameterAttributeNotice(stream, record);
-                        } else {
-                            Interop::ParameterAttributeRecord record;
-                            Interop::fillParameterAttributeRecord(record, parameter, name);
-                            Interop::writeParameterAttributeRecord(stream, record);
-                        }
+                        if (descriptor_)
+                            Interop::writeParameterAttributeNoticeOf(stream, parameter, name, object.getLibContext());
+                        else
+                            Interop::writeParameterAttributeOf(stream, parameter, name);
                     });
         });
 }

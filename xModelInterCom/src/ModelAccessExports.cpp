@@ -54,14 +54,11 @@ XData* expandedResult(std::int32_t handle, ModelObject& object)
 XData* attributeListResult(ModelObject& object)
 {
     const std::vector<AttributeBase*> attributes = dynamicAttributes(object);
-    MemoryStream stream(100);
-    stream.writeUInt32(static_cast<std::uint32_t>(attributes.size()));
-    for (AttributeBase* attribute : attributes) {
-        AttributeRecord record;
-        fillAttributeRecord(record, *attribute);
-        writeAttributeRecord(stream, record);
-    }
-    return streamResult(stream);
+    return payloadResult([&](MemoryStream& stream) {
+        stream.writeUInt32(static_cast<std::uint32_t>(attributes.size()));
+        for (AttributeBase* attribute : attributes)
+            writeAttributeOf(stream, *attribute);
+    });
 }
 
 XData* attributeResult(ModelObject& object, const std::string& name)
@@ -69,11 +66,7 @@ XData* attributeResult(ModelObject& object, const std::string& name)
     AttributeBase* attribute = findDynamicAttribute(object, name);
     if (attribute == nullptr)
         return emptyResult();
-    AttributeRecord record;
-    fillAttributeRecord(record, *attribute);
-    MemoryStream stream(100);
-    writeAttributeRecord(stream, record);
-    return streamResult(stream);
+    return payloadResult([&](MemoryStream& stream) { writeAttributeOf(stream, *attribute); });
 }
 
 XData* setAttributeResult(std::int32_t handle, ModelObject& object, const std::string& name,
@@ -88,24 +81,17 @@ XData* setAttributeResult(std::int32_t handle, ModelObject& object, const std::s
 
 XData* parameterResult(ParameterBase& parameter)
 {
-    ParameterRecord record;
-    fillParameterRecord(record, parameter);
-    MemoryStream stream(100);
-    writeParameterRecord(stream, record);
-    return streamResult(stream);
+    return payloadResult([&](MemoryStream& stream) { writeParameterOf(stream, parameter); });
 }
 
 XData* parameterListResult(ModelObject& object)
 {
     const std::vector<ParameterBase*>& parameters = object.getParameters();
-    MemoryStream stream(100);
-    stream.writeUInt32(static_cast<std::uint32_t>(parameters.size()));
-    ParameterRecord record;
-    for (ParameterBase* parameter : parameters) {
-        fillParameterRecord(record, *parameter);
-        writeParameterRecord(stream, record);
-    }
-    return streamResult(stream);
+    return payloadResult([&](MemoryStream& stream) {
+        stream.writeUInt32(static_cast<std::uint32_t>(parameters.size()));
+        for (ParameterBase* parameter : parameters)
+            writeParameterOf(stream, *parameter);
+    });
 }
 
 XData* objectDescriptorResult(LibContext* context, ModelObject& object, bool nows, bool use_)
@@ -130,18 +116,14 @@ XData* objectDefinitionResult(LibContext& context, const std::string& className)
 {
     ObjectDefinitionRecord record;
     fillObjectDefinition(record, *context.classRegistry().getClass(className), className);
-    MemoryStream stream(100);
-    writeObjectDefinition(stream, record);
-    return streamResult(stream);
+    return payloadResult([&](MemoryStream& stream) { writeObjectDefinition(stream, record); });
 }
 
 XData* metadataResult(LibContext& context)
 {
     std::map<std::string, ObjectDefinitionRecord> map;
     collectMetadata(context, map);
-    MemoryStream stream(100);
-    writeClassMap(stream, map);
-    return streamResult(stream);
+    return payloadResult([&](MemoryStream& stream) { writeClassMap(stream, map); });
 }
 
 ModelObject& buildInstance(Device& device, const XData* instanceRecord)
@@ -387,8 +369,8 @@ ZORVA_EXPORT XData* libGetParameters(int32_t handle, XData* object)
 ZORVA_EXPORT XData* libGetParameterIds(int32_t handle, XData* object)
 {
     return deviceExport<XData*>("libGetParameterIds", handle, [&](ICDevice& device) {
-        MemoryStream stream(100);
-        return streamResult(writeParameterIdList(stream, objectAt(device, object).getParameters()));
+        return payloadResult(
+            [&](MemoryStream& stream) { writeParameterIdList(stream, objectAt(device, object).getParameters()); });
     });
 }
 
@@ -460,8 +442,8 @@ ZORVA_EXPORT XData* libGetPOName(int32_t handle, XData* object)
 ZORVA_EXPORT XData* libGetPOObjectIds(int32_t handle, XData* object)
 {
     return deviceExport<XData*>("libGetPOObjectIds", handle, [&](ICDevice& device) {
-        MemoryStream stream(100);
-        return streamResult(writeObjectIdList(stream, objectAt(device, object).getChildren()));
+        return payloadResult(
+            [&](MemoryStream& stream) { writeObjectIdList(stream, objectAt(device, object).getChildren()); });
     });
 }
 

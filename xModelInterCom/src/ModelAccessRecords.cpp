@@ -153,6 +153,36 @@ void expandObject(std::int32_t handle, ExpandedObjectNode& node, ModelObject& ob
     }
 }
 
+MemoryStream& writeAttributeOf(MemoryStream& stream, AttributeBase& attribute)
+{
+    AttributeRecord record;
+    fillAttributeRecord(record, attribute);
+    return writeAttributeRecord(stream, record);
+}
+
+MemoryStream& writeParameterOf(MemoryStream& stream, ParameterBase& parameter)
+{
+    ParameterRecord record;
+    fillParameterRecord(record, parameter);
+    return writeParameterRecord(stream, record);
+}
+
+MemoryStream& writeParameterAttributeOf(MemoryStream& stream, ParameterBase& parameter,
+                                        const std::string& attributeName)
+{
+    ParameterAttributeRecord record;
+    fillParameterAttributeRecord(record, parameter, attributeName);
+    return writeParameterAttributeRecord(stream, record);
+}
+
+MemoryStream& writeParameterAttributeNoticeOf(MemoryStream& stream, ParameterBase& parameter,
+                                              const std::string& attributeName, LibContext* context)
+{
+    ParameterDescriptorRecord record;
+    fillParameterDescriptorRecord(record, parameter, attributeName, context);
+    return writeParameterAttributeNotice(stream, record);
+}
+
 void collectMetadata(LibContext& context, std::map<std::string, ObjectDefinitionRecord>& map)
 {
     for (const auto& [className, description] : context.classRegistry().classes()) {

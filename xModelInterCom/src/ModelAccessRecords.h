@@ -35,6 +35,14 @@ void fillParameterAttributeRecord(ParameterAttributeRecord& record, ParameterBas
 void fillParameterDescriptorRecord(ParameterDescriptorRecord& record, ParameterBase& parameter,
                                    const std::string& attributeName, LibContext* context);
 void expandObject(std::int32_t handle, ExpandedObjectNode& node, ModelObject& object);
+
+// A model item's record, filled and written in one step.
+MemoryStream& writeAttributeOf(MemoryStream& stream, AttributeBase& attribute);
+MemoryStream& writeParameterOf(MemoryStream& stream, ParameterBase& parameter);
+MemoryStream& writeParameterAttributeOf(MemoryStream& stream, ParameterBase& parameter,
+                                        const std::string& attributeName);
+MemoryStream& writeParameterAttributeNoticeOf(MemoryStream& stream, ParameterBase& parameter,
+                                              const std::string& attributeName, LibContext* context);
 // One definition per class of the context's registry, replacing entries of
 // the same name.
 void collectMetadata(LibContext& context, std::map<std::string, ObjectDefinitionRecord>& map);

@@ -30,9 +30,7 @@ void notificationFailure(const char* what, const std::string& name, const std::s
 template <class Fill>
 void handOut(std::int32_t handle, HostChangeCallback callback, Fill&& fill)
 {
-    MemoryStream stream(100);
-    fill(stream);
-    if (XData* record = Interop::streamResult(stream))
+    if (XData* record = Interop::payloadResult(fill))
         callback(handle, record);
 }
 
@@ -50,11 +48,8 @@ void xDeviceContext::deviceParameterChanged(ModelObject&, ParameterBase& paramet
     if (parameterChange == nullptr)
         return;
     try {
-        handOut(handle_, parameterChange, [&](MemoryStream& stream) {
-            Interop::ParameterRecord record;
-            Interop::fillParameterRecord(record, parameter);
-            Interop::writeParameterRecord(stream, record);
-        });
+        handOut(handle_, parameterChange,
+                [&](MemoryStream& stream) { Interop::writeParameterOf(stream, parameter); });
     } catch (const std::exception& error) {
         notificationFailure("xDeviceContext::onParameterChange", parameter.getName(),
                             std::string(", exception: ") + error.what());
@@ -66,11 +61,8 @@ void xDeviceContext::deviceAttributeChanged(ModelObject&, AttributeBase& attribu
     if (attributeChange == nullptr)
         return;
     try {
-        handOut(handle_, attributeChange, [&](MemoryStream& stream) {
-            Interop::AttributeRecord record;
-            Interop::fillAttributeRecord(record, attribute);
-            Interop::writeAttributeRecord(stream, record);
-        });
+        handOut(handle_, attributeChange,
+                [&](MemoryStream& stream) { Interop::writeAttributeOf(stream, attribute); });
     } catch (const std::exception& error) {
         notificationFailure("xDeviceContext::onAttributeChange", attribute.getName(),
                             std::string(", exception: ") + error.what());
@@ -86,11 +78,8 @@ void xDeviceContext::deviceParameterAttributeChanged(ModelObject&, ParameterBase
     if (name == nullptr)
         return;
     try {
-        handOut(handle_, parameterAttributeChange, [&](MemoryStream& stream) {
-            Interop::ParameterAttributeRecord record;
-            Interop::fillParameterAttributeRecord(record, parameter, name);
-            Interop::writeParameterAttributeRecord(stream, record);
-        });
+        handOut(handle_, parameterAttributeChange,
+                [&](MemoryStream& stream) { Interop::writeParameterAttributeOf(stream, parameter, name); });
     } catch (const std::exception& error) {
         notificationFailure("xDeviceContext::onParameterAttributeChange", parameter.getName(),
                             ", id: " + std::to_string(kind) + ", exception: " + error.what());

@@ -5,6 +5,7 @@
 #include "Context/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
 #include "ExportFrame.h"
+#include "ModelAccessResults.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/AttributeDefinitionBase.h"
 #include "Structure/ModelObjectStructure.h"
@@ -72,11 +73,7 @@ XData* objectDefinitionExport(std::int32_t context, const std::string& className
             ClassRegistry& registry = found->classRegistry();
             if (!registry.hasClass(className))
                 throw ExportRefusal{"class id not found"};
-            ObjectDefinitionRecord record;
-            fillObjectDefinition(record, *registry.getClass(className), className);
-            MemoryStream stream(100);
-            writeObjectDefinition(stream, record);
-            return streamResult(stream);
+            return objectDefinitionResult(*found, className);
         },
         [&](std::ostream& out) { out << ", class: " << className; });
 }

@@ -3,7 +3,6 @@
 #include "Object/ModelObject.h"
 #include "Object/WireList.h"
 #include "Parameters/ParameterBase.h"
-#include "Stream/MemoryStream.h"
 
 namespace XModel::Interop {
 
@@ -170,16 +169,12 @@ MemoryStream& writeWireList(MemoryStream& stream, const std::vector<Wire>& wires
 
 XData* textListResult(const std::vector<std::string>& texts)
 {
-    MemoryStream stream(100);
-    writeStringList(stream, texts);
-    return streamResult(stream);
+    return payloadResult([&](MemoryStream& stream) { writeStringList(stream, texts); });
 }
 
 XData* expandedObjectResult(const ExpandedObjectNode& node)
 {
-    MemoryStream stream(100);
-    writeExpandedObject(stream, node);
-    return streamResult(stream);
+    return payloadResult([&](MemoryStream& stream) { writeExpandedObject(stream, node); });
 }
 
 } // namespace XModel::Interop

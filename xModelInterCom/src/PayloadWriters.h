@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Stream/MemoryStream.h"
 #include "Values/AnyValue.h"
 #include "XData.h"
 
@@ -11,7 +12,6 @@
 
 namespace XModel {
 
-class MemoryStream;
 class ModelObject;
 class ParameterBase;
 class Wire;
@@ -138,6 +138,15 @@ MemoryStream& writeExpandedObject(MemoryStream& stream, const ExpandedObjectNode
 MemoryStream& writeWireList(MemoryStream& stream, const std::vector<Wire>& wires);
 
 // Results for the host in these forms; null only when memory ran out.
+// The payload is written into a fresh stream (100 bytes reserved), then
+// copied once into the host's block.
+template <class Write>
+XData* payloadResult(Write&& write)
+{
+    MemoryStream stream(100);
+    write(stream);
+    return streamResult(stream);
+}
 XData* textListResult(const std::vector<std::string>& texts);
 XData* expandedObjectResult(const ExpandedObjectNode& node);
 
