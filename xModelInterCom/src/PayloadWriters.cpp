@@ -29,6 +29,14 @@ MemoryStream& writeStringList(MemoryStream& stream, const std::vector<std::strin
     return stream;
 }
 
+MemoryStream& writeFloatList(MemoryStream& stream, const std::vector<float>& values)
+{
+    stream.writeUInt32(static_cast<std::uint32_t>(values.size()));
+    for (float value : values)
+        stream.writeFloat(value);
+    return stream;
+}
+
 MemoryStream& writeMemberAddress(MemoryStream& stream, std::uint16_t memberId, std::uint32_t objectId)
 {
     stream.writeUInt16(memberId);
@@ -170,6 +178,11 @@ MemoryStream& writeWireList(MemoryStream& stream, const std::vector<Wire>& wires
 XData* textListResult(const std::vector<std::string>& texts)
 {
     return payloadResult([&](MemoryStream& stream) { writeStringList(stream, texts); });
+}
+
+XData* floatListResult(const std::vector<float>& values)
+{
+    return payloadResult([&](MemoryStream& stream) { writeFloatList(stream, values); });
 }
 
 XData* expandedObjectResult(const ExpandedObjectNode& node)

@@ -235,6 +235,10 @@ TEST(PayloadWriters, ListsAndWires)
     EXPECT_EQ(written([](MemoryStream& s) { writeStringList(s, {"abc", ""}); }), texts.bytes);
     EXPECT_EQ(written([](MemoryStream& s) { writeStringList(s, {}); }), Bytes().u32(0).bytes);
     EXPECT_EQ(written([](MemoryStream& s) { writePortList(s, {}); }), Bytes().u32(0).bytes);
+    EXPECT_EQ(written([](MemoryStream& s) { writeFloatList(s, {}); }), Bytes().u32(0).bytes);
+    // The single-precision bit patterns of 1.5 and -2.
+    EXPECT_EQ(written([](MemoryStream& s) { writeFloatList(s, {1.5f, -2.0f}); }),
+              Bytes().u32(2).u32(0x3FC00000).u32(0xC0000000).bytes);
 
     // A source end at an output port and a target end at an input port;
     // the device-abstraction name is empty between objects.

@@ -41,9 +41,7 @@ std::string requiredText(const char* text, const char* what)
 // A float list without entries: the four bytes of a zero count.
 XData* emptyFloatList()
 {
-    MemoryStream stream;
-    stream.writeUInt32(0);
-    return Interop::streamResult(stream);
+    return Interop::floatListResult({});
 }
 
 Json::Value statisticsOf(const CompileJob& job)
