@@ -3,6 +3,7 @@
 #include "Attributes/AttributeBase.h"
 #include "DeviceManager/DeviceManager.h"
 #include "Exceptions/XModelException.h"
+#include "HandleTables.h"
 #include "Log/Log.h"
 #include "ModelAccessRecords.h"
 #include "Object/ListenerRegistry.h"
@@ -263,18 +264,10 @@ CirrovaneCallback& changeCallbackHolder(std::int32_t handle)
 
 void eraseChangeCallbacks(std::int32_t handle)
 {
-    std::unique_ptr<CirrovaneCallback> gone;
-    {
-        ChangeCallbackRegistry& registry = changeRegistry();
-        std::lock_guard held(registry.mutex);
-        auto it = registry.holders.find(handle);
-        if (it == registry.holders.end())
-            return;
-        gone = std::move(it->second);
-        registry.holders.erase(it);
-    }
     // Destroyed outside the registry's lock: the destructor looks the device
     // up in the device manager.
+    ChangeCallbackRegistry& registry = changeRegistry();
+    Interop::takeEntry(registry.mutex, registry.holders, handle).reset();
 }
 
 void addDeviceCallbackClient(std::int32_t handle, std::shared_ptr<CirrovaneCallback> holder)
@@ -287,23 +280,13 @@ void addDeviceCallbackClient(std::int32_t handle, std::shared_ptr<CirrovaneCallb
 std::vector<std::shared_ptr<CirrovaneCallback>> copyDeviceCallbackClients(std::int32_t handle)
 {
     DeviceCallbackRegistry& registry = clientRegistry();
-    std::lock_guard held(registry.mutex);
-    auto it = registry.clients.find(handle);
-    return it == registry.clients.end() ? std::vector<std::shared_ptr<CirrovaneCallback>>() : it->second;
+    return Interop::findEntry(registry.mutex, registry.clients, handle);
 }
 
 void eraseDeviceCallbackClients(std::int32_t handle)
 {
-    std::vector<std::shared_ptr<CirrovaneCallback>> gone;
-    {
-        DeviceCallbackRegistry& registry = clientRegistry();
-        std::lock_guard held(registry.mutex);
-        auto it = registry.clients.find(handle);
-        if (it == registry.clients.end())
-            return;
-        gone = std::move(it->second);
-        registry.clients.erase(it);
-    }
+    DeviceCallbackRegistry& registry = clientRegistry();
+    Interop::takeEntry(registry.mutex, registry.clients, handle).clear();
 }
 
 } // namespace XModel

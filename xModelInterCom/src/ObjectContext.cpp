@@ -4,6 +4,7 @@
 #include "ChangeCallbacks.h"
 #include "Attributes/AttributeBase.h"
 #include "Exceptions/XModelException.h"
+#include "HandleTables.h"
 #include "DeviceManager/DeviceManager.h"
 #include "ExportFrame.h"
 #include "ModelAccessRecords.h"
@@ -182,16 +183,10 @@ std::int32_t createObjectContext(const std::string& name)
 
 int removeObjectContext(std::int32_t handle)
 {
-    std::shared_ptr<xLibContext> gone;
-    {
-        ObjectContextTable& t = table();
-        std::lock_guard held(t.mutex);
-        auto it = t.contexts.find(handle);
-        if (it == t.contexts.end())
-            return 0;
-        gone = std::move(it->second);
-        t.contexts.erase(it);
-    }
+    ObjectContextTable& t = table();
+    std::shared_ptr<xLibContext> gone = Interop::takeEntry(t.mutex, t.contexts, handle);
+    if (!gone)
+        return 0;
     // Waits for an export still inside the context; the last holder of the
     // context destroys it.
     { std::lock_guard inside(gone->mutex()); }
@@ -201,9 +196,7 @@ int removeObjectContext(std::int32_t handle)
 std::shared_ptr<xLibContext> findObjectContext(std::int32_t handle)
 {
     ObjectContextTable& t = table();
-    std::lock_guard held(t.mutex);
-    auto it = t.contexts.find(handle);
-    return it == t.contexts.end() ? nullptr : it->second;
+    return Interop::findEntry(t.mutex, t.contexts, handle);
 }
 
 } // namespace XModel

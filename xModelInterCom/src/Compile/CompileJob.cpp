@@ -6,6 +6,7 @@
 #include "Compiler/Compiler.h"
 #include "DeviceManager/DeviceManager.h"
 #include "Exceptions/XModelException.h"
+#include "HandleTables.h"
 #include "Graph/GraphExport.h"
 #include "Object/ModelObject.h"
 #include "Storage/MemDataBlockProvider.h"
@@ -155,23 +156,15 @@ std::int32_t registerCompileJob(std::shared_ptr<CompileJob> job)
 std::shared_ptr<CompileJob> findCompileJob(std::int32_t handle)
 {
     JobTable& t = table();
-    std::lock_guard lock(t.mutex);
-    auto it = t.jobs.find(handle);
-    return it == t.jobs.end() ? nullptr : it->second;
+    return XModel::Interop::findEntry(t.mutex, t.jobs, handle);
 }
 
 bool destroyCompileJob(std::int32_t handle)
 {
-    std::shared_ptr<CompileJob> released;
     JobTable& t = table();
-    {
-        std::lock_guard lock(t.mutex);
-        auto it = t.jobs.find(handle);
-        if (it == t.jobs.end())
-            return false;
-        released = std::move(it->second);
-        t.jobs.erase(it);
-    }
+    std::shared_ptr<CompileJob> released = XModel::Interop::takeEntry(t.mutex, t.jobs, handle);
+    if (!released)
+        return false;
     // The table's share goes outside its lock: a job's destruction never
     // waits under it.
     released.reset();
