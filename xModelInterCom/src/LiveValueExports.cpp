@@ -8,6 +8,7 @@
 #include "DeviceExport.h"
 #include "Exceptions/XModelException.h"
 #include "Parameters/ParameterBase.h"
+#include "PayloadWriters.h"
 #include "Stream/MemoryStream.h"
 
 #include <string>
@@ -37,25 +38,17 @@ ParameterBase* parameterAt(ICDevice& device, const std::string& path)
 // The value list of a preview: true and the candidate, or false alone.
 XData* peekResult(const PeekResult& peek)
 {
-    MemoryStream stream(100);
-    stream.writeUInt32(peek.ok ? 2 : 1);
-    AnyValue(peek.ok).write(stream);
-    if (peek.ok)
-        peek.value.write(stream);
-    return Interop::streamResult(stream);
+    if (!peek.ok)
+        return Interop::valueListResult({AnyValue(false)});
+    return Interop::valueListResult({AnyValue(true), peek.value});
 }
 
 XData* peekReportResult(const PeekReport& report)
 {
-    MemoryStream stream(100);
-    stream.writeUInt32(report.valid ? 4 : 1);
-    AnyValue(report.valid).write(stream);
-    if (report.valid) {
-        AnyValue(MString(report.text)).write(stream);
-        AnyValue(report.number).write(stream);
-        AnyValue(report.normalized).write(stream);
-    }
-    return Interop::streamResult(stream);
+    if (!report.valid)
+        return Interop::valueListResult({AnyValue(false)});
+    return Interop::valueListResult(
+        {AnyValue(true), AnyValue(MString(report.text)), AnyValue(report.number), AnyValue(report.normalized)});
 }
 
 // The frame of a preview: the device, then the parameter at the path; a

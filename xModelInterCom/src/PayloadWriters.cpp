@@ -29,6 +29,14 @@ MemoryStream& writeStringList(MemoryStream& stream, const std::vector<std::strin
     return stream;
 }
 
+MemoryStream& writeValueList(MemoryStream& stream, const std::vector<AnyValue>& values)
+{
+    stream.writeUInt32(static_cast<std::uint32_t>(values.size()));
+    for (const AnyValue& value : values)
+        value.write(stream);
+    return stream;
+}
+
 MemoryStream& writeFloatList(MemoryStream& stream, const std::vector<float>& values)
 {
     stream.writeUInt32(static_cast<std::uint32_t>(values.size()));
@@ -183,6 +191,11 @@ XData* textListResult(const std::vector<std::string>& texts)
 XData* floatListResult(const std::vector<float>& values)
 {
     return payloadResult([&](MemoryStream& stream) { writeFloatList(stream, values); });
+}
+
+XData* valueListResult(const std::vector<AnyValue>& values)
+{
+    return payloadResult([&](MemoryStream& stream) { writeValueList(stream, values); });
 }
 
 XData* expandedObjectResult(const ExpandedObjectNode& node)

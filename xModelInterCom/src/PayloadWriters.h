@@ -119,6 +119,7 @@ struct ExpandedObjectNode {
 // fields in order, big-endian, and returns the stream. A map is a count,
 // then per entry its key and its record, in key order.
 MemoryStream& writeStringList(MemoryStream& stream, const std::vector<std::string>& texts);
+MemoryStream& writeValueList(MemoryStream& stream, const std::vector<AnyValue>& values);
 MemoryStream& writeFloatList(MemoryStream& stream, const std::vector<float>& values);
 MemoryStream& writeMemberAddress(MemoryStream& stream, std::uint16_t memberId, std::uint32_t objectId);
 MemoryStream& writeObjectIdList(MemoryStream& stream, const std::vector<ModelObject*>& objects);
@@ -150,6 +151,7 @@ XData* payloadResult(Write&& write)
 }
 XData* textListResult(const std::vector<std::string>& texts);
 XData* floatListResult(const std::vector<float>& values);
+XData* valueListResult(const std::vector<AnyValue>& values);
 XData* expandedObjectResult(const ExpandedObjectNode& node);
 
 } // namespace Interop

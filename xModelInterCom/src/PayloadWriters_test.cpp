@@ -236,6 +236,10 @@ TEST(PayloadWriters, ListsAndWires)
     EXPECT_EQ(written([](MemoryStream& s) { writeStringList(s, {}); }), Bytes().u32(0).bytes);
     EXPECT_EQ(written([](MemoryStream& s) { writePortList(s, {}); }), Bytes().u32(0).bytes);
     EXPECT_EQ(written([](MemoryStream& s) { writeFloatList(s, {}); }), Bytes().u32(0).bytes);
+    Bytes values;
+    values.u32(3).u8(12).u8(1).floatValue(0.5f).textValue("dB");
+    EXPECT_EQ(written([](MemoryStream& s) { writeValueList(s, {AnyValue(true), AnyValue(0.5f), AnyValue("dB")}); }),
+              values.bytes);
     // The single-precision bit patterns of 1.5 and -2.
     EXPECT_EQ(written([](MemoryStream& s) { writeFloatList(s, {1.5f, -2.0f}); }),
               Bytes().u32(2).u32(0x3FC00000).u32(0xC0000000).bytes);
