@@ -84,6 +84,8 @@ ClientFileTransfer::Outcome ClientFileTransfer::handleGetFileResponse(std::uint6
         stage_ = Stage::Moving;
         return std::nullopt;
     }
+    if (failure_)
+        return finish(*failure_);
     if (!error.empty())
         return finish(error);
     switch (stage_) {
@@ -134,7 +136,7 @@ ClientFileTransfer::Outcome ClientFileTransfer::handlePutFileResponse(std::uint6
         stage_ = Stage::Moving;
         return sendNextBlock();
     case Stage::Moving: return error.empty() ? std::nullopt : finish(error);
-    case Stage::Ending: return finish(error);
+    case Stage::Ending: return finish(failure_ ? *failure_ : error);
     default: return std::nullopt;
     }
 }
@@ -182,10 +184,15 @@ void ClientFileTransfer::sendEnd()
         send_(putFileRequest(std::string(), "end", 0, 0));
 }
 
+// The outcome waits for the other side's answer to the "end", so that no
+// later transfer on the connection takes that answer for its own.
 ClientFileTransfer::Outcome ClientFileTransfer::abandon(const char* why)
 {
+    failure_ = why;
+    stage_ = Stage::Ending;
+    source_.reset();
     sendEnd();
-    return finish(why);
+    return std::nullopt;
 }
 
 std::string ClientFileTransfer::store()

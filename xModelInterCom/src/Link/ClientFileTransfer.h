@@ -28,7 +28,9 @@ class WatchedReadBlock;
 // block only when the other side closed the exchange without an error and
 // the bytes received are the length it announced, so a broken copy leaves
 // the old block whole. A putfile always closes with "end", an empty block
-// too, so the other side stores what it received and answers for it.
+// too, so the other side stores what it received and answers for it. A
+// transfer that gives up tells the other side with "end" and ends at its
+// answer, so that answer cannot reach a later transfer on the connection.
 //
 // Thread contract: no lock of its own; used like the store it works on, on
 // the owning device's worker with the device's mutex held.
@@ -66,7 +68,7 @@ private:
     enum class Stage { Idle, Begun, Moving, Ending, Ended };
 
     Outcome finish(std::string outcome);
-    // Tells the other side to stop, then ends with `why`.
+    // Tells the other side to stop; its answer ends the transfer with `why`.
     Outcome abandon(const char* why);
     Outcome sendNextBlock();
     void sendEnd();
@@ -84,6 +86,7 @@ private:
     // A putfile's bytes not yet sent; a getfile's length announced.
     std::uint64_t remaining_ = 0;
     bool lengthMismatch_ = false;
+    std::optional<std::string> failure_;
     std::string received_;
     std::unique_ptr<WatchedReadBlock> source_;
     std::vector<char> buffer_;

@@ -255,13 +255,17 @@ TEST_P(ClientFileTransferTest, AGetfileWhoseBytesMissTheAnnouncedLengthStoresNot
         ClientFileTransfer t(Direction::Get, &local, "/f", 4, track);
         ASSERT_FALSE(t.start());
         EXPECT_FALSE(t.handleGetFileResponse(3, 4, ""));
-        EXPECT_EQ(t.handleBlock(1, blockOf("abcd")), "file length mismatch");
+        EXPECT_FALSE(t.handleBlock(1, blockOf("abcd"))) << "ends at the answer to its \"end\"";
+        EXPECT_FALSE(t.handleBlock(2, blockOf("e")));
+        EXPECT_EQ(t.handleGetFileResponse(0, 0, ""), "file length mismatch");
         EXPECT_FALSE(t.handleGetFileResponse(0, 0, "")) << "ended already";
     }
     {
         ClientFileTransfer t(Direction::Get, &local, "/f", 4, track);
         ASSERT_FALSE(t.start());
-        EXPECT_EQ(t.handleGetFileResponse(kMaxLinkFileLength + 1, 4, ""), "file too large");
+        EXPECT_FALSE(t.handleGetFileResponse(kMaxLinkFileLength + 1, 4, ""));
+        EXPECT_FALSE(t.handleBlock(1, blockOf("abcd")));
+        EXPECT_EQ(t.handleGetFileResponse(0, 0, ""), "file too large");
     }
     EXPECT_EQ(text(local, "/f"), "kept");
     EXPECT_EQ(sent, (std::vector<std::string>{"getfile begin", "@block", "@block", "getfile end", "getfile begin",
