@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <type_traits>
 
 namespace XModel {
 
@@ -69,6 +70,23 @@ ClientFileTransfer::Outcome ClientFileTransfer::start()
     return std::nullopt;
 }
 
+ClientFileTransfer::Outcome ClientFileTransfer::handle(const ICMessage& record)
+{
+    Outcome outcome;
+    visitLinkRecord(record, [&](const auto& r) {
+        using Kind = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<Kind, ICMessageGetFileRsp>)
+            outcome = handleGetFileResponse(r.length, r.blocksize, r.error);
+        else if constexpr (std::is_same_v<Kind, ICMessagePutFileRsp>)
+            outcome = handlePutFileResponse(r.blocksize, r.error);
+        else if constexpr (std::is_same_v<Kind, ICMessageBlock>)
+            outcome = handleBlock(r.blockno, r.data);
+        else if constexpr (std::is_same_v<Kind, ICMessageBlockRsp>)
+            outcome = handleBlockResponse(r.blockno, r.error);
+    });
+    return outcome;
+}
+
 ClientFileTransfer::Outcome ClientFileTransfer::handleGetFileResponse(std::uint64_t length, std::uint64_t blocksize,
                                                                       const std::string& error)
 {
@@ -81,6 +99,8 @@ ClientFileTransfer::Outcome ClientFileTransfer::handleGetFileResponse(std::uint6
             return abandon(FileError::kTooLarge);
         remaining_ = length;
         blockSize_ = blocksize;
+        // Within the cap: the bytes are gathered once, without regrowing.
+        received_.reserve(static_cast<std::size_t>(length));
         stage_ = Stage::Moving;
         return std::nullopt;
     }

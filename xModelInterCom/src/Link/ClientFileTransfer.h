@@ -51,6 +51,9 @@ public:
     // ("no data block provider", "invalid block size", "file path not
     // found"), with nothing sent.
     Outcome start();
+    // One record of the other side on the transfer's connection, handed to
+    // the operation of its kind below; other kinds are ignored.
+    Outcome handle(const ICMessage& record);
     // The other side's records on the transfer's connection.
     Outcome handleGetFileResponse(std::uint64_t length, std::uint64_t blocksize, const std::string& error);
     Outcome handlePutFileResponse(std::uint64_t blocksize, const std::string& error);

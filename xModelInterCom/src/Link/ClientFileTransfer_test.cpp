@@ -87,24 +87,6 @@ protected:
                 ADD_FAILURE() << "the client sent " << r.tag;
         });
     }
-    Outcome deliverToClient(const ICMessage& record)
-    {
-        Outcome outcome;
-        visitLinkRecord(record, [&](const auto& r) {
-            using Kind = std::decay_t<decltype(r)>;
-            if constexpr (std::is_same_v<Kind, ICMessageGetFileRsp>)
-                outcome = transfer->handleGetFileResponse(r.length, r.blocksize, r.error);
-            else if constexpr (std::is_same_v<Kind, ICMessagePutFileRsp>)
-                outcome = transfer->handlePutFileResponse(r.blocksize, r.error);
-            else if constexpr (std::is_same_v<Kind, ICMessageBlock>)
-                outcome = transfer->handleBlock(r.blockno, r.data);
-            else if constexpr (std::is_same_v<Kind, ICMessageBlockRsp>)
-                outcome = transfer->handleBlockResponse(r.blockno, r.error);
-            else
-                ADD_FAILURE() << "the server sent " << r.tag;
-        });
-        return outcome;
-    }
     // Carries records both ways until none is left, or until `limit`
     // records crossed; the transfer's outcome, when one came.
     Outcome run(std::size_t limit = 100000)
@@ -125,7 +107,9 @@ protected:
                 const ICMessagePtr next = fromServer.front();
                 fromServer.pop_front();
                 ++crossed;
-                const Outcome now = deliverToClient(*next);
+                const std::string tag = next->tag;
+                EXPECT_TRUE(tag == "@getfile" || tag == "@putfile" || tag == "block" || tag == "@block") << tag;
+                const Outcome now = transfer->handle(*next);
                 if (now) {
                     EXPECT_FALSE(outcome) << "a second outcome: " << *now;
                     outcome = now;
