@@ -64,7 +64,6 @@ ClientFileTransfer::Outcome ClientFileTransfer::start()
     const std::uint64_t size = source_->size();
     remaining_ = size;
     blockSize_ = std::min(requestedBlockSize_, size);
-    buffer_.resize(static_cast<std::size_t>(blockSize_));
     stage_ = Stage::Begun;
     send_(putFileRequest(path_, "begin", size, requestedBlockSize_));
     return std::nullopt;
@@ -149,8 +148,8 @@ ClientFileTransfer::Outcome ClientFileTransfer::handlePutFileResponse(std::uint6
             sendEnd();
             return std::nullopt;
         }
-        // The other side's block size holds when it fits the buffer; a 0
-        // would send empty blocks for ever.
+        // The other side's block size holds when it is below the one asked
+        // for; a 0 would send empty blocks for ever.
         if (blocksize != 0 && blocksize < blockSize_)
             blockSize_ = blocksize;
         stage_ = Stage::Moving;
@@ -182,17 +181,23 @@ ClientFileTransfer::Outcome ClientFileTransfer::connectionClosed()
 ClientFileTransfer::Outcome ClientFileTransfer::sendNextBlock()
 {
     const auto want = static_cast<std::uint32_t>(std::min(blockSize_, remaining_));
+    // The record's data is the buffer of the piece.
+    auto piece = std::make_shared<ICMessageBlock>();
+    piece->blockno = nextBlock_;
+    piece->data.resize(want);
     std::uint32_t got = 0;
     try {
-        got = std::min(source_->read(buffer_.data(), want), want);
+        got = std::min(source_->read(reinterpret_cast<char*>(piece->data.data()), want), want);
     } catch (const std::exception& e) {
         // The local block changed under the copy: the other side is told
         // to stop and keeps its old block, since its bytes fall short.
         std::cout << "putfile read failed! " << path_ << ": " << e.what() << std::endl;
         return abandon(FileError::kPathNotFound);
     }
-    send_(std::make_shared<ICMessageBlock>(nextBlock_++, reinterpret_cast<const unsigned char*>(buffer_.data()), got));
+    piece->data.resize(got);
+    ++nextBlock_;
     remaining_ -= got;
+    send_(piece);
     return std::nullopt;
 }
 
@@ -226,7 +231,6 @@ ClientFileTransfer::Outcome ClientFileTransfer::finish(std::string outcome)
     source_.reset();
     received_.clear();
     received_.shrink_to_fit();
-    buffer_.clear();
     return outcome;
 }
 

@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace XModel {
 
@@ -92,7 +91,6 @@ private:
     std::optional<std::string> failure_;
     std::string received_;
     std::unique_ptr<WatchedReadBlock> source_;
-    std::vector<char> buffer_;
 };
 
 } // namespace XModel

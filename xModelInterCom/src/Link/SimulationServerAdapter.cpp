@@ -89,8 +89,8 @@ std::shared_ptr<ICMessageBlockRsp> blockReply(std::uint64_t blockno, std::string
 } // namespace
 
 // One file transfer of a connection. A read sends the block piece by piece,
-// one piece per acknowledgement, through a buffer of one piece; a write
-// gathers the bytes until its end.
+// one piece per acknowledgement, each read into the record that carries it;
+// a write gathers the bytes until its end.
 struct SimulationServerAdapter::FileTransfer {
     bool writing = false;
     std::string path;
@@ -99,7 +99,6 @@ struct SimulationServerAdapter::FileTransfer {
     std::uint64_t blockSize = 0;
     std::uint64_t remaining = 0;
     std::unique_ptr<WatchedReadBlock> source;
-    std::vector<char> buffer;
     // Writes.
     std::uint64_t length = 0;
     std::string received;
@@ -389,7 +388,6 @@ void SimulationServerAdapter::beginRead(std::int32_t connection, const std::stri
     const std::uint64_t size = transfer->source->size();
     transfer->remaining = size;
     transfer->blockSize = std::min(blocksize, size);
-    transfer->buffer.resize(static_cast<std::size_t>(transfer->blockSize));
     FileTransfer& running = *transfer;
     transfers_[connection] = std::move(transfer);
     sendICMessage(handle_, connection, getFileReply(size, blocksize));
@@ -401,9 +399,14 @@ void SimulationServerAdapter::continueRead(std::int32_t connection, FileTransfer
 {
     if (transfer.remaining > 0) {
         const auto want = static_cast<std::uint32_t>(std::min(transfer.blockSize, transfer.remaining));
+        // The record's data is the piece's buffer: read once, copied by no
+        // one until it is encoded.
+        auto piece = std::make_shared<ICMessageBlock>();
+        piece->blockno = transfer.nextBlock;
+        piece->data.resize(want);
         std::uint32_t got = 0;
         try {
-            got = transfer.source->read(transfer.buffer.data(), want);
+            got = transfer.source->read(reinterpret_cast<char*>(piece->data.data()), want);
         } catch (const std::exception& e) {
             // The block changed under the transfer (emptied, deleted): the
             // peer hears that the read ended without the rest.
@@ -412,13 +415,10 @@ void SimulationServerAdapter::continueRead(std::int32_t connection, FileTransfer
             sendICMessage(handle_, connection, std::make_shared<ICMessageGetFileRsp>(FileError::kPathNotFound));
             return;
         }
-        got = std::min(got, want);
-        sendICMessage(handle_, connection,
-                      std::make_shared<ICMessageBlock>(transfer.nextBlock,
-                                                       reinterpret_cast<const unsigned char*>(transfer.buffer.data()),
-                                                       got));
+        piece->data.resize(std::min(got, want));
+        transfer.remaining -= piece->data.size();
+        sendICMessage(handle_, connection, piece);
         ++transfer.nextBlock;
-        transfer.remaining -= got;
         return;
     }
     if (acknowledged == 0)
