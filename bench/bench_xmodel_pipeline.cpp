@@ -174,8 +174,7 @@ struct HostTransfer {
         outcome.reset();
         transfer = std::make_unique<ClientFileTransfer>(
             direction, &local, path, kFileBlock, [this](const ICMessagePtr& record) {
-                std::string bytes;
-                visitLinkRecord(*record, [&](const auto& r) { bytes = encodeICMessage(connection, r); });
+                const std::string bytes = encodeLinkRecord(connection, *record);
                 libOnRouteMessage(handle, connection, bytes.data(), static_cast<std::int32_t>(bytes.size()));
             });
         outcome = transfer->start();

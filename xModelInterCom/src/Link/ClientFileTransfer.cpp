@@ -181,23 +181,23 @@ ClientFileTransfer::Outcome ClientFileTransfer::connectionClosed()
 ClientFileTransfer::Outcome ClientFileTransfer::sendNextBlock()
 {
     const auto want = static_cast<std::uint32_t>(std::min(blockSize_, remaining_));
-    // The record's data is the buffer of the piece.
-    auto piece = std::make_shared<ICMessageBlock>();
-    piece->blockno = nextBlock_;
-    piece->data.resize(want);
+    // The record's data is the buffer of the chunk.
+    auto chunk = std::make_shared<ICMessageBlock>();
+    chunk->blockno = nextBlock_;
+    chunk->data.resize(want);
     std::uint32_t got = 0;
     try {
-        got = std::min(source_->read(reinterpret_cast<char*>(piece->data.data()), want), want);
+        got = std::min(source_->read(reinterpret_cast<char*>(chunk->data.data()), want), want);
     } catch (const std::exception& e) {
         // The local block changed under the copy: the other side is told
         // to stop and keeps its old block, since its bytes fall short.
         std::cout << "putfile read failed! " << path_ << ": " << e.what() << std::endl;
         return abandon(FileError::kPathNotFound);
     }
-    piece->data.resize(got);
+    chunk->data.resize(got);
     ++nextBlock_;
     remaining_ -= got;
-    send_(piece);
+    send_(chunk);
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "Link/ClientFileTransfer.h"
 #include "Link/ICMessageCodec.h"
 #include "Link/LinkFileBlocks.h"
+#include "Link/LinkSend.h"
 #include "Link/SimulationServerAdapter.h"
 #include "Storage/MemDataBlockProvider.h"
 #include "ZorvaInterCom.h"
@@ -64,8 +65,7 @@ protected:
     ClientFileTransfer& make(Direction direction, const std::string& path, std::uint64_t blocksize)
     {
         transfer = std::make_unique<ClientFileTransfer>(direction, &local, path, blocksize, [this](const ICMessagePtr& r) {
-            std::string bytes;
-            visitLinkRecord(*r, [&](const auto& kind) { bytes = encodeICMessage(connection, kind); });
+            const std::string bytes = encodeLinkRecord(connection, *r);
             toServer.push_back(decodeICMessage(connection, bytes.data(), bytes.size()));
         });
         return *transfer;

@@ -28,7 +28,7 @@ inline constexpr const char* kConnectionClosed = "connection closed";
 // can make the device hold.
 inline constexpr std::uint64_t kMaxLinkFileLength = std::uint64_t{64} << 20;
 
-// A named block of a store opened for reading, read piece by piece while a
+// A named block of a store opened for reading, read chunk by chunk while a
 // transfer runs. The in-memory stores free a block's bytes the moment it is
 // deleted, even while it is open, so the watch closes its block when the
 // store deletes that name; a later read then fails instead of reaching freed

@@ -88,8 +88,8 @@ std::shared_ptr<ICMessageBlockRsp> blockReply(std::uint64_t blockno, std::string
 
 } // namespace
 
-// One file transfer of a connection. A read sends the block piece by piece,
-// one piece per acknowledgement, each read into the record that carries it;
+// One file transfer of a connection. A read sends the block chunk by chunk,
+// one chunk per acknowledgement, each read into the record that carries it;
 // a write gathers the bytes until its end.
 struct SimulationServerAdapter::FileTransfer {
     bool writing = false;
@@ -399,14 +399,14 @@ void SimulationServerAdapter::continueRead(std::int32_t connection, FileTransfer
 {
     if (transfer.remaining > 0) {
         const auto want = static_cast<std::uint32_t>(std::min(transfer.blockSize, transfer.remaining));
-        // The record's data is the piece's buffer: read once, copied by no
+        // The record's data is the chunk's buffer: read once, copied by no
         // one until it is encoded.
-        auto piece = std::make_shared<ICMessageBlock>();
-        piece->blockno = transfer.nextBlock;
-        piece->data.resize(want);
+        auto chunk = std::make_shared<ICMessageBlock>();
+        chunk->blockno = transfer.nextBlock;
+        chunk->data.resize(want);
         std::uint32_t got = 0;
         try {
-            got = transfer.source->read(reinterpret_cast<char*>(piece->data.data()), want);
+            got = transfer.source->read(reinterpret_cast<char*>(chunk->data.data()), want);
         } catch (const std::exception& e) {
             // The block changed under the transfer (emptied, deleted): the
             // peer hears that the read ended without the rest.
@@ -415,9 +415,9 @@ void SimulationServerAdapter::continueRead(std::int32_t connection, FileTransfer
             sendICMessage(handle_, connection, std::make_shared<ICMessageGetFileRsp>(FileError::kPathNotFound));
             return;
         }
-        piece->data.resize(std::min(got, want));
-        transfer.remaining -= piece->data.size();
-        sendICMessage(handle_, connection, piece);
+        chunk->data.resize(std::min(got, want));
+        transfer.remaining -= chunk->data.size();
+        sendICMessage(handle_, connection, chunk);
         ++transfer.nextBlock;
         return;
     }

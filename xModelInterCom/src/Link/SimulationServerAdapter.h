@@ -90,7 +90,7 @@ private:
     struct FileTransfer;
     void beginRead(std::int32_t connection, const std::string& path, std::uint64_t blocksize);
     // What follows the peer's acknowledgement numbered `acknowledged`: the
-    // next piece, or the end marker once everything was sent.
+    // next chunk, or the end marker once everything was sent.
     void continueRead(std::int32_t connection, FileTransfer& transfer, std::uint64_t acknowledged);
     void finishWrite(std::int32_t connection, FileTransfer& transfer);
     IClientAdapter* clientSide() const;

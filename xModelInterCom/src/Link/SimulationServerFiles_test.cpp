@@ -1,5 +1,6 @@
 #include "DeviceManager/ICDevice.h"
 #include "Link/LinkFileBlocks.h"
+#include "Link/LinkSend.h"
 #include "Link/SimulationServerAdapter.h"
 #include "Link/testsupport/RecordingLinkDevice.h"
 #include "Storage/MemDataBlockProvider.h"
@@ -85,7 +86,7 @@ protected:
     SimulationServerAdapter adapter{*dev.device, dev.handle};
 };
 
-TEST_F(ServerFilesTest, AReadSendsOnePiecePerAcknowledgementThenTheEndMarker)
+TEST_F(ServerFilesTest, AReadSendsOneChunkPerAcknowledgementThenTheEndMarker)
 {
     for (const std::int32_t c : {5, -3}) {
         adapter.getFile(c, "/ten", "begin", 4);
@@ -106,7 +107,7 @@ TEST_F(ServerFilesTest, AReadSendsOnePiecePerAcknowledgementThenTheEndMarker)
     }
 }
 
-TEST_F(ServerFilesTest, ShortAndEmptyBlocksGoInOnePiece)
+TEST_F(ServerFilesTest, ShortAndEmptyBlocksGoInOneChunk)
 {
     adapter.getFile(5, "/empty", "begin", 4);
     EXPECT_EQ(sent(5), (Lines{"@getfile 0 4 ", "block 0 "}));
@@ -187,7 +188,7 @@ TEST_F(ServerFilesTest, ABrokenWriteLeavesTheOldBlockWhole)
 {
     const struct {
         const char* what;
-        std::vector<std::string> pieces;
+        std::vector<std::string> chunks;
         bool closeFirst;
         Lines answers;
     } cases[] = {
@@ -201,8 +202,8 @@ TEST_F(ServerFilesTest, ABrokenWriteLeavesTheOldBlockWhole)
         adapter.putFile(5, "/a", "begin", 6, 4);
         sent(5);
         std::uint64_t number = 0;
-        for (const auto& piece : c.pieces)
-            adapter.block(5, ++number, blockOf(piece));
+        for (const auto& chunk : c.chunks)
+            adapter.block(5, ++number, blockOf(chunk));
         if (c.closeFirst) {
             adapter.onClose(5);
             adapter.onAccept(5, "peer again");
@@ -266,6 +267,20 @@ TEST_F(ServerFilesTest, OnlyAcceptedConnectionsMayBeginAndAClosedOneLosesItsTran
     adapter.onAccept(5, "again");
     adapter.getFile(5, "/ten", "begin", 4);
     EXPECT_EQ(sent(5), (Lines{"@getfile 10 4 ", "block 1 0123"}));
+}
+
+TEST_F(ServerFilesTest, ARecordHeldAsAPlainRecordGoesOutInItsConnectionsEncoding)
+{
+    const ICMessagePtr ack = std::make_shared<ICMessageBlockRsp>(4);
+    EXPECT_TRUE(sendLinkRecord(dev.handle, -3, ack));
+    EXPECT_TRUE(sendLinkRecord(dev.handle, -3, std::make_shared<ICMessageBlock>()));
+    EXPECT_EQ(sent(-3), (Lines{"@block 4 ", "block 0 "}));
+    auto stranger = std::make_shared<ICMessage>();
+    stranger->tag = "nothing";
+    EXPECT_FALSE(sendLinkRecord(dev.handle, 5, stranger));
+    libRouterServiceActive(false);
+    EXPECT_FALSE(sendLinkRecord(dev.handle, 5, ack));
+    EXPECT_EQ(sent(5), Lines{});
 }
 
 // A device whose client side writes down what the server side hands on.
