@@ -5,15 +5,23 @@
 // same two hand-offs (the device queue in, the host request queue out)
 // whose server side answers a fixed reply without touching the model.
 //
+// A file read of 1 MiB in 64 KiB blocks through the same road, the host
+// thread's client transfer acknowledging each block, beside the bound it
+// stands on in the same run: one "get" at a time through the model, whose
+// round trips per second times the block size are what a transfer that
+// waits for each block could reach.
+//
 // Run by hand, pinned: taskset -c 2,3 ./bench_xmodel_pipeline
 #include "DeviceManager/DeviceManager.h"
 #include "HostRequest.h"
+#include "Link/ClientFileTransfer.h"
 #include "Link/ICMessageCodec.h"
 #include "Link/LinkQueues.h"
 #include "Link/LinkSend.h"
 #include "Link/XModelDeviceQueue.h"
 #include "Link/testsupport/RecordingLinkDevice.h"
 #include "StartupRegistration.h"
+#include "Storage/MemDataBlockProvider.h"
 #include "ZorvaInterCom.h"
 
 #include <benchmark/benchmark.h>
@@ -25,6 +33,8 @@ using namespace XModel;
 namespace {
 
 constexpr int kWindow = 64;
+constexpr std::uint64_t kFileBlock = 64 * 1024;
+constexpr std::size_t kFileSize = 1024 * 1024;
 constexpr std::int32_t kEchoHandle = 0x7000'0001;
 
 int replies = 0;
@@ -91,7 +101,7 @@ EchoDevice& echoDevice()
     return device;
 }
 
-void pipeline(benchmark::State& state, std::int32_t handle)
+void pipeline(benchmark::State& state, std::int32_t handle, int window = kWindow)
 {
     const std::int32_t connection = static_cast<std::int32_t>(state.range(0));
     ICMessageGet get;
@@ -100,12 +110,12 @@ void pipeline(benchmark::State& state, std::int32_t handle)
     const std::string bytes = encodeICMessage(connection, get);
     for (auto _ : state) {
         replies = 0;
-        for (int i = 0; i < kWindow; ++i)
+        for (int i = 0; i < window; ++i)
             libOnRouteMessage(handle, connection, bytes.data(), static_cast<std::int32_t>(bytes.size()));
-        while (replies < kWindow)
+        while (replies < window)
             libRouterRequestWaitFor(100, &countReply);
     }
-    state.SetItemsProcessed(state.iterations() * kWindow);
+    state.SetItemsProcessed(state.iterations() * window);
     state.SetLabel(connection < 0 ? "json" : "binary");
 }
 
@@ -124,8 +134,90 @@ void BM_EchoWithTheSameHandOffs(benchmark::State& state)
     pipeline(state, kEchoHandle);
 }
 
+// The bound of a transfer that waits for each block: the counter
+// "bound_bytes_per_second" is round trips per second times 64 KiB.
+void BM_OneGetAtATimeThroughTheModel(benchmark::State& state)
+{
+    if (!modelDevice().running) {
+        state.SkipWithError("the device did not activate");
+        return;
+    }
+    pipeline(state, modelDevice().handle, 1);
+    state.counters["bound_bytes_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kFileBlock, benchmark::Counter::kIsRate);
+}
+
+// One client transfer of the host thread against the device's server side:
+// its records go in with libOnRouteMessage, the device's come back through
+// libRouterRequestWaitFor.
+struct HostTransfer {
+    std::int32_t handle;
+    std::int32_t connection;
+    MemDataBlockProvider local;
+    std::unique_ptr<ClientFileTransfer> transfer;
+    ClientFileTransfer::Outcome outcome;
+
+    static HostTransfer* current;
+    static void hear(std::int32_t kind, std::int32_t, std::int32_t connection, const char* data, std::int32_t length)
+    {
+        if (kind != static_cast<std::int32_t>(HostRequestKind::Send) || current->outcome)
+            return;
+        const ICMessagePtr record = decodeICMessage(connection, data, static_cast<std::size_t>(length));
+        if (record)
+            current->outcome = current->transfer->handle(*record);
+    }
+
+    // Runs one copy to its end; its outcome.
+    std::string copy(ClientFileTransfer::Direction direction, const std::string& path)
+    {
+        current = this;
+        outcome.reset();
+        transfer = std::make_unique<ClientFileTransfer>(
+            direction, &local, path, kFileBlock, [this](const ICMessagePtr& record) {
+                const std::string bytes = encodeLinkRecord(connection, *record);
+                libOnRouteMessage(handle, connection, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+            });
+        outcome = transfer->start();
+        while (!outcome)
+            libRouterRequestWaitFor(100, &hear);
+        return *outcome;
+    }
+};
+HostTransfer* HostTransfer::current = nullptr;
+
+void BM_GetFile1MiBIn64KiBBlocks(benchmark::State& state)
+{
+    if (!modelDevice().running) {
+        state.SkipWithError("the device did not activate");
+        return;
+    }
+    HostTransfer host{modelDevice().handle, static_cast<std::int32_t>(state.range(0)), {}, {}, {}};
+    std::string bytes(kFileSize, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 131 + 7);
+    host.local.writeBlockFromString("/bench", bytes);
+    if (host.copy(ClientFileTransfer::Direction::Put, "/bench") != "") {
+        state.SkipWithError("the file could not be placed on the device");
+        return;
+    }
+    for (auto _ : state) {
+        if (host.copy(ClientFileTransfer::Direction::Get, "/bench") != "") {
+            state.SkipWithError("the read failed");
+            return;
+        }
+    }
+    std::string copied;
+    host.local.readBlockToString("/bench", copied);
+    if (copied != bytes)
+        state.SkipWithError("the copy differs");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kFileSize));
+    state.SetLabel(host.connection < 0 ? "json" : "binary");
+}
+
 } // namespace
 
 BENCHMARK(BM_EchoWithTheSameHandOffs)->Arg(5)->Arg(-5)->UseRealTime();
 BENCHMARK(BM_PipelinedGetThroughTheModel)->Arg(5)->Arg(-5)->UseRealTime();
+BENCHMARK(BM_OneGetAtATimeThroughTheModel)->Arg(5)->Arg(-5)->UseRealTime();
+BENCHMARK(BM_GetFile1MiBIn64KiBBlocks)->Arg(5)->Arg(-5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -250,6 +250,52 @@ TEST_F(DeviceExportsTest, AnActivatedDeviceAnswersThroughTheHost)
     libDeviceDestroy(amp);
 }
 
+// A peer reads the device's design file through the host, block by block,
+// acknowledging each as it comes.
+TEST_F(DeviceExportsTest, AnActivatedDeviceServesItsDesignFileBlockByBlock)
+{
+    const std::int32_t amp = create("amp");
+    ASSERT_TRUE(libDeviceActivateDesignFile(amp, design("amp").c_str(), 0));
+    libRouterServiceActive(true);
+    HostDrain host;
+    ASSERT_TRUE(libOnAccept(amp, 4, "peer"));
+    auto route = [&](const auto& record) {
+        const std::string bytes = encodeICMessage(4, record);
+        ASSERT_TRUE(libOnRouteMessage(amp, 4, bytes.data(), static_cast<int32_t>(bytes.size())));
+    };
+    ICMessageGetFile begin;
+    begin.path = "/DesignFile";
+    begin.state = "begin";
+    begin.blocksize = 16;
+    route(begin);
+    std::string copy;
+    std::uint64_t announced = 0;
+    std::size_t seen = 0;
+    for (bool ended = false; !ended;) {
+        while (host.count(static_cast<std::int32_t>(HostRequestKind::Send)) <= seen)
+            std::this_thread::yield();
+        const Request reply = host.requests()[seen++];
+        const ICMessagePtr record = decodeICMessage(4, reply.data.data(), reply.data.size());
+        ASSERT_TRUE(record);
+        if (record->tag == ICMessageGetFileRsp::kTag) {
+            const auto& answer = static_cast<const ICMessageGetFileRsp&>(*record);
+            ASSERT_EQ(answer.error, "");
+            announced = answer.length;
+            continue;
+        }
+        ASSERT_EQ(record->tag, ICMessageBlock::kTag);
+        const auto& block = static_cast<const ICMessageBlock&>(*record);
+        ended = block.data.empty();
+        EXPECT_LE(block.data.size(), 16u);
+        copy.append(reinterpret_cast<const char*>(block.data.data()), block.data.size());
+        if (!ended)
+            route(ICMessageBlockRsp(block.blockno));
+    }
+    EXPECT_EQ(copy, design("amp"));
+    EXPECT_EQ(announced, copy.size());
+    libDeviceDestroy(amp);
+}
+
 TEST_F(DeviceExportsTest, DestroyingARunningDeviceWaitsForTheHostsCloseAll)
 {
     const std::int32_t amp = create("amp");

@@ -28,10 +28,15 @@ ICDevice::~ICDevice()
 void ICDevice::setServerAdapter(std::unique_ptr<SimulationServerAdapter> adapter)
 {
     server_ = std::move(adapter);
+    if (server_)
+        server_->setDataBlockProvider(blocks_.get());
 }
 
+// The server side lets go of the old store's blocks before the store goes.
 void ICDevice::setDataBlockStore(std::unique_ptr<MemDataBlockProvider> store)
 {
+    if (server_)
+        server_->setDataBlockProvider(store.get());
     blocks_ = std::move(store);
 }
 

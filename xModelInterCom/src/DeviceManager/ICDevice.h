@@ -27,7 +27,8 @@ public:
     std::int32_t hostHandle() const { return hostHandle_; }
     std::recursive_mutex& mutex() { return mutex_; }
 
-    // Replaces the server side and the block store, destroying any before.
+    // Replaces the server side and the block store, destroying any before;
+    // the server side serves its files from the store.
     void setServerAdapter(std::unique_ptr<SimulationServerAdapter> adapter);
     void setDataBlockStore(std::unique_ptr<MemDataBlockProvider> store);
     SimulationServerAdapter* simulationServer() const { return server_.get(); }

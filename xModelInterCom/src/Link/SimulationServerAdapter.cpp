@@ -4,13 +4,17 @@
 #include "Console/QuintrelPathUtils.h"
 #include "Exceptions/XModelException.h"
 #include "HostRequest.h"
+#include "Link/LinkFileBlocks.h"
 #include "Link/LinkSend.h"
 #include "ModelAccessRecords.h"
 #include "Object/ExecCommand.h"
 #include "Object/ModelObject.h"
 #include "Parameters/ParameterBase.h"
+#include "Storage/DataBlockProvider.h"
 
+#include <algorithm>
 #include <iostream>
+#include <list>
 #include <vector>
 
 namespace XModel {
@@ -59,7 +63,47 @@ std::shared_ptr<Reply> replyTo(const std::string& path, std::int32_t format)
     return reply;
 }
 
+std::shared_ptr<ICMessageGetFileRsp> getFileReply(std::uint64_t length, std::uint64_t blocksize)
+{
+    auto reply = std::make_shared<ICMessageGetFileRsp>();
+    reply->length = length;
+    reply->blocksize = blocksize;
+    return reply;
+}
+
+std::shared_ptr<ICMessagePutFileRsp> putFileReply(std::uint64_t blocksize, std::string error)
+{
+    auto reply = std::make_shared<ICMessagePutFileRsp>();
+    reply->blocksize = blocksize;
+    reply->error = std::move(error);
+    return reply;
+}
+
+std::shared_ptr<ICMessageBlockRsp> blockReply(std::uint64_t blockno, std::string error)
+{
+    auto reply = std::make_shared<ICMessageBlockRsp>(blockno);
+    reply->error = std::move(error);
+    return reply;
+}
+
 } // namespace
+
+// One file transfer of a connection. A read sends the block chunk by chunk,
+// one chunk per acknowledgement, each read into the record that carries it;
+// a write gathers the bytes until its end.
+struct SimulationServerAdapter::FileTransfer {
+    bool writing = false;
+    std::string path;
+    // Reads.
+    std::uint64_t nextBlock = 1;
+    std::uint64_t blockSize = 0;
+    std::uint64_t remaining = 0;
+    std::unique_ptr<WatchedReadBlock> source;
+    // Writes.
+    std::uint64_t length = 0;
+    std::string received;
+    bool overflowed = false;
+};
 
 SimulationServerAdapter::SimulationServerAdapter(Device& device, std::int32_t handle)
     : device_(&device), handle_(handle)
@@ -69,8 +113,22 @@ SimulationServerAdapter::SimulationServerAdapter(Device& device, std::int32_t ha
 
 SimulationServerAdapter::~SimulationServerAdapter()
 {
+    transfers_.clear();
     if (device_ != nullptr)
         device_->removeDeviceListener(this);
+}
+
+void SimulationServerAdapter::setDataBlockProvider(DataBlockProvider* provider)
+{
+    transfers_.clear();
+    readsEnded_.clear();
+    blocks_ = provider;
+}
+
+IClientAdapter* SimulationServerAdapter::clientSide() const
+{
+    auto* link = dynamic_cast<ILinkDevice*>(device_);
+    return link == nullptr ? nullptr : link->clientAdapter();
 }
 
 QuintrelPathUtils& SimulationServerAdapter::paths()
@@ -92,6 +150,8 @@ void SimulationServerAdapter::onAccept(std::int32_t connection, std::string sour
 
 void SimulationServerAdapter::onClose(std::int32_t connection)
 {
+    transfers_.erase(connection);
+    readsEnded_.erase(connection);
     if (accepted_.erase(connection) == 0)
         return;
     subscriptions_.removeConnection(connection);
@@ -246,6 +306,223 @@ void SimulationServerAdapter::exec(std::int32_t connection, const std::string&, 
     auto reply = std::make_shared<ICMessageExecRsp>();
     reply->error = runExecCommand(command, args);
     sendICMessage(handle_, connection, reply);
+}
+
+void SimulationServerAdapter::listFiles(std::int32_t connection, const std::string& path)
+{
+    if (!serves(connection))
+        return;
+    auto reply = std::make_shared<ICMessageListFileRsp>();
+    std::list<DataBlockEntry> entries;
+    if (blocks_ == nullptr) {
+        reply->error = FileError::kNoProvider;
+    } else if (blocks_->listBlocks(entries, path)) {
+        reply->path = path;
+        for (const DataBlockEntry& entry : entries)
+            reply->files.push_back(entry.name);
+    } else {
+        reply->error = FileError::kListingNotFound;
+    }
+    sendICMessage(handle_, connection, reply);
+}
+
+void SimulationServerAdapter::deleteFile(std::int32_t connection, const std::string& path)
+{
+    if (!serves(connection))
+        return;
+    auto reply = std::make_shared<ICMessageDeleteFileRsp>();
+    if (blocks_ == nullptr)
+        reply->error = FileError::kNoProvider;
+    else if (!blocks_->hasDataBlock(path))
+        reply->error = FileError::kPathNotFound;
+    else
+        blocks_->deleteDataBlock(path);
+    sendICMessage(handle_, connection, reply);
+}
+
+void SimulationServerAdapter::getFile(std::int32_t connection, const std::string& path, const std::string& state,
+                                      std::uint64_t blocksize)
+{
+    if (!serves(connection))
+        return;
+    if (state == "begin") {
+        beginRead(connection, path, blocksize);
+        return;
+    }
+    if (state != "end") {
+        sendICMessage(handle_, connection, std::make_shared<ICMessageGetFileRsp>(FileError::kUnknownState));
+        return;
+    }
+    // "end" drops a transfer of either direction; after a read's end marker
+    // the transfer is already gone and the "end" only closes the exchange.
+    if (transfers_.erase(connection) == 0 && readsEnded_.erase(connection) == 0) {
+        sendICMessage(handle_, connection, std::make_shared<ICMessageGetFileRsp>(FileError::kNoTransfer));
+        return;
+    }
+    readsEnded_.erase(connection);
+    sendICMessage(handle_, connection, getFileReply(0, 0));
+}
+
+void SimulationServerAdapter::beginRead(std::int32_t connection, const std::string& path, std::uint64_t blocksize)
+{
+    const char* refusal = nullptr;
+    if (transfers_.count(connection) != 0)
+        refusal = FileError::kInProgress;
+    else if (blocks_ == nullptr)
+        refusal = FileError::kNoProvider;
+    else if (blocksize == 0)
+        refusal = FileError::kBadBlockSize;
+    if (refusal != nullptr) {
+        sendICMessage(handle_, connection, std::make_shared<ICMessageGetFileRsp>(refusal));
+        return;
+    }
+    readsEnded_.erase(connection);
+    auto transfer = std::make_unique<FileTransfer>();
+    transfer->path = path;
+    try {
+        transfer->source = std::make_unique<WatchedReadBlock>(*blocks_, path);
+    } catch (const std::exception&) {
+        sendICMessage(handle_, connection, std::make_shared<ICMessageGetFileRsp>(FileError::kPathNotFound));
+        return;
+    }
+    const std::uint64_t size = transfer->source->size();
+    transfer->remaining = size;
+    transfer->blockSize = std::min(blocksize, size);
+    FileTransfer& running = *transfer;
+    transfers_[connection] = std::move(transfer);
+    sendICMessage(handle_, connection, getFileReply(size, blocksize));
+    continueRead(connection, running, 1);
+}
+
+void SimulationServerAdapter::continueRead(std::int32_t connection, FileTransfer& transfer,
+                                           std::uint64_t acknowledged)
+{
+    if (transfer.remaining > 0) {
+        const auto want = static_cast<std::uint32_t>(std::min(transfer.blockSize, transfer.remaining));
+        // The record's data is the chunk's buffer: read once, copied by no
+        // one until it is encoded.
+        auto chunk = std::make_shared<ICMessageBlock>();
+        chunk->blockno = transfer.nextBlock;
+        chunk->data.resize(want);
+        std::uint32_t got = 0;
+        try {
+            got = transfer.source->read(reinterpret_cast<char*>(chunk->data.data()), want);
+        } catch (const std::exception& e) {
+            // The block changed under the transfer (emptied, deleted): the
+            // peer hears that the read ended without the rest.
+            std::cout << "getfile read failed! " << transfer.path << ": " << e.what() << std::endl;
+            transfers_.erase(connection);
+            sendICMessage(handle_, connection, std::make_shared<ICMessageGetFileRsp>(FileError::kPathNotFound));
+            return;
+        }
+        chunk->data.resize(std::min(got, want));
+        transfer.remaining -= chunk->data.size();
+        sendICMessage(handle_, connection, chunk);
+        ++transfer.nextBlock;
+        return;
+    }
+    if (acknowledged == 0)
+        return;
+    // Everything was sent: the end marker closes the read, so a new "begin"
+    // on the connection works even when the peer never sends "end".
+    transfers_.erase(connection);
+    readsEnded_.insert(connection);
+    sendICMessage(handle_, connection, std::make_shared<ICMessageBlock>());
+}
+
+void SimulationServerAdapter::blockRsp(std::int32_t connection, std::uint64_t blockno, const std::string& error)
+{
+    const auto found = transfers_.find(connection);
+    if (found == transfers_.end()) {
+        // The acknowledgement of a read's end marker is the last word of it.
+        if (blockno == 0 && readsEnded_.count(connection) != 0)
+            return;
+        if (IClientAdapter* client = clientSide())
+            client->handleBlockResponse(connection, blockno, error);
+        return;
+    }
+    if (!found->second->writing)
+        continueRead(connection, *found->second, blockno);
+}
+
+void SimulationServerAdapter::putFile(std::int32_t connection, const std::string& path, const std::string& state,
+                                      std::uint64_t length, std::uint64_t blocksize)
+{
+    if (!serves(connection))
+        return;
+    if (state == "end") {
+        const auto found = transfers_.find(connection);
+        if (found == transfers_.end()) {
+            sendICMessage(handle_, connection, putFileReply(0, FileError::kNoTransfer));
+            return;
+        }
+        const std::unique_ptr<FileTransfer> transfer = std::move(found->second);
+        transfers_.erase(found);
+        finishWrite(connection, *transfer);
+        return;
+    }
+    const char* refusal = nullptr;
+    if (state != "begin")
+        refusal = FileError::kUnknownState;
+    else if (transfers_.count(connection) != 0)
+        refusal = FileError::kInProgress;
+    else if (blocks_ == nullptr)
+        refusal = FileError::kNoProvider;
+    else if (blocksize == 0)
+        refusal = FileError::kBadBlockSize;
+    else if (path.empty())
+        refusal = FileError::kPathNotFound;
+    else if (length > kMaxLinkFileLength)
+        refusal = FileError::kTooLarge;
+    if (refusal != nullptr) {
+        sendICMessage(handle_, connection, putFileReply(0, refusal));
+        return;
+    }
+    readsEnded_.erase(connection);
+    auto transfer = std::make_unique<FileTransfer>();
+    transfer->writing = true;
+    transfer->path = path;
+    transfer->length = length;
+    transfers_[connection] = std::move(transfer);
+    sendICMessage(handle_, connection, putFileReply(blocksize, std::string()));
+}
+
+void SimulationServerAdapter::finishWrite(std::int32_t connection, FileTransfer& transfer)
+{
+    std::string error;
+    if (transfer.writing) {
+        if (transfer.overflowed || transfer.received.size() != transfer.length)
+            error = FileError::kLengthMismatch;
+        else if (blocks_ == nullptr || !blocks_->writeBlockFromString(transfer.path, transfer.received))
+            error = FileError::kPathNotFound;
+        if (!error.empty())
+            std::cout << "putfile not stored! " << transfer.path << ": " << error << ", " << transfer.received.size()
+                      << " of " << transfer.length << " bytes" << std::endl;
+    }
+    sendICMessage(handle_, connection, putFileReply(0, std::move(error)));
+}
+
+void SimulationServerAdapter::block(std::int32_t connection, std::uint64_t blockno, const MBlock& data)
+{
+    const auto found = transfers_.find(connection);
+    if (found == transfers_.end()) {
+        if (IClientAdapter* client = clientSide())
+            client->handleBlock(connection, blockno, data);
+        return;
+    }
+    FileTransfer& transfer = *found->second;
+    std::string error;
+    if (!transfer.writing) {
+        error = FileError::kNoTransfer;
+    } else if (data.size() > transfer.length - transfer.received.size()) {
+        // More than announced: nothing more is kept, and the end refuses
+        // the copy.
+        transfer.overflowed = true;
+        error = FileError::kLengthMismatch;
+    } else {
+        transfer.received.append(reinterpret_cast<const char*>(data.data()), data.size());
+    }
+    sendICMessage(handle_, connection, blockReply(blockno, std::move(error)));
 }
 
 void SimulationServerAdapter::onDeviceParameterChanged(Device& device, ModelObject&, ParameterBase& parameter,

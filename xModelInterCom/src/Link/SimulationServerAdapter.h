@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace XModel {
 
+class DataBlockProvider;
 class ModelObject;
 class QuintrelPathUtils;
 
@@ -19,6 +21,14 @@ class QuintrelPathUtils;
 // changed parameters to their subscribers. Every read and write is made as
 // the library's administrator. Replies go to the connection the request came
 // on; publishes to the subscription's connection.
+//
+// It also serves the device's data blocks as files: block-wise reads
+// ("getfile") and writes ("putfile"), one transfer per connection at a time,
+// listings and deletion. A write gathers the peer's bytes apart from the
+// store and replaces the named block only at its end, and only when the
+// bytes received are the length announced, so a broken transfer leaves the
+// old block whole. A "block" or "@block" on a connection without a transfer
+// of this side belongs to the device's client side and is handed on to it.
 //
 // Thread contract: no lock of its own. Requests come on the device's worker
 // with the device's mutex held; publishes come on whatever thread changes a
@@ -40,14 +50,19 @@ public:
     void unsubscribe(std::int32_t connection, const std::string& path, std::int32_t format) override;
     void exec(std::int32_t connection, const std::string& path, const std::string& command,
               const MDString& args) override;
-    // File transfers and listings are not served here: the requests are
-    // dropped without a reply.
-    void listFiles(std::int32_t, const std::string&) override {}
-    void deleteFile(std::int32_t, const std::string&) override {}
-    void getFile(std::int32_t, const std::string&, const std::string&, std::uint64_t) override {}
-    void putFile(std::int32_t, const std::string&, const std::string&, std::uint64_t, std::uint64_t) override {}
-    void block(std::int32_t, std::uint64_t, const MBlock&) override {}
-    void blockRsp(std::int32_t, std::uint64_t, const std::string&) override {}
+    void listFiles(std::int32_t connection, const std::string& path) override;
+    void deleteFile(std::int32_t connection, const std::string& path) override;
+    void getFile(std::int32_t connection, const std::string& path, const std::string& state,
+                 std::uint64_t blocksize) override;
+    void putFile(std::int32_t connection, const std::string& path, const std::string& state, std::uint64_t length,
+                 std::uint64_t blocksize) override;
+    void block(std::int32_t connection, std::uint64_t blockno, const MBlock& data) override;
+    void blockRsp(std::int32_t connection, std::uint64_t blockno, const std::string& error) override;
+
+    // The store the file requests work on; none refuses them. Running
+    // transfers are dropped first: their blocks belong to the old store.
+    void setDataBlockProvider(DataBlockProvider* provider);
+    bool hasFileTransfer(std::int32_t connection) const { return transfers_.count(connection) != 0; }
 
     void onDeviceParameterChanged(Device& device, ModelObject& object, ParameterBase& parameter, bool changed,
                                   const GlobalAddress& address) override;
@@ -72,11 +87,24 @@ private:
     // given value for a format that writes nothing.
     AnyValue writeParameter(ParameterBase& parameter, std::int32_t format, const AnyValue& value);
 
+    struct FileTransfer;
+    void beginRead(std::int32_t connection, const std::string& path, std::uint64_t blocksize);
+    // What follows the peer's acknowledgement numbered `acknowledged`: the
+    // next chunk, or the end marker once everything was sent.
+    void continueRead(std::int32_t connection, FileTransfer& transfer, std::uint64_t acknowledged);
+    void finishWrite(std::int32_t connection, FileTransfer& transfer);
+    IClientAdapter* clientSide() const;
+
     Device* device_;
     std::int32_t handle_;
     std::map<std::int32_t, std::string> accepted_;
     LinkSubscriptions subscriptions_;
     std::unique_ptr<QuintrelPathUtils> paths_;
+    DataBlockProvider* blocks_ = nullptr;
+    std::map<std::int32_t, std::unique_ptr<FileTransfer>> transfers_;
+    // Connections whose read ended with its end marker: the peer's
+    // acknowledgement of it and its "end" are still to come.
+    std::set<std::int32_t> readsEnded_;
 };
 
 } // namespace XModel

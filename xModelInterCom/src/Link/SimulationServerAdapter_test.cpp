@@ -4,6 +4,7 @@
 #include "Parameters/ParameterFlags.h"
 #include "ZorvaInterCom.h"
 #include "testsupport/AccessDevice.h"
+#include "testsupport/HostSends.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,7 @@
 namespace XModel {
 namespace {
 
-struct Sent {
-    std::int32_t connection;
-    ICMessagePtr record;
-};
-
-thread_local std::vector<Sent>* heard = nullptr;
-void hear(std::int32_t kind, std::int32_t, std::int32_t connection, const char* data, std::int32_t length)
-{
-    if (heard != nullptr && kind == static_cast<std::int32_t>(HostRequestKind::Send))
-        heard->push_back({connection, decodeICMessage(connection, data, static_cast<std::size_t>(length))});
-}
+using Sent = testsupport::SentRecord;
 
 // A device of the manager with its server side, the host link on and two
 // accepted peers: 5 (binary) and -3 (JSON).
@@ -42,15 +33,7 @@ protected:
         libRouterServiceActive(false);
     }
     // Everything sent to the host so far, decoded in its connection's form.
-    std::vector<Sent> take()
-    {
-        std::vector<Sent> all;
-        heard = &all;
-        while (hostRequestQueue().size() > 0)
-            libRouterRequestWaitFor(0, &hear);
-        heard = nullptr;
-        return all;
-    }
+    std::vector<Sent> take() { return testsupport::takeSentRecords(); }
     template <class Record>
     std::shared_ptr<Record> only(std::int32_t connection)
     {

@@ -62,6 +62,10 @@ public:
     virtual void handleListFilesResponse(std::int32_t connection, const std::string& path, const MDString& files,
                                          const std::string& error) = 0;
     virtual void handleDeleteFileResponse(std::int32_t connection, const std::string& error) = 0;
+    // A "block" or "@block" of one of this side's own file transfers, handed
+    // on by the server side, which has no transfer on the connection.
+    virtual void handleBlock(std::int32_t, std::uint64_t, const MBlock&) {}
+    virtual void handleBlockResponse(std::int32_t, std::uint64_t, const std::string&) {}
 };
 
 // What the device queue needs of the device it serves. The sides are asked

@@ -156,6 +156,14 @@ public:
     {
         j.add("@deletefile " + std::to_string(c) + " " + e);
     }
+    void handleBlock(std::int32_t c, std::uint64_t n, const MBlock& data) override
+    {
+        j.add("block " + std::to_string(c) + " " + std::to_string(n) + " " + std::to_string(data.size()) + " bytes");
+    }
+    void handleBlockResponse(std::int32_t c, std::uint64_t n, const std::string& e) override
+    {
+        j.add("@block " + std::to_string(c) + " " + std::to_string(n) + " " + e);
+    }
 
 private:
     static std::string line(const char* word, std::int32_t c, const std::string& p, std::int32_t f)
