@@ -213,6 +213,31 @@ TEST(ICMessageJson, DeepOrHugeTextIsRefusedBeforeParsing)
     EXPECT_NE(failure(huge).find("refused"), std::string::npos);
 }
 
+// The decoder parses a copy of the bytes it is given: records larger than
+// its own space decode as small ones do, and bytes after the given length
+// are never part of the record.
+TEST(ICMessageJson, LargeRecordsAndBytesBeyondTheLengthDecodeAsTheRecordAlone)
+{
+    for (const std::size_t length : {0u, 100u, 2047u, 2048u, 70000u}) {
+        ICMessageSet set;
+        set.path = "/" + std::string(length, 'p');
+        set.value = ValueWithMembers(AnyValue(MString(std::string(length, 'v'))));
+        const std::string text = encodeICMessageJson(set);
+        const auto decoded = decodeAs<ICMessageSet>(text);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->path, set.path);
+        EXPECT_EQ(decoded->value, set.value);
+    }
+    const std::string get = R"({"tag": "get", "path": "/p", "format": 4})";
+    const std::string buffer = get + R"(, "format": 5})";
+    EXPECT_EQ(std::static_pointer_cast<ICMessageGet>(decodeICMessageJson(buffer.data(), get.size()))->format, 4);
+    // Cut before its closing brace, the record fails though the buffer
+    // holds one after the length.
+    const std::string open = R"({"tag": "get", "path": "/p", "format": 4)";
+    const std::string closed = open + "}";
+    EXPECT_THROW(decodeICMessageJson(closed.data(), open.size()), std::exception);
+}
+
 TEST(LinkBase64, AgreesWithOpenSslAndStopsAtTheFirstStrangeCharacter)
 {
     std::mt19937 random(7);
