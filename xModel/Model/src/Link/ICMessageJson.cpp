@@ -7,10 +7,13 @@
 #include "Link/LinkBase64.h"
 
 #include <cereal/archives/json.hpp>
+#include <rapidjson/memorystream.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
-#include <memory>
+#include <limits>
 #include <sstream>
 #include <type_traits>
 
@@ -364,6 +367,102 @@ constexpr AnyValue (*kAnyValueLoaders[kValueTypeCount])(Archive&) = {
     nullptr,
 };
 
+// The JSON library's own reading of numbers in full precision misreads
+// some (a zero written with many digits, "0.00000000000000000000000",
+// reads as about -4e292, and a significand that rounds up past 2^64 goes
+// wrong alike). The parser hands each number over as its text instead,
+// checked against the JSON number form, and it is read here: integers into
+// the same JSON number types as the library's reading gives, and the rest
+// correctly rounded, a value beyond the range of a double as an infinity
+// and one below it as zero, each with its sign.
+template <class Document>
+class LinkNumberReader {
+public:
+    using Ch = char;
+
+    explicit LinkNumberReader(Document& document) : document_(document) {}
+
+    bool Null() { return document_.Null(); }
+    bool Bool(bool b) { return document_.Bool(b); }
+    bool Int(int i) { return document_.Int(i); }
+    bool Uint(unsigned u) { return document_.Uint(u); }
+    bool Int64(std::int64_t i) { return document_.Int64(i); }
+    bool Uint64(std::uint64_t u) { return document_.Uint64(u); }
+    bool Double(double d) { return document_.Double(d); }
+    bool String(const Ch* text, rapidjson::SizeType length, bool copy) { return document_.String(text, length, copy); }
+    bool StartObject() { return document_.StartObject(); }
+    bool Key(const Ch* text, rapidjson::SizeType length, bool copy) { return document_.Key(text, length, copy); }
+    bool EndObject(rapidjson::SizeType members) { return document_.EndObject(members); }
+    bool StartArray() { return document_.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) { return document_.EndArray(elements); }
+
+    bool RawNumber(const Ch* text, rapidjson::SizeType length, bool)
+    {
+        const char* end = text + length;
+        const bool minus = *text == '-';
+        const char* digits = text + minus;
+        if (digits < end && (*digits == 'N' || *digits == 'I'))
+            return document_.Double(*digits == 'N'   ? std::numeric_limits<double>::quiet_NaN()
+                                    : minus ? -std::numeric_limits<double>::infinity()
+                                            : std::numeric_limits<double>::infinity());
+        if (std::find_if(digits, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+            // At most 20 digits name an integer the 64-bit types may hold;
+            // the form has no leading zeros.
+            std::uint64_t value = 0;
+            const auto [stop, failure] = std::from_chars(digits, end, value);
+            if (failure == std::errc() && stop == end) {
+                if (!minus && value <= std::numeric_limits<std::uint32_t>::max())
+                    return document_.Uint(static_cast<unsigned>(value));
+                if (!minus)
+                    return document_.Uint64(value);
+                if (value <= std::uint64_t{1} << 31)
+                    return document_.Int(static_cast<int>(-static_cast<std::int64_t>(value)));
+                if (value <= std::uint64_t{1} << 63)
+                    return document_.Int64(static_cast<std::int64_t>(0 - value));
+            }
+        }
+        double value = 0;
+        const auto [stop, failure] = std::from_chars(text, end, value);
+        if (failure == std::errc::result_out_of_range)
+            value = beyondRange(digits, end, minus);
+        else if (failure != std::errc() || stop != end)
+            return false;
+        return document_.Double(value);
+    }
+
+private:
+    // Whether the number's magnitude lies above the doubles' range (an
+    // infinity) or below it (zero): the decimal exponent of its first
+    // significant digit, plus its written exponent.
+    static double beyondRange(const char* digits, const char* end, bool minus)
+    {
+        const char* at = digits;
+        while (at < end && *at >= '0' && *at <= '9')
+            ++at;
+        std::int64_t lead = (at - digits) - 1;
+        if (*digits == '0') {
+            lead = -1;
+            if (at < end && *at == '.')
+                for (++at; at < end && *at == '0'; ++at)
+                    --lead;
+        }
+        at = std::find_if(at, end, [](char c) { return c == 'e' || c == 'E'; });
+        std::int64_t exponent = 0;
+        if (at < end) {
+            ++at;
+            const bool negative = *at == '-';
+            at += *at == '-' || *at == '+';
+            for (; at < end; ++at)
+                exponent = std::min<std::int64_t>(exponent * 10 + (*at - '0'), std::int64_t{1} << 40);
+            exponent = negative ? -exponent : exponent;
+        }
+        const double magnitude = lead + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        return minus ? -magnitude : magnitude;
+    }
+
+    Document& document_;
+};
+
 // The characters that the nesting check looks at; every other one is
 // passed over with one table look-up.
 enum JsonMark : unsigned char { NoMark, Quote, Escape, Open, Close };
@@ -577,26 +676,24 @@ ICMessagePtr decodeICMessageJson(const void* bytes, std::size_t size)
 {
     const auto* text = static_cast<const char*>(bytes);
     checkReceivedJson(text, size);
-    // The parser works in place on a copy ended by a NUL, where it also
-    // ends, as the archive's parse does at the first NUL. A record's copy
-    // and document fit the space here; larger ones take the heap.
-    char textSpace[2048];
-    std::unique_ptr<char[]> largeText;
-    char* copy = textSpace;
-    if (size >= sizeof textSpace) {
-        largeText = std::make_unique_for_overwrite<char[]>(size + 1);
-        copy = largeText.get();
-    }
-    std::memcpy(copy, text, size);
-    copy[size] = '\0';
+    // The parse reads the bytes where they lie and ends at the first NUL,
+    // as the archive's parse does. A record's document and the parser's
+    // stacks fit the space here; larger ones take the heap.
     constexpr std::size_t kParseStack = 1024;
     char valueSpace[4096];
-    char stackSpace[kParseStack + 256];
+    char stackSpace[2 * kParseStack];
     rapidjson::MemoryPoolAllocator<> values(valueSpace, sizeof valueSpace);
     rapidjson::MemoryPoolAllocator<> stack(stackSpace, sizeof stackSpace);
     rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, rapidjson::MemoryPoolAllocator<>>
         document(&values, kParseStack, &stack);
-    document.ParseInsitu<rapidjson::kParseDefaultFlags>(copy);
+    rapidjson::MemoryStream in(text, size);
+    auto parse = [&](auto& into) {
+        LinkNumberReader numbers(into);
+        rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>> reader(&stack);
+        return !reader.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseNumbersAsStringsFlag>(in, numbers)
+                    .IsError();
+    };
+    document.Populate(parse);
     LinkJsonIn reader(document);
     return readRecord(reader);
 }

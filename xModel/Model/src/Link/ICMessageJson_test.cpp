@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -236,6 +237,69 @@ TEST(ICMessageJson, LargeRecordsAndBytesBeyondTheLengthDecodeAsTheRecordAlone)
     const std::string open = R"({"tag": "get", "path": "/p", "format": 4)";
     const std::string closed = open + "}";
     EXPECT_THROW(decodeICMessageJson(closed.data(), open.size()), std::exception);
+}
+
+// The JSON library's own full-precision reading misreads some numbers
+// (the first case as about -4e292, the one rounding past 2^64 alike); the
+// decoder reads every number correctly rounded, keeps the integer types the
+// library gives and still refuses what the library's number form refuses.
+TEST(ICMessageJson, NumbersReadCorrectlyRoundedWithTheLibrarysTypes)
+{
+    const char* const doubles[] = {
+        "0.00000000000000000000000",
+        "-0.0000000000000000000000000000000000",
+        "0.0e-30",
+        "0E-30",
+        "-0e-2147483650",
+        "0.000000000000000000000000e5",
+        "0.0000e312",
+        "0.000000000000018446744073709551615709551615",
+        "0.0000000000000000000000001",
+        "10.000000000000000000000000",
+        "18446744073709551616",
+        "-9223372036854775809",
+        "1.7976931348623157e308",
+        "2e308",
+        "-1e-400",
+        "4.9e-324",
+        "-6.0",
+    };
+    for (const char* number : doubles) {
+        const auto set = decodeAs<ICMessageSet>(setWith(std::string(R"({"mfloat64": )") + number + "}"));
+        ASSERT_TRUE(set) << number;
+        const double read = set->value.value.as<double>();
+        const double expected = std::strtod(number, nullptr);
+        EXPECT_EQ(read, expected) << number;
+        EXPECT_EQ(std::signbit(read), std::signbit(expected)) << number;
+    }
+    // The integer types: "mulong" takes only what the library reads as an
+    // unsigned 32-bit number, "mlong" only a signed one.
+    EXPECT_EQ(decodeAs<ICMessageSet>(setWith(R"({"mulong": 4294967295})"))->value.value.as<unsigned>(), 4294967295u);
+    EXPECT_EQ(decodeAs<ICMessageSet>(setWith(R"({"mlong": -2147483648})"))->value.value.as<int>(), -2147483647 - 1);
+    EXPECT_EQ(decodeAs<ICMessageSet>(setWith(R"({"mlong64": -9223372036854775808})"))->value.value.as<long long>(),
+              std::numeric_limits<long long>::min());
+    EXPECT_EQ(decodeAs<ICMessageSet>(setWith(R"({"mulong64": 18446744073709551615})"))->value.value.as<unsigned long long>(),
+              std::numeric_limits<unsigned long long>::max());
+    EXPECT_EQ(decodeAs<ICMessageSet>(setWith(R"({"mfloat64": -0})"))->value.value.as<double>(), 0.0);
+    const struct {
+        const char* value;
+        const char* prefix;
+    } wrongTypes[] = {
+        {R"({"mulong": 4294967296})", "rapidjson internal assertion failure: data_.f.flags & kUintFlag"},
+        {R"({"mlong": 2147483648})", "rapidjson internal assertion failure: data_.f.flags & kIntFlag"},
+        {R"({"mlong": -2147483649})", "rapidjson internal assertion failure: data_.f.flags & kIntFlag"},
+        {R"({"mlong64": 9223372036854775808})", "rapidjson internal assertion failure: data_.f.flags & kInt64Flag"},
+        {R"({"mulong64": 18446744073709551616})", "rapidjson internal assertion failure: data_.f.flags & kUint64Flag"},
+        {R"({"mlong": 1e2})", "rapidjson internal assertion failure: data_.f.flags & kIntFlag"},
+    };
+    for (const auto& c : wrongTypes)
+        EXPECT_EQ(failure(setWith(c.value)).rfind(c.prefix, 0), 0u) << c.value << "\n gave: " << failure(setWith(c.value));
+    for (const char* refused :
+         {"0.0000e313", "0e309", "0.e5", "00.0", "0.0e", "0.0e+", "-", "0.0000000000000000000000000-1", "1e400", "+1"})
+        EXPECT_EQ(failure(setWith(std::string(R"({"mfloat64": )") + refused + "}"))
+                      .rfind("rapidjson internal assertion failure: IsObject()", 0),
+                  0u)
+            << refused;
 }
 
 TEST(LinkBase64, AgreesWithOpenSslAndStopsAtTheFirstStrangeCharacter)
