@@ -276,6 +276,9 @@ int linkCases(void* library, int32_t context)
     const int32_t stepped = deviceCreate(context, "stepped", "velmor.host.Amp", 0);
     LINK_CHECK(amp == 2);
     LINK_CHECK(stepped == 3);
+    /* A negative tick period would make the worker tick without pause: no
+     * device. */
+    LINK_CHECK(deviceCreate(context, "restless", "velmor.host.Amp", -1) == 0);
 
     /* Design records from a file: flags 0 build without completing (the
      * worker does not run), flags 15 complete. */
