@@ -80,8 +80,8 @@ private:
     public:
         Frame() = default;
         Frame(Value::ConstMemberIterator begin, Value::ConstMemberIterator end)
-            : members_(begin == end ? nullptr : &*begin), values_(nullptr), index_(0), size_(static_cast<std::size_t>(end - begin)),
-              kind_(size_ == 0 ? Kind::Empty : Kind::Members)
+            : members_(begin == end ? nullptr : &*begin), values_(nullptr), index_(0),
+              size_(static_cast<std::size_t>(end - begin)), kind_(size_ == 0 ? Kind::Empty : Kind::Members)
         {
         }
         Frame(Value::ConstValueIterator begin, Value::ConstValueIterator end)

@@ -278,8 +278,8 @@ TEST(ICMessageJson, NumbersReadCorrectlyRoundedWithTheLibrarysTypes)
     EXPECT_EQ(decodeAs<ICMessageSet>(setWith(R"({"mlong": -2147483648})"))->value.value.as<int>(), -2147483647 - 1);
     EXPECT_EQ(decodeAs<ICMessageSet>(setWith(R"({"mlong64": -9223372036854775808})"))->value.value.as<long long>(),
               std::numeric_limits<long long>::min());
-    EXPECT_EQ(decodeAs<ICMessageSet>(setWith(R"({"mulong64": 18446744073709551615})"))->value.value.as<unsigned long long>(),
-              std::numeric_limits<unsigned long long>::max());
+    const auto widest = decodeAs<ICMessageSet>(setWith(R"({"mulong64": 18446744073709551615})"));
+    EXPECT_EQ(widest->value.value.as<unsigned long long>(), std::numeric_limits<unsigned long long>::max());
     EXPECT_EQ(decodeAs<ICMessageSet>(setWith(R"({"mfloat64": -0})"))->value.value.as<double>(), 0.0);
     const struct {
         const char* value;
@@ -293,7 +293,8 @@ TEST(ICMessageJson, NumbersReadCorrectlyRoundedWithTheLibrarysTypes)
         {R"({"mlong": 1e2})", "rapidjson internal assertion failure: data_.f.flags & kIntFlag"},
     };
     for (const auto& c : wrongTypes)
-        EXPECT_EQ(failure(setWith(c.value)).rfind(c.prefix, 0), 0u) << c.value << "\n gave: " << failure(setWith(c.value));
+        EXPECT_EQ(failure(setWith(c.value)).rfind(c.prefix, 0), 0u)
+            << c.value << "\n gave: " << failure(setWith(c.value));
     for (const char* refused :
          {"0.0000e313", "0e309", "0.e5", "00.0", "0.0e", "0.0e+", "-", "0.0000000000000000000000000-1", "1e400", "+1"})
         EXPECT_EQ(failure(setWith(std::string(R"({"mfloat64": )") + refused + "}"))
