@@ -3,6 +3,7 @@
  * "onCloseAll"), the test plays a peer through libOnAccept and
  * libOnRouteMessage and reads the Send requests that come back. */
 #include "ZorvaInterCom.h"
+#include "ZorvaInterComAccess.h"
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -36,6 +37,8 @@ static int32_t (*waitFor)(int32_t, HostRequestCallback);
 static XData* (*addClassXml)(int32_t, const char*, bool);
 static void (*addDesignFile)(int32_t, const char*);
 static void (*freeRecord)(XData*);
+static void (*registerOverrideGet)(int32_t, HostOverrideGetCallback, const char*);
+static void (*unregisterOverrideGet)(int32_t);
 
 /* What the drain thread heard. */
 #define MAX_HEARD 64
@@ -201,7 +204,33 @@ static void expectReply(const struct Heard* h, int32_t device, int32_t connectio
 
 static const char* const kClass = "<ProcessingObject Version=\"1\" ClassName=\"velmor.host.Amp\">"
                                   "<Parameter Name=\"Level\" ID=\"1\" ClassName=\"velmor.common.float\" "
-                                  "Min=\"-40\" Max=\"0\"/></ProcessingObject>";
+                                  "Min=\"-40\" Max=\"0\"/>"
+                                  "<Parameter Name=\"Meter\" ID=\"2\" ClassName=\"velmor.common.float\" "
+                                  "Min=\"-60\" Max=\"0\" Readonly=\"true\"/></ProcessingObject>";
+
+/* The host's override of parameter reads, called on the device's worker
+ * thread: it notes the paths it is asked for and answers its answer. */
+static char asked[256];
+static const char* overrideAnswer = "true|12.5";
+static const char* overrideGet(int32_t device, const char* path)
+{
+    (void)device;
+    pthread_mutex_lock(&heardMutex);
+    if (strlen(asked) + strlen(path) + 2 < sizeof asked) {
+        strcat(asked, path);
+        strcat(asked, " ");
+    }
+    pthread_mutex_unlock(&heardMutex);
+    return overrideAnswer;
+}
+
+static void askedSoFar(char* out, size_t size)
+{
+    pthread_mutex_lock(&heardMutex);
+    snprintf(out, size, "%s", asked);
+    asked[0] = '\0';
+    pthread_mutex_unlock(&heardMutex);
+}
 
 static void designText(char* out, size_t size, const char* device)
 {
@@ -235,6 +264,8 @@ int linkCases(void* library, int32_t context)
     NEED(addClassXml, "libContextAddClassXML");
     NEED(addDesignFile, "libContextAddDesignFile");
     NEED(freeRecord, "libXDataFreePointer");
+    NEED(registerOverrideGet, "libDeviceRegisterOverrideGetCallback");
+    NEED(unregisterOverrideGet, "libDeviceUnregisterOverrideGetCallback");
 #undef NEED
 
     freeRecord(addClassXml(context, kClass, false));
@@ -245,6 +276,9 @@ int linkCases(void* library, int32_t context)
     const int32_t stepped = deviceCreate(context, "stepped", "velmor.host.Amp", 0);
     LINK_CHECK(amp == 2);
     LINK_CHECK(stepped == 3);
+    /* A negative tick period would make the worker tick without pause: no
+     * device. */
+    LINK_CHECK(deviceCreate(context, "restless", "velmor.host.Amp", -1) == 0);
 
     /* Design records from a file: flags 0 build without completing (the
      * worker does not run), flags 15 complete. */
@@ -289,6 +323,43 @@ int linkCases(void* library, int32_t context)
         expectReply(request(++n), amp, c, "@exec", "unknown command");
         send(amp, c, "get", "/Missing", 0, NULL);
         expectReply(request(++n), amp, c, "@get", "path-unknown");
+    }
+
+    /* The host's override of reads, as a peer's "get" meets it: the filter
+     * "ro|wo" keeps the read-only Meter (its model value about -3.4e38) away
+     * from the host, which is asked for Level and whose answer "true|12.5"
+     * is the value read; a "false" answer leaves the model's value (the
+     * -13.5 set above), and with no filter the host is asked for Meter. */
+    {
+        const struct {
+            const char* filter;
+            const char* answer;
+            const char* path;
+            const char* asked;
+            const char* piece;
+        } cases[] = {
+            {"ro|wo", "true|12.5", "/Level", "/Level ", "\"mfloat32\": 12.5\n"},
+            {"ro|wo", "true|-7", "/Meter", "", "\"mfloat32\": -3.39999"},
+            {"ro|wo", "false|3", "/Level", "/Level ", "\"mfloat32\": -13.5\n"},
+            {"", "true|-7", "/Meter", "/Meter ", "\"mfloat32\": -7.0\n"},
+        };
+        for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+            registerOverrideGet(amp, overrideGet, cases[i].filter);
+            overrideAnswer = cases[i].answer;
+            send(amp, -6, "get", cases[i].path, 0, NULL);
+            expectReply(request(++n), amp, -6, "@get", cases[i].piece);
+            char got[256];
+            askedSoFar(got, sizeof got);
+            LINK_CHECK(strcmp(got, cases[i].asked) == 0);
+            if (strcmp(got, cases[i].asked) != 0)
+                fprintf(stderr, "  filter \"%s\", get %s asked for: \"%s\"\n", cases[i].filter, cases[i].path, got);
+        }
+        unregisterOverrideGet(amp);
+        send(amp, -6, "get", "/Level", 0, NULL);
+        expectReply(request(++n), amp, -6, "@get", "\"mfloat32\": -13.5\n");
+        char got[256];
+        askedSoFar(got, sizeof got);
+        LINK_CHECK(got[0] == '\0');
     }
 
     /* Step by step: nothing answers until business logic is on. */

@@ -58,7 +58,7 @@ std::string encodeICMessageBinary(const Record& record)
 // ModelStreamReadException; bytes after the last field are ignored.
 XMODEL_API ICMessagePtr readICMessage(LinkStreamIn& stream);
 
-// The same over a copy of the bytes.
+// The same over received bytes, read where they lie.
 XMODEL_API ICMessagePtr decodeICMessageBinary(const void* bytes, std::size_t size);
 
 } // namespace XModel

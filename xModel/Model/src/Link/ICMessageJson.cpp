@@ -7,17 +7,167 @@
 #include "Link/LinkBase64.h"
 
 #include <cereal/archives/json.hpp>
+#include <rapidjson/memorystream.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
-#include <istream>
+#include <limits>
 #include <sstream>
-#include <streambuf>
+#include <type_traits>
 
 namespace XModel {
 namespace {
 
 using cereal::JSONInputArchive;
 using cereal::JSONOutputArchive;
+
+// Reads a parsed document with the input archive's lookups and failures:
+// a field is taken by position when its name is the next one, else it is
+// searched for among its object's members; a missing one throws the
+// archive's "provided NVP" exception and a value of the wrong JSON type the
+// JSON library's check. The decoder parses received bytes where they lie
+// into a document it owns, which the archive, reading a standard stream one
+// character at a time, cannot do.
+class LinkJsonIn {
+public:
+    using Value = rapidjson::Value;
+
+    explicit LinkJsonIn(const Value& root) : root_(root)
+    {
+        if (root.IsArray())
+            push(root.Begin(), root.End());
+        else
+            push(root.MemberBegin(), root.MemberEnd());
+    }
+
+    void setNextName(const char* name) { nextName_ = name; }
+    const char* getNodeName() const { return top().name(); }
+
+    void startNode()
+    {
+        search();
+        const Value& node = top().value();
+        if (node.IsArray())
+            push(node.Begin(), node.End());
+        else
+            push(node.MemberBegin(), node.MemberEnd());
+    }
+
+    void finishNode()
+    {
+        --depth_;
+        top().next();
+    }
+
+    void loadSize(cereal::size_type& size) { size = depth_ == 1 ? root_.Size() : frames_[depth_ - 2].value().Size(); }
+
+    void loadValue(std::int32_t& v) { v = take().GetInt(); }
+    void loadValue(std::uint32_t& v) { v = take().GetUint(); }
+    void loadValue(std::int64_t& v) { v = take().GetInt64(); }
+    void loadValue(std::uint64_t& v) { v = take().GetUint64(); }
+    void loadValue(double& v) { v = take().GetDouble(); }
+    void loadValue(bool& v) { v = take().GetBool(); }
+    // Up to the first NUL, as the archive reads texts.
+    void loadValue(std::string& v) { v = take().GetString(); }
+
+private:
+    // One open object or array and the position in it. Frames are left
+    // unset until a node is opened on them, so the reader costs nothing to
+    // make.
+    class Frame {
+    public:
+        Frame() = default;
+        Frame(Value::ConstMemberIterator begin, Value::ConstMemberIterator end)
+            : members_(begin == end ? nullptr : &*begin), values_(nullptr), index_(0),
+              size_(static_cast<std::size_t>(end - begin)), kind_(size_ == 0 ? Kind::Empty : Kind::Members)
+        {
+        }
+        Frame(Value::ConstValueIterator begin, Value::ConstValueIterator end)
+            : members_(nullptr), values_(begin), index_(0), size_(static_cast<std::size_t>(end - begin)),
+              kind_(size_ == 0 ? Kind::Empty : Kind::Values)
+        {
+        }
+
+        void next() { ++index_; }
+
+        const Value& value() const
+        {
+            if (index_ >= size_)
+                throw cereal::Exception("No more objects in input");
+            return kind_ == Kind::Values ? values_[index_] : members_[index_].value;
+        }
+
+        const char* name() const
+        {
+            return kind_ == Kind::Members && index_ < size_ ? members_[index_].name.GetString() : nullptr;
+        }
+
+        // An array has no names to find.
+        void search(const char* wanted)
+        {
+            const std::size_t length = std::strlen(wanted);
+            const std::size_t count = members_ ? size_ : 0;
+            for (std::size_t index = 0; index < count; ++index) {
+                const char* name = members_[index].name.GetString();
+                if (std::strncmp(wanted, name, length) == 0 && std::strlen(name) == length) {
+                    index_ = index;
+                    return;
+                }
+            }
+            throw cereal::Exception("JSON Parsing failed - provided NVP (" + std::string(wanted) + ") not found");
+        }
+
+    private:
+        enum class Kind { Values, Members, Empty };
+        const Value::Member* members_;
+        const Value* values_;
+        std::size_t index_;
+        std::size_t size_;
+        Kind kind_;
+    };
+
+    template <class Iterator>
+    void push(Iterator begin, Iterator end)
+    {
+        // Records nest a few levels; the text was checked against the
+        // nesting cap, which bounds this too.
+        if (depth_ == kFrames)
+            throw cereal::Exception("JSON record nested too deeply");
+        frames_[depth_++] = Frame(begin, end);
+    }
+
+    Frame& top() { return frames_[depth_ - 1]; }
+    const Frame& top() const { return frames_[depth_ - 1]; }
+
+    // The named field, or the next one when no name was set; the position
+    // then moves past it.
+    void search()
+    {
+        const char* wanted = nextName_;
+        nextName_ = nullptr;
+        if (wanted) {
+            const char* actual = top().name();
+            if (!actual || std::strcmp(wanted, actual) != 0)
+                top().search(wanted);
+        }
+    }
+
+    const Value& take()
+    {
+        search();
+        const Value& found = top().value();
+        top().next();
+        return found;
+    }
+
+    static constexpr std::size_t kFrames = kMaxLinkJsonNesting + 2;
+    const Value& root_;
+    const char* nextName_ = nullptr;
+    std::size_t depth_ = 0;
+    Frame frames_[kFrames];
+};
 
 template <class T>
 void put(JSONOutputArchive& ar, const char* name, const T& value)
@@ -28,14 +178,14 @@ void put(JSONOutputArchive& ar, const char* name, const T& value)
 }
 
 // Under the name set before, or by position when none was.
-template <class T>
-void take(JSONInputArchive& ar, T& value)
+template <class Archive, class T>
+void take(Archive& ar, T& value)
 {
     ar.loadValue(value);
 }
 
-template <class T>
-void take(JSONInputArchive& ar, const char* name, T& value)
+template <class Archive, class T>
+void take(Archive& ar, const char* name, T& value)
 {
     ar.setNextName(name);
     ar.loadValue(value);
@@ -52,7 +202,8 @@ void saveTextList(JSONOutputArchive& ar, const MDString& list)
     ar.finishNode();
 }
 
-void loadTextList(JSONInputArchive& ar, MDString& list)
+template <class Archive>
+void loadTextList(Archive& ar, MDString& list)
 {
     ar.startNode();
     cereal::size_type count = 0;
@@ -85,33 +236,31 @@ void saveField(JSONOutputArchive& ar, const char* name, const ValueWithMembers& 
     saveValueWithMembersJson(ar, v);
 }
 
-void loadField(JSONInputArchive& ar, const char* name, std::string& v) { take(ar, name, v); }
-void loadField(JSONInputArchive& ar, const char* name, std::int32_t& v) { take(ar, name, v); }
-void loadField(JSONInputArchive& ar, const char* name, std::uint64_t& v) { take(ar, name, v); }
-void loadField(JSONInputArchive& ar, const char* name, bool& v) { take(ar, name, v); }
-void loadField(JSONInputArchive& ar, const char* name, MDString& v)
+template <class Archive>
+void loadBlock(Archive& ar, MBlock& block);
+template <class Archive>
+void loadValueWithMembers(Archive& ar, ValueWithMembers& value);
+
+template <class Archive, class T>
+void loadField(Archive& ar, const char* name, T& v)
 {
     ar.setNextName(name);
-    loadTextList(ar, v);
-}
-void loadField(JSONInputArchive& ar, const char* name, MBlock& v)
-{
-    ar.setNextName(name);
-    loadBlockJson(ar, v);
-}
-void loadField(JSONInputArchive& ar, const char* name, ValueWithMembers& v)
-{
-    ar.setNextName(name);
-    loadValueWithMembersJson(ar, v);
+    if constexpr (std::is_same_v<T, MDString>)
+        loadTextList(ar, v);
+    else if constexpr (std::is_same_v<T, MBlock>)
+        loadBlock(ar, v);
+    else if constexpr (std::is_same_v<T, ValueWithMembers>)
+        loadValueWithMembers(ar, v);
+    else
+        ar.loadValue(v);
 }
 
-// One row per value type: its tag and how its payload is written and read.
-// The payload is read by position, so only the AnyValue object's first
-// member counts.
+// One row per value type: its tag and how its payload is written; the
+// readers are in a table of their own with the same order. The payload is
+// read by position, so only the AnyValue object's first member counts.
 struct AnyValueJsonRow {
     const char* tag;
     void (*save)(JSONOutputArchive&, const char* tag, const AnyValue&);
-    AnyValue (*load)(JSONInputArchive&);
 };
 
 template <class T, class Wide>
@@ -122,8 +271,8 @@ void saveWidened(JSONOutputArchive& ar, const char* tag, const AnyValue& v)
 
 // Integers are read in the range the tag's width class allows and then cut
 // to the type's low bits.
-template <class T, class Wide>
-AnyValue loadNarrowed(JSONInputArchive& ar)
+template <class T, class Wide, class Archive>
+AnyValue loadNarrowed(Archive& ar)
 {
     Wide wide{};
     take(ar, wide);
@@ -137,10 +286,11 @@ void saveBlockValue(JSONOutputArchive& ar, const char* tag, const AnyValue& v)
     saveBlockJson(ar, block.data(), block.size());
 }
 
-AnyValue loadBlockValue(JSONInputArchive& ar)
+template <class Archive>
+AnyValue loadBlockValue(Archive& ar)
 {
     MBlock block;
-    loadBlockJson(ar, block);
+    loadBlock(ar, block);
     return AnyValue(block);
 }
 
@@ -149,7 +299,8 @@ void saveStringValue(JSONOutputArchive& ar, const char* tag, const AnyValue& v)
     put(ar, tag, static_cast<const std::string&>(v.as<MString>()));
 }
 
-AnyValue loadStringValue(JSONInputArchive& ar)
+template <class Archive>
+AnyValue loadStringValue(Archive& ar)
 {
     std::string text;
     take(ar, text);
@@ -162,7 +313,8 @@ void saveListValue(JSONOutputArchive& ar, const char* tag, const AnyValue& v)
     saveTextList(ar, v.as<MDString>());
 }
 
-AnyValue loadListValue(JSONInputArchive& ar)
+template <class Archive>
+AnyValue loadListValue(Archive& ar)
 {
     MDString list;
     loadTextList(ar, list);
@@ -177,22 +329,152 @@ void saveNullValue(JSONOutputArchive& ar, const char* tag, const AnyValue& v)
 
 // Indexed by type id.
 const AnyValueJsonRow kAnyValueRows[kValueTypeCount] = {
-    {"mbyte", saveWidened<signed char, int>, loadNarrowed<signed char, std::int32_t>},
-    {"mubyte", saveWidened<unsigned char, unsigned>, loadNarrowed<unsigned char, std::uint32_t>},
-    {"mword", saveWidened<short, int>, loadNarrowed<short, std::int32_t>},
-    {"muword", saveWidened<unsigned short, unsigned>, loadNarrowed<unsigned short, std::uint32_t>},
-    {"mlong", saveWidened<int, int>, loadNarrowed<int, std::int32_t>},
-    {"mulong", saveWidened<unsigned int, unsigned>, loadNarrowed<unsigned int, std::uint32_t>},
-    {"mfloat32", saveWidened<float, double>, loadNarrowed<float, double>},
-    {"mfloat64", saveWidened<double, double>, loadNarrowed<double, double>},
-    {"mblock", saveBlockValue, loadBlockValue},
-    {"mstring", saveStringValue, loadStringValue},
-    {"mlong64", saveWidened<long long, std::int64_t>, loadNarrowed<long long, std::int64_t>},
-    {"mulong64", saveWidened<unsigned long long, std::uint64_t>, loadNarrowed<unsigned long long, std::uint64_t>},
-    {"mboolean", saveWidened<bool, bool>, loadNarrowed<bool, bool>},
-    {"mdstring", saveListValue, loadListValue},
-    {"null", saveNullValue, nullptr},
+    {"mbyte", saveWidened<signed char, int>},
+    {"mubyte", saveWidened<unsigned char, unsigned>},
+    {"mword", saveWidened<short, int>},
+    {"muword", saveWidened<unsigned short, unsigned>},
+    {"mlong", saveWidened<int, int>},
+    {"mulong", saveWidened<unsigned int, unsigned>},
+    {"mfloat32", saveWidened<float, double>},
+    {"mfloat64", saveWidened<double, double>},
+    {"mblock", saveBlockValue},
+    {"mstring", saveStringValue},
+    {"mlong64", saveWidened<long long, std::int64_t>},
+    {"mulong64", saveWidened<unsigned long long, std::uint64_t>},
+    {"mboolean", saveWidened<bool, bool>},
+    {"mdstring", saveListValue},
+    {"null", saveNullValue},
 };
+
+// The readers by type id, in the order of the rows above; "null" is never
+// read as a tag of its own.
+template <class Archive>
+constexpr AnyValue (*kAnyValueLoaders[kValueTypeCount])(Archive&) = {
+    loadNarrowed<signed char, std::int32_t, Archive>,
+    loadNarrowed<unsigned char, std::uint32_t, Archive>,
+    loadNarrowed<short, std::int32_t, Archive>,
+    loadNarrowed<unsigned short, std::uint32_t, Archive>,
+    loadNarrowed<int, std::int32_t, Archive>,
+    loadNarrowed<unsigned int, std::uint32_t, Archive>,
+    loadNarrowed<float, double, Archive>,
+    loadNarrowed<double, double, Archive>,
+    loadBlockValue<Archive>,
+    loadStringValue<Archive>,
+    loadNarrowed<long long, std::int64_t, Archive>,
+    loadNarrowed<unsigned long long, std::uint64_t, Archive>,
+    loadNarrowed<bool, bool, Archive>,
+    loadListValue<Archive>,
+    nullptr,
+};
+
+// The JSON library's own reading of numbers in full precision misreads
+// some (a zero written with many digits, "0.00000000000000000000000",
+// reads as about -4e292, and a significand that rounds up past 2^64 goes
+// wrong alike). The parser hands each number over as its text instead,
+// checked against the JSON number form, and it is read here: integers into
+// the same JSON number types as the library's reading gives, and the rest
+// correctly rounded, a value beyond the range of a double as an infinity
+// and one below it as zero, each with its sign.
+template <class Document>
+class LinkNumberReader {
+public:
+    using Ch = char;
+
+    explicit LinkNumberReader(Document& document) : document_(document) {}
+
+    bool Null() { return document_.Null(); }
+    bool Bool(bool b) { return document_.Bool(b); }
+    bool Int(int i) { return document_.Int(i); }
+    bool Uint(unsigned u) { return document_.Uint(u); }
+    bool Int64(std::int64_t i) { return document_.Int64(i); }
+    bool Uint64(std::uint64_t u) { return document_.Uint64(u); }
+    bool Double(double d) { return document_.Double(d); }
+    bool String(const Ch* text, rapidjson::SizeType length, bool copy) { return document_.String(text, length, copy); }
+    bool StartObject() { return document_.StartObject(); }
+    bool Key(const Ch* text, rapidjson::SizeType length, bool copy) { return document_.Key(text, length, copy); }
+    bool EndObject(rapidjson::SizeType members) { return document_.EndObject(members); }
+    bool StartArray() { return document_.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) { return document_.EndArray(elements); }
+
+    bool RawNumber(const Ch* text, rapidjson::SizeType length, bool)
+    {
+        const char* end = text + length;
+        const bool minus = *text == '-';
+        const char* digits = text + minus;
+        if (digits < end && (*digits == 'N' || *digits == 'I'))
+            return document_.Double(*digits == 'N'   ? std::numeric_limits<double>::quiet_NaN()
+                                    : minus ? -std::numeric_limits<double>::infinity()
+                                            : std::numeric_limits<double>::infinity());
+        if (std::find_if(digits, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+            // At most 20 digits name an integer the 64-bit types may hold;
+            // the form has no leading zeros.
+            std::uint64_t value = 0;
+            const auto [stop, failure] = std::from_chars(digits, end, value);
+            if (failure == std::errc() && stop == end) {
+                if (!minus && value <= std::numeric_limits<std::uint32_t>::max())
+                    return document_.Uint(static_cast<unsigned>(value));
+                if (!minus)
+                    return document_.Uint64(value);
+                if (value <= std::uint64_t{1} << 31)
+                    return document_.Int(static_cast<int>(-static_cast<std::int64_t>(value)));
+                if (value <= std::uint64_t{1} << 63)
+                    return document_.Int64(static_cast<std::int64_t>(0 - value));
+            }
+        }
+        double value = 0;
+        const auto [stop, failure] = std::from_chars(text, end, value);
+        if (failure == std::errc::result_out_of_range)
+            value = beyondRange(digits, end, minus);
+        else if (failure != std::errc() || stop != end)
+            return false;
+        return document_.Double(value);
+    }
+
+private:
+    // Whether the number's magnitude lies above the doubles' range (an
+    // infinity) or below it (zero): the decimal exponent of its first
+    // significant digit, plus its written exponent.
+    static double beyondRange(const char* digits, const char* end, bool minus)
+    {
+        const char* at = digits;
+        while (at < end && *at >= '0' && *at <= '9')
+            ++at;
+        std::int64_t lead = (at - digits) - 1;
+        if (*digits == '0') {
+            lead = -1;
+            if (at < end && *at == '.')
+                for (++at; at < end && *at == '0'; ++at)
+                    --lead;
+        }
+        at = std::find_if(at, end, [](char c) { return c == 'e' || c == 'E'; });
+        std::int64_t exponent = 0;
+        if (at < end) {
+            ++at;
+            const bool negative = *at == '-';
+            at += *at == '-' || *at == '+';
+            for (; at < end; ++at)
+                exponent = std::min<std::int64_t>(exponent * 10 + (*at - '0'), std::int64_t{1} << 40);
+            exponent = negative ? -exponent : exponent;
+        }
+        const double magnitude = lead + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        return minus ? -magnitude : magnitude;
+    }
+
+    Document& document_;
+};
+
+// The characters that the nesting check looks at; every other one is
+// passed over with one table look-up.
+enum JsonMark : unsigned char { NoMark, Quote, Escape, Open, Close };
+
+constexpr auto kJsonMarks = [] {
+    std::array<JsonMark, 256> marks{};
+    marks['"'] = Quote;
+    marks['\\'] = Escape;
+    marks['{'] = marks['['] = Open;
+    marks['}'] = marks[']'] = Close;
+    return marks;
+}();
 
 // Refuses text the parser should not see: too large, or nested deeper than
 // the cap (counted outside strings).
@@ -204,35 +486,28 @@ void checkReceivedJson(const char* text, std::size_t size)
     unsigned depth = 0;
     bool inString = false;
     for (std::size_t i = 0; i < size; ++i) {
-        const char c = text[i];
+        const JsonMark mark = kJsonMarks[static_cast<unsigned char>(text[i])];
+        if (mark == NoMark)
+            continue;
         if (inString) {
-            if (c == '\\')
+            if (mark == Escape)
                 ++i;
-            else if (c == '"')
+            else if (mark == Quote)
                 inString = false;
-        } else if (c == '"') {
+        } else if (mark == Quote) {
             inString = true;
-        } else if (c == '{' || c == '[') {
+        } else if (mark == Open) {
             if (++depth > kMaxLinkJsonNesting)
                 throw XModelException("JSON record refused: nested deeper than " +
                                       std::to_string(kMaxLinkJsonNesting) + " levels");
-        } else if ((c == '}' || c == ']') && depth != 0) {
+        } else if (mark == Close && depth != 0) {
             --depth;
         }
     }
 }
 
-} // namespace
-
-void saveBlockJson(JSONOutputArchive& ar, const unsigned char* bytes, std::size_t count)
-{
-    ar.startNode();
-    put(ar, "size", static_cast<std::uint64_t>(count));
-    put(ar, "data", base64Encode(bytes, count));
-    ar.finishNode();
-}
-
-void loadBlockJson(JSONInputArchive& ar, MBlock& block)
+template <class Archive>
+void loadBlock(Archive& ar, MBlock& block)
 {
     ar.startNode();
     std::uint64_t size = 0;
@@ -246,6 +521,75 @@ void loadBlockJson(JSONInputArchive& ar, MBlock& block)
     block = MBlock(reinterpret_cast<const unsigned char*>(decoded.data()), static_cast<std::uint32_t>(decoded.size()));
 }
 
+template <class Archive>
+void loadAnyValue(Archive& ar, AnyValue& value)
+{
+    ar.startNode();
+    AnyValue read{MNull{}};
+    if (const char* tag = ar.getNodeName()) {
+        for (unsigned type = 0; type < kValueTypeCount; ++type) {
+            if (kAnyValueLoaders<Archive>[type] && std::strcmp(tag, kAnyValueRows[type].tag) == 0) {
+                read = kAnyValueLoaders<Archive>[type](ar);
+                break;
+            }
+        }
+    }
+    ar.finishNode();
+    value = read;
+}
+
+template <class Archive>
+void loadValueWithMembers(Archive& ar, ValueWithMembers& value)
+{
+    ar.startNode();
+    const char* first = ar.getNodeName();
+    if (first && std::strcmp(first, "any") == 0) {
+        ar.setNextName("any");
+        loadAnyValue(ar, value.value);
+    } else {
+        ar.setNextName("many");
+        ar.startNode();
+        cereal::size_type count = 0;
+        ar.loadSize(count);
+        std::map<std::string, AnyValue> members;
+        for (cereal::size_type i = 0; i < count; ++i) {
+            ar.startNode();
+            std::string path;
+            take(ar, "path", path);
+            AnyValue member;
+            ar.setNextName("value");
+            loadAnyValue(ar, member);
+            ar.finishNode();
+            members.emplace(std::move(path), std::move(member));
+        }
+        ar.finishNode();
+        value.members.swap(members);
+    }
+    ar.finishNode();
+}
+
+template <class Archive>
+ICMessagePtr readRecord(Archive& ar)
+{
+    std::string tag;
+    take(ar, "tag", tag);
+    return makeLinkRecord(tag, [&](auto& record) {
+        forEachLinkField(record, [&](const char* name, auto& field) { loadField(ar, name, field); });
+    });
+}
+
+} // namespace
+
+void saveBlockJson(JSONOutputArchive& ar, const unsigned char* bytes, std::size_t count)
+{
+    ar.startNode();
+    put(ar, "size", static_cast<std::uint64_t>(count));
+    put(ar, "data", base64Encode(bytes, count));
+    ar.finishNode();
+}
+
+void loadBlockJson(JSONInputArchive& ar, MBlock& block) { loadBlock(ar, block); }
+
 void saveAnyValueJson(JSONOutputArchive& ar, const AnyValue& value)
 {
     const auto type = static_cast<unsigned>(value.getTypeId());
@@ -256,21 +600,7 @@ void saveAnyValueJson(JSONOutputArchive& ar, const AnyValue& value)
     ar.finishNode();
 }
 
-void loadAnyValueJson(JSONInputArchive& ar, AnyValue& value)
-{
-    ar.startNode();
-    AnyValue read{MNull{}};
-    if (const char* tag = ar.getNodeName()) {
-        for (const AnyValueJsonRow& row : kAnyValueRows) {
-            if (row.load && std::strcmp(tag, row.tag) == 0) {
-                read = row.load(ar);
-                break;
-            }
-        }
-    }
-    ar.finishNode();
-    value = read;
-}
+void loadAnyValueJson(JSONInputArchive& ar, AnyValue& value) { loadAnyValue(ar, value); }
 
 void saveValueWithMembersJson(JSONOutputArchive& ar, const ValueWithMembers& value)
 {
@@ -294,34 +624,7 @@ void saveValueWithMembersJson(JSONOutputArchive& ar, const ValueWithMembers& val
     ar.finishNode();
 }
 
-void loadValueWithMembersJson(JSONInputArchive& ar, ValueWithMembers& value)
-{
-    ar.startNode();
-    const char* first = ar.getNodeName();
-    if (first && std::strcmp(first, "any") == 0) {
-        ar.setNextName("any");
-        loadAnyValueJson(ar, value.value);
-    } else {
-        ar.setNextName("many");
-        ar.startNode();
-        cereal::size_type count = 0;
-        ar.loadSize(count);
-        std::map<std::string, AnyValue> members;
-        for (cereal::size_type i = 0; i < count; ++i) {
-            ar.startNode();
-            std::string path;
-            take(ar, "path", path);
-            AnyValue member;
-            ar.setNextName("value");
-            loadAnyValueJson(ar, member);
-            ar.finishNode();
-            members.emplace(std::move(path), std::move(member));
-        }
-        ar.finishNode();
-        value.members.swap(members);
-    }
-    ar.finishNode();
-}
+void loadValueWithMembersJson(JSONInputArchive& ar, ValueWithMembers& value) { loadValueWithMembers(ar, value); }
 
 template <class Record>
 std::string encodeICMessageJson(const Record& record)
@@ -367,31 +670,32 @@ template std::string encodeICMessageJson<ICMessageOnConnection>(const ICMessageO
 template std::string encodeICMessageJson<ICMessageOnConnectionError>(const ICMessageOnConnectionError&);
 template std::string encodeICMessageJson<ICMessageOnDeviceDiscovery>(const ICMessageOnDeviceDiscovery&);
 
-ICMessagePtr readICMessage(JSONInputArchive& ar)
-{
-    std::string tag;
-    take(ar, "tag", tag);
-    return makeLinkRecord(tag, [&](auto& record) {
-        forEachLinkField(record, [&](const char* name, auto& field) { loadField(ar, name, field); });
-    });
-}
+ICMessagePtr readICMessage(JSONInputArchive& ar) { return readRecord(ar); }
 
 ICMessagePtr decodeICMessageJson(const void* bytes, std::size_t size)
 {
     const auto* text = static_cast<const char*>(bytes);
     checkReceivedJson(text, size);
-    // The archive reads a standard stream; this one reads the received bytes
-    // where they are, without a copy or a string stream's set-up.
-    struct ReceivedBytes : std::streambuf {
-        ReceivedBytes(const char* begin, std::size_t count)
-        {
-            char* start = const_cast<char*>(begin); // only ever read
-            setg(start, start, start + count);
-        }
-    } bytesIn(text, size);
-    std::istream in(&bytesIn);
-    JSONInputArchive ar(in);
-    return readICMessage(ar);
+    // The parse reads the bytes where they lie and ends at the first NUL,
+    // as the archive's parse does. A record's document and the parser's
+    // stacks fit the space here; larger ones take the heap.
+    constexpr std::size_t kParseStack = 1024;
+    char valueSpace[4096];
+    char stackSpace[2 * kParseStack];
+    rapidjson::MemoryPoolAllocator<> values(valueSpace, sizeof valueSpace);
+    rapidjson::MemoryPoolAllocator<> stack(stackSpace, sizeof stackSpace);
+    rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, rapidjson::MemoryPoolAllocator<>>
+        document(&values, kParseStack, &stack);
+    rapidjson::MemoryStream in(text, size);
+    auto parse = [&](auto& into) {
+        LinkNumberReader numbers(into);
+        rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>> reader(&stack);
+        return !reader.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseNumbersAsStringsFlag>(in, numbers)
+                    .IsError();
+    };
+    document.Populate(parse);
+    LinkJsonIn reader(document);
+    return readRecord(reader);
 }
 
 } // namespace XModel

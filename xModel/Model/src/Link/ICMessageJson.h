@@ -36,7 +36,8 @@ std::string encodeICMessageJson(const Record& record);
 XMODEL_API ICMessagePtr readICMessage(cereal::JSONInputArchive& archive);
 
 // The same over received bytes, after the size and nesting checks, which
-// throw XModelException.
+// throw XModelException. Numbers are read correctly rounded here, where the
+// archive takes the JSON library's own reading.
 XMODEL_API ICMessagePtr decodeICMessageJson(const void* bytes, std::size_t size);
 
 // The value, AnyValue and block objects, written under the name set last on

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 
@@ -211,6 +212,95 @@ TEST(ICMessageJson, DeepOrHugeTextIsRefusedBeforeParsing)
     std::string huge = R"({"tag": "get", "path": ")" + std::string(kMaxLinkJsonBytes, 'a') + R"(", "format": 0})";
     EXPECT_EQ(failure(huge).find("refused"), failure(huge).find("refused: more than")) << failure(huge);
     EXPECT_NE(failure(huge).find("refused"), std::string::npos);
+}
+
+// The decoder parses a copy of the bytes it is given: records larger than
+// its own space decode as small ones do, and bytes after the given length
+// are never part of the record.
+TEST(ICMessageJson, LargeRecordsAndBytesBeyondTheLengthDecodeAsTheRecordAlone)
+{
+    for (const std::size_t length : {0u, 100u, 2047u, 2048u, 70000u}) {
+        ICMessageSet set;
+        set.path = "/" + std::string(length, 'p');
+        set.value = ValueWithMembers(AnyValue(MString(std::string(length, 'v'))));
+        const std::string text = encodeICMessageJson(set);
+        const auto decoded = decodeAs<ICMessageSet>(text);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->path, set.path);
+        EXPECT_EQ(decoded->value, set.value);
+    }
+    const std::string get = R"({"tag": "get", "path": "/p", "format": 4})";
+    const std::string buffer = get + R"(, "format": 5})";
+    EXPECT_EQ(std::static_pointer_cast<ICMessageGet>(decodeICMessageJson(buffer.data(), get.size()))->format, 4);
+    // Cut before its closing brace, the record fails though the buffer
+    // holds one after the length.
+    const std::string open = R"({"tag": "get", "path": "/p", "format": 4)";
+    const std::string closed = open + "}";
+    EXPECT_THROW(decodeICMessageJson(closed.data(), open.size()), std::exception);
+}
+
+// The JSON library's own full-precision reading misreads some numbers
+// (the first case as about -4e292, the one rounding past 2^64 alike); the
+// decoder reads every number correctly rounded, keeps the integer types the
+// library gives and still refuses what the library's number form refuses.
+TEST(ICMessageJson, NumbersReadCorrectlyRoundedWithTheLibrarysTypes)
+{
+    const char* const doubles[] = {
+        "0.00000000000000000000000",
+        "-0.0000000000000000000000000000000000",
+        "0.0e-30",
+        "0E-30",
+        "-0e-2147483650",
+        "0.000000000000000000000000e5",
+        "0.0000e312",
+        "0.000000000000018446744073709551615709551615",
+        "0.0000000000000000000000001",
+        "10.000000000000000000000000",
+        "18446744073709551616",
+        "-9223372036854775809",
+        "1.7976931348623157e308",
+        "2e308",
+        "-1e-400",
+        "4.9e-324",
+        "-6.0",
+    };
+    for (const char* number : doubles) {
+        const auto set = decodeAs<ICMessageSet>(setWith(std::string(R"({"mfloat64": )") + number + "}"));
+        ASSERT_TRUE(set) << number;
+        const double read = set->value.value.as<double>();
+        const double expected = std::strtod(number, nullptr);
+        EXPECT_EQ(read, expected) << number;
+        EXPECT_EQ(std::signbit(read), std::signbit(expected)) << number;
+    }
+    // The integer types: "mulong" takes only what the library reads as an
+    // unsigned 32-bit number, "mlong" only a signed one.
+    EXPECT_EQ(decodeAs<ICMessageSet>(setWith(R"({"mulong": 4294967295})"))->value.value.as<unsigned>(), 4294967295u);
+    EXPECT_EQ(decodeAs<ICMessageSet>(setWith(R"({"mlong": -2147483648})"))->value.value.as<int>(), -2147483647 - 1);
+    EXPECT_EQ(decodeAs<ICMessageSet>(setWith(R"({"mlong64": -9223372036854775808})"))->value.value.as<long long>(),
+              std::numeric_limits<long long>::min());
+    const auto widest = decodeAs<ICMessageSet>(setWith(R"({"mulong64": 18446744073709551615})"));
+    EXPECT_EQ(widest->value.value.as<unsigned long long>(), std::numeric_limits<unsigned long long>::max());
+    EXPECT_EQ(decodeAs<ICMessageSet>(setWith(R"({"mfloat64": -0})"))->value.value.as<double>(), 0.0);
+    const struct {
+        const char* value;
+        const char* prefix;
+    } wrongTypes[] = {
+        {R"({"mulong": 4294967296})", "rapidjson internal assertion failure: data_.f.flags & kUintFlag"},
+        {R"({"mlong": 2147483648})", "rapidjson internal assertion failure: data_.f.flags & kIntFlag"},
+        {R"({"mlong": -2147483649})", "rapidjson internal assertion failure: data_.f.flags & kIntFlag"},
+        {R"({"mlong64": 9223372036854775808})", "rapidjson internal assertion failure: data_.f.flags & kInt64Flag"},
+        {R"({"mulong64": 18446744073709551616})", "rapidjson internal assertion failure: data_.f.flags & kUint64Flag"},
+        {R"({"mlong": 1e2})", "rapidjson internal assertion failure: data_.f.flags & kIntFlag"},
+    };
+    for (const auto& c : wrongTypes)
+        EXPECT_EQ(failure(setWith(c.value)).rfind(c.prefix, 0), 0u)
+            << c.value << "\n gave: " << failure(setWith(c.value));
+    for (const char* refused :
+         {"0.0000e313", "0e309", "0.e5", "00.0", "0.0e", "0.0e+", "-", "0.0000000000000000000000000-1", "1e400", "+1"})
+        EXPECT_EQ(failure(setWith(std::string(R"({"mfloat64": )") + refused + "}"))
+                      .rfind("rapidjson internal assertion failure: IsObject()", 0),
+                  0u)
+            << refused;
 }
 
 TEST(LinkBase64, AgreesWithOpenSslAndStopsAtTheFirstStrangeCharacter)
