@@ -118,13 +118,19 @@ void SimulationClientAdapter::clientGone(SimulationClient& client)
 
 void SimulationClientAdapter::forget(SimulationClient& client) { attached_.erase(&client); }
 
+bool SimulationClientAdapter::deferred(std::int32_t connection, const std::string& path, Deferred again)
+{
+    if (connection != 0)
+        return false;
+    pendingRequests_[ModelPath(path).device].push_back(std::move(again));
+    return true;
+}
+
 template <class Record, class Fill>
 void SimulationClientAdapter::request(std::int32_t connection, const std::string& path, Deferred again, Fill&& fill)
 {
-    if (connection == 0) {
-        pendingRequests_[ModelPath(path).device].push_back(std::move(again));
+    if (deferred(connection, path, std::move(again)))
         return;
-    }
     auto record = std::make_shared<Record>();
     record->path = localText(path);
     fill(*record);
@@ -188,19 +194,13 @@ void SimulationClientAdapter::deleteFile(std::int32_t connection, const std::str
 
 void SimulationClientAdapter::getFile(std::int32_t connection, const std::string& path, std::uint64_t blocksize)
 {
-    if (connection == 0)
-        pendingRequests_[ModelPath(path).device].push_back(
-            [this, path, blocksize](std::int32_t c) { getFile(c, path, blocksize); });
-    else
+    if (!deferred(connection, path, [this, path, blocksize](std::int32_t c) { getFile(c, path, blocksize); }))
         beginTransfer(ClientTransfer::Kind::GetFile, connection, path, blocksize);
 }
 
 void SimulationClientAdapter::putFile(std::int32_t connection, const std::string& path, std::uint64_t blocksize)
 {
-    if (connection == 0)
-        pendingRequests_[ModelPath(path).device].push_back(
-            [this, path, blocksize](std::int32_t c) { putFile(c, path, blocksize); });
-    else
+    if (!deferred(connection, path, [this, path, blocksize](std::int32_t c) { putFile(c, path, blocksize); }))
         beginTransfer(ClientTransfer::Kind::PutFile, connection, path, blocksize);
 }
 
@@ -275,52 +275,48 @@ bool SimulationClientAdapter::qualify(std::int32_t connection, const std::string
     return true;
 }
 
-void SimulationClientAdapter::handleGetResponse(std::int32_t connection, const std::string& path,
-                                                std::int32_t format, const ValueWithMembers& value)
+template <class Call>
+void SimulationClientAdapter::deliver(std::int32_t connection, const std::string& path, Call&& call)
 {
     std::string full;
     if (qualify(connection, path, full))
-        notify([&](IClientEventHandler& h) { h.OnGetResponse(full, format, value); });
+        notify([&](IClientEventHandler& h) { call(h, full); });
+}
+
+void SimulationClientAdapter::handleGetResponse(std::int32_t connection, const std::string& path,
+                                                std::int32_t format, const ValueWithMembers& value)
+{
+    deliver(connection, path, [&](IClientEventHandler& h, const std::string& full) { h.OnGetResponse(full, format, value); });
 }
 
 void SimulationClientAdapter::handleSetResponse(std::int32_t connection, const std::string& path,
                                                 std::int32_t format, const ValueWithMembers& value)
 {
-    std::string full;
-    if (qualify(connection, path, full))
-        notify([&](IClientEventHandler& h) { h.OnSetResponse(full, format, value); });
+    deliver(connection, path, [&](IClientEventHandler& h, const std::string& full) { h.OnSetResponse(full, format, value); });
 }
 
 void SimulationClientAdapter::handleSubscribeResponse(std::int32_t connection, const std::string& path,
                                                       std::int32_t format, const ValueWithMembers& value)
 {
-    std::string full;
-    if (qualify(connection, path, full))
-        notify([&](IClientEventHandler& h) { h.OnSubscribeResponse(full, format, value); });
+    deliver(connection, path, [&](IClientEventHandler& h, const std::string& full) { h.OnSubscribeResponse(full, format, value); });
 }
 
 void SimulationClientAdapter::handleUnsubscribeResponse(std::int32_t connection, const std::string& path,
                                                         std::int32_t format)
 {
-    std::string full;
-    if (qualify(connection, path, full))
-        notify([&](IClientEventHandler& h) { h.OnUnsubscribeResponse(full, format); });
+    deliver(connection, path, [&](IClientEventHandler& h, const std::string& full) { h.OnUnsubscribeResponse(full, format); });
 }
 
 void SimulationClientAdapter::handlePublish(std::int32_t connection, const std::string& path, std::int32_t format,
                                             const ValueWithMembers& value)
 {
-    std::string full;
-    if (qualify(connection, path, full))
-        notify([&](IClientEventHandler& h) { h.OnPublish(full, format, value); });
+    deliver(connection, path, [&](IClientEventHandler& h, const std::string& full) { h.OnPublish(full, format, value); });
 }
 
 void SimulationClientAdapter::handleListFilesResponse(std::int32_t connection, const std::string& path,
                                                       const MDString& files, const std::string& error)
 {
-    std::string full;
-    if (qualify(connection, path, full))
-        notify([&](IClientEventHandler& h) { h.OnListFilesResponse(full, files, error); });
+    deliver(connection, path, [&](IClientEventHandler& h, const std::string& full) { h.OnListFilesResponse(full, files, error); });
 }
 
 void SimulationClientAdapter::handleExecResponse(std::int32_t connection, const std::string& error)

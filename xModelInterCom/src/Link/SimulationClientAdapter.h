@@ -104,8 +104,9 @@ private:
     };
     using Deferred = std::function<void(std::int32_t connection)>;
 
-    // Sends the record on an open connection, or keeps `again` under the
-    // path's device until the connection exists.
+    // Keeps `again` under the path's device while there is no connection.
+    bool deferred(std::int32_t connection, const std::string& path, Deferred again);
+    // Sends the record on an open connection, or defers `again`.
     template <class Record, class Fill>
     void request(std::int32_t connection, const std::string& path, Deferred again, Fill&& fill);
     template <class Call>
@@ -113,6 +114,9 @@ private:
     // The reply's path with the connection's device as its device part;
     // false (drop it) for a connection this adapter did not open.
     bool qualify(std::int32_t connection, const std::string& path, std::string& qualified) const;
+    // Calls every handler with the qualified path, if there is one.
+    template <class Call>
+    void deliver(std::int32_t connection, const std::string& path, Call&& call);
     void beginTransfer(ClientTransfer::Kind kind, std::int32_t connection, const std::string& path,
                        std::uint64_t blocksize);
     void endTransfer(ClientTransfer::Kind kind, const std::string& result);

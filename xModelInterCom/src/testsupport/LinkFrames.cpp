@@ -10,10 +10,13 @@ namespace XModel::testsupport {
 
 namespace {
 
-bool writeAll(int fd, const char* data, std::size_t size)
+// Runs `io` (send or recv) until all `size` bytes went; false on a failure
+// or the end of the stream.
+template <class Bytes, class Io>
+bool transferAll(Bytes* data, std::size_t size, Io&& io)
 {
     while (size > 0) {
-        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        const ssize_t n = io(data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -24,18 +27,14 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
+bool writeAll(int fd, const char* data, std::size_t size)
+{
+    return transferAll(data, size, [fd](const char* d, std::size_t n) { return ::send(fd, d, n, MSG_NOSIGNAL); });
+}
+
 bool readAll(int fd, char* data, std::size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return transferAll(data, size, [fd](char* d, std::size_t n) { return ::recv(fd, d, n, 0); });
 }
 
 sockaddr_in loopback(std::uint16_t port)
