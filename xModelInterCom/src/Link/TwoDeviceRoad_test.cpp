@@ -4,6 +4,7 @@
 #include "DeviceManager/DeviceManager.h"
 #include "Link/ParameterClient.h"
 #include "Link/SimulationClientAdapter.h"
+#include "Link/SimulationServerAdapter.h"
 #include "ZorvaInterCom.h"
 #include "testsupport/ClientEvents.h"
 #include "testsupport/HostRequestLines.h"
@@ -55,11 +56,13 @@ protected:
     }
     void TearDown() override
     {
-        onClientOf(a, [&](SimulationClientAdapter&) {
+        // Under A's lock while A lives; a handle A outlived is detached and
+        // may go anywhere.
+        {
+            DeviceLock locked = lockDevice(a);
             level.reset();
             other.reset();
-            return 0;
-        });
+        }
         libContextDestroy(context);
         router.reset();
         libRouterServiceActive(false);
@@ -302,6 +305,36 @@ TEST_P(TwoProcessRoadTest, ReadSubscribeAndSetAcrossProcesses)
 
 INSTANTIATE_TEST_SUITE_P(BothSigns, TwoProcessRoadTest, ::testing::Values(1, -1),
                          [](const auto& info) { return info.param > 0 ? "binary" : "json"; });
+
+// A goes while B keeps publishing to it: B's server side drops the
+// subscription of the closed link, and A's handle outlives A detached.
+TEST_P(TwoDeviceRoadTest, RemovingTheSubscriberWhileItsPeerPublishes)
+{
+    onClientOf(a, [&](SimulationClientAdapter& client) {
+        level = client.getParameterClient("//B/Level");
+        level->subscribe(2);
+        return 0;
+    });
+    events.waitFor(2);
+    std::atomic<bool> stop{false};
+    std::thread publishing([&] {
+        for (int i = 0; !stop.load(); ++i)
+            libRouterPresetDebugSetParameter(b, "/Level", i % 2 == 0 ? "-1" : "-2");
+    });
+    while (events.waitFor(1).empty())
+        std::this_thread::yield();
+    libDeviceDestroy(a);
+    stop.store(true);
+    publishing.join();
+    EXPECT_EQ(level->get(2), IClient::kDetached);
+    EXPECT_EQ(router->count(a, "removed"), 1u);
+    EXPECT_EQ(router->links(), 0u);
+    for (;;) {
+        DeviceLock locked = lockDevice(b);
+        if (locked.device()->simulationServer()->subscriptions().size() == 0)
+            break;
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(BothSigns, TwoDeviceRoadTest, ::testing::Values(1, -1),
                          [](const auto& info) { return info.param > 0 ? "binary" : "json"; });
