@@ -135,6 +135,11 @@ TEST_P(TwoDeviceRoadTest, ReleasingTheLastHandleClosesBothEndsOnce)
     EXPECT_EQ(events.waitFor(1), (Lines{"close B"}));
     EXPECT_EQ(router->count(a, "close"), 1u);
     EXPECT_EQ(router->links(), 0u);
+    // B's end closed too: its server side serves the connection no more.
+    for (bool served = true; served;) {
+        DeviceLock locked = lockDevice(b);
+        served = locked.device()->simulationServer()->isAccepted(GetParam() * 2);
+    }
 }
 
 TEST_P(TwoDeviceRoadTest, ANameWithoutADeviceFailsAndTheNextConnectWorks)
