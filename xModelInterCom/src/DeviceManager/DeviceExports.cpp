@@ -70,6 +70,7 @@ ZORVA_EXPORT void libDeviceActivate(int32_t device, const char* config, uint32_t
         {"libDeviceActivate", device},
         [&] {
             DeviceManager::instance().activateDevice(device, std::string(hostText(config)), flags);
+            DeviceManager::instance().setClientsActive(device, true);
         },
         [&](std::ostream& out) { out << ", config: " << hostText(config) << ", flags: " << flags; });
 }
@@ -80,6 +81,7 @@ ZORVA_EXPORT bool libDeviceActivateDesignFile(int32_t device, const char* xml, u
         {"libDeviceActivateDesignFile", device},
         [&] {
             DeviceManager::instance().activateDesign(device, requiredHostText(xml, "design text"), kDesignFileFlags);
+            DeviceManager::instance().setClientsActive(device, true);
             return true;
         },
         [&](std::ostream& out) { out << ", xml: " << hostText(xml) << ", flags: " << flags; });
@@ -119,6 +121,7 @@ ZORVA_EXPORT bool libDeviceActivateDesignComplete(int32_t device)
     return Interop::runExport({"libDeviceActivateDesignComplete", device}, [&] {
         return Interop::onDevice(device, [&](ICDevice& found) {
             DeviceManager::completeBuild(found);
+            DeviceManager::instance().setClientsActive(device, true);
             return true;
         });
     });

@@ -6,7 +6,9 @@
 #include "Exceptions/XModelException.h"
 #include "ExportFrame.h"
 #include "HostRequest.h"
+#include "Link/ClientFileTransfer.h"
 #include "Link/LinkQueues.h"
+#include "Link/SimulationClientAdapter.h"
 #include "Link/SimulationServerAdapter.h"
 #include "Link/XModelDeviceQueue.h"
 #include "Storage/MemDataBlockProvider.h"
@@ -300,6 +302,10 @@ std::int32_t DeviceManager::createDevice(std::int32_t context, const std::string
     DeviceEntry entry;
     entry.device = newDevice(it->second.context.get(), handle, className, name, handle);
     entry.queue = std::make_unique<XModelDeviceQueue>(entry.device.get(), tickMs);
+    auto client = std::make_unique<SimulationClientAdapter>(*entry.device, handle);
+    client->setTransferStarter(
+        fileTransferStarter(handle, [device = entry.device.get()] { return device->dataBlockStore(); }));
+    entry.device->setClientAdapter(std::move(client));
     entry.device->setServerAdapter(std::make_unique<SimulationServerAdapter>(*entry.device, handle));
     entry.device->setDataBlockStore(std::make_unique<MemDataBlockProvider>());
     entry.device->rename(name);
@@ -346,6 +352,15 @@ XModelDeviceQueue* DeviceManager::deviceQueue(std::int32_t device)
 QuintrelConsole* DeviceManager::deviceConsole(std::int32_t device)
 {
     return entryPart(device, &DeviceEntry::console);
+}
+
+void DeviceManager::setClientsActive(std::int32_t device, bool active)
+{
+    DeviceLock locked = lockDevice(device);
+    if (!locked)
+        return;
+    if (SimulationClientAdapter* client = locked.device()->simulationClient())
+        client->notifyDiscoveryService(active);
 }
 
 bool DeviceManager::startWorker(std::int32_t device)

@@ -136,6 +136,11 @@ public:
     static void completeBuild(ICDevice& device);
     // The root active and business logic on, recursively, from the device.
     static void enableBusinessLogic(ICDevice& device);
+    // Tells the device's client side (and so the model objects listening to
+    // it) whether the host's discovery service is there; nothing for a handle
+    // not in the table. Takes the device's lock as lockDevice does, keeping
+    // the lock order.
+    void setClientsActive(std::int32_t device, bool active);
     // Starts the device's worker once; false for a handle without a queue.
     bool startWorker(std::int32_t device);
     XModelDeviceQueue* deviceQueue(std::int32_t device);

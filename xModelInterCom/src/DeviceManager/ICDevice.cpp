@@ -1,6 +1,7 @@
 #include "DeviceManager/ICDevice.h"
 
 #include "DeviceOverrides.h"
+#include "Link/SimulationClientAdapter.h"
 #include "Link/SimulationServerAdapter.h"
 #include "Parameters/ParameterBase.h"
 #include "Storage/MemDataBlockProvider.h"
@@ -15,14 +16,20 @@ ICDevice::ICDevice(LibContext* context, std::int32_t deviceNumber, const std::st
 {
 }
 
-// The server side goes before the block store, and both before the model
-// device they listen to.
+// The sides go before the block store, whose blocks their unfinished
+// transfers still hold, and all before the model device they listen to.
 ICDevice::~ICDevice()
 {
     overrideGet_ = nullptr;
     overrideSet_ = nullptr;
     server_.reset();
+    client_.reset();
     blocks_.reset();
+}
+
+void ICDevice::setClientAdapter(std::unique_ptr<SimulationClientAdapter> adapter)
+{
+    client_ = std::move(adapter);
 }
 
 void ICDevice::setServerAdapter(std::unique_ptr<SimulationServerAdapter> adapter)
@@ -43,6 +50,16 @@ void ICDevice::setDataBlockStore(std::unique_ptr<MemDataBlockProvider> store)
 void* ICDevice::getServerAdapter()
 {
     return static_cast<IServerAdapter*>(server_.get());
+}
+
+void* ICDevice::getClientAdapter()
+{
+    return static_cast<IClientAdapter*>(client_.get());
+}
+
+IClientAdapter* ICDevice::clientAdapter()
+{
+    return client_.get();
 }
 
 IServerAdapter* ICDevice::serverAdapter()

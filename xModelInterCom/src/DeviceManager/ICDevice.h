@@ -12,12 +12,14 @@
 namespace XModel {
 
 class MemDataBlockProvider;
+class SimulationClientAdapter;
 class SimulationServerAdapter;
 
 // The device behind a device handle of the C interface: a model device that
 // knows the handle its host callbacks carry and has the recursive mutex that
 // exports and the device's worker hold while they work on it. It owns its
-// server side and its in-memory block store once creation gave it them.
+// client and server sides and its in-memory block store once creation gave
+// it them.
 class ICDevice : public Device, public ILinkDevice {
 public:
     ICDevice(LibContext* context, std::int32_t deviceNumber, const std::string& className, const std::string& name,
@@ -27,12 +29,15 @@ public:
     std::int32_t hostHandle() const { return hostHandle_; }
     std::recursive_mutex& mutex() { return mutex_; }
 
-    // Replaces the server side and the block store, destroying any before;
-    // the server side serves its files from the store.
+    // Replaces a side or the block store, destroying any before; the server
+    // side serves its files from the store.
+    void setClientAdapter(std::unique_ptr<SimulationClientAdapter> adapter);
     void setServerAdapter(std::unique_ptr<SimulationServerAdapter> adapter);
     void setDataBlockStore(std::unique_ptr<MemDataBlockProvider> store);
+    SimulationClientAdapter* simulationClient() const { return client_.get(); }
     SimulationServerAdapter* simulationServer() const { return server_.get(); }
     MemDataBlockProvider* dataBlockStore() const { return blocks_.get(); }
+    void* getClientAdapter() override;
     void* getServerAdapter() override;
 
     // The host's override callbacks, each with the mask of parameter flags
@@ -52,12 +57,12 @@ public:
     std::recursive_mutex& linkMutex() override { return mutex_; }
     void linkTick(std::int32_t milliseconds) override;
     IServerAdapter* serverAdapter() override;
-    // The client side comes with device-to-device links; none yet.
-    IClientAdapter* clientAdapter() override { return nullptr; }
+    IClientAdapter* clientAdapter() override;
 
 private:
     std::int32_t hostHandle_;
     std::recursive_mutex mutex_;
+    std::unique_ptr<SimulationClientAdapter> client_;
     std::unique_ptr<SimulationServerAdapter> server_;
     std::unique_ptr<MemDataBlockProvider> blocks_;
     HostOverrideGetCallback overrideGet_ = nullptr;

@@ -1,6 +1,7 @@
 #include "Link/ClientFileTransfer.h"
 
 #include "Link/LinkFileBlocks.h"
+#include "Link/LinkSend.h"
 #include "Storage/DataBlockProvider.h"
 
 #include <algorithm>
@@ -232,6 +233,24 @@ ClientFileTransfer::Outcome ClientFileTransfer::finish(std::string outcome)
     received_.clear();
     received_.shrink_to_fit();
     return outcome;
+}
+
+ClientTransferStarter fileTransferStarter(std::int32_t device, std::function<DataBlockProvider*()> store)
+{
+    return [device, store = std::move(store)](ClientTransfer::Kind kind, std::int32_t connection,
+                                              const std::string& localPath, std::uint64_t blocksize,
+                                              std::string& error) -> std::unique_ptr<ClientTransfer> {
+        auto transfer = std::make_unique<ClientFileTransfer>(
+            kind == ClientTransfer::Kind::GetFile ? ClientFileTransfer::Direction::Get
+                                                  : ClientFileTransfer::Direction::Put,
+            store(), localPath, blocksize,
+            [device, connection](const ICMessagePtr& record) { sendLinkRecord(device, connection, record); });
+        if (const ClientFileTransfer::Outcome outcome = transfer->start()) {
+            error = *outcome;
+            return nullptr;
+        }
+        return transfer;
+    };
 }
 
 } // namespace XModel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Link/ClientTransfer.h"
 #include "Link/ICMessage.h"
 #include "Types/ValueTypes.h"
 
@@ -33,7 +34,7 @@ class WatchedReadBlock;
 //
 // Thread contract: no lock of its own; used like the store it works on, on
 // the owning device's worker with the device's mutex held.
-class ClientFileTransfer {
+class ClientFileTransfer final : public ClientTransfer {
 public:
     enum class Direction { Get, Put };
     using Outcome = std::optional<std::string>;
@@ -63,6 +64,22 @@ public:
     Outcome connectionClosed();
 
     Direction direction() const { return direction_; }
+
+    // The client side's feed, the calls above under its names.
+    Kind kind() const override { return direction_ == Direction::Get ? Kind::GetFile : Kind::PutFile; }
+    Outcome getFileResponse(std::uint64_t length, std::uint64_t blocksize, const std::string& error) override
+    {
+        return handleGetFileResponse(length, blocksize, error);
+    }
+    Outcome putFileResponse(std::uint64_t blocksize, const std::string& error) override
+    {
+        return handlePutFileResponse(blocksize, error);
+    }
+    Outcome block(std::uint64_t blockno, const MBlock& data) override { return handleBlock(blockno, data); }
+    Outcome blockResponse(std::uint64_t blockno, const std::string& error) override
+    {
+        return handleBlockResponse(blockno, error);
+    }
     const std::string& path() const { return path_; }
     bool ended() const { return stage_ == Stage::Ended; }
 
@@ -92,5 +109,10 @@ private:
     std::string received_;
     std::unique_ptr<WatchedReadBlock> source_;
 };
+
+// The starter a device's client side begins its file transfers with: each
+// works on the store `store` gives at its start and sends through the host
+// queue as `device`.
+ClientTransferStarter fileTransferStarter(std::int32_t device, std::function<DataBlockProvider*()> store);
 
 } // namespace XModel

@@ -4,6 +4,7 @@
 #include "Types/ValueTypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -37,11 +38,45 @@ public:
     virtual void blockRsp(std::int32_t connection, std::uint64_t blockno, const std::string& error) = 0;
 };
 
-// The device's client side: hears the replies to its own requests, the
-// values other devices publish to it and the host's connection events.
+class IClientEventHandler;
+class ParameterClient;
+
+// The device's client side: through it the device's model objects reach
+// parameters, commands and files of other devices by device name, and it
+// hears the replies to its own requests, the values other devices publish
+// to it and the host's connection events. Every operation runs with the
+// device's mutex held.
 class IClientAdapter {
 public:
     virtual ~IClientAdapter() = default;
+    // One handle per path text while it lives, e.g. "//amp/Level".
+    virtual std::shared_ptr<ParameterClient> getParameterClient(const std::string& path) = 0;
+    // Handlers are not owned; one that is added twice is held once.
+    virtual void addEventHandler(IClientEventHandler* handler) = 0;
+    virtual void removeEventHandler(IClientEventHandler* handler) = 0;
+    virtual void notifyDiscoveryService(bool available) = 0;
+    // Hands the text (another device's name) to the host.
+    virtual void requestDevice(const std::string& text) = 0;
+    virtual void closeConnection(std::int32_t connection) = 0;
+    virtual void releasePath(const std::string& path) = 0;
+
+    // Requests on a connection to another device; connection 0 defers them
+    // until the device's connection exists.
+    virtual void get(std::int32_t connection, const std::string& path, std::int32_t format) = 0;
+    virtual void set(std::int32_t connection, const std::string& path, std::int32_t format,
+                     const ValueWithMembers& value) = 0;
+    virtual void subscribe(std::int32_t connection, const std::string& path, std::int32_t format) = 0;
+    virtual void unsubscribe(std::int32_t connection, const std::string& path, std::int32_t format) = 0;
+    virtual void exec(std::int32_t connection, const std::string& path, const std::string& command,
+                      const MDString& args) = 0;
+    virtual void getFile(std::int32_t connection, const std::string& path, std::uint64_t blocksize) = 0;
+    virtual void putFile(std::int32_t connection, const std::string& path, std::uint64_t blocksize) = 0;
+    virtual void listFiles(std::int32_t connection, const std::string& path) = 0;
+    virtual void deleteFile(std::int32_t connection, const std::string& path) = 0;
+
+    // What arrives: replies, publishes and host events, from the queue's
+    // handlers; file blocks from the server side, for connections on which
+    // it has no transfer of its own.
     virtual void handleGetResponse(std::int32_t connection, const std::string& path, std::int32_t format,
                                    const ValueWithMembers& value) = 0;
     virtual void handleSetResponse(std::int32_t connection, const std::string& path, std::int32_t format,
@@ -59,13 +94,11 @@ public:
     virtual void handleGetFileResponse(std::int32_t connection, std::uint64_t length, std::uint64_t blocksize,
                                        const std::string& error) = 0;
     virtual void handlePutFileResponse(std::int32_t connection, std::uint64_t blocksize, const std::string& error) = 0;
+    virtual void handleBlock(std::int32_t connection, std::uint64_t blockno, const MBlock& data) = 0;
+    virtual void handleBlockResponse(std::int32_t connection, std::uint64_t blockno, const std::string& error) = 0;
     virtual void handleListFilesResponse(std::int32_t connection, const std::string& path, const MDString& files,
                                          const std::string& error) = 0;
     virtual void handleDeleteFileResponse(std::int32_t connection, const std::string& error) = 0;
-    // A "block" or "@block" of one of this side's own file transfers, handed
-    // on by the server side, which has no transfer on the connection.
-    virtual void handleBlock(std::int32_t, std::uint64_t, const MBlock&) {}
-    virtual void handleBlockResponse(std::int32_t, std::uint64_t, const std::string&) {}
 };
 
 // What the device queue needs of the device it serves. The sides are asked
