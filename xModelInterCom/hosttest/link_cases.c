@@ -371,6 +371,19 @@ int linkCases(void* library, int32_t context)
     LINK_CHECK(enableBusinessLogic(stepped));
     expectReply(request(++n), stepped, 9, "@get", NULL);
 
+    /* Begin kept the design text as "/DesignFile": a peer reads it back,
+     * its length first, then its one block. */
+    LINK_CHECK(onAccept(stepped, -10, "peer"));
+    {
+        const char* getfile = "{\"tag\": \"getfile\", \"path\": \"/DesignFile\", \"state\": \"begin\", "
+                              "\"blocksize\": 65536}";
+        LINK_CHECK(onRouteMessage(stepped, -10, getfile, (int32_t)strlen(getfile)));
+        char length[48];
+        snprintf(length, sizeof length, "\"length\": %u", (unsigned)strlen(text));
+        expectReply(request(++n), stepped, -10, "@getfile", length);
+        expectReply(request(++n), stepped, -10, "block", "\"blockno\": 1");
+    }
+
     /* Destroying with the service on: one DeviceRemoved, answered by the
      * drain thread with onCloseAll, and the call returns after it. */
     deviceDestroy(amp);
