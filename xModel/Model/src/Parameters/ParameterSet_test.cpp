@@ -16,9 +16,8 @@ using namespace testsupport;
 
 class ParameterSet : public ::testing::Test {
 protected:
-    ParameterSet() : context(testsupport::makeContext())
+    ParameterSet() : context(testsupport::makeContext()), owner(context.get())
     {
-        owner.context = context.get();
         owner.grant(7, 3);
     }
 
@@ -29,11 +28,11 @@ protected:
         fields.flags = flags;
         definitions.push_back(registered(*makeDefinition(fields), *context));
         return std::make_unique<Parameter<float>>(
-            static_cast<ParameterDefinition<float>*>(definitions.back().get()), 3, &owner);
+            static_cast<ParameterDefinition<float>*>(definitions.back().get()), 3, &owner.object());
     }
 
     std::unique_ptr<LibContext> context;
-    RecordingOwner owner;
+    ObservedOwner owner;
     std::vector<std::unique_ptr<ParameterDefinitionBase>> definitions;
 };
 
@@ -83,8 +82,8 @@ TEST_F(ParameterSet, OwnerRegimesDecideDropConstrainAndHooks)
         auto p = floatParameter(c.flags);
         if (!c.enabled)
             p->clearInstanceFlags(InstanceFlag::Enabled, kAdministratorAddress);
-        owner.active = c.active;
-        owner.safeMode = c.safeMode;
+        owner.object().setOwnActive(c.active);
+        owner.object().setSafeMode(static_cast<std::uint32_t>(c.safeMode));
         owner.takeOverSets = c.takeOver;
         owner.forget();
         p->setValue(12.3f, kUser, c.notify, c.force);
@@ -141,11 +140,11 @@ struct ChangeCase {
 template <class T>
 void expectChanges(const std::vector<ChangeCase<T>>& cases, const char* type)
 {
-    RecordingOwner owner;
-    owner.active = false;
+    ObservedOwner owner;
+    owner.object().setOwnActive(false);
     auto definition = makeDefinition(DefinitionFields<T>{});
     for (const ChangeCase<T>& c : cases) {
-        Parameter<T> p(definition.get(), 1, &owner);
+        Parameter<T> p(definition.get(), 1, &owner.object());
         p.setValue(c.stored, kAdministratorAddress, false, false);
         owner.forget();
         p.setValue(c.next, kAdministratorAddress, true, false);
@@ -179,13 +178,13 @@ TEST(ParameterChangeRule, ExactComparisonPerType)
 
 TEST(ParameterChangeRule, MinusZeroIsStoredAndListsAreStoredThoughNeverChanged)
 {
-    RecordingOwner owner;
+    ObservedOwner owner;
     auto f = makeDefinition(DefinitionFields<float>{-1.0f, 1.0f});
-    Parameter<float> p(f.get(), 1, &owner);
+    Parameter<float> p(f.get(), 1, &owner.object());
     p.setValue(-0.0f, kAdministratorAddress, true, false);
     EXPECT_TRUE(std::signbit(p.storedValue()));
     auto l = makeDefinition(DefinitionFields<MDString>{});
-    Parameter<MDString> list(l.get(), 2, &owner);
+    Parameter<MDString> list(l.get(), 2, &owner.object());
     list.setValue(MDString{"x", "y"}, kAdministratorAddress, true, false);
     EXPECT_EQ(list.storedValue(), (MDString{"x", "y"}));
 }
@@ -213,10 +212,10 @@ const ConstrainCase kConstrain[] = {
 TEST(ParameterConstrain, SnappedValuesNeverLeaveTheirLimits)
 {
     auto context = testsupport::makeContext();
-    RecordingOwner owner;
+    ObservedOwner owner;
     for (const ConstrainCase& c : kConstrain) {
         auto d = registered(*makeDefinition(DefinitionFields<double>{c.min, c.max, c.min, c.step, c.law}), *context);
-        Parameter<double> p(d.get(), 1, &owner);
+        Parameter<double> p(d.get(), 1, &owner.object());
         p.setValue(c.input, kAdministratorAddress, true, false);
         EXPECT_NEAR(p.storedValue(), c.expected, 1e-12) << c.input << " in [" << c.min << ", " << c.max << "]";
         EXPECT_LE(p.storedValue(), c.max);
@@ -272,7 +271,7 @@ TEST_F(ParameterSet, PeekValueConstrainsOnlyForAnActiveOwnerAndStoresNothing)
     EXPECT_TRUE(p->peekValue(v, kUser));
     EXPECT_FLOAT_EQ(v, 10.0f);
     EXPECT_EQ(owner.hooks(), (std::vector<Hook>{Hook::AboutToChange}));
-    owner.active = false;
+    owner.object().setOwnActive(false);
     v = 12.3f;
     EXPECT_TRUE(p->peekValue(v, kUser));
     EXPECT_FLOAT_EQ(v, 12.3f);

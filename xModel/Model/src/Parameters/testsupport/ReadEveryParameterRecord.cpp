@@ -87,11 +87,11 @@ void readValueRecordsBothWays(const std::uint8_t* data, std::size_t size, std::u
         std::uint32_t position = 0;
         MemoryStream values;
     };
-    RecordingOwner owner;
+    ObservedOwner owner;
     const auto run = [&](bool onePass) {
         Pass pass;
         for (std::uint16_t id = 1; id <= 4; ++id) {
-            pass.parameters.push_back(std::make_unique<Parameter<T>>(&definition, id, &owner));
+            pass.parameters.push_back(std::make_unique<Parameter<T>>(&definition, id, &owner.object()));
             pass.pointers.push_back(pass.parameters.back().get());
         }
         VersionedStream s(version);
@@ -122,9 +122,9 @@ template <class T>
 void readAll(const std::uint8_t* data, std::size_t size, std::uint32_t version)
 {
     LibContext* c = const_cast<LibContext*>(&context());
-    RecordingOwner owner;
+    ObservedOwner owner;
     auto definition = makeDefinition(DefinitionFields<T>{});
-    readAndRoundTrip<Parameter<T>>(data, size, version, definition.get(), std::uint16_t{1}, &owner);
+    readAndRoundTrip<Parameter<T>>(data, size, version, definition.get(), std::uint16_t{1}, &owner.object());
     readValueRecordsBothWays(data, size, version, *definition);
     attempt(data, size, version, [&](ModelStream& s) {
         ParameterOverride<T> o(*definition);

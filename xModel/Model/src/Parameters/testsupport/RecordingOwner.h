@@ -12,7 +12,9 @@
 
 namespace XModel::testsupport {
 
-// A model object as far as parameters see one: it grants rights by session
+// A model object as far as parameters see one, for benchmarks that measure
+// a parameter's own cost without a tree around it (the tests use a real
+// tree, Object/testsupport/ObservedOwner.h): it grants rights by session
 // number, holds an active flag and a safe mode, and records each hook a
 // parameter calls, in order. Hooks can rewrite values, take sets over or
 // adjust flags. Children make a tree for the active-state guard.
