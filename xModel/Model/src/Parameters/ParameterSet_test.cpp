@@ -92,6 +92,40 @@ TEST_F(ParameterSet, OwnerRegimesDecideDropConstrainAndHooks)
     }
 }
 
+TEST_F(ParameterSet, RightsComeFromTheTreeAndTheObjectsOwnAddressAlwaysPasses)
+{
+    auto p = floatParameter();
+    // Write revoked on the owner below the read and write granted on its
+    // parent: (3 and not 2) or 0 leaves read.
+    RightsTable own = ModelObject::freshRightsTable();
+    own.resize(8);
+    own[7].revoked = ParameterOwner::kWrite;
+    owner.object().setSpecifiedRights(own);
+    owner.object().propagateRights(owner.holder().effectiveRightsTable());
+    EXPECT_THROW(p->setValue(2.0f, kUser, true, false), SecurityException);
+    float v = 0;
+    EXPECT_NO_THROW(v = p->getValue(kUser, false, false, false));
+    EXPECT_FLOAT_EQ(v, 1.0f);
+    EXPECT_THROW(p->getValue(kStranger, false, false, false), SecurityException);
+    p->setValue(2.0f, owner.object().getLocalAddress(), true, false);
+    EXPECT_FLOAT_EQ(p->storedValue(), 2.0f) << "the object's own address needs no rights";
+}
+
+TEST_F(ParameterSet, TheParentsStateReachesTheOwner)
+{
+    auto p = floatParameter();
+    owner.holder().setActive(false);
+    p->setValue(12.3f, kUser, true, false);
+    EXPECT_FLOAT_EQ(p->storedValue(), 12.3f) << "an inactive parent makes its children inactive";
+    owner.holder().setActive(true);
+    owner.holder().setSafeMode(ParameterOwner::kSafeModeSynchronizing);
+    p->setValue(11.3f, kUser, true, false);
+    EXPECT_FLOAT_EQ(p->storedValue(), 11.3f) << "so does a synchronizing one";
+    owner.holder().setSafeMode(ParameterOwner::kSafeModeOff);
+    p->setValue(11.3f, kUser, true, false);
+    EXPECT_FLOAT_EQ(p->storedValue(), 10.0f);
+}
+
 TEST_F(ParameterSet, WriteAccessIsCheckedBeforeAnythingElseEvenWhenForced)
 {
     auto p = floatParameter();
