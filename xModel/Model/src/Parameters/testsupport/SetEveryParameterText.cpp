@@ -35,7 +35,10 @@ void requireWithinLimits(const Parameter<T>& p)
 template <class T>
 void exercise(const std::string& text, bool withEnums)
 {
-    ObservedOwner owner;
+    // One owner for every input: a device is dear to build, and the sets
+    // keep nothing in its tree. It counts hooks without listing them.
+    static ObservedOwner owner;
+    owner.record = false;
     const InternalAddress user(7);
     owner.grant(7, 3);
     DefinitionFields<T> fields;
