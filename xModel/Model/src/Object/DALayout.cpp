@@ -16,19 +16,19 @@ namespace {
 
 // An end at one of the object's own ports; its type mask must meet the
 // port's.
-WireEnd portEnd(const ModelObject& object, const std::string& path, const DALayoutElement& e, bool input)
+WireEnd portEnd(const ModelObject& object, const DALayoutElement& e, bool input)
 {
     const ModelObjectPort& port = input ? object.getInputPort(e.name) : object.getOutputPort(e.name);
     const std::uint32_t mask = e.definition ? e.definition->portTypeMask() : 0;
     if ((mask & port.types) == 0)
         throw XModelException("Port does not match layout type");
-    return WireEnd(path, port.name, static_cast<std::int32_t>(mask), input);
+    return WireEnd(object, port.name, static_cast<std::int32_t>(mask), input);
 }
 
 // An end at the abstraction's parameter of the name, or at its only
 // parameter with the port flag when no name is given.
-WireEnd abstractionEnd(const ModelObject& object, const std::string& path, const DALayoutElement& e,
-                       const std::string& portName, std::uint32_t portFlag)
+WireEnd abstractionEnd(const ModelObject& object, const DALayoutElement& e, const std::string& portName,
+                       std::uint32_t portFlag)
 {
     const DeviceAbstraction& da = object.getDeviceAbstraction(e.name);
     std::uint32_t id = 0;
@@ -40,23 +40,17 @@ WireEnd abstractionEnd(const ModelObject& object, const std::string& path, const
             throw XModelException("Ambiguous DA param");
         id = ports.front()->getId();
     }
-    WireEnd end;
-    end.kind = WireEnd::DAElement;
-    end.path = path;
-    end.daName = da.getName();
-    end.name = da.getParameter(id).getName();
-    end.index = static_cast<std::int32_t>(e.index.x);
-    return end;
+    return WireEnd(object, da, da.getParameter(id), static_cast<std::int32_t>(e.index.x), 0);
 }
 
-WireEnd abstractionInput(const ModelObject& object, const std::string& path, const DALayoutElement& e)
+WireEnd abstractionInput(const ModelObject& object, const DALayoutElement& e)
 {
-    return abstractionEnd(object, path, e, e.definition->inPortName(), DAParameterBase::kInputPort);
+    return abstractionEnd(object, e, e.definition->inPortName(), DAParameterBase::kInputPort);
 }
 
-WireEnd abstractionOutput(const ModelObject& object, const std::string& path, const DALayoutElement& e)
+WireEnd abstractionOutput(const ModelObject& object, const DALayoutElement& e)
 {
-    return abstractionEnd(object, path, e, e.definition->outPortName(), DAParameterBase::kOutputPort);
+    return abstractionEnd(object, e, e.definition->outPortName(), DAParameterBase::kOutputPort);
 }
 
 GraphArcEnd arcEnd(const std::string& path, const WireEnd& end, const char* ownSide)
@@ -89,14 +83,13 @@ void DALayout::apply(const ModelObject& object, ModelGraph& graph) const
 
 void DALayout::lay(const ModelObject& object, const Connect& connect) const
 {
-    const std::string path = object.getPath();
     const auto source = [&](const DALayoutElement& e) {
-        return e.memberKind() == DALayoutElement::kFromInput ? portEnd(object, path, e, true)
-                                                             : abstractionOutput(object, path, e);
+        return e.memberKind() == DALayoutElement::kFromInput ? portEnd(object, e, true)
+                                                             : abstractionOutput(object, e);
     };
     const auto target = [&](const DALayoutElement& e) {
-        return e.memberKind() == DALayoutElement::kToOutput ? portEnd(object, path, e, false)
-                                                            : abstractionInput(object, path, e);
+        return e.memberKind() == DALayoutElement::kToOutput ? portEnd(object, e, false)
+                                                            : abstractionInput(object, e);
     };
     const auto isSource = [](std::int32_t kind) {
         return kind == DALayoutElement::kFromInput || kind == DALayoutElement::kFromDA;
@@ -128,8 +121,8 @@ void DALayout::lay(const ModelObject& object, const Connect& connect) const
             } else if (kind == DALayoutElement::kThroughDA) {
                 if (!open)
                     throw XModelException("Error in Single Path");
-                connect(current, abstractionInput(object, path, e));
-                current = abstractionOutput(object, path, e);
+                connect(current, abstractionInput(object, e));
+                current = abstractionOutput(object, e);
             }
         }
         return;
@@ -159,8 +152,8 @@ void DALayout::lay(const ModelObject& object, const Connect& connect) const
                 // becomes a new source that must reach a destination.
                 if (!sourceOpen)
                     throw XModelException("Error in multi path layout - dangling destination");
-                connect(current, abstractionInput(object, path, e));
-                current = abstractionOutput(object, path, e);
+                connect(current, abstractionInput(object, e));
+                current = abstractionOutput(object, e);
                 sourceUsed = false;
             } else if (kind == DALayoutElement::kPush) {
                 if (!sourceOpen)
@@ -189,8 +182,8 @@ void DALayout::lay(const ModelObject& object, const Connect& connect) const
             } else if (isTarget(kind)) {
                 targets.push_back(target(e));
             } else if (kind == DALayoutElement::kThroughDA) {
-                sources.push_back(abstractionOutput(object, path, e));
-                targets.push_back(abstractionInput(object, path, e));
+                sources.push_back(abstractionOutput(object, e));
+                targets.push_back(abstractionInput(object, e));
             }
         }
         if (sources.size() != targets.size())
