@@ -126,6 +126,41 @@ TEST_F(ParameterSet, TheParentsStateReachesTheOwner)
     EXPECT_FLOAT_EQ(p->storedValue(), 10.0f);
 }
 
+TEST_F(ParameterSet, ChangesBubbleToTheDeviceButASensorsStayWithItsObject)
+{
+    struct Heard : DeviceListener {
+        void onDeviceParameterChanged(Device&, ModelObject& object, ParameterBase& parameter, bool changed,
+                                      const GlobalAddress& address) override
+        {
+            reports.push_back(object.getPath() + "/" + parameter.getName() + (changed ? " changed by " : " set by ") +
+                              std::to_string(address.session.number));
+        }
+        void onDeviceNameChanged(Device&, const std::string&, const std::string&) override {}
+        void onDeviceTimeZoneChanged(Device&, const std::string&) override {}
+        void onDeviceDestroyed(Device&) override {}
+        std::vector<std::string> reports;
+    } device;
+    owner.device.addDeviceListener(&device);
+    std::vector<std::string> parent;
+    owner.device.listeners().add<ObjectEvent::ChildParameterChanged>(
+        owner.holder(), this,
+        [&](ModelObject& object, ParameterBase& parameter, bool, const GlobalAddress&) {
+            parent.push_back(object.getName() + "." + parameter.getName());
+        });
+
+    auto plain = floatParameter();
+    plain->setName("gain");
+    auto sensor = floatParameter(kSensor);
+    sensor->setName("level");
+    plain->setValue(2.0f, kUser, true, false);
+    plain->setValue(2.0f, kUser, true, false);
+    sensor->setValue(3.0f, kUser, true, false);
+    EXPECT_EQ(device.reports, (std::vector<std::string>{"/a/b/gain changed by 7", "/a/b/gain set by 7"}));
+    EXPECT_EQ(parent, (std::vector<std::string>{"b.gain", "b.gain"}));
+    EXPECT_EQ(owner.count(Hook::Changed), 3u) << "the object's own listeners hear the sensor too";
+    owner.device.removeDeviceListener(&device);
+}
+
 TEST_F(ParameterSet, WriteAccessIsCheckedBeforeAnythingElseEvenWhenForced)
 {
     auto p = floatParameter();
