@@ -161,6 +161,17 @@ TEST_F(ParameterSet, ChangesBubbleToTheDeviceButASensorsStayWithItsObject)
     owner.device.removeDeviceListener(&device);
 }
 
+TEST_F(ParameterSet, ASensorWithoutBindingAsksUpTheTreeForARefresh)
+{
+    auto sensor = floatParameter(kSensor);
+    auto plain = floatParameter();
+    owner.forget();
+    EXPECT_FALSE(sensor->requestSensorUpdate()) << "the device root answers no";
+    EXPECT_EQ(owner.count(Hook::Sensor), 1u);
+    EXPECT_FALSE(plain->requestSensorUpdate());
+    EXPECT_EQ(owner.count(Hook::Sensor), 1u) << "only sensors are refreshed";
+}
+
 TEST_F(ParameterSet, WriteAccessIsCheckedBeforeAnythingElseEvenWhenForced)
 {
     auto p = floatParameter();
