@@ -212,8 +212,8 @@ TEST(AttributeRecord, ACarrierIsTheEmbeddedRecordOfADefinition)
     EXPECT_NE(std::search(all.begin(), all.end(), step.begin(), step.end()), all.end());
     // And the parameter of it holding 5 with instance flags 1, no own
     // name, no override.
-    RecordingOwner owner;
-    Parameter<int> p(d.get(), 1, &owner);
+    ObservedOwner owner;
+    Parameter<int> p(d.get(), 1, &owner.object());
     MemoryStream parameter;
     p.write(parameter);
     EXPECT_EQ(bytesOf(parameter), (Bytes{0, 0, 1, 0, 0, 0, 5, 0}));

@@ -1,5 +1,7 @@
 #include "Object/Wire.h"
 
+#include "DeviceAbstraction/DAParameterBase.h"
+#include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Object/ModelObject.h"
 #include "Object/WireList.h"
 #include "Stream/MemoryStream.h"
@@ -15,6 +17,13 @@ WireEnd::WireEnd(std::string path, std::string name, std::int32_t type, bool isI
 
 WireEnd::WireEnd(const ModelObject& object, std::string portName, std::int32_t type, bool isInput)
     : WireEnd(object.getPath(), std::move(portName), type, isInput)
+{
+}
+
+WireEnd::WireEnd(const ModelObject& object, const DeviceAbstraction& da, const DAParameterBase& parameter,
+                 std::int32_t index, std::int32_t type)
+    : kind(DAElement), path(object.getPath()), daName(da.getName()), name(parameter.getName()), index(index),
+      type(type)
 {
 }
 

@@ -8,6 +8,8 @@
 
 namespace XModel {
 
+class DAParameterBase;
+class DeviceAbstraction;
 class MemoryStream;
 class ModelStream;
 class ModelObject;
@@ -23,6 +25,9 @@ public:
     WireEnd() = default;
     WireEnd(std::string path, std::string name, std::int32_t type, bool isInput);
     WireEnd(const ModelObject& object, std::string portName, std::int32_t type, bool isInput);
+    // An element of a parameter of one of the object's abstractions.
+    WireEnd(const ModelObject& object, const DeviceAbstraction& da, const DAParameterBase& parameter,
+            std::int32_t index, std::int32_t type);
     WireEnd(const WireEnd&) = default;
     WireEnd& operator=(const WireEnd&) = default;
     virtual ~WireEnd() = default;

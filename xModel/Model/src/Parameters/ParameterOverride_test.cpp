@@ -14,9 +14,8 @@ using namespace testsupport;
 
 class ParameterOverrides : public ::testing::Test {
 protected:
-    ParameterOverrides() : context(testsupport::makeContext())
+    ParameterOverrides() : context(testsupport::makeContext()), owner(context.get())
     {
-        owner.context = context.get();
         owner.grant(7, 3);
         owner.grant(8, 1);
         DefinitionFields<int> fields{0, 100, 10, 1, "velmor.common.number"};
@@ -26,14 +25,14 @@ protected:
     }
 
     std::unique_ptr<LibContext> context;
-    RecordingOwner owner;
+    ObservedOwner owner;
     std::unique_ptr<ParameterDefinition<int>> definition;
 };
 
 TEST_F(ParameterOverrides, FirstChangeCopiesTheDefinitionAndLeavesSiblingsAlone)
 {
-    Parameter<int> p(definition.get(), 1, &owner);
-    Parameter<int> sibling(definition.get(), 2, &owner);
+    Parameter<int> p(definition.get(), 1, &owner.object());
+    Parameter<int> sibling(definition.get(), 2, &owner.object());
     EXPECT_FALSE(p.hasOverride());
     EXPECT_EQ(p.getMax(), 100);
     p.setMax(50);
@@ -78,7 +77,7 @@ const CreationCase kCreation[] = {
 TEST_F(ParameterOverrides, WhichChangesCreateTheOverride)
 {
     for (const CreationCase& c : kCreation) {
-        Parameter<int> p(definition.get(), 1, &owner);
+        Parameter<int> p(definition.get(), 1, &owner.object());
         c.change(p);
         EXPECT_EQ(p.hasOverride(), c.creates) << c.what;
     }
@@ -86,7 +85,7 @@ TEST_F(ParameterOverrides, WhichChangesCreateTheOverride)
 
 TEST_F(ParameterOverrides, MinOutFollowsTheMinimum)
 {
-    Parameter<int> p(definition.get(), 1, &owner);
+    Parameter<int> p(definition.get(), 1, &owner.object());
     p.setValue(5, kUser, false, false);
     p.setMin(-10);
     EXPECT_TRUE(p.getMinOut().inUse);
@@ -104,7 +103,7 @@ TEST_F(ParameterOverrides, MinOutFollowsTheMinimum)
     EXPECT_EQ(p.findOverride()->minOut.value, 3);
     EXPECT_EQ(&p.getMinOut(), &definition->getMinOut());
 
-    Parameter<int> q(definition.get(), 2, &owner);
+    Parameter<int> q(definition.get(), 2, &owner.object());
     q.setMin(-7);
     q.setMaxOut("Full");
     EXPECT_EQ(q.getMaxOut().value, 100) << "the short form takes the override's maximum";
@@ -114,7 +113,7 @@ TEST_F(ParameterOverrides, EndStopTestsFallBackToTheLaw)
 {
     auto gain = registered(*makeDefinition(DefinitionFields<float>{-1000, 10, 0, 0.1f, "velmor.common.powergain"}),
                            *context);
-    Parameter<float> p(gain.get(), 1, &owner);
+    Parameter<float> p(gain.get(), 1, &owner.object());
     p.setValue(-1000.0f, kUser, false, false);
     EXPECT_TRUE(p.isAtMinOut()) << "the law's -inf";
     EXPECT_EQ(p.getEffectiveMinOut().text, "-inf");
@@ -127,7 +126,7 @@ TEST_F(ParameterOverrides, EndStopTestsFallBackToTheLaw)
 
 TEST_F(ParameterOverrides, EnumListsAndTexts)
 {
-    Parameter<int> p(definition.get(), 1, &owner);
+    Parameter<int> p(definition.get(), 1, &owner.object());
     p.setEnumText("B", 1);
     EXPECT_EQ(p.getEnumList(), (EnumList{"a", "B", "c"}));
     EXPECT_EQ(definition->getEnumList(), (EnumList{"a", "b", "c"}));
@@ -149,7 +148,7 @@ TEST_F(ParameterOverrides, EnumListsAndTexts)
     p.setEnumList({});
     EXPECT_TRUE(p.getEnumList().empty());
 
-    Parameter<int> q(definition.get(), 2, &owner);
+    Parameter<int> q(definition.get(), 2, &owner.object());
     q.setEnumList({"a", "b", "C"});
     EXPECT_TRUE(q.hasOverride()) << "case counts";
 }
@@ -158,7 +157,7 @@ TEST_F(ParameterOverrides, WithoutOwnTextsTheLawsTextsAreCopied)
 {
     auto sw = registered(*makeDefinition(DefinitionFields<bool>{false, true, false, false, "velmor.common.switch"}),
                          *context);
-    Parameter<bool> p(sw.get(), 1, &owner);
+    Parameter<bool> p(sw.get(), 1, &owner.object());
     ASSERT_EQ(p.getEnumList(), (EnumList{"Off", "On"}));
     p.setDefault(true);
     EXPECT_EQ(p.findOverride()->enumList, (EnumList{"Off", "On"}));
@@ -185,7 +184,7 @@ TEST_F(ParameterOverrides, AttributesTakeTheirOwnTypeOnlyAndReportOthers)
         {"instance flags as ULong", ParameterAttribute::InstanceFlags, AnyValue(6u), false},
     };
     for (const AttributeCase& c : cases) {
-        Parameter<int> p(definition.get(), 1, &owner);
+        Parameter<int> p(definition.get(), 1, &owner.object());
         owner.forget();
         if (c.applied) {
             p.setAttribute(c.id, c.value, kUser);
@@ -204,7 +203,7 @@ TEST_F(ParameterOverrides, AttributesTakeTheirOwnTypeOnlyAndReportOthers)
 
 TEST_F(ParameterOverrides, AttributeIdsOutsideTheTable)
 {
-    Parameter<int> p(definition.get(), 1, &owner);
+    Parameter<int> p(definition.get(), 1, &owner.object());
     EXPECT_NO_THROW(p.setAttribute(ParameterAttribute::ClassName, AnyValue(1), kUser));
     EXPECT_NO_THROW(p.setAttribute(ParameterAttribute::Flags, AnyValue(1), kUser));
     EXPECT_EQ(owner.count(Hook::AttributeChanged), 0u);
@@ -224,7 +223,7 @@ TEST_F(ParameterOverrides, AttributeIdsOutsideTheTable)
 
 TEST_F(ParameterOverrides, AttributesByNameAreCaseSensitiveAndDefaultAlsoSetsTheValue)
 {
-    Parameter<int> p(definition.get(), 1, &owner);
+    Parameter<int> p(definition.get(), 1, &owner.object());
     EXPECT_THROW(p.getAttributeByName("min"), BadAttributeException);
     EXPECT_EQ(p.getAttributeByName("Min").as<int>(), 0);
     p.setAttributeByName("Default", AnyValue(42), kUser);
@@ -241,7 +240,7 @@ TEST_F(ParameterOverrides, AttributesByNameAreCaseSensitiveAndDefaultAlsoSetsThe
 
 TEST_F(ParameterOverrides, AttributeChangesNeedWriteAccessAndReconstrainAsTheCaller)
 {
-    Parameter<int> p(definition.get(), 1, &owner);
+    Parameter<int> p(definition.get(), 1, &owner.object());
     p.setValue(50, kUser, false, false);
     const AnyValue limit(20);
     EXPECT_THROW(p.setAttribute(ParameterAttribute::Max, limit, kReader), SecurityException);
@@ -255,7 +254,7 @@ TEST_F(ParameterOverrides, AttributeChangesNeedWriteAccessAndReconstrainAsTheCal
     owner.forget();
     p.setAttribute(ParameterAttribute::Max, limit, kUser);
     EXPECT_EQ(p.storedValue(), 20);
-    for (const RecordingOwner::Call& c : owner.calls) {
+    for (const HookLog::Call& c : owner.calls) {
         if (c.hook == Hook::Changed || c.hook == Hook::AboutToChange) {
             EXPECT_EQ(c.session, 7) << "not the administrator";
         }
@@ -264,7 +263,7 @@ TEST_F(ParameterOverrides, AttributeChangesNeedWriteAccessAndReconstrainAsTheCal
 
 TEST_F(ParameterOverrides, InstanceFlagChanges)
 {
-    Parameter<int> p(definition.get(), 1, &owner);
+    Parameter<int> p(definition.get(), 1, &owner.object());
     owner.forget();
     p.setEnabled(true, kUser);
     EXPECT_TRUE(owner.calls.empty()) << "already enabled";
@@ -278,7 +277,7 @@ TEST_F(ParameterOverrides, InstanceFlagChanges)
 
 TEST_F(ParameterOverrides, OwnerAdjustsFlagsOnlyWhereAsked)
 {
-    Parameter<int> p(definition.get(), 1, &owner);
+    Parameter<int> p(definition.get(), 1, &owner.object());
     owner.flagsAdded = ParameterFlag::InCurrent | ParameterFlag::ReadOnly;
     EXPECT_TRUE(p.isInCurrent());
     EXPECT_FALSE(p.isReadOnly()) << "flag tests other than preset, current and initial read raw flags";
@@ -292,13 +291,13 @@ TEST_F(ParameterOverrides, OwnerAdjustsFlagsOnlyWhereAsked)
 TEST_F(ParameterOverrides, NullParametersStillGetOverrides)
 {
     auto d = makeDefinition(DefinitionFields<MNull>{});
-    Parameter<MNull> p(d.get(), 1, &owner);
+    Parameter<MNull> p(d.get(), 1, &owner.object());
     p.setStepSize(MNull());
     EXPECT_TRUE(p.hasOverride());
     p.setMaxOut("none");
     EXPECT_TRUE(p.isAtMaxOut());
     auto l = makeDefinition(DefinitionFields<MDString>{});
-    Parameter<MDString> list(l.get(), 2, &owner);
+    Parameter<MDString> list(l.get(), 2, &owner.object());
     list.setValue(MDString{"q"}, kUser, false, false);
     EXPECT_TRUE(list.isDefault()) << "lists always stand at their default";
     list.setMaxOut("all");
@@ -308,7 +307,7 @@ TEST_F(ParameterOverrides, NullParametersStillGetOverrides)
 TEST_F(ParameterOverrides, DefaultTestIsExact)
 {
     auto d = makeDefinition(DefinitionFields<double>{-1, 1, 0.5, 0});
-    Parameter<double> p(d.get(), 1, &owner);
+    Parameter<double> p(d.get(), 1, &owner.object());
     EXPECT_TRUE(p.isDefault());
     p.setValue(std::nan(""), kUser, false, false);
     EXPECT_FALSE(p.isDefault());
@@ -318,10 +317,10 @@ TEST_F(ParameterOverrides, DefaultTestIsExact)
 
 TEST_F(ParameterOverrides, NamesAndPaths)
 {
-    Parameter<int> p(definition.get(), 4, &owner);
-    EXPECT_EQ(p.getPath(), "/gain");
-    owner.path = "/a/b";
+    Parameter<int> p(definition.get(), 4, &owner.object());
     EXPECT_EQ(p.getPath(), "/a/b/gain");
+    owner.device.getRootObject().renameChild("a", "x", false);
+    EXPECT_EQ(p.getPath(), "/x/b/gain") << "the path follows the tree";
     p.setName("gain");
     EXPECT_FALSE(p.hasOwnName());
     p.setName("trim");

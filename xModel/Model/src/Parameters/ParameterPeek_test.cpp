@@ -14,9 +14,8 @@ using namespace testsupport;
 
 class ParameterPeek : public ::testing::Test {
 protected:
-    ParameterPeek() : context(testsupport::makeContext())
+    ParameterPeek() : context(testsupport::makeContext()), owner(context.get())
     {
-        owner.context = context.get();
         owner.grant(7, 3);
         levels = registered(*makeDefinition(DefinitionFields<int>{0, 2, 0, 1, "velmor.common.number"}), *context);
         levels->setEnumList({"Low", "Mid", "High"});
@@ -34,7 +33,7 @@ protected:
     }
 
     std::unique_ptr<LibContext> context;
-    RecordingOwner owner;
+    ObservedOwner owner;
     std::unique_ptr<ParameterDefinition<int>> levels;
     std::unique_ptr<ParameterDefinition<int>> numbers;
     std::unique_ptr<ParameterDefinition<float>> gain;
@@ -49,7 +48,7 @@ struct PeekTextCase {
 
 TEST_F(ParameterPeek, TextsThroughTheEnumListOnly)
 {
-    Parameter<int> p(levels.get(), 1, &owner);
+    Parameter<int> p(levels.get(), 1, &owner.object());
     const PeekTextCase cases[] = {{"Mid", true, 1}, {"High", true, 2}, {"mid", false, 0}, {"Mid ", false, 0},
                                   {"1", false, 0}};
     for (const PeekTextCase& c : cases) {
@@ -67,7 +66,7 @@ TEST_F(ParameterPeek, TextsThroughTheEnumListOnly)
 
 TEST_F(ParameterPeek, ConstrainedLikeASetWhileTheOwnerIsActive)
 {
-    Parameter<int> p(numbers.get(), 1, &owner);
+    Parameter<int> p(numbers.get(), 1, &owner.object());
     EXPECT_EQ(p.peekSetValueFromString("512", kUser).value.as<int>(), 100);
     EXPECT_EQ(p.peekSetValueFromNumber(37, kUser).value.as<int>(), 35) << "snapped to 5";
     EXPECT_EQ(p.peekSetValueFromNormalized(0.5, kUser).value.as<int>(), 50);
@@ -75,7 +74,7 @@ TEST_F(ParameterPeek, ConstrainedLikeASetWhileTheOwnerIsActive)
     EXPECT_TRUE(p.peekAnyValue(v, kUser));
     EXPECT_EQ(v.as<int>(), 100);
     EXPECT_DOUBLE_EQ(p.peekNormalized(AnyValue(1000), kUser), 1.0);
-    owner.active = false;
+    owner.object().setOwnActive(false);
     EXPECT_DOUBLE_EQ(p.peekNormalized(AnyValue(200), kUser), 2.0) << "raw while inactive";
     EXPECT_EQ(p.peekSetValueFromNumber(37, kUser).value.as<int>(), 37);
     expectNothingStored(p, 10);
@@ -86,9 +85,9 @@ TEST_F(ParameterPeek, ConstrainedLikeASetWhileTheOwnerIsActive)
 
 TEST_F(ParameterPeek, RefusedReadAccessIsReportedByEveryPreview)
 {
-    Parameter<int> p(numbers.get(), 1, &owner);
-    Parameter<int> e(levels.get(), 2, &owner);
-    Parameter<MString> s(text.get(), 3, &owner);
+    Parameter<int> p(numbers.get(), 1, &owner.object());
+    Parameter<int> e(levels.get(), 2, &owner.object());
+    Parameter<MString> s(text.get(), 3, &owner.object());
     EXPECT_FALSE(p.peekSetValueFromNumber(3, kStranger).ok);
     EXPECT_FALSE(p.peekSetValueFromNormalized(0.5, kStranger).ok);
     EXPECT_FALSE(p.peekSetValueFromString("3", kStranger).ok);
@@ -105,7 +104,7 @@ TEST_F(ParameterPeek, RefusedReadAccessIsReportedByEveryPreview)
 
 TEST_F(ParameterPeek, TextParametersConvertTextsOnly)
 {
-    Parameter<MString> s(text.get(), 1, &owner);
+    Parameter<MString> s(text.get(), 1, &owner.object());
     EXPECT_FALSE(s.peekSetValueFromNumber(2, kUser).ok);
     EXPECT_FALSE(s.peekSetValueFromNormalized(0.5, kUser).ok);
     const PeekResult r = s.peekSetValueFromString("abc", kUser);
@@ -121,7 +120,7 @@ TEST_F(ParameterPeek, TextParametersConvertTextsOnly)
 
 TEST_F(ParameterPeek, VariantsPickTheNumberOrTheTextPath)
 {
-    Parameter<float> g(gain.get(), 1, &owner);
+    Parameter<float> g(gain.get(), 1, &owner.object());
     PeekReport r = g.peekSetValueFromVariant(AnyValue(true), kUser);
     ASSERT_TRUE(r.valid);
     EXPECT_DOUBLE_EQ(r.number, 1.0);
@@ -136,22 +135,22 @@ TEST_F(ParameterPeek, VariantsPickTheNumberOrTheTextPath)
 
 TEST(PeekReport, Examples)
 {
-    RecordingOwner owner;
+    ObservedOwner owner;
     auto u = makeDefinition(DefinitionFields<unsigned int>{0u, 4294967295u, 0u, 0u});
-    Parameter<unsigned int> wide(u.get(), 1, &owner);
+    Parameter<unsigned int> wide(u.get(), 1, &owner.object());
     PeekReport r = makePeekReport(wide, {true, AnyValue(4294967295.0)});
     EXPECT_TRUE(r.valid);
     EXPECT_DOUBLE_EQ(r.number, 4294967295.0) << "not wrapped";
     EXPECT_DOUBLE_EQ(r.normalized, 1.0);
 
     auto s = makeDefinition(DefinitionFields<short>{-32768, 32767, 0, 0});
-    Parameter<short> narrow(s.get(), 2, &owner);
+    Parameter<short> narrow(s.get(), 2, &owner.object());
     r = makePeekReport(narrow, {true, AnyValue(40000.0)});
     EXPECT_DOUBLE_EQ(r.number, -25536.0) << "the low 16 bits of 40000";
     EXPECT_EQ(r.text, makePeekReport(narrow, {true, AnyValue(static_cast<short>(-25536))}).text);
 
     auto b = makeDefinition(DefinitionFields<bool>{false, true, false, false});
-    Parameter<bool> flag(b.get(), 3, &owner);
+    Parameter<bool> flag(b.get(), 3, &owner.object());
     EXPECT_DOUBLE_EQ(makePeekReport(flag, {true, AnyValue(0.5)}).number, 1.0);
     EXPECT_DOUBLE_EQ(makePeekReport(flag, {true, AnyValue(0.0)}).number, 0.0);
     EXPECT_DOUBLE_EQ(makePeekReport(flag, {true, AnyValue(std::nan(""))}).number, 1.0);
@@ -163,7 +162,7 @@ TEST(PeekReport, Examples)
     EXPECT_EQ(r.text, "");
 
     auto l = makeDefinition(DefinitionFields<long long>{0, 1LL << 62, 0, 0});
-    Parameter<long long> big(l.get(), 4, &owner);
+    Parameter<long long> big(l.get(), 4, &owner.object());
     r = makePeekReport(big, {true, AnyValue((1LL << 53) + 1)});
     EXPECT_EQ(r.text, "9007199254740993") << "the text keeps every digit";
     EXPECT_DOUBLE_EQ(r.number, 9007199254740992.0) << "the number goes through a double";

@@ -24,9 +24,9 @@ Bytes tail(const MemoryStream& s, std::size_t from)
 
 TEST(ParameterRecord, GoldenBytesOfAByteParameter)
 {
-    RecordingOwner owner;
+    ObservedOwner owner;
     auto d = makeDefinition(DefinitionFields<unsigned char>{0, 200, 9, 1});
-    Parameter<unsigned char> p(d.get(), 1, &owner);
+    Parameter<unsigned char> p(d.get(), 1, &owner.object());
     p.setName("ab");
     p.setValue(7, kAdministratorAddress, false, false);
     MemoryStream s;
@@ -51,11 +51,11 @@ const VersionCase kParameterVersions[] = {{19, 67}, {18, 67}, {17, 37}, {16, 38}
 
 TEST(ParameterRecord, EachVersionRoundTripsItsOwnForm)
 {
-    RecordingOwner owner;
+    ObservedOwner owner;
     auto d = makeDefinition(DefinitionFields<float>{-10, 10, 1, 0.5f});
     d->setEnumList({"x"});
     for (const VersionCase& c : kParameterVersions) {
-        Parameter<float> p(d.get(), 1, &owner);
+        Parameter<float> p(d.get(), 1, &owner.object());
         p.setName("level");
         p.setValue(2.5f, kAdministratorAddress, false, false);
         p.clearInstanceFlags(InstanceFlag::Enabled, kAdministratorAddress);
@@ -64,7 +64,7 @@ TEST(ParameterRecord, EachVersionRoundTripsItsOwnForm)
         VersionedStream s(c.version);
         p.write(s);
         EXPECT_EQ(s.size(), c.bytes) << c.version;
-        Parameter<float> q(d.get(), 1, &owner);
+        Parameter<float> q(d.get(), 1, &owner.object());
         q.read(s);
         EXPECT_EQ(s.readPosition(), s.size()) << c.version;
         EXPECT_EQ(q.getName(), "level") << c.version;
@@ -78,12 +78,12 @@ TEST(ParameterRecord, EachVersionRoundTripsItsOwnForm)
 
 TEST(ParameterRecord, ReadingKeepsANameWhenTheRecordHasNoneAndKeepsAnOverrideWhenNoneFollows)
 {
-    RecordingOwner owner;
+    ObservedOwner owner;
     auto d = makeDefinition(DefinitionFields<int>{0, 10, 1, 1});
-    Parameter<int> plain(d.get(), 1, &owner);
+    Parameter<int> plain(d.get(), 1, &owner.object());
     MemoryStream s;
     plain.write(s);
-    Parameter<int> named(d.get(), 1, &owner);
+    Parameter<int> named(d.get(), 1, &owner.object());
     named.setName("trim");
     named.setMax(3);
     named.setInstanceFlags(0x10, kAdministratorAddress);
@@ -96,12 +96,12 @@ TEST(ParameterRecord, ReadingKeepsANameWhenTheRecordHasNoneAndKeepsAnOverrideWhe
 
 TEST(ParameterRecord, OlderRecordsWithTheDroppedTextAndCutRecords)
 {
-    RecordingOwner owner;
+    ObservedOwner owner;
     auto d = makeDefinition(DefinitionFields<int>{0, 10, 1, 1});
     VersionedStream s(16);
     const Bytes record{0, 1, 0, 0, 0, 3, 'o', 'l', 'd', 0, 5, 0, 0, 0, 4, 0};
     s.writeRaw(record.data(), static_cast<std::uint32_t>(record.size()));
-    Parameter<int> p(d.get(), 1, &owner);
+    Parameter<int> p(d.get(), 1, &owner.object());
     p.read(s);
     EXPECT_EQ(p.getInstanceFlags(), 5);
     EXPECT_EQ(p.storedValue(), 4);
@@ -114,9 +114,9 @@ TEST(ParameterRecord, OlderRecordsWithTheDroppedTextAndCutRecords)
 
 TEST(ParameterRecord, ValueRecordsAreTypeStrict)
 {
-    RecordingOwner owner;
+    ObservedOwner owner;
     auto d = makeDefinition(DefinitionFields<unsigned int>{0, 10, 1, 1});
-    Parameter<unsigned int> p(d.get(), 1, &owner);
+    Parameter<unsigned int> p(d.get(), 1, &owner.object());
     MemoryStream s;
     AnyValue(9).write(s);
     EXPECT_THROW(p.readValue(s, kAdministratorAddress), AnyValueTypeException);
@@ -327,14 +327,14 @@ TEST_F(DefinitionRecord, VersionGates)
 
 TEST_F(DefinitionRecord, CreatesParametersAtTheirDefaultWithoutNotification)
 {
-    RecordingOwner owner;
+    ObservedOwner owner;
     auto d = makeDefinition(DefinitionFields<int>{0, 10, 6, 1});
-    std::unique_ptr<ParameterBase> p(d->createParameter(3, &owner, "gain_2"));
+    std::unique_ptr<ParameterBase> p(d->createParameter(3, &owner.object(), "gain_2"));
     EXPECT_EQ(p->getName(), "gain_2");
     EXPECT_EQ(static_cast<Parameter<int>&>(*p).storedValue(), 6);
     EXPECT_EQ(owner.count(Hook::Changed), 0u);
     EXPECT_EQ(owner.count(Hook::AboutToChange), 0u);
-    std::unique_ptr<ParameterBase> plain(d->createParameter(4, &owner));
+    std::unique_ptr<ParameterBase> plain(d->createParameter(4, &owner.object()));
     EXPECT_EQ(plain->getInstanceFlags(), 7);
     EXPECT_EQ(plain->getId(), 4);
     ParameterDefinition<MNull> n(nullptr);
@@ -395,7 +395,7 @@ const char* const kSamples[kValueTypeCount] = {"-5", "200", "-300", "60000", "-7
 TEST(EveryValueType, FactoryDefinitionParameterAndRecord)
 {
     auto context = makeContext();
-    RecordingOwner owner;
+    ObservedOwner owner;
     for (unsigned type = 0; type < kValueTypeCount; ++type) {
         SCOPED_TRACE(ModelTypeFactoryBase::getTypeName(type));
         visitValueType(
@@ -408,8 +408,8 @@ TEST(EveryValueType, FactoryDefinitionParameterAndRecord)
                 auto& d = dynamic_cast<ParameterDefinition<T>&>(*base);
                 const AnyValue zero = AnyValue::ofType(type);
                 d.initialize(3, "", "p", 0x10000, 7, zero, sample, zero, zero, "", "");
-                owner.active = false;
-                std::unique_ptr<ParameterBase> p(d.createParameter(1, &owner, "p"));
+                owner.object().setOwnActive(false);
+                std::unique_ptr<ParameterBase> p(d.createParameter(1, &owner.object(), "p"));
                 EXPECT_EQ(p->getType(), type);
                 EXPECT_EQ(p->getAttribute(ParameterAttribute::Type).as<unsigned char>(), type);
                 EXPECT_TRUE(p->setFromAnyValue(sample, kAdministratorAddress, true, false, false));
@@ -417,7 +417,7 @@ TEST(EveryValueType, FactoryDefinitionParameterAndRecord)
                 EXPECT_GT(p->memoryFootprint(), sizeof(ParameterBase));
                 MemoryStream s;
                 p->write(s);
-                std::unique_ptr<ParameterBase> q(d.createParameter(1, &owner));
+                std::unique_ptr<ParameterBase> q(d.createParameter(1, &owner.object()));
                 q->read(s);
                 EXPECT_EQ(q->getAnyValue(kAdministratorAddress, false, false, false), sample);
                 MemoryStream ds;

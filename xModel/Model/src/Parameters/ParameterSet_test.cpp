@@ -16,9 +16,8 @@ using namespace testsupport;
 
 class ParameterSet : public ::testing::Test {
 protected:
-    ParameterSet() : context(testsupport::makeContext())
+    ParameterSet() : context(testsupport::makeContext()), owner(context.get())
     {
-        owner.context = context.get();
         owner.grant(7, 3);
     }
 
@@ -29,11 +28,11 @@ protected:
         fields.flags = flags;
         definitions.push_back(registered(*makeDefinition(fields), *context));
         return std::make_unique<Parameter<float>>(
-            static_cast<ParameterDefinition<float>*>(definitions.back().get()), 3, &owner);
+            static_cast<ParameterDefinition<float>*>(definitions.back().get()), 3, &owner.object());
     }
 
     std::unique_ptr<LibContext> context;
-    RecordingOwner owner;
+    ObservedOwner owner;
     std::vector<std::unique_ptr<ParameterDefinitionBase>> definitions;
 };
 
@@ -83,14 +82,94 @@ TEST_F(ParameterSet, OwnerRegimesDecideDropConstrainAndHooks)
         auto p = floatParameter(c.flags);
         if (!c.enabled)
             p->clearInstanceFlags(InstanceFlag::Enabled, kAdministratorAddress);
-        owner.active = c.active;
-        owner.safeMode = c.safeMode;
+        owner.object().setOwnActive(c.active);
+        owner.object().setSafeMode(static_cast<std::uint32_t>(c.safeMode));
         owner.takeOverSets = c.takeOver;
         owner.forget();
         p->setValue(12.3f, kUser, c.notify, c.force);
         EXPECT_FLOAT_EQ(p->storedValue(), c.stored) << c.name;
         EXPECT_EQ(owner.hooks(), c.hooks) << c.name;
     }
+}
+
+TEST_F(ParameterSet, RightsComeFromTheTreeAndTheObjectsOwnAddressAlwaysPasses)
+{
+    auto p = floatParameter();
+    // Write revoked on the owner below the read and write granted on its
+    // parent: (3 and not 2) or 0 leaves read.
+    RightsTable own = ModelObject::freshRightsTable();
+    own.resize(8);
+    own[7].revoked = ParameterOwner::kWrite;
+    owner.object().setSpecifiedRights(own);
+    owner.object().propagateRights(owner.holder().effectiveRightsTable());
+    EXPECT_THROW(p->setValue(2.0f, kUser, true, false), SecurityException);
+    float v = 0;
+    EXPECT_NO_THROW(v = p->getValue(kUser, false, false, false));
+    EXPECT_FLOAT_EQ(v, 1.0f);
+    EXPECT_THROW(p->getValue(kStranger, false, false, false), SecurityException);
+    p->setValue(2.0f, owner.object().getLocalAddress(), true, false);
+    EXPECT_FLOAT_EQ(p->storedValue(), 2.0f) << "the object's own address needs no rights";
+}
+
+TEST_F(ParameterSet, TheParentsStateReachesTheOwner)
+{
+    auto p = floatParameter();
+    owner.holder().setActive(false);
+    p->setValue(12.3f, kUser, true, false);
+    EXPECT_FLOAT_EQ(p->storedValue(), 12.3f) << "an inactive parent makes its children inactive";
+    owner.holder().setActive(true);
+    owner.holder().setSafeMode(ParameterOwner::kSafeModeSynchronizing);
+    p->setValue(11.3f, kUser, true, false);
+    EXPECT_FLOAT_EQ(p->storedValue(), 11.3f) << "so does a synchronizing one";
+    owner.holder().setSafeMode(ParameterOwner::kSafeModeOff);
+    p->setValue(11.3f, kUser, true, false);
+    EXPECT_FLOAT_EQ(p->storedValue(), 10.0f);
+}
+
+TEST_F(ParameterSet, ChangesBubbleToTheDeviceButASensorsStayWithItsObject)
+{
+    struct Heard : DeviceListener {
+        void onDeviceParameterChanged(Device&, ModelObject& object, ParameterBase& parameter, bool changed,
+                                      const GlobalAddress& address) override
+        {
+            reports.push_back(object.getPath() + "/" + parameter.getName() + (changed ? " changed by " : " set by ") +
+                              std::to_string(address.session.number));
+        }
+        void onDeviceNameChanged(Device&, const std::string&, const std::string&) override {}
+        void onDeviceTimeZoneChanged(Device&, const std::string&) override {}
+        void onDeviceDestroyed(Device&) override {}
+        std::vector<std::string> reports;
+    } device;
+    owner.device.addDeviceListener(&device);
+    std::vector<std::string> parent;
+    owner.device.listeners().add<ObjectEvent::ChildParameterChanged>(
+        owner.holder(), this,
+        [&](ModelObject& object, ParameterBase& parameter, bool, const GlobalAddress&) {
+            parent.push_back(object.getName() + "." + parameter.getName());
+        });
+
+    auto plain = floatParameter();
+    plain->setName("gain");
+    auto sensor = floatParameter(kSensor);
+    sensor->setName("level");
+    plain->setValue(2.0f, kUser, true, false);
+    plain->setValue(2.0f, kUser, true, false);
+    sensor->setValue(3.0f, kUser, true, false);
+    EXPECT_EQ(device.reports, (std::vector<std::string>{"/a/b/gain changed by 7", "/a/b/gain set by 7"}));
+    EXPECT_EQ(parent, (std::vector<std::string>{"b.gain", "b.gain"}));
+    EXPECT_EQ(owner.count(Hook::Changed), 3u) << "the object's own listeners hear the sensor too";
+    owner.device.removeDeviceListener(&device);
+}
+
+TEST_F(ParameterSet, ASensorWithoutBindingAsksUpTheTreeForARefresh)
+{
+    auto sensor = floatParameter(kSensor);
+    auto plain = floatParameter();
+    owner.forget();
+    EXPECT_FALSE(sensor->requestSensorUpdate()) << "the device root answers no";
+    EXPECT_EQ(owner.count(Hook::Sensor), 1u);
+    EXPECT_FALSE(plain->requestSensorUpdate());
+    EXPECT_EQ(owner.count(Hook::Sensor), 1u) << "only sensors are refreshed";
 }
 
 TEST_F(ParameterSet, WriteAccessIsCheckedBeforeAnythingElseEvenWhenForced)
@@ -141,11 +220,11 @@ struct ChangeCase {
 template <class T>
 void expectChanges(const std::vector<ChangeCase<T>>& cases, const char* type)
 {
-    RecordingOwner owner;
-    owner.active = false;
+    ObservedOwner owner;
+    owner.object().setOwnActive(false);
     auto definition = makeDefinition(DefinitionFields<T>{});
     for (const ChangeCase<T>& c : cases) {
-        Parameter<T> p(definition.get(), 1, &owner);
+        Parameter<T> p(definition.get(), 1, &owner.object());
         p.setValue(c.stored, kAdministratorAddress, false, false);
         owner.forget();
         p.setValue(c.next, kAdministratorAddress, true, false);
@@ -179,13 +258,13 @@ TEST(ParameterChangeRule, ExactComparisonPerType)
 
 TEST(ParameterChangeRule, MinusZeroIsStoredAndListsAreStoredThoughNeverChanged)
 {
-    RecordingOwner owner;
+    ObservedOwner owner;
     auto f = makeDefinition(DefinitionFields<float>{-1.0f, 1.0f});
-    Parameter<float> p(f.get(), 1, &owner);
+    Parameter<float> p(f.get(), 1, &owner.object());
     p.setValue(-0.0f, kAdministratorAddress, true, false);
     EXPECT_TRUE(std::signbit(p.storedValue()));
     auto l = makeDefinition(DefinitionFields<MDString>{});
-    Parameter<MDString> list(l.get(), 2, &owner);
+    Parameter<MDString> list(l.get(), 2, &owner.object());
     list.setValue(MDString{"x", "y"}, kAdministratorAddress, true, false);
     EXPECT_EQ(list.storedValue(), (MDString{"x", "y"}));
 }
@@ -213,10 +292,10 @@ const ConstrainCase kConstrain[] = {
 TEST(ParameterConstrain, SnappedValuesNeverLeaveTheirLimits)
 {
     auto context = testsupport::makeContext();
-    RecordingOwner owner;
+    ObservedOwner owner;
     for (const ConstrainCase& c : kConstrain) {
         auto d = registered(*makeDefinition(DefinitionFields<double>{c.min, c.max, c.min, c.step, c.law}), *context);
-        Parameter<double> p(d.get(), 1, &owner);
+        Parameter<double> p(d.get(), 1, &owner.object());
         p.setValue(c.input, kAdministratorAddress, true, false);
         EXPECT_NEAR(p.storedValue(), c.expected, 1e-12) << c.input << " in [" << c.min << ", " << c.max << "]";
         EXPECT_LE(p.storedValue(), c.max);
@@ -272,7 +351,7 @@ TEST_F(ParameterSet, PeekValueConstrainsOnlyForAnActiveOwnerAndStoresNothing)
     EXPECT_TRUE(p->peekValue(v, kUser));
     EXPECT_FLOAT_EQ(v, 10.0f);
     EXPECT_EQ(owner.hooks(), (std::vector<Hook>{Hook::AboutToChange}));
-    owner.active = false;
+    owner.object().setOwnActive(false);
     v = 12.3f;
     EXPECT_TRUE(p->peekValue(v, kUser));
     EXPECT_FLOAT_EQ(v, 12.3f);

@@ -14,9 +14,8 @@ using namespace testsupport;
 
 class ParameterSetters : public ::testing::Test {
 protected:
-    ParameterSetters() : context(testsupport::makeContext())
+    ParameterSetters() : context(testsupport::makeContext()), owner(context.get())
     {
-        owner.context = context.get();
         owner.grant(7, 3);
         intDefinition = registered(*makeDefinition(DefinitionFields<int>{0, 100, 5, 1, "velmor.common.number"}), *context);
         enumDefinition = registered(*makeDefinition(DefinitionFields<int>{0, 2, 0, 1, "velmor.common.number"}), *context);
@@ -26,7 +25,7 @@ protected:
     }
 
     std::unique_ptr<LibContext> context;
-    RecordingOwner owner;
+    ObservedOwner owner;
     std::unique_ptr<ParameterDefinition<int>> intDefinition;
     std::unique_ptr<ParameterDefinition<int>> enumDefinition;
     std::unique_ptr<ParameterDefinition<MString>> stringDefinition;
@@ -47,7 +46,7 @@ const TextCase kEnumTexts[] = {
 
 TEST_F(ParameterSetters, EnumTextsAreMatchedExactlyAndAMissReportsFailure)
 {
-    Parameter<int> p(enumDefinition.get(), 1, &owner);
+    Parameter<int> p(enumDefinition.get(), 1, &owner.object());
     p.setValue(2, kUser, false, false);
     for (const TextCase& c : kEnumTexts) {
         owner.forget();
@@ -63,7 +62,7 @@ TEST_F(ParameterSetters, EnumTextsAreMatchedExactlyAndAMissReportsFailure)
 
 TEST_F(ParameterSetters, TextsWithoutEnumListGoToTheLaw)
 {
-    Parameter<int> p(intDefinition.get(), 1, &owner);
+    Parameter<int> p(intDefinition.get(), 1, &owner.object());
     EXPECT_TRUE(p.setFromString("42", kUser, true, false, false));
     EXPECT_EQ(p.storedValue(), 42);
     EXPECT_TRUE(p.setFromString("500", kUser, true, false, false));
@@ -72,7 +71,7 @@ TEST_F(ParameterSetters, TextsWithoutEnumListGoToTheLaw)
 
 TEST_F(ParameterSetters, StringParametersIgnoreTheirEnumList)
 {
-    Parameter<MString> p(stringDefinition.get(), 1, &owner);
+    Parameter<MString> p(stringDefinition.get(), 1, &owner.object());
     EXPECT_TRUE(p.setFromString("C", kUser, true, false, false));
     EXPECT_EQ(p.storedValue(), "C");
     EXPECT_EQ(p.valueFromString("A").as<MString>(), "A") << "not index 0";
@@ -80,12 +79,12 @@ TEST_F(ParameterSetters, StringParametersIgnoreTheirEnumList)
 
 TEST_F(ParameterSetters, AnyValuesOfTheOwnTypeSetDirectlyOthersTravelAsText)
 {
-    Parameter<int> p(intDefinition.get(), 1, &owner);
+    Parameter<int> p(intDefinition.get(), 1, &owner.object());
     EXPECT_TRUE(p.setFromAnyValue(AnyValue(17), kUser, true, false, false));
     EXPECT_EQ(p.storedValue(), 17);
     EXPECT_TRUE(p.setFromAnyValue(AnyValue(2.5), kUser, true, false, false));
     EXPECT_EQ(p.storedValue(), 3) << "the text 2.5 read by the law, halves away from zero";
-    Parameter<int> e(enumDefinition.get(), 2, &owner);
+    Parameter<int> e(enumDefinition.get(), 2, &owner.object());
     EXPECT_TRUE(e.setFromAnyValue(AnyValue(MString("High")), kUser, true, false, false));
     EXPECT_EQ(e.storedValue(), 2);
     EXPECT_FALSE(e.setFromAnyValue(AnyValue(1.0), kUser, true, false, false)) << "1 is no enum text";
@@ -100,7 +99,7 @@ TEST_F(ParameterSetters, AnyValuesOfTheOwnTypeSetDirectlyOthersTravelAsText)
 
 TEST_F(ParameterSetters, NumbersPositionsAndBumps)
 {
-    Parameter<int> p(intDefinition.get(), 1, &owner);
+    Parameter<int> p(intDefinition.get(), 1, &owner.object());
     p.setFromNumber(41.6, kUser, true, false, false);
     EXPECT_EQ(p.storedValue(), 42);
     EXPECT_DOUBLE_EQ(p.getNumber(kUser, false, false), 42.0);
@@ -124,7 +123,7 @@ TEST_F(ParameterSetters, WriteOnlyParametersRefuseTheReadsOfRelativeSets)
     auto d = registered(*makeDefinition(DefinitionFields<int>{0, 100, 5, 1, "velmor.common.number", "w",
                                                             0x10000 | ParameterFlag::WriteOnly}),
                         *context);
-    Parameter<int> p(d.get(), 1, &owner);
+    Parameter<int> p(d.get(), 1, &owner.object());
     EXPECT_THROW(p.stepBy(1, kUser, true, false), SecurityException);
     EXPECT_THROW(p.bumpNumber(1, kUser, true, false), SecurityException);
     EXPECT_THROW(p.getNumber(kUser, false, false), SecurityException);
@@ -134,42 +133,41 @@ TEST_F(ParameterSetters, WriteOnlyParametersRefuseTheReadsOfRelativeSets)
 
 TEST_F(ParameterSetters, HoldingTheOwnerInactiveStoresUnconstrainedAndRestoresItsTree)
 {
-    RecordingOwner child;
-    RecordingOwner grandchild;
-    owner.addChild(child);
-    child.addChild(grandchild);
-    grandchild.active = false; // inactive on purpose
-    Parameter<int> p(intDefinition.get(), 1, &owner);
+    ModelObject& child = ObservedOwner::child(owner.object(), "c");
+    ModelObject& grandchild = ObservedOwner::child(child, "g");
+    grandchild.setOwnActive(false); // inactive on purpose
+    Parameter<int> p(intDefinition.get(), 1, &owner.object());
     p.setFromNumber(250, kUser, true, false, true);
     EXPECT_EQ(p.storedValue(), 250);
-    EXPECT_TRUE(owner.active);
-    EXPECT_TRUE(child.active);
-    EXPECT_FALSE(grandchild.active) << "its own state comes back, not its parent's";
+    EXPECT_TRUE(owner.object().isActive());
+    EXPECT_TRUE(child.isActive());
+    EXPECT_FALSE(grandchild.isActive()) << "its own state comes back, not its parent's";
 
-    owner.setActive(false);
+    owner.object().setActive(false);
     p.setFromString("300", kUser, true, false, true);
     EXPECT_EQ(p.storedValue(), 300);
-    EXPECT_FALSE(owner.active) << "an inactive owner is left as it was";
+    EXPECT_FALSE(owner.object().isActive()) << "an inactive owner is left as it was";
+    EXPECT_FALSE(child.isActive());
 }
 
 TEST(ScopedActiveState, RestoresEveryObjectEvenWhenTheScopeThrows)
 {
-    RecordingOwner root;
-    RecordingOwner a;
-    RecordingOwner b;
-    root.addChild(a);
-    root.addChild(b);
-    b.active = false;
+    ObservedOwner tree;
+    ModelObject& root = tree.object();
+    ModelObject& a = ObservedOwner::child(root, "a");
+    ModelObject& b = ObservedOwner::child(root, "b");
+    b.setOwnActive(false);
     try {
         ScopedActiveState guard(&root, false);
-        EXPECT_FALSE(root.active);
-        EXPECT_FALSE(a.active);
+        EXPECT_FALSE(root.isActive());
+        EXPECT_FALSE(a.isActive());
         throw std::runtime_error("inside");
     } catch (const std::runtime_error&) {
     }
-    EXPECT_TRUE(root.active);
-    EXPECT_TRUE(a.active);
-    EXPECT_FALSE(b.active);
+    EXPECT_TRUE(root.isActive());
+    EXPECT_TRUE(a.isActive());
+    EXPECT_FALSE(b.isActive());
+    EXPECT_TRUE(tree.holder().isActive()) << "the guard reaches down, never up";
     { ScopedActiveState none(nullptr, false); }
 }
 

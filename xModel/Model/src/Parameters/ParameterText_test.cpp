@@ -21,9 +21,8 @@ const ControlLawStringFormat kDefinitionFormat(6, 0x20001 | ControlLawStringForm
 
 class ParameterText : public ::testing::Test {
 protected:
-    ParameterText() : context(testsupport::makeContext())
+    ParameterText() : context(testsupport::makeContext()), owner(context.get())
     {
-        owner.context = context.get();
         owner.grant(7, 3);
     }
 
@@ -37,7 +36,7 @@ protected:
     }
 
     std::unique_ptr<LibContext> context;
-    RecordingOwner owner;
+    ObservedOwner owner;
     std::vector<std::unique_ptr<ParameterDefinitionBase>> definitions;
 };
 
@@ -51,7 +50,7 @@ TEST_F(ParameterText, EnumTextThenEndStopThenLaw)
 {
     auto& d = define(DefinitionFields<int>{-100, 100, 0, 1, "velmor.common.number", "n", 0x10000, 7, "-inf", "max"});
     d.setEnumList({"Off", "On"});
-    Parameter<int> p(&d, 1, &owner);
+    Parameter<int> p(&d, 1, &owner.object());
     const ToStringCase cases[] = {
         {1, &kPlainFormat, "On"},    {0, &kPlainFormat, "Off"},   {5, &kPlainFormat, "5"},
         {-1, &kPlainFormat, "-1"},   {1, &kFixedFormat, "1"},     {-100, &kPlainFormat, "-inf"},
@@ -70,28 +69,28 @@ TEST_F(ParameterText, DefinitionFormatOnRequest)
 {
     auto& d = define(DefinitionFields<float>{0, 10, 1.23456f, 0, "velmor.common.float"});
     d.format = ControlLawStringFormat(2, 0x20000, ControlLawStringFormat::Auto, 0);
-    Parameter<float> p(&d, 1, &owner);
+    Parameter<float> p(&d, 1, &owner.object());
     EXPECT_EQ(p.toString(kUser, kPlainFormat, false, false), "1.23456");
     EXPECT_EQ(p.toString(kUser, kDefinitionFormat, false, false), "1.23");
 
     auto& e = define(DefinitionFields<int>{0, 1, 1, 1, "velmor.common.number"});
     e.setEnumList({"no", "yes"});
     e.format.flags |= ControlLawStringFormat::Fixed;
-    Parameter<int> q(&e, 2, &owner);
+    Parameter<int> q(&e, 2, &owner.object());
     EXPECT_EQ(q.toString(kUser, kDefinitionFormat, false, false), "yes") << "fixed only in the definition's format";
 }
 
 TEST_F(ParameterText, EndStopsByType)
 {
     auto& f = define(DefinitionFields<float>{-10, 10, 0, 0, "velmor.common.float", "f", 0x10000, 7, "low"});
-    Parameter<float> p(&f, 1, &owner);
+    Parameter<float> p(&f, 1, &owner.object());
     p.setValue(std::nanf(""), kUser, false, false);
     EXPECT_NE(p.toString(kUser, kPlainFormat, false, false), "low");
     p.setValue(-10.0f, kUser, false, false);
     EXPECT_EQ(p.toString(kUser, kPlainFormat, false, false), "low");
 
     auto& l = define(DefinitionFields<MDString>{{}, {}, {}, {}, "velmor.common.dstring", "l", 0x10000, 7, "none"});
-    Parameter<MDString> list(&l, 2, &owner);
+    Parameter<MDString> list(&l, 2, &owner.object());
     list.setValue(MDString{"a", "b"}, kUser, false, false);
     EXPECT_EQ(list.toString(kUser, kPlainFormat, false, false), "none") << "any list stands at the label";
 }
@@ -100,7 +99,7 @@ TEST_F(ParameterText, WriteOnlyEnumTextsStayHiddenEvenWhenForced)
 {
     auto& d = define(DefinitionFields<int>{0, 1, 1, 1, "velmor.common.number", "w", 0x10000 | ParameterFlag::WriteOnly});
     d.setEnumList({"no", "yes"});
-    Parameter<int> p(&d, 1, &owner);
+    Parameter<int> p(&d, 1, &owner.object());
     EXPECT_THROW(p.toString(kUser, kPlainFormat, false, true), SecurityException);
     EXPECT_EQ(p.toString(kUser, kFixedFormat, false, true), "1");
 }
@@ -109,7 +108,7 @@ TEST_F(ParameterText, TextsToValues)
 {
     auto& d = define(DefinitionFields<int>{-100, 100, 0, 1, "velmor.common.number", "n", 0x10000, 7, "lowest"});
     d.setEnumList({"Off", "On"});
-    Parameter<int> p(&d, 1, &owner);
+    Parameter<int> p(&d, 1, &owner.object());
     EXPECT_EQ(p.valueFromString("On").as<int>(), 1);
     EXPECT_EQ(p.valueFromString("lowest").as<int>(), -100);
     EXPECT_EQ(p.valueFromString("on").as<int>(), 0) << "the law reads no number";
@@ -123,7 +122,7 @@ TEST_F(ParameterText, TextsToValues)
     EXPECT_EQ(p.valueFromNormalized(1.0).as<int>(), 100);
 
     auto& unset = define(DefinitionFields<int>{0, 10, 0, 1, "velmor.common.number"});
-    Parameter<int> q(&unset, 2, &owner);
+    Parameter<int> q(&unset, 2, &owner.object());
     EXPECT_EQ(q.valueFromString("").as<int>(), 0) << "an unset label is never matched";
 }
 
@@ -138,7 +137,7 @@ TEST_F(ParameterText, AccessAndKindFields)
                  {0, "rw"}};
     for (const AccessCase& c : cases) {
         auto& d = define(DefinitionFields<int>{0, 10, 3, 1, "velmor.common.number", "n", c.flags});
-        Parameter<int> p(&d, 1, &owner);
+        Parameter<int> p(&d, 1, &owner.object());
         std::string out;
         EXPECT_TRUE(p.describeAccess(out));
         EXPECT_EQ(out, c.access);
@@ -164,7 +163,7 @@ TEST_F(ParameterText, FlagNamesInTableOrder)
 {
     for (const FlagCase& c : kFlagNames) {
         auto& d = define(DefinitionFields<int>{0, 10, 3, 1, "velmor.common.number", "n", c.flags});
-        Parameter<int> p(&d, 1, &owner);
+        Parameter<int> p(&d, 1, &owner.object());
         p.setEnabled(c.enabled, kUser);
         EXPECT_EQ(p.getFlagNamesJson(), c.shortNames);
         std::string out;
@@ -173,7 +172,7 @@ TEST_F(ParameterText, FlagNamesInTableOrder)
     }
     auto& d = define(DefinitionFields<int>{0, 10, 3, 1, "velmor.common.number", "n",
                                          ParameterFlag::Const | ParameterFlag::Sensor | ParameterFlag::Event});
-    Parameter<int> p(&d, 1, &owner);
+    Parameter<int> p(&d, 1, &owner.object());
     p.clearInstanceFlags(InstanceFlag::Enabled, kUser);
     std::vector<std::string> names;
     p.appendFlagNames(names, 0, 0xFFFFFFFF, 0xFFFF);
@@ -190,7 +189,7 @@ TEST_F(ParameterText, EnumsTypeAndScale)
     for (const EnumsCase& c : cases) {
         auto& d = define(DefinitionFields<int>{c.min, c.max, c.min, 1, "velmor.common.number"});
         d.setEnumList({"a", "b", "c", "d", "e"});
-        Parameter<int> p(&d, 1, &owner);
+        Parameter<int> p(&d, 1, &owner.object());
         std::string out;
         EXPECT_EQ(p.describeEnums(out), std::string(c.enums) != "[]") << c.min;
         EXPECT_EQ(out, c.enums) << c.min;
@@ -204,7 +203,7 @@ TEST_F(ParameterText, EnumsTypeAndScale)
         {TypeBoolean, "boolean"}, {TypeDString, "dstring"}, {TypeNull, "null"}};
     for (const auto& [type, name] : types) {
         std::unique_ptr<ParameterDefinitionBase> d(ModelTypeFactoryBase::get(type).createParameterDefinition(nullptr));
-        std::unique_ptr<ParameterBase> p(d->createParameter(1, &owner));
+        std::unique_ptr<ParameterBase> p(d->createParameter(1, &owner.object()));
         std::string out;
         EXPECT_TRUE(p->describeType(out));
         EXPECT_EQ(out, name);
@@ -214,7 +213,7 @@ TEST_F(ParameterText, EnumsTypeAndScale)
 TEST_F(ParameterText, ScaleMarks)
 {
     auto& d = define(DefinitionFields<float>{0, 10, 0, 0, "velmor.common.float"});
-    Parameter<float> p(&d, 1, &owner);
+    Parameter<float> p(&d, 1, &owner.object());
     std::string out;
     EXPECT_TRUE(p.describeScale(out));
     EXPECT_EQ(out, "[0.0,\"0\",1.0,\"10\"]");
@@ -222,7 +221,7 @@ TEST_F(ParameterText, ScaleMarks)
     EXPECT_TRUE(p.describeScale(out));
     EXPECT_EQ(out, "[0.0,\"0\",0.5,\"5 \",0.25,\"2.5\"]");
     auto& percent = define(DefinitionFields<float>{0, 50, 0, 0, "velmor.common.percent"});
-    Parameter<float> q(&percent, 2, &owner);
+    Parameter<float> q(&percent, 2, &owner.object());
     EXPECT_TRUE(q.describeScale(out));
     // The writer gives every position with 17 significant digits.
     EXPECT_EQ(out, "[0.0,\"0\",1.0,\"50\",0.40000000000000002,\"20\",0.80000000000000004,\"40\"]")
@@ -232,7 +231,7 @@ TEST_F(ParameterText, ScaleMarks)
 TEST_F(ParameterText, NonNumericLimitsAreLeftOut)
 {
     auto& s = define(DefinitionFields<MString>{{}, {}, MString("hi"), {}, "velmor.common.string"});
-    Parameter<MString> p(&s, 1, &owner);
+    Parameter<MString> p(&s, 1, &owner.object());
     std::string out = "x";
     EXPECT_FALSE(p.describeMin(out));
     EXPECT_EQ(out, "");
@@ -247,15 +246,13 @@ TEST_F(ParameterText, NonNumericLimitsAreLeftOut)
 TEST_F(ParameterText, PropertyFields)
 {
     auto& d = define(DefinitionFields<int>{0, 10, 3, 1, "velmor.common.number"});
-    Parameter<int> p(&d, 1, &owner);
+    Parameter<int> p(&d, 1, &owner.object());
     std::string out;
     EXPECT_FALSE(p.describeName(out));
     EXPECT_FALSE(p.describeScope(out));
     EXPECT_FALSE(p.describeMetadata(out));
     EXPECT_EQ(out, "{}");
-    RecordingOwner parent;
-    parent.addChild(owner);
-    parent.properties[".scope"] = AnyValue(MString("device"));
+    owner.holder().setProperty(".scope", AnyValue(MString("device")));
     EXPECT_TRUE(p.describeScope(out));
     EXPECT_EQ(out, "device");
     d.setProperty(".scope", AnyValue(MString("own")));

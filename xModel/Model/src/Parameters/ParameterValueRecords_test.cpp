@@ -43,13 +43,13 @@ template <class T>
 struct Twin {
     Twin(const DefinitionFields<T>& fields, std::size_t count) : definition(makeDefinition(fields))
     {
-        for (RecordingOwner* owner : {&a, &b}) {
+        for (ObservedOwner* owner : {&a, &b}) {
             owner->grant(7, 3);
             owner->grant(8, 1);
         }
         for (std::size_t i = 0; i < count; ++i) {
-            RecordingOwner& owner = (i / 2) % 2 == 0 ? a : b;
-            all.push_back(std::make_unique<Parameter<T>>(definition.get(), static_cast<std::uint16_t>(i + 1), &owner));
+            ObservedOwner& owner = (i / 2) % 2 == 0 ? a : b;
+            all.push_back(std::make_unique<Parameter<T>>(definition.get(), static_cast<std::uint16_t>(i + 1), &owner.object()));
             pointers.push_back(all.back().get());
         }
     }
@@ -72,8 +72,8 @@ struct Twin {
         return o;
     }
 
-    RecordingOwner a{5};
-    RecordingOwner b{6};
+    ObservedOwner a{nullptr, 5};
+    ObservedOwner b{nullptr, 6};
     std::unique_ptr<ParameterDefinition<T>> definition;
     std::vector<std::unique_ptr<Parameter<T>>> all;
     std::vector<Parameter<T>*> pointers;

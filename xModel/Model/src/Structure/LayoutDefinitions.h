@@ -101,6 +101,7 @@ public:
     using NamedPortMember::NamedPortMember;
     std::int32_t memberKind() const override { return static_cast<std::int32_t>(getKind()); }
     std::uint32_t ordinal() const override { return getOrdinal(); }
+    std::uint32_t portTypeMask() const override { return getPortTypes(); }
     // The text that names the wire end in messages.
     virtual std::string describe(const std::string& name, const DAParameterIndex& index) const = 0;
     virtual std::uint32_t maskBit() const = 0;
@@ -147,6 +148,8 @@ public:
     DAWireEndDefinition(LibContext* context, Fields fields) : DefinitionBase(context), fields_(std::move(fields)) {}
     std::int32_t memberKind() const override { return static_cast<std::int32_t>(getKind()); }
     std::uint32_t ordinal() const override { return getOrdinal(); }
+    std::string inPortName() const override { return fields_.inPort; }
+    std::string outPortName() const override { return fields_.outPort; }
     virtual std::string describe(const std::string& name, const DAParameterIndex& index) const = 0;
     // The bit of the member mask that suppresses the kind.
     virtual std::uint32_t maskBit() const = 0;

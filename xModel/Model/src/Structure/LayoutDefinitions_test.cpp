@@ -8,6 +8,7 @@
 #include "Object/ModelObject.h"
 #include "Parameters/ParameterBase.h"
 #include "Parameters/testsupport/Definitions.h"
+#include "Stream/MemoryStream.h"
 #include "Structure/AttributeDefinition.h"
 #include "Structure/DeviceAbstractionDefinition.h"
 #include "Structure/MemberGroup.h"
@@ -28,7 +29,8 @@ using testsupport::VersionedStream;
 std::unique_ptr<ParameterDefinition<float>> floatParameter(LibContext& context, const std::string& name)
 {
     auto d = std::make_unique<ParameterDefinition<float>>(&context);
-    d->initialize(0, "", name, 0x10000, 7, AnyValue(-10.0f), AnyValue(10.0f), AnyValue(1.0f), AnyValue(0.5f), "", "");
+    d->initialize(0, "velmor.common.float", name, 0x10000, 7, AnyValue(-10.0f), AnyValue(10.0f), AnyValue(1.0f),
+                  AnyValue(0.5f), "", "");
     return d;
 }
 
@@ -228,6 +230,56 @@ TEST(WireEndRecords, ScriptsTravelFromVersionElevenOn)
         const auto& in = dynamic_cast<const FromInputDefinition&>(back.member(3));
         EXPECT_EQ(in.getName() + std::to_string(in.getPortTypes()), "In9");
     }
+}
+
+TEST_F(LayoutDefinitionsTest, PortsAndLayoutsComeBackFromTheObjectRecordWithTheirDefinitions)
+{
+    // As a class file's classes are: registered, so that the members are
+    // numbered as the record names them.
+    context.classRegistry().registerClass("Amp", *ampClass());
+    const std::shared_ptr<const ModelObjectStructure> registered = context.classRegistry().getClass("Amp");
+    auto holder = std::make_unique<ModelObject>(0, "Amp", "amp");
+    device->getRootObject().addChild(holder.get());
+    ModelObject& amp = *holder.release();
+    amp.setClassDescription(registered);
+    MemberInfo info;
+    registered->instantiate(amp, info);
+    amp.editInputPort("Chan_1_In").label = "Left";
+    amp.editInputPort("Chan_1_In").setProperty("Socket", AnyValue(MString("TRS")));
+    MemoryStream record;
+    ModelObject::writeChild(record, amp);
+
+    Device other(&context, 2, "Amp", "other");
+    DeviceAbstractionFactory factory(&other);
+    testsupport::registerRecordingMixer(factory);
+    other.setDeviceAbstractionFactory(&factory);
+    ModelObject& back = other.getRootObject().readChild(record, other);
+    EXPECT_EQ(record.readPosition(), record.size());
+
+    EXPECT_EQ(describePorts(back), describePorts(amp));
+    EXPECT_EQ(back.getInputPort("Chan_1_In").label, "Left");
+    EXPECT_EQ(back.getInputPort("Chan_2_In").label, "Chan_2_In");
+    EXPECT_EQ(back.getInputPort("Chan_1_In").getProperty("Socket", AnyValue(0)).as<MString>(), "TRS");
+    EXPECT_EQ(back.getInputPort("Chan_2_In").getProperty("Socket", AnyValue(0)).as<MString>(), "XLR")
+        << "the port finds its definition again";
+    ASSERT_EQ(back.getLayouts().size(), amp.getLayouts().size());
+    for (std::size_t i = 0; i < amp.getLayouts().size(); ++i) {
+        const DALayout& was = amp.getLayouts()[i];
+        const DALayout& is = back.getLayouts()[i];
+        ASSERT_EQ(is.elements.size(), was.elements.size());
+        for (std::size_t k = 0; k < was.elements.size(); ++k) {
+            const LayoutElementDefinition* d = is.elements[k].definition;
+            ASSERT_NE(d, nullptr) << i << "/" << k;
+            EXPECT_NE(d, was.elements[k].definition) << "the read object's own class description";
+            EXPECT_EQ(d->ordinal(), was.elements[k].definition->ordinal());
+            EXPECT_EQ(d->portTypeMask(), was.elements[k].definition->portTypeMask());
+            EXPECT_EQ(d->inPortName() + d->outPortName(),
+                      was.elements[k].definition->inPortName() + was.elements[k].definition->outPortName());
+        }
+    }
+    MemoryStream again;
+    ModelObject::writeChild(again, back);
+    EXPECT_EQ(again.buffer(), record.buffer());
 }
 
 } // namespace

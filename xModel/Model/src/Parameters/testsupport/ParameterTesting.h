@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Address/LocalObjectAddress.h"
+#include "Object/testsupport/ObservedOwner.h"
 #include "Parameters/Parameter.h"
 #include "Parameters/testsupport/Definitions.h"
-#include "Parameters/testsupport/RecordingOwner.h"
 
 namespace XModel::testsupport {
 
@@ -13,6 +13,6 @@ inline const InternalAddress kUser(7);
 inline const InternalAddress kReader(8);
 inline const InternalAddress kStranger(9);
 
-using Hook = RecordingOwner::Hook;
+using Hook = HookLog::Hook;
 
 } // namespace XModel::testsupport

@@ -76,6 +76,15 @@ void readAndRoundTrip(const std::uint8_t* data, std::size_t size, std::uint32_t 
 
 // Value records of a few parameters read one by one and in one pass: the
 // same values, the same stopping place, the same refusal.
+// One owner for every input: a device is dear to build, and reading keeps
+// nothing in its tree. It counts hooks without listing them.
+ObservedOwner& sharedOwner()
+{
+    static ObservedOwner owner;
+    owner.record = false;
+    return owner;
+}
+
 template <class T>
 void readValueRecordsBothWays(const std::uint8_t* data, std::size_t size, std::uint32_t version,
                               const ParameterDefinition<T>& definition)
@@ -87,11 +96,11 @@ void readValueRecordsBothWays(const std::uint8_t* data, std::size_t size, std::u
         std::uint32_t position = 0;
         MemoryStream values;
     };
-    RecordingOwner owner;
+    ObservedOwner& owner = sharedOwner();
     const auto run = [&](bool onePass) {
         Pass pass;
         for (std::uint16_t id = 1; id <= 4; ++id) {
-            pass.parameters.push_back(std::make_unique<Parameter<T>>(&definition, id, &owner));
+            pass.parameters.push_back(std::make_unique<Parameter<T>>(&definition, id, &owner.object()));
             pass.pointers.push_back(pass.parameters.back().get());
         }
         VersionedStream s(version);
@@ -122,9 +131,9 @@ template <class T>
 void readAll(const std::uint8_t* data, std::size_t size, std::uint32_t version)
 {
     LibContext* c = const_cast<LibContext*>(&context());
-    RecordingOwner owner;
+    ObservedOwner& owner = sharedOwner();
     auto definition = makeDefinition(DefinitionFields<T>{});
-    readAndRoundTrip<Parameter<T>>(data, size, version, definition.get(), std::uint16_t{1}, &owner);
+    readAndRoundTrip<Parameter<T>>(data, size, version, definition.get(), std::uint16_t{1}, &owner.object());
     readValueRecordsBothWays(data, size, version, *definition);
     attempt(data, size, version, [&](ModelStream& s) {
         ParameterOverride<T> o(*definition);

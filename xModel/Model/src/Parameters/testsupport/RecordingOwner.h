@@ -3,31 +3,23 @@
 #include "Address/LocalObjectAddress.h"
 #include "Parameters/ParameterBase.h"
 #include "Parameters/ParameterOwner.h"
+#include "Parameters/testsupport/HookLog.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace XModel::testsupport {
 
-// A model object as far as parameters see one: it grants rights by session
+// A model object as far as parameters see one, for benchmarks that measure
+// a parameter's own cost without a tree around it (the tests use a real
+// tree, Object/testsupport/ObservedOwner.h): it grants rights by session
 // number, holds an active flag and a safe mode, and records each hook a
 // parameter calls, in order. Hooks can rewrite values, take sets over or
 // adjust flags. Children make a tree for the active-state guard.
-class RecordingOwner : public ParameterOwner {
+class RecordingOwner : public ParameterOwner, public HookLog {
 public:
-    enum class Hook { AboutToChange, OverrideSet, OverrideGet, Changed, AttributeChanged, Read, AdjustFlags, Sensor };
-    static constexpr std::size_t kHookCount = 8;
-
-    struct Call {
-        Hook hook;
-        bool changed;          // Changed: the flag passed on
-        std::uint16_t id;      // AttributeChanged: the attribute; Read: the parameter id
-        std::uint16_t session; // the address's session, where there is one
-    };
-
     explicit RecordingOwner(std::int32_t objectId = 5) : address_(objectId) {}
 
     // Rights (1 read, 2 write, 3 both) of a session below kSessions; the
@@ -39,20 +31,6 @@ public:
     {
         children_.push_back(&child);
         child.parent_ = this;
-    }
-
-    unsigned count(Hook hook) const { return counts_[static_cast<std::size_t>(hook)]; }
-    std::vector<Hook> hooks() const
-    {
-        std::vector<Hook> out;
-        for (const Call& c : calls)
-            out.push_back(c.hook);
-        return out;
-    }
-    void forget()
-    {
-        calls.clear();
-        counts_.fill(0);
     }
 
     bool hasAccess(const GlobalAddress& address, int level) const override
@@ -127,28 +105,13 @@ public:
 
     bool active = true;
     int safeMode = kSafeModeOff;
-    bool takeOverSets = false;
-    // Off for benchmarks: counts only, no list.
-    bool record = true;
-    std::uint32_t flagsAdded = 0;
-    std::function<void(AnyValue&)> rewrite;
-    std::function<void(AnyValue&)> replaceOnGet;
     std::string path = "/";
     ValueMap properties;
     LibContext* context = nullptr;
-    std::vector<Call> calls;
 
 private:
-    void note(Hook hook, bool changed, std::uint16_t id, std::uint16_t session)
-    {
-        ++counts_[static_cast<std::size_t>(hook)];
-        if (record)
-            calls.push_back({hook, changed, id, session});
-    }
-
     LocalObjectAddress address_;
     std::array<int, kSessions> rights_{};
-    std::array<unsigned, kHookCount> counts_{};
     std::vector<RecordingOwner*> children_;
     RecordingOwner* parent_ = nullptr;
 };

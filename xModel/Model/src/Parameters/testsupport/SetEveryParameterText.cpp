@@ -3,7 +3,7 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Parameters/Parameter.h"
 #include "Parameters/testsupport/Definitions.h"
-#include "Parameters/testsupport/RecordingOwner.h"
+#include "Object/testsupport/ObservedOwner.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -35,7 +35,10 @@ void requireWithinLimits(const Parameter<T>& p)
 template <class T>
 void exercise(const std::string& text, bool withEnums)
 {
-    RecordingOwner owner;
+    // One owner for every input: a device is dear to build, and the sets
+    // keep nothing in its tree. It counts hooks without listing them.
+    static ObservedOwner owner;
+    owner.record = false;
     const InternalAddress user(7);
     owner.grant(7, 3);
     DefinitionFields<T> fields;
@@ -49,7 +52,7 @@ void exercise(const std::string& text, bool withEnums)
     if (withEnums)
         definition->setEnumList({"Off", "On", "", text.substr(0, 8)});
     definition->setProperty("XModel.ScaleMarks", AnyValue(MString(text)));
-    Parameter<T> p(definition.get(), 1, &owner);
+    Parameter<T> p(definition.get(), 1, &owner.object());
     try {
         p.setFromString(text, user, true, false, false);
         requireWithinLimits(p);
@@ -66,7 +69,7 @@ void exercise(const std::string& text, bool withEnums)
         require(!r.ok || r.value.getType() == static_cast<int>(valueTypeId<T>));
         (void)p.peekSetValueFromVariant(AnyValue(MString(text)), user);
         require(ParameterTraits<T>::same(before, p.storedValue()) || !ParameterTraits<T>::same(before, before));
-        require(owner.count(RecordingOwner::Hook::Changed) == 0 && owner.count(RecordingOwner::Hook::OverrideSet) == 0);
+        require(owner.count(HookLog::Hook::Changed) == 0 && owner.count(HookLog::Hook::OverrideSet) == 0);
         std::string out;
         p.describeScale(out);
         p.describeEnums(out);
