@@ -35,6 +35,10 @@ public:
     static constexpr std::uint16_t kSessions = 16;
     void grant(std::uint16_t session, int rights) { rights_.at(session) = rights; }
 
+    // Declares hooks this owner has not; the parameters then skip them, and
+    // the counts show which calls still came.
+    void declareMissing(std::uint8_t hooks) { declareMissingHooks(hooks); }
+
     void addChild(RecordingOwner& child)
     {
         children_.push_back(&child);
