@@ -266,6 +266,22 @@ void ModelObject::write(MemoryStream& stream) const
 
 // ---- reading --------------------------------------------------------------
 
+namespace {
+
+// The parameter slots worth reserving for a record's count: no more than
+// the unread bytes can hold (a parameter record takes at least 10) and no
+// more than there are parameter indexes; none on a stream that cannot tell.
+std::size_t parameterSlotsFor(const ModelStream& stream, std::uint32_t count)
+{
+    constexpr std::uint32_t kSmallestRecord = 10;
+    std::uint32_t unread = 0;
+    if (stream.unreadBytes(unread) == nullptr)
+        return 0;
+    return std::min<std::size_t>({count, unread / kSmallestRecord, std::size_t{1} << 16});
+}
+
+} // namespace
+
 void ModelObject::read(ModelStream& stream)
 {
     ModelRoot* root = getRoot();
@@ -298,6 +314,7 @@ void ModelObject::read(ModelStream& stream, ModelRoot& root)
     }
 
     const std::uint32_t parameterCount = stream.readUInt32();
+    parameters_.reserve(parameters_.size() + parameterSlotsFor(stream, parameterCount));
     bool reserved = false;
     for (std::uint32_t i = 0; i < parameterCount; ++i) {
         std::unique_ptr<ParameterBase> parameter(description->readParameter(stream, *this));

@@ -90,6 +90,55 @@ bool constrainsLinearly(const ControlLaw<T>& law, const T& step)
     return false;
 }
 
+// From this version on the common part of a parameter record has neither
+// the dropped text nor the four reserved numbers: a name flag, the name
+// when the flag is set, the instance flags.
+constexpr std::uint32_t kCurrentCommonForm = 17;
+
+// Puts that common part at `p`; null, with nothing put, when it needs more
+// than `room` bytes.
+unsigned char* putCommon(unsigned char* p, std::size_t room, const std::string* name, std::uint16_t instanceFlags)
+{
+    if (1 + (name ? 4 + name->size() : 0) + 2 > room)
+        return nullptr;
+    *p++ = name ? 1 : 0;
+    if (name) {
+        p = putPlainValue(p, static_cast<std::uint32_t>(name->size()));
+        std::memcpy(p, name->data(), name->size());
+        p += name->size();
+    }
+    return putPlainValue(p, instanceFlags);
+}
+
+// The common part read from the `size` bytes at `p`, when they hold it and
+// `tail` bytes more.
+struct CommonPart {
+    std::size_t length = 0; // 0 when the bytes are too few
+    const char* name = nullptr;
+    std::size_t nameLength = 0;
+    std::uint16_t instanceFlags = 0;
+};
+
+CommonPart takeCommon(const unsigned char* p, std::size_t size, std::size_t tail)
+{
+    CommonPart common;
+    if (size < 1 + 2 + tail)
+        return common;
+    std::size_t used = 1;
+    if (p[0] != 0) {
+        if (size < 1 + 4)
+            return common;
+        common.nameLength = takePlainValue<std::uint32_t>(p + 1);
+        common.name = reinterpret_cast<const char*>(p + 5);
+        used += 4 + common.nameLength;
+    }
+    if (used + 2 + tail > size)
+        return common;
+    common.instanceFlags = takePlainValue<std::uint16_t>(p + used);
+    common.length = used + 2;
+    return common;
+}
+
 } // namespace
 
 template <class T>
@@ -481,6 +530,24 @@ PeekReport makePeekReport(const Parameter<T>& parameter, const PeekResult& candi
 template <class T>
 void Parameter<T>::write(ModelStream& stream) const
 {
+    if constexpr (isScalarValueType<T>) {
+        // The current form in one piece: the common part, the value and the
+        // override flag.
+        if (stream.getVersion(0) >= kCurrentCommonForm) {
+            constexpr std::size_t kTail = sizeof(T) + 1;
+            unsigned char block[128];
+            const std::string name = hasOwnName() ? getName() : std::string();
+            if (unsigned char* p = putCommon(block, sizeof block - kTail, hasOwnName() ? &name : nullptr,
+                                             getInstanceFlags())) {
+                p = putPlainValue(p, value_);
+                *p++ = override_ ? 1 : 0;
+                stream.writeRaw(block, static_cast<std::uint32_t>(p - block));
+                if (override_)
+                    override_->write(stream);
+                return;
+            }
+        }
+    }
     writeCommon(stream);
     entrydetail::writeValue(stream, value_);
     if (stream.getVersion(0) >= 10) {
@@ -494,6 +561,28 @@ template <class T>
 void Parameter<T>::read(ModelStream& stream)
 {
     ModelStream::NestingGuard nesting(stream);
+    if constexpr (isScalarValueType<T>) {
+        // The current form straight from the stream's bytes when they are
+        // all there; otherwise field by field, which fails where the
+        // stream runs out.
+        if (stream.getVersion(0) >= kCurrentCommonForm) {
+            constexpr std::size_t kTail = sizeof(T) + 1;
+            std::uint32_t size = 0;
+            const unsigned char* bytes = stream.unreadBytes(size);
+            const CommonPart common = takeCommon(bytes, size, kTail);
+            if (common.length != 0) {
+                if (common.name)
+                    storeName(std::string(common.name, common.nameLength));
+                replaceInstanceFlags(common.instanceFlags);
+                value_ = takePlainValue<T>(bytes + common.length);
+                const bool overridden = bytes[common.length + sizeof(T)] != 0;
+                stream.skip(static_cast<std::uint32_t>(common.length + kTail));
+                if (overridden)
+                    getOverride().read(stream);
+                return;
+            }
+        }
+    }
     readCommon(stream);
     entrydetail::readValue(stream, value_);
     if (stream.getVersion(0) >= 10 && stream.readUInt8() != 0)
