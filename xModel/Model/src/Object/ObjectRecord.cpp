@@ -317,10 +317,7 @@ void ModelObject::read(ModelStream& stream, ModelRoot& root)
     parameters_.reserve(parameters_.size() + parameterSlotsFor(stream, parameterCount));
     bool reserved = false;
     for (std::uint32_t i = 0; i < parameterCount; ++i) {
-        std::unique_ptr<ParameterBase> parameter(description->readParameter(stream, *this));
-        const std::string parameterName = parameter->getName();
-        addParameter(parameter.get(), parameterName);
-        parameter.release();
+        readParameterInto(stream, *description);
         if (!reserved && hasMemberIndex()) {
             reserveMemberNames(parameterCount - i - 1);
             reserved = true;
@@ -406,6 +403,29 @@ void ModelObject::read(ModelStream& stream, ModelRoot& root)
         MemberInfo info;
         initialize(nullptr, info, ModelObjectSettings{});
     }
+}
+
+void ModelObject::readParameterInto(ModelStream& stream, const ModelObjectStructure& description)
+{
+    Extension& ext = extension();
+    if (!ext.parameterArena)
+        ext.parameterArena = std::make_unique<ParameterArena>();
+    ParameterBase* parameter = description.readParameter(stream, *this, ext.parameterArena.get());
+    const std::uint16_t index = parameter->getId();
+    try {
+        if (ext.arenaSlots.size() <= index)
+            ext.arenaSlots.resize(std::size_t{index} + 1, false);
+        addParameter(parameter, parameter->getName());
+    } catch (...) {
+        // Once stored, the object destroys it with the others; refused
+        // before that, nothing holds it but this call.
+        if (index < parameters_.size() && parameters_[index] == parameter)
+            ext.arenaSlots[index] = true;
+        else
+            parameter->~ParameterBase();
+        throw;
+    }
+    ext.arenaSlots[index] = true;
 }
 
 void ModelObject::readAbstractionBindings(ModelStream& stream, ModelRoot& root)
