@@ -414,7 +414,7 @@ void ModelObject::readParameterInto(ModelStream& stream, const ModelObjectStruct
     const std::uint16_t index = parameter->getId();
     try {
         if (ext.arenaSlots.size() <= index)
-            ext.arenaSlots.resize(std::size_t{index} + 1, false);
+            ext.arenaSlots.resize(std::max<std::size_t>(std::size_t{index} + 1, parameters_.capacity()), false);
         addParameter(parameter, parameter->getName());
     } catch (...) {
         // Once stored, the object destroys it with the others; refused
