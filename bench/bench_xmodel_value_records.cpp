@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -60,15 +61,13 @@ struct Fixture {
         }
         quietOwner.declareMissing(XModel::ParameterOwner::kNoHooks);
         definition = XModel::testsupport::makeDefinition(DefinitionFields<float>{kLo, kHi, 0.0f, 0.0f}, context.get());
-        parameters.reserve(kCount);
-        quietParameters.reserve(kCount);
-        for (std::size_t i = 0; i < kCount; ++i) {
-            parameters.push_back(std::make_unique<Parameter<float>>(definition.get(), 1, &owner));
-            parameters.back()->setValue(valueOf(i), kUser, false, false);
-        }
-        for (std::size_t i = 0; i < kCount; ++i) {
-            quietParameters.push_back(std::make_unique<Parameter<float>>(definition.get(), 1, &quietOwner));
-            quietParameters.back()->setValue(valueOf(i), kUser, false, false);
+        // Each set made in one run, so that its parameters lie together.
+        for (auto [set, o] : {std::pair{&parameters, &owner}, std::pair{&quietParameters, &quietOwner}}) {
+            set->reserve(kCount);
+            for (std::size_t i = 0; i < kCount; ++i) {
+                set->push_back(std::make_unique<Parameter<float>>(definition.get(), 1, o));
+                set->back()->setValue(valueOf(i), kUser, false, false);
+            }
         }
     }
 
@@ -161,11 +160,11 @@ void BM_WriteValueRecords(benchmark::State& state)
 BENCHMARK(BM_WriteValueRecords);
 
 // The same records in one pass over the parameters: access is asked once
-// for the owner, each parameter's read hooks still run.
-void BM_WriteValueRecordsInOnePass(benchmark::State& state)
+// for the owner, each parameter's read hooks still run unless the owner has
+// declared it has none.
+void writeInOnePass(benchmark::State& state, bool withoutHooks)
 {
-    Fixture& f = fixture();
-    const std::vector<Parameter<float>*> parameters = f.pointers();
+    const std::vector<Parameter<float>*> parameters = fixture().pointers(withoutHooks);
     const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state) {
         MemoryStream out(kCount * kRecord);
@@ -174,18 +173,16 @@ void BM_WriteValueRecordsInOnePass(benchmark::State& state)
     }
     finish(state, before);
 }
+
+void BM_WriteValueRecordsInOnePass(benchmark::State& state)
+{
+    writeInOnePass(state, false);
+}
 BENCHMARK(BM_WriteValueRecordsInOnePass);
 
 void BM_WriteValueRecordsWithoutHooks(benchmark::State& state)
 {
-    const std::vector<Parameter<float>*> parameters = fixture().pointers(true);
-    const std::uint64_t before = benchcount::allocations.load();
-    for (auto _ : state) {
-        MemoryStream out(kCount * kRecord);
-        Parameter<float>::writeValues(out, parameters);
-        benchmark::DoNotOptimize(out.data());
-    }
-    finish(state, before);
+    writeInOnePass(state, true);
 }
 BENCHMARK(BM_WriteValueRecordsWithoutHooks);
 
@@ -233,10 +230,9 @@ void BM_ReadValueRecords(benchmark::State& state)
 }
 BENCHMARK(BM_ReadValueRecords);
 
-void BM_ReadValueRecordsInOnePass(benchmark::State& state)
+void readInOnePass(benchmark::State& state, bool withoutHooks)
 {
-    Fixture& f = fixture();
-    const std::vector<Parameter<float>*> parameters = f.pointers();
+    const std::vector<Parameter<float>*> parameters = fixture().pointers(withoutHooks);
     MemoryStream in = written();
     const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state) {
@@ -245,18 +241,16 @@ void BM_ReadValueRecordsInOnePass(benchmark::State& state)
     }
     finish(state, before);
 }
+
+void BM_ReadValueRecordsInOnePass(benchmark::State& state)
+{
+    readInOnePass(state, false);
+}
 BENCHMARK(BM_ReadValueRecordsInOnePass);
 
 void BM_ReadValueRecordsWithoutHooks(benchmark::State& state)
 {
-    const std::vector<Parameter<float>*> parameters = fixture().pointers(true);
-    MemoryStream in = written();
-    const std::uint64_t before = benchcount::allocations.load();
-    for (auto _ : state) {
-        in.rewind();
-        Parameter<float>::readValues(in, parameters, kUser);
-    }
-    finish(state, before);
+    readInOnePass(state, true);
 }
 BENCHMARK(BM_ReadValueRecordsWithoutHooks);
 
