@@ -17,9 +17,12 @@
 #include "Structure/XMLParserClasses/DesignParser.h"
 #include "Structure/XMLParserClasses/POParser.h"
 
+#include "AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 #include <tinyxml.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +139,17 @@ void BM_RecordWrite(benchmark::State& state)
 }
 BENCHMARK(BM_RecordWrite)->Unit(benchmark::kMillisecond);
 
+// The removal of a read tree leaves its many small blocks in glibc's fast
+// bins, and glibc merges them back on the next large request, which would
+// fall in the next timed read. One large request right after the removal
+// pays that merge where the removal is, outside the timing.
+void settleFreedMemory()
+{
+    void* block = std::malloc(4096);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
+}
+
 void BM_RecordRead(benchmark::State& state)
 {
     Built& built = builtTree();
@@ -144,14 +158,20 @@ void BM_RecordRead(benchmark::State& state)
     ModelObject::writeChild(record, audio);
     Built target;
     ModelObject& top = target.device->getRootObject();
+    std::uint64_t allocations = 0;
     for (auto _ : state) {
         record.rewind();
+        const std::uint64_t before = benchcount::allocations.load();
         ModelObject& read = top.readChild(record, *target.device);
+        allocations += benchcount::allocations.load() - before;
         state.PauseTiming();
         top.removeChild(read.getObjectId(), true);
+        settleFreedMemory();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(record.size()));
+    state.counters["allocs/iter"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RecordRead)->Unit(benchmark::kMillisecond);
 

@@ -5,8 +5,9 @@
 // read (access check, read hooks) into the stream; reading checks the type
 // id and sets each value through the whole set path (access, hooks, clamp,
 // change report). Each is measured record by record and in one pass over
-// the parameters. Items per second count records; allocations are counted
-// per iteration.
+// the parameters, and in one pass for parameters whose owner declares it
+// has no read hooks, set hooks or change reports. Items per second count
+// records; allocations are counted per iteration.
 //
 // Run by hand on a Release build, pinned to one core:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,14 +54,20 @@ float valueOf(std::size_t i)
 struct Fixture {
     Fixture() : context(XModel::testsupport::makeContext())
     {
-        owner.record = false;
-        owner.grant(7, 3);
-        owner.context = context.get();
+        for (RecordingOwner* o : {&owner, &quietOwner}) {
+            o->record = false;
+            o->grant(7, 3);
+            o->context = context.get();
+        }
+        quietOwner.declareMissing(XModel::ParameterOwner::kNoHooks);
         definition = XModel::testsupport::makeDefinition(DefinitionFields<float>{kLo, kHi, 0.0f, 0.0f}, context.get());
-        parameters.reserve(kCount);
-        for (std::size_t i = 0; i < kCount; ++i) {
-            parameters.push_back(std::make_unique<Parameter<float>>(definition.get(), 1, &owner));
-            parameters.back()->setValue(valueOf(i), kUser, false, false);
+        // Each set made in one run, so that its parameters lie together.
+        for (auto [set, o] : {std::pair{&parameters, &owner}, std::pair{&quietParameters, &quietOwner}}) {
+            set->reserve(kCount);
+            for (std::size_t i = 0; i < kCount; ++i) {
+                set->push_back(std::make_unique<Parameter<float>>(definition.get(), 1, o));
+                set->back()->setValue(valueOf(i), kUser, false, false);
+            }
         }
     }
 
@@ -71,18 +79,21 @@ struct Fixture {
         return v;
     }
 
-    std::vector<Parameter<float>*> pointers() const
+    std::vector<Parameter<float>*> pointers(bool quiet = false) const
     {
         std::vector<Parameter<float>*> out;
-        for (const auto& parameter : parameters)
+        for (const auto& parameter : quiet ? quietParameters : parameters)
             out.push_back(parameter.get());
         return out;
     }
 
     std::unique_ptr<XModel::LibContext> context;
     RecordingOwner owner;
+    // An owner without hooks: its parameters skip the hook calls.
+    RecordingOwner quietOwner;
     std::unique_ptr<XModel::ParameterDefinition<float>> definition;
     std::vector<std::unique_ptr<Parameter<float>>> parameters;
+    std::vector<std::unique_ptr<Parameter<float>>> quietParameters;
 };
 
 Fixture& fixture()
@@ -118,6 +129,22 @@ void BM_HandStoreLoop(benchmark::State& state)
 }
 BENCHMARK(BM_HandStoreLoop);
 
+// The floor of any record path through the parameters: each parameter's
+// stored value loaded once through its pointer, nothing written.
+void BM_TouchEachParameter(benchmark::State& state)
+{
+    const std::vector<Parameter<float>*> parameters = fixture().pointers(true);
+    const std::uint64_t before = benchcount::allocations.load();
+    for (auto _ : state) {
+        float sum = 0;
+        for (const Parameter<float>* parameter : parameters)
+            sum += parameter->storedValue();
+        benchmark::DoNotOptimize(sum);
+    }
+    finish(state, before);
+}
+BENCHMARK(BM_TouchEachParameter);
+
 void BM_WriteValueRecords(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -133,11 +160,11 @@ void BM_WriteValueRecords(benchmark::State& state)
 BENCHMARK(BM_WriteValueRecords);
 
 // The same records in one pass over the parameters: access is asked once
-// for the owner, each parameter's read hooks still run.
-void BM_WriteValueRecordsInOnePass(benchmark::State& state)
+// for the owner, each parameter's read hooks still run unless the owner has
+// declared it has none.
+void writeInOnePass(benchmark::State& state, bool withoutHooks)
 {
-    Fixture& f = fixture();
-    const std::vector<Parameter<float>*> parameters = f.pointers();
+    const std::vector<Parameter<float>*> parameters = fixture().pointers(withoutHooks);
     const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state) {
         MemoryStream out(kCount * kRecord);
@@ -146,7 +173,18 @@ void BM_WriteValueRecordsInOnePass(benchmark::State& state)
     }
     finish(state, before);
 }
+
+void BM_WriteValueRecordsInOnePass(benchmark::State& state)
+{
+    writeInOnePass(state, false);
+}
 BENCHMARK(BM_WriteValueRecordsInOnePass);
+
+void BM_WriteValueRecordsWithoutHooks(benchmark::State& state)
+{
+    writeInOnePass(state, true);
+}
+BENCHMARK(BM_WriteValueRecordsWithoutHooks);
 
 MemoryStream written()
 {
@@ -192,10 +230,9 @@ void BM_ReadValueRecords(benchmark::State& state)
 }
 BENCHMARK(BM_ReadValueRecords);
 
-void BM_ReadValueRecordsInOnePass(benchmark::State& state)
+void readInOnePass(benchmark::State& state, bool withoutHooks)
 {
-    Fixture& f = fixture();
-    const std::vector<Parameter<float>*> parameters = f.pointers();
+    const std::vector<Parameter<float>*> parameters = fixture().pointers(withoutHooks);
     MemoryStream in = written();
     const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state) {
@@ -204,7 +241,18 @@ void BM_ReadValueRecordsInOnePass(benchmark::State& state)
     }
     finish(state, before);
 }
+
+void BM_ReadValueRecordsInOnePass(benchmark::State& state)
+{
+    readInOnePass(state, false);
+}
 BENCHMARK(BM_ReadValueRecordsInOnePass);
+
+void BM_ReadValueRecordsWithoutHooks(benchmark::State& state)
+{
+    readInOnePass(state, true);
+}
+BENCHMARK(BM_ReadValueRecordsWithoutHooks);
 
 } // namespace
 

@@ -95,14 +95,19 @@ TEST_P(TwoDeviceRoadTest, ADeferredReadIsAnsweredWithTheQualifiedPath)
     EXPECT_EQ(heard[2], "get //B/Missing 0 path-unknown");
     EXPECT_EQ(router->count(a, "connect"), 1u) << "two paths of one device, one connect";
     EXPECT_EQ(router->links(), 1u);
-    Lines requests = router->requests();
-    std::erase_if(requests, [&](const std::string& line) {
-        return line.rfind(std::to_string(a) + " ", 0) != 0 && line.rfind(std::to_string(b) + " ", 0) != 0;
-    });
+    // Each device's requests in their order; B works on its own thread, so
+    // its replies may come between A's requests.
+    const auto requestsOf = [&](std::int32_t device) {
+        Lines requests = router->requests();
+        std::erase_if(requests,
+                      [&](const std::string& line) { return line.rfind(std::to_string(device) + " ", 0) != 0; });
+        return requests;
+    };
     const std::string aSends = std::to_string(a) + " send " + id(1) + " ";
     const std::string bSends = std::to_string(b) + " send " + id(2) + " ";
-    EXPECT_EQ(requests, (Lines{std::to_string(a) + " connect B", aSends + "get /Level 2", aSends + "get /Missing 0",
-                               bSends + "@get /Level 2", bSends + "@get /Missing 0"}));
+    EXPECT_EQ(requestsOf(a),
+              (Lines{std::to_string(a) + " connect B", aSends + "get /Level 2", aSends + "get /Missing 0"}));
+    EXPECT_EQ(requestsOf(b), (Lines{bSends + "@get /Level 2", bSends + "@get /Missing 0"}));
 }
 
 TEST_P(TwoDeviceRoadTest, ASetOnBReachesASubscriberOnAAsAPublish)

@@ -70,8 +70,12 @@ ModelObject::~ModelObject()
     // Bindings refer to the parameters and abstractions: they go first.
     if (ext_)
         ext_->parameterBindings.clear();
-    for (ParameterBase* p : parameters_)
-        delete p;
+    for (std::size_t i = 0; i < parameters_.size(); ++i) {
+        if (ext_ && i < ext_->arenaSlots.size() && ext_->arenaSlots[i])
+            parameters_[i]->~ParameterBase();
+        else
+            delete parameters_[i];
+    }
     if (ext_) {
         for (ModelObject* child : ext_->children)
             delete child;

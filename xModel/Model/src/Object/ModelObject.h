@@ -8,6 +8,7 @@
 #include "Object/ModelObjectSettings.h"
 #include "Object/ParameterBinding.h"
 #include "Object/Wire.h"
+#include "Parameters/ParameterArena.h"
 #include "Parameters/ParameterOwner.h"
 #include "Scripting/ScriptVariableContext.h"
 #include "Types/Export.h"
@@ -482,6 +483,10 @@ private:
         // Declared after the abstractions, so that they go first.
         std::vector<std::pair<ParameterBase*, std::unique_ptr<ParameterBinding>>> parameterBindings;
         std::vector<PendingBinding> pendingBindings;
+        // Room for parameters read from a record, and which parameter
+        // slots live there: those are destroyed in place, not deleted.
+        std::unique_ptr<ParameterArena> parameterArena;
+        std::vector<bool> arenaSlots;
     };
 
     struct RightsTables {
@@ -501,6 +506,8 @@ private:
     void collectIds(std::vector<std::uint32_t>& ids) const;
     void readChildren(ModelStream& stream, ModelRoot& root);
     void readAbstractionBindings(ModelStream& stream, ModelRoot& root);
+    // Reads one parameter record into the object's arena and adds it.
+    void readParameterInto(ModelStream& stream, const ModelObjectStructure& description);
     // Drops from the root's table every object of the subtree it holds.
     void unregisterSubtree(ModelObject& object);
     void announceSubtree(ModelObject& object);

@@ -264,6 +264,22 @@ void ModelObject::write(MemoryStream& stream) const
 
 // ---- reading --------------------------------------------------------------
 
+namespace {
+
+// The parameter slots worth reserving for a record's count: no more than
+// the unread bytes can hold (a parameter record takes at least 10) and no
+// more than there are parameter indexes; none on a stream that cannot tell.
+std::size_t parameterSlotsFor(const ModelStream& stream, std::uint32_t count)
+{
+    constexpr std::uint32_t kSmallestRecord = 10;
+    std::uint32_t unread = 0;
+    if (stream.unreadBytes(unread) == nullptr)
+        return 0;
+    return std::min<std::size_t>({count, unread / kSmallestRecord, std::size_t{1} << 16});
+}
+
+} // namespace
+
 void ModelObject::read(ModelStream& stream)
 {
     ModelRoot* root = getRoot();
@@ -296,12 +312,10 @@ void ModelObject::read(ModelStream& stream, ModelRoot& root)
     }
 
     const std::uint32_t parameterCount = stream.readUInt32();
+    parameters_.reserve(parameters_.size() + parameterSlotsFor(stream, parameterCount));
     bool reserved = false;
     for (std::uint32_t i = 0; i < parameterCount; ++i) {
-        std::unique_ptr<ParameterBase> parameter(description->readParameter(stream, *this));
-        const std::string parameterName = parameter->getName();
-        addParameter(parameter.get(), parameterName);
-        parameter.release();
+        readParameterInto(stream, *description);
         if (!reserved && hasMemberIndex()) {
             reserveMemberNames(parameterCount - i - 1);
             reserved = true;
@@ -387,6 +401,29 @@ void ModelObject::read(ModelStream& stream, ModelRoot& root)
         MemberInfo info;
         initialize(nullptr, info, ModelObjectSettings{});
     }
+}
+
+void ModelObject::readParameterInto(ModelStream& stream, const ModelObjectStructure& description)
+{
+    Extension& ext = extension();
+    if (!ext.parameterArena)
+        ext.parameterArena = std::make_unique<ParameterArena>();
+    ParameterBase* parameter = description.readParameter(stream, *this, ext.parameterArena.get());
+    const std::uint16_t index = parameter->getId();
+    try {
+        if (ext.arenaSlots.size() <= index)
+            ext.arenaSlots.resize(std::max<std::size_t>(std::size_t{index} + 1, parameters_.capacity()), false);
+        addParameter(parameter, parameter->getName());
+    } catch (...) {
+        // Once stored, the object destroys it with the others; refused
+        // before that, nothing holds it but this call.
+        if (index < parameters_.size() && parameters_[index] == parameter)
+            ext.arenaSlots[index] = true;
+        else
+            parameter->~ParameterBase();
+        throw;
+    }
+    ext.arenaSlots[index] = true;
 }
 
 void ModelObject::readAbstractionBindings(ModelStream& stream, ModelRoot& root)

@@ -1,6 +1,7 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Object/testsupport/ModelFixture.h"
 #include "Stream/MemoryStream.h"
+#include "Structure/ParameterDefinitionBase.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,44 @@ TEST_F(ObjectRecordTest, EveryCutOfARecordThrowsAndLeavesTheTreeAsItWas)
         ASSERT_EQ(dump(b.top()), before) << "cut at " << cut;
         ASSERT_FALSE(b.device->hasChild(audio.getObjectId(), kAdministratorAddress)) << "cut at " << cut;
     }
+}
+
+// Parameters read from a record live in room of their object's own. Read
+// whole, refused at a parameter whose name is taken, or cut anywhere, each
+// is destroyed exactly once: their names live on the heap, so the
+// sanitizers report a leak or a second destruction.
+TEST_F(ObjectRecordTest, ParametersReadIntoTheObjectsRoomAreDestroyedOnceWhateverBecomesOfTheRead)
+{
+    ModelObject& audio = add(a.top(), "velmor.test.Box", "Audio");
+    ModelObject& gain = add(audio, "Gain", "Gain1");
+    const auto* definition =
+        dynamic_cast<const ParameterDefinitionBase*>(gain.findParameter("Gain", kAdministratorAddress).getDefinition());
+    ASSERT_NE(definition, nullptr);
+    const std::string name = "a gain whose name is long enough for the heap ";
+    for (std::uint16_t i = 0; i < 40; ++i)
+        gain.addParameter(definition->createParameter(static_cast<std::uint16_t>(100 + i), &gain,
+                                                      name + std::to_string(i)),
+                          name + std::to_string(i));
+    const std::string before = dump(b.top());
+
+    const MemoryStream whole = recordOf(audio);
+    MemoryStream copy;
+    copy.writeRaw(whole.data(), whole.size());
+    ModelObject& read = b.top().readChild(copy, *b.device);
+    EXPECT_EQ(dump(read), dump(audio));
+    b.top().removeChild(read.getObjectId(), true);
+    EXPECT_EQ(dump(b.top()), before);
+
+    for (std::uint32_t cut = 0; cut < whole.size(); cut += 7) {
+        MemoryStream part;
+        part.writeRaw(whole.data(), cut);
+        EXPECT_THROW(b.top().readChild(part, *b.device), XModelException) << "cut at " << cut;
+    }
+
+    gain.getParameters()[120]->setName(name + "3");
+    MemoryStream clash = recordOf(audio);
+    EXPECT_THROW(b.top().readChild(clash, *b.device), DuplicateParameterException);
+    EXPECT_EQ(dump(b.top()), before);
 }
 
 TEST_F(ObjectRecordTest, ABoundAbstractionThatIsNowhereAboveIsNamedInTheError)

@@ -7,7 +7,9 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
+#include <typeinfo>
 
 namespace XModel {
 
@@ -19,6 +21,123 @@ const char* const kCannotSet = "user cannot set parameter";
 // The format every preview report and variant text uses: the law's own
 // format with units, trailing zeros stripped.
 const ControlLawStringFormat kReportFormat(6, 0x30001, ControlLawStringFormat::Auto, 0);
+
+// A value record of a number or Boolean: the type id, then the value
+// big-endian, as FastAnyValue<T>::write puts it.
+template <class T>
+constexpr std::size_t kPlainRecordSize = 1 + sizeof(T);
+
+// The value alone, big-endian, as the stream's fixed-width writes put it.
+template <class T>
+unsigned char* putPlainValue(unsigned char* p, const T& value)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        *p++ = value ? 1 : 0;
+    } else {
+        using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
+                  std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                  std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+        auto bits = std::bit_cast<U>(value);
+        for (std::size_t i = sizeof(T); i-- > 0;) {
+            p[i] = static_cast<unsigned char>(bits & 0xFF);
+            bits = static_cast<U>(bits >> 8);
+        }
+        p += sizeof(T);
+    }
+    return p;
+}
+
+template <class T>
+unsigned char* putPlainRecord(unsigned char* p, const T& value)
+{
+    *p++ = static_cast<unsigned char>(valueTypeId<T>);
+    return putPlainValue(p, value);
+}
+
+// The value put by putPlainValue.
+template <class T>
+T takePlainValue(const unsigned char* p)
+{
+    if constexpr (std::is_same_v<T, bool>) {
+        return p[0] != 0;
+    } else {
+        using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
+                  std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                  std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+        U bits;
+        std::memcpy(&bits, p, sizeof bits);
+        if constexpr (sizeof(T) == 2)
+            bits = __builtin_bswap16(bits);
+        else if constexpr (sizeof(T) == 4)
+            bits = __builtin_bswap32(bits);
+        else if constexpr (sizeof(T) == 8)
+            bits = __builtin_bswap64(bits);
+        return std::bit_cast<T>(bits);
+    }
+}
+
+// Whether the law constrains as the linear law does: its own clamp and no
+// snapping for this step. Only the linear law itself and the step law with
+// a zero step qualify; any other law is asked through its operations.
+template <class T>
+bool constrainsLinearly(const ControlLaw<T>& law, const T& step)
+{
+    if (typeid(law) == typeid(ControlLaw<T>))
+        return true;
+    if constexpr (std::is_same_v<T, signed char> || std::is_same_v<T, int> || std::is_same_v<T, unsigned int> ||
+                  std::is_same_v<T, float> || std::is_same_v<T, double> || std::is_same_v<T, long long>)
+        return typeid(law) == typeid(NumericalControlLaw<T>) && static_cast<double>(step) == 0;
+    return false;
+}
+
+// From this version on the common part of a parameter record has neither
+// the dropped text nor the four reserved numbers: a name flag, the name
+// when the flag is set, the instance flags.
+constexpr std::uint32_t kCurrentCommonForm = 17;
+
+// Puts that common part at `p`; null, with nothing put, when it needs more
+// than `room` bytes.
+unsigned char* putCommon(unsigned char* p, std::size_t room, const std::string* name, std::uint16_t instanceFlags)
+{
+    if (1 + (name ? 4 + name->size() : 0) + 2 > room)
+        return nullptr;
+    *p++ = name ? 1 : 0;
+    if (name) {
+        p = putPlainValue(p, static_cast<std::uint32_t>(name->size()));
+        std::memcpy(p, name->data(), name->size());
+        p += name->size();
+    }
+    return putPlainValue(p, instanceFlags);
+}
+
+// The common part read from the `size` bytes at `p`, when they hold it and
+// `tail` bytes more.
+struct CommonPart {
+    std::size_t length = 0; // 0 when the bytes are too few
+    const char* name = nullptr;
+    std::size_t nameLength = 0;
+    std::uint16_t instanceFlags = 0;
+};
+
+CommonPart takeCommon(const unsigned char* p, std::size_t size, std::size_t tail)
+{
+    CommonPart common;
+    if (size < 1 + 2 + tail)
+        return common;
+    std::size_t used = 1;
+    if (p[0] != 0) {
+        if (size < 1 + 4)
+            return common;
+        common.nameLength = takePlainValue<std::uint32_t>(p + 1);
+        common.name = reinterpret_cast<const char*>(p + 5);
+        used += 4 + common.nameLength;
+    }
+    if (used + 2 + tail > size)
+        return common;
+    common.instanceFlags = takePlainValue<std::uint16_t>(p + used);
+    common.length = used + 2;
+    return common;
+}
 
 } // namespace
 
@@ -116,6 +235,16 @@ void Parameter<T>::storeGranted(ParameterOwner& owner, const T& value, const Glo
     const std::uint32_t flags = rawFlags();
     if (!force && live && (!isEnabled() || (flags & (ParameterFlag::ReadOnly | ParameterFlag::Const)) != 0))
         return;
+    if (owner.lacks(ParameterOwner::kNoSetHooks)) {
+        T next(value);
+        if (live && (flags & ParameterFlag::Sensor) == 0)
+            constrain(next);
+        const bool changed = Traits::changed(value_, next);
+        Traits::store(value_, next);
+        if (notify && !owner.lacks(ParameterOwner::kNoChangeReports))
+            owner.onParameterChanged(*this, changed, address);
+        return;
+    }
     FastAnyValue<T> next(value);
     if (live && (flags & ParameterFlag::Sensor) == 0) {
         if (notify)
@@ -125,7 +254,7 @@ void Parameter<T>::storeGranted(ParameterOwner& owner, const T& value, const Glo
     bool changed = Traits::changed(value_, next.value());
     if (!owner.overrideParameterSet(*this, next, changed, address))
         Traits::store(value_, next.value());
-    if (notify)
+    if (notify && !owner.lacks(ParameterOwner::kNoChangeReports))
         owner.onParameterChanged(*this, changed, address);
 }
 
@@ -137,7 +266,8 @@ bool Parameter<T>::peekValue(T& value, const GlobalAddress& address)
         return false;
     FastAnyValue<T> candidate(value);
     if (owner.isActive()) {
-        owner.parameterAboutToChange(*this, candidate, address);
+        if (!owner.lacks(ParameterOwner::kNoSetHooks))
+            owner.parameterAboutToChange(*this, candidate, address);
         constrain(candidate.value());
     }
     value = candidate.value();
@@ -160,10 +290,17 @@ template <class T>
 T Parameter<T>::readGranted(ParameterOwner& owner, std::uint32_t flags, const GlobalAddress& address, bool notifyRead,
                             bool skipOwnerHook)
 {
+    const bool polled = (flags & ParameterFlag::Sensor) != 0 && (flags & ParameterFlag::Poll) != 0;
+    if (owner.lacks(ParameterOwner::kNoReadHooks)) {
+        if (polled)
+            if (const LibContext* context = owner.getLibContext(); context && context->sensorValueSource)
+                return getControlLaw().normalizedToValue(context->sensorValueSource(), getMin(), getMax(), value_);
+        return value_;
+    }
     if (notifyRead)
         owner.parameterRead(getId(), *this);
     FastAnyValue<T> copy(value_);
-    if ((flags & ParameterFlag::Sensor) != 0 && (flags & ParameterFlag::Poll) != 0) {
+    if (polled) {
         const LibContext* context = owner.getLibContext();
         if (context && context->sensorValueSource)
             copy.value() = getControlLaw().normalizedToValue(context->sensorValueSource(), getMin(), getMax(), value_);
@@ -393,6 +530,24 @@ PeekReport makePeekReport(const Parameter<T>& parameter, const PeekResult& candi
 template <class T>
 void Parameter<T>::write(ModelStream& stream) const
 {
+    if constexpr (isScalarValueType<T>) {
+        // The current form in one piece: the common part, the value and the
+        // override flag.
+        if (stream.getVersion(0) >= kCurrentCommonForm) {
+            constexpr std::size_t kTail = sizeof(T) + 1;
+            unsigned char block[128];
+            const std::string name = hasOwnName() ? getName() : std::string();
+            if (unsigned char* p = putCommon(block, sizeof block - kTail, hasOwnName() ? &name : nullptr,
+                                             getInstanceFlags())) {
+                p = putPlainValue(p, value_);
+                *p++ = override_ ? 1 : 0;
+                stream.writeRaw(block, static_cast<std::uint32_t>(p - block));
+                if (override_)
+                    override_->write(stream);
+                return;
+            }
+        }
+    }
     writeCommon(stream);
     entrydetail::writeValue(stream, value_);
     if (stream.getVersion(0) >= 10) {
@@ -406,6 +561,28 @@ template <class T>
 void Parameter<T>::read(ModelStream& stream)
 {
     ModelStream::NestingGuard nesting(stream);
+    if constexpr (isScalarValueType<T>) {
+        // The current form straight from the stream's bytes when they are
+        // all there; otherwise field by field, which fails where the
+        // stream runs out.
+        if (stream.getVersion(0) >= kCurrentCommonForm) {
+            constexpr std::size_t kTail = sizeof(T) + 1;
+            std::uint32_t size = 0;
+            const unsigned char* bytes = stream.unreadBytes(size);
+            const CommonPart common = takeCommon(bytes, size, kTail);
+            if (common.length != 0) {
+                if (common.name)
+                    storeName(std::string(common.name, common.nameLength));
+                replaceInstanceFlags(common.instanceFlags);
+                value_ = takePlainValue<T>(bytes + common.length);
+                const bool overridden = bytes[common.length + sizeof(T)] != 0;
+                stream.skip(static_cast<std::uint32_t>(common.length + kTail));
+                if (overridden)
+                    getOverride().read(stream);
+                return;
+            }
+        }
+    }
     readCommon(stream);
     entrydetail::readValue(stream, value_);
     if (stream.getVersion(0) >= 10 && stream.readUInt8() != 0)
@@ -426,34 +603,62 @@ void Parameter<T>::readValue(ModelStream& stream, const GlobalAddress& address)
     setValue(value.as<T>(), address, true, false);
 }
 
-namespace {
-
-// A value record of a number or Boolean: the type id, then the value
-// big-endian, as FastAnyValue<T>::write puts it.
-template <class T>
-constexpr std::size_t kPlainRecordSize = 1 + sizeof(T);
 
 template <class T>
-unsigned char* putPlainRecord(unsigned char* p, const T& value)
+struct Parameter<T>::SharedFields {
+    const IParameterDefinition<T>* definition = nullptr;
+    const ControlLaw<T>* law = nullptr;
+    std::uint32_t flags = 0;
+    const ParameterLimits<T>* limits = nullptr;
+    bool linear = false;
+};
+
+template <class T>
+[[gnu::noinline]] void Parameter<T>::fillSharedFields(SharedFields& cache) const
 {
-    *p++ = static_cast<unsigned char>(valueTypeId<T>);
-    if constexpr (std::is_same_v<T, bool>) {
-        *p++ = value ? 1 : 0;
-    } else {
-        using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-                  std::conditional_t<sizeof(T) == 2, std::uint16_t,
-                  std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
-        auto bits = std::bit_cast<U>(value);
-        for (std::size_t i = sizeof(T); i-- > 0;) {
-            p[i] = static_cast<unsigned char>(bits & 0xFF);
-            bits = static_cast<U>(bits >> 8);
-        }
-        p += sizeof(T);
-    }
-    return p;
+    cache.definition = definition_;
+    cache.law = law_;
+    cache.flags = definition_->getFlags();
+    cache.limits = &definition_->getLimits();
+    cache.linear = constrainsLinearly(*law_, cache.limits->stepSize);
 }
 
-} // namespace
+template <class T>
+inline const typename Parameter<T>::SharedFields& Parameter<T>::sharedFields(SharedFields& cache) const
+{
+    if (cache.definition != definition_ || cache.law != law_) [[unlikely]]
+        fillSharedFields(cache);
+    return cache;
+}
+
+template <class T>
+[[gnu::always_inline]] inline void Parameter<T>::storeQuiet(const T& value, bool live, SharedFields& cache)
+{
+    const SharedFields* shared = override_ ? nullptr : &sharedFields(cache);
+    const std::uint32_t flags = shared ? shared->flags : override_->flags;
+    if (live && (!isEnabled() || (flags & (ParameterFlag::ReadOnly | ParameterFlag::Const)) != 0))
+        return;
+    T next(value);
+    if (live && (flags & ParameterFlag::Sensor) == 0) {
+        if constexpr (!isScalarValueType<T>) {
+            constrain(next);
+        } else if (shared && shared->linear) {
+            // ControlLaw<T>::clampValue, inline.
+            const T in = next;
+            if (shared->limits->min >= in) {
+                const OutValue<T>& label = law_->ControlLaw<T>::getMinOut();
+                next = useMinOut() && label.inUse ? label.value : shared->limits->min;
+            }
+            if (in >= shared->limits->max) {
+                const OutValue<T>& label = law_->ControlLaw<T>::getMaxOut();
+                next = useMaxOut() && label.inUse ? label.value : shared->limits->max;
+            }
+        } else {
+            constrain(next);
+        }
+    }
+    Traits::store(value_, next);
+}
 
 template <class T>
 void Parameter<T>::writeValues(ModelStream& stream, std::span<Parameter* const> parameters)
@@ -472,10 +677,16 @@ void Parameter<T>::writeValues(ModelStream& stream, std::span<Parameter* const> 
             end = block;
         };
         const ParameterOwner* granted = nullptr;
+        SharedFields cache;
         try {
             for (Parameter* parameter : parameters) {
                 ParameterOwner& owner = *parameter->getOwner();
-                const std::uint32_t flags = parameter->rawFlags();
+                // Without read hooks no owner code runs between records, so
+                // the definition's flags are read once for a run of them.
+                const std::uint32_t flags = parameter->override_ ? parameter->override_->flags
+                                            : owner.lacks(ParameterOwner::kNoReadHooks)
+                                                ? parameter->sharedFields(cache).flags
+                                                : parameter->definition_->getFlags();
                 if ((flags & ParameterFlag::WriteOnly) != 0)
                     throw SecurityException(kCannotRead);
                 if (&owner != granted) {
@@ -483,7 +694,10 @@ void Parameter<T>::writeValues(ModelStream& stream, std::span<Parameter* const> 
                         throw SecurityException(kCannotRead);
                     granted = &owner;
                 }
-                const T value = parameter->readGranted(owner, flags, kAdministratorAddress, true, false);
+                const bool polled = (flags & ParameterFlag::Sensor) != 0 && (flags & ParameterFlag::Poll) != 0;
+                const T value = !polled && owner.lacks(ParameterOwner::kNoReadHooks)
+                                    ? parameter->value_
+                                    : parameter->readGranted(owner, flags, kAdministratorAddress, true, false);
                 if (static_cast<std::size_t>(block + kBlock - end) < kPlainRecordSize<T>)
                     drain();
                 end = putPlainRecord(end, value);
@@ -504,8 +718,42 @@ void Parameter<T>::readValues(ModelStream& stream, std::span<Parameter* const> p
         for (Parameter* parameter : parameters)
             parameter->readValue(stream, address);
     } else {
+        // Straight decoding holds one nesting level for each record, as the
+        // record by record read does; where even that is refused, every
+        // record takes the stream's own reads and fails as they fail.
+        bool direct = true;
+        try {
+            const ModelStream::NestingGuard probe(stream);
+        } catch (const XModelException&) {
+            direct = false;
+        }
         const ParameterOwner* granted = nullptr;
-        for (Parameter* parameter : parameters) {
+        SharedFields cache;
+        std::size_t i = 0;
+        while (i < parameters.size()) {
+            ParameterOwner& owner = *parameters[i]->getOwner();
+            if (direct && &owner == granted &&
+                owner.lacks(ParameterOwner::kNoSetHooks | ParameterOwner::kNoChangeReports)) {
+                // No owner code runs until this run of the owner's records
+                // ends, so its state is read once and the bytes taken are
+                // skipped in one step before anything else may look.
+                std::uint32_t unread = 0;
+                const unsigned char* const bytes = stream.unreadBytes(unread);
+                const std::uint32_t size = unread;
+                const bool live = owner.isActive() && owner.getSafeMode() != ParameterOwner::kSafeModeSynchronizing;
+                std::uint32_t taken = 0;
+                while (i < parameters.size() && parameters[i]->getOwner() == &owner &&
+                       size - taken >= kPlainRecordSize<T> && bytes[taken] == valueTypeId<T>) {
+                    parameters[i]->storeQuiet(takePlainValue<T>(bytes + taken + 1), live, cache);
+                    taken += kPlainRecordSize<T>;
+                    ++i;
+                }
+                if (taken != 0) {
+                    stream.skip(taken);
+                    continue;
+                }
+            }
+            Parameter* parameter = parameters[i];
             const unsigned type = stream.readUInt8();
             T value{};
             if (type == valueTypeId<T>) {
@@ -521,13 +769,13 @@ void Parameter<T>::readValues(ModelStream& stream, std::span<Parameter* const> p
                 other.readOfType(stream, type);
                 value = other.as<T>();
             }
-            ParameterOwner& owner = *parameter->getOwner();
             if (&owner != granted) {
                 if (!owner.hasAccess(address, ParameterOwner::kWrite))
                     throw SecurityException(kCannotSet);
                 granted = &owner;
             }
             parameter->storeGranted(owner, value, address, true, false);
+            ++i;
         }
     }
 }

@@ -31,7 +31,7 @@ namespace XModel {
 //
 // Thread contract: as ParameterBase.
 template <class T>
-class XMODEL_API Parameter : public ParameterBase {
+class XMODEL_API Parameter final : public ParameterBase {
 public:
     using Traits = ParameterTraits<T>;
 
@@ -83,14 +83,17 @@ public:
     // the same refusals, as writeValue on each in turn. Read access is asked
     // once for each run of parameters of one owner; each parameter's read
     // hooks still run. On a refusal or a failing stream the records before
-    // the failing one are in the stream.
+    // the failing one are in the stream. Parameters of an owner without read
+    // hooks are taken straight from their stored values.
     static void writeValues(ModelStream& stream, std::span<Parameter* const> parameters);
     // Reads such records back as readValue on each in turn would: write
     // access is asked once for each run of parameters of one owner (after
     // the run's first record is read, where readValue asks), every set goes
     // through the hooks, the constraints and the change report, and a record
     // of another type or a short stream fails as readValue fails, with the
-    // values before it set.
+    // values before it set. Records for an owner without set hooks and
+    // change reports are decoded straight from the stream's unread bytes
+    // where it has them in memory.
     static void readValues(ModelStream& stream, std::span<Parameter* const> parameters, const GlobalAddress& address);
     void setFlags(std::uint32_t flags, bool withOwnerAdjustment) override;
     AnyValue getAnyValue(const GlobalAddress& address, bool notifyRead, bool force, bool skipOwnerHook) override;
@@ -158,6 +161,14 @@ private:
                   bool skipOwnerHook);
     void storeGranted(ParameterOwner& owner, const T& value, const GlobalAddress& address, bool notify, bool force);
     std::uint32_t rawFlags() const { return override_ ? override_->flags : definition_->getFlags(); }
+    // What a run of records reads once for each definition.
+    struct SharedFields;
+    const SharedFields& sharedFields(SharedFields& cache) const;
+    void fillSharedFields(SharedFields& cache) const;
+    // A set from a value record for an owner without set hooks and change
+    // reports: what storeGranted does for it, unforced and notifying, with
+    // the owner's live state taken once for the run.
+    void storeQuiet(const T& value, bool live, SharedFields& cache);
     // Whether the value equals the label in use: the parameter's own, else
     // the law's.
     bool standsAt(const OutValue<T>& own, const OutValue<T>& lawLabel);

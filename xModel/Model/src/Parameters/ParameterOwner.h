@@ -69,12 +69,32 @@ public:
     virtual ParameterOwner* getParentOwner() const = 0;
     virtual LibContext* getLibContext() const = 0;
 
+    // Hooks an owner can declare it does not have. An owner that declares
+    // one promises that its implementation of those hooks does nothing, so
+    // its parameters skip the calls; an owner that declares none has every
+    // hook called as always.
+    //   kNoReadHooks      parameterRead and overrideParameterGet
+    //   kNoSetHooks       parameterAboutToChange and overrideParameterSet
+    //   kNoChangeReports  onParameterChanged
+    static constexpr std::uint8_t kNoReadHooks = 0x1;
+    static constexpr std::uint8_t kNoSetHooks = 0x2;
+    static constexpr std::uint8_t kNoChangeReports = 0x4;
+    static constexpr std::uint8_t kNoHooks = kNoReadHooks | kNoSetHooks | kNoChangeReports;
+    std::uint8_t missingHooks() const { return missingHooks_; }
+    bool lacks(std::uint8_t hooks) const { return (missingHooks_ & hooks) == hooks; }
+
 protected:
     ParameterOwner() = default;
     ParameterOwner(const ParameterOwner&) = default;
     ParameterOwner& operator=(const ParameterOwner&) = default;
     // Owners are not destroyed through this face.
     ~ParameterOwner() = default;
+
+    // Said once, by an owner whose hooks of those kinds do nothing.
+    void declareMissingHooks(std::uint8_t hooks) { missingHooks_ = hooks; }
+
+private:
+    std::uint8_t missingHooks_ = 0;
 };
 
 // Holds an owner in a wanted active state for a scope. When the owner is

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +111,79 @@ TEST(ParameterRecord, OlderRecordsWithTheDroppedTextAndCutRecords)
     MemoryStream cut;
     cut.writeRaw(record.data(), 3);
     EXPECT_THROW(p.read(cut), ModelStreamReadException);
+}
+
+// A memory stream that does not show its bytes, so that readers take every
+// field through the stream's own reads.
+class FieldByFieldStream : public MemoryStream {
+public:
+    const unsigned char* unreadBytes(std::uint32_t& size) const override
+    {
+        size = 0;
+        return nullptr;
+    }
+};
+
+struct CutOutcome {
+    std::string failure;
+    std::uint32_t position;
+    std::string name;
+    std::uint16_t instanceFlags;
+    float value;
+    bool overridden;
+    float max;
+    bool operator==(const CutOutcome&) const = default;
+};
+
+template <class Stream>
+CutOutcome readCut(const IParameterDefinition<float>* d, ObservedOwner& owner, const Bytes& bytes, std::size_t length)
+{
+    Stream s;
+    s.writeRaw(bytes.data(), static_cast<std::uint32_t>(length));
+    Parameter<float> p(d, 1, &owner.object());
+    CutOutcome o{};
+    try {
+        p.read(s);
+    } catch (const std::exception& e) {
+        o.failure = e.what();
+    }
+    o.position = s.readPosition();
+    o.name = p.getName();
+    o.instanceFlags = p.getInstanceFlags();
+    o.value = p.storedValue();
+    o.overridden = p.hasOverride();
+    o.max = p.getMax();
+    return o;
+}
+
+TEST(ParameterRecord, ReadFromMemoryEndsLikeTheFieldByFieldReadAtEveryCut)
+{
+    ObservedOwner owner;
+    auto d = makeDefinition(DefinitionFields<float>{-10, 10, 1, 0.5f});
+    for (const bool named : {false, true})
+        for (const bool overridden : {false, true}) {
+            Parameter<float> p(d.get(), 1, &owner.object());
+            if (named)
+                p.setName("a rather long instance name");
+            p.setValue(-2.5f, kAdministratorAddress, false, false);
+            p.clearInstanceFlags(InstanceFlag::UseMaxOut, kAdministratorAddress);
+            if (overridden)
+                p.setMax(4.0f);
+            MemoryStream whole;
+            p.write(whole);
+            const Bytes bytes = whole.buffer();
+            for (std::size_t length = 0; length <= bytes.size(); ++length) {
+                SCOPED_TRACE(std::to_string(named) + std::to_string(overridden) + " cut at " + std::to_string(length));
+                const CutOutcome fast = readCut<MemoryStream>(d.get(), owner, bytes, length);
+                EXPECT_EQ(fast, readCut<FieldByFieldStream>(d.get(), owner, bytes, length));
+                EXPECT_EQ(fast.failure.empty(), length == bytes.size());
+            }
+            const CutOutcome whole_ = readCut<MemoryStream>(d.get(), owner, bytes, bytes.size());
+            EXPECT_EQ(whole_.name, named ? "a rather long instance name" : "gain");
+            EXPECT_EQ(whole_.instanceFlags, 3);
+            EXPECT_FLOAT_EQ(whole_.value, -2.5f);
+            EXPECT_FLOAT_EQ(whole_.max, overridden ? 4.0f : 10.0f);
+        }
 }
 
 TEST(ParameterRecord, ValueRecordsAreTypeStrict)

@@ -2,8 +2,12 @@
 // readValue on each in turn: twin sets of parameters, one driven each way,
 // must end with the same bytes, the same values, the same hook calls, the
 // same stream position and the same failure.
+#include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
+#include "Laws/ControlLawRegistry.h"
+#include "Laws/UnitSets.h"
 #include "Parameters/testsupport/ParameterTesting.h"
+#include "Parameters/testsupport/RecordingOwner.h"
 #include "Stream/MemoryStream.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -37,19 +42,43 @@ std::string describe(const std::exception& e)
     return std::string(typeid(e).name()) + ": " + e.what();
 }
 
+// The owners of a twin: objects of a real tree, or stand-ins that only
+// record their hooks (and can declare they have none).
+ParameterOwner* ownerOf(ObservedOwner& owner)
+{
+    return &owner.object();
+}
+ParameterOwner* ownerOf(RecordingOwner& owner)
+{
+    return &owner;
+}
+template <class Owner>
+Owner newOwner(std::uint32_t objectId)
+{
+    if constexpr (std::is_same_v<Owner, ObservedOwner>)
+        return ObservedOwner{nullptr, objectId};
+    else
+        return Owner{static_cast<std::int32_t>(objectId)};
+}
+
 // Two owners (so the passes cross an owner boundary) sharing `count`
 // parameters of one definition in turn: a, a, b, b, a, ...
-template <class T>
+// `run` parameters of one owner follow each other; with a context a named
+// law is looked up there.
+template <class T, class Owner = ObservedOwner>
 struct Twin {
-    Twin(const DefinitionFields<T>& fields, std::size_t count) : definition(makeDefinition(fields))
+    Twin(const DefinitionFields<T>& fields, std::size_t count, LibContext* context = nullptr, std::size_t run = 2)
+        : definition(context && !fields.law.empty() ? registered(*makeDefinition(fields), *context)
+                                                    : makeDefinition(fields))
     {
-        for (ObservedOwner* owner : {&a, &b}) {
+        for (Owner* owner : {&a, &b}) {
             owner->grant(7, 3);
             owner->grant(8, 1);
         }
         for (std::size_t i = 0; i < count; ++i) {
-            ObservedOwner& owner = (i / 2) % 2 == 0 ? a : b;
-            all.push_back(std::make_unique<Parameter<T>>(definition.get(), static_cast<std::uint16_t>(i + 1), &owner.object()));
+            Owner& owner = (i / run) % 2 == 0 ? a : b;
+            all.push_back(
+                std::make_unique<Parameter<T>>(definition.get(), static_cast<std::uint16_t>(i + 1), ownerOf(owner)));
             pointers.push_back(all.back().get());
         }
     }
@@ -72,8 +101,8 @@ struct Twin {
         return o;
     }
 
-    ObservedOwner a{nullptr, 5};
-    ObservedOwner b{nullptr, 6};
+    Owner a = newOwner<Owner>(5);
+    Owner b = newOwner<Owner>(6);
     std::unique_ptr<ParameterDefinition<T>> definition;
     std::vector<std::unique_ptr<Parameter<T>>> all;
     std::vector<Parameter<T>*> pointers;
@@ -91,8 +120,8 @@ std::optional<std::string> failureOf(const std::function<void()>& run)
 
 // Each pass runs record by record (writeValue, readValue on each
 // parameter) or in one pass (writeValues, readValues).
-template <class T>
-Outcome writePass(Twin<T>& twin, bool onePass)
+template <class T, class Owner>
+Outcome writePass(Twin<T, Owner>& twin, bool onePass)
 {
     MemoryStream s;
     twin.forget();
@@ -106,8 +135,8 @@ Outcome writePass(Twin<T>& twin, bool onePass)
     return twin.outcome(s, failure);
 }
 
-template <class T>
-void readAll(Twin<T>& twin, ModelStream& s, const GlobalAddress& address, bool onePass)
+template <class T, class Owner>
+void readAll(Twin<T, Owner>& twin, ModelStream& s, const GlobalAddress& address, bool onePass)
 {
     if (onePass)
         Parameter<T>::readValues(s, twin.pointers, address);
@@ -116,8 +145,8 @@ void readAll(Twin<T>& twin, ModelStream& s, const GlobalAddress& address, bool o
             p->readValue(s, address);
 }
 
-template <class T>
-Outcome readPass(Twin<T>& twin, const Bytes& input, const GlobalAddress& address, bool onePass)
+template <class T, class Owner>
+Outcome readPass(Twin<T, Owner>& twin, const Bytes& input, const GlobalAddress& address, bool onePass)
 {
     MemoryStream s;
     s.writeRaw(input.data(), static_cast<std::uint32_t>(input.size()));
@@ -303,6 +332,103 @@ TEST(ValueRecordsInOnePass, RecordsTooDeepInsideOtherRecordsAreRefusedAlike)
     const Outcome expected = read(one, false);
     EXPECT_TRUE(expected.failure);
     EXPECT_EQ(read(pass, true), expected);
+}
+
+// Owners that declare they have no hooks against owners whose hooks do
+// nothing: the same bytes, values, positions and failures, whichever way
+// the records go, while not one hook of theirs is called, and the owners
+// that have hooks still hear every call.
+using QuietTwin = Twin<float, RecordingOwner>;
+
+struct QuietCase {
+    const char* name;
+    const char* law;
+    float step;
+    std::uint32_t flags = 0x10000;
+    std::uint16_t instanceFlags = 7;
+    std::function<void(QuietTwin&)> arrange = [](QuietTwin&) {};
+    std::size_t badAt = 0; // an Int32 record replaces this one when not 0
+};
+
+void expectQuietOwnersAlike(const QuietCase& c, LibContext& context, std::size_t run)
+{
+    SCOPED_TRACE(std::string(c.name) + ", runs of " + std::to_string(run));
+    constexpr std::size_t kCount = 300;
+    const DefinitionFields<float> fields{-80.0f, 10.0f, 0.0f, c.step, c.law, "gain", c.flags, c.instanceFlags};
+    std::vector<float> values;
+    for (std::size_t i = 0; i < kCount; ++i)
+        values.push_back(-100.0f + 0.37f * float(i)); // below the minimum, off the step, above the maximum
+    Bytes input = recordsOf(values);
+    if (c.badAt != 0) {
+        const Bytes bad = recordsOf(std::vector<int>{4});
+        std::copy(bad.begin(), bad.end(), input.begin() + static_cast<long>(c.badAt * 5));
+    }
+    const auto withoutHooks = [](Outcome o) {
+        o.hooks.clear();
+        return o;
+    };
+    QuietTwin hooked(fields, kCount, &context, run);
+    if (*c.law != '\0')
+        EXPECT_EQ(static_cast<const ControlLawBase*>(&hooked.definition->getControlLaw()),
+                  &context.controlLawRegistry().find(c.law));
+    c.arrange(hooked);
+    const Outcome expected = readPass(hooked, input, kUser, false);
+    const Outcome expectedWrite = writePass(hooked, false);
+    if (!expected.failure)
+        EXPECT_GT(hooked.a.count(Hook::OverrideGet), 0u);
+    for (const bool onePass : {false, true}) {
+        QuietTwin quiet(fields, kCount, &context, run);
+        quiet.a.declareMissing(ParameterOwner::kNoHooks);
+        quiet.b.declareMissing(ParameterOwner::kNoHooks);
+        c.arrange(quiet);
+        EXPECT_EQ(withoutHooks(readPass(quiet, input, kUser, onePass)), withoutHooks(expected)) << onePass;
+        EXPECT_EQ(withoutHooks(writePass(quiet, onePass)), withoutHooks(expectedWrite)) << onePass;
+        for (const RecordingOwner* owner : {&quiet.a, &quiet.b})
+            EXPECT_TRUE(owner->calls.empty()) << onePass;
+    }
+    // The hooked twin read in one pass still calls every hook in turn.
+    QuietTwin again(fields, kCount, &context, run);
+    c.arrange(again);
+    EXPECT_EQ(readPass(again, input, kUser, true), expected);
+}
+
+TEST(ValueRecordsInOnePass, OwnersWithoutHooksSkipThemAndNothingElseChanges)
+{
+    LibContext context;
+    context.controlLawRegistry().registerBuiltInLaws(&context);
+    // A linear law whose low end reads as "Off" at -90.
+    context.controlLawRegistry().registerLaw(
+        std::make_unique<ControlLaw<float>>(UnitsNone(), -1000.0f, 1000.0f, OutValue<float>(-90.0f, "Off")),
+        "velmor.test.offgain");
+    const auto everyThird = [](const std::function<void(Parameter<float>&)>& change) {
+        return [change](QuietTwin& t) {
+            for (std::size_t i = 0; i < t.all.size(); i += 3)
+                change(*t.all[i]);
+        };
+    };
+    const QuietCase cases[] = {
+        {"the default law", "", 0.0f},
+        {"a linear law with a low label", "velmor.test.offgain", 0.0f},
+        {"the low label unused", "velmor.test.offgain", 0.0f, 0x10000, 1},
+        {"a step law without a step", "velmor.common.float", 0.0f},
+        {"a step law snapping to 0.5", "velmor.common.float", 0.5f},
+        {"a law with a label and a curve", "velmor.common.powergain", 0.0f},
+        {"read-only parameters", "", 0.0f, 0x10000 | ParameterFlag::ReadOnly},
+        {"sensor parameters go unclamped", "", 0.0f, 0x10000 | ParameterFlag::Sensor},
+        {"disabled parameters", "", 0.0f, 0x10000, 6},
+        {"inactive owners take values unclamped", "", 0.0f, 0x10000, 7,
+         [](QuietTwin& t) { t.a.active = t.b.active = false; }},
+        {"a synchronizing owner", "", 0.0f, 0x10000, 7,
+         [](QuietTwin& t) { t.b.safeMode = ParameterOwner::kSafeModeSynchronizing; }},
+        {"parameters with limits of their own", "velmor.common.float", 0.0f, 0x10000, 7,
+         everyThird([](Parameter<float>& p) { p.setMin(-20.0f); })},
+        {"const parameters among others", "", 0.0f, 0x10000, 7,
+         everyThird([](Parameter<float>& p) { p.setFlags(0x10000 | ParameterFlag::Const, false); })},
+        {"an Int32 record inside a run", "", 0.0f, 0x10000, 7, [](QuietTwin&) {}, 41},
+    };
+    for (const QuietCase& c : cases)
+        for (const std::size_t run : {std::size_t{2}, std::size_t{7}, std::size_t{1000}})
+            expectQuietOwnersAlike(c, context, run);
 }
 
 } // namespace

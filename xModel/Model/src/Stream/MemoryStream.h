@@ -23,6 +23,11 @@ public:
     // Refuses a skip past the end and leaves the stream unchanged, so no
     // later read can start outside the buffer.
     void skip(std::uint32_t count) override;
+    const unsigned char* unreadBytes(std::uint32_t& size) const override
+    {
+        size = static_cast<std::uint32_t>(buffer_.size()) - readPosition_;
+        return buffer_.data() + readPosition_;
+    }
 
     std::int8_t readInt8() override;
     std::uint8_t readUInt8() override;

@@ -75,6 +75,12 @@ void ModelStream::skip(std::uint32_t count)
         readInt8();
 }
 
+const unsigned char* ModelStream::unreadBytes(std::uint32_t& size) const
+{
+    size = 0;
+    return nullptr;
+}
+
 std::uint64_t ModelStream::bytesLeft() const
 {
     return kUnknownLength;

@@ -40,6 +40,10 @@ public:
     virtual void flush();
     virtual std::uint32_t getVersion(int kind) const;
     virtual void skip(std::uint32_t count);
+    // The unread bytes where the stream holds them in one piece in memory,
+    // for a reader that decodes many records in place and then skips what
+    // it took; null, with size 0, on a stream that cannot show them.
+    virtual const unsigned char* unreadBytes(std::uint32_t& size) const;
     virtual ~ModelStream();
 
     virtual std::int8_t readInt8();

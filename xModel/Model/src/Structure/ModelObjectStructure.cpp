@@ -9,6 +9,7 @@
 #include "Object/Device.h"
 #include "Object/ModelObject.h"
 #include "Object/ModelObjectSettings.h"
+#include "Parameters/ParameterArena.h"
 #include "Parameters/ParameterBase.h"
 #include "Structure/AttributeDefinitionBase.h"
 #include "Structure/DeviceAbstractionDefinition.h"
@@ -518,16 +519,28 @@ void ModelObjectStructure::writeParameter(ModelStream& stream, const ParameterBa
     parameter.write(stream);
 }
 
-ParameterBase* ModelObjectStructure::readParameter(ModelStream& stream, ModelObject& owner) const
+ParameterBase* ModelObjectStructure::readParameter(ModelStream& stream, ModelObject& owner,
+                                                   ParameterArena* arena) const
 {
     const std::uint32_t ordinal = stream.readUInt32();
     const std::uint16_t index = stream.readUInt16();
     const auto* definition = dynamic_cast<const ParameterDefinitionBase*>(findDefinition(ordinal));
     if (definition == nullptr)
         throw XModelException("Serialization error : Parameter definition not found.");
-    std::unique_ptr<ParameterBase> parameter(definition->createParameter(index, &owner));
-    parameter->read(stream);
-    return parameter.release();
+    if (arena == nullptr) {
+        std::unique_ptr<ParameterBase> parameter(definition->createParameter(index, &owner));
+        parameter->read(stream);
+        return parameter.release();
+    }
+    ParameterBase* parameter =
+        definition->createParameterIn(arena->allocate(definition->parameterStorageSize()), index, &owner);
+    try {
+        parameter->read(stream);
+    } catch (...) {
+        parameter->~ParameterBase();
+        throw;
+    }
+    return parameter;
 }
 
 void ModelObjectStructure::writeAttribute(ModelStream& stream, const AttributeBase& attribute) const

@@ -14,6 +14,7 @@ class DefinitionBase;
 class ModelObjectDefinition;
 class LibContext;
 class ModelStream;
+class ParameterArena;
 class ParameterBase;
 class MemberInfo;
 class ModelObject;
@@ -98,7 +99,9 @@ public:
     // caller. XModelException when the ordinal names no parameter
     // definition of this class.
     void writeParameter(ModelStream& stream, const ParameterBase& parameter) const;
-    ParameterBase* readParameter(ModelStream& stream, ModelObject& owner) const;
+    // Built in the arena when one is given; a failed read leaves nothing
+    // behind (the arena's room stays taken).
+    ParameterBase* readParameter(ModelStream& stream, ModelObject& owner, ParameterArena* arena = nullptr) const;
     // An attribute with its definition (ordinal, id, record) or, without
     // one, with its type id and record.
     void writeAttribute(ModelStream& stream, const AttributeBase& attribute) const;

@@ -8,6 +8,7 @@
 #include "Parameters/Parameter.h"
 #include "Values/ModelTypeFactory.h"
 
+#include <new>
 #include <type_traits>
 
 namespace XModel {
@@ -68,6 +69,19 @@ template <class T>
 ParameterBase* ParameterDefinition<T>::createParameter(std::uint16_t index, ParameterOwner* owner) const
 {
     return new Parameter<T>(this, index, owner);
+}
+
+template <class T>
+std::size_t ParameterDefinition<T>::parameterStorageSize() const
+{
+    return sizeof(Parameter<T>);
+}
+
+template <class T>
+ParameterBase* ParameterDefinition<T>::createParameterIn(void* storage, std::uint16_t index,
+                                                         ParameterOwner* owner) const
+{
+    return ::new (storage) Parameter<T>(this, index, owner);
 }
 
 template <class T>

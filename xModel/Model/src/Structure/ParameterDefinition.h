@@ -50,6 +50,8 @@ public:
                     AnyValue maxValue, AnyValue defaultValue, AnyValue step, const std::string& minOutText,
                     const std::string& maxOutText);
     ParameterBase* createParameter(std::uint16_t index, ParameterOwner* owner) const override;
+    std::size_t parameterStorageSize() const override;
+    ParameterBase* createParameterIn(void* storage, std::uint16_t index, ParameterOwner* owner) const override;
     ParameterBase* createParameter(std::uint16_t index, ParameterOwner* owner,
                                    const std::string& instanceName) const override;
     unsigned getType() const override { return valueTypeId<T>; }

@@ -41,6 +41,11 @@ public:
     // administrator without notification.
     virtual ParameterBase* createParameter(std::uint16_t index, ParameterOwner* owner,
                                            const std::string& name) const = 0;
+    // The first form built in `storage` (parameterStorageSize() bytes,
+    // aligned for any object) instead of on the heap: whoever holds the
+    // storage destroys the parameter in place.
+    virtual std::size_t parameterStorageSize() const = 0;
+    virtual ParameterBase* createParameterIn(void* storage, std::uint16_t index, ParameterOwner* owner) const = 0;
 
     // The name outside any member group: the closing suffix of "Name(dB)"
     // joined to the name, and the text before a last "::" dropped.

@@ -13,8 +13,9 @@
 namespace XModel::testsupport {
 
 // A model object as far as parameters see one, for benchmarks that measure
-// a parameter's own cost without a tree around it (the tests use a real
-// tree, Object/testsupport/ObservedOwner.h): it grants rights by session
+// a parameter's own cost without a tree around it and for owners that
+// declare they have no hooks, which model objects never do (the other tests
+// use a real tree, Object/testsupport/ObservedOwner.h): it grants rights by session
 // number, holds an active flag and a safe mode, and records each hook a
 // parameter calls, in order. Hooks can rewrite values, take sets over or
 // adjust flags. Children make a tree for the active-state guard.
@@ -26,6 +27,10 @@ public:
     // administrator has every right, later sessions none.
     static constexpr std::uint16_t kSessions = 16;
     void grant(std::uint16_t session, int rights) { rights_.at(session) = rights; }
+
+    // Declares hooks this owner has not; the parameters then skip them, and
+    // the counts show which calls still came.
+    void declareMissing(std::uint8_t hooks) { declareMissingHooks(hooks); }
 
     void addChild(RecordingOwner& child)
     {
