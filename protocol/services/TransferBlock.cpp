@@ -227,15 +227,16 @@ bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
     // written to, so the buffer is free for the next block at once (the
     // decoder would otherwise wait for the digest). With several endpoints
     // the bytes are hashed from the buffer: the background reads one file.
-    const bool fromFile = count >= BackgroundDigestBytes && job.endpoints.size() == 1;
-    const off_t offset = fromFile ? ::lseek(fd, 0, SEEK_CUR) : 0;
-    if (!fromFile || offset < 0) {
+    // -1: hashed from the buffer.
+    const off_t offset =
+        count >= BackgroundDigestBytes && job.endpoints.size() == 1 ? ::lseek(fd, 0, SEEK_CUR) : off_t{-1};
+    if (offset < 0) {
         AddToDigest(job, digest, bytes, count, -1, 0);
         block.inDigest = true;
     }
     if (!WriteAll(fd, reinterpret_cast<const char*>(bytes), count))
         return false;
-    if (fromFile && offset >= 0)
+    if (offset >= 0)
         AddToDigest(job, digest, bytes, count, fd, static_cast<uint64_t>(offset));
     return true;
 }
