@@ -159,8 +159,12 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, FilledNodes* fi
                 CollectChildren(valueForPath(base), base, IsPlainPath(base), children);
                 if (children.empty())
                     continue;
-                const ContainerFormatValue::Pairs pairs =
-                    *(*container.GetContainers(objectPath))[i].GetContainer(name);
+                // The values each child gets: one pair of type "string" with
+                // an empty text per pair the request named.
+                ContainerFormatValue shape;
+                for (const FormatValuePair& pair : *(*container.GetContainers(objectPath))[i].GetContainer(name))
+                    shape.AddContainer(name, std::string(), pair.format.c_str(), pair.isFlags, pair.noFormat);
+                const ContainerFormatValue::Pairs& blank = *shape.GetContainer(name);
                 // Consecutive children mostly share their parent: its list is
                 // looked up once for all of them.
                 std::string parent;
@@ -190,12 +194,8 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, FilledNodes* fi
                             list->clear();
                         }
                     }
-                    const std::string memberName(member);
                     ContainerFormatValue& entry = list->emplace_back();
-                    // Each pair of type "string" with an empty text.
-                    for (const FormatValuePair& pair : pairs)
-                        entry.AddContainer(memberName, std::string(), pair.format.c_str(), pair.isFlags,
-                                           pair.noFormat);
+                    entry.AddPairs(std::string(member), blank);
                     if (parentNode != kindOf) {
                         kindOf = parentNode;
                         parentIsObject = getKind(*parentNode) == OBJECT;
@@ -250,19 +250,19 @@ void JsonModel::GetObjectsParameters(ObjectParamContainer& container, bool recur
             ContainerFormatValue& entry = list[i];
             const Json::Value* node =
                 known != filled.end() && i < known->second.size() ? known->second[i] : nullptr;
-            for (const std::string& name : entry.GetContainerNames()) {
+            for (auto& [name, pairs] : entry.Entries()) {
                 if (name == "/")
                     continue;
                 if (node != nullptr) {
                     // A plain member name: neither a list attribute nor ".scale".
-                    for (FormatValuePair& pair : *entry.GetContainer(name)) {
+                    for (FormatValuePair& pair : pairs) {
                         const STATUS status = GetValueForNode(node, pair.format.c_str(), pair.value);
                         RecordOutcome(pair, node, false, status, false);
                     }
                     continue;
                 }
                 const std::string path = StorePath::Join(objectPath, name);
-                for (FormatValuePair& pair : *entry.GetContainer(name)) {
+                for (FormatValuePair& pair : pairs) {
                     const STATUS status = GetValueForPath(path.c_str(), pair.format.c_str(), pair.value);
                     RecordOutcome(pair, path, status, name == ".scale");
                 }

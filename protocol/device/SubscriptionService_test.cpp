@@ -10,6 +10,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -232,6 +233,72 @@ TEST(SubscriptionService, SubscribedAttributeGoesOnlyToItsOwnSubscribers)
     EXPECT_TRUE(f.PublishesTo(PeerA).empty());
     EXPECT_EQ(f.PublishesTo(PeerB).size(), 1u);
 }
+
+// Whatever the parameter's type, the format of the set and the format of
+// the subscription, a published value is the one a get in the subscriber's
+// format reads right after the change; a format the parameter cannot be
+// read in is left out of the line.
+struct PublishedReadCase {
+    const char* path;
+    const char* setFormat;
+    const char* value;
+};
+
+class PublishedEqualsRead : public ::testing::TestWithParam<PublishedReadCase> {};
+
+TEST_P(PublishedEqualsRead, InEveryFormat)
+{
+    const PublishedReadCase& c = GetParam();
+    Fixture f;
+    const char* formats[] = {"norm", "number", "string", "variant"};
+    for (const char* format : formats)
+        f.Ask(PeerA, "subscribe", std::string(R"({"path":")") + c.path + R"(","format":")" + format + R"("})");
+    f.engine.sent.clear();
+    ASSERT_EQ(f.store->SetValueForPath(c.path, c.setFormat, c.value, true), IStorage::PATH_OK);
+    const auto lines = f.PublishesTo(PeerA);
+    ASSERT_EQ(lines.size(), 1u);
+    Json::Value published = ParseJson(BodyText(lines[0]));
+    if (!published.isArray()) {
+        Json::Value one = published;
+        published = Json::Value(Json::arrayValue);
+        published.append(one);
+    }
+    std::map<std::string, Json::Value> byFormat;
+    for (const Json::Value& entry : published)
+        byFormat[entry.get("format", "variant").asString()] = entry["value"];
+    for (const char* format : formats) {
+        SCOPED_TRACE(format);
+        Json::Value read;
+        const auto status = f.store->GetValueForPath(c.path, format, read);
+        const auto it = byFormat.find(format);
+        if (status != IStorage::PATH_OK) {
+            EXPECT_EQ(it, byFormat.end()) << lines[0];
+            continue;
+        }
+        ASSERT_NE(it, byFormat.end()) << lines[0];
+        // The line writes the value in the subscriber's format: a number
+        // as the same number, anything in "string" as text.
+        if (it->second.isNumeric() && read.isNumeric())
+            EXPECT_EQ(it->second.asDouble(), read.asDouble()) << lines[0];
+        else
+            EXPECT_EQ(it->second.asString(), read.asString()) << lines[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PublishedEqualsRead,
+    ::testing::Values(PublishedReadCase{"/Dev/Gain", "variant", "0.1"}, PublishedReadCase{"/Dev/Gain", "norm", "0.3"},
+                      PublishedReadCase{"/Dev/Gain", "string", "-1"}, PublishedReadCase{"/Dev/Gain", "variant", "1e-7"},
+                      PublishedReadCase{"/Dev/Gain", "number", "0.123456789012345678"},
+                      PublishedReadCase{"/Dev/Level", "variant", "7"}, PublishedReadCase{"/Dev/Level", "norm", "0.25"},
+                      PublishedReadCase{"/Dev/Level", "string", "3"}, PublishedReadCase{"/Dev/Mute", "variant", "true"},
+                      PublishedReadCase{"/Dev/Mute", "number", "1"}, PublishedReadCase{"/Dev/Mode", "variant", "3"},
+                      PublishedReadCase{"/Dev/Mode", "string", "Low"}, PublishedReadCase{"/Dev/Mode", "norm", "1"},
+                      PublishedReadCase{"/Dev/Name", "variant", "xyz"}, PublishedReadCase{"/Dev/Name", "string", "12"},
+                      PublishedReadCase{"/Dev/Gain", "variant", "1"}, PublishedReadCase{"/Dev/Gain", "variant", "-0"},
+                      PublishedReadCase{"/Dev/Level", "number", "10"}, PublishedReadCase{"/Dev/Level", "variant", "0"},
+                      PublishedReadCase{"/Dev/Level", "variant", "006"}, PublishedReadCase{"/Dev/Name", "variant", "[1]"},
+                      PublishedReadCase{"/Dev/Name", "variant", ""}));
 
 TEST(SubscriptionService, ListValueIsPublishedAsCompactJson)
 {

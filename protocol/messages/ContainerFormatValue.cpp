@@ -38,6 +38,12 @@ void ContainerFormatValue::AddContainer(const std::string& name, const char* for
     Append(name, FormatValuePair(FormatOrVariant(format), std::string(), isFlags != 0), noFormat);
 }
 
+void ContainerFormatValue::AddPairs(std::string name, const Pairs& pairs)
+{
+    Pairs& list = _pairs[std::move(name)];
+    list.insert(list.end(), pairs.begin(), pairs.end());
+}
+
 ContainerFormatValue::Pairs* ContainerFormatValue::GetContainer(const std::string& name)
 {
     auto it = _pairs.find(name);

@@ -29,6 +29,12 @@ public:
     // A value-less entry; a nonzero isFlags means true.
     void AddContainer(const std::string& name, const char* format, uint64_t isFlags, bool noFormat);
 
+    // Copies of the values under the name, after any it holds already.
+    void AddPairs(std::string name, const Pairs& pairs);
+    // Every name with its values, ascending by name; the values may be
+    // changed in place.
+    std::map<std::string, Pairs>& Entries() { return _pairs; }
+    const std::map<std::string, Pairs>& Entries() const { return _pairs; }
     Pairs* GetContainer(const std::string& name);
     const Pairs* GetContainer(const std::string& name) const;
     std::vector<std::string> GetContainerNames() const;

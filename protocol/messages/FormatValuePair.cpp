@@ -145,6 +145,10 @@ FormatValuePair::FormatValuePair(const std::string& format, const std::string& v
 {
     if ((format == "norm" || format == "number") && IsNumberText(valueText))
         value = NumberTextValue(valueText);
+    else if (valueText.empty())
+        // The same empty text, without a copy of its own to allocate (a
+        // recursive get makes one per parameter).
+        value = Json::Value(Json::stringValue);
     else
         value = valueText;
 }

@@ -71,6 +71,11 @@ TEST_P(PlainText, NumberOnlyWhenWholeTextIsANumber)
     FormatValuePair pair(c.format, std::string(c.text), false);
     EXPECT_EQ(Compact(pair.value), c.json) << c.format << " '" << c.text << "'";
     EXPECT_EQ(pair.type, "string");
+    // A text stays that text, equal to any other value of it, copies too.
+    if (pair.value.isString()) {
+        EXPECT_EQ(pair.value, Json::Value(c.text));
+        EXPECT_EQ(FormatValuePair(pair).value.asString(), c.text);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Conversions, PlainText,
@@ -81,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Conversions, PlainText,
                                            PlainCase{"number", " 1", "\" 1\""}, PlainCase{"norm", "", "\"\""},
                                            PlainCase{"norm", "12345678901", "12345678901"},
                                            PlainCase{"norm", "1e5x", "\"1e5x\""},
-                                           PlainCase{"variant", "7", "\"7\""}));
+                                           PlainCase{"variant", "7", "\"7\""}, PlainCase{"variant", "", "\"\""}));
 
 TEST(NumberText, MatchesTheNumberLanguage)
 {

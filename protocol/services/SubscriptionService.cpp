@@ -71,6 +71,39 @@ std::string ValueText(const Json::Value& value)
     return text;
 }
 
+// A decimal integer of at most nine digits, without a leading zero or "-0":
+// it reads back through a double as the very same integer and text.
+bool IsShortInteger(std::string_view text)
+{
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative)
+        text.remove_prefix(1);
+    if (text.empty() || text.size() > 9 || (text.front() == '0' && (text.size() > 1 || negative)))
+        return false;
+    for (const char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// Whether the text a change carries (the stored value's text) is what a
+// read of the parameter in the format would give, so that it needs no read:
+// a text parameter read as "string" or "variant" gets its stored text back,
+// a number read as "string" the text form of the stored number, and a short
+// integer read as "variant" or "number" itself. Attributes, list entries,
+// "norm", enumerations and values that are lists or objects are read again.
+bool CarriedTextServes(const std::string& path, const std::string& type, const std::string& text,
+                       const std::string& format)
+{
+    if (path.find("/.") != std::string::npos || (!text.empty() && (text.front() == '[' || text.front() == '{')))
+        return false;
+    if (type == "string" || type == "dstring")
+        return format == "string" || format == "variant";
+    if (type == "float" || type == "integer")
+        return format == "string" || ((format == "variant" || format == "number") && IsShortInteger(text));
+    return false;
+}
+
 std::string TargetText(const Json::Value& target)
 {
     return ValueText(target);
@@ -652,19 +685,23 @@ void SubscriptionService::Publish(const std::string& path, const std::string& va
         _publishKey = path;
         for (const auto& [format, subscriber] : formats) {
             last = subscriber;
-            Json::Value current;
-            IStorage::STATUS status = IStorage::INVALID_PATH;
-            try {
-                status = _storage->GetValueForPath(path.c_str(), format->c_str(), current);
-            } catch (const std::exception&) {
-                continue;
+            std::string& text = _publishTexts[values.size()];
+            if (CarriedTextServes(path, type, value, *format)) {
+                text = value;
+            } else {
+                Json::Value current;
+                IStorage::STATUS status = IStorage::INVALID_PATH;
+                try {
+                    status = _storage->GetValueForPath(path.c_str(), format->c_str(), current);
+                } catch (const std::exception&) {
+                    continue;
+                }
+                if (status != IStorage::PATH_OK)
+                    continue;
+                text = ValueText(current);
             }
-            if (status != IStorage::PATH_OK)
-                continue;
             if (LogLevel() >= 7)
                 LogDebug(*this, "QN6511I ValueChanged publish values added");
-            std::string& text = _publishTexts[values.size()];
-            text = ValueText(current);
             values.push_back({format, &text});
             _publishKey += '\n';
             _publishKey += *format;

@@ -113,7 +113,16 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
     const std::size_t start = line.size();
     // One buffer: the raw bytes are read into its tail and encoded towards
     // its front, each group of three read before its four characters land.
-    line.resize(start + job.blockSize + 40);
+    // A buffer too small for it is replaced by one of just the size needed:
+    // growing it would double it.
+    const std::size_t room = start + job.blockSize + 40;
+    if (line.capacity() < room) {
+        std::string exact;
+        exact.reserve(room);
+        exact.assign(line);
+        line.swap(exact);
+    }
+    line.resize(room);
     auto* area = reinterpret_cast<unsigned char*>(line.data()) + start;
     const std::size_t tail = job.blockSize - job.rawBlockSize;
     const ssize_t count = ReadUpTo(job.input.Fd(), area + tail, job.rawBlockSize);
@@ -160,7 +169,10 @@ void HoldReceivedBlock(TransferJob& job, std::string_view text)
     if (text.empty())
         return;
     // The buffer may still be hashed for the block before.
-    FinishDigest(job);
+    if (block.inDigest) {
+        FinishDigest(job);
+        block.inDigest = false;
+    }
     block.held = true;
     const std::size_t length = text.size();
     // The decoder writes three bytes for every four characters, so a block
@@ -201,15 +213,32 @@ bool StoreReceivedBlock(TransferJob& job, TransferEndpoint& endpoint)
     }
     const unsigned char* bytes = block.buffer.get();
     MD5Digest& digest = download ? endpoint.digest : job.digest;
-    // A large block is hashed while it is written; the buffer stays as it
-    // is until the next block is decoded.
-    AddToDigest(job, digest, bytes, count, -1, 0);
     if (download)
         endpoint.byteCount += count;
     else
         job.byteCount += count;
-    return !endpoint.output.IsOpen() ||
-           WriteAll(endpoint.output.Fd(), reinterpret_cast<const char*>(bytes), count);
+    const int fd = endpoint.output.Fd();
+    if (fd < 0) {
+        AddToDigest(job, digest, bytes, count, -1, 0);
+        block.inDigest = true;
+        return true;
+    }
+    // A large block is hashed in the background from the file it was
+    // written to, so the buffer is free for the next block at once (the
+    // decoder would otherwise wait for the digest). With several endpoints
+    // the bytes are hashed from the buffer: the background reads one file.
+    // -1: hashed from the buffer.
+    const off_t offset =
+        count >= BackgroundDigestBytes && job.endpoints.size() == 1 ? ::lseek(fd, 0, SEEK_CUR) : off_t{-1};
+    if (offset < 0) {
+        AddToDigest(job, digest, bytes, count, -1, 0);
+        block.inDigest = true;
+    }
+    if (!WriteAll(fd, reinterpret_cast<const char*>(bytes), count))
+        return false;
+    if (offset >= 0)
+        AddToDigest(job, digest, bytes, count, fd, static_cast<uint64_t>(offset));
+    return true;
 }
 
 } // namespace Quintrel

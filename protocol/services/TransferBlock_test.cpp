@@ -3,6 +3,7 @@
 #include "messages/BlockTransfer.h"
 #include "messages/MD5Digest.h"
 #include "services/BackgroundDigest.h"
+#include "services/TransferFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,56 @@ TEST_F(TransferBlockTest, FilesCrossWholeAndBuffersAreReused)
         ASSERT_TRUE(FinishDigest(receiver));
         EXPECT_EQ(e.digest.GetDigest(), sender.digest.GetDigest());
         EXPECT_EQ(e.digest.GetDigest(), Md5Of(bytes));
+    }
+}
+
+// Blocks large enough to be hashed in the background: the receiver's
+// digest covers exactly the bytes stored, block after block, even though
+// each next block is decoded into the same buffer while the digest of the
+// one before may still be under way. A file the digest cannot read back
+// fails the digest instead of giving a wrong one.
+TEST_F(TransferBlockTest, LargeReceivedBlocksDigestWhatWasStored)
+{
+    const uint64_t blockSize = 1 << 20;
+    const std::size_t raw = blockSize / 4 * 3;
+    std::string bytes(3 * raw + 1000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    const auto source = Write("in.bin", bytes);
+    for (const bool readable : {true, false}) {
+        SCOPED_TRACE(readable);
+        const auto target = (_dir / (readable ? "rw.bin" : "wo.bin")).string();
+        TransferJob sender = Job(TransferJob::Upload, blockSize);
+        sender.input = TransferFile(::open(source.c_str(), O_RDONLY));
+        TransferJob receiver = Job(TransferJob::Download, blockSize);
+        receiver.endpoints.emplace_back();
+        TransferEndpoint& e = receiver.endpoints.back();
+        e.output = readable ? CreateExclusive(target)
+                            : TransferFile(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+        ASSERT_TRUE(e.output.IsOpen());
+        for (;;) {
+            ASSERT_TRUE(BuildBlock(sender, MessageForwardInfo()));
+            std::string line = TakePreparedLine(sender);
+            if (line == "block {}\n")
+                break;
+            BlockTransfer message;
+            std::string error;
+            ASSERT_TRUE(message.FromNetworkView(true, std::string_view(line).substr(6, line.size() - 7), error));
+            std::string_view text;
+            ASSERT_TRUE(BlockData(message, text));
+            HoldReceivedBlock(receiver, text);
+            ASSERT_TRUE(receiver.received.whole);
+            ASSERT_TRUE(StoreReceivedBlock(receiver, e));
+            ReuseLineBuffer(sender, std::move(line));
+        }
+        ASSERT_TRUE(FinishDigest(sender));
+        EXPECT_EQ(sender.digest.GetDigest(), Md5Of(bytes));
+        EXPECT_EQ(FinishDigest(receiver), readable);
+        e.output.Close();
+        EXPECT_EQ(Read(target), bytes);
+        EXPECT_EQ(e.byteCount, bytes.size());
+        if (readable)
+            EXPECT_EQ(e.digest.GetDigest(), Md5Of(bytes));
     }
 }
 

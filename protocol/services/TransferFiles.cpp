@@ -85,7 +85,8 @@ bool IsTemporaryName(std::string_view name)
 
 TransferFile CreateExclusive(const std::string& path)
 {
-    return TransferFile(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    // Readable too: a received file's digest is made from what was written.
+    return TransferFile(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
 }
 
 void RemoveQuietly(const std::string& path)

@@ -24,7 +24,7 @@ std::string TemporaryPathFor(const std::string& target);
 // name, ".part-" and a version 4 UUID in lower case.
 bool IsTemporaryName(std::string_view name);
 
-// Creates the file, which must not exist yet, for writing.
+// Creates the file, which must not exist yet, for writing (and reading).
 TransferFile CreateExclusive(const std::string& path);
 
 // Removes the file when the path is not empty; a failure is not reported

@@ -121,6 +121,9 @@ struct ReceivedBlock {
     std::size_t size = 0;
     bool held = false;  // bytes wait to be stored
     bool whole = true;  // false: the text was not whole Base64 or too long
+    // The buffer went to the digest and may be read there still; Clear
+    // leaves this alone, the next decode waits for the digest first.
+    bool inDigest = false;
     void Clear()
     {
         size = 0;

@@ -94,14 +94,18 @@ public:
     static constexpr const char* SubjectUnit3 = "Devices";
     static constexpr long ValiditySeconds = 315576000;
 
+protected:
+    // Makes a key and a certificate for the GUID; a text stays empty when
+    // its part failed (the failure is logged). Virtual so that a test can
+    // hold the making back; one that does must wait for the material in
+    // its own destructor.
+    virtual void MakeSelfSigned(const std::string& guid, std::string& key, std::string& cert) const;
+
 private:
     void ApplyFromFile(const std::string& path, std::string& target, const char* warning);
     // The GUID a self-signed certificate names; empty (and logged) when
     // there is none.
     std::string CertificateGuid(const GuidSource& guidSource) const;
-    // Makes a key and a certificate for the GUID; a text stays empty when
-    // its part failed (the failure is logged).
-    void MakeSelfSigned(const std::string& guid, std::string& key, std::string& cert) const;
     void FinishMaking(std::string key, std::string cert, std::exception_ptr failure);
 
     // Guards the state of the making below; the texts themselves are only

@@ -68,9 +68,11 @@ private:
     static bool CanStartLine(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
 
     // Room for size bytes of the unfinished line. The buffer grows as a
-    // string does, but not past the longest line allowed (and its "\n"), so
-    // a line near the limit, such as a file's block, holds no buffer of
-    // twice its size.
+    // string does up to the kept capacity; a line longer than that (a file's
+    // block) gets room for the longest line allowed (and its "\n") at once.
+    // So such a line is copied into its buffer once instead of at every
+    // doubling, and leaves no trail of freed smaller buffers behind; room it
+    // never writes costs address space only.
     void Reserve(std::size_t size)
     {
         if (size <= _pending.capacity())
@@ -80,7 +82,7 @@ private:
         // A string asked for more room doubles anyway; a new one takes the
         // size it is given.
         std::string bigger;
-        bigger.reserve(doubled < limit ? doubled : limit);
+        bigger.reserve(size > KeptCapacity || doubled > limit ? limit : doubled);
         bigger.append(_pending);
         _pending.swap(bigger);
     }

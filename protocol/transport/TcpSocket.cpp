@@ -541,11 +541,13 @@ void TcpSocket::StartWrite()
         return;
     auto data = std::make_shared<std::string>();
     _inFlight.clear();
-    if (_writeQueue.size() == 1) {
+    // A long line (a file's block) goes out in its own buffer, which comes
+    // back as the spare line; only short lines are gathered into one write.
+    if (_writeQueue.size() == 1 || _writeQueue.front().line.size() >= WriteBatchBytes) {
         *data = std::move(_writeQueue.front().line);
     } else {
         while (!_writeQueue.empty() &&
-               (data->empty() || data->size() + _writeQueue.front().line.size() <= WriteBatchBytes)) {
+               data->size() + _writeQueue.front().line.size() <= WriteBatchBytes) {
             data->append(_writeQueue.front().line);
             _writeQueue.front().line.clear();
             _inFlight.push_back(std::move(_writeQueue.front()));

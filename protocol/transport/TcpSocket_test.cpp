@@ -5,8 +5,10 @@
 #include "transport/testsupport/SocketTestSupport.h"
 #include "transport/testsupport/TestPki.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,7 @@ protected:
     void SetUp() override
     {
         server = loop.Run([this] {
-            auto s = std::make_shared<TcpServer>(loop.io, TestTlsContext(), true);
+            auto s = std::make_shared<TcpServer>(loop.io, ServerContext(), true);
             s->SetEventSink(&serverSink);
             s->Listen(make_address("127.0.0.1"), 0);
             return s;
@@ -44,6 +46,9 @@ protected:
         });
         loop.Stop();
     }
+
+    // The TLS context of the accepted connections.
+    virtual boost::asio::ssl::context& ServerContext() { return TestTlsContext(); }
 
     // The accepted socket for the next raw peer.
     std::shared_ptr<TcpSocket> AcceptRaw(std::unique_ptr<RawClient>& raw)
@@ -482,6 +487,85 @@ TEST_F(TlsUpgradeTest, UpgradesInPlaceAndSendsHeldLinesAfterTheHandshake)
     loop.Run([&] { client->Close(); });
     EXPECT_TRUE(WaitFor([&] { return serverSink.Count("closed") == 1; }));
     EXPECT_EQ(clientSink.Count("closed"), 1u);
+}
+
+// Makes its certificate only once let go, so that a test acts while the
+// certificate is being made.
+class HeldCryptoInfo : public CryptoInfo {
+public:
+    ~HeldCryptoInfo() override
+    {
+        LetGo();
+        AwaitMaterial();
+    }
+    void LetGo()
+    {
+        std::lock_guard<std::mutex> lock(_holdLock);
+        _letGo = true;
+        _holdChanged.notify_all();
+    }
+
+protected:
+    void MakeSelfSigned(const std::string& guid, std::string& key, std::string& cert) const override
+    {
+        {
+            std::unique_lock<std::mutex> lock(_holdLock);
+            _holdChanged.wait(lock, [this] { return _letGo; });
+        }
+        CryptoInfo::MakeSelfSigned(guid, key, cert);
+    }
+
+private:
+    mutable std::mutex _holdLock;
+    mutable std::condition_variable _holdChanged;
+    bool _letGo = false;
+};
+
+// Accepted connections whose context holds nothing until the device's
+// certificate is made and loaded into it.
+class EarlyTlsTest : public TcpSocketTest {
+protected:
+    boost::asio::ssl::context& ServerContext() override { return _serverContext; }
+    boost::asio::ssl::context _serverContext = CryptoInfo::NewContext();
+};
+
+// A "starttls" that arrives while the device's certificate is still being
+// made: the reply goes out at once, the handshake waits for the certificate
+// (the context has nothing else to offer) and then completes with it, and
+// the lines held behind the request follow.
+TEST_F(EarlyTlsTest, HandshakeWaitsForTheCertificateBeingMade)
+{
+    HeldCryptoInfo crypto;
+    crypto.StartSelfSignedCertificate([] { return std::string("early-guid"); });
+    crypto.ProvisionWhenReady(_serverContext);
+    ASSERT_FALSE(crypto.MaterialReady());
+    serverSink.onTcpLine = [&crypto](const std::shared_ptr<TcpSocket>& s, const std::string& line) {
+        if (line.rfind("starttls", 0) != 0)
+            return;
+        s->SetCryptoInfo(&crypto);
+        s->SendData("@starttls {}\n", false);
+        s->SetWaitingForTls(true);
+        s->SetTlsClient(false);
+        s->StartTls();
+    };
+    FollowStartTlsReply(clientSink);
+    auto accepted = ConnectClient();
+    loop.Run([&] {
+        client->SendData("starttls {}\n", true);
+        client->SetWaitingForTls(true);
+        client->SendData("get {\"held\":1}\n", true);
+    });
+    // The reply is in and the client's handshake has begun; the certificate
+    // is still on hold.
+    ASSERT_TRUE(WaitFor([&] { return clientSink.LineCount() == 1; }));
+    EXPECT_FALSE(crypto.MaterialReady());
+    EXPECT_FALSE(loop.Run([&] { return accepted->TlsActive(); }));
+
+    crypto.LetGo();
+    ASSERT_TRUE(WaitFor([&] { return clientSink.Count("tls") == 1 && serverSink.Count("tls") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return serverSink.LineCount() == 2; }));
+    EXPECT_EQ(serverSink.LineTexts(), (std::vector<std::string>{"starttls {}\n", "get {\"held\":1}\n"}));
+    EXPECT_TRUE(log.Contains("CN=early-guid"));
 }
 
 TEST_F(TlsUpgradeTest, TlsWritesDoNotBlockTheLoop)
