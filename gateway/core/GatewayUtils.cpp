@@ -54,9 +54,39 @@ std::shared_ptr<boost::asio::steady_timer> StartTimer(std::int64_t milliseconds,
     return timer;
 }
 
+namespace {
+
+// 16 bytes of the secure generator, drawn from it in batches: every command
+// a client sends gets an id, and one draw per id cost more than reading the
+// command. A batch belongs to one thread and one process (a forked child
+// draws its own), and each handed-out piece is wiped from it.
+std::string UuidBytes()
+{
+    constexpr std::size_t Size = 16;
+    struct Batch {
+        unsigned char bytes[64 * Size];
+        std::size_t used = sizeof bytes;
+        pid_t owner = 0;
+    };
+    thread_local Batch batch;
+    const pid_t self = ::getpid();
+    if (batch.used + Size > sizeof batch.bytes || batch.owner != self) {
+        if (!Quintrel::SecureRandomBytes(batch.bytes, sizeof batch.bytes))
+            return Quintrel::SecureRandomBytes(Size); // throws with the generator's reason
+        batch.used = 0;
+        batch.owner = self;
+    }
+    std::string bytes(reinterpret_cast<const char*>(batch.bytes + batch.used), Size);
+    std::memset(batch.bytes + batch.used, 0, Size);
+    batch.used += Size;
+    return bytes;
+}
+
+} // namespace
+
 std::string GenerateUuid()
 {
-    std::string bytes = Quintrel::SecureRandomBytes(16);
+    std::string bytes = UuidBytes();
     bytes[6] = static_cast<char>((static_cast<unsigned char>(bytes[6]) & 0x0F) | 0x40);
     bytes[8] = static_cast<char>((static_cast<unsigned char>(bytes[8]) & 0x3F) | 0x80);
     static constexpr char Hex[] = "0123456789abcdef";

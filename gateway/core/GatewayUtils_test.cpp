@@ -18,6 +18,9 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
+#include <vector>
+#include <sys/wait.h>
 
 namespace {
 
@@ -148,6 +151,44 @@ TEST(GenerateUuidTest, RandomVersion4TextsDiffer)
         seen.insert(uuid);
     }
     EXPECT_EQ(seen.size(), 1000u);
+}
+
+// The ids come from batches of random bytes: other threads and a forked
+// child never get the same ones.
+TEST(GenerateUuidTest, ThreadsAndForkedChildrenDrawTheirOwn)
+{
+    constexpr int PerThread = 300;
+    std::vector<std::string> a, b;
+    std::thread other([&b] {
+        for (int i = 0; i < PerThread; ++i)
+            b.push_back(GenerateUuid());
+    });
+    for (int i = 0; i < PerThread; ++i)
+        a.push_back(GenerateUuid());
+    other.join();
+    std::set<std::string> seen(a.begin(), a.end());
+    seen.insert(b.begin(), b.end());
+    EXPECT_EQ(seen.size(), 2u * PerThread);
+
+    GenerateUuid(); // this thread's batch is part used
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::string uuid = GenerateUuid();
+        const bool written = ::write(pipeEnds[1], uuid.data(), uuid.size()) == static_cast<ssize_t>(uuid.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    const std::string parent = GenerateUuid();
+    char text[36];
+    const ssize_t n = ::read(pipeEnds[0], text, sizeof text);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(n, 36);
+    EXPECT_NE(std::string(text, 36), parent);
 }
 
 class ReadFileTest : public ::testing::Test {

@@ -317,7 +317,12 @@ void GetSet::AddDeviceError(uint64_t serial, const std::string& guid, const std:
 void GetSet::OnDeviceResponse(uint64_t serial, const std::string& guid, const Quintrel::ObjectParamContainer& reply)
 {
     const std::string command = CommandName();
-    ABSLoggable::GetInstance(ABS_DEBUG) << command << ": Value Response: " << reply.ToString() << "endabsl";
+    {
+        // The reply's text is made only when the record is written.
+        auto record = ABSLoggable::GetInstance(ABS_DEBUG);
+        if (record.Active())
+            record << command << ": Value Response: " << reply.ToString() << "endabsl";
+    }
     Json::Value entry;
     entry[CloudText::DeviceId] = guid;
     entry[CloudText::Params] = reply.ToJson();

@@ -566,33 +566,30 @@ void DiscoveryService::DeviceNetStateChanged(const std::shared_ptr<IDevice>& dev
     _engine->Post([self, device, newState, oldState] {
         if (self->_stopping)
             return;
-        // Copies taken under the lock, called outside it: a callback may
-        // add callbacks or ask the list without dead-locking.
-        std::vector<Filtered2> list2;
-        std::vector<Filtered3> list3;
-        {
-            std::lock_guard<std::mutex> lock(self->_callbackLock);
-            list2 = self->_stateCallbacks2;
-            list3 = self->_stateCallbacks3;
-        }
-        std::string guid;
-        bool guidRead = false;
-        auto matches = [&](const std::string& filter) {
-            if (filter.empty())
-                return true;
-            if (!guidRead) {
-                guid = device->GetDeviceInfo().guid;
-                guidRead = true;
-            }
-            return filter == guid;
-        };
-        for (auto& e : list2)
-            if (e.callback && matches(e.filter))
-                e.callback(device, newState);
-        for (auto& e : list3)
-            if (e.callback && matches(e.filter))
-                e.callback(device, newState, oldState);
+        std::vector<StateCallback2> list2;
+        std::vector<StateCallback3> list3;
+        self->CallbacksFor(device->GetDeviceInfo().guid, list2, list3);
+        for (auto& callback : list2)
+            callback(device, newState);
+        for (auto& callback : list3)
+            callback(device, newState, oldState);
     });
+}
+
+void DiscoveryService::CallbacksFor(const std::string& guid, std::vector<StateCallback2>& list2,
+                                    std::vector<StateCallback3>& list3) const
+{
+    // Copies taken under the lock, called outside it: a callback may add
+    // callbacks or ask the list without dead-locking. Only the ones this
+    // device's news is for: with a filtered callback per device, copying
+    // them all on every change costs more than the changes themselves.
+    std::lock_guard<std::mutex> lock(_callbackLock);
+    for (const auto& e : _stateCallbacks2)
+        if (e.callback && (e.filter.empty() || e.filter == guid))
+            list2.push_back(e.callback);
+    for (const auto& e : _stateCallbacks3)
+        if (e.callback && (e.filter.empty() || e.filter == guid))
+            list3.push_back(e.callback);
 }
 
 // ---------------------------------------------------------------- finders

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 
 namespace Quintrel {
 
@@ -84,11 +85,25 @@ void DiscoveryService::SendDisco(const std::shared_ptr<TcpSocket>& connection, c
 void DiscoveryService::SendDiscoAllFields(const std::shared_ptr<TcpSocket>& connection,
                                           const MessageForwardInfo& info)
 {
-    std::vector<int> fields;
-    for (int f = 0; f <= 25; ++f)
-        if (f != 22)
-            fields.push_back(f);
-    SendDisco(connection, fields, info);
+    // The keep-alive sends this to every device every interval: the line
+    // after the routing header never changes, so it is built once.
+    static const std::string unrouted = [] {
+        Disco request;
+        for (const char* name : kFieldNames)
+            if (name)
+                request.SetParameter(name, name);
+        return request.Build(true);
+    }();
+    if (!_engine)
+        return;
+    if (info.IsEmpty()) {
+        SendOn(connection.get(), unrouted, true);
+        return;
+    }
+    std::ostringstream line;
+    info.PutMessageForwardHeader(line);
+    line << unrouted;
+    SendOn(connection.get(), line.str(), true);
 }
 
 void DiscoveryService::OnDiscoRequest(MessageSignalData& data)

@@ -230,20 +230,13 @@ void DiscoveryService::CloseAsLost(const std::shared_ptr<IDiscoveredDevice>& dev
     device->Close();
     // Told directly: the posted dispatch drops everything once the service
     // is stopping.
-    std::vector<Filtered2> list2;
-    std::vector<Filtered3> list3;
-    {
-        std::lock_guard<std::mutex> lock(_callbackLock);
-        list2 = _stateCallbacks2;
-        list3 = _stateCallbacks3;
-    }
-    const std::string guid = device->GuidText();
-    for (auto& e : list2)
-        if (e.callback && (e.filter.empty() || e.filter == guid))
-            e.callback(device, DeviceNetState::Lost);
-    for (auto& e : list3)
-        if (e.callback && (e.filter.empty() || e.filter == guid))
-            e.callback(device, DeviceNetState::Lost, device->GetState());
+    std::vector<StateCallback2> list2;
+    std::vector<StateCallback3> list3;
+    CallbacksFor(device->GuidText(), list2, list3);
+    for (auto& callback : list2)
+        callback(device, DeviceNetState::Lost);
+    for (auto& callback : list3)
+        callback(device, DeviceNetState::Lost, device->GetState());
 }
 
 void DiscoveryService::Stop()

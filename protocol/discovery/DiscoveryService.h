@@ -255,6 +255,9 @@ private:
     };
 
     void RegisterWords();
+    // The state callbacks whose filter takes the device of this GUID.
+    void CallbacksFor(const std::string& guid, std::vector<StateCallback2>& list2,
+                      std::vector<StateCallback3>& list3) const;
     void LogOwnStore(const std::string& path, bool recursive);
     std::shared_ptr<IDiscoveredDevice> MakeHandle(const DeviceRecord& record, bool staticRoute);
     void InstallNetworkEvent(const std::shared_ptr<IDiscoveredDevice>& device, bool logSteps);

@@ -747,6 +747,31 @@ TEST_F(DiscoveryServiceTest, DiscoRequestsThroughTheInterface)
     EXPECT_NE(engine.broadcasts[0].find("disco {"), std::string::npos);
 }
 
+// The keep-alive's line, built once, is the one the chosen-field request
+// makes of every field, with each device's own routing in front.
+TEST_F(DiscoveryServiceTest, AllFieldsDiscoMatchesTheChosenFieldLine)
+{
+    IDiscoveryService& api = *service;
+    auto c = OpenConnection(io, tls);
+    std::vector<int> every;
+    for (int f = 0; f <= 25; ++f)
+        every.push_back(f);
+    const MessageForwardInfo routes[] = {MessageForwardInfo(), MessageForwardInfo("dev-b", "ctl", "ctl"),
+                                         MessageForwardInfo("dev-c&dev-d", "ctl", "ctl")};
+    for (const auto& info : routes) {
+        SCOPED_TRACE(info.GetTargetPaths());
+        engine.lines.clear();
+        api.SendDisco(c, every, info);
+        api.SendDiscoAllFields(c, info);
+        api.SendDiscoAllFields(c, info);
+        ASSERT_EQ(engine.lines.size(), 3u);
+        EXPECT_EQ(engine.lines[1].line, engine.lines[0].line);
+        EXPECT_EQ(engine.lines[2].line, engine.lines[0].line);
+        EXPECT_TRUE(engine.lines[1].isRequest);
+        EXPECT_EQ(engine.lines[1].line.find("dev-") != std::string::npos, !info.IsEmpty()) << engine.lines[1].line;
+    }
+}
+
 // "setip" goes through the device state service, to every listener or on
 // one connection; without that service nothing is sent.
 TEST_F(DiscoveryServiceTest, SetIPGoesThroughTheDeviceStateService)

@@ -157,6 +157,33 @@ TEST_F(DeviceReplyRouting, EachHandleHearsTheRepliesOfItsOwnConnectionOnly)
     EXPECT_THAT(Heard(heardB), ElementsAre(HasSubstr("from-b")));
 }
 
+// Requests a handle writes, short and long, leave one at a time: each
+// whole, in the order they were made, the next only after the answer.
+TEST_F(DeviceReplyRouting, RequestsLeaveWholeAndInOrder)
+{
+    TwoHandlesOnTwoPeers();
+    constexpr int Count = 12;
+    auto path = [](int i) { return "/p" + std::to_string(i) + "-" + std::string(i % 4 == 3 ? 30000 : 8, 'x'); };
+    for (int i = 0; i < Count; ++i) {
+        Json::Value request;
+        request["path"] = path(i);
+        request["format"] = "variant";
+        ObjectParamContainer values;
+        ASSERT_TRUE(values.FromJson(request));
+        ASSERT_TRUE(handleA->Get(values));
+    }
+    for (int i = 0; i < Count; ++i) {
+        const std::string line = peerA.client->ReadLine();
+        ASSERT_THAT(line, AllOf(::testing::StartsWith("get "), HasSubstr("\"" + path(i) + "\""))) << i;
+        peerA.client->Send("@get [{\"path\":\"/answer" + std::to_string(i) + "\",\"value\":1}]\n");
+    }
+    EXPECT_THAT(peerA.client->Ask("get [{\"path\":\"/sync\"}]\n"), HasSubstr("/sync"));
+    const std::vector<std::string> heard = Heard(heardA);
+    ASSERT_EQ(heard.size(), static_cast<std::size_t>(Count));
+    for (int i = 0; i < Count; ++i)
+        EXPECT_THAT(heard[i], HasSubstr("Path: answer" + std::to_string(i) + " ")) << i;
+}
+
 TEST_F(DeviceReplyRouting, AHandleWhoseConnectionChangesHearsTheNewOneOnly)
 {
     TwoHandlesOnTwoPeers();

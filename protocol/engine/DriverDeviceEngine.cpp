@@ -35,13 +35,13 @@ void DriverDeviceEngine::Write(const std::shared_ptr<TcpSocket>& connection, std
 {
     // Weak: a connection that closes before the job runs is not written to.
     std::weak_ptr<TcpSocket> weak = connection;
-    _driver.Post([weak, line = std::move(line), isRequest, prepare = std::move(prepare)] {
+    _driver.Post([weak, line = std::move(line), isRequest, prepare = std::move(prepare)]() mutable {
         auto tcp = weak.lock();
         if (!tcp)
             return;
         if (prepare)
             prepare(*tcp);
-        tcp->SendData(line, isRequest, false);
+        tcp->SendData(std::move(line), isRequest, false);
     });
 }
 

@@ -68,6 +68,7 @@ bool Disco::FromNetworkFormat(bool isRequest, const std::string& text, std::stri
     }
     if (!root.isObject())
         return true;
+    _parameters.reserve(_parameters.size() + root.size());
     for (auto it = root.begin(); it != root.end(); ++it) {
         const std::string key = it.name();
         if (key.find('\0') == std::string::npos && JsonFormat::ScalarToText(*it, value))
