@@ -86,5 +86,118 @@ TEST(GraphJsonWriterTest, NodePropertiesAreTypedAndArcPropertiesPlain)
     EXPECT_LT(text.find("\"a\": \"string"), text.find("\"n\": \"int32"));
 }
 
+// Every byte of a document that exercises escapes, non-ASCII text, empty and
+// filled members and several arcs: the compiler and stored packages read
+// these bytes, so a faster writer must not change one of them.
+TEST(GraphJsonWriterTest, TheDocumentKeepsItsExactBytes)
+{
+    ModelGraph graph;
+    graph.name = "de\"sign\\/\t\x01\xc3\xa9";
+    graph.setProperty("rate", Variant(48000u));
+    graph.setProperty("gain", Variant(-2.5));
+    GraphNode& a = graph.addNode("/#MDL/Audio/ch-2");
+    a.setNodeClass(GraphNode::Object);
+    a.setProperty("#DSP", Variant(3));
+    a.setProperty("#TYPE", Variant("velmor.test.Gain"));
+    a.setProperty("on", Variant(true));
+    a.addInputPort({"In", GraphNodePort::kAudio});
+    a.addInputPort({"Ctl", GraphNodePort::kLogic | GraphNodePort::kResponse});
+    a.addOutputPort({"Out", GraphNodePort::kAudio});
+    GraphNode& b = graph.addNode("/#MDL/Audio/ch-10");
+    b.setNodeClass(GraphNode::DeviceAbstraction);
+    b.addInputPort({"In", -1});
+    b.addOutputPort({"Out", 0});
+    graph.addNode("/#MDL/Logic/\xe2\x82\xac");
+    graph.connect({"/#MDL/Audio/ch-2", "Out"}, {"/#MDL/Audio/ch-10", "In"}).setProperty("\"w\"", Variant(5));
+    graph.connect({"/#MDL/Audio/ch-10", "Out"}, {"/#MDL/Audio/ch-2", "Ctl"});
+
+    EXPECT_EQ(designGraphDocument(graph), R"json({
+    "graph": {
+        "name": "de\"sign\\/\t\u0001é",
+        "properties": {
+            "gain": "double:-2.500000",
+            "rate": "uint32:48000"
+        },
+        "nodes": [
+            {
+                "name": "/#MDL/Audio/ch-2",
+                "nodeclass": 1,
+                "properties": {
+                    "#DSP": "int32:3",
+                    "#TYPE": "string:velmor.test.Gain",
+                    "on": "bool:1"
+                },
+                "inputs": [
+                    {
+                        "port": "In",
+                        "type": "AUDIO"
+                    },
+                    {
+                        "port": "Ctl",
+                        "type": "LOGIC|RESPONSE"
+                    }
+                ],
+                "outputs": [
+                    {
+                        "port": "Out",
+                        "type": "AUDIO"
+                    }
+                ]
+            },
+            {
+                "name": "/#MDL/Audio/ch-10",
+                "nodeclass": 2,
+                "properties": {},
+                "inputs": [
+                    {
+                        "port": "In",
+                        "type": "ANY"
+                    }
+                ],
+                "outputs": [
+                    {
+                        "port": "Out",
+                        "type": "NONE"
+                    }
+                ]
+            },
+            {
+                "name": "/#MDL/Logic/€",
+                "nodeclass": 0,
+                "properties": {},
+                "inputs": [],
+                "outputs": []
+            }
+        ],
+        "arcs": [
+            {
+                "source": {
+                    "port": "Out",
+                    "node": "/#MDL/Audio/ch-2"
+                },
+                "target": {
+                    "port": "In",
+                    "node": "/#MDL/Audio/ch-10"
+                },
+                "properties": {
+                    "\"w\"": "5"
+                }
+            },
+            {
+                "source": {
+                    "port": "Out",
+                    "node": "/#MDL/Audio/ch-10"
+                },
+                "target": {
+                    "port": "Ctl",
+                    "node": "/#MDL/Audio/ch-2"
+                },
+                "properties": {}
+            }
+        ]
+    }
+})json");
+}
+
 } // namespace
 } // namespace XModelInterCom
