@@ -120,12 +120,15 @@ void BM_Baseline_MemoryStreamWritesTheRecords(benchmark::State& state)
     BenchDevice& d = changeDevice();
     Interop::ParameterRecord record;
     Interop::fillParameterRecord(record, *d.all[0]);
+    std::uint32_t bytes = 0;
     for (auto _ : state) {
         MemoryStream stream(100);
         Interop::writeParameterRecord(stream, record);
         benchmark::DoNotOptimize(stream.data());
+        bytes = stream.size();
     }
     state.SetItemsProcessed(state.iterations());
+    state.counters["record_bytes"] = bytes;
 }
 BENCHMARK(BM_Baseline_MemoryStreamWritesTheRecords);
 

@@ -95,20 +95,28 @@ bool CirrovaneCallback::hears(const ModelObject& changed) const
     return !objectHolder_ || &changed == watched_;
 }
 
-template <class Fill>
-void CirrovaneCallback::deliver(HostChangeCallback callback, const char* what, const std::string& detail,
-                                Fill&& fill)
+template <class Item, class Fill>
+void CirrovaneCallback::deliver(HostChangeCallback callback, const char* what, const Item& item, Fill&& fill)
 {
     XData* record = nullptr;
     try {
-        record = Interop::payloadResult(fill);
+        if (writingRecord_) {
+            record = Interop::payloadResult(fill);
+        } else {
+            writingRecord_ = true;
+            struct Done {
+                bool& flag;
+                ~Done() { flag = false; }
+            } done{writingRecord_};
+            record = Interop::payloadResult(recordStream_, fill);
+        }
     } catch (const std::exception& error) {
         Log::globalMessage(Log::Error, "CirrovaneCallback").stream()
-            << what << ": handle: " << handle_ << ", name: " << detail << ", exception: " << error.what();
+            << what << ": handle: " << handle_ << ", name: " << item.getName() << ", exception: " << error.what();
         return;
     } catch (...) {
         Log::globalMessage(Log::Error, "CirrovaneCallback").stream()
-            << what << ": handle: " << handle_ << ", name: " << detail << ", exception: unknown exception";
+            << what << ": handle: " << handle_ << ", name: " << item.getName() << ", exception: unknown exception";
         return;
     }
     if (record != nullptr)
@@ -122,7 +130,7 @@ void CirrovaneCallback::listenToAttributes(ModelObject& top)
                                                       const GlobalAddress&) {
         if (attribute_ == nullptr || !hears(object))
             return;
-        deliver(attribute_, "attribute change", attribute.getName(),
+        deliver(attribute_, "attribute change", attribute,
                 [&](MemoryStream& stream) { Interop::writeAttributeOf(stream, attribute); });
     });
 }
@@ -134,7 +142,7 @@ void CirrovaneCallback::listenToParameters(ModelObject& top)
                                                       const GlobalAddress&) {
         if (parameter_ == nullptr || !hears(object))
             return;
-        deliver(parameter_, "parameter change", parameter.getName(),
+        deliver(parameter_, "parameter change", parameter,
                 [&](MemoryStream& stream) { Interop::writeParameterOf(stream, parameter); });
     });
 }
@@ -151,7 +159,7 @@ void CirrovaneCallback::listenToParameterAttributes(ModelObject& top)
                 return;
             if (DeviceManager::instance().getDevice(handle_) == nullptr)
                 return;
-            deliver(parameterAttribute_, "parameter attribute change", parameter.getName(),
+            deliver(parameterAttribute_, "parameter attribute change", parameter,
                     [&](MemoryStream& stream) {
                         if (descriptor_)
                             Interop::writeParameterAttributeNoticeOf(stream, parameter, name, object.getLibContext());

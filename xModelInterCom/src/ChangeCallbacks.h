@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Object/ListenerRegistry.h"
+#include "Stream/MemoryStream.h"
 #include "ZorvaInterComAccess.h"
 
 #include <cstdint>
@@ -64,8 +65,9 @@ private:
     template <ObjectEvent E>
     void stopListening(ModelObject& top);
     bool hears(const ModelObject& changed) const;
-    template <class Fill>
-    void deliver(HostChangeCallback callback, const char* what, const std::string& detail, Fill&& fill);
+    // The changed item's name is read only for the log line of a failure.
+    template <class Item, class Fill>
+    void deliver(HostChangeCallback callback, const char* what, const Item& item, Fill&& fill);
 
     std::int32_t handle_;
     ModelObject* top_ = nullptr;
@@ -78,6 +80,12 @@ private:
     // while its rebuild is under way.
     ModelObject* watched_ = nullptr;
     std::string watchedPath_;
+    // The stream every record is written into before it is copied out to
+    // the host, kept so that a run of changes allocates no stream of its
+    // own; a record built while another is (a change made from inside a
+    // read) gets a fresh one.
+    MemoryStream recordStream_{256};
+    bool writingRecord_ = false;
 };
 
 // The device-level holders, one per device handle, under a lock of their

@@ -1,6 +1,7 @@
 #include "ChangeCallbacks.h"
 
 #include "Log/testsupport/LogCapture.h"
+#include "ModelAccessRecords.h"
 #include "Stream/MemoryStream.h"
 #include "testsupport/AccessDevice.h"
 #include "testsupport/ApiLogScope.h"
@@ -215,6 +216,61 @@ TEST_F(ChangeCallbacksTest, ARecordThatCannotBeBuiltIsLoggedAndNeverThrown)
     // The model went on: the value is set and later changes are heard.
     changeGain(6.0f);
     EXPECT_EQ(whoHeard(), "A");
+}
+
+std::vector<std::vector<unsigned char>> payloads;
+void keepPayload(std::int32_t, XData* data) { payloads.push_back(takeBytes(data)); }
+
+std::vector<unsigned char> freshRecordOf(ParameterBase& parameter)
+{
+    MemoryStream stream;
+    Interop::writeParameterOf(stream, parameter);
+    return {stream.data(), stream.data() + stream.size()};
+}
+
+TEST_F(ChangeCallbacksTest, EachRecordIsWholeAfterLongerAndFailedOnes)
+{
+    // One parameter whose record is far longer than the others, and one
+    // whose record cannot be built: the records after them carry nothing of
+    // theirs.
+    testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+    auto definition = testsupport::registered(*testsupport::makeDefinition(fields), *d.device->getLibContext());
+    const std::string longName(300, 'L');
+    auto made = std::make_unique<Parameter<float>>(definition.get(), 4, d.mixer);
+    made->setName(longName);
+    d.mixer->addParameter(made.get(), longName);
+    Parameter<float>* longer = made.release();
+    fields.flags = ParameterFlag::WriteOnly;
+    auto hiddenDefinition =
+        testsupport::registered(*testsupport::makeDefinition(fields), *d.device->getLibContext());
+    made = std::make_unique<Parameter<float>>(hiddenDefinition.get(), 5, d.mixer);
+    made->setName("Hidden");
+    d.mixer->addParameter(made.get(), "Hidden");
+    Parameter<float>* hidden = made.release();
+
+    payloads.clear();
+    EXPECT_TRUE(libDeviceRegisterParameterChangeCallback(d.handle, keepPayload));
+    changeGain(1.0f);
+    longer->setValue(2.0f, kAdministratorAddress, true, false);
+    changeGain(3.0f);
+    hidden->setValue(4.0f, kAdministratorAddress, true, false);
+    changeGain(5.0f);
+    ASSERT_EQ(payloads.size(), 4u) << "the hidden parameter's record is never handed out";
+    EXPECT_GT(payloads[1].size(), longName.size());
+    EXPECT_EQ(payloads[1], freshRecordOf(*longer));
+    EXPECT_EQ(payloads[3], freshRecordOf(*d.gain));
+    EXPECT_EQ(payloads[2].size(), payloads[0].size());
+    EXPECT_NE(payloads[2], payloads[0]) << "each record holds its own value";
+
+    // The second text is the class-name attribute's.
+    MemoryStream first;
+    first.writeRaw(payloads[3].data(), static_cast<std::uint32_t>(payloads[3].size()));
+    std::string name, definitionText;
+    first.readString(name);
+    first.readString(definitionText);
+    EXPECT_EQ(name, "Gain");
+    EXPECT_EQ(definitionText, d.gain->getAttribute(ParameterAttribute::ClassName).toString());
+    EXPECT_FALSE(definitionText.empty());
 }
 
 TEST_F(ChangeCallbacksTest, UnknownHandlesAndDevicesWithoutTree)

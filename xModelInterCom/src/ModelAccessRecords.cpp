@@ -78,7 +78,9 @@ void fillAttributeRecord(AttributeRecord& record, AttributeBase& attribute)
 void fillParameterRecord(ParameterRecord& record, ParameterBase& parameter)
 {
     record.name = parameter.getName();
-    record.definitionText = parameter.getAttribute(ParameterAttribute::ClassName).toString();
+    // The class-name attribute's text, without the round trip through a
+    // string value.
+    record.definitionText = parameter.getClassName();
     record.path = parameter.getPath();
     // The number and the position come from the value read for the record;
     // the text is the parameter's own, with its enumeration and limit texts.

@@ -149,6 +149,15 @@ XData* payloadResult(Write&& write)
     write(stream);
     return streamResult(stream);
 }
+// The same written into a stream the caller keeps from one result to the
+// next (emptied first), for a path that hands out many records in a row.
+template <class Write>
+XData* payloadResult(MemoryStream& reused, Write&& write)
+{
+    reused.clear();
+    write(reused);
+    return streamResult(reused);
+}
 XData* textListResult(const std::vector<std::string>& texts);
 XData* floatListResult(const std::vector<float>& values);
 XData* valueListResult(const std::vector<AnyValue>& values);

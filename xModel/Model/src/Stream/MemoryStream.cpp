@@ -15,6 +15,14 @@ MemoryStream::MemoryStream(std::uint32_t reserve)
 
 MemoryStream::~MemoryStream() = default;
 
+void MemoryStream::clear()
+{
+    buffer_.clear();
+    readPosition_ = 0;
+    readCount_ = 0;
+    writeCount_ = 0;
+}
+
 void MemoryStream::failPastEnd()
 {
     const auto end = static_cast<std::uint32_t>(buffer_.size());

@@ -59,6 +59,9 @@ public:
 
     // Read position back to 0; the counts stay.
     void rewind() { readPosition_ = 0; }
+    // Empty again, counts and read position at 0; the buffer keeps its
+    // room, so a stream written over and over allocates only while it grows.
+    void clear();
     // Sets the read count and returns the previous one.
     std::uint32_t setReadCount(std::uint32_t count);
 

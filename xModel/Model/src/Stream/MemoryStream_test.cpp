@@ -191,6 +191,24 @@ TEST(ModelStreamMisc, VersionsRewindAndReadCount)
     s.flush();
 }
 
+TEST(ModelStreamMisc, ClearEmptiesTheStreamAndKeepsItsRoom)
+{
+    MemoryStream s(0);
+    s.writeString(std::string(200, 'x'));
+    s.readUInt16();
+    const std::size_t room = s.buffer().capacity();
+    s.clear();
+    EXPECT_EQ(s.size(), 0u);
+    EXPECT_EQ(s.readPosition(), 0u);
+    EXPECT_EQ(s.readCount(), 0u);
+    EXPECT_EQ(s.writeCount(), 0u);
+    EXPECT_EQ(s.buffer().capacity(), room);
+    s.writeUInt16(0x0102);
+    EXPECT_EQ(s.buffer(), (Bytes{0x01, 0x02}));
+    EXPECT_EQ(s.writeCount(), 2u);
+    EXPECT_EQ(s.readUInt16(), 0x0102u);
+}
+
 // Lengths and counts from outside that promise more than the stream holds.
 struct HostileCase {
     const char* name;
