@@ -121,6 +121,8 @@ private:
 
     static Type getKind(const Json::Value& node);
     int GetFlagInt(const Json::Value& node);
+    // The bits of a ".flags" member (or of a list node itself); null gives 0.
+    int FlagBits(const Json::Value* flags);
     bool isNoSub(const Json::Value& node) { return (GetFlagInt(node) & FLAG_NSUB) != 0; }
     static double stod(const std::string& text);
     bool CreateJsonTree(Json::Value& node);
@@ -161,8 +163,13 @@ private:
                         const StorePath::Components& components);
 
     // The typed get of a node already found (null: none).
-    STATUS GetValueForNode(const Json::Value* node, const char* format, Json::Value& result);
-    STATUS GetValueForNode(const Json::Value* node, Format format, Json::Value& result);
+    // `flags`, when given, receives what the flag bits of a node read are
+    // taken from (its ".flags" member, the node itself for a list, or null),
+    // found in the same pass over the node's members as the value.
+    STATUS GetValueForNode(const Json::Value* node, const char* format, Json::Value& result,
+                           const Json::Value** flags = nullptr);
+    STATUS GetValueForNode(const Json::Value* node, Format format, Json::Value& result,
+                           const Json::Value** flags = nullptr);
 
     // Listings and the multi get and set.
     //
@@ -186,6 +193,8 @@ private:
     void FillRecursively(ObjectParamContainer& container, FilledNodes* filled = nullptr);
     void RecordOutcome(FormatValuePair& pair, const std::string& path, STATUS status, bool scaleException);
     void RecordOutcome(FormatValuePair& pair, const Json::Value* node, bool listMember, STATUS status,
+                       bool scaleException);
+    void RecordOutcome(FormatValuePair& pair, const Json::Value* node, int flagBits, bool listMember, STATUS status,
                        bool scaleException);
 
     Json::Value _nullValue;

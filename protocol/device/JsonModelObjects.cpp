@@ -100,7 +100,7 @@ void JsonModel::CollectChildren(const Json::Value& node, const std::string& path
 {
     if (!IsListedNode(node))
         return;
-    for (auto it = node.begin(); it != node.end(); ++it) {
+    for (auto it = node.begin(), last = node.end(); it != last; ++it) {
         const char* end = nullptr;
         const char* name = it.memberName(&end);
         if (name != end && *name == '.')
@@ -169,6 +169,7 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, FilledNodes* fi
                 // looked up once for all of them.
                 std::string parent;
                 ObjectParamContainer::Containers* list = nullptr;
+                std::vector<const Json::Value*>* nodes = nullptr;
                 const Json::Value* kindOf = nullptr;
                 bool parentIsObject = false;
                 for (const ListedChild& child : children) {
@@ -193,6 +194,7 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, FilledNodes* fi
                             list = container.GetContainers(parent);
                             list->clear();
                         }
+                        nodes = filled != nullptr ? &(*filled)[list] : nullptr;
                     }
                     ContainerFormatValue& entry = list->emplace_back();
                     entry.AddPairs(std::string(member), blank);
@@ -202,10 +204,9 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, FilledNodes* fi
                     }
                     if (parentIsObject)
                         entry.SetObject(true);
-                    if (filled != nullptr && child.node != nullptr) {
-                        std::vector<const Json::Value*>& nodes = (*filled)[list];
-                        nodes.resize(list->size(), nullptr);
-                        nodes.back() = child.node;
+                    if (nodes != nullptr && child.node != nullptr) {
+                        nodes->resize(list->size(), nullptr);
+                        nodes->back() = child.node;
                     }
                 }
                 if (name != "/")
@@ -223,8 +224,14 @@ void JsonModel::RecordOutcome(FormatValuePair& pair, const std::string& path, ST
 void JsonModel::RecordOutcome(FormatValuePair& pair, const Json::Value* node, bool listMember, STATUS status,
                               bool scaleException)
 {
+    RecordOutcome(pair, node, status == PATH_OK ? GetFlagInt(*node) : 0, listMember, status, scaleException);
+}
+
+void JsonModel::RecordOutcome(FormatValuePair& pair, const Json::Value* node, int flagBits, bool listMember,
+                              STATUS status, bool scaleException)
+{
     if (status == PATH_OK) {
-        if (GetFlagInt(*node) & FLAG_LOCK)
+        if (flagBits & FLAG_LOCK)
             pair.hasValue = false;
         if (!listMember && !scaleException)
             pair.isFlags = node->isArray();
@@ -256,8 +263,9 @@ void JsonModel::GetObjectsParameters(ObjectParamContainer& container, bool recur
                 if (node != nullptr) {
                     // A plain member name: neither a list attribute nor ".scale".
                     for (FormatValuePair& pair : pairs) {
-                        const STATUS status = GetValueForNode(node, pair.format.c_str(), pair.value);
-                        RecordOutcome(pair, node, false, status, false);
+                        const Json::Value* flags = nullptr;
+                        const STATUS status = GetValueForNode(node, pair.format.c_str(), pair.value, &flags);
+                        RecordOutcome(pair, node, status == PATH_OK ? FlagBits(flags) : 0, false, status, false);
                     }
                     continue;
                 }
