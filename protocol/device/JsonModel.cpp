@@ -231,6 +231,11 @@ int JsonModel::GetFlagInt(const Json::Value& node)
         flags = node.find(".flags", ".flags" + 6);
     else if (node.isArray())
         flags = &node;
+    return FlagBits(flags);
+}
+
+int JsonModel::FlagBits(const Json::Value* flags)
+{
     if (flags == nullptr || flags->isNull())
         return 0;
     if (flags->isObject()) {

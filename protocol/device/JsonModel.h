@@ -15,6 +15,7 @@
 
 namespace Quintrel {
 
+class ContainerFormatValue;
 class FormatValuePair;
 class PresetsImpl;
 
@@ -121,6 +122,8 @@ private:
 
     static Type getKind(const Json::Value& node);
     int GetFlagInt(const Json::Value& node);
+    // The bits of a ".flags" member (or of a list node itself); null gives 0.
+    int FlagBits(const Json::Value* flags);
     bool isNoSub(const Json::Value& node) { return (GetFlagInt(node) & FLAG_NSUB) != 0; }
     static double stod(const std::string& text);
     bool CreateJsonTree(Json::Value& node);
@@ -161,8 +164,13 @@ private:
                         const StorePath::Components& components);
 
     // The typed get of a node already found (null: none).
-    STATUS GetValueForNode(const Json::Value* node, const char* format, Json::Value& result);
-    STATUS GetValueForNode(const Json::Value* node, Format format, Json::Value& result);
+    // `flags`, when given, receives what the flag bits of a node read are
+    // taken from (its ".flags" member, the node itself for a list, or null),
+    // found in the same pass over the node's members as the value.
+    STATUS GetValueForNode(const Json::Value* node, const char* format, Json::Value& result,
+                           const Json::Value** flags = nullptr);
+    STATUS GetValueForNode(const Json::Value* node, Format format, Json::Value& result,
+                           const Json::Value** flags = nullptr);
 
     // Listings and the multi get and set.
     //
@@ -176,16 +184,26 @@ private:
         const Json::Value* parentNode = nullptr;
         size_t parentLength = 0;
     };
-    // The nodes of the entries that the recursion appended, by entry index
-    // of each object path's list (null where the node is not known).
+    // The nodes of the entries that the recursion appended to the lists the
+    // request named, by entry index of each list (null where the node is not
+    // known).
     using FilledNodes = std::unordered_map<const void*, std::vector<const Json::Value*>>;
 
     std::vector<std::string> GetImmediateChildren(const std::string& path);
     std::vector<std::string> GetChildren(const std::string& path);
-    void CollectChildren(const Json::Value& node, const std::string& path, bool plain, std::vector<ListedChild>& out);
-    void FillRecursively(ObjectParamContainer& container, FilledNodes* filled = nullptr);
+    template <typename Visit>
+    void WalkChildren(const Json::Value& node, const std::string& path, bool plain, Visit& visit);
+    // Appends the subtrees below the entries of the requested object paths
+    // (ascending, as the container lists them) that name "/" or a path.
+    void FillRecursively(ObjectParamContainer& container, const std::vector<std::string>& requested,
+                         FilledNodes& filled);
+    // Reads the values of every pair of the entry below objectPath; node,
+    // when known, is the one node every name of the entry resolves to.
+    void AnswerEntry(ContainerFormatValue& entry, const std::string& objectPath, const Json::Value* node);
     void RecordOutcome(FormatValuePair& pair, const std::string& path, STATUS status, bool scaleException);
     void RecordOutcome(FormatValuePair& pair, const Json::Value* node, bool listMember, STATUS status,
+                       bool scaleException);
+    void RecordOutcome(FormatValuePair& pair, const Json::Value* node, int flagBits, bool listMember, STATUS status,
                        bool scaleException);
 
     Json::Value _nullValue;

@@ -6,6 +6,8 @@
 #include "device/ValueText.h"
 #include "messages/ObjectParamContainer.h"
 
+#include <algorithm>
+
 namespace Quintrel {
 
 namespace {
@@ -80,27 +82,17 @@ std::vector<std::string> JsonModel::GetImmediateChildren(const std::string& path
     return out;
 }
 
-std::vector<std::string> JsonModel::GetChildren(const std::string& path)
-{
-    std::vector<ListedChild> children;
-    CollectChildren(valueForPath(path), path, IsPlainPath(path), children);
-    std::vector<std::string> out;
-    out.reserve(children.size());
-    for (ListedChild& child : children)
-        out.push_back(std::move(child.path));
-    return out;
-}
-
-// The subtree below node, depth first in member order. While `plain` holds,
-// path resolves member by member to node, so each child's node and parent
-// are taken from the walk itself; below a member whose name the path rules
-// read differently, every node is looked up by its path instead.
-void JsonModel::CollectChildren(const Json::Value& node, const std::string& path, bool plain,
-                                std::vector<ListedChild>& out)
+// The subtree below node, depth first in member order, each child handed
+// to visit as it is reached. While `plain` holds, path resolves member by
+// member to node, so each child's node and parent are taken from the walk
+// itself; below a member whose name the path rules read differently, every
+// node is looked up by its path instead.
+template <typename Visit>
+void JsonModel::WalkChildren(const Json::Value& node, const std::string& path, bool plain, Visit& visit)
 {
     if (!IsListedNode(node))
         return;
-    for (auto it = node.begin(); it != node.end(); ++it) {
+    for (auto it = node.begin(), last = node.end(); it != last; ++it) {
         const char* end = nullptr;
         const char* name = it.memberName(&end);
         if (name != end && *name == '.')
@@ -110,14 +102,14 @@ void JsonModel::CollectChildren(const Json::Value& node, const std::string& path
             continue;
         if (kind == TEXT) {
             // A text member stands for the object that holds it.
-            out.push_back(ListedChild{path});
+            visit(ListedChild{path});
             continue;
         }
         const std::string_view member(name, static_cast<size_t>(end - name));
         const bool plainMember = plain && IsPlainMember(member);
         std::string joined = StorePath::Join(path, member);
         if (kind == OBJECT) {
-            CollectChildren(plainMember ? *it : valueForPath(joined), joined, plainMember, out);
+            WalkChildren(plainMember ? *it : valueForPath(joined), joined, plainMember, visit);
             continue;
         }
         ListedChild child{std::move(joined)};
@@ -126,8 +118,16 @@ void JsonModel::CollectChildren(const Json::Value& node, const std::string& path
             child.parentNode = &node;
             child.parentLength = path.size();
         }
-        out.push_back(std::move(child));
+        visit(std::move(child));
     }
+}
+
+std::vector<std::string> JsonModel::GetChildren(const std::string& path)
+{
+    std::vector<std::string> out;
+    auto keep = [&out](ListedChild&& child) { out.push_back(std::move(child.path)); };
+    WalkChildren(valueForPath(path), path, IsPlainPath(path), keep);
+    return out;
 }
 
 std::vector<std::string> JsonModel::GetDescriptorForPath(const char* path, unsigned int recursive)
@@ -142,10 +142,10 @@ std::vector<std::string> JsonModel::GetDescriptorForPath(const char* path, unsig
     }
 }
 
-void JsonModel::FillRecursively(ObjectParamContainer& container, FilledNodes* filled)
+void JsonModel::FillRecursively(ObjectParamContainer& container, const std::vector<std::string>& requested,
+                                FilledNodes& filled)
 {
-    std::vector<ListedChild> children;
-    for (const std::string& objectPath : container.GetContainerNames()) {
+    for (const std::string& objectPath : requested) {
         // Entries appended under the path being walked are not walked: the
         // count is taken when the walk reaches the path. The list may grow
         // (and move) while it is walked, so entries are reached by index.
@@ -155,10 +155,6 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, FilledNodes* fi
             const std::vector<std::string> names = (*container.GetContainers(objectPath))[i].GetContainerNames();
             for (const std::string& name : names) {
                 const std::string base = name == "/" ? std::string("/") : StorePath::Join(objectPath, name);
-                children.clear();
-                CollectChildren(valueForPath(base), base, IsPlainPath(base), children);
-                if (children.empty())
-                    continue;
                 // The values each child gets: one pair of type "string" with
                 // an empty text per pair the request named.
                 ContainerFormatValue shape;
@@ -169,20 +165,22 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, FilledNodes* fi
                 // looked up once for all of them.
                 std::string parent;
                 ObjectParamContainer::Containers* list = nullptr;
+                std::vector<const Json::Value*>* nodes = nullptr;
+                bool listRequested = false;
                 const Json::Value* kindOf = nullptr;
                 bool parentIsObject = false;
-                for (const ListedChild& child : children) {
+                bool reached = false;
+                auto append = [&](ListedChild&& child) {
+                    reached = true;
                     std::string_view parentPath;
-                    std::string_view member;
+                    const std::string_view member = StorePath::LastElement(child.path);
                     const Json::Value* parentNode = child.parentNode;
                     std::string looked;
                     if (child.node != nullptr) {
                         parentPath = std::string_view(child.path).substr(0, child.parentLength);
-                        member = StorePath::LastElement(child.path);
                     } else {
                         looked = StorePath::Parent(child.path);
                         parentPath = looked;
-                        member = StorePath::LastElement(child.path);
                         parentNode = &valueForPath(looked);
                     }
                     if (list == nullptr || parentPath != parent) {
@@ -192,7 +190,12 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, FilledNodes* fi
                             container.AddContainers(parent, ContainerFormatValue());
                             list = container.GetContainers(parent);
                             list->clear();
+                            // At most one entry per member of the parent.
+                            if (child.node != nullptr)
+                                list->reserve(parentNode->size());
                         }
+                        listRequested = std::binary_search(requested.begin(), requested.end(), parent);
+                        nodes = listRequested ? &filled[list] : nullptr;
                     }
                     ContainerFormatValue& entry = list->emplace_back();
                     entry.AddPairs(std::string(member), blank);
@@ -202,15 +205,42 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, FilledNodes* fi
                     }
                     if (parentIsObject)
                         entry.SetObject(true);
-                    if (filled != nullptr && child.node != nullptr) {
-                        std::vector<const Json::Value*>& nodes = (*filled)[list];
-                        nodes.resize(list->size(), nullptr);
-                        nodes.back() = child.node;
+                    if (!listRequested) {
+                        // No walk comes back to a list that the request did
+                        // not name: its entries are answered now, while the
+                        // node is at hand.
+                        AnswerEntry(entry, parent, child.node);
+                    } else if (child.node != nullptr) {
+                        nodes->resize(list->size(), nullptr);
+                        nodes->back() = child.node;
                     }
-                }
-                if (name != "/")
+                };
+                WalkChildren(valueForPath(base), base, IsPlainPath(base), append);
+                if (reached && name != "/")
                     (*container.GetContainers(objectPath))[i].RemoveContainer(name);
             }
+        }
+    }
+}
+
+void JsonModel::AnswerEntry(ContainerFormatValue& entry, const std::string& objectPath, const Json::Value* node)
+{
+    for (auto& [name, pairs] : entry.Entries()) {
+        if (name == "/")
+            continue;
+        if (node != nullptr) {
+            // A plain member name: neither a list attribute nor ".scale".
+            for (FormatValuePair& pair : pairs) {
+                const Json::Value* flags = nullptr;
+                const STATUS status = GetValueForNode(node, pair.format.c_str(), pair.value, &flags);
+                RecordOutcome(pair, node, status == PATH_OK ? FlagBits(flags) : 0, false, status, false);
+            }
+            continue;
+        }
+        const std::string path = StorePath::Join(objectPath, name);
+        for (FormatValuePair& pair : pairs) {
+            const STATUS status = GetValueForPath(path.c_str(), pair.format.c_str(), pair.value);
+            RecordOutcome(pair, path, status, name == ".scale");
         }
     }
 }
@@ -223,8 +253,14 @@ void JsonModel::RecordOutcome(FormatValuePair& pair, const std::string& path, ST
 void JsonModel::RecordOutcome(FormatValuePair& pair, const Json::Value* node, bool listMember, STATUS status,
                               bool scaleException)
 {
+    RecordOutcome(pair, node, status == PATH_OK ? GetFlagInt(*node) : 0, listMember, status, scaleException);
+}
+
+void JsonModel::RecordOutcome(FormatValuePair& pair, const Json::Value* node, int flagBits, bool listMember,
+                              STATUS status, bool scaleException)
+{
     if (status == PATH_OK) {
-        if (GetFlagInt(*node) & FLAG_LOCK)
+        if (flagBits & FLAG_LOCK)
             pair.hasValue = false;
         if (!listMember && !scaleException)
             pair.isFlags = node->isArray();
@@ -238,35 +274,20 @@ void JsonModel::RecordOutcome(FormatValuePair& pair, const Json::Value* node, bo
 
 void JsonModel::GetObjectsParameters(ObjectParamContainer& container, bool recursive)
 {
-    // The entries that the recursion makes know their nodes already; only
-    // the ones the request named are looked up by path.
+    // The recursion answers the entries of the lists it makes itself. Of
+    // the entries it appends to the lists the request named, it records the
+    // nodes where it knows them; the rest are looked up by path.
+    const std::vector<std::string> requested = container.GetContainerNames();
     FilledNodes filled;
     if (recursive)
-        FillRecursively(container, &filled);
-    for (const std::string& objectPath : container.GetContainerNames()) {
+        FillRecursively(container, requested, filled);
+    for (const std::string& objectPath : requested) {
         ObjectParamContainer::Containers& list = *container.GetContainers(objectPath);
         const auto known = filled.find(&list);
         for (size_t i = 0; i < list.size(); ++i) {
-            ContainerFormatValue& entry = list[i];
             const Json::Value* node =
                 known != filled.end() && i < known->second.size() ? known->second[i] : nullptr;
-            for (auto& [name, pairs] : entry.Entries()) {
-                if (name == "/")
-                    continue;
-                if (node != nullptr) {
-                    // A plain member name: neither a list attribute nor ".scale".
-                    for (FormatValuePair& pair : pairs) {
-                        const STATUS status = GetValueForNode(node, pair.format.c_str(), pair.value);
-                        RecordOutcome(pair, node, false, status, false);
-                    }
-                    continue;
-                }
-                const std::string path = StorePath::Join(objectPath, name);
-                for (FormatValuePair& pair : pairs) {
-                    const STATUS status = GetValueForPath(path.c_str(), pair.format.c_str(), pair.value);
-                    RecordOutcome(pair, path, status, name == ".scale");
-                }
-            }
+            AnswerEntry(list[i], objectPath, node);
         }
     }
 }

@@ -244,15 +244,27 @@ TEST(JsonModelMultiGet, RecursiveGetReadsWhatEachPathNames)
     struct Case {
         const char* object;
         const char* name;
+        // A second element of the same request, whose list the walk of the
+        // first one may append to.
+        const char* alsoObject = nullptr;
+        const char* alsoName = nullptr;
     };
-    const Case cases[] = {{"/", "/"}, {"/", "D"}, {"/D", "O"}, {"/D/", "O"}, {"/D//", "O"}, {"/D", "P"}};
+    const Case cases[] = {{"/", "/"},       {"/", "D"},           {"/D", "O"},
+                          {"/D/", "O"},     {"/D//", "O"},        {"/D", "P"},
+                          {"/", "/", "/D", "g"}, {"/", "/", "/D", "P"}, {"/", "D", "/D/O", "x"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.object) + " " + c.name);
+        SCOPED_TRACE(std::string(c.object) + " " + c.name + " " + (c.alsoObject ? c.alsoObject : "") + " " +
+                     (c.alsoName ? c.alsoName : ""));
         ObjectParamContainer recursive;
         ContainerFormatValue request;
         request.AddContainer(c.name, Json::Value(), "variant", false, false);
         request.AddContainer(c.name, Json::Value(), "norm", false, false);
         recursive.AddContainers(c.object, request);
+        if (c.alsoObject != nullptr) {
+            ContainerFormatValue also;
+            also.AddContainer(c.alsoName, Json::Value(), "variant", false, false);
+            recursive.AddContainers(c.alsoObject, also);
+        }
         m.GetObjectsParameters(recursive, true);
         size_t read = 0;
         for (const std::string& object : recursive.GetContainerNames()) {

@@ -33,7 +33,7 @@ const Json::Value* Member(const Json::Value& node, std::string_view name)
 struct ReadAttributes {
     explicit ReadAttributes(const Json::Value& param)
     {
-        for (auto it = param.begin(); it != param.end(); ++it) {
+        for (auto it = param.begin(), last = param.end(); it != last; ++it) {
             const char* end = nullptr;
             const char* name = it.memberName(&end);
             const std::string_view n(name, static_cast<size_t>(end - name));
@@ -47,12 +47,15 @@ struct ReadAttributes {
                 value = &*it;
             else if (n == ".type")
                 type = &*it;
+            else if (n == ".flags")
+                flags = &*it;
         }
     }
     const Json::Value* access = nullptr;
     const Json::Value* def = nullptr;
     const Json::Value* value = nullptr;
     const Json::Value* type = nullptr;
+    const Json::Value* flags = nullptr;
 };
 
 // Attribute texts (".type", ".access"): anything without a text form reads
@@ -226,26 +229,34 @@ IStorage::STATUS JsonModel::GetValueForPath(const char* path, const char* format
     return GetValueForNode(Find(path), f, result);
 }
 
-IStorage::STATUS JsonModel::GetValueForNode(const Json::Value* node, const char* format, Json::Value& result)
+IStorage::STATUS JsonModel::GetValueForNode(const Json::Value* node, const char* format, Json::Value& result,
+                                            const Json::Value** flags)
 {
     Format f;
     const char* formatName = nullptr;
     if (!ParseFormat(format, true, f, formatName))
         return INVALID_FORMAT;
-    return GetValueForNode(node, f, result);
+    return GetValueForNode(node, f, result, flags);
 }
 
-IStorage::STATUS JsonModel::GetValueForNode(const Json::Value* node, Format f, Json::Value& result)
+IStorage::STATUS JsonModel::GetValueForNode(const Json::Value* node, Format f, Json::Value& result,
+                                            const Json::Value** flags)
 {
+    if (flags != nullptr)
+        *flags = nullptr;
     if (node == nullptr || IsEmptyNode(*node))
         return INVALID_PATH;
 
     if (node->isArray()) {
+        if (flags != nullptr)
+            *flags = node;
         result = *node;
         return PATH_OK;
     }
     if (node->isObject()) {
         const ReadAttributes attributes(*node);
+        if (flags != nullptr)
+            *flags = attributes.flags;
         std::string storage;
         if (AttributeView(attributes.access, storage) == "wo")
             return PATH_WRITEONLY;
