@@ -308,6 +308,10 @@ void Configuration::buildObjects(DesignDeviceInstance& record, Device& device,
 
     const ConfigObjectInstance& root = record.rootInstance;
     if (!reuseTopObject) {
+        // A device element without its root instance names no class: such a
+        // top object could be neither described nor written back.
+        if (root.className.empty())
+            throw XModelException("Design device '" + record.deviceName + "' names no class for its top object");
         std::unique_ptr<ModelObject> top =
             context->classRegistry().createObject(root.className, "Node", "QuintrelRoot", false);
         device.replaceRootObject(top.release());

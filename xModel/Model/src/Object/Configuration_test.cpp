@@ -201,6 +201,27 @@ TEST_F(ConfigurationTest, AFreshBuildCreatesTheTreeAndAReuseBuildUpdatesItInPlac
     EXPECT_EQ(context.makeUniqueName("Out"), "Out1") << "a reuse build keeps the names taken";
 }
 
+// A "Device" element without its root instance leaves the record without a
+// class: a fresh build refuses it and keeps the tree it had, which can
+// still be written.
+TEST_F(ConfigurationTest, AFreshBuildOfADeviceWithoutAClassIsRefused)
+{
+    DesignDeviceInstance design;
+    design.deviceName = "one";
+    design.create = true;
+    try {
+        Configuration::buildObjects(design, *d.device, std::nullopt, false);
+        FAIL() << "built a top object without a class";
+    } catch (const XModelException& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Design device 'one' names no class for its top object", 0), 0u)
+            << e.what();
+    }
+    EXPECT_EQ(&d.top().findChild("Audio", kAdministratorAddress), audio);
+    std::string xml;
+    Configuration::writeDesignXml(DesignDeviceInstance(d.top()), xml);
+    EXPECT_NE(xml.find("Gain2"), std::string::npos);
+}
+
 TEST_F(ConfigurationTest, AFailureDeepDownReportsEveryRecordOnTheWay)
 {
     DesignDeviceInstance design;
