@@ -1,5 +1,6 @@
 #include "cloud/DeployScript.h"
 
+#include "cloud/testsupport/ScriptEvents.h"
 #include "core/ConfigManager.h"
 #include "core/GatewayIoContext.h"
 #include "core/testsupport/DeviceNetwork.h"
@@ -23,7 +24,7 @@ namespace {
 
 // What a runtime reported, in order: "p:<text>:<value>:<ids>" for progress,
 // "e:..." for errors, "complete".
-class DeployRun {
+class DeployRun : public ScriptEvents {
 public:
     DeployRun()
         : script(DeployScript::Create([this] { Add("complete"); }, Record("e"), Record("p")))
@@ -51,30 +52,9 @@ public:
         }
         return script->Execute(package.Path() / "deploy.js", prefix);
     }
-    bool Finished(int seconds = 60) { return WaitUntil([this] { return Has("complete"); }, seconds); }
-
-    void Add(const std::string& event)
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        _events.push_back(event);
-    }
-    bool Has(const std::string& event)
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        return std::find(_events.begin(), _events.end(), event) != _events.end();
-    }
-    std::vector<std::string> Events()
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        return _events;
-    }
 
     TempFolder package;
     std::shared_ptr<DeployScript> script;
-
-private:
-    std::mutex _lock;
-    std::vector<std::string> _events;
 };
 
 // Forwarded reports and the rendezvous timer need the gateway's loop.

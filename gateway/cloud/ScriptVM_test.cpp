@@ -1,5 +1,6 @@
 #include "cloud/ScriptVM.h"
 
+#include "cloud/testsupport/ScriptEvents.h"
 #include "core/ConfigManager.h"
 #include "core/testsupport/DeviceNetwork.h"
 #include "discovery/DeviceInfo.h"
@@ -20,7 +21,7 @@ namespace {
 
 // What a script reported through its four callbacks, in order, from the
 // script thread: "update:<info>:<percent>", "error:<text>", "complete".
-class ScriptRun {
+class ScriptRun : public ScriptEvents {
 public:
     explicit ScriptRun(const std::string& deviceId) : vm(ScriptVM::Create(deviceId))
     {
@@ -45,32 +46,8 @@ public:
         return vm->ExecuteScript(package.Path() / "upgrade.js", package.Path(), vm->DeviceId(), manifest, resuming);
     }
 
-    bool Finished(int seconds = 60)
-    {
-        return WaitUntil([this] { return Has("complete"); }, seconds);
-    }
-
-    void Add(const std::string& event)
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        _events.push_back(event);
-    }
-    bool Has(const std::string& event)
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        return std::find(_events.begin(), _events.end(), event) != _events.end();
-    }
-    std::vector<std::string> Events()
-    {
-        std::lock_guard<std::mutex> guard(_lock);
-        return _events;
-    }
 
     std::shared_ptr<ScriptVM> vm;
-
-private:
-    std::mutex _lock;
-    std::vector<std::string> _events;
 };
 
 TEST(ScriptVMTest, ProgressStepsShareEightyPercentAfterTwenty)
