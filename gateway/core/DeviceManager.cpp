@@ -341,16 +341,17 @@ bool DeviceManager::SendRequest(const DevicePtr& device, Quintrel::ObjectParamCo
     const std::string guid = GuidOf(device);
     if (guid.empty())
         return false;
+    std::vector<std::string> paths = AwaitedReplies::PathsOf(values);
     // Held across queueing and sending, so the awaited replies stay in the
     // order the requests leave.
     std::lock_guard<std::mutex> sending(_sendMutex);
     bool install = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        AwaitedReplies& awaited = _awaited[kind][guid];
+        DeviceReplies& awaited = _awaited[kind][guid];
         install = awaited.handle != device.get();
         awaited.handle = device.get();
-        awaited.replies.push_back(std::move(reply));
+        awaited.replies.Push(std::move(paths), std::move(reply));
     }
     if (install) {
         auto route = [this, guid, kind](const Quintrel::ObjectParamContainer& c) { OnReply(guid, kind, c); };
@@ -371,22 +372,17 @@ bool DeviceManager::SendRequest(const DevicePtr& device, Quintrel::ObjectParamCo
     if (sent)
         return true;
     std::lock_guard<std::mutex> lock(_mutex);
-    auto& replies = _awaited[kind][guid].replies;
-    if (!replies.empty())
-        replies.pop_back();
+    _awaited[kind][guid].replies.DropLatest();
     return false;
 }
 
 void DeviceManager::OnReply(const std::string& guid, ReplyKind kind, const Quintrel::ObjectParamContainer& reply)
 {
+    const std::vector<std::string> paths = AwaitedReplies::PathsOf(reply);
     ReplyCallback callback;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        auto& replies = _awaited[kind][guid].replies;
-        if (!replies.empty()) {
-            callback = std::move(replies.front());
-            replies.pop_front();
-        }
+        callback = _awaited[kind][guid].replies.Take(paths);
     }
     if (callback)
         callback(reply);
@@ -401,7 +397,7 @@ void DeviceManager::DropAwaitedReplies(const std::string& guid)
     // A disconnected handle has let go of its reply callbacks too: the next
     // request installs them again.
     for (auto& awaited : _awaited) {
-        awaited[guid].replies.clear();
+        awaited[guid].replies.Clear();
         awaited[guid].handle = nullptr;
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/AwaitedReplies.h"
+
 #include "discovery/DeviceNetState.h"
 #include "discovery/DiscoveryRecords.h"
 
@@ -33,7 +35,9 @@ class ObjectParamContainer;
 // A device handle keeps one reply callback per kind, so the manager owns
 // the get and set reply callbacks of every device it sends through: each
 // request sent with SendGet or SendSet gets exactly the reply that answers
-// it (devices answer in send order). Nothing else may set those callbacks.
+// it (a handle may send on several connections, so replies are matched by
+// the paths they answer; see AwaitedReplies). Nothing else may set those
+// callbacks.
 //
 // It also holds the queues through which requests go one object at a time
 // to devices whose exclusions list "mget", kept per device, owner and kind.
@@ -124,9 +128,9 @@ public:
 private:
     DeviceManager() = default;
 
-    struct AwaitedReplies {
+    struct DeviceReplies {
         const Quintrel::IDevice* handle = nullptr; // the handle our callback is set on
-        std::deque<ReplyCallback> replies;
+        AwaitedReplies replies;
     };
     using QueueKey = std::tuple<std::string, std::string, int32_t>;
 
@@ -147,6 +151,6 @@ private:
     std::map<QueueKey, std::deque<std::string>> _pendingRequests;
     std::map<QueueKey, std::deque<std::string>> _pendingReplyKeys;
     std::map<std::string, std::string> _exclusions;
-    std::map<std::string, AwaitedReplies> _awaited[ReplyKinds];
+    std::map<std::string, DeviceReplies> _awaited[ReplyKinds];
     std::map<std::string, std::string> _descriptorVersions;
 };

@@ -244,6 +244,51 @@ TEST_F(GatewayDevices, EveryGetReplyGoesToTheRequestItAnswers)
     EXPECT_TRUE(WaitUntil([&] { return host->log.Count("Descriptor Download Success: " + guid) == fetches + 1; }));
 }
 
+TEST_F(GatewayDevices, RepliesOnTwoConnectionsOfOneDeviceGoToTheirRequests)
+{
+    DeviceNode node("GwDevTwoWays", 6);
+    ASSERT_TRUE(node.StartWithStoredDescriptor());
+    StartGateway({&node});
+    const std::string guid = node.Guid(6);
+    ASSERT_TRUE(WaitUntil([&] { return Find(guid) && Find(guid)->IsDescriptorLoaded(); }));
+    // A second connection of the handle's own: requests then go on
+    // whichever is less loaded, and each connection answers on its own.
+    RunOnGatewayStrand([&] { Find(guid)->Connect(); });
+    ASSERT_TRUE(WaitUntil([&] { return Find(guid)->ConnectionCount() >= 2; }));
+
+    // A whole-tree get, then a one-parameter get while the first is still
+    // being answered: the second goes on the other connection and its
+    // short answer usually comes first.
+    std::vector<std::string> got;
+    std::mutex gotMutex;
+    auto manager = DeviceManager::GetInstance();
+    auto device = Find(guid);
+    const int rounds = 10;
+    for (int i = 0; i < rounds; ++i) {
+        for (const std::string path : {"/", "/configuration/device/name"}) {
+            Json::Value ask;
+            ask["path"] = path;
+            Quintrel::ObjectParamContainer values;
+            values.FromJson(ask);
+            EXPECT_TRUE(manager->SendGet(device, values, [&, path](const Quintrel::ObjectParamContainer& reply) {
+                // The whole tree's answer stands as "/".
+                const std::string answered = reply.ToJson().size() > 1 ? "/" : PathOf(reply);
+                std::lock_guard<std::mutex> lock(gotMutex);
+                got.push_back(path + " -> " + answered);
+            }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(gotMutex);
+        return got.size() == 2 * static_cast<std::size_t>(rounds);
+    }));
+    for (const std::string& line : got) {
+        const std::size_t arrow = line.find(" -> ");
+        EXPECT_EQ(line.substr(0, arrow), line.substr(arrow + 4));
+    }
+}
+
 TEST_F(GatewayDevices, PiecesForAnMgetExcludingDeviceAreKeptPerOwnerAndKind)
 {
     DeviceNode node("GwDevNoMget", 6);

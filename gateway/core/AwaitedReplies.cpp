@@ -1,0 +1,68 @@
+#include "core/AwaitedReplies.h"
+
+#include "messages/ObjectParamContainer.h"
+
+#include <algorithm>
+
+namespace {
+
+// True when the path is the folder or lies below it.
+bool Within(const std::string& path, const std::string& folder)
+{
+    if (folder == "/" || path == folder)
+        return true;
+    const std::size_t stem = folder.back() == '/' ? folder.size() - 1 : folder.size();
+    return path.size() > stem && path.compare(0, stem, folder, 0, stem) == 0 && path[stem] == '/';
+}
+
+bool Holds(const std::vector<std::string>& asked, const std::vector<std::string>& answered)
+{
+    return std::all_of(answered.begin(), answered.end(), [&](const std::string& path) {
+        return std::any_of(asked.begin(), asked.end(), [&](const std::string& folder) {
+            return !folder.empty() && Within(path, folder);
+        });
+    });
+}
+
+} // namespace
+
+std::vector<std::string> AwaitedReplies::PathsOf(const Quintrel::ObjectParamContainer& values)
+{
+    std::vector<std::string> paths;
+    const Json::Value json = values.ToJson();
+    if (!json.isArray())
+        return paths;
+    paths.reserve(json.size());
+    for (const Json::Value& element : json)
+        if (element.isObject() && element["path"].isString())
+            paths.push_back(element["path"].asString());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+void AwaitedReplies::Push(std::vector<std::string> paths, Callback callback)
+{
+    _waiting.push_back({std::move(paths), std::move(callback)});
+}
+
+void AwaitedReplies::DropLatest()
+{
+    if (!_waiting.empty())
+        _waiting.pop_back();
+}
+
+AwaitedReplies::Callback AwaitedReplies::Take(const std::vector<std::string>& replyPaths)
+{
+    if (_waiting.empty())
+        return {};
+    auto found = std::find_if(_waiting.begin(), _waiting.end(),
+                              [&](const Request& r) { return r.paths == replyPaths; });
+    if (found == _waiting.end() && !replyPaths.empty())
+        found = std::find_if(_waiting.begin(), _waiting.end(),
+                             [&](const Request& r) { return Holds(r.paths, replyPaths); });
+    if (found == _waiting.end())
+        found = _waiting.begin();
+    Callback callback = std::move(found->callback);
+    _waiting.erase(found);
+    return callback;
+}

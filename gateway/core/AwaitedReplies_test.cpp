@@ -1,0 +1,86 @@
+#include "core/AwaitedReplies.h"
+
+#include "messages/ObjectParamContainer.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Paths = std::vector<std::string>;
+
+Quintrel::ObjectParamContainer Values(const Paths& paths)
+{
+    Json::Value list(Json::arrayValue);
+    for (const auto& p : paths) {
+        Json::Value entry;
+        entry["path"] = p;
+        entry["value"] = "1";
+        list.append(entry);
+    }
+    Quintrel::ObjectParamContainer values;
+    values.FromJson(list);
+    return values;
+}
+
+TEST(AwaitedRepliesTest, PathsOfAContainerAreSorted)
+{
+    EXPECT_EQ(AwaitedReplies::PathsOf(Values({"/b/y", "/a/x", "/b/x"})), (Paths{"/a/x", "/b/x", "/b/y"}));
+    EXPECT_TRUE(AwaitedReplies::PathsOf(Quintrel::ObjectParamContainer()).empty());
+}
+
+// Three requests wait, sent in this order; one reply comes: which one it
+// goes to.
+TEST(AwaitedRepliesTest, AReplyGoesToTheRequestItAnswers)
+{
+    struct Case {
+        Paths reply;
+        std::string taker;
+    };
+    const Paths first{"/dev/name"}, second{"/dev"}, third{"/dev/model", "/dev/name"};
+    const std::vector<Case> cases = {
+        {{"/dev/name"}, "first"},                // the same paths as the oldest
+        {{"/dev/model", "/dev/name"}, "third"},  // the same paths as the newest, though others hold them
+        {{"/dev/model"}, "second"},              // a folder answered by a member
+        {{"/dev/model", "/dev/serial"}, "second"},
+        {{"/device/model"}, "first"},            // a sibling with the folder's name as its stem: none holds it
+        {{"/other"}, "first"},                   // none asked it: the oldest
+        {{}, "first"},                           // a reply without paths: the oldest
+    };
+    for (const Case& c : cases) {
+        AwaitedReplies awaited;
+        std::string taker;
+        for (const auto& [paths, name] : std::vector<std::pair<Paths, std::string>>{
+                 {first, "first"}, {second, "second"}, {third, "third"}})
+            awaited.Push(paths, [&taker, name = name](const Quintrel::ObjectParamContainer&) { taker = name; });
+        auto callback = awaited.Take(c.reply);
+        ASSERT_TRUE(callback) << c.taker;
+        callback(Quintrel::ObjectParamContainer());
+        EXPECT_EQ(taker, c.taker) << testing::PrintToString(c.reply);
+        EXPECT_EQ(awaited.Size(), 2u);
+    }
+}
+
+TEST(AwaitedRepliesTest, RootHoldsEverythingAndEachRequestIsAnsweredOnce)
+{
+    AwaitedReplies awaited;
+    std::vector<std::string> order;
+    awaited.Push({"/"}, [&](const Quintrel::ObjectParamContainer&) { order.push_back("root"); });
+    awaited.Push({"/a/x"}, [&](const Quintrel::ObjectParamContainer&) { order.push_back("x"); });
+    awaited.Push({"/a/x"}, [&](const Quintrel::ObjectParamContainer&) { order.push_back("x again"); });
+    // The later, smaller answers come first, on another connection.
+    awaited.Take({"/a/x"})({});
+    awaited.Take({"/a/x"})({});
+    awaited.Take({"/a/x", "/b"})({});
+    EXPECT_EQ(order, (std::vector<std::string>{"x", "x again", "root"}));
+    EXPECT_FALSE(awaited.Take({"/a/x"}));
+
+    awaited.Push({"/a"}, [](const Quintrel::ObjectParamContainer&) {});
+    awaited.DropLatest();
+    EXPECT_EQ(awaited.Size(), 0u);
+}
+
+} // namespace
