@@ -142,6 +142,9 @@ private:
     // attributes.
     STATUS ProcessIntegerGet(const Json::Value& param, Format format, Json::Value& value);
     STATUS ProcessFloatGet(const Json::Value& param, Format format, Json::Value& value);
+    // The number of input in a number format (not the text one), into
+    // value; value is left as it was when the input has no number.
+    STATUS ProcessNumberGet(const Json::Value& param, Format format, const Json::Value& input, Json::Value& value);
     STATUS ProcessBooleanGet(Format format, Json::Value& value);
     STATUS ProcessEnumGet(const Json::Value& param, Format format, Json::Value& value, const Json::Value* input);
     STATUS ProcessStringGet(Format format, Json::Value& value);
@@ -174,15 +177,17 @@ private:
 
     // Listings and the multi get and set.
     //
-    // One child of a subtree listing. `node` and `parentNode` are set when
-    // the walk reached the child by plain member names, so that they are
-    // what its path and its parent's path (the first `parentLength`
-    // characters of `path`) resolve to; otherwise they are null.
+    // One child of a subtree listing. When the walk reached the child by
+    // plain member names, `node` and `parentNode` are what its path and its
+    // parent's path resolve to, and the path is `parentPath` joined with
+    // `member` (left unjoined: most callers need only the two parts);
+    // otherwise `path` holds the path and the rest is empty.
     struct ListedChild {
         std::string path;
         const Json::Value* node = nullptr;
         const Json::Value* parentNode = nullptr;
-        size_t parentLength = 0;
+        std::string_view parentPath;
+        std::string_view member;
     };
     // The nodes of the entries that the recursion appended to the lists the
     // request named, by entry index of each list (null where the node is not

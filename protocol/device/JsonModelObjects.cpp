@@ -102,21 +102,26 @@ void JsonModel::WalkChildren(const Json::Value& node, const std::string& path, b
             continue;
         if (kind == TEXT) {
             // A text member stands for the object that holds it.
-            visit(ListedChild{path});
+            ListedChild holder;
+            holder.path = path;
+            visit(std::move(holder));
             continue;
         }
         const std::string_view member(name, static_cast<size_t>(end - name));
         const bool plainMember = plain && IsPlainMember(member);
-        std::string joined = StorePath::Join(path, member);
         if (kind == OBJECT) {
+            const std::string joined = StorePath::Join(path, member);
             WalkChildren(plainMember ? *it : valueForPath(joined), joined, plainMember, visit);
             continue;
         }
-        ListedChild child{std::move(joined)};
+        ListedChild child;
         if (plainMember) {
             child.node = &*it;
             child.parentNode = &node;
-            child.parentLength = path.size();
+            child.parentPath = path;
+            child.member = member;
+        } else {
+            child.path = StorePath::Join(path, member);
         }
         visit(std::move(child));
     }
@@ -125,7 +130,9 @@ void JsonModel::WalkChildren(const Json::Value& node, const std::string& path, b
 std::vector<std::string> JsonModel::GetChildren(const std::string& path)
 {
     std::vector<std::string> out;
-    auto keep = [&out](ListedChild&& child) { out.push_back(std::move(child.path)); };
+    auto keep = [&out](ListedChild&& child) {
+        out.push_back(child.node != nullptr ? StorePath::Join(child.parentPath, child.member) : std::move(child.path));
+    };
     WalkChildren(valueForPath(path), path, IsPlainPath(path), keep);
     return out;
 }
@@ -172,28 +179,23 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, const std::vect
                 bool reached = false;
                 auto append = [&](ListedChild&& child) {
                     reached = true;
-                    std::string_view parentPath;
-                    const std::string_view member = StorePath::LastElement(child.path);
+                    std::string_view parentPath = child.parentPath;
+                    std::string_view member = child.member;
                     const Json::Value* parentNode = child.parentNode;
                     std::string looked;
-                    if (child.node != nullptr) {
-                        parentPath = std::string_view(child.path).substr(0, child.parentLength);
-                    } else {
+                    if (child.node == nullptr) {
+                        member = StorePath::LastElement(child.path);
                         looked = StorePath::Parent(child.path);
                         parentPath = looked;
                         parentNode = &valueForPath(looked);
                     }
                     if (list == nullptr || parentPath != parent) {
                         parent.assign(parentPath);
-                        list = container.GetContainers(parent);
-                        if (list == nullptr) {
-                            container.AddContainers(parent, ContainerFormatValue());
-                            list = container.GetContainers(parent);
-                            list->clear();
-                            // At most one entry per member of the parent.
-                            if (child.node != nullptr)
-                                list->reserve(parentNode->size());
-                        }
+                        bool made = false;
+                        list = &container.ListFor(parent, made);
+                        // At most one entry per member of the parent.
+                        if (made && child.node != nullptr)
+                            list->reserve(parentNode->size());
                         listRequested = std::binary_search(requested.begin(), requested.end(), parent);
                         nodes = listRequested ? &filled[list] : nullptr;
                     }

@@ -260,12 +260,20 @@ IStorage::STATUS JsonModel::GetValueForNode(const Json::Value* node, Format f, J
         std::string storage;
         if (AttributeView(attributes.access, storage) == "wo")
             return PATH_WRITEONLY;
-        if (attributes.def != nullptr)
-            result = *attributes.def;
-        if (attributes.value != nullptr)
-            result = *attributes.value;
+        const Json::Value* stored = attributes.value != nullptr ? attributes.value : attributes.def;
         const Json::Value* typeMember = attributes.type;
         const std::string_view type = typeMember ? AttributeView(typeMember, storage) : std::string_view("string");
+        if (stored != nullptr && f != Format::STRING && (type == "float" || type == "integer")) {
+            // A number is read from the stored value in place: the result
+            // is written only once the conversion has its number, and takes
+            // a copy of the stored value only when there is none.
+            const STATUS status = ProcessNumberGet(*node, f, *stored, result);
+            if (status != PATH_OK)
+                result = *stored;
+            return status;
+        }
+        if (stored != nullptr)
+            result = *stored;
         if (type == "block" || type == "byte_array")
             return ProcessBlockGet(f, result);
         if (type == "boolean")
@@ -306,11 +314,17 @@ IStorage::STATUS JsonModel::ProcessFloatGet(const Json::Value& param, Format for
         value = Json::Value(text);
         return PATH_OK;
     }
+    return ProcessNumberGet(param, format, value, value);
+}
+
+IStorage::STATUS JsonModel::ProcessNumberGet(const Json::Value& param, Format format, const Json::Value& input,
+                                             Json::Value& value)
+{
     double x = 0;
-    if (value.isString()) {
+    if (input.isString()) {
         const char* begin = nullptr;
         const char* end = nullptr;
-        value.getString(&begin, &end);
+        input.getString(&begin, &end);
         // The stored texts are short; copy to get the terminator strtod needs.
         char buffer[128];
         const size_t n = static_cast<size_t>(end - begin);
@@ -321,12 +335,12 @@ IStorage::STATUS JsonModel::ProcessFloatGet(const Json::Value& param, Format for
         } else {
             x = ValueText::ToDouble(std::string(begin, end));
         }
-    } else if (value.isNumeric()) {
+    } else if (input.isNumeric()) {
         // The text form of a number reads back as the same double.
-        x = value.asDouble();
+        x = input.asDouble();
     } else {
         std::string text;
-        if (!ValueText::TextForm(value, text))
+        if (!ValueText::TextForm(input, text))
             return VALUE_OUT_OF_RANGE;
         x = ValueText::ToDouble(text);
     }
@@ -342,6 +356,13 @@ IStorage::STATUS JsonModel::ProcessFloatGet(const Json::Value& param, Format for
 
 IStorage::STATUS JsonModel::ProcessBooleanGet(Format format, Json::Value& value)
 {
+    if (value.isBool()) {
+        // The text of a boolean is "true" or "false": no need to write it.
+        const bool b = value.asBool();
+        if (format == Format::NORM || format == Format::NUMBER)
+            value = Json::Value(b ? 1 : 0);
+        return PATH_OK;
+    }
     std::string text;
     if (!ValueText::TextForm(value, text))
         return VALUE_OUT_OF_RANGE;

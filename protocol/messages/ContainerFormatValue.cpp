@@ -40,8 +40,10 @@ void ContainerFormatValue::AddContainer(const std::string& name, const char* for
 
 void ContainerFormatValue::AddPairs(std::string name, const Pairs& pairs)
 {
-    Pairs& list = _pairs[std::move(name)];
-    list.insert(list.end(), pairs.begin(), pairs.end());
+    // A new name takes its copies in one allocation, built in place.
+    auto [it, added] = _pairs.try_emplace(std::move(name), pairs);
+    if (!added)
+        it->second.insert(it->second.end(), pairs.begin(), pairs.end());
 }
 
 ContainerFormatValue::Pairs* ContainerFormatValue::GetContainer(const std::string& name)

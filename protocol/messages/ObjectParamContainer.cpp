@@ -55,6 +55,13 @@ ObjectParamContainer::Containers* ObjectParamContainer::GetContainers(const std:
     return it == _containers.end() ? nullptr : &it->second;
 }
 
+ObjectParamContainer::Containers& ObjectParamContainer::ListFor(const std::string& objectPath, bool& made)
+{
+    auto [it, added] = _containers.try_emplace(objectPath);
+    made = added;
+    return it->second;
+}
+
 const ObjectParamContainer::Containers* ObjectParamContainer::GetContainers(const std::string& objectPath) const
 {
     auto it = _containers.find(objectPath);

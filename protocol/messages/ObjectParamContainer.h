@@ -24,6 +24,9 @@ public:
 
     void AddContainers(const std::string& objectPath, const ContainerFormatValue& container);
     Containers* GetContainers(const std::string& objectPath);
+    // The list of the object path, made (empty) when there is none yet;
+    // `made` tells which.
+    Containers& ListFor(const std::string& objectPath, bool& made);
     const Containers* GetContainers(const std::string& objectPath) const;
     std::vector<std::string> GetContainerNames() const;
 
