@@ -168,8 +168,9 @@ void BM_GraphJson10000Nodes(benchmark::State& state)
 BENCHMARK(BM_GraphJson10000Nodes)->Unit(benchmark::kMillisecond);
 
 // The same document written straight to RapidJSON, the same texts formed
-// the same way: into the sink the archive writes to (a string stream), and
-// into RapidJSON's own string buffer.
+// the same way: through a string stream (the sink of cereal's own JSON
+// archive), and into RapidJSON's string buffer (the sink of the graph
+// writer's archive), copied out as a std::string as the writer's text is.
 template <class Writer>
 void writeBare(const ModelGraph& graph, Writer& w)
 {

@@ -1,8 +1,6 @@
 #include "Compile/GraphJsonWriter.h"
 
-#include <cereal/archives/json.hpp>
-
-#include <sstream>
+#include "Compile/JsonStringArchive.h"
 
 namespace XModelInterCom {
 
@@ -35,12 +33,15 @@ std::string portTypeText(std::int32_t type)
 
 namespace {
 
-void member(Archive& archive, const char* name, const std::string& value)
+// An array node: the size tag turns the node that save opened into an array.
+template <class Items, class Save>
+void saveArray(Archive& archive, const Items& items, Save save)
 {
-    // A bare value does not name itself; startNode does.
-    archive.setNextName(name);
-    archive.writeName();
-    archive.saveValue(value);
+    archive.startNode();
+    archive(cereal::make_size_tag(static_cast<cereal::size_type>(items.size())));
+    for (const auto& item : items)
+        save(item);
+    archive.finishNode();
 }
 
 } // namespace
@@ -48,7 +49,7 @@ void member(Archive& archive, const char* name, const std::string& value)
 void saveGraph(Archive& archive, const ModelGraph& graph)
 {
     archive.startNode();
-    member(archive, "name", graph.name);
+    archive(cereal::make_nvp("name", graph.name));
     archive.setNextName("properties");
     saveProperties(archive, graph.properties());
     archive.setNextName("nodes");
@@ -58,31 +59,21 @@ void saveGraph(Archive& archive, const ModelGraph& graph)
 
 void saveNodes(Archive& archive, const ModelGraph::Nodes& nodes, const ModelGraph::Arcs& arcs)
 {
-    archive.startNode();
-    archive.makeArray();
-    for (const auto& entry : nodes)
-        saveNode(archive, entry.second);
-    archive.finishNode();
+    saveArray(archive, nodes, [&](const auto& entry) { saveNode(archive, entry.second); });
     archive.setNextName("arcs");
     saveArcs(archive, arcs);
 }
 
 void saveArcs(Archive& archive, const ModelGraph::Arcs& arcs)
 {
-    archive.startNode();
-    archive.makeArray();
-    for (const auto& entry : arcs)
-        saveArc(archive, entry.second);
-    archive.finishNode();
+    saveArray(archive, arcs, [&](const auto& entry) { saveArc(archive, entry.second); });
 }
 
 void saveNode(Archive& archive, const GraphNode& node)
 {
     archive.startNode();
-    member(archive, "name", node.name());
-    archive.setNextName("nodeclass");
-    archive.writeName();
-    archive.saveValue(static_cast<std::uint32_t>(node.nodeClass()));
+    archive(cereal::make_nvp("name", node.name()),
+            cereal::make_nvp("nodeclass", static_cast<std::uint32_t>(node.nodeClass())));
     archive.setNextName("properties");
     saveProperties(archive, node.properties());
     archive.setNextName("inputs");
@@ -94,18 +85,13 @@ void saveNode(Archive& archive, const GraphNode& node)
 
 void savePorts(Archive& archive, const std::vector<GraphNodePort>& ports)
 {
-    archive.startNode();
-    archive.makeArray();
-    for (const GraphNodePort& port : ports)
-        savePort(archive, port);
-    archive.finishNode();
+    saveArray(archive, ports, [&](const GraphNodePort& port) { savePort(archive, port); });
 }
 
 void savePort(Archive& archive, const GraphNodePort& port)
 {
     archive.startNode();
-    member(archive, "port", port.name());
-    member(archive, "type", portTypeText(port.type()));
+    archive(cereal::make_nvp("port", port.name()), cereal::make_nvp("type", portTypeText(port.type())));
     archive.finishNode();
 }
 
@@ -127,8 +113,7 @@ void saveArc(Archive& archive, const GraphArc& arc)
 void saveArcEnd(Archive& archive, const GraphArcEnd& end)
 {
     archive.startNode();
-    member(archive, "port", end.port());
-    member(archive, "node", end.nodeName());
+    archive(cereal::make_nvp("port", end.port()), cereal::make_nvp("node", end.nodeName()));
     archive.finishNode();
 }
 
@@ -136,7 +121,7 @@ void saveProperties(Archive& archive, const GraphProperties& properties)
 {
     archive.startNode();
     for (const auto& [name, value] : properties)
-        member(archive, name.c_str(), propertyValueText(value));
+        archive(cereal::make_nvp(name.c_str(), propertyValueText(value)));
     archive.finishNode();
 }
 
@@ -144,19 +129,19 @@ void saveArcProperties(Archive& archive, const std::map<std::string, std::string
 {
     archive.startNode();
     for (const auto& [name, text] : texts)
-        member(archive, name.c_str(), text);
+        archive(cereal::make_nvp(name.c_str(), text));
     archive.finishNode();
 }
 
 std::string designGraphDocument(const ModelGraph& graph)
 {
-    std::ostringstream out;
+    std::string text;
     {
-        Archive archive(out);
+        Archive archive(text);
         archive.setNextName("graph");
         saveGraph(archive, graph);
     }
-    return out.str();
+    return text;
 }
 
 } // namespace XModelInterCom

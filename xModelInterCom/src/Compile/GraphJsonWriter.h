@@ -6,9 +6,6 @@
 #include <string>
 #include <vector>
 
-namespace cereal {
-class JSONOutputArchive;
-}
 
 // The design graph as a JSON document: {"graph": {"name", "properties",
 // "nodes", "arcs"}}, members in that order, pretty-printed with four blanks
@@ -18,10 +15,13 @@ class JSONOutputArchive;
 // graph written by the library has one form.
 //
 // Each save function writes at the archive's current position, after the
-// caller has named the member.
+// caller has named the member. The archive is the cereal archive of
+// Compile/JsonStringArchive.h, which writes the bytes of cereal's JSON
+// archive into a string.
 namespace XModelInterCom {
 
-using Archive = cereal::JSONOutputArchive;
+class JsonStringArchive;
+using Archive = JsonStringArchive;
 
 // "int32:5": the value's type name, ":" and its text.
 std::string propertyValueText(const XModel::Variant& value);
