@@ -266,7 +266,10 @@ void DiscoveryService::Stop()
             if (c)
                 c->Close();
     };
-    if (_engine) {
+    // On the loop's own thread (a signal handled by a job of the loop) the
+    // posted job could run only after this returns: the devices are closed
+    // here at once.
+    if (_engine && !_engine->OnLoopThread()) {
         auto finished = std::make_shared<std::atomic<bool>>(false);
         std::weak_ptr<DiscoveryService> weak = weak_from_this();
         _engine->Post([weak, closeAll, finished] {

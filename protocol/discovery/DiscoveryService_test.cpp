@@ -303,6 +303,21 @@ TEST_F(DiscoveryServiceTest, UdpReplyAddsDeviceReportedNewAndLostAfterThirtySeco
     EXPECT_EQ(made[0]->shutdowns, 1);
 }
 
+// A stop that comes on the loop's own thread closes the devices at once: a
+// job posted from there could run only after the stop had returned.
+TEST_F(DiscoveryServiceTest, AStopOnTheLoopThreadClosesTheDevicesItself)
+{
+    service->SetDiscoSend(true);
+    UdpSource from(io, "10.99.0.7", 4197);
+    Deliver("disco", DiscoReply(kDeviceGuid, "dev"), true, &from);
+    ASSERT_EQ(made.size(), 1u);
+    engine.holdPosts = true;
+    engine.onLoopThread = true;
+    service->Stop();
+    EXPECT_EQ(made[0]->shutdowns, 1);
+    EXPECT_TRUE(engine.posted.empty()) << "nothing is left for the loop to do";
+}
+
 TEST_F(DiscoveryServiceTest, OwnReplyAndDeviceModeIgnored)
 {
     UdpSource from(io, "10.99.0.7", 4197);

@@ -32,6 +32,9 @@ public:
     virtual ~IDiscoveryEngine() = default;
 
     virtual void Post(std::function<void()> job) = 0;
+    // True on the thread that runs the posted jobs: a job posted from there
+    // runs only after the caller returns.
+    virtual bool OnLoopThread() = 0;
     virtual Timer* CreateTimer(const std::string& name) = 0;
     virtual void DestroyTimer(Timer* timer) = 0;
     virtual boost::signals2::signal<void(ConnectionResult&)>& ConnectionResults() = 0;

@@ -8,6 +8,7 @@
 namespace Quintrel {
 
 void DriverDiscoveryEngine::Post(std::function<void()> job) { _driver.Post(std::move(job)); }
+bool DriverDiscoveryEngine::OnLoopThread() { return _driver.OnLoopThread(); }
 Timer* DriverDiscoveryEngine::CreateTimer(const std::string& name) { return _driver.CreateTimer(name); }
 void DriverDiscoveryEngine::DestroyTimer(Timer* timer) { _driver.DestroyTimer(timer); }
 boost::signals2::signal<void(ConnectionResult&)>& DriverDiscoveryEngine::ConnectionResults()

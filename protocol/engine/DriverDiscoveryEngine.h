@@ -12,6 +12,7 @@ public:
     explicit DriverDiscoveryEngine(QuintrelDriver& driver) : _driver(driver) {}
 
     void Post(std::function<void()> job) override;
+    bool OnLoopThread() override;
     Timer* CreateTimer(const std::string& name) override;
     void DestroyTimer(Timer* timer) override;
     boost::signals2::signal<void(ConnectionResult&)>& ConnectionResults() override;

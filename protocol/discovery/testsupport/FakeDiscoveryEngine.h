@@ -49,6 +49,7 @@ public:
         else
             job();
     }
+    bool OnLoopThread() override { return onLoopThread; }
     void RunPosted()
     {
         while (!posted.empty()) {
@@ -171,6 +172,8 @@ public:
     std::map<std::string, std::string> listings;
     boost::signals2::signal<void(ConnectionResult&)> connectionResults;
     bool holdPosts = false;
+    // Whether the caller counts as the loop's own thread.
+    bool onLoopThread = false;
     std::deque<std::function<void()>> posted;
 
 private:
