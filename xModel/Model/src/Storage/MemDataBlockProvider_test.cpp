@@ -90,6 +90,31 @@ TEST(MemDataBlockProvider, OpenWriteEmptiesAndClosingTellsListeners)
     }
 }
 
+// The store takes the caller's bytes as its own: the caller's vector is left
+// empty, a block open on the name reads the new bytes, and an empty name is
+// refused as openWrite refuses it.
+TEST(MemDataBlockProvider, ReplaceBlockTakesTheBytesOver)
+{
+    MemDataBlockProvider store;
+    put(store, "b", "long old text");
+    auto reader = store.openRead("b");
+    char first[5];
+    ASSERT_EQ(reader->read(first, 5), 5u);
+
+    std::vector<char> bytes{'n', 'e', 'w', ' ', 'b', 'y', 't', 'e', 's'};
+    ASSERT_TRUE(store.replaceBlock("b", std::move(bytes)));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(readAll(store, "b"), "new bytes");
+    EXPECT_EQ(reader->size(), 9u);
+    char rest[16];
+    ASSERT_EQ(reader->read(rest, sizeof rest), 4u) << "the open block goes on from its position in the new bytes";
+    EXPECT_EQ(std::string(rest, 4), "ytes");
+
+    std::vector<char> refused{'x'};
+    EXPECT_FALSE(store.replaceBlock("", std::move(refused)));
+    EXPECT_EQ(store.blockCount(), 1u);
+}
+
 TEST(MemDataBlockProvider, ListingText)
 {
     MemDataBlockProvider empty;
