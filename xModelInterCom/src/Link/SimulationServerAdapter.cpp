@@ -404,9 +404,8 @@ void SimulationServerAdapter::continueRead(std::int32_t connection, FileTransfer
         std::uint32_t got = 0;
         std::string frame;
         try {
-            frame = encodeBlockRecord(connection, transfer.nextBlock, want, [&](unsigned char* room, std::uint32_t n) {
-                got = std::min(transfer.source->read(reinterpret_cast<char*>(room), n), n);
-                return got;
+            frame = encodeBlockRecord(connection, transfer.nextBlock, want, [&](std::string& out, std::uint32_t n) {
+                got = std::min(transfer.source->readAppend(out, n), n);
             });
         } catch (const std::exception& e) {
             // The block changed under the transfer (emptied, deleted): the

@@ -73,24 +73,25 @@ std::string encodeICMessageBinary(const Record& record)
     return std::move(out.bytes());
 }
 
-// The binary "block" record numbered `blockno` whose data `fill(room,
-// capacity)` writes in place, returning how many of the `capacity` bytes it
-// wrote: the bytes of an ICMessageBlock holding them, with no record between
-// the source and the frame. What fill throws is passed on.
+// The binary "block" record numbered `blockno` whose data `fill(out,
+// capacity)` appends to the frame: the bytes of an ICMessageBlock holding
+// them, with no record between the source and the frame. Bytes beyond the
+// capacity are cut; what fill throws is passed on.
 template <class Fill>
 std::string encodeBlockRecordBinary(std::uint64_t blockno, std::uint32_t capacity, Fill&& fill)
 {
     LinkBytesOut out(ICMessageBlock::kTag.size() + 16 + capacity);
     out.writeString(std::string(ICMessageBlock::kTag));
     out.writeUInt64(blockno);
+    out.writeUInt32(0);
     std::string& bytes = out.bytes();
-    const std::size_t countAt = bytes.size();
-    bytes.resize(countAt + 4 + capacity);
-    const std::uint32_t got =
-        std::min<std::uint32_t>(fill(reinterpret_cast<unsigned char*>(bytes.data() + countAt + 4), capacity), capacity);
-    bytes.resize(countAt + 4 + got);
+    const std::size_t dataAt = bytes.size();
+    fill(bytes, capacity);
+    if (bytes.size() - dataAt > capacity)
+        bytes.resize(dataAt + capacity);
+    const auto count = static_cast<std::uint32_t>(bytes.size() - dataAt);
     for (std::size_t i = 0; i < 4; ++i)
-        bytes[countAt + i] = static_cast<char>(got >> (8 * (3 - i)));
+        bytes[dataAt - 4 + i] = static_cast<char>(count >> (8 * (3 - i)));
     return std::move(bytes);
 }
 

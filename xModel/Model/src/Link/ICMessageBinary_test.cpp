@@ -49,52 +49,41 @@ TEST(ICMessageBinary, GoldenGetAndBlockReply)
 }
 
 // A block record written in place is the record's own encoding, in both
-// encodings, whether the source fills the room, falls short of it or claims
-// more than it was given.
+// encodings, whether the source fills the room, falls short of it or
+// appends more than it was given.
 TEST(ICMessageCodec, BlockWrittenInPlaceIsTheRecordsEncoding)
 {
     struct Case {
         const char* name;
         std::uint64_t blockno;
         std::uint32_t capacity;
-        std::uint32_t written; // what the source writes
-        std::uint32_t claimed; // what it answers
+        std::uint32_t written; // what the source appends
     };
     const Case cases[] = {
-        {"empty end marker", 0, 0, 0, 0},
-        {"one byte", 7, 1, 1, 1},
-        {"full 64 KiB chunk", 16, 64 * 1024, 64 * 1024, 64 * 1024},
-        {"short read", 3, 100, 37, 37},
-        {"claims more than the room", 0x0102030405060708ull, 10, 10, 25},
-        {"a count above 16 bits", 9, 70000, 70000, 70000},
+        {"empty end marker", 0, 0, 0},
+        {"one byte", 7, 1, 1},
+        {"full 64 KiB chunk", 16, 64 * 1024, 64 * 1024},
+        {"short read", 3, 100, 37},
+        {"more than the room", 0x0102030405060708ull, 10, 25},
+        {"a count above 16 bits", 9, 70000, 70000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string source(c.written, '\0');
         for (std::size_t i = 0; i < source.size(); ++i)
             source[i] = static_cast<char>(i * 131 + 7);
-        const auto fill = [&](unsigned char* room, std::uint32_t n) {
+        const auto fill = [&](std::string& out, std::uint32_t n) {
             EXPECT_EQ(n, c.capacity);
-            std::copy(source.begin(), source.end(), room);
-            return c.claimed;
+            out += source;
         };
-        const std::uint32_t kept = std::min(c.claimed, c.capacity);
-        std::string expectedData(c.written, '\0');
-        std::copy(source.begin(), source.end(), expectedData.begin());
-        expectedData.resize(kept);
-        const ICMessageBlock record(c.blockno, reinterpret_cast<const unsigned char*>(expectedData.data()),
-                                    expectedData.size());
+        const std::string kept = source.substr(0, std::min(c.written, c.capacity));
+        const ICMessageBlock record(c.blockno, reinterpret_cast<const unsigned char*>(kept.data()), kept.size());
         for (const std::int32_t connection : {5, 0, -5}) {
             SCOPED_TRACE(connection);
             EXPECT_EQ(encodeBlockRecord(connection, c.blockno, c.capacity, fill), encodeICMessage(connection, record));
         }
     }
-    EXPECT_EQ(hex(encodeBlockRecordBinary(3, 4,
-                                          [](unsigned char* room, std::uint32_t) {
-                                              room[0] = 0xAB;
-                                              room[1] = 0xCD;
-                                              return 2u;
-                                          })),
+    EXPECT_EQ(hex(encodeBlockRecordBinary(3, 4, [](std::string& out, std::uint32_t) { out += "\xAB\xCD"; })),
               hex(bytes({0x00, 0x00, 0x00, 0x05, 0x62, 0x6C, 0x6F, 0x63, 0x6B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                          0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0xAB, 0xCD})));
 }
@@ -104,9 +93,7 @@ TEST(ICMessageCodec, BlockSourceFailurePassesThrough)
 {
     for (const std::int32_t connection : {5, -5}) {
         EXPECT_THROW(encodeBlockRecord(connection, 1, 8,
-                                       [](unsigned char*, std::uint32_t) -> std::uint32_t {
-                                           throw std::runtime_error("End of block");
-                                       }),
+                                       [](std::string&, std::uint32_t) { throw std::runtime_error("End of block"); }),
                      std::runtime_error);
     }
 }

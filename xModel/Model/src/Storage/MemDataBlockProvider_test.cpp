@@ -46,6 +46,24 @@ TEST(MemDataBlock, TenBytesReadInFoursThenEndOfBlock)
     EXPECT_THROW(store.openRead("empty")->read(buf, 1), XModelException) << "nothing to read in 0 bytes";
 }
 
+// Reading onto a text takes what read() takes, and a read at the end leaves
+// the text as it was.
+TEST(MemDataBlock, ReadAppendTakesWhatReadTakes)
+{
+    MemDataBlockProvider store;
+    put(store, "b", "0123456789");
+    auto block = store.openRead("b");
+    auto& mem = static_cast<MemDataBlock&>(*block);
+    std::string out = ">";
+    const std::pair<std::uint32_t, std::uint32_t> reads[] = {{4, 4}, {4, 4}, {4, 2}}; // asked, taken
+    for (const auto& [asked, taken] : reads)
+        EXPECT_EQ(mem.readAppend(out, asked), taken);
+    EXPECT_EQ(out, ">0123456789");
+    EXPECT_THROW(mem.readAppend(out, 4), XModelException);
+    EXPECT_EQ(out, ">0123456789");
+    EXPECT_FALSE(mem.hasMore());
+}
+
 TEST(MemDataBlock, SeekUpToTheSizeAndWritesAlwaysAppend)
 {
     MemDataBlockProvider store;
