@@ -135,7 +135,8 @@ void BM_EchoWithTheSameHandOffs(benchmark::State& state)
 }
 
 // The bound of a transfer that waits for each block: the counter
-// "bound_bytes_per_second" is round trips per second times 64 KiB.
+// "bound_bytes_per_second" is round trips per second times 64 KiB, in the
+// same 1024-based units as the transfer's bytes_per_second.
 void BM_OneGetAtATimeThroughTheModel(benchmark::State& state)
 {
     if (!modelDevice().running) {
@@ -144,7 +145,8 @@ void BM_OneGetAtATimeThroughTheModel(benchmark::State& state)
     }
     pipeline(state, modelDevice().handle, 1);
     state.counters["bound_bytes_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kFileBlock, benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(state.iterations()) * kFileBlock, benchmark::Counter::kIsRate,
+                           benchmark::Counter::OneK::kIs1024);
 }
 
 // One client transfer of the host thread against the device's server side:

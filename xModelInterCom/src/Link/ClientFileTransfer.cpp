@@ -129,7 +129,8 @@ ClientFileTransfer::Outcome ClientFileTransfer::handleBlock(std::uint64_t blockn
     }
     if (data.size() > remaining_ - received_.size())
         return abandon(FileError::kLengthMismatch);
-    received_.append(reinterpret_cast<const char*>(data.data()), data.size());
+    const auto* bytes = reinterpret_cast<const char*>(data.data());
+    received_.insert(received_.end(), bytes, bytes + data.size());
     ++nextBlock_;
     send_(std::make_shared<ICMessageBlockRsp>(blockno));
     return std::nullopt;
@@ -223,7 +224,7 @@ ClientFileTransfer::Outcome ClientFileTransfer::abandon(const char* why)
 
 std::string ClientFileTransfer::store()
 {
-    return store_->writeBlockFromString(path_, received_) ? std::string() : std::string(FileError::kPathNotFound);
+    return store_->replaceBlock(path_, std::move(received_)) ? std::string() : std::string(FileError::kPathNotFound);
 }
 
 ClientFileTransfer::Outcome ClientFileTransfer::finish(std::string outcome)

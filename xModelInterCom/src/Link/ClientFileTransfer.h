@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace XModel {
 
@@ -106,7 +107,9 @@ private:
     std::uint64_t remaining_ = 0;
     bool lengthMismatch_ = false;
     std::optional<std::string> failure_;
-    std::string received_;
+    // Gathered in the store's own form, so that a copy made hands its bytes
+    // over instead of copying them again.
+    std::vector<char> received_;
     std::unique_ptr<WatchedReadBlock> source_;
 };
 

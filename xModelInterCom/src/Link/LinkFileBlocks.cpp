@@ -1,6 +1,10 @@
 #include "Link/LinkFileBlocks.h"
 
 #include "Exceptions/XModelException.h"
+#include "Storage/MemDataBlock.h"
+
+#include <algorithm>
+#include <typeinfo>
 
 namespace XModel {
 
@@ -23,6 +27,27 @@ std::uint32_t WatchedReadBlock::read(char* into, std::uint32_t n)
     if (!block_)
         throw XModelException("Block removed while it was read");
     return block_->read(into, n);
+}
+
+std::uint32_t WatchedReadBlock::readAppend(std::string& out, std::uint32_t n)
+{
+    if (!block_)
+        throw XModelException("Block removed while it was read");
+    // Only a block of exactly this kind: a derived block may read its bytes
+    // its own way.
+    if (typeid(*block_) == typeid(MemDataBlock))
+        return static_cast<MemDataBlock&>(*block_).readAppend(out, n);
+    const std::size_t at = out.size();
+    out.resize(at + n);
+    std::uint32_t got = 0;
+    try {
+        got = std::min(block_->read(out.data() + at, n), n);
+    } catch (...) {
+        out.resize(at);
+        throw;
+    }
+    out.resize(at + got);
+    return got;
 }
 
 // Only the block is closed here: the store is walking its listeners.

@@ -47,6 +47,10 @@ public:
     // Up to n bytes; throws XModelException when the block is gone or at
     // its end.
     std::uint32_t read(char* into, std::uint32_t n);
+    // The same onto the end of a text, which is left as it was when the
+    // read throws. A plain memory block's bytes are appended from where
+    // they lie.
+    std::uint32_t readAppend(std::string& out, std::uint32_t n);
 
 private:
     void blockDeleted(const std::string& name) override;

@@ -89,8 +89,8 @@ std::shared_ptr<ICMessageBlockRsp> blockReply(std::uint64_t blockno, std::string
 } // namespace
 
 // One file transfer of a connection. A read sends the block chunk by chunk,
-// one chunk per acknowledgement, each read into the record that carries it;
-// a write gathers the bytes until its end.
+// one chunk per acknowledgement, each read straight into the bytes that
+// carry it; a write gathers the bytes until its end.
 struct SimulationServerAdapter::FileTransfer {
     bool writing = false;
     std::string path;
@@ -101,7 +101,7 @@ struct SimulationServerAdapter::FileTransfer {
     std::unique_ptr<WatchedReadBlock> source;
     // Writes.
     std::uint64_t length = 0;
-    std::string received;
+    std::vector<char> received;
     bool overflowed = false;
 };
 
@@ -399,14 +399,14 @@ void SimulationServerAdapter::continueRead(std::int32_t connection, FileTransfer
 {
     if (transfer.remaining > 0) {
         const auto want = static_cast<std::uint32_t>(std::min(transfer.blockSize, transfer.remaining));
-        // The record's data is the chunk's buffer: read once, copied by no
-        // one until it is encoded.
-        auto chunk = std::make_shared<ICMessageBlock>();
-        chunk->blockno = transfer.nextBlock;
-        chunk->data.resize(want);
+        // The chunk is read straight into the bytes handed to the host: on a
+        // binary connection that is its only copy on this side.
         std::uint32_t got = 0;
+        std::string frame;
         try {
-            got = transfer.source->read(reinterpret_cast<char*>(chunk->data.data()), want);
+            frame = encodeBlockRecord(connection, transfer.nextBlock, want, [&](std::string& out, std::uint32_t n) {
+                got = std::min(transfer.source->readAppend(out, n), n);
+            });
         } catch (const std::exception& e) {
             // The block changed under the transfer (emptied, deleted): the
             // peer hears that the read ended without the rest.
@@ -415,9 +415,8 @@ void SimulationServerAdapter::continueRead(std::int32_t connection, FileTransfer
             sendICMessage(handle_, connection, std::make_shared<ICMessageGetFileRsp>(FileError::kPathNotFound));
             return;
         }
-        chunk->data.resize(std::min(got, want));
-        transfer.remaining -= chunk->data.size();
-        sendICMessage(handle_, connection, chunk);
+        transfer.remaining -= got;
+        enqueueHostRequestSend(handle_, connection, std::move(frame));
         ++transfer.nextBlock;
         return;
     }
@@ -491,13 +490,14 @@ void SimulationServerAdapter::finishWrite(std::int32_t connection, FileTransfer&
 {
     std::string error;
     if (transfer.writing) {
+        const std::size_t received = transfer.received.size();
         if (transfer.overflowed || transfer.received.size() != transfer.length)
             error = FileError::kLengthMismatch;
-        else if (blocks_ == nullptr || !blocks_->writeBlockFromString(transfer.path, transfer.received))
+        else if (blocks_ == nullptr || !blocks_->replaceBlock(transfer.path, std::move(transfer.received)))
             error = FileError::kPathNotFound;
         if (!error.empty())
-            std::cout << "putfile not stored! " << transfer.path << ": " << error << ", " << transfer.received.size()
-                      << " of " << transfer.length << " bytes" << std::endl;
+            std::cout << "putfile not stored! " << transfer.path << ": " << error << ", " << received << " of "
+                      << transfer.length << " bytes" << std::endl;
     }
     sendICMessage(handle_, connection, putFileReply(0, std::move(error)));
 }
@@ -520,7 +520,8 @@ void SimulationServerAdapter::block(std::int32_t connection, std::uint64_t block
         transfer.overflowed = true;
         error = FileError::kLengthMismatch;
     } else {
-        transfer.received.append(reinterpret_cast<const char*>(data.data()), data.size());
+        const auto* bytes = reinterpret_cast<const char*>(data.data());
+        transfer.received.insert(transfer.received.end(), bytes, bytes + data.size());
     }
     sendICMessage(handle_, connection, blockReply(blockno, std::move(error)));
 }

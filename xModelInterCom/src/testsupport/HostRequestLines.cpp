@@ -4,6 +4,8 @@
 #include "Link/ICMessageCodec.h"
 #include "ZorvaInterCom.h"
 
+#include <string_view>
+
 namespace XModel::testsupport {
 
 namespace {
@@ -35,13 +37,14 @@ void hear(std::int32_t kind, std::int32_t, std::int32_t connection, const char* 
 
 std::string hostRequestLine(std::int32_t kind, std::int32_t connection, const char* data, std::int32_t length)
 {
-    const std::string text(data, static_cast<std::size_t>(length));
+    // Only a connect or a text shows its bytes.
+    const std::string_view text(data, static_cast<std::size_t>(length));
     switch (static_cast<HostRequestKind>(kind)) {
-    case HostRequestKind::Connect: return "connect " + text;
+    case HostRequestKind::Connect: return "connect " + std::string(text);
     case HostRequestKind::Close: return "close " + std::to_string(connection);
     case HostRequestKind::DeviceRemoved: return "removed";
     case HostRequestKind::Send: return "send " + std::to_string(connection) + " " + recordLine(connection, data, length);
-    case HostRequestKind::Text: return "text " + text;
+    case HostRequestKind::Text: return "text " + std::string(text);
     }
     return "kind " + std::to_string(kind);
 }

@@ -27,9 +27,10 @@ bool transferAll(Bytes* data, std::size_t size, Io&& io)
     return true;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size)
+bool writeAll(int fd, const char* data, std::size_t size, int flags = 0)
 {
-    return transferAll(data, size, [fd](const char* d, std::size_t n) { return ::send(fd, d, n, MSG_NOSIGNAL); });
+    return transferAll(data, size,
+                       [fd, flags](const char* d, std::size_t n) { return ::send(fd, d, n, MSG_NOSIGNAL | flags); });
 }
 
 bool readAll(int fd, char* data, std::size_t size)
@@ -48,12 +49,15 @@ sockaddr_in loopback(std::uint16_t port)
 
 } // namespace
 
-bool writeFrame(int fd, const std::string& bytes)
+// The length is held back by MSG_MORE and leaves with the bytes, which are
+// sent from where they lie instead of being copied behind it first.
+bool writeFrame(int fd, std::string_view bytes)
 {
     const std::uint32_t size = htonl(static_cast<std::uint32_t>(bytes.size()));
-    std::string frame(reinterpret_cast<const char*>(&size), sizeof size);
-    frame += bytes;
-    return writeAll(fd, frame.data(), frame.size());
+    const auto* prefix = reinterpret_cast<const char*>(&size);
+    if (bytes.empty())
+        return writeAll(fd, prefix, sizeof size);
+    return writeAll(fd, prefix, sizeof size, MSG_MORE) && writeAll(fd, bytes.data(), bytes.size());
 }
 
 bool readFrame(int fd, std::string& bytes)

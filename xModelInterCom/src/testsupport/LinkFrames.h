@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace XModel::testsupport {
 
@@ -10,7 +11,7 @@ namespace XModel::testsupport {
 constexpr std::uint32_t kMaxFrame = 64u << 20;
 
 // False when the socket failed or closed.
-bool writeFrame(int fd, const std::string& bytes);
+bool writeFrame(int fd, std::string_view bytes);
 // False at the end of the stream, on a failure and for a length above
 // kMaxFrame.
 bool readFrame(int fd, std::string& bytes);

@@ -86,13 +86,13 @@ void LinkRouter::hear(std::int32_t kind, std::int32_t device, std::int32_t conne
         std::lock_guard lock(current->mutex_);
         current->heard_.push_back(std::to_string(device) + " " + hostRequestLine(kind, connection, data, length));
     }
-    current->route(kind, device, connection, std::string(data, static_cast<std::size_t>(length)));
+    current->route(kind, device, connection, std::string_view(data, static_cast<std::size_t>(length)));
 }
 
-void LinkRouter::route(std::int32_t kind, std::int32_t device, std::int32_t connection, const std::string& data)
+void LinkRouter::route(std::int32_t kind, std::int32_t device, std::int32_t connection, std::string_view data)
 {
     switch (static_cast<HostRequestKind>(kind)) {
-    case HostRequestKind::Connect: connect(device, data); break;
+    case HostRequestKind::Connect: connect(device, std::string(data)); break;
     case HostRequestKind::Send: {
         std::lock_guard lock(linksMutex_);
         const End from{device, connection};

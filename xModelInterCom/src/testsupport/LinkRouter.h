@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -69,7 +70,8 @@ private:
     };
     static void hear(std::int32_t kind, std::int32_t device, std::int32_t connection, const char* data,
                      std::int32_t length);
-    void route(std::int32_t kind, std::int32_t device, std::int32_t connection, const std::string& data);
+    // The bytes are the host queue's, routed from where they lie.
+    void route(std::int32_t kind, std::int32_t device, std::int32_t connection, std::string_view data);
     void connect(std::int32_t device, const std::string& name);
     void connectRemote(std::int32_t device, const std::string& name, std::uint16_t port);
     void addLink(const End& end, int fd);

@@ -36,6 +36,12 @@ void readValueWithMembers(ModelStream& stream, ValueWithMembers& value)
     value.swap(read);
 }
 
+void LinkBytesOut::writeRaw(const void* source, std::uint32_t count)
+{
+    bytes_.append(static_cast<const char*>(source), count);
+    writeCount_ += count;
+}
+
 namespace {
 
 // A read-only model stream over bytes the caller keeps: the decoder reads

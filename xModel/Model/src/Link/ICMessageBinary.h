@@ -4,6 +4,7 @@
 #include "Stream/MemoryStream.h"
 #include "Types/Export.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -37,6 +38,21 @@ inline void readLinkField(ModelStream& s, MDString& v) { s.readMDString(v); }
 inline void readLinkField(ModelStream& s, MBlock& v) { s.readBlock(v); }
 inline void readLinkField(ModelStream& s, ValueWithMembers& v) { readValueWithMembers(s, v); }
 
+// A write-only model stream that appends to a text: a record is written
+// straight into the bytes handed on to the host, with no buffer of its own
+// to copy them out of.
+class XMODEL_API LinkBytesOut final : public ModelStream {
+public:
+    explicit LinkBytesOut(std::size_t reserve) { bytes_.reserve(reserve); }
+
+    void writeRaw(const void* source, std::uint32_t count) override;
+
+    std::string& bytes() { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
 // Writes the record's fields into the stream.
 template <class Record>
 void writeICMessage(ModelStream& stream, const Record& record)
@@ -44,13 +60,39 @@ void writeICMessage(ModelStream& stream, const Record& record)
     forEachLinkField(record, [&](const char*, const auto& field) { writeLinkField(stream, field); });
 }
 
-// The record's bytes in the binary form.
+// The record's bytes in the binary form. A record that carries a block is
+// given room for it up front, so its bytes are copied once.
 template <class Record>
 std::string encodeICMessageBinary(const Record& record)
 {
-    LinkStreamOut out(100);
+    std::size_t room = 100;
+    if constexpr (requires { record.data.size(); })
+        room += record.data.size();
+    LinkBytesOut out(room);
     writeICMessage(out, record);
-    return std::string(reinterpret_cast<const char*>(out.data()), out.size());
+    return std::move(out.bytes());
+}
+
+// The binary "block" record numbered `blockno` whose data `fill(out,
+// capacity)` appends to the frame: the bytes of an ICMessageBlock holding
+// them, with no record between the source and the frame. Bytes beyond the
+// capacity are cut; what fill throws is passed on.
+template <class Fill>
+std::string encodeBlockRecordBinary(std::uint64_t blockno, std::uint32_t capacity, Fill&& fill)
+{
+    LinkBytesOut out(ICMessageBlock::kTag.size() + 16 + capacity);
+    out.writeString(std::string(ICMessageBlock::kTag));
+    out.writeUInt64(blockno);
+    out.writeUInt32(0);
+    std::string& bytes = out.bytes();
+    const std::size_t dataAt = bytes.size();
+    fill(bytes, capacity);
+    if (bytes.size() - dataAt > capacity)
+        bytes.resize(dataAt + capacity);
+    const auto count = static_cast<std::uint32_t>(bytes.size() - dataAt);
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[dataAt - 4 + i] = static_cast<char>(count >> (8 * (3 - i)));
+    return std::move(bytes);
 }
 
 // One record from the stream's read position: an empty pointer for an empty

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 namespace XModel {
@@ -44,6 +46,56 @@ TEST(ICMessageBinary, GoldenGetAndBlockReply)
     EXPECT_EQ(hex(encodeICMessageBinary(ack)),
               hex(bytes({0x00, 0x00, 0x00, 0x06, 0x40, 0x62, 0x6C, 0x6F, 0x63, 0x6B, 0x00, 0x00, 0x00, 0x00, 0x00,
                          0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00})));
+}
+
+// A block record written in place is the record's own encoding, in both
+// encodings, whether the source fills the room, falls short of it or
+// appends more than it was given.
+TEST(ICMessageCodec, BlockWrittenInPlaceIsTheRecordsEncoding)
+{
+    struct Case {
+        const char* name;
+        std::uint64_t blockno;
+        std::uint32_t capacity;
+        std::uint32_t written; // what the source appends
+    };
+    const Case cases[] = {
+        {"empty end marker", 0, 0, 0},
+        {"one byte", 7, 1, 1},
+        {"full 64 KiB chunk", 16, 64 * 1024, 64 * 1024},
+        {"short read", 3, 100, 37},
+        {"more than the room", 0x0102030405060708ull, 10, 25},
+        {"a count above 16 bits", 9, 70000, 70000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string source(c.written, '\0');
+        for (std::size_t i = 0; i < source.size(); ++i)
+            source[i] = static_cast<char>(i * 131 + 7);
+        const auto fill = [&](std::string& out, std::uint32_t n) {
+            EXPECT_EQ(n, c.capacity);
+            out += source;
+        };
+        const std::string kept = source.substr(0, std::min(c.written, c.capacity));
+        const ICMessageBlock record(c.blockno, reinterpret_cast<const unsigned char*>(kept.data()), kept.size());
+        for (const std::int32_t connection : {5, 0, -5}) {
+            SCOPED_TRACE(connection);
+            EXPECT_EQ(encodeBlockRecord(connection, c.blockno, c.capacity, fill), encodeICMessage(connection, record));
+        }
+    }
+    EXPECT_EQ(hex(encodeBlockRecordBinary(3, 4, [](std::string& out, std::uint32_t) { out += "\xAB\xCD"; })),
+              hex(bytes({0x00, 0x00, 0x00, 0x05, 0x62, 0x6C, 0x6F, 0x63, 0x6B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                         0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0xAB, 0xCD})));
+}
+
+// What the source throws leaves the encoder as it came.
+TEST(ICMessageCodec, BlockSourceFailurePassesThrough)
+{
+    for (const std::int32_t connection : {5, -5}) {
+        EXPECT_THROW(encodeBlockRecord(connection, 1, 8,
+                                       [](std::string&, std::uint32_t) { throw std::runtime_error("End of block"); }),
+                     std::runtime_error);
+    }
 }
 
 TEST(ICMessageBinary, EmptyFieldsAreFourZeroBytesAndMembersGoInNameOrder)

@@ -155,4 +155,13 @@ bool DataBlockProvider::writeBlockFromString(const std::string& name, const std:
     return block->flush();
 }
 
+bool DataBlockProvider::replaceBlock(const std::string& name, std::vector<char>&& bytes)
+{
+    auto block = openWrite(name);
+    if (!block)
+        return false;
+    block->write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    return block->flush();
+}
+
 } // namespace XModel

@@ -98,6 +98,10 @@ public:
     // Creates or replaces the block; false when it could not be opened or
     // its bytes could not be stored.
     bool writeBlockFromString(const std::string& name, const std::string& data);
+    // The same for bytes the caller gives up: a store that keeps its blocks
+    // in memory takes them as they are, without copying; listeners hear of
+    // the write as after writeBlockFromString.
+    virtual bool replaceBlock(const std::string& name, std::vector<char>&& bytes);
 
     void setLogWriter(std::shared_ptr<Log::Writer> writer);
     const std::shared_ptr<Log::Writer>& logWriter() const { return log_; }

@@ -34,6 +34,17 @@ std::uint32_t MemDataBlock::read(char* dst, std::uint32_t n)
     return take;
 }
 
+std::uint32_t MemDataBlock::readAppend(std::string& out, std::uint32_t n)
+{
+    const std::uint32_t left = size() - std::min(position_, size());
+    const std::uint32_t take = std::min(n, left);
+    if (take == 0)
+        throw XModelException("End of block");
+    out.append(data_->data() + position_, take);
+    position_ += take;
+    return take;
+}
+
 bool MemDataBlock::hasMore()
 {
     return position_ != size();

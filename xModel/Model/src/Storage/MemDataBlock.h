@@ -18,6 +18,9 @@ public:
 
     std::uint32_t size() override;
     std::uint32_t read(char* dst, std::uint32_t n) override;
+    // read() onto the end of a text: the bytes go from the block to their
+    // place with no buffer between.
+    std::uint32_t readAppend(std::string& out, std::uint32_t n);
     bool hasMore() override;
     void write(const char* src, std::uint32_t n) override;
     bool flush() override { return true; }

@@ -36,6 +36,20 @@ std::unique_ptr<DataBlock> MemDataBlockProvider::openRead(const std::string& nam
     return std::make_unique<MemDataBlock>(this, name, it->second.get(), false);
 }
 
+bool MemDataBlockProvider::replaceBlock(const std::string& name, std::vector<char>&& bytes)
+{
+    if (name.empty())
+        return false;
+    auto& slot = blocks_[name];
+    if (slot)
+        *slot = std::move(bytes);
+    else
+        slot = std::make_unique<std::vector<char>>(std::move(bytes));
+    bytes.clear();
+    notifyBlockWritten(name);
+    return true;
+}
+
 void MemDataBlockProvider::deleteDataBlock(const std::string& name)
 {
     if (blocks_.erase(name))

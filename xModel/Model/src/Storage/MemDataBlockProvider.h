@@ -28,6 +28,9 @@ public:
     bool listBlocks(std::list<DataBlockEntry>& out, const std::string& name) override;
     void changed() override {}
     bool hasMemoryBlocks() override { return true; }
+    // The bytes become the block's own; blocks open on the name see them as
+    // after a write.
+    bool replaceBlock(const std::string& name, std::vector<char>&& bytes) override;
 
     // The block set: a UInt32 count, then per block in key order its name
     // as a text and its bytes as a block.

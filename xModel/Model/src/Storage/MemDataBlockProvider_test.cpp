@@ -46,6 +46,24 @@ TEST(MemDataBlock, TenBytesReadInFoursThenEndOfBlock)
     EXPECT_THROW(store.openRead("empty")->read(buf, 1), XModelException) << "nothing to read in 0 bytes";
 }
 
+// Reading onto a text takes what read() takes, and a read at the end leaves
+// the text as it was.
+TEST(MemDataBlock, ReadAppendTakesWhatReadTakes)
+{
+    MemDataBlockProvider store;
+    put(store, "b", "0123456789");
+    auto block = store.openRead("b");
+    auto& mem = static_cast<MemDataBlock&>(*block);
+    std::string out = ">";
+    const std::pair<std::uint32_t, std::uint32_t> reads[] = {{4, 4}, {4, 4}, {4, 2}}; // asked, taken
+    for (const auto& [asked, taken] : reads)
+        EXPECT_EQ(mem.readAppend(out, asked), taken);
+    EXPECT_EQ(out, ">0123456789");
+    EXPECT_THROW(mem.readAppend(out, 4), XModelException);
+    EXPECT_EQ(out, ">0123456789");
+    EXPECT_FALSE(mem.hasMore());
+}
+
 TEST(MemDataBlock, SeekUpToTheSizeAndWritesAlwaysAppend)
 {
     MemDataBlockProvider store;
@@ -88,6 +106,31 @@ TEST(MemDataBlockProvider, OpenWriteEmptiesAndClosingTellsListeners)
     } catch (const XModelException& e) {
         EXPECT_STREQ(e.what(), "Resource not found");
     }
+}
+
+// The store takes the caller's bytes as its own: the caller's vector is left
+// empty, a block open on the name reads the new bytes, and an empty name is
+// refused as openWrite refuses it.
+TEST(MemDataBlockProvider, ReplaceBlockTakesTheBytesOver)
+{
+    MemDataBlockProvider store;
+    put(store, "b", "long old text");
+    auto reader = store.openRead("b");
+    char first[5];
+    ASSERT_EQ(reader->read(first, 5), 5u);
+
+    std::vector<char> bytes{'n', 'e', 'w', ' ', 'b', 'y', 't', 'e', 's'};
+    ASSERT_TRUE(store.replaceBlock("b", std::move(bytes)));
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(readAll(store, "b"), "new bytes");
+    EXPECT_EQ(reader->size(), 9u);
+    char rest[16];
+    ASSERT_EQ(reader->read(rest, sizeof rest), 4u) << "the open block goes on from its position in the new bytes";
+    EXPECT_EQ(std::string(rest, 4), "ytes");
+
+    std::vector<char> refused{'x'};
+    EXPECT_FALSE(store.replaceBlock("", std::move(refused)));
+    EXPECT_EQ(store.blockCount(), 1u);
 }
 
 TEST(MemDataBlockProvider, ListingText)
