@@ -4,7 +4,10 @@
 //     fsync, rename, folder fsync), p50 per set, beside writing the same
 //     document with jsoncpp plus write and fsync;
 //   - storing event lines, beside fwrite plus fflush of the same lines;
-//   - retrieving 10 files of 1 MB, beside cat of the same files to /dev/null.
+//   - retrieving 10 files of 1 MB, beside cat of the same files to /dev/null;
+//     two more figures tell where cat's time goes on the machine at hand:
+//     cat of /dev/null (starting the process and nothing else) and reading
+//     the same files in this process into one buffer (the reads alone).
 // Run pinned, e.g.
 //   taskset -c 2 build-bench/bench/bench_gatewaysvc
 // The files go to QCVGTWYSVC_BENCH_DIR, by default a folder in the working
@@ -236,13 +239,19 @@ void BM_RetrieveEvents(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(RetrievalFiles * RetrievalFileBytes));
 }
 
-void BM_CatToDevNull(benchmark::State& state)
+std::vector<std::string> RetrievalPaths()
 {
-    const fs::path folder = RetrievalFolder();
-    std::vector<std::string> args{"cat"};
-    for (const auto& entry : fs::directory_iterator(folder))
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(RetrievalFolder()))
         if (entry.path().filename().string().rfind("gtwy_event_", 0) == 0)
-            args.push_back(entry.path().string());
+            files.push_back(entry.path().string());
+    return files;
+}
+
+// cat with the arguments, its output to /dev/null, once per iteration.
+void RunCat(benchmark::State& state, std::vector<std::string> args)
+{
+    args.insert(args.begin(), "cat");
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -258,6 +267,33 @@ void BM_CatToDevNull(benchmark::State& state)
         ::waitpid(pid, &status, 0);
     }
     posix_spawn_file_actions_destroy(&actions);
+}
+
+void BM_CatToDevNull(benchmark::State& state)
+{
+    RunCat(state, RetrievalPaths());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(RetrievalFiles * RetrievalFileBytes));
+}
+
+// The process start alone: cat of an empty input.
+void BM_CatNothing(benchmark::State& state) { RunCat(state, {"/dev/null"}); }
+
+// The reads alone: the same files through one 128 KB buffer, no lines.
+void BM_ReadFilesOnly(benchmark::State& state)
+{
+    const std::vector<std::string> files = RetrievalPaths();
+    std::vector<char> buffer(128 * 1024);
+    for (auto _ : state) {
+        for (const std::string& file : files) {
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                std::abort();
+            while (::read(fd, buffer.data(), buffer.size()) > 0) {
+            }
+            ::close(fd);
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(RetrievalFiles * RetrievalFileBytes));
 }
 
@@ -268,6 +304,8 @@ BENCHMARK(BM_FwriteFflushLine);
 // cat runs in a child process: only the wall clock sees its time.
 BENCHMARK(BM_RetrieveEvents)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatToDevNull)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatNothing)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFilesOnly)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -68,28 +68,39 @@ void BridgeService::SetDataPath(const std::string& folder)
 
 int BridgeService::Start(bool console)
 {
+    int code = 1;
     try {
-        if (const int code = CreateDriver(); code != 0) {
+        code = CreateDriver();
+        if (code != 0) {
             ABSLoggable::GetInstance(ABS_CRITICAL) << "Quintrel couldn't start" << "endabsl";
-            return code;
+        } else {
+            _gatewayStarted = true;
+            if (!QCVGW_Init(_engine, &_model, gProcessIo)) {
+                ABSLoggable::GetInstance(ABS_CRITICAL) << "GW init failed" << "endabsl";
+                code = 1;
+            } else if (console) {
+                Run();
+                // The loop has ended on this thread: the engine goes now.
+                Stop();
+                return 0;
+            } else {
+                std::lock_guard<std::mutex> guard(_stopLock);
+                _runThread = std::make_shared<std::thread>([this] { Run(); });
+                return 0;
+            }
         }
-        if (!QCVGW_Init(_engine, &_model, gProcessIo)) {
-            ABSLoggable::GetInstance(ABS_CRITICAL) << "GW init failed" << "endabsl";
-            return 1;
-        }
-        if (console) {
-            Run();
-            return 0;
-        }
-        std::lock_guard<std::mutex> guard(_stopLock);
-        _runThread = std::make_shared<std::thread>([this] { Run(); });
-        return 0;
     } catch (const std::exception& e) {
         ABSLoggable::GetInstance(ABS_CRITICAL) << "Exception caught: " << e.what() << "endabsl";
+        code = 1;
     } catch (...) {
         ABSLoggable::GetInstance(ABS_CRITICAL) << "An unknown error occured!!!" << "endabsl";
+        code = 1;
     }
-    return 1;
+    // What was started before the failure is stopped again: the listener
+    // may already have begun making a key, and the gateway library runs
+    // threads of its own.
+    Stop();
+    return code;
 }
 
 bool BridgeService::TakeInstanceLock(const std::filesystem::path& folder)
@@ -232,9 +243,11 @@ int BridgeService::AddListeners()
 
 void BridgeService::Run()
 {
+    _inRun = true;
     ABSLoggable::GetInstance(ABS_INFO) << "*** BridgeService: ready ***" << "endabsl";
     _engine->Run();
     ABSLoggable::GetInstance(ABS_INFO) << "*** BridgeService: goodbye ***" << "endabsl";
+    _inRun = false;
 }
 
 void BridgeService::Stop()
@@ -242,12 +255,11 @@ void BridgeService::Stop()
     try {
         if (!_shutDown.exchange(true)) {
             ABSLoggable::GetInstance(ABS_INFO) << "*** BridgeService: initiating shutdown ***" << "endabsl";
-            QCVGW_DeInit();
+            if (_gatewayStarted)
+                QCVGW_DeInit();
+            // Also ends and joins the making of a start-up key, so that no
+            // thread of the engine is inside OpenSSL when the process ends.
             Quintrel::DestroyDriver();
-            // A key being made at start-up is still inside OpenSSL on a
-            // thread of the engine; the process must not end under it.
-            if (_engine != nullptr)
-                _engine->GetCryptoInfo()->GetCert();
         }
         std::shared_ptr<std::thread> thread;
         {
@@ -259,6 +271,14 @@ void BridgeService::Stop()
         }
         if (thread)
             thread->join();
+        // Once no thread runs the loop, the engine is deleted: its services'
+        // own threads (transfer timers, digests) are joined with it, before
+        // the process's exit handlers and static destructors run.
+        std::lock_guard<std::mutex> guard(_stopLock);
+        if (!_inRun && !_runThread && _engine != nullptr) {
+            _engine = nullptr;
+            Quintrel::DeleteDriver();
+        }
     } catch (const std::exception& e) {
         ABSLoggable::GetInstance(ABS_CRITICAL) << "Exception caught: " << e.what() << "endabsl";
     } catch (...) {

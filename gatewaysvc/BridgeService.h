@@ -23,8 +23,9 @@ class IQuintrelDriver;
 // process io_context, the device model, the gateway log, the engine's
 // settings, services and listener, and the gateway library; then the event
 // loop runs. Stop takes the gateway library down, then the engine, then
-// joins the loop's thread. The first SIGINT or SIGTERM that reaches the
-// loop runs Stop.
+// joins the loop's thread and, once no thread runs the loop, deletes the
+// engine. A start that fails stops what it started. The first SIGINT or
+// SIGTERM that reaches the loop runs Stop.
 //
 // Thread contract: Start on one thread; Stop from any thread, any number of
 // times (the first call shuts down; a call from the loop's own thread never
@@ -61,6 +62,10 @@ private:
     boost::asio::signal_set _signals;
     std::shared_ptr<std::thread> _runThread;
     std::atomic<bool> _shutDown{false};
+    // Set once QCVGW_Init has been called, whether or not it succeeded.
+    std::atomic<bool> _gatewayStarted{false};
+    // True while Run runs the engine's loop, on whichever thread.
+    std::atomic<bool> _inRun{false};
     std::mutex _stopLock;
     int _lockFd = -1;
 };

@@ -64,6 +64,29 @@ TEST_F(ServiceProcessTest, AConsoleStartFillsInTheModelAndSigtermEndsItCleanly)
     }
 }
 
+// The listener starts the making of the engine's self-signed key; a stop
+// that comes while it is being made ends it, and the process ends in the
+// ordinary way (exit handlers and static destructors run) with nothing left
+// behind and nothing for a sanitizer to report.
+TEST_F(ServiceProcessTest, AStopWhileTheStartUpKeyIsMadeEndsTheProcessCleanly)
+{
+    for (Form form : {Form::Console, Form::Service}) {
+        for (int round = 0; round < 3; ++round) {
+            const std::string label = std::string(form == Form::Service ? "service" : "console") + " round " +
+                                      std::to_string(round);
+            ServiceProcess service(folder, form);
+            ASSERT_TRUE(service.WaitFor("Listening on : ")) << label << "\n" << service.Output();
+            service.Signal(SIGTERM);
+            EXPECT_EQ(service.Finish(), 0) << label << "\n" << service.Output();
+            const std::string output = service.Output();
+            EXPECT_NE(output.find("*** BridgeService: initiating shutdown ***"), std::string::npos)
+                << label << "\n" << output;
+            for (const char* report : {"Sanitizer", "runtime error", "terminate called", "Exception caught"})
+                EXPECT_EQ(output.find(report), std::string::npos) << label << ": " << report << "\n" << output;
+        }
+    }
+}
+
 TEST_F(ServiceProcessTest, ASecondStartOnTheSameFolderIsRefusedAndTheFirstRunsOn)
 {
     ServiceProcess first(folder, Form::Console);

@@ -74,13 +74,9 @@ QuintrelDriver::QuintrelDriver(boost::asio::io_context& io)
 
 QuintrelDriver::~QuintrelDriver()
 {
-    // A certificate still being made is provisioned into the TLS context,
-    // which goes before the material does.
-    try {
-        _crypto.AwaitMaterial();
-    } catch (const std::exception& e) {
-        LogError(*this, "QN7845E Driver error", e.what());
-    }
+    // A certificate still being made would be provisioned into the TLS
+    // context, which goes before the material does: the making ends first.
+    _crypto.StopMaking();
     {
         std::lock_guard<std::mutex> lock(_aliveMutex);
         _alive.reset();
@@ -218,6 +214,10 @@ void QuintrelDriver::StopTimers()
 
 void QuintrelDriver::Shutdown()
 {
+    // A key still being made is of no use any more, and its thread must not
+    // be inside OpenSSL when the process ends: it stops at its next step and
+    // is joined here. This also lets go of a handshake waiting for it.
+    _crypto.StopMaking();
     {
         // A loop that has not started yet never will: the work below then
         // runs on this thread without a loop beside it.

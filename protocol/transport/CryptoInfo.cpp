@@ -42,6 +42,13 @@ std::string Drain(BIO* bio)
     return n > 0 && data ? std::string(data, static_cast<std::size_t>(n)) : std::string();
 }
 
+// OpenSSL calls this at each step of the key generation; 0 ends it there.
+int KeepGenerating(EVP_PKEY_CTX* context)
+{
+    const auto* stop = static_cast<const std::atomic<bool>*>(EVP_PKEY_CTX_get_app_data(context));
+    return stop != nullptr && stop->load(std::memory_order_relaxed) ? 0 : 1;
+}
+
 bool AddEntry(X509_NAME* name, const char* field, const std::string& value)
 {
     return X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.c_str()),
@@ -128,7 +135,7 @@ void CryptoInfo::GenerateSelfSignedCertificate(const GuidSource& guidSource)
 void CryptoInfo::StartSelfSignedCertificate(const GuidSource& guidSource)
 {
     std::unique_lock<std::mutex> lock(_makingMutex);
-    if (_making || (!_key.empty() && !_cert.empty()))
+    if (_stopMaking || _making || (!_key.empty() && !_cert.empty()))
         return;
     const std::string guid = CertificateGuid(guidSource);
     if (guid.empty())
@@ -163,7 +170,7 @@ void CryptoInfo::FinishMaking(std::string key, std::string cert, std::exception_
             LogInfo(*this, "QN7835I Certificate and key automatically generated");
         }
         _makingFailure = failure;
-        if (_provisionAfterMaking != nullptr && !failure)
+        if (_provisionAfterMaking != nullptr && !failure && !_stopMaking)
             ProvisionTls(*_provisionAfterMaking);
         _provisionAfterMaking = nullptr;
         _making = false;
@@ -174,10 +181,18 @@ void CryptoInfo::FinishMaking(std::string key, std::string cert, std::exception_
         job();
 }
 
-CryptoInfo::~CryptoInfo()
+CryptoInfo::~CryptoInfo() { StopMaking(); }
+
+void CryptoInfo::StopMaking()
 {
-    if (_maker.joinable())
-        _maker.join();
+    std::thread maker;
+    {
+        std::lock_guard<std::mutex> lock(_makingMutex);
+        _stopMaking = true;
+        maker = std::move(_maker);
+    }
+    if (maker.joinable())
+        maker.join();
 }
 
 bool CryptoInfo::MaterialReady() const
@@ -236,9 +251,16 @@ void CryptoInfo::MakeSelfSigned(const std::string& guid, std::string& keyText, s
         LogWarning(*this, "QN7824W Unable to generate and assign key");
         return;
     }
+    // Most of the making is spent here; a stop asked for meanwhile ends it
+    // at the next candidate prime instead of after it.
+    EVP_PKEY_CTX_set_app_data(keyContext.get(), const_cast<std::atomic<bool>*>(&_stopMaking));
+    EVP_PKEY_CTX_set_cb(keyContext.get(), KeepGenerating);
     EVP_PKEY* made = nullptr;
     if (EVP_PKEY_generate(keyContext.get(), &made) != 1 || made == nullptr) {
-        LogWarning(*this, "QN7823W Unable to generate RSA key");
+        if (_stopMaking)
+            LogInfo(*this, "QN7827I Key generation stopped");
+        else
+            LogWarning(*this, "QN7823W Unable to generate RSA key");
         return;
     }
     std::unique_ptr<EVP_PKEY, PkeyFree> key(made);

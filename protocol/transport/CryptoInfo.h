@@ -5,6 +5,7 @@
 
 #include <boost/asio/ssl/context.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -25,7 +26,7 @@ public:
     using GuidSource = std::function<std::string()>;
 
     CryptoInfo();
-    // Waits for a certificate still being made.
+    // Stops a certificate still being made and collects its thread.
     ~CryptoInfo();
     CryptoInfo(const CryptoInfo&) = delete;
     CryptoInfo& operator=(const CryptoInfo&) = delete;
@@ -65,6 +66,12 @@ public:
     // Runs the job once no certificate is being made: at once on this thread
     // when none is, else on the making thread when it is done.
     void WhenMaterialReady(std::function<void()> job) const;
+    // Ends the making for good: a key being generated stops at its next
+    // step (nothing is kept of it), the making thread is joined, and no
+    // later Start makes another. Callers waiting for the material are let
+    // go with the texts as they were. Safe from any thread but the making
+    // one (a WhenMaterialReady job must not call it), any number of times.
+    void StopMaking();
     // ProvisionTls now, or, while a certificate is being made, right after
     // it is made (on the making thread, before anyone waiting is let go).
     void ProvisionWhenReady(boost::asio::ssl::context& context);
@@ -118,6 +125,8 @@ private:
     mutable std::vector<std::function<void()>> _whenMade;
     std::exception_ptr _makingFailure;
     std::thread _maker;
+    // Read by OpenSSL's progress callback on the making thread.
+    std::atomic<bool> _stopMaking{false};
 
     std::string _cert;
     std::string _key;

@@ -17,6 +17,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 #include <fstream>
@@ -172,6 +175,67 @@ TEST_F(CryptoInfoTest, MaterialSetDuringTheMakingWins)
     info.SetKey("program key");
     EXPECT_EQ(info.GetCert(), "program cert");
     EXPECT_EQ(info.GetKey(), "program key");
+}
+
+// A stop ends a key being generated at its next step and joins the making
+// thread; nothing is kept of it and nothing is made afterwards, on the
+// making thread or the caller's.
+TEST_F(CryptoInfoTest, AStopEndsTheMakingAndNothingIsMadeAfterIt)
+{
+    struct Entered : CryptoInfo {
+        ~Entered() override { StopMaking(); }
+        void MakeSelfSigned(const std::string& guid, std::string& key, std::string& cert) const override
+        {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                entered = true;
+            }
+            condition.notify_all();
+            CryptoInfo::MakeSelfSigned(guid, key, cert);
+        }
+        mutable std::mutex mutex;
+        mutable std::condition_variable condition;
+        mutable bool entered = false;
+    };
+    Entered info;
+    auto context = CryptoInfo::NewContext();
+    std::atomic<int> jobs{0};
+    info.StartSelfSignedCertificate([] { return std::string(kGuid); });
+    info.ProvisionWhenReady(context);
+    info.WhenMaterialReady([&] { ++jobs; });
+    {
+        std::unique_lock<std::mutex> lock(info.mutex);
+        info.condition.wait(lock, [&] { return info.entered; });
+    }
+    info.StopMaking();
+    // Joined: the waiting job has run and the material is settled.
+    EXPECT_EQ(jobs.load(), 1);
+    EXPECT_TRUE(info.MaterialReady());
+    EXPECT_TRUE(info.GetKey().empty());
+    EXPECT_TRUE(info.GetCert().empty());
+    EXPECT_EQ(_log.Count("QN7827I Key generation stopped"), 1u);
+    EXPECT_FALSE(Logged("QN7823W"));
+    EXPECT_FALSE(Logged("QN7835I"));
+    EXPECT_EQ(SSL_CTX_get0_certificate(context.native_handle()), nullptr);
+
+    struct After {
+        const char* name;
+        std::function<void(CryptoInfo&)> make;
+        std::size_t stopped;
+    };
+    const After after[] = {
+        {"background", [](CryptoInfo& c) { c.StartSelfSignedCertificate([] { return std::string(kGuid); }); }, 1},
+        {"on the caller", [](CryptoInfo& c) { c.GenerateSelfSignedCertificate([] { return std::string(kGuid); }); }, 2},
+    };
+    for (const After& a : after) {
+        a.make(info);
+        EXPECT_TRUE(info.MaterialReady()) << a.name;
+        EXPECT_TRUE(info.GetKey().empty()) << a.name;
+        EXPECT_EQ(_log.Count("QN7827I Key generation stopped"), a.stopped) << a.name;
+    }
+    // Stopping again, with nothing being made, is harmless.
+    info.StopMaking();
+    EXPECT_TRUE(info.GetCert().empty());
 }
 
 TEST_F(CryptoInfoTest, GenerationSkipsOrReplaces)
