@@ -232,12 +232,13 @@ public:
     std::shared_ptr<TcpSocket> ResolveTransferConnection(const std::string& deviceId, MessageForwardInfo& info);
     // Where the device handles made over this engine hear their replies.
     const std::shared_ptr<ReplyRouter>& DeviceReplies() const { return _deviceReplies; }
+    // True on the thread that runs the loop.
+    bool OnLoopThread() const;
 
 private:
     void EmitConnectionResult(const std::shared_ptr<TcpSocket>& socket, bool connected, bool outgoing);
     // The local port of datagram replies: discovery's reply port.
     uint16_t ReplyPort() const;
-    bool OnLoopThread() const;
     void StopTimers();
 
     boost::signals2::signal<void(ConnectionResult&)> _connectionResults;

@@ -258,7 +258,7 @@ void CryptoInfo::MakeSelfSigned(const std::string& guid, std::string& keyText, s
     EVP_PKEY* made = nullptr;
     if (EVP_PKEY_generate(keyContext.get(), &made) != 1 || made == nullptr) {
         if (_stopMaking)
-            LogInfo(*this, "QN7827I Key generation stopped");
+            LogInfo(*this, "QN7990I Key generation stopped");
         else
             LogWarning(*this, "QN7823W Unable to generate RSA key");
         return;

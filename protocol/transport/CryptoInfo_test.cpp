@@ -213,7 +213,7 @@ TEST_F(CryptoInfoTest, AStopEndsTheMakingAndNothingIsMadeAfterIt)
     EXPECT_TRUE(info.MaterialReady());
     EXPECT_TRUE(info.GetKey().empty());
     EXPECT_TRUE(info.GetCert().empty());
-    EXPECT_EQ(_log.Count("QN7827I Key generation stopped"), 1u);
+    EXPECT_EQ(_log.Count("QN7990I Key generation stopped"), 1u);
     EXPECT_FALSE(Logged("QN7823W"));
     EXPECT_FALSE(Logged("QN7835I"));
     EXPECT_EQ(SSL_CTX_get0_certificate(context.native_handle()), nullptr);
@@ -231,7 +231,7 @@ TEST_F(CryptoInfoTest, AStopEndsTheMakingAndNothingIsMadeAfterIt)
         a.make(info);
         EXPECT_TRUE(info.MaterialReady()) << a.name;
         EXPECT_TRUE(info.GetKey().empty()) << a.name;
-        EXPECT_EQ(_log.Count("QN7827I Key generation stopped"), a.stopped) << a.name;
+        EXPECT_EQ(_log.Count("QN7990I Key generation stopped"), a.stopped) << a.name;
     }
     // Stopping again, with nothing being made, is harmless.
     info.StopMaking();
