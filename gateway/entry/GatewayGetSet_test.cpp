@@ -273,6 +273,9 @@ TEST_F(GatewayGetSet, AnMgetExcludingDeviceIsAskedPieceByPieceAndGivesOneEntry)
     ASSERT_TRUE(Ready(node, 27));
     ASSERT_TRUE(host->log.Contains("Exclusions updated for " + node.Guid(27) + " to mget"));
     const std::string guid = node.Guid(27);
+    // The descriptor's download comes after its location: its blocks must
+    // not fall among the exchanges counted below.
+    ASSERT_TRUE(WaitUntil([&] { return host->log.Contains("Descriptor Download Success: " + guid); }));
     WsTestClient client(port);
 
     const std::size_t mark = node.Mark();
@@ -293,7 +296,7 @@ TEST_F(GatewayGetSet, AnMgetExcludingDeviceIsAskedPieceByPieceAndGivesOneEntry)
         {"path":")" + kLocation + R"(","value":"Rack 4"},{"path":"/configuration/device/fingerprint","value":"fp"}]}})");
     ASSERT_EQ(reply["data"]["response"].size(), 1u) << Compact(reply);
     EXPECT_EQ(reply["data"]["response"][0]["params"].size(), 2u) << Compact(reply);
-    EXPECT_EQ(Exchange(node.Since(setMark)).size(), 4u);
+    EXPECT_EQ(Exchange(node.Since(setMark)).size(), 4u) << testing::PrintToString(Exchange(node.Since(setMark)));
     reply = client.Ask(Get({guid}, {kLocation, "/configuration/device/fingerprint"}));
     EXPECT_EQ(Values(reply["data"]["response"][0]),
               (std::map<std::string, std::string>{{kLocation, "Rack 4"}, {"/configuration/device/fingerprint", "fp"}}))

@@ -1,8 +1,4 @@
 // What every block store shares, run over each of them.
-#include "Storage/FileDataBlockProvider.h"
-#include "Storage/MemDataBlockProvider.h"
-#include "Storage/SQLiteDataBlockProvider.h"
-#include "Storage/XMemDataBlockProvider.h"
 #include "Storage/testsupport/StorageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,23 +13,12 @@ namespace {
 
 using testsupport::readAll;
 using testsupport::RecordingListener;
+using testsupport::storeKinds;
 using testsupport::TempFolder;
-
-struct StoreKind {
-    const char* name;
-    std::function<std::unique_ptr<DataBlockProvider>(const TempFolder&)> make;
-};
-
-const StoreKind kStores[] = {
-    {"memory", [](const TempFolder&) { return std::make_unique<MemDataBlockProvider>(); }},
-    {"tree", [](const TempFolder&) { return std::make_unique<XMemDataBlockProvider>(); }},
-    {"sqlite", [](const TempFolder& t) { return std::make_unique<SQLiteDataBlockProvider>(t.str("s.db")); }},
-    {"folder", [](const TempFolder& t) { return std::make_unique<FileDataBlockProvider>(t.str("root"), false); }},
-};
 
 TEST(DataBlockStores, RenameNeverReplacesATargetAndListenersHearOnlyOfChanges)
 {
-    for (const auto& kind : kStores) {
+    for (const auto& kind : storeKinds()) {
         SCOPED_TRACE(kind.name);
         TempFolder tmp;
         auto store = kind.make(tmp);
@@ -65,7 +50,7 @@ TEST(DataBlockStores, RenameNeverReplacesATargetAndListenersHearOnlyOfChanges)
 // same word to listeners, on a new name and over an existing one.
 TEST(DataBlockStores, ReplaceBlockActsAsAWriteOfItsBytes)
 {
-    for (const auto& kind : kStores) {
+    for (const auto& kind : storeKinds()) {
         SCOPED_TRACE(kind.name);
         TempFolder tmp;
         auto store = kind.make(tmp);

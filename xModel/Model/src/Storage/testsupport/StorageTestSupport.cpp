@@ -1,5 +1,10 @@
 #include "Storage/testsupport/StorageTestSupport.h"
 
+#include "Storage/FileDataBlockProvider.h"
+#include "Storage/MemDataBlockProvider.h"
+#include "Storage/SQLiteDataBlockProvider.h"
+#include "Storage/XMemDataBlockProvider.h"
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -9,6 +14,17 @@
 #include <sys/wait.h>
 
 namespace XModel::testsupport {
+
+const std::vector<StoreKind>& storeKinds()
+{
+    static const std::vector<StoreKind> kinds = {
+        {"memory", [](const TempFolder&) { return std::make_unique<MemDataBlockProvider>(); }},
+        {"tree", [](const TempFolder&) { return std::make_unique<XMemDataBlockProvider>(); }},
+        {"sqlite", [](const TempFolder& t) { return std::make_unique<SQLiteDataBlockProvider>(t.str("s.db")); }},
+        {"folder", [](const TempFolder& t) { return std::make_unique<FileDataBlockProvider>(t.str("root"), false); }},
+    };
+    return kinds;
+}
 
 TempFolder::TempFolder()
 {

@@ -4,6 +4,8 @@
 #include "Storage/DataBlockProvider.h"
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -49,6 +51,14 @@ public:
 private:
     std::mutex mutex_;
 };
+
+// One kind of block store, made in a fresh folder: "memory", "tree",
+// "sqlite" and "folder", each test running over all of them.
+struct StoreKind {
+    const char* name;
+    std::function<std::unique_ptr<DataBlockProvider>(const TempFolder&)> make;
+};
+const std::vector<StoreKind>& storeKinds();
 
 // The whole content of a block read through its store, or "<missing>".
 std::string readAll(DataBlockProvider& store, const std::string& name);
