@@ -38,6 +38,7 @@ SendQueue::AddResult SendQueue::Add(std::string line, bool request, bool mergeEq
     if (!key.empty())
         _keyed.insert_or_assign(std::string(key), order);
     _entries.push_back(Entry{std::move(line), request, std::string(key), order});
+    _size.store(_entries.size(), std::memory_order_relaxed);
     return AddResult::Added;
 }
 
@@ -57,6 +58,7 @@ bool SendQueue::TakeReady(bool replyAwaited, std::vector<Entry>& out)
         out.push_back(std::move(*it));
         it = _entries.erase(it);
     }
+    _size.store(_entries.size(), std::memory_order_relaxed);
     return released;
 }
 
@@ -65,6 +67,7 @@ void SendQueue::Clear()
     _entries.clear();
     _keyed.clear();
     _bytes = 0;
+    _size.store(0, std::memory_order_relaxed);
 }
 
 } // namespace Quintrel

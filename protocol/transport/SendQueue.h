@@ -2,6 +2,7 @@
 
 #include "messages/QntlExport.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -19,6 +20,10 @@ namespace Quintrel {
 //
 // The queue is bounded in lines and in bytes, so a device that never answers
 // cannot make a sender queue without end.
+//
+// Thread contract: the connection's loop thread alone changes and reads it;
+// Size may be read from any thread (a device handle weighing its
+// connections), as a count that may be a moment old.
 class QNTL_API SendQueue {
 public:
     static constexpr std::size_t DefaultMaxLines = 4096;
@@ -57,7 +62,7 @@ public:
     bool TakeReady(bool replyAwaited, std::vector<Entry>& out);
 
     bool Empty() const { return _entries.empty(); }
-    std::size_t Size() const { return _entries.size(); }
+    std::size_t Size() const { return _size.load(std::memory_order_relaxed); }
     std::size_t Bytes() const { return _bytes; }
     const std::deque<Entry>& Entries() const { return _entries; }
     void Clear();
@@ -73,6 +78,8 @@ private:
     std::unordered_map<std::string, uint64_t, KeyHash, std::equal_to<>> _keyed;
     uint64_t _nextOrder = 0;
     std::size_t _bytes = 0;
+    // The number of entries, for readers on other threads.
+    std::atomic<std::size_t> _size{0};
     uint64_t _lineLimit = 0;
     std::size_t _byteLimit = DefaultMaxBytes;
 };
