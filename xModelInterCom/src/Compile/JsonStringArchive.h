@@ -209,22 +209,21 @@ void epilogue(JsonStringArchive&, const cereal::SizeTag<T>&)
 {
 }
 
-template <class T,
-          cereal::traits::EnableIf<!std::is_arithmetic<T>::value,
-                                   !cereal::traits::has_minimal_base_class_serialization<
-                                       T, cereal::traits::has_minimal_output_serialization, JsonStringArchive>::value,
-                                   !cereal::traits::has_minimal_output_serialization<T, JsonStringArchive>::value> =
-              cereal::traits::sfinae>
+// A value that is saved as a node of its own: neither a number nor a type
+// that saves itself as one minimal value.
+template <class T>
+constexpr bool kSavedAsNode =
+    !std::is_arithmetic<T>::value &&
+    !cereal::traits::has_minimal_base_class_serialization<T, cereal::traits::has_minimal_output_serialization,
+                                                          JsonStringArchive>::value &&
+    !cereal::traits::has_minimal_output_serialization<T, JsonStringArchive>::value;
+
+template <class T, cereal::traits::EnableIf<kSavedAsNode<T>> = cereal::traits::sfinae>
 void prologue(JsonStringArchive& archive, const T&)
 {
     archive.startNode();
 }
-template <class T,
-          cereal::traits::EnableIf<!std::is_arithmetic<T>::value,
-                                   !cereal::traits::has_minimal_base_class_serialization<
-                                       T, cereal::traits::has_minimal_output_serialization, JsonStringArchive>::value,
-                                   !cereal::traits::has_minimal_output_serialization<T, JsonStringArchive>::value> =
-              cereal::traits::sfinae>
+template <class T, cereal::traits::EnableIf<kSavedAsNode<T>> = cereal::traits::sfinae>
 void epilogue(JsonStringArchive& archive, const T&)
 {
     archive.finishNode();
