@@ -9,6 +9,9 @@
 // condition-variable hand-off between two threads.
 //
 // Run pinned, e.g. taskset -c 2,3 build-bench/bench/bench_gateway_upgrade_wait
+// Each qntldev it starts is moved to the cores the benchmark was not given,
+// so that the device's own start-up and traffic do not queue behind the
+// threads being measured.
 #include "cloud/PackageValidator.h"
 #include "cloud/ScriptVM.h"
 #include "core/testsupport/DeviceNetwork.h"
@@ -17,8 +20,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -38,6 +44,26 @@ double Percentile(std::vector<double> values, double share)
     std::sort(values.begin(), values.end());
     const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(index, values.size() - 1)];
+}
+
+// Every thread of the process onto the cores this process may not use; none
+// when it may use them all.
+void MoveOffOurCores(pid_t pid)
+{
+    cpu_set_t ours;
+    if (pid <= 0 || ::sched_getaffinity(0, sizeof ours, &ours) != 0)
+        return;
+    cpu_set_t others;
+    CPU_ZERO(&others);
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    for (int core = 0; core < cores; ++core)
+        if (!CPU_ISSET(core, &ours))
+            CPU_SET(core, &others);
+    if (CPU_COUNT(&others) == 0)
+        return;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        ::sched_setaffinity(static_cast<pid_t>(std::stol(task.path().filename().string())), sizeof others, &others);
 }
 
 void Report(benchmark::State& state, const std::vector<double>& microseconds)
@@ -101,6 +127,7 @@ void BM_NetStateToNativeReturn(benchmark::State& state)
             state.SkipWithError("the device did not connect");
             return;
         }
+        MoveOffOurCores(net.nodes[0]->process.Pid());
         Timeline timeline;
         net.Engine().GetDiscoveryService()->GetDeviceList()->AddDeviceNetStateCallback(
             Quintrel::IDeviceList::StateCallback2(
@@ -141,6 +168,7 @@ void BM_NetStateToNativeReturn(benchmark::State& state)
                 vm->Stop();
                 return;
             }
+            MoveOffOurCores(net.nodes[0]->process.Pid());
             if (!timeline.WaitReturns(2 * cycle + 2, std::chrono::seconds(90))) {
                 state.SkipWithError("the script missed a reconnection");
                 vm->Stop();
