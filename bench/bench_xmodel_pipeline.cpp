@@ -9,7 +9,9 @@
 // thread's client transfer acknowledging each block, beside the bound it
 // stands on in the same run: one "get" at a time through the model, whose
 // round trips per second times the block size are what a transfer that
-// waits for each block could reach.
+// waits for each block could reach. Each read is followed by as many single
+// gets as the file has blocks, timed apart, so that both figures see the
+// same load ("share_of_bound" is the read's rate over the bound's).
 //
 // Run by hand, pinned: taskset -c 2,3 ./bench_xmodel_pipeline
 #include "DeviceManager/DeviceManager.h"
@@ -26,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 using namespace XModel;
@@ -202,11 +205,36 @@ void BM_GetFile1MiBIn64KiBBlocks(benchmark::State& state)
         state.SkipWithError("the file could not be placed on the device");
         return;
     }
+    ICMessageGet get;
+    get.path = "/Level";
+    get.format = 2;
+    const std::string getBytes = encodeICMessage(host.connection, get);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration readTime{};
+    Clock::duration boundTime{};
     for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         if (host.copy(ClientFileTransfer::Direction::Get, "/bench") != "") {
             state.SkipWithError("the read failed");
             return;
         }
+        const Clock::time_point read = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(read - start).count());
+        readTime += read - start;
+        for (std::size_t block = 0; block < kFileSize / kFileBlock; ++block) {
+            replies = 0;
+            libOnRouteMessage(host.handle, host.connection, getBytes.data(), static_cast<std::int32_t>(getBytes.size()));
+            while (replies < 1)
+                libRouterRequestWaitFor(100, &countReply);
+        }
+        boundTime += Clock::now() - read;
+    }
+    if (boundTime.count() > 0 && readTime.count() > 0) {
+        const double bound = static_cast<double>(state.iterations()) * kFileSize /
+                             std::chrono::duration<double>(boundTime).count();
+        state.counters["bound_bytes_per_second"] = bound / (1024.0 * 1024 * 1024);
+        state.counters["share_of_bound"] =
+            std::chrono::duration<double>(boundTime).count() / std::chrono::duration<double>(readTime).count();
     }
     std::string copied;
     host.local.readBlockToString("/bench", copied);
@@ -221,5 +249,5 @@ void BM_GetFile1MiBIn64KiBBlocks(benchmark::State& state)
 BENCHMARK(BM_EchoWithTheSameHandOffs)->Arg(5)->Arg(-5)->UseRealTime();
 BENCHMARK(BM_PipelinedGetThroughTheModel)->Arg(5)->Arg(-5)->UseRealTime();
 BENCHMARK(BM_OneGetAtATimeThroughTheModel)->Arg(5)->Arg(-5)->UseRealTime();
-BENCHMARK(BM_GetFile1MiBIn64KiBBlocks)->Arg(5)->Arg(-5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetFile1MiBIn64KiBBlocks)->Arg(5)->Arg(-5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

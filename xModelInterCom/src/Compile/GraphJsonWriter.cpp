@@ -1,6 +1,6 @@
 #include "Compile/GraphJsonWriter.h"
 
-#include "Compile/JsonStringArchive.h"
+#include "Stream/JsonStringArchive.h"
 
 namespace XModelInterCom {
 

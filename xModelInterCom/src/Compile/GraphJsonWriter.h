@@ -16,12 +16,15 @@
 //
 // Each save function writes at the archive's current position, after the
 // caller has named the member. The archive is the cereal archive of
-// Compile/JsonStringArchive.h, which writes the bytes of cereal's JSON
+// Stream/JsonStringArchive.h, which writes the bytes of cereal's JSON
 // archive into a string.
+namespace XModel {
+class JsonStringArchive;
+} // namespace XModel
+
 namespace XModelInterCom {
 
-class JsonStringArchive;
-using Archive = JsonStringArchive;
+using Archive = XModel::JsonStringArchive;
 
 // "int32:5": the value's type name, ":" and its text.
 std::string propertyValueText(const XModel::Variant& value);

@@ -1,10 +1,11 @@
-// The only source file that includes the JSON archives: they redefine the
-// JSON library's assertion macro to throw, which must hold for every use of
-// that library in the program.
+// The JSON archives' header comes before any other RapidJSON header: it
+// redefines the JSON library's assertion macro to throw, which must hold for
+// every use of that library in the program.
 #include "Link/ICMessageJson.h"
 
 #include "Exceptions/ModelExceptions.h"
 #include "Link/LinkBase64.h"
+#include "Stream/JsonStringArchive.h"
 
 #include <cereal/archives/json.hpp>
 #include <rapidjson/memorystream.h>
@@ -14,14 +15,12 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
-#include <sstream>
 #include <type_traits>
 
 namespace XModel {
 namespace {
 
 using cereal::JSONInputArchive;
-using cereal::JSONOutputArchive;
 
 // Reads a parsed document with the input archive's lookups and failures:
 // a field is taken by position when its name is the next one, else it is
@@ -170,7 +169,7 @@ private:
 };
 
 template <class T>
-void put(JSONOutputArchive& ar, const char* name, const T& value)
+void put(JsonStringArchive& ar, const char* name, const T& value)
 {
     ar.setNextName(name);
     ar.writeName();
@@ -191,7 +190,7 @@ void take(Archive& ar, const char* name, T& value)
     ar.loadValue(value);
 }
 
-void saveTextList(JSONOutputArchive& ar, const MDString& list)
+void saveTextList(JsonStringArchive& ar, const MDString& list)
 {
     ar.startNode();
     ar.makeArray();
@@ -216,21 +215,21 @@ void loadTextList(Archive& ar, MDString& list)
 }
 
 // Record fields by type.
-void saveField(JSONOutputArchive& ar, const char* name, const std::string& v) { put(ar, name, v); }
-void saveField(JSONOutputArchive& ar, const char* name, std::int32_t v) { put(ar, name, static_cast<int>(v)); }
-void saveField(JSONOutputArchive& ar, const char* name, std::uint64_t v) { put(ar, name, v); }
-void saveField(JSONOutputArchive& ar, const char* name, bool v) { put(ar, name, v); }
-void saveField(JSONOutputArchive& ar, const char* name, const MDString& v)
+void saveField(JsonStringArchive& ar, const char* name, const std::string& v) { put(ar, name, v); }
+void saveField(JsonStringArchive& ar, const char* name, std::int32_t v) { put(ar, name, static_cast<int>(v)); }
+void saveField(JsonStringArchive& ar, const char* name, std::uint64_t v) { put(ar, name, v); }
+void saveField(JsonStringArchive& ar, const char* name, bool v) { put(ar, name, v); }
+void saveField(JsonStringArchive& ar, const char* name, const MDString& v)
 {
     ar.setNextName(name);
     saveTextList(ar, v);
 }
-void saveField(JSONOutputArchive& ar, const char* name, const MBlock& v)
+void saveField(JsonStringArchive& ar, const char* name, const MBlock& v)
 {
     ar.setNextName(name);
     saveBlockJson(ar, v.data(), v.size());
 }
-void saveField(JSONOutputArchive& ar, const char* name, const ValueWithMembers& v)
+void saveField(JsonStringArchive& ar, const char* name, const ValueWithMembers& v)
 {
     ar.setNextName(name);
     saveValueWithMembersJson(ar, v);
@@ -260,11 +259,11 @@ void loadField(Archive& ar, const char* name, T& v)
 // read by position, so only the AnyValue object's first member counts.
 struct AnyValueJsonRow {
     const char* tag;
-    void (*save)(JSONOutputArchive&, const char* tag, const AnyValue&);
+    void (*save)(JsonStringArchive&, const char* tag, const AnyValue&);
 };
 
 template <class T, class Wide>
-void saveWidened(JSONOutputArchive& ar, const char* tag, const AnyValue& v)
+void saveWidened(JsonStringArchive& ar, const char* tag, const AnyValue& v)
 {
     put(ar, tag, static_cast<Wide>(v.as<T>()));
 }
@@ -279,7 +278,7 @@ AnyValue loadNarrowed(Archive& ar)
     return AnyValue(static_cast<T>(wide));
 }
 
-void saveBlockValue(JSONOutputArchive& ar, const char* tag, const AnyValue& v)
+void saveBlockValue(JsonStringArchive& ar, const char* tag, const AnyValue& v)
 {
     const MBlock& block = v.as<MBlock>();
     ar.setNextName(tag);
@@ -294,7 +293,7 @@ AnyValue loadBlockValue(Archive& ar)
     return AnyValue(block);
 }
 
-void saveStringValue(JSONOutputArchive& ar, const char* tag, const AnyValue& v)
+void saveStringValue(JsonStringArchive& ar, const char* tag, const AnyValue& v)
 {
     put(ar, tag, static_cast<const std::string&>(v.as<MString>()));
 }
@@ -307,7 +306,7 @@ AnyValue loadStringValue(Archive& ar)
     return AnyValue(MString(std::move(text)));
 }
 
-void saveListValue(JSONOutputArchive& ar, const char* tag, const AnyValue& v)
+void saveListValue(JsonStringArchive& ar, const char* tag, const AnyValue& v)
 {
     ar.setNextName(tag);
     saveTextList(ar, v.as<MDString>());
@@ -321,7 +320,7 @@ AnyValue loadListValue(Archive& ar)
     return AnyValue(list);
 }
 
-void saveNullValue(JSONOutputArchive& ar, const char* tag, const AnyValue& v)
+void saveNullValue(JsonStringArchive& ar, const char* tag, const AnyValue& v)
 {
     (void)v.as<MNull>();
     put(ar, tag, std::string());
@@ -580,7 +579,7 @@ ICMessagePtr readRecord(Archive& ar)
 
 } // namespace
 
-void saveBlockJson(JSONOutputArchive& ar, const unsigned char* bytes, std::size_t count)
+void saveBlockJson(JsonStringArchive& ar, const unsigned char* bytes, std::size_t count)
 {
     ar.startNode();
     put(ar, "size", static_cast<std::uint64_t>(count));
@@ -590,7 +589,7 @@ void saveBlockJson(JSONOutputArchive& ar, const unsigned char* bytes, std::size_
 
 void loadBlockJson(JSONInputArchive& ar, MBlock& block) { loadBlock(ar, block); }
 
-void saveAnyValueJson(JSONOutputArchive& ar, const AnyValue& value)
+void saveAnyValueJson(JsonStringArchive& ar, const AnyValue& value)
 {
     const auto type = static_cast<unsigned>(value.getTypeId());
     if (type >= kValueTypeCount)
@@ -602,7 +601,7 @@ void saveAnyValueJson(JSONOutputArchive& ar, const AnyValue& value)
 
 void loadAnyValueJson(JSONInputArchive& ar, AnyValue& value) { loadAnyValue(ar, value); }
 
-void saveValueWithMembersJson(JSONOutputArchive& ar, const ValueWithMembers& value)
+void saveValueWithMembersJson(JsonStringArchive& ar, const ValueWithMembers& value)
 {
     ar.startNode();
     if (value.members.empty()) {
@@ -629,12 +628,12 @@ void loadValueWithMembersJson(JSONInputArchive& ar, ValueWithMembers& value) { l
 template <class Record>
 std::string encodeICMessageJson(const Record& record)
 {
-    std::ostringstream text;
+    std::string text;
     {
-        JSONOutputArchive ar(text, JSONOutputArchive::Options(324, JSONOutputArchive::Options::IndentChar::space, 4));
+        JsonStringArchive ar(text);
         forEachLinkField(record, [&](const char* name, const auto& field) { saveField(ar, name, field); });
     }
-    return std::move(text).str();
+    return text;
 }
 
 // Every kind's writer is made here, where the archives are known.

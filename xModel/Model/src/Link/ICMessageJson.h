@@ -8,10 +8,11 @@
 
 namespace cereal {
 class JSONInputArchive;
-class JSONOutputArchive;
 } // namespace cereal
 
 namespace XModel {
+
+class JsonStringArchive;
 
 // The JSON form of link records, on connections whose id is below zero: one
 // pretty-printed object (indent 4) holding the record's fields under their
@@ -42,11 +43,11 @@ XMODEL_API ICMessagePtr decodeICMessageJson(const void* bytes, std::size_t size)
 
 // The value, AnyValue and block objects, written under the name set last on
 // the archive (setNextName) or, with none, by position.
-XMODEL_API void saveValueWithMembersJson(cereal::JSONOutputArchive& archive, const ValueWithMembers& value);
+XMODEL_API void saveValueWithMembersJson(JsonStringArchive& archive, const ValueWithMembers& value);
 XMODEL_API void loadValueWithMembersJson(cereal::JSONInputArchive& archive, ValueWithMembers& value);
-XMODEL_API void saveAnyValueJson(cereal::JSONOutputArchive& archive, const AnyValue& value);
+XMODEL_API void saveAnyValueJson(JsonStringArchive& archive, const AnyValue& value);
 XMODEL_API void loadAnyValueJson(cereal::JSONInputArchive& archive, AnyValue& value);
-XMODEL_API void saveBlockJson(cereal::JSONOutputArchive& archive, const unsigned char* bytes, std::size_t count);
+XMODEL_API void saveBlockJson(JsonStringArchive& archive, const unsigned char* bytes, std::size_t count);
 XMODEL_API void loadBlockJson(cereal::JSONInputArchive& archive, MBlock& block);
 
 } // namespace XModel

@@ -21,53 +21,74 @@ constexpr auto kDecode = decodeTable();
 
 } // namespace
 
+// Both directions write into a string sized up front: appending a character
+// at a time checks the capacity for each one.
 std::string base64Encode(const unsigned char* bytes, std::size_t count)
 {
-    std::string text;
-    text.reserve((count + 2) / 3 * 4);
+    std::string text((count + 2) / 3 * 4, '\0');
+    char* out = text.data();
     std::size_t i = 0;
     for (; i + 3 <= count; i += 3) {
         const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        text += base64Alphabet[(group >> 18) & 63];
-        text += base64Alphabet[(group >> 12) & 63];
-        text += base64Alphabet[(group >> 6) & 63];
-        text += base64Alphabet[group & 63];
+        out[0] = base64Alphabet[(group >> 18) & 63];
+        out[1] = base64Alphabet[(group >> 12) & 63];
+        out[2] = base64Alphabet[(group >> 6) & 63];
+        out[3] = base64Alphabet[group & 63];
+        out += 4;
     }
     if (const std::size_t left = count - i; left != 0) {
         const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (left == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
-        text += base64Alphabet[(group >> 18) & 63];
-        text += base64Alphabet[(group >> 12) & 63];
-        text += left == 2 ? base64Alphabet[(group >> 6) & 63] : '=';
-        text += '=';
+        out[0] = base64Alphabet[(group >> 18) & 63];
+        out[1] = base64Alphabet[(group >> 12) & 63];
+        out[2] = left == 2 ? base64Alphabet[(group >> 6) & 63] : '=';
+        out[3] = '=';
     }
     return text;
 }
 
 std::string base64Decode(std::string_view text)
 {
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3 + 2);
+    std::string bytes(text.size() / 4 * 3 + 2, '\0');
+    char* out = bytes.data();
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    // Whole groups of four while every character is of the alphabet; the
+    // first group holding another one ("=" included) is left to the loop
+    // below, which stops at that character.
+    for (; i + 4 <= size; i += 4) {
+        const std::int8_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]], d = kDecode[in[i + 3]];
+        if ((a | b | c | d) < 0)
+            break;
+        const auto group = (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
+                           (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
+        out[0] = static_cast<char>((group >> 16) & 0xFF);
+        out[1] = static_cast<char>((group >> 8) & 0xFF);
+        out[2] = static_cast<char>(group & 0xFF);
+        out += 3;
+    }
     std::uint32_t group = 0;
     unsigned held = 0;
-    for (char c : text) {
-        const std::int8_t six = kDecode[static_cast<unsigned char>(c)];
+    for (; i < size; ++i) {
+        const std::int8_t six = kDecode[in[i]];
         if (six < 0)
             break; // "=" included
         group = (group << 6) | static_cast<std::uint32_t>(six);
         if (++held == 4) {
-            bytes += static_cast<char>((group >> 16) & 0xFF);
-            bytes += static_cast<char>((group >> 8) & 0xFF);
-            bytes += static_cast<char>(group & 0xFF);
+            *out++ = static_cast<char>((group >> 16) & 0xFF);
+            *out++ = static_cast<char>((group >> 8) & 0xFF);
+            *out++ = static_cast<char>(group & 0xFF);
             group = 0;
             held = 0;
         }
     }
     if (held == 3) {
-        bytes += static_cast<char>((group >> 10) & 0xFF);
-        bytes += static_cast<char>((group >> 2) & 0xFF);
+        *out++ = static_cast<char>((group >> 10) & 0xFF);
+        *out++ = static_cast<char>((group >> 2) & 0xFF);
     } else if (held == 2) {
-        bytes += static_cast<char>((group >> 4) & 0xFF);
+        *out++ = static_cast<char>((group >> 4) & 0xFF);
     }
+    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
     return bytes;
 }
 

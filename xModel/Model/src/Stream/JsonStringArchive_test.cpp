@@ -1,4 +1,4 @@
-#include "Compile/JsonStringArchive.h"
+#include "Stream/JsonStringArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace XModelInterCom {
+namespace XModel {
 namespace {
 
 struct Port {
@@ -189,4 +189,4 @@ TEST(JsonStringArchiveTest, ASaveThatThrowsLeavesTheStringAsItWas)
 }
 
 } // namespace
-} // namespace XModelInterCom
+} // namespace XModel

@@ -18,7 +18,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace XModelInterCom {
+namespace XModel {
 
 // A cereal output archive that writes the same JSON as
 // cereal::JSONOutputArchive with its default options (RapidJSON's pretty
@@ -282,6 +282,6 @@ void CEREAL_SAVE_FUNCTION_NAME(JsonStringArchive&, const cereal::SizeTag<T>&)
 {
 }
 
-} // namespace XModelInterCom
+} // namespace XModel
 
-CEREAL_REGISTER_ARCHIVE(XModelInterCom::JsonStringArchive)
+CEREAL_REGISTER_ARCHIVE(XModel::JsonStringArchive)
