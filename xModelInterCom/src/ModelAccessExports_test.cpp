@@ -338,7 +338,8 @@ namespace {
 
 // The record reads the value once and derives its text, number and
 // position from it: the same as the parameter's own reads, for plain,
-// enumerated, limit-text and string parameters.
+// enumerated, limit-text and string parameters. The record written in one
+// step, straight from the parameter, has the bytes of the filled record.
 TEST(ModelAccessRecords, OneReadGivesWhatTheSeparateReadsGive)
 {
     testsupport::AccessDevice d;
@@ -380,6 +381,11 @@ TEST(ModelAccessRecords, OneReadGivesWhatTheSeparateReadsGive)
                 << c.parameter->getName() << " " << v;
             EXPECT_DOUBLE_EQ(record.normalized, c.parameter->getNormalized(kAdministratorAddress, false, false))
                 << c.parameter->getName() << " " << v;
+            MemoryStream filled;
+            Interop::writeParameterRecord(filled, record);
+            MemoryStream direct;
+            Interop::writeParameterOf(direct, *c.parameter);
+            EXPECT_EQ(direct.buffer(), filled.buffer()) << c.parameter->getName() << " " << v;
         }
     }
     libContextDestroy(d.context);

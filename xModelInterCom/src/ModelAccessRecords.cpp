@@ -164,9 +164,26 @@ MemoryStream& writeAttributeOf(MemoryStream& stream, AttributeBase& attribute)
 
 MemoryStream& writeParameterOf(MemoryStream& stream, ParameterBase& parameter)
 {
-    ParameterRecord record;
-    fillParameterRecord(record, parameter);
-    return writeParameterRecord(stream, record);
+    // The bytes of writeParameterRecord over a filled record, with the reads
+    // in the fill's order, but each field goes straight into the stream:
+    // nothing is copied into a record first (a change callback writes one of
+    // these per change).
+    stream.writeString(parameter.getName());
+    stream.writeString(parameter.getClassName());
+    stream.writeString(parameter.getPath());
+    const AnyValue value = parameter.getAnyValue(internalAdminAddress, true, false, false);
+    stream.writeString(parameter.toString(internalAdminAddress, defaultTextFormat(), true, false));
+    stream.writeDouble(parameter.numberOf(value));
+    stream.writeDouble(parameter.normalizedOf(value));
+    parameter.getAttribute(ParameterAttribute::Min).write(stream);
+    parameter.getAttribute(ParameterAttribute::Max).write(stream);
+    value.write(stream);
+    ValueMap properties;
+    parameter.getProperties(properties);
+    stream.writeValueMap(properties);
+    writeStringList(stream, parameter.getEnumList());
+    const LocalObjectAddress address = parameter.getAddress();
+    return writeMemberAddress(stream, address.parameterId(), static_cast<std::uint32_t>(address.objectId));
 }
 
 MemoryStream& writeParameterAttributeOf(MemoryStream& stream, ParameterBase& parameter,

@@ -102,10 +102,16 @@ std::string ParameterBase::getName() const
 
 std::string ParameterBase::getPath() const
 {
+    // The name is appended from where it is kept, not through a copy of it
+    // (every change record carries the path).
     std::string path = owner_->getPath();
     if (path != "/")
         path += '/';
-    path += getName();
+    if (instanceName_) {
+        path += instanceName_.get();
+    } else if (const IParameterDefinitionBase* definition = getDefinition()) {
+        path += definition->getExpandedName();
+    }
     return path;
 }
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <iterator>
 #include <istream>
 #include <limits>
 #include <ostream>
@@ -63,13 +65,63 @@ std::string printExponent(double value, int precision, std::size_t limit)
     return text;
 }
 
-void stripZeros(std::string& text)
+// The end of the fixed text [first, last) without its fraction's trailing
+// zeros (and without the point when nothing is left after it).
+char* strippedEnd(char* first, char* last)
 {
-    const std::size_t point = text.find('.');
-    if (point == std::string::npos)
-        return;
-    const std::size_t last = text.find_last_not_of('0');
-    text.resize(last == point ? point : last + 1);
+    char* point = std::find(first, last, '.');
+    if (point == last)
+        return last;
+    while (last[-1] == '0')
+        --last;
+    return last == point + 1 ? point : last;
+}
+
+// The fixed text of `value` at `precision` decimals, when it can be had
+// without the exact conversion, which costs several times more. A whole
+// number below 2^53 (steps and indices are, as are many displayed values)
+// is exact as an integer. Otherwise the shortest round-trip text is the
+// nearest point of the 10^-precision grid whenever it has no more decimals
+// than asked and the value's ulp is below the grid step: the value then lies
+// within half a step of it, so exact rounding gives the same digits. Zeros
+// pad the fraction to the precision. Null when the exact form is needed.
+char* shortFixed(double value, int precision, char* first, char* last)
+{
+    if (!std::isfinite(value))
+        return nullptr;
+    // A negative zero keeps its sign through the floating-point form.
+    constexpr double kWholeLimit = 9007199254740992.0; // 2^53
+    const bool whole =
+        std::fabs(value) < kWholeLimit && value == std::trunc(value) && !(value == 0 && std::signbit(value));
+    if (!whole) {
+        // 10^-p rounded to a double; a step that rounds onto the power of
+        // two compared with it only sends the value to the exact path.
+        static constexpr double kStep[] = {1,    1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,
+                                           1e-8, 1e-9, 1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15};
+        if (precision >= static_cast<int>(std::size(kStep)))
+            return nullptr;
+        int exponent = 0;
+        std::frexp(value, &exponent);
+        if (!(std::ldexp(1.0, exponent - 53) < kStep[precision]))
+            return nullptr;
+    }
+    const auto r = whole ? std::to_chars(first, last, static_cast<std::int64_t>(value))
+                         : std::to_chars(first, last, value, std::chars_format::fixed);
+    if (r.ec != std::errc())
+        return nullptr;
+    char* end = r.ptr;
+    char* point = std::find(first, end, '.');
+    const int decimals = point == end ? 0 : static_cast<int>(end - point - 1);
+    if (decimals > precision)
+        return nullptr;
+    if (decimals == precision)
+        return end;
+    const std::size_t pad = static_cast<std::size_t>(precision - decimals) + (point == end ? 1 : 0);
+    if (static_cast<std::size_t>(last - end) < pad)
+        return nullptr;
+    if (point == end)
+        *end++ = '.';
+    return std::fill_n(end, precision - decimals, '0');
 }
 
 void formatNumber(double value, std::string& out, const StringFormat& format, std::size_t buffer)
@@ -87,12 +139,16 @@ void formatNumber(double value, std::string& out, const StringFormat& format, st
     }
     if (precision < static_cast<int>(buffer)) {
         char buf[400];
-        const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
-        if (r.ec == std::errc() && static_cast<std::size_t>(r.ptr - buf) <= limit) {
-            std::string text(buf, r.ptr);
-            if (format.flags & StringFormat::StripZeros)
-                stripZeros(text);
-            out += text;
+        const bool strip = (format.flags & StringFormat::StripZeros) != 0;
+        // Stripped only after the length check: the limit is that of the
+        // padded text.
+        char* end = shortFixed(value, precision, buf, buf + sizeof buf);
+        if (end == nullptr) {
+            const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
+            end = r.ec == std::errc() ? r.ptr : nullptr;
+        }
+        if (end != nullptr && static_cast<std::size_t>(end - buf) <= limit) {
+            out.append(buf, strip ? strippedEnd(buf, end) : end);
             return;
         }
     }

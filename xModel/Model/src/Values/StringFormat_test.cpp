@@ -9,9 +9,11 @@
 #include <clocale>
 #include <cstdio>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace XModel {
 namespace {
@@ -72,6 +74,55 @@ TEST(StringFormatGolden, PrintsFloatsAndDoubles)
     };
     for (const NumberCase& c : cases)
         EXPECT_EQ(print(c), std::string("<") + c.text) << c.text;
+}
+
+// The fixed form is printed from the shortest round-trip text where that
+// gives the same digits: every value here must print as printf prints it,
+// whichever way it went. The values crowd the edges of that shortcut: near
+// the grid's half steps, around the magnitude where the ulp reaches the
+// step, floats widened to doubles, and the exact ties.
+TEST(StringFormatGolden, FixedTextsArePrintfsAtTheShortcutsEdges)
+{
+    std::vector<double> values = {0.0, -0.0, 0.5, 2.5, 0.125, 1e-7, 5e-7, 4.9999999999999998e-7, 999999.9999995,
+                                  0.0000005, 1234567.8901234, 8589934592.0, 8589934591.5, 8589934592.5,
+                                  4294967296.25, 1e15, 1e15 + 0.5, 9007199254740993.0, 1e17, 3e22, 1e23,
+                                  123456789012345678.0, 1099511627776.0, -4503599627370495.0, 1e-300, 123.456};
+    for (int i = -300; i <= 300; ++i) {
+        values.push_back(i);
+        values.push_back(i / 8.0);
+        values.push_back(static_cast<double>(static_cast<float>(i) * 0.1f));
+        values.push_back(i * 0.1);
+        values.push_back(i * 1e-6 + 0.5e-6);
+    }
+    std::uint64_t seed = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        const double unit = static_cast<double>(seed >> 11) / 9007199254740992.0;
+        const double value = std::ldexp(unit, static_cast<int>(seed % 80) - 40);
+        values.push_back(value);
+        values.push_back(std::nextafter(value, 1e300));
+        values.push_back(std::round(value * 1000) / 1000);
+    }
+    for (double value : values) {
+        for (int precision = 0; precision <= 30; ++precision) {
+            char expected[512];
+            const int length = std::snprintf(expected, sizeof expected, "%.*f", precision, value);
+            if (length >= static_cast<int>(StringFormat::kDoubleBuffer))
+                continue;
+            std::string out;
+            StringFormat::formatDouble(value, out, StringFormat(0, precision, 0));
+            ASSERT_EQ(out, expected) << "value " << value << ", precision " << precision;
+            std::string stripped = expected;
+            if (stripped.find('.') != std::string::npos) {
+                stripped.erase(stripped.find_last_not_of('0') + 1);
+                if (stripped.back() == '.')
+                    stripped.pop_back();
+            }
+            out.clear();
+            StringFormat::formatDouble(value, out, StringFormat(0, precision, StringFormat::StripZeros));
+            ASSERT_EQ(out, stripped) << "value " << value << ", precision " << precision << ", stripped";
+        }
+    }
 }
 
 TEST(StringFormatGolden, OverlongTextsAreCutToTheBuffer)
