@@ -75,7 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "/a{[b:variant*::\"t\":;]}/z{[y:variant*::1:;]}"},
         // Two entries of one name keep two pairs in order.
         BuildCase{R"([{"path":"/a/b","format":"string","value":"1"},{"path":"/a/b","format":"number","value":2}])",
-                  true, "/a{[b:string::\"1\":;b:number::2:;]}"}));
+                  true, "/a{[b:string::\"1\":;b:number::2:;]}"},
+        // Names of one object out of order end up ascending; a name met
+        // again keeps its values in the order of the entries.
+        BuildCase{R"([{"path":"/a/c","value":1},{"path":"/a/b","value":2},{"path":"/a/c","value":3}])", true,
+                  "/a{[b:variant*::2:;c:variant*::1:;c:variant*::3:;]}"}));
 
 TEST(FolderLookup, ErrorOfAnEntryMarksItsOwnPairOnly)
 {

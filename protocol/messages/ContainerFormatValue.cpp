@@ -1,5 +1,7 @@
 #include "messages/ContainerFormatValue.h"
 
+#include <algorithm>
+
 namespace Quintrel {
 
 namespace {
@@ -9,10 +11,30 @@ const char* FormatOrVariant(const char* format)
 }
 } // namespace
 
+template <typename Name>
+ContainerFormatValue::Pairs& ContainerFormatValue::PairsFor(Name&& name)
+{
+    // Names mostly come ascending (a walk of the tree, a JSON object's
+    // members): the last name is looked at first.
+    if (!_pairs.empty()) {
+        auto& last = *_pairs.rbegin();
+        const int order = last.first.compare(name);
+        if (order == 0)
+            return last.second;
+        if (order > 0) {
+            auto it = _pairs.lower_bound(name);
+            if (it->first == name)
+                return it->second;
+            return _pairs.emplace_hint(it, std::forward<Name>(name), Pairs())->second;
+        }
+    }
+    return _pairs.emplace_hint(_pairs.end(), std::forward<Name>(name), Pairs())->second;
+}
+
 void ContainerFormatValue::Append(const std::string& name, FormatValuePair&& pair, bool noFormat)
 {
     pair.noFormat = noFormat;
-    _pairs[name].push_back(std::move(pair));
+    PairsFor(name).push_back(std::move(pair));
 }
 
 void ContainerFormatValue::AddContainer(const std::string& name, const std::string& valueText, const char* format,
@@ -40,10 +62,39 @@ void ContainerFormatValue::AddContainer(const std::string& name, const char* for
 
 void ContainerFormatValue::AddPairs(std::string name, const Pairs& pairs)
 {
-    // A new name takes its copies in one allocation, built in place.
-    auto [it, added] = _pairs.try_emplace(std::move(name), pairs);
-    if (!added)
-        it->second.insert(it->second.end(), pairs.begin(), pairs.end());
+    Pairs& values = PairsFor(std::move(name));
+    values.insert(values.end(), pairs.begin(), pairs.end());
+}
+
+void ContainerFormatValue::AddAll(std::vector<NamedPair>&& named)
+{
+    // Inserting each name at its place would shift the names behind it:
+    // the list is sorted once and merged with the names held.
+    std::stable_sort(named.begin(), named.end(),
+                     [](const NamedPair& a, const NamedPair& b) { return a.first < b.first; });
+    EntryMap merged;
+    merged.reserve(_pairs.size() + named.size());
+    auto held = _pairs.begin();
+    auto keep = [&merged](std::pair<std::string, Pairs>& entry) {
+        merged.emplace_hint(merged.end(), std::move(entry.first), std::move(entry.second));
+    };
+    for (size_t i = 0; i < named.size();) {
+        while (held != _pairs.end() && held->first < named[i].first)
+            keep(*held++);
+        if (held != _pairs.end() && held->first == named[i].first)
+            keep(*held++);
+        else
+            merged.emplace_hint(merged.end(), std::move(named[i].first), Pairs());
+        auto& [name, values] = *merged.rbegin();
+        values.push_back(std::move(named[i].second));
+        // The names of the list are moved from once their entry is made:
+        // the rest of a run is told by the name of that entry.
+        for (++i; i < named.size() && named[i].first == name; ++i)
+            values.push_back(std::move(named[i].second));
+    }
+    while (held != _pairs.end())
+        keep(*held++);
+    _pairs = std::move(merged);
 }
 
 ContainerFormatValue::Pairs* ContainerFormatValue::GetContainer(const std::string& name)

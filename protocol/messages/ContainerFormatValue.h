@@ -3,20 +3,32 @@
 #include "messages/FormatValuePair.h"
 #include "messages/QntlExport.h"
 
+#include <boost/container/flat_map.hpp>
+#include <boost/container/small_vector.hpp>
 #include <json/json.h>
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Quintrel {
 
 // The values of the parameters of one request element, by parameter name
 // (ascending); each name keeps its values in the order they were added.
+//
+// Most elements hold one name with one value (a recursive get makes one
+// element per parameter), so the first name and its first value live inside
+// the element itself: such an element allocates nothing beyond its strings.
 class QNTL_API ContainerFormatValue {
 public:
-    using Pairs = std::vector<FormatValuePair>;
+    using Pairs = boost::container::small_vector<FormatValuePair, 1>;
+    // Sorted by name; a name added after the last one is appended in
+    // constant time, one added before it shifts the names behind it.
+    using EntryMap = boost::container::flat_map<std::string, Pairs, std::less<>,
+                                                boost::container::small_vector<std::pair<std::string, Pairs>, 1>>;
+    // One value to add under a name, for AddAll.
+    using NamedPair = std::pair<std::string, FormatValuePair>;
 
     // A null format means "variant".
     void AddContainer(const std::string& name, const std::string& valueText, const char* format, bool isFlags,
@@ -31,10 +43,14 @@ public:
 
     // Copies of the values under the name, after any it holds already.
     void AddPairs(std::string name, const Pairs& pairs);
+    // Adds many values at once, in any order of names, in O(n log n): the
+    // values of one name keep their order in the list, after any the name
+    // holds already. The pairs are taken as they are (noFormat included).
+    void AddAll(std::vector<NamedPair>&& named);
     // Every name with its values, ascending by name; the values may be
-    // changed in place.
-    std::map<std::string, Pairs>& Entries() { return _pairs; }
-    const std::map<std::string, Pairs>& Entries() const { return _pairs; }
+    // changed in place (the names may not).
+    EntryMap& Entries() { return _pairs; }
+    const EntryMap& Entries() const { return _pairs; }
     Pairs* GetContainer(const std::string& name);
     const Pairs* GetContainer(const std::string& name) const;
     std::vector<std::string> GetContainerNames() const;
@@ -50,8 +66,11 @@ public:
 
 private:
     void Append(const std::string& name, FormatValuePair&& pair, bool noFormat);
+    // The values of the name, made empty at its place when it is new.
+    template <typename Name>
+    Pairs& PairsFor(Name&& name);
 
-    std::map<std::string, Pairs> _pairs;
+    EntryMap _pairs;
     bool _isObject = false;
 };
 

@@ -66,6 +66,43 @@ TEST(ContainerFormatValue, SetErrorNeedsAnExactFormat)
     EXPECT_EQ((*c.GetContainer("gain"))[1].error, "");
 }
 
+// Values given as (name, value text); the result is each name with the texts
+// of its values, in the container's order.
+TEST(ContainerFormatValue, AddAllSortsNamesAndKeepsEachNamesOrder)
+{
+    using Named = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* what;
+        Named held;
+        Named added;
+        Named expected;
+    };
+    const Case cases[] = {
+        {"descending into empty", {}, {{"c", "1"}, {"b", "2"}, {"a", "3"}}, {{"a", "3"}, {"b", "2"}, {"c", "1"}}},
+        {"one name many times", {}, {{"g", "1"}, {"a", "x"}, {"g", "2"}, {"g", "3"}},
+         {{"a", "x"}, {"g", "1"}, {"g", "2"}, {"g", "3"}}},
+        {"between and after the held names",
+         {{"b", "h1"}, {"d", "h2"}},
+         {{"e", "1"}, {"d", "2"}, {"a", "3"}, {"c", "4"}, {"b", "5"}},
+         {{"a", "3"}, {"b", "h1"}, {"b", "5"}, {"c", "4"}, {"d", "h2"}, {"d", "2"}, {"e", "1"}}},
+        {"nothing added", {{"x", "1"}}, {}, {{"x", "1"}}},
+    };
+    for (const Case& c : cases) {
+        ContainerFormatValue values;
+        for (const auto& [name, text] : c.held)
+            values.AddContainer(name, text, "string", false, false);
+        std::vector<ContainerFormatValue::NamedPair> named;
+        for (const auto& [name, text] : c.added)
+            named.emplace_back(name, FormatValuePair("string", text, false));
+        values.AddAll(std::move(named));
+        Named got;
+        for (const auto& [name, pairs] : values.Entries())
+            for (const FormatValuePair& pair : pairs)
+                got.emplace_back(name, pair.value.asString());
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
+}
+
 TEST(ContainerFormatValue, ToStringAndObjectFlagSurviveCopies)
 {
     ContainerFormatValue c;

@@ -21,6 +21,14 @@ std::string TypeOfValue(const Json::Value& value)
     return {};
 }
 
+template <typename Entry>
+Json::Value JsonValueOf(const Entry& entry)
+{
+    Json::Value value;
+    entry.GetJsonParameter(value, "value");
+    return value;
+}
+
 } // namespace
 
 FolderLookup::FolderLookup() = default;
@@ -34,31 +42,30 @@ template <typename Entry>
 void FolderLookup::BuildFromEntries(const std::string& objectPath, const std::vector<const Entry*>& entries,
                                     ObjectParamContainer& tree, bool withValues, const char* nameKey) const
 {
-    ContainerFormatValue container;
+    // A reply's entries come in the order its sender chose: they are added
+    // in one sorted pass rather than one at a time.
+    std::vector<ContainerFormatValue::NamedPair> named;
+    named.reserve(entries.size());
     for (const Entry* entry : entries) {
         if (entry == nullptr)
             continue;
         const char* nameText = entry->GetParameter(nameKey);
         if (nameText == nullptr)
             continue;
-        const std::string name = nameText;
         const char* formatText = entry->GetParameter("format");
         const bool noFormat = formatText == nullptr;
         const std::string format = noFormat ? "variant" : formatText;
-        if (withValues) {
-            Json::Value value;
-            entry->GetJsonParameter(value, "value");
-            container.AddContainer(name, value, format.c_str(), false, noFormat);
-        } else {
-            container.AddContainer(name, std::string(), format.c_str(), false, noFormat);
-        }
-        // The error belongs to this entry's own pair, which is the last one
-        // of the name just added; earlier entries keep theirs.
-        if (const char* error = entry->GetParameter("error")) {
-            if (auto* pairs = container.GetContainer(name); pairs != nullptr && !pairs->empty())
-                pairs->back().error = error;
-        }
+        FormatValuePair pair = withValues ? FormatValuePair(format, std::string(), JsonValueOf(*entry), false)
+                                          : FormatValuePair(format, std::string(), false);
+        pair.noFormat = noFormat;
+        // The error belongs to this entry's own pair; earlier entries of the
+        // same name keep theirs.
+        if (const char* error = entry->GetParameter("error"))
+            pair.error = error;
+        named.emplace_back(nameText, std::move(pair));
     }
+    ContainerFormatValue container;
+    container.AddAll(std::move(named));
     tree.AddContainers(objectPath, container);
 }
 
@@ -124,11 +131,11 @@ void FolderLookup::ProcessFormatStringsForParam(bool forSet, MultiSetGetWorker& 
     for (const std::string& name : names) {
         auto* pairs = container.GetContainer(name);
         if (pairs != nullptr)
-            PopulateGetSetValueMessage(forSet, worker, *pairs, objectPath, name.c_str());
+            PopulateGetSetValueMessage(forSet, worker, {pairs->data(), pairs->size()}, objectPath, name.c_str());
     }
 }
 
-void FolderLookup::PopulateGetSetValueMessage(bool, MultiSetGetWorker& worker, std::vector<FormatValuePair>& pairs,
+void FolderLookup::PopulateGetSetValueMessage(bool, MultiSetGetWorker& worker, std::span<const FormatValuePair> pairs,
                                               const char* objectPath, const char* name) const
 {
     for (const FormatValuePair& pair : pairs) {

@@ -5,6 +5,7 @@
 
 #include <list>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,7 @@ private:
                                      std::vector<ContainerFormatValue>& containers, const char* objectPath) const;
     void ProcessFormatStringsForParam(bool forSet, MultiSetGetWorker& worker, ContainerFormatValue& container,
                                       const std::vector<std::string>& names, const char* objectPath) const;
-    void PopulateGetSetValueMessage(bool forSet, MultiSetGetWorker& worker, std::vector<FormatValuePair>& pairs,
+    void PopulateGetSetValueMessage(bool forSet, MultiSetGetWorker& worker, std::span<const FormatValuePair> pairs,
                                     const char* objectPath, const char* name) const;
 
     // Read by no operation; kept so the class keeps one layout across builds.
