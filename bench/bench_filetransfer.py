@@ -16,7 +16,9 @@ medians. Each run also measures the MD5 ceiling and a plain TCP copy of the
 same file between two processes (sendfile into a reading process).
 
 Memory: the peak resident size (VmHWM) of each process against its size
-before the transfer, in block sizes.
+before the transfer, in block sizes; and against its size once a first small
+file has gone up and down on the connection (the peak is reset there), which
+leaves out what the connection and the first transfer set up once.
 """
 
 import argparse
@@ -72,6 +74,11 @@ class Host:
                 if line.startswith(key + ":"):
                     return int(line.split()[1]) * 1024
         return 0
+
+    def reset_peak(self):
+        # "5" sets the peak resident size back to the present one.
+        with open("/proc/%d/clear_refs" % self.proc.pid, "w") as refs:
+            refs.write("5")
 
     def stop(self):
         self.proc.stdin.close()
@@ -141,6 +148,18 @@ def transfer(host, work, source, size, block):
     server = Host(host, ["--port", str(server_port), "--root", root, "--block", str(block)])
     requester = Host(host, ["--port", str(free_port()), "--peer-port", str(server_port)])
     base = (server.memory("VmRSS"), requester.memory("VmRSS"))
+    warm = os.path.join(local, "warm.bin")
+    with open(warm, "wb") as f:
+        f.write(os.urandom(4096))
+    for verb, command in (("put", "put %s warm.bin %d" % (warm, block)),
+                          ("get", "get warm.bin %s.back %d" % (warm, block))):
+        requester.send(command)
+        done = requester.wait_for("DONE " + verb, 60)
+        if not done.startswith("DONE %s 1" % verb):
+            raise RuntimeError(done)
+    connected = (server.memory("VmRSS"), requester.memory("VmRSS"))
+    for process in (server, requester):
+        process.reset_peak()
     rates = {}
     for verb, command in (("put", "put %s up.bin %d" % (source, block)),
                           ("get", "get up.bin %s %d" % (back, block))):
@@ -151,13 +170,16 @@ def transfer(host, work, source, size, block):
         if not done.startswith("DONE %s 1" % verb):
             raise RuntimeError(done)
         rates[verb] = size / elapsed
-    peaks = ((server.memory("VmHWM") - base[0]) / block, (requester.memory("VmHWM") - base[1]) / block)
+    high = (server.memory("VmHWM"), requester.memory("VmHWM"))
+    peaks = ((high[0] - base[0]) / block, (high[1] - base[1]) / block,
+             (high[0] - connected[0]) / block, (high[1] - connected[1]) / block)
     server.stop()
     requester.stop()
     if subprocess.run(["cmp", "-s", source, back]).returncode != 0:
         raise RuntimeError("downloaded file differs from the source")
     os.remove(back)
-    os.remove(os.path.join(root, "up.bin"))
+    for name in (os.path.join(root, "up.bin"), os.path.join(root, "warm.bin"), warm, warm + ".back"):
+        os.remove(name)
     return rates, peaks
 
 
@@ -212,6 +234,8 @@ def main():
                            100 * rate / median(tcps)))
                 print("%-50s block %8d  peak memory above start: server %.1f, requester %.1f block sizes" %
                       (host, block, median([p[0] for _, p in runs]), median([p[1] for _, p in runs])))
+                print("%-50s block %8d  above a warmed connection: server %.1f, requester %.1f block sizes" %
+                      (host, block, median([p[2] for _, p in runs]), median([p[3] for _, p in runs])))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
