@@ -17,6 +17,7 @@
 
 #include <json/json.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -280,6 +281,44 @@ TEST_F(WebSocketServerTest, SendsFromOtherThreadsAllArriveEachThreadInItsOrder)
         next[t] = message["n"].asInt() + 1;
     }
     EXPECT_EQ(next, std::vector<int>(Threads, PerThread));
+}
+
+// A handler of the loop that is not on the strand (a device's answer) and
+// finds the strand free hands its text over at once: it is on its way
+// while that handler still runs.
+TEST_F(WebSocketServerTest, ATextSentOnTheLoopOffTheStrandLeavesBeforeItsHandlerEnds)
+{
+    auto server = Start();
+    auto client = Connect(*server);
+    const auto connection = Connection(0);
+    std::promise<void> read;
+    std::future<void> wasRead = read.get_future();
+    bool keptWaiting = false;
+    net::post(_io, [&] {
+        connection->SendText("at once", Json::Value());
+        // Released by the test once the client has the text; a text that
+        // waits for this handler's end leaves only after this bound.
+        keptWaiting = wasRead.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
+    });
+    EXPECT_EQ(client->Read(), "at once");
+    read.set_value();
+    OnStrand([] {});
+    EXPECT_FALSE(keptWaiting);
+}
+
+// Handed over at once or not, a text keeps its place behind those the
+// strand already holds.
+TEST_F(WebSocketServerTest, ATextSentOnTheLoopOffTheStrandStaysBehindTextsTheStrandHolds)
+{
+    auto server = Start();
+    auto client = Connect(*server);
+    const auto connection = Connection(0);
+    net::post(_io, [connection, this] {
+        net::post(_strand, [connection] { connection->SendText("first", Json::Value()); });
+        connection->SendText("second", Json::Value());
+    });
+    EXPECT_EQ(client->Read(), "first");
+    EXPECT_EQ(client->Read(), "second");
 }
 
 TEST_F(WebSocketServerTest, AClientThatDoesNotReadLosesTextsBeyondTheQueueBoundAndTheDropsAreLogged)

@@ -21,6 +21,8 @@
 
 #include <chrono>
 #include <exception>
+#include <memory>
+#include <sstream>
 
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
@@ -50,27 +52,40 @@ std::string LogExcerpt(std::string_view text)
     return excerpt;
 }
 
-const Json::CharReaderBuilder& CommandReader()
+// A reader of this thread's own: making one reads the builder's settings
+// and allocates, which cost about as much as reading a short command. A
+// reader starts afresh with each text.
+Json::CharReader& CommandReader()
 {
-    static const Json::CharReaderBuilder builder = [] {
+    thread_local const std::unique_ptr<Json::CharReader> reader = [] {
         Json::CharReaderBuilder b;
         b["collectComments"] = true;
         // Bounds the reader's recursion; deeper texts are not commands.
         b["stackLimit"] = 1000;
-        return b;
+        return std::unique_ptr<Json::CharReader>(b.newCharReader());
     }();
-    return builder;
+    return *reader;
 }
 
+// The same for the writer, with the stream it writes into.
 std::string CompactLine(const Json::Value& message)
 {
-    static const Json::StreamWriterBuilder builder = [] {
+    struct Writer {
+        std::unique_ptr<Json::StreamWriter> writer;
+        std::ostringstream text;
+    };
+    thread_local Writer line = [] {
         Json::StreamWriterBuilder b;
         b["indentation"] = "";
-        return b;
+        return Writer{std::unique_ptr<Json::StreamWriter>(b.newStreamWriter()), std::ostringstream()};
     }();
-    std::string text = Json::writeString(builder, message);
-    text += '\n';
+    line.text.str(std::string());
+    line.text.clear();
+    line.writer->write(message, &line.text);
+    line.text << '\n';
+    std::string text = line.text.str();
+    // What the stream holds goes now, not with the next line.
+    line.text.str(std::string());
     return text;
 }
 
@@ -109,11 +124,11 @@ WebSocketSession::~WebSocketSession() = default;
 
 bool WebSocketSession::ParseCommand(std::string_view text, Json::Value& command)
 {
-    std::unique_ptr<Json::CharReader> reader(CommandReader().newCharReader());
+    Json::CharReader& reader = CommandReader();
     Json::Value value;
     std::string errors;
     try {
-        if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+        if (!reader.parse(text.data(), text.data() + text.size(), &value, &errors))
             return false;
     } catch (const std::exception&) {
         // jsoncpp reports a text nested beyond the limit by throwing.
@@ -258,7 +273,10 @@ bool WebSocketSession::Enqueue(std::string text)
 {
     if (_strand.running_in_this_thread())
         return Push(std::move(text));
-    boost::asio::post(_strand, [self = shared_from_this(), text = std::move(text)]() mutable {
+    // A thread of the loop finding the strand free (a device's answer)
+    // enters it at once; otherwise the text waits in the strand's queue
+    // behind those handed to it before.
+    boost::asio::dispatch(_strand, [self = shared_from_this(), text = std::move(text)]() mutable {
         self->Push(std::move(text));
     });
     return true;

@@ -1,6 +1,7 @@
 #include "core/AwaitedReplies.h"
 
 #include "messages/ObjectParamContainer.h"
+#include "messages/PathJoin.h"
 
 #include <algorithm>
 
@@ -28,14 +29,18 @@ bool Holds(const std::vector<std::string>& asked, const std::vector<std::string>
 
 std::vector<std::string> AwaitedReplies::PathsOf(const Quintrel::ObjectParamContainer& values)
 {
+    // Read off the container's own entries: one path per value, as the
+    // values' JSON form would list them, without making that form.
     std::vector<std::string> paths;
-    const Json::Value json = values.ToJson();
-    if (!json.isArray())
-        return paths;
-    paths.reserve(json.size());
-    for (const Json::Value& element : json)
-        if (element.isObject() && element["path"].isString())
-            paths.push_back(element["path"].asString());
+    for (const std::string& objectPath : values.GetContainerNames()) {
+        const Quintrel::ObjectParamContainer::Containers* containers = values.GetContainers(objectPath);
+        if (!containers)
+            continue;
+        for (const Quintrel::ContainerFormatValue& container : *containers)
+            for (const auto& [name, pairs] : container.Entries())
+                for (std::size_t i = 0; i < pairs.size(); ++i)
+                    paths.push_back(Quintrel::JoinParameterPath(objectPath, name));
+    }
     std::sort(paths.begin(), paths.end());
     return paths;
 }

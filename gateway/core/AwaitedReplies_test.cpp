@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,30 @@ TEST(AwaitedRepliesTest, PathsOfAContainerAreSorted)
 {
     EXPECT_EQ(AwaitedReplies::PathsOf(Values({"/b/y", "/a/x", "/b/x"})), (Paths{"/a/x", "/b/x", "/b/y"}));
     EXPECT_TRUE(AwaitedReplies::PathsOf(Quintrel::ObjectParamContainer()).empty());
+}
+
+// The paths are those the values' JSON form lists, one per value, sorted:
+// read from the container itself they must not differ from it.
+TEST(AwaitedRepliesTest, PathsOfAreThePathsOfTheJsonForm)
+{
+    const char* const documents[] = {
+        R"({"path": "/configuration/device/name"})",
+        R"([{"path": "/b/y"}, {"path": "/a/x", "format": "string"}, {"path": "/a/x", "format": "int"}])",
+        R"([{"path": "/top"}, {"path": "/"}, {"path": "name"}])",
+        R"([{"path": "\\dev\\x"}, {"path": "dev:/x"}, {"path": " /spaced/y "}])",
+        R"([{"path": "/a/x", "value": 1}, {"path": "/a/y", "value": [1, 2]}, {"path": "/a/z", "value": {}}])",
+    };
+    for (const char* document : documents) {
+        Json::Value json;
+        ASSERT_TRUE(Json::Reader().parse(document, json)) << document;
+        const Quintrel::ObjectParamContainer values(json);
+        Paths expected;
+        for (const Json::Value& element : values.ToJson())
+            expected.push_back(element["path"].asString());
+        std::sort(expected.begin(), expected.end());
+        ASSERT_FALSE(expected.empty()) << document;
+        EXPECT_EQ(AwaitedReplies::PathsOf(values), expected) << document;
+    }
 }
 
 // Three requests wait, sent in this order; one reply comes: which one it

@@ -6,11 +6,13 @@
 
 #include "messages/SecureRandom.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <pthread.h>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +58,25 @@ std::shared_ptr<boost::asio::steady_timer> StartTimer(std::int64_t milliseconds,
 
 namespace {
 
+// Counts the forks that led to this process, so that a forked child can
+// tell a batch it inherited without asking the system for its process id
+// on every draw (a system call on each command). Where the fork hook
+// cannot be installed the process id is asked after all.
+std::atomic<uint64_t> gForks{0};
+
+void CountFork()
+{
+    gForks.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t ProcessGeneration()
+{
+    static const bool hooked = ::pthread_atfork(nullptr, nullptr, &CountFork) == 0;
+    if (!hooked)
+        return static_cast<uint64_t>(::getpid()) << 32;
+    return gForks.load(std::memory_order_relaxed);
+}
+
 // 16 bytes of the secure generator, drawn from it in batches: every command
 // a client sends gets an id, and one draw per id cost more than reading the
 // command. A batch belongs to one thread and one process (a forked child
@@ -66,10 +87,10 @@ std::string UuidBytes()
     struct Batch {
         unsigned char bytes[64 * Size];
         std::size_t used = sizeof bytes;
-        pid_t owner = 0;
+        uint64_t owner = 0;
     };
     thread_local Batch batch;
-    const pid_t self = ::getpid();
+    const uint64_t self = ProcessGeneration();
     if (batch.used + Size > sizeof batch.bytes || batch.owner != self) {
         if (!Quintrel::SecureRandomBytes(batch.bytes, sizeof batch.bytes))
             return Quintrel::SecureRandomBytes(Size); // throws with the generator's reason

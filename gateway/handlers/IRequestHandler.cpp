@@ -122,11 +122,16 @@ bool IRequestHandler::SendResponse(const std::string& requestId, const Json::Val
     ReplyTarget target;
     if (!TargetOrDrop(requestId, target))
         return false;
-    Json::Value sent = reply;
-    if (!target.context.isNull())
-        sent["context"] = target.context;
-    const bool ok = target.replyCallback && target.replyCallback(sent, false);
-    OnResponseSent(ok, sent);
+    // Copied only to carry the request's context.
+    Json::Value withContext;
+    const Json::Value* sent = &reply;
+    if (!target.context.isNull()) {
+        withContext = reply;
+        withContext["context"] = target.context;
+        sent = &withContext;
+    }
+    const bool ok = target.replyCallback && target.replyCallback(*sent, false);
+    OnResponseSent(ok, *sent);
     ProcessNextRequest(requestId);
     return ok;
 }
@@ -191,12 +196,12 @@ Json::Value IRequestHandler::StatusReply(int32_t status, const std::string& mess
 }
 
 Json::Value IRequestHandler::ResultReply(const std::string& command, int32_t status, const std::string& message,
-                                         const Json::Value& data)
+                                         Json::Value data)
 {
     Json::Value reply = StatusReply(status, message, command);
     const bool empty = data.isNull() || ((data.isObject() || data.isArray()) && data.empty());
     if (!empty)
-        reply[CloudText::Data] = data;
+        reply[CloudText::Data] = std::move(data);
     return reply;
 }
 
@@ -207,9 +212,9 @@ bool IRequestHandler::SendStatus(int32_t status, const std::string& message, con
 }
 
 bool IRequestHandler::SendResult(const std::string& command, int32_t status, const std::string& message,
-                                 const Json::Value& data, const std::string& requestId)
+                                 Json::Value data, const std::string& requestId)
 {
-    return SendResponse(requestId, ResultReply(command, status, message, data));
+    return SendResponse(requestId, ResultReply(command, status, message, std::move(data)));
 }
 
 bool IRequestHandler::SendStatusWithCorrelation(int32_t status, const std::string& message,

@@ -88,8 +88,9 @@ public:
 
     bool SendStatus(int32_t status, const std::string& message, const std::string& command,
                     const std::string& requestId);
-    bool SendResult(const std::string& command, int32_t status, const std::string& message,
-                    const Json::Value& data, const std::string& requestId);
+    // `data` is taken over: a caller done with it moves it in.
+    bool SendResult(const std::string& command, int32_t status, const std::string& message, Json::Value data,
+                    const std::string& requestId);
     bool SendStatusWithCorrelation(int32_t status, const std::string& message, const std::string& command,
                                    const std::string& requestId, const std::string& correlationId);
     bool SendResultWithCorrelation(const std::string& command, int32_t status, const std::string& message,
@@ -100,7 +101,7 @@ public:
     static Json::Value StatusReply(int32_t status, const std::string& message, const std::string& command);
     // "data" only when it is not null, {} or [].
     static Json::Value ResultReply(const std::string& command, int32_t status, const std::string& message,
-                                   const Json::Value& data);
+                                   Json::Value data);
 
     // The reply target of the request being served; empty (no callback) when
     // `requestId` is not being served.
