@@ -283,30 +283,7 @@ TEST_F(WebSocketServerTest, SendsFromOtherThreadsAllArriveEachThreadInItsOrder)
     EXPECT_EQ(next, std::vector<int>(Threads, PerThread));
 }
 
-// A handler of the loop that is not on the strand (a device's answer) and
-// finds the strand free hands its text over at once: it is on its way
-// while that handler still runs.
-TEST_F(WebSocketServerTest, ATextSentOnTheLoopOffTheStrandLeavesBeforeItsHandlerEnds)
-{
-    auto server = Start();
-    auto client = Connect(*server);
-    const auto connection = Connection(0);
-    std::promise<void> read;
-    std::future<void> wasRead = read.get_future();
-    bool keptWaiting = false;
-    net::post(_io, [&] {
-        connection->SendText("at once", Json::Value());
-        // Released by the test once the client has the text; a text that
-        // waits for this handler's end leaves only after this bound.
-        keptWaiting = wasRead.wait_for(std::chrono::seconds(10)) != std::future_status::ready;
-    });
-    EXPECT_EQ(client->Read(), "at once");
-    read.set_value();
-    OnStrand([] {});
-    EXPECT_FALSE(keptWaiting);
-}
-
-// Handed over at once or not, a text keeps its place behind those the
+// A text sent from the loop off the strand keeps its place behind those the
 // strand already holds.
 TEST_F(WebSocketServerTest, ATextSentOnTheLoopOffTheStrandStaysBehindTextsTheStrandHolds)
 {

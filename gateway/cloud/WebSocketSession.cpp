@@ -273,10 +273,7 @@ bool WebSocketSession::Enqueue(std::string text)
 {
     if (_strand.running_in_this_thread())
         return Push(std::move(text));
-    // A thread of the loop finding the strand free (a device's answer)
-    // enters it at once; otherwise the text waits in the strand's queue
-    // behind those handed to it before.
-    boost::asio::dispatch(_strand, [self = shared_from_this(), text = std::move(text)]() mutable {
+    boost::asio::post(_strand, [self = shared_from_this(), text = std::move(text)]() mutable {
         self->Push(std::move(text));
     });
     return true;

@@ -4,7 +4,6 @@
 #include "core/CloudText.h"
 #include "core/DeviceManager.h"
 #include "core/GatewayIoContext.h"
-#include "core/GatewayStrand.h"
 
 #include "discovery/DeviceInfo.h"
 #include "discovery/IDevice.h"
@@ -17,11 +16,10 @@
 #include "messages/ObjectParamContainer.h"
 #include "services/FolderLookup.h"
 
-#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <atomic>
-#include <optional>
 #include <utility>
 
 namespace {
@@ -393,9 +391,7 @@ void GetSet::Finish(std::unique_lock<std::mutex>& lock)
         manager->ClearPendingRequests(ask->device, ask->owner, Kind());
     std::weak_ptr<GetSet> weak = weak_from_this();
     try {
-        // At once when the strand is free and this thread runs the loop (a
-        // device's answer): no round through the loop's queue.
-        boost::asio::dispatch(GetGatewayStrand(), [weak, serial] {
+        boost::asio::post(GetGatewayIoContext(), [weak, serial] {
             auto self = weak.lock();
             if (self && self->_responseTimer && self->_timerSerial == serial)
                 self->_responseTimer->cancel();
@@ -411,18 +407,14 @@ void GetSet::ArmTimer(uint64_t serial)
     const std::chrono::milliseconds timeout = ResponseTimeout();
     std::weak_ptr<GetSet> weak = weak_from_this();
     boost::asio::io_context* io = nullptr;
-    std::optional<GatewayStrand> strand;
     try {
         io = &GetGatewayIoContext();
-        strand.emplace(GetGatewayStrand());
     } catch (const std::logic_error&) {
         const std::string command = CommandName();
         ABSLoggable::GetInstance(ABS_ERROR) << command << ": no event loop for the answer timer" << "endabsl";
         return;
     }
-    // A request from a client of the local server starts on the strand: the
-    // timer is armed here and then, without a round through the loop.
-    boost::asio::dispatch(*strand, [weak, serial, timeout, io] {
+    boost::asio::post(*io, [weak, serial, timeout, io] {
         auto self = weak.lock();
         if (!self)
             return;

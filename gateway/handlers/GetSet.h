@@ -41,8 +41,8 @@ class ObjectParamContainer;
 // come on the engine's thread, the time-out on the gateway's event loop.
 // `_mutex` guards the request's state; it is never held while a reply is
 // handed on, since that may start the next request on the same thread, nor
-// while the log is written. The timer is only touched on the gateway
-// strand (entered at once when the caller may, else queued to it).
+// while the log is written. The timer is only touched on the gateway's
+// event loop.
 class GetSet : public IRequestHandler, public std::enable_shared_from_this<GetSet> {
 public:
     // How long the devices of one request are awaited: 12.5 s. Tests may
@@ -100,7 +100,7 @@ private:
     Json::Value _deviceResponses{Json::arrayValue};
     std::vector<std::shared_ptr<PieceAsk>> _pieceAsks;
     uint64_t _nextAsk = 0;
-    // Only touched on the gateway strand.
+    // Only touched on the gateway's event loop.
     std::shared_ptr<boost::asio::steady_timer> _responseTimer;
     uint64_t _timerSerial = 0;
 };
