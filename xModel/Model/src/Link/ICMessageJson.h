@@ -16,8 +16,9 @@ class JsonStringArchive;
 
 // The JSON form of link records, on connections whose id is below zero: one
 // pretty-printed object (indent 4) holding the record's fields under their
-// key names in declared order, "tag" first. The archives live in one source
-// file, as the JSON library's assertion handling is redefined there.
+// key names in declared order, "tag" first. The archives are only declared
+// here: their headers redefine the JSON library's assertion handling, which
+// must come before any other use of that library in a source file.
 
 // Received text above this size, or nested deeper than this, is refused
 // before it is parsed: the parser recurses once per level.

@@ -2,6 +2,7 @@
 
 #include "Values/Base64Text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -21,31 +22,25 @@ constexpr auto kDecode = decodeTable();
 
 } // namespace
 
-// Both directions write into a string sized up front: appending a character
-// at a time checks the capacity for each one.
+// The block codec writes the same text; it counts in 32 bits, so a longer
+// input goes in pieces of whole groups.
 std::string base64Encode(const unsigned char* bytes, std::size_t count)
 {
+    constexpr std::size_t kPiece = std::size_t{3} << 28; // its text stays below 2^31 too
     std::string text((count + 2) / 3 * 4, '\0');
     char* out = text.data();
-    std::size_t i = 0;
-    for (; i + 3 <= count; i += 3) {
-        const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out[0] = base64Alphabet[(group >> 18) & 63];
-        out[1] = base64Alphabet[(group >> 12) & 63];
-        out[2] = base64Alphabet[(group >> 6) & 63];
-        out[3] = base64Alphabet[group & 63];
-        out += 4;
-    }
-    if (const std::size_t left = count - i; left != 0) {
-        const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (left == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
-        out[0] = base64Alphabet[(group >> 18) & 63];
-        out[1] = base64Alphabet[(group >> 12) & 63];
-        out[2] = left == 2 ? base64Alphabet[(group >> 6) & 63] : '=';
-        out[3] = '=';
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t piece = std::min(kPiece, count - done);
+        auto length = static_cast<std::int32_t>(piece);
+        XModel::base64Encode(out, bytes + done, length);
+        out += length;
+        done += piece;
     }
     return text;
 }
 
+// Writes into a string sized up front: appending a character at a time
+// checks the capacity for each one.
 std::string base64Decode(std::string_view text)
 {
     std::string bytes(text.size() / 4 * 3 + 2, '\0');
