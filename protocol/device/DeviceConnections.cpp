@@ -169,6 +169,16 @@ DeviceConnections::Choice DeviceConnections::ForTransfer() const
     return {subscription, true, !anyOpen};
 }
 
+std::shared_ptr<TcpSocket> DeviceConnections::SecureForRequest() const
+{
+    std::lock_guard<std::mutex> lock(_lock);
+    std::shared_ptr<TcpSocket> secure;
+    for (const auto& c : _connections)
+        if (c->IsOpen() && c->TlsActive() && !MarkedBusy(*c))
+            KeepLeastLoaded(secure, c);
+    return secure;
+}
+
 // ---------------------------------------------------------------- marks
 
 bool DeviceConnections::MarkedForSubscriptions(const TcpSocket& connection) const

@@ -76,6 +76,9 @@ public:
     // loaded subscription connection, with another asked for and the proxy
     // worth a try when none of its own is open.
     Choice ForTransfer() const;
+    // The least loaded open connection that runs TLS and carries no file
+    // transfer; empty when there is none.
+    std::shared_ptr<TcpSocket> SecureForRequest() const;
 
     bool IsSubscriptionConnection(const TcpSocket& connection) const;
     bool IsTransferBusy(const TcpSocket& connection) const;

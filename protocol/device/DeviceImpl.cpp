@@ -380,6 +380,13 @@ std::shared_ptr<TcpSocket> DeviceImpl::SelectSubscriptionConnection()
     return choice.connection;
 }
 
+std::shared_ptr<TcpSocket> DeviceImpl::SelectSecureConnection()
+{
+    if (auto secure = _connections.SecureForRequest())
+        return secure;
+    return SelectConnection(false);
+}
+
 std::shared_ptr<TcpSocket> DeviceImpl::GetTransferConnection(bool nested)
 {
     const DeviceConnections::Choice choice = _connections.ForTransfer();

@@ -289,6 +289,8 @@ private:
     // --- choosing a connection and sending on it
     std::shared_ptr<TcpSocket> SelectConnection(bool nested);
     std::shared_ptr<TcpSocket> SelectSubscriptionConnection();
+    // A secure connection when the handle has one, else the request choice.
+    std::shared_ptr<TcpSocket> SelectSecureConnection();
     // The step goes over the selected connection of this handle, or else
     // over that of the proxy it is reached through.
     using Selector = std::function<std::shared_ptr<TcpSocket>(DeviceImpl&)>;
@@ -345,10 +347,11 @@ private:
     bool SendFileRequest(Message& message, const char* path, const char* word);
 
     // --- identity (DeviceImplIdentity.cpp)
-    // Writes the request on the request connection, unless accept refuses
-    // the connection chosen; true when the line was handed on.
+    // Writes the request on the request connection (a secure one first when
+    // secureFirst), unless accept refuses the connection chosen; true when
+    // the line was handed on.
     bool SendIdentityRequest(Message& message, bool withForwardInfo, const char* word,
-                             const std::function<bool(const TcpSocket&)>& accept = {});
+                             const std::function<bool(const TcpSocket&)>& accept = {}, bool secureFirst = false);
     bool SendLocateRecord(LocateInfo& record, const char* noDriver, const char* noDiscovery);
     static void OnLocateReply(DeviceImpl& device, MessageSignalData& data);
     // Says goodbye and disconnects when the device's address is in the same

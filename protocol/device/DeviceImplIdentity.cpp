@@ -82,12 +82,12 @@ ObjectParamContainer ListingOf(const Entry& reply)
 // ---------------------------------------------------------------- sending
 
 bool DeviceImpl::SendIdentityRequest(Message& message, bool withForwardInfo, const char* word,
-                                     const std::function<bool(const TcpSocket&)>& accept)
+                                     const std::function<bool(const TcpSocket&)>& accept, bool secureFirst)
 {
     if (!_engine)
         return false;
     bool written = false;
-    const bool found = RunOnConnection([&](const std::shared_ptr<TcpSocket>& c) {
+    const SendStep step = [&](const std::shared_ptr<TcpSocket>& c) {
         if (accept && !accept(*c))
             return;
         if (withForwardInfo) {
@@ -97,7 +97,10 @@ bool DeviceImpl::SendIdentityRequest(Message& message, bool withForwardInfo, con
         }
         _engine->Write(c, message.Build(true), true);
         written = true;
-    });
+    };
+    const bool found = secureFirst
+                           ? RunVia([](DeviceImpl& device) { return device.SelectSecureConnection(); }, step)
+                           : RunOnConnection(step);
     if (!found)
         LogWarning(*this, std::string("QN6672W Request not sent, no connection to device ") + Name() + " for " +
                               word);
@@ -369,12 +372,16 @@ bool DeviceImpl::ChangeVerificationCode(const SetVerificationCodeInfo& codes)
         request.SetParameter("current", current.c_str());
     request.SetParameter("new", next.c_str());
     bool plain = false;
-    const bool sent = SendIdentityRequest(request, true, "setverificationcode", [&plain](const TcpSocket& c) {
-        // Base64 hides nothing: the codes go only where TLS protects them
-        // (the device takes them on no other connection either).
-        plain = !c.TlsActive();
-        return !plain;
-    });
+    // Base64 hides nothing: the codes go only where TLS protects them (the
+    // device takes them on no other connection either), so a secure
+    // connection beside the least loaded plain one is the one to use.
+    const bool sent = SendIdentityRequest(
+        request, true, "setverificationcode",
+        [&plain](const TcpSocket& c) {
+            plain = !c.TlsActive();
+            return !plain;
+        },
+        true);
     if (plain)
         LogWarning(*this, "QN6690W Verification code not sent to " + Name() + ", the connection is not secure");
     return sent;

@@ -228,6 +228,18 @@ TEST_F(DeviceIdentityTest, ChangeVerificationCodeSendsBase64CodesOnTlsOnly)
     EXPECT_FALSE(device->ChangeVerificationCode({"old", "new", ""}));
     EXPECT_TRUE(engine->lines.empty());
     EXPECT_EQ(log.Count("QN6690W Verification code not sent to dev"), 1u);
+
+    // A secure connection beside the plain one that requests take: the
+    // codes go on the secure one.
+    engine->lines.clear();
+    auto secure = engine->OpenConnection();
+    secure->SetTlsActive(true);
+    device->AddConnection(secure);
+    ASSERT_EQ(device->GetConnection(false), c);
+    EXPECT_TRUE(device->ChangeVerificationCode({"old", "new", ""}));
+    ASSERT_EQ(engine->lines.size(), 1u);
+    EXPECT_EQ(engine->lines[0].first, secure.get());
+    EXPECT_EQ(log.Count("QN6690W Verification code not sent to dev"), 1u);
 }
 
 TEST_F(DeviceIdentityTest, StartTlsOnlyOnAConnectionNotYetChangingOver)
