@@ -167,14 +167,20 @@ MemoryStream& writeParameterOf(MemoryStream& stream, ParameterBase& parameter)
     // The bytes of writeParameterRecord over a filled record, with the reads
     // in the fill's order, but each field goes straight into the stream:
     // nothing is copied into a record first (a change callback writes one of
-    // these per change).
-    stream.writeString(parameter.getName());
-    stream.writeString(parameter.getClassName());
-    stream.writeString(parameter.getPath());
+    // these per change), and the record's own texts and numbers are appended
+    // without the stream's virtual calls.
+    stream.appendString(parameter.getName());
+    stream.appendString(parameter.getClassName());
+    // The path is built in a buffer kept by the thread and written out
+    // before any hook can run, so a record written from inside a read hook
+    // cannot meet it half built.
+    thread_local std::string path;
+    parameter.pathInto(path);
+    stream.appendString(path);
     const AnyValue value = parameter.getAnyValue(internalAdminAddress, true, false, false);
-    stream.writeString(parameter.toString(internalAdminAddress, defaultTextFormat(), true, false));
-    stream.writeDouble(parameter.numberOf(value));
-    stream.writeDouble(parameter.normalizedOf(value));
+    stream.appendString(parameter.toString(internalAdminAddress, defaultTextFormat(), true, false));
+    stream.appendDouble(parameter.numberOf(value));
+    stream.appendDouble(parameter.normalizedOf(value));
     parameter.getAttribute(ParameterAttribute::Min).write(stream);
     parameter.getAttribute(ParameterAttribute::Max).write(stream);
     value.write(stream);

@@ -4,6 +4,8 @@
 #include "Object/WireList.h"
 #include "Parameters/ParameterBase.h"
 
+#include <bit>
+
 namespace XModel::Interop {
 
 namespace {
@@ -23,9 +25,9 @@ MemoryStream& writeMap(MemoryStream& stream, const Map& map, Write&& write)
 
 MemoryStream& writeStringList(MemoryStream& stream, const std::vector<std::string>& texts)
 {
-    stream.writeUInt32(static_cast<std::uint32_t>(texts.size()));
+    stream.appendFixed(static_cast<std::uint32_t>(texts.size()));
     for (const std::string& text : texts)
-        stream.writeString(text);
+        stream.appendString(text);
     return stream;
 }
 
@@ -39,16 +41,16 @@ MemoryStream& writeValueList(MemoryStream& stream, const std::vector<AnyValue>& 
 
 MemoryStream& writeFloatList(MemoryStream& stream, const std::vector<float>& values)
 {
-    stream.writeUInt32(static_cast<std::uint32_t>(values.size()));
+    stream.appendFixed(static_cast<std::uint32_t>(values.size()));
     for (float value : values)
-        stream.writeFloat(value);
+        stream.appendFixed(std::bit_cast<std::uint32_t>(value));
     return stream;
 }
 
 MemoryStream& writeMemberAddress(MemoryStream& stream, std::uint16_t memberId, std::uint32_t objectId)
 {
-    stream.writeUInt16(memberId);
-    stream.writeUInt32(objectId);
+    stream.appendFixed(memberId);
+    stream.appendFixed(objectId);
     return stream;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -186,6 +187,9 @@ private:
 template <ObjectEvent E, class... Args> bool ListenerRegistry::fire(const void* object, Args&&... args)
 {
     auto& table = std::get<static_cast<unsigned>(E)>(tables_);
+    // Most events have no listener anywhere: no hash of the object then.
+    if (table.empty())
+        return true;
     auto found = table.find(object);
     if (found == table.end())
         return true;
@@ -194,21 +198,30 @@ template <ObjectEvent E, class... Args> bool ListenerRegistry::fire(const void* 
         explicit Depth(ListenerRegistry& r) : r(r) { ++r.depth_; }
         ~Depth()
         {
+            // Emptied only when something went in: clearing a hash set
+            // wipes its bucket array even when it holds nothing, and most
+            // dispatches destroy nothing.
             if (--r.depth_ == 0) {
-                r.destroyed_.clear();
+                if (!r.destroyed_.empty())
+                    r.destroyed_.clear();
                 r.graveyard_.clear();
             }
         }
     } depth(*this);
     auto listener = found->second.begin();
-    while (listener != found->second.end()) {
+    // While the tables stay as they are, the listeners left are counted
+    // down, so the last one (most objects have one) ends the dispatch
+    // without a step of the tree iterator.
+    std::size_t left = found->second.size();
+    while (left > 0) {
         const Key key = listener->first;
         const std::uint64_t generation = generation_;
         // Called in place: an entry replaced or removed meanwhile stays alive
         // in the graveyard until the dispatch ends.
         listener->second(args...);
         if (generation == generation_) {
-            ++listener;
+            if (--left > 0)
+                ++listener;
             continue;
         }
         // The listeners changed: go on after this key, if the object is
@@ -219,6 +232,7 @@ template <ObjectEvent E, class... Args> bool ListenerRegistry::fire(const void* 
         if (found == table.end())
             break;
         listener = found->second.upper_bound(key);
+        left = static_cast<std::size_t>(std::distance(listener, found->second.end()));
     }
     return true;
 }

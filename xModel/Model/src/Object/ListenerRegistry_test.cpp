@@ -54,6 +54,22 @@ TEST_F(Listeners, ListenersMayRemoveListeners)
     EXPECT_EQ(order, (std::vector<int>{0, 2, 2}));
 }
 
+TEST_F(Listeners, AListenerAddedAfterTheRunningOneRunsInTheSameDispatch)
+{
+    ModelObject& a = child(top(), "a");
+    Parameter<float>& gain = parameter(a, 0, "gain");
+    std::vector<int> order;
+    auto& r = device.listeners();
+    r.add<ObjectEvent::ParameterChanged>(a, k(1), [&](ParameterBase&, bool, const GlobalAddress&) {
+        order.push_back(1);
+        r.add<ObjectEvent::ParameterChanged>(a, k(0), [&](ParameterBase&, bool, const GlobalAddress&) { order.push_back(0); });
+        r.add<ObjectEvent::ParameterChanged>(a, k(3), [&](ParameterBase&, bool, const GlobalAddress&) { order.push_back(3); });
+    });
+    r.add<ObjectEvent::ParameterChanged>(a, k(2), [&](ParameterBase&, bool, const GlobalAddress&) { order.push_back(2); });
+    gain.setFromNumber(4.0, kAdministratorAddress, true, false, false);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3})) << "only the keys after the running one are still ahead";
+}
+
 TEST_F(Listeners, AListenerMayReplaceItselfWhileItRuns)
 {
     ModelObject& a = child(top(), "a");

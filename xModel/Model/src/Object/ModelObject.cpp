@@ -100,6 +100,12 @@ std::string ModelObject::getPath() const
     return text;
 }
 
+void ModelObject::pathInto(std::string& path) const
+{
+    path.clear();
+    appendPath(path);
+}
+
 void ModelObject::appendPath(std::string& text) const
 {
     if (id_ == 1) {

@@ -107,6 +107,7 @@ public:
     // XModelException "Object has no class ID" without one.
     std::string getClassId() const;
     std::string getPath() const override;
+    void pathInto(std::string& path) const override;
     virtual void appendPath(std::string& text) const;
     // The description the object was made from, shared with the class
     // registry; null for an object made from its class name alone.

@@ -38,7 +38,7 @@ public:
     Parameter(const IParameterDefinition<T>* definition, std::uint16_t id, ParameterOwner* owner);
     ~Parameter() override;
 
-    std::string getClassName() const override { return definition_->getControlLawName(); }
+    const std::string& getClassName() const override { return definition_->getControlLawName(); }
     const ControlLawBase& getControlLawBase() const override { return getControlLaw(); }
     unsigned getType() const override { return Traits::kType; }
     const IParameterDefinition<T>* getDefinition() const override { return definition_; }

@@ -102,9 +102,16 @@ std::string ParameterBase::getName() const
 
 std::string ParameterBase::getPath() const
 {
+    std::string path;
+    pathInto(path);
+    return path;
+}
+
+void ParameterBase::pathInto(std::string& path) const
+{
     // The name is appended from where it is kept, not through a copy of it
     // (every change record carries the path).
-    std::string path = owner_->getPath();
+    owner_->pathInto(path);
     if (path != "/")
         path += '/';
     if (instanceName_) {
@@ -112,7 +119,6 @@ std::string ParameterBase::getPath() const
     } else if (const IParameterDefinitionBase* definition = getDefinition()) {
         path += definition->getExpandedName();
     }
-    return path;
 }
 
 LocalObjectAddress ParameterBase::getAddress() const

@@ -70,7 +70,9 @@ public:
 
     virtual ~ParameterBase();
 
-    virtual std::string getClassName() const = 0;
+    // By reference: the name lives as long as the definition, and every
+    // change record carries it.
+    virtual const std::string& getClassName() const = 0;
     virtual const ControlLawBase& getControlLawBase() const = 0;
     virtual ParameterOwner* getOwner() const { return owner_; }
     virtual LocalObjectAddress getAddress() const;
@@ -78,7 +80,10 @@ public:
     virtual bool requiresMute() { return (getFlags(false) & ParameterFlag::RequiresMute) != 0; }
     virtual bool noInitialSet() { return (getFlags(true) & ParameterFlag::NoInitialSet) != 0; }
     virtual std::string getName() const;
-    virtual std::string getPath() const;
+    std::string getPath() const;
+    // The same path written into a text the caller keeps (its earlier
+    // content goes), so that a writer of many records reuses one buffer.
+    void pathInto(std::string& path) const;
     virtual unsigned getType() const = 0;
     virtual const IParameterDefinitionBase* getDefinition() const = 0;
     virtual const OutValueBase& getEffectiveMinOut() const = 0;

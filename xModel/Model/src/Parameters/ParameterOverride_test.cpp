@@ -325,6 +325,9 @@ TEST_F(ParameterOverrides, NamesAndPaths)
     EXPECT_FALSE(p.hasOwnName());
     p.setName("trim");
     EXPECT_EQ(p.getName(), "trim");
+    std::string kept = "/an/earlier/and/much/longer/path/of/another/parameter";
+    p.pathInto(kept);
+    EXPECT_EQ(kept, "/x/b/trim") << "the kept text's earlier content goes";
     EXPECT_EQ(p.getAddress().parameterId(), 4);
     EXPECT_EQ(p.getAddress().objectId, 5);
     EXPECT_EQ(p.memoryFootprint(), sizeof(p) + 5);

@@ -64,6 +64,9 @@ public:
 
     virtual LocalObjectAddress getLocalAddress() const = 0;
     virtual std::string getPath() const = 0;
+    // The same path written into a text the caller keeps (its earlier
+    // content goes); an owner that can build it in place saves the copy.
+    virtual void pathInto(std::string& path) const { path = getPath(); }
     // Adds the object's named properties to the map.
     virtual void getProperties(ValueMap& properties) const = 0;
     virtual ParameterOwner* getParentOwner() const = 0;

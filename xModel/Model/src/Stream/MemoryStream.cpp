@@ -62,35 +62,17 @@ void MemoryStream::makeRoom(std::uint32_t count)
         buffer_.reserve(std::max(used + count, 2 * buffer_.capacity()));
 }
 
-template <class U>
-void MemoryStream::writeFixed(U value)
-{
-    makeRoom(sizeof(U));
-    // Byte by byte into room already there: cheaper for a few bytes than
-    // the vector's range insert or a zero-filling resize.
-    for (std::size_t i = sizeof(U); i-- > 0;)
-        buffer_.push_back(static_cast<unsigned char>(value >> (8 * i)));
-    writeCount_ += sizeof(U);
-}
-
-void MemoryStream::writeInt8(std::int8_t value) { writeFixed(static_cast<std::uint8_t>(value)); }
-void MemoryStream::writeUInt8(std::uint8_t value) { writeFixed(value); }
-void MemoryStream::writeInt16(std::int16_t value) { writeFixed(static_cast<std::uint16_t>(value)); }
-void MemoryStream::writeUInt16(std::uint16_t value) { writeFixed(value); }
-void MemoryStream::writeInt32(std::int32_t value) { writeFixed(static_cast<std::uint32_t>(value)); }
-void MemoryStream::writeUInt32(std::uint32_t value) { writeFixed(value); }
-void MemoryStream::writeInt64(std::int64_t value) { writeFixed(static_cast<std::uint64_t>(value)); }
-void MemoryStream::writeUInt64(std::uint64_t value) { writeFixed(value); }
-void MemoryStream::writeFloat(float value) { writeFixed(std::bit_cast<std::uint32_t>(value)); }
-void MemoryStream::writeDouble(double value) { writeFixed(std::bit_cast<std::uint64_t>(value)); }
-
-void MemoryStream::writeString(const std::string& text)
-{
-    const auto length = static_cast<std::uint32_t>(text.size());
-    makeRoom(4 + length);
-    writeFixed(length);
-    writeRaw(text.data(), length);
-}
+void MemoryStream::writeInt8(std::int8_t value) { appendFixed(static_cast<std::uint8_t>(value)); }
+void MemoryStream::writeUInt8(std::uint8_t value) { appendFixed(value); }
+void MemoryStream::writeInt16(std::int16_t value) { appendFixed(static_cast<std::uint16_t>(value)); }
+void MemoryStream::writeUInt16(std::uint16_t value) { appendFixed(value); }
+void MemoryStream::writeInt32(std::int32_t value) { appendFixed(static_cast<std::uint32_t>(value)); }
+void MemoryStream::writeUInt32(std::uint32_t value) { appendFixed(value); }
+void MemoryStream::writeInt64(std::int64_t value) { appendFixed(static_cast<std::uint64_t>(value)); }
+void MemoryStream::writeUInt64(std::uint64_t value) { appendFixed(value); }
+void MemoryStream::writeFloat(float value) { appendFixed(std::bit_cast<std::uint32_t>(value)); }
+void MemoryStream::writeDouble(double value) { appendDouble(value); }
+void MemoryStream::writeString(const std::string& text) { appendString(text); }
 
 void MemoryStream::writeMString(const MString& text)
 {

@@ -3,7 +3,11 @@
 #include "Stream/ModelStream.h"
 #include "Types/Export.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace XModel {
@@ -52,6 +56,31 @@ public:
     void writeString(const std::string& text) override;
     void writeMString(const MString& text) override;
 
+    // The bytes of writeString and of the fixed-width writes, appended
+    // without a virtual call and inlined: for a writer of many small fields
+    // that knows its stream is this one. The writes above are these.
+    void appendString(std::string_view text)
+    {
+        const auto length = static_cast<std::uint32_t>(text.size());
+        ensureRoom(4 + length);
+        appendFixed(length);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        buffer_.insert(buffer_.end(), bytes, bytes + length);
+        writeCount_ += length;
+    }
+    template <class U>
+    void appendFixed(U value)
+    {
+        static_assert(std::is_unsigned_v<U>, "the bytes of an unsigned value, most significant first");
+        ensureRoom(sizeof(U));
+        // Byte by byte into room already there: cheaper for a few bytes than
+        // the vector's range insert or a zero-filling resize.
+        for (std::size_t i = sizeof(U); i-- > 0;)
+            buffer_.push_back(static_cast<unsigned char>(value >> (8 * i)));
+        writeCount_ += sizeof(U);
+    }
+    void appendDouble(double value) { appendFixed(std::bit_cast<std::uint64_t>(value)); }
+
     std::uint32_t size() const { return static_cast<std::uint32_t>(buffer_.size()); }
     const std::vector<unsigned char>& buffer() const { return buffer_; }
     const unsigned char* data() const { return buffer_.data(); }
@@ -71,8 +100,13 @@ protected:
 
 private:
     template <class U> U readFixed();
-    template <class U> void writeFixed(U value);
-    // Capacity for `count` more bytes, growing the buffer geometrically.
+    // Capacity for `count` more bytes, growing the buffer geometrically;
+    // the check inline, the growth out of line.
+    void ensureRoom(std::uint32_t count)
+    {
+        if (buffer_.capacity() - buffer_.size() < count)
+            makeRoom(count);
+    }
     void makeRoom(std::uint32_t count);
 
     std::uint32_t readPosition_ = 0;

@@ -61,6 +61,17 @@ TEST(ModelStreamGolden, WritesEveryItemBigEndian)
     }
 }
 
+TEST(ModelStreamGolden, DirectAppendsGrowARoomTooSmallForThem)
+{
+    MemoryStream s(1);
+    s.appendString("abc");
+    s.appendFixed(static_cast<std::uint16_t>(258));
+    s.appendDouble(-2.0);
+    s.appendString("");
+    EXPECT_EQ(s.buffer(), (Bytes{0, 0, 0, 3, 0x61, 0x62, 0x63, 0x01, 0x02, 0xC0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(s.writeCount(), 21u);
+}
+
 TEST(ModelStreamGolden, ReadsBackWhatItWrites)
 {
     MemoryStream s(0);
