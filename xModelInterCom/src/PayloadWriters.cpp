@@ -4,8 +4,6 @@
 #include "Object/WireList.h"
 #include "Parameters/ParameterBase.h"
 
-#include <bit>
-
 namespace XModel::Interop {
 
 namespace {
@@ -43,7 +41,7 @@ MemoryStream& writeFloatList(MemoryStream& stream, const std::vector<float>& val
 {
     stream.appendFixed(static_cast<std::uint32_t>(values.size()));
     for (float value : values)
-        stream.appendFixed(std::bit_cast<std::uint32_t>(value));
+        stream.appendFloat(value);
     return stream;
 }
 

@@ -70,7 +70,7 @@ void MemoryStream::writeInt32(std::int32_t value) { appendFixed(static_cast<std:
 void MemoryStream::writeUInt32(std::uint32_t value) { appendFixed(value); }
 void MemoryStream::writeInt64(std::int64_t value) { appendFixed(static_cast<std::uint64_t>(value)); }
 void MemoryStream::writeUInt64(std::uint64_t value) { appendFixed(value); }
-void MemoryStream::writeFloat(float value) { appendFixed(std::bit_cast<std::uint32_t>(value)); }
+void MemoryStream::writeFloat(float value) { appendFloat(value); }
 void MemoryStream::writeDouble(double value) { appendDouble(value); }
 void MemoryStream::writeString(const std::string& text) { appendString(text); }
 

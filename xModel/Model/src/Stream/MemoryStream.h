@@ -79,6 +79,7 @@ public:
             buffer_.push_back(static_cast<unsigned char>(value >> (8 * i)));
         writeCount_ += sizeof(U);
     }
+    void appendFloat(float value) { appendFixed(std::bit_cast<std::uint32_t>(value)); }
     void appendDouble(double value) { appendFixed(std::bit_cast<std::uint64_t>(value)); }
 
     std::uint32_t size() const { return static_cast<std::uint32_t>(buffer_.size()); }
