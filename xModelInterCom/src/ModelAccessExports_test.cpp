@@ -391,5 +391,44 @@ TEST(ModelAccessRecords, OneReadGivesWhatTheSeparateReadsGive)
     libContextDestroy(d.context);
 }
 
+// A parameter of each number and truth type, at a limit, inside and at the
+// other limit: the record written straight from it has the bytes of the
+// filled record (each limit and the value carry their type id).
+template <class T>
+void expectRecordsOfEachValue(ModelObject* owner, std::uint16_t id, T min, T max, T inside)
+{
+    auto definition = testsupport::makeDefinition(testsupport::DefinitionFields<T>{min, max, min, T{}});
+    Parameter<T> parameter(definition.get(), id, owner);
+    parameter.setName("Typed");
+    for (T v : {min, inside, max}) {
+        parameter.setValue(v, kAdministratorAddress, false, true);
+        Interop::ParameterRecord record;
+        Interop::fillParameterRecord(record, parameter);
+        ASSERT_EQ(record.value.getType(), static_cast<int>(valueTypeId<T>));
+        MemoryStream filled;
+        Interop::writeParameterRecord(filled, record);
+        MemoryStream direct;
+        Interop::writeParameterOf(direct, parameter);
+        EXPECT_EQ(direct.buffer(), filled.buffer()) << "type " << valueTypeId<T> << ", value " << +v;
+    }
+}
+
+TEST(ModelAccessRecords, TheRecordOfEachNumberTypeIsTheFilledOne)
+{
+    testsupport::AccessDevice d;
+    expectRecordsOfEachValue<signed char>(d.mixer, 20, -100, 100, -3);
+    expectRecordsOfEachValue<unsigned char>(d.mixer, 21, 0, 200, 9);
+    expectRecordsOfEachValue<short>(d.mixer, 22, -30000, 30000, -2);
+    expectRecordsOfEachValue<unsigned short>(d.mixer, 23, 0, 60000, 513);
+    expectRecordsOfEachValue<int>(d.mixer, 24, -100000, 100000, -77);
+    expectRecordsOfEachValue<unsigned int>(d.mixer, 25, 0, 4000000000u, 70000);
+    expectRecordsOfEachValue<float>(d.mixer, 26, -1.5f, 2.25f, 0.125f);
+    expectRecordsOfEachValue<double>(d.mixer, 27, -1e9, 1e9, 3.75);
+    expectRecordsOfEachValue<long long>(d.mixer, 28, -(1LL << 40), 1LL << 40, -5);
+    expectRecordsOfEachValue<unsigned long long>(d.mixer, 29, 0, 1ULL << 63, 12345);
+    expectRecordsOfEachValue<bool>(d.mixer, 30, false, true, true);
+    libContextDestroy(d.context);
+}
+
 } // namespace
 } // namespace XModel

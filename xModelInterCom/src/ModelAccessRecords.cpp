@@ -6,10 +6,13 @@
 #include "Context/LibContext.h"
 #include "Object/ModelObject.h"
 #include "ObjectDefinition.h"
+#include "Parameters/Parameter.h"
 #include "Parameters/ParameterBase.h"
 #include "Parameters/ParameterFlags.h"
+#include "Types/ValueTypes.h"
 
 #include <cctype>
+#include <type_traits>
 
 namespace XModel::Interop {
 
@@ -33,6 +36,52 @@ void fillPorts(std::vector<ExpandedPortRecord>& out, const std::vector<ModelObje
         ports[i].getProperties(port.properties);
         out.push_back(std::move(port));
     }
+}
+
+// The bytes AnyValue(value).write gives a number or a truth value: its type
+// id, then the value.
+template <class T>
+void appendValue(MemoryStream& stream, const T& value)
+{
+    stream.appendFixed(static_cast<std::uint8_t>(valueTypeId<T>));
+    if constexpr (std::is_same_v<T, bool>)
+        stream.appendFixed(static_cast<std::uint8_t>(value ? 1 : 0));
+    else if constexpr (std::is_same_v<T, float>)
+        stream.appendFloat(value);
+    else if constexpr (std::is_same_v<T, double>)
+        stream.appendDouble(value);
+    else
+        stream.appendFixed(static_cast<std::make_unsigned_t<T>>(value));
+}
+
+// The value fields of a parameter record (text, number, position, limits,
+// value) with the reads of fillParameterRecord, for a parameter of a number
+// or truth type: the value is read as T, and it and the limits are written
+// without going through AnyValue and its virtual writes.
+template <class T>
+void writeValueFields(MemoryStream& stream, Parameter<T>& parameter)
+{
+    const T value = parameter.getValue(internalAdminAddress, true, false, false);
+    stream.appendString(parameter.toString(internalAdminAddress, defaultTextFormat(), true, false));
+    stream.appendDouble(parameter.numberOf(AnyValue(value)));
+    const T min = parameter.getMin();
+    const T max = parameter.getMax();
+    stream.appendDouble(parameter.getControlLaw().valueToNormalized(value, min, max));
+    appendValue(stream, min);
+    appendValue(stream, max);
+    appendValue(stream, value);
+}
+
+// The same for a parameter of any type, through its AnyValue faces.
+void writeValueFields(MemoryStream& stream, ParameterBase& parameter)
+{
+    const AnyValue value = parameter.getAnyValue(internalAdminAddress, true, false, false);
+    stream.appendString(parameter.toString(internalAdminAddress, defaultTextFormat(), true, false));
+    stream.appendDouble(parameter.numberOf(value));
+    stream.appendDouble(parameter.normalizedOf(value));
+    parameter.getAttribute(ParameterAttribute::Min).write(stream);
+    parameter.getAttribute(ParameterAttribute::Max).write(stream);
+    value.write(stream);
 }
 
 } // namespace
@@ -177,13 +226,17 @@ MemoryStream& writeParameterOf(MemoryStream& stream, ParameterBase& parameter)
     thread_local std::string path;
     parameter.pathInto(path);
     stream.appendString(path);
-    const AnyValue value = parameter.getAnyValue(internalAdminAddress, true, false, false);
-    stream.appendString(parameter.toString(internalAdminAddress, defaultTextFormat(), true, false));
-    stream.appendDouble(parameter.numberOf(value));
-    stream.appendDouble(parameter.normalizedOf(value));
-    parameter.getAttribute(ParameterAttribute::Min).write(stream);
-    parameter.getAttribute(ParameterAttribute::Max).write(stream);
-    value.write(stream);
+    // Every parameter is the Parameter<T> of its type id (the class is
+    // final and the only one of its kind).
+    visitValueType(
+        parameter.getType(),
+        [&]<class T>(std::type_identity<T>) {
+            if constexpr (std::is_arithmetic_v<T>)
+                writeValueFields(stream, static_cast<Parameter<T>&>(parameter));
+            else
+                writeValueFields(stream, parameter);
+        },
+        [&] { writeValueFields(stream, parameter); });
     ValueMap properties;
     parameter.getProperties(properties);
     stream.writeValueMap(properties);
