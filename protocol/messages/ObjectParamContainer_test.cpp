@@ -66,6 +66,28 @@ TEST(ContainerFormatValue, SetErrorNeedsAnExactFormat)
     EXPECT_EQ((*c.GetContainer("gain"))[1].error, "");
 }
 
+TEST(ContainerFormatValue, RenameMovesTheValuesOfTheOnlyName)
+{
+    ContainerFormatValue one;
+    one.AddContainer("gain", std::string("1"), "norm", false, false);
+    one.AddContainer("gain", std::string("2"), "string", false, true);
+    one.Rename("level");
+    EXPECT_EQ(one.GetContainerNames(), (std::vector<std::string>{"level"}));
+    ASSERT_EQ(one.GetContainer("level")->size(), 2u);
+    EXPECT_EQ((*one.GetContainer("level"))[1].value.asString(), "2");
+    EXPECT_TRUE((*one.GetContainer("level"))[1].noFormat);
+
+    // With several names a new one could break their order: nothing changes.
+    ContainerFormatValue two;
+    two.AddContainer("a", std::string("1"), "norm", false, false);
+    two.AddContainer("b", std::string("2"), "norm", false, false);
+    two.Rename("z");
+    EXPECT_EQ(two.GetContainerNames(), (std::vector<std::string>{"a", "b"}));
+    ContainerFormatValue none;
+    none.Rename("z");
+    EXPECT_TRUE(none.GetContainerNames().empty());
+}
+
 // Values given as (name, value text); the result is each name with the texts
 // of its values, in the container's order.
 TEST(ContainerFormatValue, AddAllSortsNamesAndKeepsEachNamesOrder)
