@@ -246,12 +246,7 @@ void JsonModel::AnswerEntry(ContainerFormatValue& entry, const std::string& obje
         if (name == "/")
             continue;
         if (node != nullptr) {
-            if (node->isObject() && !node->empty()) {
-                const NodeAttributes attributes(*node);
-                AnswerPairs(pairs, *node, &attributes);
-            } else {
-                AnswerPairs(pairs, *node, nullptr);
-            }
+            AnswerPairs(pairs, *node, nullptr);
             continue;
         }
         const std::string path = StorePath::Join(objectPath, name);

@@ -180,6 +180,27 @@ INSTANTIATE_TEST_SUITE_P(
         FromJsonCase{"emptyArray", "[]", true, "null"}, FromJsonCase{"string", "\"x\"", false, "null"}),
     [](const ::testing::TestParamInfo<FromJsonCase>& info) { return info.param.name; });
 
+// A list is made once per path, whether the path comes after the last one
+// or before it, and found again after.
+TEST(ObjectParamContainer, ListForMakesEachPathsListOnce)
+{
+    ObjectParamContainer c;
+    ContainerFormatValue entry;
+    entry.AddContainer("x", std::string("1"), "norm", false, false);
+    c.AddContainers("/b", entry);
+    const std::vector<std::pair<std::string, bool>> steps = {
+        {"/b", false}, {"/c", true}, {"/c/d", true}, {"/a", true}, {"/c", false}, {"/b/z", true}, {"/a", false}};
+    for (const auto& [path, expectMade] : steps) {
+        bool made = !expectMade;
+        ObjectParamContainer::Containers& list = c.ListFor(path, made);
+        EXPECT_EQ(made, expectMade) << path;
+        EXPECT_EQ(&list, c.GetContainers(path)) << path;
+    }
+    EXPECT_EQ(c.GetContainerNames(), (std::vector<std::string>{"/a", "/b", "/b/z", "/c", "/c/d"}));
+    EXPECT_EQ(c.GetContainers("/b")->size(), 1u);
+    EXPECT_TRUE(c.GetContainers("/c")->empty());
+}
+
 TEST(ObjectParamContainer, FromJsonSplitsObjectPathAndName)
 {
     ObjectParamContainer c(ParseJson(R"({"path":"/Zone1/Gain","value":0.5,"format":"norm"})"));
