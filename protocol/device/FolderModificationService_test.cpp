@@ -25,6 +25,12 @@ struct Fixture {
     {
         service.GiveMessageMapToMessageReceiver(&engine);
     }
+    // A store read from the document text instead of the test store.
+    explicit Fixture(const std::string& document) : store(std::make_unique<JsonModel>(document)),
+                                                    service(&engine, store.get())
+    {
+        service.GiveMessageMapToMessageReceiver(&engine);
+    }
     // The reply's body as JSON; fails when nothing or more than one line went out.
     Json::Value Ask(const std::string& word, const std::string& body,
                     const MessageForwardInfo& info = MessageForwardInfo())
@@ -164,6 +170,139 @@ TEST(FolderModificationService, TreeSendersCarryTheRoute)
         << f.engine.Last().line;
     f.service.SendMultiGetValue(Peer, tree, MessageForwardInfo(), true);
     EXPECT_EQ(f.engine.Last().line, "get {\"path\":\"/Dev/Level\"}\n");
+}
+
+// The reply text of a recursive get of "/" over a nested tree of every kind
+// and type, in each format and with two formats at once, pinned byte for
+// byte: the order of the entries, the members of each and how each value is
+// written.
+TEST(FolderModificationService, RecursiveGetOfTheRootRepliesWithTheSameText)
+{
+    const char* document = R"({
+        "Dev": {".kind": "obj",
+                "F": {".kind": "param", ".type": "float", ".min": -100, ".max": 12, ".value": "0x1.8p+1",
+                      ".flags": ["met"]},
+                "Fn": {".kind": "param", ".type": "float", ".min": 0, ".max": 4, ".value": 1.5},
+                "I": {".kind": "param", ".type": "integer", ".min": 0, ".max": 100, ".value": 50},
+                "B": {".kind": "param", ".type": "boolean", ".value": true},
+                "E": {".kind": "param", ".type": "enum", ".enums": ["Low", "Mid", "High"], ".min": 1, ".value": 2},
+                "S": {".kind": "param", ".type": "string", ".max": 32, ".value": "Channel \"1\""},
+                "D": {".kind": "param", ".type": "integer", ".default": 7},
+                "U": {".kind": "param", ".value": "untyped"},
+                "K": {".kind": "param", ".type": "block", ".value": "AAEC"},
+                "Lk": {".kind": "param", ".type": "integer", ".flags": ["lock"], ".value": 3},
+                "W": {".kind": "param", ".type": "integer", ".access": "wo", ".value": 4},
+                "R": {".kind": "param", ".type": "integer", ".access": "ro", ".value": 5},
+                "Li": {".kind": "param", ".type": "string", ".value": ["a", "b"]},
+                "X": {".kind": "param", ".type": "float", ".min": 2, ".max": 2, ".value": "nan"},
+                "G": {".kind": "obj",
+                      "C-1": {".kind": "obj", "P0": {".kind": "param", ".type": "float", ".value": "-0x1p-2"},
+                              "t": "text"},
+                      "C1": {".kind": "obj", "P0": {".kind": "param", ".type": "integer", ".value": "12"}},
+                      "C10": {".kind": "obj", "P9": {".kind": "param", ".type": "boolean", ".value": "false"}},
+                      "C2": {".kind": "obj", "Q": {".kind": "param", ".type": "enum", ".enums": ["x"],
+                                                  ".value": 0}}},
+                "Arr": {".kind": "array", ".size": 1, ".prototype": {".kind": "param", ".value": 0}},
+                "Pp": {".kind": "param", ".type": "integer", ".value": 8,
+                       "q": {".kind": "param", ".type": "boolean", ".value": false}},
+                "odd": {".kind": "thing", "z": {".kind": "param", ".value": 1}},
+                "n": 5,
+                ".hidden": {".kind": "param", ".value": "h"}},
+        "Top": {".kind": "param", ".type": "integer", ".value": -3},
+        "a:b": {".kind": "param", ".type": "integer", ".value": 16},
+        "Empty": {".kind": "obj"}
+    })";
+    const struct {
+        const char* request;
+        const char* reply;
+    } cases[] = {
+        {R"({"path":"/"})",
+         R"x(@get [{"path":"/","value":""},{"path":"/","value":{"Top":-3,"a:b":{"error":"Invalid Path"}}},)x"
+         R"x({"path":"/Dev","value":{"Arr":"","B":true,"D":7,"E":2,"F":3,"Fn":1.5,"I":50,"K":"AAEC",)x"
+         R"x("Li":["a","b"],"Pp":8,"R":5,"S":"Channel \"1\"","U":"untyped",)x"
+         R"x("X":{"error":"Value Out Of Range/Invalid Value"}}},{"path":"/Dev/G/C-1","value":""},)x"
+         R"x({"path":"/Dev/G/C-1/P0","value":-0.25},{"path":"/Dev/G/C1/P0","value":12},)x"
+         R"x({"path":"/Dev/G/C10/P9","value":false},{"path":"/Dev/G/C2/Q","value":0}])x"
+         "\n"},
+        {R"({"path":"/","format":"string"})",
+         R"x(@get [{"format":"string","path":"/","value":""},{"format":"string","path":"/",)x"
+         R"x("value":{"Top":"-3","a:b":{"error":"Invalid Path"}}},{"format":"string","path":"/Dev",)x"
+         R"x("value":{"Arr":"","B":true,"D":"7","E":"Mid","F":"0x1.8p+1","Fn":"1.5","I":"50","K":"AAEC",)x"
+         R"x("Li":["a","b"],"Pp":"8","R":"5","S":"Channel \"1\"","U":"untyped","X":"nan"}},)x"
+         R"x({"format":"string","path":"/Dev/G/C-1","value":""},{"format":"string","path":"/Dev/G/C-1/P0",)x"
+         R"x("value":"-0x1p-2"},{"format":"string","path":"/Dev/G/C1/P0","value":"12"},{"format":"string",)x"
+         R"x("path":"/Dev/G/C10/P9","value":"false"},{"format":"string","path":"/Dev/G/C2/Q","value":"x"}])x"
+         "\n"},
+        {R"({"path":"/","format":"norm"})",
+         R"x(@get [{"format":"norm","path":"/","value":""},{"format":"norm","path":"/",)x"
+         R"x("value":{"Top":-1.668805393880401e-308,"a:b":{"error":"Invalid Path"}}},{"format":"norm",)x"
+         R"x("path":"/Dev","value":{"Arr":{"error":"Invalid Format"},"B":1,"D":3.8938792523876029e-308,)x"
+         R"x("E":0.5,"F":0.9196428571428571,"Fn":0.375,"I":0.5,"K":{"error":"Invalid Format"},)x"
+         R"x("Li":{"error":"Invalid Format"},"Pp":4.4501477170144038e-308,"R":2.7813423231340022e-308,)x"
+         R"x("S":{"error":"Invalid Format"},"U":{"error":"Invalid Format"},"X":0}},{"error":"Invalid Format",)x"
+         R"x("path":"/Dev/G/C-1"},{"format":"norm","path":"/Dev/G/C-1/P0","value":-1.3906711615670009e-309},)x"
+         R"x({"format":"norm","path":"/Dev/G/C1/P0","value":6.6752215755216051e-308},{"format":"norm",)x"
+         R"x("path":"/Dev/G/C10/P9","value":0},{"format":"norm","path":"/Dev/G/C2/Q","value":0}])x"
+         "\n"},
+        {R"({"path":"/","format":"number"})",
+         R"x(@get [{"format":"number","path":"/","value":""},{"format":"number","path":"/","value":{"Top":-3,)x"
+         R"x("a:b":{"error":"Invalid Path"}}},{"format":"number","path":"/Dev","value":{"Arr":0,"B":1,"D":7,)x"
+         R"x("E":2,"F":3,"Fn":1.5,"I":50,"K":{"error":"Invalid Format"},)x"
+         R"x("Li":{"error":"Value Out Of Range/Invalid Value"},"Pp":8,"R":5,"S":0,"U":0,)x"
+         R"x("X":{"error":"Value Out Of Range/Invalid Value"}}},{"format":"number","path":"/Dev/G/C-1",)x"
+         R"x("value":0},{"format":"number","path":"/Dev/G/C-1/P0","value":-0.25},{"format":"number",)x"
+         R"x("path":"/Dev/G/C1/P0","value":12},{"format":"number","path":"/Dev/G/C10/P9","value":0},)x"
+         R"x({"format":"number","path":"/Dev/G/C2/Q","value":0}])x"
+         "\n"},
+        {R"([{"path":"/","format":"variant"},{"path":"/","format":"norm"}])",
+         R"x(@get [{"format":"variant","path":"/","value":""},{"format":"norm","path":"/","value":""},)x"
+         R"x({"format":"variant","path":"/Top","value":-3},{"format":"norm","path":"/Top",)x"
+         R"x("value":-1.668805393880401e-308},{"error":"Invalid Path","path":"/a:b"},{"error":"Invalid Path",)x"
+         R"x("path":"/a:b"},{"format":"variant","path":"/Dev/Arr","value":""},{"error":"Invalid Format",)x"
+         R"x("path":"/Dev/Arr"},{"format":"variant","path":"/Dev/B","value":true},{"format":"norm",)x"
+         R"x("path":"/Dev/B","value":1},{"format":"variant","path":"/Dev/D","value":7},{"format":"norm",)x"
+         R"x("path":"/Dev/D","value":3.8938792523876029e-308},{"format":"variant","path":"/Dev/E","value":2},)x"
+         R"x({"format":"norm","path":"/Dev/E","value":0.5},{"format":"variant","path":"/Dev/F","value":3},)x"
+         R"x({"format":"norm","path":"/Dev/F","value":0.9196428571428571},{"format":"variant",)x"
+         R"x("path":"/Dev/Fn","value":1.5},{"format":"norm","path":"/Dev/Fn","value":0.375},)x"
+         R"x({"format":"variant","path":"/Dev/I","value":50},{"format":"norm","path":"/Dev/I","value":0.5},)x"
+         R"x({"format":"variant","path":"/Dev/K","value":"AAEC"},{"error":"Invalid Format","path":"/Dev/K"},)x"
+         R"x({"format":"variant","path":"/Dev/Li","value":["a","b"]},{"error":"Invalid Format",)x"
+         R"x("path":"/Dev/Li"},{"format":"variant","path":"/Dev/Lk"},{"format":"norm","path":"/Dev/Lk"},)x"
+         R"x({"format":"variant","path":"/Dev/Pp","value":8},{"format":"norm","path":"/Dev/Pp",)x"
+         R"x("value":4.4501477170144038e-308},{"format":"variant","path":"/Dev/R","value":5},)x"
+         R"x({"format":"norm","path":"/Dev/R","value":2.7813423231340022e-308},{"format":"variant",)x"
+         R"x("path":"/Dev/S","value":"Channel \"1\""},{"error":"Invalid Format","path":"/Dev/S"},)x"
+         R"x({"format":"variant","path":"/Dev/U","value":"untyped"},{"error":"Invalid Format",)x"
+         R"x("path":"/Dev/U"},{"format":"variant","path":"/Dev/W"},{"format":"norm","path":"/Dev/W"},)x"
+         R"x({"error":"Value Out Of Range/Invalid Value","path":"/Dev/X"},{"format":"norm","path":"/Dev/X",)x"
+         R"x("value":0},{"format":"variant","path":"/Dev/G/C-1","value":""},{"error":"Invalid Format",)x"
+         R"x("path":"/Dev/G/C-1"},{"format":"variant","path":"/Dev/G/C-1/P0","value":-0.25},{"format":"norm",)x"
+         R"x("path":"/Dev/G/C-1/P0","value":-1.3906711615670009e-309},{"format":"variant",)x"
+         R"x("path":"/Dev/G/C1/P0","value":12},{"format":"norm","path":"/Dev/G/C1/P0",)x"
+         R"x("value":6.6752215755216051e-308},{"format":"variant","path":"/Dev/G/C10/P9","value":false},)x"
+         R"x({"format":"norm","path":"/Dev/G/C10/P9","value":0},{"format":"variant","path":"/Dev/G/C2/Q",)x"
+         R"x("value":0},{"format":"norm","path":"/Dev/G/C2/Q","value":0}])x"
+         "\n"},
+        {R"([{"path":"/","format":"bogus"}])",
+         R"x(@get [{"format":"bogus","path":"/","value":""},{"format":"bogus","path":"/",)x"
+         R"x("value":{"Top":{"error":"Invalid Format"},"a:b":{"error":"Invalid Format"}}},{"format":"bogus",)x"
+         R"x("path":"/Dev","value":{"Arr":{"error":"Invalid Format"},"B":{"error":"Invalid Format"},)x"
+         R"x("D":{"error":"Invalid Format"},"E":{"error":"Invalid Format"},"F":{"error":"Invalid Format"},)x"
+         R"x("Fn":{"error":"Invalid Format"},"I":{"error":"Invalid Format"},"K":{"error":"Invalid Format"},)x"
+         R"x("Li":{"error":"Invalid Format"},"Lk":{"error":"Invalid Format"},"Pp":{"error":"Invalid Format"},)x"
+         R"x("R":{"error":"Invalid Format"},"S":{"error":"Invalid Format"},"U":{"error":"Invalid Format"},)x"
+         R"x("W":{"error":"Invalid Format"},"X":{"error":"Invalid Format"}}},{"error":"Invalid Format",)x"
+         R"x("path":"/Dev/G/C-1"},{"error":"Invalid Format","path":"/Dev/G/C-1/P0"},)x"
+         R"x({"error":"Invalid Format","path":"/Dev/G/C1/P0"},{"error":"Invalid Format",)x"
+         R"x("path":"/Dev/G/C10/P9"},{"error":"Invalid Format","path":"/Dev/G/C2/Q"}])x"
+         "\n"},
+    };
+    for (const auto& c : cases) {
+        Fixture f{std::string(document)};
+        f.Ask("get", c.request);
+        EXPECT_EQ(f.lastLine, c.reply) << c.request;
+    }
 }
 
 } // namespace

@@ -208,7 +208,11 @@ JsonModel::Type JsonModel::getKind(const Json::Value& node)
 {
     if (!node.isObject())
         return node.isString() ? TEXT : NONE;
-    const Json::Value* kind = node.find(".kind", ".kind" + 5);
+    return KindOf(node.find(".kind", ".kind" + 5));
+}
+
+JsonModel::Type JsonModel::KindOf(const Json::Value* kind)
+{
     if (kind == nullptr || !kind->isString())
         return NONE;
     const char* begin = nullptr;

@@ -9,6 +9,7 @@
 
 #include <istream>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -120,7 +121,22 @@ private:
     Json::Value* Find(std::string_view path);
     const Json::Value& valueForPath(const std::string& path);
 
+    // The members of an object node that a walk and a get read: its kind and
+    // the attributes of its value, found in one pass over its "." members.
+    struct NodeAttributes {
+        explicit NodeAttributes(const Json::Value& node);
+        Type Kind() const;
+        const Json::Value* kind = nullptr;
+        const Json::Value* access = nullptr;
+        const Json::Value* def = nullptr;
+        const Json::Value* value = nullptr;
+        const Json::Value* type = nullptr;
+        const Json::Value* flags = nullptr;
+    };
+
     static Type getKind(const Json::Value& node);
+    // The kind a ".kind" member names (null: none).
+    static Type KindOf(const Json::Value* kind);
     int GetFlagInt(const Json::Value& node);
     // The bits of a ".flags" member (or of a list node itself); null gives 0.
     int FlagBits(const Json::Value* flags);
@@ -170,10 +186,12 @@ private:
     // `flags`, when given, receives what the flag bits of a node read are
     // taken from (its ".flags" member, the node itself for a list, or null),
     // found in the same pass over the node's members as the value.
-    STATUS GetValueForNode(const Json::Value* node, const char* format, Json::Value& result,
-                           const Json::Value** flags = nullptr);
     STATUS GetValueForNode(const Json::Value* node, Format format, Json::Value& result,
                            const Json::Value** flags = nullptr);
+    // The same for an object node with members, whose attributes are
+    // already read.
+    STATUS GetValueForNode(const Json::Value& node, const NodeAttributes& attributes, Format format,
+                           Json::Value& result, const Json::Value** flags);
 
     // Listings and the multi get and set.
     //
@@ -185,6 +203,8 @@ private:
     struct ListedChild {
         std::string path;
         const Json::Value* node = nullptr;
+        // The attributes of node, read on the way.
+        const NodeAttributes* attributes = nullptr;
         const Json::Value* parentNode = nullptr;
         std::string_view parentPath;
         std::string_view member;
@@ -205,6 +225,9 @@ private:
     // Reads the values of every pair of the entry below objectPath; node,
     // when known, is the one node every name of the entry resolves to.
     void AnswerEntry(ContainerFormatValue& entry, const std::string& objectPath, const Json::Value* node);
+    // Reads the values of the pairs from node, an object node when
+    // attributes are given (they are then its attributes).
+    void AnswerPairs(std::span<FormatValuePair> pairs, const Json::Value& node, const NodeAttributes* attributes);
     void RecordOutcome(FormatValuePair& pair, const std::string& path, STATUS status, bool scaleException);
     void RecordOutcome(FormatValuePair& pair, const Json::Value* node, bool listMember, STATUS status,
                        bool scaleException);

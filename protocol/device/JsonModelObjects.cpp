@@ -7,6 +7,7 @@
 #include "messages/ObjectParamContainer.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace Quintrel {
 
@@ -97,7 +98,15 @@ void JsonModel::WalkChildren(const Json::Value& node, const std::string& path, b
         const char* name = it.memberName(&end);
         if (name != end && *name == '.')
             continue;
-        const Type kind = getKind(*it);
+        // An object's kind comes with the attributes a get of it reads.
+        std::optional<NodeAttributes> attributes;
+        Type kind = NONE;
+        if (it->isObject()) {
+            attributes.emplace(*it);
+            kind = attributes->Kind();
+        } else if (it->isString()) {
+            kind = TEXT;
+        }
         if (kind == NONE)
             continue;
         if (kind == TEXT) {
@@ -117,6 +126,7 @@ void JsonModel::WalkChildren(const Json::Value& node, const std::string& path, b
         ListedChild child;
         if (plainMember) {
             child.node = &*it;
+            child.attributes = &*attributes;
             child.parentNode = &node;
             child.parentPath = path;
             child.member = member;
@@ -162,12 +172,12 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, const std::vect
             const std::vector<std::string> names = (*container.GetContainers(objectPath))[i].GetContainerNames();
             for (const std::string& name : names) {
                 const std::string base = name == "/" ? std::string("/") : StorePath::Join(objectPath, name);
-                // The values each child gets: one pair of type "string" with
-                // an empty text per pair the request named.
+                // What each child's entry starts as, renamed to the child:
+                // one pair of type "string" with an empty text per pair the
+                // request named.
                 ContainerFormatValue shape;
                 for (const FormatValuePair& pair : *(*container.GetContainers(objectPath))[i].GetContainer(name))
                     shape.AddContainer(name, std::string(), pair.format.c_str(), pair.isFlags, pair.noFormat);
-                const ContainerFormatValue::Pairs& blank = *shape.GetContainer(name);
                 // Consecutive children mostly share their parent: its list is
                 // looked up once for all of them.
                 std::string parent;
@@ -199,8 +209,8 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, const std::vect
                         listRequested = std::binary_search(requested.begin(), requested.end(), parent);
                         nodes = listRequested ? &filled[list] : nullptr;
                     }
-                    ContainerFormatValue& entry = list->emplace_back();
-                    entry.AddPairs(std::string(member), blank);
+                    ContainerFormatValue& entry = list->emplace_back(shape);
+                    entry.Rename(member);
                     if (parentNode != kindOf) {
                         kindOf = parentNode;
                         parentIsObject = getKind(*parentNode) == OBJECT;
@@ -210,8 +220,13 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, const std::vect
                     if (!listRequested) {
                         // No walk comes back to a list that the request did
                         // not name: its entries are answered now, while the
-                        // node is at hand.
-                        AnswerEntry(entry, parent, child.node);
+                        // node and its attributes are at hand.
+                        if (child.node != nullptr) {
+                            for (auto& [entryName, pairs] : entry.Entries())
+                                AnswerPairs(pairs, *child.node, child.attributes);
+                        } else {
+                            AnswerEntry(entry, parent, nullptr);
+                        }
                     } else if (child.node != nullptr) {
                         nodes->resize(list->size(), nullptr);
                         nodes->back() = child.node;
@@ -231,12 +246,7 @@ void JsonModel::AnswerEntry(ContainerFormatValue& entry, const std::string& obje
         if (name == "/")
             continue;
         if (node != nullptr) {
-            // A plain member name: neither a list attribute nor ".scale".
-            for (FormatValuePair& pair : pairs) {
-                const Json::Value* flags = nullptr;
-                const STATUS status = GetValueForNode(node, pair.format.c_str(), pair.value, &flags);
-                RecordOutcome(pair, node, status == PATH_OK ? FlagBits(flags) : 0, false, status, false);
-            }
+            AnswerPairs(pairs, *node, nullptr);
             continue;
         }
         const std::string path = StorePath::Join(objectPath, name);
@@ -244,6 +254,22 @@ void JsonModel::AnswerEntry(ContainerFormatValue& entry, const std::string& obje
             const STATUS status = GetValueForPath(path.c_str(), pair.format.c_str(), pair.value);
             RecordOutcome(pair, path, status, name == ".scale");
         }
+    }
+}
+
+void JsonModel::AnswerPairs(std::span<FormatValuePair> pairs, const Json::Value& node,
+                            const NodeAttributes* attributes)
+{
+    // A plain member name: neither a list attribute nor ".scale".
+    for (FormatValuePair& pair : pairs) {
+        const Json::Value* flags = nullptr;
+        Format f;
+        const char* formatName = nullptr;
+        STATUS status = INVALID_FORMAT;
+        if (ParseFormat(pair.format.c_str(), true, f, formatName))
+            status = attributes != nullptr ? GetValueForNode(node, *attributes, f, pair.value, &flags)
+                                           : GetValueForNode(&node, f, pair.value, &flags);
+        RecordOutcome(pair, &node, status == PATH_OK ? FlagBits(flags) : 0, false, status, false);
     }
 }
 

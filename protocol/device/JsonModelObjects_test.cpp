@@ -116,6 +116,31 @@ TEST(JsonModelMultiGet, RecursiveGetOfTheRoot)
                           }));
 }
 
+// Member names that sort before "." (a blank, "+", "-") come ahead of a
+// node's attributes: the kind and the value are still found behind them.
+TEST(JsonModelMultiGet, NamesBeforeTheAttributesDoNotHideThem)
+{
+    JsonModel m(std::string(R"({
+        "o": {" a": {".kind": "param", ".type": "integer", ".value": 1},
+              "+b": {".kind": "param", ".type": "boolean", ".value": true, "-c": 5},
+              ".kind": "obj",
+              "-d": {"-e": 1, ".kind": "param", ".type": "float", ".min": 0, ".max": 2, ".value": "0x1p+0"},
+              "z": {"-f": {".kind": "param", ".value": "below"}, ".kind": "obj"}}})"));
+    ObjectParamContainer c = Request({{"/", "/", "variant", Json::Value()}});
+    m.GetObjectsParameters(c, true);
+    EXPECT_EQ(Flatten(c), (std::vector<std::string>{
+                              "/|/|variant|null|||r|-|-",
+                              "/o| a|variant|1|integer||r|-|o",
+                              "/o|+b|variant|true|boolean||r|-|o",
+                              "/o|-d|variant|1|integer||r|-|o",
+                              "/o/z|-f|variant|\"below\"|string||r|-|o",
+                          }));
+    std::string text;
+    EXPECT_EQ(m.GetValueForPath("/o/-d", "norm", text), IStorage::PATH_OK);
+    EXPECT_EQ(text, "0.5");
+    EXPECT_EQ(Access::Kind(m.GetRoot()["o"]["z"]), JsonModel::OBJECT);
+}
+
 TEST(JsonModelMultiGet, TwoFormatsGiveTwoPairsPerParameter)
 {
     JsonModel m{std::string(kDocument)};

@@ -27,37 +27,6 @@ const Json::Value* Member(const Json::Value& node, std::string_view name)
     return node.find(name.data(), name.data() + name.size());
 }
 
-// The attributes a get reads, found in one pass over the members of a
-// parameter: cheaper than a lookup each for the handful a parameter has, and
-// the same members (names are unique within an object).
-struct ReadAttributes {
-    explicit ReadAttributes(const Json::Value& param)
-    {
-        for (auto it = param.begin(), last = param.end(); it != last; ++it) {
-            const char* end = nullptr;
-            const char* name = it.memberName(&end);
-            const std::string_view n(name, static_cast<size_t>(end - name));
-            if (n.size() < 5 || n.front() != '.')
-                continue;
-            if (n == ".access")
-                access = &*it;
-            else if (n == ".default")
-                def = &*it;
-            else if (n == ".value")
-                value = &*it;
-            else if (n == ".type")
-                type = &*it;
-            else if (n == ".flags")
-                flags = &*it;
-        }
-    }
-    const Json::Value* access = nullptr;
-    const Json::Value* def = nullptr;
-    const Json::Value* value = nullptr;
-    const Json::Value* type = nullptr;
-    const Json::Value* flags = nullptr;
-};
-
 // Attribute texts (".type", ".access"): anything without a text form reads
 // as the empty text.
 std::string_view AttributeView(const Json::Value* value, std::string& storage)
@@ -229,14 +198,38 @@ IStorage::STATUS JsonModel::GetValueForPath(const char* path, const char* format
     return GetValueForNode(Find(path), f, result);
 }
 
-IStorage::STATUS JsonModel::GetValueForNode(const Json::Value* node, const char* format, Json::Value& result,
-                                            const Json::Value** flags)
+// One pass over the members rather than a lookup each for the handful a node
+// has: the members are held sorted by name, so every "." member comes in one
+// run, and the pass ends at the first name behind that run.
+JsonModel::NodeAttributes::NodeAttributes(const Json::Value& node)
 {
-    Format f;
-    const char* formatName = nullptr;
-    if (!ParseFormat(format, true, f, formatName))
-        return INVALID_FORMAT;
-    return GetValueForNode(node, f, result, flags);
+    for (auto it = node.begin(), last = node.end(); it != last; ++it) {
+        const char* end = nullptr;
+        const char* name = it.memberName(&end);
+        const std::string_view n(name, static_cast<size_t>(end - name));
+        if (n.empty() || n.front() != '.') {
+            if (!n.empty() && static_cast<unsigned char>(n.front()) > '.')
+                break;
+            continue;
+        }
+        if (n == ".kind")
+            kind = &*it;
+        else if (n == ".access")
+            access = &*it;
+        else if (n == ".default")
+            def = &*it;
+        else if (n == ".value")
+            value = &*it;
+        else if (n == ".type")
+            type = &*it;
+        else if (n == ".flags")
+            flags = &*it;
+    }
+}
+
+JsonModel::Type JsonModel::NodeAttributes::Kind() const
+{
+    return KindOf(kind);
 }
 
 IStorage::STATUS JsonModel::GetValueForNode(const Json::Value* node, Format f, Json::Value& result,
@@ -253,39 +246,8 @@ IStorage::STATUS JsonModel::GetValueForNode(const Json::Value* node, Format f, J
         result = *node;
         return PATH_OK;
     }
-    if (node->isObject()) {
-        const ReadAttributes attributes(*node);
-        if (flags != nullptr)
-            *flags = attributes.flags;
-        std::string storage;
-        if (AttributeView(attributes.access, storage) == "wo")
-            return PATH_WRITEONLY;
-        const Json::Value* stored = attributes.value != nullptr ? attributes.value : attributes.def;
-        const Json::Value* typeMember = attributes.type;
-        const std::string_view type = typeMember ? AttributeView(typeMember, storage) : std::string_view("string");
-        if (stored != nullptr && f != Format::STRING && (type == "float" || type == "integer")) {
-            // A number is read from the stored value in place: the result
-            // is written only once the conversion has its number, and takes
-            // a copy of the stored value only when there is none.
-            const STATUS status = ProcessNumberGet(*node, f, *stored, result);
-            if (status != PATH_OK)
-                result = *stored;
-            return status;
-        }
-        if (stored != nullptr)
-            result = *stored;
-        if (type == "block" || type == "byte_array")
-            return ProcessBlockGet(f, result);
-        if (type == "boolean")
-            return ProcessBooleanGet(f, result);
-        if (type == "enum")
-            return ProcessEnumGet(*node, f, result, nullptr);
-        if (type == "float")
-            return ProcessFloatGet(*node, f, result);
-        if (type == "integer")
-            return ProcessIntegerGet(*node, f, result);
-        return ProcessStringGet(f, result);
-    }
+    if (node->isObject())
+        return GetValueForNode(*node, NodeAttributes(*node), f, result, flags);
 
     result = *node;
     if (node->isString())
@@ -296,6 +258,41 @@ IStorage::STATUS JsonModel::GetValueForNode(const Json::Value* node, Format f, J
     if (f == Format::NORM)
         return INVALID_FORMAT;
     return ProcessFloatGet(*node, f, result);
+}
+
+IStorage::STATUS JsonModel::GetValueForNode(const Json::Value& node, const NodeAttributes& attributes, Format f,
+                                            Json::Value& result, const Json::Value** flags)
+{
+    if (flags != nullptr)
+        *flags = attributes.flags;
+    std::string storage;
+    if (AttributeView(attributes.access, storage) == "wo")
+        return PATH_WRITEONLY;
+    const Json::Value* stored = attributes.value != nullptr ? attributes.value : attributes.def;
+    const Json::Value* typeMember = attributes.type;
+    const std::string_view type = typeMember ? AttributeView(typeMember, storage) : std::string_view("string");
+    if (stored != nullptr && f != Format::STRING && (type == "float" || type == "integer")) {
+        // A number is read from the stored value in place: the result is
+        // written only once the conversion has its number, and takes a copy
+        // of the stored value only when there is none.
+        const STATUS status = ProcessNumberGet(node, f, *stored, result);
+        if (status != PATH_OK)
+            result = *stored;
+        return status;
+    }
+    if (stored != nullptr)
+        result = *stored;
+    if (type == "block" || type == "byte_array")
+        return ProcessBlockGet(f, result);
+    if (type == "boolean")
+        return ProcessBooleanGet(f, result);
+    if (type == "enum")
+        return ProcessEnumGet(node, f, result, nullptr);
+    if (type == "float")
+        return ProcessFloatGet(node, f, result);
+    if (type == "integer")
+        return ProcessIntegerGet(node, f, result);
+    return ProcessStringGet(f, result);
 }
 
 IStorage::STATUS JsonModel::ProcessIntegerGet(const Json::Value& param, Format format, Json::Value& value)

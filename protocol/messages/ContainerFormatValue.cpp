@@ -60,10 +60,11 @@ void ContainerFormatValue::AddContainer(const std::string& name, const char* for
     Append(name, FormatValuePair(FormatOrVariant(format), std::string(), isFlags != 0), noFormat);
 }
 
-void ContainerFormatValue::AddPairs(std::string name, const Pairs& pairs)
+void ContainerFormatValue::Rename(std::string_view name)
 {
-    Pairs& values = PairsFor(std::move(name));
-    values.insert(values.end(), pairs.begin(), pairs.end());
+    // With one name there is no order to keep.
+    if (_pairs.size() == 1)
+        _pairs.begin()->first.assign(name);
 }
 
 void ContainerFormatValue::AddAll(std::vector<NamedPair>&& named)

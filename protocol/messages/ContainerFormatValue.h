@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,8 +42,11 @@ public:
     // A value-less entry; a nonzero isFlags means true.
     void AddContainer(const std::string& name, const char* format, uint64_t isFlags, bool noFormat);
 
-    // Copies of the values under the name, after any it holds already.
-    void AddPairs(std::string name, const Pairs& pairs);
+    // Gives the only name the element holds another name, its values kept;
+    // an element of no name or of several is left as it is. A copy of one
+    // element renamed is the cheap way to make many of one shape (a
+    // recursive get makes one per parameter).
+    void Rename(std::string_view name);
     // Adds many values at once, in any order of names, in O(n log n): the
     // values of one name keep their order in the list, after any the name
     // holds already. The pairs are taken as they are (noFormat included).

@@ -57,8 +57,11 @@ ObjectParamContainer::Containers* ObjectParamContainer::GetContainers(const std:
 
 ObjectParamContainer::Containers& ObjectParamContainer::ListFor(const std::string& objectPath, bool& made)
 {
-    auto [it, added] = _containers.try_emplace(objectPath);
-    made = added;
+    // A walk of the tree asks for its object paths mostly in ascending
+    // order: a new last path is placed by one comparison with the last.
+    const size_t before = _containers.size();
+    auto it = _containers.try_emplace(_containers.end(), objectPath);
+    made = _containers.size() != before;
     return it->second;
 }
 

@@ -66,6 +66,28 @@ TEST(ContainerFormatValue, SetErrorNeedsAnExactFormat)
     EXPECT_EQ((*c.GetContainer("gain"))[1].error, "");
 }
 
+TEST(ContainerFormatValue, RenameMovesTheValuesOfTheOnlyName)
+{
+    ContainerFormatValue one;
+    one.AddContainer("gain", std::string("1"), "norm", false, false);
+    one.AddContainer("gain", std::string("2"), "string", false, true);
+    one.Rename("level");
+    EXPECT_EQ(one.GetContainerNames(), (std::vector<std::string>{"level"}));
+    ASSERT_EQ(one.GetContainer("level")->size(), 2u);
+    EXPECT_EQ((*one.GetContainer("level"))[1].value.asString(), "2");
+    EXPECT_TRUE((*one.GetContainer("level"))[1].noFormat);
+
+    // With several names a new one could break their order: nothing changes.
+    ContainerFormatValue two;
+    two.AddContainer("a", std::string("1"), "norm", false, false);
+    two.AddContainer("b", std::string("2"), "norm", false, false);
+    two.Rename("z");
+    EXPECT_EQ(two.GetContainerNames(), (std::vector<std::string>{"a", "b"}));
+    ContainerFormatValue none;
+    none.Rename("z");
+    EXPECT_TRUE(none.GetContainerNames().empty());
+}
+
 // Values given as (name, value text); the result is each name with the texts
 // of its values, in the container's order.
 TEST(ContainerFormatValue, AddAllSortsNamesAndKeepsEachNamesOrder)
@@ -157,6 +179,27 @@ INSTANTIATE_TEST_SUITE_P(
                      R"([{"format":"","path":"/a/b","value":1}])"},
         FromJsonCase{"emptyArray", "[]", true, "null"}, FromJsonCase{"string", "\"x\"", false, "null"}),
     [](const ::testing::TestParamInfo<FromJsonCase>& info) { return info.param.name; });
+
+// A list is made once per path, whether the path comes after the last one
+// or before it, and found again after.
+TEST(ObjectParamContainer, ListForMakesEachPathsListOnce)
+{
+    ObjectParamContainer c;
+    ContainerFormatValue entry;
+    entry.AddContainer("x", std::string("1"), "norm", false, false);
+    c.AddContainers("/b", entry);
+    const std::vector<std::pair<std::string, bool>> steps = {
+        {"/b", false}, {"/c", true}, {"/c/d", true}, {"/a", true}, {"/c", false}, {"/b/z", true}, {"/a", false}};
+    for (const auto& [path, expectMade] : steps) {
+        bool made = !expectMade;
+        ObjectParamContainer::Containers& list = c.ListFor(path, made);
+        EXPECT_EQ(made, expectMade) << path;
+        EXPECT_EQ(&list, c.GetContainers(path)) << path;
+    }
+    EXPECT_EQ(c.GetContainerNames(), (std::vector<std::string>{"/a", "/b", "/b/z", "/c", "/c/d"}));
+    EXPECT_EQ(c.GetContainers("/b")->size(), 1u);
+    EXPECT_TRUE(c.GetContainers("/c")->empty());
+}
 
 TEST(ObjectParamContainer, FromJsonSplitsObjectPathAndName)
 {
