@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -10,13 +11,15 @@ namespace XModel {
 // Room for the nodes of one node-based container, taken from chunks of many
 // nodes, so that an entry costs no heap allocation of its own. A freed node
 // goes to a free list and is taken again by the next entry; the chunks go
-// with the pool. The pool serves the size of the first request of one
-// element it sees and passes every other request to the heap.
+// with the pool. Chunks start small, so that a small container stays small,
+// and double up to a limit. The pool serves the size of the first request
+// of one element it sees and passes every other request to the heap.
 //
 // Thread contract: as the container; nothing is locked.
 class NodePool {
 public:
-    static constexpr std::size_t kNodesPerChunk = 64;
+    static constexpr std::size_t kFirstChunkNodes = 8;
+    static constexpr std::size_t kLargestChunkNodes = 512;
 
     NodePool() = default;
     NodePool(const NodePool&) = delete;
@@ -33,8 +36,10 @@ public:
             free_ = node->next;
             return node;
         }
-        if (used_ == kNodesPerChunk) {
-            chunks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[nodeSize_ * kNodesPerChunk]));
+        if (used_ == chunkNodes_) {
+            const std::size_t nodes = chunks_.empty() ? kFirstChunkNodes : std::min(2 * chunkNodes_, kLargestChunkNodes);
+            chunks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[nodeSize_ * nodes]));
+            chunkNodes_ = nodes;
             used_ = 0;
         }
         return chunks_.back().get() + nodeSize_ * used_++;
@@ -60,7 +65,9 @@ private:
     }
 
     std::vector<std::unique_ptr<std::byte[]>> chunks_;
-    std::size_t used_ = kNodesPerChunk;
+    // Nodes in the last chunk, and how many of them are taken.
+    std::size_t chunkNodes_ = 0;
+    std::size_t used_ = 0;
     std::size_t nodeSize_ = 0;
     FreeNode* free_ = nullptr;
 };
