@@ -525,6 +525,25 @@ void ModelObject::addParameter(ParameterBase* parameter, const std::string& name
     const std::uint16_t index = parameter->getId();
     if (hasParameter(index, kAdministratorAddress))
         throw DuplicateParameterException(index);
+    if (hasMemberIndex() && ext_->aliases.empty() && memberCount() >= kIndexThreshold) {
+        // With no alias to resolve, the name's entry alone tells whether a
+        // parameter holds it: one lookup both checks the name and enters it.
+        const auto [entry, added] = ext_->index->try_emplace(name);
+        void*& slot = entry->second[slotOf(MemberKind::Parameter)];
+        if (slot != nullptr)
+            throw DuplicateParameterException(name);
+        try {
+            if (parameters_.size() <= index)
+                parameters_.resize(std::size_t{index} + 1, nullptr);
+        } catch (...) {
+            if (added)
+                ext_->index->erase(entry);
+            throw;
+        }
+        parameters_[index] = parameter;
+        slot = parameter;
+        return;
+    }
     if (hasParameter(name, kAdministratorAddress))
         throw DuplicateParameterException(name);
     if (parameters_.size() <= index)

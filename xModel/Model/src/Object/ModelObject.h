@@ -6,6 +6,7 @@
 #include "Object/ListenerRegistry.h"
 #include "Object/ModelObjectPort.h"
 #include "Object/ModelObjectSettings.h"
+#include "Object/NodePool.h"
 #include "Object/ParameterBinding.h"
 #include "Object/Wire.h"
 #include "Parameters/ParameterArena.h"
@@ -448,7 +449,15 @@ private:
     // One entry per kind, so members of different kinds never hide one
     // another.
     using MemberSlots = std::array<void*, 6>;
-    using NameIndex = std::unordered_map<std::string, MemberSlots, NameHash, std::equal_to<>>;
+    using NameMap = std::unordered_map<std::string, MemberSlots, NameHash, std::equal_to<>,
+                                       NodePoolAllocator<std::pair<const std::string, MemberSlots>>>;
+    // The pool comes first, so that it outlives the map's nodes.
+    struct NamePool {
+        NodePool pool;
+    };
+    struct NameIndex : NamePool, NameMap {
+        NameIndex() : NameMap(0, NameHash{}, std::equal_to<>{}, NameMap::allocator_type(&pool)) {}
+    };
 
     struct PortBlock {
         std::vector<ModelObjectPort> inputs;

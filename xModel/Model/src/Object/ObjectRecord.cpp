@@ -408,7 +408,17 @@ void ModelObject::readParameterInto(ModelStream& stream, const ModelObjectStruct
     Extension& ext = extension();
     if (!ext.parameterArena)
         ext.parameterArena = std::make_unique<ParameterArena>();
-    ParameterBase* parameter = description.readParameter(stream, *this, ext.parameterArena.get());
+    // The parameter goes with the arena, so its name may live there too.
+    struct NameRoom {
+        ModelObject& owner;
+        NameRoom(ModelObject& o, ParameterArena* arena) : owner(o) { owner.grantNameRoom(arena); }
+        ~NameRoom() { owner.grantNameRoom(nullptr); }
+    };
+    ParameterBase* parameter = nullptr;
+    {
+        const NameRoom room(*this, ext.parameterArena.get());
+        parameter = description.readParameter(stream, *this, ext.parameterArena.get());
+    }
     const std::uint16_t index = parameter->getId();
     try {
         if (ext.arenaSlots.size() <= index)

@@ -132,10 +132,11 @@ TEST_F(ObjectRecordTest, EveryCutOfARecordThrowsAndLeavesTheTreeAsItWas)
     }
 }
 
-// Parameters read from a record live in room of their object's own. Read
-// whole, refused at a parameter whose name is taken, or cut anywhere, each
-// is destroyed exactly once: their names live on the heap, so the
-// sanitizers report a leak or a second destruction.
+// Parameters read from a record live in room of their object's own, and so
+// do the names they read. Read whole, refused at a parameter whose name is
+// taken, or cut anywhere, each is destroyed exactly once: each holds an
+// override on the heap, so the sanitizers report a leak or a second
+// destruction.
 TEST_F(ObjectRecordTest, ParametersReadIntoTheObjectsRoomAreDestroyedOnceWhateverBecomesOfTheRead)
 {
     ModelObject& audio = add(a.top(), "velmor.test.Box", "Audio");
@@ -144,10 +145,13 @@ TEST_F(ObjectRecordTest, ParametersReadIntoTheObjectsRoomAreDestroyedOnceWhateve
         dynamic_cast<const ParameterDefinitionBase*>(gain.findParameter("Gain", kAdministratorAddress).getDefinition());
     ASSERT_NE(definition, nullptr);
     const std::string name = "a gain whose name is long enough for the heap ";
-    for (std::uint16_t i = 0; i < 40; ++i)
-        gain.addParameter(definition->createParameter(static_cast<std::uint16_t>(100 + i), &gain,
-                                                      name + std::to_string(i)),
-                          name + std::to_string(i));
+    for (std::uint16_t i = 0; i < 40; ++i) {
+        ParameterBase* p = definition->createParameter(static_cast<std::uint16_t>(100 + i), &gain,
+                                                       name + std::to_string(i));
+        gain.addParameter(p, name + std::to_string(i));
+        p->setAttribute(ParameterAttribute::StepSize, p->getAttribute(ParameterAttribute::StepSize),
+                        kAdministratorAddress);
+    }
     const std::string before = dump(b.top());
 
     const MemoryStream whole = recordOf(audio);
@@ -168,6 +172,39 @@ TEST_F(ObjectRecordTest, ParametersReadIntoTheObjectsRoomAreDestroyedOnceWhateve
     MemoryStream clash = recordOf(audio);
     EXPECT_THROW(b.top().readChild(clash, *b.device), DuplicateParameterException);
     EXPECT_EQ(dump(b.top()), before);
+}
+
+// A name read into the object's room is given up, not freed, when the
+// parameter takes another name or its definition's, and the names it takes
+// after the read are its own: each reads back, and the record writes them.
+TEST_F(ObjectRecordTest, ANameReadIntoTheObjectsRoomGivesWayToLaterNames)
+{
+    ModelObject& audio = add(a.top(), "velmor.test.Box", "Audio");
+    ModelObject& gain = add(audio, "Gain", "Gain1");
+    ParameterBase& gainParameter = gain.findParameter("Gain", kAdministratorAddress);
+    const auto* definition = dynamic_cast<const ParameterDefinitionBase*>(gainParameter.getDefinition());
+    ASSERT_NE(definition, nullptr);
+    for (std::uint16_t i = 0; i < 20; ++i)
+        gain.addParameter(definition->createParameter(static_cast<std::uint16_t>(100 + i), &gain,
+                                                      "named " + std::to_string(i)),
+                          "named " + std::to_string(i));
+    MemoryStream record = recordOf(audio);
+    ModelObject& read = b.top().readChild(record, *b.device);
+    ModelObject& readGain = read.findChild("Gain1", kAdministratorAddress);
+    ParameterBase& p = readGain.getParameter(105, kAdministratorAddress);
+    ASSERT_TRUE(p.hasOwnName());
+    EXPECT_EQ(p.getName(), "named 5");
+
+    const std::string definitionName = gainParameter.getName();
+    const std::string longName(40, 'n');
+    for (const std::string& next : {std::string("renamed"), definitionName, longName, std::string("named 5")}) {
+        p.setName(next);
+        gain.getParameter(105, kAdministratorAddress).setName(next);
+        EXPECT_EQ(p.getName(), next);
+        EXPECT_EQ(p.hasOwnName(), next != definitionName) << next;
+        EXPECT_EQ(p.getPath(), readGain.getPath() + "/" + next);
+        EXPECT_EQ(recordOf(read).buffer(), recordOf(audio).buffer()) << next;
+    }
 }
 
 TEST_F(ObjectRecordTest, ABoundAbstractionThatIsNowhereAboveIsNamedInTheError)

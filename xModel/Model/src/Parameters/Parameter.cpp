@@ -97,7 +97,8 @@ constexpr std::uint32_t kCurrentCommonForm = 17;
 
 // Puts that common part at `p`; null, with nothing put, when it needs more
 // than `room` bytes.
-unsigned char* putCommon(unsigned char* p, std::size_t room, const std::string* name, std::uint16_t instanceFlags)
+unsigned char* putCommon(unsigned char* p, std::size_t room, const std::string_view* name,
+                         std::uint16_t instanceFlags)
 {
     if (1 + (name ? 4 + name->size() : 0) + 2 > room)
         return nullptr;
@@ -536,7 +537,7 @@ void Parameter<T>::write(ModelStream& stream) const
         if (stream.getVersion(0) >= kCurrentCommonForm) {
             constexpr std::size_t kTail = sizeof(T) + 1;
             unsigned char block[128];
-            const std::string name = hasOwnName() ? getName() : std::string();
+            const std::string_view name = ownNameText();
             if (unsigned char* p = putCommon(block, sizeof block - kTail, hasOwnName() ? &name : nullptr,
                                              getInstanceFlags())) {
                 p = putPlainValue(p, value_);
@@ -572,7 +573,7 @@ void Parameter<T>::read(ModelStream& stream)
             const CommonPart common = takeCommon(bytes, size, kTail);
             if (common.length != 0) {
                 if (common.name)
-                    storeName(std::string(common.name, common.nameLength));
+                    storeName(std::string_view(common.name, common.nameLength));
                 replaceInstanceFlags(common.instanceFlags);
                 value_ = takePlainValue<T>(bytes + common.length);
                 const bool overridden = bytes[common.length + sizeof(T)] != 0;

@@ -2,6 +2,7 @@
 
 #include "Exceptions/ModelExceptions.h"
 #include "Laws/LawNumbers.h"
+#include "Parameters/ParameterArena.h"
 
 #include <json/json.h>
 
@@ -75,27 +76,42 @@ ParameterBase::ParameterBase(std::uint16_t id, ParameterOwner* owner, std::uint1
 {
 }
 
-ParameterBase::~ParameterBase() = default;
+ParameterBase::~ParameterBase() { dropName(); }
 
-void ParameterBase::storeName(const std::string& name)
+void ParameterBase::dropName()
 {
-    instanceName_.reset();
+    if ((name_ & kNameInArena) == 0)
+        delete[] reinterpret_cast<char*>(name_);
+    name_ = 0;
+}
+
+void ParameterBase::storeName(std::string_view name)
+{
     const IParameterDefinitionBase* definition = getDefinition();
-    if (definition && name == definition->getExpandedName())
+    if (definition && name == definition->getExpandedName()) {
+        dropName();
         return;
-    instanceName_ = std::make_unique<char[]>(name.size() + 1);
-    std::memcpy(instanceName_.get(), name.c_str(), name.size() + 1);
+    }
+    ParameterArena* arena = owner_ != nullptr ? owner_->nameRoom() : nullptr;
+    // Arena room is taken at an even address, so that the low bit is free
+    // to mark it. The copy is made before the old name goes, which the
+    // text may be a view of.
+    char* copy = arena != nullptr ? static_cast<char*>(arena->allocate(name.size() + 1, 2)) : new char[name.size() + 1];
+    std::memcpy(copy, name.data(), name.size());
+    copy[name.size()] = '\0';
+    dropName();
+    name_ = reinterpret_cast<std::uintptr_t>(copy) | (arena != nullptr ? kNameInArena : 0);
 }
 
 std::size_t ParameterBase::nameFootprint() const
 {
-    return instanceName_ ? std::strlen(instanceName_.get()) + 1 : 0;
+    return name_ != 0 ? std::strlen(ownName()) + 1 : 0;
 }
 
 std::string ParameterBase::getName() const
 {
-    if (instanceName_)
-        return instanceName_.get();
+    if (name_ != 0)
+        return ownName();
     const IParameterDefinitionBase* definition = getDefinition();
     return definition ? definition->getExpandedName() : std::string();
 }
@@ -114,8 +130,8 @@ void ParameterBase::pathInto(std::string& path) const
     owner_->pathInto(path);
     if (path != "/")
         path += '/';
-    if (instanceName_) {
-        path += instanceName_.get();
+    if (name_ != 0) {
+        path += ownName();
     } else if (const IParameterDefinitionBase* definition = getDefinition()) {
         path += definition->getExpandedName();
     }
@@ -214,9 +230,9 @@ void ParameterBase::readAttribute(ModelStream& stream, std::uint16_t id, const G
 void ParameterBase::writeCommon(ModelStream& stream) const
 {
     const std::uint32_t version = stream.getVersion(0);
-    stream.writeUInt8(instanceName_ ? 1 : 0);
-    if (instanceName_)
-        stream.writeMString(MString(instanceName_.get()));
+    stream.writeUInt8(name_ != 0 ? 1 : 0);
+    if (name_ != 0)
+        stream.writeMString(MString(ownName()));
     // What older streams carried, written empty so that they read back.
     if (version < 17)
         stream.writeUInt8(0);

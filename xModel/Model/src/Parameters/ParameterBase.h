@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace XModel {
@@ -38,10 +39,12 @@ public:
     ParameterBase(const ParameterBase&) = delete;
     ParameterBase& operator=(const ParameterBase&) = delete;
 
-    // A name equal to the definition's expanded name keeps no copy.
+    // A name equal to the definition's expanded name keeps no copy. The
+    // copy goes on the heap, or in the room the owner grants while it
+    // reads the parameter into its arena.
     void setName(const std::string& name) { storeName(name); }
-    void storeName(const std::string& name);
-    bool hasOwnName() const { return instanceName_ != nullptr; }
+    void storeName(std::string_view name);
+    bool hasOwnName() const { return name_ != 0; }
 
     std::uint16_t getId() const { return id_; }
     std::uint16_t getInstanceFlags() const { return instanceFlags_; }
@@ -204,13 +207,21 @@ protected:
     void requireAttributeAccess(const GlobalAddress& address) const;
     void replaceInstanceFlags(std::uint16_t flags) { instanceFlags_ = flags; }
     std::size_t nameFootprint() const;
+    // The own name where it is kept; empty without one.
+    std::string_view ownNameText() const { return name_ != 0 ? std::string_view(ownName()) : std::string_view(); }
     // A limit as descriptor text when it is numeric, else the empty text.
     bool describeLimit(std::uint16_t id, std::string& out);
 
 private:
     void changeInstanceFlags(std::uint16_t flags, const GlobalAddress& address);
 
-    std::unique_ptr<char[]> instanceName_;
+    // The own name, null terminated, or null: a heap copy, or with the
+    // low bit set one in the owner's arena, which is not deleted.
+    static constexpr std::uintptr_t kNameInArena = 1;
+    const char* ownName() const { return reinterpret_cast<const char*>(name_ & ~kNameInArena); }
+    void dropName();
+
+    std::uintptr_t name_ = 0;
     const void* sensorSource_ = nullptr;
     ParameterOwner* owner_;
     std::uint16_t id_;

@@ -12,6 +12,7 @@
 namespace XModel {
 
 class LibContext;
+class ParameterArena;
 class ParameterBase;
 class ParameterOwner;
 
@@ -86,6 +87,11 @@ public:
     std::uint8_t missingHooks() const { return missingHooks_; }
     bool lacks(std::uint8_t hooks) const { return (missingHooks_ & hooks) == hooks; }
 
+    // Where a parameter the owner is building in its arena keeps the name
+    // it reads: the arena, for that build only; null at any other time,
+    // when names go to the heap.
+    ParameterArena* nameRoom() const { return nameRoom_; }
+
 protected:
     ParameterOwner() = default;
     ParameterOwner(const ParameterOwner&) = default;
@@ -95,8 +101,12 @@ protected:
 
     // Said once, by an owner whose hooks of those kinds do nothing.
     void declareMissingHooks(std::uint8_t hooks) { missingHooks_ = hooks; }
+    // Around the read of one parameter into the arena: the parameter lives
+    // there and goes with it, and so can its name.
+    void grantNameRoom(ParameterArena* arena) { nameRoom_ = arena; }
 
 private:
+    ParameterArena* nameRoom_ = nullptr;
     std::uint8_t missingHooks_ = 0;
 };
 

@@ -3,6 +3,8 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Parameters/testsupport/Definitions.h"
 #include "Structure/AttributeDefinition.h"
+#include "Structure/ModelObjectStructure.h"
+#include "Structure/ParameterDefinition.h"
 #include "Values/ModelTypeFactory.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +137,41 @@ TEST_F(AttributeDefinitionTest, InitializeRefusesAValueOfAnotherType)
     EXPECT_EQ(d.getOrdinal(), 4u);
     EXPECT_EQ(counter, 5u);
     EXPECT_EQ(d.findByOrdinal(4), &d);
+}
+
+// A class finds its definitions by number as the search of its tree does:
+// for every number, for a definition added after the numbering (which has
+// none until the next), and as parameter definitions only where they are.
+TEST_F(AttributeDefinitionTest, AClassFindsItsDefinitionsByNumberAsTheSearchOfItsTree)
+{
+    ModelObjectStructure structure(context.get());
+    StructureMember& top = structure.members();
+    const StructureMember* attribute = top.addMember(std::make_unique<AttributeDefinition<int>>(context.get()));
+    StructureMember* outer = top.addMember(std::make_unique<ParameterDefinition<float>>(context.get()));
+    const StructureMember* inner = outer->addMember(std::make_unique<ParameterDefinition<int>>(context.get()));
+    const StructureMember* last = top.addMember(std::make_unique<AttributeDefinition<int>>(context.get()));
+    const auto sameAsTheSearch = [&](const char* when) {
+        for (std::uint32_t ordinal = 0; ordinal < 8; ++ordinal) {
+            const DefinitionBase* searched = top.findByOrdinal(ordinal);
+            EXPECT_EQ(structure.findDefinition(ordinal), searched) << when << ", ordinal " << ordinal;
+            EXPECT_EQ(structure.findParameterDefinition(ordinal), dynamic_cast<const ParameterDefinitionBase*>(searched))
+                << when << ", ordinal " << ordinal;
+        }
+    };
+    sameAsTheSearch("before numbering");
+    structure.assignOrdinals();
+    sameAsTheSearch("numbered");
+    EXPECT_EQ(structure.findDefinition(1), attribute);
+    EXPECT_EQ(structure.findParameterDefinition(1), nullptr);
+    EXPECT_EQ(structure.findParameterDefinition(3), inner);
+    EXPECT_EQ(structure.findDefinition(4), last);
+    const StructureMember* late = outer->addMember(std::make_unique<ParameterDefinition<int>>(context.get()));
+    sameAsTheSearch("added after numbering");
+    EXPECT_EQ(structure.findDefinition(0), late);
+    structure.assignOrdinals();
+    sameAsTheSearch("numbered again");
+    EXPECT_EQ(structure.findParameterDefinition(4), late);
+    EXPECT_EQ(structure.findDefinition(5), last);
 }
 
 TEST_F(AttributeDefinitionTest, GoldenBytesOfALongDefinition)

@@ -496,19 +496,59 @@ void ModelObjectStructure::read(ModelStream& stream)
 {
     auto fresh = std::make_shared<ClassMembers>(context_);
     fresh->read(stream);
+    // The table names definitions of the tree that goes.
+    byOrdinal_.clear();
     members_ = std::move(fresh);
     assignOrdinals();
 }
+
+namespace {
+
+// The definitions of the subtree depth first in member order, as the
+// search by ordinal visits them.
+template <class Visit> void eachDefinition(const StructureMember& member, const Visit& visit)
+{
+    if (const auto* definition = dynamic_cast<const DefinitionBase*>(&member))
+        visit(*definition);
+    for (std::size_t i = 0; i < member.memberCount(); ++i)
+        eachDefinition(member.member(i), visit);
+}
+
+} // namespace
 
 void ModelObjectStructure::assignOrdinals()
 {
     std::uint32_t counter = 1;
     members_->assignOrdinals(counter);
+    byOrdinal_.assign(counter, Numbered{});
+    // The first definition of an ordinal is the one the search finds.
+    eachDefinition(*members_, [this](const DefinitionBase& definition) {
+        const std::uint32_t ordinal = definition.getOrdinal();
+        if (ordinal != 0 && ordinal < byOrdinal_.size() && byOrdinal_[ordinal].definition == nullptr)
+            byOrdinal_[ordinal] = {&definition, dynamic_cast<const ParameterDefinitionBase*>(&definition)};
+    });
+}
+
+const ModelObjectStructure::Numbered* ModelObjectStructure::numbered(std::uint32_t ordinal) const
+{
+    if (ordinal >= byOrdinal_.size())
+        return nullptr;
+    const Numbered& entry = byOrdinal_[ordinal];
+    return entry.definition != nullptr && entry.definition->getOrdinal() == ordinal ? &entry : nullptr;
 }
 
 const DefinitionBase* ModelObjectStructure::findDefinition(std::uint32_t ordinal) const
 {
+    if (const Numbered* entry = numbered(ordinal))
+        return entry->definition;
     return members_->findByOrdinal(ordinal);
+}
+
+const ParameterDefinitionBase* ModelObjectStructure::findParameterDefinition(std::uint32_t ordinal) const
+{
+    if (const Numbered* entry = numbered(ordinal))
+        return entry->parameter;
+    return dynamic_cast<const ParameterDefinitionBase*>(members_->findByOrdinal(ordinal));
 }
 
 void ModelObjectStructure::writeParameter(ModelStream& stream, const ParameterBase& parameter) const
@@ -519,12 +559,20 @@ void ModelObjectStructure::writeParameter(ModelStream& stream, const ParameterBa
     parameter.write(stream);
 }
 
+void ModelObjectStructure::writeParameter(MemoryStream& stream, const ParameterBase& parameter) const
+{
+    const IParameterDefinitionBase* definition = parameter.getDefinition();
+    stream.appendFixed(definition ? definition->getOrdinal() : std::uint32_t{0});
+    stream.appendFixed(parameter.getId());
+    parameter.write(stream);
+}
+
 ParameterBase* ModelObjectStructure::readParameter(ModelStream& stream, ModelObject& owner,
                                                    ParameterArena* arena) const
 {
     const std::uint32_t ordinal = stream.readUInt32();
     const std::uint16_t index = stream.readUInt16();
-    const auto* definition = dynamic_cast<const ParameterDefinitionBase*>(findDefinition(ordinal));
+    const ParameterDefinitionBase* definition = findParameterDefinition(ordinal);
     if (definition == nullptr)
         throw XModelException("Serialization error : Parameter definition not found.");
     if (arena == nullptr) {

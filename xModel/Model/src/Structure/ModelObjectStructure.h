@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace XModel {
 
@@ -13,9 +14,11 @@ class AttributeBase;
 class DefinitionBase;
 class ModelObjectDefinition;
 class LibContext;
+class MemoryStream;
 class ModelStream;
 class ParameterArena;
 class ParameterBase;
+class ParameterDefinitionBase;
 class MemberInfo;
 class ModelObject;
 class ModelObjectSettings;
@@ -88,17 +91,24 @@ public:
     // new tree in place of the shared one and numbers its definitions.
     void write(ModelStream& stream) const;
     void read(ModelStream& stream);
-    // Numbers the definitions of the tree in member order, from 1.
+    // Numbers the definitions of the tree in member order, from 1, and
+    // keeps a table of them by number.
     void assignOrdinals();
     // The definition with the ordinal, depth first in member order; null
-    // when there is none.
+    // when there is none. An ordinal the last numbering gave is answered
+    // from the table, any other (0, or one a definition brought with it
+    // into the tree since) by a search of the tree.
     const DefinitionBase* findDefinition(std::uint32_t ordinal) const;
+    // The same when it is a parameter definition, else null.
+    const ParameterDefinitionBase* findParameterDefinition(std::uint32_t ordinal) const;
 
     // A parameter as its definition's ordinal, its index and its own
     // record; reading makes it through that definition, owned by the
     // caller. XModelException when the ordinal names no parameter
     // definition of this class.
     void writeParameter(ModelStream& stream, const ParameterBase& parameter) const;
+    // The same bytes, the ordinal and index appended inline.
+    void writeParameter(MemoryStream& stream, const ParameterBase& parameter) const;
     // Built in the arena when one is given; a failed read leaves nothing
     // behind (the arena's room stays taken).
     ParameterBase* readParameter(ModelStream& stream, ModelObject& owner, ParameterArena* arena = nullptr) const;
@@ -111,9 +121,21 @@ public:
     ModelObjectStructure& operator=(const ModelObjectStructure&) = delete;
 
 private:
+    // A numbered definition, and the same as a parameter definition when
+    // it is one, so that a reader of many parameters casts none.
+    struct Numbered {
+        const DefinitionBase* definition = nullptr;
+        const ParameterDefinitionBase* parameter = nullptr;
+    };
+    // The table's entry of the ordinal, while the definition still carries
+    // it; null otherwise.
+    const Numbered* numbered(std::uint32_t ordinal) const;
+
     LibContext* context_;
     std::string className_;
     std::shared_ptr<StructureMember> members_;
+    // Indexed by ordinal; entry 0 stays empty.
+    std::vector<Numbered> byOrdinal_;
     bool isDefinitionCopy_ = false;
     const ModelObjectDefinition* objectDefinition_ = nullptr;
 };
