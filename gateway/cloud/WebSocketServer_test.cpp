@@ -236,6 +236,34 @@ TEST_F(WebSocketServerTest, TwoClientsBothReceiveWhatIsSentToEveryRegisteredConn
     EXPECT_EQ(second->Read(), expected);
 }
 
+// The line sent is the compact text of the message with the gateway's id
+// set among its members in name order, whatever members come before or
+// after it, are nested or need escaping.
+TEST_F(WebSocketServerTest, TheGatewayIdTakesItsPlaceInTheSentLine)
+{
+    const std::string id = "\"gatewayid\":\"" + Guid + "\"";
+    const struct {
+        const char* message;
+        std::string line;
+    } cases[] = {
+        {"null", "{" + id + "}"},
+        {"{}", "{" + id + "}"},
+        {R"({"a":1,"b":[true,null]})", R"({"a":1,"b":[true,null],)" + id + "}"},
+        {R"({"z":"last","zz":{}})", "{" + id + R"(,"z":"last","zz":{}})"},
+        {R"({"data":{"gatewayid":"kept","x":1.5},"gatewayid":7,"type":"t"})",
+         R"({"data":{"gatewayid":"kept","x":1.5},)" + id + R"(,"type":"t"})"},
+        {R"({"gatewayi":"","gatewayidx":""})", R"({"gatewayi":"",)" + id + R"(,"gatewayidx":""})"},
+        {R"({"a\"b":"tab\tand\u00e9","A":-3})", R"({"A":-3,"a\"b":"tab\tand\u00e9",)" + id + "}"},
+    };
+    auto server = Start();
+    auto client = Connect(*server);
+    for (const auto& c : cases) {
+        const Json::Value message = c.message == std::string("null") ? Json::Value() : Parse(c.message);
+        OnStrand([&] { EXPECT_TRUE(Connection(0)->Send(message)); });
+        EXPECT_EQ(client->Read(), c.line + "\n") << c.message;
+    }
+}
+
 TEST_F(WebSocketServerTest, RepliesQueuedInARowLeaveInTheirOrder)
 {
     auto server = Start();

@@ -67,24 +67,54 @@ Json::CharReader& CommandReader()
     return *reader;
 }
 
-// The same for the writer, with the stream it writes into.
-std::string CompactLine(const Json::Value& message)
+// The object (or null, as an empty one) with `name` set to `value`, as one
+// line: the text the writer makes of a copy with the member set, written
+// from the object in place. The writer puts members in the order of their
+// names, so the stamp goes before the first member whose name sorts after
+// it. The writer is this thread's own, as the reader is.
+std::string CompactLineWith(const Json::Value& message, const std::string& name, const std::string& value)
 {
-    struct Writer {
+    struct LineWriter {
         std::unique_ptr<Json::StreamWriter> writer;
         std::ostringstream text;
     };
-    thread_local Writer line = [] {
+    thread_local LineWriter line = [] {
         Json::StreamWriterBuilder b;
         b["indentation"] = "";
-        return Writer{std::unique_ptr<Json::StreamWriter>(b.newStreamWriter()), std::ostringstream()};
+        return LineWriter{std::unique_ptr<Json::StreamWriter>(b.newStreamWriter()), std::ostringstream()};
     }();
     line.text.str(std::string());
     line.text.clear();
-    line.writer->write(message, &line.text);
-    line.text << '\n';
-    std::string text = line.text.str();
-    // What the stream holds goes now, not with the next line.
+    bool first = true;
+    // Names are written as the writer writes texts, quoted and escaped alike.
+    const auto writeMember = [&first](const Json::Value& memberName, const Json::Value& memberValue) {
+        if (!first)
+            line.text << ',';
+        first = false;
+        line.writer->write(memberName, &line.text);
+        line.text << ':';
+        line.writer->write(memberValue, &line.text);
+    };
+    bool stamped = false;
+    line.text << '{';
+    if (message.isObject())
+        for (auto member = message.begin(); member != message.end(); ++member) {
+            const char* end = nullptr;
+            const char* begin = member.memberName(&end);
+            const std::string_view memberName(begin, static_cast<std::size_t>(end - begin));
+            if (memberName == name)
+                continue;
+            if (!stamped && std::string_view(name) < memberName) {
+                writeMember(Json::Value(name), Json::Value(value));
+                stamped = true;
+            }
+            writeMember(Json::Value(begin, end), *member);
+        }
+    if (!stamped)
+        writeMember(Json::Value(name), Json::Value(value));
+    line.text << "}\n";
+    // The buffer is moved out, and the stream starts the next line empty.
+    std::string text = std::move(line.text).str();
     line.text.str(std::string());
     return text;
 }
@@ -138,6 +168,11 @@ bool WebSocketSession::ParseCommand(std::string_view text, Json::Value& command)
         return false;
     command = std::move(value);
     return true;
+}
+
+std::string WebSocketSession::StampedLine(const Json::Value& message, const std::string& gatewayId)
+{
+    return CompactLineWith(message, "gatewayid", gatewayId);
 }
 
 void WebSocketSession::Run(CloseHandler onClose)
@@ -255,9 +290,7 @@ bool WebSocketSession::Send(const Json::Value& message)
         ABSLoggable::GetInstance(ABS_ERROR) << "Websocket message is not a JSON object; not sent" << "endabsl";
         return false;
     }
-    Json::Value stamped(message);
-    stamped["gatewayid"] = ConfigManager::GetInstance()->GetGatewayGuid();
-    return Enqueue(CompactLine(stamped));
+    return Enqueue(StampedLine(message, ConfigManager::GetInstance()->GetGatewayGuid()));
 }
 
 void WebSocketSession::SendText(const std::string& text, const Json::Value&)

@@ -73,6 +73,9 @@ public:
     // A received text as a command: true with `command` set when it is one
     // JSON object. Never throws.
     static bool ParseCommand(std::string_view text, Json::Value& command);
+    // The line Send writes: the message (an object, or null as an empty
+    // one) with "gatewayid" set to `gatewayId`, compact, and a line feed.
+    static std::string StampedLine(const Json::Value& message, const std::string& gatewayId);
 
 private:
     using Stream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
