@@ -8,13 +8,13 @@
 #include "Stream/JsonStringArchive.h"
 
 #include <cereal/archives/json.hpp>
-#include <rapidjson/memorystream.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <type_traits>
 
 namespace XModel {
@@ -68,8 +68,10 @@ public:
     void loadValue(std::uint64_t& v) { v = take().GetUint64(); }
     void loadValue(double& v) { v = take().GetDouble(); }
     void loadValue(bool& v) { v = take().GetBool(); }
-    // Up to the first NUL, as the archive reads texts.
+    // Up to the first NUL, as the archive reads texts; a view lies in the
+    // parsed document.
     void loadValue(std::string& v) { v = take().GetString(); }
+    void loadValue(std::string_view& v) { v = take().GetString(); }
 
 private:
     // One open object or array and the position in it. Frames are left
@@ -464,12 +466,11 @@ private:
 
 // The characters that the nesting check looks at; every other one is
 // passed over with one table look-up.
-enum JsonMark : unsigned char { NoMark, Quote, Escape, Open, Close };
+enum JsonMark : unsigned char { NoMark, Quote, Open, Close };
 
 constexpr auto kJsonMarks = [] {
     std::array<JsonMark, 256> marks{};
     marks['"'] = Quote;
-    marks['\\'] = Escape;
     marks['{'] = marks['['] = Open;
     marks['}'] = marks[']'] = Close;
     return marks;
@@ -483,18 +484,28 @@ void checkReceivedJson(const char* text, std::size_t size)
         throw XModelException("JSON record of " + std::to_string(size) + " bytes refused: more than " +
                               std::to_string(kMaxLinkJsonBytes));
     unsigned depth = 0;
-    bool inString = false;
     for (std::size_t i = 0; i < size; ++i) {
         const JsonMark mark = kJsonMarks[static_cast<unsigned char>(text[i])];
         if (mark == NoMark)
             continue;
-        if (inString) {
-            if (mark == Escape)
-                ++i;
-            else if (mark == Quote)
-                inString = false;
-        } else if (mark == Quote) {
-            inString = true;
+        if (mark == Quote) {
+            // A string is passed over with memchr: the next backslash before
+            // the next quote skips the character after it, and the quote is
+            // looked for again only when an escape passed it, so each byte
+            // is looked at a bounded number of times.
+            std::size_t quote = i;
+            for (++i; i < size;) {
+                if (quote < i) {
+                    const auto* found = static_cast<const char*>(std::memchr(text + i, '"', size - i));
+                    quote = found ? static_cast<std::size_t>(found - text) : size;
+                }
+                const auto* escape = static_cast<const char*>(std::memchr(text + i, '\\', quote - i));
+                if (!escape) {
+                    i = quote;
+                    break;
+                }
+                i = static_cast<std::size_t>(escape - text) + 2;
+            }
         } else if (mark == Open) {
             if (++depth > kMaxLinkJsonNesting)
                 throw XModelException("JSON record refused: nested deeper than " +
@@ -511,13 +522,17 @@ void loadBlock(Archive& ar, MBlock& block)
     ar.startNode();
     std::uint64_t size = 0;
     take(ar, "size", size);
-    std::string data;
+    // The decoder's text is read where the parse left it; the archive's is
+    // copied out.
+    std::conditional_t<std::is_same_v<Archive, LinkJsonIn>, std::string_view, std::string> data;
     take(ar, "data", data);
-    const std::string decoded = base64Decode(data);
+    MBlock decoded;
+    decoded.resize(base64DecodedCapacity(data));
+    decoded.resize(base64DecodeInto(decoded.data(), data));
     if (decoded.size() != size)
         throw cereal::Exception("Decoded binary data size does not match specified size");
     ar.finishNode();
-    block = MBlock(reinterpret_cast<const unsigned char*>(decoded.data()), static_cast<std::uint32_t>(decoded.size()));
+    block = std::move(decoded);
 }
 
 template <class Archive>
@@ -583,7 +598,9 @@ void saveBlockJson(JsonStringArchive& ar, const unsigned char* bytes, std::size_
 {
     ar.startNode();
     put(ar, "size", static_cast<std::uint64_t>(count));
-    put(ar, "data", base64Encode(bytes, count));
+    ar.setNextName("data");
+    ar.writeName();
+    ar.saveUnescapedValue(base64EncodedLength(count), [&](char* out) { base64EncodeInto(out, bytes, count); });
     ar.finishNode();
 }
 
@@ -675,9 +692,21 @@ ICMessagePtr decodeICMessageJson(const void* bytes, std::size_t size)
 {
     const auto* text = static_cast<const char*>(bytes);
     checkReceivedJson(text, size);
-    // The parse reads the bytes where they lie and ends at the first NUL,
-    // as the archive's parse does. A record's document and the parser's
-    // stacks fit the space here; larger ones take the heap.
+    // The parse works in place on a copy of the bytes, ended by a NUL (it
+    // ends at the first NUL, as the archive's parse does): strings are
+    // unescaped where they lie and the document points at them, so a long
+    // one is neither pushed through the parser's stack nor copied into the
+    // document. A small record's copy, document and the parser's stacks fit
+    // the space here; larger ones take the heap.
+    char copySpace[2048];
+    std::unique_ptr<char[]> copyHeap;
+    char* copy = copySpace;
+    if (size >= sizeof copySpace) {
+        copyHeap = std::make_unique_for_overwrite<char[]>(size + 1);
+        copy = copyHeap.get();
+    }
+    std::memcpy(copy, text, size);
+    copy[size] = '\0';
     constexpr std::size_t kParseStack = 1024;
     char valueSpace[4096];
     char stackSpace[2 * kParseStack];
@@ -685,11 +714,13 @@ ICMessagePtr decodeICMessageJson(const void* bytes, std::size_t size)
     rapidjson::MemoryPoolAllocator<> stack(stackSpace, sizeof stackSpace);
     rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, rapidjson::MemoryPoolAllocator<>>
         document(&values, kParseStack, &stack);
-    rapidjson::MemoryStream in(text, size);
+    rapidjson::InsituStringStream in(copy);
     auto parse = [&](auto& into) {
         LinkNumberReader numbers(into);
         rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>> reader(&stack);
-        return !reader.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseNumbersAsStringsFlag>(in, numbers)
+        return !reader
+                    .Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseInsituFlag |
+                           rapidjson::kParseNumbersAsStringsFlag>(in, numbers)
                     .IsError();
     };
     document.Populate(parse);

@@ -108,6 +108,47 @@ TEST(ICMessageJson, BlocksCarrySizeAndBase64)
     EXPECT_EQ(tail->data, MBlock(five, 3));
 }
 
+// A file block of the size transfers use: the text is the record's layout
+// around the Base64 of all its bytes, and it reads back as the same block.
+TEST(ICMessageJson, A64KiBBlockIsItsBase64AndReadsBack)
+{
+    std::mt19937 random(11);
+    MBlock bytes;
+    bytes.resize(65536);
+    for (unsigned char& b : bytes)
+        b = static_cast<unsigned char>(random());
+    std::string base64(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    base64.resize(static_cast<std::size_t>(
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), bytes.data(), static_cast<int>(bytes.size()))));
+    const ICMessageBlock block(7, bytes.data(), bytes.size());
+    const std::string text = encodeICMessageJson(block);
+    EXPECT_EQ(text, "{\n    \"tag\": \"block\",\n    \"blockno\": 7,\n    \"data\": {\n        \"size\": 65536,\n"
+                    "        \"data\": \"" +
+                        base64 + "\"\n    }\n}");
+    const auto decoded = decodeAs<ICMessageBlock>(text);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->blockno, 7u);
+    EXPECT_EQ(decoded->data, bytes);
+}
+
+// Every control character is refused raw inside a string, wherever it
+// stands in a long one, and written as an escape.
+TEST(ICMessageJson, ControlCharactersInStringsAreRefusedRawAndWrittenEscaped)
+{
+    for (char c = 1; c < 0x20; ++c) {
+        for (const std::size_t before : {0u, 13u, 40u}) {
+            const std::string path = std::string(before, 'a') + c + std::string(20, 'b');
+            EXPECT_NE(failure(R"({"tag": "get", "path": ")" + path + R"(", "format": 0})"), "no failure")
+                << int(c) << " after " << before;
+            ICMessageGet get;
+            get.path = path;
+            const std::string text = encodeICMessageJson(get);
+            EXPECT_EQ(text.find(c + std::string(20, 'b')), std::string::npos) << int(c) << " after " << before;
+            EXPECT_EQ(decodeAs<ICMessageGet>(text)->path, path);
+        }
+    }
+}
+
 TEST(ICMessageJson, AnyValueTagsReadAsTheirTypes)
 {
     const struct {
@@ -209,6 +250,22 @@ TEST(ICMessageJson, DeepOrHugeTextIsRefusedBeforeParsing)
     // Brackets inside strings do not count.
     const std::string quoted = R"({"tag": "get", "path": ")" + std::string(100, '[') + R"(\"", "format": 0})";
     EXPECT_EQ(decodeAs<ICMessageGet>(quoted)->path, std::string(100, '[') + "\"");
+    // Where a string ends decides what counts: escaped quotes and
+    // backslashes, one after another and at the string's end.
+    const std::string brackets(40, '[');
+    const struct {
+        std::string text;
+        bool refused;
+    } strings[] = {
+        {R"({"a": "\\", "b": )" + brackets, true},
+        {R"({"a": "\\\"", "b": )" + brackets, true},
+        {R"({"a": "\"\"\")" + brackets + R"("})", false},
+        {R"({"a": "x\\\")" + brackets + R"("})", false},
+        {R"({"a": ")" + brackets, false},
+        {R"({"a": "\)", false},
+    };
+    for (const auto& c : strings)
+        EXPECT_EQ(failure(c.text).find("nested deeper") != std::string::npos, c.refused) << c.text;
     std::string huge = R"({"tag": "get", "path": ")" + std::string(kMaxLinkJsonBytes, 'a') + R"(", "format": 0})";
     EXPECT_EQ(failure(huge).find("refused"), failure(huge).find("refused: more than")) << failure(huge);
     EXPECT_NE(failure(huge).find("refused"), std::string::npos);

@@ -20,15 +20,29 @@ constexpr std::array<std::int8_t, 256> decodeTable()
 
 constexpr auto kDecode = decodeTable();
 
+// The bits of a character in each place of a group of four, as the group's
+// 24 bits hold them; a character outside the alphabet sets bit 24 instead,
+// which none of the others reaches.
+constexpr std::uint32_t kOutside = std::uint32_t{1} << 24;
+constexpr auto placedTables()
+{
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
+    for (std::size_t place = 0; place < 4; ++place)
+        for (std::size_t c = 0; c < 256; ++c)
+            tables[place][c] = kDecode[c] < 0 ? kOutside
+                                              : static_cast<std::uint32_t>(kDecode[c]) << (6 * (3 - place));
+    return tables;
+}
+
+constexpr auto kPlaced = placedTables();
+
 } // namespace
 
 // The block codec writes the same text; it counts in 32 bits, so a longer
 // input goes in pieces of whole groups.
-std::string base64Encode(const unsigned char* bytes, std::size_t count)
+void base64EncodeInto(char* out, const unsigned char* bytes, std::size_t count)
 {
     constexpr std::size_t kPiece = std::size_t{3} << 28; // its text stays below 2^31 too
-    std::string text((count + 2) / 3 * 4, '\0');
-    char* out = text.data();
     for (std::size_t done = 0; done < count;) {
         const std::size_t piece = std::min(kPiece, count - done);
         auto length = static_cast<std::int32_t>(piece);
@@ -36,15 +50,20 @@ std::string base64Encode(const unsigned char* bytes, std::size_t count)
         out += length;
         done += piece;
     }
+}
+
+std::string base64Encode(const unsigned char* bytes, std::size_t count)
+{
+    std::string text(base64EncodedLength(count), '\0');
+    base64EncodeInto(text.data(), bytes, count);
     return text;
 }
 
-// Writes into a string sized up front: appending a character at a time
-// checks the capacity for each one.
-std::string base64Decode(std::string_view text)
+// Writes into room sized up front: appending a character at a time checks
+// the capacity for each one.
+std::size_t base64DecodeInto(unsigned char* const start, std::string_view text)
 {
-    std::string bytes(text.size() / 4 * 3 + 2, '\0');
-    char* out = bytes.data();
+    unsigned char* out = start;
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
     std::size_t i = 0;
@@ -52,14 +71,13 @@ std::string base64Decode(std::string_view text)
     // first group holding another one ("=" included) is left to the loop
     // below, which stops at that character.
     for (; i + 4 <= size; i += 4) {
-        const std::int8_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]], d = kDecode[in[i + 3]];
-        if ((a | b | c | d) < 0)
+        const std::uint32_t group =
+            kPlaced[0][in[i]] | kPlaced[1][in[i + 1]] | kPlaced[2][in[i + 2]] | kPlaced[3][in[i + 3]];
+        if (group & kOutside)
             break;
-        const auto group = (static_cast<std::uint32_t>(a) << 18) | (static_cast<std::uint32_t>(b) << 12) |
-                           (static_cast<std::uint32_t>(c) << 6) | static_cast<std::uint32_t>(d);
-        out[0] = static_cast<char>((group >> 16) & 0xFF);
-        out[1] = static_cast<char>((group >> 8) & 0xFF);
-        out[2] = static_cast<char>(group & 0xFF);
+        out[0] = static_cast<unsigned char>((group >> 16) & 0xFF);
+        out[1] = static_cast<unsigned char>((group >> 8) & 0xFF);
+        out[2] = static_cast<unsigned char>(group & 0xFF);
         out += 3;
     }
     std::uint32_t group = 0;
@@ -70,20 +88,26 @@ std::string base64Decode(std::string_view text)
             break; // "=" included
         group = (group << 6) | static_cast<std::uint32_t>(six);
         if (++held == 4) {
-            *out++ = static_cast<char>((group >> 16) & 0xFF);
-            *out++ = static_cast<char>((group >> 8) & 0xFF);
-            *out++ = static_cast<char>(group & 0xFF);
+            *out++ = static_cast<unsigned char>((group >> 16) & 0xFF);
+            *out++ = static_cast<unsigned char>((group >> 8) & 0xFF);
+            *out++ = static_cast<unsigned char>(group & 0xFF);
             group = 0;
             held = 0;
         }
     }
     if (held == 3) {
-        *out++ = static_cast<char>((group >> 10) & 0xFF);
-        *out++ = static_cast<char>((group >> 2) & 0xFF);
+        *out++ = static_cast<unsigned char>((group >> 10) & 0xFF);
+        *out++ = static_cast<unsigned char>((group >> 2) & 0xFF);
     } else if (held == 2) {
-        *out++ = static_cast<char>((group >> 4) & 0xFF);
+        *out++ = static_cast<unsigned char>((group >> 4) & 0xFF);
     }
-    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+    return static_cast<std::size_t>(out - start);
+}
+
+std::string base64Decode(std::string_view text)
+{
+    std::string bytes(base64DecodedCapacity(text), '\0');
+    bytes.resize(base64DecodeInto(reinterpret_cast<unsigned char*>(bytes.data()), text));
     return bytes;
 }
 

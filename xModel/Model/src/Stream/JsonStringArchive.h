@@ -38,9 +38,27 @@ namespace XModel {
 // cereal::make_nvp, cereal::make_size_tag, and save functions of user types.
 class JsonStringArchive : public cereal::OutputArchive<JsonStringArchive>, public cereal::traits::TextArchive {
     enum class NodeType : std::uint8_t { StartObject, InObject, StartArray, InArray };
-    using Writer =
+    using PrettyWriter =
         rapidjson::PrettyWriter<rapidjson::StringBuffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::CrtAllocator,
                                 rapidjson::kWriteNanAndInfFlag>;
+
+    // The pretty writer, and a string value whose characters are written
+    // straight into the buffer, in room made once, with no escaping scan.
+    class Writer : public PrettyWriter {
+    public:
+        using PrettyWriter::PrettyWriter;
+
+        template <class Fill>
+        void unescapedString(std::size_t length, Fill&& fill)
+        {
+            PrettyWriter::PrettyPrefix(rapidjson::kStringType);
+            rapidjson::StringBuffer& out = *this->os_;
+            out.Reserve(length + 2);
+            out.PutUnsafe('"');
+            fill(out.PushUnsafe(length));
+            out.PutUnsafe('"');
+        }
+    };
 
 public:
     explicit JsonStringArchive(std::string& text)
@@ -136,6 +154,16 @@ public:
     void saveValue(const std::string& s) { writer_.String(s.data(), static_cast<rapidjson::SizeType>(s.size())); }
     void saveValue(const char* s) { writer_.String(s); }
     void saveValue(std::nullptr_t) { writer_.Null(); }
+
+    // A string value of `length` characters that `fill(char* out)` writes,
+    // for text that never needs escaping (no quote, backslash, control
+    // character or byte above 0x7F), such as Base64: the same bytes as
+    // saveValue with that text, without the text made first and scanned.
+    template <class Fill>
+    void saveUnescapedValue(std::size_t length, Fill&& fill)
+    {
+        writer_.unescapedString(length, fill);
+    }
 
     // long and unsigned long where they are not already one of the above:
     // by their width, as 32- or 64-bit numbers.

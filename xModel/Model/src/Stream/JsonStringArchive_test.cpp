@@ -163,6 +163,55 @@ TEST(JsonStringArchiveTest, WritesTheBytesOfCerealsJsonArchive)
     EXPECT_NE(viaCereal(cases[1]).find("\"u64\": 18446744073709551615"), std::string::npos);
 }
 
+// Text written straight into the archive's buffer comes out as the same
+// text saved as a string would, wherever the value stands.
+TEST(JsonStringArchiveTest, AnUnescapedValueWritesWhatSavingTheTextWrites)
+{
+    using Write = std::function<void(JsonStringArchive&)>;
+    const auto places = std::vector<std::function<void(JsonStringArchive&, const Write&)>>{
+        [](JsonStringArchive& ar, const Write& value) {
+            ar.writeName();
+            value(ar);
+        },
+        [](JsonStringArchive& ar, const Write& value) {
+            ar(cereal::make_nvp("before", 1));
+            ar.setNextName("data");
+            ar.writeName();
+            value(ar);
+            ar(cereal::make_nvp("after", 2));
+        },
+        [](JsonStringArchive& ar, const Write& value) {
+            ar.setNextName("list");
+            ar.startNode();
+            ar.makeArray();
+            for (int i = 0; i < 2; ++i) {
+                ar.writeName();
+                value(ar);
+            }
+            ar.finishNode();
+        },
+    };
+    const auto document = [](const auto& place, const Write& value) {
+        std::string text;
+        {
+            JsonStringArchive archive(text);
+            place(archive, value);
+        }
+        return text;
+    };
+    for (const std::string text : {"", "QUJD", "AQIDBAU="}) {
+        const Write saved = [&](JsonStringArchive& ar) { ar.saveValue(text); };
+        const Write unescaped = [&](JsonStringArchive& ar) {
+            ar.saveUnescapedValue(text.size(), [&](char* out) { text.copy(out, text.size()); });
+        };
+        for (const auto& place : places) {
+            const std::string expected = document(place, saved);
+            EXPECT_NE(expected.find('"' + text + '"'), std::string::npos) << expected;
+            EXPECT_EQ(document(place, unescaped), expected);
+        }
+    }
+}
+
 TEST(JsonStringArchiveTest, TheDocumentIsAppendedWhenTheArchiveCloses)
 {
     std::string text = "before:";

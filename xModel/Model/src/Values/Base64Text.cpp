@@ -24,6 +24,14 @@ constexpr std::array<signed char, 256> makeDecodeTable()
 
 constexpr auto kDecode = makeDecodeTable();
 
+// The two characters of each 12-bit half of a group of three bytes.
+constexpr auto kPairs = [] {
+    std::array<std::array<char, 2>, 4096> pairs{};
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        pairs[i] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+    return pairs;
+}();
+
 } // namespace
 
 std::string encodeBase64(const MBlock& block)
@@ -45,10 +53,9 @@ int base64Encode(char* output, const unsigned char* input, std::int32_t& length)
     std::int32_t i = 0;
     for (; i + 3 <= n; i += 3) {
         const unsigned v = (unsigned(input[i]) << 16) | (unsigned(input[i + 1]) << 8) | input[i + 2];
-        *out++ = kAlphabet[(v >> 18) & 63];
-        *out++ = kAlphabet[(v >> 12) & 63];
-        *out++ = kAlphabet[(v >> 6) & 63];
-        *out++ = kAlphabet[v & 63];
+        std::memcpy(out, kPairs[v >> 12].data(), 2);
+        std::memcpy(out + 2, kPairs[v & 0xFFF].data(), 2);
+        out += 4;
     }
     const std::int32_t rest = n - i;
     if (rest > 0) {
