@@ -172,11 +172,11 @@ DeviceConnections::Choice DeviceConnections::ForTransfer() const
 std::shared_ptr<TcpSocket> DeviceConnections::SecureForRequest() const
 {
     std::lock_guard<std::mutex> lock(_lock);
-    std::shared_ptr<TcpSocket> secure;
+    std::shared_ptr<TcpSocket> secure, busy;
     for (const auto& c : _connections)
-        if (c->IsOpen() && c->TlsActive() && !MarkedBusy(*c))
-            KeepLeastLoaded(secure, c);
-    return secure;
+        if (c->IsOpen() && c->TlsActive())
+            KeepLeastLoaded(MarkedBusy(*c) ? busy : secure, c);
+    return secure ? secure : busy;
 }
 
 // ---------------------------------------------------------------- marks

@@ -77,7 +77,9 @@ public:
     // worth a try when none of its own is open.
     Choice ForTransfer() const;
     // The least loaded open connection that runs TLS and carries no file
-    // transfer; empty when there is none.
+    // transfer; else the least loaded one that runs TLS and carries one (a
+    // line waits there between blocks, where a plain connection would not
+    // take it at all); empty when no connection runs TLS.
     std::shared_ptr<TcpSocket> SecureForRequest() const;
 
     bool IsSubscriptionConnection(const TcpSocket& connection) const;

@@ -240,6 +240,15 @@ TEST_F(DeviceIdentityTest, ChangeVerificationCodeSendsBase64CodesOnTlsOnly)
     ASSERT_EQ(engine->lines.size(), 1u);
     EXPECT_EQ(engine->lines[0].first, secure.get());
     EXPECT_EQ(log.Count("QN6690W Verification code not sent to dev"), 1u);
+
+    // The secure one carries a file transfer (a descriptor fetch, say): the
+    // codes still go there, not on the idle plain one that would refuse them.
+    engine->lines.clear();
+    secure->SetTransferBusy(true);
+    EXPECT_TRUE(device->ChangeVerificationCode({"old", "new", ""}));
+    ASSERT_EQ(engine->lines.size(), 1u);
+    EXPECT_EQ(engine->lines[0].first, secure.get());
+    EXPECT_EQ(log.Count("QN6690W Verification code not sent to dev"), 1u);
 }
 
 TEST_F(DeviceIdentityTest, StartTlsOnlyOnAConnectionNotYetChangingOver)
