@@ -113,12 +113,14 @@ bool BuildBlock(TransferJob& job, const MessageForwardInfo& info)
     const std::size_t start = line.size();
     // One buffer: the raw bytes are read into its tail and encoded towards
     // its front, each group of three read before its four characters land.
-    // A buffer too small for it is replaced by one of just the size needed:
-    // growing it would double it.
+    // A buffer too small for it is replaced by one of the size needed
+    // (growing it would double it), with room for the block number's
+    // longest spelling, so that its next digit does not call for another.
     const std::size_t room = start + job.blockSize + 40;
     if (line.capacity() < room) {
+        constexpr std::size_t kLongestBlockNumber = 20;
         std::string exact;
-        exact.reserve(room);
+        exact.reserve(room + kLongestBlockNumber);
         exact.assign(line);
         line.swap(exact);
     }

@@ -1,6 +1,7 @@
 // File-transfer test host: one engine with the file-transfer service,
 // listening on 127.0.0.1 at the given port. Prints "READY <port>" once it
-// listens, then runs until its standard input closes.
+// listens and its certificate is made, then runs until its standard input
+// closes.
 //
 //   qntl_filetransfer_host --port N [--root DIR] [--block B]
 //                          [--peer-port M] [--timeout MS] [--log L]
@@ -129,6 +130,10 @@ int main(int argc, char** argv)
         });
     }
 
+    // The engine's certificate is made once per process on a thread of its
+    // own; waiting for it here keeps that making out of what a driver of the
+    // host measures after READY.
+    engine->GetCryptoInfo()->GetCert();
     std::cout << "READY " << port << std::endl;
     std::string command;
     while (std::getline(std::cin, command)) {
