@@ -276,7 +276,12 @@ TEST(ComplianceRun, DeviceThatHangsUpAtOnceFailsEveryExchange)
     EXPECT_NE(run.Report().find("PASS [connect]"), std::string::npos);
     EXPECT_NE(run.Report().find("FAIL [disco] params:[\"name\"] error: error reading reply"), std::string::npos)
         << run.Report();
-    EXPECT_EQ(run.Results("PASS").size(), 1u) << run.Report();
+    // Every exchange that waits for a reply fails. "goodbye" waits for none:
+    // it passes when its line was written, and whether the kernel still
+    // takes that write depends on whether the device's reset to an earlier
+    // one has come back yet.
+    for (const std::string& line : run.Results("PASS"))
+        EXPECT_TRUE(line.rfind("PASS [connect]", 0) == 0 || line.rfind("PASS [goodbye]", 0) == 0) << run.Report();
     ExpectConsistentSummary(run);
 }
 
