@@ -223,8 +223,10 @@ private:
     void FillRecursively(ObjectParamContainer& container, const std::vector<std::string>& requested,
                          FilledNodes& filled);
     // Reads the values of every pair of the entry below objectPath; node,
-    // when known, is the one node every name of the entry resolves to.
-    void AnswerEntry(ContainerFormatValue& entry, const std::string& objectPath, const Json::Value* node);
+    // when known, is the one node every name of the entry resolves to, and
+    // attributes, when given, are that object node's.
+    void AnswerEntry(ContainerFormatValue& entry, const std::string& objectPath, const Json::Value* node,
+                     const NodeAttributes* attributes = nullptr);
     // Reads the values of the pairs from node, an object node when
     // attributes are given (they are then its attributes).
     void AnswerPairs(std::span<FormatValuePair> pairs, const Json::Value& node, const NodeAttributes* attributes);

@@ -100,13 +100,7 @@ void JsonModel::WalkChildren(const Json::Value& node, const std::string& path, b
             continue;
         // An object's kind comes with the attributes a get of it reads.
         std::optional<NodeAttributes> attributes;
-        Type kind = NONE;
-        if (it->isObject()) {
-            attributes.emplace(*it);
-            kind = attributes->Kind();
-        } else if (it->isString()) {
-            kind = TEXT;
-        }
+        const Type kind = it->isObject() ? attributes.emplace(*it).Kind() : getKind(*it);
         if (kind == NONE)
             continue;
         if (kind == TEXT) {
@@ -221,12 +215,7 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, const std::vect
                         // No walk comes back to a list that the request did
                         // not name: its entries are answered now, while the
                         // node and its attributes are at hand.
-                        if (child.node != nullptr) {
-                            for (auto& [entryName, pairs] : entry.Entries())
-                                AnswerPairs(pairs, *child.node, child.attributes);
-                        } else {
-                            AnswerEntry(entry, parent, nullptr);
-                        }
+                        AnswerEntry(entry, parent, child.node, child.attributes);
                     } else if (child.node != nullptr) {
                         nodes->resize(list->size(), nullptr);
                         nodes->back() = child.node;
@@ -240,13 +229,14 @@ void JsonModel::FillRecursively(ObjectParamContainer& container, const std::vect
     }
 }
 
-void JsonModel::AnswerEntry(ContainerFormatValue& entry, const std::string& objectPath, const Json::Value* node)
+void JsonModel::AnswerEntry(ContainerFormatValue& entry, const std::string& objectPath, const Json::Value* node,
+                            const NodeAttributes* attributes)
 {
     for (auto& [name, pairs] : entry.Entries()) {
         if (name == "/")
             continue;
         if (node != nullptr) {
-            AnswerPairs(pairs, *node, nullptr);
+            AnswerPairs(pairs, *node, attributes);
             continue;
         }
         const std::string path = StorePath::Join(objectPath, name);
