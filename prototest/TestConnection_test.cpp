@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
@@ -100,13 +101,20 @@ TEST_F(TestConnectionTest, AnyWaitCostsAWholeSecond)
     Listener listener;
     ConnectTo(listener.Port());
     const int peer = listener.Accept();
-    std::thread late([peer] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The byte is sent well after the read has started to wait: under load
+    // the reader can be held back long enough to find the byte already
+    // there, and then it has rightly waited for nothing.
+    std::atomic<bool> reading{false};
+    std::thread late([peer, &reading] {
+        while (!reading.load())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ::send(peer, "x", 1, 0);
     });
     _connection.SetBudget(5);
     char c = 0;
     unsigned delivered = 0;
+    reading.store(true);
     EXPECT_EQ(_connection.ReadBuffered(&c, 1, 1, delivered), 0);
     late.join();
     EXPECT_EQ(c, 'x');
