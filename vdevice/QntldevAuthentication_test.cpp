@@ -294,8 +294,12 @@ TEST(QntldevAuthentication, ControllerIgnoresUnaskedStartTlsReply)
     stranger.SendLine("disco {}");
     bool answered = false;
     int requests = 0;
-    const auto end = Clock::now() + std::chrono::seconds(3);
-    while (Clock::now() < end) {
+    // Watched for three seconds at least, and on until the answer and two
+    // keep-alive requests have come: a loaded controller may be late with
+    // its once-a-second keep-alive, and a fixed window then counted too few.
+    const auto watched = Clock::now() + std::chrono::seconds(3);
+    const auto limit = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < limit && (Clock::now() < watched || !answered || requests < 2)) {
         auto line = stranger.ReadLine(std::chrono::milliseconds(200));
         if (!line) {
             // A TLS record (a ClientHello) instead of a line.
@@ -334,8 +338,14 @@ TEST(QntldevAuthentication, ControllerLinesHeldForTlsFailWhenTheDeviceRefuses)
         AnswerAsDevice(stranger, *line);
     ASSERT_TRUE(line) << ctl.process.Output();
     ctl.process.Send("get Stranger /Audio/Main/Gain number");
-    // Time for the console line to reach the connection, where it is held.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The console runs its lines in turn, and "get" hands its request to the
+    // engine's loop before it returns: once the next line has printed, the
+    // request is on its way to the connection, ahead of the refusal below.
+    // A fixed pause let a loaded controller read the refusal first and send
+    // the request in plain, as it rightly does on a connection no longer
+    // waiting for TLS.
+    ctl.process.Send("hexfloat 0.3125");
+    ASSERT_TRUE(ctl.process.WaitFor("Hexfloat: 0x1.4000000000000p-2")) << ctl.process.Output();
     stranger.SendLine(R"(@starttls {"error":"not provisioned"})");
     ASSERT_TRUE(ctl.process.WaitFor("held for TLS not sent")) << ctl.process.Output();
     const auto end = Clock::now() + std::chrono::milliseconds(1500);
