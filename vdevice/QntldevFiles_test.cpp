@@ -97,8 +97,11 @@ struct FilePair : ::testing::Test {
         bool answered = false;
         for (int i = 0; i < 60 && !answered; ++i)
             answered = Ask(controller, "list devices", "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a2b", 1);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
         ASSERT_TRUE(answered) << controller.Output();
+        // Known is not yet connected: the controller connects once it has
+        // found the device, and a loaded one takes its time over it, so the
+        // cases start on the connection itself rather than after a pause.
+        ASSERT_TRUE(controller.WaitFor("QND812I Device Connected (", 60)) << controller.Output();
     }
     void TearDown() override
     {
