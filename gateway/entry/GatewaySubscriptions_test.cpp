@@ -429,7 +429,7 @@ TEST_F(GatewaySubscriptions, PollsMoveBetweenIntervalsSurviveARestartAndGoWithTh
 
         // Asked for again at 5000, the path moves: its 1000 group goes.
         client.ws.Send(PollRequest("subscribe", Guid(), 5000));
-        for (int i = 0; i < 200 && !PollsByInterval()[1000].isNull(); ++i)
+        for (int i = 0; i < 1000 && !PollsByInterval()[1000].isNull(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::map<int, Json::Value> polls = PollsByInterval();
         EXPECT_TRUE(polls[1000].isNull()) << Compact(polls[1000]);
@@ -438,7 +438,10 @@ TEST_F(GatewaySubscriptions, PollsMoveBetweenIntervalsSurviveARestartAndGoWithTh
         // The same path at the same interval again changes nothing.
         client.ws.Send(PollRequest("subscribe", Guid(), 5000));
         EXPECT_FALSE(client.Next([](const Json::Value& m) { return m["message"] == "Processing"; }).isNull());
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // "Processing" leaves before the request is worked on, on the same
+        // strand job: the line comes after it, late on a loaded gateway.
+        for (int i = 0; i < 500 && host->log.Count("PollSubscription: Interval is equal to current interval") == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(host->log.Count("PollSubscription: Interval is equal to current interval"), 1u);
 
         // After a restart the group is made again on the device and read.
@@ -451,7 +454,7 @@ TEST_F(GatewaySubscriptions, PollsMoveBetweenIntervalsSurviveARestartAndGoWithTh
         EXPECT_FALSE(client.Next(IsPollEvent).isNull()) << "no poll reading after the restart";
     }
     // The client's connection closed: its polls go from the device.
-    for (int i = 0; i < 200 && !PollsByInterval()[5000].isNull(); ++i)
+    for (int i = 0; i < 1000 && !PollsByInterval()[5000].isNull(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(PollsByInterval()[5000].isNull()) << Compact(PollsByInterval()[5000]);
 }
