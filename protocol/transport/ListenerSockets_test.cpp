@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace Quintrel;
 namespace ip = boost::asio::ip;
 
@@ -74,6 +76,11 @@ TEST_F(ListenerSocketsTest, EndpointOpensServerAndSocketsAndClosesThem)
     EXPECT_TRUE(sockets.AnyUdpSockets()[0]->LocalAddress().is_v6()); // IPv6 first
     EXPECT_EQ(sockets.UdpSockets()[0]->NetMask().to_string(), "255.0.0.0");
     EXPECT_TRUE(CanConnect(io, port));
+    // Turned until the accept has run, not for a fixed span that a thread
+    // held back under load could spend without running it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sink.accepted == 0 && std::chrono::steady_clock::now() < deadline)
+        io.run_for(std::chrono::milliseconds(10));
     io.run_for(std::chrono::milliseconds(50));
     EXPECT_EQ(sink.accepted, 1);
 
