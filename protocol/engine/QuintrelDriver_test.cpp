@@ -234,7 +234,11 @@ TEST_F(EngineTest, RequestsToADeviceThatNeverAnswersAreBoundedAndTheirWaitsExpir
     std::thread peer([&] { acceptor.accept(silent); });
 
     constexpr std::size_t kLimit = 5;
-    driver->SetReturnRouteLimits(kLimit, 300);
+    // Each burst goes in one write, and the waits last well over what a
+    // loaded loop may take over one: a wait that ran out in the middle of a
+    // burst would let one more request pass.
+    constexpr int kWaitMs = 1000;
+    driver->SetReturnRouteLimits(kLimit, kWaitMs);
     StartLoop();
     std::shared_ptr<TcpSocket> toB = ConnectDevice("dev-b", peerPort);
     peer.join();
@@ -246,8 +250,10 @@ TEST_F(EngineTest, RequestsToADeviceThatNeverAnswersAreBoundedAndTheirWaitsExpir
 
     ScopedLogCapture log(2);
     LineClient client(port);
+    std::string burst;
     for (int i = 0; i < 8; ++i)
-        client.Send("[dev-a&dev-b][c1] reboot {}\n");
+        burst += "[dev-a&dev-b][c1] reboot {}\n";
+    client.Send(burst);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(client.ReadLine(), "[c1][dev-a&dev-b] @reboot {\"error\":\"Device not connected\"}") << i;
     EXPECT_EQ(pending(), kLimit);
@@ -256,9 +262,11 @@ TEST_F(EngineTest, RequestsToADeviceThatNeverAnswersAreBoundedAndTheirWaitsExpir
 
     // Once the waits have timed out, as many requests pass again, and the
     // first one past them is the first refused.
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(kWaitMs + 100));
+    burst.clear();
     for (std::size_t i = 0; i <= kLimit; ++i)
-        client.Send("[dev-a&dev-b][c2] reboot {}\n");
+        burst += "[dev-a&dev-b][c2] reboot {}\n";
+    client.Send(burst);
     EXPECT_EQ(client.ReadLine(), "[c2][dev-a&dev-b] @reboot {\"error\":\"Device not connected\"}");
     EXPECT_EQ(pending(), kLimit);
     EXPECT_EQ(log.Count("QN7878W"), 2u);
