@@ -209,8 +209,9 @@ TEST_F(ServicesLoopback, EventsReachSubscribersUntilTheyLeave)
     OnLoop([&] { count = events->SubscriberCount(); });
     EXPECT_EQ(count, 2u);
     subscriber.Socket().close();
-    // The close reaches the service through the engine's connection result.
-    for (int i = 0; i < 200 && count != 1; ++i) {
+    // The close reaches the service through the engine's connection result;
+    // the bound only keeps a broken run from hanging, so it is generous.
+    for (int i = 0; i < 1000 && count != 1; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         OnLoop([&] { count = events->SubscriberCount(); });
     }

@@ -337,8 +337,10 @@ TEST_F(FileTransferProcessTest, RequesterKilledDuringUploadLeavesNoHalfWrittenTa
     _requester->Send("put " + source.string() + " big.bin 512");
     ASSERT_TRUE(_requester->WaitFor("PROGRESS 1", std::chrono::seconds(60), from));
     _requester->Kill();
-    // The server drops the temporary file once it sees the connection go.
-    for (int i = 0; i < 100 && PartFiles(ServerRoot()) > 0; ++i)
+    // The server drops the temporary file once it sees the connection go;
+    // a loaded one sees it late, and the bound only keeps a broken run from
+    // hanging.
+    for (int i = 0; i < 600 && PartFiles(ServerRoot()) > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(PartFiles(ServerRoot()), 0);
     EXPECT_FALSE(fs::exists(ServerRoot() / "big.bin"));
