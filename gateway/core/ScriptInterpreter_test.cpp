@@ -148,8 +148,11 @@ TEST(ScriptInterpreterTest, LoopingScriptEndsAtItsRunTimeLimit)
 TEST(ScriptInterpreterTest, TimeInsideNativesIsNotScriptTime)
 {
     ScriptInterpreter interpreter;
-    interpreter.SetRunTimeLimit(50ms);
-    interpreter.AddNative("function Wait()", [](ScriptCall&) { std::this_thread::sleep_for(150ms); });
+    // The script's own time is counted on the wall clock, so the limit
+    // leaves room for a thread held back under load; each native call alone
+    // lasts longer than it.
+    interpreter.SetRunTimeLimit(500ms);
+    interpreter.AddNative("function Wait()", [](ScriptCall&) { std::this_thread::sleep_for(600ms); });
     EXPECT_EQ(Failure(interpreter, "Wait(); Wait();"), "");
 }
 
