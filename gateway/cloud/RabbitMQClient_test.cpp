@@ -253,7 +253,10 @@ TEST_F(RabbitMQClientTest, ABrokerRestartReportsBothLinksLostAndTheyOpenAgain)
     EXPECT_FALSE(client.Send(R"({"n":2})", {}));
     io.poll();
     EXPECT_EQ(events, (std::vector<EventType>{SenderDisconnected}));
-    for (int i = 0; i < 100 && events.size() < 2; ++i)
+    // A poll waits only microseconds: polled until the receiver has seen the
+    // close, under a deadline rather than a count of polls.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (events.size() < 2 && std::chrono::steady_clock::now() < deadline)
         client.Poll();
     EXPECT_EQ(events, (std::vector<EventType>{SenderDisconnected, ReceiverDisconnected}));
     client.Poll(); // reported once
