@@ -54,7 +54,10 @@ Answers SendAndCollect(uint16_t port, const std::string& payload, int quietMs)
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    const timeval first{20, 0};
+    // The device works through thousands of lines before its first answer:
+    // many seconds in a sanitized build on a loaded machine, so the wait
+    // only keeps a broken run from hanging.
+    const timeval first{120, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &first, sizeof first);
     sockaddr_in to{};
     to.sin_family = AF_INET;
@@ -131,10 +134,10 @@ TEST(QntldevFloods, OneDatagramOfIdentifyLinesGetsABoundedPacedAnswer)
     EXPECT_EQ(Occurrences(dev.process.Output(), "QN2070W"), 1u) << dev.process.Output();
 
     // A datagram with one line is still answered, and the setting moves the bound.
-    EXPECT_EQ(SendAndCollect(dev.port, request, 500).datagrams, 1u);
+    EXPECT_EQ(SendAndCollect(dev.port, request, 1500).datagrams, 1u);
     dev.process.Send("max-replies-per-datagram 3");
     ASSERT_TRUE(dev.process.WaitFor("QND030I max-replies-per-datagram set to (3)")) << dev.process.Output();
-    EXPECT_EQ(SendAndCollect(dev.port, payload, 500).datagrams, 3u);
+    EXPECT_EQ(SendAndCollect(dev.port, payload, 1500).datagrams, 3u);
     EXPECT_EQ(dev.process.Wait(), 0);
 }
 
