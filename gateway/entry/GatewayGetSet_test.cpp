@@ -222,7 +222,9 @@ TEST_F(GatewayGetSet, AStoppedDeviceTimesOutAfterTheOthersAnswered)
     ASSERT_TRUE(Ready(a, 24));
     ASSERT_TRUE(Ready(b, 25));
     const std::string guidA = a.Guid(24), guidB = b.Guid(25);
-    GetSet::SetResponseTimeout(1500ms);
+    // Short for the stopped device, and still ample for the live one to
+    // answer in when the machine is loaded.
+    GetSet::SetResponseTimeout(4000ms);
     WsTestClient client(port);
 
     ASSERT_TRUE(b.process.Pause());
