@@ -490,14 +490,16 @@ TEST_F(CloudLink, EveryReceivedMessageKeepsTheLinkAlive)
 {
     CloudLinkTiming timing = ShortTiming();
     timing.heartbeatPeriod = std::chrono::hours(1);
-    timing.heartbeatWait = std::chrono::milliseconds(400);
+    // Long beside the 50 ms between messages, so that a test thread held
+    // back under load does not leave a gap as long as the wait.
+    timing.heartbeatWait = std::chrono::milliseconds(1000);
     link->SetTiming(timing);
     auto transport = Start("azureservicebus");
     transport->Report(SenderConnected);
     transport->Report(ReceiverConnected);
     Settle();
     // Messages far closer together than the wait, for three waits.
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 60; ++i) {
         transport->Deliver(i % 2 ? "not even json" : R"({"type":"x"})");
         RunFor(50ms);
     }
