@@ -391,6 +391,60 @@ TEST(ModelAccessRecords, OneReadGivesWhatTheSeparateReadsGive)
     libContextDestroy(d.context);
 }
 
+// The name and path of the record written straight from the parameter are
+// those of the filled record and of the parameter's own reads: for a
+// parameter named by its definition alone, one with a name of its own,
+// after the parameter and the objects above it are renamed, and with texts
+// of any length.
+TEST(ModelAccessRecords, TheRecordsNameAndPathFollowTheModel)
+{
+    testsupport::AccessDevice d;
+    auto definition = testsupport::makeDefinition(testsupport::DefinitionFields<float>{0.0f, 10.0f, 1.0f, 0.0f});
+    Parameter<float> unnamed(definition.get(), 40, d.bus);
+    Parameter<float> named(definition.get(), 41, d.bus);
+    named.setName("Own");
+    const auto expectRecord = [](ParameterBase& parameter, const char* step) {
+        Interop::ParameterRecord record;
+        Interop::fillParameterRecord(record, parameter);
+        EXPECT_EQ(record.name, parameter.getName()) << step;
+        EXPECT_EQ(record.path, parameter.getPath()) << step;
+        MemoryStream filled;
+        Interop::writeParameterRecord(filled, record);
+        MemoryStream direct;
+        Interop::writeParameterOf(direct, parameter);
+        EXPECT_EQ(direct.buffer(), filled.buffer()) << step << " " << record.path;
+        return record.path;
+    };
+    EXPECT_FALSE(unnamed.hasOwnName());
+    const std::string before = expectRecord(unnamed, "unnamed");
+    EXPECT_NE(before.find(unnamed.getName()), std::string::npos);
+    expectRecord(named, "named");
+    named.setName("Other");
+    expectRecord(named, "renamed parameter");
+    d.bus->setName("Renamed");
+    const std::string moved = expectRecord(unnamed, "renamed object");
+    EXPECT_NE(moved, before);
+    EXPECT_NE(moved.find("/Renamed/"), std::string::npos) << moved;
+    d.mixer->setName("Top");
+    EXPECT_NE(expectRecord(named, "renamed parent").find("/Top/Renamed/Other"), std::string::npos);
+    // Properties without enum texts, and both.
+    auto described = testsupport::makeDefinition(testsupport::DefinitionFields<float>{0.0f, 10.0f, 1.0f, 0.0f});
+    described->setProperty("unit", AnyValue(MString("dB")));
+    Parameter<float> withProperties(described.get(), 42, d.bus);
+    expectRecord(withProperties, "properties");
+    withProperties.setEnumList({"A", "B"});
+    expectRecord(withProperties, "properties and enum texts");
+    // Texts too long to be written as one run, around where they stop
+    // being short.
+    for (const std::size_t length : {150u, 200u, 220u, 230u, 240u, 300u, 1000u}) {
+        named.setName(std::string(length, 'n'));
+        expectRecord(named, "long name");
+        d.bus->setName(std::string(length / 2, 'b'));
+        expectRecord(unnamed, "long path");
+    }
+    libContextDestroy(d.context);
+}
+
 // A parameter of each number and truth type, at a limit, inside and at the
 // other limit: the record written straight from it has the bytes of the
 // filled record (each limit and the value carry their type id).

@@ -11,7 +11,10 @@
 #include "Parameters/ParameterFlags.h"
 #include "Types/ValueTypes.h"
 
+#include <bit>
 #include <cctype>
+#include <cstddef>
+#include <cstring>
 #include <type_traits>
 
 namespace XModel::Interop {
@@ -38,38 +41,66 @@ void fillPorts(std::vector<ExpandedPortRecord>& out, const std::vector<ModelObje
     }
 }
 
+// The bytes of `value`, most significant first, at `out`; the end.
+template <class U>
+unsigned char* putFixed(unsigned char* out, U value)
+{
+    static_assert(std::is_unsigned_v<U>);
+    for (std::size_t i = sizeof(U); i-- > 0;)
+        *out++ = static_cast<unsigned char>(value >> (8 * i));
+    return out;
+}
+
+// The bytes MemoryStream::appendString gives a text: its length, then its
+// bytes.
+unsigned char* putText(unsigned char* out, const std::string& text)
+{
+    out = putFixed(out, static_cast<std::uint32_t>(text.size()));
+    if (!text.empty())
+        std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
 // The bytes AnyValue(value).write gives a number or a truth value: its type
 // id, then the value.
 template <class T>
-void appendValue(MemoryStream& stream, const T& value)
+unsigned char* putValue(unsigned char* out, const T& value)
 {
-    stream.appendFixed(static_cast<std::uint8_t>(valueTypeId<T>));
+    *out++ = static_cast<unsigned char>(valueTypeId<T>);
     if constexpr (std::is_same_v<T, bool>)
-        stream.appendFixed(static_cast<std::uint8_t>(value ? 1 : 0));
+        *out++ = value ? 1 : 0;
     else if constexpr (std::is_same_v<T, float>)
-        stream.appendFloat(value);
+        out = putFixed(out, std::bit_cast<std::uint32_t>(value));
     else if constexpr (std::is_same_v<T, double>)
-        stream.appendDouble(value);
+        out = putFixed(out, std::bit_cast<std::uint64_t>(value));
     else
-        stream.appendFixed(static_cast<std::make_unsigned_t<T>>(value));
+        out = putFixed(out, static_cast<std::make_unsigned_t<T>>(value));
+    return out;
 }
 
 // The value fields of a parameter record (text, number, position, limits,
 // value) with the reads of fillParameterRecord, for a parameter of a number
 // or truth type: the value is read as T, and it and the limits are written
-// without going through AnyValue and its virtual writes.
+// without going through AnyValue and its virtual writes. The fixed-width
+// fields after the text go into the stream as one run of bytes: a change
+// callback writes one of these per change, and the stream's appends go
+// byte by byte, each checking for room.
 template <class T>
 void writeValueFields(MemoryStream& stream, Parameter<T>& parameter)
 {
     const T value = parameter.getValue(internalAdminAddress, true, false, false);
     stream.appendString(parameter.toString(internalAdminAddress, defaultTextFormat(), true, false));
-    stream.appendDouble(parameter.numberOf(AnyValue(value)));
+    const double number = parameter.numberOf(AnyValue(value));
     const T min = parameter.getMin();
     const T max = parameter.getMax();
-    stream.appendDouble(parameter.getControlLaw().valueToNormalized(value, min, max));
-    appendValue(stream, min);
-    appendValue(stream, max);
-    appendValue(stream, value);
+    const double normalized = parameter.getControlLaw().valueToNormalized(value, min, max);
+    unsigned char bytes[2 * sizeof(double) + 3 * (1 + sizeof(T))];
+    unsigned char* end = putFixed(bytes, std::bit_cast<std::uint64_t>(number));
+    end = putFixed(end, std::bit_cast<std::uint64_t>(normalized));
+    end = putValue(end, min);
+    end = putValue(end, max);
+    end = putValue(end, value);
+    stream.writeRaw(bytes, static_cast<std::uint32_t>(end - bytes));
 }
 
 // The same for a parameter of any type, through its AnyValue faces.
@@ -216,16 +247,29 @@ MemoryStream& writeParameterOf(MemoryStream& stream, ParameterBase& parameter)
     // The bytes of writeParameterRecord over a filled record, with the reads
     // in the fill's order, but each field goes straight into the stream:
     // nothing is copied into a record first (a change callback writes one of
-    // these per change), and the record's own texts and numbers are appended
-    // without the stream's virtual calls.
-    stream.appendString(parameter.getName());
-    stream.appendString(parameter.getClassName());
+    // these per change), and the record's own texts and numbers go in as a
+    // few runs of bytes rather than field by field.
+    const std::string name = parameter.getName();
+    const std::string& className = parameter.getClassName();
     // The path is built in a buffer kept by the thread and written out
     // before any hook can run, so a record written from inside a read hook
     // cannot meet it half built.
     thread_local std::string path;
     parameter.pathInto(path);
-    stream.appendString(path);
+    // The three texts as one run of bytes where they are short, as they
+    // mostly are.
+    constexpr std::size_t kRun = 256;
+    if (12 + name.size() + className.size() + path.size() <= kRun) {
+        unsigned char bytes[kRun];
+        unsigned char* end = putText(bytes, name);
+        end = putText(end, className);
+        end = putText(end, path);
+        stream.writeRaw(bytes, static_cast<std::uint32_t>(end - bytes));
+    } else {
+        stream.appendString(name);
+        stream.appendString(className);
+        stream.appendString(path);
+    }
     // Every parameter is the Parameter<T> of its type id (the class is
     // final and the only one of its kind).
     visitValueType(
@@ -239,9 +283,21 @@ MemoryStream& writeParameterOf(MemoryStream& stream, ParameterBase& parameter)
         [&] { writeValueFields(stream, parameter); });
     ValueMap properties;
     parameter.getProperties(properties);
-    stream.writeValueMap(properties);
-    writeStringList(stream, parameter.getEnumList());
+    const EnumList& enumTexts = parameter.getEnumList();
     const LocalObjectAddress address = parameter.getAddress();
+    if (properties.empty() && enumTexts.empty()) {
+        // Most parameters have neither: the two counts of zero and the
+        // address as one run of bytes.
+        unsigned char bytes[4 + 4 + 2 + 4];
+        unsigned char* end = putFixed(bytes, std::uint32_t{0});
+        end = putFixed(end, std::uint32_t{0});
+        end = putFixed(end, address.parameterId());
+        end = putFixed(end, static_cast<std::uint32_t>(address.objectId));
+        stream.writeRaw(bytes, static_cast<std::uint32_t>(end - bytes));
+        return stream;
+    }
+    stream.writeValueMap(properties);
+    writeStringList(stream, enumTexts);
     return writeMemberAddress(stream, address.parameterId(), static_cast<std::uint32_t>(address.objectId));
 }
 

@@ -7,6 +7,15 @@
 
 namespace XModel::Interop {
 
+namespace {
+
+char* inlinePayloadOf(XData* block) noexcept
+{
+    return reinterpret_cast<char*>(block + 1);
+}
+
+} // namespace
+
 void* taskAlloc(std::size_t size) noexcept
 {
     // A zero-byte request still yields a block, so a handed-out record of an
@@ -71,6 +80,14 @@ void freeHanded(XData* record) noexcept
 {
     if (record == nullptr)
         return;
+    // A stream result carries its payload right behind the record, in the
+    // record's block, and goes with one free. A payload block of its own
+    // never starts there: malloc keeps a header in front of every block, so
+    // none starts right where another's 24 bytes end.
+    if (record->self != nullptr && record->data == inlinePayloadOf(record->self)) {
+        taskFree(record->self);
+        return;
+    }
     if (record->data != nullptr)
         taskFree(record->data);
     if (record->self != nullptr)
@@ -86,17 +103,21 @@ XData* emptyResult() noexcept
 
 XData* streamResult(const MemoryStream& stream) noexcept
 {
-    XData temporary;
-    init(temporary);
-    if (!fill(temporary, stream.data(), static_cast<std::int32_t>(stream.size()), 0))
+    // Record and payload in one block: one allocation here and one free in
+    // libXDataFreePointer for every record handed out, where a change
+    // callback hands out one per change.
+    const std::uint32_t length = stream.size();
+    auto* block = static_cast<XData*>(taskAlloc(sizeof(XData) + length));
+    if (block == nullptr)
         return nullptr;
-    XData record;
-    init(record);
-    record.data = temporary.data;
-    record.length = temporary.length;
-    record.owns = temporary.owns;
-    release(temporary);
-    return handOut(record);
+    char* payload = inlinePayloadOf(block);
+    if (length > 0)
+        std::memcpy(payload, stream.data(), length);
+    block->data = payload;
+    block->length = static_cast<std::int32_t>(length);
+    block->owns = 0;
+    block->self = block;
+    return block;
 }
 
 XData* stringResult(const std::string& text)

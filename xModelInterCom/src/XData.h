@@ -37,12 +37,13 @@ void release(XData& record) noexcept;
 // Null when the 24-byte block cannot be allocated; the record's payload is
 // freed then, so nothing leaks.
 XData* handOut(XData& record) noexcept;
-// Frees data, then self; null pointers are skipped.
+// Frees data, then self; null pointers are skipped. A payload that lies
+// in self's block, right behind the record, goes with self.
 void freeHanded(XData* record) noexcept;
 
 // Results for the host: the empty record (data null, length 0); the bytes of
-// a finished stream; one text as a model-stream text. Each is null only when
-// memory ran out.
+// a finished stream (copied into the record's own block, behind it); one
+// text as a model-stream text. Each is null only when memory ran out.
 XData* emptyResult() noexcept;
 XData* streamResult(const MemoryStream& stream) noexcept;
 XData* stringResult(const std::string& text);

@@ -103,5 +103,57 @@ TEST(XDataTest, HandOutMovesThePayloadIntoTheHostRecord)
     libXDataFreePointer(handed);
 }
 
+// A stream result is one block: the payload right behind the record. The
+// host's free takes it with one free (the sanitizer build sees a leak, a
+// double or a wild free otherwise), whatever the length, and so does a
+// record the host copied before giving it back.
+TEST(XDataTest, AStreamResultIsOneBlockThatTheHostsFreeTakesWhole)
+{
+    for (const std::uint32_t length : {0u, 1u, 7u, 24u, 100u, 4096u, 100000u}) {
+        MemoryStream stream;
+        Bytes expected;
+        for (std::uint32_t i = 0; i < length; ++i) {
+            const auto byte = static_cast<unsigned char>(i * 131 + 7);
+            stream.writeUInt8(byte);
+            expected.push_back(byte);
+        }
+        XData* record = streamResult(stream);
+        ASSERT_NE(record, nullptr) << length;
+        EXPECT_EQ(record->self, record) << length;
+        EXPECT_EQ(record->owns, 0) << length;
+        EXPECT_EQ(record->length, static_cast<std::int32_t>(length));
+        // An empty payload still has a non-null pointer, as before.
+        ASSERT_NE(record->data, nullptr) << length;
+        EXPECT_EQ(record->data, reinterpret_cast<char*>(record + 1)) << length;
+        EXPECT_EQ(payload(record), expected) << length;
+        if (length % 2 == 0) {
+            libXDataFreePointer(record);
+        } else {
+            XData copy = *record;
+            libXDataFreePointer(&copy);
+        }
+    }
+}
+
+// The records of two blocks (payload moved in by handOut) never have their
+// payload where a stream result keeps it, so the free still takes both
+// blocks of each.
+TEST(XDataTest, ARecordOfTwoBlocksStillFreesBoth)
+{
+    std::vector<XData*> handed;
+    for (int length = 0; length < 300; ++length) {
+        const std::vector<char> bytes(static_cast<std::size_t>(length), 'x');
+        XData record;
+        init(record);
+        ASSERT_TRUE(fill(record, bytes.data(), length, 0));
+        XData* out = handOut(record);
+        ASSERT_NE(out, nullptr);
+        EXPECT_NE(out->data, reinterpret_cast<char*>(out + 1)) << length;
+        handed.push_back(out);
+    }
+    for (XData* record : handed)
+        libXDataFreePointer(record);
+}
+
 } // namespace
 } // namespace XModel::Interop

@@ -114,7 +114,10 @@ void ModelObject::appendPath(std::string& text) const
     }
     if (parent_ != nullptr)
         parent_->appendPath(text);
-    if (text != "/")
+    // Compared by hand: against a C string the test costs a strlen and a
+    // compare call at every level of every path, and every change record
+    // carries one.
+    if (!(text.size() == 1 && text[0] == '/'))
         text += '/';
     text += name_;
 }

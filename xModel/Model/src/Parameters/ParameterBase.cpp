@@ -128,7 +128,7 @@ void ParameterBase::pathInto(std::string& path) const
     // The name is appended from where it is kept, not through a copy of it
     // (every change record carries the path).
     owner_->pathInto(path);
-    if (path != "/")
+    if (!(path.size() == 1 && path[0] == '/'))
         path += '/';
     if (name_ != 0) {
         path += ownName();

@@ -84,8 +84,10 @@ char* strippedEnd(char* first, char* last)
 // nearest point of the 10^-precision grid whenever it has no more decimals
 // than asked and the value's ulp is below the grid step: the value then lies
 // within half a step of it, so exact rounding gives the same digits. Zeros
-// pad the fraction to the precision. Null when the exact form is needed.
-char* shortFixed(double value, int precision, char* first, char* last)
+// pad the fraction to the precision unless `padded` asks only for the
+// length the padded text would have: the caller that strips the zeros again
+// is spared writing them. Null when the exact form is needed.
+char* shortFixed(double value, int precision, char* first, char* last, std::size_t* padded = nullptr)
 {
     if (!std::isfinite(value))
         return nullptr;
@@ -115,8 +117,13 @@ char* shortFixed(double value, int precision, char* first, char* last)
     if (decimals > precision)
         return nullptr;
     if (decimals == precision)
-        return end;
+        return padded != nullptr ? (*padded = static_cast<std::size_t>(end - first), end) : end;
     const std::size_t pad = static_cast<std::size_t>(precision - decimals) + (point == end ? 1 : 0);
+    if (padded != nullptr) {
+        // The shortest text has no trailing zeros in its fraction.
+        *padded = static_cast<std::size_t>(end - first) + pad;
+        return end;
+    }
     if (static_cast<std::size_t>(last - end) < pad)
         return nullptr;
     if (point == end)
@@ -141,15 +148,25 @@ void formatNumber(double value, std::string& out, const StringFormat& format, st
         char buf[400];
         const bool strip = (format.flags & StringFormat::StripZeros) != 0;
         // Stripped only after the length check: the limit is that of the
-        // padded text.
-        char* end = shortFixed(value, precision, buf, buf + sizeof buf);
-        if (end == nullptr) {
-            const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
-            end = r.ec == std::errc() ? r.ptr : nullptr;
-        }
-        if (end != nullptr && static_cast<std::size_t>(end - buf) <= limit) {
-            out.append(buf, strip ? strippedEnd(buf, end) : end);
-            return;
+        // padded text. The shortcut does not write the zeros stripping would
+        // take away again; it gives the padded length instead.
+        std::size_t padded = 0;
+        char* end = shortFixed(value, precision, buf, buf + sizeof buf, strip ? &padded : nullptr);
+        if (end != nullptr && strip) {
+            if (padded <= limit) {
+                // By count: the range form goes through the general replace.
+                out.append(buf, static_cast<std::size_t>(strippedEnd(buf, end) - buf));
+                return;
+            }
+        } else {
+            if (end == nullptr) {
+                const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
+                end = r.ec == std::errc() ? r.ptr : nullptr;
+            }
+            if (end != nullptr && static_cast<std::size_t>(end - buf) <= limit) {
+                out.append(buf, static_cast<std::size_t>((strip ? strippedEnd(buf, end) : end) - buf));
+                return;
+            }
         }
     }
     // The fixed form does not fit: the exponent form is final.

@@ -125,6 +125,123 @@ TEST(StringFormatGolden, FixedTextsArePrintfsAtTheShortcutsEdges)
     }
 }
 
+// What printf gives a buffer of `buffer` bytes: the fixed form when it fits
+// (with its fraction's trailing zeros stripped when asked), else the
+// exponent form, cut to the buffer.
+std::string printfText(double value, int precision, bool strip, std::size_t buffer)
+{
+    std::vector<char> text(buffer + 1024);
+    const int length = std::snprintf(text.data(), text.size(), "%.*f", precision, value);
+    if (length >= 0 && static_cast<std::size_t>(length) < buffer) {
+        std::string fixed(text.data(), static_cast<std::size_t>(length));
+        if (strip && fixed.find('.') != std::string::npos) {
+            fixed.erase(fixed.find_last_not_of('0') + 1);
+            if (fixed.back() == '.')
+                fixed.pop_back();
+        }
+        return fixed;
+    }
+    std::snprintf(text.data(), buffer, "%.*e", precision, value);
+    return text.data();
+}
+
+// Both buffers, stripped and not, every precision up to past the buffers:
+// whole numbers (where the fixed text fits and where it only just does not),
+// fractions of every length, floats widened, denormals, the special values
+// and the ties of rounding.
+TEST(StringFormatGolden, EveryTextIsPrintfsWithAndWithoutStripping)
+{
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  9.0,
+                                  10.0,
+                                  100.0,
+                                  -123456.0,
+                                  4503599627370496.0,
+                                  9007199254740991.0,
+                                  9007199254740992.0,
+                                  -9007199254740992.0,
+                                  1e16,
+                                  1e22,
+                                  0.5,
+                                  0.25,
+                                  2.5,
+                                  3.5,
+                                  -2.5,
+                                  0.125,
+                                  0.1,
+                                  0.3,
+                                  1.0 / 3.0,
+                                  2.0 / 3.0,
+                                  0.05,
+                                  0.0005,
+                                  1.0000005,
+                                  0.9999995,
+                                  999999.5,
+                                  123.456,
+                                  1e-5,
+                                  1e-6,
+                                  5e-7,
+                                  4.9999999999999998e-7,
+                                  1e-7,
+                                  1e-300,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  -std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::min(),
+                                  static_cast<double>(std::numeric_limits<float>::denorm_min()),
+                                  static_cast<double>(std::numeric_limits<float>::min()),
+                                  static_cast<double>(std::numeric_limits<float>::max()),
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::lowest(),
+                                  std::numeric_limits<double>::epsilon(),
+                                  kNaN,
+                                  -kNaN,
+                                  kInf,
+                                  -kInf};
+    for (int i = -1000; i <= 1000; i += 7) {
+        values.push_back(i);
+        values.push_back(i * 0.01);
+        values.push_back(i / 16.0);
+        values.push_back(static_cast<double>(static_cast<float>(i) * 0.1f));
+        values.push_back(static_cast<double>(static_cast<float>(i) / 3.0f));
+    }
+    for (int e = -40; e <= 40; ++e) {
+        const double p = std::pow(10.0, e);
+        values.push_back(p);
+        values.push_back(std::nextafter(p, 0.0));
+        values.push_back(std::nextafter(p, kInf));
+        values.push_back(-p * 5);
+    }
+    std::uint64_t seed = 0xD1B54A32D192ED03u;
+    for (int i = 0; i < 600; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        const double unit = static_cast<double>(seed >> 11) / 9007199254740992.0;
+        values.push_back(std::ldexp(unit, static_cast<int>(seed % 120) - 60));
+        values.push_back(static_cast<double>(static_cast<float>(std::ldexp(unit, static_cast<int>(seed % 60) - 20))));
+    }
+    for (double value : values) {
+        for (int precision = 0; precision <= 84; ++precision) {
+            for (const bool strip : {false, true}) {
+                const StringFormat format(0, precision, strip ? StringFormat::StripZeros : 0);
+                std::string out;
+                StringFormat::formatDouble(value, out, format);
+                ASSERT_EQ(out, printfText(value, precision, strip, StringFormat::kDoubleBuffer))
+                    << "double " << value << ", precision " << precision << ", strip " << strip;
+                // A double beyond the float range has no float to compare.
+                if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max())
+                    continue;
+                const auto single = static_cast<float>(value);
+                out.clear();
+                StringFormat::formatFloat(single, out, format);
+                ASSERT_EQ(out, printfText(single, precision, strip, StringFormat::kFloatBuffer))
+                    << "float " << single << ", precision " << precision << ", strip " << strip;
+            }
+        }
+    }
+}
+
 TEST(StringFormatGolden, OverlongTextsAreCutToTheBuffer)
 {
     std::string out;
