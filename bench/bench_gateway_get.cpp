@@ -4,16 +4,20 @@
 // baseline in the same run the same gets sent straight through each
 // device's handle (IDevice::Get on the engine's loop, done when every
 // device has answered). One request in flight at a time; the figures are
-// the medians over three rounds of two seconds of the round trip and of
+// the medians over five rounds of two seconds of the round trip and of
 // requests per second.
 //
-// The gateway runs first at every count and the direct gets after it: a
-// direct get replaces the reply callback that the gateway's device manager
-// keeps on each handle, so no gateway request may follow one. Run pinned,
-// e.g.
+// At each count the two take turns round by round, each going first in
+// every other round, after a warm-up round of each that is not counted: a
+// load that comes and goes on a shared machine then falls on both alike.
+// A direct get replaces the reply callback that the gateway's device
+// manager keeps on each handle, so before each gateway round the manager
+// forgets its callbacks and installs them again with its next request.
+// Run pinned, e.g.
 //   taskset -c 2-7 build-bench/bench/bench_gateway_get
 // Target: the gateway's round trip at most 1.5 times the direct one at each
 // count.
+#include "core/DeviceManager.h"
 #include "core/testsupport/TempFolder.h"
 #include "entry/testsupport/DeviceNodes.h"
 #include "entry/testsupport/GatewayTestHost.h"
@@ -44,7 +48,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kCounts[] = {1, 10, 50};
 constexpr int kDevices = 50;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
+constexpr auto kWarmUp = std::chrono::milliseconds(500);
 constexpr auto kRunTime = std::chrono::seconds(2);
 const std::string kPath = "/configuration/device/name";
 
@@ -82,12 +87,12 @@ Figures Median(std::vector<Figures> rounds)
 }
 
 template <class Ask>
-Figures Drive(Ask ask)
+Figures Drive(Ask ask, Clock::duration runTime = kRunTime)
 {
     std::vector<double> latencies;
     uint64_t failures = 0;
     const Clock::time_point start = Clock::now();
-    while (Clock::now() < start + kRunTime) {
+    while (Clock::now() < start + runTime) {
         const Clock::time_point sent = Clock::now();
         if (!ask()) {
             ++failures;
@@ -199,24 +204,39 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
         for (int count : kCounts) {
             const std::string command =
                 GetCommand(std::vector<std::string>(guids.begin(), guids.begin() + count));
-            std::vector<Figures> rounds;
-            for (int round = 0; round < kRounds; ++round)
-                rounds.push_back(Drive([&] {
-                    const Json::Value reply = client.Ask(command);
-                    return reply["data"]["response"].size() == static_cast<unsigned>(count) &&
-                           reply["data"]["response"][0].isMember("params");
-                }));
-            gGateway[count] = Median(rounds);
-        }
-        for (int count : kCounts) {
             std::vector<std::shared_ptr<Quintrel::IDevice>> devices;
             for (int i = 0; i < count; ++i)
                 devices.push_back(list->FindDeviceByGuid(guids[i]));
-            DirectGets direct(host.Io(), devices);
-            std::vector<Figures> rounds;
-            for (int round = 0; round < kRounds; ++round)
-                rounds.push_back(Drive([&] { return direct.Ask(); }));
-            gDirect[count] = Median(rounds);
+            const auto gatewayRound = [&](Clock::duration runTime) {
+                for (int i = 0; i < count; ++i)
+                    DeviceManager::GetInstance()->DropAwaitedReplies(guids[i]);
+                return Drive(
+                    [&] {
+                        const Json::Value reply = client.Ask(command);
+                        return reply["data"]["response"].size() == static_cast<unsigned>(count) &&
+                               reply["data"]["response"][0].isMember("params");
+                    },
+                    runTime);
+            };
+            const auto directRound = [&](Clock::duration runTime) {
+                DirectGets direct(host.Io(), devices);
+                return Drive([&] { return direct.Ask(); }, runTime);
+            };
+            gatewayRound(kWarmUp);
+            directRound(kWarmUp);
+            std::vector<Figures> gatewayRounds;
+            std::vector<Figures> directRounds;
+            for (int round = 0; round < kRounds; ++round) {
+                if (round % 2 == 0) {
+                    gatewayRounds.push_back(gatewayRound(kRunTime));
+                    directRounds.push_back(directRound(kRunTime));
+                } else {
+                    directRounds.push_back(directRound(kRunTime));
+                    gatewayRounds.push_back(gatewayRound(kRunTime));
+                }
+            }
+            gGateway[count] = Median(gatewayRounds);
+            gDirect[count] = Median(directRounds);
         }
     }
     for (int count : kCounts) {
