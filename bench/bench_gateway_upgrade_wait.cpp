@@ -6,7 +6,8 @@
 // from a callback registered ahead of the script's. The engine lets a lost
 // device's record go only after its loss time, so a cycle takes about half
 // a minute: 20 cycles, 40 samples. Beside it, in the same run, the floor: a bare
-// condition-variable hand-off between two threads.
+// condition-variable hand-off between two threads, to a waiter that has just
+// run and to one that has been idle, as the script's wait is.
 //
 // Run pinned, e.g. taskset -c 2,3 build-bench/bench/bench_gateway_upgrade_wait
 // Each qntldev it starts is moved to the cores the benchmark was not given,
@@ -214,8 +215,41 @@ void BM_ConditionVariableHandOff(benchmark::State& state)
     }
 }
 
+// The same hand-off to a waiter that has been idle for half a second before
+// each notify, as the script is between two net-state events: on a virtual
+// machine waking an idle thread costs far more, and far more unevenly, than
+// waking one that has just run.
+void BM_IdleConditionVariableHandOff(benchmark::State& state)
+{
+    constexpr int Samples = 2 * Cycles;
+    for (auto _ : state) {
+        std::mutex lock;
+        std::condition_variable changed;
+        Clock::time_point sent;
+        int round = 0;
+        std::vector<double> samples;
+        std::thread waiter([&] {
+            std::unique_lock<std::mutex> guard(lock);
+            for (int i = 1; i <= Samples; ++i) {
+                changed.wait(guard, [&] { return round >= i; });
+                samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+            }
+        });
+        for (int i = 1; i <= Samples; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            std::lock_guard<std::mutex> guard(lock);
+            sent = Clock::now();
+            round = i;
+            changed.notify_all();
+        }
+        waiter.join();
+        Report(state, samples);
+    }
+}
+
 BENCHMARK(BM_NetStateToNativeReturn)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ConditionVariableHandOff)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleConditionVariableHandOff)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 
