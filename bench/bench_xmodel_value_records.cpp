@@ -6,8 +6,10 @@
 // id and sets each value through the whole set path (access, hooks, clamp,
 // change report). Each is measured record by record and in one pass over
 // the parameters, and in one pass for parameters whose owner declares it
-// has no read hooks, set hooks or change reports. Items per second count
-// records; allocations are counted per iteration.
+// has no read hooks, set hooks or change reports. Two floors stand beside
+// the writes: each parameter's stored value loaded through its pointer,
+// and everything the write without hooks reads of each parameter. Items
+// per second count records; allocations are counted per iteration.
 //
 // Run by hand on a Release build, pinned to one core:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
@@ -130,20 +132,43 @@ void BM_HandStoreLoop(benchmark::State& state)
 BENCHMARK(BM_HandStoreLoop);
 
 // The floor of any record path through the parameters: each parameter's
-// stored value loaded once through its pointer, nothing written.
+// stored value loaded once through its pointer, nothing written. The bits
+// are folded by integer xor, one cycle a step: a float sum chains float
+// adds of several cycles each, which caps it at one parameter every few
+// cycles however fast the loads come.
 void BM_TouchEachParameter(benchmark::State& state)
 {
     const std::vector<Parameter<float>*> parameters = fixture().pointers(true);
     const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state) {
-        float sum = 0;
+        std::uint32_t folded = 0;
         for (const Parameter<float>* parameter : parameters)
-            sum += parameter->storedValue();
-        benchmark::DoNotOptimize(sum);
+            folded ^= std::bit_cast<std::uint32_t>(parameter->storedValue());
+        benchmark::DoNotOptimize(folded);
     }
     finish(state, before);
 }
 BENCHMARK(BM_TouchEachParameter);
+
+// The floor of the write path itself: what it reads of each parameter of
+// an owner without read hooks to write its record (the owner, the
+// override, the definition, the value), folded the same way.
+void BM_TouchWhatAWriteReads(benchmark::State& state)
+{
+    const std::vector<Parameter<float>*> parameters = fixture().pointers(true);
+    const std::uint64_t before = benchcount::allocations.load();
+    for (auto _ : state) {
+        std::uintptr_t folded = 0;
+        for (const Parameter<float>* parameter : parameters)
+            folded ^= reinterpret_cast<std::uintptr_t>(parameter->getOwner()) ^
+                      reinterpret_cast<std::uintptr_t>(parameter->findOverride()) ^
+                      reinterpret_cast<std::uintptr_t>(parameter->getDefinition()) ^
+                      std::bit_cast<std::uint32_t>(parameter->storedValue());
+        benchmark::DoNotOptimize(folded);
+    }
+    finish(state, before);
+}
+BENCHMARK(BM_TouchWhatAWriteReads);
 
 void BM_WriteValueRecords(benchmark::State& state)
 {

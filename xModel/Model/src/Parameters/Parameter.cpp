@@ -38,9 +38,20 @@ unsigned char* putPlainValue(unsigned char* p, const T& value)
                   std::conditional_t<sizeof(T) == 2, std::uint16_t,
                   std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
         auto bits = std::bit_cast<U>(value);
-        for (std::size_t i = sizeof(T); i-- > 0;) {
-            p[i] = static_cast<unsigned char>(bits & 0xFF);
-            bits = static_cast<U>(bits >> 8);
+        if constexpr (std::endian::native == std::endian::little) {
+            // One swap and one store, rather than a store for each byte.
+            if constexpr (sizeof(T) == 2)
+                bits = __builtin_bswap16(bits);
+            else if constexpr (sizeof(T) == 4)
+                bits = __builtin_bswap32(bits);
+            else if constexpr (sizeof(T) == 8)
+                bits = __builtin_bswap64(bits);
+            std::memcpy(p, &bits, sizeof bits);
+        } else {
+            for (std::size_t i = sizeof(T); i-- > 0;) {
+                p[i] = static_cast<unsigned char>(bits & 0xFF);
+                bits = static_cast<U>(bits >> 8);
+            }
         }
         p += sizeof(T);
     }
@@ -593,7 +604,14 @@ void Parameter<T>::read(ModelStream& stream)
 template <class T>
 void Parameter<T>::writeValue(ModelStream& stream)
 {
-    FastAnyValue<T>(getValue(kAdministratorAddress, true, false, false)).write(stream);
+    if constexpr (isScalarValueType<T>) {
+        // The bytes FastAnyValue<T>::write puts, in one write.
+        unsigned char record[kPlainRecordSize<T>];
+        putPlainRecord(record, getValue(kAdministratorAddress, true, false, false));
+        stream.writeRaw(record, sizeof record);
+    } else {
+        FastAnyValue<T>(getValue(kAdministratorAddress, true, false, false)).write(stream);
+    }
 }
 
 template <class T>
@@ -670,6 +688,7 @@ void Parameter<T>::writeValues(ModelStream& stream, std::span<Parameter* const> 
     } else {
         // Records gather in a block that goes to the stream whenever it is
         // full, and before any exception leaves.
+        constexpr std::size_t kRecord = kPlainRecordSize<T>;
         constexpr std::size_t kBlock = 4096;
         unsigned char block[kBlock];
         unsigned char* end = block;
@@ -679,15 +698,18 @@ void Parameter<T>::writeValues(ModelStream& stream, std::span<Parameter* const> 
         };
         const ParameterOwner* granted = nullptr;
         SharedFields cache;
+        const std::size_t count = parameters.size();
+        std::size_t i = 0;
         try {
-            for (Parameter* parameter : parameters) {
+            while (i < count) {
+                Parameter* parameter = parameters[i];
                 ParameterOwner& owner = *parameter->getOwner();
+                const bool quiet = owner.lacks(ParameterOwner::kNoReadHooks);
                 // Without read hooks no owner code runs between records, so
                 // the definition's flags are read once for a run of them.
                 const std::uint32_t flags = parameter->override_ ? parameter->override_->flags
-                                            : owner.lacks(ParameterOwner::kNoReadHooks)
-                                                ? parameter->sharedFields(cache).flags
-                                                : parameter->definition_->getFlags();
+                                            : quiet ? parameter->sharedFields(cache).flags
+                                                    : parameter->definition_->getFlags();
                 if ((flags & ParameterFlag::WriteOnly) != 0)
                     throw SecurityException(kCannotRead);
                 if (&owner != granted) {
@@ -696,12 +718,36 @@ void Parameter<T>::writeValues(ModelStream& stream, std::span<Parameter* const> 
                     granted = &owner;
                 }
                 const bool polled = (flags & ParameterFlag::Sensor) != 0 && (flags & ParameterFlag::Poll) != 0;
-                const T value = !polled && owner.lacks(ParameterOwner::kNoReadHooks)
+                if (quiet && !polled && !parameter->override_) {
+                    // A run of this owner's parameters of this definition
+                    // without an override, as far as the block has room:
+                    // the same flags, access already granted, so nothing is
+                    // asked of each but its stored value. It ends at the
+                    // first parameter of another owner or definition or
+                    // with an override, which the checks above take.
+                    if (static_cast<std::size_t>(block + kBlock - end) < kRecord)
+                        drain();
+                    const IParameterDefinition<T>* const definition = parameter->definition_;
+                    const std::size_t room = static_cast<std::size_t>(block + kBlock - end) / kRecord;
+                    const std::size_t stop = count - i < room ? count : i + room;
+                    unsigned char* p = end;
+                    do {
+                        p = putPlainRecord(p, parameter->value_);
+                        if (++i == stop)
+                            break;
+                        parameter = parameters[i];
+                    } while (parameter->getOwner() == &owner && !parameter->override_ &&
+                             parameter->definition_ == definition);
+                    end = p;
+                    continue;
+                }
+                const T value = !polled && quiet
                                     ? parameter->value_
                                     : parameter->readGranted(owner, flags, kAdministratorAddress, true, false);
-                if (static_cast<std::size_t>(block + kBlock - end) < kPlainRecordSize<T>)
+                if (static_cast<std::size_t>(block + kBlock - end) < kRecord)
                     drain();
                 end = putPlainRecord(end, value);
+                ++i;
             }
         } catch (...) {
             drain();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -178,6 +179,11 @@ void expectSameWrites(const DefinitionFields<T>& fields, const std::function<T(s
     }
     const Outcome expected = writePass(one, false);
     EXPECT_FALSE(expected.failure);
+    // Each record as the value's own record.
+    std::vector<T> stored;
+    for (const auto& p : one.all)
+        stored.push_back(p->storedValue());
+    EXPECT_EQ(expected.bytes, recordsOf(stored));
     EXPECT_EQ(writePass(pass, true), expected);
 }
 
@@ -429,6 +435,127 @@ TEST(ValueRecordsInOnePass, OwnersWithoutHooksSkipThemAndNothingElseChanges)
     for (const QuietCase& c : cases)
         for (const std::size_t run : {std::size_t{2}, std::size_t{7}, std::size_t{1000}})
             expectQuietOwnersAlike(c, context, run);
+}
+
+// Parameters of owners without hooks are written in runs that end where
+// the owner, the override or the definition changes: a mixed list, long
+// enough that runs cross the writer's block, against writeValue on each in
+// turn. Among them: parameters of an owner with hooks, parameters with an
+// override, of another definition, of a polled sensor definition, and a
+// write-only one (by its definition or by its override) in the middle of a
+// run, which leaves exactly the records before it.
+struct MixedSet {
+    enum Kind { Plain, Overridden, Other, Polled, WriteOnlyDefinition, WriteOnlyOverride };
+
+    MixedSet(LibContext& context, const std::function<Kind(std::size_t)>& kindAt,
+             const std::function<int(std::size_t)>& ownerAt)
+        : plain(makeDefinition(DefinitionFields<float>{-80.0f, 10.0f, 0.0f, 0.0f}, &context)),
+          other(makeDefinition(DefinitionFields<float>{-40.0f, 40.0f, 0.0f, 0.0f}, &context)),
+          polled(makeDefinition(DefinitionFields<float>{-80.0f, 10.0f, 0.0f, 0.0f, "", "gain",
+                                                        0x10000 | ParameterFlag::Sensor | ParameterFlag::Poll},
+                                &context)),
+          writeOnly(makeDefinition(
+              DefinitionFields<float>{-80.0f, 10.0f, 0.0f, 0.0f, "", "gain", 0x10000 | ParameterFlag::WriteOnly},
+              &context))
+    {
+        for (RecordingOwner* owner : {&a, &b, &hooked}) {
+            owner->grant(7, 3);
+            owner->context = &context;
+        }
+        a.declareMissing(ParameterOwner::kNoHooks);
+        b.declareMissing(ParameterOwner::kNoHooks);
+        RecordingOwner* const owners[] = {&a, &b, &hooked};
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const Kind kind = kindAt(i);
+            const ParameterDefinition<float>* definition = kind == Other ? other.get()
+                                                           : kind == Polled ? polled.get()
+                                                           : kind == WriteOnlyDefinition ? writeOnly.get()
+                                                                                         : plain.get();
+            all.push_back(std::make_unique<Parameter<float>>(definition, static_cast<std::uint16_t>(i + 1),
+                                                             owners[ownerAt(i)]));
+            Parameter<float>& p = *all.back();
+            p.setValue(-70.0f + 0.125f * float(i % 640), kAdministratorAddress, false, true);
+            if (kind == Overridden)
+                p.setMax(5.0f);
+            else if (kind == WriteOnlyOverride)
+                p.setFlags(0x10000 | ParameterFlag::WriteOnly, false);
+            pointers.push_back(&p);
+        }
+    }
+
+    Outcome write(bool onePass)
+    {
+        MemoryStream s;
+        for (RecordingOwner* owner : {&a, &b, &hooked})
+            owner->forget();
+        Outcome o;
+        o.failure = failureOf([&] {
+            if (onePass)
+                Parameter<float>::writeValues(s, pointers);
+            else
+                for (Parameter<float>* p : pointers)
+                    p->writeValue(s);
+        });
+        o.position = s.size();
+        o.bytes = s.buffer();
+        o.hooks = {a.hooks(), b.hooks(), hooked.hooks()};
+        return o;
+    }
+
+    static constexpr std::size_t kCount = 3000;
+    RecordingOwner a{5};
+    RecordingOwner b{6};
+    RecordingOwner hooked{7};
+    std::unique_ptr<ParameterDefinition<float>> plain, other, polled, writeOnly;
+    std::vector<std::unique_ptr<Parameter<float>>> all;
+    std::vector<Parameter<float>*> pointers;
+};
+
+TEST(ValueRecordsInOnePass, RunsWithoutHooksEndWhereTheOwnerTheOverrideOrTheDefinitionChanges)
+{
+    LibContext context;
+    context.controlLawRegistry().registerBuiltInLaws(&context);
+    context.sensorValueSource = [] { return 0.25; };
+    // Long runs of the first owner, broken by short runs of the second and
+    // of the owner with hooks.
+    const auto ownerAt = [](std::size_t i) { return i % 1100 < 1000 ? 0 : i % 1100 < 1050 ? 1 : i % 2 == 0 ? 2 : 0; };
+    const auto mixed = [](std::size_t writeOnlyAt, MixedSet::Kind writeOnlyKind) {
+        return [=](std::size_t i) {
+            if (i == writeOnlyAt)
+                return writeOnlyKind;
+            if (i % 397 == 5)
+                return MixedSet::Overridden;
+            if (i % 211 == 7 || i % 211 == 8)
+                return MixedSet::Other;
+            if (i % 293 == 11)
+                return MixedSet::Polled;
+            return MixedSet::Plain;
+        };
+    };
+    const struct {
+        const char* name;
+        std::size_t writeOnlyAt;
+        MixedSet::Kind kind;
+    } cases[] = {
+        {"no write-only parameter", MixedSet::kCount, MixedSet::Plain},
+        {"a write-only definition inside a run", 2500, MixedSet::WriteOnlyDefinition},
+        {"a write-only override inside a run", 2500, MixedSet::WriteOnlyOverride},
+        {"a write-only definition right after a block's worth of records", 4096 / 5, MixedSet::WriteOnlyDefinition},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MixedSet one(context, mixed(c.writeOnlyAt, c.kind), ownerAt);
+        MixedSet pass(context, mixed(c.writeOnlyAt, c.kind), ownerAt);
+        const Outcome expected = one.write(false);
+        EXPECT_EQ(expected.failure.has_value(), c.writeOnlyAt < MixedSet::kCount);
+        EXPECT_EQ(expected.bytes.size(), std::min(c.writeOnlyAt, MixedSet::kCount) * 5);
+        if (c.writeOnlyAt > 1100) {
+            EXPECT_GT(one.hooked.count(Hook::OverrideGet), 0u);
+        }
+        EXPECT_EQ(pass.write(true), expected);
+        EXPECT_TRUE(pass.a.calls.empty());
+        EXPECT_TRUE(pass.b.calls.empty());
+    }
 }
 
 } // namespace
