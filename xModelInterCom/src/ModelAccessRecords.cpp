@@ -9,6 +9,7 @@
 #include "Parameters/Parameter.h"
 #include "Parameters/ParameterBase.h"
 #include "Parameters/ParameterFlags.h"
+#include "Stream/StreamEncoding.h"
 #include "Types/ValueTypes.h"
 
 #include <bit>
@@ -41,43 +42,6 @@ void fillPorts(std::vector<ExpandedPortRecord>& out, const std::vector<ModelObje
     }
 }
 
-// The bytes of `value`, most significant first, at `out`; the end.
-template <class U>
-unsigned char* putFixed(unsigned char* out, U value)
-{
-    static_assert(std::is_unsigned_v<U>);
-    for (std::size_t i = sizeof(U); i-- > 0;)
-        *out++ = static_cast<unsigned char>(value >> (8 * i));
-    return out;
-}
-
-// The bytes MemoryStream::appendString gives a text: its length, then its
-// bytes.
-unsigned char* putText(unsigned char* out, const std::string& text)
-{
-    out = putFixed(out, static_cast<std::uint32_t>(text.size()));
-    if (!text.empty())
-        std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-}
-
-// The bytes AnyValue(value).write gives a number or a truth value: its type
-// id, then the value.
-template <class T>
-unsigned char* putValue(unsigned char* out, const T& value)
-{
-    *out++ = static_cast<unsigned char>(valueTypeId<T>);
-    if constexpr (std::is_same_v<T, bool>)
-        *out++ = value ? 1 : 0;
-    else if constexpr (std::is_same_v<T, float>)
-        out = putFixed(out, std::bit_cast<std::uint32_t>(value));
-    else if constexpr (std::is_same_v<T, double>)
-        out = putFixed(out, std::bit_cast<std::uint64_t>(value));
-    else
-        out = putFixed(out, static_cast<std::make_unsigned_t<T>>(value));
-    return out;
-}
-
 // The value fields of a parameter record (text, number, position, limits,
 // value) with the reads of fillParameterRecord, for a parameter of a number
 // or truth type: the value is read as T, and it and the limits are written
@@ -94,12 +58,12 @@ void writeValueFields(MemoryStream& stream, Parameter<T>& parameter)
     const T min = parameter.getMin();
     const T max = parameter.getMax();
     const double normalized = parameter.getControlLaw().valueToNormalized(value, min, max);
-    unsigned char bytes[2 * sizeof(double) + 3 * (1 + sizeof(T))];
-    unsigned char* end = putFixed(bytes, std::bit_cast<std::uint64_t>(number));
-    end = putFixed(end, std::bit_cast<std::uint64_t>(normalized));
-    end = putValue(end, min);
-    end = putValue(end, max);
-    end = putValue(end, value);
+    unsigned char bytes[2 * sizeof(double) + 3 * kNumberRecordSize<T>];
+    unsigned char* end = putNumber(bytes, number);
+    end = putNumber(end, normalized);
+    end = putNumberRecord(end, min);
+    end = putNumberRecord(end, max);
+    end = putNumberRecord(end, value);
     stream.writeRaw(bytes, static_cast<std::uint32_t>(end - bytes));
 }
 

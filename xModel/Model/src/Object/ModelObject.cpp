@@ -114,12 +114,7 @@ void ModelObject::appendPath(std::string& text) const
     }
     if (parent_ != nullptr)
         parent_->appendPath(text);
-    // Compared by hand: against a C string the test costs a strlen and a
-    // compare call at every level of every path, and every change record
-    // carries one.
-    if (!(text.size() == 1 && text[0] == '/'))
-        text += '/';
-    text += name_;
+    appendPathStep(text, name_);
 }
 
 ModelObject* ModelObject::getParent() const

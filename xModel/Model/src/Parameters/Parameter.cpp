@@ -2,6 +2,7 @@
 
 #include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
+#include "Stream/StreamEncoding.h"
 #include "Values/AnyValueEntry.h"
 #include "Values/FastAnyValue.h"
 
@@ -21,71 +22,6 @@ const char* const kCannotSet = "user cannot set parameter";
 // The format every preview report and variant text uses: the law's own
 // format with units, trailing zeros stripped.
 const ControlLawStringFormat kReportFormat(6, 0x30001, ControlLawStringFormat::Auto, 0);
-
-// A value record of a number or Boolean: the type id, then the value
-// big-endian, as FastAnyValue<T>::write puts it.
-template <class T>
-constexpr std::size_t kPlainRecordSize = 1 + sizeof(T);
-
-// The value alone, big-endian, as the stream's fixed-width writes put it.
-template <class T>
-unsigned char* putPlainValue(unsigned char* p, const T& value)
-{
-    if constexpr (std::is_same_v<T, bool>) {
-        *p++ = value ? 1 : 0;
-    } else {
-        using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-                  std::conditional_t<sizeof(T) == 2, std::uint16_t,
-                  std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
-        auto bits = std::bit_cast<U>(value);
-        if constexpr (std::endian::native == std::endian::little) {
-            // One swap and one store, rather than a store for each byte.
-            if constexpr (sizeof(T) == 2)
-                bits = __builtin_bswap16(bits);
-            else if constexpr (sizeof(T) == 4)
-                bits = __builtin_bswap32(bits);
-            else if constexpr (sizeof(T) == 8)
-                bits = __builtin_bswap64(bits);
-            std::memcpy(p, &bits, sizeof bits);
-        } else {
-            for (std::size_t i = sizeof(T); i-- > 0;) {
-                p[i] = static_cast<unsigned char>(bits & 0xFF);
-                bits = static_cast<U>(bits >> 8);
-            }
-        }
-        p += sizeof(T);
-    }
-    return p;
-}
-
-template <class T>
-unsigned char* putPlainRecord(unsigned char* p, const T& value)
-{
-    *p++ = static_cast<unsigned char>(valueTypeId<T>);
-    return putPlainValue(p, value);
-}
-
-// The value put by putPlainValue.
-template <class T>
-T takePlainValue(const unsigned char* p)
-{
-    if constexpr (std::is_same_v<T, bool>) {
-        return p[0] != 0;
-    } else {
-        using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-                  std::conditional_t<sizeof(T) == 2, std::uint16_t,
-                  std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
-        U bits;
-        std::memcpy(&bits, p, sizeof bits);
-        if constexpr (sizeof(T) == 2)
-            bits = __builtin_bswap16(bits);
-        else if constexpr (sizeof(T) == 4)
-            bits = __builtin_bswap32(bits);
-        else if constexpr (sizeof(T) == 8)
-            bits = __builtin_bswap64(bits);
-        return std::bit_cast<T>(bits);
-    }
-}
 
 // Whether the law constrains as the linear law does: its own clamp and no
 // snapping for this step. Only the linear law itself and the step law with
@@ -115,11 +51,11 @@ unsigned char* putCommon(unsigned char* p, std::size_t room, const std::string_v
         return nullptr;
     *p++ = name ? 1 : 0;
     if (name) {
-        p = putPlainValue(p, static_cast<std::uint32_t>(name->size()));
+        p = putNumber(p, static_cast<std::uint32_t>(name->size()));
         std::memcpy(p, name->data(), name->size());
         p += name->size();
     }
-    return putPlainValue(p, instanceFlags);
+    return putNumber(p, instanceFlags);
 }
 
 // The common part read from the `size` bytes at `p`, when they hold it and
@@ -140,13 +76,13 @@ CommonPart takeCommon(const unsigned char* p, std::size_t size, std::size_t tail
     if (p[0] != 0) {
         if (size < 1 + 4)
             return common;
-        common.nameLength = takePlainValue<std::uint32_t>(p + 1);
+        common.nameLength = takeNumber<std::uint32_t>(p + 1);
         common.name = reinterpret_cast<const char*>(p + 5);
         used += 4 + common.nameLength;
     }
     if (used + 2 + tail > size)
         return common;
-    common.instanceFlags = takePlainValue<std::uint16_t>(p + used);
+    common.instanceFlags = takeNumber<std::uint16_t>(p + used);
     common.length = used + 2;
     return common;
 }
@@ -551,7 +487,7 @@ void Parameter<T>::write(ModelStream& stream) const
             const std::string_view name = ownNameText();
             if (unsigned char* p = putCommon(block, sizeof block - kTail, hasOwnName() ? &name : nullptr,
                                              getInstanceFlags())) {
-                p = putPlainValue(p, value_);
+                p = putNumber(p, value_);
                 *p++ = override_ ? 1 : 0;
                 stream.writeRaw(block, static_cast<std::uint32_t>(p - block));
                 if (override_)
@@ -586,7 +522,7 @@ void Parameter<T>::read(ModelStream& stream)
                 if (common.name)
                     storeName(std::string_view(common.name, common.nameLength));
                 replaceInstanceFlags(common.instanceFlags);
-                value_ = takePlainValue<T>(bytes + common.length);
+                value_ = takeNumber<T>(bytes + common.length);
                 const bool overridden = bytes[common.length + sizeof(T)] != 0;
                 stream.skip(static_cast<std::uint32_t>(common.length + kTail));
                 if (overridden)
@@ -606,8 +542,8 @@ void Parameter<T>::writeValue(ModelStream& stream)
 {
     if constexpr (isScalarValueType<T>) {
         // The bytes FastAnyValue<T>::write puts, in one write.
-        unsigned char record[kPlainRecordSize<T>];
-        putPlainRecord(record, getValue(kAdministratorAddress, true, false, false));
+        unsigned char record[kNumberRecordSize<T>];
+        putNumberRecord(record, getValue(kAdministratorAddress, true, false, false));
         stream.writeRaw(record, sizeof record);
     } else {
         FastAnyValue<T>(getValue(kAdministratorAddress, true, false, false)).write(stream);
@@ -688,7 +624,7 @@ void Parameter<T>::writeValues(ModelStream& stream, std::span<Parameter* const> 
     } else {
         // Records gather in a block that goes to the stream whenever it is
         // full, and before any exception leaves.
-        constexpr std::size_t kRecord = kPlainRecordSize<T>;
+        constexpr std::size_t kRecord = kNumberRecordSize<T>;
         constexpr std::size_t kBlock = 4096;
         unsigned char block[kBlock];
         unsigned char* end = block;
@@ -732,7 +668,7 @@ void Parameter<T>::writeValues(ModelStream& stream, std::span<Parameter* const> 
                     const std::size_t stop = count - i < room ? count : i + room;
                     unsigned char* p = end;
                     do {
-                        p = putPlainRecord(p, parameter->value_);
+                        p = putNumberRecord(p, parameter->value_);
                         if (++i == stop)
                             break;
                         parameter = parameters[i];
@@ -746,7 +682,7 @@ void Parameter<T>::writeValues(ModelStream& stream, std::span<Parameter* const> 
                                     : parameter->readGranted(owner, flags, kAdministratorAddress, true, false);
                 if (static_cast<std::size_t>(block + kBlock - end) < kRecord)
                     drain();
-                end = putPlainRecord(end, value);
+                end = putNumberRecord(end, value);
                 ++i;
             }
         } catch (...) {
@@ -790,9 +726,9 @@ void Parameter<T>::readValues(ModelStream& stream, std::span<Parameter* const> p
                 const bool live = owner.isActive() && owner.getSafeMode() != ParameterOwner::kSafeModeSynchronizing;
                 std::uint32_t taken = 0;
                 while (i < parameters.size() && parameters[i]->getOwner() == &owner &&
-                       size - taken >= kPlainRecordSize<T> && bytes[taken] == valueTypeId<T>) {
-                    parameters[i]->storeQuiet(takePlainValue<T>(bytes + taken + 1), live, cache);
-                    taken += kPlainRecordSize<T>;
+                       size - taken >= kNumberRecordSize<T> && bytes[taken] == valueTypeId<T>) {
+                    parameters[i]->storeQuiet(takeNumber<T>(bytes + taken + 1), live, cache);
+                    taken += kNumberRecordSize<T>;
                     ++i;
                 }
                 if (taken != 0) {

@@ -128,12 +128,11 @@ void ParameterBase::pathInto(std::string& path) const
     // The name is appended from where it is kept, not through a copy of it
     // (every change record carries the path).
     owner_->pathInto(path);
-    if (!(path.size() == 1 && path[0] == '/'))
-        path += '/';
     if (name_ != 0) {
-        path += ownName();
-    } else if (const IParameterDefinitionBase* definition = getDefinition()) {
-        path += definition->getExpandedName();
+        appendPathStep(path, ownName());
+    } else {
+        const IParameterDefinitionBase* definition = getDefinition();
+        appendPathStep(path, definition ? std::string_view(definition->getExpandedName()) : std::string_view());
     }
 }
 

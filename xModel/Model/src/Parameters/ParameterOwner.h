@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace XModel {
@@ -15,6 +16,17 @@ class LibContext;
 class ParameterArena;
 class ParameterBase;
 class ParameterOwner;
+
+// One step down a path text: the separator, unless the text so far is the
+// lone root "/", then the name. Compared by hand: against a C string the
+// test costs a strlen and a compare call at every level of every path, and
+// every change record carries one.
+inline void appendPathStep(std::string& path, std::string_view name)
+{
+    if (!(path.size() == 1 && path[0] == '/'))
+        path += '/';
+    path += name;
+}
 
 // One object's own active flag, as it was before a guard changed it.
 struct ActiveStateEntry {

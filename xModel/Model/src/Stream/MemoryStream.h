@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Stream/ModelStream.h"
+#include "Stream/StreamEncoding.h"
 #include "Types/Export.h"
 
 #include <bit>
@@ -58,7 +59,8 @@ public:
 
     // The bytes of writeString and of the fixed-width writes, appended
     // without a virtual call and inlined: for a writer of many small fields
-    // that knows its stream is this one. The writes above are these.
+    // that knows its stream is this one. The writes above are these, and their
+    // bytes are the encodings of StreamEncoding.h.
     void appendString(std::string_view text)
     {
         const auto length = static_cast<std::uint32_t>(text.size());
@@ -73,10 +75,12 @@ public:
     {
         static_assert(std::is_unsigned_v<U>, "the bytes of an unsigned value, most significant first");
         ensureRoom(sizeof(U));
+        unsigned char bytes[sizeof(U)];
+        putFixed(bytes, value);
         // Byte by byte into room already there: cheaper for a few bytes than
         // the vector's range insert or a zero-filling resize.
-        for (std::size_t i = sizeof(U); i-- > 0;)
-            buffer_.push_back(static_cast<unsigned char>(value >> (8 * i)));
+        for (unsigned char byte : bytes)
+            buffer_.push_back(byte);
         writeCount_ += sizeof(U);
     }
     void appendFloat(float value) { appendFixed(std::bit_cast<std::uint32_t>(value)); }
