@@ -50,11 +50,8 @@ unsigned char* putCommon(unsigned char* p, std::size_t room, const std::string_v
     if (1 + (name ? 4 + name->size() : 0) + 2 > room)
         return nullptr;
     *p++ = name ? 1 : 0;
-    if (name) {
-        p = putNumber(p, static_cast<std::uint32_t>(name->size()));
-        std::memcpy(p, name->data(), name->size());
-        p += name->size();
-    }
+    if (name)
+        p = putText(p, *name);
     return putNumber(p, instanceFlags);
 }
 

@@ -92,10 +92,7 @@ U MemoryStream::readFixed()
 {
     if (buffer_.size() - readPosition_ < sizeof(U))
         failPastEnd();
-    const unsigned char* p = buffer_.data() + readPosition_;
-    U value = 0;
-    for (std::size_t i = 0; i < sizeof(U); ++i)
-        value = static_cast<U>((value << 8) | p[i]);
+    const U value = takeNumber<U>(buffer_.data() + readPosition_);
     readPosition_ += sizeof(U);
     readCount_ += sizeof(U);
     return value;
