@@ -17,11 +17,23 @@ export CCACHE_NOHASHDIR=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$(pwd)/scripts/ubsan-suppressions.txt}"
 
+# With QNTL_FREE_DISK=1 (as CI runs it) a build folder's objects and archives
+# go once its programs are linked, and the folder itself once its stage has
+# run: the three builds side by side outgrow a small disk.
+free_disk="${QNTL_FREE_DISK:-0}"
+drop_intermediates() {
+  if [ "$free_disk" = 1 ]; then find "$1" -type f \( -name '*.o' -o -name '*.a' \) -delete; fi
+}
+drop_build() {
+  if [ "$free_disk" = 1 ]; then rm -rf "$1"; fi
+}
+
 # The folders of protocol/ are layers: no file may include a higher one.
 bash scripts/check-layers.sh
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_SANITIZE=ON -DQNTL_TESTS=ON
 cmake --build build-test --parallel "$jobs"
+drop_intermediates build-test
 # What the library exports of its own lives in namespace Quintrel.
 bash scripts/check-exports.sh build-test
 ctest --test-dir build-test --output-on-failure --parallel "$jobs" --timeout 600
@@ -30,6 +42,7 @@ ctest --test-dir build-test --output-on-failure --parallel "$jobs" --timeout 600
 # what one case leaves behind (log level, working folder, singletons, ports)
 # must not break a later one. The programs run side by side, as under CTest.
 bash scripts/run-test-programs.sh build-test "$jobs"
+drop_build build-test
 
 # ThreadSanitizer: the library's threaded and two-process tests again, built
 # apart (it cannot be combined with AddressSanitizer), each program whole.
@@ -51,6 +64,7 @@ tsan_programs+=(xintercom_tests)
 tsan_hosts=(qntl_discovery_test_host qntl_filetransfer_host)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
 cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}" "${tsan_hosts[@]}"
+drop_intermediates build-tsan
 tsan_status=0
 bash scripts/run-test-programs.sh build-tsan "$jobs" "/($(IFS='|'; echo "${tsan_programs[*]}"))\$" || tsan_status=1
 if compgen -G "$tsan_reports/report.*" >/dev/null; then
@@ -59,12 +73,14 @@ if compgen -G "$tsan_reports/report.*" >/dev/null; then
   tsan_status=1
 fi
 [ "$tsan_status" -eq 0 ] || { echo "tsan: the ThreadSanitizer run failed"; exit 1; }
+drop_build build-tsan
 
 # Fuzzing: clang with libFuzzer, seeded from the golden lines of the tests.
 fuzz_seconds="${QNTL_FUZZ_SECONDS:-60}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQNTL_FUZZ=ON -DQNTL_TESTS=OFF
 cmake --build build-fuzz --parallel "$jobs"
+drop_intermediates build-fuzz
 shopt -s nullglob
 targets=(build-fuzz/fuzz/fuzz_*)
 for t in "${targets[@]}"; do
