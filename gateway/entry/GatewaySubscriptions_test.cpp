@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <json/json.h>
 
 #include <chrono>
@@ -457,6 +460,37 @@ TEST_F(GatewaySubscriptions, PollsMoveBetweenIntervalsSurviveARestartAndGoWithTh
     for (int i = 0; i < 1000 && !PollsByInterval()[5000].isNull(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(PollsByInterval()[5000].isNull()) << Compact(PollsByInterval()[5000]);
+}
+
+// A poll request still owed by the device when the gateway stops: its
+// completion holds the subscription, and the subscription its client's
+// session. Stopping must let all of them go, not leave them holding each
+// other (the leak check of a sanitized build sees what stays).
+TEST_F(GatewaySubscriptions, APollRequestTheDeviceOwesWhenTheGatewayStopsKeepsNothingAlive)
+{
+    StartDevice(68);
+    StartGateway({{"/gateway/quintrel/poll", "1000,5000"}});
+    {
+        Client client(wsPort);
+        client.ws.Send(PollRequest("subscribe", Guid(), 1000));
+        ASSERT_FALSE(client.Next(IsPollEvent).isNull());
+
+        // The device stops answering; the unsubscribe it is sent is owed.
+        ASSERT_TRUE(device->process.Pause());
+        const std::size_t sent = host->log.Count("Unsubscribe and Resubscribe with Updated paths");
+        const Json::Value done = client.ws.Ask(PollRequest("unsubscribe", Guid(), 1000));
+        EXPECT_EQ(done["status"], 0) << Compact(done);
+        for (int i = 0; i < 500 && host->log.Count("Unsubscribe and Resubscribe with Updated paths") == sent; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_GT(host->log.Count("Unsubscribe and Resubscribe with Updated paths"), sent);
+        // Still awaiting the reply, the subscription is kept.
+        EXPECT_EQ(PollsByInterval().count(1000), 1u);
+    }
+    host.reset();
+    device->process.Resume();
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the stopped gateway left objects that hold each other";
+#endif
 }
 
 std::string Sublog(const std::string& guid, int traffic)

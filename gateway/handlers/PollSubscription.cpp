@@ -84,10 +84,17 @@ PollSubscription::PollSubscription(const std::string& deviceId) : _deviceId(devi
 
 PollSubscription::~PollSubscription()
 {
-    for (PendingQueue* queue : {&_awaitedSubscribes, &_awaitedUnsubscribes})
+    DropAwaitedReplies();
+}
+
+void PollSubscription::DropAwaitedReplies()
+{
+    for (PendingQueue* queue : {&_awaitedSubscribes, &_awaitedUnsubscribes}) {
         for (const auto& pending : *queue)
             if (pending->watch)
                 pending->watch->cancel();
+        queue->clear();
+    }
 }
 
 int32_t PollSubscription::ChooseInterval(const std::vector<int32_t>& intervals, int32_t requested)
@@ -515,12 +522,7 @@ bool PollSubscription::Resubscribe()
     }
     _busy = true;
     // Replies the old connection still owed never come.
-    for (PendingQueue* queue : {&_awaitedSubscribes, &_awaitedUnsubscribes}) {
-        for (const auto& pending : *queue)
-            if (pending->watch)
-                pending->watch->cancel();
-        queue->clear();
-    }
+    DropAwaitedReplies();
     RegisterCallBacks();
     LogLine(ABS_INFO, "PollSubscription: Resubscribing on device reconnection for device : " + _deviceId);
     for (const auto& [name, poll] : _polls)

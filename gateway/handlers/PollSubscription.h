@@ -82,6 +82,10 @@ public:
     Json::Value GetStatus() const;
     void OnPollTimer(int32_t interval);
     bool Resubscribe();
+    // Gives up every request still awaiting the device's reply. Their
+    // completions hold this subscription, so whoever lets it go while the
+    // device owes a reply calls this, or the two keep each other alive.
+    void DropAwaitedReplies();
 
     // The configured interval that serves a requested one: the nearest, the
     // smaller on a tie; the last when all are below. `intervals` ascending.

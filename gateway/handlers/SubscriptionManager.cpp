@@ -65,6 +65,8 @@ SubscriptionManager::~SubscriptionManager()
         *_alive = false;
         for (const auto& [id, subscription] : _changeSubscriptions)
             subscription->Stop();
+        for (const auto& [id, subscription] : _pollSubscriptions)
+            subscription->DropAwaitedReplies();
         for (const auto& timer : _pollTimers)
             timer->cancel();
         if (_deviceList)
