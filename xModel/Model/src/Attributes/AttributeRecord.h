@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Stream/ModelStream.h"
+#include "Stream/StreamEncoding.h"
 #include "Types/ValueTypes.h"
 #include "Values/AnyValue.h"
 #include "Values/AnyValueEntry.h"
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace XModel {
@@ -94,11 +96,26 @@ void readAttributeRecord(ModelStream& stream, AttributeRecord<T>& r)
 template <class T>
 void writeValueAsAttributeRecord(ModelStream& stream, const T& value)
 {
-    AttributeRecord<T> record;
-    record.min = value;
-    record.max = value;
-    record.value = value;
-    writeAttributeRecord(stream, record);
+    if constexpr (std::is_arithmetic_v<T>) {
+        // The same fields in one write, without a record to build: no
+        // name, no enum texts and an empty property map are counts of 0.
+        unsigned char block[2 + 4 + 4 * sizeof(T) + 4 + 4];
+        unsigned char* p = putFixed(block, std::uint16_t{0});
+        p = putText(p, {});
+        p = putNumber(p, T{});
+        for (int i = 0; i < 3; ++i)
+            p = putNumber(p, value);
+        p = putFixed(p, std::uint32_t{0});
+        if (stream.getVersion(0) >= 9)
+            p = putFixed(p, std::uint32_t{0});
+        stream.writeRaw(block, static_cast<std::uint32_t>(p - block));
+    } else {
+        AttributeRecord<T> record;
+        record.min = value;
+        record.max = value;
+        record.value = value;
+        writeAttributeRecord(stream, record);
+    }
 }
 
 template <class T>

@@ -518,7 +518,7 @@ void ModelObject::reserveMemberNames(std::size_t count)
         ext_->index->reserve(ext_->index->size() + std::min<std::size_t>(count, 0x10000));
 }
 
-void ModelObject::addParameter(ParameterBase* parameter, const std::string& name)
+void ModelObject::addParameter(ParameterBase* parameter, std::string name)
 {
     const std::uint16_t index = parameter->getId();
     if (hasParameter(index, kAdministratorAddress))
@@ -526,12 +526,16 @@ void ModelObject::addParameter(ParameterBase* parameter, const std::string& name
     if (hasMemberIndex() && ext_->aliases.empty() && memberCount() >= kIndexThreshold) {
         // With no alias to resolve, the name's entry alone tells whether a
         // parameter holds it: one lookup both checks the name and enters it.
-        const auto [entry, added] = ext_->index->try_emplace(name);
+        // The name moves into the entry only when the entry is new.
+        const auto [entry, added] = ext_->index->try_emplace(std::move(name));
         void*& slot = entry->second[slotOf(MemberKind::Parameter)];
         if (slot != nullptr)
-            throw DuplicateParameterException(name);
+            throw DuplicateParameterException(entry->first);
         try {
-            if (parameters_.size() <= index)
+            // Parameters read in index order each take the next slot.
+            if (parameters_.size() == index)
+                parameters_.push_back(nullptr);
+            else if (parameters_.size() < index)
                 parameters_.resize(std::size_t{index} + 1, nullptr);
         } catch (...) {
             if (added)

@@ -199,8 +199,9 @@ public:
     // Members.
     MemberRef findMember(std::string_view name, MemberKind kind, const GlobalAddress& address) const;
     // Takes the parameter on success; DuplicateParameterException for a
-    // taken index or name, and the caller keeps it.
-    void addParameter(ParameterBase* parameter, const std::string& name);
+    // taken index or name, and the caller keeps it. The name is taken by
+    // value so that a caller's temporary becomes the index entry's key.
+    void addParameter(ParameterBase* parameter, std::string name);
     virtual void addAttribute(AttributeBase* attribute);
     void addExecCommand(ExecCommand* command);
     void addAlias(const std::string& alias, const std::string& target);

@@ -205,9 +205,7 @@ void ModelObject::write(MemoryStream& stream) const
     for (const ParameterBase* p : parameters_)
         parameterCount += p != nullptr ? 1 : 0;
     stream.writeUInt32(parameterCount);
-    for (const ParameterBase* p : parameters_)
-        if (p != nullptr)
-            description.writeParameter(stream, *p);
+    description.writeParameters(stream, parameters_);
 
     const std::vector<BoundAbstraction> bound = getDeviceAbstractionBindings();
     stream.writeUInt32(static_cast<std::uint32_t>(bound.size()));

@@ -473,19 +473,35 @@ PeekReport makePeekReport(const Parameter<T>& parameter, const PeekResult& candi
 }
 
 template <class T>
+unsigned char* Parameter<T>::putPlainRecord(unsigned char* out, std::size_t room) const
+{
+    if constexpr (isScalarValueType<T>) {
+        constexpr std::size_t kTail = sizeof(T) + 1;
+        if (room < kTail)
+            return nullptr;
+        const std::string_view name = ownNameText();
+        unsigned char* p = putCommon(out, room - kTail, hasOwnName() ? &name : nullptr, getInstanceFlags());
+        if (p == nullptr)
+            return nullptr;
+        p = putNumber(p, value_);
+        *p++ = 0;
+        return p;
+    } else {
+        return nullptr;
+    }
+}
+
+template <class T>
 void Parameter<T>::write(ModelStream& stream) const
 {
     if constexpr (isScalarValueType<T>) {
-        // The current form in one piece: the common part, the value and the
+        // The current form in one write: the common part, the value and the
         // override flag.
         if (stream.getVersion(0) >= kCurrentCommonForm) {
-            constexpr std::size_t kTail = sizeof(T) + 1;
             unsigned char block[128];
-            const std::string_view name = ownNameText();
-            if (unsigned char* p = putCommon(block, sizeof block - kTail, hasOwnName() ? &name : nullptr,
-                                             getInstanceFlags())) {
-                p = putNumber(p, value_);
-                *p++ = override_ ? 1 : 0;
+            if (unsigned char* p = putPlainRecord(block, sizeof block)) {
+                if (override_)
+                    p[-1] = 1;
                 stream.writeRaw(block, static_cast<std::uint32_t>(p - block));
                 if (override_)
                     override_->write(stream);
@@ -499,6 +515,23 @@ void Parameter<T>::write(ModelStream& stream) const
         stream.writeUInt8(override_ ? 1 : 0);
         if (override_)
             override_->write(stream);
+    }
+}
+
+template <class T>
+unsigned char* Parameter<T>::putEntry(unsigned char* out, std::size_t room, std::uint32_t version) const
+{
+    if constexpr (isScalarValueType<T>) {
+        constexpr std::size_t kHead = 4 + 2;
+        if (override_ || version < kCurrentCommonForm || room < kHead)
+            return nullptr;
+        unsigned char* end = putPlainRecord(out + kHead, room - kHead);
+        if (end == nullptr)
+            return nullptr;
+        putFixed(putFixed(out, definition_->getOrdinal()), getId());
+        return end;
+    } else {
+        return nullptr;
     }
 }
 

@@ -76,6 +76,7 @@ public:
     // The common part, the value and, from version 10, the override flag
     // and the override's record.
     void write(ModelStream& stream) const override;
+    unsigned char* putEntry(unsigned char* out, std::size_t room, std::uint32_t version) const override;
     void read(ModelStream& stream) override;
     void writeValue(ModelStream& stream) override;
     void readValue(ModelStream& stream, const GlobalAddress& address) override;
@@ -161,6 +162,11 @@ private:
                   bool skipOwnerHook);
     void storeGranted(ParameterOwner& owner, const T& value, const GlobalAddress& address, bool notify, bool force);
     std::uint32_t rawFlags() const { return override_ ? override_->flags : definition_->getFlags(); }
+    // The current form of the record without an override (the common part,
+    // the value, the override flag 0) at `out`, for a value of fixed size;
+    // null, with nothing put, when it needs more than `room` bytes or the
+    // value has no fixed size.
+    unsigned char* putPlainRecord(unsigned char* out, std::size_t room) const;
     // What a run of records reads once for each definition.
     struct SharedFields;
     const SharedFields& sharedFields(SharedFields& cache) const;

@@ -226,6 +226,8 @@ void ParameterBase::readAttribute(ModelStream& stream, std::uint16_t id, const G
     setAttribute(id, value, address);
 }
 
+unsigned char* ParameterBase::putEntry(unsigned char*, std::size_t, std::uint32_t) const { return nullptr; }
+
 void ParameterBase::writeCommon(ModelStream& stream) const
 {
     const std::uint32_t version = stream.getVersion(0);

@@ -136,6 +136,13 @@ public:
     virtual AnyValue getProperty(const std::string& name, const AnyValue& fallback) const = 0;
     virtual void getProperties(ValueMap& properties) const = 0;
     virtual void write(ModelStream& stream) const = 0;
+    // The parameter's entry of an object record, as the writer of that
+    // record puts it field by field: its definition's ordinal (UInt32), its
+    // id (UInt16), then what write puts for a stream of that version. Put
+    // at `out` when the entry is fixed fields that fit in `room` bytes;
+    // null, with nothing put, otherwise (an override's record, a value of
+    // variable size, an older version, too little room).
+    virtual unsigned char* putEntry(unsigned char* out, std::size_t room, std::uint32_t version) const;
     virtual void read(ModelStream& stream) = 0;
     virtual void writeValue(ModelStream& stream) = 0;
     virtual void readValue(ModelStream& stream, const GlobalAddress& address) = 0;

@@ -3,6 +3,7 @@
 #include "Laws/DefaultControlLaws.h"
 #include "Parameters/testsupport/ParameterTesting.h"
 #include "Stream/MemoryStream.h"
+#include "Structure/ModelObjectStructure.h"
 #include "Values/ModelTypeFactory.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <typeinfo>
 #include <vector>
 
 namespace XModel {
@@ -227,6 +230,36 @@ TEST(OverrideRecord, BeforeVersion18OnlyTheValuesAndFlags)
     EXPECT_EQ(read.flags, 0x400u);
     EXPECT_EQ(read.enumList, (EnumList{"p", "q"}));
     EXPECT_FALSE(read.minOut.inUse);
+}
+
+// The one-value record against the full record holding that value, for
+// every number type and for versions with and without the property map.
+TEST(AttributeRecordForm, OneValueRecordIsTheFullRecordOfThatValue)
+{
+    const auto check = [](auto value) {
+        using T = decltype(value);
+        for (std::uint32_t version : {8u, 9u, ModelStream::kDataVersion}) {
+            AttributeRecord<T> record;
+            record.min = value;
+            record.max = value;
+            record.value = value;
+            VersionedStream full(version);
+            writeAttributeRecord(full, record);
+            VersionedStream one(version);
+            one.writeUInt8(0xEE);
+            writeValueAsAttributeRecord(one, value);
+            EXPECT_EQ(one.buffer()[0], 0xEE) << typeid(T).name() << " " << version;
+            EXPECT_EQ(tail(one, 1), full.buffer()) << typeid(T).name() << " " << version;
+            EXPECT_EQ(one.writeCount(), full.writeCount() + 1) << typeid(T).name() << " " << version;
+            one.readUInt8();
+            EXPECT_EQ(readValueFromAttributeRecord<T>(one), value) << typeid(T).name() << " " << version;
+            EXPECT_EQ(one.readPosition(), one.size()) << typeid(T).name() << " " << version;
+        }
+    };
+    std::apply([&](auto... value) { (check(value), ...); },
+               std::tuple{static_cast<signed char>(-5), static_cast<unsigned char>(200), static_cast<short>(-300),
+                          static_cast<unsigned short>(60000), -70000, 4000000000u, -2.5f, -1e-300, -9000000000LL,
+                          18000000000000000000ULL, true, false});
 }
 
 TEST(AttributeRecordForm, CarriesOneValueIn18BytesForAByte)
@@ -504,6 +537,114 @@ TEST(EveryValueType, FactoryDefinitionParameterAndRecord)
             },
             [] {});
     }
+}
+
+// The parameter entries of an object record, gathered, against
+// writeParameter on each parameter in turn: every value type (those of
+// fixed size go through the gathered block, the others field by field),
+// with and without own names and overrides, names too long for the block,
+// empty slots, lists that fill the block many times, and the versions
+// before and from the current common part.
+struct EntryCase {
+    const char* what;
+    unsigned count;
+    std::size_t nameLength; // 0: no own name
+    unsigned overrideEvery; // 0: none
+    bool emptySlots;
+};
+
+const EntryCase kEntryCases[] = {
+    {"none", 0, 0, 0, false},
+    {"one of each type", kValueTypeCount, 0, 0, false},
+    {"named", kValueTypeCount, 5, 0, false},
+    {"overrides between plain ones", 3 * kValueTypeCount, 3, 4, false},
+    {"empty slots", 3 * kValueTypeCount, 0, 0, true},
+    {"names longer than the block", 2 * kValueTypeCount, 5000, 0, false},
+    {"many, filling the block again and again", 40 * kValueTypeCount, 40, 7, true},
+};
+
+TEST(ParameterEntries, GatheredEntriesAreTheBytesOfEachEntryInTurn)
+{
+    auto context = makeContext();
+    ObservedOwner owner;
+    owner.object().setOwnActive(false);
+    std::vector<std::unique_ptr<ParameterDefinitionBase>> definitions;
+    for (unsigned type = 0; type < kValueTypeCount; ++type) {
+        definitions.emplace_back(ModelTypeFactoryBase::get(type).createParameterDefinition(context.get()));
+        const AnyValue zero = AnyValue::ofType(type);
+        AnyValue sample = AnyValue::ofType(type);
+        sample.fromString(kSamples[type]);
+        visitValueType(
+            type,
+            [&]<class T>(std::type_identity<T>) {
+                dynamic_cast<ParameterDefinition<T>&>(*definitions.back())
+                    .initialize(3, "", "p", 0x10000, 7, zero, sample, zero, zero, "", "");
+            },
+            [] {});
+        std::uint32_t ordinal = 0x01020300 + type;
+        definitions.back()->assignOrdinals(ordinal);
+    }
+    const ModelObjectStructure description(nullptr);
+    for (const EntryCase& c : kEntryCases) {
+        std::vector<std::unique_ptr<ParameterBase>> owned;
+        std::vector<ParameterBase*> slots;
+        for (unsigned i = 0; i < c.count; ++i) {
+            if (c.emptySlots && i % 3 == 1)
+                slots.push_back(nullptr);
+            const unsigned type = i % kValueTypeCount;
+            owned.emplace_back(definitions[type]->createParameter(static_cast<std::uint16_t>(slots.size()),
+                                                                  &owner.object()));
+            ParameterBase& p = *owned.back();
+            AnyValue sample = AnyValue::ofType(type);
+            sample.fromString(kSamples[type]);
+            p.setFromAnyValue(sample, kAdministratorAddress, false, false, false);
+            p.setInstanceFlags(static_cast<std::uint16_t>(i << 4), kAdministratorAddress);
+            if (c.nameLength != 0)
+                p.setName(std::string(c.nameLength, static_cast<char>('a' + i % 26)));
+            if (c.overrideEvery != 0 && i % c.overrideEvery == 0)
+                visitValueType(
+                    type, [&]<class T>(std::type_identity<T>) { dynamic_cast<Parameter<T>&>(p).getOverride(); },
+                    [] {});
+            slots.push_back(&p);
+        }
+        for (std::uint32_t version : {16u, 17u, ModelStream::kDataVersion}) {
+            VersionedStream eachInTurn(version);
+            eachInTurn.writeUInt8(0xEE);
+            for (const ParameterBase* p : slots)
+                if (p != nullptr)
+                    description.writeParameter(eachInTurn, *p);
+            VersionedStream gathered(version);
+            gathered.writeUInt8(0xEE);
+            description.writeParameters(gathered, slots);
+            EXPECT_EQ(gathered.buffer(), eachInTurn.buffer()) << c.what << ", version " << version;
+            EXPECT_EQ(gathered.writeCount(), eachInTurn.writeCount()) << c.what << ", version " << version;
+        }
+    }
+}
+
+TEST(ParameterEntries, GoldenBytesOfAFloatEntry)
+{
+    ObservedOwner owner;
+    auto d = makeDefinition(DefinitionFields<float>{-10, 10, 0, 0});
+    std::uint32_t ordinal = 0x0A0B0C0D;
+    d->assignOrdinals(ordinal);
+    Parameter<float> named(d.get(), 0x0102, &owner.object());
+    named.setName("ab");
+    named.setValue(1.5f, kAdministratorAddress, false, false);
+    Parameter<float> plain(d.get(), 3, &owner.object());
+    Parameter<float> overridden(d.get(), 4, &owner.object());
+    overridden.setMax(5.0f);
+    MemoryStream s;
+    ModelObjectStructure(nullptr).writeParameters(s, {&named, nullptr, &plain, &overridden});
+    const Bytes front{0x0A, 0x0B, 0x0C, 0x0D, 1, 2, 1, 0, 0, 0, 2, 'a', 'b', 0, 7, 0x3F, 0xC0, 0, 0, 0,
+                      0x0A, 0x0B, 0x0C, 0x0D, 0, 3, 0, 0, 7, 0, 0, 0, 0, 0,
+                      0x0A, 0x0B, 0x0C, 0x0D, 0, 4, 0, 0, 7, 0, 0, 0, 0, 1};
+    ASSERT_GT(s.size(), front.size());
+    EXPECT_EQ(Bytes(s.buffer().begin(), s.buffer().begin() + static_cast<long>(front.size())), front);
+    MemoryStream alone;
+    overridden.write(alone);
+    EXPECT_EQ(tail(s, front.size()), tail(alone, 8)) << "the override's record follows its flag";
+    EXPECT_EQ(s.buffer()[front.size() + 8], 0x40) << "its maximum, 5.0f, after the step and the minimum";
 }
 
 } // namespace

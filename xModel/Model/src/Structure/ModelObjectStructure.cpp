@@ -567,6 +567,33 @@ void ModelObjectStructure::writeParameter(MemoryStream& stream, const ParameterB
     parameter.write(stream);
 }
 
+void ModelObjectStructure::writeParameters(MemoryStream& stream, const std::vector<ParameterBase*>& parameters) const
+{
+    const std::uint32_t version = stream.getVersion(0);
+    unsigned char block[4096];
+    std::size_t used = 0;
+    const auto flush = [&] {
+        stream.writeRaw(block, static_cast<std::uint32_t>(used));
+        used = 0;
+    };
+    for (const ParameterBase* parameter : parameters) {
+        if (parameter == nullptr)
+            continue;
+        unsigned char* end = parameter->putEntry(block + used, sizeof block - used, version);
+        if (end == nullptr && used != 0) {
+            // Full, or an entry of another form: what the block holds goes
+            // first.
+            flush();
+            end = parameter->putEntry(block, sizeof block, version);
+        }
+        if (end != nullptr)
+            used = static_cast<std::size_t>(end - block);
+        else
+            writeParameter(stream, *parameter);
+    }
+    flush();
+}
+
 ParameterBase* ModelObjectStructure::readParameter(ModelStream& stream, ModelObject& owner,
                                                    ParameterArena* arena) const
 {

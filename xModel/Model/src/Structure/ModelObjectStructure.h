@@ -109,6 +109,10 @@ public:
     void writeParameter(ModelStream& stream, const ParameterBase& parameter) const;
     // The same bytes, the ordinal and index appended inline.
     void writeParameter(MemoryStream& stream, const ParameterBase& parameter) const;
+    // writeParameter on each parameter in turn, null slots skipped, with
+    // the same bytes: entries of fixed fields are gathered in a block that
+    // goes to the stream in one write.
+    void writeParameters(MemoryStream& stream, const std::vector<ParameterBase*>& parameters) const;
     // Built in the arena when one is given; a failed read leaves nothing
     // behind (the arena's room stays taken).
     ParameterBase* readParameter(ModelStream& stream, ModelObject& owner, ParameterArena* arena = nullptr) const;
