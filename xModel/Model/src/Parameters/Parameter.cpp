@@ -2,6 +2,7 @@
 
 #include "Context/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
+#include "Stream/StreamEncoding.h"
 #include "Values/AnyValueEntry.h"
 #include "Values/FastAnyValue.h"
 
@@ -37,12 +38,7 @@ unsigned char* putPlainValue(unsigned char* p, const T& value)
         using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
                   std::conditional_t<sizeof(T) == 2, std::uint16_t,
                   std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
-        auto bits = std::bit_cast<U>(value);
-        for (std::size_t i = sizeof(T); i-- > 0;) {
-            p[i] = static_cast<unsigned char>(bits & 0xFF);
-            bits = static_cast<U>(bits >> 8);
-        }
-        p += sizeof(T);
+        p = putFixed(p, std::bit_cast<U>(value));
     }
     return p;
 }
@@ -64,15 +60,7 @@ T takePlainValue(const unsigned char* p)
         using U = std::conditional_t<sizeof(T) == 1, std::uint8_t,
                   std::conditional_t<sizeof(T) == 2, std::uint16_t,
                   std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
-        U bits;
-        std::memcpy(&bits, p, sizeof bits);
-        if constexpr (sizeof(T) == 2)
-            bits = __builtin_bswap16(bits);
-        else if constexpr (sizeof(T) == 4)
-            bits = __builtin_bswap32(bits);
-        else if constexpr (sizeof(T) == 8)
-            bits = __builtin_bswap64(bits);
-        return std::bit_cast<T>(bits);
+        return std::bit_cast<T>(takeFixed<U>(p));
     }
 }
 
