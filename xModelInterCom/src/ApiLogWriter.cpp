@@ -46,12 +46,6 @@ std::string ApiLogWriter::formatLine(const Log::Message& message)
     return line;
 }
 
-const std::shared_ptr<ApiLogWriter>& apiLogWriter()
-{
-    static const std::shared_ptr<ApiLogWriter> writer = std::make_shared<ApiLogWriter>();
-    return writer;
-}
-
 namespace {
 // Made while the library loads, before any export can run.
 [[maybe_unused]] const bool madeAtLoad = (apiLogWriter(), true);

@@ -52,7 +52,11 @@ private:
 };
 
 // The process-wide writer, made when the library loads and kept until it
-// unloads.
-const std::shared_ptr<ApiLogWriter>& apiLogWriter();
+// unloads. Inline: every export asks it whether to log.
+inline const std::shared_ptr<ApiLogWriter>& apiLogWriter()
+{
+    static const std::shared_ptr<ApiLogWriter> writer = std::make_shared<ApiLogWriter>();
+    return writer;
+}
 
 } // namespace XModel

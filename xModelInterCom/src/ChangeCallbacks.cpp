@@ -26,6 +26,14 @@ constexpr auto kAttribute = ObjectEvent::ChildAttributeChanged;
 constexpr auto kParameter = ObjectEvent::ChildParameterChanged;
 constexpr auto kParameterAttribute = ObjectEvent::ChildParameterAttributeChanged;
 
+// The record maker of deliver for a record that `write` writes into the
+// stream it is given, then copied out.
+template <class Write>
+auto copiedOut(Write write)
+{
+    return [write](MemoryStream& stream) { return Interop::payloadResult(stream, write); };
+}
+
 ListenerRegistry& registryOf(ModelObject& top)
 {
     ModelRoot* root = top.getRoot();
@@ -95,20 +103,21 @@ bool CirrovaneCallback::hears(const ModelObject& changed) const
     return !objectHolder_ || &changed == watched_;
 }
 
-template <class Item, class Fill>
-void CirrovaneCallback::deliver(HostChangeCallback callback, const char* what, const Item& item, Fill&& fill)
+template <class Item, class Make>
+void CirrovaneCallback::deliver(HostChangeCallback callback, const char* what, const Item& item, Make&& make)
 {
     XData* record = nullptr;
     try {
         if (writingRecord_) {
-            record = Interop::payloadResult(fill);
+            MemoryStream fresh(100);
+            record = make(fresh);
         } else {
             writingRecord_ = true;
             struct Done {
                 bool& flag;
                 ~Done() { flag = false; }
             } done{writingRecord_};
-            record = Interop::payloadResult(recordStream_, fill);
+            record = make(recordStream_);
         }
     } catch (const std::exception& error) {
         Log::globalMessage(Log::Error, "CirrovaneCallback").stream()
@@ -130,8 +139,9 @@ void CirrovaneCallback::listenToAttributes(ModelObject& top)
                                                       const GlobalAddress&) {
         if (attribute_ == nullptr || !hears(object))
             return;
-        deliver(attribute_, "attribute change", attribute,
-                [&](MemoryStream& stream) { Interop::writeAttributeOf(stream, attribute); });
+        deliver(attribute_, "attribute change", attribute, copiedOut([&](MemoryStream& stream) {
+                    Interop::writeAttributeOf(stream, attribute);
+                }));
     });
 }
 
@@ -143,7 +153,7 @@ void CirrovaneCallback::listenToParameters(ModelObject& top)
         if (parameter_ == nullptr || !hears(object))
             return;
         deliver(parameter_, "parameter change", parameter,
-                [&](MemoryStream& stream) { Interop::writeParameterOf(stream, parameter); });
+                [&](MemoryStream& spare) { return Interop::parameterResultOf(parameter, spare); });
     });
 }
 
@@ -160,12 +170,12 @@ void CirrovaneCallback::listenToParameterAttributes(ModelObject& top)
             if (DeviceManager::instance().getDevice(handle_) == nullptr)
                 return;
             deliver(parameterAttribute_, "parameter attribute change", parameter,
-                    [&](MemoryStream& stream) {
+                    copiedOut([&](MemoryStream& stream) {
                         if (descriptor_)
                             Interop::writeParameterAttributeNoticeOf(stream, parameter, name, object.getLibContext());
                         else
                             Interop::writeParameterAttributeOf(stream, parameter, name);
-                    });
+                    }));
         });
 }
 

@@ -65,9 +65,11 @@ private:
     template <ObjectEvent E>
     void stopListening(ModelObject& top);
     bool hears(const ModelObject& changed) const;
-    // The changed item's name is read only for the log line of a failure.
-    template <class Item, class Fill>
-    void deliver(HostChangeCallback callback, const char* what, const Item& item, Fill&& fill);
+    // The record is made by make(stream), which is given the stream to
+    // write into if it needs one. The changed item's name is read only for
+    // the log line of a failure.
+    template <class Item, class Make>
+    void deliver(HostChangeCallback callback, const char* what, const Item& item, Make&& make);
 
     std::int32_t handle_;
     ModelObject* top_ = nullptr;
@@ -80,9 +82,10 @@ private:
     // while its rebuild is under way.
     ModelObject* watched_ = nullptr;
     std::string watchedPath_;
-    // The stream every record is written into before it is copied out to
-    // the host, kept so that a run of changes allocates no stream of its
-    // own; a record built while another is (a change made from inside a
+    // The stream a record is written into before it is copied out to the
+    // host (a parameter record of the common shape is put straight into its
+    // block instead), kept so that a run of changes allocates no stream of
+    // its own; a record built while another is (a change made from inside a
     // read) gets a fresh one.
     MemoryStream recordStream_{256};
     bool writingRecord_ = false;

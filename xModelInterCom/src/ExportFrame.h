@@ -33,15 +33,13 @@ struct ExportCall {
 
 inline void noArguments(std::ostream&) {}
 
-// One statement on channel "Api", formatted only when the API log would
-// deliver it at that level. A failing writer never breaks the export.
+// The statement of apiStatement, out of line: the test before it is made
+// at every export's entry, and the log is mostly off.
 template <class Arguments>
-void apiStatement(const ExportCall& call, int level, Arguments&& arguments, std::string_view tail = {},
-                  std::string_view detail = {}) noexcept
+[[gnu::noinline]] void writeApiStatement(ApiLogWriter& log, const ExportCall& call, int level,
+                                         Arguments&& arguments, std::string_view tail,
+                                         std::string_view detail) noexcept
 {
-    ApiLogWriter& log = *apiLogWriter();
-    if (!log.passes(level))
-        return;
     try {
         auto statement = log.message(level, "Api");
         std::ostream& out = statement.stream();
@@ -52,6 +50,17 @@ void apiStatement(const ExportCall& call, int level, Arguments&& arguments, std:
         out << tail << detail;
     } catch (...) {
     }
+}
+
+// One statement on channel "Api", formatted only when the API log would
+// deliver it at that level. A failing writer never breaks the export.
+template <class Arguments>
+void apiStatement(const ExportCall& call, int level, Arguments&& arguments, std::string_view tail = {},
+                  std::string_view detail = {}) noexcept
+{
+    ApiLogWriter& log = *apiLogWriter();
+    if (log.passes(level))
+        writeApiStatement(log, call, level, arguments, tail, detail);
 }
 
 template <class Result>

@@ -1,12 +1,14 @@
 #include "ZorvaInterComAccess.h"
 
 #include "ModelAccessRecords.h"
+#include "Parameters/testsupport/RecordingOwner.h"
 #include "Stream/MemoryStream.h"
 #include "testsupport/AccessDevice.h"
 #include "testsupport/ApiLogScope.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -336,10 +338,20 @@ TEST(ModelAccessExports, UnknownHandlesAndBadRecordsFailThroughTheFrame)
 namespace XModel {
 namespace {
 
+// The record of the parameter as a result for the host: what it hands out
+// after a spare stream that held an earlier record's bytes.
+Bytes resultBytesOf(ParameterBase& parameter)
+{
+    MemoryStream spare(4);
+    spare.writeString("an earlier record");
+    return takeBytes(Interop::parameterResultOf(parameter, spare));
+}
+
 // The record reads the value once and derives its text, number and
 // position from it: the same as the parameter's own reads, for plain,
 // enumerated, limit-text and string parameters. The record written in one
-// step, straight from the parameter, has the bytes of the filled record.
+// step, straight from the parameter, has the bytes of the filled record, as
+// has the one handed out as a result.
 TEST(ModelAccessRecords, OneReadGivesWhatTheSeparateReadsGive)
 {
     testsupport::AccessDevice d;
@@ -386,6 +398,7 @@ TEST(ModelAccessRecords, OneReadGivesWhatTheSeparateReadsGive)
             MemoryStream direct;
             Interop::writeParameterOf(direct, *c.parameter);
             EXPECT_EQ(direct.buffer(), filled.buffer()) << c.parameter->getName() << " " << v;
+            EXPECT_EQ(resultBytesOf(*c.parameter), filled.buffer()) << c.parameter->getName() << " " << v;
         }
     }
     libContextDestroy(d.context);
@@ -413,6 +426,7 @@ TEST(ModelAccessRecords, TheRecordsNameAndPathFollowTheModel)
         MemoryStream direct;
         Interop::writeParameterOf(direct, parameter);
         EXPECT_EQ(direct.buffer(), filled.buffer()) << step << " " << record.path;
+        EXPECT_EQ(resultBytesOf(parameter), filled.buffer()) << step << " " << record.path;
         return record.path;
     };
     EXPECT_FALSE(unnamed.hasOwnName());
@@ -464,7 +478,52 @@ void expectRecordsOfEachValue(ModelObject* owner, std::uint16_t id, T min, T max
         MemoryStream direct;
         Interop::writeParameterOf(direct, parameter);
         EXPECT_EQ(direct.buffer(), filled.buffer()) << "type " << valueTypeId<T> << ", value " << +v;
+        EXPECT_EQ(resultBytesOf(parameter), filled.buffer()) << "type " << valueTypeId<T> << ", value " << +v;
     }
+}
+
+// The record written straight from the parameter and the one handed out as
+// a result run the hooks of the fill, as many times and in its order, for a
+// number parameter, one with enum texts and one of text, and give its
+// bytes with a read hook that replaces the value.
+TEST(ModelAccessRecords, TheRecordsRunTheFillsHooksInItsOrder)
+{
+    using Hook = testsupport::HookLog::Hook;
+    testsupport::RecordingOwner owner;
+    owner.path = "/Bank";
+    auto numbers = testsupport::makeDefinition(testsupport::DefinitionFields<float>{0.0f, 10.0f, 1.0f, 0.0f});
+    auto texts = testsupport::makeDefinition(testsupport::DefinitionFields<MString>{{}, {}, {}, {}});
+    Parameter<float> plain(numbers.get(), 1, &owner);
+    plain.setName("Plain");
+    Parameter<float> listed(numbers.get(), 2, &owner);
+    listed.setName("Listed");
+    listed.setEnumList({"Off", "Low", "High"});
+    Parameter<MString> text(texts.get(), 3, &owner);
+    text.setName("Text");
+    owner.replaceOnGet = [](AnyValue& value) {
+        if (value.getType() == TypeFloat32)
+            value = AnyValue(2.0f);
+    };
+    for (ParameterBase* parameter : std::initializer_list<ParameterBase*>{&plain, &listed, &text}) {
+        owner.forget();
+        Interop::ParameterRecord record;
+        Interop::fillParameterRecord(record, *parameter);
+        const std::vector<Hook> fill = owner.hooks();
+        EXPECT_FALSE(fill.empty());
+        MemoryStream filled;
+        Interop::writeParameterRecord(filled, record);
+
+        owner.forget();
+        MemoryStream direct;
+        Interop::writeParameterOf(direct, *parameter);
+        EXPECT_EQ(owner.hooks(), fill) << parameter->getName();
+        EXPECT_EQ(direct.buffer(), filled.buffer()) << parameter->getName();
+
+        owner.forget();
+        EXPECT_EQ(resultBytesOf(*parameter), filled.buffer()) << parameter->getName();
+        EXPECT_EQ(owner.hooks(), fill) << parameter->getName();
+    }
+    EXPECT_EQ(plain.getValue(kAdministratorAddress, true, false, false), 2.0f) << "the hook replaced the value";
 }
 
 TEST(ModelAccessRecords, TheRecordOfEachNumberTypeIsTheFilledOne)

@@ -11,11 +11,10 @@
 #include "Parameters/ParameterFlags.h"
 #include "Stream/StreamEncoding.h"
 #include "Types/ValueTypes.h"
+#include "XData.h"
 
-#include <bit>
 #include <cctype>
 #include <cstddef>
-#include <cstring>
 #include <type_traits>
 
 namespace XModel::Interop {
@@ -42,32 +41,70 @@ void fillPorts(std::vector<ExpandedPortRecord>& out, const std::vector<ModelObje
     }
 }
 
+// The three texts a parameter record opens with (name, class text, path),
+// read before any read hook runs, as the fill reads them, and put on the
+// stack where they are short, as they mostly are: the path is put there
+// straight from the tree. Texts too long for the room go into the stream at
+// once, and size stays 0.
+struct RecordHead {
+    RecordHead(ParameterBase& parameter, MemoryStream& stream)
+    {
+        const std::string_view name = parameter.nameView();
+        const std::string& className = parameter.getClassName();
+        if (textSize(name) + textSize(className) + 4 <= sizeof(bytes)) {
+            unsigned char* const pathSize = putText(putText(bytes, name), className);
+            char* const path = reinterpret_cast<char*>(pathSize + 4);
+            if (const char* end = parameter.putPath(path, reinterpret_cast<const char*>(bytes + sizeof(bytes)))) {
+                putFixed(pathSize, static_cast<std::uint32_t>(end - path));
+                size = static_cast<std::uint32_t>(end - reinterpret_cast<const char*>(bytes));
+                return;
+            }
+        }
+        stream.appendString(name);
+        stream.appendString(className);
+        stream.appendString(parameter.getPath());
+    }
+    unsigned char* put(unsigned char* out) const
+    {
+        copyShort(out, bytes, size);
+        return out + size;
+    }
+    void write(MemoryStream& stream) const { put(stream.appendRoom(size)); }
+
+    std::uint32_t size = 0;
+    unsigned char bytes[256];
+};
+
 // The value fields of a parameter record (text, number, position, limits,
 // value) with the reads of fillParameterRecord, for a parameter of a number
-// or truth type: the value is read as T, and it and the limits are written
-// without going through AnyValue and its virtual writes. The fixed-width
-// fields after the text go into the stream as one run of bytes: a change
-// callback writes one of these per change, and the stream's appends go
-// byte by byte, each checking for room.
+// or truth type: the value is read as T, and it and the limits are put
+// without going through AnyValue and its virtual writes.
 template <class T>
-void writeValueFields(MemoryStream& stream, Parameter<T>& parameter)
-{
-    const T value = parameter.getValue(internalAdminAddress, true, false, false);
-    stream.appendString(parameter.toString(internalAdminAddress, defaultTextFormat(), true, false));
-    const double number = parameter.numberOf(AnyValue(value));
-    const T min = parameter.getMin();
-    const T max = parameter.getMax();
-    const double normalized = parameter.getControlLaw().valueToNormalized(value, min, max);
-    unsigned char bytes[2 * sizeof(double) + 3 * kNumberRecordSize<T>];
-    unsigned char* end = putNumber(bytes, number);
-    end = putNumber(end, normalized);
-    end = putNumberRecord(end, min);
-    end = putNumberRecord(end, max);
-    end = putNumberRecord(end, value);
-    stream.writeRaw(bytes, static_cast<std::uint32_t>(end - bytes));
-}
+struct NumberFields {
+    explicit NumberFields(Parameter<T>& parameter)
+        : value(parameter.getValue(internalAdminAddress, true, false, false)),
+          text(parameter.toString(internalAdminAddress, defaultTextFormat(), true, false)),
+          number(parameter.numberOf(AnyValue(value))), min(parameter.getMin()), max(parameter.getMax()),
+          normalized(parameter.getControlLaw().valueToNormalized(value, min, max))
+    {
+    }
+    std::size_t size() const { return textSize(text) + 2 * sizeof(double) + 3 * kNumberRecordSize<T>; }
+    unsigned char* put(unsigned char* out) const
+    {
+        out = putNumber(putNumber(putText(out, text), number), normalized);
+        return putNumberRecord(putNumberRecord(putNumberRecord(out, min), max), value);
+    }
 
-// The same for a parameter of any type, through its AnyValue faces.
+    const T value;
+    const std::string text;
+    const double number;
+    const T min;
+    const T max;
+    const double normalized;
+};
+
+// The value fields of a parameter of any type, through its AnyValue faces,
+// written as they are read.
 void writeValueFields(MemoryStream& stream, ParameterBase& parameter)
 {
     const AnyValue value = parameter.getAnyValue(internalAdminAddress, true, false, false);
@@ -79,13 +116,91 @@ void writeValueFields(MemoryStream& stream, ParameterBase& parameter)
     value.write(stream);
 }
 
-} // namespace
+// The fields that end a parameter record: its properties, its enum texts
+// and its address.
+struct RecordTail {
+    explicit RecordTail(ParameterBase& parameter)
+    {
+        parameter.getProperties(properties);
+        enumTexts = &parameter.getEnumList();
+        // Taken apart at once: a copy of an address names its object only.
+        const LocalObjectAddress address = parameter.getAddress();
+        memberId = address.parameterId();
+        objectId = static_cast<std::uint32_t>(address.objectId);
+    }
+    // Most parameters have neither properties nor enum texts: the tail is
+    // then the two counts of zero and the address.
+    bool plain() const { return properties.empty() && enumTexts->empty(); }
+    static constexpr std::size_t kPlainSize = 4 + 4 + 2 + 4;
+    unsigned char* putPlain(unsigned char* out) const
+    {
+        out = putFixed(putFixed(out, std::uint32_t{0}), std::uint32_t{0});
+        return putFixed(putFixed(out, memberId), objectId);
+    }
+    void write(MemoryStream& stream) const
+    {
+        if (plain()) {
+            putPlain(stream.appendRoom(kPlainSize));
+            return;
+        }
+        stream.writeValueMap(properties);
+        writeStringList(stream, *enumTexts);
+        writeMemberAddress(stream, memberId, objectId);
+    }
 
-const ControlLawStringFormat& defaultTextFormat()
+    ValueMap properties;
+    const EnumList* enumTexts = nullptr;
+    std::uint16_t memberId = 0;
+    std::uint32_t objectId = 0;
+};
+
+// The bytes of writeParameterRecord over a filled record, with the reads in
+// the fill's order, but nothing is copied into a record first (a change
+// callback writes one of these per change). A record of short texts, a
+// number or truth value and a plain tail is put as one run: into a result
+// block of its own when `block` is given (null there when memory ran out),
+// else into the stream; any other goes into the stream, field by field
+// where it must. True when the record went into the block.
+bool writeParameterRecordOf(ParameterBase& parameter, MemoryStream& stream, XData** block)
 {
-    static const ControlLawStringFormat format(6, 0x38001, 5, 0);
-    return format;
+    const RecordHead head(parameter, stream);
+    const auto throughAnyValue = [&] {
+        head.write(stream);
+        writeValueFields(stream, parameter);
+        RecordTail(parameter).write(stream);
+        return false;
+    };
+    // Every parameter is the Parameter<T> of its type id (the class is
+    // final and the only one of its kind).
+    return visitValueType(
+        parameter.getType(),
+        [&]<class T>(std::type_identity<T>) {
+            if constexpr (std::is_arithmetic_v<T>) {
+                const NumberFields<T> fields(static_cast<Parameter<T>&>(parameter));
+                const RecordTail tail(parameter);
+                if (head.size != 0 && tail.plain()) {
+                    const std::size_t size = head.size + fields.size() + RecordTail::kPlainSize;
+                    unsigned char* out = nullptr;
+                    if (block == nullptr)
+                        out = stream.appendRoom(size);
+                    else if ((*block = payloadBlock(static_cast<std::uint32_t>(size))) != nullptr)
+                        out = reinterpret_cast<unsigned char*>((*block)->data);
+                    if (out != nullptr)
+                        tail.putPlain(fields.put(head.put(out)));
+                    return block != nullptr;
+                }
+                head.write(stream);
+                fields.put(stream.appendRoom(fields.size()));
+                tail.write(stream);
+                return false;
+            } else {
+                return throughAnyValue();
+            }
+        },
+        throughAnyValue);
 }
+
+} // namespace
 
 std::vector<AttributeBase*> dynamicAttributes(ModelObject& object)
 {
@@ -208,61 +323,16 @@ MemoryStream& writeAttributeOf(MemoryStream& stream, AttributeBase& attribute)
 
 MemoryStream& writeParameterOf(MemoryStream& stream, ParameterBase& parameter)
 {
-    // The bytes of writeParameterRecord over a filled record, with the reads
-    // in the fill's order, but each field goes straight into the stream:
-    // nothing is copied into a record first (a change callback writes one of
-    // these per change), and the record's own texts and numbers go in as a
-    // few runs of bytes rather than field by field.
-    const std::string name = parameter.getName();
-    const std::string& className = parameter.getClassName();
-    // The path is built in a buffer kept by the thread and written out
-    // before any hook can run, so a record written from inside a read hook
-    // cannot meet it half built.
-    thread_local std::string path;
-    parameter.pathInto(path);
-    // The three texts as one run of bytes where they are short, as they
-    // mostly are.
-    constexpr std::size_t kRun = 256;
-    if (12 + name.size() + className.size() + path.size() <= kRun) {
-        unsigned char bytes[kRun];
-        unsigned char* end = putText(bytes, name);
-        end = putText(end, className);
-        end = putText(end, path);
-        stream.writeRaw(bytes, static_cast<std::uint32_t>(end - bytes));
-    } else {
-        stream.appendString(name);
-        stream.appendString(className);
-        stream.appendString(path);
-    }
-    // Every parameter is the Parameter<T> of its type id (the class is
-    // final and the only one of its kind).
-    visitValueType(
-        parameter.getType(),
-        [&]<class T>(std::type_identity<T>) {
-            if constexpr (std::is_arithmetic_v<T>)
-                writeValueFields(stream, static_cast<Parameter<T>&>(parameter));
-            else
-                writeValueFields(stream, parameter);
-        },
-        [&] { writeValueFields(stream, parameter); });
-    ValueMap properties;
-    parameter.getProperties(properties);
-    const EnumList& enumTexts = parameter.getEnumList();
-    const LocalObjectAddress address = parameter.getAddress();
-    if (properties.empty() && enumTexts.empty()) {
-        // Most parameters have neither: the two counts of zero and the
-        // address as one run of bytes.
-        unsigned char bytes[4 + 4 + 2 + 4];
-        unsigned char* end = putFixed(bytes, std::uint32_t{0});
-        end = putFixed(end, std::uint32_t{0});
-        end = putFixed(end, address.parameterId());
-        end = putFixed(end, static_cast<std::uint32_t>(address.objectId));
-        stream.writeRaw(bytes, static_cast<std::uint32_t>(end - bytes));
-        return stream;
-    }
-    stream.writeValueMap(properties);
-    writeStringList(stream, enumTexts);
-    return writeMemberAddress(stream, address.parameterId(), static_cast<std::uint32_t>(address.objectId));
+    writeParameterRecordOf(parameter, stream, nullptr);
+    return stream;
+}
+
+XData* parameterResultOf(ParameterBase& parameter, MemoryStream& spare)
+{
+    spare.clear();
+    XData* result = nullptr;
+    const bool put = writeParameterRecordOf(parameter, spare, &result);
+    return put ? result : streamResult(spare);
 }
 
 MemoryStream& writeParameterAttributeOf(MemoryStream& stream, ParameterBase& parameter,

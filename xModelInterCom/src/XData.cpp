@@ -101,22 +101,27 @@ XData* emptyResult() noexcept
     return handOut(record);
 }
 
-XData* streamResult(const MemoryStream& stream) noexcept
+XData* payloadBlock(std::uint32_t length) noexcept
 {
     // Record and payload in one block: one allocation here and one free in
     // libXDataFreePointer for every record handed out, where a change
     // callback hands out one per change.
-    const std::uint32_t length = stream.size();
     auto* block = static_cast<XData*>(taskAlloc(sizeof(XData) + length));
     if (block == nullptr)
         return nullptr;
-    char* payload = inlinePayloadOf(block);
-    if (length > 0)
-        std::memcpy(payload, stream.data(), length);
-    block->data = payload;
+    block->data = inlinePayloadOf(block);
     block->length = static_cast<std::int32_t>(length);
     block->owns = 0;
     block->self = block;
+    return block;
+}
+
+XData* streamResult(const MemoryStream& stream) noexcept
+{
+    const std::uint32_t length = stream.size();
+    XData* block = payloadBlock(length);
+    if (block != nullptr && length > 0)
+        std::memcpy(block->data, stream.data(), length);
     return block;
 }
 

@@ -46,6 +46,9 @@ void freeHanded(XData* record) noexcept;
 // text as a model-stream text. Each is null only when memory ran out.
 XData* emptyResult() noexcept;
 XData* streamResult(const MemoryStream& stream) noexcept;
+// A result of `length` payload bytes in one block, as streamResult hands
+// one out, for a writer that puts the payload at data itself.
+XData* payloadBlock(std::uint32_t length) noexcept;
 XData* stringResult(const std::string& text);
 
 } // namespace XModel::Interop

@@ -82,8 +82,25 @@ void ICDevice::setOverrideSetCallback(HostOverrideSetCallback callback, std::uin
 bool ICDevice::deviceOverrideParameterGet(ModelObject&, ParameterBase& parameter, AnyValue& value,
                                           const GlobalAddress&)
 {
+    // Every read of every parameter passes here, and most hosts register
+    // no override: the host is asked out of line, so that the way past
+    // stays short.
     if (overrideGet_ == nullptr || (parameter.getFlags(false) & overrideGetFilter_) != 0)
         return false;
+    return askHostGet(parameter, value);
+}
+
+bool ICDevice::deviceOverrideParameterSet(ModelObject&, ParameterBase& parameter, AnyValue& value, bool&,
+                                          const GlobalAddress&)
+{
+    // As deviceOverrideParameterGet: every set passes here.
+    if (overrideSet_ == nullptr || (parameter.getFlags(false) & overrideSetFilter_) != 0)
+        return false;
+    return askHostSet(parameter, value);
+}
+
+bool ICDevice::askHostGet(ParameterBase& parameter, AnyValue& value)
+{
     try {
         const std::string path = parameter.getPath();
         const char* answer = overrideGet_(hostHandle_, path.c_str());
@@ -97,11 +114,8 @@ bool ICDevice::deviceOverrideParameterGet(ModelObject&, ParameterBase& parameter
     }
 }
 
-bool ICDevice::deviceOverrideParameterSet(ModelObject&, ParameterBase& parameter, AnyValue& value, bool&,
-                                          const GlobalAddress&)
+bool ICDevice::askHostSet(ParameterBase& parameter, const AnyValue& value)
 {
-    if (overrideSet_ == nullptr || (parameter.getFlags(false) & overrideSetFilter_) != 0)
-        return false;
     try {
         const std::string path = parameter.getPath();
         const std::string text = value.toString(StringFormat{0, 6, StringFormat::StripZeros});

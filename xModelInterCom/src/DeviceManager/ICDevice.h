@@ -60,6 +60,10 @@ public:
     IClientAdapter* clientAdapter() override;
 
 private:
+    // The host's override callbacks asked; never inlined into the hooks.
+    [[gnu::noinline]] bool askHostGet(ParameterBase& parameter, AnyValue& value);
+    [[gnu::noinline]] bool askHostSet(ParameterBase& parameter, const AnyValue& value);
+
     std::int32_t hostHandle_;
     std::recursive_mutex mutex_;
     std::unique_ptr<SimulationClientAdapter> client_;

@@ -166,6 +166,9 @@ template <class T>
 std::string ControlLaw<T>::valueToText(const T& value, const T& lo, const T& hi, bool useMinOut, bool useMaxOut,
                                        const ControlLawStringFormat& format) const
 {
+    // One text, declared first and returned from every branch, so that it is
+    // built in the caller's place rather than moved there.
+    std::string out;
     if constexpr (kNumeric && !std::is_same_v<T, bool>) {
         const ControlLawStringFormat& f = (format.flags & ControlLawStringFormat::UseLawFormat) ? format_ : format;
         const double d = valueToDouble(value);
@@ -176,18 +179,23 @@ std::string ControlLaw<T>::valueToText(const T& value, const T& lo, const T& hi,
                 index = static_cast<std::uint32_t>(static_cast<std::uint64_t>(value));
             else
                 index = static_cast<std::uint32_t>(static_cast<std::uint64_t>(lawnumbers::truncSaturating<std::int64_t>(d)));
-            if (index < enumTexts_.size())
-                return enumTexts_[index];
+            if (index < enumTexts_.size()) {
+                out = enumTexts_[index];
+                return out;
+            }
         }
         T l = lo;
         T h = hi;
         ControlLaw<T>::clampValue(min_, max_, false, false, l);
         ControlLaw<T>::clampValue(min_, max_, false, false, h);
-        if (useMinOut && minOut_.inUse && l >= value)
-            return minOut_.text;
-        if (useMaxOut && maxOut_.inUse && value >= h)
-            return maxOut_.text;
-        std::string out;
+        if (useMinOut && minOut_.inUse && l >= value) {
+            out = minOut_.text;
+            return out;
+        }
+        if (useMaxOut && maxOut_.inUse && value >= h) {
+            out = maxOut_.text;
+            return out;
+        }
         if constexpr (kWideInteger) {
             out = formatValue(value, f);
             appendUnits(UnitsFormatter::None, f, out);
@@ -196,7 +204,8 @@ std::string ControlLaw<T>::valueToText(const T& value, const T& lo, const T& hi,
         }
         return out;
     } else {
-        return formatValue(value, format);
+        out = formatValue(value, format);
+        return out;
     }
 }
 

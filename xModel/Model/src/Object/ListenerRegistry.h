@@ -190,8 +190,12 @@ template <ObjectEvent E, class... Args> bool ListenerRegistry::fire(const void* 
     // Most events have no listener anywhere: no hash of the object then.
     if (table.empty())
         return true;
-    auto found = table.find(object);
-    if (found == table.end())
+    // And most that have any have them on one object (the top object hears
+    // of the changes of its whole tree): that one is compared, without the
+    // division that hashing into the buckets costs, at each level an event
+    // climbs.
+    auto found = table.size() == 1 ? table.begin() : table.find(object);
+    if (found == table.end() || found->first != object)
         return true;
     struct Depth {
         ListenerRegistry& r;
@@ -200,11 +204,12 @@ template <ObjectEvent E, class... Args> bool ListenerRegistry::fire(const void* 
         {
             // Emptied only when something went in: clearing a hash set
             // wipes its bucket array even when it holds nothing, and most
-            // dispatches destroy nothing.
+            // dispatches destroy nothing and bury nothing.
             if (--r.depth_ == 0) {
                 if (!r.destroyed_.empty())
                     r.destroyed_.clear();
-                r.graveyard_.clear();
+                if (!r.graveyard_.empty())
+                    r.graveyard_.clear();
             }
         }
     } depth(*this);

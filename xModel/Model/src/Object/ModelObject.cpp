@@ -106,15 +106,63 @@ void ModelObject::pathInto(std::string& path) const
     appendPath(path);
 }
 
+namespace {
+
+// The two forms writePath puts a path into: a text, and a room of bytes.
+struct PathText {
+    std::string& text;
+    bool root()
+    {
+        text += '/';
+        return true;
+    }
+    bool step(std::string_view name)
+    {
+        appendPathStep(text, name);
+        return true;
+    }
+};
+
+struct PathRoom {
+    char* const begin;
+    char* end;
+    const char* const limit;
+    bool root()
+    {
+        if (end == limit)
+            return false;
+        *end++ = '/';
+        return true;
+    }
+    bool step(std::string_view name)
+    {
+        end = putPathStep(begin, end, limit, name);
+        return end != nullptr;
+    }
+};
+
+} // namespace
+
+template <class Out>
+bool ModelObject::writePath(Out& out) const
+{
+    if (id_ == 1)
+        return out.root();
+    if (parent_ != nullptr && !parent_->writePath(out))
+        return false;
+    return out.step(name_);
+}
+
 void ModelObject::appendPath(std::string& text) const
 {
-    if (id_ == 1) {
-        text += '/';
-        return;
-    }
-    if (parent_ != nullptr)
-        parent_->appendPath(text);
-    appendPathStep(text, name_);
+    PathText out{text};
+    writePath(out);
+}
+
+char* ModelObject::putPath(char* out, const char* limit) const
+{
+    PathRoom room{out, out, limit};
+    return writePath(room) ? room.end : nullptr;
 }
 
 ModelObject* ModelObject::getParent() const

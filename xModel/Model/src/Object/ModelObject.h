@@ -109,6 +109,7 @@ public:
     std::string getClassId() const;
     std::string getPath() const override;
     void pathInto(std::string& path) const override;
+    char* putPath(char* out, const char* limit) const override;
     virtual void appendPath(std::string& text) const;
     // The description the object was made from, shared with the class
     // registry; null for an object made from its class name alone.
@@ -443,6 +444,11 @@ protected:
     void reserveMemberNames(std::size_t count);
 
 private:
+    // The path, from the root down, through `out`: a text to append to or a
+    // room of bytes (the step puts false when the room is full).
+    template <class Out>
+    bool writePath(Out& out) const;
+
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }

@@ -31,6 +31,26 @@ TEST_F(ModelObjectTree, PathsFromTheTopObject)
     EXPECT_THROW(loose.getClassId(), XModelException);
 }
 
+// The path put into a room of bytes is the path's text, and a room too
+// small for it, by one byte or by more, is refused.
+TEST_F(ModelObjectTree, PathsPutIntoARoomOfBytes)
+{
+    ModelObject& a = child(top(), "a");
+    ModelObject& b = child(a, "bb");
+    ModelObject loose(0, "", "x");
+    const ModelObject* const objects[] = {&top(), &a, &b, &loose};
+    for (const ModelObject* object : objects) {
+        const std::string path = object->getPath();
+        char room[16];
+        const char* end = object->putPath(room, room + sizeof room);
+        ASSERT_NE(end, nullptr) << path;
+        EXPECT_EQ(std::string(static_cast<const char*>(room), end), path);
+        EXPECT_EQ(object->putPath(room, room + path.size() - 1), nullptr) << path;
+        EXPECT_EQ(object->putPath(room, room), nullptr) << path;
+        EXPECT_EQ(object->putPath(room, room + path.size()), room + path.size()) << path;
+    }
+}
+
 TEST_F(ModelObjectTree, FindObjectByPath)
 {
     ModelObject& a = child(top(), "a");

@@ -108,12 +108,15 @@ std::size_t ParameterBase::nameFootprint() const
     return name_ != 0 ? std::strlen(ownName()) + 1 : 0;
 }
 
+std::string_view ParameterBase::definitionName() const
+{
+    const IParameterDefinitionBase* definition = getDefinition();
+    return definition ? std::string_view(definition->getExpandedName()) : std::string_view();
+}
+
 std::string ParameterBase::getName() const
 {
-    if (name_ != 0)
-        return ownName();
-    const IParameterDefinitionBase* definition = getDefinition();
-    return definition ? definition->getExpandedName() : std::string();
+    return std::string(nameView());
 }
 
 std::string ParameterBase::getPath() const
@@ -128,12 +131,13 @@ void ParameterBase::pathInto(std::string& path) const
     // The name is appended from where it is kept, not through a copy of it
     // (every change record carries the path).
     owner_->pathInto(path);
-    if (name_ != 0) {
-        appendPathStep(path, ownName());
-    } else {
-        const IParameterDefinitionBase* definition = getDefinition();
-        appendPathStep(path, definition ? std::string_view(definition->getExpandedName()) : std::string_view());
-    }
+    appendPathStep(path, nameView());
+}
+
+char* ParameterBase::putPath(char* out, const char* limit) const
+{
+    char* end = owner_->putPath(out, limit);
+    return end != nullptr ? putPathStep(out, end, limit, nameView()) : nullptr;
 }
 
 LocalObjectAddress ParameterBase::getAddress() const

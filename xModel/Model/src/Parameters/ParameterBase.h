@@ -83,10 +83,18 @@ public:
     virtual bool requiresMute() { return (getFlags(false) & ParameterFlag::RequiresMute) != 0; }
     virtual bool noInitialSet() { return (getFlags(true) & ParameterFlag::NoInitialSet) != 0; }
     virtual std::string getName() const;
+    // The text getName gives, where it is kept (the own name, else the
+    // definition's expanded name): for a writer that only copies it out.
+    // It holds until the parameter is renamed or its definition changes.
+    std::string_view nameView() const { return name_ != 0 ? std::string_view(ownName()) : definitionName(); }
     std::string getPath() const;
     // The same path written into a text the caller keeps (its earlier
     // content goes), so that a writer of many records reuses one buffer.
     void pathInto(std::string& path) const;
+    // The same path put into [out, limit), for a writer that puts it
+    // straight into a record: the end of what was put, or null when it does
+    // not fit (the room's bytes are then of no use).
+    char* putPath(char* out, const char* limit) const;
     virtual unsigned getType() const = 0;
     virtual const IParameterDefinitionBase* getDefinition() const = 0;
     virtual const OutValueBase& getEffectiveMinOut() const = 0;
@@ -226,6 +234,8 @@ private:
     // low bit set one in the owner's arena, which is not deleted.
     static constexpr std::uintptr_t kNameInArena = 1;
     const char* ownName() const { return reinterpret_cast<const char*>(name_ & ~kNameInArena); }
+    // The definition's expanded name; empty without a definition.
+    std::string_view definitionName() const;
     void dropName();
 
     std::uintptr_t name_ = 0;

@@ -328,9 +328,18 @@ TEST_F(ParameterOverrides, NamesAndPaths)
     std::string kept = "/an/earlier/and/much/longer/path/of/another/parameter";
     p.pathInto(kept);
     EXPECT_EQ(kept, "/x/b/trim") << "the kept text's earlier content goes";
+    EXPECT_EQ(p.nameView(), p.getName());
+    char room[16];
+    const char* end = p.putPath(room, room + sizeof room);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(room), end), "/x/b/trim");
+    EXPECT_EQ(p.putPath(room, room + 8), nullptr) << "one byte short";
+    EXPECT_EQ(p.putPath(room, room + 3), nullptr) << "the owner's path does not fit";
     EXPECT_EQ(p.getAddress().parameterId(), 4);
     EXPECT_EQ(p.getAddress().objectId, 5);
     EXPECT_EQ(p.memoryFootprint(), sizeof(p) + 5);
+    p.setName("gain");
+    EXPECT_EQ(p.nameView(), "gain") << "the definition's name, without one of its own";
 }
 
 } // namespace

@@ -2,10 +2,12 @@
 
 #include "Address/GlobalAddress.h"
 #include "Address/LocalObjectAddress.h"
+#include "Stream/StreamEncoding.h"
 #include "Types/Export.h"
 #include "Values/AnyValue.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,23 +19,43 @@ class ParameterArena;
 class ParameterBase;
 class ParameterOwner;
 
-// One step down a path text: the separator, unless the text so far is the
-// lone root "/", then the name. Compared by hand: against a C string the
-// test costs a strlen and a compare call at every level of every path, and
-// every change record carries one.
-inline void appendPathStep(std::string& path, std::string_view name)
-{
-    if (!(path.size() == 1 && path[0] == '/'))
-        path += '/';
-    path += name;
-}
-
 // One object's own active flag, as it was before a guard changed it.
 struct ActiveStateEntry {
     ParameterOwner* owner;
     bool active;
 };
 using ActiveStateSnapshot = std::vector<ActiveStateEntry>;
+
+// Whether the path written so far is the root's lone slash, which the next
+// step of the path follows without a slash of its own. Tested by hand:
+// against a C string the test costs a strlen and a compare call at every
+// level of every path, and every change record carries one.
+inline bool isRootPath(std::string_view path)
+{
+    return path.size() == 1 && path[0] == '/';
+}
+
+// One step of a model path: the name of a member of what the path names so
+// far, behind a slash unless the path is the root's lone slash.
+inline void appendPathStep(std::string& path, std::string_view name)
+{
+    if (!isRootPath(path))
+        path += '/';
+    path += name;
+}
+
+// The same step put behind a path being written into [begin, end), not
+// past limit: the path's new end, or null when the step does not fit.
+inline char* putPathStep(const char* begin, char* end, const char* limit, std::string_view name)
+{
+    const bool slash = !isRootPath(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+    if (static_cast<std::size_t>(limit - end) < name.size() + (slash ? 1 : 0))
+        return nullptr;
+    if (slash)
+        *end++ = '/';
+    copyShort(end, name.data(), name.size());
+    return end + name.size();
+}
 
 // What a parameter asks of the model object that owns it: access rights,
 // the object's state, the hooks around every read and write, and the
@@ -80,6 +102,17 @@ public:
     // The same path written into a text the caller keeps (its earlier
     // content goes); an owner that can build it in place saves the copy.
     virtual void pathInto(std::string& path) const { path = getPath(); }
+    // The same path put into [out, limit), for a writer that puts it
+    // straight into a record: the end of what was put, or null when it does
+    // not fit (the room's bytes are then of no use).
+    virtual char* putPath(char* out, const char* limit) const
+    {
+        const std::string path = getPath();
+        if (static_cast<std::size_t>(limit - out) < path.size())
+            return nullptr;
+        std::memcpy(out, path.data(), path.size());
+        return out + path.size();
+    }
     // Adds the object's named properties to the map.
     virtual void getProperties(ValueMap& properties) const = 0;
     virtual ParameterOwner* getParentOwner() const = 0;

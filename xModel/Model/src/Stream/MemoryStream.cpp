@@ -15,14 +15,6 @@ MemoryStream::MemoryStream(std::uint32_t reserve)
 
 MemoryStream::~MemoryStream() = default;
 
-void MemoryStream::clear()
-{
-    buffer_.clear();
-    readPosition_ = 0;
-    readCount_ = 0;
-    writeCount_ = 0;
-}
-
 void MemoryStream::failPastEnd()
 {
     const auto end = static_cast<std::uint32_t>(buffer_.size());
@@ -55,7 +47,7 @@ void MemoryStream::writeRaw(const void* source, std::uint32_t count)
     writeCount_ += count;
 }
 
-void MemoryStream::makeRoom(std::uint32_t count)
+void MemoryStream::makeRoom(std::size_t count)
 {
     const std::size_t used = buffer_.size();
     if (buffer_.capacity() - used < count)
@@ -92,7 +84,7 @@ U MemoryStream::readFixed()
 {
     if (buffer_.size() - readPosition_ < sizeof(U))
         failPastEnd();
-    const U value = takeNumber<U>(buffer_.data() + readPosition_);
+    const U value = takeFixed<U>(buffer_.data() + readPosition_);
     readPosition_ += sizeof(U);
     readCount_ += sizeof(U);
     return value;

@@ -59,12 +59,15 @@ public:
 
     // The bytes of writeString and of the fixed-width writes, appended
     // without a virtual call and inlined: for a writer of many small fields
-    // that knows its stream is this one. The writes above are these, and their
-    // bytes are the encodings of StreamEncoding.h.
+    // that knows its stream is this one. The writes above are these. The
+    // fixed-width values are put with the encodings of StreamEncoding.h into
+    // room made at the end, as a writer of a run of fields puts them through
+    // appendRoom; a single byte, its own encoding, is pushed. A text's bytes
+    // follow its count by a range insert, which fills no room first.
     void appendString(std::string_view text)
     {
         const auto length = static_cast<std::uint32_t>(text.size());
-        ensureRoom(4 + length);
+        ensureRoom(textSize(text));
         appendFixed(length);
         const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
         buffer_.insert(buffer_.end(), bytes, bytes + length);
@@ -74,17 +77,27 @@ public:
     void appendFixed(U value)
     {
         static_assert(std::is_unsigned_v<U>, "the bytes of an unsigned value, most significant first");
-        ensureRoom(sizeof(U));
-        unsigned char bytes[sizeof(U)];
-        putFixed(bytes, value);
-        // Byte by byte into room already there: cheaper for a few bytes than
-        // the vector's range insert or a zero-filling resize.
-        for (unsigned char byte : bytes)
-            buffer_.push_back(byte);
-        writeCount_ += sizeof(U);
+        if constexpr (sizeof(U) == 1) {
+            buffer_.push_back(value);
+            ++writeCount_;
+        } else {
+            putFixed(appendRoom(sizeof(U)), value);
+        }
     }
-    void appendFloat(float value) { appendFixed(std::bit_cast<std::uint32_t>(value)); }
-    void appendDouble(double value) { appendFixed(std::bit_cast<std::uint64_t>(value)); }
+    void appendFloat(float value) { putNumber(appendRoom(sizeof(float)), value); }
+    void appendDouble(double value) { putNumber(appendRoom(sizeof(double)), value); }
+    // Room for a run of `count` bytes at the end, for a writer that puts
+    // several fields by pointer with the encodings of StreamEncoding.h: the
+    // bytes count as written at once (zero until the writer puts its own)
+    // and the pointer holds until the stream's next write.
+    unsigned char* appendRoom(std::size_t count)
+    {
+        ensureRoom(count);
+        const std::size_t at = buffer_.size();
+        buffer_.resize(at + count);
+        writeCount_ += static_cast<std::uint32_t>(count);
+        return buffer_.data() + at;
+    }
 
     std::uint32_t size() const { return static_cast<std::uint32_t>(buffer_.size()); }
     const std::vector<unsigned char>& buffer() const { return buffer_; }
@@ -95,7 +108,13 @@ public:
     void rewind() { readPosition_ = 0; }
     // Empty again, counts and read position at 0; the buffer keeps its
     // room, so a stream written over and over allocates only while it grows.
-    void clear();
+    void clear()
+    {
+        buffer_.clear();
+        readPosition_ = 0;
+        readCount_ = 0;
+        writeCount_ = 0;
+    }
     // Sets the read count and returns the previous one.
     std::uint32_t setReadCount(std::uint32_t count);
 
@@ -107,12 +126,12 @@ private:
     template <class U> U readFixed();
     // Capacity for `count` more bytes, growing the buffer geometrically;
     // the check inline, the growth out of line.
-    void ensureRoom(std::uint32_t count)
+    void ensureRoom(std::size_t count)
     {
         if (buffer_.capacity() - buffer_.size() < count)
             makeRoom(count);
     }
-    void makeRoom(std::uint32_t count);
+    void makeRoom(std::size_t count);
 
     std::uint32_t readPosition_ = 0;
     std::vector<unsigned char> buffer_;

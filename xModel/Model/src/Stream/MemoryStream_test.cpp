@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -70,6 +71,67 @@ TEST(ModelStreamGolden, DirectAppendsGrowARoomTooSmallForThem)
     s.appendString("");
     EXPECT_EQ(s.buffer(), (Bytes{0, 0, 0, 3, 0x61, 0x62, 0x63, 0x01, 0x02, 0xC0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(s.writeCount(), 21u);
+}
+
+// The encodings put by pointer are the bytes of the stream's writes, and a
+// run of them put into room the stream makes is in it at once.
+TEST(ModelStreamGolden, EncodingsPutByPointerAreTheStreamsBytes)
+{
+    unsigned char bytes[64] = {};
+    unsigned char* end = putFixed(bytes, std::uint8_t{0xAB});
+    end = putFixed(end, std::uint16_t{258});
+    end = putFixed(end, 0x01020304u);
+    end = putFixed(end, std::uint64_t{0x0102030405060708ull});
+    end = putNumber(end, 1.0f);
+    end = putNumber(end, -2.0);
+    end = putText(end, "abc");
+    end = putText(end, "");
+    MemoryStream written(0);
+    written.writeUInt8(0xAB);
+    written.writeUInt16(258);
+    written.writeUInt32(0x01020304u);
+    written.writeUInt64(0x0102030405060708ull);
+    written.writeFloat(1.0f);
+    written.writeDouble(-2.0);
+    written.writeString("abc");
+    written.writeString("");
+    EXPECT_EQ(Bytes(bytes, end), written.buffer());
+    EXPECT_EQ(textSize("abc"), 7u);
+    EXPECT_EQ(takeFixed<std::uint8_t>(bytes), 0xABu);
+    EXPECT_EQ(takeFixed<std::uint16_t>(bytes + 1), 258u);
+    EXPECT_EQ(takeFixed<std::uint32_t>(bytes + 3), 0x01020304u);
+    EXPECT_EQ(takeFixed<std::uint64_t>(bytes + 7), 0x0102030405060708ull);
+    EXPECT_EQ(takeNumber<float>(bytes + 15), 1.0f);
+    EXPECT_EQ(takeNumber<double>(bytes + 19), -2.0);
+
+    MemoryStream s(2);
+    s.appendString("x");
+    unsigned char* room = s.appendRoom(static_cast<std::size_t>(end - bytes));
+    EXPECT_EQ(s.size(), 5u + static_cast<std::uint32_t>(end - bytes)) << "the room counts at once";
+    std::memcpy(room, bytes, static_cast<std::size_t>(end - bytes));
+    s.appendFixed(std::uint16_t{7});
+    Bytes expected{0, 0, 0, 1, 'x'};
+    expected.insert(expected.end(), bytes, end);
+    expected.insert(expected.end(), {0, 7});
+    EXPECT_EQ(s.buffer(), expected);
+    EXPECT_EQ(s.writeCount(), expected.size());
+    EXPECT_EQ(s.appendRoom(0), s.data() + s.size()) << "no room asked, none made";
+    EXPECT_EQ(s.buffer(), expected);
+}
+
+// The short copy of the texts it puts gives memcpy's bytes at every length
+// around its forms' edges, and nothing past the run.
+TEST(ModelStreamGolden, ShortCopiesAreWholeAtEveryLength)
+{
+    unsigned char from[80];
+    for (std::size_t i = 0; i < sizeof from; ++i)
+        from[i] = static_cast<unsigned char>(i + 1);
+    for (std::size_t count = 0; count <= sizeof from; ++count) {
+        unsigned char to[sizeof from + 1] = {};
+        copyShort(to, from, count);
+        EXPECT_EQ(Bytes(to, to + count), Bytes(from, from + count)) << count;
+        EXPECT_EQ(to[count], 0) << count;
+    }
 }
 
 TEST(ModelStreamGolden, ReadsBackWhatItWrites)

@@ -1,6 +1,7 @@
 #include "Stream/ModelStream.h"
 
 #include "Exceptions/ModelExceptions.h"
+#include "Stream/StreamEncoding.h"
 
 #include <bit>
 
@@ -9,36 +10,18 @@ namespace XModel {
 namespace {
 
 template <class U>
-U fromBigEndian(const unsigned char* bytes)
-{
-    U value = 0;
-    for (std::size_t i = 0; i < sizeof(U); ++i)
-        value = static_cast<U>((value << 8) | bytes[i]);
-    return value;
-}
-
-template <class U>
-void toBigEndian(U value, unsigned char* bytes)
-{
-    for (std::size_t i = sizeof(U); i-- > 0;) {
-        bytes[i] = static_cast<unsigned char>(value & 0xFF);
-        value = static_cast<U>(value >> 8);
-    }
-}
-
-template <class U>
 U readBig(ModelStream& stream)
 {
     unsigned char bytes[sizeof(U)];
     stream.readRaw(bytes, sizeof(U));
-    return fromBigEndian<U>(bytes);
+    return takeFixed<U>(bytes);
 }
 
 template <class U>
 void writeBig(ModelStream& stream, U value)
 {
     unsigned char bytes[sizeof(U)];
-    toBigEndian(value, bytes);
+    putFixed(bytes, value);
     stream.writeRaw(bytes, sizeof(U));
 }
 

@@ -147,7 +147,12 @@ bool StructureMember::isInMemberGroup(int group) const
 
 void StructureMember::copyProperties(ValueMap& properties) const
 {
-    properties = properties_ ? *properties_ : emptyProperties();
+    // Most members have none: the map is then only emptied, without the
+    // tree's copy assignment.
+    if (properties_ == nullptr)
+        properties.clear();
+    else
+        properties = *properties_;
 }
 
 bool StructureMember::hasProperty(const std::string& name) const

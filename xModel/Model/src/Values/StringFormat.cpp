@@ -33,8 +33,8 @@ bool isFiniteText(const char* first)
 // mantissa with zeros up to the requested precision (never more than the
 // buffer can show): the caller cuts the text to its buffer, which gives the
 // same text printf gives there.
-std::string printWithPadding(double value, std::chars_format form, int precision, int maxDigits, char exponentLetter,
-                             std::size_t limit)
+[[gnu::noinline]] std::string printWithPadding(double value, std::chars_format form, int precision, int maxDigits,
+                                               char exponentLetter, std::size_t limit)
 {
     char buf[kMaxDecimalDigits + 400];
     const int used = std::min(precision, maxDigits);
@@ -47,7 +47,7 @@ std::string printWithPadding(double value, std::chars_format form, int precision
     return text;
 }
 
-std::string printHex(double value, int precision, std::size_t limit)
+[[gnu::noinline]] std::string printHex(double value, int precision, std::size_t limit)
 {
     std::string text = printWithPadding(value, std::chars_format::hex, precision, kMaxHexDigits, 'p', limit);
     if (isFiniteText(text.c_str()))
@@ -57,7 +57,7 @@ std::string printHex(double value, int precision, std::size_t limit)
     return text;
 }
 
-std::string printExponent(double value, int precision, std::size_t limit)
+[[gnu::noinline]] std::string printExponent(double value, int precision, std::size_t limit)
 {
     std::string text = printWithPadding(value, std::chars_format::scientific, precision, kMaxDecimalDigits, 'e', limit);
     if (text.size() > limit)
@@ -67,7 +67,7 @@ std::string printExponent(double value, int precision, std::size_t limit)
 
 // The end of the fixed text [first, last) without its fraction's trailing
 // zeros (and without the point when nothing is left after it).
-char* strippedEnd(char* first, char* last)
+[[gnu::always_inline]] inline char* strippedEnd(char* first, char* last)
 {
     char* point = std::find(first, last, '.');
     if (point == last)
@@ -87,7 +87,8 @@ char* strippedEnd(char* first, char* last)
 // pad the fraction to the precision unless `padded` asks only for the
 // length the padded text would have: the caller that strips the zeros again
 // is spared writing them. Null when the exact form is needed.
-char* shortFixed(double value, int precision, char* first, char* last, std::size_t* padded = nullptr)
+[[gnu::always_inline]] inline char* shortFixed(double value, int precision, char* first, char* last,
+                                               std::size_t* padded = nullptr)
 {
     if (!std::isfinite(value))
         return nullptr;
@@ -131,7 +132,23 @@ char* shortFixed(double value, int precision, char* first, char* last, std::size
     return std::fill_n(end, precision - decimals, '0');
 }
 
-void formatNumber(double value, std::string& out, const StringFormat& format, std::size_t buffer)
+// The fixed text shortFixed or the exact conversion put into [buf, end)
+// appended, stripped of its fraction's trailing zeros when asked; when the
+// text is longer than the limit (`length`: the padded text's), the exponent
+// form instead, which is final.
+[[gnu::always_inline]] inline void appendFixed(double value, std::string& out, int precision, std::size_t limit,
+                                               bool strip, char* buf, char* end, std::size_t length)
+{
+    if (length <= limit) {
+        // By count: the range form goes through the general replace.
+        out.append(buf, static_cast<std::size_t>((strip ? strippedEnd(buf, end) : end) - buf));
+        return;
+    }
+    out += printExponent(value, precision, limit);
+}
+
+// Every form, in a room that takes the longest fixed text.
+[[gnu::noinline]] void formatInFull(double value, std::string& out, const StringFormat& format, std::size_t buffer)
 {
     const std::size_t limit = buffer - 1;
     // printf takes a negative precision as if none were given.
@@ -152,25 +169,42 @@ void formatNumber(double value, std::string& out, const StringFormat& format, st
         // take away again; it gives the padded length instead.
         std::size_t padded = 0;
         char* end = shortFixed(value, precision, buf, buf + sizeof buf, strip ? &padded : nullptr);
-        if (end != nullptr && strip) {
-            if (padded <= limit) {
-                // By count: the range form goes through the general replace.
-                out.append(buf, static_cast<std::size_t>(strippedEnd(buf, end) - buf));
+        if (end == nullptr) {
+            // The exact form, padded already.
+            const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
+            if (r.ec == std::errc()) {
+                appendFixed(value, out, precision, limit, strip, buf, r.ptr, static_cast<std::size_t>(r.ptr - buf));
                 return;
             }
         } else {
-            if (end == nullptr) {
-                const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
-                end = r.ec == std::errc() ? r.ptr : nullptr;
-            }
-            if (end != nullptr && static_cast<std::size_t>(end - buf) <= limit) {
-                out.append(buf, static_cast<std::size_t>((strip ? strippedEnd(buf, end) : end) - buf));
-                return;
-            }
+            appendFixed(value, out, precision, limit, strip, buf, end,
+                        strip ? padded : static_cast<std::size_t>(end - buf));
+            return;
         }
     }
     // The fixed form does not fit: the exponent form is final.
     out += printExponent(value, precision, limit);
+}
+
+void formatNumber(double value, std::string& out, const StringFormat& format, std::size_t buffer)
+{
+    // Most texts are fixed and short, and the shortcut gives them: it is
+    // tried in a small room first, so that the large room and the other
+    // forms are set up only for the rest. A text the small room cannot take
+    // is made again in full, the same text.
+    const int precision = format.precision < 0 ? 6 : format.precision;
+    if ((format.flags & (StringFormat::Hexadecimal | StringFormat::Exponent)) == 0 &&
+        precision < static_cast<int>(buffer)) {
+        char buf[48];
+        const bool strip = (format.flags & StringFormat::StripZeros) != 0;
+        std::size_t padded = 0;
+        if (char* end = shortFixed(value, precision, buf, buf + sizeof buf, strip ? &padded : nullptr)) {
+            appendFixed(value, out, precision, buffer - 1, strip, buf, end,
+                        strip ? padded : static_cast<std::size_t>(end - buf));
+            return;
+        }
+    }
+    formatInFull(value, out, format, buffer);
 }
 
 std::int32_t readDecimal(std::istream& in)
