@@ -78,13 +78,14 @@ struct RecordHead {
 // The value fields of a parameter record (text, number, position, limits,
 // value) with the reads of fillParameterRecord, for a parameter of a number
 // or truth type: the value is read as T, and it and the limits are put
-// without going through AnyValue and its virtual writes.
+// without going through AnyValue and its virtual writes. The number is the
+// law's of T, which numberOf gives for a value of the parameter's type.
 template <class T>
 struct NumberFields {
     explicit NumberFields(Parameter<T>& parameter)
         : value(parameter.getValue(internalAdminAddress, true, false, false)),
           text(parameter.toString(internalAdminAddress, defaultTextFormat(), true, false)),
-          number(parameter.numberOf(AnyValue(value))), min(parameter.getMin()), max(parameter.getMax()),
+          number(parameter.getControlLaw().valueToDouble(value)), min(parameter.getMin()), max(parameter.getMax()),
           normalized(parameter.getControlLaw().valueToNormalized(value, min, max))
     {
     }

@@ -53,9 +53,19 @@ struct ParameterLimits {
     T defaultValue{};
 };
 
-// The typed part: range, default, law and end-stop labels.
+template <class T>
+class ParameterDefinition;
+
+// The typed part: range, default, law and end-stop labels. Only
+// ParameterDefinition<T> implements it, so that a parameter may call that
+// final class directly.
 template <class T>
 class IParameterDefinition : public IParameterDefinitionBase {
+    friend class ParameterDefinition<T>;
+    IParameterDefinition() = default;
+    IParameterDefinition(const IParameterDefinition&) = default;
+    IParameterDefinition& operator=(const IParameterDefinition&) = default;
+
 public:
     virtual const ParameterLimits<T>& getLimits() const = 0;
     virtual T getDefault() const = 0;

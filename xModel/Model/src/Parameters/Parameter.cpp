@@ -109,7 +109,7 @@ const OutValue<T>& Parameter<T>::getMinOut() const
 {
     if (override_ && override_->minOut.inUse)
         return override_->minOut;
-    return definition_->getMinOut();
+    return definition().getMinOut();
 }
 
 template <class T>
@@ -117,7 +117,7 @@ const OutValue<T>& Parameter<T>::getMaxOut() const
 {
     if (override_ && override_->maxOut.inUse)
         return override_->maxOut;
-    return definition_->getMaxOut();
+    return definition().getMaxOut();
 }
 
 template <class T>
@@ -149,12 +149,12 @@ bool Parameter<T>::constrain(T& value) const
     const ControlLaw<T>& law = getControlLaw();
     const bool lowOut = useMinOut();
     const bool highOut = useMaxOut();
-    const ParameterLimits<T>* shared = override_ ? nullptr : &definition_->getLimits();
+    const ParameterLimits<T>* shared = override_ ? nullptr : &definition().getLimits();
     const T& hi = shared ? shared->max : override_->max;
     const T& lo = shared ? shared->min : override_->min;
     const T& step = shared ? shared->stepSize : override_->stepSize;
     bool changed = law.clampValue(lo, hi, lowOut, highOut, value);
-    if (law.snapToStep(lo, hi, step, lowOut, highOut, value_, value, definition_->getFormat())) {
+    if (law.snapToStep(lo, hi, step, lowOut, highOut, value_, value, definition().getFormat())) {
         // A limit that is no multiple of the step would let the snapped
         // value out of the range: clamp once more.
         law.clampValue(lo, hi, lowOut, highOut, value);
@@ -528,7 +528,7 @@ unsigned char* Parameter<T>::putEntry(unsigned char* out, std::size_t room, std:
         unsigned char* end = putPlainRecord(out + kHead, room - kHead);
         if (end == nullptr)
             return nullptr;
-        putFixed(putFixed(out, definition_->getOrdinal()), getId());
+        putFixed(putFixed(out, definition().getOrdinal()), getId());
         return end;
     } else {
         return nullptr;
@@ -603,8 +603,8 @@ template <class T>
 {
     cache.definition = definition_;
     cache.law = law_;
-    cache.flags = definition_->getFlags();
-    cache.limits = &definition_->getLimits();
+    cache.flags = definition().getFlags();
+    cache.limits = &definition().getLimits();
     cache.linear = constrainsLinearly(*law_, cache.limits->stepSize);
 }
 
@@ -675,7 +675,7 @@ void Parameter<T>::writeValues(ModelStream& stream, std::span<Parameter* const> 
                 // the definition's flags are read once for a run of them.
                 const std::uint32_t flags = parameter->override_ ? parameter->override_->flags
                                             : quiet ? parameter->sharedFields(cache).flags
-                                                    : parameter->definition_->getFlags();
+                                                    : parameter->definition().getFlags();
                 if ((flags & ParameterFlag::WriteOnly) != 0)
                     throw SecurityException(kCannotRead);
                 if (&owner != granted) {
@@ -877,7 +877,7 @@ std::string Parameter<T>::toString(const GlobalAddress& address, const ControlLa
             return high.text;
     }
     const ControlLawStringFormat& f =
-        (format.flags & ControlLawStringFormat::UseDefinitionFormat) ? definition_->getFormat() : format;
+        (format.flags & ControlLawStringFormat::UseDefinitionFormat) ? definition().getFormat() : format;
     return law.valueToText(v, getMin(), getMax(), useMinOut(), useMaxOut(), f);
 }
 
@@ -906,13 +906,13 @@ bool Parameter<T>::isAtMaxOut()
 template <class T>
 const EnumList& Parameter<T>::getEnumList() const
 {
-    return override_ ? override_->enumList : definition_->getEnumList();
+    return override_ ? override_->enumList : definition().getEnumList();
 }
 
 template <class T>
 void Parameter<T>::setEnumList(const EnumList& list)
 {
-    if (!override_ && list == definition_->getEnumList())
+    if (!override_ && list == definition().getEnumList())
         return;
     getOverride().enumList = list;
 }
@@ -983,7 +983,7 @@ std::string Parameter<T>::formatAnyValue(const AnyValue& value, const ControlLaw
                 return *text;
     }
     const ControlLawStringFormat& f =
-        (format.flags & ControlLawStringFormat::UseDefinitionFormat) ? definition_->getFormat() : format;
+        (format.flags & ControlLawStringFormat::UseDefinitionFormat) ? definition().getFormat() : format;
     return law.anyValueToText(value, getMin(), getMax(), useMinOut(), useMaxOut(), f);
 }
 

@@ -5,6 +5,7 @@
 #include "Parameters/ParameterBase.h"
 #include "Parameters/ParameterOverride.h"
 #include "Parameters/ParameterTraits.h"
+#include "Structure/ParameterDefinition.h"
 #include "Types/Export.h"
 
 #include <cstdint>
@@ -38,7 +39,7 @@ public:
     Parameter(const IParameterDefinition<T>* definition, std::uint16_t id, ParameterOwner* owner);
     ~Parameter() override;
 
-    const std::string& getClassName() const override { return definition_->getControlLawName(); }
+    const std::string& getClassName() const override { return definition().getControlLawName(); }
     const ControlLawBase& getControlLawBase() const override { return getControlLaw(); }
     unsigned getType() const override { return Traits::kType; }
     const IParameterDefinition<T>* getDefinition() const override { return definition_; }
@@ -70,9 +71,9 @@ public:
 
     AnyValue getProperty(const std::string& name, const AnyValue& fallback) const override
     {
-        return definition_->getProperty(name, fallback);
+        return definition().getProperty(name, fallback);
     }
-    void getProperties(ValueMap& properties) const override { definition_->copyProperties(properties); }
+    void getProperties(ValueMap& properties) const override { definition().copyProperties(properties); }
     // The common part, the value and, from version 10, the override flag
     // and the override's record.
     void write(ModelStream& stream) const override;
@@ -129,10 +130,10 @@ public:
     // may not read the parameter.
     virtual bool peekValue(T& value, const GlobalAddress& address);
     virtual T getValue(const GlobalAddress& address, bool notifyRead, bool force, bool skipOwnerHook);
-    virtual T getStepSize() const { return override_ ? override_->stepSize : definition_->getLimits().stepSize; }
-    virtual T getMin() const { return override_ ? override_->min : definition_->getLimits().min; }
-    virtual T getMax() const { return override_ ? override_->max : definition_->getLimits().max; }
-    virtual T getDefault() const { return override_ ? override_->defaultValue : definition_->getLimits().defaultValue; }
+    virtual T getStepSize() const { return override_ ? override_->stepSize : definition().getLimits().stepSize; }
+    virtual T getMin() const { return override_ ? override_->min : definition().getLimits().min; }
+    virtual T getMax() const { return override_ ? override_->max : definition().getLimits().max; }
+    virtual T getDefault() const { return override_ ? override_->defaultValue : definition().getLimits().defaultValue; }
     // The limit setters re-constrain the value on behalf of the address.
     virtual void setStepSize(const T& value, const GlobalAddress& address = kAdministratorAddress);
     virtual void setMin(const T& value, const GlobalAddress& address = kAdministratorAddress);
@@ -161,7 +162,7 @@ private:
     T readGranted(ParameterOwner& owner, std::uint32_t flags, const GlobalAddress& address, bool notifyRead,
                   bool skipOwnerHook);
     void storeGranted(ParameterOwner& owner, const T& value, const GlobalAddress& address, bool notify, bool force);
-    std::uint32_t rawFlags() const { return override_ ? override_->flags : definition_->getFlags(); }
+    std::uint32_t rawFlags() const { return override_ ? override_->flags : definition().getFlags(); }
     // The current form of the record without an override (the common part,
     // the value, the override flag 0) at `out`, for a value of fixed size;
     // null, with nothing put, when it needs more than `room` bytes or the
@@ -182,6 +183,11 @@ private:
     long enumIndexOf(const std::string& text) const;
     // The enum text a display number selects, or null.
     const std::string* enumTextOf(double number) const;
+
+    // Every definition of T is a ParameterDefinition<T>, the one class
+    // allowed to derive from the interface; it is final, so what a set or a
+    // read asks of it is read straight from it.
+    const ParameterDefinition<T>& definition() const { return static_cast<const ParameterDefinition<T>&>(*definition_); }
 
     T value_;
     const IParameterDefinition<T>* definition_;

@@ -8,8 +8,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 namespace XModel {
 
@@ -96,16 +98,21 @@ void ParameterBase::storeName(std::string_view name)
     // Arena room is taken at an even address, so that the low bit is free
     // to mark it. The copy is made before the old name goes, which the
     // text may be a view of.
-    char* copy = arena != nullptr ? static_cast<char*>(arena->allocate(name.size() + 1, 2)) : new char[name.size() + 1];
-    std::memcpy(copy, name.data(), name.size());
-    copy[name.size()] = '\0';
+    if (name.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("parameter name too long");
+    const std::size_t size = kNameLengthSize + name.size() + 1;
+    char* block = arena != nullptr ? static_cast<char*>(arena->allocate(size, 2)) : new char[size];
+    const auto length = static_cast<std::uint32_t>(name.size());
+    std::memcpy(block, &length, sizeof length);
+    std::memcpy(block + kNameLengthSize, name.data(), name.size());
+    block[kNameLengthSize + name.size()] = '\0';
     dropName();
-    name_ = reinterpret_cast<std::uintptr_t>(copy) | (arena != nullptr ? kNameInArena : 0);
+    name_ = reinterpret_cast<std::uintptr_t>(block) | (arena != nullptr ? kNameInArena : 0);
 }
 
 std::size_t ParameterBase::nameFootprint() const
 {
-    return name_ != 0 ? std::strlen(ownName()) + 1 : 0;
+    return name_ != 0 ? kNameLengthSize + ownNameView().size() + 1 : 0;
 }
 
 std::string_view ParameterBase::definitionName() const
@@ -237,7 +244,7 @@ void ParameterBase::writeCommon(ModelStream& stream) const
     const std::uint32_t version = stream.getVersion(0);
     stream.writeUInt8(name_ != 0 ? 1 : 0);
     if (name_ != 0)
-        stream.writeMString(MString(ownName()));
+        stream.writeMString(MString(std::string(ownNameView())));
     // What older streams carried, written empty so that they read back.
     if (version < 17)
         stream.writeUInt8(0);

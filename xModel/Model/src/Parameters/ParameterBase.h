@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -86,7 +87,7 @@ public:
     // The text getName gives, where it is kept (the own name, else the
     // definition's expanded name): for a writer that only copies it out.
     // It holds until the parameter is renamed or its definition changes.
-    std::string_view nameView() const { return name_ != 0 ? std::string_view(ownName()) : definitionName(); }
+    std::string_view nameView() const { return name_ != 0 ? ownNameView() : definitionName(); }
     std::string getPath() const;
     // The same path written into a text the caller keeps (its earlier
     // content goes), so that a writer of many records reuses one buffer.
@@ -223,17 +224,27 @@ protected:
     void replaceInstanceFlags(std::uint16_t flags) { instanceFlags_ = flags; }
     std::size_t nameFootprint() const;
     // The own name where it is kept; empty without one.
-    std::string_view ownNameText() const { return name_ != 0 ? std::string_view(ownName()) : std::string_view(); }
+    std::string_view ownNameText() const { return name_ != 0 ? ownNameView() : std::string_view(); }
     // A limit as descriptor text when it is numeric, else the empty text.
     bool describeLimit(std::uint16_t id, std::string& out);
 
 private:
     void changeInstanceFlags(std::uint16_t flags, const GlobalAddress& address);
 
-    // The own name, null terminated, or null: a heap copy, or with the
-    // low bit set one in the owner's arena, which is not deleted.
+    // The own name's block, or null: a heap copy, or with the low bit set
+    // one in the owner's arena, which is not deleted. The block holds the
+    // name's length, then the name, null terminated: every record that
+    // carries the name reads it without a scan.
     static constexpr std::uintptr_t kNameInArena = 1;
-    const char* ownName() const { return reinterpret_cast<const char*>(name_ & ~kNameInArena); }
+    static constexpr std::size_t kNameLengthSize = sizeof(std::uint32_t);
+    const char* ownNameBlock() const { return reinterpret_cast<const char*>(name_ & ~kNameInArena); }
+    const char* ownName() const { return ownNameBlock() + kNameLengthSize; }
+    std::string_view ownNameView() const
+    {
+        std::uint32_t length;
+        std::memcpy(&length, ownNameBlock(), sizeof length);
+        return {ownName(), length};
+    }
     // The definition's expanded name; empty without a definition.
     std::string_view definitionName() const;
     void dropName();

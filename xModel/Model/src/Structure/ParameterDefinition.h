@@ -24,7 +24,7 @@ class Parameter;
 //
 // Thread contract: filled by one thread, then only read.
 template <class T>
-class XMODEL_API ParameterDefinition : public ParameterDefinitionBase, public IParameterDefinition<T> {
+class XMODEL_API ParameterDefinition final : public ParameterDefinitionBase, public IParameterDefinition<T> {
 public:
     explicit ParameterDefinition(LibContext* context);
     ~ParameterDefinition() override;
