@@ -187,7 +187,10 @@ private:
     // Every definition of T is a ParameterDefinition<T>, the one class
     // allowed to derive from the interface; it is final, so what a set or a
     // read asks of it is read straight from it.
-    const ParameterDefinition<T>& definition() const { return static_cast<const ParameterDefinition<T>&>(*definition_); }
+    const ParameterDefinition<T>& definition() const
+    {
+        return static_cast<const ParameterDefinition<T>&>(*definition_);
+    }
 
     T value_;
     const IParameterDefinition<T>* definition_;
