@@ -100,19 +100,18 @@ void ParameterBase::storeName(std::string_view name)
     // text may be a view of.
     if (name.size() > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("parameter name too long");
-    const std::size_t size = kNameLengthSize + name.size() + 1;
+    const std::size_t size = kNameLengthSize + name.size();
     char* block = arena != nullptr ? static_cast<char*>(arena->allocate(size, 2)) : new char[size];
     const auto length = static_cast<std::uint32_t>(name.size());
     std::memcpy(block, &length, sizeof length);
     std::memcpy(block + kNameLengthSize, name.data(), name.size());
-    block[kNameLengthSize + name.size()] = '\0';
     dropName();
     name_ = reinterpret_cast<std::uintptr_t>(block) | (arena != nullptr ? kNameInArena : 0);
 }
 
 std::size_t ParameterBase::nameFootprint() const
 {
-    return name_ != 0 ? kNameLengthSize + ownNameView().size() + 1 : 0;
+    return name_ != 0 ? kNameLengthSize + ownNameView().size() : 0;
 }
 
 std::string_view ParameterBase::definitionName() const

@@ -233,17 +233,16 @@ private:
 
     // The own name's block, or null: a heap copy, or with the low bit set
     // one in the owner's arena, which is not deleted. The block holds the
-    // name's length, then the name, null terminated: every record that
-    // carries the name reads it without a scan.
+    // name's length, then the name: every record that carries the name
+    // reads it without a scan.
     static constexpr std::uintptr_t kNameInArena = 1;
     static constexpr std::size_t kNameLengthSize = sizeof(std::uint32_t);
     const char* ownNameBlock() const { return reinterpret_cast<const char*>(name_ & ~kNameInArena); }
-    const char* ownName() const { return ownNameBlock() + kNameLengthSize; }
     std::string_view ownNameView() const
     {
         std::uint32_t length;
         std::memcpy(&length, ownNameBlock(), sizeof length);
-        return {ownName(), length};
+        return {ownNameBlock() + kNameLengthSize, length};
     }
     // The definition's expanded name; empty without a definition.
     std::string_view definitionName() const;

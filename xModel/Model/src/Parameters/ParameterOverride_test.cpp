@@ -337,7 +337,7 @@ TEST_F(ParameterOverrides, NamesAndPaths)
     EXPECT_EQ(p.putPath(room, room + 3), nullptr) << "the owner's path does not fit";
     EXPECT_EQ(p.getAddress().parameterId(), 4);
     EXPECT_EQ(p.getAddress().objectId, 5);
-    EXPECT_EQ(p.memoryFootprint(), sizeof(p) + sizeof(std::uint32_t) + 5) << "the name block: length, text, terminator";
+    EXPECT_EQ(p.memoryFootprint(), sizeof(p) + sizeof(std::uint32_t) + 4) << "the name block: length, then text";
     p.setName("gain");
     EXPECT_EQ(p.nameView(), "gain") << "the definition's name, without one of its own";
 }
