@@ -3,6 +3,7 @@
 #include "core/ConfigManager.h"
 #include "core/GatewayStrand.h"
 #include "core/testsupport/CloudRecorder.h"
+#include "core/testsupport/WaitUntil.h"
 #include "entry/testsupport/GatewayTestHost.h"
 #include "entry/testsupport/WsTestClient.h"
 #include "handlers/GatewayConnectionEndPoint.h"
@@ -19,7 +20,6 @@
 #endif
 #include <json/json.h>
 
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -27,7 +27,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -164,12 +163,7 @@ protected:
     }
     bool WaitConnected(bool connected)
     {
-        for (int i = 0; i < 600; ++i) {
-            if (Connected() == connected)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return WaitUntil([&] { return Connected() == connected; }, 30);
     }
     std::string Guid() const { return GuidFor(number); }
     void TearDown() override
@@ -352,8 +346,7 @@ TEST_F(GatewaySubscriptions, ARequestTheDeviceDoesNotAnswerIsGivenUpAndItsLateRe
     EXPECT_EQ(host->log.Count("ChangeSubscription: no reply to subscribe from device"), 1u);
 
     device->process.Resume();
-    for (int i = 0; i < 200 && !host->log.Contains("late reply from device"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WaitUntil([&] { return host->log.Contains("late reply from device"); }, 10);
     EXPECT_TRUE(host->log.Contains("late reply from device"));
     // Given up is given up: the late reply registered nobody.
     Json::Value status;
@@ -432,8 +425,7 @@ TEST_F(GatewaySubscriptions, PollsMoveBetweenIntervalsSurviveARestartAndGoWithTh
 
         // Asked for again at 5000, the path moves: its 1000 group goes.
         client.ws.Send(PollRequest("subscribe", Guid(), 5000));
-        for (int i = 0; i < 1000 && !PollsByInterval()[1000].isNull(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitUntil([] { return PollsByInterval()[1000].isNull(); }, 20);
         std::map<int, Json::Value> polls = PollsByInterval();
         EXPECT_TRUE(polls[1000].isNull()) << Compact(polls[1000]);
         ASSERT_EQ(polls[5000].size(), 1u);
@@ -443,22 +435,19 @@ TEST_F(GatewaySubscriptions, PollsMoveBetweenIntervalsSurviveARestartAndGoWithTh
         EXPECT_FALSE(client.Next([](const Json::Value& m) { return m["message"] == "Processing"; }).isNull());
         // "Processing" leaves before the request is worked on, on the same
         // strand job: the line comes after it, late on a loaded gateway.
-        for (int i = 0; i < 500 && host->log.Count("PollSubscription: Interval is equal to current interval") == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitUntil([&] { return host->log.Count("PollSubscription: Interval is equal to current interval") != 0; }, 10);
         EXPECT_EQ(host->log.Count("PollSubscription: Interval is equal to current interval"), 1u);
 
         // After a restart the group is made again on the device and read.
         StopDevice();
         BringBackDevice();
-        for (int i = 0; i < 500 && !host->log.Contains("PollSubscription: Resubscribing on device reconnection"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitUntil([&] { return host->log.Contains("PollSubscription: Resubscribing on device reconnection"); }, 10);
         ASSERT_TRUE(host->log.Contains("PollSubscription: Resubscribing on device reconnection"));
         client.kept.clear();
         EXPECT_FALSE(client.Next(IsPollEvent).isNull()) << "no poll reading after the restart";
     }
     // The client's connection closed: its polls go from the device.
-    for (int i = 0; i < 1000 && !PollsByInterval()[5000].isNull(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WaitUntil([] { return PollsByInterval()[5000].isNull(); }, 20);
     EXPECT_TRUE(PollsByInterval()[5000].isNull()) << Compact(PollsByInterval()[5000]);
 }
 
@@ -480,8 +469,7 @@ TEST_F(GatewaySubscriptions, APollRequestTheDeviceOwesWhenTheGatewayStopsKeepsNo
         const std::size_t sent = host->log.Count("Unsubscribe and Resubscribe with Updated paths");
         const Json::Value done = client.ws.Ask(PollRequest("unsubscribe", Guid(), 1000));
         EXPECT_EQ(done["status"], 0) << Compact(done);
-        for (int i = 0; i < 500 && host->log.Count("Unsubscribe and Resubscribe with Updated paths") == sent; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitUntil([&] { return host->log.Count("Unsubscribe and Resubscribe with Updated paths") != sent; }, 10);
         ASSERT_GT(host->log.Count("Unsubscribe and Resubscribe with Updated paths"), sent);
         // Still awaiting the reply, the subscription is kept.
         EXPECT_EQ(PollsByInterval().count(1000), 1u);
