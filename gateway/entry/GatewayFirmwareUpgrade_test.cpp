@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -141,7 +142,15 @@ TEST_F(GatewayFirmwareUpgrade, HostUpgradeReportsThroughItsProgressFunction)
     }, 60));
     std::lock_guard<std::mutex> guard(lock);
     EXPECT_TRUE(errors.empty()) << errors.front();
-    EXPECT_EQ(progress[Guid(0)], (std::vector<int>{60, 100}));
+    // The transfer step ends at 60, then the end at 100. A transfer slower
+    // than a report slice is reported on the way too, each estimate between
+    // the download's 20 and the step's 60.
+    const std::vector<int>& reported = progress[Guid(0)];
+    ASSERT_GE(reported.size(), 2u);
+    EXPECT_EQ(std::vector<int>(reported.end() - 2, reported.end()), (std::vector<int>{60, 100}));
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    for (auto estimate = reported.begin(); estimate != reported.end() - 2; ++estimate)
+        EXPECT_TRUE(*estimate > 20 && *estimate < 60) << *estimate;
     // Once finished the devices are free again.
     EXPECT_TRUE(WaitUntil([&] { return QCVGW_FWUprade({}, "file://" + packages.File("none.zip"), record); }));
 }
