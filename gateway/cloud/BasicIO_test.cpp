@@ -5,11 +5,13 @@
 #include "core/GatewayIoContext.h"
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
+#include "core/testsupport/WaitUntil.h"
 
 #include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -71,7 +73,17 @@ TEST_F(BasicIOTest, CarriesBytesBothWaysOverVerifiedTlsForNameAndAddress)
 {
     for (const char* host : {"localhost", "127.0.0.1"}) {
         SCOPED_TRACE(host);
-        HttpsTestServer server(&Certificates(), "server", Echo);
+        // The server holds the connection after its answer until the checks
+        // are done: a close of its own would count as an error here.
+        std::atomic<bool> checked{false};
+        HttpsTestServer server(&Certificates(), "server", [&checked](const HttpsTestServer::Request& request) {
+            HttpsTestServer::Reply reply = Echo(request);
+            reply.more = [&checked](const HttpsTestServer::Send&) { WaitUntil([&checked] { return checked.load(); }, 10); };
+            return reply;
+        });
+        // Released before the server ends, on every way out of the loop.
+        const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> release(&checked,
+                                                                                      [](std::atomic<bool>* flag) { *flag = true; });
         Make(host, server.Port());
         ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
         ASSERT_TRUE(*opened);
