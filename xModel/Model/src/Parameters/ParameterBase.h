@@ -47,6 +47,20 @@ public:
     void storeName(std::string_view name);
     bool hasOwnName() const { return name_ != 0; }
 
+    // Hints for a walk over many parameters, each some steps ahead of its
+    // turn: first the line of this object that a record write reads, then,
+    // once that line is in, its own name's block.
+    void prefetchObject() const
+    {
+        __builtin_prefetch(this);
+        __builtin_prefetch(reinterpret_cast<const char*>(this) + 63);
+    }
+    void prefetchName() const
+    {
+        if (name_ != 0)
+            __builtin_prefetch(ownNameBlock());
+    }
+
     std::uint16_t getId() const { return id_; }
     std::uint16_t getInstanceFlags() const { return instanceFlags_; }
     // OR in or clear instance flags. Write access is checked for the

@@ -576,7 +576,17 @@ void ModelObjectStructure::writeParameters(MemoryStream& stream, const std::vect
         stream.writeRaw(block, static_cast<std::uint32_t>(used));
         used = 0;
     };
-    for (const ParameterBase* parameter : parameters) {
+    // The parameters lie apart in memory, their names in blocks of their
+    // own: each is asked for ahead of its turn, so the walk does not wait
+    // on two misses a parameter.
+    constexpr std::size_t kAhead = 16;
+    const std::size_t count = parameters.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 2 * kAhead < count && parameters[i + 2 * kAhead] != nullptr)
+            parameters[i + 2 * kAhead]->prefetchObject();
+        if (i + kAhead < count && parameters[i + kAhead] != nullptr)
+            parameters[i + kAhead]->prefetchName();
+        const ParameterBase* parameter = parameters[i];
         if (parameter == nullptr)
             continue;
         unsigned char* end = parameter->putEntry(block + used, sizeof block - used, version);
