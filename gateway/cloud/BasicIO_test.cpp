@@ -82,8 +82,10 @@ TEST_F(BasicIOTest, CarriesBytesBothWaysOverVerifiedTlsForNameAndAddress)
             return reply;
         });
         // Released before the server ends, on every way out of the loop.
-        const std::unique_ptr<std::atomic<bool>, void (*)(std::atomic<bool>*)> release(&checked,
-                                                                                      [](std::atomic<bool>* flag) { *flag = true; });
+        struct Release {
+            std::atomic<bool>& flag;
+            ~Release() { flag = true; }
+        } release{checked};
         Make(host, server.Port());
         ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
         ASSERT_TRUE(*opened);
