@@ -346,8 +346,7 @@ TEST_F(GatewaySubscriptions, ARequestTheDeviceDoesNotAnswerIsGivenUpAndItsLateRe
     EXPECT_EQ(host->log.Count("ChangeSubscription: no reply to subscribe from device"), 1u);
 
     device->process.Resume();
-    WaitUntil([&] { return host->log.Contains("late reply from device"); }, 10);
-    EXPECT_TRUE(host->log.Contains("late reply from device"));
+    EXPECT_TRUE(WaitUntil([&] { return host->log.Contains("late reply from device"); }, 10));
     // Given up is given up: the late reply registered nobody.
     Json::Value status;
     ASSERT_TRUE(GatewayConnectionEndPoint::GetInstance()->GetHandlerStatus("subscribe", "onchange", status));
@@ -441,8 +440,8 @@ TEST_F(GatewaySubscriptions, PollsMoveBetweenIntervalsSurviveARestartAndGoWithTh
         // After a restart the group is made again on the device and read.
         StopDevice();
         BringBackDevice();
-        WaitUntil([&] { return host->log.Contains("PollSubscription: Resubscribing on device reconnection"); }, 10);
-        ASSERT_TRUE(host->log.Contains("PollSubscription: Resubscribing on device reconnection"));
+        ASSERT_TRUE(
+            WaitUntil([&] { return host->log.Contains("PollSubscription: Resubscribing on device reconnection"); }, 10));
         client.kept.clear();
         EXPECT_FALSE(client.Next(IsPollEvent).isNull()) << "no poll reading after the restart";
     }

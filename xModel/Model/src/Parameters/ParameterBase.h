@@ -48,8 +48,9 @@ public:
     bool hasOwnName() const { return name_ != 0; }
 
     // Hints for a walk over many parameters, each some steps ahead of its
-    // turn: first the line of this object that a record write reads, then,
-    // once that line is in, its own name's block.
+    // turn: first the object's first 64 bytes, which hold what a record
+    // write reads (one line or two), then, once those are in, its own
+    // name's block.
     void prefetchObject() const
     {
         __builtin_prefetch(this);
