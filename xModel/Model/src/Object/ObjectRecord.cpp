@@ -17,7 +17,9 @@
 #include "Structure/StructureMember.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <unordered_map>
 
 namespace XModel {
 
@@ -44,6 +46,58 @@ const ModelObjectStructure& descriptionOf(const ModelObject& object)
     const auto& description = object.getClassDescription();
     return description ? *description : empty;
 }
+
+// The class parts a record being written already holds, and where. A tree
+// of many objects of one class carries the same class part for each: the
+// first is written, the others are copies of its bytes. The table lives
+// while the outermost object write to a stream runs, as nothing changes a
+// class, nor the bytes the stream holds, while the tree is written; a write
+// to another stream inside it has a table of its own.
+class WrittenClasses {
+public:
+    explicit WrittenClasses(const MemoryStream& stream) : stream_(stream), outer_(current)
+    {
+        if (outer_ == nullptr || &outer_->stream_ != &stream)
+            current = this;
+    }
+    ~WrittenClasses()
+    {
+        if (current == this)
+            current = outer_;
+    }
+    WrittenClasses(const WrittenClasses&) = delete;
+    WrittenClasses& operator=(const WrittenClasses&) = delete;
+
+    // The class part of the description put at the end of the stream.
+    static void write(MemoryStream& stream, const ModelObjectStructure& description)
+    {
+        WrittenClasses& table = *current;
+        const auto found = table.parts_.find(&description);
+        if (found != table.parts_.end() && found->second.offset + found->second.size <= stream.size()) {
+            const Part part = found->second;
+            unsigned char* to = stream.appendRoom(part.size);
+            std::memcpy(to, stream.data() + part.offset, part.size);
+            return;
+        }
+        const std::uint32_t offset = stream.size();
+        description.write(stream);
+        table.parts_[&description] = Part{offset, stream.size() - offset};
+    }
+
+private:
+    struct Part {
+        std::uint32_t offset;
+        std::uint32_t size;
+    };
+
+    static thread_local WrittenClasses* current;
+
+    const MemoryStream& stream_;
+    WrittenClasses* outer_;
+    std::unordered_map<const ModelObjectStructure*, Part> parts_;
+};
+
+thread_local WrittenClasses* WrittenClasses::current = nullptr;
 
 void writePort(MemoryStream& stream, const ModelObjectPort& port)
 {
@@ -191,10 +245,11 @@ std::vector<const ParameterBinding*> ModelObject::getParameterBindings() const
 void ModelObject::write(MemoryStream& stream) const
 {
     const ModelObjectStructure& description = descriptionOf(*this);
+    const WrittenClasses scope(stream);
     stream.writeString(classId_);
     stream.writeUInt32(id_);
     stream.writeString(name_);
-    description.write(stream);
+    WrittenClasses::write(stream, description);
 
     const std::vector<AttributeBase*>& attributes = getAttributes();
     stream.writeUInt32(static_cast<std::uint32_t>(attributes.size()));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,25 @@ TEST_F(ObjectRecordTest, ASubtreeReadsBackWithTheSameIdsNamesValuesWiresAndAlias
     EXPECT_TRUE(back.getChildren()[0]->isInitialized());
     // The record of what was read is the record that was written.
     EXPECT_EQ(recordOf(back).buffer(), stream.buffer());
+}
+
+TEST_F(ObjectRecordTest, EachChildOfOneClassCarriesTheRecordItWritesAlone)
+{
+    ModelObject& audio = buildAudio(a.device->getRootObject());
+    const ModelObject& g1 = audio.findChild("Gain1", kAdministratorAddress);
+    const ModelObject& g2 = audio.findChild("Gain2", kAdministratorAddress);
+    ASSERT_NE(g1.getClassDescription(), nullptr);
+    ASSERT_EQ(g1.getClassDescription(), g2.getClassDescription()) << "one class description for both";
+    const MemoryStream tree = recordOf(audio);
+    EXPECT_EQ(tree.writeCount(), tree.size());
+    std::size_t from = 0;
+    for (const ModelObject* child : {&g1, &g2}) {
+        const MemoryStream alone = recordOf(*child);
+        const auto at = std::search(tree.buffer().begin() + static_cast<long>(from), tree.buffer().end(),
+                                    alone.buffer().begin(), alone.buffer().end());
+        ASSERT_NE(at, tree.buffer().end()) << child->getName();
+        from = static_cast<std::size_t>(at - tree.buffer().begin()) + alone.size();
+    }
 }
 
 TEST_F(ObjectRecordTest, AnEmptyObjectStillWritesEveryItem)
