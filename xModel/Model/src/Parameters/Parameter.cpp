@@ -42,17 +42,26 @@ bool constrainsLinearly(const ControlLaw<T>& law, const T& step)
 // when the flag is set, the instance flags.
 constexpr std::uint32_t kCurrentCommonForm = 17;
 
-// Puts that common part at `p`; null, with nothing put, when it needs more
-// than `room` bytes.
-unsigned char* putCommon(unsigned char* p, std::size_t room, const std::string_view* name,
-                         std::uint16_t instanceFlags)
+// The bytes of that common part.
+constexpr std::size_t commonSize(const std::string_view* name) { return 1 + (name ? textSize(*name) : 0) + 2; }
+
+// Puts that common part at `p`, which has room for it.
+inline unsigned char* putCommonIn(unsigned char* p, const std::string_view* name, std::uint16_t instanceFlags)
 {
-    if (1 + (name ? 4 + name->size() : 0) + 2 > room)
-        return nullptr;
     *p++ = name ? 1 : 0;
     if (name)
         p = putText(p, *name);
     return putNumber(p, instanceFlags);
+}
+
+// Puts that common part at `p`; null, with nothing put, when it needs more
+// than `room` bytes.
+inline unsigned char* putCommon(unsigned char* p, std::size_t room, const std::string_view* name,
+                                std::uint16_t instanceFlags)
+{
+    if (commonSize(name) > room)
+        return nullptr;
+    return putCommonIn(p, name, instanceFlags);
 }
 
 // The common part read from the `size` bytes at `p`, when they hold it and
@@ -519,20 +528,65 @@ void Parameter<T>::write(ModelStream& stream) const
 }
 
 template <class T>
-unsigned char* Parameter<T>::putEntry(unsigned char* out, std::size_t room, std::uint32_t version) const
+inline unsigned char* Parameter<T>::putCurrentEntry(unsigned char* out, std::size_t room) const
 {
     if constexpr (isScalarValueType<T>) {
+        // The head, then what putPlainRecord puts, sized once and put in
+        // one run.
         constexpr std::size_t kHead = 4 + 2;
-        if (override_ || version < kCurrentCommonForm || room < kHead)
+        constexpr std::size_t kTail = sizeof(T) + 1;
+        const std::string_view name = ownNameText();
+        const std::string_view* own = hasOwnName() ? &name : nullptr;
+        if (override_ || kHead + commonSize(own) + kTail > room)
             return nullptr;
-        unsigned char* end = putPlainRecord(out + kHead, room - kHead);
-        if (end == nullptr)
-            return nullptr;
-        putFixed(putFixed(out, definition().getOrdinal()), getId());
-        return end;
+        unsigned char* p = putFixed(putFixed(out, definition().getOrdinal()), getId());
+        p = putNumber(putCommonIn(p, own, getInstanceFlags()), value_);
+        *p++ = 0;
+        return p;
     } else {
         return nullptr;
     }
+}
+
+template <class T>
+unsigned char* Parameter<T>::putEntry(unsigned char* out, std::size_t room, std::uint32_t version) const
+{
+    return version < kCurrentCommonForm ? nullptr : putCurrentEntry(out, room);
+}
+
+template <class T>
+std::size_t Parameter<T>::putEntries(const ParameterBase* const* run, std::size_t count, unsigned char*& out,
+                                     std::size_t room, std::uint32_t version) const
+{
+    if (!isScalarValueType<T> || version < kCurrentCommonForm)
+        return 0;
+    // The parameters lie apart in memory, their names in blocks of their
+    // own: each is asked for ahead of its turn, so the walk does not wait
+    // on two misses a parameter.
+    constexpr std::size_t kAhead = 16;
+    unsigned char* p = out;
+    unsigned char* const end = out + room;
+    std::size_t done = 0;
+    for (; done < count; ++done) {
+        if (done + 2 * kAhead < count && run[done + 2 * kAhead] != nullptr)
+            run[done + 2 * kAhead]->prefetchObject();
+        if (done + kAhead < count && run[done + kAhead] != nullptr)
+            run[done + kAhead]->prefetchName();
+        const ParameterBase* next = run[done];
+        if (next == nullptr)
+            continue;
+        if (typeid(*next) != typeid(Parameter))
+            break;
+        unsigned char* after =
+            static_cast<const Parameter&>(*next).putCurrentEntry(p, static_cast<std::size_t>(end - p));
+        if (after == nullptr)
+            break;
+        p = after;
+    }
+    if (p == out)
+        return 0;
+    out = p;
+    return done;
 }
 
 template <class T>

@@ -78,6 +78,10 @@ public:
     // and the override's record.
     void write(ModelStream& stream) const override;
     unsigned char* putEntry(unsigned char* out, std::size_t room, std::uint32_t version) const override;
+    // The parameters of this class in the run, one after another in one
+    // loop, each asked for some steps ahead of its turn.
+    std::size_t putEntries(const ParameterBase* const* run, std::size_t count, unsigned char*& out, std::size_t room,
+                           std::uint32_t version) const override;
     void read(ModelStream& stream) override;
     void writeValue(ModelStream& stream) override;
     void readValue(ModelStream& stream, const GlobalAddress& address) override;
@@ -168,6 +172,8 @@ private:
     // null, with nothing put, when it needs more than `room` bytes or the
     // value has no fixed size.
     unsigned char* putPlainRecord(unsigned char* out, std::size_t room) const;
+    // What putEntry puts for a current version.
+    unsigned char* putCurrentEntry(unsigned char* out, std::size_t room) const;
     // What a run of records reads once for each definition.
     struct SharedFields;
     const SharedFields& sharedFields(SharedFields& cache) const;

@@ -238,6 +238,16 @@ void ParameterBase::readAttribute(ModelStream& stream, std::uint16_t id, const G
 
 unsigned char* ParameterBase::putEntry(unsigned char*, std::size_t, std::uint32_t) const { return nullptr; }
 
+std::size_t ParameterBase::putEntries(const ParameterBase* const*, std::size_t, unsigned char*& out, std::size_t room,
+                                      std::uint32_t version) const
+{
+    unsigned char* end = putEntry(out, room, version);
+    if (end == nullptr)
+        return 0;
+    out = end;
+    return 1;
+}
+
 void ParameterBase::writeCommon(ModelStream& stream) const
 {
     const std::uint32_t version = stream.getVersion(0);

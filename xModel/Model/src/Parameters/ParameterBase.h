@@ -167,6 +167,13 @@ public:
     // null, with nothing put, otherwise (an override's record, a value of
     // variable size, an older version, too little room).
     virtual unsigned char* putEntry(unsigned char* out, std::size_t room, std::uint32_t version) const;
+    // putEntry on the `count` slots of `run`, this parameter first, in
+    // turn and null slots skipped, into the `room` bytes at `out`, for as
+    // long as each entry is put: the number of slots done, with `out` moved
+    // past what was put; 0, with nothing put, when this parameter's entry
+    // is not. A class of many parameters puts a run of its own in one call.
+    virtual std::size_t putEntries(const ParameterBase* const* run, std::size_t count, unsigned char*& out,
+                                   std::size_t room, std::uint32_t version) const;
     virtual void read(ModelStream& stream) = 0;
     virtual void writeValue(ModelStream& stream) = 0;
     virtual void readValue(ModelStream& stream, const GlobalAddress& address) = 0;

@@ -543,14 +543,16 @@ TEST(EveryValueType, FactoryDefinitionParameterAndRecord)
 // writeParameter on each parameter in turn: every value type (those of
 // fixed size go through the gathered block, the others field by field),
 // with and without own names and overrides, names too long for the block,
-// empty slots, lists that fill the block many times, and the versions
-// before and from the current common part.
+// empty slots, lists that fill the block many times, long runs of one type
+// that the block cuts, and the versions before and from the current common
+// part.
 struct EntryCase {
     const char* what;
     unsigned count;
     std::size_t nameLength; // 0: no own name
     unsigned overrideEvery; // 0: none
     bool emptySlots;
+    unsigned runLength = 1; // parameters of one type in a row
 };
 
 const EntryCase kEntryCases[] = {
@@ -561,6 +563,7 @@ const EntryCase kEntryCases[] = {
     {"empty slots", 3 * kValueTypeCount, 0, 0, true},
     {"names longer than the block", 2 * kValueTypeCount, 5000, 0, false},
     {"many, filling the block again and again", 40 * kValueTypeCount, 40, 7, true},
+    {"runs of one type, cut by the full block", 20 * kValueTypeCount, 30, 11, true, 150},
 };
 
 TEST(ParameterEntries, GatheredEntriesAreTheBytesOfEachEntryInTurn)
@@ -591,7 +594,7 @@ TEST(ParameterEntries, GatheredEntriesAreTheBytesOfEachEntryInTurn)
         for (unsigned i = 0; i < c.count; ++i) {
             if (c.emptySlots && i % 3 == 1)
                 slots.push_back(nullptr);
-            const unsigned type = i % kValueTypeCount;
+            const unsigned type = (i / c.runLength) % kValueTypeCount;
             owned.emplace_back(definitions[type]->createParameter(static_cast<std::uint16_t>(slots.size()),
                                                                   &owner.object()));
             ParameterBase& p = *owned.back();

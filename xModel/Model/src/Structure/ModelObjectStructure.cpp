@@ -576,30 +576,32 @@ void ModelObjectStructure::writeParameters(MemoryStream& stream, const std::vect
         stream.writeRaw(block, static_cast<std::uint32_t>(used));
         used = 0;
     };
-    // The parameters lie apart in memory, their names in blocks of their
-    // own: each is asked for ahead of its turn, so the walk does not wait
-    // on two misses a parameter.
-    constexpr std::size_t kAhead = 16;
+    // Each parameter puts the run of parameters of its own class that
+    // follows it, as far as the block takes them.
     const std::size_t count = parameters.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + 2 * kAhead < count && parameters[i + 2 * kAhead] != nullptr)
-            parameters[i + 2 * kAhead]->prefetchObject();
-        if (i + kAhead < count && parameters[i + kAhead] != nullptr)
-            parameters[i + kAhead]->prefetchName();
+    for (std::size_t i = 0; i < count;) {
         const ParameterBase* parameter = parameters[i];
-        if (parameter == nullptr)
+        if (parameter == nullptr) {
+            ++i;
             continue;
-        unsigned char* end = parameter->putEntry(block + used, sizeof block - used, version);
-        if (end == nullptr && used != 0) {
+        }
+        const ParameterBase* const* run = parameters.data() + i;
+        unsigned char* end = block + used;
+        std::size_t done = parameter->putEntries(run, count - i, end, sizeof block - used, version);
+        if (done == 0 && used != 0) {
             // Full, or an entry of another form: what the block holds goes
             // first.
             flush();
-            end = parameter->putEntry(block, sizeof block, version);
+            end = block;
+            done = parameter->putEntries(run, count - i, end, sizeof block, version);
         }
-        if (end != nullptr)
+        if (done != 0) {
             used = static_cast<std::size_t>(end - block);
-        else
+            i += done;
+        } else {
             writeParameter(stream, *parameter);
+            ++i;
+        }
     }
     flush();
 }
