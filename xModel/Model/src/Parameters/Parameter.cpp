@@ -54,16 +54,6 @@ inline unsigned char* putCommonIn(unsigned char* p, const std::string_view* name
     return putNumber(p, instanceFlags);
 }
 
-// Puts that common part at `p`; null, with nothing put, when it needs more
-// than `room` bytes.
-inline unsigned char* putCommon(unsigned char* p, std::size_t room, const std::string_view* name,
-                                std::uint16_t instanceFlags)
-{
-    if (commonSize(name) > room)
-        return nullptr;
-    return putCommonIn(p, name, instanceFlags);
-}
-
 // The common part read from the `size` bytes at `p`, when they hold it and
 // `tail` bytes more.
 struct CommonPart {
@@ -482,17 +472,16 @@ PeekReport makePeekReport(const Parameter<T>& parameter, const PeekResult& candi
 }
 
 template <class T>
-unsigned char* Parameter<T>::putPlainRecord(unsigned char* out, std::size_t room) const
+unsigned char* Parameter<T>::putPlainRecord(unsigned char* out, std::size_t room, std::size_t head) const
 {
     if constexpr (isScalarValueType<T>) {
+        // Sized once, then put in one run.
         constexpr std::size_t kTail = sizeof(T) + 1;
-        if (room < kTail)
-            return nullptr;
         const std::string_view name = ownNameText();
-        unsigned char* p = putCommon(out, room - kTail, hasOwnName() ? &name : nullptr, getInstanceFlags());
-        if (p == nullptr)
+        const std::string_view* own = hasOwnName() ? &name : nullptr;
+        if (head + commonSize(own) + kTail > room)
             return nullptr;
-        p = putNumber(p, value_);
+        unsigned char* p = putNumber(putCommonIn(out + head, own, getInstanceFlags()), value_);
         *p++ = 0;
         return p;
     } else {
@@ -531,18 +520,14 @@ template <class T>
 inline unsigned char* Parameter<T>::putCurrentEntry(unsigned char* out, std::size_t room) const
 {
     if constexpr (isScalarValueType<T>) {
-        // The head, then what putPlainRecord puts, sized once and put in
-        // one run.
         constexpr std::size_t kHead = 4 + 2;
-        constexpr std::size_t kTail = sizeof(T) + 1;
-        const std::string_view name = ownNameText();
-        const std::string_view* own = hasOwnName() ? &name : nullptr;
-        if (override_ || kHead + commonSize(own) + kTail > room)
+        if (override_)
             return nullptr;
-        unsigned char* p = putFixed(putFixed(out, definition().getOrdinal()), getId());
-        p = putNumber(putCommonIn(p, own, getInstanceFlags()), value_);
-        *p++ = 0;
-        return p;
+        unsigned char* end = putPlainRecord(out, room, kHead);
+        if (end == nullptr)
+            return nullptr;
+        putFixed(putFixed(out, definition().getOrdinal()), getId());
+        return end;
     } else {
         return nullptr;
     }

@@ -168,10 +168,11 @@ private:
     void storeGranted(ParameterOwner& owner, const T& value, const GlobalAddress& address, bool notify, bool force);
     std::uint32_t rawFlags() const { return override_ ? override_->flags : definition().getFlags(); }
     // The current form of the record without an override (the common part,
-    // the value, the override flag 0) at `out`, for a value of fixed size;
-    // null, with nothing put, when it needs more than `room` bytes or the
+    // the value, the override flag 0) at `out + head`, for a value of fixed
+    // size, the `head` bytes before it left to the caller; null, with
+    // nothing put, when head and record need more than `room` bytes or the
     // value has no fixed size.
-    unsigned char* putPlainRecord(unsigned char* out, std::size_t room) const;
+    unsigned char* putPlainRecord(unsigned char* out, std::size_t room, std::size_t head = 0) const;
     // What putEntry puts for a current version.
     unsigned char* putCurrentEntry(unsigned char* out, std::size_t room) const;
     // What a run of records reads once for each definition.
