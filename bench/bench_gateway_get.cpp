@@ -7,9 +7,18 @@
 // the medians over five rounds of two seconds of the round trip and of
 // requests per second.
 //
-// At each count the two take turns round by round, each going first in
-// every other round, after a warm-up round of each that is not counted: a
-// load that comes and goes on a shared machine then falls on both alike.
+// Two more arms give the floor of the gateway's time. The same client sends
+// the same command to a bare WebSocket echo server on a thread of its own;
+// and the bench's thread posts an empty task to the engine's loop and waits
+// for it, the hand-off that a direct get makes and a gateway get does not.
+// A gateway cannot answer sooner than the devices answer its loop plus one
+// WebSocket round trip to its client, so its floor is the direct time less
+// the hand-off plus the echo, and the floor's ratio to the direct time is
+// the least ratio any gateway could reach here.
+//
+// At each count the arms take turns round by round, the order turned by
+// one each round, after a warm-up round of each that is not counted: a
+// load that comes and goes on a shared machine then falls on all alike.
 // A direct get replaces the reply callback that the gateway's device
 // manager keeps on each handle, so before each gateway round the manager
 // forgets its callbacks and installs them again with its next request.
@@ -22,6 +31,8 @@
 #include "entry/testsupport/DeviceNodes.h"
 #include "entry/testsupport/GatewayTestHost.h"
 #include "entry/testsupport/WsTestClient.h"
+
+#include "WsEchoServer.h"
 
 #include "discovery/IDevice.h"
 #include "discovery/IDeviceList.h"
@@ -36,6 +47,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +64,8 @@ constexpr int kRounds = 5;
 constexpr auto kWarmUp = std::chrono::milliseconds(500);
 constexpr auto kRunTime = std::chrono::seconds(2);
 const std::string kPath = "/configuration/device/name";
+// The devices live through every count's rounds, start-up included.
+constexpr int kDeviceAllowanceSeconds = 600;
 
 struct Figures {
     double p50Ms = 0;
@@ -137,7 +151,7 @@ public:
             std::lock_guard<std::mutex> lock(_mutex);
             _awaited = static_cast<int>(_devices.size());
         }
-        boost::asio::post(_loop, [this] {
+        return Await([this] {
             for (const auto& device : _devices) {
                 Quintrel::ObjectParamContainer values;
                 Json::Value request;
@@ -147,11 +161,31 @@ public:
                 device->Get(values);
             }
         });
+    }
+
+    // The hand-off alone: an empty task posted to the loop and waited for.
+    bool HandOff()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _awaited = 1;
+        }
+        return Await([this] {
+            std::lock_guard<std::mutex> lock(_mutex);
+            --_awaited;
+            _changed.notify_all();
+        });
+    }
+
+private:
+    template <class Task>
+    bool Await(Task task)
+    {
+        boost::asio::post(_loop, std::move(task));
         std::unique_lock<std::mutex> lock(_mutex);
         return _changed.wait_for(lock, std::chrono::seconds(20), [this] { return _awaited == 0; });
     }
 
-private:
     boost::asio::io_context& _loop;
     std::vector<std::shared_ptr<Quintrel::IDevice>> _devices;
     std::mutex _mutex;
@@ -161,6 +195,8 @@ private:
 
 std::map<int, Figures> gGateway;
 std::map<int, Figures> gDirect;
+std::map<int, Figures> gEcho;
+std::map<int, Figures> gHandOff;
 
 void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
 {
@@ -170,7 +206,7 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
     std::vector<std::string> guids;
     for (int i = 1; i <= kDevices; ++i) {
         nodes.push_back(std::make_unique<DeviceNode>("BenchGet" + std::to_string(i), i));
-        if (!nodes.back()->StartWithStoredDescriptor()) {
+        if (!nodes.back()->StartWithStoredDescriptor(kDeviceAllowanceSeconds)) {
             state.SkipWithError("a device did not start");
             return;
         }
@@ -199,8 +235,10 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
         state.SkipWithError("not every device connected");
         return;
     }
+    benchws::EchoServer echo;
     for (auto _ : state) {
         WsTestClient client(port, 20);
+        WsTestClient echoClient(echo.Port(), 20);
         for (int count : kCounts) {
             const std::string command =
                 GetCommand(std::vector<std::string>(guids.begin(), guids.begin() + count));
@@ -222,28 +260,42 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
                 DirectGets direct(host.Io(), devices);
                 return Drive([&] { return direct.Ask(); }, runTime);
             };
-            gatewayRound(kWarmUp);
-            directRound(kWarmUp);
-            std::vector<Figures> gatewayRounds;
-            std::vector<Figures> directRounds;
-            for (int round = 0; round < kRounds; ++round) {
-                if (round % 2 == 0) {
-                    gatewayRounds.push_back(gatewayRound(kRunTime));
-                    directRounds.push_back(directRound(kRunTime));
-                } else {
-                    directRounds.push_back(directRound(kRunTime));
-                    gatewayRounds.push_back(gatewayRound(kRunTime));
+            const auto echoRound = [&](Clock::duration runTime) {
+                return Drive([&] { return echoClient.Ask(command).isObject(); }, runTime);
+            };
+            const auto handOffRound = [&](Clock::duration runTime) {
+                DirectGets direct(host.Io(), {});
+                return Drive([&] { return direct.HandOff(); }, runTime);
+            };
+            struct Arm {
+                std::function<Figures(Clock::duration)> round;
+                std::map<int, Figures>& figures;
+                std::vector<Figures> rounds;
+            };
+            std::vector<Arm> arms;
+            arms.push_back({gatewayRound, gGateway, {}});
+            arms.push_back({directRound, gDirect, {}});
+            arms.push_back({echoRound, gEcho, {}});
+            arms.push_back({handOffRound, gHandOff, {}});
+            for (Arm& arm : arms)
+                arm.round(kWarmUp);
+            for (int round = 0; round < kRounds; ++round)
+                for (std::size_t turn = 0; turn < arms.size(); ++turn) {
+                    Arm& arm = arms[(round + turn) % arms.size()];
+                    arm.rounds.push_back(arm.round(kRunTime));
                 }
-            }
-            gGateway[count] = Median(gatewayRounds);
-            gDirect[count] = Median(directRounds);
+            for (Arm& arm : arms)
+                arm.figures[count] = Median(arm.rounds);
         }
     }
     for (int count : kCounts) {
         const std::string n = std::to_string(count);
         state.counters["gw_p50_ms_" + n] = gGateway[count].p50Ms;
         state.counters["direct_p50_ms_" + n] = gDirect[count].p50Ms;
-        state.counters["failures_" + n] = static_cast<double>(gGateway[count].failures + gDirect[count].failures);
+        state.counters["echo_p50_ms_" + n] = gEcho[count].p50Ms;
+        state.counters["handoff_p50_ms_" + n] = gHandOff[count].p50Ms;
+        state.counters["failures_" + n] = static_cast<double>(gGateway[count].failures + gDirect[count].failures +
+                                                              gEcho[count].failures + gHandOff[count].failures);
     }
 }
 BENCHMARK(BM_GetThroughGatewayBesideDirect)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -258,13 +310,18 @@ int main(int argc, char** argv)
     for (int count : kCounts) {
         const Figures& gw = gGateway[count];
         const Figures& direct = gDirect[count];
+        const Figures& echo = gEcho[count];
+        const Figures& handOff = gHandOff[count];
         const double ratio = direct.p50Ms > 0 ? gw.p50Ms / direct.p50Ms : 0;
+        const double floor = direct.p50Ms - handOff.p50Ms + echo.p50Ms;
         std::fprintf(stderr,
                      "%2d devices: gateway p50 %.3f ms (%.0f gets/s) vs direct p50 %.3f ms (%.0f gets/s): %.2fx "
-                     "[%s, target <= 1.5x]; failures %llu\n",
+                     "[%s, target <= 1.5x]; floor %.3f ms (%.2fx: WebSocket echo %.3f ms, hand-off %.3f ms); "
+                     "failures %llu\n",
                      count, gw.p50Ms, gw.requestsPerSecond, direct.p50Ms, direct.requestsPerSecond, ratio,
-                     ratio > 0 && ratio <= 1.5 ? "met" : "missed",
-                     static_cast<unsigned long long>(gw.failures + direct.failures));
+                     ratio > 0 && ratio <= 1.5 ? "met" : "missed", floor, direct.p50Ms > 0 ? floor / direct.p50Ms : 0,
+                     echo.p50Ms, handOff.p50Ms,
+                     static_cast<unsigned long long>(gw.failures + direct.failures + echo.failures + handOff.failures));
     }
     return 0;
 }

@@ -75,10 +75,11 @@ struct Node {
         process.CopyExample(QNTLDEV_EXAMPLE_DIR);
         conf = CommonConf(port, name, n);
     }
-    bool Start()
+    // The watchdog ends the process `allowanceSeconds` after it starts.
+    bool Start(int allowanceSeconds = 120)
     {
         process.WriteFile("qntldev.conf", conf);
-        return process.Start(120) && process.WaitFor("QND004I Networking started");
+        return process.Start(allowanceSeconds) && process.WaitFor("QND004I Networking started");
     }
     // Makes this node a controller of the given devices.
     void RouteTo(const std::vector<const Node*>& devices, const std::string& logLevel)

@@ -54,7 +54,7 @@ struct DeviceNode : Node {
         Json::StreamWriterBuilder writer;
         process.WriteFile("Descriptor.json", Json::writeString(writer, root));
     }
-    bool StartWithStoredDescriptor()
+    bool StartWithStoredDescriptor(int allowanceSeconds = 120)
     {
         Edit([](Json::Value& root) {
             Json::Value& location = root["configuration"]["device"]["descriptorlocation"][".value"];
@@ -65,7 +65,7 @@ struct DeviceNode : Node {
         std::error_code ec;
         std::filesystem::copy_file(process.Dir() / "Descriptor.json", process.Dir() / "storage" / "Descriptor.json",
                       std::filesystem::copy_options::overwrite_existing, ec);
-        return !ec && Start();
+        return !ec && Start(allowanceSeconds);
     }
     // The descriptor as the device serves it, in the gateway's compact form.
     std::string StoredCompact() const { return Compact(ReadJson(process.Dir() / "storage" / "Descriptor.json")); }
