@@ -7,10 +7,11 @@
 // the medians over five rounds of two seconds of the round trip and of
 // requests per second.
 //
-// Two more arms give the floor of the gateway's time. The same client sends
-// the same command to a bare WebSocket echo server on a thread of its own;
-// and the bench's thread posts an empty task to the engine's loop and waits
-// for it, the hand-off that a direct get makes and a gateway get does not.
+// Two more arms give the floor of the gateway's time. A client of the same
+// kind sends the same command to a bare WebSocket echo server on a thread of
+// its own; and the bench's thread posts an empty task to the engine's loop
+// and waits for it, the hand-off that a direct get makes and a gateway get
+// does not.
 // A gateway cannot answer sooner than the devices answer its loop plus one
 // WebSocket round trip to its client, so its floor is the direct time less
 // the hand-off plus the echo, and the floor's ratio to the direct time is
