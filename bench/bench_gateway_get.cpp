@@ -138,12 +138,8 @@ public:
         : _loop(loop), _devices(std::move(devices))
     {
         for (const auto& device : _devices)
-            device->SetGetCallback([this](const Quintrel::ObjectParamContainer& reply) {
-                std::lock_guard<std::mutex> lock(_mutex);
-                if (!reply.ToJson().isNull())
-                    --_awaited;
-                _changed.notify_all();
-            });
+            device->SetGetCallback(
+                [this](const Quintrel::ObjectParamContainer& reply) { Heard(!reply.ToJson().isNull()); });
     }
 
     bool Ask()
@@ -171,14 +167,19 @@ public:
             std::lock_guard<std::mutex> lock(_mutex);
             _awaited = 1;
         }
-        return Await([this] {
-            std::lock_guard<std::mutex> lock(_mutex);
-            --_awaited;
-            _changed.notify_all();
-        });
+        return Await([this] { Heard(true); });
     }
 
 private:
+    // Wakes the waiting thread; an answer counts down the answers awaited.
+    void Heard(bool answer)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (answer)
+            --_awaited;
+        _changed.notify_all();
+    }
+
     template <class Task>
     bool Await(Task task)
     {
