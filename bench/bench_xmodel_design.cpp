@@ -1,7 +1,8 @@
 // Reading and building a design of 51,200 parameters from class and design
 // XML, beside TinyXML parsing the same two texts alone in the same run; and
 // the model-stream record of the built tree written and read back, beside a
-// MemoryStream taking the same number of bytes raw. The class is a strip of
+// MemoryStream taking the same number of bytes raw, and the floor of the read:
+// the name index of the tree's parameters built alone. The class is a strip of
 // 64 channels with 16 parameters each; the design holds 50 strips.
 //
 // Run by hand on a Release build, pinned to one core:
@@ -12,6 +13,7 @@
 #include "Object/Configuration.h"
 #include "Object/Device.h"
 #include "Object/ModelObject.h"
+#include "Parameters/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
@@ -22,9 +24,13 @@
 #include <benchmark/benchmark.h>
 #include <tinyxml.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
+#include <memory_resource>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -174,6 +180,47 @@ void BM_RecordRead(benchmark::State& state)
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RecordRead)->Unit(benchmark::kMillisecond);
+
+// The floor of a read that makes every parameter findable by its name: only
+// the name index of each strip, its names hashed and inserted into a table
+// sized for them at once, its nodes bump-allocated from one block. Nothing
+// is read from a stream and no parameter is made.
+void BM_NameIndexFloor(benchmark::State& state)
+{
+    std::vector<std::vector<std::string>> strips;
+    for (const ModelObject* strip : builtTree().device->getRootObject().getChildren().front()->getChildren()) {
+        std::vector<std::string>& names = strips.emplace_back();
+        for (const ParameterBase* parameter : strip->getParameters())
+            names.push_back(parameter->getName());
+    }
+    struct Hash {
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using Index = std::pmr::unordered_map<std::pmr::string, std::array<void*, 6>, Hash>;
+    std::vector<std::byte> block(16u << 20);
+    std::size_t names = 0;
+    for (auto _ : state) {
+        // The tables go outside the timing, as the read tree's do.
+        auto arena = std::make_unique<std::pmr::monotonic_buffer_resource>(block.data(), block.size());
+        std::vector<Index> indices;
+        indices.reserve(strips.size());
+        names = 0;
+        for (const std::vector<std::string>& strip : strips) {
+            Index& index = indices.emplace_back(arena.get());
+            index.reserve(strip.size());
+            for (const std::string& name : strip)
+                index.try_emplace(std::pmr::string(name, arena.get()));
+            names += index.size();
+        }
+        benchmark::DoNotOptimize(indices.data());
+        state.PauseTiming();
+        indices.clear();
+        arena.reset();
+        state.ResumeTiming();
+    }
+    state.counters["names"] = static_cast<double>(names);
+}
+BENCHMARK(BM_NameIndexFloor)->Unit(benchmark::kMillisecond);
 
 // The floor: the same number of bytes written raw, in 64-byte pieces.
 void BM_MemoryStreamRaw(benchmark::State& state)
