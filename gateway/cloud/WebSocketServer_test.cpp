@@ -326,6 +326,26 @@ TEST_F(WebSocketServerTest, ATextSentOnTheLoopOffTheStrandStaysBehindTextsTheStr
     EXPECT_EQ(client->Read(), "second");
 }
 
+// With the strand free, a text sent from the loop leaves before the sender
+// goes on: the loop's handler below waits for the client to have read it,
+// which a text only queued behind that handler could never be.
+TEST_F(WebSocketServerTest, ATextSentOnTheLoopWithTheStrandFreeLeavesBeforeTheSenderGoesOn)
+{
+    auto server = Start();
+    auto client = Connect(*server);
+    const auto connection = Connection(0);
+    std::promise<void> read;
+    std::promise<bool> handlerDone;
+    net::post(_io, [&] {
+        connection->SendText("now", Json::Value());
+        handlerDone.set_value(read.get_future().wait_for(RecordingWebSocketSink::Patience) ==
+                              std::future_status::ready);
+    });
+    EXPECT_EQ(client->Read(), "now");
+    read.set_value();
+    EXPECT_TRUE(handlerDone.get_future().get());
+}
+
 TEST_F(WebSocketServerTest, AClientThatDoesNotReadLosesTextsBeyondTheQueueBoundAndTheDropsAreLogged)
 {
     WebSocketSettings settings = Loopback();

@@ -277,7 +277,10 @@ void WebSocketSession::OnRead(beast::error_code error, std::size_t)
         }
     }
     _buffer.consume(_buffer.size());
-    DoRead();
+    // The next read starts behind what the command has handed to the loop
+    // (a device request, most often), so that leaves first; the client's
+    // next message waits in the socket meanwhile.
+    boost::asio::post(_strand, [self = shared_from_this()] { self->DoRead(); });
 }
 
 bool WebSocketSession::Send(const Json::Value& message)
@@ -306,7 +309,10 @@ bool WebSocketSession::Enqueue(std::string text)
 {
     if (_strand.running_in_this_thread())
         return Push(std::move(text));
-    boost::asio::post(_strand, [self = shared_from_this(), text = std::move(text)]() mutable {
+    // On a thread that runs the loop, with the strand free, the text is
+    // written at once, before the caller's own work goes on; otherwise it
+    // waits on the strand behind what is there.
+    boost::asio::dispatch(_strand, [self = shared_from_this(), text = std::move(text)]() mutable {
         self->Push(std::move(text));
     });
     return true;

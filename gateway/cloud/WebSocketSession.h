@@ -44,8 +44,9 @@ using WebSocketStrand = boost::asio::strand<boost::asio::io_context::executor_ty
 //
 // Thread contract: every step runs on the strand the socket was accepted
 // with (the server's). Send and SendText may be called from any thread: off
-// the strand they post the text to it, so the texts of one thread keep
-// their order. Off the strand the result only says whether the session was
+// the strand they hand the text to it (at once when the strand is free and
+// the calling thread runs its loop), so the texts of one thread keep their
+// order. Off the strand the result only says whether the session was
 // active when called; a text that then finds it closed or its queue full
 // is dropped with a log line.
 class WebSocketSession : public IClientConnection, public std::enable_shared_from_this<WebSocketSession> {

@@ -389,6 +389,8 @@ void GetSet::Finish(std::unique_lock<std::mutex>& lock)
     auto manager = DeviceManager::GetInstance();
     for (const auto& ask : asks)
         manager->ClearPendingRequests(ask->device, ask->owner, Kind());
+    // The answer leaves first; the timer is only let go of afterwards.
+    SendResult(command, 0, CloudText::Success, std::move(data), requestId);
     std::weak_ptr<GetSet> weak = weak_from_this();
     try {
         boost::asio::post(GetGatewayIoContext(), [weak, serial] {
@@ -399,7 +401,6 @@ void GetSet::Finish(std::unique_lock<std::mutex>& lock)
     } catch (const std::logic_error&) {
         // No event loop: no timer was armed.
     }
-    SendResult(command, 0, CloudText::Success, std::move(data), requestId);
 }
 
 void GetSet::ArmTimer(uint64_t serial)
