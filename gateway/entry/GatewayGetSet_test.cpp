@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
@@ -184,6 +185,16 @@ TEST_F(GatewayGetSet, EveryDeviceOfEveryEntryAnswersInOneReply)
     ASSERT_EQ(reply["data"]["response"].size(), 1u);
     EXPECT_EQ(reply["data"]["response"][0]["error"], "Device Not Found");
     EXPECT_EQ(client.Ask(Get({guidB}, {kName}))["data"]["response"][0]["deviceid"], guidB);
+
+    // A GUID in another of its written forms names the same device; its
+    // answer comes under the text the client asked with.
+    std::string written = "{" + guidB + "}";
+    for (char& c : written)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    reply = client.Ask(Get({written}, {kName}));
+    ASSERT_EQ(reply["data"]["response"].size(), 1u) << Compact(reply);
+    EXPECT_EQ(reply["data"]["response"][0]["deviceid"], written);
+    EXPECT_EQ(Values(reply["data"]["response"][0])[kName], "GsDevB") << Compact(reply);
 }
 
 TEST_F(GatewayGetSet, ASetNamedByTypeAloneWritesAndAnswersAsSet)

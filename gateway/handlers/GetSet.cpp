@@ -189,18 +189,17 @@ void GetSet::SendToDevice(uint64_t serial, const std::string& guid, const Json::
         AddDeviceError(serial, guid, kInvalidParameters);
         return;
     }
-    SendDeviceRequest(serial, device, values);
+    SendDeviceRequest(serial, guid, device, values);
 }
 
-void GetSet::SendDeviceRequest(uint64_t serial, const std::shared_ptr<Quintrel::IDevice>& device,
-                               Quintrel::ObjectParamContainer& values)
+void GetSet::SendDeviceRequest(uint64_t serial, const std::string& guid,
+                               const std::shared_ptr<Quintrel::IDevice>& device, Quintrel::ObjectParamContainer& values)
 {
     auto manager = DeviceManager::GetInstance();
     if (!manager->MgetNotListed(device)) {
-        SendPieces(serial, device, values);
+        SendPieces(serial, guid, device, values);
         return;
     }
-    const std::string guid = device->GetDeviceInfo().guid;
     std::weak_ptr<GetSet> weak = weak_from_this();
     auto reply = [weak, serial, guid](const Quintrel::ObjectParamContainer& answer) {
         if (auto self = weak.lock())
@@ -211,12 +210,12 @@ void GetSet::SendDeviceRequest(uint64_t serial, const std::shared_ptr<Quintrel::
         AddDeviceError(serial, guid, CloudText::DeviceNotFound);
 }
 
-void GetSet::SendPieces(uint64_t serial, const std::shared_ptr<Quintrel::IDevice>& device,
+void GetSet::SendPieces(uint64_t serial, const std::string& guid, const std::shared_ptr<Quintrel::IDevice>& device,
                         Quintrel::ObjectParamContainer& values)
 {
     auto ask = std::make_shared<PieceAsk>();
     ask->serial = serial;
-    ask->guid = device->GetDeviceInfo().guid;
+    ask->guid = guid;
     ask->device = device;
     {
         std::lock_guard<std::mutex> lock(_mutex);

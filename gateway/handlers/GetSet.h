@@ -63,9 +63,11 @@ private:
     bool ValidateEntry(const std::string& command, Json::Value& entry) const;
     void StartRequest(const std::string& requestId, const std::string& command, std::vector<Json::Value> entries);
     void SendToDevice(uint64_t serial, const std::string& guid, const Json::Value& requests);
-    void SendDeviceRequest(uint64_t serial, const std::shared_ptr<Quintrel::IDevice>& device,
+    // `guid` is the device's id as the client wrote it: its answer is
+    // awaited, and reported, under that text.
+    void SendDeviceRequest(uint64_t serial, const std::string& guid, const std::shared_ptr<Quintrel::IDevice>& device,
                            Quintrel::ObjectParamContainer& values);
-    void SendPieces(uint64_t serial, const std::shared_ptr<Quintrel::IDevice>& device,
+    void SendPieces(uint64_t serial, const std::string& guid, const std::shared_ptr<Quintrel::IDevice>& device,
                     Quintrel::ObjectParamContainer& values);
     // Sends the ask's next queued piece; false when none is left or it
     // could not be sent.
