@@ -67,13 +67,140 @@ Json::CharReader& CommandReader()
     return *reader;
 }
 
+// The writer's own text of a value, written into `out` without a stream:
+// what the compact writer below gives, member for member. It covers what the
+// gateway's messages hold; a value it does not write the same way for sure
+// (a string that needs escaping, a string value without a text, nesting
+// deeper than any command) makes it give up with false, and the writer
+// itself writes that line.
+class PlainCompactText {
+public:
+    explicit PlainCompactText(std::string& out) : _out(out) {}
+
+    bool Value(const Json::Value& value, int depth = 0)
+    {
+        if (depth > MaxDepth)
+            return false;
+        switch (value.type()) {
+        case Json::nullValue: _out += "null"; return true;
+        case Json::intValue: _out += Json::valueToString(value.asLargestInt()); return true;
+        case Json::uintValue: _out += Json::valueToString(value.asLargestUInt()); return true;
+        case Json::realValue: _out += Json::valueToString(value.asDouble()); return true;
+        case Json::booleanValue: _out += value.asBool() ? "true" : "false"; return true;
+        case Json::stringValue: {
+            const char* begin = nullptr;
+            const char* end = nullptr;
+            return value.getString(&begin, &end) && Text(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+        }
+        case Json::arrayValue: {
+            _out += '[';
+            const Json::ArrayIndex size = value.size();
+            for (Json::ArrayIndex i = 0; i < size; ++i) {
+                if (i > 0)
+                    _out += ',';
+                if (!Value(value[i], depth + 1))
+                    return false;
+            }
+            _out += ']';
+            return true;
+        }
+        case Json::objectValue: {
+            _out += '{';
+            bool first = true;
+            for (auto member = value.begin(); member != value.end(); ++member) {
+                if (!first)
+                    _out += ',';
+                first = false;
+                if (!Member(MemberName(member), *member, depth + 1))
+                    return false;
+            }
+            _out += '}';
+            return true;
+        }
+        }
+        return false;
+    }
+
+    bool Member(std::string_view name, const Json::Value& value, int depth = 0)
+    {
+        if (!Text(name))
+            return false;
+        _out += ':';
+        return Value(value, depth);
+    }
+
+    static std::string_view MemberName(const Json::Value::const_iterator& member)
+    {
+        const char* end = nullptr;
+        const char* begin = member.memberName(&end);
+        return std::string_view(begin, static_cast<std::size_t>(end - begin));
+    }
+
+private:
+    // As deep as the command reader lets a client's text be, and some.
+    static constexpr int MaxDepth = 1100;
+
+    // Quoted as it is when nothing in it needs escaping.
+    bool Text(std::string_view text)
+    {
+        for (const char c : text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte > 0x7f || c == '"' || c == '\\')
+                return false;
+        }
+        _out += '"';
+        _out += text;
+        _out += '"';
+        return true;
+    }
+
+    std::string& _out;
+};
+
+// Calls `member(name, value)` for each member of a copy of the object (or
+// of null, as an empty one) with `name` set to `stamp`, in the order the
+// writer puts them: by name, so the stamp goes before the first member
+// whose name sorts after it.
+template <typename Member>
+void ForEachStampedMember(const Json::Value& message, std::string_view name, const Json::Value& stamp, Member&& member)
+{
+    bool stamped = false;
+    if (message.isObject())
+        for (auto it = message.begin(); it != message.end(); ++it) {
+            const std::string_view memberName = PlainCompactText::MemberName(it);
+            if (memberName == name)
+                continue;
+            if (!stamped && name < memberName) {
+                member(name, stamp);
+                stamped = true;
+            }
+            member(memberName, *it);
+        }
+    if (!stamped)
+        member(name, stamp);
+}
+
 // The object (or null, as an empty one) with `name` set to `value`, as one
-// line: the text the writer makes of a copy with the member set, written
-// from the object in place. The writer puts members in the order of their
-// names, so the stamp goes before the first member whose name sorts after
-// it. The writer is this thread's own, as the reader is.
+// line: the text the compact writer makes of a copy with the member set,
+// written from the object in place. Comments that the reader kept from a
+// client's text stay out: a "//" comment would hide the rest of the line.
+// Most lines are written without the writer (see above); the writer is this
+// thread's own, as the reader is.
 std::string CompactLineWith(const Json::Value& message, const std::string& name, const std::string& value)
 {
+    const Json::Value stamp(value);
+    {
+        std::string text = "{";
+        PlainCompactText plain(text);
+        bool written = true;
+        ForEachStampedMember(message, name, stamp, [&](std::string_view memberName, const Json::Value& member) {
+            if (text.size() > 1)
+                text += ',';
+            written = written && plain.Member(memberName, member);
+        });
+        if (written)
+            return text += "}\n";
+    }
     struct LineWriter {
         std::unique_ptr<Json::StreamWriter> writer;
         std::ostringstream text;
@@ -81,37 +208,22 @@ std::string CompactLineWith(const Json::Value& message, const std::string& name,
     thread_local LineWriter line = [] {
         Json::StreamWriterBuilder b;
         b["indentation"] = "";
+        b["commentStyle"] = "None";
         return LineWriter{std::unique_ptr<Json::StreamWriter>(b.newStreamWriter()), std::ostringstream()};
     }();
     line.text.str(std::string());
     line.text.clear();
+    line.text << '{';
     bool first = true;
-    // Names are written as the writer writes texts, quoted and escaped alike.
-    const auto writeMember = [&first](const Json::Value& memberName, const Json::Value& memberValue) {
+    ForEachStampedMember(message, name, stamp, [&first](std::string_view memberName, const Json::Value& member) {
         if (!first)
             line.text << ',';
         first = false;
-        line.writer->write(memberName, &line.text);
+        // Names are written as the writer writes texts, quoted and escaped alike.
+        line.writer->write(Json::Value(memberName.data(), memberName.data() + memberName.size()), &line.text);
         line.text << ':';
-        line.writer->write(memberValue, &line.text);
-    };
-    bool stamped = false;
-    line.text << '{';
-    if (message.isObject())
-        for (auto member = message.begin(); member != message.end(); ++member) {
-            const char* end = nullptr;
-            const char* begin = member.memberName(&end);
-            const std::string_view memberName(begin, static_cast<std::size_t>(end - begin));
-            if (memberName == name)
-                continue;
-            if (!stamped && std::string_view(name) < memberName) {
-                writeMember(Json::Value(name), Json::Value(value));
-                stamped = true;
-            }
-            writeMember(Json::Value(begin, end), *member);
-        }
-    if (!stamped)
-        writeMember(Json::Value(name), Json::Value(value));
+        line.writer->write(member, &line.text);
+    });
     line.text << "}\n";
     // The buffer is moved out, and the stream starts the next line empty.
     std::string text = std::move(line.text).str();
