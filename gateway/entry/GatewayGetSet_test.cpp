@@ -17,9 +17,9 @@
 
 #include <signal.h>
 
+#include <cctype>
 #include <chrono>
 #include <iostream>
-#include <cctype>
 #include <map>
 #include <memory>
 #include <set>
