@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -274,6 +275,45 @@ TEST_F(GatewayGetSet, AnUnansweredRequestWaitsTheWholeAnswerTime)
     EXPECT_EQ(reply["data"]["response"][0]["error"], "request time out");
     EXPECT_GE(waited, 12500ms);
     a.process.Resume();
+}
+
+TEST_F(GatewayGetSet, EachRequestHasItsWholeAnswerTimeFromItsOwnStart)
+{
+    DeviceNode a("GsDevTimer", 28);
+    ASSERT_TRUE(a.StartWithStoredDescriptor());
+    StartGateway({&a});
+    ASSERT_TRUE(Ready(a, 28));
+    const std::string guid = a.Guid(28);
+    WsTestClient client(port, 40);
+    const auto timedOutAfter = [&](std::chrono::milliseconds timeout) {
+        GetSet::SetResponseTimeout(timeout);
+        EXPECT_TRUE(a.process.Pause());
+        const auto start = std::chrono::steady_clock::now();
+        const Json::Value reply = client.Ask(Get({guid}, {kName}));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        a.process.Resume();
+        EXPECT_EQ(reply["data"]["response"][0]["error"], "request time out") << Compact(reply);
+        return waited;
+    };
+    const auto answered = [&](std::chrono::milliseconds timeout) {
+        GetSet::SetResponseTimeout(timeout);
+        return Values(client.Ask(Get({guid}, {kName}))["data"]["response"][0])[kName] == "GsDevTimer";
+    };
+
+    // An answered request leaves its time-out behind; the next request,
+    // started 1.5 s later, still waits its own 3 s.
+    ASSERT_TRUE(answered(3000ms));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_GE(timedOutAfter(3000ms), 3000ms);
+
+    // A shorter answer time holds at once, though the time-out of the
+    // request before still lies 10 s ahead. The device's late answer to the
+    // request that timed out is dropped on the way.
+    ASSERT_TRUE(answered(10000ms));
+    const auto waited = timedOutAfter(1000ms);
+    EXPECT_GE(waited, 1000ms);
+    EXPECT_LT(waited, 8000ms);
+    EXPECT_TRUE(answered(1000ms)) << "the device answers again";
 }
 
 TEST_F(GatewayGetSet, AnMgetExcludingDeviceIsAskedPieceByPieceAndGivesOneEntry)

@@ -160,9 +160,14 @@ void GetSet::StartRequest(const std::string& requestId, const std::string& comma
         Finish(lock);
         return;
     }
-    for (const Json::Value& entry : entries)
-        for (const Json::Value& guid : entry[CloudText::DeviceId])
-            SendToDevice(serial, guid.asString(), entry[CloudText::Request]);
+    for (const Json::Value& entry : entries) {
+        // Read once for all the entry's devices.
+        Quintrel::ObjectParamContainer values;
+        const bool valid = values.FromJson(entry[CloudText::Request]);
+        const Json::Value& guids = entry[CloudText::DeviceId];
+        for (Json::ArrayIndex i = 0; i < guids.size(); ++i)
+            SendToDevice(serial, guids[i].asString(), valid ? &values : nullptr, i + 1 == guids.size());
+    }
     // Not when every device was answered for already (none could be asked).
     bool open = false;
     {
@@ -173,7 +178,8 @@ void GetSet::StartRequest(const std::string& requestId, const std::string& comma
         ArmTimer(serial);
 }
 
-void GetSet::SendToDevice(uint64_t serial, const std::string& guid, const Json::Value& requests)
+void GetSet::SendToDevice(uint64_t serial, const std::string& guid, Quintrel::ObjectParamContainer* requests,
+                          bool last)
 {
     const std::string command = CommandName();
     ABSLoggable::GetInstance(ABS_DEBUG) << command << ": Sending request to device: " << guid << "endabsl";
@@ -183,12 +189,14 @@ void GetSet::SendToDevice(uint64_t serial, const std::string& guid, const Json::
         AddDeviceError(serial, guid, CloudText::DeviceNotFound);
         return;
     }
-    Quintrel::ObjectParamContainer values;
-    if (!values.FromJson(requests)) {
+    if (!requests) {
         ABSLoggable::GetInstance(ABS_WARNING) << command << ": Invalid parameters in request" << "endabsl";
         AddDeviceError(serial, guid, kInvalidParameters);
         return;
     }
+    // Each device is sent a copy; the entry's last one takes the entry's own.
+    Quintrel::ObjectParamContainer copy;
+    Quintrel::ObjectParamContainer& values = last ? *requests : (copy = *requests);
     SendDeviceRequest(serial, guid, device, values);
 }
 
@@ -374,8 +382,8 @@ void GetSet::OnTimeout(uint64_t serial)
 void GetSet::Finish(std::unique_lock<std::mutex>& lock)
 {
     _open = false;
-    const uint64_t serial = _serial;
-    const std::string requestId = _requestId;
+    // Only an open request's id is read.
+    const std::string requestId = std::move(_requestId);
     const std::string command = _commandName;
     Json::Value data;
     data[CloudText::Response] = std::move(_deviceResponses);
@@ -388,24 +396,12 @@ void GetSet::Finish(std::unique_lock<std::mutex>& lock)
     auto manager = DeviceManager::GetInstance();
     for (const auto& ask : asks)
         manager->ClearPendingRequests(ask->device, ask->owner, Kind());
-    // The answer leaves first; the timer is only let go of afterwards.
     SendResult(command, 0, CloudText::Success, std::move(data), requestId);
-    std::weak_ptr<GetSet> weak = weak_from_this();
-    try {
-        boost::asio::post(GetGatewayIoContext(), [weak, serial] {
-            auto self = weak.lock();
-            if (self && self->_responseTimer && self->_timerSerial == serial)
-                self->_responseTimer->cancel();
-        });
-    } catch (const std::logic_error&) {
-        // No event loop: no timer was armed.
-    }
 }
 
 void GetSet::ArmTimer(uint64_t serial)
 {
-    const std::chrono::milliseconds timeout = ResponseTimeout();
-    std::weak_ptr<GetSet> weak = weak_from_this();
+    const auto deadline = std::chrono::steady_clock::now() + ResponseTimeout();
     boost::asio::io_context* io = nullptr;
     try {
         io = &GetGatewayIoContext();
@@ -414,23 +410,68 @@ void GetSet::ArmTimer(uint64_t serial)
         ABSLoggable::GetInstance(ABS_ERROR) << command << ": no event loop for the answer timer" << "endabsl";
         return;
     }
-    boost::asio::post(*io, [weak, serial, timeout, io] {
-        auto self = weak.lock();
-        if (!self)
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (serial != _serial || !_open)
             return;
-        {
-            std::lock_guard<std::mutex> lock(self->_mutex);
-            if (serial != self->_serial || !self->_open)
-                return;
-        }
-        // A new timer per request: the wait of the one before ends aborted.
-        self->_responseTimer = std::make_shared<boost::asio::steady_timer>(*io, timeout);
-        self->_timerSerial = serial;
-        self->_responseTimer->async_wait([weak, serial](const boost::system::error_code& error) {
-            if (error == boost::asio::error::operation_aborted)
-                return;
-            if (auto self = weak.lock())
-                self->OnTimeout(serial);
-        });
+        _deadline = deadline;
+        // A timer that wakes sooner waits on for the rest when it does.
+        if (_timerLoop == io && _timerExpiry <= deadline)
+            return;
+        _timerLoop = io;
+        _timerExpiry = deadline;
+    }
+    std::weak_ptr<GetSet> weak = weak_from_this();
+    boost::asio::post(*io, [weak, io] {
+        if (auto self = weak.lock())
+            self->WaitForExpiry(*io);
     });
+}
+
+void GetSet::WaitForExpiry(boost::asio::io_context& io)
+{
+    std::chrono::steady_clock::time_point expiry;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_timerLoop != &io)
+            return;
+        expiry = _timerExpiry;
+    }
+    if (!_responseTimer || &_responseTimer->get_executor().context() != &io)
+        _responseTimer = std::make_unique<boost::asio::steady_timer>(io);
+    // Setting the time ends a wait for another time, which then does nothing.
+    _responseTimer->expires_at(expiry);
+    std::weak_ptr<GetSet> weak = weak_from_this();
+    _responseTimer->async_wait([weak, &io](const boost::system::error_code& error) {
+        if (error == boost::asio::error::operation_aborted)
+            return;
+        if (auto self = weak.lock())
+            self->OnTimerExpiry(io);
+    });
+}
+
+void GetSet::OnTimerExpiry(boost::asio::io_context& io)
+{
+    uint64_t serial = 0;
+    bool due = false;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_timerLoop != &io)
+            return;
+        if (!_open) {
+            // No request is served: the timer rests until the next one.
+            _timerLoop = nullptr;
+            return;
+        }
+        due = std::chrono::steady_clock::now() >= _deadline;
+        if (due)
+            _timerLoop = nullptr;
+        else
+            _timerExpiry = _deadline;
+        serial = _serial;
+    }
+    if (due)
+        OnTimeout(serial);
+    else
+        WaitForExpiry(io);
 }

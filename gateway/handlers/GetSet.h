@@ -62,7 +62,9 @@ private:
 
     bool ValidateEntry(const std::string& command, Json::Value& entry) const;
     void StartRequest(const std::string& requestId, const std::string& command, std::vector<Json::Value> entries);
-    void SendToDevice(uint64_t serial, const std::string& guid, const Json::Value& requests);
+    // `requests` is the entry's request as read, null when it did not read;
+    // `last` when `guid` is the entry's last device, which may take it over.
+    void SendToDevice(uint64_t serial, const std::string& guid, Quintrel::ObjectParamContainer* requests, bool last);
     // `guid` is the device's id as the client wrote it: its answer is
     // awaited, and reported, under that text.
     void SendDeviceRequest(uint64_t serial, const std::string& guid, const std::shared_ptr<Quintrel::IDevice>& device,
@@ -82,7 +84,14 @@ private:
     void Settle(uint64_t serial, const std::string& guid, Json::Value entry);
     // Answers the request once. Called with `lock` held; releases it.
     void Finish(std::unique_lock<std::mutex>& lock);
+    // Sets the time the request being served runs out, and has the timer
+    // wait for it unless it already waits for no later time.
     void ArmTimer(uint64_t serial);
+    // On the event loop: the timer waits for the time set for it.
+    void WaitForExpiry(boost::asio::io_context& io);
+    // On the event loop: times the request out when its time has run out,
+    // else waits on for the time it has left.
+    void OnTimerExpiry(boost::asio::io_context& io);
 
     // The name of the request being served, for log lines.
     std::string CommandName();
@@ -102,9 +111,15 @@ private:
     Json::Value _deviceResponses{Json::arrayValue};
     std::vector<std::shared_ptr<PieceAsk>> _pieceAsks;
     uint64_t _nextAsk = 0;
+    // One timer serves every request: it is not cancelled when a request
+    // ends, and wakes at most once per answer time to find the deadline of
+    // the request then open. Under `_mutex`: that deadline, and the loop
+    // and time the timer waits on and for (no loop: it rests).
+    std::chrono::steady_clock::time_point _deadline;
+    boost::asio::io_context* _timerLoop = nullptr;
+    std::chrono::steady_clock::time_point _timerExpiry;
     // Only touched on the gateway's event loop.
-    std::shared_ptr<boost::asio::steady_timer> _responseTimer;
-    uint64_t _timerSerial = 0;
+    std::unique_ptr<boost::asio::steady_timer> _responseTimer;
 };
 
 class GetCommand : public GetSet {

@@ -71,8 +71,7 @@ public:
         const std::string text = Read();
         Json::Value value;
         std::string errors;
-        std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-        if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+        if (!_reader->parse(text.data(), text.data() + text.size(), &value, &errors))
             return Json::Value();
         return value;
     }
@@ -87,4 +86,6 @@ private:
     boost::asio::io_context _io;
     boost::beast::websocket::stream<boost::asio::ip::tcp::socket> _ws;
     int _patience;
+    // Made once: a reader's making costs about as much as reading a reply.
+    const std::unique_ptr<Json::CharReader> _reader{Json::CharReaderBuilder().newCharReader()};
 };
