@@ -23,6 +23,7 @@
 #include <exception>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
@@ -380,7 +381,7 @@ void WebSocketSession::OnRead(beast::error_code error, std::size_t)
         if (ParseCommand(text, command)) {
             CallSink("command", [this, &command] {
                 if (_sink.onCommand)
-                    _sink.onCommand(GenerateUuid(), shared_from_this(), command);
+                    _sink.onCommand(GenerateUuid(), shared_from_this(), std::move(command));
             });
         } else {
             ABSLoggable::GetInstance(ABS_DEBUG)

@@ -29,8 +29,9 @@ struct WebSocketSink {
     using Connection = std::shared_ptr<IClientConnection>;
     // After the handshake: the session registers under "register".
     std::function<void(const std::string& key, const Connection& connection)> onRegister;
-    // One received JSON object, with a fresh request id.
-    std::function<void(const std::string& requestId, const Connection& connection, const Json::Value& message)> onCommand;
+    // One received JSON object, with a fresh request id; the message is the
+    // sink's to keep.
+    std::function<void(const std::string& requestId, const Connection& connection, Json::Value message)> onCommand;
     // Once per session, when it has failed or closed.
     std::function<void(const Connection& connection)> onDisconnected;
 };

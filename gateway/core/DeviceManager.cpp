@@ -34,7 +34,7 @@ const char* const CouldNotFetch = "Device Descriptor File could not be found/dow
 
 std::string GuidOf(const DeviceManager::DevicePtr& device)
 {
-    return device ? device->GetDeviceInfo().guid : std::string();
+    return device ? device->GetGuid() : std::string();
 }
 
 void LogDevice(const char* text, const Quintrel::DeviceInfo& info)

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -51,8 +52,8 @@ WebSocketSink EndPointSink()
         GatewayConnectionEndPoint::GetInstance()->RegisterConnection(key, connection);
     };
     sink.onCommand = [](const std::string& requestId, const WebSocketSink::Connection& connection,
-                        const Json::Value& message) {
-        GatewayConnectionEndPoint::GetInstance()->OnMessage(requestId, connection, message);
+                        Json::Value message) {
+        GatewayConnectionEndPoint::GetInstance()->OnMessage(requestId, connection, std::move(message));
     };
     sink.onDisconnected = [](const WebSocketSink::Connection& connection) {
         GatewayConnectionEndPoint::GetInstance()->OnClientDisconnected(connection);

@@ -32,14 +32,14 @@ void GatewayConnectionEndPoint::ReleaseInstance()
 }
 
 void GatewayConnectionEndPoint::OnMessage(const std::string& requestId, std::shared_ptr<IClientConnection> connection,
-                                          const Json::Value& command)
+                                          Json::Value command)
 {
-    ProcessCommand(requestId, connection, command);
+    ProcessCommand(requestId, connection, std::move(command));
 }
 
 void GatewayConnectionEndPoint::ProcessCommand(const std::string& requestId,
                                                const std::shared_ptr<IClientConnection>& connection,
-                                               const Json::Value& command)
+                                               Json::Value command)
 {
     const std::string name = CommandNameOf(command);
     ABSLoggable::GetInstance(ABS_INFO) << "Processing Command: " << name << "endabsl";
@@ -65,7 +65,7 @@ void GatewayConnectionEndPoint::ProcessCommand(const std::string& requestId,
             return true;
         return connection ? connection->Send(message) : false;
     };
-    handler->ProcessRequest(requestId, command, connection, std::move(reply));
+    handler->ProcessRequest(requestId, std::move(command), connection, std::move(reply));
 }
 
 void GatewayConnectionEndPoint::RegisterConnection(const std::string& key,

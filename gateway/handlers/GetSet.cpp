@@ -92,26 +92,26 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
     // The name the request was routed by: "type", else "command".
     const std::string command = CommandNameOf(request);
     const Json::Value& data = request.isObject() ? request[CloudText::Data] : Json::Value::nullSingleton();
-    std::vector<Json::Value> entries;
+    std::vector<const Json::Value*> entries;
     if (data.isObject()) {
-        entries.push_back(data);
+        entries.push_back(&data);
     } else if (data.isArray()) {
         for (const Json::Value& entry : data)
-            entries.push_back(entry);
+            entries.push_back(&entry);
     } else {
         ABSLoggable::GetInstance(ABS_INFO) << command << ": Invalid data object " << "endabsl";
         SendStatus(5, CloudText::InvalidData, command, requestId);
         return;
     }
-    for (Json::Value& entry : entries)
-        if (!ValidateEntry(command, entry)) {
+    for (const Json::Value* entry : entries)
+        if (!ValidateEntry(command, *entry)) {
             SendStatus(5, CloudText::InvalidData, command, requestId);
             return;
         }
-    StartRequest(requestId, command, std::move(entries));
+    StartRequest(requestId, command, entries);
 }
 
-bool GetSet::ValidateEntry(const std::string& command, Json::Value& entry) const
+bool GetSet::ValidateEntry(const std::string& command, const Json::Value& entry) const
 {
     auto refuse = [&command](const char* why) {
         ABSLoggable::GetInstance(ABS_INFO) << command << why << "endabsl";
@@ -122,20 +122,19 @@ bool GetSet::ValidateEntry(const std::string& command, Json::Value& entry) const
     for (const Json::Value& guid : entry[CloudText::DeviceId])
         if (!guid.isString())
             return refuse(": Invalid device id");
-    for (Json::Value& element : entry[CloudText::Request]) {
+    for (const Json::Value& element : entry[CloudText::Request]) {
         if (!element.isObject())
             return refuse(": Path is missing or not valid");
         if (_isSet && !element.isMember(CloudText::Value))
             return refuse(": Value is mising");
-        if (!element.isMember(CloudText::Format))
-            element[CloudText::Format] = kVariant;
         if (!element[CloudText::Path].isString())
             return refuse(": Path is missing or not valid");
     }
     return true;
 }
 
-void GetSet::StartRequest(const std::string& requestId, const std::string& command, std::vector<Json::Value> entries)
+void GetSet::StartRequest(const std::string& requestId, const std::string& command,
+                          const std::vector<const Json::Value*>& entries)
 {
     uint64_t serial = 0;
     bool awaiting = false;
@@ -150,8 +149,8 @@ void GetSet::StartRequest(const std::string& requestId, const std::string& comma
         // Every ask is awaited before the first one leaves: an answer that
         // comes back at once must not find the list empty.
         _outstandingDevices.clear();
-        for (const Json::Value& entry : entries)
-            for (const Json::Value& guid : entry[CloudText::DeviceId])
+        for (const Json::Value* entry : entries)
+            for (const Json::Value& guid : (*entry)[CloudText::DeviceId])
                 _outstandingDevices.push_back(guid.asString());
         awaiting = !_outstandingDevices.empty();
     }
@@ -160,11 +159,12 @@ void GetSet::StartRequest(const std::string& requestId, const std::string& comma
         Finish(lock);
         return;
     }
-    for (const Json::Value& entry : entries) {
+    for (const Json::Value* entry : entries) {
         // Read once for all the entry's devices.
         Quintrel::ObjectParamContainer values;
-        const bool valid = values.FromJson(entry[CloudText::Request]);
-        const Json::Value& guids = entry[CloudText::DeviceId];
+        // An element without a format is asked for as a variant.
+        const bool valid = values.FromJson((*entry)[CloudText::Request], kVariant);
+        const Json::Value& guids = (*entry)[CloudText::DeviceId];
         for (Json::ArrayIndex i = 0; i < guids.size(); ++i)
             SendToDevice(serial, guids[i].asString(), valid ? &values : nullptr, i + 1 == guids.size());
     }

@@ -60,8 +60,10 @@ protected:
 private:
     struct PieceAsk;
 
-    bool ValidateEntry(const std::string& command, Json::Value& entry) const;
-    void StartRequest(const std::string& requestId, const std::string& command, std::vector<Json::Value> entries);
+    bool ValidateEntry(const std::string& command, const Json::Value& entry) const;
+    // `entries` point into the request, which outlives the call.
+    void StartRequest(const std::string& requestId, const std::string& command,
+                      const std::vector<const Json::Value*>& entries);
     // `requests` is the entry's request as read, null when it did not read;
     // `last` when `guid` is the entry's last device, which may take it over.
     void SendToDevice(uint64_t serial, const std::string& guid, Quintrel::ObjectParamContainer* requests, bool last);

@@ -20,13 +20,13 @@ bool IRequestHandler::ReplyTarget::Send(const Json::Value& reply) const
     return replyCallback(copy, false);
 }
 
-void IRequestHandler::ProcessRequest(const std::string& requestId, const Json::Value& request,
+void IRequestHandler::ProcessRequest(const std::string& requestId, Json::Value request,
                                      std::shared_ptr<IClientConnection> connection, ReplyCallback replyCallback)
 {
     {
         std::lock_guard<std::mutex> guard(_mutex);
         _requestQueue.push_back(std::make_shared<const QueuedRequest>(
-            QueuedRequest{std::move(replyCallback), std::move(connection), request, requestId}));
+            QueuedRequest{std::move(replyCallback), std::move(connection), std::move(request), requestId}));
     }
     Pump();
 }

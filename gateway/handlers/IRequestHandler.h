@@ -63,9 +63,9 @@ public:
     // Waiting requests are dropped unanswered.
     virtual ~IRequestHandler() = default;
 
-    // Queues the request; starts it at once when no other request of this
-    // handler is being served.
-    void ProcessRequest(const std::string& requestId, const Json::Value& request,
+    // Queues the request (a caller done with it moves it in); starts it at
+    // once when no other request of this handler is being served.
+    void ProcessRequest(const std::string& requestId, Json::Value request,
                         std::shared_ptr<IClientConnection> connection, ReplyCallback replyCallback);
 
     virtual void OnClientDisconnected(const std::shared_ptr<IClientConnection>& connection);

@@ -43,6 +43,12 @@ DeviceInfo DeviceImpl::GetDeviceInfo()
     return _record.info;
 }
 
+std::string DeviceImpl::GetGuid()
+{
+    std::lock_guard<std::mutex> lock(_lock);
+    return _record.info.guid;
+}
+
 DeviceRecord DeviceImpl::RecordCopy() const
 {
     std::lock_guard<std::mutex> lock(_lock);

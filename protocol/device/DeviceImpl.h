@@ -66,6 +66,7 @@ public:
 
     // --- IDevice: identity and connections
     DeviceInfo GetDeviceInfo() override;
+    std::string GetGuid() override;
     std::shared_ptr<TcpSocket> GetConnection(bool any) override
     {
         (void)any;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "discovery/DeviceInfo.h"
 #include "discovery/DiscoveryRecords.h"
 #include "discovery/ListFilesItem.h"
 #include "discovery/SETIP_SETTINGS.h"
@@ -24,7 +25,6 @@ class MessageForwardInfo;
 class ObjectParamContainer;
 class Socket;
 class TcpSocket;
-struct DeviceInfo;
 
 // What a "cd" reply says: the folder now current, or why not.
 struct NavigateFolderInfo {
@@ -80,6 +80,8 @@ public:
 
     virtual ~IDevice() = default;
     virtual DeviceInfo GetDeviceInfo() = 0;
+    // The GUID of GetDeviceInfo, without copying the rest of it.
+    virtual std::string GetGuid() { return GetDeviceInfo().guid; }
     // The connection through which the device is reached now (its own, or
     // its proxy's); empty when it has none. Choosing may start a connection.
     virtual std::shared_ptr<TcpSocket> GetConnection(bool any) = 0;

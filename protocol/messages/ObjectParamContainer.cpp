@@ -2,6 +2,8 @@
 
 #include "messages/PathJoin.h"
 
+#include <string_view>
+
 namespace Quintrel {
 
 namespace {
@@ -80,20 +82,20 @@ std::vector<std::string> ObjectParamContainer::GetContainerNames() const
     return names;
 }
 
-bool ObjectParamContainer::FromJson(const Json::Value& json)
+bool ObjectParamContainer::FromJson(const Json::Value& json, const std::string& defaultFormat)
 {
     if (json.isObject())
-        return FromJsonObject(json);
+        return FromJsonObject(json, defaultFormat);
     if (!json.isArray())
         return false;
     for (const Json::Value& element : json) {
-        if (!element.isObject() || !FromJsonObject(element))
+        if (!element.isObject() || !FromJsonObject(element, defaultFormat))
             return false;
     }
     return true;
 }
 
-bool ObjectParamContainer::FromJsonObject(const Json::Value& object)
+bool ObjectParamContainer::FromJsonObject(const Json::Value& object, const std::string& defaultFormat)
 {
     const Json::Value& pathValue = object["path"];
     if (!pathValue.isString())
@@ -115,7 +117,9 @@ bool ObjectParamContainer::FromJsonObject(const Json::Value& object)
         name = path.substr(last + 1);
     }
 
-    std::string format = ScalarText(object["format"]);
+    static constexpr std::string_view kFormat = "format";
+    const Json::Value* formatValue = object.find(kFormat.data(), kFormat.data() + kFormat.size());
+    const std::string format = formatValue ? ScalarText(*formatValue) : defaultFormat;
     const Json::Value& value = object["value"];
     ContainerFormatValue container;
     if (value.isNull())

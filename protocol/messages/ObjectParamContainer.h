@@ -32,14 +32,15 @@ public:
 
     // An object, or an array of objects with "path", "value" and "format".
     // An array stops at its first element that is not such an object
-    // (false); the elements before it stay read.
-    bool FromJson(const Json::Value& json);
+    // (false); the elements before it stay read. An object without a
+    // "format" member takes `defaultFormat`.
+    bool FromJson(const Json::Value& json, const std::string& defaultFormat = std::string());
     // Null when empty, else an array with one object per value.
     Json::Value ToJson() const;
     std::string ToString() const;
 
 private:
-    bool FromJsonObject(const Json::Value& object);
+    bool FromJsonObject(const Json::Value& object, const std::string& defaultFormat);
 
     std::map<std::string, Containers> _containers;
 };

@@ -180,6 +180,18 @@ INSTANTIATE_TEST_SUITE_P(
         FromJsonCase{"emptyArray", "[]", true, "null"}, FromJsonCase{"string", "\"x\"", false, "null"}),
     [](const ::testing::TestParamInfo<FromJsonCase>& info) { return info.param.name; });
 
+// The default format fills in only where "format" is missing: a format
+// given, even a null one, is kept as it reads.
+TEST(ObjectParamContainer, DefaultFormatOnlyWhereNoneIsGiven)
+{
+    ObjectParamContainer container;
+    EXPECT_TRUE(container.FromJson(
+        ParseJson(R"([{"path":"/a/b"},{"path":"/a/c","format":"norm"},{"path":"/a/d","format":null}])"), "variant"));
+    EXPECT_EQ(Compact(container.ToJson()), R"([{"format":"variant","path":"/a/b","value":""},)"
+                                           R"({"format":"norm","path":"/a/c","value":""},)"
+                                           R"({"format":"","path":"/a/d","value":""}])");
+}
+
 // A list is made once per path, whether the path comes after the last one
 // or before it, and found again after.
 TEST(ObjectParamContainer, ListForMakesEachPathsListOnce)

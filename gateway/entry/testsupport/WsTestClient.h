@@ -41,37 +41,21 @@ public:
 
     void Send(const std::string& text) { _ws.write(boost::asio::buffer(text)); }
 
-    // A blocking read would wait past the socket's receive time-out (the
-    // socket layer polls again after it), so the read runs on the client's
-    // own loop for the patience and is cancelled after it.
+    // One message as text; "" when none came in the patience.
     std::string Read()
     {
-        boost::beast::flat_buffer buffer;
-        boost::system::error_code error = boost::asio::error::timed_out;
-        bool done = false;
-        _ws.async_read(buffer, [&](const boost::system::error_code& ec, std::size_t) {
-            error = ec;
-            done = true;
-        });
-        _io.restart();
-        _io.run_for(std::chrono::seconds(_patience));
-        if (!done) {
-            boost::system::error_code ignored;
-            _ws.next_layer().cancel(ignored);
-            _io.restart();
-            _io.run();
-            return std::string();
-        }
-        return error ? std::string() : boost::beast::buffers_to_string(buffer.data());
+        return ReadMessage() ? boost::beast::buffers_to_string(_buffer.data()) : std::string();
     }
 
     // One reply as JSON; null when none came or it is not JSON.
     Json::Value ReadJson()
     {
-        const std::string text = Read();
         Json::Value value;
         std::string errors;
-        if (!_reader->parse(text.data(), text.data() + text.size(), &value, &errors))
+        if (!ReadMessage())
+            return value;
+        const char* text = static_cast<const char*>(_buffer.data().data());
+        if (!_reader->parse(text, text + _buffer.size(), &value, &errors))
             return Json::Value();
         return value;
     }
@@ -83,9 +67,36 @@ public:
     }
 
 private:
+    // One message into `_buffer`; false when none came in the patience. A
+    // blocking read would wait past the socket's receive time-out (the
+    // socket layer polls again after it), so the read runs on the client's
+    // own loop for the patience and is cancelled after it.
+    bool ReadMessage()
+    {
+        _buffer.clear();
+        boost::system::error_code error = boost::asio::error::timed_out;
+        bool done = false;
+        _ws.async_read(_buffer, [&](const boost::system::error_code& ec, std::size_t) {
+            error = ec;
+            done = true;
+        });
+        _io.restart();
+        _io.run_for(std::chrono::seconds(_patience));
+        if (!done) {
+            boost::system::error_code ignored;
+            _ws.next_layer().cancel(ignored);
+            _io.restart();
+            _io.run();
+            return false;
+        }
+        return !error;
+    }
+
     boost::asio::io_context _io;
     boost::beast::websocket::stream<boost::asio::ip::tcp::socket> _ws;
     int _patience;
+    // Kept from read to read, so a reply does not allocate its buffer anew.
+    boost::beast::flat_buffer _buffer;
     // Made once: a reader's making costs about as much as reading a reply.
     const std::unique_ptr<Json::CharReader> _reader{Json::CharReaderBuilder().newCharReader()};
 };
