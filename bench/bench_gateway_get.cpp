@@ -25,6 +25,14 @@
 // forgets its callbacks and installs them again with its next request.
 // Run pinned, e.g.
 //   taskset -c 2-7 build-bench/bench/bench_gateway_get
+// Given four CPUs or more, the bench lays its threads out on them: the
+// engine's loop (and the echo server's thread) on the first, the bench's
+// own thread (the client, or the direct arm's waiter) on the second, and the
+// device processes with every other thread on the rest. Where a gateway
+// runs, its devices are other machines; here they would take turns with the
+// loop and the client on the same cores, and the figures would swing with
+// where the scheduler put each thread. Every arm runs on the same layout.
+// QNTL_BENCH_FLOAT=1 leaves every thread free to move instead.
 // Target: the gateway's round trip at most 1.5 times the direct one at each
 // count.
 #include "core/DeviceManager.h"
@@ -48,12 +56,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace {
 
@@ -116,6 +128,72 @@ Figures Drive(Ask ask, Clock::duration runTime = kRunTime)
         latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
     }
     return Summarise(std::move(latencies), std::chrono::duration<double>(Clock::now() - start).count(), failures);
+}
+
+// Where the bench's threads run (see the top of the file). Unpinned, every
+// thread stays where the scheduler puts it.
+struct Layout {
+    cpu_set_t loop{};
+    cpu_set_t client{};
+    cpu_set_t rest{};
+    bool pinned = false;
+
+    static Layout Choose()
+    {
+        Layout layout;
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (std::getenv("QNTL_BENCH_FLOAT") || sched_getaffinity(0, sizeof allowed, &allowed) != 0 ||
+            CPU_COUNT(&allowed) < 4)
+            return layout;
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed))
+                continue;
+            CPU_SET(cpu, taken == 0 ? &layout.loop : taken == 1 ? &layout.client : &layout.rest);
+            ++taken;
+        }
+        layout.pinned = true;
+        return layout;
+    }
+
+    // Moves the calling thread onto `cpus`; the threads and processes it
+    // starts from then on inherit them.
+    void Pin(const cpu_set_t& cpus) const
+    {
+        if (pinned)
+            pthread_setaffinity_np(pthread_self(), sizeof cpus, &cpus);
+    }
+
+    std::string Text() const
+    {
+        if (!pinned)
+            return "threads free to move";
+        const auto list = [](const cpu_set_t& cpus) {
+            std::string text;
+            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+                if (CPU_ISSET(cpu, &cpus))
+                    text += (text.empty() ? "" : ",") + std::to_string(cpu);
+            return text;
+        };
+        return "loop on CPU " + list(loop) + ", client on CPU " + list(client) + ", devices on CPUs " + list(rest);
+    }
+};
+
+// Runs `task` on the loop's thread and waits for it.
+template <class Task>
+void OnLoop(boost::asio::io_context& loop, Task task)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    boost::asio::post(loop, [&] {
+        task();
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        changed.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return done; });
 }
 
 std::string GetCommand(const std::vector<std::string>& guids)
@@ -202,6 +280,10 @@ std::map<int, Figures> gHandOff;
 
 void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
 {
+    const Layout layout = Layout::Choose();
+    std::fprintf(stderr, "%s\n", layout.Text().c_str());
+    // The devices, and the gateway's threads but its loop, start there.
+    layout.Pin(layout.rest);
     TempFolder data("benchgatewayget");
     std::vector<std::unique_ptr<DeviceNode>> nodes;
     std::vector<const Node*> routed;
@@ -237,7 +319,11 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
         state.SkipWithError("not every device connected");
         return;
     }
+    OnLoop(host.Io(), [&layout] { layout.Pin(layout.loop); });
+    // The echo server's thread stands where the loop stands.
+    layout.Pin(layout.loop);
     benchws::EchoServer echo;
+    layout.Pin(layout.client);
     for (auto _ : state) {
         WsTestClient client(port, 20);
         WsTestClient echoClient(echo.Port(), 20);

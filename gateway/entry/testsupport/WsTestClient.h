@@ -9,23 +9,88 @@
 
 #include <json/json.h>
 
-#include <chrono>
+#include <cerrno>
+#include <cstddef>
 #include <memory>
 #include <string>
 
-#include <sys/socket.h>
-#include <sys/time.h>
+#include <poll.h>
+
+// The client's end of its connection: blocking calls that give up after the
+// patience, so a missing reply fails the test instead of hanging it. Each
+// read waits for the socket to have bytes, then takes what is there in one
+// call: a blocking read of the socket alone would wait past a receive
+// time-out (the socket layer polls again after it).
+class PatientSocket {
+public:
+    using executor_type = boost::asio::ip::tcp::socket::executor_type;
+
+    PatientSocket(boost::asio::io_context& io, int patienceSeconds) : _socket(io), _patienceMs(patienceSeconds * 1000) {}
+
+    executor_type get_executor() { return _socket.get_executor(); }
+    boost::asio::ip::tcp::socket& Socket() { return _socket; }
+
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers, boost::system::error_code& error)
+    {
+        pollfd ready{_socket.native_handle(), POLLIN, 0};
+        const int polled = ::poll(&ready, 1, _patienceMs);
+        if (polled != 1) {
+            error = polled == 0 ? boost::asio::error::timed_out
+                                : boost::system::error_code(errno, boost::system::system_category());
+            return 0;
+        }
+        return _socket.read_some(buffers, error);
+    }
+    template <class Buffers>
+    std::size_t read_some(const Buffers& buffers)
+    {
+        boost::system::error_code error;
+        const std::size_t bytes = read_some(buffers, error);
+        if (error)
+            throw boost::system::system_error(error);
+        return bytes;
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers, boost::system::error_code& error)
+    {
+        return _socket.write_some(buffers, error);
+    }
+    template <class Buffers>
+    std::size_t write_some(const Buffers& buffers)
+    {
+        return _socket.write_some(buffers);
+    }
+
+private:
+    boost::asio::ip::tcp::socket _socket;
+    int _patienceMs;
+};
+
+// The WebSocket close's last step on the client: no more sending, then what
+// the server still sends is read and dropped until it closes, within the
+// patience of each read.
+inline void teardown(boost::beast::role_type, PatientSocket& socket, boost::system::error_code& error)
+{
+    boost::system::error_code ignored;
+    socket.Socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    char dropped[2048];
+    do
+        socket.read_some(boost::asio::buffer(dropped), error);
+    while (!error);
+    if (error == boost::asio::error::eof)
+        error = {};
+    socket.Socket().close(ignored);
+}
 
 // A blocking WebSocket client on loopback (Boost.Beast), as a local tool
 // talks to the gateway. Reads give up after `patienceSeconds`, so a missing
 // reply fails the test instead of hanging it; Read then returns "".
 class WsTestClient {
 public:
-    explicit WsTestClient(unsigned short port, int patienceSeconds = 20) : _ws(_io), _patience(patienceSeconds)
+    explicit WsTestClient(unsigned short port, int patienceSeconds = 20) : _ws(_io, patienceSeconds)
     {
-        _ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
-        timeval patience{patienceSeconds, 0};
-        ::setsockopt(_ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        _ws.next_layer().Socket().connect({boost::asio::ip::make_address("127.0.0.1"), port});
         _ws.handshake("127.0.0.1:" + std::to_string(port), "/");
         _ws.text(true);
     }
@@ -67,34 +132,17 @@ public:
     }
 
 private:
-    // One message into `_buffer`; false when none came in the patience. A
-    // blocking read would wait past the socket's receive time-out (the
-    // socket layer polls again after it), so the read runs on the client's
-    // own loop for the patience and is cancelled after it.
+    // One message into `_buffer`; false when none came in the patience.
     bool ReadMessage()
     {
         _buffer.clear();
-        boost::system::error_code error = boost::asio::error::timed_out;
-        bool done = false;
-        _ws.async_read(_buffer, [&](const boost::system::error_code& ec, std::size_t) {
-            error = ec;
-            done = true;
-        });
-        _io.restart();
-        _io.run_for(std::chrono::seconds(_patience));
-        if (!done) {
-            boost::system::error_code ignored;
-            _ws.next_layer().cancel(ignored);
-            _io.restart();
-            _io.run();
-            return false;
-        }
+        boost::system::error_code error;
+        _ws.read(_buffer, error);
         return !error;
     }
 
     boost::asio::io_context _io;
-    boost::beast::websocket::stream<boost::asio::ip::tcp::socket> _ws;
-    int _patience;
+    boost::beast::websocket::stream<PatientSocket> _ws;
     // Kept from read to read, so a reply does not allocate its buffer anew.
     boost::beast::flat_buffer _buffer;
     // Made once: a reader's making costs about as much as reading a reply.
