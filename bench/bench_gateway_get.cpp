@@ -47,6 +47,7 @@
 #include "discovery/IDeviceList.h"
 #include "discovery/IDiscoveryService.h"
 #include "messages/ObjectParamContainer.h"
+#include "transport/testsupport/RunOnLoop.h"
 
 #include <benchmark/benchmark.h>
 
@@ -179,23 +180,6 @@ struct Layout {
     }
 };
 
-// Runs `task` on the loop's thread and waits for it.
-template <class Task>
-void OnLoop(boost::asio::io_context& loop, Task task)
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    boost::asio::post(loop, [&] {
-        task();
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        changed.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return done; });
-}
-
 std::string GetCommand(const std::vector<std::string>& guids)
 {
     Json::Value command;
@@ -319,7 +303,7 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
         state.SkipWithError("not every device connected");
         return;
     }
-    OnLoop(host.Io(), [&layout] { layout.Pin(layout.loop); });
+    Quintrel::Testing::RunOnLoop(host.Io(), [&layout] { layout.Pin(layout.loop); });
     // The echo server's thread stands where the loop stands.
     layout.Pin(layout.loop);
     benchws::EchoServer echo;

@@ -12,9 +12,9 @@
 #include "services/testsupport/PlainDeviceState.h"
 #include "testsupport/QntldevNode.h"
 #include "transport/testsupport/LoopbackAdapters.h"
+#include "transport/testsupport/RunOnLoop.h"
 
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/io_context.hpp>
 #include <json/json.h>
 
@@ -22,7 +22,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <future>
 #include <thread>
 #include <vector>
 
@@ -128,10 +127,7 @@ public:
     template <class F>
     auto OnLoop(F&& f) -> decltype(f())
     {
-        std::packaged_task<decltype(f())()> task(std::forward<F>(f));
-        auto result = task.get_future();
-        boost::asio::post(_io, [&task] { task(); });
-        return result.get();
+        return Quintrel::Testing::RunOnLoop(_io, std::forward<F>(f));
     }
 
     bool WaitConnected(std::size_t i, bool connected, int seconds = 30)

@@ -9,10 +9,10 @@
 #include "transport/TcpServerEventSink.h"
 #include "transport/TcpSocket.h"
 #include "transport/UdpSocket.h"
+#include "transport/testsupport/RunOnLoop.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
 
 #include <openssl/evp.h>
@@ -29,7 +29,6 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,11 +75,7 @@ public:
     template <typename F>
     auto Run(F&& f) -> decltype(f())
     {
-        using R = decltype(f());
-        std::packaged_task<R()> task(std::forward<F>(f));
-        auto result = task.get_future();
-        boost::asio::post(io, [&task] { task(); });
-        return result.get();
+        return Testing::RunOnLoop(io, std::forward<F>(f));
     }
 
     boost::asio::io_context io;
