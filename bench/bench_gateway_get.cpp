@@ -4,8 +4,8 @@
 // baseline in the same run the same gets sent straight through each
 // device's handle (IDevice::Get on the engine's loop, done when every
 // device has answered). One request in flight at a time; the figures are
-// the medians over five rounds of two seconds of the round trip and of
-// requests per second.
+// the medians over five rounds, each of two seconds per arm, of the round
+// trip and of requests per second.
 //
 // Two more arms give the floor of the gateway's time. A client of the same
 // kind sends the same command to a bare WebSocket echo server on a thread of
@@ -17,11 +17,14 @@
 // the hand-off plus the echo, and the floor's ratio to the direct time is
 // the least ratio any gateway could reach here.
 //
-// At each count the arms take turns round by round, the order turned by
-// one each round, after a warm-up round of each that is not counted: a
-// load that comes and goes on a shared machine then falls on all alike.
+// At each count, after a warm-up of each arm that is not counted, the arms
+// take turns within every round in slices of 100 ms, the order turned by
+// one each slice: a load that comes and goes on a shared machine, or a
+// change of its speed, then falls on all alike. (With whole rounds in turn,
+// the machine's speed moved between one arm's round and the next by more
+// than the gap between the arms.)
 // A direct get replaces the reply callback that the gateway's device
-// manager keeps on each handle, so before each gateway round the manager
+// manager keeps on each handle, so before each gateway slice the manager
 // forgets its callbacks and installs them again with its next request.
 // Run pinned, e.g.
 //   taskset -c 2-7 build-bench/bench/bench_gateway_get
@@ -75,8 +78,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kCounts[] = {1, 10, 50};
 constexpr int kDevices = 50;
 constexpr int kRounds = 5;
+// Every arm's share of a round: kSlices slices of kSlice, two seconds.
+constexpr int kSlices = 20;
+constexpr auto kSlice = std::chrono::milliseconds(100);
 constexpr auto kWarmUp = std::chrono::milliseconds(500);
-constexpr auto kRunTime = std::chrono::seconds(2);
 const std::string kPath = "/configuration/device/name";
 // The devices live through every count's rounds, start-up included.
 constexpr int kDeviceAllowanceSeconds = 600;
@@ -114,21 +119,30 @@ Figures Median(std::vector<Figures> rounds)
     return figures;
 }
 
-template <class Ask>
-Figures Drive(Ask ask, Clock::duration runTime = kRunTime)
-{
+// The round trips of one arm's slices, with the time they took.
+struct Samples {
     std::vector<double> latencies;
+    double seconds = 0;
     uint64_t failures = 0;
+
+    Figures Summary() const { return Summarise(latencies, seconds, failures); }
+};
+
+// Asks one request at a time for `runTime`, adding each round trip to
+// `samples`; a failed ask ends the slice.
+template <class Ask>
+void Drive(Ask ask, Clock::duration runTime, Samples& samples)
+{
     const Clock::time_point start = Clock::now();
     while (Clock::now() < start + runTime) {
         const Clock::time_point sent = Clock::now();
         if (!ask()) {
-            ++failures;
+            ++samples.failures;
             break;
         }
-        latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        samples.latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
     }
-    return Summarise(std::move(latencies), std::chrono::duration<double>(Clock::now() - start).count(), failures);
+    samples.seconds += std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Where the bench's threads run (see the top of the file). Unpinned, every
@@ -317,45 +331,52 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
             std::vector<std::shared_ptr<Quintrel::IDevice>> devices;
             for (int i = 0; i < count; ++i)
                 devices.push_back(list->FindDeviceByGuid(guids[i]));
-            const auto gatewayRound = [&](Clock::duration runTime) {
+            const auto gatewaySlice = [&](Clock::duration runTime, Samples& samples) {
                 for (int i = 0; i < count; ++i)
                     DeviceManager::GetInstance()->DropAwaitedReplies(guids[i]);
-                return Drive(
+                Drive(
                     [&] {
                         const Json::Value reply = client.Ask(command);
                         return reply["data"]["response"].size() == static_cast<unsigned>(count) &&
                                reply["data"]["response"][0].isMember("params");
                     },
-                    runTime);
+                    runTime, samples);
             };
-            const auto directRound = [&](Clock::duration runTime) {
+            const auto directSlice = [&](Clock::duration runTime, Samples& samples) {
                 DirectGets direct(host.Io(), devices);
-                return Drive([&] { return direct.Ask(); }, runTime);
+                Drive([&] { return direct.Ask(); }, runTime, samples);
             };
-            const auto echoRound = [&](Clock::duration runTime) {
-                return Drive([&] { return echoClient.Ask(command).isObject(); }, runTime);
+            const auto echoSlice = [&](Clock::duration runTime, Samples& samples) {
+                Drive([&] { return echoClient.Ask(command).isObject(); }, runTime, samples);
             };
-            const auto handOffRound = [&](Clock::duration runTime) {
+            const auto handOffSlice = [&](Clock::duration runTime, Samples& samples) {
                 DirectGets direct(host.Io(), {});
-                return Drive([&] { return direct.HandOff(); }, runTime);
+                Drive([&] { return direct.HandOff(); }, runTime, samples);
             };
             struct Arm {
-                std::function<Figures(Clock::duration)> round;
+                std::function<void(Clock::duration, Samples&)> slice;
                 std::map<int, Figures>& figures;
                 std::vector<Figures> rounds;
             };
             std::vector<Arm> arms;
-            arms.push_back({gatewayRound, gGateway, {}});
-            arms.push_back({directRound, gDirect, {}});
-            arms.push_back({echoRound, gEcho, {}});
-            arms.push_back({handOffRound, gHandOff, {}});
-            for (Arm& arm : arms)
-                arm.round(kWarmUp);
-            for (int round = 0; round < kRounds; ++round)
-                for (std::size_t turn = 0; turn < arms.size(); ++turn) {
-                    Arm& arm = arms[(round + turn) % arms.size()];
-                    arm.rounds.push_back(arm.round(kRunTime));
-                }
+            arms.push_back({gatewaySlice, gGateway, {}});
+            arms.push_back({directSlice, gDirect, {}});
+            arms.push_back({echoSlice, gEcho, {}});
+            arms.push_back({handOffSlice, gHandOff, {}});
+            for (Arm& arm : arms) {
+                Samples ignored;
+                arm.slice(kWarmUp, ignored);
+            }
+            for (int round = 0; round < kRounds; ++round) {
+                std::vector<Samples> samples(arms.size());
+                for (int slice = 0; slice < kSlices; ++slice)
+                    for (std::size_t turn = 0; turn < arms.size(); ++turn) {
+                        const std::size_t which = (slice + turn) % arms.size();
+                        arms[which].slice(kSlice, samples[which]);
+                    }
+                for (std::size_t which = 0; which < arms.size(); ++which)
+                    arms[which].rounds.push_back(samples[which].Summary());
+            }
             for (Arm& arm : arms)
                 arm.figures[count] = Median(arm.rounds);
         }
