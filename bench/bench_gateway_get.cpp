@@ -66,6 +66,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pthread.h>
@@ -92,15 +93,23 @@ struct Figures {
     uint64_t failures = 0;
 };
 
-Figures Summarise(std::vector<double> latencies, double seconds, uint64_t failures)
+// The round trips of one arm's slices, with the time they took.
+struct Samples {
+    std::vector<double> latencies;
+    double seconds = 0;
+    uint64_t failures = 0;
+};
+
+Figures Summarise(Samples samples)
 {
     Figures figures;
-    figures.failures = failures;
+    figures.failures = samples.failures;
+    std::vector<double>& latencies = samples.latencies;
     if (latencies.empty())
         return figures;
     std::sort(latencies.begin(), latencies.end());
     figures.p50Ms = latencies[latencies.size() / 2];
-    figures.requestsPerSecond = static_cast<double>(latencies.size()) / seconds;
+    figures.requestsPerSecond = static_cast<double>(latencies.size()) / samples.seconds;
     return figures;
 }
 
@@ -118,15 +127,6 @@ Figures Median(std::vector<Figures> rounds)
         figures.failures += round.failures;
     return figures;
 }
-
-// The round trips of one arm's slices, with the time they took.
-struct Samples {
-    std::vector<double> latencies;
-    double seconds = 0;
-    uint64_t failures = 0;
-
-    Figures Summary() const { return Summarise(latencies, seconds, failures); }
-};
 
 // Asks one request at a time for `runTime`, adding each round trip to
 // `samples`; a failed ask ends the slice.
@@ -375,7 +375,7 @@ void BM_GetThroughGatewayBesideDirect(benchmark::State& state)
                         arms[which].slice(kSlice, samples[which]);
                     }
                 for (std::size_t which = 0; which < arms.size(); ++which)
-                    arms[which].rounds.push_back(samples[which].Summary());
+                    arms[which].rounds.push_back(Summarise(std::move(samples[which])));
             }
             for (Arm& arm : arms)
                 arm.figures[count] = Median(arm.rounds);
