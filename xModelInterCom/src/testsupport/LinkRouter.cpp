@@ -178,11 +178,14 @@ void LinkRouter::connectRemote(std::int32_t device, const std::string& name, std
 
 void LinkRouter::addLink(const End& end, int fd)
 {
-    auto remote = std::make_unique<Remote>();
+    // Listed before its reader starts: the device may answer the first
+    // record it reads at once, and an answer on a link not listed yet would
+    // be dropped.
+    std::lock_guard lock(linksMutex_);
+    auto& remote = remotes_[end];
+    remote = std::make_unique<Remote>();
     remote->fd = fd;
     remote->reader = std::thread([this, end, fd] { read(end, fd); });
-    std::lock_guard lock(linksMutex_);
-    remotes_[end] = std::move(remote);
 }
 
 void LinkRouter::accept()
