@@ -2,39 +2,43 @@
 
 #include "discovery/DeviceRecord.h"
 
-#include <cctype>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Quintrel {
 
 // Reads a GUID: 32 hexadecimal digits, either bare or with dashes after the
 // 8th, 12th, 16th and 20th digit, optionally in braces; nothing may follow.
-inline bool ParseGuidText(const std::string& text, DeviceRecord::Guid& out)
+// Every message names its devices by such a text, so it is read in place.
+inline bool ParseGuidText(std::string_view text, DeviceRecord::Guid& out)
 {
-    std::string s = text;
-    if (s.size() >= 2 && s.front() == '{' && s.back() == '}')
-        s = s.substr(1, s.size() - 2);
-    std::string digits;
-    if (s.size() == 36) {
-        for (size_t i = 0; i < s.size(); ++i) {
-            const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-            if (dash != (s[i] == '-'))
-                return false;
-            if (!dash)
-                digits += s[i];
-        }
-    } else if (s.size() == 32) {
-        digits = s;
-    } else {
+    if (text.size() >= 2 && text.front() == '{' && text.back() == '}')
+        text = text.substr(1, text.size() - 2);
+    const bool dashed = text.size() == 36;
+    if (!dashed && text.size() != 32)
         return false;
-    }
     DeviceRecord::Guid g{};
-    for (size_t i = 0; i < 32; ++i) {
-        const char c = digits[i];
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
+    std::size_t digit = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (dashed && (i == 8 || i == 13 || i == 18 || i == 23)) {
+            if (c != '-')
+                return false;
+            continue;
+        }
+        int v = 0;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
             return false;
-        const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10);
-        g[i / 2] = static_cast<uint8_t>(g[i / 2] | (i % 2 == 0 ? v << 4 : v));
+        g[digit / 2] = static_cast<uint8_t>(g[digit / 2] | (digit % 2 == 0 ? v << 4 : v));
+        ++digit;
     }
     out = g;
     return true;
