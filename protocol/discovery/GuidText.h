@@ -1,6 +1,7 @@
 #pragma once
 
 #include "discovery/DeviceRecord.h"
+#include "messages/AsciiCase.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -28,14 +29,8 @@ inline bool ParseGuidText(std::string_view text, DeviceRecord::Guid& out)
                 return false;
             continue;
         }
-        int v = 0;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
+        const int v = HexDigitValue(c);
+        if (v < 0)
             return false;
         g[digit / 2] = static_cast<uint8_t>(g[digit / 2] | (digit % 2 == 0 ? v << 4 : v));
         ++digit;

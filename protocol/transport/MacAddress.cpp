@@ -1,22 +1,13 @@
 #include "transport/MacAddress.h"
 
+#include "messages/AsciiCase.h"
+
 #include <cstdio>
 #include <cstring>
 
 namespace Quintrel {
 
 namespace {
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 void WriteText(const unsigned char* bytes, char* text)
 {
@@ -64,10 +55,10 @@ bool MacAddress::Set(const char* text)
                 return false;
             ++p;
         }
-        const int hi = HexValue(p[0]);
+        const int hi = HexDigitValue(p[0]);
         if (hi < 0)
             return false;
-        const int lo = HexValue(p[1]);
+        const int lo = HexDigitValue(p[1]);
         if (lo < 0)
             return false;
         _bytes[i] = static_cast<unsigned char>(hi * 16 + lo);
