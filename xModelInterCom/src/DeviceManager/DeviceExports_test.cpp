@@ -42,7 +42,9 @@ struct Request {
 
 // The host's side of the request queue on a thread of its own, as a real
 // host drains it: every request is kept, and a device removal is answered
-// with "onCloseAll" for that device unless told not to.
+// with "onCloseAll" for that device unless told not to. A wait that timed
+// out is called with kind 0 and no request, and is not kept: on a loaded
+// machine it can fall between a device's replies.
 class HostDrain {
 public:
     explicit HostDrain(bool answerRemovals = true) : answer_(answerRemovals)
@@ -75,6 +77,8 @@ private:
     static void hear(std::int32_t kind, std::int32_t device, std::int32_t connection, const char* data,
                      std::int32_t length)
     {
+        if (kind == 0)
+            return;
         {
             std::lock_guard lock(current->mutex_);
             current->heard_.push_back({kind, device, connection, std::string(data, static_cast<std::size_t>(length))});
