@@ -1,5 +1,7 @@
 #include "core/UrlParts.h"
 
+#include "messages/AsciiCase.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -19,14 +21,6 @@ bool IsAlnum(char c)
 bool IsSchemeChar(char c)
 {
     return IsAlnum(c) || c == '+' || c == '-' || c == '.';
-}
-
-std::string Lower(std::string_view text)
-{
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-    return lower;
 }
 
 // Decimal 1..65535, nothing else.
@@ -94,7 +88,7 @@ bool Split(UrlParts& parts, std::string_view text)
     const std::string_view schemeText = text.substr(0, colon);
     if (!std::all_of(schemeText.begin(), schemeText.end(), IsSchemeChar))
         return false;
-    const std::string scheme = Lower(schemeText);
+    const std::string scheme = Quintrel::ToLowerAscii(schemeText);
     if (scheme != "http" && scheme != "https" && scheme != "file")
         return false;
     const bool web = scheme != "file";

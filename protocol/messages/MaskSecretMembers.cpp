@@ -1,5 +1,7 @@
 #include "messages/MaskSecretMembers.h"
 
+#include "messages/AsciiCase.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -11,11 +13,6 @@ namespace {
 constexpr std::string_view SecretNames[] = {"code",   "current", "new",   "password",        "passphrase",
                                             "secret", "token",   "verificationcode"};
 
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // The white space of the C locale.
 bool IsSpace(char c)
 {
@@ -24,15 +21,9 @@ bool IsSpace(char c)
 
 bool IsSecretName(std::string_view name)
 {
-    for (const auto secret : SecretNames) {
-        if (secret.size() != name.size())
-            continue;
-        std::size_t i = 0;
-        while (i < name.size() && LowerAscii(name[i]) == secret[i])
-            ++i;
-        if (i == name.size())
+    for (const auto secret : SecretNames)
+        if (EqualsIgnoreAsciiCase(name, secret))
             return true;
-    }
     return false;
 }
 

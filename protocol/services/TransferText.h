@@ -1,7 +1,10 @@
 #pragma once
 
+#include "messages/AsciiCase.h"
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Quintrel {
 
@@ -26,12 +29,9 @@ inline bool ReadTransferCount(const char* text, uint64_t& value)
 }
 
 // Checksums are compared without regard to the case of their hex digits.
-inline std::string LowerCaseChecksum(std::string text)
+inline std::string LowerCaseChecksum(std::string_view text)
 {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    return ToLowerAscii(text);
 }
 
 } // namespace Quintrel
