@@ -6,7 +6,7 @@
 // reply.
 //
 // Run pinned, e.g. taskset -c 2,3 build-bench/bench/bench_gateway_deploy
-#include "cloud/DeployScript.h"
+#include "deploy/DeployScript.h"
 #include "core/WriteToAbsLog.h"
 #include "core/testsupport/DeviceNetwork.h"
 #include "core/testsupport/TempFolder.h"

@@ -7,7 +7,7 @@
 // Run pinned, e.g.
 //   taskset -c 2-5 build-bench/bench/bench_gateway_package
 // The files live in a temporary folder removed at the end.
-#include "cloud/DownloadManager.h"
+#include "deploy/DownloadManager.h"
 #include "cloud/HttpSession.h"
 #include "cloud/testsupport/HttpsTestServer.h"
 #include "core/GatewayIoContext.h"

@@ -11,7 +11,7 @@
 #include "core/testsupport/DeviceNetwork.h"
 #include "core/testsupport/LogCapture.h"
 #include "core/GatewayStrand.h"
-#include "handlers/SubscriptionManager.h"
+#include "subscriptions/SubscriptionManager.h"
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>

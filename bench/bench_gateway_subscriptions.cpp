@@ -13,7 +13,7 @@
 //
 // Run pinned, e.g. taskset -c 2 build-bench/bench/bench_gateway_subscriptions
 #include "core/testsupport/LogCapture.h"
-#include "handlers/ChangeSubscription.h"
+#include "subscriptions/ChangeSubscription.h"
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>

@@ -13,8 +13,8 @@
 // Each qntldev it starts is moved to the cores the benchmark was not given,
 // so that the device's own start-up and traffic do not queue behind the
 // threads being measured.
-#include "cloud/PackageValidator.h"
-#include "cloud/ScriptVM.h"
+#include "deploy/PackageValidator.h"
+#include "deploy/ScriptVM.h"
 #include "core/testsupport/DeviceNetwork.h"
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/TempFolder.h"

@@ -3,7 +3,7 @@
 // Nothing may crash or throw, and a text that reads as JSON must come out
 // on one line, so that the script's own lines keep their numbers.
 
-#include "cloud/DeployScript.h"
+#include "deploy/DeployScript.h"
 
 #include <cstddef>
 #include <cstdint>

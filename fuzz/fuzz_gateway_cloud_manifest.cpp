@@ -2,7 +2,7 @@
 // it reads to the lookup below the package folder. Nothing may crash or
 // throw, and a name that is accepted must lie below the folder.
 
-#include "cloud/PackageValidator.h"
+#include "deploy/PackageValidator.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,8 +7,8 @@
 
 #include "core/ConfigManager.h"
 #include "core/WriteToAbsLog.h"
-#include "handlers/EventLog.h"
-#include "handlers/SubscriptionManager.h"
+#include "subscriptions/EventLog.h"
+#include "subscriptions/SubscriptionManager.h"
 
 #include "device/JsonModel.h"
 

@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 protocol_layers="messages transport discovery services device engine"
-gateway_layers="core cloud handlers entry"
+gateway_layers="core cloud handlers subscriptions deploy entry"
 
 # check <tree> <its layers> <folders of trees above it>
 check() {

@@ -54,7 +54,7 @@ rm -rf "$tsan_reports" && mkdir -p "$tsan_reports"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:log_path=$tsan_reports/report"
 tsan_programs=(qntl_messages_tests qntl_transport_tests qntl_discovery_tests qntl_services_tests
   qntl_device_tests qntl_engine_tests qcvgtwy_core_tests qcvgtwy_cloud_tests qcvgtwy_handlers_tests
-  qcvgtwy_entry_tests)
+  qcvgtwy_subscriptions_tests qcvgtwy_deploy_tests qcvgtwy_entry_tests)
 # The gateway service's model is shared by the engine's and the gateway's threads.
 tsan_programs+=(qcvgtwysvc_tests)
 # Devices of the model library build from one class description at once.

@@ -2,7 +2,7 @@
 // fetches a signed package from a file server on loopback and runs its
 // script, whose child scripts work on two real qntldev devices.
 #include "cloud/testsupport/HttpsTestServer.h"
-#include "cloud/testsupport/SignedPackage.h"
+#include "deploy/testsupport/SignedPackage.h"
 #include "core/ConfigManager.h"
 #include "core/DeviceManager.h"
 #include "core/GatewayUtils.h"

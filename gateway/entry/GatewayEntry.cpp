@@ -6,7 +6,8 @@
 #include "cloud/AzureMQClient.h"
 #include "cloud/WebSocketServer.h"
 #include "cloud/WebSocketSettings.h"
-#include "cloud/UpgradeStateMachine.h"
+#include "deploy/DeployHandlers.h"
+#include "deploy/UpgradeStateMachine.h"
 #include "core/ABSLoggable.h"
 #include "core/CloudSender.h"
 #include "core/ConfigManager.h"
@@ -16,6 +17,7 @@
 #include "core/GatewayUtils.h"
 #include "handlers/GatewayConnectionEndPoint.h"
 #include "handlers/Registration.h"
+#include "subscriptions/SubscriptionHandlers.h"
 
 #include "engine/IQuintrelDriver.h"
 
@@ -73,6 +75,9 @@ bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorage* storage, 
 
     RegisterRabbitMQTransport();
     RegisterAzureTransport();
+    // The command table learns the handlers of the layers above its own.
+    RegisterSubscriptionHandlers();
+    RegisterDeployHandlers();
     std::shared_ptr<CloudConnectionMgr> cloud = CloudConnectionMgr::GetInstance();
     // The core reaches the cloud through the link's send queue.
     SetCloudSender([cloud](const Json::Value& message) { return cloud->SendMessage(message); });

@@ -2,7 +2,7 @@
 // gateway fetches a signed package from a file server on loopback and runs
 // its script against real qntldev devices.
 #include "cloud/testsupport/HttpsTestServer.h"
-#include "cloud/testsupport/SignedPackage.h"
+#include "deploy/testsupport/SignedPackage.h"
 #include "core/ConfigManager.h"
 #include "core/testsupport/CloudRecorder.h"
 #include "core/testsupport/TempFolder.h"

@@ -4,7 +4,7 @@
 // the pending copy once its link to the broker is up, with Resuming() true,
 // and removes the copy afterwards.
 #include "cloud/testsupport/HttpsTestServer.h"
-#include "cloud/testsupport/SignedPackage.h"
+#include "deploy/testsupport/SignedPackage.h"
 #include "core/ConfigManager.h"
 #include "core/testsupport/TempFolder.h"
 #include "core/testsupport/WaitUntil.h"

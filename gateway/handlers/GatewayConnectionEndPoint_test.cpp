@@ -95,6 +95,24 @@ TEST_F(EndPoint, OneHandlerPerIdMadeOnFirstUse)
     EXPECT_FALSE(factory.HasHandler("status")) << "no empty entry is cached";
 }
 
+TEST_F(EndPoint, HigherLayersRegisterTheirHandlersUnderNamesOfTheTable)
+{
+    RequestHandlerFactory factory;
+    // The subscriptions and deployment handlers are not this layer's own.
+    for (const char* name : {"subscribe", "unsubscribe", "sublog", "unsublog", "firmwareupgrade", "downloadfile",
+                             "deploy"})
+        EXPECT_FALSE(factory.GetHandler(name)) << name;
+    bool made = false;
+    const RequestHandlerFactory::Creator creator = [&made] {
+        made = true;
+        return std::shared_ptr<IRequestHandler>();
+    };
+    EXPECT_FALSE(RequestHandlerFactory::Register("nosuch", creator));
+    EXPECT_FALSE(RequestHandlerFactory::Register("Deploy", creator)) << "names are compared byte for byte";
+    EXPECT_FALSE(factory.GetHandler("nosuch"));
+    EXPECT_FALSE(made) << "a refused creator is never called";
+}
+
 TEST_F(EndPoint, BroadcastReachesEveryConnectionUnderTheNameAndDisconnectDropsIt)
 {
     auto endPoint = GatewayConnectionEndPoint::GetInstance();

@@ -5,18 +5,12 @@
 #include "handlers/DeviceExec.h"
 #include "handlers/DeviceIdentityHandlers.h"
 #include "handlers/DeviceListHandlers.h"
-#include "handlers/EventLog.h"
-#include "handlers/FileDownload.h"
-#include "handlers/UpgradeRequest.h"
 #include "handlers/GatewayVersion.h"
 #include "handlers/GetSet.h"
 #include "handlers/Registration.h"
 #include "handlers/RouteHandlers.h"
 #include "handlers/SetIPParams.h"
-#include "handlers/SubscriptionManager.h"
-#include "handlers/DeviceDeployment.h"
 
-#include <functional>
 #include <utility>
 
 namespace {
@@ -63,18 +57,17 @@ std::shared_ptr<IRequestHandler> Make()
     return std::make_shared<Handler>();
 }
 
-// The handlers the library has, by id.
-const std::map<int32_t, std::function<std::shared_ptr<IRequestHandler>()>>& Creators()
-{
-    static const std::map<int32_t, std::function<std::shared_ptr<IRequestHandler>()>> creators = {
+// The handlers the library has, by id: this layer's from the start, the
+// higher layers' once they are registered.
+struct Creators {
+    std::mutex lock;
+    std::map<int32_t, RequestHandlerFactory::Creator> byId = {
         {4, Make<GatewayVersion>},
         {5, Make<SetCommand>},
         {6, Make<GetCommand>},
         {19, Make<DebugCommand>},
         {20, Make<GetRoutes>},
         {21, Make<SetRoutes>},
-        {10, Make<SubscriptionManager>},
-        {13, Make<EventLog>},
         // "register" and "unregister" share the one process-wide object.
         {8, [] { return std::shared_ptr<IRequestHandler>(Registration::GetInstance()); }},
         {9, [] { return std::shared_ptr<IRequestHandler>(Registration::GetInstance()); }},
@@ -89,10 +82,12 @@ const std::map<int32_t, std::function<std::shared_ptr<IRequestHandler>()>>& Crea
         {26, Make<Quintrel::AuthenticateHandler>},
         {27, Make<Quintrel::RebootHandler>},
         {28, Make<Quintrel::StartTLSHandler>},
-        {15, Make<FileDownload>},
-        {12, Make<UpgradeRequest>},
-        {25, Make<DeviceDeployment>},
     };
+};
+
+Creators& TheCreators()
+{
+    static Creators creators;
     return creators;
 }
 
@@ -116,10 +111,31 @@ bool RequestHandlerFactory::HasHandler(const std::string& name)
     return _handlerCache.count(GetCommandId(name)) != 0;
 }
 
+bool RequestHandlerFactory::Register(const std::string& name, Creator creator)
+{
+    // Names are looked up in one place only: the table a factory holds.
+    const int32_t id = RequestHandlerFactory().GetCommandId(name);
+    if (id == 0)
+        return false;
+    Creators& creators = TheCreators();
+    std::lock_guard<std::mutex> guard(creators.lock);
+    creators.byId[id] = std::move(creator);
+    return true;
+}
+
 std::shared_ptr<IRequestHandler> RequestHandlerFactory::CreateHandler(const std::string& name) const
 {
-    const auto creator = Creators().find(GetCommandId(name));
-    return creator == Creators().end() ? nullptr : creator->second();
+    Creator creator;
+    {
+        Creators& creators = TheCreators();
+        std::lock_guard<std::mutex> guard(creators.lock);
+        const auto found = creators.byId.find(GetCommandId(name));
+        if (found == creators.byId.end())
+            return nullptr;
+        creator = found->second;
+    }
+    // Made outside the lock: a handler's constructor may take its time.
+    return creator();
 }
 
 std::shared_ptr<IRequestHandler> RequestHandlerFactory::GetHandler(const std::string& name)

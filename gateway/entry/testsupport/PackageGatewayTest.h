@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cloud/testsupport/SignedPackage.h"
+#include "deploy/testsupport/SignedPackage.h"
 #include "core/ConfigManager.h"
 #include "core/testsupport/CloudRecorder.h"
 #include "core/testsupport/TempFolder.h"

@@ -1,0 +1,179 @@
+#include "deploy/PackageValidator.h"
+
+#include "cloud/SignatureValidator.h"
+#include "core/ABSLoggable.h"
+#include "core/GatewayUtils.h"
+
+#include "messages/FileChecksum.h"
+
+#include <json/reader.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace {
+
+void Log(_AbsLogTypes level, const std::string& text)
+{
+    ABSLoggable::GetInstance(level) << text << "endabsl";
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+} // namespace
+
+bool PackageValidator::Validate(const std::string& folder, const SignatureInfo& signature, PackageManifest& manifest)
+{
+    if (!VerifyAndParseManifest(folder, signature, manifest))
+        return false;
+    if (!VerifyFileChecksum(folder, manifest.script))
+        return false;
+    for (const ManifestFileEntry& entry : manifest.files)
+        if (!VerifyFileChecksum(folder, entry))
+            return false;
+    return true;
+}
+
+bool PackageValidator::VerifyAndParseManifest(const std::string& folder, const SignatureInfo& signature,
+                                              PackageManifest& manifest)
+{
+    const std::filesystem::path base(folder);
+    const std::string signaturePath = (base / SignatureName).string();
+    std::string signatureBytes;
+    if (!ReadFileToString(signaturePath, signatureBytes)) {
+        Log(ABS_WARNING, "PackageValidator: Failed to read " + signaturePath);
+        return false;
+    }
+    const std::string manifestPath = (base / ManifestName).string();
+    std::string manifestBytes;
+    if (!ReadFileToString(manifestPath, manifestBytes)) {
+        Log(ABS_WARNING, "PackageValidator: Failed to read " + manifestPath);
+        return false;
+    }
+    SignatureValidator verifier(signature);
+    bool matched = false;
+    if (!verifier.Init() || !verifier.Update(manifestBytes) || !verifier.Final(signatureBytes, matched)) {
+        Log(ABS_ERROR, "FW Signature verification error");
+        return false;
+    }
+    if (!matched) {
+        Log(ABS_ERROR, "FW Signature verification failed");
+        return false;
+    }
+    Log(ABS_INFO, "FW Signature verification successful");
+    if (!ParseManifest(manifestBytes, manifest)) {
+        Log(ABS_ERROR, "PackageValidator: Parsing Manifest failed");
+        return false;
+    }
+    return true;
+}
+
+bool PackageValidator::ParseManifest(const std::string& text, PackageManifest& manifest)
+{
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject())
+        return false;
+    // The optional fields may be absent or odd; only script and files count.
+    ReadString(root["version"], manifest.version);
+    ReadString(root["minversion"], manifest.minversion);
+    ReadStringList(root["classname"], manifest.classnames);
+    return ReadFileEntry(root["script"], manifest.script) && ReadFileList(root["files"], manifest.files);
+}
+
+bool PackageValidator::ReadString(const Json::Value& value, std::string& out)
+{
+    if (!value.isString())
+        return false;
+    out = value.asString();
+    return !out.empty();
+}
+
+bool PackageValidator::ReadStringList(const Json::Value& value, std::vector<std::string>& out)
+{
+    if (!value.isArray())
+        return false;
+    for (const Json::Value& element : value) {
+        std::string text;
+        if (!ReadString(element, text))
+            return false;
+        out.push_back(text);
+    }
+    return true;
+}
+
+bool PackageValidator::ReadFileEntry(const Json::Value& value, ManifestFileEntry& out)
+{
+    if (!value.isObject())
+        return false;
+    return ReadString(value["name"], out.name) && ReadString(value["checksum"], out.checksum);
+}
+
+bool PackageValidator::ReadFileList(const Json::Value& value, std::vector<ManifestFileEntry>& out)
+{
+    if (!value.isArray())
+        return false;
+    for (const Json::Value& element : value) {
+        ManifestFileEntry entry;
+        if (!ReadFileEntry(element, entry))
+            return false;
+        out.push_back(entry);
+    }
+    return true;
+}
+
+bool PackageValidator::ResolveName(const std::string& folder, const std::string& name, std::string& path)
+{
+    std::string relative = name;
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    const std::filesystem::path part(relative);
+    if (relative.empty() || part.is_absolute())
+        return false;
+    for (const auto& element : part)
+        if (element == "..")
+            return false;
+    const std::filesystem::path joined = std::filesystem::path(folder) / part;
+    // A link inside the package may still lead out of it.
+    std::filesystem::path base(folder);
+    if (!base.has_filename())
+        base = base.parent_path();
+    std::error_code ec;
+    const std::filesystem::path realFolder = std::filesystem::weakly_canonical(base, ec);
+    const std::filesystem::path realFile = ec ? std::filesystem::path() : std::filesystem::weakly_canonical(joined, ec);
+    if (ec)
+        return false;
+    const auto mismatch = std::mismatch(realFolder.begin(), realFolder.end(), realFile.begin(), realFile.end());
+    if (mismatch.first != realFolder.end())
+        return false;
+    path = joined.lexically_normal().string();
+    return true;
+}
+
+bool PackageValidator::VerifyFileChecksum(const std::string& folder, const ManifestFileEntry& entry)
+{
+    std::string path;
+    if (!ResolveName(folder, entry.name, path)) {
+        Log(ABS_ERROR, "PackageValidator: refused " + entry.name + ": it lies outside the package folder");
+        return false;
+    }
+    std::string checksum;
+    if (!GetFileChecksum(path, checksum)) {
+        Log(ABS_ERROR, "PackageValidator: checksum computation failed for " + path);
+        return false;
+    }
+    if (SameIgnoringCase(entry.checksum, checksum))
+        return true;
+    Log(ABS_ERROR, "PackageValidator: checksum verification for " + path);
+    return false;
+}

@@ -1,0 +1,465 @@
+#include "subscriptions/SubscriptionManager.h"
+
+#include "core/ConfigManager.h"
+#include "core/GatewayIoContext.h"
+#include "core/GatewayStrand.h"
+#include "subscriptions/ChangeSubscription.h"
+#include "subscriptions/PollSubscription.h"
+#include "subscriptions/SubscriptionSupport.h"
+
+#include "discovery/DeviceInfo.h"
+#include "discovery/DeviceNetState.h"
+#include "discovery/IDevice.h"
+#include "discovery/IDeviceList.h"
+
+#include <boost/asio/bind_executor.hpp>
+
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+const std::string kSubscribe = "subscribe";
+const std::string kUnsubscribe = "unsubscribe";
+const std::string kOnChange = "onchange";
+const std::string kPoll = "poll";
+const std::string kPrefix = "Subscription Manager: ";
+
+// Fails with one warning: the first failed check of a request decides.
+bool Refuse(const std::string& why)
+{
+    LogLine(ABS_WARNING, kPrefix + why);
+    return false;
+}
+
+bool AllStrings(const Json::Value& array)
+{
+    for (const Json::Value& item : array)
+        if (!item.isString())
+            return false;
+    return true;
+}
+
+// A JSON number with an integral value in the signed 32-bit range.
+bool IsInt32(const Json::Value& value)
+{
+    if (!value.isNumeric() || value.isBool() || !value.isIntegral())
+        return false;
+    const double number = value.asDouble();
+    return number >= std::numeric_limits<int32_t>::min() && number <= std::numeric_limits<int32_t>::max();
+}
+
+} // namespace
+
+SubscriptionManager::SubscriptionManager()
+{
+    _deviceList = EngineDeviceList();
+    InitPollTimer();
+}
+
+SubscriptionManager::~SubscriptionManager()
+{
+    // On the strand, so no tick or posted job of this manager runs meanwhile.
+    RunOnGatewayStrand([this] {
+        *_alive = false;
+        for (const auto& [id, subscription] : _changeSubscriptions)
+            subscription->Stop();
+        for (const auto& [id, subscription] : _pollSubscriptions)
+            subscription->DropAwaitedReplies();
+        for (const auto& timer : _pollTimers)
+            timer->cancel();
+        if (_deviceList)
+            for (const std::string& guid : _watched)
+                _deviceList->RemoveDeviceNetStateCallbacks(guid);
+    });
+}
+
+void SubscriptionManager::HandleRequest(const std::string& requestId, const Json::Value& request,
+                                        const std::shared_ptr<IClientConnection>& connection)
+{
+    RunOnGatewayStrand([&] { Handle(requestId, request, connection); });
+}
+
+void SubscriptionManager::Handle(const std::string& requestId, const Json::Value& request,
+                                 const std::shared_ptr<IClientConnection>& connection)
+{
+    _command = request.isObject() && request["command"].isString() ? request["command"].asString() : std::string();
+    if (!ValidateRequest(request)) {
+        SendStatus(18, "Invalid Subscription Data", _command, requestId);
+        LogLine(ABS_WARNING, kPrefix + "Invalid request");
+        return;
+    }
+    _requestId = requestId;
+    _client = connection;
+    const Json::Value subscriptions = request["data"]["subscriptions"];
+    if (_command == kSubscribe) {
+        SendResult(_command, 0, "Processing", Json::Value(Json::objectValue), requestId);
+        const bool result = SubscribeList(subscriptions);
+        LogLine(ABS_DEBUG, std::string("Processing Subscription List status:") + (result ? "1" : "0"));
+        return;
+    }
+    UnsubscribeList(subscriptions);
+}
+
+bool SubscriptionManager::ValidateRequest(const Json::Value& request) const
+{
+    if (_command != kSubscribe && _command != kUnsubscribe)
+        return Refuse("Invalid request type");
+    const Json::Value& data = request["data"];
+    if (!data.isObject())
+        return Refuse("Invalid data");
+    const Json::Value& subscriptions = data["subscriptions"];
+    if (!subscriptions.isArray())
+        return Refuse("subscriptions are not array");
+    for (const Json::Value& entry : subscriptions) {
+        if (!entry.isObject() || !entry["subscriptiontype"].isString())
+            return Refuse("Invalid Subscription object inside subscriptions key");
+        const std::string type = entry["subscriptiontype"].asString();
+        if (type == kPoll) {
+            if (!ValidatePollEntry(entry))
+                return false;
+        } else if (type == kOnChange) {
+            if (!ValidateOnChangeEntry(entry))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SubscriptionManager::ValidateOnChangeEntry(const Json::Value& entry) const
+{
+    const Json::Value& ids = entry["deviceid"];
+    const Json::Value& request = entry["request"];
+    if (!ids.isArray() || !request.isArray())
+        return Refuse("device id or request is not array");
+    if (!AllStrings(ids))
+        return Refuse("device id item is not string");
+    if (request.empty())
+        return Refuse("there is no path to subscribe for");
+    for (const Json::Value& item : request)
+        if (!item.isObject() || !item["path"].isString() || !item["format"].isString())
+            return Refuse("invalid request, format or path");
+    return true;
+}
+
+bool SubscriptionManager::ValidatePollEntry(const Json::Value& entry) const
+{
+    const Json::Value& ids = entry["deviceid"];
+    const Json::Value& request = entry["request"];
+    if (!ids.isArray() || !request.isObject())
+        return Refuse("Invalid device ID or request");
+    if (_command == kSubscribe) {
+        if (!entry["format"].isString())
+            return Refuse("Invalid format");
+        if (!IsInt32(entry["interval"]))
+            return Refuse("Invalid Poll interval");
+    }
+    if (!AllStrings(ids))
+        return Refuse("Device id is not string");
+    const Json::Value& paths = request["path"];
+    if (!paths.isArray())
+        return Refuse("request->Path should be array");
+    if (paths.empty())
+        return Refuse("there is no path to subscribe for");
+    if (!AllStrings(paths))
+        return Refuse("Path item should be string");
+    return true;
+}
+
+bool SubscriptionManager::IsDeviceOnline(const std::string& deviceId) const
+{
+    return FindOnlineDevice(deviceId) != nullptr;
+}
+
+bool SubscriptionManager::SubscribeList(const Json::Value& subscriptions)
+{
+    bool result = true;
+    for (const Json::Value& entry : subscriptions) {
+        if (entry["deviceid"].empty())
+            LogLine(ABS_WARNING, kPrefix + "Valid Device list is missing in request");
+        else if (entry["subscriptiontype"].asString() == kPoll)
+            result = SubscribePoll(entry) && result;
+        else
+            result = SubscribeOnChange(entry) && result;
+    }
+    return result;
+}
+
+template <class Subscription, class Make, class Act>
+bool SubscriptionManager::SubscribeEach(const Json::Value& entry, const std::string& kind, const std::string& label,
+                                        std::map<std::string, std::shared_ptr<Subscription>>& objects, Make make,
+                                        Act act)
+{
+    Json::Value errors(Json::arrayValue);
+    bool result = true;
+    for (const Json::Value& idValue : entry["deviceid"]) {
+        const std::string id = idValue.asString();
+        if (!IsValidGuid(id)) {
+            errors.append(MakeSubscriptionError("Invalid device id", 29, id, kind));
+            continue;
+        }
+        LogLine(ABS_DEBUG, kPrefix + label + " Subscription request for device id:" + id);
+        auto found = objects.find(id);
+        const bool made = found == objects.end();
+        if (made) {
+            LogLine(ABS_DEBUG, kPrefix + "Device not found in existing " + kind + " records,device id:" + id);
+            found = objects.emplace(id, make(id)).first;
+            WatchDevice(id);
+        } else {
+            LogLine(ABS_DEBUG, kPrefix + "Found device in existing " + kind + " records,device id:" + id);
+        }
+        result = act(*found->second, IsDeviceOnline(id), made) && result;
+    }
+    if (errors.empty())
+        return result;
+    Json::Value message(Json::objectValue);
+    message["data"]["subscriptions"] = errors;
+    message["status"] = 18;
+    message["message"] = "subscription failed for some/all devices";
+    message["type"] = _command;
+    if (_client)
+        _client->Send(message);
+    return false;
+}
+
+bool SubscriptionManager::SubscribeOnChange(const Json::Value& entry)
+{
+    return SubscribeEach(
+        entry, kOnChange, "Onchange", _changeSubscriptions,
+        [this](const std::string& id) { return std::make_shared<ChangeSubscription>(id, _deviceList); },
+        [&](ChangeSubscription& subscription, bool online, bool) {
+            if (online)
+                return subscription.Subscribe(entry, _client);
+            subscription.SaveOfflineSubscribe(entry["request"], _client);
+            return true;
+        });
+}
+
+bool SubscriptionManager::SubscribePoll(const Json::Value& entry)
+{
+    return SubscribeEach(
+        entry, kPoll, "poll", _pollSubscriptions,
+        [](const std::string& id) { return std::make_shared<PollSubscription>(id); },
+        [&](PollSubscription& subscription, bool online, bool made) {
+            if (!online) {
+                subscription.SaveOfflineSubscribe(entry, _client);
+                return true;
+            }
+            if (made)
+                subscription.RegisterCallBacks();
+            return subscription.CreateSubscription(entry, _client, true);
+        });
+}
+
+void SubscriptionManager::UnsubscribeList(const Json::Value& subscriptions)
+{
+    Json::Value items(Json::arrayValue);
+    bool result = true;
+    for (const Json::Value& entry : subscriptions) {
+        if (entry["deviceid"].empty()) {
+            LogLine(ABS_WARNING, kPrefix + "Valid Device list is missing in request");
+            result = false;
+        } else if (entry["subscriptiontype"].asString() == kPoll) {
+            result = UnsubscribePoll(entry, items) && result;
+        } else {
+            result = UnsubscribeOnChange(entry, items) && result;
+        }
+    }
+    Json::Value data;
+    if (!result || !items.empty())
+        data["subscriptions"] = items;
+    if (result)
+        SendResult(_command, 0, "Success", data, _requestId);
+    else
+        SendResult(_command, 19, "Unsubscribe Request Failed", data, _requestId);
+}
+
+template <class Subscription, class Act>
+bool SubscriptionManager::UnsubscribeEach(const Json::Value& entry, const std::string& kind,
+                                          std::map<std::string, std::shared_ptr<Subscription>>& objects,
+                                          Json::Value& items, Act act)
+{
+    bool result = true;
+    for (const Json::Value& idValue : entry["deviceid"]) {
+        const std::string id = idValue.asString();
+        if (!IsValidGuid(id)) {
+            items.append(MakeSubscriptionError("Invalid device id", 29, id, kind));
+            result = false;
+            continue;
+        }
+        const auto found = objects.find(id);
+        if (found == objects.end()) {
+            LogLine(ABS_WARNING, kPrefix + kind + " data does not exists for device :" + id);
+            items.append(MakeSubscriptionError("Device/Parameter Subscription not found", 4, id, kind));
+            result = false;
+            continue;
+        }
+        LogLine(ABS_DEBUG, kPrefix + kind + " data found for device :" + id);
+        // Held here: the object may leave the map.
+        const std::shared_ptr<Subscription> subscription = found->second;
+        bool drop = false;
+        result = act(*subscription, IsDeviceOnline(id), drop) && result;
+        if (drop)
+            objects.erase(found);
+    }
+    return result;
+}
+
+bool SubscriptionManager::UnsubscribeOnChange(const Json::Value& entry, Json::Value& items)
+{
+    return UnsubscribeEach(entry, kOnChange, _changeSubscriptions, items,
+                           [&](ChangeSubscription& subscription, bool online, bool& drop) {
+                               const bool reportMissing = !subscription.HasOfflineRequests();
+                               const bool done = subscription.Unsubscribe(entry["request"], _client, items, reportMissing);
+                               if (!online && subscription.HasOfflineRequests())
+                                   subscription.SaveOfflineUnsubscribe(entry["request"], _client, items);
+                               else
+                                   drop = !subscription.IsActive();
+                               return done;
+                           });
+}
+
+bool SubscriptionManager::UnsubscribePoll(const Json::Value& entry, Json::Value& items)
+{
+    return UnsubscribeEach(entry, kPoll, _pollSubscriptions, items,
+                           [&](PollSubscription& subscription, bool online, bool& drop) {
+                               if (!online && subscription.HasOfflineRequests()) {
+                                   subscription.SaveOfflineUnsubscribe(entry, _client);
+                                   return true;
+                               }
+                               const bool done = subscription.Unsubscribe(entry, _client, items);
+                               drop = !subscription.HasSubscriptions();
+                               return done;
+                           });
+}
+
+void SubscriptionManager::InitPollTimer()
+{
+    PollConfig config;
+    bool haveLoop = true;
+    try {
+        GetGatewayIoContext();
+    } catch (const std::logic_error&) {
+        // Made before the library was started: it works without ticks.
+        haveLoop = false;
+    }
+    if (!haveLoop || !ConfigManager::GetInstance()->GetPollConfig(config)) {
+        LogLine(ABS_CRITICAL, kPrefix + "Unable to initialize Poll Timer. ");
+        return;
+    }
+    for (const int32_t interval : config.intervals) {
+        LogLine(ABS_INFO, kPrefix + "Initializing Poll Timer : " + std::to_string(interval));
+        auto timer = std::make_shared<Timer>(GetGatewayIoContext());
+        _pollTimers.push_back(timer);
+        // The first tick would find no poll object yet: it comes one period on.
+        timer->expires_after(std::chrono::milliseconds(interval));
+        WaitPollTimer(timer, interval);
+    }
+}
+
+void SubscriptionManager::ArmPollTimer(const std::shared_ptr<Timer>& timer, int32_t interval)
+{
+    for (const auto& [id, subscription] : _pollSubscriptions)
+        subscription->OnPollTimer(interval);
+    // The next tick is one period after the previous one was due, so the
+    // period does not grow by the time the polls take.
+    const auto due = timer->expiry() + std::chrono::milliseconds(interval);
+    const auto now = Timer::clock_type::now();
+    timer->expires_at(due > now ? due : now + std::chrono::milliseconds(interval));
+    WaitPollTimer(timer, interval);
+}
+
+void SubscriptionManager::WaitPollTimer(const std::shared_ptr<Timer>& timer, int32_t interval)
+{
+    std::weak_ptr<bool> alive = _alive;
+    timer->async_wait(boost::asio::bind_executor(
+        GetGatewayStrand(), [this, alive, timer, interval](const boost::system::error_code& error) {
+            const std::shared_ptr<bool> live = alive.lock();
+            if (!live || !*live)
+                return;
+            if (error) {
+                LogLine(ABS_INFO, "Timer " + std::to_string(interval) + "Stopped : " + error.message());
+                return;
+            }
+            ArmPollTimer(timer, interval);
+        }));
+}
+
+void SubscriptionManager::WatchDevice(const std::string& deviceId)
+{
+    const std::string guid = EngineGuidText(deviceId);
+    if (!_deviceList || guid.empty() || !_watched.insert(guid).second)
+        return;
+    std::weak_ptr<bool> alive = _alive;
+    _deviceList->AddDeviceNetStateCallback(
+        guid, [this, alive](std::shared_ptr<Quintrel::IDevice> device, Quintrel::DeviceNetState state,
+                            Quintrel::DeviceNetState) {
+            const std::shared_ptr<bool> live = alive.lock();
+            if (live && *live)
+                OnDeviceNetState(device, state);
+        });
+}
+
+void SubscriptionManager::OnDeviceNetState(const std::shared_ptr<Quintrel::IDevice>& device,
+                                           Quintrel::DeviceNetState state)
+{
+    if (state != Quintrel::DeviceNetState::Connected || !device)
+        return;
+    const std::string guid = device->GetDeviceInfo().guid;
+    std::weak_ptr<bool> alive = _alive;
+    PostToStrand([this, alive, guid] {
+        const std::shared_ptr<bool> live = alive.lock();
+        if (live && *live)
+            OnDeviceConnected(guid);
+    });
+}
+
+void SubscriptionManager::OnDeviceConnected(const std::string& guid)
+{
+    for (const auto& [id, subscription] : _changeSubscriptions)
+        if (EngineGuidText(id) == guid)
+            subscription->Resubscribe();
+    for (const auto& [id, subscription] : _pollSubscriptions)
+        if (EngineGuidText(id) == guid)
+            subscription->Resubscribe();
+}
+
+void SubscriptionManager::OnClientDisconnected(const std::shared_ptr<IClientConnection>& connection)
+{
+    RunOnGatewayStrand([&] {
+        LogLine(ABS_DEBUG, kPrefix + "Client Disconnected");
+        for (const auto& [id, subscription] : _changeSubscriptions)
+            subscription->OnClientDisconnected(connection);
+        for (const auto& [id, subscription] : _pollSubscriptions)
+            subscription->OnClientDisconnected(connection);
+    });
+}
+
+Json::Value SubscriptionManager::GetStatus(const Json::Value& argument)
+{
+    Json::Value status;
+    RunOnGatewayStrand([&] {
+        const std::string kind = argument.isString() ? argument.asString() : std::string();
+        if (kind == kPoll) {
+            for (const auto& [id, subscription] : _pollSubscriptions) {
+                Json::Value item(Json::objectValue);
+                item["deviceid"] = id;
+                item["subscriptions"] = subscription->GetStatus();
+                status.append(item);
+            }
+        } else if (kind == kOnChange) {
+            for (const auto& [id, subscription] : _changeSubscriptions) {
+                Json::Value item(Json::objectValue);
+                item["deviceid"] = id;
+                item["subscriptions"] = subscription->GetStatus();
+                status.append(item);
+            }
+        } else {
+            status["error"] = "Invalid param";
+        }
+    });
+    return status;
+}

@@ -1,0 +1,185 @@
+#include "subscriptions/ChangeSubscription.h"
+#include "subscriptions/PollSubscription.h"
+#include "subscriptions/SubscriptionManager.h"
+
+#include "core/testsupport/LogCapture.h"
+#include "core/testsupport/SettingsStore.h"
+#include "handlers/testsupport/CommandClient.h"
+#include "handlers/testsupport/RecordingConnection.h"
+#include "handlers/testsupport/TestEngine.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kGuid = "{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a99}";
+
+// A manager on an engine without discovery: every device is off line, so
+// requests are checked, answered and saved, and nothing is sent.
+class Subscriptions : public ::testing::Test {
+protected:
+    std::vector<Json::Value> Ask(const std::string& text)
+    {
+        const std::size_t before = client->Sent().size();
+        manager->ProcessRequest("r" + std::to_string(++sent), CommandClient::Parse(text), client,
+                                [this](const Json::Value& reply, bool) { return client->Send(reply); });
+        const std::vector<Json::Value> all = client->Sent();
+        return {all.begin() + static_cast<std::ptrdiff_t>(before), all.end()};
+    }
+
+    LogCapture log;
+    TestEngine engine;
+    SettingsStore settings{{"/configuration/device/name", "gw"}};
+    std::shared_ptr<SubscriptionManager> manager = std::make_shared<SubscriptionManager>();
+    std::shared_ptr<RecordingConnection> client = std::make_shared<RecordingConnection>();
+    int sent = 0;
+};
+
+std::string Request(const std::string& command, const std::string& entries)
+{
+    return R"({"command":")" + command + R"(","data":{"subscriptions":[)" + entries + "]}}";
+}
+
+std::string OnChange(const std::string& ids, const std::string& request = R"([{"path":"/a","format":"variant"}])")
+{
+    return R"({"subscriptiontype":"onchange","deviceid":)" + ids + R"(,"request":)" + request + "}";
+}
+
+std::string PollEntry(const std::string& interval, const std::string& extra = R"("format":"variant",)")
+{
+    return R"({"subscriptiontype":"poll","deviceid":[")" + kGuid + R"("],)" + extra + R"("interval":)" + interval +
+           R"(,"request":{"path":["/a"]}})";
+}
+
+TEST_F(Subscriptions, MalformedRequestsAreRefusedWholeAndChangeNothing)
+{
+    struct Case {
+        const char* why;
+        std::string text;
+        std::string command; // as the refusal names it
+    };
+    const std::vector<Case> cases = {
+        {"no command member", R"({"type":"subscribe","data":{"subscriptions":[]}})", ""},
+        {"data not an object", R"({"command":"subscribe","data":[]})", "subscribe"},
+        {"subscriptions not an array", R"({"command":"subscribe","data":{"subscriptions":{}}})", "subscribe"},
+        {"entry not an object", Request("subscribe", "1"), "subscribe"},
+        {"unknown type", Request("subscribe", R"({"subscriptiontype":"sometimes"})"), "subscribe"},
+        {"one bad entry among good ones", Request("subscribe", OnChange("[\"" + kGuid + "\"]") + "," + OnChange("[1]")),
+         "subscribe"},
+        {"empty request", Request("subscribe", OnChange("[]", "[]")), "subscribe"},
+        {"request item without format", Request("subscribe", OnChange("[]", R"([{"path":"/a"}])")), "subscribe"},
+        {"fractional interval", Request("subscribe", PollEntry("1000.5")), "subscribe"},
+        {"interval as text", Request("subscribe", PollEntry("\"1000\"")), "subscribe"},
+        {"interval beyond 32 bits", Request("subscribe", PollEntry("2147483648")), "subscribe"},
+        {"poll without format", Request("subscribe", PollEntry("1000", "")), "subscribe"},
+        {"poll path not an array", Request("subscribe", R"({"subscriptiontype":"poll","deviceid":[],"format":"",)"
+                                                        R"("interval":1,"request":{"path":"/a"}})"),
+         "subscribe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::vector<Json::Value> replies = Ask(c.text);
+        ASSERT_EQ(replies.size(), 1u);
+        EXPECT_EQ(replies[0]["status"], 18);
+        EXPECT_EQ(replies[0]["message"], "Invalid Subscription Data");
+        EXPECT_EQ(replies[0]["command"], c.command);
+    }
+    EXPECT_TRUE(manager->GetStatus("onchange").isNull()) << "nothing was subscribed";
+}
+
+TEST_F(Subscriptions, WhatValidationLetsThrough)
+{
+    // An integral real, and an unsubscribe without interval or format.
+    EXPECT_EQ(Ask(Request("subscribe", PollEntry("1000.0")))[0]["message"], "Processing");
+    const std::vector<Json::Value> unsubscribe =
+        Ask(Request("unsubscribe", R"({"subscriptiontype":"poll","deviceid":[")" + kGuid +
+                                       R"("],"request":{"path":["/a"]}})"));
+    // The device is off line and the subscribe was saved: so is this.
+    ASSERT_EQ(unsubscribe.size(), 2u);
+    EXPECT_EQ(unsubscribe[0]["status"], 30);
+    EXPECT_EQ(unsubscribe[0]["data"]["subscriptiontype"], "poll");
+    EXPECT_EQ(unsubscribe[1]["status"], 0);
+    EXPECT_EQ(unsubscribe[1]["command"], "unsubscribe");
+}
+
+TEST_F(Subscriptions, EmptyListsAndOfflineDevices)
+{
+    std::vector<Json::Value> replies = Ask(Request("subscribe", ""));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], CommandClient::Parse(R"({"status":0,"command":"subscribe","message":"Processing"})"));
+    replies = Ask(Request("unsubscribe", ""));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0], CommandClient::Parse(R"({"status":0,"command":"unsubscribe","message":"Success"})"));
+
+    // A GUID of a device that is not connected is saved (status 30); the id
+    // that is no GUID comes back as an error item.
+    replies = Ask(Request("subscribe", OnChange("[\"not-a-guid\",\"" + kGuid + "\"]")));
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[0]["message"], "Processing");
+    EXPECT_EQ(replies[1]["type"], "initialsubscription");
+    EXPECT_EQ(replies[1]["status"], 30);
+    EXPECT_EQ(replies[1]["data"]["deviceid"], kGuid);
+    EXPECT_EQ(replies[2]["status"], 18);
+    EXPECT_EQ(replies[2]["message"], "subscription failed for some/all devices");
+    ASSERT_EQ(replies[2]["data"]["subscriptions"].size(), 1u);
+    const Json::Value item = replies[2]["data"]["subscriptions"][0];
+    EXPECT_EQ(item["deviceid"], "not-a-guid");
+    EXPECT_EQ(item["errorcode"], 29);
+    EXPECT_EQ(item["type"], "deviceparameter");
+    EXPECT_EQ(item["subscriptiontype"], "onchange");
+
+    // An empty id list passes, but an unsubscribe with it fails.
+    replies = Ask(Request("unsubscribe", OnChange("[]")));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["status"], 19);
+    EXPECT_EQ(replies[0]["data"]["subscriptions"], Json::Value(Json::arrayValue));
+
+    // A device never subscribed for polls.
+    replies = Ask(Request("unsubscribe", R"({"subscriptiontype":"poll","deviceid":[")" + kGuid +
+                                             R"("],"request":{"path":["/a"]}})"));
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0]["status"], 19);
+    EXPECT_EQ(replies[0]["message"], "Unsubscribe Request Failed");
+    EXPECT_EQ(replies[0]["data"]["subscriptions"][0]["errorcode"], 4);
+}
+
+TEST_F(Subscriptions, StatusByKind)
+{
+    EXPECT_TRUE(manager->GetStatus("poll").isNull());
+    EXPECT_EQ(manager->GetStatus("other"), CommandClient::Parse(R"({"error":"Invalid param"})"));
+    EXPECT_EQ(manager->GetStatus(7), CommandClient::Parse(R"({"error":"Invalid param"})"));
+    Ask(Request("subscribe", OnChange("[\"" + kGuid + "\"]")));
+    const Json::Value status = manager->GetStatus("onchange");
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0]["deviceid"], kGuid);
+    // Saved for the device, not yet subscribed.
+    EXPECT_TRUE(status[0]["subscriptions"].isNull());
+}
+
+TEST(PollInterval, NearestConfiguredOneWithTiesToTheShorter)
+{
+    const std::vector<int32_t> intervals = {1000, 5000, 10000};
+    const std::vector<std::pair<int32_t, int32_t>> cases = {
+        {3000, 1000}, {3500, 5000}, {20000, 10000}, {0, 1000}, {-5, 1000}, {1000, 1000}, {7500, 5000}, {7501, 10000},
+    };
+    for (const auto& [requested, chosen] : cases)
+        EXPECT_EQ(PollSubscription::ChooseInterval(intervals, requested), chosen) << requested;
+    EXPECT_EQ(PollSubscription::ChooseInterval({}, 10), -1);
+}
+
+TEST(PublishLookup, HiddenLastParentHoldsItsChildren)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"A/.b/c", "A/.b"}, {"/A/.b/c", "/A/.b"}, {"A/b/c", "A/b/c"}, {"A/b/.c", "A/b/.c"},
+        {".b/c", ".b"},     {"/c", "/c"},         {"c", "c"},         {"A//c", "A//c"},
+    };
+    for (const auto& [path, lookup] : cases)
+        EXPECT_EQ(ChangeSubscription::LookupPath(path), lookup) << path;
+}
+
+} // namespace

@@ -1,0 +1,3 @@
+# The subscription manager's lifetime test runs a real qntldev process on
+# loopback as the device it subscribes to.
+qcvgtwy_tests_run_qntldev(subscriptions)
