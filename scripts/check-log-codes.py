@@ -53,6 +53,8 @@ ADDED = {
         "max-return-routes must not be negative",
         "return-route-timeout must not be negative",
         "max-replies-per-datagram must not be negative",
+        "udp-reply-bytes-per-second must not be negative",
+        "udp-reply-burst-bytes must be at least 1",
     ],
 }
 

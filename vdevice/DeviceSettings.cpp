@@ -519,6 +519,22 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
              return keptAndLive(out, d._maxRepliesPerDatagram, d.Discovery(),
                                 &IDiscoveryService::GetMaxRepliesPerDatagram);
          }},
+        {"udp-reply-bytes-per-second", decimal,
+         {0, INT64_MAX, "QND031E udp-reply-bytes-per-second must not be negative"},
+         [](Device& d, const Row& r, const Value& v) {
+             return discoNumber(d, r, v, d._udpReplyBytesPerSecond, &IDiscoveryService::SetUdpReplyBytesPerSecond);
+         },
+         [](Device& d, const Row&, Values& out) {
+             return keptAndLive(out, d._udpReplyBytesPerSecond, d.Discovery(),
+                                &IDiscoveryService::GetUdpReplyBytesPerSecond);
+         }},
+        {"udp-reply-burst-bytes", decimal, {1, INT64_MAX, "QND031E udp-reply-burst-bytes must be at least 1"},
+         [](Device& d, const Row& r, const Value& v) {
+             return discoNumber(d, r, v, d._udpReplyBurstBytes, &IDiscoveryService::SetUdpReplyBurstBytes);
+         },
+         [](Device& d, const Row&, Values& out) {
+             return keptAndLive(out, d._udpReplyBurstBytes, d.Discovery(), &IDiscoveryService::GetUdpReplyBurstBytes);
+         }},
         {"meters", text, {}, [](Device& d, const Row&, const Value& v) { return d.LoadMeters(v.text); },
          nullptr},
         {"meterstimeout", text, {},
