@@ -55,6 +55,8 @@ ADDED = {
         "max-replies-per-datagram must not be negative",
         "udp-reply-bytes-per-second must not be negative",
         "udp-reply-burst-bytes must be at least 1",
+        "max-connections-per-peer must be between 1 and 1000000",
+        "idle-connection-timeout must be between 0 and 86400000 milliseconds",
     ],
 }
 
