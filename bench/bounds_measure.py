@@ -63,6 +63,22 @@ def still_open(s):
         return False
 
 
+def start_qntldev(program, port, extra, preexec=None):
+    """qntldev from the example in a folder of its own, listening on loopback
+    at the port with the extra conf lines; its output goes to out.txt there.
+    Returns the process and the folder."""
+    folder = tempfile.mkdtemp(prefix="qntl_bounds_")
+    shutil.copytree(EXAMPLE, folder, dirs_exist_ok=True)
+    with open(os.path.join(folder, "qntldev.conf"), "w") as f:
+        f.write(f"listener = 127.0.0.1:{port}\nbroadcast = false\nsubnet-broadcast = false\n"
+                "localhost-broadcast = false\nlog-level = warning\n"
+                "meters = MeterLeft:meter_left.txt,MeterRight:meter_right.txt\n"
+                "storage-root-path = storage\n" + "".join(line + "\n" for line in extra))
+    log = open(os.path.join(folder, "out.txt"), "wb")
+    p = subprocess.Popen([program], cwd=folder, stdin=subprocess.PIPE, stdout=log, stderr=log, preexec_fn=preexec)
+    return p, folder
+
+
 def main():
     program, mode = os.path.abspath(sys.argv[1]), sys.argv[2]
     args = sys.argv[3:]
@@ -78,16 +94,8 @@ def main():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
 
-    folder = tempfile.mkdtemp(prefix="qntl_bounds_")
-    shutil.copytree(EXAMPLE, folder, dirs_exist_ok=True)
-    with open(os.path.join(folder, "qntldev.conf"), "w") as f:
-        f.write(f"listener = 127.0.0.1:{PORT}\nbroadcast = false\nsubnet-broadcast = false\n"
-                "localhost-broadcast = false\nbroadcast-udp = false\nlog-level = warning\n"
-                "meters = MeterLeft:meter_left.txt,MeterRight:meter_right.txt\n"
-                "storage-root-path = storage\n" + "".join(line + "\n" for line in extra))
-    log = open(os.path.join(folder, "out.txt"), "wb")
     limit = (lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (nofile, nofile))) if nofile else None
-    p = subprocess.Popen([program], cwd=folder, stdin=subprocess.PIPE, stdout=log, stderr=log, preexec_fn=limit)
+    p, folder = start_qntldev(program, PORT, ["broadcast-udp = false"] + extra, limit)
     try:
         for _ in range(600):
             try:

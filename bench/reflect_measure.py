@@ -10,10 +10,10 @@ it sends back for the bytes a (forged) sender sends it.
 
 Every datagram goes to 127.0.0.1; every wait is bounded.
 """
-import os, shutil, socket, subprocess, sys, tempfile, time
+import os, shutil, socket, sys, time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-EXAMPLE = os.path.join(ROOT, "vdevice", "example")
+from bounds_measure import start_qntldev
+
 PORT = 24298
 
 
@@ -37,15 +37,8 @@ def main():
     numbers = [a for a in args if a.isdigit()]
     extra = [a for a in args if not a.isdigit()]
     n = int(numbers[0]) if numbers else 3000
-    folder = tempfile.mkdtemp(prefix="qntl_reflect_")
-    shutil.copytree(EXAMPLE, folder, dirs_exist_ok=True)
-    with open(os.path.join(folder, "qntldev.conf"), "w") as f:
-        f.write(f"listener = 127.0.0.1:{PORT}\nbroadcast = false\nsubnet-broadcast = false\n"
-                "localhost-broadcast = false\nlog-level = warning\n"
-                "meters = MeterLeft:meter_left.txt,MeterRight:meter_right.txt\n"
-                "storage-root-path = storage\n" + "".join(line + "\n" for line in extra))
-    log = open(os.path.join(folder, "out.txt"), "wb")
-    p = subprocess.Popen([program], cwd=folder, stdin=subprocess.PIPE, stdout=log, stderr=log)
+    # Info level, so that the start-up line says when it listens.
+    p, folder = start_qntldev(program, PORT, ["log-level = info"] + extra)
     try:
         for _ in range(600):
             if b"QND004I" in open(os.path.join(folder, "out.txt"), "rb").read():

@@ -5,6 +5,7 @@
 // them.
 
 #include "testsupport/QntldevNode.h"
+#include "testsupport/UdpProbe.h"
 #include "transport/testsupport/NetworkNamespace.h"
 
 #include <gtest/gtest.h>
@@ -21,74 +22,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::size_t kMaxDatagram = 65507;
-
-struct Answers {
-    std::size_t datagrams = 0;
-    std::size_t bytes = 0;
-    std::string first;
-};
-
-// A UDP socket bound to the address, with room for every answer, so that
-// the count is the device's and not the receive buffer's.
-int BoundSocket(const std::string& address)
-{
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return fd;
-    const int room = 16 * 1024 * 1024;
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    ::inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-void SendTo(int fd, uint16_t port, const std::string& payload)
-{
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-}
-
-// Takes in what comes back: the first answer may take long (a sanitized
-// device on a loaded machine), then it stops when nothing came for quietMs.
-Answers Collect(int fd, int quietMs)
-{
-    Answers got;
-    const timeval first{120, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &first, sizeof first);
-    std::vector<char> buffer(70000);
-    while (true) {
-        const auto n = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (n <= 0)
-            break;
-        if (got.datagrams++ == 0) {
-            got.first.assign(buffer.data(), static_cast<std::size_t>(n));
-            const timeval quiet{quietMs / 1000, (quietMs % 1000) * 1000};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
-        }
-        got.bytes += static_cast<std::size_t>(n);
-    }
-    return got;
-}
-
-std::size_t ResidentKb(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoul(line.substr(6));
-    return 0;
-}
 
 double Ratio(std::size_t out, std::size_t in) { return in == 0 ? 0.0 : static_cast<double>(out) / in; }
 
@@ -111,19 +44,17 @@ TEST(QntldevReflection, ADatagramOfBadLinesGetsAFewErrors)
         Node dev("reflect_errors", "Dev1", 1);
         ASSERT_TRUE(dev.Start()) << dev.process.Output();
         const std::string line = "get {x}\n";
-        std::string payload;
-        while (payload.size() + line.size() <= kMaxDatagram)
-            payload += line;
-        const int fd = BoundSocket("127.0.0.1");
+        const std::string payload = PackedLines(line);
+        const int fd = BoundUdpSocket("127.0.0.1");
         ASSERT_GE(fd, 0);
-        SendTo(fd, dev.port, payload);
-        const Answers got = Collect(fd, 1500);
+        SendDatagram(fd, dev.port, payload);
+        const Answers got = CollectAnswers(fd, 1500);
         ::close(fd);
         std::cout << "one datagram of " << payload.size() << " bytes, " << payload.size() / line.size()
                   << " bad lines: " << got.datagrams << " error replies, " << got.bytes << " bytes ("
                   << Ratio(got.bytes, payload.size()) << "x)" << std::endl;
         ASSERT_GE(got.datagrams, 1u) << dev.process.Output();
-        EXPECT_NE(got.first.find("{\"error\":"), std::string::npos) << got.first;
+        EXPECT_NE(got.lines[0].find("{\"error\":"), std::string::npos) << got.lines[0];
         EXPECT_LE(got.datagrams, 32u);
         EXPECT_LE(got.bytes, 2 * payload.size());
         EXPECT_EQ(dev.process.Wait(), 0);
@@ -146,22 +77,22 @@ TEST(QntldevReflection, AnswersToOneAddressArePacedAndManyAddressesCostLittle)
         ASSERT_TRUE(dev.Start()) << dev.process.Output();
         const std::string request = "identify {}\n";
         constexpr int kRequests = 3000;
-        const int fd = BoundSocket("127.0.0.1");
+        const int fd = BoundUdpSocket("127.0.0.1");
         ASSERT_GE(fd, 0);
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < kRequests; ++i)
-            SendTo(fd, dev.port, request);
-        const Answers got = Collect(fd, 2000);
+            SendDatagram(fd, dev.port, request);
+        const Answers got = CollectAnswers(fd, 2000);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::size_t in = kRequests * request.size();
         std::cout << kRequests << " identify datagrams (" << in << " bytes) from one address: " << got.datagrams
                   << " answers, " << got.bytes << " bytes (" << Ratio(got.bytes, in) << "x) in " << seconds << " s"
                   << std::endl;
         ASSERT_GE(got.datagrams, 1u) << dev.process.Output();
-        EXPECT_EQ(got.first.rfind("@identify {", 0), 0u) << got.first;
+        EXPECT_EQ(got.lines[0].rfind("@identify {", 0), 0u) << got.lines[0];
         // Whatever the machine's speed: no more than the burst and the rate
         // over the whole time, and one answer of debt.
-        EXPECT_LE(static_cast<double>(got.bytes), kBurst + kRate * seconds + got.first.size());
+        EXPECT_LE(static_cast<double>(got.bytes), kBurst + kRate * seconds + got.lines[0].size());
         EXPECT_LT(got.datagrams, static_cast<std::size_t>(kRequests));
 
         // More addresses than buckets, one datagram each.
@@ -174,10 +105,10 @@ TEST(QntldevReflection, AnswersToOneAddressArePacedAndManyAddressesCostLittle)
             a.s_addr = htonl(host);
             char text[INET_ADDRSTRLEN];
             ::inet_ntop(AF_INET, &a, text, sizeof text);
-            const int one = BoundSocket(text);
+            const int one = BoundUdpSocket(text);
             if (one < 0)
                 continue;
-            SendTo(one, dev.port, request);
+            SendDatagram(one, dev.port, request);
             ::close(one);
             ++sent;
         }
@@ -185,26 +116,23 @@ TEST(QntldevReflection, AnswersToOneAddressArePacedAndManyAddressesCostLittle)
         // A new address is answered once the device has worked through
         // them: its paced queue of answers (500) is full meanwhile, so the
         // new address asks again until it is answered.
-        const int fresh = BoundSocket("127.2.0.1");
+        const int fresh = BoundUdpSocket("127.2.0.1");
         ASSERT_GE(fresh, 0);
         const timeval wait{1, 0};
         ::setsockopt(fresh, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        Answers answer;
+        std::string answer;
         std::vector<char> buffer(70000);
-        for (int i = 0; i < 120 && answer.datagrams == 0; ++i) {
-            SendTo(fresh, dev.port, request);
+        for (int i = 0; i < 120 && answer.empty(); ++i) {
+            SendDatagram(fresh, dev.port, request);
             const auto n = ::recv(fresh, buffer.data(), buffer.size(), 0);
-            if (n > 0) {
-                ++answer.datagrams;
-                answer.first.assign(buffer.data(), static_cast<std::size_t>(n));
-            }
+            if (n > 0)
+                answer.assign(buffer.data(), static_cast<std::size_t>(n));
         }
         ::close(fresh);
         const std::size_t residentAfter = ResidentKb(dev.process.Pid());
         std::cout << kAddresses << " addresses: device resident " << residentBefore << " kB before, " << residentAfter
                   << " kB after" << std::endl;
-        EXPECT_GE(answer.datagrams, 1u);
-        EXPECT_EQ(answer.first.rfind("@identify {", 0), 0u) << answer.first;
+        EXPECT_EQ(answer.rfind("@identify {", 0), 0u) << answer;
         ::close(fd);
         EXPECT_EQ(dev.process.Wait(), 0);
     });
