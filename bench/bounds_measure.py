@@ -79,6 +79,12 @@ def start_qntldev(program, port, extra, preexec=None):
     return p, folder
 
 
+def stop_qntldev(p, folder):
+    p.kill()
+    p.wait()
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     program, mode = os.path.abspath(sys.argv[1]), sys.argv[2]
     args = sys.argv[3:]
@@ -166,9 +172,7 @@ def main():
             c.close()
         honest.close()
     finally:
-        p.kill()
-        p.wait()
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_qntldev(p, folder)
 
 
 if __name__ == "__main__":

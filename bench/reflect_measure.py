@@ -10,9 +10,9 @@ it sends back for the bytes a (forged) sender sends it.
 
 Every datagram goes to 127.0.0.1; every wait is bounded.
 """
-import os, shutil, socket, sys, time
+import os, socket, sys, time
 
-from bounds_measure import start_qntldev
+from bounds_measure import start_qntldev, stop_qntldev
 
 PORT = 24298
 
@@ -64,9 +64,7 @@ def main():
         print(f"{what}: {count} answers, {size} bytes back in {elapsed:.1f} s; "
               f"{size / sent:.3f} bytes out per byte in")
     finally:
-        p.kill()
-        p.wait()
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_qntldev(p, folder)
 
 
 if __name__ == "__main__":
