@@ -53,6 +53,10 @@ ADDED = {
         "max-return-routes must not be negative",
         "return-route-timeout must not be negative",
         "max-replies-per-datagram must not be negative",
+        "udp-reply-bytes-per-second must not be negative",
+        "udp-reply-burst-bytes must be at least 1",
+        "max-connections-per-peer must be between 1 and 1000000",
+        "idle-connection-timeout must be between 0 and 86400000 milliseconds",
     ],
 }
 

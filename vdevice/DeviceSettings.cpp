@@ -501,6 +501,25 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
          [](Device&, const Row&, Values& out) {
              return Shown(out, Number(ConnectionBounds::Process()->MaxConnections()));
          }},
+        {"max-connections-per-peer", unsignedNumber,
+         {1, 1000000, "QND031E max-connections-per-peer must be between 1 and 1000000"},
+         [](Device& d, const Row& r, const Value& v) {
+             ConnectionBounds::Process()->SetMaxConnectionsPerPeer(static_cast<std::size_t>(v.number));
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(static_cast<uint64_t>(v.number)));
+             return 0;
+         },
+         [](Device&, const Row&, Values& out) {
+             return Shown(out, Number(ConnectionBounds::Process()->MaxConnectionsPerPeer()));
+         }},
+        {"idle-connection-timeout", decimal, {0, 86400000, "QND031E idle-connection-timeout must be between 0 and 86400000 milliseconds"},
+         [](Device& d, const Row& r, const Value& v) {
+             ConnectionBounds::Process()->SetIdleTimeout(std::chrono::milliseconds(v.number));
+             LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(static_cast<uint64_t>(v.number)));
+             return 0;
+         },
+         [](Device&, const Row&, Values& out) {
+             return Shown(out, Number(static_cast<uint64_t>(ConnectionBounds::Process()->IdleTimeout().count())));
+         }},
         {"max-return-routes", decimal, {0, INT64_MAX, "QND031E max-return-routes must not be negative"},
          [](Device& d, const Row& r, const Value& v) {
              return engineNumber(d, r, v, d._maxReturnRoutes);
@@ -518,6 +537,22 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
          [](Device& d, const Row&, Values& out) {
              return keptAndLive(out, d._maxRepliesPerDatagram, d.Discovery(),
                                 &IDiscoveryService::GetMaxRepliesPerDatagram);
+         }},
+        {"udp-reply-bytes-per-second", decimal,
+         {0, INT64_MAX, "QND031E udp-reply-bytes-per-second must not be negative"},
+         [](Device& d, const Row& r, const Value& v) {
+             return discoNumber(d, r, v, d._udpReplyBytesPerSecond, &IDiscoveryService::SetUdpReplyBytesPerSecond);
+         },
+         [](Device& d, const Row&, Values& out) {
+             return keptAndLive(out, d._udpReplyBytesPerSecond, d.Discovery(),
+                                &IDiscoveryService::GetUdpReplyBytesPerSecond);
+         }},
+        {"udp-reply-burst-bytes", decimal, {1, INT64_MAX, "QND031E udp-reply-burst-bytes must be at least 1"},
+         [](Device& d, const Row& r, const Value& v) {
+             return discoNumber(d, r, v, d._udpReplyBurstBytes, &IDiscoveryService::SetUdpReplyBurstBytes);
+         },
+         [](Device& d, const Row&, Values& out) {
+             return keptAndLive(out, d._udpReplyBurstBytes, d.Discovery(), &IDiscoveryService::GetUdpReplyBurstBytes);
          }},
         {"meters", text, {}, [](Device& d, const Row&, const Value& v) { return d.LoadMeters(v.text); },
          nullptr},

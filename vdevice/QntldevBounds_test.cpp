@@ -9,6 +9,7 @@
 
 #include <poll.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,65 @@ TEST(QntldevBounds, PastTheConnectionLimitNewConnectionsAreClosedAndTheOthersSer
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(served);
+}
+
+// Every place held by connections that never say a word: new clients, each
+// from an address that holds no place, are still served, each in place of a
+// silent connection; the silent peer itself gets no more.
+TEST(QntldevBounds, SilentConnectionsAtTheLimitLeaveRoomForNewClients)
+{
+    QntldevProcess dev("bounds_silent");
+    const uint16_t port = FreeLoopbackPort();
+    constexpr int kLimit = 30;
+    constexpr int kNew = 20;
+    ASSERT_TRUE(Start(dev, port, "max-connections = " + std::to_string(kLimit) + "\nidle-connection-timeout = 0\n"));
+    std::vector<std::unique_ptr<Flooder>> silent;
+    for (int i = 0; i < kLimit; ++i) {
+        silent.push_back(std::make_unique<Flooder>(port));
+        ASSERT_TRUE(silent.back()->Connected());
+    }
+    // Accepted in order: when one more from the same address is refused,
+    // the silent ones hold every place.
+    {
+        LineConnection more;
+        ASSERT_TRUE(more.Connect(port));
+        EXPECT_EQ(more.Request(kGet), "");
+    }
+    int served = 0;
+    std::vector<std::unique_ptr<LineConnection>> clients;
+    for (int i = 0; i < kNew; ++i) {
+        clients.push_back(std::make_unique<LineConnection>());
+        const std::string from = "127.0.1." + std::to_string(i + 1);
+        ASSERT_TRUE(clients.back()->Connect(port, from.c_str()));
+        served += clients.back()->Request(kGet) == kGot;
+    }
+    std::cout << kLimit << " silent connections held (the limit): " << served << " of " << kNew
+              << " new clients served" << std::endl;
+    EXPECT_EQ(served, kNew) << dev.Output();
+    std::size_t closed = 0;
+    for (const auto& s : silent)
+        closed += s->Closed(2000);
+    EXPECT_EQ(closed, static_cast<std::size_t>(kNew));
+    for (int i = 0; i < kNew; ++i)
+        EXPECT_EQ(clients[i]->Request(kGet), kGot) << "client " << i;
+    EXPECT_EQ(Occurrences(dev.Output(), "QN7523W"), 1u) << dev.Output();
+}
+
+// A connection that sends no line within the time-out is closed; one that
+// has spoken is not, however quiet it is after.
+TEST(QntldevBounds, ASilentConnectionIsClosedAfterTheIdleTimeout)
+{
+    QntldevProcess dev("bounds_idle");
+    const uint16_t port = FreeLoopbackPort();
+    ASSERT_TRUE(Start(dev, port, "idle-connection-timeout = 500\n"));
+    LineConnection honest;
+    ASSERT_TRUE(honest.Connect(port));
+    ASSERT_EQ(honest.Request(kGet), kGot);
+    Flooder silent(port);
+    ASSERT_TRUE(silent.Connected());
+    EXPECT_TRUE(silent.Closed(20000));
+    EXPECT_EQ(honest.Request(kGet), kGot) << "accepted before the silent one, so past its own time-out too";
+    EXPECT_EQ(Occurrences(dev.Output(), "QN7522W TCP connection sent no line within 500 ms"), 1u) << dev.Output();
 }
 
 TEST(QntldevBounds, OverTheByteCapTheLongestUnfinishedLinesAreClosed)

@@ -4,6 +4,7 @@
 // so that a run by hand shows them before and after a change.
 
 #include "testsupport/QntldevNode.h"
+#include "testsupport/UdpProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -18,64 +19,15 @@
 
 namespace {
 
-// The largest payload one IPv4 datagram carries.
-constexpr std::size_t kMaxDatagram = 65507;
-
-std::string PackedLines(const std::string& line)
-{
-    std::string payload;
-    while (payload.size() + line.size() <= kMaxDatagram)
-        payload += line;
-    return payload;
-}
-
-struct Answers {
-    std::size_t datagrams = 0;
-    std::size_t bytes = 0;
-    std::vector<std::string> lines;
-};
-
-// Sends one datagram from a socket of its own and takes in what comes back to
-// that socket: the first answer may take a while (the device handles every
-// line of the datagram first), then it stops when nothing has come for
-// `quietMs`.
+// Sends one datagram from a socket of its own and takes in what comes back
+// to that socket.
 Answers SendAndCollect(uint16_t port, const std::string& payload, int quietMs)
 {
-    Answers got;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int fd = BoundUdpSocket();
     if (fd < 0)
-        return got;
-    // Room for every answer of an unbounded burst, so that the count is the
-    // sender's and not the receive buffer's.
-    const int room = 16 * 1024 * 1024;
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    // The device works through thousands of lines before its first answer:
-    // many seconds in a sanitized build on a loaded machine, so the wait
-    // only keeps a broken run from hanging.
-    const timeval first{120, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &first, sizeof first);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::sendto(fd, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    std::vector<char> buffer(70000);
-    while (true) {
-        const auto n = ::recv(fd, buffer.data(), buffer.size(), 0);
-        if (n <= 0)
-            break;
-        if (got.datagrams++ == 0) {
-            const timeval quiet{quietMs / 1000, (quietMs % 1000) * 1000};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
-        }
-        got.bytes += static_cast<std::size_t>(n);
-        got.lines.emplace_back(buffer.data(), static_cast<std::size_t>(n));
-    }
+        return {};
+    SendDatagram(fd, port, payload);
+    Answers got = CollectAnswers(fd, quietMs);
     ::close(fd);
     return got;
 }
@@ -96,16 +48,6 @@ std::size_t SuppressedCount(const std::string& output, const std::string& code)
     for (auto it = std::sregex_iterator(output.begin(), output.end(), summary); it != std::sregex_iterator(); ++it)
         total += std::stoul((*it)[1]);
     return total;
-}
-
-// The resident memory of a process in kB, 0 when it cannot be read.
-std::size_t ResidentKb(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stoul(line.substr(6));
-    return 0;
 }
 
 } // namespace

@@ -228,6 +228,8 @@ void QuintrelDevice::ApplyServiceSettings()
     disco->SetLockstepTimeout(_lockstepTimeout);
     disco->SetMaxQueueDepth(_maxQueueDepth);
     disco->SetMaxRepliesPerDatagram(_maxRepliesPerDatagram);
+    disco->SetUdpReplyBytesPerSecond(_udpReplyBytesPerSecond);
+    disco->SetUdpReplyBurstBytes(_udpReplyBurstBytes);
     _engine->SetReturnRouteLimits(_maxReturnRoutes, _returnRouteTimeout);
 }
 

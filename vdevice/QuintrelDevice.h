@@ -246,6 +246,8 @@ private:
     uint64_t _maxReturnRoutes = Quintrel::ReturnRoutes::DefaultLimit;
     uint64_t _returnRouteTimeout = Quintrel::ReturnRoutes::DefaultTimeoutMs;
     uint64_t _maxRepliesPerDatagram = Quintrel::IDiscoveryService::DefaultMaxRepliesPerDatagram;
+    uint64_t _udpReplyBytesPerSecond = Quintrel::IDiscoveryService::DefaultUdpReplyBytesPerSecond;
+    uint64_t _udpReplyBurstBytes = Quintrel::IDiscoveryService::DefaultUdpReplyBurstBytes;
     uint64_t _transferCount = 100;
     uint64_t _transferInterval = 250;
     std::string _commonConfigPath;

@@ -59,14 +59,18 @@ void DiscoveryService::SendDiscoRequest(uint16_t port)
 }
 
 void DiscoveryService::SendOwnDiscoRequestTo(const boost::asio::ip::address& address, uint16_t port,
-                                             const std::string& network)
+                                             const std::string& network, Socket* answering)
 {
     if (!_engine)
         return;
     Disco request = BuildStandardDiscoRequest();
     if (_replyPort != DiscoveryPort)
         request.SetParameter("replyport", std::to_string(_replyPort).c_str());
-    _engine->SendFrame(request.Build(true), address, port, _replyPort, network);
+    std::string line = request.Build(true);
+    // Sent in answer to a datagram, it is bounded like every answer.
+    if (answering && !AdmitDatagramReply(answering, line.size(), false))
+        return;
+    _engine->SendFrame(line, address, port, _replyPort, network);
 }
 
 void DiscoveryService::SendDisco(const std::shared_ptr<TcpSocket>& connection, const std::vector<int>& fields,
@@ -146,16 +150,14 @@ void DiscoveryService::OnDiscoRequest(MessageSignalData& data)
         return;
     if (_discoSend && replyPortText && port != DiscoveryPort) {
         LogDebug(*this, "QN2011I Redirecting disco to reply-port", std::to_string(port));
-        SendOwnDiscoRequestTo(from, port, network);
+        SendOwnDiscoRequestTo(from, port, network, source);
     }
     if (!_discoReply)
         return;
     LogDebug(*this, "QN2012I SendDiscoReply on", network);
-    if (!TakeReplySlot(source, from))
-        return;
     Disco reply;
     PrepareDiscoReply(reply, data);
-    _pendingReplies.push_back({source, reply.Build(false), network, from, port});
+    QueueDatagramReply(source, reply.Build(false), network, from, port);
 }
 
 bool DiscoveryService::PrepareDiscoReply(Disco& reply, MessageSignalData& data)
@@ -304,30 +306,59 @@ bool DiscoveryService::PrepareDiscoReply(Disco& reply, MessageSignalData& data)
     return true;
 }
 
-bool DiscoveryService::TakeReplySlot(Socket* source, const boost::asio::ip::address& from)
+bool DiscoveryService::AdmitDatagramReply(Socket* source, std::size_t bytes, bool error)
+{
+    if (!source || source->IsReliable())
+        return true;
+    // Only a UDP socket tells one datagram from the next (and only it
+    // carries datagrams; the tests' stand-ins are not bounded).
+    const auto* udp = dynamic_cast<const UdpSocket*>(source);
+    if (!udp)
+        return true;
+    const DatagramReplyBounds::Datagram datagram{udp, udp->DatagramNumber(), udp->DatagramBytes(),
+                                                 udp->RemoteAddress()};
+    const auto now = std::chrono::steady_clock::now();
+    const auto verdict = _datagramReplies.Admit(datagram, bytes, error, now);
+    if (verdict == DatagramReplyBounds::Verdict::Sent) {
+        const auto say = _pacedLog.Clear(now);
+        if (say == RefusalLog::Say::Ended)
+            LogInfo(*this, "QN2072I Replies to datagrams within their pace again; " +
+                               std::to_string(_pacedLog.Count()) + " more had not been sent");
+        return true;
+    }
+    const std::string from = udp->RemoteAddress().to_string();
+    if (verdict == DatagramReplyBounds::Verdict::Paced) {
+        // Forged senders come in floods: a few lines per episode.
+        const auto say = _pacedLog.Refused(now);
+        if (say == RefusalLog::Say::FirstRefusal)
+            LogWarning(*this, "QN2071W Replies to one address over their pace, further ones not sent",
+                       from + ", " + std::to_string(_datagramReplies.BytesPerSecond()) + " bytes a second");
+        else if (say == RefusalLog::Say::MoreRefused)
+            LogWarning(*this, "QN2073W Replies to datagrams still over their pace; " +
+                                  std::to_string(_pacedLog.Count()) + " more not sent");
+        return false;
+    }
+    if (_refusedSocket != udp || _refusedDatagram != udp->DatagramNumber()) {
+        _refusedSocket = udp;
+        _refusedDatagram = udp->DatagramNumber();
+        LogWarning(*this, "QN2070W Replies to one datagram at their bound, its further lines not answered",
+                   from + ", " + std::to_string(_datagramReplies.MaxRepliesPerDatagram()) + " replies");
+    }
+    return false;
+}
+
+void DiscoveryService::QueueDatagramReply(Socket* source, std::string line, const std::string& network,
+                                          const boost::asio::ip::address& to, uint16_t port)
 {
     if (_pendingReplies.size() >= MaxPendingReplies) {
         // Oldest first stays the rule; what does not fit is dropped so a
         // flood of requests cannot grow the queue without limit.
-        LogDetail(*this, "QN2066I Disco reply queue full, request dropped from", from.to_string());
-        return false;
+        LogDetail(*this, "QN2066I Disco reply queue full, request dropped from", to.to_string());
+        return;
     }
-    // Only a UDP socket tells one datagram from the next.
-    const auto* udp = dynamic_cast<const UdpSocket*>(source);
-    const uint64_t bound = _maxRepliesPerDatagram;
-    if (!udp || bound == 0)
-        return true;
-    auto& current = _datagramReplies;
-    if (current.socket != udp || current.number != udp->DatagramNumber())
-        current = {udp, udp->DatagramNumber(), 0};
-    if (current.replies < bound) {
-        ++current.replies;
-        return true;
-    }
-    if (current.replies++ == bound)
-        LogWarning(*this, "QN2070W Replies to one datagram at their bound, its further lines not answered",
-                   from.to_string() + ", " + std::to_string(bound) + " replies");
-    return false;
+    if (!AdmitDatagramReply(source, line.size(), false))
+        return;
+    _pendingReplies.push_back({source, std::move(line), network, to, port});
 }
 
 void DiscoveryService::DiscoResponderTick()

@@ -425,7 +425,7 @@ void DiscoveryService::OnSendDiscoRequest(MessageSignalData& data)
     const auto from = source->RemoteAddress();
     if (from.is_unspecified())
         return;
-    SendOwnDiscoRequestTo(from, source->RemotePort(), source->NetworkName());
+    SendOwnDiscoRequestTo(from, source->RemotePort(), source->NetworkName(), source);
 }
 
 // ---------------------------------------------------------------- locate and identify
@@ -449,11 +449,11 @@ void DiscoveryService::ReplyToSender(MessageSignalData& data, Message& reply)
     if (data.IsReliableTransport()) {
         reply.SetMessageForwardInfo(data.Command()->GetMessageForwardInfo());
         _engine->SendMessage(source, &reply, false);
-    } else if (TakeReplySlot(source, source->RemoteAddress())) {
+    } else {
         // Paced like the disco replies: a burst of requests must not become
         // a burst of datagrams.
-        _pendingReplies.push_back(
-            {source, reply.Build(false), source->NetworkName(), source->RemoteAddress(), source->RemotePort()});
+        QueueDatagramReply(source, reply.Build(false), source->NetworkName(), source->RemoteAddress(),
+                           source->RemotePort());
     }
 }
 
@@ -644,6 +644,7 @@ void DiscoveryService::OnRebootMessage(MessageSignalData& data)
         else if (!reboot(mac, false))
             reply.SetParameter("error", "Refused");
     }
+    // Over UDP the engine bounds the answer like every answer to a datagram.
     if (_engine)
         _engine->SendMessageToSource(source, &reply, false);
 }

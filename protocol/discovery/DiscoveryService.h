@@ -17,6 +17,8 @@
 #include "messages/ISignalObserver.h"
 #include "discovery/ObservableSignal.h"
 #include "transport/ConnectionResult.h"
+#include "transport/DatagramReplyBounds.h"
+#include "transport/RefusalLog.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/signals2/connection.hpp>
@@ -106,8 +108,13 @@ public:
     // --- settings (any thread)
     uint64_t GetMaxQueueDepth() const override { return _maxQueueDepth; }
     void SetMaxQueueDepth(uint64_t lines) override;
-    uint64_t GetMaxRepliesPerDatagram() const override { return _maxRepliesPerDatagram; }
-    void SetMaxRepliesPerDatagram(uint64_t replies) override { _maxRepliesPerDatagram = replies; }
+    uint64_t GetMaxRepliesPerDatagram() const override { return _datagramReplies.MaxRepliesPerDatagram(); }
+    void SetMaxRepliesPerDatagram(uint64_t replies) override { _datagramReplies.SetMaxRepliesPerDatagram(replies); }
+    uint64_t GetUdpReplyBytesPerSecond() const override { return _datagramReplies.BytesPerSecond(); }
+    void SetUdpReplyBytesPerSecond(uint64_t bytes) override { _datagramReplies.SetBytesPerSecond(bytes); }
+    uint64_t GetUdpReplyBurstBytes() const override { return _datagramReplies.BurstBytes(); }
+    void SetUdpReplyBurstBytes(uint64_t bytes) override { _datagramReplies.SetBurstBytes(bytes); }
+    bool AdmitDatagramReply(Socket* source, std::size_t bytes, bool error) override;
     void SetDiscoSend(bool on) override;
     bool GetDiscoSend() const override { return _discoSend; }
     void SetDiscoReply(bool on) override { _discoReply = on; }
@@ -133,7 +140,9 @@ public:
     // --- disco exchange
     Disco BuildStandardDiscoRequest() const;
     void SendDiscoRequest(uint16_t port) override;
-    void SendOwnDiscoRequestTo(const boost::asio::ip::address& address, uint16_t port, const std::string& network);
+    // answering: the socket of the datagram this request answers, if any.
+    void SendOwnDiscoRequestTo(const boost::asio::ip::address& address, uint16_t port, const std::string& network,
+                               Socket* answering = nullptr);
     void SendDisco(const std::shared_ptr<TcpSocket>& connection, const std::vector<int>& fields,
                    const MessageForwardInfo& info) override;
     void SendDiscoAllFields(const std::shared_ptr<TcpSocket>& connection, const MessageForwardInfo& info) override;
@@ -284,10 +293,10 @@ private:
     void OnRebootMessage(MessageSignalData& data);
     bool PassesForeignCheck(MessageSignalData& data, NetworkInfo* network);
     void ReplyToSender(MessageSignalData& data, Message& reply);
-    // Whether one more answer to the datagram being read fits the bound per
-    // datagram and the paced queue; counts it when it does. The lines past
-    // the bound of one datagram are refused with one warning.
-    bool TakeReplySlot(Socket* source, const boost::asio::ip::address& from);
+    // Queues an answer to the datagram being read when it fits the paced
+    // queue and the bounds of answers to datagrams (AdmitDatagramReply).
+    void QueueDatagramReply(Socket* source, std::string line, const std::string& network,
+                            const boost::asio::ip::address& to, uint16_t port);
     bool PeerMayChangeDevice(MessageSignalData& data);
     std::string VerificationCodeCopy() const;
     // Writes a built line on a connection; a line that cannot go out (no
@@ -315,14 +324,11 @@ private:
     AuthenticateCallback _authenticateCallback;
     StartTLSCallback _startTLSCallback;
     std::deque<PendingReply> _pendingReplies;
-    // The datagram whose lines are being answered, and how many were.
-    struct DatagramReplies {
-        const void* socket = nullptr;
-        uint64_t number = 0;
-        uint64_t replies = 0;
-    };
-    DatagramReplies _datagramReplies;
-    std::atomic<uint64_t> _maxRepliesPerDatagram{DefaultMaxRepliesPerDatagram};
+    DatagramReplyBounds _datagramReplies;
+    // The datagram whose refusal was told last, so that it is told once.
+    const void* _refusedSocket = nullptr;
+    uint64_t _refusedDatagram = 0;
+    RefusalLog _pacedLog;
     bool _pacingActive = false;
     std::chrono::steady_clock::time_point _pacingStart;
     uint64_t _pacingSent = 0;

@@ -5,6 +5,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -125,6 +126,20 @@ public:
     static constexpr uint64_t DefaultMaxRepliesPerDatagram = 32;
     virtual uint64_t GetMaxRepliesPerDatagram() const = 0;
     virtual void SetMaxRepliesPerDatagram(uint64_t replies) = 0;
+    // Reply bytes a second that one address may be sent in answer to its
+    // datagrams (0: not paced), and how many at once.
+    static constexpr uint64_t DefaultUdpReplyBytesPerSecond = 16384;
+    static constexpr uint64_t DefaultUdpReplyBurstBytes = 16384;
+    virtual uint64_t GetUdpReplyBytesPerSecond() const = 0;
+    virtual void SetUdpReplyBytesPerSecond(uint64_t bytes) = 0;
+    virtual uint64_t GetUdpReplyBurstBytes() const = 0;
+    // 0 keeps the default.
+    virtual void SetUdpReplyBurstBytes(uint64_t bytes) = 0;
+    // Whether an answer of `bytes` may go back to the sender of the
+    // datagram being handled on `source` (its bound of answers, the weight
+    // of its error replies, its sender's pace); counted when it may. Always
+    // true for a connection. Loop thread.
+    virtual bool AdmitDatagramReply(Socket* source, std::size_t bytes, bool error) = 0;
 
     // The form the gateway calls.
     void SendRebootOnConnection(Socket* socket, const std::string& mac) { SendReboot(socket, mac); }

@@ -271,7 +271,18 @@ void LineDispatcher::SendErrorReply(const Packet& packet, const std::string& com
     std::ostringstream os;
     info.PutHeader(os, false, command);
     os << ErrorReplyObject(text) << '\n';
-    _sender.SendLineToSource(packet.source, os.str(), false);
+    const std::string line = os.str();
+    if (!packet.reliableTransport && !DatagramMayBeAnswered(packet.source, line.size(), true))
+        return;
+    _sender.SendLineToSource(packet.source, line, false);
+}
+
+bool LineDispatcher::DatagramMayBeAnswered(Socket* source, std::size_t bytes, bool error) const
+{
+    // A datagram's sender may be forged, so its answers are bounded (by the
+    // discovery service, which holds the bounds); without one, none go.
+    auto* discovery = _services.Discovery();
+    return discovery && discovery->AdmitDatagramReply(source, bytes, error);
 }
 
 void LineDispatcher::OnOwnWord(MessageSignalData& data)
@@ -293,7 +304,8 @@ void LineDispatcher::OnOwnWord(MessageSignalData& data)
         if (auto* tcp = dynamic_cast<TcpSocket*>(source))
             tcp->SendData(line, false, false);
     } else if (auto* udp = dynamic_cast<UdpSocket*>(source)) {
-        udp->SendDataTo(line, udp->RemoteAddress(), udp->RemotePort());
+        if (DatagramMayBeAnswered(source, line.size(), false))
+            udp->SendDataTo(line, udp->RemoteAddress(), udp->RemotePort());
     }
 }
 

@@ -18,6 +18,7 @@ class LineSender;
 class MessageForwardInfo;
 class MessageSignalData;
 class ServiceRegistry;
+class Socket;
 class TcpSocket;
 
 // Where every received line goes: refused (misrouted, not authenticated, a
@@ -61,6 +62,7 @@ private:
     void RefusePassingOn(const Packet& packet, MessageForwardInfo& info, const std::string& command,
                          const std::string& text);
     bool GateRefuses(const Packet& packet, const std::string& command) const;
+    bool DatagramMayBeAnswered(Socket* source, std::size_t bytes, bool error) const;
     void PassOn(Packet& packet, MessageForwardInfo& info, const std::string& line, const std::string& command,
                 const std::string& next, MessageCreateFunction factory);
     void HandleHere(Packet& packet, MessageForwardInfo& info, std::string_view line, const std::string& command,

@@ -68,7 +68,10 @@ QuintrelDriver::QuintrelDriver(boost::asio::io_context& io)
     });
     // The router's error replies go back where the "list" line came from.
     _registry.CreateListRouter([this](MessageSignalData& data, const Message& reply) {
-        _sender.SendLineToSource(static_cast<Socket*>(data.Source()), reply.Build(false), false);
+        auto* source = static_cast<Socket*>(data.Source());
+        const std::string line = reply.Build(false);
+        if (source && (source->IsReliable() || DatagramMayBeAnswered(source, line)))
+            _sender.SendLineToSource(source, line, false);
     });
 }
 
@@ -558,7 +561,16 @@ void QuintrelDriver::PostMessage(Socket* socket, const Message* message, bool is
 }
 void QuintrelDriver::SendMessageToSource(Socket* socket, const Message* message, bool isRequest)
 {
+    if (socket && message && !socket->IsReliable() && !DatagramMayBeAnswered(socket, message->Build(isRequest)))
+        return;
     _sender.SendMessageToSource(socket, message, isRequest);
+}
+
+bool QuintrelDriver::DatagramMayBeAnswered(Socket* source, const std::string& line)
+{
+    // A datagram's sender may be forged: whatever answers it is bounded.
+    auto* discovery = _registry.Discovery();
+    return discovery && discovery->AdmitDatagramReply(source, line.size(), false);
 }
 void QuintrelDriver::SendData(Socket* socket, const std::string& line, bool isRequest)
 {

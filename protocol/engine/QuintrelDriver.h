@@ -164,6 +164,8 @@ public:
     // Sending; called on the loop's thread.
     void SendMessage(Socket* socket, const Message* message, bool isRequest);
     void PostMessage(Socket* socket, const Message* message, bool isRequest);
+    // Over UDP bounded like every answer to a datagram (the discovery
+    // service's bounds); without discovery nothing answers a datagram.
     void SendMessageToSource(Socket* socket, const Message* message, bool isRequest);
     void SendData(Socket* socket, const std::string& line, bool isRequest);
     void SendRequestLine(Socket* socket, const std::string& line, std::string_view key);
@@ -236,6 +238,7 @@ public:
     bool OnLoopThread() const;
 
 private:
+    bool DatagramMayBeAnswered(Socket* source, const std::string& line);
     void EmitConnectionResult(const std::shared_ptr<TcpSocket>& socket, bool connected, bool outgoing);
     // The local port of datagram replies: discovery's reply port.
     uint16_t ReplyPort() const;

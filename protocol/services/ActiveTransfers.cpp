@@ -81,7 +81,7 @@ TransferJob* ActiveTransfers::FindRequested(const TcpSocket* connection, Transfe
     TransferJob* job = Find(connection, endpoint);
     if (!job || job->server)
         return nullptr;
-    endpoint->lastActivity = std::chrono::steady_clock::now();
+    endpoint->lastActivity = Now();
     return job;
 }
 
@@ -133,7 +133,7 @@ void ActiveTransfers::SendRequest(TransferEndpoint& endpoint, Message& message)
     if (!_engine || !endpoint.connection)
         return;
     message.SetMessageForwardInfo(endpoint.forwardInfo);
-    endpoint.lastActivity = std::chrono::steady_clock::now();
+    endpoint.lastActivity = Now();
     _engine->SendMessage(endpoint.connection.get(), &message, true);
 }
 
@@ -153,7 +153,7 @@ void ActiveTransfers::SendOpening(TransferJob& job, TransferEndpoint& e)
 void ActiveTransfers::SendLine(TransferEndpoint& endpoint, std::string line, TransferState next)
 {
     endpoint.state = next;
-    endpoint.lastActivity = std::chrono::steady_clock::now();
+    endpoint.lastActivity = Now();
     if (endpoint.connection)
         endpoint.connection->SendData(std::move(line), true);
 }
@@ -217,7 +217,7 @@ void ActiveTransfers::ServeClosingRequest(MessageSignalData& data, Message& requ
     // Whatever the outcome, the closing request ends the endpoint: its
     // notification says the transfer had begun.
     e.state = TransferState::Closing;
-    e.lastActivity = std::chrono::steady_clock::now();
+    e.lastActivity = Now();
     const bool upload = job.direction == TransferJob::Upload;
     if (upload && job.received.held && !StoreReceivedBlock(job, e) && e.failure.empty())
         e.failure = FileTransferStatusText(Code::Error);
@@ -451,6 +451,19 @@ bool ActiveTransfers::FailAllOn(const TcpSocket* connection, const std::string& 
 
 bool ActiveTransfers::FailIdle(std::chrono::steady_clock::time_point now)
 {
+    // The wait for a peer counts only time in which this side could hear it.
+    // A check that comes late means the loop could not run meanwhile (a
+    // loaded machine, a slow disk): whatever the peer sent then still waits
+    // unread, and may even be read only after this check. So the lateness
+    // moves every wait on: a slow loop delays a transfer, it never fails it.
+    const auto period = std::chrono::milliseconds(_settings.transferInterval);
+    if (_lastCheck != std::chrono::steady_clock::time_point{} && now - _lastCheck > period) {
+        const auto late = now - _lastCheck - period;
+        for (auto& job : _jobs)
+            for (auto& e : job->endpoints)
+                e.lastActivity = std::min(now, e.lastActivity + late);
+    }
+    _lastCheck = now;
     bool any = false;
     for (auto& job : _jobs) {
         for (auto it = job->endpoints.begin(); it != job->endpoints.end();) {

@@ -7,6 +7,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -33,6 +34,9 @@ struct TransferSettings {
     uint64_t blockSize = 65536;
     uint64_t transferInterval = 250;
     std::chrono::milliseconds exchangeTimeout{30000};
+    // The clock of the waits for peers; the steady clock when empty (tests
+    // give their own).
+    std::function<std::chrono::steady_clock::time_point()> clock;
 
     // A block size as a transfer uses it: in range and a multiple of 4.
     static uint64_t Clamp(uint64_t size);
@@ -162,6 +166,10 @@ public:
     // Endpoints waiting on a silent peer longer than the exchange time-out
     // fail; false when none did.
     bool FailIdle(std::chrono::steady_clock::time_point now);
+    std::chrono::steady_clock::time_point Now() const
+    {
+        return _settings.clock ? _settings.clock() : std::chrono::steady_clock::now();
+    }
     void DiscardFiles(TransferJob& job, TransferEndpoint& endpoint);
     // Every job goes, without notification (the service ends).
     void DiscardAll();
@@ -172,6 +180,8 @@ public:
     void CancelFrom(const boost::asio::ip::address& address);
 
 private:
+    // When FailIdle last ran; its lateness is not the peers' time.
+    std::chrono::steady_clock::time_point _lastCheck{};
     void DropFinished();
     // A notification record of the job's figures.
     static PutFileInfo Info(const TransferJob& job, std::string path, const char* state);

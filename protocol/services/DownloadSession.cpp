@@ -207,6 +207,7 @@ void DownloadSession::OnOpeningRequest(MessageSignalData& data, Message& request
     job->totalLength = size;
     job->input = std::move(input);
     TransferEndpoint endpoint;
+    endpoint.lastActivity = _transfers.Now();
     endpoint.filePath = full;
     endpoint.connection = data.ConnHandle();
     endpoint.forwardInfo = request.GetMessageForwardInfo();

@@ -280,7 +280,7 @@ void FileTransferService::OnBlockReply(MessageSignalData& data, Message& reply)
     TransferJob* job = _active.Find(data.ConnHandle().get(), e);
     if (!job)
         return;
-    e->lastActivity = std::chrono::steady_clock::now();
+    e->lastActivity = _active.Now();
     _active.ReportBlock(*job, *e, reply, true);
     if (job->direction == TransferJob::Upload)
         _upload.OnBlockReply(reply, *job, *e);
@@ -300,7 +300,7 @@ void FileTransferService::OnBlockRequest(MessageSignalData& data, Message& reque
         _active.Reply(data, ack, request);
         return;
     }
-    e->lastActivity = std::chrono::steady_clock::now();
+    e->lastActivity = _active.Now();
     _active.ReportBlock(*job, *e, request, false);
     if (job->direction == TransferJob::Upload)
         _upload.OnBlockRequest(data, request, ack, *job, *e);
@@ -389,7 +389,7 @@ void FileTransferService::EndTransfersOn(const TcpSocket* connection)
 
 void FileTransferService::CheckTimeouts()
 {
-    if (_active.FailIdle(std::chrono::steady_clock::now()))
+    if (_active.FailIdle(_active.Now()))
         _upload.ContinueAll();
 }
 

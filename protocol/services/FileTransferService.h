@@ -107,6 +107,8 @@ public:
     void SetConnectionResolver(ConnectionResolver resolver);
     // How long one exchange may wait for the peer before the transfer fails.
     void SetExchangeTimeout(std::chrono::milliseconds timeout) { _settings.exchangeTimeout = timeout; }
+    // The clock of those waits (tests give their own); before any transfer.
+    void SetClock(std::function<std::chrono::steady_clock::time_point()> clock) { _settings.clock = std::move(clock); }
     // Runs one activation step now, on the calling thread (the loop's).
     void ActivationTick();
     std::size_t ActiveJobCount();

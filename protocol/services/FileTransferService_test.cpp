@@ -637,3 +637,55 @@ TEST(BlockTransferReadTest, ReadsItsOwnFormAndAnyOtherBody)
 }
 
 } // namespace
+
+// The loop that runs the transfers is held up far longer than the time-out
+// (a loaded machine): when it runs again, its time-out check may come before
+// the blocks that waited meanwhile are read. The transfer goes on; only a
+// peer that stays silent while the loop runs on time fails it.
+TEST_F(FileTransferServiceTest, ASlowLoopDelaysATransferButNeverDropsIt)
+{
+    auto now = std::chrono::steady_clock::time_point(std::chrono::hours(1));
+    _service->SetClock([&now] { return now; });
+    _service->SetExchangeTimeout(std::chrono::milliseconds(30000));
+    const auto tick = std::chrono::milliseconds(_service->GetTransferInterval());
+    auto ticksFor = [&](std::chrono::milliseconds span) {
+        for (auto end = now + span; now < end;) {
+            now += tick;
+            _service->ActivationTick();
+        }
+    };
+    Deliver(new Quintrel::PutFile, R"({"path":"slow.bin","state":"begin","length":4,"blocksize":512})");
+    ASSERT_FALSE(LastReply().isMember("error")) << LastReply().toStyledString();
+    ticksFor(std::chrono::seconds(2));
+    Deliver(new BlockTransfer, R"({"blockno":1,"data":"YWJj"})");
+    _service->WriteReceivedBlock(_connection.get());
+    ticksFor(std::chrono::seconds(2));
+
+    // The injected delay: the loop ran nothing for 40 s, then the check.
+    now += std::chrono::seconds(40);
+    _service->ActivationTick();
+    EXPECT_EQ(_service->ActiveJobCount(), 1u) << "the transfer was dropped while the loop was held";
+    // The block that waited is read after the check.
+    Deliver(new BlockTransfer, R"({"blockno":2,"data":"ZA=="})");
+    EXPECT_FALSE(LastReply().isMember("error")) << LastReply().toStyledString();
+    _service->WriteReceivedBlock(_connection.get());
+    // Twice the delay, in ticks that each come late but never stop.
+    for (int i = 0; i < 40; ++i) {
+        now += std::chrono::seconds(2);
+        _service->ActivationTick();
+    }
+    EXPECT_EQ(_service->ActiveJobCount(), 1u) << "ticks that come late are a slow loop, not a silent peer";
+    Deliver(new BlockTransfer, R"({})");
+    Deliver(new Quintrel::PutFile, R"({"state":"end"})");
+    EXPECT_FALSE(LastReply().isMember("error")) << LastReply().toStyledString();
+    EXPECT_EQ(ReadFile(_root / "slow.bin"), "abcd");
+
+    // A peer that goes silent while the loop runs on time still fails it.
+    Deliver(new Quintrel::PutFile, R"({"path":"silent.bin","state":"begin","length":4,"blocksize":512})");
+    ASSERT_EQ(_service->ActiveJobCount(), 1u);
+    ticksFor(std::chrono::seconds(29));
+    EXPECT_EQ(_service->ActiveJobCount(), 1u);
+    ticksFor(std::chrono::seconds(2));
+    EXPECT_EQ(_service->ActiveJobCount(), 0u) << "the peer said nothing for the whole time-out";
+    EXPECT_EQ(PartFiles(), 0);
+}

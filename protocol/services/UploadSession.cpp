@@ -196,6 +196,7 @@ void UploadSession::OnOpeningRequest(MessageSignalData& data, Message& request)
     job->checksum = checksum ? LowerCaseChecksum(checksum) : std::string();
     job->totalLength = length;
     TransferEndpoint endpoint;
+    endpoint.lastActivity = _transfers.Now();
     endpoint.filePath = full;
     endpoint.connection = data.ConnHandle();
     endpoint.forwardInfo = request.GetMessageForwardInfo();

@@ -29,7 +29,7 @@ std::size_t ConnectionBounds::DefaultMaxConnections()
 
 ConnectionBounds::ConnectionBounds(RefusalLog::Clock::duration logInterval)
     : QuintrelLoggable("TCPV"), _maxConnections(DefaultMaxConnections()), _connectionLog(logInterval),
-      _bytesLog(logInterval)
+      _bytesLog(logInterval), _peerLog(logInterval), _roomLog(logInterval), _idleLog(logInterval)
 {
 }
 
@@ -43,23 +43,128 @@ void ConnectionBounds::SetMaxBufferedBytes(std::size_t bytes)
     _maxBufferedBytes = bytes == 0 ? DefaultMaxBufferedBytes : bytes;
 }
 
+void ConnectionBounds::SetMaxConnectionsPerPeer(std::size_t connections)
+{
+    _maxPerPeer = connections == 0 ? DefaultMaxConnectionsPerPeer : connections;
+}
+
 std::unique_ptr<ConnectionBounds::Admission>
 ConnectionBounds::Admit(const std::shared_ptr<TcpSocket>& socket, boost::asio::io_context& io, const std::string& from)
 {
     std::lock_guard<std::mutex> lock(_mutex);
     const auto now = RefusalLog::Clock::now();
-    if (_open >= _maxConnections) {
-        const auto say = _connectionLog.Refused(now);
-        if (say == RefusalLog::Say::FirstRefusal)
-            LogWarning(*this, "QN7507W TCP connection limit of " + std::to_string(_maxConnections.load()) +
-                                  " reached; closing new connections, the first from " + from);
-        else
-            LogConnections(say);
+    Peer& peer = _peers[from];
+    const auto refuse = [&] {
+        if (peer.open == 0)
+            _peers.erase(from);
         return nullptr;
+    };
+    if (peer.open >= _maxPerPeer) {
+        const auto say = _peerLog.Refused(now);
+        if (say == RefusalLog::Say::FirstRefusal)
+            LogWarning(*this, "QN7521W TCP connections from one address at their limit of " +
+                                  std::to_string(_maxPerPeer.load()) +
+                                  "; closing its new connections, the first from " + from);
+        else
+            LogPeer(say);
+        return refuse();
     }
+    if (_open - _leaving >= _maxConnections) {
+        // A peer that holds no place yet gets one of a silent connection
+        // rather than be shut out by connections that never speak.
+        if (peer.open > 0 || !MakeRoom(from)) {
+            const auto say = _connectionLog.Refused(now);
+            if (say == RefusalLog::Say::FirstRefusal)
+                LogWarning(*this, "QN7507W TCP connection limit of " + std::to_string(_maxConnections.load()) +
+                                      " reached; closing new connections, the first from " + from);
+            else
+                LogConnections(say);
+            return refuse();
+        }
+    } else {
+        LogConnections(_connectionLog.Clear(now));
+    }
+    LogPeer(_peerLog.Clear(now));
     ++_open;
-    LogConnections(_connectionLog.Clear(now));
-    return std::unique_ptr<Admission>(new Admission(shared_from_this(), socket, io));
+    ++peer.open;
+    std::unique_ptr<Admission> admission(new Admission(shared_from_this(), socket, io, from));
+    admission->_idleAt = peer.idle.insert(peer.idle.end(), admission.get());
+    return admission;
+}
+
+bool ConnectionBounds::MakeRoom(const std::string& from)
+{
+    Peer* most = nullptr;
+    const std::string* mostName = nullptr;
+    for (auto& [name, peer] : _peers)
+        if (!peer.idle.empty() && (!most || peer.open > most->open)) {
+            most = &peer;
+            mostName = &name;
+        }
+    if (!most)
+        return false;
+    Admission* victim = most->idle.front();
+    most->idle.pop_front();
+    victim->_idle = false;
+    victim->_leaving = true;
+    ++_leaving;
+    const auto say = _roomLog.Refused(RefusalLog::Clock::now());
+    if (say == RefusalLog::Say::FirstRefusal)
+        LogWarning(*this, "QN7523W TCP connection limit of " + std::to_string(_maxConnections.load()) +
+                              " reached; a silent connection of " + *mostName + ", which holds " +
+                              std::to_string(most->open) + ", closes for the first from " + from);
+    else if (say == RefusalLog::Say::MoreRefused)
+        LogWarning(*this, "QN7524W TCP silent connections still closing for new addresses; " +
+                              std::to_string(_roomLog.Count()) + " more");
+    boost::asio::post(victim->_io, [weak = victim->_socket] {
+        if (auto socket = weak.lock())
+            socket->Close();
+    });
+    return true;
+}
+
+void ConnectionBounds::MarkActive(Admission& admission)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!admission._idle)
+        return;
+    admission._idle = false;
+    auto found = _peers.find(admission._peer);
+    if (found != _peers.end())
+        found->second.idle.erase(admission._idleAt);
+    LogIdle(_idleLog.Clear(RefusalLog::Clock::now()));
+}
+
+void ConnectionBounds::IdleClosed(const Admission& admission)
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto say = _idleLog.Refused(RefusalLog::Clock::now());
+    if (say == RefusalLog::Say::FirstRefusal)
+        LogWarning(*this, "QN7522W TCP connection sent no line within " + std::to_string(_idleTimeoutMs.load()) +
+                              " ms; closing such connections, the first from " + admission._peer);
+    else
+        LogIdle(say);
+}
+
+void ConnectionBounds::LogPeer(RefusalLog::Say say)
+{
+    if (say == RefusalLog::Say::MoreRefused)
+        LogWarning(*this, "QN7525W TCP connections from one address still at their limit of " +
+                              std::to_string(_maxPerPeer.load()) + "; " + std::to_string(_peerLog.Count()) +
+                              " more new connections closed");
+    else if (say == RefusalLog::Say::Ended)
+        LogInfo(*this, "QN7526I TCP connections from one address below their limit again; " +
+                           std::to_string(_peerLog.Count()) + " more new connections had been closed");
+}
+
+void ConnectionBounds::LogIdle(RefusalLog::Say say)
+{
+    if (say == RefusalLog::Say::MoreRefused)
+        LogWarning(*this, "QN7527W TCP connections that sent no line still closing; " +
+                              std::to_string(_idleLog.Count()) + " more");
+    else if (say == RefusalLog::Say::Ended)
+        LogInfo(*this, "QN7528I TCP connections speaking again; " + std::to_string(_idleLog.Count()) +
+                           " more had been closed for sending no line");
 }
 
 void ConnectionBounds::LogConnections(RefusalLog::Say say)
@@ -138,6 +243,15 @@ void ConnectionBounds::Release(Admission& admission)
     --_open;
     _buffered -= admission._held;
     _holders.erase(&admission);
+    if (admission._leaving)
+        --_leaving;
+    auto found = _peers.find(admission._peer);
+    if (found == _peers.end())
+        return;
+    if (admission._idle)
+        found->second.idle.erase(admission._idleAt);
+    if (--found->second.open == 0)
+        _peers.erase(found);
 }
 
 ConnectionBounds::Admission::~Admission() { _bounds->Release(*this); }
@@ -146,6 +260,12 @@ std::size_t ConnectionBounds::OpenConnections() const
 {
     std::lock_guard<std::mutex> lock(_mutex);
     return _open;
+}
+
+std::size_t ConnectionBounds::Peers() const
+{
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _peers.size();
 }
 
 std::size_t ConnectionBounds::BufferedBytes() const

@@ -7,11 +7,15 @@
 #include <boost/asio/io_context.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 namespace Quintrel {
 
@@ -31,6 +35,14 @@ class TcpSocket;
 // Each bound says so in the log once per episode (RefusalLog), not once per
 // connection.
 //
+// Connections that hold a place and say nothing could otherwise keep every
+// place taken for good: a connection that sends no line within the idle
+// time-out is closed (by its socket); one peer address may hold only so
+// many places; and when every place is taken, a peer that holds none yet
+// still gets in: the oldest connection that has sent no line, of the peer
+// holding the most places, gives its place up. A connection that has sent a
+// line (authenticating takes one) is never closed by these bounds.
+//
 // Thread-safe; connections on different event loops may share it. A
 // connection is closed on its own loop.
 class QNTL_API ConnectionBounds : public QuintrelLoggable, public std::enable_shared_from_this<ConnectionBounds> {
@@ -40,6 +52,8 @@ public:
     // datagram sockets, outgoing connections and files.
     static constexpr std::size_t ReservedDescriptors = 128;
     static constexpr std::size_t MostDefaultConnections = 4096;
+    static constexpr std::size_t DefaultMaxConnectionsPerPeer = 1024;
+    static constexpr std::chrono::milliseconds DefaultIdleTimeout{60000};
 
     // The bounds every TCP server of the process uses unless it is given
     // others.
@@ -55,6 +69,13 @@ public:
     std::size_t MaxConnections() const { return _maxConnections; }
     void SetMaxBufferedBytes(std::size_t bytes);
     std::size_t MaxBufferedBytes() const { return _maxBufferedBytes; }
+    // 0 restores the default.
+    void SetMaxConnectionsPerPeer(std::size_t connections);
+    std::size_t MaxConnectionsPerPeer() const { return _maxPerPeer; }
+    // How long an accepted connection may stay without sending a line;
+    // 0: for ever.
+    void SetIdleTimeout(std::chrono::milliseconds timeout) { _idleTimeoutMs = timeout.count(); }
+    std::chrono::milliseconds IdleTimeout() const { return std::chrono::milliseconds(_idleTimeoutMs.load()); }
 
     // One accepted connection's place; giving it up (destroying it) frees
     // the place and the bytes it held.
@@ -66,23 +87,36 @@ public:
         std::size_t Held() const { return _held; }
         // ConnectionBounds::Hold for this connection.
         bool Hold(std::size_t bytes) { return _bounds->Hold(*this, bytes); }
+        // The connection has sent a line: from now on no idle bound closes
+        // it. Called once per connection (it takes the bounds' lock).
+        void MarkActive() { _bounds->MarkActive(*this); }
+        // Told by the socket when it closes for the idle time-out.
+        void IdleClosed() { _bounds->IdleClosed(*this); }
+        const ConnectionBounds& Bounds() const { return *_bounds; }
 
     private:
         friend class ConnectionBounds;
         Admission(std::shared_ptr<ConnectionBounds> bounds, std::weak_ptr<TcpSocket> socket,
-                  boost::asio::io_context& io)
-            : _bounds(std::move(bounds)), _socket(std::move(socket)), _io(io)
+                  boost::asio::io_context& io, std::string peer)
+            : _bounds(std::move(bounds)), _socket(std::move(socket)), _io(io), _peer(std::move(peer))
         {
         }
         std::shared_ptr<ConnectionBounds> _bounds;
         std::weak_ptr<TcpSocket> _socket;
         boost::asio::io_context& _io;
+        std::string _peer;
         std::size_t _held = 0;
         bool _evicted = false;
+        // Has sent no line yet; listed in its peer's idle list.
+        bool _idle = true;
+        // Gave its place up to a new peer; closing on its loop.
+        bool _leaving = false;
+        std::list<Admission*>::iterator _idleAt;
     };
 
     // A place for a connection just accepted from the address; empty when
-    // the limit is reached (the caller closes the connection).
+    // the limit is reached, or the address holds its most (the caller closes
+    // the connection).
     std::unique_ptr<Admission> Admit(const std::shared_ptr<TcpSocket>& socket, boost::asio::io_context& io,
                                      const std::string& from);
     // The unfinished-line bytes the connection holds now. When the total
@@ -93,21 +127,44 @@ public:
 
     std::size_t OpenConnections() const;
     std::size_t BufferedBytes() const;
+    // Peer addresses that hold a place now.
+    std::size_t Peers() const;
 
 private:
+    struct Peer {
+        std::size_t open = 0;
+        // Its connections that have sent no line, oldest first.
+        std::list<Admission*> idle;
+    };
     void Release(Admission& admission);
+    void MarkActive(Admission& admission);
+    void IdleClosed(const Admission& admission);
+    // Called with _mutex held: the oldest connection that has sent no line,
+    // of the peer holding the most places, leaves for a new peer; false when
+    // there is none.
+    bool MakeRoom(const std::string& from);
+    void LogPeer(RefusalLog::Say say);
+    void LogIdle(RefusalLog::Say say);
     // Called with _mutex held.
     void LogConnections(RefusalLog::Say say);
     void LogBytes(RefusalLog::Say say);
 
     std::atomic<std::size_t> _maxConnections;
     std::atomic<std::size_t> _maxBufferedBytes{DefaultMaxBufferedBytes};
+    std::atomic<std::size_t> _maxPerPeer{DefaultMaxConnectionsPerPeer};
+    std::atomic<int64_t> _idleTimeoutMs{DefaultIdleTimeout.count()};
     mutable std::mutex _mutex;
     std::size_t _open = 0;
+    // Places given up for new peers whose connections have not closed yet.
+    std::size_t _leaving = 0;
+    std::unordered_map<std::string, Peer> _peers;
     std::size_t _buffered = 0;
     std::set<Admission*> _holders; // those holding bytes
     RefusalLog _connectionLog;
     RefusalLog _bytesLog;
+    RefusalLog _peerLog;
+    RefusalLog _roomLog;
+    RefusalLog _idleLog;
 };
 
 } // namespace Quintrel

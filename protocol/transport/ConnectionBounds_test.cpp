@@ -125,6 +125,103 @@ TEST_F(ConnectionBoundsTest, OverTheByteCapTheLongestUnfinishedLinesAreClosed)
     EXPECT_TRUE(WaitFor([&] { return Received("after\n"); }));
 }
 
+// Every place held by connections that never send a line: a peer that
+// holds no place yet still gets in, the oldest silent connection of the
+// peer holding the most giving its place up; a peer that holds places does
+// not, and connections that have spoken are never the ones to go.
+TEST_F(ConnectionBoundsTest, SilentConnectionsAtTheLimitLeaveRoomForANewPeer)
+{
+    bounds->SetIdleTimeout(std::chrono::milliseconds(0));
+    Start(4, ConnectionBounds::DefaultMaxBufferedBytes);
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(WaitFor([&] { return sink.Count("connected:in") == static_cast<std::size_t>(i + 1); }));
+    }
+    RawClient talker(port, "127.0.0.9");
+    ASSERT_TRUE(WaitFor([&] { return sink.Count("connected:in") == 4; }));
+    talker.Send("spoken\n");
+    ASSERT_TRUE(WaitFor([&] { return Received("spoken\n"); }));
+    EXPECT_EQ(bounds->Peers(), 2u);
+
+    // The peer that holds three places gets no fourth.
+    RawClient again(port);
+    EXPECT_TRUE(again.WaitClosed());
+    // New peers get in, each in place of the oldest silent connection.
+    RawClient newcomer(port, "127.0.0.2");
+    EXPECT_TRUE(WaitFor([&] { return sink.Count("connected:in") == 5; }));
+    EXPECT_TRUE(silent[0]->WaitClosed());
+    RawClient second(port, "127.0.0.3");
+    EXPECT_TRUE(WaitFor([&] { return sink.Count("connected:in") == 6; }));
+    EXPECT_TRUE(silent[1]->WaitClosed());
+    EXPECT_TRUE(WaitFor([&] { return bounds->OpenConnections() == 4; }));
+    EXPECT_EQ(log.Count("QN7523W TCP connection limit of 4 reached; a silent connection of 127.0.0.1, which holds 3, "
+                        "closes for the first from 127.0.0.2"),
+              1u);
+    newcomer.Send("new\n");
+    second.Send("second\n");
+    silent[2]->Send("late\n");
+    EXPECT_TRUE(WaitFor([&] { return Received("new\n") && Received("second\n") && Received("late\n"); }));
+    // Every place is now held by a connection that has spoken: a new peer
+    // is refused, and nobody is closed for it.
+    RawClient refused(port, "127.0.0.4");
+    EXPECT_TRUE(refused.WaitClosed());
+    talker.Send("still\n");
+    EXPECT_TRUE(WaitFor([&] { return Received("still\n"); }));
+    EXPECT_EQ(bounds->OpenConnections(), 4u);
+    EXPECT_EQ(log.Count("QN7507W TCP connection limit of 4 reached; closing new connections, the first from 127.0.0.1"),
+              1u);
+}
+
+TEST_F(ConnectionBoundsTest, OnePeerHoldsAtMostItsShareOfPlaces)
+{
+    bounds->SetMaxConnectionsPerPeer(2);
+    Start(100, ConnectionBounds::DefaultMaxBufferedBytes);
+    RawClient a(port);
+    RawClient b(port);
+    ASSERT_TRUE(WaitFor([&] { return sink.Count("connected:in") == 2; }));
+    for (int i = 0; i < 3; ++i) {
+        RawClient more(port);
+        EXPECT_TRUE(more.WaitClosed()) << i;
+    }
+    RawClient other(port, "127.0.0.2");
+    EXPECT_TRUE(WaitFor([&] { return sink.Count("connected:in") == 3; }));
+    EXPECT_EQ(log.Count("QN7521W TCP connections from one address at their limit of 2; closing its new connections, "
+                        "the first from 127.0.0.1"),
+              1u);
+    // A place given up is the peer's again.
+    b.Close();
+    ASSERT_TRUE(WaitFor([&] { return bounds->OpenConnections() == 2; }));
+    RawClient c(port);
+    EXPECT_TRUE(WaitFor([&] { return sink.Count("connected:in") == 4; }));
+    c.Send("in\n");
+    EXPECT_TRUE(WaitFor([&] { return Received("in\n"); }));
+}
+
+// A connection that sends no line within the time-out is closed; one that
+// has sent a line stays however long it is quiet after.
+TEST_F(ConnectionBoundsTest, ASilentConnectionIsClosedAfterTheIdleTimeout)
+{
+    bounds->SetIdleTimeout(std::chrono::milliseconds(300));
+    Start(100, ConnectionBounds::DefaultMaxBufferedBytes);
+    RawClient talker(port);
+    talker.Send("hello\n");
+    ASSERT_TRUE(WaitFor([&] { return Received("hello\n"); }));
+    // Accepted after the talker, so its time-out ends after the talker's
+    // would have.
+    RawClient silent(port);
+    RawClient unfinished(port);
+    unfinished.Send("no end yet");
+    EXPECT_TRUE(silent.WaitClosed());
+    EXPECT_TRUE(unfinished.WaitClosed()) << "half a line is not a line";
+    EXPECT_EQ(log.Count("QN7522W TCP connection sent no line within 300 ms; closing such connections, the first from "
+                        "127.0.0.1"),
+              1u);
+    talker.Send("still here\n");
+    EXPECT_TRUE(WaitFor([&] { return Received("still here\n"); }));
+    EXPECT_TRUE(WaitFor([&] { return bounds->OpenConnections() == 1; }));
+}
+
 TEST(ConnectionBoundsDefaults, AreGenerousAndZeroRestoresThem)
 {
     ConnectionBounds bounds;

@@ -49,7 +49,7 @@ void SplitWord(const std::string& line, std::string& header, std::string& word)
 
 TcpSocket::TcpSocket(boost::asio::io_context& io, boost::asio::ssl::context& tls, bool tlsClient, uint16_t port)
     : Socket(io, port, "TCPS"), _tlsContext(tls), _socket(io), _tlsClient(tlsClient), _delayTimer(io),
-      _handshakeTimer(io)
+      _handshakeTimer(io), _idleTimer(io)
 {
 }
 
@@ -189,8 +189,38 @@ void TcpSocket::StartAccepted()
         _remoteEndpoint = remote;
     SetSocketOptions();
     auto self = shared_from_this();
+    ArmIdleTimer();
     Notify("OnTcpConnected", [&](SocketSink& s) { s.OnTcpConnected(self, false); });
     DoReceive();
+}
+
+void TcpSocket::ArmIdleTimer()
+{
+    if (!_admission)
+        return;
+    const auto timeout = _admission->Bounds().IdleTimeout();
+    if (timeout.count() <= 0)
+        return;
+    std::weak_ptr<TcpSocket> weak = weak_from_this();
+    _idleTimer.expires_after(timeout);
+    _idleTimer.async_wait([weak](const boost::system::error_code& error) {
+        auto self = weak.lock();
+        if (error || !self || self->_closed || self->_spoke)
+            return;
+        if (self->_admission)
+            self->_admission->IdleClosed();
+        self->Close();
+    });
+}
+
+void TcpSocket::NoteLine()
+{
+    if (_spoke)
+        return;
+    _spoke = true;
+    _idleTimer.cancel();
+    if (_admission)
+        _admission->MarkActive();
 }
 
 void TcpSocket::CloseHandles(bool report)
@@ -223,6 +253,7 @@ void TcpSocket::Close()
     _closed = true;
     _handshakeTimer.cancel();
     _delayTimer.cancel();
+    _idleTimer.cancel();
     _delayedReplies.clear();
     _awaited.Clear();
     _sendQueue.Clear();
@@ -341,6 +372,7 @@ void TcpSocket::OnRead(const boost::system::error_code& error, std::size_t count
         return;
     }
     const auto result = _framer.Feed(_receiveBuffer.data(), count, [this](const std::string& line) {
+        NoteLine();
         if (_receiveHolds > 0) {
             _heldLines.push_back(line);
             return true;

@@ -246,6 +246,11 @@ private:
     void DropHeldLines();
     void HandshakeFailed(const std::string& why);
     void CloseHandles(bool report);
+    // Accepted connections: closed when no line comes within the bounds'
+    // idle time-out.
+    void ArmIdleTimer();
+    // A line came: the connection is no longer idle.
+    void NoteLine();
     bool HandleOpen() const;
     std::string Tag() const;
     const char* Transport() const { return _tlsActive ? "TLS" : "TCP"; }
@@ -304,6 +309,8 @@ private:
     Handshake _handshake = Handshake::None;
     boost::asio::steady_timer _handshakeTimer;
     std::chrono::milliseconds _handshakeTimeout = DefaultHandshakeTimeout;
+    boost::asio::steady_timer _idleTimer;
+    bool _spoke = false;
     bool _closeReported = false;
 };
 

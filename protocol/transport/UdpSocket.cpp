@@ -190,6 +190,7 @@ bool UdpSocket::OnReceive(const boost::system::error_code& error, std::size_t by
     }
     LogDebug(*this, "QN7316I bytesReceived", bytes);
     ++_datagramNumber;
+    _datagramBytes = bytes;
     _framer.Reset();
     _framer.Feed(_receiveBuffer.data(), bytes,
                  [this, bytes](const std::string& line) { return DeliverLine(line, bytes); });

@@ -77,6 +77,8 @@ public:
     // one are delivered it tells them from those of the next, whoever sent
     // them.
     uint64_t DatagramNumber() const { return _datagramNumber; }
+    // The size of the datagram whose lines are being handed on.
+    std::size_t DatagramBytes() const { return _datagramBytes; }
 
 private:
     // After this many receive errors in a row the loop gives up instead of
@@ -109,6 +111,7 @@ private:
     LineFramer _framer{ReceiveBufferSize};
     int _receiveErrorsInRow = 0;
     uint64_t _datagramNumber = 0;
+    std::size_t _datagramBytes = 0;
 };
 
 } // namespace Quintrel

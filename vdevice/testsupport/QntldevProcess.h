@@ -208,10 +208,21 @@ inline std::optional<std::string> TakeLine(std::string& buffer)
 // A line client on loopback.
 class LineConnection {
 public:
-    bool Connect(uint16_t port)
+    // from: the loopback address it connects from (127.0.0.1 unless given).
+    bool Connect(uint16_t port, const char* from = nullptr)
     {
         for (int i = 0; i < 100; ++i) {
             _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (from) {
+                sockaddr_in local{};
+                local.sin_family = AF_INET;
+                ::inet_pton(AF_INET, from, &local.sin_addr);
+                if (::bind(_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+                    ::close(_fd);
+                    _fd = -1;
+                    return false;
+                }
+            }
             sockaddr_in a{};
             a.sin_family = AF_INET;
             a.sin_port = htons(port);

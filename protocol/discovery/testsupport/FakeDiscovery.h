@@ -136,6 +136,12 @@ public:
     void SetMaxQueueDepth(uint64_t) override {}
     uint64_t GetMaxRepliesPerDatagram() const override { return 0; }
     void SetMaxRepliesPerDatagram(uint64_t) override {}
+    uint64_t GetUdpReplyBytesPerSecond() const override { return 0; }
+    void SetUdpReplyBytesPerSecond(uint64_t) override {}
+    uint64_t GetUdpReplyBurstBytes() const override { return 0; }
+    void SetUdpReplyBurstBytes(uint64_t) override {}
+    bool AdmitDatagramReply(Socket*, std::size_t, bool) override { return admitDatagramReplies; }
+    bool admitDatagramReplies = true;
     void SetDiscoSend(bool) override {}
     void SetDiscoReply(bool) override {}
     void SetVerificationCode(const std::string&) override {}

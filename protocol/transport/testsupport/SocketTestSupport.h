@@ -229,11 +229,19 @@ private:
 // code under test.
 class RawClient {
 public:
-    explicit RawClient(uint16_t port)
+    // from: the loopback address it connects from (127.0.0.1 unless given).
+    explicit RawClient(uint16_t port, const char* from = nullptr)
     {
         _fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (_fd < 0)
             throw std::runtime_error("socket");
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+                ::bind(_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+                throw std::runtime_error(std::string("bind: ") + std::strerror(errno));
+        }
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(port);
