@@ -53,6 +53,9 @@ ADDED = {
         "max-return-routes must not be negative",
         "return-route-timeout must not be negative",
         "max-replies-per-datagram must not be negative",
+        "auth-peer-free-failures must be between 0 and 1000000",
+        "auth-peer-forgive-interval must be between 1 and 86400000 milliseconds",
+        "auth-peers must be between 1 and 10000000",
     ],
 }
 

@@ -228,6 +228,7 @@ void QuintrelDevice::ApplyServiceSettings()
     disco->SetLockstepTimeout(_lockstepTimeout);
     disco->SetMaxQueueDepth(_maxQueueDepth);
     disco->SetMaxRepliesPerDatagram(_maxRepliesPerDatagram);
+    disco->SetPeerProofLimits(_peerProofLimits);
     _engine->SetReturnRouteLimits(_maxReturnRoutes, _returnRouteTimeout);
 }
 

@@ -246,6 +246,7 @@ private:
     uint64_t _maxReturnRoutes = Quintrel::ReturnRoutes::DefaultLimit;
     uint64_t _returnRouteTimeout = Quintrel::ReturnRoutes::DefaultTimeoutMs;
     uint64_t _maxRepliesPerDatagram = Quintrel::IDiscoveryService::DefaultMaxRepliesPerDatagram;
+    Quintrel::PeerProofFailures::Limits _peerProofLimits;
     uint64_t _transferCount = 100;
     uint64_t _transferInterval = 250;
     std::string _commonConfigPath;

@@ -2,6 +2,7 @@
 
 #include "discovery/DiscoveryRecords.h"
 #include "discovery/IServiceBase.h"
+#include "discovery/PeerProofFailures.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -125,6 +126,11 @@ public:
     static constexpr uint64_t DefaultMaxRepliesPerDatagram = 32;
     virtual uint64_t GetMaxRepliesPerDatagram() const = 0;
     virtual void SetMaxRepliesPerDatagram(uint64_t replies) = 0;
+
+    // Failed proofs of the verification code are counted per peer address
+    // across its connections; the limits of that count. Any thread.
+    virtual PeerProofFailures::Limits GetPeerProofLimits() const = 0;
+    virtual void SetPeerProofLimits(const PeerProofFailures::Limits& limits) = 0;
 
     // The form the gateway calls.
     void SendRebootOnConnection(Socket* socket, const std::string& mac) { SendReboot(socket, mac); }

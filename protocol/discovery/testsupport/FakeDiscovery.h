@@ -136,6 +136,8 @@ public:
     void SetMaxQueueDepth(uint64_t) override {}
     uint64_t GetMaxRepliesPerDatagram() const override { return 0; }
     void SetMaxRepliesPerDatagram(uint64_t) override {}
+    PeerProofFailures::Limits GetPeerProofLimits() const override { return {}; }
+    void SetPeerProofLimits(const PeerProofFailures::Limits&) override {}
     void SetDiscoSend(bool) override {}
     void SetDiscoReply(bool) override {}
     void SetVerificationCode(const std::string&) override {}
