@@ -57,6 +57,9 @@ ADDED = {
         "udp-reply-burst-bytes must be at least 1",
         "max-connections-per-peer must be between 1 and 1000000",
         "idle-connection-timeout must be between 0 and 86400000 milliseconds",
+        "auth-peer-free-failures must be between 0 and 1000000",
+        "auth-peer-forgive-interval must be between 1 and 86400000 milliseconds",
+        "auth-peers must be between 1 and 10000000",
     ],
 }
 

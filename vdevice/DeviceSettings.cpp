@@ -279,7 +279,42 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
         return 0;
     };
 
+    // A limit of the per-peer count of failed proofs, kept here for the
+    // discovery service's start.
+    static constexpr auto peerProofLimit = [](Device& d, const Row& r, const Value& v, auto member, auto number) {
+        d._peerProofLimits.*member = number(static_cast<uint64_t>(v.number));
+        if (auto* disco = d.Discovery())
+            disco->SetPeerProofLimits(d._peerProofLimits);
+        LogInfo(d, std::string("QND030I ") + r.key + " set to", Number(static_cast<uint64_t>(v.number)));
+        return 0;
+    };
+    using Limits = PeerProofFailures::Limits;
+
     static const std::vector<Row> table = {
+        // Failed proofs of the verification code, counted per peer address
+        // across its connections.
+        {"auth-peer-free-failures", unsignedNumber,
+         {0, 1000000, "QND031E auth-peer-free-failures must be between 0 and 1000000"},
+         [](Device& d, const Row& r, const Value& v) {
+             return peerProofLimit(d, r, v, &Limits::freeFailures, [](uint64_t n) { return static_cast<uint32_t>(n); });
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, Number(uint64_t{d._peerProofLimits.freeFailures})); }},
+        {"auth-peer-forgive-interval", unsignedNumber,
+         {1, 86400000, "QND031E auth-peer-forgive-interval must be between 1 and 86400000 milliseconds"},
+         [](Device& d, const Row& r, const Value& v) {
+             return peerProofLimit(d, r, v, &Limits::forgiveInterval,
+                                   [](uint64_t n) { return std::chrono::milliseconds(n); });
+         },
+         [](Device& d, const Row&, Values& out) {
+             return Shown(out, Number(static_cast<uint64_t>(d._peerProofLimits.forgiveInterval.count())));
+         }},
+        {"auth-peers", unsignedNumber, {1, 10000000, "QND031E auth-peers must be between 1 and 10000000"},
+         [](Device& d, const Row& r, const Value& v) {
+             return peerProofLimit(d, r, v, &Limits::peers, [](uint64_t n) { return static_cast<std::size_t>(n); });
+         },
+         [](Device& d, const Row&, Values& out) {
+             return Shown(out, Number(static_cast<uint64_t>(d._peerProofLimits.peers)));
+         }},
         {"broadcast", flag, {},
          [](Device& d, const Row& r, const Value& v) {
              return discoFlag(d, r, v, d._broadcast, false, &IDiscoveryService::SetBroadcast);

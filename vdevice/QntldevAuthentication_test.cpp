@@ -59,9 +59,17 @@ std::string AuthenticateLine(const std::string& proof)
 // a TLS record where a line should be.
 class Peer {
 public:
-    bool Connect(uint16_t port)
+    // from: the local address, so that peers on one host count apart.
+    bool Connect(uint16_t port, const char* from = nullptr)
     {
         boost::system::error_code ec;
+        if (from) {
+            _socket.open(boost::asio::ip::tcp::v4(), ec);
+            if (!ec)
+                _socket.bind({boost::asio::ip::make_address(from), 0}, ec);
+            if (ec)
+                return false;
+        }
         _socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
         return !ec;
     }
@@ -200,9 +208,10 @@ TEST(QntldevAuthentication, WrongProofsGetFewAnswersAndTheConnectionCloses)
     std::cout << "[ figure ] " << kProofs << " wrong proofs: " << answers << " answers, closed after " << took.count()
               << " ms" << std::endl;
 
-    // A controller that knows the code is not held up by the guesser.
+    // A controller that knows the code, on another address, is not held up
+    // by the guesser (the guesser's own address now waits out its failures).
     Peer honest;
-    ASSERT_TRUE(honest.Connect(dev.port));
+    ASSERT_TRUE(honest.Connect(dev.port, "127.0.0.2"));
     honest.SendLine(AuthenticateLine(Proof(kCode, 'h')));
     EXPECT_EQ(honest.ReadLine(), "@authenticate {}");
 

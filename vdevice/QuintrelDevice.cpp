@@ -230,6 +230,7 @@ void QuintrelDevice::ApplyServiceSettings()
     disco->SetMaxRepliesPerDatagram(_maxRepliesPerDatagram);
     disco->SetUdpReplyBytesPerSecond(_udpReplyBytesPerSecond);
     disco->SetUdpReplyBurstBytes(_udpReplyBurstBytes);
+    disco->SetPeerProofLimits(_peerProofLimits);
     _engine->SetReturnRouteLimits(_maxReturnRoutes, _returnRouteTimeout);
 }
 

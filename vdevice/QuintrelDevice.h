@@ -248,6 +248,7 @@ private:
     uint64_t _maxRepliesPerDatagram = Quintrel::IDiscoveryService::DefaultMaxRepliesPerDatagram;
     uint64_t _udpReplyBytesPerSecond = Quintrel::IDiscoveryService::DefaultUdpReplyBytesPerSecond;
     uint64_t _udpReplyBurstBytes = Quintrel::IDiscoveryService::DefaultUdpReplyBurstBytes;
+    Quintrel::PeerProofFailures::Limits _peerProofLimits;
     uint64_t _transferCount = 100;
     uint64_t _transferInterval = 250;
     std::string _commonConfigPath;

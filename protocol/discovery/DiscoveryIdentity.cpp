@@ -103,7 +103,10 @@ void DiscoveryService::OnAuthenticate(MessageSignalData& data, AuthenticateInfo&
     Authenticate reply;
     info.error = "Authentication Failed";
     const std::string code = VerificationCodeCopy();
-    if (!info.code.empty() && info.code.size() <= kMaxCodeText) {
+    // A peer that waits out its failures gets its proofs refused unseen, on
+    // whatever connection they come.
+    const bool checked = MayCheckProof(*connection);
+    if (checked && !info.code.empty() && info.code.size() <= kMaxCodeText) {
         // The check compares in constant time and marks the peer only when
         // the proof matches; a malformed proof is simply not accepted.
         AuthenticationCode::Result result = AuthenticationCode::Check(info.code, code);
@@ -116,6 +119,10 @@ void DiscoveryService::OnAuthenticate(MessageSignalData& data, AuthenticateInfo&
         if (result.accepted) {
             info.error.clear();
             connection->SetAuthenticated(true);
+            {
+                std::lock_guard<std::mutex> lock(_peerFailuresLock);
+                _peerFailures.Forgive(connection->RemoteAddress());
+            }
             if (result.genuine) {
                 connection->SetGenuine(true);
                 LogInfo(*this, "QN2026I Velmor authentication ok from " + PeerText(connection.get()));
@@ -133,8 +140,36 @@ void DiscoveryService::OnAuthenticate(MessageSignalData& data, AuthenticateInfo&
         return;
     }
     reply.SetParameter("error", info.error.c_str());
-    // Guessing is slowed down per connection: answers come later and later,
-    // then the connection goes.
+    AnswerWrongProof(connection, reply, checked);
+}
+
+bool DiscoveryService::MayCheckProof(const TcpSocket& connection)
+{
+    const auto now = _proofClock ? _proofClock() : std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(_peerFailuresLock);
+    return _peerFailures.MayCheck(connection.RemoteAddress(), now);
+}
+
+void DiscoveryService::AnswerWrongProof(const std::shared_ptr<TcpSocket>& connection, Message& reply, bool checked)
+{
+    if (checked) {
+        const auto now = _proofClock ? _proofClock() : std::chrono::steady_clock::now();
+        PeerProofFailures::Failure failure;
+        {
+            std::lock_guard<std::mutex> lock(_peerFailuresLock);
+            failure = _peerFailures.Fail(connection->RemoteAddress(), now);
+        }
+        const std::string peer = failure.shared ? std::string("peers without a record of their own (table full)")
+                                                : connection->RemoteAddress().to_string();
+        if (failure.first)
+            LogWarning(*this, "QN2084W Authentication failed from " +
+                                  (failure.shared ? peer : PeerText(connection.get())));
+        else if (failure.tally)
+            LogWarning(*this, "QN2085W " + std::to_string(failure.total) + " failed authentication proofs from " +
+                                  peer);
+    }
+    // Guessing is slowed down per connection too: answers come later and
+    // later, then the connection goes.
     const ProofPenalty::Decision penalty = _proofPenalty.ForFailure(connection->CountFailedProof());
     switch (penalty.action) {
     case ProofPenalty::Action::Answer:
@@ -151,6 +186,18 @@ void DiscoveryService::OnAuthenticate(MessageSignalData& data, AuthenticateInfo&
         connection->Close();
         break;
     }
+}
+
+PeerProofFailures::Limits DiscoveryService::GetPeerProofLimits() const
+{
+    std::lock_guard<std::mutex> lock(_peerFailuresLock);
+    return _peerFailures.GetLimits();
+}
+
+void DiscoveryService::SetPeerProofLimits(const PeerProofFailures::Limits& limits)
+{
+    std::lock_guard<std::mutex> lock(_peerFailuresLock);
+    _peerFailures.SetLimits(limits);
 }
 
 void DiscoveryService::OnAuthenticateReply(MessageSignalData& data)
@@ -198,6 +245,8 @@ void DiscoveryService::OnSetVerificationCode(MessageSignalData& data, SetVerific
     info.error.clear();
     const std::string peer = PeerText(connection.get());
     std::string current = VerificationCodeCopy();
+    bool wrongCurrent = false;
+    bool checked = true;
     // A code travels in the clear otherwise: it is taken only on a TLS
     // connection (the controller starts TLS first).
     if (!connection->TlsActive()) {
@@ -216,6 +265,11 @@ void DiscoveryService::OnSetVerificationCode(MessageSignalData& data, SetVerific
                 _storage->SetValueForPath("/configuration/device/authenticate", "variant", "true", false);
             LogInfo(*this, "QN2064I SetVerificationCode ok from " + peer);
         }
+    } else if (!connection->Authenticated()) {
+        // Only a peer that proved the code on this connection changes or
+        // clears it. The current code is then not even compared: a stranger
+        // learns nothing of it here, at any rate.
+        info.error = "Not authenticated";
     } else {
         std::string given;
         std::string bytes;
@@ -223,9 +277,10 @@ void DiscoveryService::OnSetVerificationCode(MessageSignalData& data, SetVerific
             info.error = "Missing current code";
         else if (!DecodeCode(info.current, given))
             info.error = "Current code not base64";
-        else if (!EqualConstantTime(given, current))
+        else if (!(checked = MayCheckProof(*connection)) || !EqualConstantTime(given, current)) {
             info.error = "Authentication Failed";
-        else if (!info.new_.empty() && !DecodeCode(info.new_, bytes))
+            wrongCurrent = true;
+        } else if (!info.new_.empty() && !DecodeCode(info.new_, bytes))
             info.error = "New code not base64";
         else if (!bytes.empty() && EqualConstantTime(bytes, current)) {
             LogInfo(*this, "QN2065I SetVerificationCode ok from " + peer);
@@ -249,7 +304,11 @@ void DiscoveryService::OnSetVerificationCode(MessageSignalData& data, SetVerific
     reply.SetMessageForwardInfo(request->GetMessageForwardInfo());
     if (!info.error.empty())
         reply.SetParameter("error", info.error.c_str());
-    if (_engine)
+    // A wrong current code is a guess of the code like a wrong proof, and
+    // costs the same.
+    if (wrongCurrent)
+        AnswerWrongProof(connection, reply, checked);
+    else if (_engine)
         _engine->SendMessage(connection.get(), &reply, false);
 }
 

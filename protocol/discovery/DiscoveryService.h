@@ -13,6 +13,7 @@
 #include "messages/IGiveMessageMapToMessageReceiver.h"
 #include "discovery/IServiceBaseImpl.h"
 #include "discovery/NonceMemory.h"
+#include "discovery/PeerProofFailures.h"
 #include "discovery/ProofPenalty.h"
 #include "messages/ISignalObserver.h"
 #include "discovery/ObservableSignal.h"
@@ -115,6 +116,8 @@ public:
     uint64_t GetUdpReplyBurstBytes() const override { return _datagramReplies.BurstBytes(); }
     void SetUdpReplyBurstBytes(uint64_t bytes) override { _datagramReplies.SetBurstBytes(bytes); }
     bool AdmitDatagramReply(Socket* source, std::size_t bytes, bool error) override;
+    PeerProofFailures::Limits GetPeerProofLimits() const override;
+    void SetPeerProofLimits(const PeerProofFailures::Limits& limits) override;
     void SetDiscoSend(bool on) override;
     bool GetDiscoSend() const override { return _discoSend; }
     void SetDiscoReply(bool on) override { _discoReply = on; }
@@ -208,6 +211,9 @@ public:
     void SetProofPenalty(const ProofPenalty& penalty) { _proofPenalty = penalty; }
     void SetAcceptedNonceCapacity(std::size_t nonces) { _acceptedNonces.SetCapacity(nonces); }
     std::size_t AcceptedNonceCount() const { return _acceptedNonces.Size(); }
+    // The clock of the per-peer proof count (a test's own, or steady).
+    using ProofClock = std::function<std::chrono::steady_clock::time_point()>;
+    void SetProofClock(ProofClock clock) { _proofClock = std::move(clock); }
     void OnAuthenticate(MessageSignalData& data, AuthenticateInfo& info) override;
     void OnSetVerificationCode(MessageSignalData& data, SetVerificationCodeInfo& info) override;
     void OnStartTLS(MessageSignalData& data, StartTLSInfo& info) override;
@@ -298,6 +304,13 @@ private:
     void QueueDatagramReply(Socket* source, std::string line, const std::string& network,
                             const boost::asio::ip::address& to, uint16_t port);
     bool PeerMayChangeDevice(MessageSignalData& data);
+    // Whether a proof from the connection's peer is looked at now, or
+    // refused unseen while the peer waits out its failures.
+    bool MayCheckProof(const TcpSocket& connection);
+    // Counts a wrong proof for the connection and for its peer address,
+    // logs the peer's first failure and then its tallies, and answers with
+    // the slowing, and in the end closing, of the connection.
+    void AnswerWrongProof(const std::shared_ptr<TcpSocket>& connection, Message& reply, bool checked);
     std::string VerificationCodeCopy() const;
     // Writes a built line on a connection; a line that cannot go out (no
     // engine, no connection, or one that has closed) is reported, not lost
@@ -315,6 +328,9 @@ private:
     // Loop thread only.
     NonceMemory _acceptedNonces;
     ProofPenalty _proofPenalty;
+    mutable std::mutex _peerFailuresLock;
+    PeerProofFailures _peerFailures;
+    ProofClock _proofClock;
     LocateCallback _locateCallback;
     IdentifyCallback _identifyCallback;
     RebootCallback _rebootCallback;

@@ -15,6 +15,8 @@
 #include "discovery/testsupport/MapStorage.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <json/json.h>
 
 #include <functional>
@@ -121,6 +123,19 @@ protected:
         return R"({"guid":")" + guid + R"(","name":")" + name + R"(","ip":"10.99.0.7","port":4197,"mode":"device"})";
     }
 
+    // Whether a fresh proof of the code is taken (on a connection of its own).
+    bool CodeIs(const std::string& code)
+    {
+        auto c = NewConnection();
+        c->SetRemoteEndpoint({boost::asio::ip::address_v4(0x0A630000u + ++_prober), 40001});
+        std::string nonce(32, '\0');
+        std::memcpy(nonce.data(), &_prober, sizeof _prober);
+        Deliver("authenticate", "{\"code\":\"" + AuthenticationCode::BuildWithNonce(code, nonce) + "\"}", false,
+                c.get(), c);
+        return c->Authenticated();
+    }
+
+    uint32_t _prober = 1000;
     int64_t now = 1000000;
     boost::asio::io_context io;
     boost::asio::ssl::context tls{boost::asio::ssl::context::tls};
@@ -577,12 +592,113 @@ TEST_F(DiscoveryServiceTest, VerificationCodeNeedsTlsAndTheCurrentCode)
     EXPECT_TRUE(service->HasVerificationCode());
     EXPECT_EQ(store.values["/configuration/device/authenticate"], "true");
 
+    // A change needs the current code on a connection whose peer proved it.
+    secure->SetAuthenticated(true);
     Deliver("setverificationcode", "{\"current\":\"" + Base64Text("guess") + "\",\"new\":\"" + Base64Text("x") + "\"}",
             false, secure.get(), secure);
     EXPECT_EQ(BodyOf(engine.lines.back().line)["error"].asString(), "Authentication Failed");
     Deliver("setverificationcode", "{\"current\":\"" + first + "\"}", false, secure.get(), secure);
     EXPECT_FALSE(service->HasVerificationCode()) << engine.lines.back().line;
     EXPECT_EQ(store.values["/configuration/device/authenticate"], "false");
+}
+
+// A stranger on a TLS connection that never proved the code neither
+// changes nor clears it, even with the right current code, and gets no
+// answer that would tell a right guess from a wrong one.
+TEST_F(DiscoveryServiceTest, VerificationCodeChangeNeedsAnAuthenticatedConnection)
+{
+    service->SetVerificationCode("first");
+    struct Case {
+        std::string body;
+    };
+    const Case cases[] = {
+        {"{\"current\":\"" + Base64Text("first") + "\",\"new\":\"" + Base64Text("mine") + "\"}"},
+        {"{\"current\":\"" + Base64Text("first") + "\"}"},
+        {"{\"current\":\"" + Base64Text("guess") + "\",\"new\":\"" + Base64Text("mine") + "\"}"},
+    };
+    for (const auto& c : cases) {
+        auto stranger = NewConnection();
+        stranger->SetTlsActive(true);
+        Deliver("setverificationcode", c.body, false, stranger.get(), stranger);
+        EXPECT_EQ(BodyOf(engine.lines.back().line)["error"].asString(), "Not authenticated") << c.body;
+        EXPECT_TRUE(CodeIs("first")) << c.body;
+    }
+}
+
+// Wrong current codes on an authenticated connection cost what wrong proofs
+// cost: after the free ones the answers slow down and the connection closes.
+TEST_F(DiscoveryServiceTest, WrongCurrentCodesArePenalisedLikeWrongProofs)
+{
+    service->SetVerificationCode("first");
+    service->SetProofPenalty(ProofPenalty(2, 4, std::chrono::milliseconds(50)));
+    auto c = NewConnection();
+    c->SetTlsActive(true);
+    c->SetAuthenticated(true);
+    std::vector<std::size_t> answeredAtOnce;
+    for (int i = 1; i <= 4; ++i) {
+        engine.lines.clear();
+        Deliver("setverificationcode",
+                "{\"current\":\"" + Base64Text("guess" + std::to_string(i)) + "\",\"new\":\"" + Base64Text("x") + "\"}",
+                false, c.get(), c);
+        answeredAtOnce.push_back(engine.lines.size());
+    }
+    EXPECT_EQ(answeredAtOnce, (std::vector<std::size_t>{1, 1, 0, 0}));
+    EXPECT_TRUE(c->IsClosed());
+    EXPECT_TRUE(CodeIs("first"));
+}
+
+// Guessing from one address on a fresh connection for every try: past the
+// peer's free failures its proofs are refused unseen, on any connection,
+// until its wait is over; another address is not held up. The first
+// failure of the peer is logged, and then tallies.
+TEST_F(DiscoveryServiceTest, FailedProofsCountPerPeerAcrossConnections)
+{
+    ScopedLogCapture log(7);
+    service->SetVerificationCode("secret");
+    auto clock = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    service->SetProofClock([&clock] { return clock; });
+    PeerProofFailures::Limits limits;
+    limits.freeFailures = 3;
+    limits.delayStep = std::chrono::milliseconds(1000);
+    service->SetPeerProofLimits(limits);
+    const auto guesser = boost::asio::ip::make_address("10.99.0.50");
+    auto connectionFrom = [this](const boost::asio::ip::address& a) {
+        auto c = NewConnection();
+        c->SetRemoteEndpoint({a, 40000});
+        return c;
+    };
+    char nonce = 'a';
+    auto proofLine = [&nonce](const std::string& code) {
+        return "{\"code\":\"" + AuthenticationCode::BuildWithNonce(code, std::string(32, nonce++)) + "\"}";
+    };
+    for (int i = 0; i < 4; ++i) {
+        auto c = connectionFrom(guesser);
+        Deliver("authenticate", proofLine("guess"), false, c.get(), c);
+        EXPECT_FALSE(c->Authenticated());
+    }
+    EXPECT_TRUE(log.Contains("QN2084W Authentication failed from (10.99.0.50:40000)"));
+    // Waiting: even the right proof, on a new connection, is not looked at.
+    auto held = connectionFrom(guesser);
+    Deliver("authenticate", proofLine("secret"), false, held.get(), held);
+    EXPECT_FALSE(held->Authenticated());
+    EXPECT_EQ(BodyOf(engine.lines.back().line)["error"].asString(), "Authentication Failed");
+    auto other = connectionFrom(boost::asio::ip::make_address("10.99.0.51"));
+    Deliver("authenticate", proofLine("secret"), false, other.get(), other);
+    EXPECT_TRUE(other->Authenticated());
+    // After the wait the peer's proof is checked again.
+    clock += std::chrono::milliseconds(1000);
+    auto later = connectionFrom(guesser);
+    Deliver("authenticate", proofLine("secret"), false, later.get(), later);
+    EXPECT_TRUE(later->Authenticated());
+    // Ten failures logged as one first line and one tally.
+    clock += std::chrono::hours(1);
+    for (int i = 0; i < 10; ++i) {
+        clock += std::chrono::minutes(1);
+        auto c = connectionFrom(guesser);
+        Deliver("authenticate", proofLine("guess"), false, c.get(), c);
+    }
+    EXPECT_EQ(log.Count("QN2084W"), 1u);
+    EXPECT_TRUE(log.Contains("QN2085W 10 failed authentication proofs from 10.99.0.50"));
 }
 
 TEST_F(DiscoveryServiceTest, RebootRefusedFromUnauthenticatedPeerWhileCodeHeld)

@@ -2,6 +2,7 @@
 
 #include "discovery/DiscoveryRecords.h"
 #include "discovery/IServiceBase.h"
+#include "discovery/PeerProofFailures.h"
 
 #include <boost/asio/ip/address.hpp>
 
@@ -140,6 +141,11 @@ public:
     // of its error replies, its sender's pace); counted when it may. Always
     // true for a connection. Loop thread.
     virtual bool AdmitDatagramReply(Socket* source, std::size_t bytes, bool error) = 0;
+
+    // Failed proofs of the verification code are counted per peer address
+    // across its connections; the limits of that count. Any thread.
+    virtual PeerProofFailures::Limits GetPeerProofLimits() const = 0;
+    virtual void SetPeerProofLimits(const PeerProofFailures::Limits& limits) = 0;
 
     // The form the gateway calls.
     void SendRebootOnConnection(Socket* socket, const std::string& mac) { SendReboot(socket, mac); }

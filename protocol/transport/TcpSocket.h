@@ -217,6 +217,8 @@ public:
 
     const boost::asio::ip::tcp::endpoint& LocalEndpoint() const { return _localEndpoint; }
     const boost::asio::ip::tcp::endpoint& RemoteEndpoint() const { return _remoteEndpoint; }
+    // Set by connect and accept; tests of the handlers set it themselves.
+    void SetRemoteEndpoint(const boost::asio::ip::tcp::endpoint& endpoint) { _remoteEndpoint = endpoint; }
 
     // 100 ns ticks since 1970-01-01 UTC, the clock of the lock-step times.
     static int64_t NowTicks();

@@ -142,6 +142,8 @@ public:
     void SetUdpReplyBurstBytes(uint64_t) override {}
     bool AdmitDatagramReply(Socket*, std::size_t, bool) override { return admitDatagramReplies; }
     bool admitDatagramReplies = true;
+    PeerProofFailures::Limits GetPeerProofLimits() const override { return {}; }
+    void SetPeerProofLimits(const PeerProofFailures::Limits&) override {}
     void SetDiscoSend(bool) override {}
     void SetDiscoReply(bool) override {}
     void SetVerificationCode(const std::string&) override {}
