@@ -120,6 +120,12 @@ check_intercom() {
 }
 if [ -d xModelInterCom/src ]; then
   check_intercom "$intercom_layers" || status=1
+  # The model library stands below it, test support named from the root too.
+  if [ -d xModel ] && grep -rnE --include='*.h' --include='*.cpp' \
+       '^[[:space:]]*#[[:space:]]*include[[:space:]]*"xModelInterCom/' xModel; then
+    echo "check-layers: the lines above include xModelInterCom, which stands above xModel"
+    status=1
+  fi
 fi
 # --- end of xModelInterCom layers ---
 exit $status

@@ -75,6 +75,13 @@ test_intercom() {
   # A file outside every layer.
   touch "$src/Stray.cpp"
   expect_failure "$copy" "a file in src/ outside the layers" "xModelInterCom/src/Stray.cpp: not in a layer folder"
+  rm "$src/Stray.cpp"
+
+  # The model library below it naming its test support from the root.
+  mkdir -p "$copy/xModel/Model/src/Link"
+  echo '#include "xModelInterCom/src/Host/testsupport/HostSends.h"' >"$copy/xModel/Model/src/Link/Probe_test.cpp"
+  expect_failure "$copy" "xModel including xModelInterCom test support from the root" \
+    "include xModelInterCom, which stands above xModel"
   rm -r "$copy"
 }
 
