@@ -85,8 +85,28 @@ test_intercom() {
   rm -r "$copy"
 }
 
+test_rooted() {
+  local copy
+  copy=$(make_copy protocol)
+  expect_success "$copy" "protocol as it is"
+  local low=$copy/protocol/messages/CommandWords_test.cpp
+  cp "$low" "$copy/kept"
+  # Test support named from the repository root is ranked by its layer.
+  echo '#include "protocol/engine/testsupport/TestHost.h"' >>"$low"
+  expect_failure "$copy" "a messages test including engine test support from the root" \
+    'includes "protocol/engine/testsupport/TestHost.h": layer engine is above messages'
+  cp "$copy/kept" "$low"
+  echo '#include "protocol/messages/testsupport/GoldenLines.h"' >>"$copy/protocol/device/JsonModel_test.cpp"
+  expect_success "$copy" "a device test including messages test support from the root"
+  # The gateway service stands above the protocol library.
+  echo '#include "gatewaysvc/testsupport/ServiceFolder.h"' >>"$low"
+  expect_failure "$copy" "a protocol test including the gateway service's test support" \
+    'includes "gatewaysvc/testsupport/ServiceFolder.h": protocol stands below gatewaysvc'
+  rm -r "$copy"
+}
+
 tests=("$@")
-[ ${#tests[@]} -eq 0 ] && tests=(intercom)
+[ ${#tests[@]} -eq 0 ] && tests=(intercom rooted)
 for name in "${tests[@]}"; do
   "test_$name"
 done

@@ -8,7 +8,6 @@ if(TARGET qcvgtwy_cloud_tests AND TARGET qntldev)
   target_compile_definitions(qcvgtwy_cloud_tests PRIVATE
     QNTLDEV_PROGRAM="$<TARGET_FILE:qntldev>"
     QNTLDEV_EXAMPLE_DIR="${CMAKE_SOURCE_DIR}/vdevice/example")
-  target_include_directories(qcvgtwy_cloud_tests PRIVATE ${CMAKE_SOURCE_DIR}/vdevice)
   add_dependencies(qcvgtwy_cloud_tests qntldev)
 endif()
 

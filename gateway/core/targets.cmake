@@ -4,6 +4,5 @@ if(TARGET qcvgtwy_core_tests AND TARGET qntldev)
   target_compile_definitions(qcvgtwy_core_tests PRIVATE
     QNTLDEV_PROGRAM="$<TARGET_FILE:qntldev>"
     QNTLDEV_EXAMPLE_DIR="${CMAKE_SOURCE_DIR}/vdevice/example")
-  target_include_directories(qcvgtwy_core_tests PRIVATE ${CMAKE_SOURCE_DIR}/vdevice)
   add_dependencies(qcvgtwy_core_tests qntldev)
 endif()

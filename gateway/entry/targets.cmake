@@ -1,6 +1,5 @@
 # The entry's tests run real qntldev processes as the gateway's devices.
 if(TARGET qcvgtwy_entry_tests AND TARGET qntldev)
-  target_include_directories(qcvgtwy_entry_tests PRIVATE ${PROJECT_SOURCE_DIR}/vdevice)
   target_compile_definitions(qcvgtwy_entry_tests PRIVATE
     QNTLDEV_PROGRAM="$<TARGET_FILE:qntldev>"
     QNTLDEV_EXAMPLE_DIR="${PROJECT_SOURCE_DIR}/vdevice/example")
