@@ -13,7 +13,7 @@
 #include "discovery/IDevice.h"
 #include "discovery/IDeviceList.h"
 #include "discovery/IDiscoveryService.h"
-#include "testsupport/QntldevNode.h"
+#include "vdevice/testsupport/QntldevNode.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/asio/post.hpp>

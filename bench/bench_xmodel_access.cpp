@@ -13,12 +13,12 @@
 #include "Checksum/ObjectChecksum.h"
 #include "DeviceManager/DeviceManager.h"
 #include "Hash/HashAlgorithm.h"
-#include "ModelAccessRecords.h"
+#include "Records/ModelAccessRecords.h"
 #include "Parameters/Parameter.h"
 #include "Parameters/testsupport/Definitions.h"
 #include "Stream/MemoryStream.h"
-#include "XData.h"
-#include "ZorvaInterComAccess.h"
+#include "Host/XData.h"
+#include "Host/ZorvaInterComAccess.h"
 
 #include <benchmark/benchmark.h>
 

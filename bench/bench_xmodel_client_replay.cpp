@@ -5,11 +5,11 @@
 //
 // Run by hand, pinned: taskset -c 2 ./bench_xmodel_client_replay
 #include "DeviceManager/DeviceManager.h"
-#include "HostRequest.h"
+#include "Host/HostRequest.h"
 #include "Link/ParameterClient.h"
 #include "Link/SimulationClientAdapter.h"
-#include "StartupRegistration.h"
-#include "ZorvaInterCom.h"
+#include "DeviceManager/StartupRegistration.h"
+#include "Host/ZorvaInterCom.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,10 +8,10 @@
 #include "Compiler/testsupport/StandInCompiler.h"
 #include "Context/ClassRegistry.h"
 #include "Context/LibContext.h"
-#include "DeviceManager/ICDevice.h"
+#include "Link/ICDevice.h"
 #include "Storage/MemDataBlockProvider.h"
 #include "Structure/ModelObjectStructure.h"
-#include "ZorvaInterCom.h"
+#include "Host/ZorvaInterCom.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/prettywriter.h>

@@ -12,10 +12,10 @@
 //   cmake --build build-bench --target bench_xmodel_intercom
 //   taskset -c 2,3 build-bench/bench/bench_xmodel_intercom
 #include "DeviceManager/DeviceManager.h"
-#include "HostRequest.h"
+#include "Host/HostRequest.h"
 #include "Stream/MemoryStream.h"
-#include "XData.h"
-#include "ZorvaInterCom.h"
+#include "Host/XData.h"
+#include "Host/ZorvaInterCom.h"
 
 #include <benchmark/benchmark.h>
 

@@ -15,16 +15,16 @@
 //
 // Run by hand, pinned: taskset -c 2,3 ./bench_xmodel_pipeline
 #include "DeviceManager/DeviceManager.h"
-#include "HostRequest.h"
+#include "Host/HostRequest.h"
 #include "Link/ClientFileTransfer.h"
 #include "Link/ICMessageCodec.h"
-#include "Link/LinkQueues.h"
+#include "DeviceManager/LinkQueues.h"
 #include "Link/LinkSend.h"
 #include "Link/XModelDeviceQueue.h"
 #include "Link/testsupport/RecordingLinkDevice.h"
-#include "StartupRegistration.h"
+#include "DeviceManager/StartupRegistration.h"
 #include "Storage/MemDataBlockProvider.h"
-#include "ZorvaInterCom.h"
+#include "Host/ZorvaInterCom.h"
 
 #include <benchmark/benchmark.h>
 

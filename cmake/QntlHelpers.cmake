@@ -12,6 +12,8 @@ function(qntl_add_tests name folder)
   endif()
   add_executable(${name} ${_tests})
   target_compile_options(${name} PRIVATE ${QNTL_WARNINGS})
+  # Test support is included by its path from the repository root.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE QNTL_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${folder}/testdata"
                                              QNTL_BINARY_DIR="${CMAKE_BINARY_DIR}")

@@ -2,7 +2,7 @@
 // bytes, and records whose length or data lie. A reader may refuse with an
 // exception, but must not read outside the record or size storage from an
 // unchecked count.
-#include "ArgumentReaders.h"
+#include "Exports/ArgumentReaders.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "core/ConfigManager.h"
 #include "core/testsupport/LogCapture.h"
-#include "testsupport/ServiceFolder.h"
+#include "gatewaysvc/testsupport/ServiceFolder.h"
 
 #include "device/JsonModel.h"
 #include "messages/ObjectParamContainer.h"

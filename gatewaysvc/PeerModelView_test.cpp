@@ -1,6 +1,6 @@
 #include "PeerModelView.h"
 
-#include "testsupport/ServiceFolder.h"
+#include "gatewaysvc/testsupport/ServiceFolder.h"
 
 #include "device/JsonModel.h"
 #include "messages/ObjectParamContainer.h"

@@ -1,7 +1,7 @@
-#include "testsupport/ServiceProcess.h"
+#include "gatewaysvc/testsupport/ServiceProcess.h"
 
 #include "entry/testsupport/WsTestClient.h"
-#include "testsupport/QntldevNode.h"
+#include "vdevice/testsupport/QntldevNode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ServiceEntry.h"
 #include "ServiceNotify.h"
 
-#include "testsupport/NotifySocket.h"
+#include "gatewaysvc/testsupport/NotifySocket.h"
 
 #include <gtest/gtest.h>
 

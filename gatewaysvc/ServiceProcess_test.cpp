@@ -1,5 +1,5 @@
-#include "testsupport/NotifySocket.h"
-#include "testsupport/ServiceProcess.h"
+#include "gatewaysvc/testsupport/NotifySocket.h"
+#include "gatewaysvc/testsupport/ServiceProcess.h"
 
 #include "core/testsupport/TempFolder.h"
 

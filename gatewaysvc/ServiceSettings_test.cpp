@@ -1,11 +1,11 @@
 // The engine settings the service reads from its model at start-up, each
 // seen in what the running process does: where it listens, how long it
 // waits for a silent device, and TLS for its peers.
-#include "testsupport/ServiceProcess.h"
+#include "gatewaysvc/testsupport/ServiceProcess.h"
 
 #include "core/testsupport/NetworkNamespace.h"
 #include "entry/testsupport/WsTestClient.h"
-#include "testsupport/QntldevNode.h"
+#include "vdevice/testsupport/QntldevNode.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>

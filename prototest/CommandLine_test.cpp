@@ -1,7 +1,7 @@
 // The command line of qntltest: every refused argument ends the run with
 // -1 before a report is named or a connection is tried.
 
-#include "testsupport/ClientRun.h"
+#include "prototest/testsupport/ClientRun.h"
 
 #include <gtest/gtest.h>
 

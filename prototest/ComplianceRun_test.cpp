@@ -1,6 +1,6 @@
 // End-to-end runs of the qntltest program against the scripted fake device.
 
-#include "testsupport/ClientRun.h"
+#include "prototest/testsupport/ClientRun.h"
 
 #include <json/json.h>
 

@@ -1,4 +1,4 @@
-#include "testsupport/QntldevStarter.h"
+#include "prototest/testsupport/QntldevStarter.h"
 
 #include <gtest/gtest.h>
 

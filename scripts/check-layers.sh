@@ -72,4 +72,98 @@ if [ -d xModelInterCom/src ] && [ -d xModel ]; then
   done < <(find xModelInterCom/src -name '*.h')
   [ $intercom_bad -eq 0 ] && echo "check-layers: nothing in xModel includes xModelInterCom" || status=1
 fi
+# --- xModelInterCom layers ---
+# The folders of xModelInterCom/src are layers, lowest first: a file may
+# include its own layer and the layers below it, tests and test support
+# included, and no file sits in src/ outside a layer. Its headers are
+# included from src/ ("Link/ICDevice.h"), test support from the repository
+# root ("xModelInterCom/src/Link/testsupport/AccessTree.h"). The model
+# library has folders of the same names ("Link/"), so an include is ranked
+# only when the file it names is in xModelInterCom/src.
+intercom_layers="Host Records Link DeviceManager Compile Exports"
+check_intercom() {
+  local src=xModelInterCom/src layers=$1
+  { find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) | sed "s|^$src/||"
+    echo "--"
+    grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$src" || true
+  } | awk -v layers="$layers" -v src="$src" '
+    BEGIN { n = split(layers, names, " "); for (i = 1; i <= n; i++) rank[names[i]] = i }
+    !listed {
+      if ($0 == "--") { listed = 1; next }
+      present[$0] = 1
+      split($0, dirs, "/")
+      if (!(dirs[1] in rank) || index($0, "/") == 0) {
+        printf "%s/%s: not in a layer folder\n", src, $0
+        bad = 1
+      }
+      next
+    }
+    {
+      split($0, part, ":")
+      file = part[1]; line = part[2]
+      rel = substr(file, length(src) + 2)
+      split(rel, dirs, "/"); own = dirs[1]
+      if (!(own in rank)) next
+      target = $0; sub(/^[^"]*"/, "", target); sub(/".*$/, "", target)
+      if (index(target, src "/") == 1) target = substr(target, length(src) + 2)
+      else if (!(target in present)) next
+      split(target, tdirs, "/"); theirs = tdirs[1]
+      if ((theirs in rank) && rank[theirs] > rank[own]) {
+        printf "%s:%s: includes \"%s\": layer %s is above %s\n", file, line, target, theirs, own
+        bad = 1
+      }
+    }
+    END {
+      if (bad) { print "check-layers: upward includes or files outside the layers in " src " (order: " layers ")"; exit 1 }
+      print "check-layers: no upward includes in " src " (order: " layers ")"
+    }'
+}
+if [ -d xModelInterCom/src ]; then
+  check_intercom "$intercom_layers" || status=1
+  # The model library stands below it, test support named from the root too.
+  if [ -d xModel ] && grep -rnE --include='*.h' --include='*.cpp' \
+       '^[[:space:]]*#[[:space:]]*include[[:space:]]*"xModelInterCom/' xModel; then
+    echo "check-layers: the lines above include xModelInterCom, which stands above xModel"
+    status=1
+  fi
+fi
+# --- end of xModelInterCom layers ---
+# --- includes from the repository root ---
+# Test support is included by its path from the repository root
+# ("protocol/device/testsupport/X.h", "gateway/core/testsupport/X.h"): such
+# an include is ranked by the layer folder after the tree's name, and one of
+# protocol/ naming gateway/ or gatewaysvc/, or of gateway/ naming
+# gatewaysvc/, reaches above its tree.
+check_rooted() {
+  local tree=$1 layers=$2 above=$3
+  { grep -rnE --include='*.h' --include='*.cpp' --include='*.h.in' \
+       '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[A-Za-z]+/' "$tree" || true; } |
+  awk -v layers="$layers" -v above="$above" -v tree="$tree" '
+    BEGIN {
+      n = split(layers, names, " "); for (i = 1; i <= n; i++) rank[names[i]] = i
+      m = split(above, up, " "); for (i = 1; i <= m; i++) higher[up[i]] = 1
+    }
+    {
+      split($0, part, ":")
+      file = part[1]; line = part[2]
+      split(file, dirs, "/"); own = dirs[2]
+      if (!(own in rank)) next
+      target = $0; sub(/^[^"]*"/, "", target); sub(/".*$/, "", target)
+      split(target, tdirs, "/")
+      if (tdirs[1] in higher) {
+        printf "%s:%s: includes \"%s\": %s stands below %s\n", file, line, target, tree, tdirs[1]
+        bad = 1
+      } else if (tdirs[1] == tree && (tdirs[2] in rank) && rank[tdirs[2]] > rank[own]) {
+        printf "%s:%s: includes \"%s\": layer %s is above %s\n", file, line, target, tdirs[2], own
+        bad = 1
+      }
+    }
+    END {
+      if (bad) { print "check-layers: upward includes from the repository root in " tree; exit 1 }
+      print "check-layers: no upward includes from the repository root in " tree
+    }'
+}
+[ -d protocol ] && { check_rooted protocol "$protocol_layers" "gateway gatewaysvc" || status=1; }
+[ -d gateway ] && { check_rooted gateway "$gateway_layers" "gatewaysvc" || status=1; }
+# --- end of includes from the repository root ---
 exit $status

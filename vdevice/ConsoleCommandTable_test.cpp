@@ -1,6 +1,6 @@
 #include "QuintrelDevice.h"
 
-#include "testsupport/CapturedOutput.h"
+#include "vdevice/testsupport/CapturedOutput.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // loopback: proofs replayed and guessed, "starttls" twice, and qntldev as
 // a controller facing a peer that answers what it never asked.
 
-#include "testsupport/QntldevProcess.h"
+#include "vdevice/testsupport/QntldevProcess.h"
 #include "transport/testsupport/FreePort.h"
 
 #include "messages/AuthenticationCode.h"

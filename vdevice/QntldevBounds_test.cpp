@@ -3,7 +3,7 @@
 // the connections holding the longest unfinished lines are; a client that
 // was there before keeps being answered, and each bound logs once.
 
-#include "testsupport/QntldevProcess.h"
+#include "vdevice/testsupport/QntldevProcess.h"
 
 #include <gtest/gtest.h>
 

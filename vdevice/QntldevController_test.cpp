@@ -4,7 +4,7 @@
 
 #include "QuintrelDevice.h"
 
-#include "testsupport/QntldevNode.h"
+#include "vdevice/testsupport/QntldevNode.h"
 
 #include "discovery/testsupport/DeviceStub.h"
 #include "discovery/DeviceInfo.h"

@@ -2,7 +2,7 @@
 // try its files: a listing of a huge file, links that lead out of the
 // storage root, leftovers of a run killed in the middle of a write.
 
-#include "testsupport/QntldevProcess.h"
+#include "vdevice/testsupport/QntldevProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // its static route and drives its files, folders and firmware from the
 // console; checked on what both print and on the files they leave.
 
-#include "testsupport/QntldevProcess.h"
+#include "vdevice/testsupport/QntldevProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // test prints the figures it measured (answers and their bytes, log bytes),
 // so that a run by hand shows them before and after a change.
 
-#include "testsupport/QntldevNode.h"
-#include "testsupport/UdpProbe.h"
+#include "vdevice/testsupport/QntldevNode.h"
+#include "vdevice/testsupport/UdpProbe.h"
 
 #include <gtest/gtest.h>
 

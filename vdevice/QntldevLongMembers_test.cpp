@@ -4,7 +4,7 @@
 // recursed once per character overflowed the loop thread's stack); now the
 // process answers the next request, and its log shows no code.
 
-#include "testsupport/QntldevProcess.h"
+#include "vdevice/testsupport/QntldevProcess.h"
 #include "transport/testsupport/FreePort.h"
 
 #include <gtest/gtest.h>

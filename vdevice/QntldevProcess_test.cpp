@@ -1,4 +1,4 @@
-#include "testsupport/QntldevProcess.h"
+#include "vdevice/testsupport/QntldevProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // the bytes that came back for the bytes sent, so that a run by hand shows
 // them.
 
-#include "testsupport/QntldevNode.h"
-#include "testsupport/UdpProbe.h"
+#include "vdevice/testsupport/QntldevNode.h"
+#include "vdevice/testsupport/UdpProbe.h"
 #include "transport/testsupport/NetworkNamespace.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The protocol version a running qntldev reports, wherever a peer or its
 // operator reads it: start-up lines, the device's store as rls, subscribe
 // and poll read it, the disco reply, get and set, and the console.
-#include "testsupport/QntldevProcess.h"
+#include "vdevice/testsupport/QntldevProcess.h"
 
 #include <gtest/gtest.h>
 

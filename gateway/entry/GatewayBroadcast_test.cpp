@@ -14,7 +14,7 @@
 #include "discovery/IDevice.h"
 #include "discovery/IDeviceList.h"
 #include "discovery/IDiscoveryService.h"
-#include "testsupport/QntldevNode.h"
+#include "vdevice/testsupport/QntldevNode.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

@@ -16,7 +16,7 @@
 #include "messages/Base64.h"
 #include "messages/ScopedLogCapture.h"
 #include "transport/TcpSocket.h"
-#include "testsupport/QntldevNode.h"
+#include "vdevice/testsupport/QntldevNode.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

@@ -13,7 +13,7 @@
 #include "discovery/IDiscoveryService.h"
 #include "messages/Base64.h"
 #include "messages/ObjectParamContainer.h"
-#include "testsupport/QntldevNode.h"
+#include "vdevice/testsupport/QntldevNode.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

@@ -9,7 +9,7 @@
 #include "entry/testsupport/WsTestClient.h"
 
 #include "discovery/IDiscoveryService.h"
-#include "testsupport/QntldevNode.h"
+#include "vdevice/testsupport/QntldevNode.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "testsupport/ServiceFolder.h"
+#include "gatewaysvc/testsupport/ServiceFolder.h"
 
-#include "testsupport/QntldevProcess.h"
+#include "vdevice/testsupport/QntldevProcess.h"
 #include "transport/testsupport/HostProcess.h"
 
 #include <sys/wait.h>

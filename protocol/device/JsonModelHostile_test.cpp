@@ -4,7 +4,7 @@
 #include "device/JsonModel.h"
 #include "messages/ObjectParamContainer.h"
 #include "messages/ScopedLogCapture.h"
-#include "testsupport/RecordingSubscriptionService.h"
+#include "protocol/device/testsupport/RecordingSubscriptionService.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "device/JsonModel.h"
 #include "messages/ScopedLogCapture.h"
-#include "testsupport/RecordingSubscriptionService.h"
+#include "protocol/device/testsupport/RecordingSubscriptionService.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // attribute writes and writing the document back.
 
 #include "device/JsonModel.h"
-#include "testsupport/JsonModelTestAccess.h"
+#include "protocol/device/testsupport/JsonModelTestAccess.h"
 #include "messages/ScopedLogCapture.h"
-#include "testsupport/RecordingSubscriptionService.h"
+#include "protocol/device/testsupport/RecordingSubscriptionService.h"
 
 #include <gtest/gtest.h>
 

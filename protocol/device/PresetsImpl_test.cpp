@@ -6,7 +6,7 @@
 #include "device/PresetLocation.h"
 #include "device/PresetsImpl.h"
 #include "messages/ScopedLogCapture.h"
-#include "testsupport/RecordingSubscriptionService.h"
+#include "protocol/device/testsupport/RecordingSubscriptionService.h"
 
 #include <gtest/gtest.h>
 

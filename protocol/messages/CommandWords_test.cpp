@@ -2,7 +2,7 @@
 
 #include "messages/Message.h"
 #include "messages/MessageFactoryMap.h"
-#include "testsupport/GoldenLines.h"
+#include "protocol/messages/testsupport/GoldenLines.h"
 
 #include <gtest/gtest.h>
 

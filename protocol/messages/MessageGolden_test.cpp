@@ -4,7 +4,7 @@
 #include "messages/RecurseFolder.h"
 #include "messages/Message.h"
 #include "messages/NavigateFolder.h"
-#include "testsupport/GoldenLines.h"
+#include "protocol/messages/testsupport/GoldenLines.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // vdevice/example, in a folder of its own, listening on 127.0.0.1 at the
 // given port. Its console input stays open until Stop, which sends "exit".
 
-#include "testsupport/ClientRun.h"
+#include "prototest/testsupport/ClientRun.h"
 
 #include <signal.h>
 

@@ -4,7 +4,7 @@
 // the controller of other such processes: the controller finds its devices by
 // static routes in its descriptor.
 
-#include "testsupport/QntldevProcess.h"
+#include "vdevice/testsupport/QntldevProcess.h"
 #include "transport/testsupport/FreePort.h"
 
 #include <boost/asio/ip/tcp.hpp>

@@ -2,10 +2,10 @@
 // class behind a TCP port on 127.0.0.1, printed as "port N" on standard
 // output. Ends, with its device removed, when the first link to it ends;
 // exit status 0 then, 1 when nothing came within a minute.
-#include "StartupRegistration.h"
-#include "ZorvaInterCom.h"
-#include "testsupport/LinkRouter.h"
-#include "testsupport/RoadDevice.h"
+#include "DeviceManager/StartupRegistration.h"
+#include "Host/ZorvaInterCom.h"
+#include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"
+#include "xModelInterCom/src/DeviceManager/testsupport/RoadDevice.h"
 
 #include <cstdio>
 #include <cstdlib>

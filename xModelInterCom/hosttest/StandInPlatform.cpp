@@ -1,7 +1,7 @@
 // Built only into the test copy of the library that the compile host test
 // loads: the stand-in compiler registered at load, and a way for a C host to
 // get a device with a model before the library's own device exports exist.
-#include "testsupport/CompileTesting.h"
+#include "xModelInterCom/src/Compile/testsupport/CompileTesting.h"
 
 #include <cstdint>
 #include <memory>

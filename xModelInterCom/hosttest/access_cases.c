@@ -2,7 +2,7 @@
  * their own: object contexts, class metadata of a context, and the answers
  * for handles that name nothing. Every export below is looked up by name,
  * as a host does. */
-#include "ZorvaInterComAccess.h"
+#include "Host/ZorvaInterComAccess.h"
 
 #include <dlfcn.h>
 #include <stdio.h>

@@ -1,7 +1,7 @@
 /* A plain-C host that compiles through the test copy of the library, whose
  * compiler is the stand-in: prepare, do, read results, cancel from another
  * thread, package. Prints one line per failed check; non-zero exit on any. */
-#include "ZorvaInterCom.h"
+#include "Host/ZorvaInterCom.h"
 
 #include <dlfcn.h>
 #include <pthread.h>

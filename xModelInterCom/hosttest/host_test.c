@@ -1,7 +1,7 @@
 /* A host written in plain C: loads the library by path with dlopen, finds
  * its exports with dlsym, and checks what a host relies on. Prints one line
  * per failed check and exits non-zero when any failed. */
-#include "ZorvaInterCom.h"
+#include "Host/ZorvaInterCom.h"
 
 #include <dlfcn.h>
 #include <stdio.h>

@@ -2,8 +2,8 @@
  * the library's requests as a host does (answering a device removal with
  * "onCloseAll"), the test plays a peer through libOnAccept and
  * libOnRouteMessage and reads the Send requests that come back. */
-#include "ZorvaInterCom.h"
-#include "ZorvaInterComAccess.h"
+#include "Host/ZorvaInterCom.h"
+#include "Host/ZorvaInterComAccess.h"
 
 #include <dlfcn.h>
 #include <pthread.h>

@@ -10,7 +10,7 @@
 #include "engine/IQuintrelDriver.h"
 #include "engine/QuintrelDriver.h"
 #include "services/testsupport/PlainDeviceState.h"
-#include "testsupport/QntldevNode.h"
+#include "vdevice/testsupport/QntldevNode.h"
 #include "transport/testsupport/LoopbackAdapters.h"
 #include "transport/testsupport/RunOnLoop.h"
 

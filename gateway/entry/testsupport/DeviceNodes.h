@@ -7,7 +7,7 @@
 #include "core/testsupport/SettingsStore.h"
 #include "core/testsupport/WaitUntil.h"
 #include "entry/testsupport/GatewayTestHost.h"
-#include "testsupport/QntldevNode.h"
+#include "vdevice/testsupport/QntldevNode.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

@@ -6,7 +6,7 @@
 #include "Compiler/Compiler.h"
 #include "DeviceManager/DeviceManager.h"
 #include "Exceptions/XModelException.h"
-#include "HandleTables.h"
+#include "Host/HandleTables.h"
 #include "Graph/GraphExport.h"
 #include "Object/ModelObject.h"
 #include "Storage/MemDataBlockProvider.h"

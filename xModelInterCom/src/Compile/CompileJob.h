@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StreamLogWriter.h"
+#include "Host/StreamLogWriter.h"
 
 #include <atomic>
 #include <cstdint>

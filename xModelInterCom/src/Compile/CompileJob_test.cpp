@@ -5,9 +5,9 @@
 #include "Address/LocalObjectAddress.h"
 #include "Object/ModelObject.h"
 #include "Storage/MemDataBlockProvider.h"
-#include "ZorvaInterCom.h"
-#include "testsupport/ApiLogScope.h"
-#include "testsupport/CompileTesting.h"
+#include "Host/ZorvaInterCom.h"
+#include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
+#include "xModelInterCom/src/Compile/testsupport/CompileTesting.h"
 
 #include <gtest/gtest.h>
 

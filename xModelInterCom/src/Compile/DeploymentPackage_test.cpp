@@ -2,9 +2,9 @@
 
 #include "Compiler/Compiler.h"
 #include "Storage/SQLiteDataBlockProvider.h"
-#include "ZorvaInterCom.h"
-#include "testsupport/ApiLogScope.h"
-#include "testsupport/CompileTesting.h"
+#include "Host/ZorvaInterCom.h"
+#include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
+#include "xModelInterCom/src/Compile/testsupport/CompileTesting.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceManager/ICDevice.h"
+#include "Link/ICDevice.h"
 #include "Object/Configuration.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 #include "DeviceManager/DeviceManager.h"
 
-#include "ZorvaInterCom.h"
-#include "testsupport/ApiLogScope.h"
+#include "Host/ZorvaInterCom.h"
+#include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "Link/LinkSend.h"
 #include "Link/SimulationServerAdapter.h"
 #include "Storage/MemDataBlockProvider.h"
-#include "ZorvaInterCom.h"
-#include "testsupport/AccessDevice.h"
-#include "testsupport/HostSends.h"
+#include "Host/ZorvaInterCom.h"
+#include "xModelInterCom/src/Link/testsupport/AccessTree.h"
+#include "xModelInterCom/src/Host/testsupport/HostSends.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +129,7 @@ protected:
     }
 
     const std::int32_t connection = GetParam();
-    testsupport::AccessDevice dev;
+    testsupport::LinkDevice dev;
     MemDataBlockProvider remote;
     MemDataBlockProvider local;
     SimulationServerAdapter server{*dev.device, dev.handle};

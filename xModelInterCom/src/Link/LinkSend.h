@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostRequest.h"
+#include "Host/HostRequest.h"
 #include "Link/ICMessageCodec.h"
 
 #include <cstdint>

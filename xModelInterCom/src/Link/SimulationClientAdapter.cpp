@@ -1,6 +1,6 @@
 #include "Link/SimulationClientAdapter.h"
 
-#include "HostRequest.h"
+#include "Host/HostRequest.h"
 #include "Link/LinkSend.h"
 #include "Link/ModelPath.h"
 #include "Link/SimulationClient.h"

@@ -1,10 +1,10 @@
 #include "Link/SimulationClientAdapter.h"
 
 #include "Link/ParameterClient.h"
-#include "ZorvaInterCom.h"
-#include "testsupport/AccessDevice.h"
-#include "testsupport/ClientEvents.h"
-#include "testsupport/HostRequestLines.h"
+#include "Host/ZorvaInterCom.h"
+#include "xModelInterCom/src/Link/testsupport/AccessTree.h"
+#include "xModelInterCom/src/Link/testsupport/ClientEvents.h"
+#include "xModelInterCom/src/Host/testsupport/HostRequestLines.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ protected:
         libRouterServiceActive(false);
     }
 
-    testsupport::AccessDevice dev;
+    testsupport::LinkDevice dev;
     std::unique_ptr<SimulationClientAdapter> adapter =
         std::make_unique<SimulationClientAdapter>(*dev.device, dev.handle);
     testsupport::ClientEvents events;

@@ -1,9 +1,9 @@
 #include "Link/SimulationClient.h"
 
 #include "Link/SimulationClientAdapter.h"
-#include "ZorvaInterCom.h"
-#include "testsupport/AccessDevice.h"
-#include "testsupport/HostRequestLines.h"
+#include "Host/ZorvaInterCom.h"
+#include "xModelInterCom/src/Link/testsupport/AccessTree.h"
+#include "xModelInterCom/src/Host/testsupport/HostRequestLines.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ protected:
         libRouterServiceActive(false);
     }
 
-    testsupport::AccessDevice dev;
+    testsupport::LinkDevice dev;
     SimulationClientAdapter adapter{*dev.device, dev.handle};
 };
 

@@ -1,10 +1,10 @@
-#include "HostRequest.h"
+#include "Host/HostRequest.h"
 #include "Link/ICMessageCodec.h"
 #include "Link/SimulationServerAdapter.h"
 #include "Parameters/ParameterFlags.h"
-#include "ZorvaInterCom.h"
-#include "testsupport/AccessDevice.h"
-#include "testsupport/HostSends.h"
+#include "Host/ZorvaInterCom.h"
+#include "xModelInterCom/src/Link/testsupport/AccessTree.h"
+#include "xModelInterCom/src/Host/testsupport/HostSends.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ protected:
     static ValueWithMembers value(AnyValue v) { return ValueWithMembers(std::move(v)); }
     static std::string text(const AnyValue& v) { return v.getTypeId() == TypeString ? v.as<MString>() : "<not text>"; }
 
-    testsupport::AccessDevice dev;
+    testsupport::LinkDevice dev;
     SimulationServerAdapter adapter{*dev.device, dev.handle};
 };
 

@@ -1,12 +1,12 @@
-#include "DeviceManager/ICDevice.h"
+#include "Link/ICDevice.h"
 #include "Link/LinkFileBlocks.h"
 #include "Link/LinkSend.h"
 #include "Link/SimulationServerAdapter.h"
 #include "Link/testsupport/RecordingLinkDevice.h"
 #include "Storage/MemDataBlockProvider.h"
-#include "ZorvaInterCom.h"
-#include "testsupport/AccessDevice.h"
-#include "testsupport/HostSends.h"
+#include "Host/ZorvaInterCom.h"
+#include "xModelInterCom/src/Link/testsupport/AccessTree.h"
+#include "xModelInterCom/src/Host/testsupport/HostSends.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +81,7 @@ protected:
     }
     using Lines = std::vector<std::string>;
 
-    testsupport::AccessDevice dev;
+    testsupport::LinkDevice dev;
     MemDataBlockProvider store;
     SimulationServerAdapter adapter{*dev.device, dev.handle};
 };
@@ -294,7 +294,7 @@ public:
 
 TEST_F(ServerFilesTest, BlocksWithoutATransferOfTheServerGoToTheClientSide)
 {
-    ClientSideDevice device(DeviceManager::instance().getContext(dev.context).get());
+    ClientSideDevice device(dev.libContext.get());
     SimulationServerAdapter server(device, dev.handle);
     server.setDataBlockProvider(&store);
     server.onAccept(5, "peer");

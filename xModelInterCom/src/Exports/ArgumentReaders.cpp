@@ -1,0 +1,95 @@
+#include "Exports/ArgumentReaders.h"
+
+#include "Exceptions/XModelException.h"
+#include "Stream/MemoryStream.h"
+
+namespace XModel::Interop {
+
+std::unique_ptr<MemoryStream> argumentStream(const XData* record)
+{
+    if (record == nullptr)
+        throw XModelException("Argument record missing");
+    if (record->length < 0)
+        throw XModelException("Argument record with negative length ") << record->length;
+    if (record->data == nullptr && record->length != 0)
+        throw XModelException("Argument record without data, length ") << record->length;
+    auto stream = std::make_unique<MemoryStream>(100);
+    if (record->length > 0)
+        stream->writeRaw(record->data, static_cast<std::uint32_t>(record->length));
+    return stream;
+}
+
+ObjectAddress readObjectAddress(const XData* record)
+{
+    auto stream = argumentStream(record);
+    ObjectAddress address;
+    address.objectId = stream->readUInt32();
+    return address;
+}
+
+MemberAddress readMemberAddress(const XData* record)
+{
+    auto stream = argumentStream(record);
+    MemberAddress address;
+    address.memberId = stream->readUInt16();
+    address.objectId = stream->readUInt32();
+    return address;
+}
+
+namespace {
+
+// Reads count entries with one reader each; the count is not trusted for
+// sizing, since every entry needs at least four bytes the stream checks.
+template <class Read>
+void readEntries(MemoryStream& stream, Read&& read)
+{
+    const std::uint32_t count = stream.readUInt32();
+    for (std::uint32_t i = 0; i < count; ++i)
+        read();
+}
+
+} // namespace
+
+void readStringMap(const XData* record, std::map<std::string, std::string>& map)
+{
+    map.clear();
+    auto stream = argumentStream(record);
+    std::map<std::string, std::string> read;
+    readEntries(*stream, [&] {
+        std::string name;
+        std::string value;
+        stream->readString(name);
+        stream->readString(value);
+        read[std::move(name)] = std::move(value);
+    });
+    map = std::move(read);
+}
+
+void readStringPairs(const XData* record, std::vector<std::pair<std::string, std::string>>& pairs)
+{
+    pairs.clear();
+    auto stream = argumentStream(record);
+    std::vector<std::pair<std::string, std::string>> read;
+    readEntries(*stream, [&] {
+        std::pair<std::string, std::string> pair;
+        stream->readString(pair.first);
+        stream->readString(pair.second);
+        read.push_back(std::move(pair));
+    });
+    pairs = std::move(read);
+}
+
+void readStringList(const XData* record, std::vector<std::string>& list)
+{
+    list.clear();
+    auto stream = argumentStream(record);
+    std::vector<std::string> read;
+    readEntries(*stream, [&] {
+        std::string text;
+        stream->readString(text);
+        read.push_back(std::move(text));
+    });
+    list = std::move(read);
+}
+
+} // namespace XModel::Interop

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Host/XData.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace XModel {
+class MemoryStream;
+}
+
+namespace XModel::Interop {
+
+struct ObjectAddress {
+    std::uint32_t objectId = 0;
+};
+
+struct MemberAddress {
+    std::uint16_t memberId = 0;
+    std::uint32_t objectId = 0;
+};
+
+// The bytes of a host's argument record, copied into a fresh memory stream
+// read from its start. The record stays the host's and is never changed.
+// A null record, null data with a non-zero length or a negative length is
+// refused with an XModelException before any byte is read, so a lying record
+// fails its export instead of being read out of bounds.
+std::unique_ptr<MemoryStream> argumentStream(const XData* record);
+
+// Readers of the argument payloads. Each clears its target, reads from the
+// record's start and fills the target only when the whole payload was read:
+// a short payload or a count beyond its bytes throws the stream's read
+// exception and leaves the target empty.
+ObjectAddress readObjectAddress(const XData* record);
+MemberAddress readMemberAddress(const XData* record);
+// Named arguments; a later duplicate name replaces the earlier value.
+void readStringMap(const XData* record, std::map<std::string, std::string>& map);
+void readStringPairs(const XData* record, std::vector<std::pair<std::string, std::string>>& pairs);
+void readStringList(const XData* record, std::vector<std::string>& list);
+
+} // namespace XModel::Interop

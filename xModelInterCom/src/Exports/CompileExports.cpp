@@ -1,0 +1,348 @@
+// The compile-job exports: prepare, do, cancel, destroy, console log and
+// deployment package, and the result readers. Texts that carry a failure
+// ("failed", "Compile job handle not found", "Not a string stream log") are
+// ordinary text results, as hosts expect them.
+#include "Compile/CompileJob.h"
+#include "Compile/InitialValuesPreset.h"
+#include "Compiler/Compiler.h"
+#include "DeviceManager/DeviceManager.h"
+#include "Exceptions/XModelException.h"
+#include "Exports/ExportFrame.h"
+#include "Records/PayloadWriters.h"
+#include "Storage/MemDataBlockProvider.h"
+#include "Storage/SQLiteDataBlockProvider.h"
+#include "Stream/MemoryStream.h"
+#include "Host/XData.h"
+
+#include <json/json.h>
+
+#include <cstdio>
+#include <list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace XModel;
+using namespace XModelInterCom;
+using Interop::hostText;
+
+namespace {
+
+constexpr const char* kNotFound = "Compile job handle not found";
+constexpr const char* kFailed = "failed";
+
+std::string requiredText(const char* text, const char* what)
+{
+    if (text == nullptr)
+        throw XModelException(std::string("Missing ") + what);
+    return text;
+}
+
+// A float list without entries: the four bytes of a zero count.
+XData* emptyFloatList()
+{
+    return Interop::floatListResult({});
+}
+
+Json::Value statisticsOf(const CompileJob& job)
+{
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(job.compiler->statistics());
+    if (!Json::parseFromStream(builder, in, &root, &errors) || !root.isObject())
+        throw XModelException("No compile statistics");
+    return root;
+}
+
+// A usage fraction as percent text: times 100 in 32-bit arithmetic, "%f".
+std::string percentText(const Json::Value& usage, const std::string& member)
+{
+    if (!usage.isObject() || !usage.isMember(member) || !usage[member].isNumeric())
+        throw XModelException("No DSP usage " + member);
+    const float percent = static_cast<float>(usage[member].asDouble()) * 100.0f;
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(percent));
+    return text;
+}
+
+// Reads from the statistics; a document or member that is not there gives
+// the empty record without a failure statement.
+template <class Read>
+XData* fromStatistics(std::int32_t handle, Read&& read)
+{
+    std::shared_ptr<CompileJob> job = findCompileJob(handle);
+    if (!job)
+        return Interop::stringResult(kFailed);
+    try {
+        return read(statisticsOf(*job));
+    } catch (const std::exception&) {
+        return Interop::emptyResult();
+    }
+}
+
+// The job's device, locked, when it is still the device the job was made
+// for; empty once it is gone.
+DeviceLock jobDevice(const CompileJob& job)
+{
+    DeviceLock lock = lockDevice(job.deviceHandle());
+    if (lock && lock.device() != job.device())
+        return DeviceLock(nullptr, job.deviceHandle(), {}, {});
+    return lock;
+}
+
+std::string initialPresetText(ICDevice& device) { return InitialValuesPreset(device, true).getText(); }
+
+void storeInitialPresets(ICDevice& device, const std::string& path)
+{
+    const std::string text = initialPresetText(device);
+    SQLiteDataBlockProvider file(path, true, true);
+    if (!file.writeBlockFromString(Compiler::kInitialPresetFile, text))
+        throw XModelException("Storing the initial presets in " + path + " failed");
+}
+
+auto fileArgument(const char* path)
+{
+    return [path](std::ostream& out) { out << ", file: " << hostText(path); };
+}
+
+} // namespace
+
+extern "C" {
+
+ZORVA_EXPORT int32_t libPrepareCompileJob(int32_t, int32_t device, const char* platform, bool debug)
+{
+    return Interop::runExport(
+        {"libPrepareCompileJob", device, Log::Info, "device"},
+        [&] {
+            const std::string text = requiredText(platform, "platform text");
+            DeviceLock lock = lockDevice(device);
+            if (!lock)
+                throw Interop::ExportRefusal{"invalid device handle"};
+            return prepareCompileJob(*lock.device(), device, text, debug);
+        },
+        [&](std::ostream& out) { out << ", file:" << hostText(platform) << ", debug: " << (debug ? 1 : 0); });
+}
+
+ZORVA_EXPORT bool libDoCompileJob(int32_t job)
+{
+    return Interop::runExport({"libDoCompileJob", job}, [&] { return doCompileJob(job); });
+}
+
+ZORVA_EXPORT bool libCancelCompileJob(int32_t job)
+{
+    return Interop::runExport({"libCancelCompileJob", job}, [&] { return cancelCompileJob(job); });
+}
+
+ZORVA_EXPORT bool libDestroyCompileJob(int32_t job)
+{
+    return Interop::runExport({"libDestroyCompileJob", job}, [&] { return destroyCompileJob(job); });
+}
+
+ZORVA_EXPORT void libCompileAddConsoleLogWriter(int32_t job)
+{
+    Interop::runExport({"libCompileAddConsoleLogWriter", job}, [&] { addCompileConsoleLogWriter(job); });
+}
+
+ZORVA_EXPORT bool libGenerateDeploymentPackage(int32_t job, const char* path)
+{
+    return Interop::runExport(
+        {"libGenerateDeploymentPackage", job},
+        [&] { return generateDeploymentPackage(job, requiredText(path, "package path")); }, fileArgument(path));
+}
+
+ZORVA_EXPORT int32_t libGetCompileJobState(int32_t job)
+{
+    return Interop::runExport({"libGetCompileJobState", job}, [&] { return compileJobState(job); });
+}
+
+ZORVA_EXPORT XData* libGetCompileJobReason(int32_t job)
+{
+    return Interop::runExport({"libGetCompileJobReason", job}, [&] {
+        std::shared_ptr<CompileJob> found = findCompileJob(job);
+        return Interop::stringResult(found ? found->compiler->reason() : kNotFound);
+    });
+}
+
+ZORVA_EXPORT XData* libGetCompileJobLog(int32_t job)
+{
+    return Interop::runExport({"libGetCompileJobLog", job}, [&] {
+        std::shared_ptr<CompileJob> found = findCompileJob(job);
+        if (!found)
+            return Interop::stringResult(kNotFound);
+        auto writer = std::dynamic_pointer_cast<Log::StringStreamLogWriter>(found->compiler->logWriter());
+        return Interop::stringResult(writer ? writer->text() : "Not a string stream log");
+    });
+}
+
+ZORVA_EXPORT XData* libGetCompileJobBlocks(int32_t job)
+{
+    return Interop::runExport({"libGetCompileJobBlocks", job}, [&] {
+        std::shared_ptr<CompileJob> found = findCompileJob(job);
+        if (!found)
+            return Interop::emptyResult();
+        // The compiler writes the store while it runs.
+        std::unique_lock store(found->storeMutex(), std::try_to_lock);
+        if (!store.owns_lock())
+            throw Interop::ExportRefusal{"compile job busy"};
+        // Sized once: a 64 MB set is not copied again while the stream grows.
+        std::list<DataBlockEntry> entries;
+        found->blocks->listBlocks(entries, "*");
+        std::uint64_t size = 4;
+        for (const DataBlockEntry& entry : entries)
+            size += 8 + entry.name.size() + entry.size;
+        if (size > 0x7FFFFFFFu)
+            throw XModelException("The compile job's blocks are too large for one record");
+        MemoryStream stream(static_cast<std::uint32_t>(size));
+        found->blocks->write(stream);
+        return Interop::streamResult(stream);
+    });
+}
+
+ZORVA_EXPORT XData* libGetCompileResources(int32_t job)
+{
+    return Interop::runExport({"libGetCompileResources", job}, [&] {
+        std::shared_ptr<CompileJob> found = findCompileJob(job);
+        return Interop::stringResult(found ? found->compiler->resources() : kFailed);
+    });
+}
+
+ZORVA_EXPORT XData* libGetCompileStatistics(int32_t job)
+{
+    return Interop::runExport({"libGetCompileStatistics", job}, [&] {
+        std::shared_ptr<CompileJob> found = findCompileJob(job);
+        return Interop::stringResult(found ? found->compiler->statistics() : kFailed);
+    });
+}
+
+ZORVA_EXPORT XData* libGetCompilerVersion(int32_t job)
+{
+    return Interop::runExport({"libGetCompilerVersion", job}, [&] {
+        std::shared_ptr<CompileJob> found = findCompileJob(job);
+        return found ? Interop::stringResult(found->compiler->versionText()) : Interop::emptyResult();
+    });
+}
+
+ZORVA_EXPORT XData* libGetDSPUsageAsPercent(int32_t job, const char* dsp)
+{
+    return Interop::runExport(
+        {"libGetDSPUsageAsPercent", job},
+        [&] {
+            const std::string name = requiredText(dsp, "DSP name");
+            return fromStatistics(job, [&](const Json::Value& statistics) {
+                return Interop::stringResult(percentText(statistics["DSP resource usage"], name));
+            });
+        },
+        [&](std::ostream& out) { out << ", dsp: " << hostText(dsp); });
+}
+
+ZORVA_EXPORT XData* libGetOverAllDSPUsageAsPercent(int32_t job)
+{
+    return Interop::runExport({"libGetOverAllDSPUsageAsPercent", job}, [&] {
+        return fromStatistics(job, [&](const Json::Value& statistics) {
+            return Interop::stringResult(percentText(statistics["DSP resource usage"], "All"));
+        });
+    });
+}
+
+ZORVA_EXPORT XData* libGetDSPUsagePerDeviceAsPercent(int32_t job)
+{
+    return Interop::runExport({"libGetDSPUsagePerDeviceAsPercent", job}, [&] {
+        std::shared_ptr<CompileJob> found = findCompileJob(job);
+        if (!found)
+            return emptyFloatList();
+        // Before the first compile there are no DSPs to list.
+        if (found->compiler->statistics().empty())
+            return Interop::textListResult({});
+        return fromStatistics(job, [&](const Json::Value& statistics) {
+            const Json::Value& usage = statistics["DSP resource usage"];
+            if (!usage.isObject())
+                throw XModelException("No DSP usage");
+            // One member is "All"; the others are DSP0 up.
+            std::vector<std::string> texts;
+            for (Json::ArrayIndex i = 0; i + 1 < usage.size(); ++i)
+                texts.push_back(percentText(usage, "DSP" + std::to_string(i)));
+            return Interop::textListResult(texts);
+        });
+    });
+}
+
+ZORVA_EXPORT XData* libGetSystemProcessingLatency(int32_t job)
+{
+    return Interop::runExport({"libGetSystemProcessingLatency", job}, [&] {
+        return fromStatistics(job, [&](const Json::Value& statistics) {
+            if (!statistics.isMember("Latency") || !statistics["Latency"].isIntegral())
+                throw XModelException("No latency");
+            return Interop::stringResult(std::to_string(statistics["Latency"].asInt64()));
+        });
+    });
+}
+
+ZORVA_EXPORT XData* libGetCPUUsagePerDeviceAsPercent(int32_t job)
+{
+    return Interop::runExport({"libGetCPUUsagePerDeviceAsPercent", job}, [] { return emptyFloatList(); });
+}
+
+ZORVA_EXPORT XData* libGetDanteUsagePerDeviceAsPercent(int32_t job)
+{
+    return Interop::runExport({"libGetDanteUsagePerDeviceAsPercent", job}, [] { return emptyFloatList(); });
+}
+
+ZORVA_EXPORT XData* libGetOverAllCPUUsageAsPercent(int32_t job)
+{
+    return Interop::runExport({"libGetOverAllCPUUsageAsPercent", job}, [] { return emptyFloatList(); });
+}
+
+ZORVA_EXPORT XData* libGetInitialPresets(int32_t device)
+{
+    return Interop::runExport({"libGetInitialPresets", device}, [&] {
+        DeviceLock lock = lockDevice(device);
+        return Interop::stringResult(lock ? initialPresetText(*lock.device()) : kFailed);
+    });
+}
+
+ZORVA_EXPORT XData* libGetInitialPresetsForJob(int32_t job)
+{
+    return Interop::runExport({"libGetInitialPresetsForJob", job}, [&] {
+        std::shared_ptr<CompileJob> found = findCompileJob(job);
+        if (!found)
+            return Interop::stringResult(kFailed);
+        DeviceLock lock = jobDevice(*found);
+        return lock ? Interop::stringResult(initialPresetText(*lock.device())) : Interop::emptyResult();
+    });
+}
+
+ZORVA_EXPORT bool libUpdateInitialPresets(int32_t device, const char* path)
+{
+    return Interop::runExport(
+        {"libUpdateInitialPresets", device},
+        [&] {
+            const std::string file = requiredText(path, "preset file path");
+            DeviceLock lock = lockDevice(device);
+            if (!lock)
+                return false;
+            storeInitialPresets(*lock.device(), file);
+            return true;
+        },
+        fileArgument(path));
+}
+
+ZORVA_EXPORT bool libUpdateInitialPresetsForJob(int32_t job, const char* path)
+{
+    return Interop::runExport(
+        {"libUpdateInitialPresetsForJob", job},
+        [&] {
+            const std::string file = requiredText(path, "preset file path");
+            std::shared_ptr<CompileJob> found = findCompileJob(job);
+            if (!found)
+                return false;
+            DeviceLock lock = jobDevice(*found);
+            if (!lock)
+                throw XModelException("The compile job's device is gone");
+            storeInitialPresets(*lock.device(), file);
+            return true;
+        },
+        fileArgument(path));
+}
+
+} // extern "C"

@@ -1,0 +1,454 @@
+#include "Console/ConsolePath.h"
+#include "Console/ConsolePathElement.h"
+#include "Console/QuintrelConsole.h"
+#include "DeviceManager/DeviceManager.h"
+#include "Host/HostRequest.h"
+#include "Link/ICMessageCodec.h"
+#include "Link/XModelDeviceQueue.h"
+#include "Storage/MemDataBlockProvider.h"
+#include "Host/ZorvaInterCom.h"
+#include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace XModel {
+namespace {
+
+using testsupport::ApiLogScope;
+
+const char* const kClass = R"(<ProcessingObject Version="1" ClassName="velmor.test.Amp">)"
+                           R"(<Parameter Name="Level" ID="1" ClassName="velmor.common.float" Min="-40" Max="0"/>)"
+                           R"(</ProcessingObject>)";
+
+std::string design(const std::string& deviceName)
+{
+    return R"(<Design Version="1" Name="d"><QuintrelDevice Name=")" + deviceName +
+           R"(" ClassName="velmor.test.Amp"></QuintrelDevice></Design>)";
+}
+
+struct Request {
+    std::int32_t kind;
+    std::int32_t device;
+    std::int32_t connection;
+    std::string data;
+};
+
+// The host's side of the request queue on a thread of its own, as a real
+// host drains it: every request is kept, and a device removal is answered
+// with "onCloseAll" for that device unless told not to. A wait that timed
+// out is called with kind 0 and no request, and is not kept: on a loaded
+// machine it can fall between a device's replies.
+class HostDrain {
+public:
+    explicit HostDrain(bool answerRemovals = true) : answer_(answerRemovals)
+    {
+        thread_ = std::thread([this] {
+            current = this;
+            while (!done_.load())
+                libRouterRequestWaitFor(20, &hear);
+        });
+    }
+    ~HostDrain()
+    {
+        done_.store(true);
+        thread_.join();
+    }
+    std::vector<Request> requests()
+    {
+        std::lock_guard lock(mutex_);
+        return heard_;
+    }
+    std::size_t count(std::int32_t kind)
+    {
+        std::size_t n = 0;
+        for (const Request& r : requests())
+            n += r.kind == kind ? 1 : 0;
+        return n;
+    }
+
+private:
+    static void hear(std::int32_t kind, std::int32_t device, std::int32_t connection, const char* data,
+                     std::int32_t length)
+    {
+        if (kind == 0)
+            return;
+        {
+            std::lock_guard lock(current->mutex_);
+            current->heard_.push_back({kind, device, connection, std::string(data, static_cast<std::size_t>(length))});
+        }
+        if (kind == static_cast<std::int32_t>(HostRequestKind::DeviceRemoved) && current->answer_)
+            libOnCloseAll(device);
+    }
+    static thread_local HostDrain* current;
+
+    bool answer_;
+    std::atomic<bool> done_{false};
+    std::mutex mutex_;
+    std::vector<Request> heard_;
+    std::thread thread_;
+};
+thread_local HostDrain* HostDrain::current = nullptr;
+
+class DeviceExportsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        context = libContextCreate(0);
+        other = libContextCreate(0);
+        libXDataFreePointer(libContextAddClassXML(context, kClass, false));
+        libXDataFreePointer(libContextAddClassXML(other, kClass, false));
+    }
+    void TearDown() override
+    {
+        libRouterServiceActive(false);
+        DeviceManager::instance().setRemovalTimeout(std::chrono::milliseconds(10000));
+        libContextDestroy(other);
+        libContextDestroy(context);
+    }
+    std::int32_t create(const std::string& name, std::int32_t tick = 0, std::int32_t in = 0)
+    {
+        return libDeviceCreate(in == 0 ? context : in, name.c_str(), "velmor.test.Amp", tick);
+    }
+
+    std::int32_t context = 0;
+    std::int32_t other = 0;
+};
+
+TEST_F(DeviceExportsTest, NamesAreUniqueWithinAContext)
+{
+    const std::int32_t first = create("amp");
+    ASSERT_NE(first, 0);
+    EXPECT_EQ(create("amp"), 0);
+    EXPECT_NE(create("amp", 0, other), 0) << "the same name in another context";
+    EXPECT_EQ(libDeviceCreate(987654, "x", "velmor.test.Amp", 0), 0);
+    EXPECT_EQ(create("negative", -1), 0) << "a negative tick period is refused";
+    EXPECT_EQ(libContextFindSibling(first, "negative"), 0);
+
+    const std::int32_t second = create("amp2");
+    EXPECT_TRUE(libDeviceRename(first, "amp"));
+    EXPECT_FALSE(libDeviceRename(first, "amp2"));
+    EXPECT_TRUE(libDeviceRename(first, "amp3"));
+    EXPECT_EQ(libContextFindSibling(second, "amp3"), first);
+    EXPECT_EQ(libContextFindSibling(second, "amp"), 0);
+    ApiLogScope log;
+    EXPECT_FALSE(libDeviceRename(424242, "x"));
+    EXPECT_NE(log.lines().find("Error: libDeviceRename: handle: 424242, error: invalid handle"), std::string::npos);
+}
+
+TEST(DeviceOptionsTest, FlagsKeepTheirPartsOutOfTheOptionsWord)
+{
+    const struct {
+        std::uint32_t flags;
+        std::uint32_t records;
+        std::uint32_t text;
+    } cases[] = {{0, 0x01F7, 0x37F7}, {1, 0x01F6, 0x37F6}, {2, 0x0137, 0x3737}, {4, 0x00E1, 0x00E1},
+                 {7, 0, 0},       {15, 0, 0},          {8, 0x01F7, 0x37F7}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(DeviceManager::optionsWord(c.flags, DeviceManager::kDesignRecordBase), c.records) << c.flags;
+        EXPECT_EQ(DeviceManager::optionsWord(c.flags, DeviceManager::kDesignTextBase), c.text) << c.flags;
+    }
+}
+
+TEST_F(DeviceExportsTest, BeginBuildsAndKeepsTheDesignTextButStartsNothing)
+{
+    const std::int32_t amp = create("amp");
+    const std::string text = design("amp");
+    ASSERT_TRUE(libDeviceActivateDesignBegin(amp, text.c_str()));
+    ICDevice* device = DeviceManager::instance().getDevice(amp);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->dataBlockStore()->hasDataBlock("/DesignFile"));
+    auto block = device->dataBlockStore()->openRead("/DesignFile");
+    std::string stored(block->size(), '\0');
+    block->read(stored.data(), block->size());
+    EXPECT_EQ(stored, text);
+    EXPECT_NE(DeviceManager::instance().deviceConsole(amp), nullptr);
+    EXPECT_FALSE(DeviceManager::instance().deviceQueue(amp)->workerRunning());
+
+    EXPECT_TRUE(libDeviceActivateDesignComplete(amp));
+    EXPECT_FALSE(DeviceManager::instance().deviceQueue(amp)->workerRunning());
+    EXPECT_TRUE(libDeviceActivateDesignEnableBusinessLogic(amp));
+    EXPECT_TRUE(DeviceManager::instance().deviceQueue(amp)->workerRunning());
+    EXPECT_TRUE(device->getRootObject().isBusinessLogicEnabled());
+}
+
+TEST_F(DeviceExportsTest, ActivationRefusesWhatItCannotBuild)
+{
+    const std::int32_t amp = create("amp");
+    const std::string bare = "<Design Version=\"1\" Name=\"d\"><Notes/></Design>";
+    const struct {
+        std::int32_t handle;
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {555555, "<Design/>", "Error: libDeviceActivateDesignFile: handle: 555555, error: invalid handle"},
+        {amp, bare.c_str(), "exception: The design has no device element"},
+    };
+    for (const auto& c : cases) {
+        ApiLogScope log;
+        EXPECT_FALSE(libDeviceActivateDesignFile(c.handle, c.text, 0)) << c.line;
+        const std::string lines = log.lines();
+        EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+    }
+    {
+        ApiLogScope log;
+        EXPECT_FALSE(libDeviceActivateDesignBegin(amp, bare.c_str()));
+        EXPECT_NE(log.lines().find("Error: libDeviceActivateDesignBegin"), std::string::npos);
+    }
+    EXPECT_FALSE(DeviceManager::instance().getDevice(amp)->dataBlockStore()->hasDataBlock("/DesignFile"));
+    EXPECT_EQ(DeviceManager::instance().deviceConsole(amp), nullptr) << "nothing was built";
+
+    ApiLogScope log;
+    libDeviceActivate(amp, "nobody", 15);
+    libDeviceActivate(666666, "", 15);
+    const std::string lines = log.lines();
+    EXPECT_NE(lines.find("exception: No design record for the configuration: nobody"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Error: libDeviceActivate: handle: 666666, error: invalid handle"), std::string::npos);
+}
+
+TEST_F(DeviceExportsTest, DesignFileRecordsAreChosenByDeviceName)
+{
+    const std::string path = ::testing::TempDir() + "device_exports_design.xml";
+    {
+        std::ofstream out(path);
+        out << R"(<Design Version="1" Name="d"><QuintrelDevice Name="first" ClassName="velmor.test.Amp"/>)"
+            << R"(<QuintrelDevice Name="amp" ClassName="velmor.test.Amp"/></Design>)";
+    }
+    libContextAddDesignFile(context, path.c_str());
+    const std::int32_t amp = create("amp");
+    libDeviceActivate(amp, "amp", 0);
+    EXPECT_NE(DeviceManager::instance().deviceConsole(amp), nullptr);
+    EXPECT_FALSE(DeviceManager::instance().deviceQueue(amp)->workerRunning()) << "flags 0 do not complete";
+    libDeviceActivate(amp, "", 15);
+    EXPECT_TRUE(DeviceManager::instance().deviceQueue(amp)->workerRunning()) << "flags 15 complete";
+    std::remove(path.c_str());
+}
+
+// A running device answers a peer through the host: accepted connection,
+// request bytes in, the reply out as a Send in the connection's encoding.
+TEST_F(DeviceExportsTest, AnActivatedDeviceAnswersThroughTheHost)
+{
+    const std::int32_t amp = create("amp");
+    ASSERT_TRUE(libDeviceActivateDesignFile(amp, design("amp").c_str(), 0));
+    libRouterServiceActive(true);
+    HostDrain host;
+    ASSERT_TRUE(libOnAccept(amp, -4, "peer"));
+    ICMessageGet get;
+    get.path = "/nothing/here";
+    const std::string bytes = encodeICMessage(-4, get);
+    ASSERT_TRUE(libOnRouteMessage(amp, -4, bytes.data(), static_cast<int32_t>(bytes.size())));
+    while (host.count(static_cast<std::int32_t>(HostRequestKind::Send)) == 0)
+        std::this_thread::yield();
+    const Request reply = host.requests().front();
+    EXPECT_EQ(reply.device, amp);
+    EXPECT_EQ(reply.connection, -4);
+    const auto decoded = std::static_pointer_cast<ICMessageGetRsp>(decodeICMessage(-4, reply.data.data(), reply.data.size()));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->value.value.as<MString>(), "path-unknown");
+    libDeviceDestroy(amp);
+}
+
+// A peer reads the device's design file through the host, block by block,
+// acknowledging each as it comes.
+TEST_F(DeviceExportsTest, AnActivatedDeviceServesItsDesignFileBlockByBlock)
+{
+    const std::int32_t amp = create("amp");
+    ASSERT_TRUE(libDeviceActivateDesignFile(amp, design("amp").c_str(), 0));
+    libRouterServiceActive(true);
+    HostDrain host;
+    ASSERT_TRUE(libOnAccept(amp, 4, "peer"));
+    auto route = [&](const auto& record) {
+        const std::string bytes = encodeICMessage(4, record);
+        ASSERT_TRUE(libOnRouteMessage(amp, 4, bytes.data(), static_cast<int32_t>(bytes.size())));
+    };
+    ICMessageGetFile begin;
+    begin.path = "/DesignFile";
+    begin.state = "begin";
+    begin.blocksize = 16;
+    route(begin);
+    std::string copy;
+    std::uint64_t announced = 0;
+    std::size_t seen = 0;
+    for (bool ended = false; !ended;) {
+        while (host.count(static_cast<std::int32_t>(HostRequestKind::Send)) <= seen)
+            std::this_thread::yield();
+        const Request reply = host.requests()[seen++];
+        const ICMessagePtr record = decodeICMessage(4, reply.data.data(), reply.data.size());
+        ASSERT_TRUE(record);
+        if (record->tag == ICMessageGetFileRsp::kTag) {
+            const auto& answer = static_cast<const ICMessageGetFileRsp&>(*record);
+            ASSERT_EQ(answer.error, "");
+            announced = answer.length;
+            continue;
+        }
+        ASSERT_EQ(record->tag, ICMessageBlock::kTag);
+        const auto& block = static_cast<const ICMessageBlock&>(*record);
+        ended = block.data.empty();
+        EXPECT_LE(block.data.size(), 16u);
+        copy.append(reinterpret_cast<const char*>(block.data.data()), block.data.size());
+        if (!ended)
+            route(ICMessageBlockRsp(block.blockno));
+    }
+    EXPECT_EQ(copy, design("amp"));
+    EXPECT_EQ(announced, copy.size());
+    libDeviceDestroy(amp);
+}
+
+TEST_F(DeviceExportsTest, DestroyingARunningDeviceWaitsForTheHostsCloseAll)
+{
+    const std::int32_t amp = create("amp");
+    ASSERT_TRUE(libDeviceActivateDesignFile(amp, design("amp").c_str(), 0));
+    libRouterServiceActive(true);
+    {
+        HostDrain host;
+        libDeviceDestroy(amp);
+        EXPECT_EQ(host.count(static_cast<std::int32_t>(HostRequestKind::DeviceRemoved)), 1u);
+    }
+    EXPECT_EQ(DeviceManager::instance().getDevice(amp), nullptr);
+    EXPECT_EQ(libContextFindSibling(create("probe"), "amp"), 0);
+}
+
+TEST_F(DeviceExportsTest, DestroyWithoutAnAnsweringHostStillEnds)
+{
+    const struct {
+        bool serviceOn;
+        bool activated;
+        std::size_t removals;
+    } cases[] = {{false, true, 0}, {true, false, 0}, {true, true, 1}};
+    // The host below never answers; the removal stops the worker itself.
+    DeviceManager::instance().setRemovalTimeout(std::chrono::milliseconds(50));
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::int32_t amp = create("amp" + std::to_string(n++));
+        if (c.activated) {
+            ASSERT_TRUE(libDeviceActivateDesignFile(amp, design("amp").c_str(), 0));
+        }
+        libRouterServiceActive(c.serviceOn);
+        HostDrain host(false);
+        libDeviceDestroy(amp);
+        EXPECT_EQ(DeviceManager::instance().getDevice(amp), nullptr);
+        EXPECT_EQ(host.count(static_cast<std::int32_t>(HostRequestKind::DeviceRemoved)), c.removals)
+            << c.serviceOn << c.activated;
+    }
+    ApiLogScope log;
+    libDeviceDestroy(777777);
+    EXPECT_NE(log.lines().find("Error: libDeviceDestroy: handle: 777777, error: invalid handle"), std::string::npos);
+}
+
+// A context goes with its running devices, each removal handshake answered
+// by the host while the global lock is free.
+TEST_F(DeviceExportsTest, DestroyingAContextRemovesItsRunningDevices)
+{
+    const std::int32_t own = libContextCreate(0);
+    libXDataFreePointer(libContextAddClassXML(own, kClass, false));
+    const std::int32_t a = create("a", 0, own);
+    const std::int32_t b = create("b", 0, own);
+    ASSERT_TRUE(libDeviceActivateDesignFile(a, design("a").c_str(), 0));
+    ASSERT_TRUE(libDeviceActivateDesignFile(b, design("b").c_str(), 0));
+    libRouterServiceActive(true);
+    HostDrain host;
+    libContextDestroy(own);
+    EXPECT_EQ(host.count(static_cast<std::int32_t>(HostRequestKind::DeviceRemoved)), 2u);
+    EXPECT_EQ(DeviceManager::instance().getDevice(a), nullptr);
+    EXPECT_EQ(DeviceManager::instance().getDevice(b), nullptr);
+}
+
+// The device's console: made by the first activation that builds, with the
+// device's own model interface and device abstractions in its listings, and
+// the same console through every later activation.
+TEST_F(DeviceExportsTest, TheFirstBuildMakesTheConsoleAndLaterActivationsKeepIt)
+{
+    DeviceManager& manager = DeviceManager::instance();
+    const std::int32_t amp = create("amp");
+    EXPECT_EQ(manager.deviceConsole(amp), nullptr) << "a created device has none";
+    const std::string text = design("amp");
+    ASSERT_TRUE(libDeviceActivateDesignBegin(amp, text.c_str()));
+    QuintrelConsole* made = manager.deviceConsole(amp);
+    ASSERT_NE(made, nullptr);
+    ICDevice* device = manager.getDevice(amp);
+    EXPECT_EQ(&made->getInterface(made->getOwnDevice()), device->getModelInterface());
+    EXPECT_TRUE(made->hasOption(ConsoleOptionDeviceAbstractions));
+    EXPECT_FALSE(made->hasOption(ConsoleOptionMemberFolders));
+    EXPECT_FALSE(made->hasOption(ConsoleOptionValueViews));
+
+    ASSERT_TRUE(libDeviceActivateDesignComplete(amp));
+    ASSERT_TRUE(libDeviceActivateDesignEnableBusinessLogic(amp));
+    ASSERT_TRUE(libDeviceActivateDesignFile(amp, text.c_str(), 0));
+    ASSERT_TRUE(libDeviceActivateDesignBegin(amp, text.c_str()));
+    EXPECT_EQ(manager.deviceConsole(amp), made);
+
+    // It reaches the rebuilt tree.
+    std::lock_guard hold(device->mutex());
+    ConsolePath path;
+    made->resolvePath("/Level", path);
+    EXPECT_NE(dynamic_cast<ParameterPathElement*>(&path.last()), nullptr);
+}
+
+TEST_F(DeviceExportsTest, AOneCallActivationMakesTheConsoleToo)
+{
+    const std::int32_t amp = create("amp");
+    ASSERT_TRUE(libDeviceActivateDesignFile(amp, design("amp").c_str(), 15));
+    QuintrelConsole* made = DeviceManager::instance().deviceConsole(amp);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(made->hasOption(ConsoleOptionDeviceAbstractions));
+}
+
+std::vector<std::string> removalOrder;
+
+class RecordingDevice : public ICDevice {
+public:
+    using ICDevice::ICDevice;
+    ~RecordingDevice() override { removalOrder.push_back("device"); }
+};
+
+class RecordingFactory : public IDeviceFactory {
+public:
+    std::unique_ptr<ICDevice> create(LibContext* context, std::int32_t handle, const std::string& className,
+                                     const std::string& name, std::int32_t hostHandle) override
+    {
+        return std::make_unique<RecordingDevice>(context, handle, className, name, hostHandle);
+    }
+};
+
+struct ConsoleSentinel {
+    ~ConsoleSentinel() { removalOrder.push_back("console"); }
+};
+
+// Removal lets the device go before its console. The console's subscription
+// listens on the device: it must be gone before the device is, or the
+// console's end would reach into a freed device.
+TEST_F(DeviceExportsTest, RemovalDestroysTheConsoleAfterTheDeviceWithNothingLeftOnIt)
+{
+    DeviceManager& manager = DeviceManager::instance();
+    IDeviceFactory* platform = manager.deviceFactory();
+    RecordingFactory recording;
+    manager.setDeviceFactory(&recording);
+    const std::int32_t amp = create("amp");
+    manager.setDeviceFactory(platform);
+    ASSERT_NE(amp, 0);
+    ASSERT_TRUE(libDeviceActivateDesignFile(amp, design("amp").c_str(), 0));
+    QuintrelConsole* console = manager.deviceConsole(amp);
+    ASSERT_NE(console, nullptr);
+    {
+        ICDevice* device = manager.getDevice(amp);
+        std::lock_guard hold(device->mutex());
+        console->setOutputFunction([sentinel = std::make_shared<ConsoleSentinel>()](const std::string&) {});
+        ConsolePath path;
+        console->resolvePath("/Level", path);
+        path.last().subscribe("/Level", false, "");
+        ASSERT_EQ(console->subscriptions().size(), 1u);
+    }
+    removalOrder.clear();
+    libDeviceDestroy(amp);
+    EXPECT_EQ(removalOrder, (std::vector<std::string>{"device", "console"}));
+    EXPECT_EQ(manager.deviceConsole(amp), nullptr);
+}
+
+} // namespace
+} // namespace XModel
