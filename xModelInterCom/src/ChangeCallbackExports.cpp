@@ -6,7 +6,7 @@
 #include "ArgumentReaders.h"
 #include "ChangeCallbacks.h"
 #include "DeviceExport.h"
-#include "Object/Device.h"
+#include "Structure/Device.h"
 
 #include <memory>
 

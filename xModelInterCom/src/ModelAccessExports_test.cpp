@@ -1,7 +1,7 @@
 #include "ZorvaInterComAccess.h"
 
 #include "ModelAccessRecords.h"
-#include "Parameters/testsupport/RecordingOwner.h"
+#include "Structure/testsupport/RecordingOwner.h"
 #include "Stream/MemoryStream.h"
 #include "testsupport/AccessDevice.h"
 #include "testsupport/ApiLogScope.h"

@@ -8,7 +8,7 @@
 #include "DeviceManager/DeviceManager.h"
 #include "ExportFrame.h"
 #include "ModelAccessRecords.h"
-#include "Parameters/ParameterBase.h"
+#include "Structure/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 
 #include <exception>

@@ -4,13 +4,13 @@
 #include "ZorvaInterComAccess.h"
 
 #include "ArgumentReaders.h"
-#include "Context/ClassRegistry.h"
+#include "Structure/ClassRegistry.h"
 #include "DeviceExport.h"
 #include "ExportFrame.h"
 #include "Exceptions/XModelException.h"
 #include "ModelAccessResults.h"
 #include "ObjectContext.h"
-#include "Parameters/ParameterBase.h"
+#include "Structure/ParameterBase.h"
 #include "Structure/XMLParserClasses/POParser.h"
 
 #include <mutex>

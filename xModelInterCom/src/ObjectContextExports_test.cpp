@@ -1,6 +1,6 @@
 #include "ZorvaInterComAccess.h"
 
-#include "Object/Configuration.h"
+#include "Structure/Configuration.h"
 #include "Stream/MemoryStream.h"
 #include "testsupport/AccessDevice.h"
 #include "testsupport/ApiLogScope.h"

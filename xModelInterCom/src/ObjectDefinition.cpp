@@ -1,8 +1,8 @@
 #include "ObjectDefinition.h"
 
 #include "Attributes/AttributeBase.h"
-#include "Context/ClassRegistry.h"
-#include "Context/LibContext.h"
+#include "Structure/ClassRegistry.h"
+#include "Structure/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
 #include "ExportFrame.h"
 #include "ModelAccessResults.h"

@@ -1,7 +1,7 @@
 #include "ZorvaInterComAccess.h"
 
-#include "Context/ClassRegistry.h"
-#include "Object/testsupport/ModelFixture.h"
+#include "Structure/ClassRegistry.h"
+#include "Structure/testsupport/ModelFixture.h"
 #include "Stream/MemoryStream.h"
 #include "testsupport/AccessDevice.h"
 #include "testsupport/ApiLogScope.h"

@@ -1,11 +1,11 @@
 #include "StartupRegistration.h"
 
-#include "Context/LibContext.h"
+#include "Structure/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
 #include "PlatformRegistration.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 #include "Structure/XMLParserClasses/POParser.h"
-#include "Zorva/PlatformControlLaws.h"
+#include "Laws/PlatformControlLaws.h"
 
 #include <string>
 #include <utility>

@@ -2,7 +2,7 @@
 
 #include "ChangeCallbacks.h"
 #include "Console/QuintrelConsole.h"
-#include "Context/LibContext.h"
+#include "Structure/LibContext.h"
 #include "Exceptions/XModelException.h"
 #include "ExportFrame.h"
 #include "HostRequest.h"

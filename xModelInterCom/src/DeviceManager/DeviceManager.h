@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DeviceManager/ICDevice.h"
-#include "Object/Configuration.h"
+#include "Structure/Configuration.h"
 
 #include <array>
 #include <chrono>

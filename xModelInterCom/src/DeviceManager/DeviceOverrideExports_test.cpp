@@ -1,4 +1,4 @@
-#include "Parameters/ParameterFlags.h"
+#include "Structure/ParameterFlags.h"
 #include "ZorvaInterCom.h"
 #include "testsupport/AccessDevice.h"
 #include "testsupport/ApiLogScope.h"

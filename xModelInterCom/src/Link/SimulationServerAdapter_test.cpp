@@ -1,7 +1,7 @@
 #include "HostRequest.h"
 #include "Link/ICMessageCodec.h"
 #include "Link/SimulationServerAdapter.h"
-#include "Parameters/ParameterFlags.h"
+#include "Structure/ParameterFlags.h"
 #include "ZorvaInterCom.h"
 #include "testsupport/AccessDevice.h"
 #include "testsupport/HostSends.h"

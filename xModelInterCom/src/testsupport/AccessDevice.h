@@ -2,9 +2,9 @@
 
 #include "Attributes/Attribute.h"
 #include "DeviceManager/DeviceManager.h"
-#include "Object/ExecCommand.h"
-#include "Parameters/Parameter.h"
-#include "Parameters/testsupport/Definitions.h"
+#include "Structure/ExecCommand.h"
+#include "Structure/Parameter.h"
+#include "Structure/testsupport/Definitions.h"
 #include "Stream/MemoryStream.h"
 #include "ZorvaInterComAccess.h"
 
