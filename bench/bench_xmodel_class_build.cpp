@@ -9,12 +9,12 @@
 // Run by hand on a Release build, pinned to one core:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
 //   cmake --build build-bench --target bench_xmodel_class_build && taskset -c 2 build-bench/bench/bench_xmodel_class_build
-#include "Context/ClassRegistry.h"
-#include "Context/LibContext.h"
+#include "Structure/ClassRegistry.h"
+#include "Structure/LibContext.h"
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
-#include "Object/Device.h"
-#include "Object/ModelObject.h"
-#include "Object/ModelObjectSettings.h"
+#include "Structure/Device.h"
+#include "Structure/ModelObject.h"
+#include "Structure/ModelObjectSettings.h"
 #include "Structure/BindingDefinition.h"
 #include "Structure/DeviceAbstractionDefinition.h"
 #include "Structure/MemberGroup.h"

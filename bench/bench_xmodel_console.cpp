@@ -18,9 +18,9 @@
 //       --benchmark_report_aggregates_only=true
 #include "Console/QuintrelDescriptorWriter.h"
 #include "Console/QuintrelPathUtils.h"
-#include "Object/Device.h"
-#include "Parameters/Parameter.h"
-#include "Parameters/testsupport/Definitions.h"
+#include "Structure/Device.h"
+#include "Structure/Parameter.h"
+#include "Structure/testsupport/Definitions.h"
 
 #include <benchmark/benchmark.h>
 

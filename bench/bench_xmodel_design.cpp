@@ -8,12 +8,12 @@
 // Run by hand on a Release build, pinned to one core:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
 //   cmake --build build-bench --target bench_xmodel_design && taskset -c 2 build-bench/bench/bench_xmodel_design
-#include "Context/ClassRegistry.h"
-#include "Context/LibContext.h"
-#include "Object/Configuration.h"
-#include "Object/Device.h"
-#include "Object/ModelObject.h"
-#include "Parameters/ParameterBase.h"
+#include "Structure/ClassRegistry.h"
+#include "Structure/LibContext.h"
+#include "Structure/Configuration.h"
+#include "Structure/Device.h"
+#include "Structure/ModelObject.h"
+#include "Structure/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/XMLParserClasses/DesignParser.h"

@@ -10,7 +10,7 @@
 //   cmake --build build-bench --target bench_xmodel_laws && build-bench/bench/bench_xmodel_laws
 #include "Laws/ControlLaw.h"
 #include "Laws/ControlLawRegistry.h"
-#include "Zorva/PlatformControlLaws.h"
+#include "Laws/PlatformControlLaws.h"
 
 #include "AllocationCounter.h"
 

@@ -13,9 +13,9 @@
 //   cmake --build build-bench --target bench_xmodel_presets
 //   taskset -c 2 build-bench/bench/bench_xmodel_presets --benchmark_repetitions=5 \
 //       --benchmark_report_aggregates_only=true
-#include "Object/Device.h"
-#include "Parameters/Parameter.h"
-#include "Parameters/testsupport/Definitions.h"
+#include "Structure/Device.h"
+#include "Structure/Parameter.h"
+#include "Structure/testsupport/Definitions.h"
 #include "Presets/ParameterPreset.h"
 
 #include <benchmark/benchmark.h>

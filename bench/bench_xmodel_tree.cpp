@@ -13,9 +13,9 @@
 //   cmake --build build-bench --target bench_xmodel_tree
 //   taskset -c 2 build-bench/bench/bench_xmodel_tree --benchmark_repetitions=10 \
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-#include "Object/Device.h"
-#include "Parameters/Parameter.h"
-#include "Parameters/testsupport/Definitions.h"
+#include "Structure/Device.h"
+#include "Structure/Parameter.h"
+#include "Structure/testsupport/Definitions.h"
 
 #include "AllocationCounter.h"
 

@@ -16,9 +16,9 @@
 //   cmake --build build-bench --target bench_xmodel_value_records
 //   taskset -c 2 build-bench/bench/bench_xmodel_value_records --benchmark_repetitions=10 \
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-#include "Parameters/Parameter.h"
-#include "Parameters/testsupport/Definitions.h"
-#include "Parameters/testsupport/RecordingOwner.h"
+#include "Structure/Parameter.h"
+#include "Structure/testsupport/Definitions.h"
+#include "Structure/testsupport/RecordingOwner.h"
 #include "Stream/MemoryStream.h"
 
 #include "AllocationCounter.h"

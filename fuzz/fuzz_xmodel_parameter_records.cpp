@@ -4,7 +4,7 @@
 // nothing may throw but the library's own refusals, what was read must
 // write again and read back whole, and value records read one by one and in
 // one pass must agree.
-#include "Parameters/testsupport/ReadEveryParameterRecord.h"
+#include "Structure/testsupport/ReadEveryParameterRecord.h"
 
 #include <cstddef>
 #include <cstdint>

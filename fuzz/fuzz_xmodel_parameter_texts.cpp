@@ -2,7 +2,7 @@
 // value type, with and without enum texts, and read as scale marks and
 // attribute names: nothing may throw but the library's own refusals, no
 // numeric value may leave its limits, and no preview may store.
-#include "Parameters/testsupport/SetEveryParameterText.h"
+#include "Structure/testsupport/SetEveryParameterText.h"
 
 #include <cstddef>
 #include <cstdint>

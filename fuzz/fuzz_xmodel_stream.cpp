@@ -2,7 +2,7 @@
 // reader may refuse the bytes with a model exception, but must not read
 // outside the buffer, size storage from an unchecked length, or change its
 // target when it fails.
-#include "Stream/testsupport/ReadEveryRecord.h"
+#include "Structure/testsupport/ReadEveryRecord.h"
 
 #include <cstddef>
 #include <cstdint>

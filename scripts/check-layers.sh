@@ -166,4 +166,80 @@ check_rooted() {
 [ -d protocol ] && { check_rooted protocol "$protocol_layers" "gateway gatewaysvc" || status=1; }
 [ -d gateway ] && { check_rooted gateway "$gateway_layers" "gatewaysvc" || status=1; }
 # --- end of includes from the repository root ---
+# The model library's folders are layers too, declared lowest first in
+# xModel/Model/layers.txt, which the build reads as well. A layer may be a
+# nested folder ("Structure/XMLParserClasses"): a file belongs to the longest
+# declared folder that holds it, and an include to the longest declared
+# folder its path starts with. A folder left out of the list fails, so that
+# a new one is placed in the order before it holds code.
+# check_nested <include root> <layers, lowest first> <label>
+check_nested() {
+  local root=$1 layers=$2 label=$3
+  [ -d "$root" ] || return 0
+  { grep -rnE --include='*.h' --include='*.cpp' --include='*.h.in' \
+       '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$root" || true; } | sort -t: -k1,1 -k2,2n |
+  awk -v layers="$layers" -v root="$root/" -v label="$label" '
+    function layer_of(path,    best, name) {
+      best = ""
+      for (name in rank)
+        if (index(path, name "/") == 1 && length(name) > length(best)) best = name
+      return best
+    }
+    BEGIN { n = split(layers, names, " "); for (i = 1; i <= n; i++) rank[names[i]] = i }
+    {
+      split($0, part, ":")
+      file = part[1]; line = part[2]
+      rel = substr(file, length(root) + 1)
+      own = layer_of(rel)
+      if (own == "") {
+        if (index(rel, "/") && !(rel in told)) {
+          printf "%s: its folder is not in the order of %s\n", file, label
+          told[rel] = 1; bad = 1
+        }
+        next
+      }
+      target = $0; sub(/^[^"]*"/, "", target); sub(/".*$/, "", target)
+      theirs = layer_of(target)
+      if (theirs != "" && rank[theirs] > rank[own]) {
+        printf "%s:%s: includes \"%s\": layer %s is above %s\n", file, line, target, theirs, own
+        bad = 1
+      }
+    }
+    END {
+      if (bad) { print "check-layers: upward includes found in " label; exit 1 }
+      print "check-layers: no upward includes in " label " (" n " layers)"
+    }'
+}
+
+# The declared layers of a list file: the first word of each line that is
+# neither blank nor a comment.
+layers_of() { sed -e 's/#.*//' "$1" | awk 'NF { printf "%s ", $1 }'; }
+
+if [ -f xModel/Model/layers.txt ]; then
+  check_nested xModel/Model/src "$(layers_of xModel/Model/layers.txt)" "the model library (xModel/Model/src)" || status=1
+fi
+
+# The trees of the model library's deliverable, lowest first. A tree's
+# headers are included by its own path ("Ryn/RynDACommon/..."), which no tree
+# below it may do; trees that hold no code yet are checked once they do.
+model_trees="xModel/Model/src Ryn/RynDACommon Compiler/Core Compiler/Platform Compiler/RYN Compiler/ZorvaPlatform xModelInterCom/src"
+# check_trees <trees, lowest first>
+check_trees() {
+  local -a trees=($1)
+  local i j bad=0
+  for ((i = 0; i < ${#trees[@]}; i++)); do
+    [ -d "${trees[i]}" ] || continue
+    for ((j = i + 1; j < ${#trees[@]}; j++)); do
+      if grep -rnE --include='*.h' --include='*.cpp' --include='*.h.in' \
+           "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"${trees[j]}/" "${trees[i]}"; then
+        echo "check-layers: the lines above include ${trees[j]}, which stands above ${trees[i]}"
+        bad=1
+      fi
+    done
+  done
+  [ $bad -eq 0 ] && echo "check-layers: the model library's trees include only trees below them"
+  return $bad
+}
+check_trees "$model_trees" || status=1
+
 exit $status

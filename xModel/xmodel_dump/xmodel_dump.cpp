@@ -9,8 +9,8 @@
 // to read or a device fails to build (the reason on standard error), 2 for
 // a usage error.
 #include "Exceptions/XModelException.h"
-#include "Object/Configuration.h"
-#include "Object/testsupport/ModelFixture.h"
+#include "Structure/Configuration.h"
+#include "Structure/testsupport/ModelFixture.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 #include "Structure/XMLParserClasses/POParser.h"
 

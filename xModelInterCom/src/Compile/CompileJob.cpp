@@ -7,8 +7,8 @@
 #include "DeviceManager/DeviceManager.h"
 #include "Exceptions/XModelException.h"
 #include "Host/HandleTables.h"
-#include "Graph/GraphExport.h"
-#include "Object/ModelObject.h"
+#include "Structure/GraphExport.h"
+#include "Structure/ModelObject.h"
 #include "Storage/MemDataBlockProvider.h"
 #include "Storage/SQLiteDataBlockProvider.h"
 

@@ -3,7 +3,7 @@
 #include "Compiler/Compiler.h"
 #include "Compiler/testsupport/StandInCompiler.h"
 #include "Address/LocalObjectAddress.h"
-#include "Object/ModelObject.h"
+#include "Structure/ModelObject.h"
 #include "Storage/MemDataBlockProvider.h"
 #include "Host/ZorvaInterCom.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"

@@ -1,8 +1,8 @@
 #include "Compile/InitialValuesPreset.h"
 
-#include "Object/Device.h"
-#include "Object/ModelObject.h"
-#include "Parameters/ParameterBase.h"
+#include "Structure/Device.h"
+#include "Structure/ModelObject.h"
+#include "Structure/ParameterBase.h"
 
 namespace XModelInterCom {
 

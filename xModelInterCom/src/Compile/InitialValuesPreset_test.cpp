@@ -1,8 +1,8 @@
 #include "Compile/InitialValuesPreset.h"
 
 #include "Address/LocalObjectAddress.h"
-#include "Object/testsupport/TreeTesting.h"
-#include "Parameters/ParameterFlags.h"
+#include "Structure/testsupport/TreeTesting.h"
+#include "Structure/ParameterFlags.h"
 
 #include <gtest/gtest.h>
 

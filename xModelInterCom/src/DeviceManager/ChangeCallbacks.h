@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/ListenerRegistry.h"
+#include "Structure/ListenerRegistry.h"
 #include "Stream/MemoryStream.h"
 #include "Host/ZorvaInterComAccess.h"
 

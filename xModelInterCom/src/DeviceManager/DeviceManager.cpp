@@ -2,7 +2,7 @@
 
 #include "DeviceManager/ChangeCallbacks.h"
 #include "Console/QuintrelConsole.h"
-#include "Context/LibContext.h"
+#include "Structure/LibContext.h"
 #include "Exceptions/XModelException.h"
 #include "Host/ApiStatements.h"
 #include "Host/HostRequest.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Link/ICDevice.h"
-#include "Object/Configuration.h"
+#include "Structure/Configuration.h"
 
 #include <array>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "DeviceManager/PlatformRegistration.h"
 
-#include "Context/LibContext.h"
+#include "Structure/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
 #include "Presets/PresetsPO.h"
 

@@ -1,11 +1,11 @@
 #include "DeviceManager/StartupRegistration.h"
 
-#include "Context/LibContext.h"
+#include "Structure/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
 #include "DeviceManager/PlatformRegistration.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 #include "Structure/XMLParserClasses/POParser.h"
-#include "Zorva/PlatformControlLaws.h"
+#include "Laws/PlatformControlLaws.h"
 
 #include <string>
 #include <utility>

@@ -1,11 +1,11 @@
 #include "DeviceManager/StartupRegistration.h"
 
-#include "Context/LibContext.h"
-#include "Context/ClassRegistry.h"
+#include "Structure/LibContext.h"
+#include "Structure/ClassRegistry.h"
 #include "DeviceManager/DeviceManager.h"
 #include "DeviceManager/PlatformRegistration.h"
 #include "Presets/PresetsPO.h"
-#include "Zorva/PlatformControlLaws.h"
+#include "Laws/PlatformControlLaws.h"
 #include "Host/ZorvaInterCom.h"
 
 #include <gtest/gtest.h>

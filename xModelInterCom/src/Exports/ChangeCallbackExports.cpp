@@ -6,7 +6,7 @@
 #include "Exports/ArgumentReaders.h"
 #include "DeviceManager/ChangeCallbacks.h"
 #include "Exports/DeviceExport.h"
-#include "Object/Device.h"
+#include "Structure/Device.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "Host/ZorvaInterComAccess.h"
 
 #include "Records/ModelAccessRecords.h"
-#include "Parameters/testsupport/RecordingOwner.h"
+#include "Structure/testsupport/RecordingOwner.h"
 #include "Stream/MemoryStream.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/AccessDevice.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"

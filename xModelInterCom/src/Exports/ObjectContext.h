@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Context/LibContext.h"
-#include "Object/Device.h"
+#include "Structure/LibContext.h"
+#include "Structure/Device.h"
 #include "Host/ZorvaInterComAccess.h"
 
 #include <cstdint>

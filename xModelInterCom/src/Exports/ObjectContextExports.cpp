@@ -4,13 +4,13 @@
 #include "Host/ZorvaInterComAccess.h"
 
 #include "Exports/ArgumentReaders.h"
-#include "Context/ClassRegistry.h"
+#include "Structure/ClassRegistry.h"
 #include "Exports/DeviceExport.h"
 #include "Exports/ExportFrame.h"
 #include "Exceptions/XModelException.h"
 #include "Exports/ModelAccessResults.h"
 #include "Exports/ObjectContext.h"
-#include "Parameters/ParameterBase.h"
+#include "Structure/ParameterBase.h"
 #include "Structure/XMLParserClasses/POParser.h"
 
 #include <mutex>

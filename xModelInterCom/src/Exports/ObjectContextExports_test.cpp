@@ -1,6 +1,6 @@
 #include "Host/ZorvaInterComAccess.h"
 
-#include "Object/Configuration.h"
+#include "Structure/Configuration.h"
 #include "Stream/MemoryStream.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/AccessDevice.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"

@@ -1,7 +1,7 @@
 #include "Host/ZorvaInterComAccess.h"
 
-#include "Context/ClassRegistry.h"
-#include "Object/testsupport/ModelFixture.h"
+#include "Structure/ClassRegistry.h"
+#include "Structure/testsupport/ModelFixture.h"
 #include "Stream/MemoryStream.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/AccessDevice.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"

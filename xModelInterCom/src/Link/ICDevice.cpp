@@ -3,7 +3,7 @@
 #include "Link/DeviceOverrides.h"
 #include "Link/SimulationClientAdapter.h"
 #include "Link/SimulationServerAdapter.h"
-#include "Parameters/ParameterBase.h"
+#include "Structure/ParameterBase.h"
 #include "Storage/MemDataBlockProvider.h"
 
 #include <iostream>

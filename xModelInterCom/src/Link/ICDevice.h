@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Link/LinkAdapters.h"
-#include "Object/Device.h"
+#include "Structure/Device.h"
 #include "Host/ZorvaInterComAccess.h"
 
 #include <cstdint>

@@ -7,9 +7,9 @@
 #include "Link/LinkFileBlocks.h"
 #include "Link/LinkSend.h"
 #include "Records/ModelAccessRecords.h"
-#include "Object/ExecCommand.h"
-#include "Object/ModelObject.h"
-#include "Parameters/ParameterBase.h"
+#include "Structure/ExecCommand.h"
+#include "Structure/ModelObject.h"
+#include "Structure/ParameterBase.h"
 #include "Storage/DataBlockProvider.h"
 
 #include <algorithm>

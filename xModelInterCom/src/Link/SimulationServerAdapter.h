@@ -2,7 +2,7 @@
 
 #include "Link/LinkAdapters.h"
 #include "Link/LinkSubscriptions.h"
-#include "Object/Device.h"
+#include "Structure/Device.h"
 
 #include <cstdint>
 #include <map>

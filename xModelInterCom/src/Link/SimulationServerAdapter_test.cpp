@@ -1,7 +1,7 @@
 #include "Host/HostRequest.h"
 #include "Link/ICMessageCodec.h"
 #include "Link/SimulationServerAdapter.h"
-#include "Parameters/ParameterFlags.h"
+#include "Structure/ParameterFlags.h"
 #include "Host/ZorvaInterCom.h"
 #include "xModelInterCom/src/Link/testsupport/AccessTree.h"
 #include "xModelInterCom/src/Host/testsupport/HostSends.h"

@@ -1,8 +1,8 @@
 #include "Records/ObjectDefinition.h"
 
 #include "Attributes/AttributeBase.h"
-#include "Context/ClassRegistry.h"
-#include "Context/LibContext.h"
+#include "Structure/ClassRegistry.h"
+#include "Structure/LibContext.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/AttributeDefinitionBase.h"
 #include "Structure/ModelObjectStructure.h"

@@ -1,8 +1,8 @@
 #include "Records/PayloadWriters.h"
 
-#include "Object/ModelObject.h"
-#include "Object/WireList.h"
-#include "Parameters/ParameterBase.h"
+#include "Structure/ModelObject.h"
+#include "Structure/WireList.h"
+#include "Structure/ParameterBase.h"
 
 namespace XModel::Interop {
 

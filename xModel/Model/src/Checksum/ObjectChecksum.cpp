@@ -1,8 +1,8 @@
 #include "Checksum/ObjectChecksum.h"
 
 #include "Hash/HashAlgorithm.h"
-#include "Object/ModelObject.h"
-#include "Parameters/ParameterBase.h"
+#include "Structure/ModelObject.h"
+#include "Structure/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 
 #include <utility>

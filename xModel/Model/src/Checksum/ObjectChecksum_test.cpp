@@ -1,7 +1,7 @@
 #include "Checksum/ObjectChecksum.h"
 
 #include "Hash/HashAlgorithm.h"
-#include "Object/testsupport/TreeTesting.h"
+#include "Structure/testsupport/TreeTesting.h"
 #include "Stream/MemoryStream.h"
 
 #include <gtest/gtest.h>

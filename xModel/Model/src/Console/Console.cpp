@@ -2,8 +2,8 @@
 
 #include "Console/ConsoleCallback.h"
 #include "Console/ConsoleException.h"
-#include "Object/Device.h"
-#include "Object/ModelInterface.h"
+#include "Structure/Device.h"
+#include "Structure/ModelInterface.h"
 #include "Values/AnyValue.h"
 
 #include <array>

@@ -4,9 +4,9 @@
 #include "Console/Console.h"
 #include "Console/ConsolePathElement.h"
 #include "Console/ConsoleValueText.h"
-#include "Object/Device.h"
-#include "Object/ModelInterface.h"
-#include "Parameters/ParameterBase.h"
+#include "Structure/Device.h"
+#include "Structure/ModelInterface.h"
+#include "Structure/ParameterBase.h"
 
 #include <mutex>
 

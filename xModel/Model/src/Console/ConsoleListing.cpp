@@ -2,9 +2,9 @@
 #include "Console/Console.h"
 #include "Console/ConsolePathElement.h"
 #include "Console/ConsoleValueText.h"
-#include "Object/Device.h"
-#include "Object/ExecCommand.h"
-#include "Object/ModelInterface.h"
+#include "Structure/Device.h"
+#include "Structure/ExecCommand.h"
+#include "Structure/ModelInterface.h"
 #include "Values/ModelTypeFactory.h"
 
 #include <map>

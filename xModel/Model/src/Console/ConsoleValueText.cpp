@@ -1,7 +1,7 @@
 #include "Console/ConsoleValueText.h"
 
 #include "Console/Console.h"
-#include "Object/ModelInterface.h"
+#include "Structure/ModelInterface.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,9 +1,9 @@
 #include "Console/QuintrelConsole.h"
 
 #include "Console/ConsoleException.h"
-#include "Object/Device.h"
-#include "Object/ModelInterface.h"
-#include "Parameters/ParameterBase.h"
+#include "Structure/Device.h"
+#include "Structure/ModelInterface.h"
+#include "Structure/ParameterBase.h"
 
 namespace XModel {
 

@@ -1,9 +1,9 @@
 #include "Console/QuintrelDescriptorWriter.h"
 
 #include "Exceptions/XModelException.h"
-#include "Object/ExecCommand.h"
-#include "Object/ModelObject.h"
-#include "Parameters/ParameterBase.h"
+#include "Structure/ExecCommand.h"
+#include "Structure/ModelObject.h"
+#include "Structure/ParameterBase.h"
 #include "Values/Base64Text.h"
 
 #include <json/reader.h>

@@ -2,9 +2,9 @@
 
 #include "Console/ConsolePath.h"
 #include "Console/QuintrelConsole.h"
-#include "Object/Device.h"
-#include "Object/ModelInterface.h"
-#include "Parameters/ParameterBase.h"
+#include "Structure/Device.h"
+#include "Structure/ModelInterface.h"
+#include "Structure/ParameterBase.h"
 
 #include <typeinfo>
 

@@ -2,7 +2,7 @@
 
 #include "Attributes/ValueConversions.h"
 #include "Exceptions/ModelExceptions.h"
-#include "Parameters/ParameterTraits.h"
+#include "DeviceAbstraction/ParameterTraits.h"
 #include "Values/AnyValueEntry.h"
 #include "Values/ModelTypeFactory.h"
 

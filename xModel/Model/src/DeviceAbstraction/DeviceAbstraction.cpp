@@ -2,7 +2,6 @@
 
 #include "DeviceAbstraction/DeviceAbstractionInterface.h"
 #include "Exceptions/ModelExceptions.h"
-#include "Structure/DeviceAbstractionDefinition.h"
 
 #include <cmath>
 #include <limits>
@@ -249,11 +248,11 @@ std::unique_ptr<DeviceAbstraction> DeviceAbstractionFactory::create(const std::s
 std::unique_ptr<DeviceAbstraction> DeviceAbstractionFactory::create(const ValueMap& definitionProperties,
                                                                     std::uint32_t /*bindingIndex*/,
                                                                     const std::string& name,
-                                                                    const DeviceAbstractionDefinition& definition,
+                                                                    const std::string& typeName,
                                                                     ModelObject* owner,
                                                                     const ValueMap& settingsProperties) const
 {
-    std::unique_ptr<DeviceAbstraction> da = create(definition.getTypeName(), name);
+    std::unique_ptr<DeviceAbstraction> da = create(typeName, name);
     da->setParentPO(owner);
     da->configure(definitionProperties);
     da->configure(settingsProperties);

@@ -16,7 +16,6 @@
 namespace XModel {
 
 class Device;
-class DeviceAbstractionDefinition;
 class DeviceAbstractionInterface;
 class ModelObject;
 
@@ -145,11 +144,11 @@ public:
     // unknown type throws
     // UnknownDeviceAbstractionTypeException.
     virtual std::unique_ptr<DeviceAbstraction> create(const std::string& typeName, const std::string& name) const;
-    // For a class being instantiated: the definition's properties, then
-    // those of the object's settings, owned by the object, initialised.
+    // For a class being instantiated: of the definition's type, with the
+    // definition's properties, then those of the object's settings, owned by
+    // the object, initialised.
     virtual std::unique_ptr<DeviceAbstraction> create(const ValueMap& definitionProperties, std::uint32_t bindingIndex,
-                                                      const std::string& name,
-                                                      const DeviceAbstractionDefinition& definition,
+                                                      const std::string& name, const std::string& typeName,
                                                       ModelObject* owner, const ValueMap& settingsProperties) const;
 
     Device* getDevice() const { return device_; }

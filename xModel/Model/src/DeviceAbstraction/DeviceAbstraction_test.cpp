@@ -3,7 +3,6 @@
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Stream/MemoryStream.h"
-#include "Structure/DeviceAbstractionDefinition.h"
 
 #include <gtest/gtest.h>
 
@@ -110,10 +109,11 @@ TEST(DeviceAbstractionFactory, CreatesByTypeAndFromADefinition)
     EXPECT_NE(dynamic_cast<RecordingDeviceAbstraction*>(plain.get()), nullptr);
     EXPECT_EQ(plain->getTypeName(), "Mixer");
 
-    DeviceAbstractionDefinition definition(nullptr, 7, "Mixer", "mix");
+    // A definition of type "Mixer", its properties and the object's settings.
     ValueMap fromClass{{"channels", AnyValue(2)}, {"rows", AnyValue(3)}};
     ValueMap fromSettings{{"channels", AnyValue(8)}};
-    auto da = factory.create(fromClass, 0, "mix 1", definition, nullptr, fromSettings);
+    auto da = factory.create(fromClass, 0, "mix 1", "Mixer", nullptr, fromSettings);
+    EXPECT_NE(dynamic_cast<RecordingDeviceAbstraction*>(da.get()), nullptr);
     EXPECT_EQ(da->getName(), "mix 1");
     // The object's settings win over the class.
     EXPECT_EQ(da->getProperties().at("channels").toDouble(), 8.0);

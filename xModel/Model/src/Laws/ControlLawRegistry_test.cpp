@@ -6,7 +6,7 @@
 #include "Laws/UnitSets.h"
 #include "Laws/testsupport/FindLaw.h"
 #include "Values/testsupport/CommaLocale.h"
-#include "Zorva/PlatformControlLaws.h"
+#include "Laws/PlatformControlLaws.h"
 
 #include <gtest/gtest.h>
 

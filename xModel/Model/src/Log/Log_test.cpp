@@ -4,17 +4,28 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace XModel {
 namespace {
 
+// A writer that a test adds to the process-wide writer stays there, and every
+// thread that logs afterwards, in any later test, writes to it.
 class Collect : public Log::Writer {
 public:
     explicit Collect(std::string name = {}) : Log::Writer(std::move(name)) {}
-    void write(const Log::Message& m) override { lines.push_back(m.channel() + "|" + Log::levelName(m.level()) + "|" + m.body()); }
+    void write(const Log::Message& m) override
+    {
+        std::string line = m.channel() + "|" + Log::levelName(m.level()) + "|" + m.body();
+        std::lock_guard held(mutex_);
+        lines.push_back(std::move(line));
+    }
     std::vector<std::string> lines;
+
+private:
+    std::mutex mutex_;
 };
 
 class OtherCollect : public Collect {};

@@ -2,11 +2,11 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Console/QuintrelPathUtils.h"
-#include "Object/Device.h"
-#include "Object/ModelObject.h"
-#include "Object/ModelRoot.h"
-#include "Parameters/ParameterBase.h"
-#include "Parameters/ParameterFlags.h"
+#include "Structure/Device.h"
+#include "Structure/ModelObject.h"
+#include "Structure/ModelRoot.h"
+#include "Structure/ParameterBase.h"
+#include "Structure/ParameterFlags.h"
 #include "Presets/PresetJson.h"
 #include "Values/Base64Text.h"
 

@@ -2,7 +2,7 @@
 #include "Presets/PresetType.h"
 
 #include "Console/testsupport/ConsoleFixture.h"
-#include "Parameters/ParameterFlags.h"
+#include "Structure/ParameterFlags.h"
 #include "Presets/PresetJson.h"
 
 #include <gtest/gtest.h>

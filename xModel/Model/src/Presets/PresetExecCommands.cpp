@@ -1,6 +1,6 @@
 #include "Presets/PresetExecCommands.h"
 
-#include "Object/ModelObject.h"
+#include "Structure/ModelObject.h"
 #include "Presets/IPresetCommands.h"
 
 #include <array>

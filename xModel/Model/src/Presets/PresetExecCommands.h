@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/PresetExecCommandBase.h"
+#include "Structure/PresetExecCommandBase.h"
 #include "Types/Export.h"
 
 #include <string>

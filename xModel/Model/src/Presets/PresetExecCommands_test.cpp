@@ -1,7 +1,7 @@
 #include "Presets/PresetExecCommands.h"
 
 #include "Exceptions/ModelExceptions.h"
-#include "Object/testsupport/TreeTesting.h"
+#include "Structure/testsupport/TreeTesting.h"
 #include "Presets/IPresetCommands.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "Presets/PresetKinds.h"
 
 #include "Address/LocalObjectAddress.h"
-#include "Object/ModelObject.h"
-#include "Object/ModelRoot.h"
-#include "Parameters/ParameterBase.h"
-#include "Parameters/ParameterFlags.h"
+#include "Structure/ModelObject.h"
+#include "Structure/ModelRoot.h"
+#include "Structure/ParameterBase.h"
+#include "Structure/ParameterFlags.h"
 #include "Presets/PresetJson.h"
 #include "Storage/PresetStorage.h"
 

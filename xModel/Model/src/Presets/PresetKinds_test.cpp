@@ -1,8 +1,8 @@
 #include "Presets/PresetKinds.h"
 
 #include "Console/QuintrelPathUtils.h"
-#include "Object/testsupport/TreeTesting.h"
-#include "Parameters/ParameterFlags.h"
+#include "Structure/testsupport/TreeTesting.h"
+#include "Structure/ParameterFlags.h"
 #include "Presets/PresetJson.h"
 #include "Storage/PresetStorage.h"
 

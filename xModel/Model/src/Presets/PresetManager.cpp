@@ -1,7 +1,7 @@
 #include "Presets/PresetManager.h"
 
 #include "Address/LocalObjectAddress.h"
-#include "Object/ModelObject.h"
+#include "Structure/ModelObject.h"
 #include "Presets/PresetCollection.h"
 #include "Presets/PresetKinds.h"
 #include "Presets/PresetType.h"

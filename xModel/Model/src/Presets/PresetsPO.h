@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/ModelObject.h"
+#include "Structure/ModelObject.h"
 #include "Presets/IPresetCommands.h"
 #include "Presets/PresetGroup.h"
 #include "Presets/PresetManager.h"

@@ -1,9 +1,9 @@
 #include "Presets/PresetsPO.h"
 
 #include "Attributes/Attribute.h"
-#include "Context/ClassRegistry.h"
-#include "Object/ModelObjectSettings.h"
-#include "Object/testsupport/TreeTesting.h"
+#include "Structure/ClassRegistry.h"
+#include "Structure/ModelObjectSettings.h"
+#include "Structure/testsupport/TreeTesting.h"
 #include "Storage/PresetStorage.h"
 #include "Structure/MemberInfo.h"
 
@@ -37,15 +37,6 @@ TEST(PresetVersionTextTest, IsAVersionFourUuid)
         seen.insert(text);
     }
     EXPECT_EQ(seen.size(), 200u);
-}
-
-TEST(PresetsPOCreatorTest, EveryNewContextKnowsThePresetsObject)
-{
-    LibContext context;
-    auto object = context.classRegistry().createObjectByName("velmor.common.PresetPO");
-    ASSERT_NE(object, nullptr);
-    EXPECT_NE(dynamic_cast<PresetsPO*>(object.get()), nullptr);
-    EXPECT_NO_THROW(object->getCommand("receive", kAdministratorAddress));
 }
 
 // A device with "Presets" (memory storage, the special presets "Current"

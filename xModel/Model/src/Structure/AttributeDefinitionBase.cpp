@@ -1,7 +1,7 @@
 #include "Structure/AttributeDefinitionBase.h"
 
-#include "Context/LibContext.h"
-#include "Object/ModelObject.h"
+#include "Structure/LibContext.h"
+#include "Structure/ModelObject.h"
 #include "Structure/MemberBuilder.h"
 #include "Structure/MemberInfo.h"
 

@@ -1,7 +1,7 @@
 #include "Attributes/Attribute.h"
 #include "Attributes/testsupport/Samples.h"
 #include "Exceptions/ModelExceptions.h"
-#include "Parameters/testsupport/Definitions.h"
+#include "Structure/testsupport/Definitions.h"
 #include "Structure/AttributeDefinition.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/ParameterDefinition.h"

@@ -1,6 +1,6 @@
 #include "Structure/DeviceAbstractionDefinition.h"
 
-#include "Object/ModelObject.h"
+#include "Structure/ModelObject.h"
 #include "Structure/MemberBuilder.h"
 #include "Structure/MemberInfo.h"
 

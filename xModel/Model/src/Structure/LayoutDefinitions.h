@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Object/DALayout.h"
-#include "Object/ModelObjectPort.h"
+#include "Structure/DALayout.h"
+#include "Structure/ModelObjectPort.h"
 #include "Structure/MemberBuilder.h"
 #include "Structure/StructureMember.h"
 #include "Types/DAParameterIndex.h"

@@ -1,7 +1,7 @@
 #include "Structure/MemberGroup.h"
 
-#include "Context/LibContext.h"
-#include "Context/testsupport/RecordingScriptManager.h"
+#include "Structure/LibContext.h"
+#include "Structure/testsupport/RecordingScriptManager.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/MemberBuilder.h"

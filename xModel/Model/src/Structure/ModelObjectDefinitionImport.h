@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/Configuration.h"
+#include "Structure/Configuration.h"
 #include "Structure/ModelObjectDefinition.h"
 #include "Types/Export.h"
 

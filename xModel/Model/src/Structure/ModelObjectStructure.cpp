@@ -2,15 +2,15 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Attributes/AttributeBase.h"
-#include "Context/ClassRegistry.h"
-#include "Context/LibContext.h"
+#include "Structure/ClassRegistry.h"
+#include "Structure/LibContext.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
-#include "Object/Device.h"
-#include "Object/ModelObject.h"
-#include "Object/ModelObjectSettings.h"
-#include "Parameters/ParameterArena.h"
-#include "Parameters/ParameterBase.h"
+#include "Structure/Device.h"
+#include "Structure/ModelObject.h"
+#include "Structure/ModelObjectSettings.h"
+#include "Structure/ParameterArena.h"
+#include "Structure/ParameterBase.h"
 #include "Structure/AttributeDefinitionBase.h"
 #include "Structure/DeviceAbstractionDefinition.h"
 #include "Structure/LayoutDefinitions.h"
@@ -101,14 +101,14 @@ public:
         const auto path = daSettings.find("XModel.DAPath");
         if (path == daSettings.end()) {
             std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
-                properties, index, name, definition, &object, daSettings);
+                properties, index, name, definition.getTypeName(), &object, daSettings);
             object.addDeviceAbstraction(index, name, da.release(), true);
         } else {
             // An abstraction of the device itself, named by its path.
             const std::string daPath = path->second.toString();
             if ((context.state().memberMask & ExpandState::kCreateDAPath) != 0) {
                 std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
-                    properties, index, daPath, definition, device, daSettings);
+                    properties, index, daPath, definition.getTypeName(), device, daSettings);
                 DeviceAbstraction* shared = da.get();
                 device->addDeviceAbstraction(device->nextFreeBindingIndex(), daPath, da.release(), true);
                 object.addDeviceAbstraction(index, name, shared, false);

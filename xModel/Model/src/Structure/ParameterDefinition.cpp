@@ -2,10 +2,10 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Attributes/AttributeRecord.h"
-#include "Context/LibContext.h"
+#include "Structure/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Laws/DefaultControlLaws.h"
-#include "Parameters/Parameter.h"
+#include "Structure/Parameter.h"
 #include "Values/ModelTypeFactory.h"
 
 #include <new>

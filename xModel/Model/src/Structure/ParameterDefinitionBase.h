@@ -2,7 +2,7 @@
 
 #include "Laws/ControlLawBase.h"
 #include "Laws/ControlLawStringFormat.h"
-#include "Parameters/IParameterDefinition.h"
+#include "Structure/IParameterDefinition.h"
 #include "Structure/StructureMember.h"
 #include "Types/Export.h"
 

@@ -1,7 +1,7 @@
 #include "Attributes/testsupport/Samples.h"
-#include "Context/testsupport/RecordingScriptManager.h"
+#include "Structure/testsupport/RecordingScriptManager.h"
 #include "Exceptions/ModelExceptions.h"
-#include "Parameters/testsupport/Definitions.h"
+#include "Structure/testsupport/Definitions.h"
 #include "Structure/PropertyInstanceDefinition.h"
 #include "Values/ModelTypeFactory.h"
 

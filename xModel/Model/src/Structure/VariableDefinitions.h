@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/DALayout.h"
+#include "Structure/DALayout.h"
 #include "Structure/StructureMember.h"
 #include "Types/DAParameterIndex.h"
 #include "Types/Export.h"

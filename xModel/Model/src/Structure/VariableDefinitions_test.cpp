@@ -1,7 +1,7 @@
 #include "Structure/VariableDefinitions.h"
 
-#include "Context/LibContext.h"
-#include "Context/testsupport/RecordingScriptManager.h"
+#include "Structure/LibContext.h"
+#include "Structure/testsupport/RecordingScriptManager.h"
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Stream/MemoryStream.h"

@@ -2,7 +2,7 @@
 
 #include "Compile/CompileJob.h"
 #include "Link/ICDevice.h"
-#include "Parameters/Parameter.h"
+#include "Structure/Parameter.h"
 #include "Structure/ParameterDefinition.h"
 
 #include <cstdint>

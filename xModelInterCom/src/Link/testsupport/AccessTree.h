@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Attributes/Attribute.h"
-#include "Context/LibContext.h"
+#include "Structure/LibContext.h"
 #include "Link/ICDevice.h"
-#include "Object/ExecCommand.h"
-#include "Parameters/Parameter.h"
-#include "Parameters/testsupport/Definitions.h"
+#include "Structure/ExecCommand.h"
+#include "Structure/Parameter.h"
+#include "Structure/testsupport/Definitions.h"
 #include "xModelInterCom/src/Host/testsupport/HostRecords.h"
 
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "Console/Console.h"
 #include "Console/ConsolePath.h"
 #include "Console/QuintrelConsole.h"
-#include "Object/ModelInterface.h"
-#include "Object/testsupport/TreeTesting.h"
+#include "Structure/ModelInterface.h"
+#include "Structure/testsupport/TreeTesting.h"
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "Laws/ControlLawRegistry.h"
 #include "Laws/TextControlLaws.h"
 #include "Stream/MemoryStream.h"
-#include "Zorva/PlatformControlLaws.h"
+#include "Laws/PlatformControlLaws.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Object/Configuration.h"
+#include "Structure/Configuration.h"
 #include "Types/Export.h"
 #include "Values/AnyValue.h"
 

@@ -1,6 +1,6 @@
 #include "Exceptions/ModelExceptions.h"
-#include "Object/Configuration.h"
-#include "Object/testsupport/ModelFixture.h"
+#include "Structure/Configuration.h"
+#include "Structure/testsupport/ModelFixture.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 #include "Xml/XmlElement.h"
 

@@ -1,7 +1,7 @@
 #include "Structure/XMLParserClasses/POParser.h"
 
-#include "Context/ClassRegistry.h"
-#include "Context/LibContext.h"
+#include "Structure/ClassRegistry.h"
+#include "Structure/LibContext.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Laws/ControlLawRegistry.h"
 #include "Log/Log.h"

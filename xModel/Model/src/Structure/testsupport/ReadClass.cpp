@@ -1,8 +1,8 @@
 #include "Structure/testsupport/ReadClass.h"
 
 #include "Exceptions/XModelException.h"
-#include "Object/ObjectManager.h"
-#include "Object/testsupport/ModelFixture.h"
+#include "Structure/ObjectManager.h"
+#include "Structure/testsupport/ModelFixture.h"
 #include "Structure/XMLParserClasses/POParser.h"
 
 #include <string>

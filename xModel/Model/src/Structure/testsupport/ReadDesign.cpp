@@ -1,8 +1,8 @@
 #include "Structure/testsupport/ReadDesign.h"
 
 #include "Exceptions/XModelException.h"
-#include "Object/Configuration.h"
-#include "Object/testsupport/ModelFixture.h"
+#include "Structure/Configuration.h"
+#include "Structure/testsupport/ModelFixture.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 
 #include <cstdlib>

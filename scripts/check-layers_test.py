@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""The layer check on copies of the model library: it passes on the tree as
+it is, and fails, naming the line, on an include that reaches a higher layer
+from library code, from a test, from test support and from a folder nested
+in a layer; a folder left out of the declared order fails too."""
+
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+REPO = pathlib.Path(__file__).resolve().parent.parent
+SCRIPT = REPO / "scripts" / "check-layers.sh"
+MODEL = pathlib.Path("xModel") / "Model"
+
+
+def run(root):
+    return subprocess.run(["bash", str(root / "scripts" / "check-layers.sh")], capture_output=True, text=True)
+
+
+class ModelLayers(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = pathlib.Path(self.tmp.name)
+        (self.root / "scripts").mkdir()
+        shutil.copy(SCRIPT, self.root / "scripts" / "check-layers.sh")
+        shutil.copytree(REPO / MODEL / "src", self.root / MODEL / "src")
+        shutil.copy(REPO / MODEL / "layers.txt", self.root / MODEL / "layers.txt")
+        self.src = self.root / MODEL / "src"
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def plant(self, name, text):
+        path = self.src / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+
+    def test_the_tree_passes(self):
+        result = run(self.root)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("no upward includes in the model library", result.stdout)
+
+    def test_an_upward_include_fails_wherever_it_is(self):
+        cases = [
+            ("Values/Planted.cpp", "Values", "Structure/ModelObject.h"),
+            ("Laws/Planted_test.cpp", "Laws", "Presets/PresetsPO.h"),
+            ("Stream/testsupport/Planted.h", "Stream", "Console/Console.h"),
+            ("Structure/XMLParserClasses/Planted.cpp", "Structure", "Composition/BuiltInClasses.h"),
+        ]
+        for name, own, target in cases:
+            with self.subTest(name=name):
+                self.plant(name, '#include "Types/Export.h"\n  #  include "%s"\n' % target)
+                result = run(self.root)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn('%s:2: includes "%s"' % (name, target), result.stdout)
+                self.assertIn("is above %s" % own, result.stdout)
+                (self.src / name).unlink()
+        self.assertEqual(run(self.root).returncode, 0)
+
+    def test_a_nested_layer_is_a_layer_of_its_own(self):
+        layers = self.root / MODEL / "layers.txt"
+        text = layers.read_text().replace("\nStructure\n", "\nStructure/XMLParserClasses\nStructure\n")
+        layers.write_text(text)
+        # The readers are included by the object model, which now stands
+        # above them; what the readers include of it is upward.
+        result = run(self.root)
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertIn("layer Structure is above Structure/XMLParserClasses", result.stdout)
+
+    def test_a_folder_outside_the_order_fails(self):
+        self.plant("Stray/Stray.cpp", '#include "Types/Export.h"\n')
+        result = run(self.root)
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertIn("Stray/Stray.cpp: its folder is not in the order", result.stdout)
+
+    def test_a_lower_tree_may_not_include_a_higher_one(self):
+        self.plant("Types/Planted.h", '#include "Compiler/Core/CompilerCore.h"\n')
+        result = run(self.root)
+        self.assertNotEqual(result.returncode, 0, result.stdout)
+        self.assertIn("include Compiler/Core, which stands above xModel/Model/src", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

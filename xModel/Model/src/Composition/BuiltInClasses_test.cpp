@@ -1,0 +1,37 @@
+#include "Composition/BuiltInClasses.h"
+
+#include "Address/LocalObjectAddress.h"
+#include "Presets/PresetsPO.h"
+#include "Structure/ClassRegistry.h"
+#include "Structure/LibContext.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace XModel {
+namespace {
+
+// The composition root installs the built-in classes while the program
+// starts, so no caller registers them by hand.
+TEST(PresetsPOCreatorTest, EveryNewContextKnowsThePresetsObject)
+{
+    LibContext context;
+    auto object = context.classRegistry().createObjectByName("velmor.common.PresetPO");
+    ASSERT_NE(object, nullptr);
+    EXPECT_NE(dynamic_cast<PresetsPO*>(object.get()), nullptr);
+    EXPECT_NO_THROW(object->getCommand("receive", kAdministratorAddress));
+}
+
+// A child context reaches its root's classes and registers none of its own.
+TEST(BuiltInClassesTest, AChildContextUsesItsRootsClasses)
+{
+    auto root = std::make_shared<LibContext>();
+    LibContext child({}, root);
+    EXPECT_FALSE(child.ownsRegistries());
+    auto object = child.classRegistry().createObjectByName(PresetsPO::kTypeId);
+    EXPECT_NE(dynamic_cast<PresetsPO*>(object.get()), nullptr);
+}
+
+} // namespace
+} // namespace XModel

@@ -1,0 +1,160 @@
+#include "Structure/ClassRegistry.h"
+
+#include "Structure/LibContext.h"
+#include "Structure/ModelObject.h"
+#include "Structure/ModelObjectStructure.h"
+
+#include <initializer_list>
+
+namespace XModel {
+
+BadProcessingObjectTypeException::BadProcessingObjectTypeException(const std::string& className)
+    : XModelException("Unknown processing object type = " + className)
+{
+}
+
+ModelObjectCreatorBase::~ModelObjectCreatorBase() = default;
+
+std::unique_ptr<ModelObjectStructure> ModelObjectCreatorBase::createClassDescription(LibContext* context)
+{
+    return std::make_unique<ModelObjectStructure>(context);
+}
+
+void ModelObjectCreatorBase::registerAs(LibContext* context, const std::string& name)
+{
+    context->classRegistry().registerCreator(name, this);
+}
+
+ClassRegistry::ClassRegistry() = default;
+
+ClassRegistry::~ClassRegistry()
+{
+    clear();
+    owner_ = nullptr;
+}
+
+void ClassRegistry::initialize(LibContext* owner)
+{
+    owner_ = owner;
+    runningNumber_ = 0;
+    for (const char* name : {"QuintrelRoot", "velmor.common.array"})
+        registerClass(name, ModelObjectStructure(owner, name));
+}
+
+void ClassRegistry::registerCreator(const std::string& name, ModelObjectCreatorBase* creator)
+{
+    ModelObjectCreatorBase*& slot = creators_[name];
+    ModelObjectCreatorBase* old = slot;
+    slot = creator;
+    if (old && old != creator && old->owned()) {
+        // No other name may keep pointing at the creator about to go.
+        for (auto& [other, c] : creators_)
+            if (c == old)
+                c = nullptr;
+        delete old;
+    }
+}
+
+ModelObjectCreatorBase* ClassRegistry::findCreator(const std::string& name) const
+{
+    const auto it = creators_.find(name);
+    return it == creators_.end() ? nullptr : it->second;
+}
+
+void ClassRegistry::clear()
+{
+    for (auto& [name, creator] : creators_) {
+        ModelObjectCreatorBase* c = creator;
+        if (!c)
+            continue;
+        for (auto& [other, same] : creators_)
+            if (same == c)
+                same = nullptr;
+        if (c->owned())
+            delete c;
+    }
+    creators_.clear();
+    classes_.clear();
+}
+
+void ClassRegistry::registerClass(const std::string& name, const ModelObjectStructure& description)
+{
+    std::shared_ptr<ModelObjectStructure> copy = description.clone();
+    removeClass(name);
+    classes_.emplace(name, std::move(copy));
+}
+
+std::shared_ptr<const ModelObjectStructure> ClassRegistry::getClass(const std::string& name) const
+{
+    const auto it = classes_.find(name);
+    if (it == classes_.end())
+        throw BadProcessingObjectTypeException(name);
+    return it->second;
+}
+
+void ClassRegistry::removeClass(const std::string& name) { classes_.erase(name); }
+
+std::unique_ptr<ModelObject> ClassRegistry::createObject(const std::string& className, const std::string& objectName,
+                                                         const std::string& alternativeName, bool strict)
+{
+    std::shared_ptr<const ModelObjectStructure> description;
+    if (const auto it = classes_.find(className); it != classes_.end()) {
+        description = it->second;
+    } else if (strict) {
+        throw BadProcessingObjectTypeException(className);
+    } else if (const auto alt = classes_.find(alternativeName); alt != classes_.end()) {
+        description = alt->second;
+    } else {
+        description = std::make_shared<ModelObjectStructure>(owner_);
+    }
+    return createObject(className, objectName, std::move(description), alternativeName);
+}
+
+std::unique_ptr<ModelObject> ClassRegistry::createObject(const std::string& className, const std::string& objectName,
+                                                         std::shared_ptr<const ModelObjectStructure> description,
+                                                         const std::string& alternativeName)
+{
+    ModelObjectCreatorBase* creator = findCreator(className);
+    if (!creator)
+        creator = findCreator(alternativeName);
+    if (creator)
+        return creator->createWithClass(className, objectName, std::move(description));
+    auto object = std::make_unique<ModelObject>(static_cast<std::uint32_t>(-1), className, objectName);
+    object->setClassDescription(std::move(description));
+    return object;
+}
+
+ModelObjectCreatorBase* ClassRegistry::entryCreator(const std::string& name) const
+{
+    const auto it = creators_.find(name);
+    if (it == creators_.end())
+        return nullptr;
+    if (!it->second)
+        throw BadProcessingObjectTypeException(name);
+    return it->second;
+}
+
+std::unique_ptr<ModelObject> ClassRegistry::createObjectByName(const std::string& className)
+{
+    if (ModelObjectCreatorBase* creator = entryCreator(className))
+        return creator->create(className);
+    return std::make_unique<ModelObject>(className);
+}
+
+std::unique_ptr<ModelObjectStructure> ClassRegistry::createClassDescription(const std::string& name)
+{
+    if (ModelObjectCreatorBase* creator = entryCreator(name))
+        return creator->createClassDescription(owner_);
+    return std::make_unique<ModelObjectStructure>(owner_);
+}
+
+std::string ClassRegistry::makeClassName()
+{
+    std::string candidate;
+    do {
+        candidate = "__CLASS_" + std::to_string(runningNumber_++);
+    } while (classes_.count(candidate));
+    return candidate;
+}
+
+} // namespace XModel

@@ -1,0 +1,368 @@
+#include "Structure/DALayout.h"
+
+#include "DeviceAbstraction/DAParameterBase.h"
+#include "DeviceAbstraction/DeviceAbstraction.h"
+#include "DeviceAbstraction/DeviceAbstractionInterface.h"
+#include "Exceptions/ModelExceptions.h"
+#include "Structure/GraphExport.h"
+#include "Graph/ModelGraph.h"
+#include "Structure/testsupport/TreeTesting.h"
+#include "Structure/LayoutDefinitions.h"
+#include "Structure/VariableDefinitions.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace XModel {
+namespace {
+
+using testsupport::TreeTesting;
+
+// Abstractions with one input and one output port parameter ("Eq": "in",
+// "out") and with one input and two outputs ("Mix": "i_in", "o_out",
+// "o_aux"), each as wide as the abstraction's "channels".
+std::unique_ptr<DeviceAbstractionInterface> portInterface(const std::string& type,
+                                                          const std::vector<std::string>& inputs,
+                                                          const std::vector<std::string>& outputs)
+{
+    auto interface = std::make_unique<DeviceAbstractionInterface>(type);
+    std::uint32_t id = 1;
+    for (const std::string& name : inputs)
+        interface->addFloatParameter(id++, name, DAParameterBase::kInputPort, 0, 1, 0, 1, 1, "channels", "");
+    for (const std::string& name : outputs)
+        interface->addFloatParameter(id++, name, DAParameterBase::kOutputPort, 0, 1, 0, 1, 1, "channels", "");
+    interface->addFloatParameter(id, "gain", 0, 0, 1, 0, 1, 1, "", "");
+    return interface;
+}
+
+// The object /a: audio input ports "in" and "in2", a logic input "ctl",
+// audio output ports "out" and "out2", and the abstractions "eq", "eq2",
+// "g" (all Eq) and "mix" (Mix). Elements are made of the class members a
+// class file declares.
+class LayoutApply : public ::testing::Test {
+protected:
+    LayoutApply()
+        : eqInterface(portInterface("Eq", {"in"}, {"out"})),
+          mixInterface(portInterface("Mix", {"i_in"}, {"o_out", "o_aux"})),
+          object(tree.child(tree.top(), "a"))
+    {
+        for (const char* name : {"in", "in2"})
+            object.addInputPort(ModelObjectPort(name, ModelObjectPort::kAudio));
+        object.addInputPort(ModelObjectPort("ctl", ModelObjectPort::kLogic));
+        for (const char* name : {"out", "out2"})
+            object.addOutputPort(ModelObjectPort(name, ModelObjectPort::kAudio));
+        std::uint32_t index = 0;
+        for (const char* name : {"eq", "eq2", "g"})
+            addAbstraction(index++, *eqInterface, name);
+        addAbstraction(index, *mixInterface, "mix");
+    }
+
+    void addAbstraction(std::uint32_t index, const DeviceAbstractionInterface& interface, const std::string& name)
+    {
+        auto da = std::make_unique<DeviceAbstraction>(interface, interface.getName(), name);
+        da->setParentPO(&object);
+        da->setProperty("channels", AnyValue(2));
+        object.addDeviceAbstraction(index, name, da.get(), true);
+        da.release()->completeSetup();
+    }
+
+    template <class Definition, class... Args> const LayoutElementDefinition* member(Args&&... args)
+    {
+        auto d = std::make_unique<Definition>(tree.context.get(), std::forward<Args>(args)...);
+        const LayoutElementDefinition* out = d.get();
+        members.push_back(std::move(d));
+        return out;
+    }
+    const LayoutElementDefinition* fromInput(std::uint32_t types = ModelObjectPort::kAudio)
+    {
+        return member<FromInputDefinition>("", types);
+    }
+    const LayoutElementDefinition* toOutput(std::uint32_t types = ModelObjectPort::kAudio)
+    {
+        return member<ToOutputDefinition>("", types);
+    }
+    template <class Definition>
+    const LayoutElementDefinition* atDA(const std::string& inPort = {}, const std::string& outPort = {})
+    {
+        DAWireEndDefinition::Fields fields;
+        fields.inPort = inPort;
+        fields.outPort = outPort;
+        return member<Definition>(fields);
+    }
+
+    // Each connection as "source > target"; a port end is its name, an
+    // abstraction end "da.parameter/element".
+    static std::vector<std::string> texts(const std::vector<Wire>& wires)
+    {
+        const auto text = [](const WireEnd& e) {
+            return e.kind == WireEnd::DAElement ? e.daName + "." + e.name + "/" + std::to_string(e.index) : e.name;
+        };
+        std::vector<std::string> out;
+        for (const Wire& w : wires)
+            out.push_back(text(w.source) + " > " + text(w.target));
+        return out;
+    }
+
+    std::unique_ptr<DeviceAbstractionInterface> eqInterface;
+    std::unique_ptr<DeviceAbstractionInterface> mixInterface;
+    std::vector<std::unique_ptr<DefinitionBase>> members;
+    TreeTesting tree;
+    ModelObject& object;
+};
+
+struct LayoutCase {
+    const char* name;
+    std::int32_t type;
+    // Element kinds by letter: I from input, O to output, D through an
+    // abstraction, T to an abstraction, F from an abstraction, P push, Q pop,
+    // X a member the layout skips; each with its name.
+    std::vector<std::pair<char, const char*>> elements;
+    std::vector<std::string> connections;
+    const char* error; // null: no error
+};
+
+const LayoutCase kCases[] = {
+    {"single: a lone element does nothing", DALayout::SinglePath, {{'O', "out"}}, {}, nullptr},
+    {"single: through two abstractions",
+     DALayout::SinglePath,
+     {{'I', "in"}, {'D', "eq"}, {'D', "eq2"}, {'O', "out"}},
+     {"in > eq.in/0", "eq.out/0 > eq2.in/0", "eq2.out/0 > out"},
+     nullptr},
+    {"single: two paths one after the other",
+     DALayout::SinglePath,
+     {{'I', "in"}, {'T', "eq"}, {'F', "g"}, {'O', "out"}},
+     {"in > eq.in/0", "g.out/0 > out"},
+     nullptr},
+    {"single: a second source while one is open", DALayout::SinglePath, {{'I', "in"}, {'I', "in2"}}, {},
+     "Error in Single Path"},
+    {"single: a destination without source", DALayout::SinglePath, {{'X', "x"}, {'O', "out"}}, {},
+     "Error in Single Path"},
+    {"single: an abstraction without source", DALayout::SinglePath, {{'D', "eq"}, {'O', "out"}}, {},
+     "Error in Single Path"},
+    {"single: a source left open is dropped", DALayout::SinglePath,
+     {{'I', "in"}, {'O', "out"}, {'I', "in2"}}, {"in > out"}, nullptr},
+    {"multi: push and pop feed two destinations",
+     DALayout::MultiPath,
+     {{'I', "in"}, {'P', ""}, {'T', "eq"}, {'Q', ""}, {'T', "eq2"}},
+     {"in > eq.in/0", "in > eq2.in/0"},
+     nullptr},
+    {"multi: one source, many destinations", DALayout::MultiPath,
+     {{'I', "in"}, {'O', "out"}, {'O', "out2"}}, {"in > out", "in > out2"}, nullptr},
+    {"multi: a new source before the last reached anything", DALayout::MultiPath, {{'I', "in"}, {'F', "g"}}, {},
+     "Error in multi path layout - dangling source"},
+    {"multi: a source that reaches nothing", DALayout::MultiPath, {{'I', "in"}}, {},
+     "Error in multi path layout - dangling source"},
+    {"multi: a destination without source", DALayout::MultiPath, {{'O', "out"}}, {},
+     "Error in multi path layout - dangling destination"},
+    {"multi: push without source", DALayout::MultiPath, {{'P', ""}}, {},
+     "Error in multi path layout - no source to push"},
+    {"multi: pop of an empty stack", DALayout::MultiPath, {{'Q', ""}}, {},
+     "Error in multi path layout - no souce to pop"},
+    {"multi: through an abstraction, whose output is the next source",
+     DALayout::MultiPath,
+     {{'I', "in"}, {'D', "eq"}, {'O', "out"}, {'O', "out2"}},
+     {"in > eq.in/0", "eq.out/0 > out", "eq.out/0 > out2"},
+     nullptr},
+    {"multi: an abstraction's output must reach a destination", DALayout::MultiPath, {{'I', "in"}, {'D', "eq"}},
+     {}, "Error in multi path layout - dangling source"},
+    {"multi: an abstraction without source", DALayout::MultiPath, {{'D', "eq"}}, {},
+     "Error in multi path layout - dangling destination"},
+    {"auto: sources and destinations in order",
+     DALayout::Auto,
+     {{'I', "in"}, {'D', "eq"}, {'O', "out"}},
+     {"in > eq.in/0", "eq.out/0 > out"},
+     nullptr},
+    {"auto: push, pop and skipped members play no part", DALayout::Auto,
+     {{'P', ""}, {'I', "in"}, {'X', "x"}, {'Q', ""}, {'O', "out"}}, {"in > out"}, nullptr},
+    {"auto: unequal counts", DALayout::Auto, {{'I', "in"}, {'I', "in2"}, {'T', "eq"}}, {}, "Error in auto layout"},
+    {"an unknown type does nothing", 5, {{'I', "in"}, {'O', "out"}}, {}, nullptr},
+};
+
+TEST_F(LayoutApply, EachTypeConnectsOrRefusesItsElements)
+{
+    for (const LayoutCase& c : kCases) {
+        DALayout layout(c.type);
+        for (const auto& [letter, name] : c.elements) {
+            const LayoutElementDefinition* d = nullptr;
+            switch (letter) {
+            case 'I': d = fromInput(); break;
+            case 'O': d = toOutput(); break;
+            case 'D': d = atDA<LayoutDADefinition>(); break;
+            case 'T': d = atDA<ToDADefinition>(); break;
+            case 'F': d = atDA<FromDADefinition>(); break;
+            case 'P': d = member<LayoutPushDefinition>(); break;
+            case 'Q': d = member<LayoutPopDefinition>(); break;
+            default: break; // no definition: skipped
+            }
+            layout.addElement(name, d, {});
+        }
+        try {
+            const std::vector<Wire> wires = layout.connections(object);
+            EXPECT_EQ(c.error, nullptr) << c.name;
+            EXPECT_EQ(texts(wires), c.connections) << c.name;
+        } catch (const XModelException& e) {
+            ASSERT_NE(c.error, nullptr) << c.name << ": " << e.what();
+            EXPECT_STREQ(e.what(), c.error) << c.name;
+        }
+    }
+}
+
+TEST_F(LayoutApply, EndsCarryThePathTheTypeMaskAndTheElement)
+{
+    DALayout layout(DALayout::Auto);
+    layout.addElement("in", fromInput(ModelObjectPort::kAudio | ModelObjectPort::kLogic), {});
+    layout.addElement("mix", atDA<ToDADefinition>(), {3, 1});
+    const std::vector<Wire> wires = layout.connections(object);
+    ASSERT_EQ(wires.size(), 1u);
+    const WireEnd& in = wires[0].source;
+    EXPECT_EQ(in.kind, WireEnd::InputPort);
+    EXPECT_EQ(in.path, "/a");
+    EXPECT_EQ(in.index, -1);
+    EXPECT_EQ(in.type, 3) << "the element's mask, not the port's";
+    const WireEnd& mix = wires[0].target;
+    EXPECT_EQ(mix.kind, WireEnd::DAElement);
+    EXPECT_EQ(mix.path, "/a");
+    EXPECT_EQ(mix.daName, "mix");
+    EXPECT_EQ(mix.name, "i_in");
+    EXPECT_EQ(mix.index, 3) << "only x of the element index";
+}
+
+TEST_F(LayoutApply, PortTypesMustMeet)
+{
+    DALayout logicOnAudio(DALayout::SinglePath);
+    logicOnAudio.addElement("in", fromInput(ModelObjectPort::kLogic), {});
+    logicOnAudio.addElement("out", toOutput(), {});
+    EXPECT_THROW(
+        {
+            try {
+                logicOnAudio.connections(object);
+            } catch (const XModelException& e) {
+                EXPECT_STREQ(e.what(), "Port does not match layout type");
+                throw;
+            }
+        },
+        XModelException);
+
+    DALayout any(DALayout::SinglePath);
+    any.addElement("ctl", fromInput(0xFFFFFFFFu), {});
+    any.addElement("out", toOutput(0xFFFFFFFFu), {});
+    EXPECT_EQ(texts(any.connections(object)), (std::vector<std::string>{"ctl > out"})) << "Any meets every type";
+}
+
+TEST_F(LayoutApply, AbstractionPortsByNameOrTheOnlyOneOfTheirDirection)
+{
+    DALayout ambiguous(DALayout::Auto);
+    ambiguous.addElement("mix", atDA<FromDADefinition>(), {});
+    ambiguous.addElement("out", toOutput(), {});
+    try {
+        ambiguous.connections(object);
+        FAIL() << "two output ports and none named";
+    } catch (const XModelException& e) {
+        EXPECT_STREQ(e.what(), "Ambiguous DA param");
+    }
+
+    DALayout named(DALayout::Auto);
+    named.addElement("mix", atDA<FromDADefinition>({}, "o_aux"), {1, 0});
+    named.addElement("out", toOutput(), {});
+    EXPECT_EQ(texts(named.connections(object)), (std::vector<std::string>{"mix.o_aux/1 > out"}));
+
+    DALayout through(DALayout::SinglePath);
+    through.addElement("in", fromInput(), {});
+    through.addElement("mix", atDA<LayoutDADefinition>("i_in", "o_aux"), {});
+    through.addElement("out2", toOutput(), {});
+    EXPECT_EQ(texts(through.connections(object)),
+              (std::vector<std::string>{"in > mix.i_in/0", "mix.o_aux/0 > out2"}));
+}
+
+TEST_F(LayoutApply, MissingPortsAbstractionsAndParametersThrowTheLookupsExceptions)
+{
+    DALayout port(DALayout::Auto);
+    port.addElement("nope", fromInput(), {});
+    EXPECT_THROW(port.connections(object), XModelException);
+
+    DALayout da(DALayout::Auto);
+    da.addElement("nope", atDA<ToDADefinition>(), {});
+    EXPECT_THROW(da.connections(object), BadDeviceAbstractionException);
+
+    DALayout parameter(DALayout::Auto);
+    parameter.addElement("eq", atDA<ToDADefinition>("nope"), {});
+    EXPECT_THROW(parameter.connections(object), BadDAParameterException);
+}
+
+TEST_F(LayoutApply, ApplyAddsArcsBetweenTheNodesTheGraphExportNames)
+{
+    ModelGraph graph;
+    exportToGraph(object, graph, true, -1);
+    DALayout layout(DALayout::SinglePath);
+    layout.addElement("in", fromInput(), {});
+    layout.addElement("mix", atDA<LayoutDADefinition>("i_in", "o_out"), {1, 0});
+    layout.addElement("out", toOutput(), {});
+    layout.apply(object, graph);
+
+    std::vector<std::string> arcs;
+    for (const auto& [target, arc] : graph.arcs()) {
+        arcs.push_back(arc.source().text() + " > " + arc.target().text());
+        // Every end is a port of a node the export made.
+        EXPECT_NO_THROW(graph.node(arc.source().nodeName()).outputPort(arc.source().port())) << arcs.back();
+        EXPECT_NO_THROW(graph.node(arc.target().nodeName()).inputPort(arc.target().port())) << arcs.back();
+    }
+    EXPECT_EQ(arcs, (std::vector<std::string>{"/#IN/#MDL/a:in > /#MDL/a/mix:i_in/1",
+                                              "/#MDL/a/mix:o_out/1 > /#OUT/#MDL/a:out"}));
+
+    // The same layout again meets the arcs it made: the first repeated
+    // target refuses, and what was there stays.
+    try {
+        layout.apply(object, graph);
+        FAIL() << "applied twice";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), "duplicate connection to same input port: /#MDL/a/mix:i_in/1");
+    }
+    EXPECT_EQ(graph.arcs().size(), 2u);
+}
+
+TEST_F(LayoutApply, AFailedApplyKeepsTheArcsMadeBeforeTheFailure)
+{
+    ModelGraph graph;
+    DALayout layout(DALayout::SinglePath);
+    layout.addElement("in", fromInput(), {});
+    layout.addElement("out", toOutput(), {});
+    layout.addElement("out2", toOutput(), {});
+    EXPECT_THROW(layout.apply(object, graph), XModelException);
+    ASSERT_EQ(graph.arcs().size(), 1u);
+    EXPECT_EQ(graph.arcs().begin()->second.source().text(), "/#IN/#MDL/a:in");
+
+    ModelGraph untouched;
+    DALayout unequal(DALayout::Auto);
+    unequal.addElement("in", fromInput(), {});
+    unequal.addElement("out", toOutput(), {});
+    unequal.addElement("in2", fromInput(), {});
+    EXPECT_THROW(unequal.apply(object, untouched), XModelException);
+    EXPECT_TRUE(untouched.arcs().empty()) << "auto checks the counts before it connects";
+}
+
+TEST(LayoutArcs, AbstractionEndsNameTheirElementAndOwnPortsTheObjectsPortNodes)
+{
+    ModelGraph graph;
+    WireEnd mix;
+    mix.kind = WireEnd::DAElement;
+    mix.path = "/a";
+    mix.daName = "mix";
+    mix.name = "o_out";
+    mix.index = 3;
+    const WireEnd in("/a", "in", 1, true);
+    const WireEnd out("/a", "out", 1, false);
+    DALayout::connectEnds("/a", graph, mix, out);
+    DALayout::connectEnds("/a", graph, in, WireEnd("/a", "out2", 1, false));
+    std::vector<std::string> arcs;
+    for (const auto& [target, arc] : graph.arcs())
+        arcs.push_back(arc.source().text() + " > " + arc.target().text());
+    EXPECT_EQ(arcs, (std::vector<std::string>{"/#MDL/a/mix:o_out/3 > /#OUT/#MDL/a:out",
+                                              "/#IN/#MDL/a:in > /#OUT/#MDL/a:out2"}));
+}
+
+} // namespace
+} // namespace XModel

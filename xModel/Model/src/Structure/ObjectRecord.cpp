@@ -1,0 +1,594 @@
+// The record of an object subtree in the binary model stream.
+
+#include "Attributes/AttributeBase.h"
+#include "Structure/ClassRegistry.h"
+#include "Structure/LibContext.h"
+#include "DeviceAbstraction/DeviceAbstraction.h"
+#include "Exceptions/ModelExceptions.h"
+#include "Structure/Device.h"
+#include "Structure/ModelObject.h"
+#include "Structure/ModelRoot.h"
+#include "Structure/WireList.h"
+#include "Structure/ParameterBase.h"
+#include "Stream/MemoryStream.h"
+#include "Structure/DeviceAbstractionDefinition.h"
+#include "Structure/MemberInfo.h"
+#include "Structure/ModelObjectStructure.h"
+#include "Structure/StructureMember.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+
+namespace XModel {
+
+namespace {
+
+constexpr const char* kSourceFile = "xModel\\Model\\src\\ModelObjectSerialization.cpp";
+// Binding indices of a record above this are refused: the table is sized
+// by the highest index.
+constexpr std::uint32_t kMaxBindingIndex = 1u << 16;
+
+[[noreturn]] void throwLocated(std::string text, unsigned line)
+{
+    XModelException e(std::move(text));
+    e.appendLocation(kSourceFile, line);
+    throw e;
+}
+
+// Objects read from a stream carry their description; one made from its
+// class name alone answers with an empty one, so that every record has a
+// class part.
+const ModelObjectStructure& descriptionOf(const ModelObject& object)
+{
+    static const ModelObjectStructure empty(nullptr);
+    const auto& description = object.getClassDescription();
+    return description ? *description : empty;
+}
+
+// The class parts a record being written already holds, and where. A tree
+// of many objects of one class carries the same class part for each: the
+// first is written, the others are copies of its bytes. The table lives
+// while the outermost object write to a stream runs, as nothing changes a
+// class, nor the bytes the stream holds, while the tree is written; a write
+// to another stream inside it has a table of its own.
+class WrittenClasses {
+public:
+    explicit WrittenClasses(const MemoryStream& stream) : stream_(stream), outer_(current)
+    {
+        if (outer_ == nullptr || &outer_->stream_ != &stream)
+            current = this;
+    }
+    ~WrittenClasses()
+    {
+        if (current == this)
+            current = outer_;
+    }
+    WrittenClasses(const WrittenClasses&) = delete;
+    WrittenClasses& operator=(const WrittenClasses&) = delete;
+
+    // The class part of the description put at the end of the stream.
+    static void write(MemoryStream& stream, const ModelObjectStructure& description)
+    {
+        WrittenClasses& table = *current;
+        const auto found = table.parts_.find(&description);
+        if (found != table.parts_.end() && found->second.offset + found->second.size <= stream.size()) {
+            const Part part = found->second;
+            unsigned char* to = stream.appendRoom(part.size);
+            std::memcpy(to, stream.data() + part.offset, part.size);
+            return;
+        }
+        const std::uint32_t offset = stream.size();
+        description.write(stream);
+        table.parts_[&description] = Part{offset, stream.size() - offset};
+    }
+
+private:
+    struct Part {
+        std::uint32_t offset;
+        std::uint32_t size;
+    };
+
+    static thread_local WrittenClasses* current;
+
+    const MemoryStream& stream_;
+    WrittenClasses* outer_;
+    std::unordered_map<const ModelObjectStructure*, Part> parts_;
+};
+
+thread_local WrittenClasses* WrittenClasses::current = nullptr;
+
+void writePort(MemoryStream& stream, const ModelObjectPort& port)
+{
+    stream.writeString(port.name);
+    stream.writeString(port.label);
+    stream.writeUInt32(port.types);
+    const auto* definition = dynamic_cast<const DefinitionBase*>(port.getDefinition());
+    stream.writeUInt8(definition ? 1 : 0);
+    if (definition)
+        stream.writeUInt32(definition->getOrdinal());
+    stream.writeUInt32(static_cast<std::uint32_t>(port.getParameters().size()));
+    for (const auto& attached : port.getParameters()) {
+        stream.writeUInt16(attached.index);
+        stream.writeString(attached.name);
+    }
+    stream.writeValueMap(port.ownProperties());
+}
+
+ModelObjectPort readPort(ModelStream& stream, const ModelObjectStructure& description)
+{
+    std::string name;
+    std::string label;
+    stream.readString(name);
+    stream.readString(label);
+    const std::uint32_t types = stream.readUInt32();
+    const PortDefinition* definition = nullptr;
+    if (stream.readUInt8() != 0)
+        definition = dynamic_cast<const PortDefinition*>(description.findDefinition(stream.readUInt32()));
+    ModelObjectPort port(name, types, definition);
+    port.label = label;
+    const std::uint32_t count = stream.readUInt32();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint16_t index = stream.readUInt16();
+        std::string parameterName;
+        stream.readString(parameterName);
+        port.addParameter(index, parameterName);
+    }
+    ValueMap properties;
+    stream.readValueMap(properties);
+    for (const auto& [key, value] : properties)
+        port.setProperty(key, value);
+    return port;
+}
+
+std::vector<ModelObjectPort> readPorts(ModelStream& stream, const ModelObjectStructure& description)
+{
+    std::vector<ModelObjectPort> ports;
+    const std::uint32_t count = stream.readUInt32();
+    for (std::uint32_t i = 0; i < count; ++i)
+        ports.push_back(readPort(stream, description));
+    return ports;
+}
+
+void writeRights(MemoryStream& stream, const RightsTable& table)
+{
+    stream.writeUInt32(static_cast<std::uint32_t>(table.size()));
+    for (const RightsEntry& entry : table) {
+        stream.writeUInt32(entry.effective);
+        stream.writeUInt32(entry.granted);
+        stream.writeUInt32(entry.revoked);
+    }
+}
+
+RightsTable readRights(ModelStream& stream)
+{
+    RightsTable table;
+    const std::uint32_t count = stream.readUInt32();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        RightsEntry entry;
+        entry.effective = stream.readUInt32();
+        entry.granted = stream.readUInt32();
+        entry.revoked = stream.readUInt32();
+        table.push_back(entry);
+    }
+    return table;
+}
+
+} // namespace
+
+// ---- binding information --------------------------------------------------
+
+void ParameterBindingInfo::write(ModelStream& stream) const
+{
+    stream.writeUInt16(parameterIndex);
+    stream.writeInt32(bindingIndex);
+    stream.writeInt32(daParameterId);
+    stream.writeInt32(elementIndex.x);
+    stream.writeInt32(elementIndex.y);
+    stream.writeString(script);
+    stream.writeUInt32(flags);
+    stream.writeUInt64(resolvedVariables.size());
+    for (const auto& [name, value] : resolvedVariables) {
+        stream.writeString(name);
+        value.write(stream);
+    }
+}
+
+void ParameterBindingInfo::read(ModelStream& stream)
+{
+    resolvedVariables.clear();
+    parameterIndex = stream.readUInt16();
+    bindingIndex = stream.readInt32();
+    daParameterId = stream.readInt32();
+    elementIndex.x = stream.readInt32();
+    elementIndex.y = stream.readInt32();
+    stream.readString(script);
+    flags = stream.readUInt32();
+    // No storage is sized from the count: each entry takes bytes of its
+    // own, so a false count ends at the end of the stream.
+    const std::uint64_t count = stream.readUInt64();
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::string name;
+        stream.readString(name);
+        AnyValue value;
+        value.read(stream);
+        resolvedVariables.emplace_back(std::move(name), std::move(value));
+    }
+}
+
+// ---- accessors ------------------------------------------------------------
+
+std::vector<ModelObject::BoundAbstraction> ModelObject::getDeviceAbstractionBindings() const
+{
+    std::vector<BoundAbstraction> out;
+    if (ext_)
+        for (std::size_t i = 0; i < ext_->daBindings.size(); ++i) {
+            const DABinding& b = ext_->daBindings[i];
+            if (b.da)
+                out.push_back({static_cast<std::uint32_t>(i), b.name, b.da, b.owned != nullptr});
+        }
+    return out;
+}
+
+std::vector<const ParameterBinding*> ModelObject::getParameterBindings() const
+{
+    std::vector<const ParameterBinding*> out;
+    if (ext_)
+        for (const auto& entry : ext_->parameterBindings)
+            out.push_back(entry.second.get());
+    return out;
+}
+
+// ---- writing --------------------------------------------------------------
+
+void ModelObject::write(MemoryStream& stream) const
+{
+    const ModelObjectStructure& description = descriptionOf(*this);
+    const WrittenClasses scope(stream);
+    stream.writeString(classId_);
+    stream.writeUInt32(id_);
+    stream.writeString(name_);
+    WrittenClasses::write(stream, description);
+
+    const std::vector<AttributeBase*>& attributes = getAttributes();
+    stream.writeUInt32(static_cast<std::uint32_t>(attributes.size()));
+    for (const AttributeBase* a : attributes)
+        description.writeAttribute(stream, *a);
+
+    std::uint32_t parameterCount = 0;
+    for (const ParameterBase* p : parameters_)
+        parameterCount += p != nullptr ? 1 : 0;
+    stream.writeUInt32(parameterCount);
+    description.writeParameters(stream, parameters_);
+
+    const std::vector<BoundAbstraction> bound = getDeviceAbstractionBindings();
+    stream.writeUInt32(static_cast<std::uint32_t>(bound.size()));
+    for (const BoundAbstraction& b : bound) {
+        stream.writeUInt32(b.index);
+        stream.writeString(b.name);
+        stream.writeUInt8(b.owned ? 1 : 0);
+        if (b.owned) {
+            stream.writeString(b.da->getTypeName());
+            // An abstraction does not keep the definition it was made of.
+            stream.writeUInt8(0);
+            b.da->write(stream);
+        } else {
+            stream.writeString(b.da->getName());
+        }
+    }
+
+    std::vector<const ParameterBinding*> bindings = getParameterBindings();
+    std::stable_sort(bindings.begin(), bindings.end(), [](const ParameterBinding* a, const ParameterBinding* b) {
+        return a->info().parameterIndex < b->info().parameterIndex;
+    });
+    stream.writeUInt32(static_cast<std::uint32_t>(bindings.size()));
+    for (const ParameterBinding* b : bindings)
+        b->info().write(stream);
+
+    const std::vector<ModelObject*>& children = getChildren();
+    stream.writeUInt32(static_cast<std::uint32_t>(children.size()));
+    for (const ModelObject* child : children)
+        writeChild(stream, *child);
+
+    for (const std::vector<ModelObjectPort>* ports : {&getPorts(), &getOutputPorts()}) {
+        stream.writeUInt32(static_cast<std::uint32_t>(ports->size()));
+        for (const ModelObjectPort& port : *ports)
+            writePort(stream, port);
+    }
+    stream.writeValueMap(getOwnProperties());
+
+    writeWireList(stream, getWires());
+
+    writeRights(stream, rights_ ? rights_->specified : freshRightsTable());
+
+    const std::vector<DALayout>& layouts = getLayouts();
+    stream.writeUInt32(static_cast<std::uint32_t>(layouts.size()));
+    for (const DALayout& layout : layouts)
+        layout.write(stream);
+
+    const auto& aliases = getAliases();
+    stream.writeUInt32(static_cast<std::uint32_t>(aliases.size()));
+    for (const auto& [alias, target] : aliases) {
+        stream.writeString(alias);
+        stream.writeString(target);
+    }
+}
+
+// ---- reading --------------------------------------------------------------
+
+namespace {
+
+// The parameter slots worth reserving for a record's count: no more than
+// the unread bytes can hold (a parameter record takes at least 10) and no
+// more than there are parameter indexes; none on a stream that cannot tell.
+std::size_t parameterSlotsFor(const ModelStream& stream, std::uint32_t count)
+{
+    constexpr std::uint32_t kSmallestRecord = 10;
+    std::uint32_t unread = 0;
+    if (stream.unreadBytes(unread) == nullptr)
+        return 0;
+    return std::min<std::size_t>({count, unread / kSmallestRecord, std::size_t{1} << 16});
+}
+
+} // namespace
+
+void ModelObject::read(ModelStream& stream)
+{
+    ModelRoot* root = getRoot();
+    read(stream, *root);
+}
+
+void ModelObject::read(ModelStream& stream, ModelRoot& root)
+{
+    ModelStream::NestingGuard nesting(stream);
+    stream.readString(classId_);
+    id_ = stream.readUInt32();
+    stream.readString(name_);
+    // A child's id is checked before anything of it is read, so that a
+    // clash is refused while nothing of the child is in the root's table.
+    if (parent_ != nullptr && root.hasChild(id_, kAdministratorAddress))
+        throw DuplicateObjectIdException();
+
+    LibContext* context = root.getLibContext();
+    if (context == nullptr)
+        throw XModelException("Object read without a library context");
+    std::shared_ptr<ModelObjectStructure> description = context->classRegistry().createClassDescription(classId_);
+    description->read(stream);
+    classDescription_ = description;
+
+    const std::uint32_t attributeCount = stream.readUInt32();
+    for (std::uint32_t i = 0; i < attributeCount; ++i) {
+        std::unique_ptr<AttributeBase> attribute(description->readAttribute(stream));
+        addAttribute(attribute.get());
+        attribute.release();
+    }
+
+    const std::uint32_t parameterCount = stream.readUInt32();
+    parameters_.reserve(parameters_.size() + parameterSlotsFor(stream, parameterCount));
+    bool reserved = false;
+    for (std::uint32_t i = 0; i < parameterCount; ++i) {
+        readParameterInto(stream, *description);
+        if (!reserved && hasMemberIndex()) {
+            reserveMemberNames(parameterCount - i - 1);
+            reserved = true;
+        }
+    }
+
+    readAbstractionBindings(stream, root);
+
+    const std::uint32_t bindingCount = stream.readUInt32();
+    for (std::uint32_t i = 0; i < bindingCount; ++i) {
+        ParameterBindingInfo info;
+        info.read(stream);
+        if (info.bindingIndex < 0 || !ext_ ||
+            static_cast<std::size_t>(info.bindingIndex) >= ext_->daBindings.size() ||
+            ext_->daBindings[static_cast<std::size_t>(info.bindingIndex)].da == nullptr)
+            continue;
+        ParameterBinding& binding = addParameterBinding(
+            info.parameterIndex, static_cast<std::uint32_t>(info.bindingIndex),
+            static_cast<std::uint32_t>(info.daParameterId), info.script, info.flags, info.elementIndex);
+        binding.setResolvedVariables(std::move(info.resolvedVariables));
+    }
+
+    readChildren(stream, root);
+
+    initializeDeviceAbstractions(false);
+    // Read back, the owned abstractions are complete.
+    for (const BoundAbstraction& b : getDeviceAbstractionBindings())
+        if (b.owned)
+            b.da->completeRead();
+
+    std::vector<ModelObjectPort> inputs = readPorts(stream, *description);
+    std::vector<ModelObjectPort> outputs = readPorts(stream, *description);
+    if (!inputs.empty() || !outputs.empty() || (ext_ && ext_->ports)) {
+        portBlock().inputs = std::move(inputs);
+        portBlock().outputs = std::move(outputs);
+    }
+
+    const std::uint32_t version = stream.getVersion(0);
+    if (version >= 4) {
+        ValueMap properties;
+        stream.readValueMap(properties);
+        extension().properties = std::move(properties);
+    }
+    if (version >= 6) {
+        const std::uint32_t wireCount = stream.readUInt32();
+        for (std::uint32_t i = 0; i < wireCount; ++i) {
+            Wire w;
+            w.read(stream);
+            portBlock().wires.push_back(std::move(w));
+        }
+    }
+    if (version >= 8) {
+        setSpecifiedRights(readRights(stream));
+        if (version < 16)
+            stream.readInt32();
+    }
+    if (version >= 12) {
+        const std::uint32_t layoutCount = stream.readUInt32();
+        const DALayout::DefinitionLookup lookup = [&description](std::uint32_t ordinal) {
+            return dynamic_cast<const LayoutElementDefinition*>(description->findDefinition(ordinal));
+        };
+        for (std::uint32_t i = 0; i < layoutCount; ++i) {
+            DALayout layout;
+            layout.read(stream, lookup);
+            portBlock().layouts.push_back(std::move(layout));
+        }
+    }
+    if (version >= 17) {
+        const std::uint32_t aliasCount = stream.readUInt32();
+        for (std::uint32_t i = 0; i < aliasCount; ++i) {
+            std::string alias;
+            std::string target;
+            stream.readString(alias);
+            stream.readString(target);
+            addAlias(alias, target);
+        }
+    }
+
+    // Already marked, initialize only checks that the object hangs below a
+    // root.
+    setInitialized(true);
+    if (&root != this) {
+        MemberInfo info;
+        initialize(nullptr, info, ModelObjectSettings{});
+    }
+}
+
+void ModelObject::readParameterInto(ModelStream& stream, const ModelObjectStructure& description)
+{
+    Extension& ext = extension();
+    if (!ext.parameterArena)
+        ext.parameterArena = std::make_unique<ParameterArena>();
+    // The parameter goes with the arena, so its name may live there too.
+    struct NameRoom {
+        ModelObject& owner;
+        NameRoom(ModelObject& o, ParameterArena* arena) : owner(o) { owner.grantNameRoom(arena); }
+        ~NameRoom() { owner.grantNameRoom(nullptr); }
+    };
+    ParameterBase* parameter = nullptr;
+    {
+        const NameRoom room(*this, ext.parameterArena.get());
+        parameter = description.readParameter(stream, *this, ext.parameterArena.get());
+    }
+    const std::uint16_t index = parameter->getId();
+    try {
+        if (ext.arenaSlots.size() <= index)
+            ext.arenaSlots.resize(std::max<std::size_t>(std::size_t{index} + 1, parameters_.capacity()), false);
+        addParameter(parameter, parameter->getName());
+    } catch (...) {
+        // Once stored, the object destroys it with the others; refused
+        // before that, nothing holds it but this call.
+        if (index < parameters_.size() && parameters_[index] == parameter)
+            ext.arenaSlots[index] = true;
+        else
+            parameter->~ParameterBase();
+        throw;
+    }
+    ext.arenaSlots[index] = true;
+}
+
+void ModelObject::readAbstractionBindings(ModelStream& stream, ModelRoot& root)
+{
+    const std::uint32_t count = stream.readUInt32();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t index = stream.readUInt32();
+        std::string name;
+        stream.readString(name);
+        if (index >= kMaxBindingIndex)
+            throwLocated("Serialization error : binding index " + std::to_string(index) + " out of range.", __LINE__);
+        if (stream.readUInt8() != 0) {
+            std::string typeName;
+            if (stream.getVersion(0) >= 12)
+                stream.readString(typeName);
+            if (stream.readUInt8() != 0) {
+                const auto* definition = dynamic_cast<const DeviceAbstractionDefinition*>(
+                    classDescription_->findDefinition(stream.readUInt32()));
+                if (definition == nullptr)
+                    throwLocated("Serialization error : DA definition not found.", __LINE__);
+                if (typeName.empty())
+                    typeName = definition->getTypeName();
+            }
+            auto* device = dynamic_cast<Device*>(&root);
+            if (device == nullptr)
+                throw NoDAFactoryException();
+            std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(typeName, name);
+            da->setParentPO(this);
+            da->read(stream);
+            addDeviceAbstraction(index, name, da.release(), true);
+        } else {
+            std::string target;
+            stream.readString(target);
+            DeviceAbstraction* found = nullptr;
+            for (ModelObject* holder = this; holder != nullptr && found == nullptr; holder = holder->parent_)
+                if (holder->hasDeviceAbstraction(target))
+                    found = &holder->getDeviceAbstraction(target);
+            if (found == nullptr)
+                throwLocated("Device abstraction not found " + target, __LINE__);
+            addDeviceAbstraction(index, name, found, false);
+        }
+    }
+}
+
+void ModelObject::unregisterSubtree(ModelObject& object)
+{
+    for (ModelObject* child : object.getChildren())
+        unregisterSubtree(*child);
+    ModelRoot* root = nullptr;
+    try {
+        root = getRoot();
+    } catch (const ParentPoNotSetException&) {
+        return;
+    }
+    if (root->hasChild(object.id_, kAdministratorAddress) &&
+        &root->getChild(object.id_, kAdministratorAddress) == &object)
+        onObjectRemoved(object.id_);
+}
+
+void ModelObject::readChildren(ModelStream& stream, ModelRoot& root)
+{
+    const std::uint32_t count = stream.readUInt32();
+    for (std::uint32_t i = 0; i < count; ++i)
+        readChild(stream, root);
+}
+
+void ModelObject::writeChild(MemoryStream& stream, const ModelObject& child)
+{
+    stream.writeString(child.classId_);
+    child.write(stream);
+}
+
+ModelObject& ModelObject::readChild(ModelStream& stream, ModelRoot& root)
+{
+    LibContext* context = root.getLibContext();
+    if (context == nullptr)
+        throw XModelException("Object read without a library context");
+    std::string classId;
+    stream.readString(classId);
+    std::unique_ptr<ModelObject> child = context->classRegistry().createObjectByName(classId);
+    if (child->parent_ != nullptr)
+        throw ParentPoAlreadySetException();
+    child->parent_ = this;
+    bool attached = false;
+    try {
+        child->read(stream, root);
+        if (hasChild(child->name_, kAdministratorAddress))
+            throw BadObjectException(child->name_);
+        extension().children.push_back(child.get());
+        attached = true;
+        onObjectAdded(child.get());
+    } catch (...) {
+        // Nothing of the refused child stays: not in the tree, not in the
+        // root's table.
+        if (attached)
+            extension().children.pop_back();
+        unregisterSubtree(*child);
+        throw;
+    }
+    ModelObject* added = child.release();
+    registerMemberName({MemberKind::Child, added}, added->name_);
+    return *added;
+}
+
+} // namespace XModel

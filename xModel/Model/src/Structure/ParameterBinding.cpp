@@ -1,0 +1,112 @@
+#include "Structure/ParameterBinding.h"
+
+#include "Address/LocalObjectAddress.h"
+#include "Structure/LibContext.h"
+#include "DeviceAbstraction/DeviceAbstraction.h"
+#include "Structure/ModelObject.h"
+#include "Structure/ParameterBase.h"
+
+namespace XModel {
+
+ParameterBinding::ParameterBinding(LibContext* context, ModelObject* owner, ParameterBase& parameter,
+                                   DeviceAbstraction& da, ParameterBindingInfo info)
+    : context_(context),
+      owner_(owner),
+      parameter_(parameter),
+      da_(da),
+      control_(&da.getParameter(static_cast<std::uint32_t>(info.daParameterId))),
+      info_(std::move(info)),
+      readOnly_(control_->isReadOnly())
+{
+    control_->addBinding(this);
+}
+
+ParameterBinding::~ParameterBinding()
+{
+    if (control_)
+        control_->removeBinding(this);
+}
+
+bool ParameterBinding::getVariable(const std::string& name, AnyValue& value) const
+{
+    if (name == "Parameter" || name == "parameter") {
+        value = AnyValue(readOnly_ ? lastValue_ : parameter_.getNumber(kAdministratorAddress, false, false));
+        return true;
+    }
+    if (name == "IndexX" || name == "IndexY") {
+        value = AnyValue(name == "IndexX" ? info_.elementIndex.x : info_.elementIndex.y);
+        return true;
+    }
+    for (const auto& [n, v] : info_.resolvedVariables) {
+        if (n == name) {
+            value = v;
+            return true;
+        }
+    }
+    return owner_ != nullptr && owner_->getVariable(name, value);
+}
+
+const ScriptVariableContext* ParameterBinding::getParent() const
+{
+    return owner_;
+}
+
+double ParameterBinding::script(double x) const
+{
+    if (info_.script.empty() || context_ == nullptr)
+        return x;
+    return context_->scriptInterpreter().evaluateNumber(info_.script, this, x);
+}
+
+void ParameterBinding::toDevice(bool changed)
+{
+    if (readOnly_ || control_ == nullptr)
+        return;
+    if (!changed && (info_.flags & ParameterBindingInfo::kChangesOnly) != 0)
+        return;
+    const auto id = static_cast<std::uint32_t>(info_.daParameterId);
+    if ((info_.flags & ParameterBindingInfo::kRawCopy) != 0) {
+        da_.setParameterValue(id, parameter_.getAnyValue(kAdministratorAddress, false, false, false),
+                              info_.elementIndex);
+        return;
+    }
+    double x = script(parameter_.getNumber(kAdministratorAddress, false, false));
+    if ((info_.flags & ParameterBindingInfo::kConvertToFS) != 0)
+        x = da_.convertToFS(x);
+    da_.setParameterNumber(id, x, info_.elementIndex);
+}
+
+void ParameterBinding::fromDevice()
+{
+    if (!readOnly_ || control_ == nullptr)
+        return;
+    if ((info_.flags & ParameterBindingInfo::kRawCopy) != 0) {
+        parameter_.setFromAnyValue(control_->getAnyValue(info_.elementIndex), kAdministratorAddress, true, false,
+                                   false);
+        return;
+    }
+    lastValue_ = control_->getAsDouble(info_.elementIndex);
+    lastValue_ = script(lastValue_);
+    if ((info_.flags & ParameterBindingInfo::kConvertFromFS) != 0)
+        lastValue_ = da_.convertFromFS(lastValue_);
+    parameter_.setFromNumber(lastValue_, kAdministratorAddress, true, false, false);
+}
+
+void ParameterBinding::refresh()
+{
+    if (readOnly_ && control_)
+        da_.onParameterChanged(*control_, info_.elementIndex);
+}
+
+void ParameterBinding::parameterWritten(DAParameterBase&, const DAParameterIndex& index, bool)
+{
+    if (index.x == info_.elementIndex.x && index.y == info_.elementIndex.y)
+        fromDevice();
+}
+
+void ParameterBinding::parameterDestroyed(DAParameterBase&)
+{
+    control_ = nullptr;
+}
+
+} // namespace XModel

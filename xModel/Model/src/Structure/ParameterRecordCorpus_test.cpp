@@ -1,0 +1,28 @@
+#include "Structure/testsupport/ReadEveryParameterRecord.h"
+#include "Values/testsupport/SeedCorpus.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace XModel {
+namespace {
+
+// The fuzz target's seed corpus, replayed through the same entry function
+// in the ordinary sanitizer run, and every seed cut short at each length.
+TEST(ParameterRecordCorpus, EverySeedAndEveryCutOfItReads)
+{
+    const auto seeds = testsupport::seedCorpus(XMODEL_SEED_DIR, "fuzz_xmodel_parameter_records");
+    for (const testsupport::Seed& seed : seeds) {
+        SCOPED_TRACE(seed.name);
+        for (std::size_t n = 0; n <= seed.bytes.size(); n += 1 + seed.bytes.size() / 16)
+            EXPECT_EQ(testsupport::readEveryParameterRecord(seed.bytes.data(), n), 0);
+    }
+    EXPECT_GE(seeds.size(), 6u);
+    // A huge member count in a few bytes.
+    const std::vector<unsigned char> members{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 3, 4};
+    EXPECT_EQ(testsupport::readEveryParameterRecord(members.data(), members.size()), 0);
+}
+
+} // namespace
+} // namespace XModel

@@ -1,0 +1,35 @@
+#include "Structure/testsupport/ReadObjectRecord.h"
+
+#include "Exceptions/XModelException.h"
+#include "Structure/testsupport/ModelFixture.h"
+#include "Stream/MemoryStream.h"
+
+#include <cstdlib>
+
+namespace XModel::testsupport {
+
+int readObjectRecord(const std::uint8_t* data, std::size_t size)
+{
+    if (size > (1u << 16))
+        return 0;
+    static ModelFixture fixture;
+    static ModelFixture::TestDevice device = fixture.makeDevice();
+    ModelObject& top = device.top();
+
+    MemoryStream stream;
+    stream.writeRaw(data, static_cast<std::uint32_t>(size));
+    try {
+        ModelObject& child = top.readChild(stream, *device.device);
+        top.removeChild(child.getObjectId(), true);
+    } catch (const XModelException&) {
+        if (!top.getChildren().empty())
+            std::abort();
+    }
+    // Entries are only ever added, but each must be free again.
+    for (std::uint32_t id = 2; id < device.device->objectTableSize(); ++id)
+        if (device.device->hasChild(id, kAdministratorAddress))
+            std::abort();
+    return 0;
+}
+
+} // namespace XModel::testsupport
