@@ -8,6 +8,8 @@
 # QCVGTWY_BUILD names the build folder (default build); QCVGTWY_WORKDIR the
 # work folder (default <build>/gatewaysvc/run), which keeps the gateway's
 # data folder (its Descriptor.json, logs and event logs) between runs.
+# QCVGTWY_WS_PORT, QCVGTWY_LISTENER_PORT and QCVGTWY_DEVICE_PORTS (two
+# numbers) move the ports from 8182, 4390 and "4201 4202".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -27,13 +29,15 @@ mkdir -p "$data"
 chmod 700 "$data"
 [ -f "$data/Descriptor.json" ] || cp gatewaysvc/example/Descriptor.json "$data/"
 
-ports=(4201 4202)
+ws_port="${QCVGTWY_WS_PORT:-8182}"
+listener_port="${QCVGTWY_LISTENER_PORT:-4390}"
+read -r -a ports <<< "${QCVGTWY_DEVICE_PORTS:-4201 4202}"
 pids=()
-stop_devices() {
+stop_all() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
-trap stop_devices EXIT
+trap stop_all EXIT
 
 for i in 0 1; do
   n=$((i + 1))
@@ -51,17 +55,38 @@ device-name = Device$n
 device-guid = {6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a0$n}
 log-level = warning
 CONF
-  # The console stays open (and quiet) while the device runs.
-  (cd "$device" && exec "$qntldev" < <(sleep infinity) > "$device/console.txt" 2>&1) &
+  # The device serves its descriptor from its storage folder, the only one
+  # file transfers reach.
+  python3 - "$device/Descriptor.json" <<'PY'
+import json, shutil, sys
+path = sys.argv[1]
+with open(path) as f:
+    model = json.load(f)
+model["configuration"]["device"]["descriptorlocation"][".value"] = "Descriptor.json"
+with open(path, "w") as f:
+    json.dump(model, f, indent=4)
+shutil.copyfile(path, path.rsplit("/", 1)[0] + "/storage/Descriptor.json")
+PY
+  # The console stays open (and quiet) while the device runs: its input is
+  # a FIFO opened for reading and writing, which never ends and needs no
+  # process of its own to hold it open.
+  rm -f "$device/console.fifo"
+  mkfifo "$device/console.fifo"
+  (cd "$device" && exec "$qntldev" <> "$device/console.fifo" > "$device/console.txt" 2>&1) &
   pids+=($!)
 done
 
 # The gateway reaches the devices by the routes of its model.
-python3 - "$data/Descriptor.json" "${ports[@]}" <<'PY'
+python3 - "$data/Descriptor.json" "$ws_port" "$listener_port" "${ports[@]}" <<'PY'
 import json, sys
-path, ports = sys.argv[1], [int(p) for p in sys.argv[2:]]
+path, ws, listener = sys.argv[1], sys.argv[2], sys.argv[3]
+ports = [int(p) for p in sys.argv[4:]]
 with open(path) as f:
     model = json.load(f)
+gateway = model["gateway"]
+gateway["connectioninfo"]["webendpointport"][".value"] = ws
+gateway["quintrel"]["port"][".value"] = listener
+gateway["quintrel"]["listener"]["port"][".value"] = listener
 routes = model["configuration"]["network"]["routes"]
 routes[".size"] = len(ports)
 for i, port in enumerate(ports, 1):
@@ -72,5 +97,5 @@ with open(path, "w") as f:
     json.dump(model, f, indent=4)
 PY
 
-echo "run-gateway: devices on 127.0.0.1:${ports[0]} and :${ports[1]}; WebSocket on ws://127.0.0.1:8182"
+echo "run-gateway: devices on 127.0.0.1:${ports[0]} and :${ports[1]}; WebSocket on ws://127.0.0.1:$ws_port"
 "$service" -datapath "$data"

@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Runs scripts/run-gateway.sh as a new user does and checks what they see.
+
+  run-gateway_test.py BUILD_DIR
+
+The gateway and its two example devices start on free loopback ports. Both
+devices' descriptors must reach the gateway without a failed download, and
+after Ctrl-C (SIGINT to the script's process group, as a terminal sends it)
+no process the script started may be left.
+"""
+
+import os
+import pathlib
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+GUIDS = ["6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a01", "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a02"]
+# Lines that repeat for as long as something is wrong.
+REPEATING = ["Descriptor Download Failed", "Device Descriptor File Error", "RMQ Sender Info not found",
+             "RMQ Receiver Info not found"]
+
+
+def free_ports(count):
+    sockets, ports = [], []
+    for _ in range(count):
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        sockets.append(s)
+        ports.append(s.getsockname()[1])
+    for s in sockets:
+        s.close()
+    return ports
+
+
+def session_processes(session):
+    """The processes still in the session, as "pid command"."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+            command = (entry / "cmdline").read_bytes().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        # The fields after the command's closing parenthesis: state, ppid,
+        # pgrp, session.
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[3]) == session and fields[0] != "Z":
+            found.append(f"{entry.name} {command.strip()}")
+    return found
+
+
+class Run:
+    def __init__(self, build, work, extra_env=None, arguments=()):
+        ws, listener, first, second = free_ports(4)
+        self.ws_port = ws
+        env = dict(os.environ, QCVGTWY_BUILD=str(build), QCVGTWY_WORKDIR=str(work), QCVGTWY_WS_PORT=str(ws),
+                   QCVGTWY_LISTENER_PORT=str(listener), QCVGTWY_DEVICE_PORTS=f"{first} {second}")
+        env.update(extra_env or {})
+        self.lines = []
+        self.lock = threading.Lock()
+        self.process = subprocess.Popen(["bash", str(ROOT / "scripts" / "run-gateway.sh"), *arguments], env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            with self.lock:
+                self.lines.append(raw.decode(errors="replace").rstrip("\n"))
+
+    def text(self):
+        with self.lock:
+            return "\n".join(self.lines)
+
+    def wait_for(self, predicate, seconds):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if predicate(self.text()):
+                return True
+            if self.process.poll() is not None:
+                self.reader.join(5)
+                return predicate(self.text())
+            time.sleep(0.2)
+        return False
+
+    def interrupt(self):
+        """Ctrl-C, then the processes the script left, if any."""
+        session = self.process.pid
+        os.killpg(session, signal.SIGINT)
+        try:
+            code = self.process.wait(60)
+        except subprocess.TimeoutExpired:
+            code = None
+        left = []
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            left = session_processes(session)
+            if not left:
+                break
+            time.sleep(0.2)
+        for line in left:
+            try:
+                os.kill(int(line.split()[0]), signal.SIGKILL)
+            except OSError:
+                pass
+        return code, left
+
+
+def check(condition, message, failures):
+    if not condition:
+        failures.append(message)
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    build = pathlib.Path(sys.argv[1]).resolve()
+    failures = []
+    with tempfile.TemporaryDirectory(prefix="run-gateway-") as work:
+        run = Run(build, work)
+        both = run.wait_for(lambda text: all(f"Descriptor Download Success: {g}" in text for g in GUIDS), 180)
+        check(both, "the devices' descriptors did not both reach the gateway", failures)
+        code, left = run.interrupt()
+        text = run.text()
+        for line in REPEATING:
+            check(line not in text, f'the log says "{line}"', failures)
+        check(code == 0, f"the script ended with {code} after Ctrl-C", failures)
+        check(not left, "processes outlived the script: " + "; ".join(left), failures)
+        if failures:
+            print(text[-6000:])
+    for failure in failures:
+        print("FAIL:", failure)
+    if not failures:
+        print("run-gateway: the example ran quiet and left nothing behind")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
