@@ -10,7 +10,20 @@
 # data folder (its Descriptor.json, logs and event logs) between runs.
 # QCVGTWY_WS_PORT, QCVGTWY_LISTENER_PORT and QCVGTWY_DEVICE_PORTS (two
 # numbers) move the ports from 8182, 4390 and "4201 4202".
+#
+# --broker: also starts a private RabbitMQ node (scripts/rmq-broker.sh) on
+# 127.0.0.1:QCVGTWY_BROKER_PORT (default 5673) and links the gateway to it
+# as its cloud: commands published to the queue "gw.commands" of the vhost
+# "qntl" are answered on the exchange "gw.events" (user "gateway", password
+# RMQ_PASSWORD, default "gateway-secret"). This run keeps its data in
+# <work>/gateway-broker, so a plain run never looks for the broker.
 set -euo pipefail
+broker=0
+case "${1:-}" in
+  "") ;;
+  --broker) broker=1 ;;
+  *) echo "usage: $0 [--broker]" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 build="${QCVGTWY_BUILD:-$root/build}"
@@ -25,6 +38,7 @@ for program in "$service" "$qntldev"; do
 done
 
 data="$work/gateway"
+[ "$broker" = 0 ] || data="$work/gateway-broker"
 mkdir -p "$data"
 chmod 700 "$data"
 [ -f "$data/Descriptor.json" ] || cp gatewaysvc/example/Descriptor.json "$data/"
@@ -32,12 +46,20 @@ chmod 700 "$data"
 ws_port="${QCVGTWY_WS_PORT:-8182}"
 listener_port="${QCVGTWY_LISTENER_PORT:-4390}"
 read -r -a ports <<< "${QCVGTWY_DEVICE_PORTS:-4201 4202}"
+broker_port="${QCVGTWY_BROKER_PORT:-5673}"
+broker_dir="$work/broker"
 pids=()
 stop_all() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  if [ "$broker" = 1 ]; then bash scripts/rmq-broker.sh stop "$broker_dir" >/dev/null 2>&1 || true; fi
 }
 trap stop_all EXIT
+
+if [ "$broker" = 1 ]; then
+  mkdir -p "$broker_dir"
+  bash scripts/rmq-broker.sh start "$broker_dir" "$broker_port"
+fi
 
 for i in 0 1; do
   n=$((i + 1))
@@ -76,9 +98,13 @@ PY
   pids+=($!)
 done
 
-# The gateway reaches the devices by the routes of its model.
+# The gateway reaches the devices by the routes of its model, and with
+# --broker its cloud by the connection settings of both streams.
+broker_settings=""
+[ "$broker" = 0 ] || broker_settings="$broker_port ${RMQ_PASSWORD:-gateway-secret}"
+QCVGTWY_BROKER_SETTINGS="$broker_settings" \
 python3 - "$data/Descriptor.json" "$ws_port" "$listener_port" "${ports[@]}" <<'PY'
-import json, sys
+import json, os, sys
 path, ws, listener = sys.argv[1], sys.argv[2], sys.argv[3]
 ports = [int(p) for p in sys.argv[4:]]
 with open(path) as f:
@@ -87,6 +113,34 @@ gateway = model["gateway"]
 gateway["connectioninfo"]["webendpointport"][".value"] = ws
 gateway["quintrel"]["port"][".value"] = listener
 gateway["quintrel"]["listener"]["port"][".value"] = listener
+
+
+def put(path, value):
+    node = model
+    names = path.strip("/").split("/")
+    for i, name in enumerate(names):
+        last = i + 1 == len(names)
+        if name not in node:
+            node[name] = ({".kind": "param", ".type": "string", ".access": "rw", ".value": ""} if last
+                          else {".kind": "obj"})
+        node = node[name]
+    node[".value"] = value
+
+broker = os.environ["QCVGTWY_BROKER_SETTINGS"].split()
+if broker:
+    port, password = broker
+    info = "/gateway/connectioninfo/"
+    put(info + "gatewaycommandstream/providername", "rabbitmq")
+    put(info + "systemid", "local")
+    put(info + "tenantid", "local")
+    common = {"hostname": "127.0.0.1", "port": port, "username": "gateway", "password": password,
+              "virtualhostname": "qntl"}
+    streams = {"gatewaycommandstream": dict(common, queuename="gw.commands"),
+               "gatewayeventstream": dict(common, exchangename="gw.events", exchangetype="topic",
+                                          eventroutingkey="gw.event")}
+    for stream, settings in streams.items():
+        for name, value in settings.items():
+            put(info + stream + "/connectiondetails/" + name, value)
 routes = model["configuration"]["network"]["routes"]
 routes[".size"] = len(ports)
 for i, port in enumerate(ports, 1):
@@ -98,4 +152,8 @@ with open(path, "w") as f:
 PY
 
 echo "run-gateway: devices on 127.0.0.1:${ports[0]} and :${ports[1]}; WebSocket on ws://127.0.0.1:$ws_port"
+if [ "$broker" = 1 ]; then
+  echo "run-gateway: cloud link on the broker amqp://127.0.0.1:$broker_port/qntl: commands to the queue" \
+       "gw.commands, replies and events on the exchange gw.events"
+fi
 "$service" -datapath "$data"

@@ -6,9 +6,11 @@
 The gateway and its two example devices start on free loopback ports. Both
 devices' descriptors must reach the gateway without a failed download, and
 after Ctrl-C (SIGINT to the script's process group, as a terminal sends it)
-no process the script started may be left.
+no process the script started may be left. Then the same with --broker: a
+command published to the broker's command queue is answered through it.
 """
 
+import json
 import os
 import pathlib
 import signal
@@ -114,6 +116,90 @@ class Run:
         return code, left
 
 
+def broker_port():
+    """A port whose neighbours the broker also takes (+10000, +20000) are free."""
+    for _ in range(50):
+        (port,) = free_ports(1)
+        if port + 20000 > 65535:
+            continue
+        try:
+            for other in (port + 10000, port + 20000):
+                s = socket.socket()
+                s.bind(("127.0.0.1", other))
+                s.close()
+        except OSError:
+            continue
+        return port
+    raise RuntimeError("no free port for the broker")
+
+
+def missing(what, failures):
+    """A component the check needs is not here: a failure on CI, else a skip."""
+    if os.environ.get("CI") == "true":
+        failures.append(f"{what} is missing, and CI must provide it")
+    else:
+        print(f"SKIP: {what} is missing")
+
+
+def cloud_round_trip(build, failures):
+    """--broker: a command published to the broker is answered through it."""
+    for tool in ("/usr/lib/rabbitmq/bin/rabbitmq-server", "/usr/bin/amqp-publish", "/usr/bin/amqp-get"):
+        if not os.path.exists(tool):
+            missing(tool, failures)
+            return
+    port = broker_port()
+    url = f"amqp://gateway:gateway-secret@127.0.0.1:{port}/qntl"
+    with tempfile.TemporaryDirectory(prefix="run-gateway-broker-") as work:
+        run = Run(build, work, {"QCVGTWY_BROKER_PORT": str(port)}, ["--broker"])
+        seen = []
+
+        def take(kind, match=lambda message: True, seconds=120):
+            deadline = time.monotonic() + seconds
+            while time.monotonic() < deadline and run.process.poll() is None:
+                got = subprocess.run(["amqp-get", "--url", url, "-q", "gw.events.all"], capture_output=True,
+                                     text=True)
+                if got.returncode != 0:
+                    time.sleep(0.3)
+                    continue
+                try:
+                    message = json.loads(got.stdout)
+                except ValueError:
+                    continue
+                seen.append(message.get("type") or message.get("command"))
+                if seen[-1] == kind and match(message):
+                    return message
+            return None
+
+        check(take("gatewayversion") is not None, "the gateway's link to the broker did not come up", failures)
+        sent = subprocess.run(["amqp-publish", "--url", url, "-r", "gw.commands", "-C", "text/json",
+                               "-b", '{"type":"version","context":{"n":7}}'])
+        check(sent.returncode == 0, "the command could not be published", failures)
+        reply = take("version", lambda message: message.get("context", {}).get("n") == 7, 60)
+        check(reply is not None and reply.get("status") == 0,
+              f"no reply to the command came back through the broker (seen: {seen[-10:]})", failures)
+        # A device's parameter, read through the broker.
+        check(run.wait_for(lambda text: f"Descriptor Download Success: {GUIDS[0]}" in text, 120),
+              "the first device did not come up", failures)
+        get = {"type": "get", "context": {"n": 8},
+               "data": {"deviceid": [GUIDS[0]], "request": [{"path": "/configuration/device/name"}]}}
+        subprocess.run(["amqp-publish", "--url", url, "-r", "gw.commands", "-b", json.dumps(get)])
+        reply = take("get", lambda message: message.get("context", {}).get("n") == 8, 60)
+        name = None
+        try:
+            name = reply["data"]["response"][0]["params"][0]["value"]
+        except (TypeError, KeyError, IndexError):
+            pass
+        check(name == "Device1", f"the get through the broker answered {reply}", failures)
+        code, left = run.interrupt()
+        text = run.text()
+        for line in REPEATING:
+            check(line not in text, f'the log of the broker run says "{line}"', failures)
+        check(code == 0, f"the broker run ended with {code} after Ctrl-C", failures)
+        check(not left, "processes outlived the broker run: " + "; ".join(left), failures)
+        if failures:
+            print(text[-6000:])
+
+
 def check(condition, message, failures):
     if not condition:
         failures.append(message)
@@ -137,6 +223,7 @@ def main():
         check(not left, "processes outlived the script: " + "; ".join(left), failures)
         if failures:
             print(text[-6000:])
+    cloud_round_trip(build, failures)
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
