@@ -26,7 +26,7 @@
 // child's failures are printed as they happen; its exit tells the parent.
 //
 //     const auto run = RunInNetworkNamespace({"ip link set lo up"}, [&] { ... EXPECT_... });
-//     if (run.refused) GTEST_SKIP() << run.reason;
+//     if (run.refused) QNTL_COMPONENT_MISSING(run.reason);
 //     EXPECT_EQ(run.exitCode, 0);
 struct NamespaceRun {
     bool refused = false;
