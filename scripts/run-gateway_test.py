@@ -190,19 +190,25 @@ def cloud_round_trip(build, failures):
         except (TypeError, KeyError, IndexError):
             pass
         check(name == "Device1", f"the get through the broker answered {reply}", failures)
-        code, left = run.interrupt()
-        text = run.text()
-        for line in REPEATING:
-            check(line not in text, f'the log of the broker run says "{line}"', failures)
-        check(code == 0, f"the broker run ended with {code} after Ctrl-C", failures)
-        check(not left, "processes outlived the broker run: " + "; ".join(left), failures)
-        if failures:
-            print(text[-6000:])
+        stop_and_check(run, "the broker run", failures)
 
 
 def check(condition, message, failures):
     if not condition:
         failures.append(message)
+
+
+def stop_and_check(run, name, failures):
+    """Ctrl-C; then nothing repeating in the log, exit code 0, nothing left."""
+    before = len(failures)
+    code, left = run.interrupt()
+    text = run.text()
+    for line in REPEATING:
+        check(line not in text, f'the log of {name} says "{line}"', failures)
+    check(code == 0, f"{name} ended with {code} after Ctrl-C", failures)
+    check(not left, f"processes outlived {name}: " + "; ".join(left), failures)
+    if len(failures) > before:
+        print(text[-6000:])
 
 
 def main():
@@ -215,14 +221,7 @@ def main():
         run = Run(build, work)
         both = run.wait_for(lambda text: all(f"Descriptor Download Success: {g}" in text for g in GUIDS), 180)
         check(both, "the devices' descriptors did not both reach the gateway", failures)
-        code, left = run.interrupt()
-        text = run.text()
-        for line in REPEATING:
-            check(line not in text, f'the log says "{line}"', failures)
-        check(code == 0, f"the script ended with {code} after Ctrl-C", failures)
-        check(not left, "processes outlived the script: " + "; ".join(left), failures)
-        if failures:
-            print(text[-6000:])
+        stop_and_check(run, "the plain run", failures)
     cloud_round_trip(build, failures)
     for failure in failures:
         print("FAIL:", failure)

@@ -52,6 +52,15 @@ std::string Answer()
            R"("exchangetype":"topic","eventroutingkey":"gw.event"}}})";
 }
 
+// The registration service: the answer to a registration, and "Registered"
+// to the start-up check.
+HttpsTestServer::Reply RegistrationService(const HttpsTestServer::Request& request)
+{
+    if (request.target() == "/api/registerGateway")
+        return HttpsTestServer::Respond(200, Answer());
+    return HttpsTestServer::Respond(200, R"({"status":"Registered"})");
+}
+
 std::vector<SettingsStore::Setting> GatewaySettings(const TempFolder& data, unsigned short wsPort,
                                                     const std::string& registrationHost, const std::string& caFile,
                                                     int amqpPort)
@@ -141,11 +150,7 @@ TEST(GatewayRegistrationEndToEnd, TheShippedExampleModelRegistersAndLinksThrough
     QNTL_NEED_BROKER(broker);
     broker->Purge();
     TestCertificates certificates;
-    HttpsTestServer service(&certificates, "server", [](const HttpsTestServer::Request& request) {
-        if (request.target() == "/api/registerGateway")
-            return HttpsTestServer::Respond(200, Answer());
-        return HttpsTestServer::Respond(200, R"({"status":"Registered"})");
-    });
+    HttpsTestServer service(&certificates, "server", RegistrationService);
     TempFolder data;
     const unsigned short wsPort = GatewayTestHost::FreePort();
     Json::Value model =
@@ -254,11 +259,7 @@ TEST(GatewayRegistrationEndToEnd, RegisterLinkThroughTheBrokerSurviveItsRestartA
     QNTL_NEED_BROKER(broker);
     broker->Purge();
     TestCertificates certificates;
-    HttpsTestServer service(&certificates, "server", [](const HttpsTestServer::Request& request) {
-        if (request.target() == "/api/registerGateway")
-            return HttpsTestServer::Respond(200, Answer());
-        return HttpsTestServer::Respond(200, R"({"status":"Registered"})");
-    });
+    HttpsTestServer service(&certificates, "server", RegistrationService);
     TempFolder data;
     const unsigned short wsPort = GatewayTestHost::FreePort();
     const std::vector<SettingsStore::Setting> initial = GatewaySettings(
