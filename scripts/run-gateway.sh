@@ -24,6 +24,10 @@ case "${1:-}" in
   --broker) broker=1 ;;
   *) echo "usage: $0 [--broker]" >&2; exit 2 ;;
 esac
+# Folders given relative to where the script was started from; the devices
+# run in folders of their own.
+[ -z "${QCVGTWY_BUILD:-}" ] || QCVGTWY_BUILD="$(realpath -m "$QCVGTWY_BUILD")"
+[ -z "${QCVGTWY_WORKDIR:-}" ] || QCVGTWY_WORKDIR="$(realpath -m "$QCVGTWY_WORKDIR")"
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 build="${QCVGTWY_BUILD:-$root/build}"

@@ -215,7 +215,9 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    build = pathlib.Path(sys.argv[1]).resolve()
+    # Relative to the working folder, as a user names it: the script must
+    # find its programs from the devices' folders all the same.
+    build = pathlib.Path(os.path.relpath(pathlib.Path(sys.argv[1]).resolve()))
     failures = []
     with tempfile.TemporaryDirectory(prefix="run-gateway-") as work:
         run = Run(build, work)
