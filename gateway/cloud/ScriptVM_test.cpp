@@ -194,9 +194,18 @@ TEST_F(ScriptVMDeviceTest, TransferCommandAndVersionReachTheDevice)
     EXPECT_EQ(ghost.Events(), (std::vector<std::string>{"update:false:false:false:1", "complete"}));
 }
 
+// A device of its own: the put given up below stays at the head of its
+// device's queue of transfers (a cancelled put reports no end), which would
+// hold up the later tests' puts to a device of the same GUID.
+class ScriptVMNegativeWaitTest : public ::testing::Test {
+protected:
+    TempFolder data;
+    DeviceNetwork net{{"FwNeg"}, {{"/gateway/datapath", data.Path().string()}}, 75};
+};
+
 // Only 0 waits without limit: a negative time is up at once, whether the
 // device would have answered or not.
-TEST_F(ScriptVMDeviceTest, ANegativeWaitTimeIsUpAtOnce)
+TEST_F(ScriptVMNegativeWaitTest, ANegativeWaitTimeIsUpAtOnce)
 {
     ASSERT_TRUE(net.Start());
     LogCapture log;
