@@ -5,6 +5,7 @@
 
 #include "core/testsupport/NetworkNamespace.h"
 #include "entry/testsupport/WsTestClient.h"
+#include "messages/testsupport/NeedComponent.h"
 #include "vdevice/testsupport/QntldevNode.h"
 
 #include <boost/asio/connect.hpp>
@@ -152,7 +153,7 @@ TEST_F(ServiceSettingsTest, UseIpv6AddsTheIpv6AddressesOnlyForTheExactTextTrue)
             EXPECT_EQ(service.Finish(), 0) << service.Output();
         });
         if (run.refused)
-            GTEST_SKIP() << "no network namespace for a service on every interface: " << run.reason;
+            QNTL_COMPONENT_MISSING("no network namespace for a service on every interface: " << run.reason);
         EXPECT_EQ(run.exitCode, 0) << "use_ipv6 \"" << c.value << "\" (failures printed above) " << run.reason;
     }
 }

@@ -21,8 +21,10 @@ packages=(
   python3 iproute2 util-linux procps
   # the model library's class-file scripts (Lua 5.1, linked as its C++ build)
   liblua5.1-0-dev
-  # the RabbitMQ transport; the broker only for its tests
-  librabbitmq-dev rabbitmq-server
+  # the RabbitMQ transport; the broker for its tests and the local example,
+  # whose commands go in with amqp-publish and whose replies come out with
+  # amqp-consume or amqp-get
+  librabbitmq-dev rabbitmq-server amqp-tools
   # the model library's class and design XML
   libtinyxml-dev
   # the model library's block files and event log; the program checks them in tests

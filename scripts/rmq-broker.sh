@@ -15,7 +15,8 @@
 #
 # The distribution port is AMQP_PORT + 20000 and the epmd port AMQP_PORT +
 # 10000. Set-up: vhost "qntl", user "gateway" with the password
-# "gateway-secret" (both for tests only), the topic exchange "gw.events",
+# RMQ_PASSWORD (default "gateway-secret", for tests and the local example
+# only), the topic exchange "gw.events",
 # the queues "gw.commands" and "gw.events.all" (bound to the exchange with
 # "#").
 set -euo pipefail
@@ -23,7 +24,7 @@ set -euo pipefail
 RMQ_BIN=/usr/lib/rabbitmq/bin
 VHOST=qntl
 USER_NAME=gateway
-USER_PASSWORD=gateway-secret
+USER_PASSWORD="${RMQ_PASSWORD:-gateway-secret}"
 EXCHANGE=gw.events
 COMMAND_QUEUE=gw.commands
 EVENT_QUEUE=gw.events.all

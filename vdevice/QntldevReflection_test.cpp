@@ -28,9 +28,8 @@ double Ratio(std::size_t out, std::size_t in) { return in == 0 ? 0.0 : static_ca
 void RunInNamespace(const std::function<void()>& body)
 {
     const NamespaceRun run = RunInNetworkNamespace({"ip link set lo up"}, body);
-    if (run.refused && !NetworkNamespaceRequired())
-        GTEST_SKIP() << "no network namespace for forged senders: " << run.reason;
-    ASSERT_FALSE(run.refused) << "CI=true needs a network namespace: " << run.reason;
+    if (run.refused)
+        QNTL_COMPONENT_MISSING("no network namespace for forged senders: " << run.reason);
     EXPECT_EQ(run.exitCode, 0) << "the run in the namespace failed (its failures are printed above) " << run.reason;
 }
 

@@ -6,6 +6,7 @@
 #include "core/GatewayIoContext.h"
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
+#include "messages/testsupport/NeedComponent.h"
 
 #include <boost/asio/io_context.hpp>
 
@@ -309,7 +310,7 @@ TEST_F(AMQPClientBrokerTest, LogsInWithPlainReceivesAndSendsThroughQueuesAndSees
 {
     RabbitMQBroker* broker = RabbitMQBroker::SharedAmqp10();
     if (!broker)
-        GTEST_SKIP() << "no RabbitMQ node with AMQP 1.0 could be started";
+        QNTL_COMPONENT_MISSING("no RabbitMQ node with AMQP 1.0 could be started");
     broker->Purge();
     SettingsStore store{{HttpsCaFilePath, broker->Certificates().CaFile()}};
     Make(*broker, AmqpLinkRole::Receiver, "/queue/gw.commands");

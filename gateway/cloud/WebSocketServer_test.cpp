@@ -6,6 +6,7 @@
 #include "core/GatewayStrand.h"
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
+#include "messages/testsupport/NeedComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -711,7 +712,7 @@ TEST_F(WebSocketServerTest, AnIpv6LoopbackServerServesToo)
     settings.endpoint = tcp::endpoint(net::ip::make_address("::1"), 0);
     auto server = std::make_shared<WebSocketServer>(_io, settings, _sink.Sink(), _strand);
     if (!server->Run())
-        GTEST_SKIP() << "no IPv6 loopback here";
+        QNTL_COMPONENT_MISSING("no IPv6 loopback here");
     _servers.push_back(server);
     auto client = Connect(*server);
     OnStrand([&] { Connection(0)->SendText("over six", Json::Value()); });

@@ -130,12 +130,41 @@ bool ReadFields(ConfigManager& config, const std::string& prefix, const Field<Re
 
 template <typename Record, size_t N>
 bool WriteFields(ConfigManager& config, const std::string& prefix, const Field<Record> (&fields)[N],
-                 const Record& record)
+                 const Record& record, std::string* failed)
 {
     bool all = true;
     for (const Field<Record>& field : fields)
-        all = config.SetValueToStorage(prefix + field.word, record.*field.member, false) && all;
+        all = config.SetConnectionSetting(prefix + field.word, record.*field.member, failed) && all;
     return all;
+}
+
+// Makes the entries of `path` that the store lacks: objects down to the
+// last one, and the last a text setting.
+void AddMissingEntries(Quintrel::IStorage& storage, const std::string& path)
+{
+    std::string parent = "/";
+    size_t start = 1;
+    while (start < path.size()) {
+        const size_t slash = path.find('/', start);
+        const bool last = slash == std::string::npos;
+        const std::string name = path.substr(start, last ? std::string::npos : slash - start);
+        const std::string here = (parent == "/" ? "" : parent) + "/" + name;
+        Json::Value existing;
+        if (name.empty()) {
+            // A doubled slash names no entry.
+        } else if (!storage.GetAttributesForPath(here.c_str(), existing)) {
+            storage.AddObjectToPath(parent.c_str(), name.c_str(),
+                                    last ? R"({".kind":"param",".type":"string",".access":"rw",".value":""})"
+                                         : R"({".kind":"obj"})");
+        } else if (!last && existing[".kind"].asString() != "obj") {
+            // Nothing is made inside a setting: the write then fails.
+            return;
+        }
+        if (last)
+            return;
+        parent = here;
+        start = slash + 1;
+    }
 }
 
 void LogCritical(const std::string& text)
@@ -286,19 +315,34 @@ bool ConfigManager::GetWebServerPort(std::string& value)
     return GetValueFromStorage("/gateway/connectioninfo/webendpointport", value);
 }
 
-bool ConfigManager::SetSystemID(const std::string& value)
+bool ConfigManager::SetConnectionSetting(const std::string& path, const std::string& value, std::string* failed)
 {
-    return SetValueToStorage("/gateway/connectioninfo/systemid", value, false);
+    Quintrel::IStorage* storage = _storage.load();
+    if (storage != nullptr &&
+        storage->VerifyPath(path.c_str(), Format) == Quintrel::IStorage::INVALID_PATH) {
+        ABSLoggable::GetInstance(ABS_INFO) << "Adding the missing setting " << path << "endabsl";
+        AddMissingEntries(*storage, path);
+    }
+    if (SetValueToStorage(path, value, false))
+        return true;
+    if (failed != nullptr && failed->empty())
+        *failed = path;
+    return false;
 }
 
-bool ConfigManager::SetTenantID(const std::string& value)
+bool ConfigManager::SetSystemID(const std::string& value, std::string* failed)
 {
-    return SetValueToStorage("/gateway/connectioninfo/tenantid", value, false);
+    return SetConnectionSetting("/gateway/connectioninfo/systemid", value, failed);
 }
 
-bool ConfigManager::SetProviderName(const std::string& value)
+bool ConfigManager::SetTenantID(const std::string& value, std::string* failed)
 {
-    return SetValueToStorage(ProviderNamePath, value, false);
+    return SetConnectionSetting("/gateway/connectioninfo/tenantid", value, failed);
+}
+
+bool ConfigManager::SetProviderName(const std::string& value, std::string* failed)
+{
+    return SetConnectionSetting(ProviderNamePath, value, failed);
 }
 
 std::string ConfigManager::GetGatewayGuid()
@@ -377,24 +421,24 @@ bool ConfigManager::GetRMQSenderInfo(RMQSenderInfo& info)
     return ReadFields(*this, EventStream, SenderFields, info);
 }
 
-bool ConfigManager::SetAzureServiceBusInfo(const AzureServiceBusInfo& info)
+bool ConfigManager::SetAzureServiceBusInfo(const AzureServiceBusInfo& info, std::string* failed)
 {
-    return WriteFields(*this, CommandStream, ServiceBusFields, info);
+    return WriteFields(*this, CommandStream, ServiceBusFields, info, failed);
 }
 
-bool ConfigManager::SetAzureEventHubInfo(const AzureEventHubInfo& info)
+bool ConfigManager::SetAzureEventHubInfo(const AzureEventHubInfo& info, std::string* failed)
 {
-    return WriteFields(*this, EventStream, EventHubFields, info);
+    return WriteFields(*this, EventStream, EventHubFields, info, failed);
 }
 
-bool ConfigManager::SetRMQReceiverInfo(const RMQReceiverInfo& info)
+bool ConfigManager::SetRMQReceiverInfo(const RMQReceiverInfo& info, std::string* failed)
 {
-    return WriteFields(*this, CommandStream, ReceiverFields, info);
+    return WriteFields(*this, CommandStream, ReceiverFields, info, failed);
 }
 
-bool ConfigManager::SetRMQSenderInfo(const RMQSenderInfo& info)
+bool ConfigManager::SetRMQSenderInfo(const RMQSenderInfo& info, std::string* failed)
 {
-    return WriteFields(*this, EventStream, SenderFields, info);
+    return WriteFields(*this, EventStream, SenderFields, info, failed);
 }
 
 bool ConfigManager::GetSignatureInfo(SignatureInfo& info)
@@ -411,13 +455,13 @@ bool ConfigManager::GetSignatureInfo(SignatureInfo& info)
     return true;
 }
 
-bool ConfigManager::SetSignatureInfo(SignatureInfo& info)
+bool ConfigManager::SetSignatureInfo(SignatureInfo& info, std::string* failed)
 {
-    if (!SetValueToStorage(PublicKeyPath, info.publickey, false)) {
+    if (!SetConnectionSetting(PublicKeyPath, info.publickey, failed)) {
         ABSLoggable::GetInstance(ABS_WARNING) << "Data Validation Info is not found" << "endabsl";
         return false;
     }
-    if (!SetValueToStorage(AlgorithmPath, info.algorithm, false)) {
+    if (!SetConnectionSetting(AlgorithmPath, info.algorithm, failed)) {
         ABSLoggable::GetInstance(ABS_WARNING) << "Data digest algorithm Info is not found" << "endabsl";
         info.publickey.clear();
         return false;

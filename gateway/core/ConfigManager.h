@@ -47,15 +47,22 @@ public:
     // The two primitives, for the paths of other parts and of the host.
     bool GetValueFromStorage(const std::string& path, std::string& value);
     bool SetValueToStorage(const std::string& path, const std::string& value, bool accessCheck);
+    // A connection setting (see SetSystemID), made when missing.
+    bool SetConnectionSetting(const std::string& path, const std::string& value, std::string* failed = nullptr);
 
     bool GetSystemID(std::string& value);
     bool GetTenantID(std::string& value);
     bool GetProviderName(std::string& value);
     bool GetRegistrationHost(std::string& value);
     bool GetWebServerPort(std::string& value);
-    bool SetSystemID(const std::string& value);
-    bool SetTenantID(const std::string& value);
-    bool SetProviderName(const std::string& value);
+    // The connection settings that registration writes and unregistration
+    // clears. An entry the model lacks is made (a text setting) through the
+    // store's own add operation, so that a model written before the
+    // settings existed still registers. `failed`, when given and still
+    // empty, receives the path of the first write that did not go through.
+    bool SetSystemID(const std::string& value, std::string* failed = nullptr);
+    bool SetTenantID(const std::string& value, std::string* failed = nullptr);
+    bool SetProviderName(const std::string& value, std::string* failed = nullptr);
     // Empty when absent.
     std::string GetGatewayGuid();
     std::string GetGatewayVersion();
@@ -76,14 +83,14 @@ public:
     bool GetAzureEventHubInfo(AzureEventHubInfo& info);
     bool GetRMQReceiverInfo(RMQReceiverInfo& info);
     bool GetRMQSenderInfo(RMQSenderInfo& info);
-    bool SetAzureServiceBusInfo(const AzureServiceBusInfo& info);
-    bool SetAzureEventHubInfo(const AzureEventHubInfo& info);
-    bool SetRMQReceiverInfo(const RMQReceiverInfo& info);
-    bool SetRMQSenderInfo(const RMQSenderInfo& info);
+    bool SetAzureServiceBusInfo(const AzureServiceBusInfo& info, std::string* failed = nullptr);
+    bool SetAzureEventHubInfo(const AzureEventHubInfo& info, std::string* failed = nullptr);
+    bool SetRMQReceiverInfo(const RMQReceiverInfo& info, std::string* failed = nullptr);
+    bool SetRMQSenderInfo(const RMQSenderInfo& info, std::string* failed = nullptr);
 
     // The public key first; when the algorithm fails the key is emptied.
     bool GetSignatureInfo(SignatureInfo& info);
-    bool SetSignatureInfo(SignatureInfo& info);
+    bool SetSignatureInfo(SignatureInfo& info, std::string* failed = nullptr);
 
     // The following stop at the first failure; the fields read before it
     // stay filled.

@@ -460,8 +460,12 @@ TEST(ConfigManager, APartialRecordReadsEveryFieldItCan)
 
 TEST(ConfigManager, CredentialsNeverReachTheLog)
 {
-    // No node to write to: every write fails and is logged.
-    SettingsStore store({{"/gateway/other", "x"}});
+    // Settings where the records' objects would be: nothing can be made
+    // inside them, so every write fails and is logged.
+    SettingsStore store({{"/gateway/other", "x"},
+                         {"/gateway/connectioninfo/gatewaycommandstream/connectiondetails", "x"},
+                         {"/gateway/connectioninfo/gatewayeventstream/connectiondetails", "x"},
+                         {"/gateway/crypto", "x"}});
     LogCapture capture;
     EXPECT_FALSE(Config().SetRMQReceiverInfo({"host", "user", "RPASS-SECRET", "vhost", "queue"}));
     EXPECT_FALSE(Config().SetRMQSenderInfo({"host", "user", "SPASS-SECRET", "vhost", "ex", "type", "key"}));
@@ -478,6 +482,35 @@ TEST(ConfigManager, CredentialsNeverReachTheLog)
     // Other values are shown, to say what did not land.
     EXPECT_TRUE(capture.Has(ABS_DEBUG, "Set Value failed for path : " + Command + "hostname Value: host"));
     EXPECT_TRUE(capture.Has(ABS_DEBUG, "Set Value failed for path : " + Event + "eventhubname Value: hub"));
+}
+
+// Registration writes its settings into models written before they existed:
+// the entries are made, objects and all; inside a setting nothing is made,
+// and the failed path is named.
+TEST(ConfigManager, ConnectionSettingsAreMadeWhereTheModelLacksThem)
+{
+    SettingsStore store({{"/gateway/datapath", "/tmp"}, {"/gateway/connectioninfo/systemid", "old"}});
+    std::string failed;
+    EXPECT_TRUE(Config().SetRMQSenderInfo({"host", "user", "pw", "vhost", "ex", "topic", "key"}, &failed));
+    EXPECT_TRUE(Config().SetSystemID("sys", &failed));
+    EXPECT_TRUE(Config().SetProviderName("rabbitmq", &failed));
+    EXPECT_EQ(failed, "");
+    RMQSenderInfo sender;
+    ASSERT_TRUE(Config().GetRMQSenderInfo(sender));
+    EXPECT_EQ(sender.exchangename, "ex");
+    EXPECT_EQ(sender.password, "pw");
+    EXPECT_EQ(store.Read("/gateway/connectioninfo/systemid"), "sys");
+    std::string provider;
+    EXPECT_TRUE(Config().GetProviderName(provider));
+    EXPECT_EQ(provider, "rabbitmq");
+
+    SettingsStore blocked({{"/gateway/connectioninfo/gatewaycommandstream", "a setting"}});
+    EXPECT_FALSE(Config().SetRMQReceiverInfo({"host", "user", "pw", "vhost", "queue"}, &failed));
+    EXPECT_EQ(failed, Command + "hostname");
+    EXPECT_EQ(blocked.Read("/gateway/connectioninfo/gatewaycommandstream"), "a setting");
+    // The first failure stays named.
+    EXPECT_FALSE(Config().SetProviderName("rabbitmq", &failed));
+    EXPECT_EQ(failed, Command + "hostname");
 }
 
 TEST(ConfigManager, SecretPaths)
@@ -512,10 +545,11 @@ TEST(ConfigManager, SignatureSettings)
         EXPECT_FALSE(Config().GetSignatureInfo(info));
         EXPECT_EQ(info.publickey, "");
         EXPECT_TRUE(capture.Has(ABS_WARNING, "Data digest algorithm Info is not found"));
+        // Writing makes the missing entry.
         SignatureInfo written{"RS512", "NEWKEY"};
-        EXPECT_FALSE(Config().SetSignatureInfo(written));
-        EXPECT_EQ(written.publickey, "");
+        EXPECT_TRUE(Config().SetSignatureInfo(written));
         EXPECT_EQ(store.Read("/gateway/crypto/publickey"), "NEWKEY");
+        EXPECT_EQ(store.Read("/gateway/crypto/algorithm"), "RS512");
     }
     SettingsStore store({{"/gateway/crypto/algorithm", "RS256"}});
     LogCapture capture;

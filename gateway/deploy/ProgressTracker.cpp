@@ -8,6 +8,39 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+std::mutex wallClockLock;
+std::function<std::chrono::system_clock::time_point()> wallClock;
+
+std::chrono::system_clock::time_point WallNow()
+{
+    std::lock_guard<std::mutex> guard(wallClockLock);
+    return wallClock ? wallClock() : std::chrono::system_clock::now();
+}
+} // namespace
+
+void SetScriptSliceWallClock(std::function<std::chrono::system_clock::time_point()> clock)
+{
+    std::lock_guard<std::mutex> guard(wallClockLock);
+    wallClock = std::move(clock);
+}
+
+bool WaitScriptSlice(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
+                     const std::function<bool()>& released, Clock::time_point start, int64_t sliceEnd)
+{
+    for (;;) {
+        const auto left = start + std::chrono::milliseconds(sliceEnd) - Clock::now();
+        if (condition.wait_until(lock, WallNow() + left, released))
+            return true;
+        const int64_t actual =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        if (actual >= sliceEnd)
+            return false;
+        ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: Wait condition unlocked unexpectedly. Expected duration(ms): "
+                                           << sliceEnd << " And Actual duration(ms): " << actual << "endabsl";
+        ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: continuing wait for execution with pending time(ms): "
+                                           << sliceEnd - actual << "endabsl";
+    }
 }
 
 ProgressTracker::ProgressTracker(Report progress, Report error)
@@ -142,7 +175,7 @@ bool ProgressTracker::WaitForExecution(int32_t seconds)
     // Deadlines count from the start of the whole wait, so that an early
     // wake-up does not stretch it.
     while (waited < max) {
-        if (_waitCondition.wait_until(lock, start + std::chrono::milliseconds(waited + slice), released))
+        if (WaitScriptSlice(lock, _waitCondition, released, start, waited + slice))
             return !_stopped;
         waited += slice;
         const float estimate = _current.progress + static_cast<float>(slice) * _current.rate;

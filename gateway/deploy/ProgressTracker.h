@@ -2,6 +2,7 @@
 
 #include "core/GatewayExport.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,6 +20,19 @@ struct ProgressStep {
     float progress = 0.0f;      // the last percentage reported within the step
     float rate = 0.0f;          // percent per millisecond while the step runs
 };
+
+// One slice of a script native's timed wait (`lock` held on entry and on
+// return): waits on `condition` until `released` holds (true) or until
+// `sliceEnd` milliseconds of the whole wait, begun at `start`, have passed
+// (false). The slice's end is set on the wall clock, which may be set forward
+// while it runs: a slice that it ends before its time on the steady clock is
+// waited on for what is left, with two INFO lines saying so.
+QCVGTWY_API bool WaitScriptSlice(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
+                                 const std::function<bool()>& released, std::chrono::steady_clock::time_point start,
+                                 int64_t sliceEnd);
+// The wall clock the slices are set on; null puts the system's back. For
+// tests that set the clock forward.
+QCVGTWY_API void SetScriptSliceWallClock(std::function<std::chrono::system_clock::time_point()> clock);
 
 // The progress steps and timed waits of one deployment script.
 //

@@ -1,6 +1,11 @@
 #include "deploy/ProgressTracker.h"
 
+#include "core/testsupport/LogCapture.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
 
 #include <string>
 #include <thread>
@@ -132,6 +137,32 @@ TEST(ProgressTrackerTest, TimedOutWaitReportsOneEstimatePerSlice)
     r.tracker.Arm();
     r.tracker.Stop();
     EXPECT_FALSE(r.tracker.WaitForExecution(1));
+}
+
+// The wall clock is set 2 s forward just after the first slice was set on
+// it: that slice ends 2 s early, and the wait goes on for what it has left.
+TEST(ProgressTrackerTest, AWallClockSetForwardDoesNotShortenTheWait)
+{
+    struct Restore {
+        ~Restore() { SetScriptSliceWallClock(nullptr); }
+    } restore;
+    std::atomic<bool> first{true};
+    SetScriptSliceWallClock([&first] {
+        const auto now = std::chrono::system_clock::now();
+        return first.exchange(false) ? now - std::chrono::seconds(2) : now;
+    });
+    LogCapture log;
+    Reports r;
+    r.tracker.SetDeviceId("G");
+    r.tracker.Arm();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(r.tracker.WaitForExecution(1));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ProgressTracker::SliceMs));
+    EXPECT_EQ(log.Count("FWUPGRADE: Wait condition unlocked unexpectedly. Expected duration(ms): 3000 And Actual "
+                        "duration(ms): "),
+              1u);
+    EXPECT_EQ(log.Count("FWUPGRADE: continuing wait for execution with pending time(ms): "), 1u);
+    EXPECT_EQ(log.Count("FWUPGRADE: Wait For Execution Timed out : Condition failed G"), 1u);
 }
 
 TEST(ProgressTrackerTest, ALateAnswerDoesNotReleaseTheNextWait)

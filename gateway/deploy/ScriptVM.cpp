@@ -215,7 +215,8 @@ void ScriptVM::Update(const std::string& info, float percent)
 
 bool ScriptVM::WaitForExecution(int32_t seconds, bool requireOnline)
 {
-    if (seconds <= 0)
+    // Only 0 is a wait without limit; a negative time is up at once.
+    if (seconds == 0)
         return WaitUnbounded(requireOnline);
     const std::string id = DeviceId();
     const int64_t max = static_cast<int64_t>(seconds) * 1000;
@@ -229,8 +230,7 @@ bool ScriptVM::WaitForExecution(int32_t seconds, bool requireOnline)
     // Deadlines count from the start of the whole wait, so that a wake-up
     // before a slice's end does not stretch the wait.
     while (elapsed < max) {
-        const auto sliceEnd = start + std::chrono::milliseconds(elapsed + slice);
-        if (_waitCondition.wait_until(lock, sliceEnd, released))
+        if (WaitScriptSlice(lock, _waitCondition, released, start, elapsed + slice))
             return !_stopped.load();
         elapsed += slice;
         const float estimate = _current.progress + static_cast<float>(slice) * _current.rate;
@@ -243,7 +243,8 @@ bool ScriptVM::WaitForExecution(int32_t seconds, bool requireOnline)
             slice = max - elapsed;
         }
     }
-    if (released())
+    // A negative time is up before any answer counts.
+    if (max > 0 && released())
         return !_stopped.load();
     ABSLoggable::GetInstance(ABS_DEBUG) << "FWUPGRADE: Wait For Execution Timed out : Condition failed " << id
                                         << "endabsl";
@@ -350,6 +351,8 @@ bool ScriptVM::TransferFile(const std::string& source, const std::string& destin
             if (!self)
                 return;
             const double value = std::strtod(percent.c_str(), nullptr);
+            ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: File transfer percentage : " << value << "%"
+                                               << "endabsl";
             if (value > 0.0 && value < 100.0)
                 self->_transferProgress.store(base + span * static_cast<float>(value / 100.0));
         });
@@ -449,7 +452,7 @@ bool ScriptVM::WaitForOffline(int32_t seconds)
     bool status = false;
     // Without a time limit a device that is already gone must not be waited
     // for; the handler is in place first, so a disconnect is not missed.
-    if (seconds <= 0 && !FindConnected())
+    if (seconds == 0 && !FindConnected())
         status = true;
     else
         status = WaitForExecution(seconds, false);

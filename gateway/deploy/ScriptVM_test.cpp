@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -191,6 +192,51 @@ TEST_F(ScriptVMDeviceTest, TransferCommandAndVersionReachTheDevice)
                                    " ExecuteCommand('version', '', 0) + ':' + VersionCheck());"));
     ASSERT_TRUE(ghost.Finished());
     EXPECT_EQ(ghost.Events(), (std::vector<std::string>{"update:false:false:false:1", "complete"}));
+}
+
+// A device of its own: the put given up below stays at the head of its
+// device's queue of transfers (a cancelled put reports no end), which would
+// hold up the later tests' puts to a device of the same GUID.
+class ScriptVMNegativeWaitTest : public ::testing::Test {
+protected:
+    TempFolder data;
+    DeviceNetwork net{{"FwNeg"}, {{"/gateway/datapath", data.Path().string()}}, 75};
+};
+
+// Only 0 waits without limit: a negative time is up at once, whether the
+// device would have answered or not.
+TEST_F(ScriptVMNegativeWaitTest, ANegativeWaitTimeIsUpAtOnce)
+{
+    ASSERT_TRUE(net.Start());
+    LogCapture log;
+    TempFolder package;
+    std::ofstream(package.Path() / "fw.bin") << std::string(200000, 'f');
+    std::ofstream(package.Path() / "fw2.bin") << std::string(200000, 'g');
+    ScriptRun run(net.guids[0]);
+    ASSERT_TRUE(run.Start(package, R"(
+        var get = 'get {"path":"/configuration/device/name"}';
+        SendProgressToClient(1, 'put:' + TransferFile('fw2.bin', 'fw2.bin', 30));
+        SendProgressToClient(2, 'put:' + TransferFile('fw.bin', 'neg.bin', -1));
+        SendProgressToClient(3, 'offline:' + WaitForOffline(-3));
+        // Last: its answer, which comes anyway, ends any wait armed then.
+        SendProgressToClient(4, 'command:' + ExecuteCommand(get, '', -1));
+    )"));
+    ASSERT_TRUE(run.Finished());
+    EXPECT_EQ(run.Events(), (std::vector<std::string>{"update:put:true:1", "update:put:false:2",
+                                                      "update:offline:false:3", "update:command:false:4", "complete"}));
+    EXPECT_EQ(log.Count("FWUPGRADE: Wait For Execution Timed out : Condition failed "), 3u);
+    // The transfer that was waited for reported its progress.
+    EXPECT_GE(log.Count("FWUPGRADE: File transfer percentage : "), 1u);
+    if (HasFailure())
+        for (const std::string& text : log.Texts())
+            std::cout << "log " << text.substr(0, 300) << "\n";
+
+    // A device that is not online is not waited for either.
+    ScriptRun ghost("{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a98}");
+    TempFolder other;
+    ASSERT_TRUE(ghost.Start(other, "SendProgressToClient(1, 'online:' + WaitForOnline(-1));"));
+    ASSERT_TRUE(ghost.Finished());
+    EXPECT_EQ(ghost.Events(), (std::vector<std::string>{"update:online:false:1", "complete"}));
 }
 
 TEST_F(ScriptVMDeviceTest, WaitsSeeTheDeviceLeaveAndReturn)

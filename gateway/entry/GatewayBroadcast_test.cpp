@@ -14,6 +14,7 @@
 #include "discovery/IDevice.h"
 #include "discovery/IDeviceList.h"
 #include "discovery/IDiscoveryService.h"
+#include "messages/testsupport/NeedComponent.h"
 #include "vdevice/testsupport/QntldevNode.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +125,7 @@ public:
     do {                                                                                                             \
         const NamespaceRun run = RunInNetworkNamespace(kNamespaceSetup, body);                                       \
         if (run.refused)                                                                                             \
-            GTEST_SKIP() << "no network namespace for the broadcasts: " << run.reason;                               \
+            QNTL_COMPONENT_MISSING("no network namespace for the broadcasts: " << run.reason);                       \
         EXPECT_EQ(run.exitCode, 0) << "the run in the namespace failed (its failures are printed above) "            \
                                    << run.reason;                                                                   \
     } while (false)

@@ -225,6 +225,52 @@ TEST_F(GatewayGetSet, ASetNamedByTypeAloneWritesAndAnswersAsSet)
     EXPECT_EQ(Values(reply["data"]["response"][0])[kLocation], "Rack 9") << Compact(reply);
 }
 
+// A path the device refuses is reported with the format it was asked in,
+// as every other entry of "params" is.
+TEST_F(GatewayGetSet, ARefusedPathKeepsItsPathAndFormatBesideTheError)
+{
+    DeviceNode a("GsDevRefuse", 24);
+    ASSERT_TRUE(a.StartWithStoredDescriptor());
+    StartGateway({&a});
+    ASSERT_TRUE(Ready(a, 24));
+    const std::string guid = a.Guid(24);
+    WsTestClient client(port);
+
+    struct Case {
+        const char* command;
+        const char* format; // null: the request names none
+        std::string formatSeen;
+    };
+    const Case cases[] = {
+        {"set", nullptr, "variant"},
+        {"set", "string", "string"},
+        {"get", nullptr, "variant"},
+        {"get", "string", "string"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + (c.format ? c.format : "(no format)"));
+        Json::Value command;
+        command["command"] = c.command;
+        command["data"]["deviceid"].append(guid);
+        Json::Value element;
+        // Read-only for a set, and for a get a path the device has not.
+        element["path"] = std::string(c.command) == "set" ? "/serialnumber" : "/configuration/device/nosuchparam";
+        if (c.format)
+            element["format"] = c.format;
+        if (std::string(c.command) == "set")
+            element["value"] = "SP2-999";
+        command["data"]["request"].append(element);
+        const Json::Value reply = client.Ask(Compact(command));
+        ASSERT_EQ(reply["data"]["response"].size(), 1u) << Compact(reply);
+        const Json::Value& params = reply["data"]["response"][0]["params"];
+        ASSERT_EQ(params.size(), 1u) << Compact(reply);
+        EXPECT_EQ(params[0]["path"], element["path"]) << Compact(reply);
+        EXPECT_EQ(params[0]["format"].asString(), c.formatSeen) << Compact(reply);
+        EXPECT_TRUE(params[0]["error"].isString()) << Compact(reply);
+        EXPECT_FALSE(params[0].isMember("value")) << Compact(reply);
+    }
+}
+
 TEST_F(GatewayGetSet, AStoppedDeviceTimesOutAfterTheOthersAnswered)
 {
     DeviceNode a("GsDevLive", 24), b("GsDevStop", 25);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <fstream>
 #include <sstream>
 
 #include <chrono>
@@ -49,6 +50,15 @@ std::string Answer()
            R"("gatewayeventstream":{"providername":"rabbitmq","connectiondetails":{"hostname":"127.0.0.1",)"
            R"("username":"gateway","password":"gateway-secret","virtualhostname":"qntl","exchangename":"gw.events",)"
            R"("exchangetype":"topic","eventroutingkey":"gw.event"}}})";
+}
+
+// The registration service: the answer to a registration, and "Registered"
+// to the start-up check.
+HttpsTestServer::Reply RegistrationService(const HttpsTestServer::Request& request)
+{
+    if (request.target() == "/api/registerGateway")
+        return HttpsTestServer::Respond(200, Answer());
+    return HttpsTestServer::Respond(200, R"({"status":"Registered"})");
 }
 
 std::vector<SettingsStore::Setting> GatewaySettings(const TempFolder& data, unsigned short wsPort,
@@ -88,16 +98,168 @@ SettingsStore::DocumentText WithRoutes(const std::vector<SettingsStore::Setting>
     return {Json::writeString(Json::StreamWriterBuilder(), root)};
 }
 
+// Sets a text setting of a model document, making the entries it lacks.
+void Put(Json::Value& root, const std::string& path, const std::string& value)
+{
+    Json::Value* node = &root;
+    std::istringstream parts(path.substr(1));
+    std::vector<std::string> names;
+    for (std::string name; std::getline(parts, name, '/');)
+        names.push_back(name);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Json::Value& next = (*node)[names[i]];
+        if (next.isNull()) {
+            next[".kind"] = i + 1 == names.size() ? "param" : "obj";
+            if (i + 1 == names.size())
+                next[".type"] = "string";
+        }
+        node = &next;
+    }
+    (*node)[".value"] = value;
+}
+
+// The shipped example model with what a user sets before the first start:
+// the data folder, the registration service and the WebSocket port, here
+// also the gateway's GUID and the test CA that signed the service's
+// certificate.
+Json::Value ExampleModel(const TempFolder& data, unsigned short wsPort, const std::string& registrationHost,
+                         const std::string& caFile)
+{
+    std::ifstream file(QCVGTWYSVC_EXAMPLE_MODEL);
+    std::stringstream text;
+    text << file.rdbuf();
+    Json::Value root = Parse(text.str());
+    Put(root, "/gateway/datapath", data.Path().string());
+    Put(root, "/configuration/device/guid", Guid);
+    Put(root, "/gateway/connectioninfo/webendpointport", std::to_string(wsPort));
+    Put(root, "/gateway/registration/host", registrationHost);
+    Put(root, HttpsCaFilePath, caFile);
+    return root;
+}
+
+SettingsStore::DocumentText Text(const Json::Value& root)
+{
+    return {Json::writeString(Json::StreamWriterBuilder(), root)};
+}
+
+// Starting from the shipped example, as the README has a user do: the
+// answer's settings are stored and the cloud link comes up on the broker,
+// with only the broker's port set by the user.
+TEST(GatewayRegistrationEndToEnd, TheShippedExampleModelRegistersAndLinksThroughTheBroker)
+{
+    QNTL_NEED_BROKER(broker);
+    broker->Purge();
+    TestCertificates certificates;
+    HttpsTestServer service(&certificates, "server", RegistrationService);
+    TempFolder data;
+    const unsigned short wsPort = GatewayTestHost::FreePort();
+    Json::Value model =
+        ExampleModel(data, wsPort, "https://localhost:" + std::to_string(service.Port()), certificates.CaFile());
+    for (const std::string& stream : {CommandStream, EventStream}) {
+        ASSERT_TRUE(model["gateway"]["connectioninfo"].isObject());
+        Json::Value probe = model;
+        Put(probe, stream + "port", "");
+        ASSERT_EQ(Text(probe).text, Text(model).text) << "the example model has no " << stream << "port";
+        Put(model, stream + "port", std::to_string(broker->Port()));
+    }
+    GatewayTestHost host(Text(model));
+    ConfigManager::GetInstance()->SetGatewayRegistered(false);
+    ASSERT_TRUE(host.Start());
+    CloudSide cloud(broker->Port());
+    ASSERT_TRUE(cloud.Open());
+
+    WsTestClient client(wsPort);
+    client.Send(R"({"command":"register","data":{"flag":"start"}})");
+    EXPECT_EQ(client.ReadJson()["data"]["status"], "started");
+    const Json::Value registered = client.ReadJson();
+    EXPECT_EQ(registered["data"]["status"], "success") << Json::writeString(Json::StreamWriterBuilder(), registered);
+    EXPECT_EQ(host.Read(CommandStream + "queuename"), "gw.commands");
+    EXPECT_EQ(host.Read(EventStream + "eventroutingkey"), "gw.event");
+
+    ASSERT_TRUE(cloud.WaitFor("gatewayversion"));
+    ASSERT_TRUE(cloud.Command(R"({"command":"version","context":{"n":3}})"));
+    const std::optional<Json::Value> reply = cloud.WaitFor("version");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["context"]["n"], 3);
+    EXPECT_EQ((*reply)["systemid"], "sys-e2e");
+    EXPECT_EQ(host.log.Count("RMQ Sender Info not found in storage"), 0u);
+    EXPECT_EQ(host.log.Count("RMQ Receiver Info not found in storage"), 0u);
+}
+
+// A model written before the connection settings existed gets them made by
+// registration; a model that cannot hold one fails the registration, named
+// by the setting, and the gateway stays unregistered.
+TEST(GatewayRegistrationEndToEnd, MissingSettingsAreMadeAndOnesThatCannotBeStoredFailTheRegistration)
+{
+    TestCertificates certificates;
+    HttpsTestServer service(&certificates, "server", [](const HttpsTestServer::Request&) {
+        return HttpsTestServer::Respond(200, Answer());
+    });
+    struct Case {
+        const char* name;
+        std::function<void(Json::Value& connectioninfo)> edit;
+        bool stored;
+        std::string failedPath;
+    };
+    const Case cases[] = {
+        {"no connection details",
+         [](Json::Value& info) {
+             info["gatewaycommandstream"].removeMember("connectiondetails");
+             info.removeMember("gatewayeventstream");
+         },
+         true, ""},
+        {"no connection info at all", [](Json::Value& info) { info = Json::Value(Json::objectValue); }, true, ""},
+        {"event stream is a setting, not an object",
+         [](Json::Value& info) {
+             info["gatewayeventstream"] = Parse(R"({".kind":"param",".type":"string",".value":"x"})");
+         },
+         false, EventStream + "hostname"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder data;
+        const unsigned short wsPort = GatewayTestHost::FreePort();
+        Json::Value model =
+            ExampleModel(data, wsPort, "https://localhost:" + std::to_string(service.Port()), certificates.CaFile());
+        Json::Value& info = model["gateway"]["connectioninfo"];
+        c.edit(info);
+        info[".kind"] = "obj";
+        // The web server's own settings stay.
+        Put(model, "/gateway/connectioninfo/webendpointport", std::to_string(wsPort));
+        Put(model, "/gateway/connectioninfo/webendpointaddress", "127.0.0.1");
+        GatewayTestHost host(Text(model));
+        ConfigManager::GetInstance()->SetGatewayRegistered(false);
+        ASSERT_TRUE(host.Start());
+        WsTestClient client(wsPort);
+        client.Send(R"({"command":"register","data":{"flag":"start"}})");
+        EXPECT_EQ(client.ReadJson()["data"]["status"], "started");
+        const Json::Value event = client.ReadJson();
+        const std::string shown = Json::writeString(Json::StreamWriterBuilder(), event);
+        if (c.stored) {
+            EXPECT_EQ(event["status"], 0) << shown;
+            EXPECT_EQ(event["data"]["status"], "success") << shown;
+            EXPECT_EQ(host.Read(CommandStream + "queuename"), "gw.commands");
+            EXPECT_EQ(host.Read(EventStream + "exchangename"), "gw.events");
+            EXPECT_EQ(host.Read("/gateway/connectioninfo/systemid"), "sys-e2e");
+            EXPECT_TRUE(ConfigManager::GetInstance()->IsGatewayRegistered());
+        } else {
+            EXPECT_EQ(event["status"], 40) << shown;
+            EXPECT_EQ(event["data"]["status"], "fail") << shown;
+            EXPECT_EQ(event["data"]["errorType"], "Unable to save response data") << shown;
+            EXPECT_EQ(event["data"]["path"], c.failedPath) << shown;
+            EXPECT_FALSE(ConfigManager::GetInstance()->IsGatewayRegistered());
+        }
+        EXPECT_EQ(host.log.Count("gateway-secret"), 0u);
+    }
+    ConfigManager::GetInstance()->SetGatewayRegistered(false);
+}
+
 TEST(GatewayRegistrationEndToEnd, RegisterLinkThroughTheBrokerSurviveItsRestartAndUnregister)
 {
     QNTL_NEED_BROKER(broker);
     broker->Purge();
     TestCertificates certificates;
-    HttpsTestServer service(&certificates, "server", [](const HttpsTestServer::Request& request) {
-        if (request.target() == "/api/registerGateway")
-            return HttpsTestServer::Respond(200, Answer());
-        return HttpsTestServer::Respond(200, R"({"status":"Registered"})");
-    });
+    HttpsTestServer service(&certificates, "server", RegistrationService);
     TempFolder data;
     const unsigned short wsPort = GatewayTestHost::FreePort();
     const std::vector<SettingsStore::Setting> initial = GatewaySettings(

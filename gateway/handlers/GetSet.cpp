@@ -149,9 +149,17 @@ void GetSet::StartRequest(const std::string& requestId, const std::string& comma
         // Every ask is awaited before the first one leaves: an answer that
         // comes back at once must not find the list empty.
         _outstandingDevices.clear();
-        for (const Json::Value* entry : entries)
+        _askedFormats.clear();
+        for (const Json::Value* entry : entries) {
             for (const Json::Value& guid : (*entry)[CloudText::DeviceId])
                 _outstandingDevices.push_back(guid.asString());
+            // Read as the devices are asked, so that the paths are named as
+            // the answers name them.
+            Quintrel::ObjectParamContainer asked;
+            asked.FromJson((*entry)[CloudText::Request], kVariant);
+            for (const Json::Value& item : asked.ToJson())
+                _askedFormats.emplace(item[CloudText::Path].asString(), item[CloudText::Format].asString());
+        }
         awaiting = !_outstandingDevices.empty();
     }
     if (!awaiting) {
@@ -330,9 +338,18 @@ void GetSet::OnDeviceResponse(uint64_t serial, const std::string& guid, const Qu
         if (record.Active())
             record << command << ": Value Response: " << reply.ToString() << "endabsl";
     }
+    Json::Value params = reply.ToJson();
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (Json::Value& item : params)
+            if (item.isObject() && !item.isMember(CloudText::Format)) {
+                auto asked = _askedFormats.find(item[CloudText::Path].asString());
+                item[CloudText::Format] = asked != _askedFormats.end() ? asked->second : kVariant;
+            }
+    }
     Json::Value entry;
     entry[CloudText::DeviceId] = guid;
-    entry[CloudText::Params] = reply.ToJson();
+    entry[CloudText::Params] = std::move(params);
     Settle(serial, guid, std::move(entry));
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -112,6 +113,9 @@ private:
     std::vector<std::string> _outstandingDevices;
     Json::Value _deviceResponses{Json::arrayValue};
     std::vector<std::shared_ptr<PieceAsk>> _pieceAsks;
+    // The format each path of the request was asked in, by the path as an
+    // answer names it: a device names none for a path it refused.
+    std::map<std::string, std::string> _askedFormats;
     uint64_t _nextAsk = 0;
     // One timer serves every request: it is not cancelled when a request
     // ends, and wakes at most once per answer time to find the deadline of

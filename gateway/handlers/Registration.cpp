@@ -366,7 +366,8 @@ void Registration::OnResponse(int status, const std::string& text, const std::st
     const int known = http::int_to_status(static_cast<unsigned>(status)) == http::status::unknown ? 0 : status;
     if (known == 200) {
         const Json::Value answer = ParseObject(text);
-        if (StoreRegistrationResponse(answer)) {
+        std::string failedPath;
+        if (StoreRegistrationResponse(answer, failedPath)) {
             _state = Registered;
             Json::Value data(Json::objectValue);
             data["systemid"] = Member(answer, "systemid");
@@ -377,6 +378,8 @@ void Registration::OnResponse(int status, const std::string& text, const std::st
             // The answer's credentials stay out of the clients' view.
             Json::Value data(Json::objectValue);
             data["errorType"] = "Unable to save response data";
+            if (!failedPath.empty())
+                data["path"] = failedPath;
             data["status"] = "fail";
             _state = NotRegistered;
             BroadcastRegisterEvent(40, data, requestId);
@@ -428,7 +431,7 @@ void Registration::GenericFailure(int status, const std::string& text, const std
     BroadcastRegisterEvent(status, data, requestId);
 }
 
-bool Registration::StoreRegistrationResponse(const Json::Value& answer)
+bool Registration::StoreRegistrationResponse(const Json::Value& answer, std::string& failedPath)
 {
     if (answer.isNull() || answer.empty()) {
         Log(ABS_WARNING, "Registration: empty response");
@@ -445,30 +448,41 @@ bool Registration::StoreRegistrationResponse(const Json::Value& answer)
         Log(ABS_WARNING, "Registration: one of SYSTEM_ID/TENANT_ID/FWVALIDATE_PUB_KEY_ID is not string");
         return false;
     }
+    // Every setting is written even after one failed, as unregistration
+    // clears them all; a registration with one missing is no registration.
+    std::string* failed = &failedPath;
     SignatureInfo signature{Member(certificate, "algorithm"), Member(certificate, "publickey")};
-    config->SetSignatureInfo(signature);
-    config->SetSystemID(answer["systemid"].asString());
-    config->SetTenantID(answer["tenantid"].asString());
+    config->SetSignatureInfo(signature, failed);
+    config->SetSystemID(answer["systemid"].asString(), failed);
+    config->SetTenantID(answer["tenantid"].asString(), failed);
     const Json::Value& command = answer["gatewaycommandstream"];
     const Json::Value commandDetails = command.isObject() ? command["connectiondetails"] : Json::Value();
     const Json::Value& event = answer["gatewayeventstream"];
     const Json::Value eventDetails = event.isObject() ? event["connectiondetails"] : Json::Value();
     const std::string provider = Member(command, "providername");
-    config->SetProviderName(provider);
+    config->SetProviderName(provider, failed);
     if (provider == "azureservicebus") {
         config->SetAzureServiceBusInfo({Member(commandDetails, "sasprimarykey"), Member(commandDetails, "sasrulename"),
                                         Member(commandDetails, "servicebusnamespace"),
-                                        Member(commandDetails, "servicebusqueuename")});
+                                        Member(commandDetails, "servicebusqueuename")},
+                                       failed);
         config->SetAzureEventHubInfo({Member(eventDetails, "eventhubname"), Member(eventDetails, "eventhubnamespace"),
-                                      Member(eventDetails, "sastoken"), Member(eventDetails, "publishername")});
+                                      Member(eventDetails, "sastoken"), Member(eventDetails, "publishername")},
+                                     failed);
     } else {
         config->SetRMQReceiverInfo({Member(commandDetails, "hostname"), Member(commandDetails, "username"),
                                     Member(commandDetails, "password"), Member(commandDetails, "virtualhostname"),
-                                    Member(commandDetails, "queuename")});
+                                    Member(commandDetails, "queuename")},
+                                   failed);
         config->SetRMQSenderInfo({Member(eventDetails, "hostname"), Member(eventDetails, "username"),
                                   Member(eventDetails, "password"), Member(eventDetails, "virtualhostname"),
                                   Member(eventDetails, "exchangename"), Member(eventDetails, "exchangetype"),
-                                  Member(eventDetails, "eventroutingkey")});
+                                  Member(eventDetails, "eventroutingkey")},
+                                 failed);
+    }
+    if (!failedPath.empty()) {
+        Log(ABS_WARNING, "Registration: could not store the setting " + failedPath);
+        return false;
     }
     config->SetGatewayRegistered(true);
     return true;

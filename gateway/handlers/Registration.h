@@ -77,7 +77,9 @@ private:
     bool SendRequest(const std::string& path, RequestKind kind, const std::string& requestId, std::string& error);
     void OnHttpCompletion(RequestKind kind, const std::string& requestId, int status, const std::string& text);
     void OnResponse(int status, const std::string& text, const std::string& requestId);
-    bool StoreRegistrationResponse(const Json::Value& answer);
+    // False when the answer is refused or one of its settings could not be
+    // written; `failedPath` then names the setting (empty for a refusal).
+    bool StoreRegistrationResponse(const Json::Value& answer, std::string& failedPath);
     void BroadcastRegisterEvent(int status, Json::Value data, const std::string& requestId);
     void AddRegistrationInfo(Json::Value& data);
     void GenericFailure(int status, const std::string& text, const std::string& requestId);

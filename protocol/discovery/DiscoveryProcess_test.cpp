@@ -3,6 +3,7 @@
 
 #include "transport/testsupport/HostProcess.h"
 #include "transport/testsupport/LineClient.h"
+#include "messages/testsupport/NeedComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,7 @@ protected:
     void SetUp() override
     {
         if (std::system("unshare -rn true >/dev/null 2>&1") != 0)
-            GTEST_SKIP() << "user and network namespaces cannot be made here (unshare -rn failed)";
+            QNTL_COMPONENT_MISSING("user and network namespaces cannot be made here (unshare -rn failed)");
         char dir[] = "/tmp/qntl_netns_XXXXXX";
         ASSERT_NE(mkdtemp(dir), nullptr);
         _dir = dir;
@@ -240,7 +241,7 @@ TEST_P(NetnsUdpDiscovery, ControllerFindsADeviceByUdpDiscoAndConnects)
     auto controller = Start(GetParam().mode);
     const std::string first = controller->WaitForOneOf({"ready", "SKIP"});
     if (first.rfind("SKIP", 0) == 0)
-        GTEST_SKIP() << first.substr(5);
+        QNTL_COMPONENT_MISSING(first.substr(5));
     ASSERT_EQ(first, "ready") << controller->Output() << Log("dev");
     ASSERT_TRUE(controller->WaitForLine(std::string("state dev 1 0 ") + GetParam().deviceIp))
         << "new, from its UDP disco reply\n" << controller->Output() << Log("dev");
@@ -261,7 +262,7 @@ TEST_F(NetnsDiscovery, ControllerOnTwoIpv6LinksFindsAndIsFoundOnEach)
     auto controller = Start("ipv6links");
     const std::string first = controller->WaitForOneOf({"ready", "SKIP"});
     if (first.rfind("SKIP", 0) == 0)
-        GTEST_SKIP() << first.substr(5);
+        QNTL_COMPONENT_MISSING(first.substr(5));
     ASSERT_EQ(first, "ready") << controller->Output() << Log("peera") << Log("peerb");
     EXPECT_TRUE(controller->WaitForLine("state peera 1 0 fd77:1::2")) << controller->Output() << Log("peera");
     EXPECT_TRUE(controller->WaitForLine("state peerb 1 0 fd77:2::2")) << controller->Output() << Log("peerb");
@@ -279,7 +280,7 @@ TEST_F(NetnsDiscovery, ControllerSetsAndGetsADeviceReachableOnlyThroughAProxy)
     auto controller = Start("proxy");
     const std::string first = controller->WaitForOneOf({"ready", "SKIP"});
     if (first.rfind("SKIP", 0) == 0)
-        GTEST_SKIP() << first.substr(5);
+        QNTL_COMPONENT_MISSING(first.substr(5));
     ASSERT_EQ(first, "ready") << controller->Output() << Log("peer") << Log("dev");
     ASSERT_TRUE(controller->WaitForLine("state dev 1 0 10.77.2.2"))
         << "named by the peer's list\n" << controller->Output() << Log("peer") << Log("dev");

@@ -3,6 +3,7 @@
 
 #include "transport/testsupport/HostProcess.h"
 #include "transport/testsupport/LineClient.h"
+#include "messages/testsupport/NeedComponent.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -54,7 +55,7 @@ TEST(EngineProcess, LinePassedOnToAnotherProcessAndBack)
 TEST(EngineProcess, StartTlsUpgradeSeenByAnIndependentPeer)
 {
     if (std::system("python3 -c 'import ssl' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "python3 with the ssl module is not available";
+        QNTL_COMPONENT_MISSING("python3 with the ssl module is not available");
     const uint16_t port = FreeLoopbackPort();
     HostProcess host(TestHost(), {"--port", std::to_string(port)});
     ASSERT_TRUE(host.WaitFor("READY")) << host.Output();
@@ -110,9 +111,9 @@ std::string RunCommand(const std::string& cmd)
 TEST(EngineUdp, UnicastAnswerAndSubnetBroadcastInANamespace)
 {
     if (std::system("unshare --net --map-root-user true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "network namespaces are not allowed here (unshare --net failed); UDP broadcast not tested";
+        QNTL_COMPONENT_MISSING("network namespaces are not allowed here (unshare --net failed); UDP broadcast not tested");
     if (std::system("python3 -c 'import socket' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "python3 is not available";
+        QNTL_COMPONENT_MISSING("python3 is not available");
     const std::string setup = "ip link set lo up && ip link set lo multicast on && ip addr add 10.77.0.1/24 dev lo"
                               " && ip -6 route add multicast ff00::/8 dev lo table local";
     const std::string cmd = "unshare --net --map-root-user sh -c '" + setup + " && exec python3 " QNTL_TEST_DATA_DIR

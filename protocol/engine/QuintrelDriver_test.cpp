@@ -13,6 +13,7 @@
 #include "transport/testsupport/LineClient.h"
 #include "discovery/testsupport/MapStorage.h"
 #include "transport/testsupport/SocketTestSupport.h"
+#include "messages/testsupport/NeedComponent.h"
 
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/post.hpp>
@@ -395,7 +396,7 @@ TEST(EngineBroadcast, NetworkWithBothFamiliesSendsItsSubnetBroadcast)
     std::vector<std::pair<std::string, uint16_t>> open;
     driver.GetListenAddresses(open);
     if (open.size() != 2 || open[0].first != "::1")
-        GTEST_SKIP() << "no IPv6 listener on ::1 here";
+        QNTL_COMPONENT_MISSING("no IPv6 listener on ::1 here");
     driver.SetBroadcast(false);
     driver.SetSubnetBroadcast(true);
 

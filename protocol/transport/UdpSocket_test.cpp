@@ -1,6 +1,7 @@
 #include "transport/UdpSocket.h"
 
 #include "transport/testsupport/SocketTestSupport.h"
+#include "messages/testsupport/NeedComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -278,7 +279,7 @@ TEST(UdpSocketV6, Ipv6SocketIsV6OnlyAndReachesLoopback)
             return s;
         });
     } catch (const boost::system::system_error& e) {
-        GTEST_SKIP() << "no IPv6 multicast here: " << e.what();
+        QNTL_COMPONENT_MISSING("no IPv6 multicast here: " << e.what());
     }
     const auto port = loop.Run([&] { return udp->LocalPort(); });
     const int fd = ::socket(AF_INET6, SOCK_DGRAM, 0);
@@ -355,7 +356,7 @@ TEST(UdpSocketV6, GroupDatagramGoesOutOnTheListenersOwnInterface)
                 return s;
             });
         } catch (const boost::system::system_error& e) {
-            GTEST_SKIP() << "no IPv6 on loopback here: " << e.what();
+            QNTL_COMPONENT_MISSING("no IPv6 on loopback here: " << e.what());
         }
         const uint16_t port = loop.Run([&] { return udp->LocalPort(); });
         loop.Run([&] {
@@ -399,7 +400,7 @@ TEST(UdpSocketV6, UnicastDestinationReachesThePeerItself)
             return s;
         });
     } catch (const boost::system::system_error& e) {
-        GTEST_SKIP() << "no IPv6 on loopback here: " << e.what();
+        QNTL_COMPONENT_MISSING("no IPv6 on loopback here: " << e.what());
     }
     const uint16_t to = peer.local_endpoint().port();
     loop.Run([&] { udp->SendMulticastMessage("disco {}\n", make_address("::1"), to, true, true); });
@@ -433,7 +434,7 @@ TEST(UdpSocketV6, AnyAddressSocketSendsNoGroupDatagram)
             return s;
         });
     } catch (const boost::system::system_error& e) {
-        GTEST_SKIP() << "no IPv6 here: " << e.what();
+        QNTL_COMPONENT_MISSING("no IPv6 here: " << e.what());
     }
     loop.Run([&] {
         EXPECT_EQ(udp->InterfaceIndex(), 0u);

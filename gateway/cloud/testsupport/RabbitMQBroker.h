@@ -2,6 +2,7 @@
 
 #include "cloud/testsupport/HttpsTestServer.h"
 #include "core/testsupport/TempFolder.h"
+#include "messages/testsupport/NeedComponent.h"
 
 #include <amqp.h>
 #include <amqp_tcp_socket.h>
@@ -57,11 +58,11 @@ public:
         return broker.get();
     }
 
-    // Skips the calling test when there is no broker.
+    // Skips the calling test when there is no broker (fails it on CI).
 #define QNTL_NEED_BROKER(broker)                                                                         \
     RabbitMQBroker* broker = RabbitMQBroker::Shared();                                                    \
     if (!broker)                                                                                          \
-        GTEST_SKIP() << "no RabbitMQ node could be started (rabbitmq-server missing or refused to start)"
+    QNTL_COMPONENT_MISSING("no RabbitMQ node could be started (rabbitmq-server missing or refused to start)")
 
     int Port() const { return _port; }
     int TlsPort() const { return _port + 1; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "messages/testsupport/NeedComponent.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,8 +28,7 @@
 // child's failures are printed as they happen; its exit tells the parent.
 //
 //     const auto run = RunInNetworkNamespace({"ip link set lo up"}, [&] { ... EXPECT_... });
-//     if (run.refused && !NetworkNamespaceRequired()) GTEST_SKIP() << run.reason;
-//     ASSERT_FALSE(run.refused) << run.reason;
+//     if (run.refused) QNTL_COMPONENT_MISSING(run.reason);
 //     EXPECT_EQ(run.exitCode, 0);
 struct NamespaceRun {
     bool refused = false;
@@ -69,14 +70,6 @@ inline std::string Enter()
 }
 
 } // namespace networknamespace
-
-// On CI (CI=true) a test that needs a namespace fails where none can be
-// made, rather than skip and pass unseen.
-inline bool NetworkNamespaceRequired()
-{
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
 
 inline NamespaceRun RunInNetworkNamespace(const std::vector<std::string>& setup, const std::function<void()>& body)
 {
