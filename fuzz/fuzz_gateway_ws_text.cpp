@@ -1,8 +1,9 @@
 // Feeds arbitrary texts to what the local WebSocket server reads of a
-// client: a message as a command (up to the 16 MiB message cap), and the
-// first line as an "Origin" header checked against an allow-list made from
-// the second line. Nothing may crash or throw; a text taken as a command is
-// an object that can be written out again.
+// client: a message as a command (up to the 16 MiB message cap), the count
+// of values made before it is parsed, and the first line as an "Origin"
+// header checked against an allow-list made from the second line. Nothing
+// may crash or throw; a text taken as a command is an object that can be
+// written out again, and holds no more values than were counted for it.
 
 #include "cloud/WebSocketSession.h"
 #include "cloud/WebSocketSettings.h"
@@ -12,18 +13,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
+    const size_t bound = WebSocketSession::ValueBound(input);
+    if (bound < 1 || bound > size + 1 || WebSocketSession::ValueBound(input, 3) > std::min<size_t>(bound, 4))
+        std::abort();
     Json::Value command;
     if (WebSocketSession::ParseCommand(input, command)) {
         if (!command.isObject())
             std::abort();
         Json::writeString(Json::StreamWriterBuilder(), command);
+        size_t values = 0;
+        std::vector<const Json::Value*> open{&command};
+        while (!open.empty()) {
+            const Json::Value* value = open.back();
+            open.pop_back();
+            ++values;
+            for (const Json::Value& member : *value)
+                open.push_back(&member);
+        }
+        if (values > bound)
+            std::abort();
     }
 
     const size_t first = input.find('\n');

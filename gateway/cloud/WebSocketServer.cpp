@@ -109,7 +109,7 @@ void WebSocketServer::OnAccept(boost::system::error_code error, net::ip::tcp::so
     boost::system::error_code ignored;
     socket.set_option(net::ip::tcp::no_delay(true), ignored);
     auto session = std::make_shared<WebSocketSession>(std::move(socket), _strand, _sink, _settings.allowedOrigins,
-                                                      _settings.maxQueuedBytes);
+                                                      _settings.maxQueuedBytes, _settings.maxValues);
     _sessions.push_back(session);
     // The list holds the session, so the session only watches the server:
     // a server whose loop ended before its sessions closed is still freed.

@@ -612,6 +612,70 @@ TEST_F(WebSocketServerTest, AMessageOverSixteenMebibytesEndsTheSession)
     EXPECT_TRUE(_sink.Commands().empty());
 }
 
+TEST(WebSocketSessionValues, TheBoundCountsEveryValueOutsideTextsAndComments)
+{
+    struct Case {
+        std::string text;
+        std::size_t bound;
+    };
+    const Case cases[] = {
+        {"", 1},
+        {"0", 1},
+        {"[]", 2},
+        {"[0,0,0]", 4},
+        {R"({"a":1,"b":[1,2]})", 5},
+        // Commas and brackets in texts are not counted, escaped quotes end none.
+        {R"({"a,[{":"x,\",y"})", 2},
+        // A quote in a comment opens no text that could hide what follows.
+        {"/* \" */ [0,0]", 3},
+        {"// \"\n[0,0]", 3},
+        {"// \"\r[0,0]", 3},
+        {"/* , */ [0]", 2},
+        // An unended text or comment holds the rest.
+        {"[\"0,0,0", 2},
+        {"/* [0,0", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WebSocketSession::ValueBound(c.text), c.bound) << c.text;
+        // The bound is never below what the tree holds.
+        Json::Value parsed;
+        if (WebSocketSession::ParseCommand(c.text, parsed)) {
+            std::size_t values = 0;
+            std::vector<const Json::Value*> open{&parsed};
+            while (!open.empty()) {
+                const Json::Value* value = open.back();
+                open.pop_back();
+                ++values;
+                for (const Json::Value& member : *value)
+                    open.push_back(&member);
+            }
+            EXPECT_LE(values, c.bound) << c.text;
+        }
+    }
+    // Counting stops once over the limit.
+    EXPECT_EQ(WebSocketSession::ValueBound("[0,0,0,0,0,0]", 3), 4u);
+}
+
+// One message of 16 MiB of values once held the loop all clients share for
+// seconds, and some 800 MB while its tree was built.
+TEST_F(WebSocketServerTest, AMessageOfMoreValuesThanTheBoundIsRefusedAsInvalidJson)
+{
+    WebSocketSettings settings = Loopback();
+    settings.maxValues = 10;
+    auto server = Start(settings);
+    auto client = Connect(*server);
+    LogCapture log;
+    // 11 values: the object, "type", "data" and eight numbers.
+    client->Send(R"({"type":"version","data":[1,2,3,4,5,6,7,8]})");
+    EXPECT_EQ(client->Read(), "Invalid Json");
+    EXPECT_TRUE(log.Has(ABS_WARNING, "WebSocket message of 43 bytes holds more than 10 values, refused unread"));
+    // Ten are taken, and the session reads on.
+    client->Send(R"({"type":"version","data":[1,2,3,4,5,6,7]})");
+    ASSERT_TRUE(_sink.WaitForCommands(1));
+    EXPECT_EQ(_sink.Commands().size(), 1u);
+    EXPECT_EQ(_sink.Commands()[0].message["data"].size(), 7u);
+}
+
 TEST_F(WebSocketServerTest, AThrowingSinkIsLoggedAndTheSessionReadsOn)
 {
     int calls = 0;

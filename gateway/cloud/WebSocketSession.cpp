@@ -254,11 +254,13 @@ void LogNotActive()
 } // namespace
 
 WebSocketSession::WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocketStrand strand, WebSocketSink sink,
-                                   std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes)
+                                   std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes,
+                                   std::size_t maxValues)
     : _strand(std::move(strand))
     , _sink(std::move(sink))
     , _allowedOrigins(std::move(allowedOrigins))
     , _maxQueuedBytes(maxQueuedBytes)
+    , _maxValues(maxValues)
     , _stream(std::move(socket))
 {
 }
@@ -281,6 +283,31 @@ bool WebSocketSession::ParseCommand(std::string_view text, Json::Value& command)
         return false;
     command = std::move(value);
     return true;
+}
+
+std::size_t WebSocketSession::ValueBound(std::string_view text, std::size_t stopAbove)
+{
+    // The reader's own rules for where a text or a comment ends: a quote
+    // in a comment opens no text, and a comma in a text is no separator.
+    std::size_t count = 1;
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size && count <= stopAbove; ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < size && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+        } else if (c == '/' && i + 1 < size && text[i + 1] == '*') {
+            const std::size_t end = text.find("*/", i + 2);
+            i = end == std::string_view::npos ? size : end + 1;
+        } else if (c == '/' && i + 1 < size && text[i + 1] == '/') {
+            while (i < size && text[i] != '\n' && text[i] != '\r')
+                ++i;
+        } else if (c == ',' || c == '[' || c == '{') {
+            ++count;
+        }
+    }
+    return count;
 }
 
 std::string WebSocketSession::StampedLine(const Json::Value& message, const std::string& gatewayId)
@@ -378,7 +405,12 @@ void WebSocketSession::OnRead(beast::error_code error, std::size_t)
     const std::string_view text(static_cast<const char*>(_buffer.data().data()), _buffer.size());
     if (!text.empty()) {
         Json::Value command;
-        if (ParseCommand(text, command)) {
+        if (ValueBound(text, _maxValues) > _maxValues) {
+            ABSLoggable::GetInstance(ABS_WARNING) << "WebSocket message of " << text.size()
+                                                  << " bytes holds more than " << _maxValues
+                                                  << " values, refused unread" << "endabsl";
+            SendText("Invalid Json", Json::Value(Json::objectValue));
+        } else if (ParseCommand(text, command)) {
             CallSink("command", [this, &command] {
                 if (_sink.onCommand)
                     _sink.onCommand(GenerateUuid(), shared_from_this(), std::move(command));

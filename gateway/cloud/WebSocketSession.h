@@ -14,6 +14,7 @@
 #include <json/value.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -56,7 +57,8 @@ public:
 
     // Takes the socket over; its executor must be the server's strand.
     WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocketStrand strand, WebSocketSink sink,
-                     std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes);
+                     std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes,
+                     std::size_t maxValues = SIZE_MAX);
     ~WebSocketSession() override;
 
     // Starts the handshake; `onClose` is called once, when the session
@@ -75,6 +77,11 @@ public:
     // A received text as a command: true with `command` set when it is one
     // JSON object. Never throws.
     static bool ParseCommand(std::string_view text, Json::Value& command);
+    // At least as many as the JSON values the text would hold once parsed
+    // (one, and one more for each comma and each opened array or object
+    // outside texts and comments); counting stops once over `stopAbove`.
+    // One pass, no recursion, so it is cheap where the parse is not.
+    static std::size_t ValueBound(std::string_view text, std::size_t stopAbove = SIZE_MAX);
     // The line Send writes: the message (an object, or null as an empty
     // one) with "gatewayid" set to `gatewayId`, compact, and a line feed.
     static std::string StampedLine(const Json::Value& message, const std::string& gatewayId);
@@ -100,6 +107,7 @@ private:
     WebSocketSink _sink;
     std::vector<std::string> _allowedOrigins;
     std::size_t _maxQueuedBytes;
+    std::size_t _maxValues;
 
     // The write in flight sends the front entry in place: a deque keeps its
     // entries where they are while others are added behind them.

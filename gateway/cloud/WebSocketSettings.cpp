@@ -11,6 +11,7 @@ namespace {
 
 const std::string AddressPath = "/gateway/connectioninfo/webendpointaddress";
 const std::string OriginsPath = "/gateway/connectioninfo/webendpointorigins";
+const std::string MaxValuesPath = "/gateway/connectioninfo/webendpointmaxvalues";
 constexpr const char* DefaultAddress = "127.0.0.1";
 
 bool IsBlank(char c)
@@ -49,6 +50,25 @@ bool ReadAddress(const std::string& text, boost::asio::ip::address& address)
                                                << "endabsl";
         return false;
     }
+    return true;
+}
+
+// A bound of the server: the setting's number, 1 or more, or the default
+// when the setting is empty or absent.
+bool ReadBound(const std::string& path, std::size_t defaultValue, std::size_t& bound)
+{
+    std::string text;
+    if (!ConfigManager::GetInstance()->GetValueFromStorage(path, text) || text.empty()) {
+        bound = defaultValue;
+        return true;
+    }
+    const Quintrel::LeadingDecimal number = Quintrel::ReadLeadingDecimal(text);
+    if (!number.found || number.negative || number.magnitude < 1 || number.end != text.size()) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "WebSocket setting " << path << " is not a number of 1 or more: "
+                                               << text << "endabsl";
+        return false;
+    }
+    bound = number.overflow || number.magnitude > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(number.magnitude);
     return true;
 }
 
@@ -102,8 +122,11 @@ bool ReadWebSocketSettings(WebSocketSettings& settings)
     // Both are checked, so one start-up names every bad setting.
     const bool portRead = ReadPort(portText, port);
     const bool addressRead = ReadAddress(addressText, address);
-    if (!portRead || !addressRead)
+    std::size_t maxValues = 0;
+    const bool maxValuesRead = ReadBound(MaxValuesPath, WebSocketSettings::DefaultMaxValues, maxValues);
+    if (!portRead || !addressRead || !maxValuesRead)
         return false;
+    settings.maxValues = maxValues;
     settings.endpoint = boost::asio::ip::tcp::endpoint(address, port);
     settings.allowedOrigins = SplitOriginList(originsText);
     return true;
