@@ -50,6 +50,9 @@ public:
 
 private:
     void DoAccept();
+    // Drops the sessions that hold most until all together hold no more
+    // than their bound.
+    void ShedQueues();
     void OnAccept(boost::system::error_code error, boost::asio::ip::tcp::socket socket);
 
     WebSocketStrand _strand;
@@ -58,4 +61,5 @@ private:
     boost::asio::ip::tcp::acceptor _acceptor;
     boost::asio::ip::tcp::endpoint _bound;
     std::vector<std::shared_ptr<WebSocketSession>> _sessions;
+    std::shared_ptr<WebSocketQueueBudget> _budget;
 };

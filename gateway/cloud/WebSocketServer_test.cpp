@@ -456,6 +456,44 @@ TEST_F(WebSocketServerTest, AClientThatDoesNotReadLosesTextsBeyondTheQueueBoundA
     EXPECT_EQ(client->Read(), std::string(5000, 'y'));
 }
 
+// Clients that never read once held 64 MiB each, as many as connected.
+TEST_F(WebSocketServerTest, PastTheBoundForAllClientsTheOneHoldingMostIsDroppedAndLogged)
+{
+    WebSocketSettings settings = Loopback();
+    settings.maxQueuedTotalBytes = 1000;
+    auto server = Start(settings);
+    auto reader = Connect(*server);
+    auto hoarder = Connect(*server);
+    LogCapture log;
+    const auto offer = [&](size_t connection, int n) {
+        Json::Value message;
+        message["n"] = n;
+        // {"gatewayid":"<guid>","n":0,"pad":"<pad>"} and a line feed: 200 bytes.
+        message["pad"] = std::string(200 - 32 - Guid.size(), 'x');
+        return Connection(connection)->Send(message);
+    };
+    OnStrand([&] {
+        // Within one turn of the loop, so no write finishes meanwhile: 200
+        // bytes for the first client, 800 for the second, then 200 more
+        // for the first take all of them over 1000.
+        EXPECT_TRUE(offer(0, 0));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(offer(1, i));
+        EXPECT_TRUE(offer(0, 1));
+    });
+    ASSERT_TRUE(_sink.WaitForDisconnected(1));
+    EXPECT_EQ(_sink.Disconnected()[0], Connection(1));
+    OnStrand([] {});
+    EXPECT_TRUE(log.Has(ABS_WARNING, "WebSocket clients hold 1200 bytes of replies, over the bound of 1000 for all; "
+                                     "dropping the client that holds 800 bytes"));
+    EXPECT_TRUE(log.Contains("Websocket error: send queue over the bound for all clients: "));
+    // The other client keeps what it was sent and goes on.
+    EXPECT_EQ(Parse(reader->Read())["n"], 0);
+    EXPECT_EQ(Parse(reader->Read())["n"], 1);
+    EXPECT_TRUE(offer(0, 2));
+    EXPECT_EQ(Parse(reader->Read())["n"], 2);
+}
+
 TEST_F(WebSocketServerTest, AClosedClientIsReportedOnceAndLaterSendsAreRefused)
 {
     auto server = Start();

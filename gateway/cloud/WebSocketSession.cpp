@@ -255,17 +255,36 @@ void LogNotActive()
 
 WebSocketSession::WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocketStrand strand, WebSocketSink sink,
                                    std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes,
-                                   std::size_t maxValues)
+                                   std::size_t maxValues, std::shared_ptr<WebSocketQueueBudget> budget)
     : _strand(std::move(strand))
     , _sink(std::move(sink))
     , _allowedOrigins(std::move(allowedOrigins))
     , _maxQueuedBytes(maxQueuedBytes)
     , _maxValues(maxValues)
+    , _budget(std::move(budget))
     , _stream(std::move(socket))
 {
 }
 
-WebSocketSession::~WebSocketSession() = default;
+WebSocketSession::~WebSocketSession()
+{
+    if (_budget)
+        _budget->bytes.fetch_sub(_queuedBytes);
+}
+
+void WebSocketSession::Queued(std::size_t bytes)
+{
+    _queuedBytes += bytes;
+    if (_budget)
+        _budget->bytes.fetch_add(bytes);
+}
+
+void WebSocketSession::Written(std::size_t bytes)
+{
+    _queuedBytes -= bytes;
+    if (_budget)
+        _budget->bytes.fetch_sub(bytes);
+}
 
 bool WebSocketSession::ParseCommand(std::string_view text, Json::Value& command)
 {
@@ -477,10 +496,12 @@ bool WebSocketSession::Push(std::string text)
                                               << _queuedBytes << " bytes waiting)" << "endabsl";
         return false;
     }
-    _queuedBytes += text.size();
+    Queued(text.size());
     _queue.push_back(std::move(text));
     if (_queue.size() == 1)
         DoWrite();
+    if (_budget && _budget->bytes.load() > _budget->maxBytes && _budget->onOver)
+        _budget->onOver();
     return true;
 }
 
@@ -498,13 +519,17 @@ void WebSocketSession::OnWrite(beast::error_code error, std::size_t)
 {
     if (error)
         return Fail(error, "write");
-    _queuedBytes -= _queue.front().size();
+    if (_dropped) {
+        _queue.clear();
+        return;
+    }
+    Written(_queue.front().size());
     _queue.pop_front();
     if (_closing || _failed) {
         // The close frame follows the message just written; what is left
         // would only meet a closed stream.
         _queue.clear();
-        _queuedBytes = 0;
+        Written(_queuedBytes);
         if (!_failed)
             StartClose();
         return;
@@ -534,6 +559,17 @@ void WebSocketSession::DoClose()
     // starts the close itself.
     if (_queue.empty())
         StartClose();
+}
+
+void WebSocketSession::Drop(const char* step)
+{
+    // The front entry is the buffer of the write in flight: it stays until
+    // that write ends, but counts no longer.
+    while (_queue.size() > 1)
+        _queue.pop_back();
+    Written(_queuedBytes);
+    _dropped = true;
+    Fail(boost::asio::error::connection_aborted, step);
 }
 
 void WebSocketSession::StartClose()

@@ -12,6 +12,7 @@ namespace {
 const std::string AddressPath = "/gateway/connectioninfo/webendpointaddress";
 const std::string OriginsPath = "/gateway/connectioninfo/webendpointorigins";
 const std::string MaxValuesPath = "/gateway/connectioninfo/webendpointmaxvalues";
+const std::string MaxQueuedTotalPath = "/gateway/connectioninfo/webendpointmaxqueuedtotal";
 constexpr const char* DefaultAddress = "127.0.0.1";
 
 bool IsBlank(char c)
@@ -124,9 +125,13 @@ bool ReadWebSocketSettings(WebSocketSettings& settings)
     const bool addressRead = ReadAddress(addressText, address);
     std::size_t maxValues = 0;
     const bool maxValuesRead = ReadBound(MaxValuesPath, WebSocketSettings::DefaultMaxValues, maxValues);
-    if (!portRead || !addressRead || !maxValuesRead)
+    std::size_t maxQueuedTotal = 0;
+    const bool maxQueuedTotalRead =
+        ReadBound(MaxQueuedTotalPath, WebSocketSettings::DefaultMaxQueuedTotalBytes, maxQueuedTotal);
+    if (!portRead || !addressRead || !maxValuesRead || !maxQueuedTotalRead)
         return false;
     settings.maxValues = maxValues;
+    settings.maxQueuedTotalBytes = maxQueuedTotal;
     settings.endpoint = boost::asio::ip::tcp::endpoint(address, port);
     settings.allowedOrigins = SplitOriginList(originsText);
     return true;

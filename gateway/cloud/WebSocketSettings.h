@@ -23,6 +23,11 @@
 //                                                  may hold, 1 or more;
 //                                                  empty or absent means
 //                                                  100000
+//   "/gateway/connectioninfo/webendpointmaxqueuedtotal" the bytes of texts not
+//                                                  yet written that all
+//                                                  clients may hold together,
+//                                                  1 or more; empty or absent
+//                                                  means 256 MiB
 // A client that sends no "Origin" header (a program, not a browser page) is
 // always let in; one whose "Origin" is not listed is refused with 403.
 struct WebSocketSettings {
@@ -36,11 +41,15 @@ struct WebSocketSettings {
     // holds the loop that all clients share while it is. Commands hold a
     // few thousand at most.
     static constexpr std::size_t DefaultMaxValues = 100000;
+    // What all sessions together may hold; past it the one that holds most
+    // is dropped.
+    static constexpr std::size_t DefaultMaxQueuedTotalBytes = 256u * 1024u * 1024u;
 
     boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::make_address_v4("127.0.0.1"), DefaultPort};
     std::vector<std::string> allowedOrigins;
     std::size_t maxQueuedBytes = DefaultMaxQueuedBytes;
     std::size_t maxValues = DefaultMaxValues;
+    std::size_t maxQueuedTotalBytes = DefaultMaxQueuedTotalBytes;
 };
 
 // True when a handshake that carried `origin` may go on: it is one of

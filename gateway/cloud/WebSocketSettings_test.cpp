@@ -129,6 +129,8 @@ TEST(WebSocketSettings, BoundsReadAsWholeNumbersOfOneOrMore)
     const Bound bounds[] = {
         {"/gateway/connectioninfo/webendpointmaxvalues", &WebSocketSettings::maxValues,
          WebSocketSettings::DefaultMaxValues},
+        {"/gateway/connectioninfo/webendpointmaxqueuedtotal", &WebSocketSettings::maxQueuedTotalBytes,
+         WebSocketSettings::DefaultMaxQueuedTotalBytes},
     };
     struct Case {
         const char* text;
