@@ -35,6 +35,7 @@ WebSocketServer::WebSocketServer(net::io_context& io, const WebSocketSettings& s
     , _settings(settings)
     , _sink(std::move(sink))
     , _acceptor(_strand)
+    , _acceptPause(_strand)
     , _bound(settings.endpoint)
     , _budget(std::make_shared<WebSocketQueueBudget>(settings.maxQueuedTotalBytes))
 {
@@ -89,6 +90,7 @@ void WebSocketServer::Stop()
     net::dispatch(_strand, [self = shared_from_this()] {
         boost::system::error_code ignored;
         self->_acceptor.close(ignored);
+        self->_acceptPause.cancel();
         // Sessions leave the list through their own failure path.
         const std::vector<std::shared_ptr<WebSocketSession>> sessions = self->_sessions;
         for (const std::shared_ptr<WebSocketSession>& session : sessions)
@@ -110,7 +112,23 @@ void WebSocketServer::OnAccept(boost::system::error_code error, net::ip::tcp::so
     ABSLoggable::GetInstance(ABS_DEBUG) << "WebSocket:: On accept connection invoked" << "endabsl";
     if (error) {
         ABSLoggable::GetInstance(ABS_CRITICAL) << "accept" << ": " << error.message() << "endabsl";
+        if (!_acceptor.is_open())
+            return;
+        // Out of descriptors, most often: they come back as clients and
+        // devices go, and a retry at once would only spin.
+        _acceptPause.expires_after(AcceptPause);
+        _acceptPause.async_wait([self = shared_from_this()](boost::system::error_code waited) {
+            if (!waited && self->_acceptor.is_open())
+                self->DoAccept();
+        });
         return;
+    }
+    if (_sessions.size() >= _settings.maxClients) {
+        ABSLoggable::GetInstance(ABS_WARNING) << "WebSocket clients at their bound of " << _settings.maxClients
+                                              << ", connection closed" << "endabsl";
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        return DoAccept();
     }
     // Replies are whole messages written at once; waiting to coalesce the
     // tail of a long one with data that never comes costs the client the

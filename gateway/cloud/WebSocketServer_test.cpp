@@ -26,6 +26,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 namespace net = boost::asio;
@@ -492,6 +495,60 @@ TEST_F(WebSocketServerTest, PastTheBoundForAllClientsTheOneHoldingMostIsDroppedA
     EXPECT_EQ(Parse(reader->Read())["n"], 1);
     EXPECT_TRUE(offer(0, 2));
     EXPECT_EQ(Parse(reader->Read())["n"], 2);
+}
+
+// One "Too many open files" once ended accepting for good.
+TEST_F(WebSocketServerTest, AfterAFailedAcceptAcceptingResumes)
+{
+    auto server = Start();
+    LogCapture log;
+    // The socket is made while descriptors are free; its connection then
+    // waits in the backlog for an accept that finds none.
+    net::io_context io;
+    tcp::socket waiting(io);
+    waiting.open(tcp::v4());
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Below the lowest free descriptor every one is taken.
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    struct rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    waiting.connect(server->LocalEndpoint());
+    const auto deadline = std::chrono::steady_clock::now() + RecordingWebSocketSink::Patience;
+    while (!log.Contains("accept: Too many open files") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(log.Contains("accept: Too many open files"));
+
+    // The waiting connection is taken once descriptors are back, and so
+    // are new clients.
+    while (log.Count("WebSocket session started") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(log.Count("WebSocket session started"), 1u);
+    auto client = Connect(*server);
+    EXPECT_TRUE(client->Connected());
+}
+
+TEST_F(WebSocketServerTest, AClientBeyondTheBoundIsClosedAndOneMayComeWhenAnotherLeaves)
+{
+    WebSocketSettings settings = Loopback();
+    settings.maxClients = 2;
+    auto server = Start(settings);
+    auto first = Connect(*server);
+    auto second = Connect(*server);
+    LogCapture log;
+    WebSocketTestClient third(server->LocalEndpoint());
+    EXPECT_FALSE(third.Connected());
+    EXPECT_TRUE(log.Has(ABS_WARNING, "WebSocket clients at their bound of 2, connection closed"));
+
+    first->Close();
+    ASSERT_TRUE(_sink.WaitForDisconnected(1));
+    auto fourth = Connect(*server);
+    EXPECT_TRUE(fourth->Connected());
+    EXPECT_EQ(_sink.Registered().size(), 3u);
 }
 
 TEST_F(WebSocketServerTest, AClosedClientIsReportedOnceAndLaterSendsAreRefused)

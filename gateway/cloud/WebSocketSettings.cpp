@@ -13,6 +13,7 @@ const std::string AddressPath = "/gateway/connectioninfo/webendpointaddress";
 const std::string OriginsPath = "/gateway/connectioninfo/webendpointorigins";
 const std::string MaxValuesPath = "/gateway/connectioninfo/webendpointmaxvalues";
 const std::string MaxQueuedTotalPath = "/gateway/connectioninfo/webendpointmaxqueuedtotal";
+const std::string MaxClientsPath = "/gateway/connectioninfo/webendpointmaxclients";
 constexpr const char* DefaultAddress = "127.0.0.1";
 
 bool IsBlank(char c)
@@ -128,8 +129,11 @@ bool ReadWebSocketSettings(WebSocketSettings& settings)
     std::size_t maxQueuedTotal = 0;
     const bool maxQueuedTotalRead =
         ReadBound(MaxQueuedTotalPath, WebSocketSettings::DefaultMaxQueuedTotalBytes, maxQueuedTotal);
-    if (!portRead || !addressRead || !maxValuesRead || !maxQueuedTotalRead)
+    std::size_t maxClients = 0;
+    const bool maxClientsRead = ReadBound(MaxClientsPath, WebSocketSettings::DefaultMaxClients, maxClients);
+    if (!portRead || !addressRead || !maxValuesRead || !maxQueuedTotalRead || !maxClientsRead)
         return false;
+    settings.maxClients = maxClients;
     settings.maxValues = maxValues;
     settings.maxQueuedTotalBytes = maxQueuedTotal;
     settings.endpoint = boost::asio::ip::tcp::endpoint(address, port);

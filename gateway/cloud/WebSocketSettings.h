@@ -28,6 +28,9 @@
 //                                                  clients may hold together,
 //                                                  1 or more; empty or absent
 //                                                  means 256 MiB
+//   "/gateway/connectioninfo/webendpointmaxclients" the clients connected at
+//                                                  once, 1 or more; empty or
+//                                                  absent means 500
 // A client that sends no "Origin" header (a program, not a browser page) is
 // always let in; one whose "Origin" is not listed is refused with 403.
 struct WebSocketSettings {
@@ -44,12 +47,17 @@ struct WebSocketSettings {
     // What all sessions together may hold; past it the one that holds most
     // is dropped.
     static constexpr std::size_t DefaultMaxQueuedTotalBytes = 256u * 1024u * 1024u;
+    // Each client costs a descriptor; a connection beyond the bound is
+    // closed as soon as it is accepted, so the host keeps descriptors for
+    // its devices and files (the common limit is 1024).
+    static constexpr std::size_t DefaultMaxClients = 500;
 
     boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::make_address_v4("127.0.0.1"), DefaultPort};
     std::vector<std::string> allowedOrigins;
     std::size_t maxQueuedBytes = DefaultMaxQueuedBytes;
     std::size_t maxValues = DefaultMaxValues;
     std::size_t maxQueuedTotalBytes = DefaultMaxQueuedTotalBytes;
+    std::size_t maxClients = DefaultMaxClients;
 };
 
 // True when a handshake that carried `origin` may go on: it is one of

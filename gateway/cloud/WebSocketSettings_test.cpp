@@ -131,6 +131,8 @@ TEST(WebSocketSettings, BoundsReadAsWholeNumbersOfOneOrMore)
          WebSocketSettings::DefaultMaxValues},
         {"/gateway/connectioninfo/webendpointmaxqueuedtotal", &WebSocketSettings::maxQueuedTotalBytes,
          WebSocketSettings::DefaultMaxQueuedTotalBytes},
+        {"/gateway/connectioninfo/webendpointmaxclients", &WebSocketSettings::maxClients,
+         WebSocketSettings::DefaultMaxClients},
     };
     struct Case {
         const char* text;
