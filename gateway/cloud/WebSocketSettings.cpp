@@ -55,25 +55,6 @@ bool ReadAddress(const std::string& text, boost::asio::ip::address& address)
     return true;
 }
 
-// A bound of the server: the setting's number, 1 or more, or the default
-// when the setting is empty or absent.
-bool ReadBound(const std::string& path, std::size_t defaultValue, std::size_t& bound)
-{
-    std::string text;
-    if (!ConfigManager::GetInstance()->GetValueFromStorage(path, text) || text.empty()) {
-        bound = defaultValue;
-        return true;
-    }
-    const Quintrel::LeadingDecimal number = Quintrel::ReadLeadingDecimal(text);
-    if (!number.found || number.negative || number.magnitude < 1 || number.end != text.size()) {
-        ABSLoggable::GetInstance(ABS_CRITICAL) << "WebSocket setting " << path << " is not a number of 1 or more: "
-                                               << text << "endabsl";
-        return false;
-    }
-    bound = number.overflow || number.magnitude > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(number.magnitude);
-    return true;
-}
-
 } // namespace
 
 bool IsOriginAllowed(const std::vector<std::string>& allowed, std::string_view origin)
@@ -125,12 +106,12 @@ bool ReadWebSocketSettings(WebSocketSettings& settings)
     const bool portRead = ReadPort(portText, port);
     const bool addressRead = ReadAddress(addressText, address);
     std::size_t maxValues = 0;
-    const bool maxValuesRead = ReadBound(MaxValuesPath, WebSocketSettings::DefaultMaxValues, maxValues);
+    const bool maxValuesRead = config->GetBoundSetting(MaxValuesPath, WebSocketSettings::DefaultMaxValues, maxValues);
     std::size_t maxQueuedTotal = 0;
     const bool maxQueuedTotalRead =
-        ReadBound(MaxQueuedTotalPath, WebSocketSettings::DefaultMaxQueuedTotalBytes, maxQueuedTotal);
+        config->GetBoundSetting(MaxQueuedTotalPath, WebSocketSettings::DefaultMaxQueuedTotalBytes, maxQueuedTotal);
     std::size_t maxClients = 0;
-    const bool maxClientsRead = ReadBound(MaxClientsPath, WebSocketSettings::DefaultMaxClients, maxClients);
+    const bool maxClientsRead = config->GetBoundSetting(MaxClientsPath, WebSocketSettings::DefaultMaxClients, maxClients);
     if (!portRead || !addressRead || !maxValuesRead || !maxQueuedTotalRead || !maxClientsRead)
         return false;
     settings.maxClients = maxClients;

@@ -158,7 +158,7 @@ TEST(WebSocketSettings, BoundsReadAsWholeNumbersOfOneOrMore)
             else if (c.value)
                 EXPECT_EQ(settings.*bound.field, *c.value);
             else
-                EXPECT_TRUE(log.Has(ABS_CRITICAL, std::string("WebSocket setting ") + bound.path +
+                EXPECT_TRUE(log.Has(ABS_CRITICAL, std::string("Setting ") + bound.path +
                                                       " is not a number of 1 or more: " + c.text));
         }
     }
