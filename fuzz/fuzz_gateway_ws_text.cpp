@@ -7,6 +7,7 @@
 
 #include "cloud/WebSocketSession.h"
 #include "cloud/WebSocketSettings.h"
+#include "cloud/testsupport/JsonValueCount.h"
 
 #include <json/json.h>
 
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -30,16 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!command.isObject())
             std::abort();
         Json::writeString(Json::StreamWriterBuilder(), command);
-        size_t values = 0;
-        std::vector<const Json::Value*> open{&command};
-        while (!open.empty()) {
-            const Json::Value* value = open.back();
-            open.pop_back();
-            ++values;
-            for (const Json::Value& member : *value)
-                open.push_back(&member);
-        }
-        if (values > bound)
+        if (CountJsonValues(command) > bound)
             std::abort();
     }
 

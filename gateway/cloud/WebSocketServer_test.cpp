@@ -1,5 +1,6 @@
 #include "cloud/WebSocketServer.h"
 
+#include "cloud/testsupport/JsonValueCount.h"
 #include "cloud/testsupport/RecordingWebSocketSink.h"
 #include "cloud/testsupport/WebSocketTestClient.h"
 #include "core/GatewayIoContext.h"
@@ -734,18 +735,8 @@ TEST(WebSocketSessionValues, TheBoundCountsEveryValueOutsideTextsAndComments)
         EXPECT_EQ(WebSocketSession::ValueBound(c.text), c.bound) << c.text;
         // The bound is never below what the tree holds.
         Json::Value parsed;
-        if (WebSocketSession::ParseCommand(c.text, parsed)) {
-            std::size_t values = 0;
-            std::vector<const Json::Value*> open{&parsed};
-            while (!open.empty()) {
-                const Json::Value* value = open.back();
-                open.pop_back();
-                ++values;
-                for (const Json::Value& member : *value)
-                    open.push_back(&member);
-            }
-            EXPECT_LE(values, c.bound) << c.text;
-        }
+        if (WebSocketSession::ParseCommand(c.text, parsed))
+            EXPECT_LE(CountJsonValues(parsed), c.bound) << c.text;
     }
     // Counting stops once over the limit.
     EXPECT_EQ(WebSocketSession::ValueBound("[0,0,0,0,0,0]", 3), 4u);
