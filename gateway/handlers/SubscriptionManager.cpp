@@ -202,6 +202,7 @@ bool SubscriptionManager::SubscribeEach(const Json::Value& entry, const std::str
     Json::Value errors(Json::arrayValue);
     bool result = true;
     std::set<std::string>& clientDevices = _clientDevices[_client.get()].*indexed;
+    std::size_t refused = 0;
     for (const Json::Value& idValue : entry["deviceid"]) {
         const std::string id = idValue.asString();
         if (!IsValidGuid(id)) {
@@ -216,8 +217,8 @@ bool SubscriptionManager::SubscribeEach(const Json::Value& entry, const std::str
         const bool newForClient = !clientDevices.count(id);
         if ((newForClient && clientDevices.size() >= _maxPerClient) ||
             (made && _changeSubscriptions.size() + _pollSubscriptions.size() >= _maxTotal)) {
-            LogLine(ABS_WARNING, kPrefix + "Subscription limit reached, device id:" + id);
             errors.append(MakeSubscriptionError("Subscription limit reached", 18, id, kind));
+            ++refused;
             continue;
         }
         clientDevices.insert(id);
@@ -230,6 +231,10 @@ bool SubscriptionManager::SubscribeEach(const Json::Value& entry, const std::str
         }
         result = act(*found->second, IsDeviceOnline(id), made) && result;
     }
+    // One line for the entry: a flood of ids must not flood the log.
+    if (refused > 0)
+        LogLine(ABS_WARNING, kPrefix + "Subscription limit reached, " + std::to_string(refused) + " " + kind +
+                                 " devices refused");
     if (errors.empty())
         return result;
     Json::Value message(Json::objectValue);

@@ -29,7 +29,7 @@ enum class DeviceNetState : int;
 //
 // Bounds (settings, read when it is made): a client may hold subscriptions
 // on at most "/gateway/quintrel/maxsubscriptionsperclient" devices of each
-// kind (default 2000), and all clients on at most
+// kind (default 500), and all clients on at most
 // "/gateway/quintrel/maxsubscriptions" per-device objects (default 10000); a
 // device beyond either is an error item ("Subscription limit reached"). A
 // client's devices are indexed, so its leaving touches only them; objects
@@ -42,7 +42,7 @@ enum class DeviceNetState : int;
 // when it is destroyed; it must be destroyed before the engine.
 class SubscriptionManager : public IRequestHandler, public std::enable_shared_from_this<SubscriptionManager> {
 public:
-    static constexpr std::size_t DefaultMaxPerClient = 2000;
+    static constexpr std::size_t DefaultMaxPerClient = 500;
     static constexpr std::size_t DefaultMaxTotal = 10000;
 
     SubscriptionManager();

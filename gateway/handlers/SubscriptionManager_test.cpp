@@ -211,7 +211,7 @@ TEST_F(BoundedSubscriptions, AClientAndAllClientsHoldOnlySoManyDevices)
     EXPECT_EQ(items[0]["deviceid"], GuidNumber(2));
     EXPECT_EQ(items[0]["error"], "Subscription limit reached");
     EXPECT_EQ(items[0]["errorcode"], 18);
-    EXPECT_TRUE(log.Contains("Subscription Manager: Subscription limit reached, device id:" + GuidNumber(2)));
+    EXPECT_TRUE(log.Has(ABS_WARNING, "Subscription Manager: Subscription limit reached, 1 onchange devices refused"));
     // A device it holds already may be asked for again.
     EXPECT_TRUE(FailedItems(Ask(Request("subscribe", OnChange(Ids(1, 1), R"([{"path":"/b","format":"variant"}])"))))
                     .empty());
