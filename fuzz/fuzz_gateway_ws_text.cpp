@@ -1,17 +1,20 @@
 // Feeds arbitrary texts to what the local WebSocket server reads of a
-// client: a message as a command (up to the 16 MiB message cap), and the
-// first line as an "Origin" header checked against an allow-list made from
-// the second line. Nothing may crash or throw; a text taken as a command is
-// an object that can be written out again.
+// client: a message as a command (up to the 16 MiB message cap), the count
+// of values made before it is parsed, and the first line as an "Origin"
+// header checked against an allow-list made from the second line. Nothing
+// may crash or throw; a text taken as a command is an object that can be
+// written out again, and holds no more values than were counted for it.
 
 #include "cloud/WebSocketSession.h"
 #include "cloud/WebSocketSettings.h"
+#include "cloud/testsupport/JsonValueCount.h"
 
 #include <json/json.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -19,11 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
+    const size_t bound = WebSocketSession::ValueBound(input);
+    if (bound < 1 || bound > size + 1 || WebSocketSession::ValueBound(input, 3) > std::min<size_t>(bound, 4))
+        std::abort();
     Json::Value command;
     if (WebSocketSession::ParseCommand(input, command)) {
         if (!command.isObject())
             std::abort();
         Json::writeString(Json::StreamWriterBuilder(), command);
+        if (CountJsonValues(command) > bound)
+            std::abort();
     }
 
     const size_t first = input.find('\n');

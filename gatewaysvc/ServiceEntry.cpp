@@ -2,14 +2,18 @@
 
 #include "ServiceNotify.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <iostream>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <syslog.h>
 
 int RunCommandLine(const std::vector<std::string>& args, IServiceEvents& service,
                    const std::function<bool(const std::string& name)>& runAsService)
 {
+    RaiseDescriptorLimit();
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "-datapath") {
             if (i + 1 >= args.size() || args[i + 1] == "-service")
@@ -22,6 +26,16 @@ int RunCommandLine(const std::vector<std::string>& args, IServiceEvents& service
         }
     }
     return service.Start(true);
+}
+
+void RaiseDescriptorLimit()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max)
+        return;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        ReportServiceError(ServiceName, std::string("could not raise the open-file limit: ") + std::strerror(errno));
 }
 
 bool RunAsService(const std::string& name, IServiceEvents& service)

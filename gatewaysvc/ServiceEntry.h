@@ -16,9 +16,15 @@ inline constexpr const char* ServiceName = "qcvgtwy";
 //                       the exit code (0 when it returns true, else 1);
 //                       later arguments are not looked at
 // Anything else is ignored; without "-service" the service runs in the
-// console and its start result is the exit code.
+// console and its start result is the exit code. Before anything else the
+// descriptor limit is raised (RaiseDescriptorLimit).
 int RunCommandLine(const std::vector<std::string>& args, IServiceEvents& service,
                    const std::function<bool(const std::string& name)>& runAsService);
+
+// Raises the soft limit of open descriptors to the hard one: each device,
+// cloud link, log and WebSocket client holds one, and the common soft limit
+// of 1024 is soon reached. A failure is reported and the start goes on.
+void RaiseDescriptorLimit();
 
 // Service-manager form: SIGINT and SIGTERM are taken by this thread (they
 // are blocked before anything starts, so no other thread sees them), the

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -68,6 +70,23 @@ TEST(CommandLineTest, TheConsoleStartResultIsTheExitCode)
     RecordingService service;
     service.startResult = 7;
     EXPECT_EQ(RunCommandLine({}, service, [](const std::string&) { return true; }), 7);
+}
+
+// At the common soft limit of 1024 descriptors the service ran out of them
+// under a thousand clients.
+TEST(CommandLineTest, TheStartRaisesTheDescriptorLimitToTheHardOne)
+{
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_max - 1, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    RecordingService service;
+    EXPECT_EQ(RunCommandLine({}, service, [](const std::string&) { return true; }), 0);
+    struct rlimit after {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(after.rlim_cur, saved.rlim_max);
 }
 
 TEST(ServiceNotifyTest, StatesReachTheNamedSocket)

@@ -35,7 +35,9 @@ WebSocketServer::WebSocketServer(net::io_context& io, const WebSocketSettings& s
     , _settings(settings)
     , _sink(std::move(sink))
     , _acceptor(_strand)
+    , _acceptPause(_strand)
     , _bound(settings.endpoint)
+    , _budget(std::make_shared<WebSocketQueueBudget>(settings.maxQueuedTotalBytes))
 {
     boost::system::error_code error;
     const char* step = "open";
@@ -71,6 +73,14 @@ bool WebSocketServer::Run()
         ABSLoggable::GetInstance(ABS_DEBUG) << "WebSocket Initialization failed" << "endabsl";
         return false;
     }
+    // Posted, not run in the send that went over: that send may come from
+    // a handler, which must not meet a client's disconnect inside it.
+    _budget->onOver = [weak = weak_from_this(), strand = _strand] {
+        net::post(strand, [weak] {
+            if (const std::shared_ptr<WebSocketServer> self = weak.lock())
+                self->ShedQueues();
+        });
+    };
     net::dispatch(_strand, [self = shared_from_this()] { self->DoAccept(); });
     return true;
 }
@@ -80,6 +90,7 @@ void WebSocketServer::Stop()
     net::dispatch(_strand, [self = shared_from_this()] {
         boost::system::error_code ignored;
         self->_acceptor.close(ignored);
+        self->_acceptPause.cancel();
         // Sessions leave the list through their own failure path.
         const std::vector<std::shared_ptr<WebSocketSession>> sessions = self->_sessions;
         for (const std::shared_ptr<WebSocketSession>& session : sessions)
@@ -101,7 +112,23 @@ void WebSocketServer::OnAccept(boost::system::error_code error, net::ip::tcp::so
     ABSLoggable::GetInstance(ABS_DEBUG) << "WebSocket:: On accept connection invoked" << "endabsl";
     if (error) {
         ABSLoggable::GetInstance(ABS_CRITICAL) << "accept" << ": " << error.message() << "endabsl";
+        if (!_acceptor.is_open())
+            return;
+        // Out of descriptors, most often: they come back as clients and
+        // devices go, and a retry at once would only spin.
+        _acceptPause.expires_after(AcceptPause);
+        _acceptPause.async_wait([self = shared_from_this()](boost::system::error_code waited) {
+            if (!waited && self->_acceptor.is_open())
+                self->DoAccept();
+        });
         return;
+    }
+    if (_sessions.size() >= _settings.maxClients) {
+        ABSLoggable::GetInstance(ABS_WARNING) << "WebSocket clients at their bound of " << _settings.maxClients
+                                              << ", connection closed" << "endabsl";
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        return DoAccept();
     }
     // Replies are whole messages written at once; waiting to coalesce the
     // tail of a long one with data that never comes costs the client the
@@ -109,7 +136,7 @@ void WebSocketServer::OnAccept(boost::system::error_code error, net::ip::tcp::so
     boost::system::error_code ignored;
     socket.set_option(net::ip::tcp::no_delay(true), ignored);
     auto session = std::make_shared<WebSocketSession>(std::move(socket), _strand, _sink, _settings.allowedOrigins,
-                                                      _settings.maxQueuedBytes);
+                                                      _settings.maxQueuedBytes, _settings.maxValues, _budget);
     _sessions.push_back(session);
     // The list holds the session, so the session only watches the server:
     // a server whose loop ended before its sessions closed is still freed.
@@ -119,6 +146,24 @@ void WebSocketServer::OnAccept(boost::system::error_code error, net::ip::tcp::so
     });
     ABSLoggable::GetInstance(ABS_DEBUG) << "WebSocket session started" << "endabsl";
     DoAccept();
+}
+
+void WebSocketServer::ShedQueues()
+{
+    while (_budget->bytes.load() > _budget->maxBytes) {
+        std::shared_ptr<WebSocketSession> largest;
+        for (const std::shared_ptr<WebSocketSession>& session : _sessions)
+            if (!largest || session->QueuedBytes() > largest->QueuedBytes())
+                largest = session;
+        if (!largest || largest->QueuedBytes() == 0)
+            return;
+        ABSLoggable::GetInstance(ABS_WARNING)
+            << "WebSocket clients hold " << _budget->bytes.load() << " bytes of replies, over the bound of "
+            << _budget->maxBytes << " for all; dropping the client that holds " << largest->QueuedBytes() << " bytes"
+            << "endabsl";
+        // Drop takes it out of the list.
+        largest->Drop("send queue over the bound for all clients");
+    }
 }
 
 void WebSocketServer::RemoveSession(const std::shared_ptr<WebSocketSession>& session)

@@ -5,6 +5,9 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
 
 #include <memory>
 #include <optional>
@@ -23,8 +26,14 @@
 // the gateway io_context, the gateway strand (GetGatewayStrand) that every
 // gateway entry point shares; else one of its own. Run and Stop may be called from any thread; Stop posts its
 // work to the strand, so it takes effect once the io_context runs.
+//
+// A failed accept (most often "Too many open files") is logged and
+// accepting resumes after AcceptPause; a connection beyond the settings'
+// maxClients is closed at once and logged.
 class WebSocketServer : public std::enable_shared_from_this<WebSocketServer> {
 public:
+    static constexpr std::chrono::milliseconds AcceptPause{200};
+
     // Opens, binds and listens; a failing step is logged at CRITICAL and
     // leaves the server closed. Never throws.
     WebSocketServer(boost::asio::io_context& io, const WebSocketSettings& settings, WebSocketSink sink,
@@ -50,12 +59,17 @@ public:
 
 private:
     void DoAccept();
+    // Drops the sessions that hold most until all together hold no more
+    // than their bound.
+    void ShedQueues();
     void OnAccept(boost::system::error_code error, boost::asio::ip::tcp::socket socket);
 
     WebSocketStrand _strand;
     WebSocketSettings _settings;
     WebSocketSink _sink;
     boost::asio::ip::tcp::acceptor _acceptor;
+    boost::asio::steady_timer _acceptPause;
     boost::asio::ip::tcp::endpoint _bound;
     std::vector<std::shared_ptr<WebSocketSession>> _sessions;
+    std::shared_ptr<WebSocketQueueBudget> _budget;
 };

@@ -1,5 +1,6 @@
 #include "cloud/WebSocketServer.h"
 
+#include "cloud/testsupport/JsonValueCount.h"
 #include "cloud/testsupport/RecordingWebSocketSink.h"
 #include "cloud/testsupport/WebSocketTestClient.h"
 #include "core/GatewayIoContext.h"
@@ -26,6 +27,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -457,6 +461,98 @@ TEST_F(WebSocketServerTest, AClientThatDoesNotReadLosesTextsBeyondTheQueueBoundA
     EXPECT_EQ(client->Read(), std::string(5000, 'y'));
 }
 
+// Clients that never read once held 64 MiB each, as many as connected.
+TEST_F(WebSocketServerTest, PastTheBoundForAllClientsTheOneHoldingMostIsDroppedAndLogged)
+{
+    WebSocketSettings settings = Loopback();
+    settings.maxQueuedTotalBytes = 1000;
+    auto server = Start(settings);
+    auto reader = Connect(*server);
+    auto hoarder = Connect(*server);
+    LogCapture log;
+    const auto offer = [&](size_t connection, int n) {
+        Json::Value message;
+        message["n"] = n;
+        // {"gatewayid":"<guid>","n":0,"pad":"<pad>"} and a line feed: 200 bytes.
+        message["pad"] = std::string(200 - 32 - Guid.size(), 'x');
+        return Connection(connection)->Send(message);
+    };
+    OnStrand([&] {
+        // Within one turn of the loop, so no write finishes meanwhile: 200
+        // bytes for the first client, 800 for the second, then 200 more
+        // for the first take all of them over 1000.
+        EXPECT_TRUE(offer(0, 0));
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(offer(1, i));
+        EXPECT_TRUE(offer(0, 1));
+    });
+    ASSERT_TRUE(_sink.WaitForDisconnected(1));
+    EXPECT_EQ(_sink.Disconnected()[0], Connection(1));
+    OnStrand([] {});
+    EXPECT_TRUE(log.Has(ABS_WARNING, "WebSocket clients hold 1200 bytes of replies, over the bound of 1000 for all; "
+                                     "dropping the client that holds 800 bytes"));
+    EXPECT_TRUE(log.Contains("Websocket error: send queue over the bound for all clients: "));
+    // The other client keeps what it was sent and goes on.
+    EXPECT_EQ(Parse(reader->Read())["n"], 0);
+    EXPECT_EQ(Parse(reader->Read())["n"], 1);
+    EXPECT_TRUE(offer(0, 2));
+    EXPECT_EQ(Parse(reader->Read())["n"], 2);
+}
+
+// One "Too many open files" once ended accepting for good.
+TEST_F(WebSocketServerTest, AfterAFailedAcceptAcceptingResumes)
+{
+    auto server = Start();
+    LogCapture log;
+    // The socket is made while descriptors are free; its connection then
+    // waits in the backlog for an accept that finds none.
+    net::io_context io;
+    tcp::socket waiting(io);
+    waiting.open(tcp::v4());
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Below the lowest free descriptor every one is taken.
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    struct rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    waiting.connect(server->LocalEndpoint());
+    const auto deadline = std::chrono::steady_clock::now() + RecordingWebSocketSink::Patience;
+    while (!log.Contains("accept: Too many open files") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_TRUE(log.Contains("accept: Too many open files"));
+
+    // The waiting connection is taken once descriptors are back, and so
+    // are new clients.
+    while (log.Count("WebSocket session started") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(log.Count("WebSocket session started"), 1u);
+    auto client = Connect(*server);
+    EXPECT_TRUE(client->Connected());
+}
+
+TEST_F(WebSocketServerTest, AClientBeyondTheBoundIsClosedAndOneMayComeWhenAnotherLeaves)
+{
+    WebSocketSettings settings = Loopback();
+    settings.maxClients = 2;
+    auto server = Start(settings);
+    auto first = Connect(*server);
+    auto second = Connect(*server);
+    LogCapture log;
+    WebSocketTestClient third(server->LocalEndpoint());
+    EXPECT_FALSE(third.Connected());
+    EXPECT_TRUE(log.Has(ABS_WARNING, "WebSocket clients at their bound of 2, connection closed"));
+
+    first->Close();
+    ASSERT_TRUE(_sink.WaitForDisconnected(1));
+    auto fourth = Connect(*server);
+    EXPECT_TRUE(fourth->Connected());
+    EXPECT_EQ(_sink.Registered().size(), 3u);
+}
+
 TEST_F(WebSocketServerTest, AClosedClientIsReportedOnceAndLaterSendsAreRefused)
 {
     auto server = Start();
@@ -611,6 +707,60 @@ TEST_F(WebSocketServerTest, AMessageOverSixteenMebibytesEndsTheSession)
     OnStrand([] {});
     EXPECT_TRUE(log.Contains("Websocket error: read: "));
     EXPECT_TRUE(_sink.Commands().empty());
+}
+
+TEST(WebSocketSessionValues, TheBoundCountsEveryValueOutsideTextsAndComments)
+{
+    struct Case {
+        std::string text;
+        std::size_t bound;
+    };
+    const Case cases[] = {
+        {"", 1},
+        {"0", 1},
+        {"[]", 2},
+        {"[0,0,0]", 4},
+        {R"({"a":1,"b":[1,2]})", 5},
+        // Commas and brackets in texts are not counted, escaped quotes end none.
+        {R"({"a,[{":"x,\",y"})", 2},
+        // A quote in a comment opens no text that could hide what follows.
+        {"/* \" */ [0,0]", 3},
+        {"// \"\n[0,0]", 3},
+        {"// \"\r[0,0]", 3},
+        {"/* , */ [0]", 2},
+        // An unended text or comment holds the rest.
+        {"[\"0,0,0", 2},
+        {"/* [0,0", 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WebSocketSession::ValueBound(c.text), c.bound) << c.text;
+        // The bound is never below what the tree holds.
+        Json::Value parsed;
+        if (WebSocketSession::ParseCommand(c.text, parsed))
+            EXPECT_LE(CountJsonValues(parsed), c.bound) << c.text;
+    }
+    // Counting stops once over the limit.
+    EXPECT_EQ(WebSocketSession::ValueBound("[0,0,0,0,0,0]", 3), 4u);
+}
+
+// One message of 16 MiB of values once held the loop all clients share for
+// seconds, and some 800 MB while its tree was built.
+TEST_F(WebSocketServerTest, AMessageOfMoreValuesThanTheBoundIsRefusedAsInvalidJson)
+{
+    WebSocketSettings settings = Loopback();
+    settings.maxValues = 10;
+    auto server = Start(settings);
+    auto client = Connect(*server);
+    LogCapture log;
+    // 11 values: the object, "type", "data" and eight numbers.
+    client->Send(R"({"type":"version","data":[1,2,3,4,5,6,7,8]})");
+    EXPECT_EQ(client->Read(), "Invalid Json");
+    EXPECT_TRUE(log.Has(ABS_WARNING, "WebSocket message of 43 bytes holds more than 10 values, refused unread"));
+    // Ten are taken, and the session reads on.
+    client->Send(R"({"type":"version","data":[1,2,3,4,5,6,7]})");
+    ASSERT_TRUE(_sink.WaitForCommands(1));
+    EXPECT_EQ(_sink.Commands().size(), 1u);
+    EXPECT_EQ(_sink.Commands()[0].message["data"].size(), 7u);
 }
 
 TEST_F(WebSocketServerTest, AThrowingSinkIsLoggedAndTheSessionReadsOn)

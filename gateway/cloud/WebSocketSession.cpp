@@ -254,16 +254,37 @@ void LogNotActive()
 } // namespace
 
 WebSocketSession::WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocketStrand strand, WebSocketSink sink,
-                                   std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes)
+                                   std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes,
+                                   std::size_t maxValues, std::shared_ptr<WebSocketQueueBudget> budget)
     : _strand(std::move(strand))
     , _sink(std::move(sink))
     , _allowedOrigins(std::move(allowedOrigins))
     , _maxQueuedBytes(maxQueuedBytes)
+    , _maxValues(maxValues)
+    , _budget(std::move(budget))
     , _stream(std::move(socket))
 {
 }
 
-WebSocketSession::~WebSocketSession() = default;
+WebSocketSession::~WebSocketSession()
+{
+    if (_budget)
+        _budget->bytes.fetch_sub(_queuedBytes);
+}
+
+void WebSocketSession::Queued(std::size_t bytes)
+{
+    _queuedBytes += bytes;
+    if (_budget)
+        _budget->bytes.fetch_add(bytes);
+}
+
+void WebSocketSession::Written(std::size_t bytes)
+{
+    _queuedBytes -= bytes;
+    if (_budget)
+        _budget->bytes.fetch_sub(bytes);
+}
 
 bool WebSocketSession::ParseCommand(std::string_view text, Json::Value& command)
 {
@@ -281,6 +302,31 @@ bool WebSocketSession::ParseCommand(std::string_view text, Json::Value& command)
         return false;
     command = std::move(value);
     return true;
+}
+
+std::size_t WebSocketSession::ValueBound(std::string_view text, std::size_t stopAbove)
+{
+    // The reader's own rules for where a text or a comment ends: a quote
+    // in a comment opens no text, and a comma in a text is no separator.
+    std::size_t count = 1;
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size && count <= stopAbove; ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < size && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+        } else if (c == '/' && i + 1 < size && text[i + 1] == '*') {
+            const std::size_t end = text.find("*/", i + 2);
+            i = end == std::string_view::npos ? size : end + 1;
+        } else if (c == '/' && i + 1 < size && text[i + 1] == '/') {
+            while (i < size && text[i] != '\n' && text[i] != '\r')
+                ++i;
+        } else if (c == ',' || c == '[' || c == '{') {
+            ++count;
+        }
+    }
+    return count;
 }
 
 std::string WebSocketSession::StampedLine(const Json::Value& message, const std::string& gatewayId)
@@ -378,7 +424,12 @@ void WebSocketSession::OnRead(beast::error_code error, std::size_t)
     const std::string_view text(static_cast<const char*>(_buffer.data().data()), _buffer.size());
     if (!text.empty()) {
         Json::Value command;
-        if (ParseCommand(text, command)) {
+        if (ValueBound(text, _maxValues) > _maxValues) {
+            ABSLoggable::GetInstance(ABS_WARNING) << "WebSocket message of " << text.size()
+                                                  << " bytes holds more than " << _maxValues
+                                                  << " values, refused unread" << "endabsl";
+            SendText("Invalid Json", Json::Value(Json::objectValue));
+        } else if (ParseCommand(text, command)) {
             CallSink("command", [this, &command] {
                 if (_sink.onCommand)
                     _sink.onCommand(GenerateUuid(), shared_from_this(), std::move(command));
@@ -445,10 +496,12 @@ bool WebSocketSession::Push(std::string text)
                                               << _queuedBytes << " bytes waiting)" << "endabsl";
         return false;
     }
-    _queuedBytes += text.size();
+    Queued(text.size());
     _queue.push_back(std::move(text));
     if (_queue.size() == 1)
         DoWrite();
+    if (_budget && _budget->bytes.load() > _budget->maxBytes && _budget->onOver)
+        _budget->onOver();
     return true;
 }
 
@@ -466,13 +519,17 @@ void WebSocketSession::OnWrite(beast::error_code error, std::size_t)
 {
     if (error)
         return Fail(error, "write");
-    _queuedBytes -= _queue.front().size();
+    if (_dropped) {
+        _queue.clear();
+        return;
+    }
+    Written(_queue.front().size());
     _queue.pop_front();
     if (_closing || _failed) {
         // The close frame follows the message just written; what is left
         // would only meet a closed stream.
         _queue.clear();
-        _queuedBytes = 0;
+        Written(_queuedBytes);
         if (!_failed)
             StartClose();
         return;
@@ -502,6 +559,17 @@ void WebSocketSession::DoClose()
     // starts the close itself.
     if (_queue.empty())
         StartClose();
+}
+
+void WebSocketSession::Drop(const char* step)
+{
+    // The front entry is the buffer of the write in flight: it stays until
+    // that write ends, but counts no longer.
+    while (_queue.size() > 1)
+        _queue.pop_back();
+    Written(_queuedBytes);
+    _dropped = true;
+    Fail(boost::asio::error::connection_aborted, step);
 }
 
 void WebSocketSession::StartClose()

@@ -14,6 +14,7 @@
 #include <json/value.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -36,6 +37,19 @@ struct WebSocketSink {
     std::function<void(const Connection& connection)> onDisconnected;
 };
 
+// What all sessions of one server hold of texts not yet written, against a
+// bound for them all: a client that does not read may hold its own bound,
+// but many of them must not add up to all the host's memory. Counted by
+// the sessions; `onOver` (the server's) is called on the strand when a
+// text has taken the total over the bound.
+struct WebSocketQueueBudget {
+    explicit WebSocketQueueBudget(std::size_t bound) : maxBytes(bound) {}
+    const std::size_t maxBytes;
+    // Also taken from by a session's destructor, on whichever thread.
+    std::atomic<std::size_t> bytes{0};
+    std::function<void()> onOver;
+};
+
 // The executor that serialises the server and its sessions.
 using WebSocketStrand = boost::asio::strand<boost::asio::io_context::executor_type>;
 
@@ -56,7 +70,8 @@ public:
 
     // Takes the socket over; its executor must be the server's strand.
     WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocketStrand strand, WebSocketSink sink,
-                     std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes);
+                     std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes,
+                     std::size_t maxValues = SIZE_MAX, std::shared_ptr<WebSocketQueueBudget> budget = nullptr);
     ~WebSocketSession() override;
 
     // Starts the handshake; `onClose` is called once, when the session
@@ -71,10 +86,21 @@ public:
     // Starts the closing handshake (code 1012, service restart); before the
     // handshake has finished it drops the connection. Any thread.
     void Close();
+    // Drops the connection and the texts it holds, as a failure of `step`
+    // (no closing handshake: a client that does not read would not take
+    // it). On the strand.
+    void Drop(const char* step);
+    // What the session holds of texts not yet written. On the strand.
+    std::size_t QueuedBytes() const { return _queuedBytes; }
 
     // A received text as a command: true with `command` set when it is one
     // JSON object. Never throws.
     static bool ParseCommand(std::string_view text, Json::Value& command);
+    // At least as many as the JSON values the text would hold once parsed
+    // (one, and one more for each comma and each opened array or object
+    // outside texts and comments); counting stops once over `stopAbove`.
+    // One pass, no recursion, so it is cheap where the parse is not.
+    static std::size_t ValueBound(std::string_view text, std::size_t stopAbove = SIZE_MAX);
     // The line Send writes: the message (an object, or null as an empty
     // one) with "gatewayid" set to `gatewayId`, compact, and a line feed.
     static std::string StampedLine(const Json::Value& message, const std::string& gatewayId);
@@ -95,11 +121,16 @@ private:
     void DoClose();
     void StartClose();
     void Fail(boost::beast::error_code error, const char* step);
+    // Counts bytes into and out of the queue, here and in the budget.
+    void Queued(std::size_t bytes);
+    void Written(std::size_t bytes);
 
     WebSocketStrand _strand;
     WebSocketSink _sink;
     std::vector<std::string> _allowedOrigins;
     std::size_t _maxQueuedBytes;
+    std::size_t _maxValues;
+    std::shared_ptr<WebSocketQueueBudget> _budget;
 
     // The write in flight sends the front entry in place: a deque keeps its
     // entries where they are while others are added behind them.
@@ -115,4 +146,5 @@ private:
     std::atomic<bool> _active{false};
     bool _closing = false;  // a close was started (strand only)
     bool _failed = false;   // the sink and the server were told (strand only)
+    bool _dropped = false;  // Drop let the queue go (strand only)
 };

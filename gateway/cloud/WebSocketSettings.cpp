@@ -11,6 +11,9 @@ namespace {
 
 const std::string AddressPath = "/gateway/connectioninfo/webendpointaddress";
 const std::string OriginsPath = "/gateway/connectioninfo/webendpointorigins";
+const std::string MaxValuesPath = "/gateway/connectioninfo/webendpointmaxvalues";
+const std::string MaxQueuedTotalPath = "/gateway/connectioninfo/webendpointmaxqueuedtotal";
+const std::string MaxClientsPath = "/gateway/connectioninfo/webendpointmaxclients";
 constexpr const char* DefaultAddress = "127.0.0.1";
 
 bool IsBlank(char c)
@@ -102,8 +105,18 @@ bool ReadWebSocketSettings(WebSocketSettings& settings)
     // Both are checked, so one start-up names every bad setting.
     const bool portRead = ReadPort(portText, port);
     const bool addressRead = ReadAddress(addressText, address);
-    if (!portRead || !addressRead)
+    std::size_t maxValues = 0;
+    const bool maxValuesRead = config->GetBoundSetting(MaxValuesPath, WebSocketSettings::DefaultMaxValues, maxValues);
+    std::size_t maxQueuedTotal = 0;
+    const bool maxQueuedTotalRead =
+        config->GetBoundSetting(MaxQueuedTotalPath, WebSocketSettings::DefaultMaxQueuedTotalBytes, maxQueuedTotal);
+    std::size_t maxClients = 0;
+    const bool maxClientsRead = config->GetBoundSetting(MaxClientsPath, WebSocketSettings::DefaultMaxClients, maxClients);
+    if (!portRead || !addressRead || !maxValuesRead || !maxQueuedTotalRead || !maxClientsRead)
         return false;
+    settings.maxClients = maxClients;
+    settings.maxValues = maxValues;
+    settings.maxQueuedTotalBytes = maxQueuedTotal;
     settings.endpoint = boost::asio::ip::tcp::endpoint(address, port);
     settings.allowedOrigins = SplitOriginList(originsText);
     return true;

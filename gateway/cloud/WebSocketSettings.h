@@ -19,6 +19,18 @@
 //                                                  "http://localhost:8080");
 //                                                  empty or absent lets no
 //                                                  browser page in
+//   "/gateway/connectioninfo/webendpointmaxvalues" the JSON values one message
+//                                                  may hold, 1 or more;
+//                                                  empty or absent means
+//                                                  100000
+//   "/gateway/connectioninfo/webendpointmaxqueuedtotal" the bytes of texts not
+//                                                  yet written that all
+//                                                  clients may hold together,
+//                                                  1 or more; empty or absent
+//                                                  means 256 MiB
+//   "/gateway/connectioninfo/webendpointmaxclients" the clients connected at
+//                                                  once, 1 or more; empty or
+//                                                  absent means 500
 // A client that sends no "Origin" header (a program, not a browser page) is
 // always let in; one whose "Origin" is not listed is refused with 403.
 struct WebSocketSettings {
@@ -27,10 +39,25 @@ struct WebSocketSettings {
     // a text beyond it is dropped (and logged). A text that finds the
     // queue empty is always taken, whatever its size.
     static constexpr std::size_t DefaultMaxQueuedBytes = 64u * 1024u * 1024u;
+    // The values of a message are counted before its tree is built: a text
+    // of 16 MiB of "[0,0,..." costs some 100 bytes a value once parsed, and
+    // holds the loop that all clients share while it is. Commands hold a
+    // few thousand at most.
+    static constexpr std::size_t DefaultMaxValues = 100000;
+    // What all sessions together may hold; past it the one that holds most
+    // is dropped.
+    static constexpr std::size_t DefaultMaxQueuedTotalBytes = 256u * 1024u * 1024u;
+    // Each client costs a descriptor; a connection beyond the bound is
+    // closed as soon as it is accepted, so the host keeps descriptors for
+    // its devices and files (the common limit is 1024).
+    static constexpr std::size_t DefaultMaxClients = 500;
 
     boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::make_address_v4("127.0.0.1"), DefaultPort};
     std::vector<std::string> allowedOrigins;
     std::size_t maxQueuedBytes = DefaultMaxQueuedBytes;
+    std::size_t maxValues = DefaultMaxValues;
+    std::size_t maxQueuedTotalBytes = DefaultMaxQueuedTotalBytes;
+    std::size_t maxClients = DefaultMaxClients;
 };
 
 // True when a handshake that carried `origin` may go on: it is one of
@@ -38,10 +65,10 @@ struct WebSocketSettings {
 // case sensitive).
 bool IsOriginAllowed(const std::vector<std::string>& allowed, std::string_view origin);
 
-// Reads the three settings through ConfigManager into `settings`. A port
-// text that holds no number, or one outside 1 to 65535, and an address
-// that does not parse are logged at CRITICAL and give false; the library
-// then does not start its server.
+// Reads the settings through ConfigManager into `settings`. A port text
+// that holds no number, or one outside 1 to 65535, an address that does
+// not parse, and a bound that is no number of at least 1 are logged at
+// CRITICAL and give false; the library then does not start its server.
 bool ReadWebSocketSettings(WebSocketSettings& settings);
 
 // The entries of a comma-separated list, blanks around each trimmed, empty

@@ -116,6 +116,54 @@ TEST(WebSocketSettings, TheOriginListIsCommaSeparatedAndComparedWithoutCase)
     EXPECT_FALSE(IsOriginAllowed({}, "http://localhost:8080"));
 }
 
+// The bounds on what clients may make the server hold: each its setting,
+// a default when empty or absent, and a text that is no number of 1 or
+// more refused.
+TEST(WebSocketSettings, BoundsReadAsWholeNumbersOfOneOrMore)
+{
+    struct Bound {
+        const char* path;
+        std::size_t WebSocketSettings::*field;
+        std::size_t defaultValue;
+    };
+    const Bound bounds[] = {
+        {"/gateway/connectioninfo/webendpointmaxvalues", &WebSocketSettings::maxValues,
+         WebSocketSettings::DefaultMaxValues},
+        {"/gateway/connectioninfo/webendpointmaxqueuedtotal", &WebSocketSettings::maxQueuedTotalBytes,
+         WebSocketSettings::DefaultMaxQueuedTotalBytes},
+        {"/gateway/connectioninfo/webendpointmaxclients", &WebSocketSettings::maxClients,
+         WebSocketSettings::DefaultMaxClients},
+    };
+    struct Case {
+        const char* text;
+        std::optional<std::size_t> value; // none: refused
+    };
+    const Case cases[] = {{"", {}}, {"1", 1}, {"250", 250}, {"0", {}}, {"-5", {}}, {"12x", {}}, {"many", {}}};
+    for (const Bound& bound : bounds) {
+        {
+            SettingsStore store({{"/gateway/other", "x"}});
+            WebSocketSettings settings;
+            ASSERT_TRUE(ReadWebSocketSettings(settings)) << bound.path;
+            EXPECT_EQ(settings.*bound.field, bound.defaultValue) << bound.path;
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(bound.path) + " \"" + c.text + "\"");
+            SettingsStore store({{bound.path, c.text}});
+            LogCapture log;
+            WebSocketSettings settings;
+            const bool empty = *c.text == '\0';
+            ASSERT_EQ(ReadWebSocketSettings(settings), empty || c.value.has_value());
+            if (empty)
+                EXPECT_EQ(settings.*bound.field, bound.defaultValue);
+            else if (c.value)
+                EXPECT_EQ(settings.*bound.field, *c.value);
+            else
+                EXPECT_TRUE(log.Has(ABS_CRITICAL, std::string("Setting ") + bound.path +
+                                                      " is not a number of 1 or more: " + c.text));
+        }
+    }
+}
+
 TEST(WebSocketSettings, SplitOriginListKeepsInnerBlanksAndDropsEmptyEntries)
 {
     EXPECT_EQ(SplitOriginList(""), std::vector<std::string>{});

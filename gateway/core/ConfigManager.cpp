@@ -361,6 +361,25 @@ std::string ConfigManager::GetGatewayVersion()
     return value;
 }
 
+bool ConfigManager::GetBoundSetting(const std::string& path, std::size_t defaultValue, std::size_t& bound)
+{
+    std::string text;
+    if (!GetValueFromStorage(path, text) || text.empty()) {
+        bound = defaultValue;
+        return true;
+    }
+    const Quintrel::LeadingDecimal number = Quintrel::ReadLeadingDecimal(text);
+    if (!number.found || number.negative || number.magnitude < 1 || number.end != text.size()) {
+        ABSLoggable::GetInstance(ABS_CRITICAL) << "Setting " << path << " is not a number of 1 or more: " << text
+                                               << "endabsl";
+        return false;
+    }
+    bound = number.overflow || number.magnitude > std::numeric_limits<std::size_t>::max()
+                ? std::numeric_limits<std::size_t>::max()
+                : static_cast<std::size_t>(number.magnitude);
+    return true;
+}
+
 uint64_t ConfigManager::GetBlockSize()
 {
     const std::string path = "/gateway/filedownload/blocksize";

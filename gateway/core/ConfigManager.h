@@ -4,6 +4,7 @@
 #include "core/GatewayExport.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -66,6 +67,11 @@ public:
     // Empty when absent.
     std::string GetGatewayGuid();
     std::string GetGatewayVersion();
+
+    // A bound of what clients may make the gateway hold: the setting's
+    // whole number, 1 or more, or `defaultValue` when it is empty or
+    // absent. Another text is logged at CRITICAL and gives false.
+    bool GetBoundSetting(const std::string& path, std::size_t defaultValue, std::size_t& bound);
 
     // The lenient number widened with its sign; 0 when absent.
     uint64_t GetBlockSize();

@@ -57,6 +57,13 @@ void AppendEscaped(std::string& line, const std::string& text)
     line.append(text, done, std::string::npos);
 }
 
+std::string EscapedText(const std::string& text)
+{
+    std::string escaped;
+    AppendEscaped(escaped, text);
+    return escaped;
+}
+
 } // namespace
 
 WriteToAbsLog* WriteToAbsLog::_writeObj = nullptr;
@@ -99,6 +106,7 @@ bool WriteToAbsLog::Init(const LogConfig& settings, const fs::path& folder)
     _files.clear();
     _currentFileName.clear();
     _released = false;
+    _repeats = LogRepeatLimiter();
     if (_settings.enablesyslog)
         return true;
 
@@ -110,7 +118,7 @@ bool WriteToAbsLog::Init(const LogConfig& settings, const fs::path& folder)
     }
     // The names carry their creation time, so name order is age order.
     std::sort(_files.begin(), _files.end());
-    SwitchFileLocked(NewFileNameLocked());
+    SwitchFileLocked(RotatedNameLocked());
     return true;
 }
 
@@ -238,11 +246,28 @@ void WriteToAbsLog::WriteHandingOver(const std::string& text, uint64_t level, st
 
 void WriteToAbsLog::WriteLocked(const std::string& text, uint64_t level)
 {
-    CheckSizeLocked();
-
     // One reading of the clock for the seconds and the milliseconds.
     using namespace std::chrono;
     const int64_t millis = duration_cast<milliseconds>(Now().time_since_epoch()).count();
+    if (_observer) {
+        // A test's observer takes every record; the file still gets its
+        // line.
+        _observer(level, EscapedText(text));
+        WriteLineLocked(text, level, millis);
+        return;
+    }
+    std::vector<std::string> summaries;
+    const bool admitted = _repeats.Admit(text, millis, summaries);
+    for (const std::string& summary : summaries)
+        WriteLineLocked(summary, ABS_WARNING, millis);
+    if (admitted)
+        WriteLineLocked(text, level, millis);
+}
+
+void WriteToAbsLog::WriteLineLocked(const std::string& text, uint64_t level, int64_t millis)
+{
+    CheckSizeLocked();
+
     const int64_t seconds = millis >= 0 ? millis / 1000 : (millis - 999) / 1000;
     const int milliPart = static_cast<int>(millis - seconds * 1000);
 
@@ -256,7 +281,6 @@ void WriteToAbsLog::WriteLocked(const std::string& text, uint64_t level)
 
     std::string& line = _line;
     line.assign(StampLocked(seconds)).append(middle, 13);
-    const size_t textStart = line.size();
     AppendEscaped(line, text);
     line.push_back('\n');
 
@@ -271,9 +295,7 @@ void WriteToAbsLog::WriteLocked(const std::string& text, uint64_t level)
             _file.clear();
         }
     }
-    if (_observer) {
-        _observer(level, line.substr(textStart, line.size() - textStart - 1));
-    } else if (_console) {
+    if (!_observer && _console) {
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fflush(stdout);
     }
@@ -310,7 +332,7 @@ void WriteToAbsLog::CheckSizeLocked()
     if (_file.is_open()) {
         if (static_cast<int64_t>(_fileSize) > limit) {
             _file.close();
-            SwitchFileLocked(NewFileNameLocked());
+            SwitchFileLocked(RotatedNameLocked());
         }
         return;
     }
@@ -324,14 +346,35 @@ void WriteToAbsLog::CheckSizeLocked()
         return;
     PrintLine("File :" + _currentFileName + "Size:: " + std::to_string(size));
     if (static_cast<int64_t>(size) > limit)
-        SwitchFileLocked(NewFileNameLocked());
+        SwitchFileLocked(RotatedNameLocked());
+}
+
+std::string WriteToAbsLog::RotatedNameLocked()
+{
+    // A file full within the second it was named for is followed by one
+    // with a sequence number; appending to the full one again would let a
+    // flood grow it without bound. Four digits keep name order age order.
+    const int64_t second = SecondsOf(Now());
+    std::string name = NewFileNameLocked();
+    if (second != _fileSecond || _currentFileName.empty()) {
+        _fileSecond = second;
+        _fileSequence = 0;
+        if (std::find(_files.begin(), _files.end(), name) == _files.end())
+            return name;
+    }
+    const std::string stem = name.substr(0, name.size() - 4);
+    do {
+        char number[16];
+        std::snprintf(number, sizeof number, "_%04u", ++_fileSequence);
+        name = stem + number + ".log";
+    } while (std::find(_files.begin(), _files.end(), name) != _files.end());
+    return name;
 }
 
 void WriteToAbsLog::SwitchFileLocked(const std::string& newName)
 {
-    // A file that outgrows its limit within the second it was made gets the
-    // same name again: it is re-opened, not listed a second time, and it
-    // costs no older file.
+    // A name already listed (given by a caller of CheckNoOfFiles) is
+    // re-opened, not listed a second time, and costs no older file.
     const bool listed = std::find(_files.begin(), _files.end(), newName) != _files.end();
     if (!listed) {
         DeleteOldestLocked();

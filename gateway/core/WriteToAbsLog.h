@@ -3,6 +3,7 @@
 #include "core/ABSLoggable.h"
 #include "core/ConfigRecords.h"
 #include "core/GatewayExport.h"
+#include "messages/LogRepeatLimiter.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,14 @@
 // A line: "2026-03-04 05:06:07:089     INFO text", time in UTC, the level
 // name right-aligned in eight characters. Every line goes to the open file
 // (flushed) and to standard output.
+//
+// A file outgrows its limit by at most one line: one that fills within the
+// second it was made is followed by one of the same time with a sequence
+// number ("Gateway.<UTC time>_0001.log"), so a flood cannot keep appending
+// to one name. Lines of one shape that flood in are thinned out before they
+// reach the file and standard output, as the protocol library's log does
+// (LogRepeatLimiter): the first of an interval are written, the rest counted
+// and reported in one line once the interval is over.
 //
 // Before Init the sink writes records up to INFO to standard output only.
 // Problems of the log itself (settings missing, a file that cannot be
@@ -106,6 +115,8 @@ private:
     // lets the record lock go.
     void WriteHandingOver(const std::string& text, uint64_t level, std::unique_lock<std::mutex>& record);
     void WriteLocked(const std::string& text, uint64_t level);
+    void WriteLineLocked(const std::string& text, uint64_t level, int64_t millis);
+    std::string RotatedNameLocked();
     std::chrono::system_clock::time_point Now() const;
     std::string NewFileNameLocked() const;
     void CheckSizeLocked();
@@ -131,6 +142,11 @@ private:
     const std::map<std::string, uint64_t> _levelWords;
     Clock _clock;
     Observer _observer;
+    LogRepeatLimiter _repeats;
+    // The second the current file was named for, and how many files of
+    // that second came after the first.
+    int64_t _fileSecond = 0;
+    uint32_t _fileSequence = 0;
     // "%F %T:" of the second last stamped.
     int64_t _stampSecond = -1;
     std::string _stamp;

@@ -224,30 +224,87 @@ TEST_F(SinkTest, TenFilesOverAMaximumOfThreeLoseOneForEachNewFile)
     ASSERT_TRUE(Start(LogConfig{3, 10, "info", false}));
     EXPECT_EQ(GatewayFiles().size(), 10u);
     EXPECT_FALSE(fs::exists(old[0]));
+    // Each line is over the 10 bytes, so the next line starts a file.
+    ABSLoggable::GetInstance(ABS_INFO) << "a line longer than ten bytes" << "endabsl";
     for (int i = 1; i <= 3; ++i) {
         _now += std::chrono::seconds(1);
-        // Each line is over the 10 bytes, so the next line starts a file.
-        ABSLoggable::GetInstance(ABS_INFO) << "a line longer than ten bytes" << "endabsl";
-        ABSLoggable::GetInstance(ABS_INFO) << "goes to the next" << "endabsl";
+        ABSLoggable::GetInstance(ABS_INFO) << "goes to the next file" << "endabsl";
         EXPECT_FALSE(fs::exists(old[static_cast<size_t>(i)])) << i;
         EXPECT_TRUE(fs::exists(old[static_cast<size_t>(i + 1)])) << i;
         EXPECT_EQ(GatewayFiles().size(), 10u) << i;
     }
 }
 
-TEST_F(SinkTest, AFileFullWithinItsSecondIsReopenedAndListedOnce)
+TEST_F(SinkTest, AGivenNameAlreadyListedIsReopenedAndListedOnce)
 {
     LogCapture capture;
     const std::vector<fs::path> old = MakeOldFiles(2);
-    ASSERT_TRUE(Start(LogConfig{3, 10, "info", false}));
+    ASSERT_TRUE(Start(LogConfig{3, 1 << 20, "info", false}));
     const std::string current = Sink()->CurrentFileName();
-    for (int i = 0; i < 4; ++i)
-        ABSLoggable::GetInstance(ABS_INFO) << "line " << i << "endabsl";
+    Sink()->CheckNoOfFiles(current);
+    ABSLoggable::GetInstance(ABS_INFO) << "line" << "endabsl";
     EXPECT_EQ(Sink()->CurrentFileName(), current);
     EXPECT_EQ(Sink()->Files(), (std::vector<std::string>{old[0].string(), old[1].string(), current}));
     // No older file was given up for a file that was not new.
     EXPECT_TRUE(fs::exists(old[0]));
-    EXPECT_THAT(ReadAll(current), HasSubstr("line 3\n"));
+    EXPECT_THAT(ReadAll(current), HasSubstr("line\n"));
+}
+
+// A flood within one second once grew one file without bound: every file
+// over the limit was followed by the same name, opened again for appending.
+TEST_F(SinkTest, TheSizeLimitHoldsForFilesFullWithinTheirSecond)
+{
+    const std::vector<fs::path> old = MakeOldFiles(2);
+    ASSERT_TRUE(Start(LogConfig{3, 100, "info", false}));
+    const std::string first = Sink()->CurrentFileName();
+    ::testing::internal::CaptureStdout();
+    // Lines of different shapes, so none is held back as a repeat.
+    for (int i = 0; i < 40; ++i)
+        ABSLoggable::GetInstance(ABS_INFO) << std::string(1, static_cast<char>('A' + i % 26)) << i << " of a flood"
+                                           << "endabsl";
+    ::testing::internal::GetCapturedStdout();
+    const std::vector<fs::path> files = GatewayFiles();
+    EXPECT_EQ(files.size(), 3u);
+    // 100 bytes and one line of 49 at most.
+    for (const fs::path& file : files)
+        EXPECT_LE(fs::file_size(file), 149u) << file;
+    EXPECT_FALSE(fs::exists(old[0]));
+    EXPECT_FALSE(fs::exists(first));
+    // The names keep age order: the first of the second, then its sequels.
+    EXPECT_EQ(Sink()->CurrentFileName(), files.back().string());
+    EXPECT_THAT(files.back().filename().string(), ::testing::StartsWith("Gateway.2026-03-04_05-06-07_00"));
+    EXPECT_THAT(ReadAll(files.back()), HasSubstr("N39 of a flood\n"));
+}
+
+// A peer that makes the gateway log one line per message it sends once
+// filled the disk and the console at the rate it sent.
+TEST_F(SinkTest, RepeatedLinesAreCountedNotWritten)
+{
+    ASSERT_TRUE(Start(LogConfig{3, 1 << 20, "info", false}));
+    const std::string file = Sink()->CurrentFileName();
+    ::testing::internal::CaptureStdout();
+    for (int i = 1000; i < 2000; ++i)
+        ABSLoggable::GetInstance(ABS_WARNING) << "Websocket error: read: connection " << i << " reset" << "endabsl";
+    ABSLoggable::GetInstance(ABS_INFO) << "another kind of line" << "endabsl";
+    const std::string flood = ::testing::internal::GetCapturedStdout();
+    const std::string written = ReadAll(file);
+    const auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(written, "Websocket error: read"), LogRepeatLimiter::DefaultLines);
+    EXPECT_EQ(count(flood, "Websocket error: read"), LogRepeatLimiter::DefaultLines);
+    EXPECT_THAT(written, HasSubstr("INFO another kind of line\n"));
+
+    // Once the interval is over the count comes out ahead of the next line.
+    _now += std::chrono::milliseconds(LogRepeatLimiter::DefaultIntervalMs);
+    ::testing::internal::CaptureStdout();
+    ABSLoggable::GetInstance(ABS_INFO) << "later" << "endabsl";
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(ReadAll(file), HasSubstr("WARNING KLOG QN8002W suppressed 900 lines like \"Websocket error: read: "
+                                         "connection #### reset\" within 10000 ms\n"));
 }
 
 TEST_F(SinkTest, AnOldestFileThatCannotBeDeletedIsReportedAndNeverBlocks)

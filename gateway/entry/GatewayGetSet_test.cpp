@@ -305,6 +305,44 @@ TEST_F(GatewayGetSet, AStoppedDeviceTimesOutAfterTheOthersAnswered)
     EXPECT_EQ(client.Ask(R"({"type":"version"})")["command"], "version") << "no stray reply came in between";
 }
 
+// A device that stopped answering once held every client's "get" for the
+// whole answer time: the handler served one request at a time.
+TEST_F(GatewayGetSet, ASilentDeviceDelaysOnlyTheRequestsThatNameItAndEachClientKeepsItsOrder)
+{
+    DeviceNode a("GsDevAhead", 30), b("GsDevHeld", 31);
+    ASSERT_TRUE(a.StartWithStoredDescriptor());
+    ASSERT_TRUE(b.StartWithStoredDescriptor());
+    StartGateway({&a, &b});
+    ASSERT_TRUE(Ready(a, 30));
+    ASSERT_TRUE(Ready(b, 31));
+    const std::string guidA = a.Guid(30), guidB = b.Guid(31);
+    // Longer than the clients wait: no request here may be answered by it.
+    GetSet::SetResponseTimeout(60000ms);
+    WsTestClient held(port, 40);
+    WsTestClient other(port, 40);
+
+    ASSERT_TRUE(b.process.Pause());
+    held.Send(Get({guidB}, {kName}));
+    held.Send(Get({guidA}, {kName}));
+    // Another client's request for the other device goes ahead.
+    Json::Value reply = other.Ask(Get({guidA}, {kLabel}));
+    ASSERT_EQ(reply["data"]["response"].size(), 1u) << Compact(reply);
+    EXPECT_EQ(Values(reply["data"]["response"][0])[kLabel], "Example stereo processor") << Compact(reply);
+    // The first client's second request has been answered by its device
+    // too, but its reply waits behind the one for the silent device.
+    ASSERT_TRUE(WaitUntil([&] { return host->log.Count("get: Value Response: ") >= 2; }));
+
+    b.process.Resume();
+    reply = held.ReadJson();
+    ASSERT_EQ(reply["data"]["response"].size(), 1u) << Compact(reply);
+    EXPECT_EQ(reply["data"]["response"][0]["deviceid"], guidB);
+    EXPECT_EQ(Values(reply["data"]["response"][0])[kName], "GsDevHeld") << Compact(reply);
+    reply = held.ReadJson();
+    ASSERT_EQ(reply["data"]["response"].size(), 1u) << Compact(reply);
+    EXPECT_EQ(reply["data"]["response"][0]["deviceid"], guidA);
+    EXPECT_EQ(Values(reply["data"]["response"][0])[kName], "GsDevAhead") << Compact(reply);
+}
+
 TEST_F(GatewayGetSet, AnUnansweredRequestWaitsTheWholeAnswerTime)
 {
     DeviceNode a("GsDevSlow", 26);

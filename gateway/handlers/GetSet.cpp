@@ -19,6 +19,8 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <atomic>
 #include <utility>
 
@@ -49,10 +51,33 @@ Json::Value ErrorEntry(const std::string& guid, const std::string& error)
 
 } // namespace
 
+// One request: what it asks, where its reply goes, and what has come back.
+// Its fields after `devices` are guarded by the handler's mutex.
+struct GetSet::Ask {
+    ReplyTarget target;
+    // The client whose replies keep its order; only compared.
+    const IClientConnection* client = nullptr;
+    std::string command;
+    // The entries, and every GUID they name.
+    std::vector<Json::Value> entries;
+    std::set<std::string> devices;
+    // The format each path was asked in, by the path as an answer names it:
+    // a device names none for a path it refused.
+    std::map<std::string, std::string> askedFormats;
+    // Malformed: answered "Invalid Data", with no device asked.
+    bool refused = false;
+    bool started = false;
+    bool done = false;
+    // One GUID per ask still awaited; a GUID listed twice is asked twice.
+    std::vector<std::string> outstanding;
+    Json::Value responses{Json::arrayValue};
+    std::vector<std::shared_ptr<PieceAsk>> pieceAsks;
+};
+
 // One device asked piece by piece: its pieces are queued in the device
 // manager under an owner name of this ask alone.
 struct GetSet::PieceAsk {
-    uint64_t serial = 0;
+    std::weak_ptr<Ask> ask;
     std::string guid;
     std::string owner;
     std::shared_ptr<Quintrel::IDevice> device;
@@ -75,22 +100,20 @@ std::unique_ptr<Quintrel::MultiSetGetWorker> GetSet::NewWorker() const
     return std::make_unique<Quintrel::MultiGetValue>();
 }
 
-std::string GetSet::CommandName()
-{
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _commandName;
-}
-
 int32_t GetSet::Kind() const
 {
     return _isSet ? DeviceManager::KindSet : DeviceManager::KindGet;
 }
 
 void GetSet::HandleRequest(const std::string& requestId, const Json::Value& request,
-                           const std::shared_ptr<IClientConnection>&)
+                           const std::shared_ptr<IClientConnection>& connection)
 {
+    auto ask = std::make_shared<Ask>();
+    ask->target = CaptureTarget(requestId);
+    ask->client = connection.get();
     // The name the request was routed by: "type", else "command".
-    const std::string command = CommandNameOf(request);
+    ask->command = CommandNameOf(request);
+    const std::string& command = ask->command;
     const Json::Value& data = request.isObject() ? request[CloudText::Data] : Json::Value::nullSingleton();
     std::vector<const Json::Value*> entries;
     if (data.isObject()) {
@@ -100,15 +123,34 @@ void GetSet::HandleRequest(const std::string& requestId, const Json::Value& requ
             entries.push_back(&entry);
     } else {
         ABSLoggable::GetInstance(ABS_INFO) << command << ": Invalid data object " << "endabsl";
-        SendStatus(5, CloudText::InvalidData, command, requestId);
-        return;
+        ask->refused = true;
     }
     for (const Json::Value* entry : entries)
-        if (!ValidateEntry(command, *entry)) {
-            SendStatus(5, CloudText::InvalidData, command, requestId);
-            return;
+        if (!ask->refused && !ValidateEntry(command, *entry))
+            ask->refused = true;
+    if (!ask->refused)
+        for (const Json::Value* entry : entries) {
+            ask->entries.push_back(*entry);
+            for (const Json::Value& guid : (*entry)[CloudText::DeviceId])
+                ask->outstanding.push_back(guid.asString());
+            // Read as the devices are asked, so that the paths are named as
+            // the answers name them.
+            Quintrel::ObjectParamContainer asked;
+            asked.FromJson((*entry)[CloudText::Request], kVariant);
+            for (const Json::Value& item : asked.ToJson())
+                ask->askedFormats.emplace(item[CloudText::Path].asString(), item[CloudText::Format].asString());
         }
-    StartRequest(requestId, command, entries);
+    ask->devices.insert(ask->outstanding.begin(), ask->outstanding.end());
+    // Taken in: the next request need not wait for this one's devices.
+    ProcessNextRequest(requestId);
+    std::vector<AskPtr> startable;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _asks.push_back(ask);
+        startable = TakeStartable();
+    }
+    for (const AskPtr& next : startable)
+        Start(next);
 }
 
 bool GetSet::ValidateEntry(const std::string& command, const Json::Value& entry) const
@@ -133,113 +175,131 @@ bool GetSet::ValidateEntry(const std::string& command, const Json::Value& entry)
     return true;
 }
 
-void GetSet::StartRequest(const std::string& requestId, const std::string& command,
-                          const std::vector<const Json::Value*>& entries)
+std::vector<GetSet::AskPtr> GetSet::TakeStartable()
 {
-    uint64_t serial = 0;
-    bool awaiting = false;
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        serial = ++_serial;
-        _open = true;
-        _requestId = requestId;
-        _commandName = command;
-        _deviceResponses = Json::Value(Json::arrayValue);
-        _pieceAsks.clear();
-        // Every ask is awaited before the first one leaves: an answer that
-        // comes back at once must not find the list empty.
-        _outstandingDevices.clear();
-        _askedFormats.clear();
-        for (const Json::Value* entry : entries) {
-            for (const Json::Value& guid : (*entry)[CloudText::DeviceId])
-                _outstandingDevices.push_back(guid.asString());
-            // Read as the devices are asked, so that the paths are named as
-            // the answers name them.
-            Quintrel::ObjectParamContainer asked;
-            asked.FromJson((*entry)[CloudText::Request], kVariant);
-            for (const Json::Value& item : asked.ToJson())
-                _askedFormats.emplace(item[CloudText::Path].asString(), item[CloudText::Format].asString());
+    // A request waits while an earlier unanswered one names one of its
+    // devices: a device is asked one request at a time, in order.
+    std::vector<AskPtr> startable;
+    std::set<std::string> held;
+    for (const AskPtr& ask : _asks) {
+        if (ask->done)
+            continue;
+        if (!ask->started && std::none_of(ask->devices.begin(), ask->devices.end(),
+                                          [&held](const std::string& guid) { return held.count(guid) > 0; })) {
+            ask->started = true;
+            startable.push_back(ask);
         }
-        awaiting = !_outstandingDevices.empty();
+        held.insert(ask->devices.begin(), ask->devices.end());
     }
-    if (!awaiting) {
-        std::unique_lock<std::mutex> lock(_mutex);
-        Finish(lock);
+    return startable;
+}
+
+void GetSet::Start(const AskPtr& ask)
+{
+    // A request that ends at once starts those it held back, which may end
+    // at once too: they are started from this loop, not by recursion.
+    thread_local std::deque<std::pair<GetSet*, AskPtr>>* pending = nullptr;
+    if (pending) {
+        pending->emplace_back(this, ask);
         return;
     }
-    for (const Json::Value* entry : entries) {
+    std::deque<std::pair<GetSet*, AskPtr>> work{{this, ask}};
+    pending = &work;
+    struct Reset {
+        ~Reset() { pending = nullptr; }
+    } reset;
+    while (!work.empty()) {
+        const std::pair<GetSet*, AskPtr> next = std::move(work.front());
+        work.pop_front();
+        next.first->StartOne(next.second);
+    }
+}
+
+void GetSet::StartOne(const AskPtr& ask)
+{
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        if (ask->outstanding.empty()) {
+            Finish(ask, lock);
+            return;
+        }
+    }
+    for (Json::Value& entry : ask->entries) {
         // Read once for all the entry's devices.
         Quintrel::ObjectParamContainer values;
         // An element without a format is asked for as a variant.
-        const bool valid = values.FromJson((*entry)[CloudText::Request], kVariant);
-        const Json::Value& guids = (*entry)[CloudText::DeviceId];
+        const bool valid = values.FromJson(entry[CloudText::Request], kVariant);
+        const Json::Value& guids = entry[CloudText::DeviceId];
         for (Json::ArrayIndex i = 0; i < guids.size(); ++i)
-            SendToDevice(serial, guids[i].asString(), valid ? &values : nullptr, i + 1 == guids.size());
+            SendToDevice(ask, guids[i].asString(), valid ? &values : nullptr, i + 1 == guids.size());
     }
     // Not when every device was answered for already (none could be asked).
     bool open = false;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        open = serial == _serial && _open;
+        open = !ask->done;
     }
     if (open)
-        ArmTimer(serial);
+        ArmTimer(ask);
 }
 
-void GetSet::SendToDevice(uint64_t serial, const std::string& guid, Quintrel::ObjectParamContainer* requests,
+void GetSet::SendToDevice(const AskPtr& ask, const std::string& guid, Quintrel::ObjectParamContainer* requests,
                           bool last)
 {
-    const std::string command = CommandName();
+    const std::string& command = ask->command;
     ABSLoggable::GetInstance(ABS_DEBUG) << command << ": Sending request to device: " << guid << "endabsl";
     std::shared_ptr<Quintrel::IDevice> device = FindConnectedDevice(guid);
     if (!device) {
         ABSLoggable::GetInstance(ABS_WARNING) << command << ": device not found: " << guid << "endabsl";
-        AddDeviceError(serial, guid, CloudText::DeviceNotFound);
+        AddDeviceError(ask, guid, CloudText::DeviceNotFound);
         return;
     }
     if (!requests) {
         ABSLoggable::GetInstance(ABS_WARNING) << command << ": Invalid parameters in request" << "endabsl";
-        AddDeviceError(serial, guid, kInvalidParameters);
+        AddDeviceError(ask, guid, kInvalidParameters);
         return;
     }
     // Each device is sent a copy; the entry's last one takes the entry's own.
     Quintrel::ObjectParamContainer copy;
     Quintrel::ObjectParamContainer& values = last ? *requests : (copy = *requests);
-    SendDeviceRequest(serial, guid, device, values);
+    SendDeviceRequest(ask, guid, device, values);
 }
 
-void GetSet::SendDeviceRequest(uint64_t serial, const std::string& guid,
+void GetSet::SendDeviceRequest(const AskPtr& ask, const std::string& guid,
                                const std::shared_ptr<Quintrel::IDevice>& device, Quintrel::ObjectParamContainer& values)
 {
     auto manager = DeviceManager::GetInstance();
     if (!manager->MgetNotListed(device)) {
-        SendPieces(serial, guid, device, values);
+        SendPieces(ask, guid, device, values);
         return;
     }
     std::weak_ptr<GetSet> weak = weak_from_this();
-    auto reply = [weak, serial, guid](const Quintrel::ObjectParamContainer& answer) {
-        if (auto self = weak.lock())
-            self->OnDeviceResponse(serial, guid, answer);
+    std::weak_ptr<Ask> weakAsk = ask;
+    auto reply = [weak, weakAsk, guid](const Quintrel::ObjectParamContainer& answer) {
+        auto self = weak.lock();
+        auto asked = weakAsk.lock();
+        if (self && asked)
+            self->OnDeviceResponse(asked, guid, answer);
     };
     const bool sent = _isSet ? manager->SendSet(device, values, reply) : manager->SendGet(device, values, reply);
     if (!sent)
-        AddDeviceError(serial, guid, CloudText::DeviceNotFound);
+        AddDeviceError(ask, guid, CloudText::DeviceNotFound);
 }
 
-void GetSet::SendPieces(uint64_t serial, const std::string& guid, const std::shared_ptr<Quintrel::IDevice>& device,
-                        Quintrel::ObjectParamContainer& values)
+void GetSet::SendPieces(const AskPtr& request, const std::string& guid,
+                        const std::shared_ptr<Quintrel::IDevice>& device, Quintrel::ObjectParamContainer& values)
 {
     auto ask = std::make_shared<PieceAsk>();
-    ask->serial = serial;
+    ask->ask = request;
     ask->guid = guid;
     ask->device = device;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (serial != _serial || !_open)
+        if (request->done)
             return;
         // Unique per ask, so a device listed twice keeps two queues.
-        ask->owner = _requestId + "#" + std::to_string(++_nextAsk);
-        _pieceAsks.push_back(ask);
+        ask->owner = request->target.requestId + "#" + std::to_string(++_nextAsk);
+        request->pieceAsks.push_back(ask);
     }
     auto manager = DeviceManager::GetInstance();
     const Quintrel::FolderLookup lookup;
@@ -257,7 +317,7 @@ void GetSet::SendPieces(uint64_t serial, const std::string& guid, const std::sha
     }
     if (!SendNextPiece(ask)) {
         manager->ClearPendingRequests(device, ask->owner, Kind());
-        AddDeviceError(serial, ask->guid, CloudText::DeviceNotFound);
+        AddDeviceError(request, ask->guid, CloudText::DeviceNotFound);
     }
 }
 
@@ -270,7 +330,8 @@ bool GetSet::SendNextPiece(const std::shared_ptr<PieceAsk>& ask)
     std::unique_ptr<Quintrel::MultiSetGetWorker> worker = NewWorker();
     std::string error;
     if (!worker->FromNetworkFormat(true, line, error)) {
-        const std::string command = CommandName();
+        const AskPtr request = ask->ask.lock();
+        const std::string command = request ? request->command : std::string();
         ABSLoggable::GetInstance(ABS_WARNING) << command << ": queued request does not parse: " << error
                                               << "endabsl";
         return false;
@@ -289,10 +350,11 @@ bool GetSet::SendNextPiece(const std::shared_ptr<PieceAsk>& ask)
 void GetSet::OnPieceReply(const std::shared_ptr<PieceAsk>& ask, const Quintrel::ObjectParamContainer& reply)
 {
     auto manager = DeviceManager::GetInstance();
-    bool ended = false;
-    {
+    const AskPtr request = ask->ask.lock();
+    bool ended = !request;
+    if (request) {
         std::lock_guard<std::mutex> lock(_mutex);
-        ended = ask->serial != _serial || !_open;
+        ended = request->done;
     }
     if (ended) {
         // The request has ended; its remaining pieces are not sent.
@@ -317,178 +379,162 @@ void GetSet::OnPieceReply(const std::shared_ptr<PieceAsk>& ask, const Quintrel::
     if (worker->FromNetworkFormat(false, combined, error)) {
         lookup.BuildObjects(worker->GetValues(), whole, true);
     } else {
-        const std::string command = CommandName();
-        ABSLoggable::GetInstance(ABS_WARNING) << command << ": combined reply of " << ask->guid
+        ABSLoggable::GetInstance(ABS_WARNING) << request->command << ": combined reply of " << ask->guid
                                               << " does not parse: " << error << "endabsl";
     }
-    OnDeviceResponse(ask->serial, ask->guid, whole);
+    OnDeviceResponse(request, ask->guid, whole);
 }
 
-void GetSet::AddDeviceError(uint64_t serial, const std::string& guid, const std::string& error)
+void GetSet::AddDeviceError(const AskPtr& ask, const std::string& guid, const std::string& error)
 {
-    Settle(serial, guid, ErrorEntry(guid, error));
+    Settle(ask, guid, ErrorEntry(guid, error));
 }
 
-void GetSet::OnDeviceResponse(uint64_t serial, const std::string& guid, const Quintrel::ObjectParamContainer& reply)
+void GetSet::OnDeviceResponse(const AskPtr& ask, const std::string& guid, const Quintrel::ObjectParamContainer& reply)
 {
-    const std::string command = CommandName();
+    const std::string& command = ask->command;
     {
         // The reply's text is made only when the record is written.
         auto record = ABSLoggable::GetInstance(ABS_DEBUG);
         if (record.Active())
             record << command << ": Value Response: " << reply.ToString() << "endabsl";
     }
+    // Written before the ask started, so read without the lock.
     Json::Value params = reply.ToJson();
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        for (Json::Value& item : params)
-            if (item.isObject() && !item.isMember(CloudText::Format)) {
-                auto asked = _askedFormats.find(item[CloudText::Path].asString());
-                item[CloudText::Format] = asked != _askedFormats.end() ? asked->second : kVariant;
-            }
-    }
+    for (Json::Value& item : params)
+        if (item.isObject() && !item.isMember(CloudText::Format)) {
+            const auto asked = ask->askedFormats.find(item[CloudText::Path].asString());
+            item[CloudText::Format] = asked != ask->askedFormats.end() ? asked->second : kVariant;
+        }
     Json::Value entry;
     entry[CloudText::DeviceId] = guid;
     entry[CloudText::Params] = std::move(params);
-    Settle(serial, guid, std::move(entry));
+    Settle(ask, guid, std::move(entry));
 }
 
-void GetSet::Settle(uint64_t serial, const std::string& guid, Json::Value entry)
+void GetSet::Settle(const AskPtr& ask, const std::string& guid, Json::Value entry)
 {
     std::unique_lock<std::mutex> lock(_mutex);
-    if (serial != _serial || !_open) {
+    if (ask->done) {
         lock.unlock();
         ABSLoggable::GetInstance(ABS_DEBUG) << "Late answer of " << guid << " dropped: its request has ended"
                                             << "endabsl";
         return;
     }
-    auto awaited = std::find(_outstandingDevices.begin(), _outstandingDevices.end(), guid);
-    if (awaited == _outstandingDevices.end()) {
+    auto awaited = std::find(ask->outstanding.begin(), ask->outstanding.end(), guid);
+    if (awaited == ask->outstanding.end()) {
         lock.unlock();
         ABSLoggable::GetInstance(ABS_DEBUG) << "Answer of " << guid << " dropped: it was not awaited" << "endabsl";
         return;
     }
-    _outstandingDevices.erase(awaited);
-    _deviceResponses.append(std::move(entry));
-    if (_outstandingDevices.empty())
-        Finish(lock);
+    ask->outstanding.erase(awaited);
+    ask->responses.append(std::move(entry));
+    if (ask->outstanding.empty())
+        Finish(ask, lock);
 }
 
-void GetSet::OnTimeout(uint64_t serial)
+void GetSet::OnTimeout(const AskPtr& ask)
 {
-    std::unique_lock<std::mutex> lock(_mutex);
-    if (serial != _serial || !_open)
-        return;
     {
-        // The log is never written while the request's state is held: a
-        // log record holds the log's lock while it is being written.
-        const std::string command = _commandName;
-        lock.unlock();
-        ABSLoggable::GetInstance(ABS_WARNING) << command << ": Request timed out for few or all devices"
-                                              << "endabsl";
-        lock.lock();
-        if (serial != _serial || !_open)
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (ask->done)
             return;
     }
-    for (const std::string& guid : _outstandingDevices)
-        _deviceResponses.append(ErrorEntry(guid, kTimedOut));
-    _outstandingDevices.clear();
-    Finish(lock);
+    // The log is never written while the requests' state is held: a log
+    // record holds the log's lock while it is being written.
+    ABSLoggable::GetInstance(ABS_WARNING) << ask->command << ": Request timed out for few or all devices"
+                                          << "endabsl";
+    std::unique_lock<std::mutex> lock(_mutex);
+    if (ask->done)
+        return;
+    for (const std::string& guid : ask->outstanding)
+        ask->responses.append(ErrorEntry(guid, kTimedOut));
+    ask->outstanding.clear();
+    Finish(ask, lock);
 }
 
-void GetSet::Finish(std::unique_lock<std::mutex>& lock)
+void GetSet::Finish(const AskPtr& ask, std::unique_lock<std::mutex>& lock)
 {
-    _open = false;
-    // Only an open request's id is read.
-    const std::string requestId = std::move(_requestId);
-    const std::string command = _commandName;
-    Json::Value data;
-    data[CloudText::Response] = std::move(_deviceResponses);
-    _deviceResponses = Json::Value(Json::arrayValue);
-    std::vector<std::shared_ptr<PieceAsk>> asks = std::move(_pieceAsks);
-    _pieceAsks.clear();
+    ask->done = true;
+    std::vector<std::shared_ptr<PieceAsk>> pieces = std::move(ask->pieceAsks);
+    ask->pieceAsks.clear();
+    CollectDue();
+    // The requests that waited for this one's devices go now.
+    std::vector<AskPtr> startable = TakeStartable();
     lock.unlock();
 
     // Pieces still queued for devices that did not answer in time.
     auto manager = DeviceManager::GetInstance();
-    for (const auto& ask : asks)
-        manager->ClearPendingRequests(ask->device, ask->owner, Kind());
-    SendResult(command, 0, CloudText::Success, std::move(data), requestId);
+    for (const auto& piece : pieces)
+        manager->ClearPendingRequests(piece->device, piece->owner, Kind());
+    Deliver();
+    for (const AskPtr& next : startable)
+        Start(next);
 }
 
-void GetSet::ArmTimer(uint64_t serial)
+void GetSet::CollectDue()
+{
+    // A client's reply waits for its earlier requests' replies.
+    std::set<const IClientConnection*> waiting;
+    for (auto it = _asks.begin(); it != _asks.end();) {
+        const AskPtr& ask = *it;
+        if (waiting.count(ask->client)) {
+            ++it;
+        } else if (ask->done) {
+            _outbox.push_back(ask);
+            it = _asks.erase(it);
+        } else {
+            waiting.insert(ask->client);
+            ++it;
+        }
+    }
+}
+
+void GetSet::Deliver()
+{
+    std::unique_lock<std::mutex> lock(_mutex);
+    // One thread hands replies on, so they leave in the outbox's order.
+    if (_delivering)
+        return;
+    _delivering = true;
+    while (!_outbox.empty()) {
+        const AskPtr ask = std::move(_outbox.front());
+        _outbox.pop_front();
+        Json::Value data;
+        data[CloudText::Response] = std::move(ask->responses);
+        ask->responses = Json::Value(Json::arrayValue);
+        lock.unlock();
+        // A refused request is answered in its turn too.
+        ask->target.Send(ask->refused ? StatusReply(5, CloudText::InvalidData, ask->command)
+                                      : ResultReply(ask->command, 0, CloudText::Success, std::move(data)));
+        lock.lock();
+    }
+    _delivering = false;
+}
+
+void GetSet::ArmTimer(const AskPtr& ask)
 {
     const auto deadline = std::chrono::steady_clock::now() + ResponseTimeout();
     boost::asio::io_context* io = nullptr;
     try {
         io = &GetGatewayIoContext();
     } catch (const std::logic_error&) {
-        const std::string command = CommandName();
-        ABSLoggable::GetInstance(ABS_ERROR) << command << ": no event loop for the answer timer" << "endabsl";
+        ABSLoggable::GetInstance(ABS_ERROR) << ask->command << ": no event loop for the answer timer" << "endabsl";
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (serial != _serial || !_open)
-            return;
-        _deadline = deadline;
-        // A timer that wakes sooner waits on for the rest when it does.
-        if (_timerLoop == io && _timerExpiry <= deadline)
-            return;
-        _timerLoop = io;
-        _timerExpiry = deadline;
-    }
+    // Each request has a timer of its own, made and waited on on the loop;
+    // the wait holds it, and a request answered before finds it done.
     std::weak_ptr<GetSet> weak = weak_from_this();
-    boost::asio::post(*io, [weak, io] {
-        if (auto self = weak.lock())
-            self->WaitForExpiry(*io);
+    std::weak_ptr<Ask> weakAsk = ask;
+    boost::asio::post(*io, [weak, weakAsk, io, deadline] {
+        auto timer = std::make_shared<boost::asio::steady_timer>(*io, deadline);
+        timer->async_wait([weak, weakAsk, timer](const boost::system::error_code& error) {
+            if (error == boost::asio::error::operation_aborted)
+                return;
+            auto self = weak.lock();
+            auto ask = weakAsk.lock();
+            if (self && ask)
+                self->OnTimeout(ask);
+        });
     });
-}
-
-void GetSet::WaitForExpiry(boost::asio::io_context& io)
-{
-    std::chrono::steady_clock::time_point expiry;
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (_timerLoop != &io)
-            return;
-        expiry = _timerExpiry;
-    }
-    if (!_responseTimer || &_responseTimer->get_executor().context() != &io)
-        _responseTimer = std::make_unique<boost::asio::steady_timer>(io);
-    // Setting the time ends a wait for another time, which then does nothing.
-    _responseTimer->expires_at(expiry);
-    std::weak_ptr<GetSet> weak = weak_from_this();
-    _responseTimer->async_wait([weak, &io](const boost::system::error_code& error) {
-        if (error == boost::asio::error::operation_aborted)
-            return;
-        if (auto self = weak.lock())
-            self->OnTimerExpiry(io);
-    });
-}
-
-void GetSet::OnTimerExpiry(boost::asio::io_context& io)
-{
-    uint64_t serial = 0;
-    bool due = false;
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (_timerLoop != &io)
-            return;
-        if (!_open) {
-            // No request is served: the timer rests until the next one.
-            _timerLoop = nullptr;
-            return;
-        }
-        due = std::chrono::steady_clock::now() >= _deadline;
-        if (due)
-            _timerLoop = nullptr;
-        else
-            _timerExpiry = _deadline;
-        serial = _serial;
-    }
-    if (due)
-        OnTimeout(serial);
-    else
-        WaitForExpiry(io);
 }

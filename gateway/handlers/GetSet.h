@@ -7,8 +7,9 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
+#include <deque>
+#include <list>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +29,13 @@ class ObjectParamContainer;
 // last device has answered or failed, or when the answer time has run out
 // (the devices still awaited are then "request time out", last).
 //
+// Requests do not wait for each other unless they share a device: one that
+// names no device an earlier unanswered request names is sent at once, so
+// a device that stops answering delays only the requests that name it.
+// Each client's replies still come in the order of its requests: a reply is
+// held until the client's earlier ones have gone. The base's queue only
+// takes each request in; it ends as soon as the request is recorded.
+//
 // A device whose exclusions list "mget" takes one object per request: its
 // request is split into pieces that go one after another through the device
 // manager's queue, each after the previous one was answered, and their
@@ -38,12 +46,11 @@ class ObjectParamContainer;
 // the first request leaves, so no early answer can end the request. An
 // answer or time-out for a request that has ended ends nothing.
 //
-// Thread contract: requests start on the thread that delivers them, answers
-// come on the engine's thread, the time-out on the gateway's event loop.
-// `_mutex` guards the request's state; it is never held while a reply is
-// handed on, since that may start the next request on the same thread, nor
-// while the log is written. The timer is only touched on the gateway's
-// event loop.
+// Thread contract: requests start on the thread that delivers them or that
+// ended the request they waited for, answers come on the engine's thread,
+// the time-outs on the gateway's event loop. `_mutex` guards the requests'
+// state; it is never held while a reply is handed on, nor while the log is
+// written. Replies are handed on by one thread at a time, in order.
 class GetSet : public IRequestHandler, public std::enable_shared_from_this<GetSet> {
 public:
     // How long the devices of one request are awaited: 12.5 s. Tests may
@@ -59,75 +66,59 @@ protected:
                        const std::shared_ptr<IClientConnection>& connection) override;
 
 private:
+    struct Ask;
     struct PieceAsk;
+    using AskPtr = std::shared_ptr<Ask>;
 
     bool ValidateEntry(const std::string& command, const Json::Value& entry) const;
-    // `entries` point into the request, which outlives the call.
-    void StartRequest(const std::string& requestId, const std::string& command,
-                      const std::vector<const Json::Value*>& entries);
+    // Starts the requests that no earlier unanswered one holds back; under
+    // `_mutex`, they are marked started and returned.
+    std::vector<AskPtr> TakeStartable();
+    void Start(const AskPtr& ask);
+    void StartOne(const AskPtr& ask);
     // `requests` is the entry's request as read, null when it did not read;
     // `last` when `guid` is the entry's last device, which may take it over.
-    void SendToDevice(uint64_t serial, const std::string& guid, Quintrel::ObjectParamContainer* requests, bool last);
+    void SendToDevice(const AskPtr& ask, const std::string& guid, Quintrel::ObjectParamContainer* requests, bool last);
     // `guid` is the device's id as the client wrote it: its answer is
     // awaited, and reported, under that text.
-    void SendDeviceRequest(uint64_t serial, const std::string& guid, const std::shared_ptr<Quintrel::IDevice>& device,
+    void SendDeviceRequest(const AskPtr& ask, const std::string& guid, const std::shared_ptr<Quintrel::IDevice>& device,
                            Quintrel::ObjectParamContainer& values);
-    void SendPieces(uint64_t serial, const std::string& guid, const std::shared_ptr<Quintrel::IDevice>& device,
+    void SendPieces(const AskPtr& ask, const std::string& guid, const std::shared_ptr<Quintrel::IDevice>& device,
                     Quintrel::ObjectParamContainer& values);
     // Sends the ask's next queued piece; false when none is left or it
     // could not be sent.
-    bool SendNextPiece(const std::shared_ptr<PieceAsk>& ask);
-    void OnPieceReply(const std::shared_ptr<PieceAsk>& ask, const Quintrel::ObjectParamContainer& reply);
+    bool SendNextPiece(const std::shared_ptr<PieceAsk>& piece);
+    void OnPieceReply(const std::shared_ptr<PieceAsk>& piece, const Quintrel::ObjectParamContainer& reply);
 
-    void AddDeviceError(uint64_t serial, const std::string& guid, const std::string& error);
-    void OnDeviceResponse(uint64_t serial, const std::string& guid, const Quintrel::ObjectParamContainer& reply);
-    void OnTimeout(uint64_t serial);
+    void AddDeviceError(const AskPtr& ask, const std::string& guid, const std::string& error);
+    void OnDeviceResponse(const AskPtr& ask, const std::string& guid, const Quintrel::ObjectParamContainer& reply);
+    void OnTimeout(const AskPtr& ask);
     // Records one device's entry and stops awaiting one ask of it; answers
     // the request when nothing is awaited any more.
-    void Settle(uint64_t serial, const std::string& guid, Json::Value entry);
-    // Answers the request once. Called with `lock` held; releases it.
-    void Finish(std::unique_lock<std::mutex>& lock);
-    // Sets the time the request being served runs out, and has the timer
-    // wait for it unless it already waits for no later time.
-    void ArmTimer(uint64_t serial);
-    // On the event loop: the timer waits for the time set for it.
-    void WaitForExpiry(boost::asio::io_context& io);
-    // On the event loop: times the request out when its time has run out,
-    // else waits on for the time it has left.
-    void OnTimerExpiry(boost::asio::io_context& io);
+    void Settle(const AskPtr& ask, const std::string& guid, Json::Value entry);
+    // Ends the request once. Called with `lock` held; releases it, hands on
+    // the replies now due and starts the requests it held back.
+    void Finish(const AskPtr& ask, std::unique_lock<std::mutex>& lock);
+    // Under `_mutex`: moves the replies whose clients' earlier requests
+    // have all been answered to the outbox.
+    void CollectDue();
+    // Hands on the outbox, unless another thread is doing so.
+    void Deliver();
+    void ArmTimer(const AskPtr& ask);
 
-    // The name of the request being served, for log lines.
-    std::string CommandName();
     std::unique_ptr<Quintrel::MultiSetGetWorker> NewWorker() const;
     int32_t Kind() const;
 
     const bool _isSet;
 
     std::mutex _mutex;
-    // Counts the requests started; answers name the one they belong to.
-    uint64_t _serial = 0;
-    bool _open = false;
-    std::string _requestId;
-    std::string _commandName;
-    // One GUID per ask still awaited; a GUID listed twice is asked twice.
-    std::vector<std::string> _outstandingDevices;
-    Json::Value _deviceResponses{Json::arrayValue};
-    std::vector<std::shared_ptr<PieceAsk>> _pieceAsks;
-    // The format each path of the request was asked in, by the path as an
-    // answer names it: a device names none for a path it refused.
-    std::map<std::string, std::string> _askedFormats;
+    // The requests not yet replied to, in arrival order.
+    std::list<AskPtr> _asks;
+    // Replies due, in the order they are to leave.
+    std::deque<AskPtr> _outbox;
+    bool _delivering = false;
     uint64_t _nextAsk = 0;
-    // One timer serves every request: it is not cancelled when a request
-    // ends, and wakes at most once per answer time to find the deadline of
-    // the request then open. Under `_mutex`: that deadline, and the loop
-    // and time the timer waits on and for (no loop: it rests).
-    std::chrono::steady_clock::time_point _deadline;
-    boost::asio::io_context* _timerLoop = nullptr;
-    std::chrono::steady_clock::time_point _timerExpiry;
-    // Only touched on the gateway's event loop.
-    std::unique_ptr<boost::asio::steady_timer> _responseTimer;
 };
-
 class GetCommand : public GetSet {
 public:
     GetCommand() : GetSet(false) {}

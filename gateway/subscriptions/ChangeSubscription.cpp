@@ -510,6 +510,8 @@ Json::Value ChangeSubscription::CollectClientPairs(const ClientPtr& client) cons
 
 void ChangeSubscription::OnClientDisconnected(const ClientPtr& client)
 {
+    // What it asked for while the device was away is not for anyone now.
+    std::erase_if(_offlineRequests, [&client](const OfflineRequest& request) { return request.client == client; });
     const Json::Value pairs = CollectClientPairs(client);
     if (!pairs.empty())
         RemoveClientFromPairs(pairs, client);

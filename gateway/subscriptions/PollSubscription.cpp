@@ -499,6 +499,8 @@ void PollSubscription::ProcessUnSubscription(const std::vector<std::string>& pat
 
 void PollSubscription::OnClientDisconnected(const ClientPtr& client)
 {
+    // What it asked for while the device was away is not for anyone now.
+    std::erase_if(_offlineRequests, [&client](const OfflineRequest& request) { return request.client == client; });
     if (_busy) {
         Retry("OnClientDisconnected", [client](PollSubscription& self) { self.OnClientDisconnected(client); });
         return;

@@ -54,6 +54,12 @@ bool IsInt32(const Json::Value& value)
 
 SubscriptionManager::SubscriptionManager()
 {
+    ConfigManager* config = ConfigManager::GetInstance();
+    // A bad setting is logged; its default serves.
+    if (!config->GetBoundSetting("/gateway/quintrel/maxsubscriptionsperclient", DefaultMaxPerClient, _maxPerClient))
+        _maxPerClient = DefaultMaxPerClient;
+    if (!config->GetBoundSetting("/gateway/quintrel/maxsubscriptions", DefaultMaxTotal, _maxTotal))
+        _maxTotal = DefaultMaxTotal;
     _deviceList = EngineDeviceList();
     InitPollTimer();
 }
@@ -190,11 +196,13 @@ bool SubscriptionManager::SubscribeList(const Json::Value& subscriptions)
 
 template <class Subscription, class Make, class Act>
 bool SubscriptionManager::SubscribeEach(const Json::Value& entry, const std::string& kind, const std::string& label,
-                                        std::map<std::string, std::shared_ptr<Subscription>>& objects, Make make,
-                                        Act act)
+                                        std::map<std::string, std::shared_ptr<Subscription>>& objects,
+                                        std::set<std::string> ClientDevices::*indexed, Make make, Act act)
 {
     Json::Value errors(Json::arrayValue);
     bool result = true;
+    std::set<std::string>& clientDevices = _clientDevices[_client.get()].*indexed;
+    std::size_t refused = 0;
     for (const Json::Value& idValue : entry["deviceid"]) {
         const std::string id = idValue.asString();
         if (!IsValidGuid(id)) {
@@ -204,6 +212,16 @@ bool SubscriptionManager::SubscribeEach(const Json::Value& entry, const std::str
         LogLine(ABS_DEBUG, kPrefix + label + " Subscription request for device id:" + id);
         auto found = objects.find(id);
         const bool made = found == objects.end();
+        // Each subscription holds memory until its device comes, which may
+        // be never: a client, and all of them, may hold only so many.
+        const bool newForClient = !clientDevices.count(id);
+        if ((newForClient && clientDevices.size() >= _maxPerClient) ||
+            (made && _changeSubscriptions.size() + _pollSubscriptions.size() >= _maxTotal)) {
+            errors.append(MakeSubscriptionError("Subscription limit reached", 18, id, kind));
+            ++refused;
+            continue;
+        }
+        clientDevices.insert(id);
         if (made) {
             LogLine(ABS_DEBUG, kPrefix + "Device not found in existing " + kind + " records,device id:" + id);
             found = objects.emplace(id, make(id)).first;
@@ -213,6 +231,10 @@ bool SubscriptionManager::SubscribeEach(const Json::Value& entry, const std::str
         }
         result = act(*found->second, IsDeviceOnline(id), made) && result;
     }
+    // One line for the entry: a flood of ids must not flood the log.
+    if (refused > 0)
+        LogLine(ABS_WARNING, kPrefix + "Subscription limit reached, " + std::to_string(refused) + " " + kind +
+                                 " devices refused");
     if (errors.empty())
         return result;
     Json::Value message(Json::objectValue);
@@ -228,7 +250,7 @@ bool SubscriptionManager::SubscribeEach(const Json::Value& entry, const std::str
 bool SubscriptionManager::SubscribeOnChange(const Json::Value& entry)
 {
     return SubscribeEach(
-        entry, kOnChange, "Onchange", _changeSubscriptions,
+        entry, kOnChange, "Onchange", _changeSubscriptions, &ClientDevices::onChange,
         [this](const std::string& id) { return std::make_shared<ChangeSubscription>(id, _deviceList); },
         [&](ChangeSubscription& subscription, bool online, bool) {
             if (online)
@@ -241,7 +263,7 @@ bool SubscriptionManager::SubscribeOnChange(const Json::Value& entry)
 bool SubscriptionManager::SubscribePoll(const Json::Value& entry)
 {
     return SubscribeEach(
-        entry, kPoll, "poll", _pollSubscriptions,
+        entry, kPoll, "poll", _pollSubscriptions, &ClientDevices::poll,
         [](const std::string& id) { return std::make_shared<PollSubscription>(id); },
         [&](PollSubscription& subscription, bool online, bool made) {
             if (!online) {
@@ -280,7 +302,8 @@ void SubscriptionManager::UnsubscribeList(const Json::Value& subscriptions)
 template <class Subscription, class Act>
 bool SubscriptionManager::UnsubscribeEach(const Json::Value& entry, const std::string& kind,
                                           std::map<std::string, std::shared_ptr<Subscription>>& objects,
-                                          Json::Value& items, Act act)
+                                          std::set<std::string> ClientDevices::*indexed, Json::Value& items,
+                                          Act act)
 {
     bool result = true;
     for (const Json::Value& idValue : entry["deviceid"]) {
@@ -302,15 +325,23 @@ bool SubscriptionManager::UnsubscribeEach(const Json::Value& entry, const std::s
         const std::shared_ptr<Subscription> subscription = found->second;
         bool drop = false;
         result = act(*subscription, IsDeviceOnline(id), drop) && result;
-        if (drop)
+        if (drop) {
             objects.erase(found);
+            Unindex(indexed, id);
+        }
     }
     return result;
 }
 
+void SubscriptionManager::Unindex(std::set<std::string> ClientDevices::*indexed, const std::string& id)
+{
+    for (auto& [client, devices] : _clientDevices)
+        (devices.*indexed).erase(id);
+}
+
 bool SubscriptionManager::UnsubscribeOnChange(const Json::Value& entry, Json::Value& items)
 {
-    return UnsubscribeEach(entry, kOnChange, _changeSubscriptions, items,
+    return UnsubscribeEach(entry, kOnChange, _changeSubscriptions, &ClientDevices::onChange, items,
                            [&](ChangeSubscription& subscription, bool online, bool& drop) {
                                const bool reportMissing = !subscription.HasOfflineRequests();
                                const bool done = subscription.Unsubscribe(entry["request"], _client, items, reportMissing);
@@ -324,7 +355,7 @@ bool SubscriptionManager::UnsubscribeOnChange(const Json::Value& entry, Json::Va
 
 bool SubscriptionManager::UnsubscribePoll(const Json::Value& entry, Json::Value& items)
 {
-    return UnsubscribeEach(entry, kPoll, _pollSubscriptions, items,
+    return UnsubscribeEach(entry, kPoll, _pollSubscriptions, &ClientDevices::poll, items,
                            [&](PollSubscription& subscription, bool online, bool& drop) {
                                if (!online && subscription.HasOfflineRequests()) {
                                    subscription.SaveOfflineUnsubscribe(entry, _client);
@@ -431,10 +462,35 @@ void SubscriptionManager::OnClientDisconnected(const std::shared_ptr<IClientConn
 {
     RunOnGatewayStrand([&] {
         LogLine(ABS_DEBUG, kPrefix + "Client Disconnected");
-        for (const auto& [id, subscription] : _changeSubscriptions)
+        const auto indexed = _clientDevices.find(connection.get());
+        if (indexed == _clientDevices.end())
+            return;
+        const ClientDevices devices = std::move(indexed->second);
+        _clientDevices.erase(indexed);
+        // Only the devices the client subscribed to; what then holds
+        // nothing (a device never seen, most often) goes.
+        for (const std::string& id : devices.onChange) {
+            const auto found = _changeSubscriptions.find(id);
+            if (found == _changeSubscriptions.end())
+                continue;
+            const std::shared_ptr<ChangeSubscription> subscription = found->second;
             subscription->OnClientDisconnected(connection);
-        for (const auto& [id, subscription] : _pollSubscriptions)
+            if (!subscription->IsActive() && !subscription->HasOfflineRequests()) {
+                _changeSubscriptions.erase(found);
+                Unindex(&ClientDevices::onChange, id);
+            }
+        }
+        for (const std::string& id : devices.poll) {
+            const auto found = _pollSubscriptions.find(id);
+            if (found == _pollSubscriptions.end())
+                continue;
+            const std::shared_ptr<PollSubscription> subscription = found->second;
             subscription->OnClientDisconnected(connection);
+            if (!subscription->HasSubscriptions() && !subscription->HasOfflineRequests()) {
+                _pollSubscriptions.erase(found);
+                Unindex(&ClientDevices::poll, id);
+            }
+        }
     });
 }
 

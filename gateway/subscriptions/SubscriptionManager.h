@@ -4,6 +4,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,6 +27,14 @@ enum class DeviceNetState : int;
 // every poll subscription, tells the per-device objects when their device
 // has connected again and when a client has gone.
 //
+// Bounds (settings, read when it is made): a client may hold subscriptions
+// on at most "/gateway/quintrel/maxsubscriptionsperclient" devices of each
+// kind (default 500), and all clients on at most
+// "/gateway/quintrel/maxsubscriptions" per-device objects (default 10000); a
+// device beyond either is an error item ("Subscription limit reached"). A
+// client's devices are indexed, so its leaving touches only them; objects
+// that then hold nothing (no subscriber, no saved request) are dropped.
+//
 // Thread contract: every entry point (commands, status, client loss,
 // device state, poll ticks) runs its work on the gateway strand, so the
 // maps and the per-device objects are touched by one thread at a time. The
@@ -33,6 +42,9 @@ enum class DeviceNetState : int;
 // when it is destroyed; it must be destroyed before the engine.
 class SubscriptionManager : public IRequestHandler, public std::enable_shared_from_this<SubscriptionManager> {
 public:
+    static constexpr std::size_t DefaultMaxPerClient = 500;
+    static constexpr std::size_t DefaultMaxTotal = 10000;
+
     SubscriptionManager();
     ~SubscriptionManager() override;
 
@@ -57,12 +69,21 @@ private:
     void UnsubscribeList(const Json::Value& subscriptions);
     bool UnsubscribeOnChange(const Json::Value& entry, Json::Value& items);
     bool UnsubscribePoll(const Json::Value& entry, Json::Value& items);
+    // The devices one client has subscribed to, by kind.
+    struct ClientDevices {
+        std::set<std::string> onChange;
+        std::set<std::string> poll;
+    };
     template <class Subscription, class Make, class Act>
     bool SubscribeEach(const Json::Value& entry, const std::string& kind, const std::string& label,
-                       std::map<std::string, std::shared_ptr<Subscription>>& objects, Make make, Act act);
+                       std::map<std::string, std::shared_ptr<Subscription>>& objects,
+                       std::set<std::string> ClientDevices::*indexed, Make make, Act act);
+    // Takes a device dropped from its map out of every client's index.
+    void Unindex(std::set<std::string> ClientDevices::*indexed, const std::string& id);
     template <class Subscription, class Act>
     bool UnsubscribeEach(const Json::Value& entry, const std::string& kind,
-                         std::map<std::string, std::shared_ptr<Subscription>>& objects, Json::Value& items, Act act);
+                         std::map<std::string, std::shared_ptr<Subscription>>& objects,
+                         std::set<std::string> ClientDevices::*indexed, Json::Value& items, Act act);
     void InitPollTimer();
     // One tick: every poll subscription polls its groups of the interval.
     void ArmPollTimer(const std::shared_ptr<Timer>& timer, int32_t interval);
@@ -78,6 +99,10 @@ private:
     std::vector<std::shared_ptr<Timer>> _pollTimers;
     std::map<std::string, std::shared_ptr<PollSubscription>> _pollSubscriptions;
     std::map<std::string, std::shared_ptr<ChangeSubscription>> _changeSubscriptions;
+    // By connection; an entry goes when its client does.
+    std::map<const IClientConnection*, ClientDevices> _clientDevices;
+    std::size_t _maxPerClient = DefaultMaxPerClient;
+    std::size_t _maxTotal = DefaultMaxTotal;
     Quintrel::IDeviceList* _deviceList = nullptr;
     // GUID filters (engine spelling) of the device-state callbacks added.
     std::set<std::string> _watched;

@@ -161,6 +161,92 @@ TEST_F(Subscriptions, StatusByKind)
     EXPECT_TRUE(status[0]["subscriptions"].isNull());
 }
 
+std::string GuidNumber(int n)
+{
+    return "{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a" + std::to_string(10 + n) + "}";
+}
+
+std::string Ids(int first, int count)
+{
+    std::string ids = "[";
+    for (int i = first; i < first + count; ++i)
+        ids += (i > first ? ",\"" : "\"") + GuidNumber(i) + "\"";
+    return ids + "]";
+}
+
+// The error items of the "subscription failed" message among `replies`.
+Json::Value FailedItems(const std::vector<Json::Value>& replies)
+{
+    for (const Json::Value& reply : replies)
+        if (reply["message"] == "subscription failed for some/all devices")
+            return reply["data"]["subscriptions"];
+    return Json::Value(Json::arrayValue);
+}
+
+// Subscriptions for devices that never come once took memory without
+// bound, a client at a time and all of them together.
+class BoundedSubscriptions : public Subscriptions {
+protected:
+    BoundedSubscriptions() { manager = std::make_shared<SubscriptionManager>(); }
+
+    std::vector<Json::Value> AskAs(const std::shared_ptr<RecordingConnection>& connection, const std::string& text)
+    {
+        const std::shared_ptr<RecordingConnection> first = client;
+        client = connection;
+        std::vector<Json::Value> replies = Ask(text);
+        client = first;
+        return replies;
+    }
+
+    SettingsStore bounds{{"/configuration/device/name", "gw"},
+                         {"/gateway/quintrel/maxsubscriptionsperclient", "2"},
+                         {"/gateway/quintrel/maxsubscriptions", "3"}};
+};
+
+TEST_F(BoundedSubscriptions, AClientAndAllClientsHoldOnlySoManyDevices)
+{
+    // Two devices for the first client, whatever the kind of the third.
+    Json::Value items = FailedItems(Ask(Request("subscribe", OnChange(Ids(0, 3)))));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]["deviceid"], GuidNumber(2));
+    EXPECT_EQ(items[0]["error"], "Subscription limit reached");
+    EXPECT_EQ(items[0]["errorcode"], 18);
+    EXPECT_TRUE(log.Has(ABS_WARNING, "Subscription Manager: Subscription limit reached, 1 onchange devices refused"));
+    // A device it holds already may be asked for again.
+    EXPECT_TRUE(FailedItems(Ask(Request("subscribe", OnChange(Ids(1, 1), R"([{"path":"/b","format":"variant"}])"))))
+                    .empty());
+
+    // A second client gets one more device, the third of all.
+    const auto other = std::make_shared<RecordingConnection>();
+    items = FailedItems(AskAs(other, Request("subscribe", OnChange(Ids(5, 2)))));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]["deviceid"], GuidNumber(6));
+    EXPECT_EQ(manager->GetStatus("onchange").size(), 3u);
+    // A device that has its object already costs the total nothing.
+    EXPECT_TRUE(FailedItems(AskAs(other, Request("subscribe", OnChange(Ids(0, 1))))).empty());
+}
+
+TEST_F(BoundedSubscriptions, AClientThatLeavesTakesItsSavedSubscriptionsAlong)
+{
+    const auto other = std::make_shared<RecordingConnection>();
+    Ask(Request("subscribe", OnChange(Ids(0, 2))));
+    AskAs(other, Request("subscribe", OnChange(Ids(1, 1)) + "," + PollEntry("1000")));
+    ASSERT_EQ(manager->GetStatus("onchange").size(), 2u);
+    ASSERT_EQ(manager->GetStatus("poll").size(), 1u);
+
+    manager->OnClientDisconnected(client);
+    // The device only it asked for goes; the one the other client holds stays.
+    const Json::Value left = manager->GetStatus("onchange");
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]["deviceid"], GuidNumber(1));
+    manager->OnClientDisconnected(other);
+    EXPECT_TRUE(manager->GetStatus("onchange").isNull());
+    EXPECT_TRUE(manager->GetStatus("poll").isNull());
+
+    // Its room is free again.
+    EXPECT_TRUE(FailedItems(Ask(Request("subscribe", OnChange(Ids(3, 2))))).empty());
+}
+
 TEST(PollInterval, NearestConfiguredOneWithTiesToTheShorter)
 {
     const std::vector<int32_t> intervals = {1000, 5000, 10000};
