@@ -354,7 +354,9 @@ bool ConfigManager::IsAzureWebsocketEnabled()
 
 bool ConfigManager::SetCloudTrafficDump(bool enabled)
 {
-    return SetValueToStorage("/gateway/debug/cloudtrafficdump", enabled ? "1" : "0", false);
+    // Written in the one form the reader takes, so the switch outlives a restart whatever
+    // the node's type in the host's model.
+    return SetValueToStorage("/gateway/debug/cloudtrafficdump", enabled ? "true" : "false", false);
 }
 
 bool ConfigManager::GetAzureServiceBusInfo(AzureServiceBusInfo& info)
