@@ -3,6 +3,8 @@
 #include "core/ABSLoggable.h"
 #include "core/ConfigManager.h"
 
+#include "messages/MaskSecretMembers.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -257,7 +259,9 @@ void WriteToAbsLog::WriteLocked(const std::string& text, uint64_t level)
     std::string& line = _line;
     line.assign(StampLocked(seconds)).append(middle, 13);
     const size_t textStart = line.size();
-    AppendEscaped(line, text);
+    // Every route of a record (file, console, observer) gets it masked: a
+    // command, a URL or a dumped cloud message may carry credentials.
+    AppendEscaped(line, Quintrel::MaskSecretMembers(text));
     line.push_back('\n');
 
     if (_file.is_open()) {
