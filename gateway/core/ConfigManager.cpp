@@ -7,6 +7,7 @@
 #include "messages/NumberText.h"
 
 #include <cctype>
+#include <charconv>
 #include <initializer_list>
 #include <limits>
 #include <string_view>
@@ -493,6 +494,21 @@ bool ConfigManager::GetPollConfig(PollConfig& config)
         config.intervals.push_back(interval);
     }
     return true;
+}
+
+std::uint64_t ConfigManager::GetLimit(const std::string& path, std::uint64_t fallback)
+{
+    std::string text;
+    if (!GetValueFromStorage(path, text) || text.empty())
+        return fallback;
+    std::uint64_t limit = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    if (ec != std::errc() || end != text.data() + text.size() || limit == 0) {
+        ABSLoggable::GetInstance(ABS_WARNING) << "config '" << path << "' '" << text
+                                              << "' is no positive number; using " << fallback << "endabsl";
+        return fallback;
+    }
+    return limit;
 }
 
 bool ConfigManager::GetNetworkInterfaceInfo(NetworkInterfaceInfo& info)
