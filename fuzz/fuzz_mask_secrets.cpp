@@ -2,7 +2,9 @@
 // passes: the masking itself, the dump's layout, the socket previews and the
 // log writer. Nothing may crash, no route may get a line the masking did
 // not give, masking what was masked changes nothing, and a value masked
-// takes its line breaks with it.
+// takes its line breaks with it. The input also serves as a secret planted
+// behind an escaped member name and in a URL's user information and
+// signature: none of it may stay.
 
 #include "messages/MaskSecretMembers.h"
 #include "messages/QuintrelLoggable.h"
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -35,6 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (Quintrel::MaskSecretMembers(masked) != masked)
         std::abort();
     if (std::count(masked.begin(), masked.end(), '\n') > std::count(line.begin(), line.end(), '\n'))
+        std::abort();
+
+    // The secret as a JSON string value, and as URL text.
+    std::string value, urlText;
+    for (const char c : line) {
+        if (c != '"' && c != '\\' && c != '\n' && c != '\r')
+            value += c;
+        if (std::string_view("\"\\'<>#/?@&; \t\n\v\f\r").find(c) == std::string_view::npos)
+            urlText += c;
+    }
+    if (Quintrel::MaskSecretMembers("{\"pass\\u0077ord\":\"" + value + "\"}") != "{\"pass\\u0077ord\":\"***\"}")
+        std::abort();
+    if (!urlText.empty() &&
+        Quintrel::MaskSecretMembers("GET https://u:" + urlText + "@h/f?sig=" + urlText + "&x=1") !=
+            "GET https://***@h/f?sig=***&x=1")
         std::abort();
 
     (void)Quintrel::FormatTrafficDump(true, "TLS", "127.0.0.1:4197", line);

@@ -64,9 +64,10 @@ bool DeviceModel::InitJSONModel(const StoreFactory& makeStore, const std::filesy
         return false;
     }
     // The descriptor holds the cloud credentials: owner only, and every save
-    // keeps the mode of the file it replaces.
-    if (::chmod(file.c_str(), 0600) != 0)
+    // writes it so from its first byte on.
+    if (::chmod(file.c_str(), PrivateMode) != 0)
         ABSLoggable::GetInstance(ABS_WARNING) << "Could not make " << file << " private" << "endabsl";
+    RemoveUnfinishedSaves();
     ABSLoggable::GetInstance(ABS_INFO) << "defPath: " << file << "endabsl";
     _store = makeStore(in);
     if (_store == nullptr) {
@@ -150,12 +151,33 @@ bool DeviceModel::ReadEventLogLimits()
     return true;
 }
 
+void DeviceModel::RemoveUnfinishedSaves()
+{
+    // A save that a kill cut short leaves its temporary copy, credentials and
+    // all; nothing of this process writes one before this point.
+    const std::string prefix = DescriptorName;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code typeError;
+        if (!name.starts_with(prefix) || !Quintrel::AtomicFile::IsTemporaryName(name) ||
+            it->is_symlink(typeError) || !it->is_regular_file(typeError))
+            continue;
+        std::error_code removeError;
+        if (std::filesystem::remove(it->path(), removeError))
+            ABSLoggable::GetInstance(ABS_INFO) << "Removed unfinished save " << it->path().string() << "endabsl";
+        else if (removeError)
+            ABSLoggable::GetInstance(ABS_WARNING) << "Could not remove unfinished save " << it->path().string()
+                                                  << ": " << removeError.message() << "endabsl";
+    }
+}
+
 bool DeviceModel::Save(const std::string& changedPath)
 {
     std::ostringstream text;
     _store->Stream(text);
     std::string error;
-    if (!Quintrel::AtomicFile::Write(DescriptorPath().string(), text.str(), error)) {
+    if (!Quintrel::AtomicFile::Write(DescriptorPath().string(), text.str(), error, PrivateMode)) {
         ABSLoggable::GetInstance(ABS_CRITICAL) << "Not able to save data to the model, path : " << changedPath
                                                << " (" << error << ")" << "endabsl";
         return false;

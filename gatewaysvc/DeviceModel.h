@@ -93,9 +93,14 @@ public:
     bool RetrieveEvents(int64_t mark, uint32_t priority, std::vector<std::string>& rows) override;
 
 private:
+    // Owner read and write: the descriptor and every copy of it.
+    static constexpr unsigned PrivateMode = 0600;
+
     // Writes the whole model to the descriptor; a failure is logged with
     // the model path whose change it was to keep.
     bool Save(const std::string& changedPath);
+    // Removes the temporary copies of saves that never finished.
+    void RemoveUnfinishedSaves();
     EventLogFiles& EventLog();
 
     std::recursive_mutex _lock;

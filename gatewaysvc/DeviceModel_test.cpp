@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -85,6 +86,41 @@ TEST_F(DeviceModelTest, TheDescriptorIsTheOwnersOnly)
     struct stat st {};
     ASSERT_EQ(::stat(folder.Descriptor().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A save is written private from its first byte, also when the descriptor
+// was left readable by others in the meantime.
+TEST_F(DeviceModelTest, EverySaveIsTheOwnersOnly)
+{
+    DeviceModel model;
+    ASSERT_TRUE(Init(model));
+    ASSERT_EQ(::chmod(folder.Descriptor().c_str(), 0644), 0);
+    ASSERT_EQ(model.SetValueForPath("/configuration/device/name", "variant", "renamed", false),
+              Quintrel::IStorage::PATH_OK);
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.Descriptor().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(folder.Value("/configuration/device/name"), "renamed") << "the set is on disk when it returns";
+}
+
+// The copies that saves cut short by a kill left behind go at the next start;
+// files that only look alike stay.
+TEST_F(DeviceModelTest, AStartRemovesTheCopiesOfUnfinishedSaves)
+{
+    const std::vector<std::string> stale = {"Descriptor.json.tmp.AbC123", "Descriptor.json.tmp.000000"};
+    const std::vector<std::string> kept = {"Descriptor.json.tmp.ab", "Other.json.tmp.AbC123", "Descriptor.json.bak"};
+    for (const auto& names : {stale, kept})
+        for (const std::string& name : names)
+            std::ofstream(folder.Path() / name) << "{\"sastoken\":\"copy\"}";
+    std::filesystem::create_directory(folder.Path() / "Descriptor.json.tmp.Dir123");
+    DeviceModel model;
+    ASSERT_TRUE(Init(model));
+    for (const std::string& name : stale)
+        EXPECT_FALSE(std::filesystem::exists(folder.Path() / name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(folder.Path() / name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(folder.Path() / "Descriptor.json.tmp.Dir123")) << "a folder is not ours";
+    EXPECT_EQ(log.Count("Removed unfinished save "), stale.size());
 }
 
 TEST_F(DeviceModelTest, StartFailsWithTheReasonLogged)

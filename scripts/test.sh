@@ -108,6 +108,8 @@ for t in "${targets[@]}"; do
     fuzz_gateway_zip_entry_name) length=(-max_len=65535) ;;
     # The project device file is read whole at start-up; 64 KiB covers it.
     fuzz_gateway_project_file) length=(-max_len=65536) ;;
+    # Whole package zips as a download hands them over; 1 MiB of them.
+    fuzz_gateway_cloud_package_zip) length=(-max_len=1048576) ;;
     # A package manifest is read whole; the target caps it at 64 KiB.
     fuzz_gateway_cloud_manifest) length=(-max_len=65536) ;;
     # The constant put before a deployment script: a manifest, 64 KiB at most.

@@ -595,6 +595,23 @@ void AMQPClient::ReceiveDelivery(pn_event_t* event)
         }
         return;
     }
+    // The link's own bound holds while a message arrives: the bytes buffered
+    // so far count, so an endless message is cut off at the bound rather
+    // than gathered whole first.
+    const std::uint64_t limit = pn_link_max_message_size(link);
+    if (limit != 0 && pn_delivery_pending(delivery) > limit) {
+        Log(ABS_ERROR, std::string(pn_link_name(link)) + ": a message of more than " + std::to_string(limit) +
+                           " bytes is refused and the link closed");
+        pn_delivery_update(delivery, PN_REJECTED);
+        pn_delivery_settle(delivery);
+        pn_condition_t* condition = pn_link_condition(link);
+        pn_condition_set_name(condition, "amqp:link:message-size-exceeded");
+        pn_condition_set_description(condition, "message larger than the link's maximum message size");
+        pn_link_close(link);
+        if (link == _link)
+            SetState(AmqpLinkState::Error);
+        return;
+    }
     if (!pn_delivery_readable(delivery) || pn_delivery_partial(delivery))
         return;
     const std::string bytes = ReadDelivery(link, delivery);

@@ -139,6 +139,29 @@ TEST_F(AMQPClientTest, ReceiverLogsInWithPlainAndDeliversEachDataSection)
     ExpectNoSecretLogged();
 }
 
+// A peer that sends a message past the link's maximum size has it refused
+// while it arrives, and the link goes down once; the messages before it are
+// delivered, the big one never.
+TEST_F(AMQPClientTest, AMessagePastTheLinksMaximumIsRefusedWhileItArrives)
+{
+    client = Make();
+    client->CreateConnection("whatever");
+    client->CreateLink("receiver-link", AmqpLinkRole::Receiver, Queue, "ingress-rx");
+    pn_link_set_max_message_size(client->GetLink(), 65536);
+    ASSERT_TRUE(client->CreateReceiver([this](const std::string& text) { received.push_back(text); }));
+    ASSERT_TRUE(RunUntil([&] { return !states.empty(); }));
+    AmqpMessage small;
+    small.data = {"small"};
+    AmqpMessage big;
+    big.data = {std::string(3 << 20, 'x')};
+    standIn.Publish(Queue, small);
+    standIn.Publish(Queue, big);
+    ASSERT_TRUE(RunUntil([&] { return states.size() == 2; }));
+    EXPECT_EQ((std::vector<bool>{true, false}), states);
+    EXPECT_EQ(std::vector<std::string>{"small"}, received);
+    EXPECT_EQ(1, log.Count("receiver-link: a message of more than 65536 bytes is refused and the link closed"));
+}
+
 TEST_F(AMQPClientTest, WrongPasswordFailsTheOpeningLinkOnce)
 {
     StartReceiver("wrong-key");

@@ -178,6 +178,9 @@ bool AzureMQClient::InitReceiver()
     client->CreateLink("receiver-link", AmqpLinkRole::Receiver, "amqps://" + host + "/" + info.servicebusqueuename,
                        "ingress-rx");
     pn_link_set_rcv_settle_mode(client->GetLink(), PN_RCV_FIRST);
+    // A cloud command is one message of at most the sender's own bound; a
+    // peer that sends more is cut off while the message arrives.
+    pn_link_set_max_message_size(client->GetLink(), MaxMessageSize);
 
     const auto current = CurrentFor(&AzureMQClient::_receiver, client);
     client->SetOnLinkState([current](bool up) {

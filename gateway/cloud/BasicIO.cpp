@@ -2,6 +2,7 @@
 
 #include "cloud/HttpSession.h"
 #include "core/ABSLoggable.h"
+#include "core/ConfigManager.h"
 #include "core/GatewayStrand.h"
 
 #include <boost/asio/buffer.hpp>
@@ -53,7 +54,10 @@ BasicIO::BasicIO(std::string host, int port, std::string protocol, std::string r
     , _resolver(GetGatewayStrand())
     , _tlsContext(ssl::context::tls_client)
     , _readBuffer(ReadBufferSize)
+    , _writeTimer(GetGatewayStrand())
 {
+    _writeTimeout = std::chrono::seconds(std::min<std::uint64_t>(
+        ConfigManager::GetInstance()->GetLimit(WriteTimeoutPath, DefaultWriteTimeoutSeconds), 24 * 3600));
     _trustStoreLoaded = MakeHttpsClientContext(_tlsContext);
     if (IsWebSocket()) {
         _ws.emplace(GetGatewayStrand(), _tlsContext);
@@ -212,6 +216,12 @@ void BasicIO::Send(const char* data, std::size_t size)
 void BasicIO::WriteFront()
 {
     _writing = true;
+    _writeTimer.expires_after(_writeTimeout);
+    _writeTimer.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+        auto self = weak.lock();
+        if (!ec && self)
+            self->OnWriteDeadline();
+    });
     auto done = [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) { self->OnWritten(ec); };
     const auto buffer = boost::asio::buffer(_sendQueue.front());
     if (_ws)
@@ -232,9 +242,23 @@ void BasicIO::Fail(const std::string& text)
         _error();
 }
 
+void BasicIO::OnWriteDeadline()
+{
+    if (!_writing || _closed)
+        return;
+    Fail("send: no progress for " + std::to_string(_writeTimeout.count()) + " s");
+    // The write in flight ends with the socket; its completion finds the
+    // link failed and reports nothing more.
+    boost::system::error_code ignored;
+    auto& socket = boost::beast::get_lowest_layer(Tls());
+    if (socket.is_open())
+        socket.close(ignored);
+}
+
 void BasicIO::OnWritten(const boost::system::error_code& ec)
 {
     _writing = false;
+    _writeTimer.cancel();
     if (ec) {
         Fail("send: " + ec.message());
         return;
@@ -257,6 +281,7 @@ void BasicIO::Close()
     _error = nullptr;
     boost::system::error_code ignored;
     _resolver.cancel();
+    _writeTimer.cancel();
     auto& socket = boost::beast::get_lowest_layer(Tls());
     if (socket.is_open())
         socket.close(ignored);

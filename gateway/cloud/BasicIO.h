@@ -2,10 +2,13 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -22,13 +25,18 @@
 //
 // Open resolves the host and connects to the first address only. Sends are
 // cut into chunks of at most ChunkSize bytes, written one after another in
-// call order, one write in flight. After Close no handler is called again.
+// call order, one write in flight. A write that makes no progress for
+// "/gateway/connectioninfo/amqpwritetimeout" seconds (default 60) fails the
+// link as a failed write does: a peer that stops reading cannot hold the
+// link's sends for ever. After Close no handler is called again.
 class BasicIO : public std::enable_shared_from_this<BasicIO> {
 public:
     static constexpr int TlsPort = 5671;
     static constexpr int WebSocketPort = 443;
     static constexpr std::size_t ReadBufferSize = 65536;
     static constexpr std::size_t ChunkSize = 16384;
+    static inline const std::string WriteTimeoutPath = "/gateway/connectioninfo/amqpwritetimeout";
+    static constexpr std::uint64_t DefaultWriteTimeoutSeconds = 60;
 
     using OpenHandler = std::function<void(bool ok)>;
     using BytesHandler = std::function<void(const char* data, std::size_t size)>;
@@ -73,6 +81,7 @@ private:
     void WriteFront();
     void Fail(const std::string& text);
     void OnWritten(const boost::system::error_code& ec);
+    void OnWriteDeadline();
     void FailOpen(const char* step, const boost::system::error_code& ec);
     // True when the open has ended: closed, or the step failed (logged).
     bool StepFailed(const char* step, const boost::system::error_code& ec);
@@ -95,4 +104,6 @@ private:
     bool _open = false;
     bool _writing = false;
     bool _closed = false;
+    std::chrono::seconds _writeTimeout{DefaultWriteTimeoutSeconds};
+    boost::asio::steady_timer _writeTimer;
 };

@@ -194,4 +194,29 @@ TEST_F(BasicIOTest, ReportsThePeersEndOnceAndNothingAfterClose)
     EXPECT_EQ(0, errors);
 }
 
+// A peer that takes the link's first bytes and then reads no more: once the
+// socket's buffers are full the write makes no progress, and at the
+// setting's bound, here one second, the link fails once.
+TEST_F(BasicIOTest, AWriteThatMakesNoProgressFailsTheLinkAtItsDeadline)
+{
+    SettingsStore bounded{{HttpsCaFilePath, Certificates().CaFile()}, {BasicIO::WriteTimeoutPath, "1"}};
+    std::atomic<bool> released{false};
+    HttpsTestServer server(&Certificates(), "server", [&released](const HttpsTestServer::Request&) {
+        HttpsTestServer::Reply reply;
+        reply.more = [&released](const HttpsTestServer::Send&) { WaitUntil([&released] { return released.load(); }, 30); };
+        return reply;
+    });
+    Make("localhost", server.Port());
+    ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
+    const std::string request = Post(3);
+    stream->Send(request.data(), request.size());
+    ASSERT_TRUE(RunUntil([&] { return server.Requests().size() == 1; }));
+    const std::string flood(64 << 20, 'f');
+    stream->Send(flood.data(), flood.size());
+    EXPECT_TRUE(RunUntil([&] { return errors > 0; }));
+    released = true;
+    EXPECT_EQ(1, errors);
+    EXPECT_EQ(1, log.Count("send: no progress for 1 s"));
+}
+
 } // namespace

@@ -7,8 +7,6 @@
 #include "core/GatewayStrand.h"
 #include "core/GatewayUtils.h"
 
-#include "messages/MaskSecretMembers.h"
-
 #include <boost/asio/post.hpp>
 #include <json/reader.h>
 
@@ -674,10 +672,8 @@ void CloudConnectionMgr::DumpTraffic(const char* direction, const std::string& t
 {
     if (!_trafficDump)
         return;
-    // The engine's dumps mask the same members: a verification code or a
-    // password in a command must not reach the log file.
-    ABSLoggable::GetInstance(ABS_INFO) << "CDUMP " << direction << " " << Quintrel::MaskSecretMembers(text)
-                                       << "endabsl";
+    // The log writer masks the credentials a message may carry.
+    ABSLoggable::GetInstance(ABS_INFO) << "CDUMP " << direction << " " << text << "endabsl";
 }
 
 void CloudConnectionMgr::SetConnectedCallback(std::function<void()> callback)

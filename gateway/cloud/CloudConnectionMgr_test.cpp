@@ -600,6 +600,31 @@ TEST_F(CloudLinkReceiving, TrafficDumpMasksSecretsBothWays)
     EXPECT_TRUE(log.Contains("\"password\":\"***\""));
 }
 
+TEST_F(CloudLinkReceiving, TrafficDumpMasksCloudCredentialsInEveryForm)
+{
+    auto transport = Start("azureservicebus", {{"/gateway/debug/cloudtrafficdump", "true"}});
+    transport->Report(SenderConnected);
+    Settle();
+    // Each text carries the secret "S3cr3t" once, in a form a peer may choose.
+    const char* received[] = {
+        R"({"command":"register","data":{"sastoken":"S3cr3t"}})",
+        R"({"command":"register","data":{"SasPrimaryKey":"S3cr3t"}})",
+        R"({"command":"auth","data":{"pass\u0077ord":"S3cr3t"}})",
+        R"({"command":"firmwareupgrade","data":{"url":"https://admin:S3cr3t@files.example/fw.zip"}})",
+        R"({"command":"downloadfile","data":{"url":"https://files.example/fw.zip?sv=1&sig=S3cr3t"}})",
+        R"({"command":"downloadfile","data":{"url":"https://files.example/get?user=a&password=S3cr3t"}})",
+    };
+    for (const char* text : received)
+        transport->Deliver(text);
+    Settle();
+    std::size_t rx = 0;
+    for (const std::string& text : log.Texts()) {
+        EXPECT_EQ(text.find("S3cr3t"), std::string::npos) << text;
+        rx += text.rfind("CDUMP RX ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(rx, std::size(received));
+}
+
 TEST_F(CloudLink, TrafficDumpWritesTxOnlyAfterASuccessfulSend)
 {
     auto transport = Start("azureservicebus");

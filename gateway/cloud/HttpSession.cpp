@@ -194,8 +194,12 @@ void HttpSession::OnWrite(const boost::system::error_code& ec)
 {
     if (ec)
         return Fail(ec, "write");
-    // Downloads may be of any size; the body goes to the caller in parts.
-    _parser->body_limit(boost::none);
+    // The body goes to the caller in parts; its size is bounded only where
+    // the caller says so.
+    if (_bodyLimit)
+        _parser->body_limit(*_bodyLimit);
+    else
+        _parser->body_limit(boost::none);
     Read();
 }
 
@@ -365,9 +369,15 @@ void HttpSession::Close()
     Stream().close();
 }
 
+void HttpSession::SetBodyLimit(std::optional<std::uint64_t> limit)
+{
+    _bodyLimit = limit;
+}
+
 void HttpSession::Fail(const boost::system::error_code& ec, const char* step)
 {
     _finished = true;
+    _exceededBodyLimit = ec == http::error::body_limit;
     _watchdog.cancel();
     Log(ABS_WARNING, std::string(step) + ": " + ec.message());
     Stream().close();

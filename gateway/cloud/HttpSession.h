@@ -67,6 +67,11 @@ public:
     HttpSession(boost::asio::io_context& io, boost::asio::ssl::context& tls, Completion completion);
 
     void SetTimeout(int seconds);
+    // The most body bytes a response may have (none: no bound). A longer
+    // body, or a Content-Length above it, fails the request at once.
+    void SetBodyLimit(std::optional<std::uint64_t> limit);
+    // Whether the request failed on that bound.
+    bool ExceededBodyLimit() const { return _exceededBodyLimit; }
     void SetHeader(const std::string& name, const std::string& value);
     void Get(const UrlParts& url);
     void Post(const UrlParts& url, const std::string& body);
@@ -122,6 +127,8 @@ private:
     bool _waiting = false;
     bool _timedOut = false;
     bool _finished = false;
+    std::optional<std::uint64_t> _bodyLimit;
+    bool _exceededBodyLimit = false;
     int _timeoutSeconds = DefaultTimeoutSeconds;
     Completion _completion;
     bool _tls = false;

@@ -7,6 +7,7 @@
 #include "messages/NumberText.h"
 
 #include <cctype>
+#include <charconv>
 #include <initializer_list>
 #include <limits>
 #include <string_view>
@@ -417,7 +418,9 @@ bool ConfigManager::IsAzureWebsocketEnabled()
 
 bool ConfigManager::SetCloudTrafficDump(bool enabled)
 {
-    return SetValueToStorage("/gateway/debug/cloudtrafficdump", enabled ? "1" : "0", false);
+    // Written in the one form the reader takes, so the switch outlives a restart whatever
+    // the node's type in the host's model.
+    return SetValueToStorage("/gateway/debug/cloudtrafficdump", enabled ? "true" : "false", false);
 }
 
 bool ConfigManager::GetAzureServiceBusInfo(AzureServiceBusInfo& info)
@@ -554,6 +557,21 @@ bool ConfigManager::GetPollConfig(PollConfig& config)
         config.intervals.push_back(interval);
     }
     return true;
+}
+
+std::uint64_t ConfigManager::GetLimit(const std::string& path, std::uint64_t fallback)
+{
+    std::string text;
+    if (!GetValueFromStorage(path, text) || text.empty())
+        return fallback;
+    std::uint64_t limit = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
+    if (ec != std::errc() || end != text.data() + text.size() || limit == 0) {
+        ABSLoggable::GetInstance(ABS_WARNING) << "config '" << path << "' '" << text
+                                              << "' is no positive number; using " << fallback << "endabsl";
+        return fallback;
+    }
+    return limit;
 }
 
 bool ConfigManager::GetNetworkInterfaceInfo(NetworkInterfaceInfo& info)

@@ -106,6 +106,20 @@ public:
     bool GetPollConfig(PollConfig& config);
     bool GetNetworkInterfaceInfo(NetworkInterfaceInfo& info);
 
+    // A bound the gateway keeps against outside input: the positive decimal
+    // number at `path`, or `fallback` when the setting is missing or empty,
+    // and, with a WARNING naming the path, when it is no such number.
+    std::uint64_t GetLimit(const std::string& path, std::uint64_t fallback);
+
+    // Bounds on packages, read with GetLimit: the bytes of one download, the
+    // bytes one package unpacks to, and those bytes per byte of its zip file.
+    static inline const std::string MaxDownloadSizePath = "/gateway/package/maxdownloadsize";
+    static inline const std::string MaxExtractSizePath = "/gateway/package/maxextractsize";
+    static inline const std::string MaxExtractRatioPath = "/gateway/package/maxextractratio";
+    static constexpr std::uint64_t DefaultMaxDownloadSize = 512ull << 20;
+    static constexpr std::uint64_t DefaultMaxExtractSize = 1ull << 30;
+    static constexpr std::uint64_t DefaultMaxExtractRatio = 1000;
+
     bool IsGatewayRegistered() const { return _registered.load(); }
     // The flag in memory only; nothing is written.
     void SetGatewayRegistered(bool registered) { _registered.store(registered); }

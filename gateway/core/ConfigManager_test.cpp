@@ -61,21 +61,19 @@ TEST(ConfigManager, TheThreeFlagsReadTheirOwnPaths)
     EXPECT_TRUE(Config().IsAzureWebsocketEnabled());
 }
 
-TEST(ConfigManager, TheCloudTrafficFlagIsWrittenAsADigit)
+TEST(ConfigManager, TheCloudTrafficFlagReadsBackAsWritten)
 {
-    // A boolean node turns the digit into true and false again.
-    {
-        SettingsStore store({{"/gateway/debug/cloudtrafficdump", "false", "boolean"}});
+    // Whether the host's model types the node as a boolean or as a text, the flag that was
+    // stored is the flag that is read after a restart.
+    for (const char* type : {"boolean", "string"}) {
+        SettingsStore store({{"/gateway/debug/cloudtrafficdump", "false", type}});
         EXPECT_TRUE(Config().SetCloudTrafficDump(true));
-        EXPECT_TRUE(Config().IsCloudTrafficDump());
+        EXPECT_EQ(store.Read("/gateway/debug/cloudtrafficdump"), "true") << type;
+        EXPECT_TRUE(Config().IsCloudTrafficDump()) << type;
         EXPECT_TRUE(Config().SetCloudTrafficDump(false));
-        EXPECT_FALSE(Config().IsCloudTrafficDump());
+        EXPECT_EQ(store.Read("/gateway/debug/cloudtrafficdump"), "false") << type;
+        EXPECT_FALSE(Config().IsCloudTrafficDump()) << type;
     }
-    // A text node keeps the digit, which is no "true".
-    SettingsStore store({{"/gateway/debug/cloudtrafficdump", "false"}});
-    EXPECT_TRUE(Config().SetCloudTrafficDump(true));
-    EXPECT_EQ(store.Read("/gateway/debug/cloudtrafficdump"), "1");
-    EXPECT_FALSE(Config().IsCloudTrafficDump());
 }
 
 TEST(ConfigManager, WithoutAStoreEveryAccessFailsAndSaysSo)

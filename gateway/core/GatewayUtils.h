@@ -37,6 +37,21 @@ bool ReadFileToString(const std::string& path, std::string& out);
 // what was extracted before stays on disk.
 bool ExtractZipArchive(const std::string& archive, const std::string& target);
 
+// What the extractions of one package may write, shared by its passes. A
+// small zip can unpack to any size, so both the bytes and their ratio to the
+// zip file's size are bounded; an entry that would pass either bound is
+// refused before a byte of it is written.
+struct ZipBudget {
+    std::uint64_t maxBytes = 0; // 0: no bound
+    std::uint64_t maxRatio = 0; // extracted bytes per byte of the zip file; 0: no bound
+    std::uint64_t written = 0;  // by the passes so far
+};
+
+// As above, for the entries whose name `take` accepts (all when it is
+// empty), within the budget.
+bool ExtractZipArchive(const std::string& archive, const std::string& target, ZipBudget& budget,
+                       const std::function<bool(const std::string& name)>& take = {});
+
 // Appends to `out` the zlib stream of `input` compressed at `level`
 // (0 to 9, or -1 for zlib's default). False, logged, when zlib refuses;
 // `out` is then as it was.

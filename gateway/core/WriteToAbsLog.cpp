@@ -3,6 +3,8 @@
 #include "core/ABSLoggable.h"
 #include "core/ConfigManager.h"
 
+#include "messages/MaskSecretMembers.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -281,7 +283,10 @@ void WriteToAbsLog::WriteLineLocked(const std::string& text, uint64_t level, int
 
     std::string& line = _line;
     line.assign(StampLocked(seconds)).append(middle, 13);
-    AppendEscaped(line, text);
+    const size_t textStart = line.size();
+    // Every route of a record (file, console, observer) gets it masked: a
+    // command, a URL or a dumped cloud message may carry credentials.
+    AppendEscaped(line, Quintrel::MaskSecretMembers(text));
     line.push_back('\n');
 
     if (_file.is_open()) {

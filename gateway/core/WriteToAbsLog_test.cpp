@@ -140,6 +140,25 @@ TEST_F(SinkTest, ControlCharactersInATextCannotForgeALine)
     EXPECT_EQ(capture.Texts(), std::vector<std::string>{escaped});
 }
 
+// A firmware URL with credentials and a signature, logged as it came, reaches
+// neither the file nor the console nor an observer with its secrets.
+TEST_F(SinkTest, CredentialsInATextAreMaskedOnEveryRoute)
+{
+    const std::string text = "Download URL: https://user:hunter2@files.example/fw.zip?sv=1&sig=abc123";
+    const std::string masked = "Download URL: https://***@files.example/fw.zip?sv=1&sig=***";
+    {
+        LogCapture capture;
+        ASSERT_TRUE(Start(LogConfig{3, 1 << 20, "info", false}));
+        ABSLoggable::GetInstance(ABS_INFO) << text << "endabsl";
+        EXPECT_EQ(capture.Texts(), std::vector<std::string>{masked});
+    }
+    ::testing::internal::CaptureStdout();
+    ABSLoggable::GetInstance(ABS_INFO) << text << "endabsl";
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "2026-03-04 05:06:07:089     INFO " + masked + "\n");
+    EXPECT_EQ(ReadAll(_folder / "Gateway.2026-03-04_05-06-07.log"),
+              "2026-03-04 05:06:07:089     INFO " + masked + "\n2026-03-04 05:06:07:089     INFO " + masked + "\n");
+}
+
 TEST_F(SinkTest, StandardOutputGetsTheSameLines)
 {
     ASSERT_TRUE(Start(LogConfig{3, 1 << 20, "warning", false}));

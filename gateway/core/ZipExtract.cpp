@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
+#include <optional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,9 +113,12 @@ std::string ChainText(const std::string& target, const ZipEntryName& name, std::
 
 class Extraction {
 public:
-    Extraction(zip_t* archive, const std::string& target) : _archive(archive), _target(target) {}
+    Extraction(zip_t* archive, const std::string& target, ZipBudget& budget, std::uint64_t limit)
+        : _archive(archive), _target(target), _budget(budget), _limit(limit)
+    {
+    }
 
-    bool Entry(zip_uint64_t index)
+    bool Entry(zip_uint64_t index, const std::function<bool(const std::string&)>& take)
     {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -123,6 +128,8 @@ public:
             return false;
         }
         const std::string rawName = st.name;
+        if (take && !take(rawName))
+            return true;
         std::unique_ptr<zip_file_t, ZipFileClose> entry(zip_fopen_index(_archive, index, 0));
         const std::string openError = entry ? std::string() : zip_strerror(_archive);
 
@@ -186,6 +193,10 @@ private:
 
     bool File(const ZipEntryName& name, zip_file_t* entry, std::uint64_t size)
     {
+        // The entry's size is what it must read to (checked below), so the
+        // bound holds before anything is written.
+        if (size > _limit || _budget.written > _limit - size)
+            return Refuse("the package unpacks to more than " + std::to_string(_limit) + " bytes");
         const std::size_t parents = name.parts.size() - 1;
         Fd parent = OpenChain(_target, name, parents, true);
         if (!parent.Valid())
@@ -206,6 +217,7 @@ private:
             if (!Quintrel::WriteAll(out.Get(), block, static_cast<std::size_t>(n)))
                 return Refuse(std::strerror(errno));
             written += static_cast<std::uint64_t>(n);
+            _budget.written += static_cast<std::uint64_t>(n);
         }
         // libzip compares the CRC once a read reaches the entry's end.
         const zip_int64_t tail = zip_fread(entry, block, 1);
@@ -245,12 +257,35 @@ private:
 
     zip_t* _archive;
     const std::string& _target;
+    ZipBudget& _budget;
+    std::uint64_t _limit;
     std::string _destination;
 };
 
 } // namespace
 
+constexpr std::uint64_t NoBound = std::numeric_limits<std::uint64_t>::max();
+
+// The tighter of the budget's two bounds for a zip file of `size` bytes
+// (unknown: no ratio bound); NoBound when there is none.
+std::uint64_t LimitFor(const ZipBudget& budget, std::optional<std::uint64_t> size)
+{
+    std::uint64_t limit = budget.maxBytes == 0 ? NoBound : budget.maxBytes;
+    if (budget.maxRatio != 0 && size) {
+        const std::uint64_t byRatio = *size > NoBound / budget.maxRatio ? NoBound : *size * budget.maxRatio;
+        limit = std::min(limit, byRatio);
+    }
+    return limit;
+}
+
 bool ExtractZipArchive(const std::string& archive, const std::string& target)
+{
+    ZipBudget unbounded;
+    return ExtractZipArchive(archive, target, unbounded);
+}
+
+bool ExtractZipArchive(const std::string& archive, const std::string& target, ZipBudget& budget,
+                       const std::function<bool(const std::string& name)>& take)
 {
     int code = 0;
     std::unique_ptr<zip_t, ZipDiscard> za(zip_open(archive.c_str(), ZIP_RDONLY, &code));
@@ -262,10 +297,13 @@ bool ExtractZipArchive(const std::string& archive, const std::string& target)
         zip_error_fini(&error);
         return false;
     }
+    std::error_code sizeError;
+    const std::uint64_t size = fs::file_size(archive, sizeError);
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    Extraction extraction(za.get(), target);
+    Extraction extraction(za.get(), target, budget,
+                          LimitFor(budget, sizeError ? std::nullopt : std::optional<std::uint64_t>(size)));
     for (zip_int64_t i = 0; i < count; ++i)
-        if (!extraction.Entry(static_cast<zip_uint64_t>(i)))
+        if (!extraction.Entry(static_cast<zip_uint64_t>(i), take))
             return false;
     return true;
 }

@@ -210,3 +210,47 @@ TEST_F(ZipExtractTest, AFailedWriteFailsTheExtraction)
 }
 
 } // namespace
+
+namespace {
+
+// One budget serves every pass over a package: what the first wrote counts
+// against the second, and an entry that would pass the bound is refused
+// before a byte of it is written.
+TEST_F(ZipExtractTest, ABudgetBoundsAllPassesAndRefusesBeforeWriting)
+{
+    ZipBuilder().File("a.txt", std::string(60, 'a')).File("b.txt", std::string(60, 'b')).Write(_archive);
+    LogCapture log;
+    ZipBudget budget;
+    budget.maxBytes = 100;
+    const auto only = [](const char* wanted) { return [wanted](const std::string& name) { return name == wanted; }; };
+    EXPECT_TRUE(ExtractZipArchive(_archive, _target.string(), budget, only("a.txt")));
+    EXPECT_EQ(budget.written, 60u);
+    EXPECT_FALSE(fs::exists(_target / "b.txt")) << "the filter holds it back";
+    EXPECT_FALSE(ExtractZipArchive(_archive, _target.string(), budget, only("b.txt")));
+    EXPECT_FALSE(fs::exists(_target / "b.txt"));
+    EXPECT_EQ(log.Count("the package unpacks to more than 100 bytes"), 1u);
+    EXPECT_EQ(budget.written, 60u);
+}
+
+// A small zip that unpacks to much more than itself: the ratio is the bound.
+TEST_F(ZipExtractTest, TheRatioToTheZipsSizeBoundsWhatItUnpacksTo)
+{
+    ZipBuilder().File("bomb.bin", std::string(200000, 'x')).Write(_archive);
+    const std::uintmax_t size = fs::file_size(_archive);
+    ASSERT_LT(size * 20, 200000u) << "the entry is not small enough zipped";
+    struct Case {
+        std::uint64_t ratio;
+        bool extracts;
+    };
+    for (const Case c : {Case{20, false}, Case{200000 / size + 1, true}, Case{0, true}}) {
+        SCOPED_TRACE(c.ratio);
+        fs::remove_all(_target);
+        fs::create_directory(_target);
+        ZipBudget budget;
+        budget.maxRatio = c.ratio;
+        EXPECT_EQ(ExtractZipArchive(_archive, _target.string(), budget), c.extracts);
+        EXPECT_EQ(fs::exists(_target / "bomb.bin"), c.extracts);
+    }
+}
+
+} // namespace

@@ -19,6 +19,21 @@ namespace {
 
 constexpr int32_t FailureStatus = 2;
 
+// A job's folder holds its package and what it unpacked: it goes when the
+// job ends, however it ends.
+void RemoveWorkFolder(const UpgradeContext& context)
+{
+    if (context.workFolder.empty())
+        return;
+    std::error_code error;
+    std::filesystem::remove_all(context.workFolder, error);
+    if (error)
+        ABSLoggable::GetInstance(ABS_WARNING) << "DEPLOY: removal of " << context.workFolder.string()
+                                              << " failed: " << error.message() << "endabsl";
+    else
+        ABSLoggable::GetInstance(ABS_INFO) << "DEPLOY: removed " << context.workFolder.string() << "endabsl";
+}
+
 // The `done` a step receives: runs the next step on the calling thread, or
 // ends the job after the last step or a failure.
 UpgradeTask::Done Continuation(std::shared_ptr<UpgradeTask> step, ContextPtr context)
@@ -29,6 +44,7 @@ UpgradeTask::Done Continuation(std::shared_ptr<UpgradeTask> step, ContextPtr con
             next->Run(context, Continuation(next, context));
             return;
         }
+        RemoveWorkFolder(*context);
         if (context->onComplete)
             context->onComplete();
     };
@@ -112,7 +128,9 @@ void Extract::Run(const ContextPtr& context, Done done)
     // stored task would keep it for as long as the step keeps the task.
     std::lock_guard<std::mutex> guard(_lock);
     _extractionTasks.emplace_back([context, done] {
-        if (ExtractZipArchive(context->packagePath, context->workFolder.string())) {
+        // Nothing but the manifest comes out before the manifest is checked.
+        context->budget = PackageValidator::PackageBudget();
+        if (PackageValidator::ExtractManifest(context->packagePath, context->workFolder.string(), context->budget)) {
             done(true);
             return;
         }
@@ -147,11 +165,18 @@ void ReadManifest::Run(const ContextPtr& context, Done done)
         return;
     }
     // A deployment script drives the devices as an upgrade script does: its
-    // package must come from the key holder and arrive whole.
+    // package must come from the key holder and arrive whole, and the rest of
+    // it is unpacked only once its manifest's signature holds.
     SignatureInfo signature;
     PackageManifest checked;
-    if (!ConfigManager::GetInstance()->GetSignatureInfo(signature) ||
-        !PackageValidator::Validate(context->workFolder.string(), signature, checked)) {
+    const std::string folder = context->workFolder.string();
+    const bool signedManifest = ConfigManager::GetInstance()->GetSignatureInfo(signature) &&
+                                PackageValidator::VerifyAndParseManifest(folder, signature, checked);
+    if (signedManifest && !PackageValidator::ExtractRest(context->packagePath, folder, context->budget)) {
+        fail("DEPLOY: Failed to extract");
+        return;
+    }
+    if (!signedManifest || !PackageValidator::VerifyChecksums(folder, checked)) {
         ABSLoggable::GetInstance(ABS_ERROR) << "DEPLOY: Package validation failed for reqId: " << context->requestId
                                             << "endabsl";
         fail("Validation Error");

@@ -33,6 +33,8 @@ struct UpgradeContext {
     Report onReport;
     PackageManifest manifest;
     std::string manifestText;
+    // What the package may still unpack to, across its two passes.
+    ZipBudget budget;
     // Only the host's own calls may name local files.
     bool allowFileUrls = false;
 };

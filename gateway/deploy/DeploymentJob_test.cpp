@@ -96,10 +96,10 @@ TEST_F(DeploymentJobTest, LocalPackageRunsItsScriptWithTheManifest)
     run.Start("file://" + path, true);
     ASSERT_TRUE(run.Finished());
     EXPECT_EQ(run.Events(), (std::vector<std::string>{"progress:version:2.5.0:1:[]", "complete"}));
-    // Unpacked into data path/app/request id, next to nothing else.
+    // Unpacked into data path/app/request id, which goes with the job.
     const auto folder = run.job.Context().workFolder;
     EXPECT_EQ(folder, data.Path() / "qcvgtwy" / run.job.Context().requestId);
-    EXPECT_TRUE(std::filesystem::exists(folder / "deploy.js"));
+    EXPECT_FALSE(std::filesystem::exists(folder)) << "the work folder stays after the job";
     EXPECT_EQ(run.job.Context().packagePath, path);
 
     // A second job: a folder of its own.
@@ -169,6 +169,7 @@ TEST_F(DeploymentJobTest, BrokenPackagesAreReportedBeforeAnyScript)
         ASSERT_TRUE(run.Finished()) << c.name;
         ASSERT_TRUE(WaitUntil([&] { return run.Events().size() >= c.events.size(); })) << c.name;
         EXPECT_EQ(run.Events(), c.events) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(run.job.Context().workFolder)) << c.name << ": a failed job's folder stays";
     }
     EXPECT_GE(log.Count("DEPLOY: PackageValidator: Failed to read "), 1u);
     EXPECT_GE(log.Count("DEPLOY: PackageValidator: Parsing Manifest failed"), 1u);

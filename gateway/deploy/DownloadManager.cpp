@@ -45,6 +45,8 @@ DownloadManager::DownloadManager(int progressScale)
         // retry is made.
         Log(ABS_CRITICAL, "Unable to initialize config");
     }
+    _maxBytes = ConfigManager::GetInstance()->GetLimit(ConfigManager::MaxDownloadSizePath,
+                                                       ConfigManager::DefaultMaxDownloadSize);
 }
 
 DownloadManager::~DownloadManager() = default;
@@ -146,6 +148,7 @@ void DownloadManager::StartHttp()
             OnResponse(status, text, done, length, remaining);
         });
     _session->SetTimeout(HttpTimeoutSeconds);
+    _session->SetBodyLimit(_maxBytes);
     // An earlier file of the same name is replaced, never appended to.
     const std::filesystem::path parent = std::filesystem::path(_filePath).parent_path();
     std::error_code ec;
@@ -168,6 +171,15 @@ void DownloadManager::OnResponse(int status, const std::string& text, bool done,
 {
     if (status != 200) {
         // Parts before the end are dropped; the last one is the error text.
+        if (done && _session && _session->ExceededBodyLimit()) {
+            // Another attempt would fetch the same bytes again.
+            _file.close();
+            Log(ABS_ERROR, "refused " + _filePath + ": the download is larger than " + std::to_string(_maxBytes) +
+                               " bytes (" + ConfigManager::MaxDownloadSizePath + ")");
+            DeleteDownloadFile();
+            Fail(EFBIG, "Download larger than " + std::to_string(_maxBytes) + " bytes");
+            return;
+        }
         if (done)
             FailAttempt(status, text);
         return;

@@ -26,6 +26,9 @@ class HttpSession;
 // (only the host's own calls may name local files; a remote client must not
 // make the gateway read or send out arbitrary local files).
 //
+// A body larger than "/gateway/package/maxdownloadsize" bytes (or one that
+// announces such a length) fails at once, without a retry, and leaves no file.
+//
 // Every download ends with exactly one callback: completion (with the
 // file's path) or error (code, text). Progress is given on the scale set at
 // construction, only when the server sent a length, and only as it rises.
@@ -92,5 +95,7 @@ private:
     UrlParts _url;
     int _attempts = 0;
     FileDownloadConfig _retry;
+    // "/gateway/package/maxdownloadsize": a server must not fill the disk.
+    std::uint64_t _maxBytes = 0;
     bool _allowFileUrls = false;
 };

@@ -382,3 +382,56 @@ TEST_F(DownloadWithoutSettingsTest, RetrySettingsThatCannotBeReadMeanNoRetry)
 }
 
 } // namespace
+
+// A server may send any number of bytes: past the setting's bound the
+// download ends, leaves no file and is not tried again, with or without a
+// length announced; a body at the bound lands whole.
+class DownloadBoundTest : public DownloadManagerTest {
+protected:
+    DownloadBoundTest()
+        : DownloadManagerTest({{"/gateway/filedownload/retryenable", "true"},
+                               {"/gateway/filedownload/maxretry", "3"},
+                               {"/gateway/filedownload/retrytimeout", "30"},
+                               {ConfigManager::MaxDownloadSizePath, "4096"}})
+    {
+    }
+};
+
+TEST_F(DownloadBoundTest, ABodyPastTheBoundFailsAtOnceAndLeavesNoFile)
+{
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool withLength;
+        bool lands;
+    };
+    const Case cases[] = {
+        {"announced too long", 300000, true, false},
+        {"too long without a length", 300000, false, false},
+        {"one byte over", 4097, true, false},
+        {"at the bound", 4096, true, true},
+        {"at the bound without a length", 4096, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body = Body(c.size);
+        HttpsTestServer server(nullptr, "", [&](const HttpsTestServer::Request&) {
+            return HttpsTestServer::Reply{Header(200, c.withLength ? std::optional<std::size_t>(c.size) : std::nullopt) +
+                                          body};
+        });
+        outcome.errors = 0;
+        outcome.completions = 0;
+        Run(Url(server, false));
+        EXPECT_EQ(outcome.completions, c.lands ? 1 : 0);
+        EXPECT_EQ(outcome.errors, c.lands ? 0 : 1);
+        EXPECT_EQ(server.Requests().size(), 1u) << "an oversized body is not fetched again";
+        if (c.lands) {
+            std::ifstream in(folder.File("fw.zip"), std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
+        } else {
+            EXPECT_EQ(outcome.code, EFBIG);
+            EXPECT_FALSE(std::filesystem::exists(folder.File("fw.zip")));
+        }
+    }
+    EXPECT_TRUE(log.Contains("the download is larger than 4096 bytes"));
+}

@@ -107,3 +107,30 @@ void CopyForResume(const std::string& prefix, const std::filesystem::path& sourc
     }
     CopyDirectory(prefix, source, target);
 }
+
+std::size_t RemoveStaleWorkFolders()
+{
+    ConfigManager* config = ConfigManager::GetInstance();
+    const std::filesystem::path data = config->GetProgramDataLocation();
+    if (data.empty())
+        return 0;
+    const std::filesystem::path root = data / ConfigManager::GetAppName();
+    const std::string keep = config->GetGatewayGuid();
+    std::size_t removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        std::error_code typeError;
+        if (it->is_symlink(typeError) || !it->is_directory(typeError) || it->path().filename() == keep)
+            continue;
+        std::error_code removeError;
+        std::filesystem::remove_all(it->path(), removeError);
+        if (removeError) {
+            ABSLoggable::GetInstance(ABS_WARNING) << "Removal of the stale work folder " << it->path().string()
+                                                  << " failed: " << removeError.message() << "endabsl";
+            continue;
+        }
+        ABSLoggable::GetInstance(ABS_INFO) << "Removed the stale work folder " << it->path().string() << "endabsl";
+        ++removed;
+    }
+    return removed;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -20,3 +21,9 @@ bool IsPlainName(const std::string& name);
 // plain folder name, so that the root of all copies is never removed.
 // Log lines start with `prefix`.
 void CopyForResume(const std::string& prefix, const std::filesystem::path& source, const std::string& deviceId);
+
+// The work folders that jobs of an earlier run left behind (a kill ends no
+// job): every folder below data path/app name but the resumption copies of
+// the gateway GUID. Meant for the library's start, before any job runs.
+// Gives the number of folders removed.
+std::size_t RemoveStaleWorkFolders();

@@ -2,7 +2,9 @@
 
 #include "cloud/SignatureValidator.h"
 #include "core/ABSLoggable.h"
+#include "core/ConfigManager.h"
 #include "core/GatewayUtils.h"
+#include "core/ZipEntryName.h"
 
 #include "messages/FileChecksum.h"
 
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -32,14 +35,67 @@ bool SameIgnoringCase(const std::string& a, const std::string& b)
 
 bool PackageValidator::Validate(const std::string& folder, const SignatureInfo& signature, PackageManifest& manifest)
 {
-    if (!VerifyAndParseManifest(folder, signature, manifest))
-        return false;
+    return VerifyAndParseManifest(folder, signature, manifest) && VerifyChecksums(folder, manifest);
+}
+
+bool PackageValidator::VerifyChecksums(const std::string& folder, const PackageManifest& manifest)
+{
     if (!VerifyFileChecksum(folder, manifest.script))
         return false;
     for (const ManifestFileEntry& entry : manifest.files)
         if (!VerifyFileChecksum(folder, entry))
             return false;
     return true;
+}
+
+bool PackageValidator::IsManifestEntry(const std::string& entryName)
+{
+    ZipEntryName name;
+    std::string why;
+    return SplitZipEntryName(entryName, name, why) && !name.folder && name.parts.size() == 1 &&
+           (name.parts[0] == ManifestName || name.parts[0] == SignatureName);
+}
+
+ZipBudget PackageValidator::PackageBudget()
+{
+    ConfigManager* config = ConfigManager::GetInstance();
+    ZipBudget budget;
+    budget.maxBytes = config->GetLimit(ConfigManager::MaxExtractSizePath, ConfigManager::DefaultMaxExtractSize);
+    budget.maxRatio = config->GetLimit(ConfigManager::MaxExtractRatioPath, ConfigManager::DefaultMaxExtractRatio);
+    return budget;
+}
+
+bool PackageValidator::ExtractManifest(const std::string& archive, const std::string& folder, ZipBudget& budget)
+{
+    // A zip may name the manifest twice: the first of each is the one checked.
+    bool manifestTaken = false, signatureTaken = false;
+    return ExtractZipArchive(archive, folder, budget, [&](const std::string& entryName) {
+        if (!IsManifestEntry(entryName))
+            return false;
+        bool& taken = entryName.ends_with(".sig") ? signatureTaken : manifestTaken;
+        return !std::exchange(taken, true);
+    });
+}
+
+bool PackageValidator::ExtractRest(const std::string& archive, const std::string& folder, ZipBudget& budget)
+{
+    return ExtractZipArchive(archive, folder, budget,
+                             [](const std::string& entryName) { return !IsManifestEntry(entryName); });
+}
+
+PackageValidator::Unpacked PackageValidator::ExtractAndValidate(const std::string& archive,
+                                                                const std::string& folder,
+                                                                const SignatureInfo& signature,
+                                                                PackageManifest& manifest)
+{
+    ZipBudget budget = PackageBudget();
+    if (!ExtractManifest(archive, folder, budget))
+        return Unpacked::Unreadable;
+    if (!VerifyAndParseManifest(folder, signature, manifest))
+        return Unpacked::Invalid;
+    if (!ExtractRest(archive, folder, budget))
+        return Unpacked::Unreadable;
+    return VerifyChecksums(folder, manifest) ? Unpacked::Valid : Unpacked::Invalid;
 }
 
 bool PackageValidator::VerifyAndParseManifest(const std::string& folder, const SignatureInfo& signature,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ConfigRecords.h"
+#include "core/GatewayUtils.h"
 
 #include <json/value.h>
 
@@ -43,9 +44,32 @@ public:
     // Signature, manifest, the script's checksum, then each file's in
     // order; stops at the first failure. On true `manifest` is filled.
     static bool Validate(const std::string& folder, const SignatureInfo& signature, PackageManifest& manifest);
+
+    enum class Unpacked {
+        Valid,      // extracted whole and validated: `manifest` is filled
+        Unreadable, // the zip cannot be read, or an entry was refused (bounds, names)
+        Invalid,    // signature, manifest or a checksum failed
+    };
+    // Extracts the zip `archive` into `folder` and validates it, manifest
+    // first: only "Manifest.json" and its signature come out until the
+    // signature holds, so an unsigned package writes nothing else, and what
+    // comes out after can never replace them. All entries share the bounds
+    // of "/gateway/package/maxextractsize" and "/gateway/package/maxextractratio".
+    static Unpacked ExtractAndValidate(const std::string& archive, const std::string& folder,
+                                       const SignatureInfo& signature, PackageManifest& manifest);
+    // Its two passes, for a caller that checks in between: the manifest and
+    // its signature (the first entry of each name), then everything else.
+    // The budget, from PackageBudget, is shared by both.
+    static ZipBudget PackageBudget();
+    static bool ExtractManifest(const std::string& archive, const std::string& folder, ZipBudget& budget);
+    static bool ExtractRest(const std::string& archive, const std::string& folder, ZipBudget& budget);
+    // Whether a zip entry's name lands on the manifest or its signature.
+    static bool IsManifestEntry(const std::string& entryName);
     static bool VerifyAndParseManifest(const std::string& folder, const SignatureInfo& signature,
                                        PackageManifest& manifest);
     static bool VerifyFileChecksum(const std::string& folder, const ManifestFileEntry& entry);
+    // The script's, then each file's; stops at the first failure.
+    static bool VerifyChecksums(const std::string& folder, const PackageManifest& manifest);
 
     // The manifest's fields from its text (comments allowed); false, with
     // the fields read so far kept, when the text is no JSON object or

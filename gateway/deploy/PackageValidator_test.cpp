@@ -1,7 +1,9 @@
 #include "deploy/PackageValidator.h"
 
 #include "core/GatewayUtils.h"
+#include "core/ConfigManager.h"
 #include "core/testsupport/LogCapture.h"
+#include "core/testsupport/SettingsStore.h"
 #include "core/testsupport/TempFolder.h"
 #include "core/testsupport/ZipBuilder.h"
 
@@ -10,6 +12,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -320,6 +323,107 @@ TEST(PackageManifestReaders, ListsKeepTheElementsBeforeTheFirstBadOne)
         "// made by the publisher\n{\"script\": {\"name\": \"s\", \"checksum\": \"c\"}, \"files\": []}", manifest));
     EXPECT_FALSE(PackageValidator::ParseManifest("[1, 2]", manifest));
     EXPECT_FALSE(PackageValidator::ParseManifest("{\"script\": \"s\", \"files\": []}", manifest));
+}
+
+// The zip of a package with the given entries after manifest and signature.
+std::string Archive(TempFolder& work, const std::string& manifest, const std::string& signature,
+                    const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    ZipBuilder zip;
+    zip.File(PackageValidator::ManifestName, manifest).File(PackageValidator::SignatureName, signature);
+    for (const auto& [name, content] : entries)
+        zip.File(name, content);
+    const std::string archive = work.File("checked.zip");
+    zip.Write(archive);
+    return archive;
+}
+
+std::vector<std::string> Listing(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        names.push_back(std::filesystem::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Nothing but the manifest and its signature comes out of a package whose
+// signature does not hold: a large entry is never written.
+TEST_F(PackageValidatorTest, AnUnsignedPackageUnpacksNothingButItsManifest)
+{
+    const std::string manifest = Text(Manifest(files));
+    const std::string archive = Archive(work, manifest, Sign(manifest, "sha256", "stranger.pem"), files);
+    const std::filesystem::path folder = work.File("unsigned");
+    PackageManifest read;
+    EXPECT_EQ(PackageValidator::ExtractAndValidate(archive, folder.string(), Info(), read),
+              PackageValidator::Unpacked::Invalid);
+    EXPECT_EQ(Listing(folder), (std::vector<std::string>{"Manifest.json", "Manifest.json.sig"}));
+    EXPECT_TRUE(log.Contains("FW Signature verification failed"));
+}
+
+TEST_F(PackageValidatorTest, ASignedPackageUnpacksWholeAndIsChecked)
+{
+    const std::string manifest = Text(Manifest(files));
+    const std::filesystem::path folder = work.File("signed");
+    PackageManifest read;
+    EXPECT_EQ(PackageValidator::ExtractAndValidate(Archive(work, manifest, Sign(manifest), files), folder.string(),
+                                                   Info(), read),
+              PackageValidator::Unpacked::Valid);
+    EXPECT_EQ(read.script.name, "upgrade.js");
+    EXPECT_EQ(Listing(folder), (std::vector<std::string>{"Manifest.json", "Manifest.json.sig", "images",
+                                                         "images/fw.bin", "notes.txt", "upgrade.js"}));
+    // A file that does not match its checksum is found after the unpacking.
+    const std::filesystem::path tampered = work.File("tampered");
+    std::vector<std::pair<std::string, std::string>> changed = files;
+    changed[2].second = "other notes\n";
+    EXPECT_EQ(PackageValidator::ExtractAndValidate(Archive(work, manifest, Sign(manifest), changed),
+                                                   tampered.string(), Info(), read),
+              PackageValidator::Unpacked::Invalid);
+}
+
+// A later entry that lands on the checked manifest or its signature would
+// swap them after the check: it is never written.
+TEST_F(PackageValidatorTest, ALaterEntryCannotReplaceTheCheckedManifest)
+{
+    const std::string manifest = Text(Manifest(files));
+    std::vector<std::pair<std::string, std::string>> entries = files;
+    entries.push_back({"./Manifest.json", "{\"forged\": true}"});
+    entries.push_back({"./Manifest.json.sig", "forged"});
+    const std::filesystem::path folder = work.File("forged");
+    PackageManifest read;
+    EXPECT_EQ(PackageValidator::ExtractAndValidate(Archive(work, manifest, Sign(manifest), entries), folder.string(),
+                                                   Info(), read),
+              PackageValidator::Unpacked::Valid);
+    EXPECT_EQ(ReadBytes((folder / "Manifest.json").string()), manifest);
+}
+
+// The bounds of the settings, at small values: the bytes a package unpacks
+// to, and their ratio to its zip's size. The entry past the bound is refused
+// before it is written.
+TEST_F(PackageValidatorTest, ThePackageBoundsOfTheSettingsRefuseAPackageThatUnpacksTooFar)
+{
+    const std::string manifest = Text(Manifest(files));
+    const std::string archive = Archive(work, manifest, Sign(manifest), files);
+    struct Case {
+        const char* name;
+        std::vector<SettingsStore::Setting> settings;
+        PackageValidator::Unpacked outcome;
+    };
+    const std::vector<Case> cases = {
+        {"bytes", {{ConfigManager::MaxExtractSizePath, "50000"}}, PackageValidator::Unpacked::Unreadable},
+        {"ratio", {{ConfigManager::MaxExtractRatioPath, "2"}}, PackageValidator::Unpacked::Unreadable},
+        {"generous", {{ConfigManager::MaxExtractSizePath, "80000"}, {ConfigManager::MaxExtractRatioPath, "1000"}},
+         PackageValidator::Unpacked::Valid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsStore settings(c.settings);
+        const std::filesystem::path folder = work.File(std::string("bounded-") + c.name);
+        PackageManifest read;
+        EXPECT_EQ(PackageValidator::ExtractAndValidate(archive, folder.string(), Info(), read), c.outcome);
+        EXPECT_EQ(std::filesystem::exists(folder / "images" / "fw.bin"), c.outcome == PackageValidator::Unpacked::Valid);
+    }
+    EXPECT_EQ(log.Count("the package unpacks to more than"), 2u);
 }
 
 } // namespace

@@ -1,9 +1,15 @@
 #include "deploy/ScriptInterpreter.h"
 
+#include "core/ABSLoggable.h"
+#include "core/ConfigManager.h"
+
 #include <duktape.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -181,9 +187,67 @@ void ScriptCall::ReturnNumber(double value)
     _number = value;
 }
 
+namespace {
+
+// Each block carries its size in front, so that a reallocation and a release
+// can be counted; the front keeps the block aligned for any type.
+constexpr std::size_t BlockFront = alignof(std::max_align_t);
+
+std::size_t& FrontOf(void* block)
+{
+    return *reinterpret_cast<std::size_t*>(static_cast<char*>(block) - BlockFront);
+}
+
+} // namespace
+
+void* ScriptInterpreter::Allocate(void* udata, std::size_t size)
+{
+    return Reallocate(udata, nullptr, size);
+}
+
+void* ScriptInterpreter::Reallocate(void* udata, void* block, std::size_t size)
+{
+    auto* self = static_cast<ScriptInterpreter*>(udata);
+    const std::size_t old = block != nullptr ? FrontOf(block) : 0;
+    if (size == 0) {
+        Release(udata, block);
+        return nullptr;
+    }
+    // Refused: the interpreter collects its garbage, tries once more, and
+    // then fails the script.
+    if (size > self->_heapLimit || self->_heapUsed - old > self->_heapLimit - size ||
+        size > std::numeric_limits<std::size_t>::max() - BlockFront) {
+        self->_heapFull = true;
+        return nullptr;
+    }
+    void* raw = std::realloc(block != nullptr ? static_cast<char*>(block) - BlockFront : nullptr, size + BlockFront);
+    if (raw == nullptr) {
+        return nullptr;
+    }
+    self->_heapUsed = self->_heapUsed - old + size;
+    void* fresh = static_cast<char*>(raw) + BlockFront;
+    FrontOf(fresh) = size;
+    return fresh;
+}
+
+void ScriptInterpreter::Release(void* udata, void* block)
+{
+    if (block == nullptr) {
+        return;
+    }
+    static_cast<ScriptInterpreter*>(udata)->_heapUsed -= FrontOf(block);
+    std::free(static_cast<char*>(block) - BlockFront);
+}
+
 ScriptInterpreter::ScriptInterpreter()
 {
-    _context = duk_create_heap(nullptr, nullptr, nullptr, this, OnFatal);
+    ConfigManager* config = ConfigManager::GetInstance();
+    _heapLimit = config->GetLimit(MaxHeapSizePath, DefaultMaxHeapSize);
+    const std::uint64_t seconds = config->GetLimit(MaxRunTimePath, DefaultMaxRunTimeSeconds);
+    _runLimit = std::chrono::seconds(
+        std::min<std::uint64_t>(seconds, std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::steady_clock::duration::max()).count() / 2));
+    _context = duk_create_heap(Allocate, Reallocate, Release, this, OnFatal);
     if (_context == nullptr) {
         throw ScriptError("Error: cannot create the script heap");
     }
@@ -239,8 +303,10 @@ int ScriptInterpreter::Trampoline(duk_context* context)
             self->_spent += std::chrono::steady_clock::now() - self->_resumed;
         }
         try {
-            // A stopped script calls no further native.
-            if (self->_stopped.load()) {
+            // A stopped script calls no further native, and neither does one
+            // whose whole run is over: a loop over natives runs too few
+            // instructions of its own to meet the interpreter's check soon.
+            if (self->_stopped.load() || self->RunOver()) {
                 throw StopRequest();
             }
             const Entry& entry = self->_natives.at(index);
@@ -258,7 +324,7 @@ int ScriptInterpreter::Trampoline(duk_context* context)
             }
             // Natives that wait return at once when stopped; the script must
             // not go on between two of them until the next interrupt check.
-            if (self->_stopped.load()) {
+            if (self->_stopped.load() || self->RunOver()) {
                 throw StopRequest();
             }
         } catch (const StopRequest&) {
@@ -334,6 +400,9 @@ void ScriptInterpreter::Execute(const std::string& text, const std::string& file
     const duk_idx_t top = duk_get_top(_context);
     _spent = {};
     _resumed = std::chrono::steady_clock::now();
+    _started = _resumed;
+    _ranOut = false;
+    _heapFull = false;
     duk_push_lstring(_context, text.data(), text.size());
     duk_push_lstring(_context, fileName.data(), fileName.size());
     bool ok = duk_pcompile(_context, 0) == 0;
@@ -346,7 +415,21 @@ void ScriptInterpreter::Execute(const std::string& text, const std::string& file
     }
     std::string failure = ErrorText(fileName);
     duk_set_top(_context, top);
+    LogBoundReached();
     throw ScriptError(failure);
+}
+
+void ScriptInterpreter::LogBoundReached()
+{
+    if (_ranOut) {
+        ABSLoggable::GetInstance(ABS_ERROR)
+            << "Script stopped: it ran for more than "
+            << std::chrono::duration_cast<std::chrono::seconds>(_runLimit).count()
+            << " s, its natives' waits included (" << MaxRunTimePath << ")" << "endabsl";
+    } else if (_heapFull) {
+        ABSLoggable::GetInstance(ABS_ERROR) << "Script stopped: its heap would hold more than " << _heapLimit
+                                            << " bytes (" << MaxHeapSizePath << ")" << "endabsl";
+    }
 }
 
 void ScriptInterpreter::Stop()
@@ -364,8 +447,19 @@ bool ScriptInterpreter::Expired()
     if (_stopped.load()) {
         return true;
     }
+    if (RunOver()) {
+        return true;
+    }
     if (_nativeDepth > 0) {
         return false;
     }
     return _spent + (std::chrono::steady_clock::now() - _resumed) > _limit;
+}
+
+bool ScriptInterpreter::RunOver()
+{
+    if (std::chrono::steady_clock::now() - _started > _runLimit) {
+        _ranOut = true;
+    }
+    return _ranOut;
 }

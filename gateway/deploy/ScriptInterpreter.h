@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -63,9 +64,14 @@ private:
 // no C++ exception crosses the interpreter's frames.
 //
 // A script is bounded: it ends with "RangeError: ..." once Stop has been
-// called, or once it has run longer than the run-time limit, counted
-// without the time spent inside natives (a native that waits for a device
-// does not use the script's time).
+// called, once it has run longer than the run-time limit, counted without
+// the time spent inside natives (a native that waits for a device does not
+// use the script's time), or once its whole run, natives and their waits
+// included, has lasted longer than "/gateway/script/maxruntime" seconds (a
+// script that loops over waits or transfers ends too). Its heap holds at most
+// "/gateway/script/maxheapsize" bytes: an allocation past that fails and
+// the script ends with the interpreter's "Error: alloc failed". Either bound logs an
+// ERROR line that names it. Both settings are read when the heap is made.
 //
 // Thread contract: one thread at a time uses the interpreter (the heap is
 // not shared); the thread may change between calls. Stop may be called from
@@ -73,6 +79,11 @@ private:
 class QCVGTWY_API ScriptInterpreter {
 public:
     using Native = std::function<void(ScriptCall&)>;
+
+    static inline const std::string MaxHeapSizePath = "/gateway/script/maxheapsize";
+    static inline const std::string MaxRunTimePath = "/gateway/script/maxruntime";
+    static constexpr std::uint64_t DefaultMaxHeapSize = 256ull << 20;
+    static constexpr std::uint64_t DefaultMaxRunTimeSeconds = 4 * 3600;
 
     ScriptInterpreter();
     ~ScriptInterpreter();
@@ -102,6 +113,13 @@ private:
         Native native;
     };
     static int Trampoline(duk_hthread* context);
+    static void* Allocate(void* udata, std::size_t size);
+    static void* Reallocate(void* udata, void* block, std::size_t size);
+    static void Release(void* udata, void* block);
+    // True once the whole run has lasted longer than its bound.
+    bool RunOver();
+    // Says which bound ended a failed run, once.
+    void LogBoundReached();
     static int FormatError(duk_hthread* context, void* data);
     std::string ErrorText(const std::string& fileName);
 
@@ -114,4 +132,12 @@ private:
     std::chrono::steady_clock::duration _spent{};
     std::chrono::steady_clock::time_point _resumed{};
     int _nativeDepth = 0;
+    // The whole run, natives included.
+    std::chrono::steady_clock::duration _runLimit{};
+    std::chrono::steady_clock::time_point _started{};
+    bool _ranOut = false;
+    // The heap's bytes, as its allocations asked for them.
+    std::uint64_t _heapLimit = 0;
+    std::uint64_t _heapUsed = 0;
+    bool _heapFull = false;
 };

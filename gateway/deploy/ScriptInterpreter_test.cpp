@@ -1,7 +1,12 @@
 #include "deploy/ScriptInterpreter.h"
 
+#include "core/ConfigManager.h"
+#include "core/testsupport/LogCapture.h"
+#include "core/testsupport/SettingsStore.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -176,6 +181,52 @@ TEST(ScriptInterpreterTest, StopEndsAScriptFromAnotherThread)
     const int before = calls.load();
     EXPECT_NE(Failure(interpreter, "Tick();"), "");
     EXPECT_EQ(calls.load(), before);
+}
+
+// A script that loops over natives that wait uses no script time of its own,
+// yet its whole run is bounded: the setting, at one second, ends it.
+TEST(ScriptInterpreterTest, AScriptLoopingOverWaitsEndsAtTheWholeRunLimit)
+{
+    SettingsStore settings({{ScriptInterpreter::MaxRunTimePath, "1"}});
+    LogCapture log;
+    ScriptInterpreter interpreter;
+    std::atomic<int> calls{0};
+    interpreter.AddNative("function Wait()", [&](ScriptCall&) {
+        // A guard against running for ever: stopped by the test, the
+        // script gives no line of the bound.
+        if (++calls > 1500)
+            interpreter.Stop();
+        std::this_thread::sleep_for(20ms);
+    });
+    const std::string failure = Failure(interpreter, "while (true) { Wait(); }");
+    EXPECT_EQ(failure.rfind("RangeError: ", 0), 0u) << failure;
+    EXPECT_TRUE(log.Has(ABS_ERROR, "Script stopped: it ran for more than 1 s, its natives' waits included "
+                                   "(/gateway/script/maxruntime)"));
+    EXPECT_LE(calls.load(), 1500);
+}
+
+// A script that allocates without end meets the heap bound of the setting,
+// here 4 MiB; the same script within a larger bound runs to its end.
+TEST(ScriptInterpreterTest, AScriptsHeapEndsAtTheHeapLimit)
+{
+    // 20 MB in all, held: 3,200 strings of 6,400 characters each.
+    const std::string script =
+        "var kept = []; for (var i = 0; i < 3200; i++) { kept.push(new Array(6401).join(String.fromCharCode(65 + i % 26)) + i); }";
+    {
+        SettingsStore settings({{ScriptInterpreter::MaxHeapSizePath, "4194304"}});
+        ASSERT_EQ(ConfigManager::GetInstance()->GetLimit(ScriptInterpreter::MaxHeapSizePath, 1), 4194304u);
+        LogCapture log;
+        ScriptInterpreter interpreter;
+        const std::string failure = Failure(interpreter, script);
+        EXPECT_EQ(failure.rfind("Error: alloc failed", 0), 0u) << failure;
+        EXPECT_TRUE(log.Has(ABS_ERROR, "Script stopped: its heap would hold more than 4194304 bytes "
+                                       "(/gateway/script/maxheapsize)"));
+        // The heap is whole afterwards: a small script still runs.
+        EXPECT_EQ(Failure(interpreter, "kept = null; var small = [1, 2, 3];"), "");
+    }
+    SettingsStore settings({{ScriptInterpreter::MaxHeapSizePath, "268435456"}});
+    ScriptInterpreter interpreter;
+    EXPECT_EQ(Failure(interpreter, script), "");
 }
 
 } // namespace

@@ -230,19 +230,21 @@ void UpgradeStateMachine::OnDownloadSucceeded(const std::string& path)
 
 void UpgradeStateMachine::ExtractAndValidate()
 {
-    if (!ExtractZipArchive(_packagePath, _workFolder.string())) {
-        Post([](UpgradeStateMachine& job) {
-            job.ReportJobFailure(InvalidFirmwareFile, UpgradeErrorTexts[InvalidFirmwareFile]);
-        });
-        return;
-    }
     ABSLoggable::GetInstance(ABS_INFO) << "FWUPGRADE: FW Package Validation started for reqId: "
                                        << _request.requestId << " with package path: " << _packagePath
                                        << " with download path: " << _workFolder.string() << "endabsl";
     PackageManifest manifest;
-    if (!PackageValidator::Validate(_workFolder.string(), _signatureInfo, manifest)) {
+    switch (PackageValidator::ExtractAndValidate(_packagePath, _workFolder.string(), _signatureInfo, manifest)) {
+    case PackageValidator::Unpacked::Unreadable:
+        Post([](UpgradeStateMachine& job) {
+            job.ReportJobFailure(InvalidFirmwareFile, UpgradeErrorTexts[InvalidFirmwareFile]);
+        });
+        return;
+    case PackageValidator::Unpacked::Invalid:
         Post([](UpgradeStateMachine& job) { job.ReportJobFailure(ValidationError, UpgradeErrorTexts[ValidationError]); });
         return;
+    case PackageValidator::Unpacked::Valid:
+        break;
     }
     Post([manifest](UpgradeStateMachine& job) { job.RunScript(manifest); });
 }

@@ -2,6 +2,7 @@
 
 #include "cloud/CloudConnectionMgr.h"
 #include "cloud/GatewayConnectionManager.h"
+#include "cloud/PackageFolder.h"
 #include "cloud/RabbitMQClient.h"
 #include "cloud/AzureMQClient.h"
 #include "cloud/WebSocketServer.h"
@@ -72,6 +73,8 @@ bool QCVGW_Init(Quintrel::IQuintrelDriver* driver, Quintrel::IStorage* storage, 
     config->Init(storage);
     if (driver)
         driver->SetDumpTraffic(config->IsDumpTraffic());
+    // No job runs yet: what jobs of an earlier run left is theirs no more.
+    RemoveStaleWorkFolders();
 
     RegisterRabbitMQTransport();
     RegisterAzureTransport();

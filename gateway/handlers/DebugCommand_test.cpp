@@ -17,7 +17,7 @@ protected:
 
     TestEngine engine;
     LogCapture log;
-    SettingsStore settings{{"/gateway/debug/cloudtrafficdump", "0"}};
+    SettingsStore settings{{"/gateway/debug/cloudtrafficdump", "false"}};
     CommandClient client;
 };
 
@@ -37,11 +37,13 @@ TEST_F(Debug, StoresTheCloudDump)
 {
     const std::string path = "/gateway/debug/cloudtrafficdump";
     client.Ask(R"({"command":"debug","data":{"cloud-dump-traffic":true}})");
-    EXPECT_EQ(settings.Read(path), "1");
+    EXPECT_EQ(settings.Read(path), "true");
+    EXPECT_TRUE(ConfigManager::GetInstance()->IsCloudTrafficDump()) << "the stored switch is read back after a restart";
     client.Ask(R"({"command":"debug","data":{"cloud-dump-traffic":0}})");
-    EXPECT_EQ(settings.Read(path), "1") << "a number is no switch";
+    EXPECT_EQ(settings.Read(path), "true") << "a number is no switch";
     client.Ask(R"({"command":"debug","data":{"cloud-dump-traffic":false}})");
-    EXPECT_EQ(settings.Read(path), "0");
+    EXPECT_EQ(settings.Read(path), "false");
+    EXPECT_FALSE(ConfigManager::GetInstance()->IsCloudTrafficDump());
 }
 
 TEST_F(Debug, ReportsHandlerStatusesByName)

@@ -52,6 +52,16 @@ bool AtomicFile::IsTemporaryName(std::string_view name)
 
 bool AtomicFile::Write(const std::string& path, const std::string& content, std::string& error)
 {
+    // mkstemp makes the file private; keep the old file's mode, or give a new
+    // one owner read-write and read for everyone else. (Asking for the umask
+    // would change it for every thread of the process for a moment.)
+    struct stat st {};
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    return Write(path, content, error, mode);
+}
+
+bool AtomicFile::Write(const std::string& path, const std::string& content, std::string& error, unsigned mode)
+{
     if (path.empty()) {
         error = "write: empty file name";
         return false;
@@ -72,12 +82,7 @@ bool AtomicFile::Write(const std::string& path, const std::string& content, std:
         return false;
     };
 
-    // mkstemp makes the file private; keep the old file's mode, or give a new
-    // one owner read-write and read for everyone else. (Asking for the umask
-    // would change it for every thread of the process for a moment.)
-    struct stat st {};
-    mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    if (::fchmod(fd, mode) != 0)
+    if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0)
         return fail("set mode of", errno);
 
     const char* data = content.data();

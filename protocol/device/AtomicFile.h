@@ -18,6 +18,11 @@ public:
     // keeps its permission bits.
     static bool Write(const std::string& path, const std::string& content, std::string& error);
 
+    // The same with the permission bits given: the temporary file has them
+    // from its first byte on, so content that is private never lies about
+    // readable, not even in a copy a crash leaves behind.
+    static bool Write(const std::string& path, const std::string& content, std::string& error, unsigned mode);
+
     // True when the name is exactly one of Write's temporary files: a
     // non-empty name, ".tmp." and six letters or digits.
     static bool IsTemporaryName(std::string_view name);

@@ -62,13 +62,49 @@ TEST(MaskSecretMembers, TableOfLines)
         EXPECT_EQ(MaskSecretMembers(c.line), c.masked) << c.line;
 }
 
+TEST(MaskSecretMembers, CloudCredentialsAndEscapedNames)
+{
+    const MaskCase cases[] = {
+        // The cloud link's own credentials, in any case.
+        {R"({"sastoken":"SharedAccessSignature sr=x","SASPrimaryKey":"k="})", R"({"sastoken":"***","SASPrimaryKey":"***"})"},
+        // A name is read as JSON reads it; it stays written as it came.
+        {R"({"pass\u0077ord":"pw"})", R"({"pass\u0077ord":"***"})"},
+        {R"({"\u0050\u0041\u0053\u0053\u0057\u004F\u0052\u0044":"pw"})",
+         R"({"\u0050\u0041\u0053\u0053\u0057\u004F\u0052\u0044":"***"})"},
+        {R"({"sas\/token":"t"})", R"({"sas\/token":"t"})"},
+        {R"({"pass\u00f7ord":"pw"})", R"({"pass\u00f7ord":"pw"})"},
+        {R"({"pass\u007word":"pw"})", R"({"pass\u007word":"pw"})"},
+        {R"({"co\"de":"x"})", R"({"co\"de":"x"})"},
+        // User information of a URL, wherever the URL stands.
+        {"Download URL: https://user:pass@host.example/fw.zip", "Download URL: https://***@host.example/fw.zip"},
+        {R"({"url":"ftp://u:p@h/x"})", R"({"url":"ftp://***@h/x"})"},
+        {"http://host/a@b", "http://host/a@b"},
+        {"mail user@host", "mail user@host"},
+        {"http://@host", "http://@host"},
+        // Signature and password parameters, also with percent-escaped names.
+        {"https://h/p?sv=1&sig=abc%2B%3D&se=9", "https://h/p?sv=1&sig=***&se=9"},
+        {"https://h/p?Password=x#frag", "https://h/p?Password=***#frag"},
+        {"https://h/p?pass%77ord=x&a=b", "https://h/p?pass%77ord=***&a=b"},
+        {"Endpoint=sb://n/;SharedAccessKeyName=r;SharedAccessKey=k==",
+         "Endpoint=sb://n/;SharedAccessKeyName=r;SharedAccessKey=***"},
+        {R"("https://h/?token=t\u0026x=1")", R"("https://h/?token=***\u0026x=1")"},
+        // Names that only end in a secret name, and empty values, stay.
+        {"https://h/p?design=1&asig=2&sig=", "https://h/p?design=1&asig=2&sig="},
+        {"a==b", "a==b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MaskSecretMembers(c.line), c.masked) << c.line;
+        EXPECT_EQ(MaskSecretMembers(c.masked), c.masked) << c.masked;
+    }
+}
+
 // The expression this masking replaced, kept here to compare with on texts
 // the test makes itself. It recurses once per character of a value, which is
 // why it must never see a peer's line.
 std::string MaskedByOldExpression(const std::string& line)
 {
     static const std::regex member(
-        R"re("(code|current|new|password|passphrase|secret|token|verificationcode)"(\s*:\s*)"(?:[^"\\]|\\.)*")re",
+        R"re("(code|current|new|passphrase|passwd|password|pwd|sasprimarykey|sastoken|secret|sharedaccesskey|sig|signature|token|verificationcode)"(\s*:\s*)"(?:[^"\\]|\\.)*")re",
         std::regex::icase);
     if (line.find('"') == std::string::npos)
         return line;
