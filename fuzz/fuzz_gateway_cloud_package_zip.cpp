@@ -4,7 +4,7 @@
 // writes nothing but the manifest and its signature, no pass writes past the
 // budget, and nothing lands outside the package folder or as a link.
 
-#include "cloud/PackageValidator.h"
+#include "deploy/PackageValidator.h"
 #include "core/ABSLoggable.h"
 #include "core/GatewayUtils.h"
 #include "core/WriteToAbsLog.h"

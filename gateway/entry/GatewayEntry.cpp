@@ -2,7 +2,7 @@
 
 #include "cloud/CloudConnectionMgr.h"
 #include "cloud/GatewayConnectionManager.h"
-#include "cloud/PackageFolder.h"
+#include "deploy/PackageFolder.h"
 #include "cloud/RabbitMQClient.h"
 #include "cloud/AzureMQClient.h"
 #include "cloud/WebSocketServer.h"

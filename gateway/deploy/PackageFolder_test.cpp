@@ -1,4 +1,4 @@
-#include "cloud/PackageFolder.h"
+#include "deploy/PackageFolder.h"
 
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
