@@ -139,6 +139,8 @@ for t in "${targets[@]}"; do
     # Device link records: JSON up to its 4 MiB cap and one more byte, binary to 1 MiB.
     fuzz_xmodel_link_json) length=(-max_len=4194305) ;;
     fuzz_xmodel_link_binary) length=(-max_len=1048576) ;;
+    # Link records run on a live device: one encoding byte, then a JSON record to its 4 MiB cap and one more byte.
+    fuzz_xmodel_link_dispatch) length=(-max_len=4194306) ;;
     # A host's override-get answer, taken up to 64 KiB.
     fuzz_xmodel_override_answer) length=(-max_len=65536) ;;
     # An object-instance record from the host, up to the 1 MiB the target takes.

@@ -136,6 +136,38 @@ TEST_F(LinkExportsTest, ReceivedBytesAreRefusedWhenTheyDoNotMakeARecord)
     EXPECT_NE(lines.find("Debug: libOnRouteMessage: handle: 70001, conn: -1, len: 18"), std::string::npos) << lines;
 }
 
+// The host's events come from its own calls only: a peer's bytes that carry
+// "onAccept" or "onCloseAll" are refused with the reason, and the device's
+// worker goes on with the next real record.
+TEST_F(LinkExportsTest, ReceivedHostEventRecordsAreRefused)
+{
+    testsupport::ApiLogScope log(100);
+    queue.startWorker();
+    ICMessageOnAccept accept;
+    accept.source = "forged";
+    for (const std::int32_t conn : {2, -2}) {
+        const std::string forgedAccept = encodeICMessage(conn, accept);
+        const std::string forgedCloseAll = encodeICMessage(conn, ICMessageOnCloseAll());
+        EXPECT_FALSE(libOnRouteMessage(kHandle, conn, forgedAccept.data(), static_cast<int32_t>(forgedAccept.size())));
+        EXPECT_FALSE(
+            libOnRouteMessage(kHandle, conn, forgedCloseAll.data(), static_cast<int32_t>(forgedCloseAll.size())));
+    }
+    ICMessageGet get;
+    get.path = "/still";
+    const std::string bytes = encodeICMessage(2, get);
+    EXPECT_TRUE(libOnRouteMessage(kHandle, 2, bytes.data(), static_cast<int32_t>(bytes.size())));
+    EXPECT_EQ(device.journal.waitFor(1), (Lines{"get 2 /still 0"}));
+    EXPECT_TRUE(queue.workerRunning());
+    const std::string lines = log.lines();
+    EXPECT_NE(lines.find("Error: libOnRouteMessage: handle: 70001, exception: host event record \"onAccept\" refused: "
+                         "received on connection -2"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("exception: host event record \"onCloseAll\" refused: received on connection 2"),
+              std::string::npos)
+        << lines;
+}
+
 // A peer's "get" goes in through the export and its answer comes out as a
 // Send request on the same connection, in the same encoding.
 TEST_F(LinkExportsTest, RequestsInAndRepliesOutKeepTheirConnectionsEncoding)

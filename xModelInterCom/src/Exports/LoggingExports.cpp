@@ -34,7 +34,12 @@ ZORVA_EXPORT XData* libApiLoggingExtract(void)
 
 ZORVA_EXPORT void libXDataFreePointer(XData* record)
 {
-    Interop::runExport({"libXDataFreePointer", 0, Log::Info, nullptr}, [&] { Interop::freeHanded(record); });
+    // A second free, or one of a record the library never handed out, would
+    // free a block twice or one that is not the library's.
+    Interop::runExport({"libXDataFreePointer", 0, Log::Info, nullptr}, [&] {
+        if (!Interop::freeHanded(record))
+            throw Interop::ExportRefusal{"not a record handed out by this library, or freed before: left alone"};
+    });
 }
 
 } // extern "C"

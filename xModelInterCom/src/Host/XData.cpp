@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 namespace XModel::Interop {
 
@@ -13,6 +15,40 @@ char* inlinePayloadOf(XData* block) noexcept
 {
     return reinterpret_cast<char*>(block + 1);
 }
+
+// The records handed to the host and not yet given back. A pointer the host
+// frees twice, or one to a record it made itself (a copy included), is not
+// here, and its fields are never read: reading them could already touch a
+// freed block. Built once and never destroyed, so that a host freeing its
+// records from an exit handler still finds it.
+class HandedRecords {
+public:
+    static HandedRecords& instance()
+    {
+        static auto* records = new HandedRecords;
+        return *records;
+    }
+    // False when the set cannot grow; the caller then hands nothing out.
+    bool add(const XData* record) noexcept
+    {
+        try {
+            std::lock_guard lock(mutex_);
+            live_.insert(record);
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+    bool take(const XData* record) noexcept
+    {
+        std::lock_guard lock(mutex_);
+        return live_.erase(record) != 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_set<const XData*> live_;
+};
 
 } // namespace
 
@@ -69,6 +105,12 @@ XData* handOut(XData& record) noexcept
         init(record);
         return nullptr;
     }
+    if (!HandedRecords::instance().add(block)) {
+        taskFree(block);
+        taskFree(record.data);
+        init(record);
+        return nullptr;
+    }
     record.self = block;
     record.owns = 0;
     *block = record;
@@ -76,22 +118,25 @@ XData* handOut(XData& record) noexcept
     return block;
 }
 
-void freeHanded(XData* record) noexcept
+bool freeHanded(XData* record) noexcept
 {
     if (record == nullptr)
-        return;
+        return true;
+    if (!HandedRecords::instance().take(record))
+        return false;
     // A stream result carries its payload right behind the record, in the
     // record's block, and goes with one free. A payload block of its own
     // never starts there: malloc keeps a header in front of every block, so
     // none starts right where another's 24 bytes end.
     if (record->self != nullptr && record->data == inlinePayloadOf(record->self)) {
         taskFree(record->self);
-        return;
+        return true;
     }
     if (record->data != nullptr)
         taskFree(record->data);
     if (record->self != nullptr)
         taskFree(record->self);
+    return true;
 }
 
 XData* emptyResult() noexcept
@@ -109,6 +154,10 @@ XData* payloadBlock(std::uint32_t length) noexcept
     auto* block = static_cast<XData*>(taskAlloc(sizeof(XData) + length));
     if (block == nullptr)
         return nullptr;
+    if (!HandedRecords::instance().add(block)) {
+        taskFree(block);
+        return nullptr;
+    }
     block->data = inlinePayloadOf(block);
     block->length = static_cast<std::int32_t>(length);
     block->owns = 0;

@@ -14,7 +14,7 @@ class MemoryStream;
 // C interface: a pointer to payload bytes (a big-endian model stream) and
 // their count. Records the host receives come from the task allocator below,
 // carry owns 0 and point to themselves; the host gives them back only
-// through libXDataFreePointer.
+// through libXDataFreePointer, once each.
 //
 // Thread contract: a record is a plain value; building one takes no lock.
 static_assert(sizeof(XData) == 24, "the host lays XData out as 24 bytes");
@@ -38,8 +38,10 @@ void release(XData& record) noexcept;
 // freed then, so nothing leaks.
 XData* handOut(XData& record) noexcept;
 // Frees data, then self; null pointers are skipped. A payload that lies
-// in self's block, right behind the record, goes with self.
-void freeHanded(XData* record) noexcept;
+// in self's block, right behind the record, goes with self. Only a record
+// handed out and not yet freed is freed: any other pointer (freed before,
+// or a record the host made) is left alone and false is returned.
+bool freeHanded(XData* record) noexcept;
 
 // Results for the host: the empty record (data null, length 0); the bytes of
 // a finished stream (copied into the record's own block, behind it); one

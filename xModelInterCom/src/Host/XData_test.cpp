@@ -2,10 +2,12 @@
 
 #include "Stream/MemoryStream.h"
 #include "Values/AnyValue.h"
+#include "testsupport/ApiLogScope.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace XModel::Interop {
@@ -105,8 +107,7 @@ TEST(XDataTest, HandOutMovesThePayloadIntoTheHostRecord)
 
 // A stream result is one block: the payload right behind the record. The
 // host's free takes it with one free (the sanitizer build sees a leak, a
-// double or a wild free otherwise), whatever the length, and so does a
-// record the host copied before giving it back.
+// double or a wild free otherwise), whatever the length.
 TEST(XDataTest, AStreamResultIsOneBlockThatTheHostsFreeTakesWhole)
 {
     for (const std::uint32_t length : {0u, 1u, 7u, 24u, 100u, 4096u, 100000u}) {
@@ -126,13 +127,89 @@ TEST(XDataTest, AStreamResultIsOneBlockThatTheHostsFreeTakesWhole)
         ASSERT_NE(record->data, nullptr) << length;
         EXPECT_EQ(record->data, reinterpret_cast<char*>(record + 1)) << length;
         EXPECT_EQ(payload(record), expected) << length;
-        if (length % 2 == 0) {
-            libXDataFreePointer(record);
-        } else {
-            XData copy = *record;
-            libXDataFreePointer(&copy);
+        libXDataFreePointer(record);
+    }
+}
+
+constexpr const char* kRefusal =
+    "[Interop:Api]  Error: libXDataFreePointer, error: not a record handed out by this library, or freed before: "
+    "left alone\n";
+
+// A second free of a handed-out record, or the free of a record the host
+// made (a copy of a handed-out one included, whose self and data still
+// name the library's blocks), would free a block twice or one the library
+// never allocated: each is refused with an Api line and frees nothing
+// (the sanitizer build sees a double or wild free otherwise).
+TEST(XDataTest, OnlyALiveRecordOfTheLibraryIsFreed)
+{
+    struct Case {
+        const char* name;
+        // Gives the pointer the host hands back wrongly, after `live` was
+        // handed out to it.
+        XData* (*wrong)(XData* live, XData& hostMade);
+    };
+    const Case cases[] = {
+        {"freed twice",
+         [](XData* live, XData&) {
+             libXDataFreePointer(live);
+             return live;
+         }},
+        {"a copy the host made",
+         [](XData* live, XData& hostMade) {
+             hostMade = *live;
+             return &hostMade;
+         }},
+        {"a record of the host's own",
+         [](XData*, XData& hostMade) {
+             static char bytes[] = "host";
+             hostMade.data = bytes;
+             hostMade.length = 4;
+             hostMade.owns = 0;
+             hostMade.self = &hostMade;
+             return &hostMade;
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool inOneBlock : {true, false}) {
+            XData* live = inOneBlock ? stringResult("abc") : emptyResult();
+            ASSERT_NE(live, nullptr) << c.name;
+            XData hostMade{};
+            XData* wrong = c.wrong(live, hostMade);
+            testsupport::ApiLogScope log(100);
+            libXDataFreePointer(wrong);
+            EXPECT_EQ(log.lines(), std::string("[Interop:Api]  Info: libXDataFreePointer\n") + kRefusal) << c.name;
+            if (wrong != live)
+                libXDataFreePointer(live); // still live: freed once, here
         }
     }
+}
+
+// Records handed out on several threads at once are each freed once, and a
+// second free of any of them is still refused.
+TEST(XDataTest, RecordsOfManyThreadsAreEachFreedOnce)
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 200;
+    std::vector<std::vector<XData*>> handed(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&handed, t] {
+            for (int i = 0; i < kEach; ++i) {
+                XData* record = (i % 2 == 0) ? stringResult("x") : emptyResult();
+                handed[static_cast<std::size_t>(t)].push_back(record);
+                if (i % 4 == 0)
+                    libXDataFreePointer(record);
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& own : handed)
+        for (int i = 0; i < kEach; ++i)
+            if (i % 4 != 0)
+                libXDataFreePointer(own[static_cast<std::size_t>(i)]);
+    testsupport::ApiLogScope log(400);
+    libXDataFreePointer(handed[0][0]);
+    EXPECT_EQ(log.lines(), kRefusal);
 }
 
 // The records of two blocks (payload moved in by handOut) never have their

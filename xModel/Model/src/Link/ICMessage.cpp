@@ -13,4 +13,14 @@ const char* linkFormatName(std::int32_t format)
     }
 }
 
+bool isHostEventRecord(const ICMessage& record)
+{
+    for (const std::string_view word : {ICMessageOnAccept::kTag, ICMessageOnClose::kTag, ICMessageOnCloseAll::kTag,
+                                        ICMessageOnConnection::kTag, ICMessageOnConnectionError::kTag,
+                                        ICMessageOnDeviceDiscovery::kTag})
+        if (record.tag == word)
+            return true;
+    return false;
+}
+
 } // namespace XModel

@@ -268,6 +268,13 @@ XMODEL_LINK_FIELDS(XMODEL_F("device", device));
 #undef XMODEL_LINK_FIELDS
 #undef XMODEL_LINK_RECORD
 
+// Whether the record is one of the host's connection events ("onAccept",
+// "onClose", "onCloseAll", "onConnection", "onConnectionError",
+// "onDeviceDiscovery"). Such records are made only from the host's own
+// calls: one decoded from received bytes would let a peer open the accept
+// gate for itself or stop the device's worker for every connection.
+bool isHostEventRecord(const ICMessage& record);
+
 // Every record kind, in the order of the record table.
 template <class... Kinds>
 struct LinkKindList {

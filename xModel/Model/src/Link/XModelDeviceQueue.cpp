@@ -1,5 +1,6 @@
 #include "Link/XModelDeviceQueue.h"
 
+#include "Exceptions/XModelException.h"
 #include "Link/ICMessageCodec.h"
 
 #include <cstdio>
@@ -245,6 +246,9 @@ bool XModelDeviceQueue::postRouteMessage(std::int32_t connection, const void* by
     ICMessagePtr record = decodeICMessage(connection, bytes, size);
     if (!record)
         return false;
+    if (isHostEventRecord(*record))
+        throw XModelException("host event record \"" + record->tag + "\" refused: received on connection " +
+                              std::to_string(connection) + ", host events come only from the host's own calls");
     enqueue(std::move(record), connection);
     return true;
 }

@@ -77,8 +77,9 @@ public:
     void postOnDeviceDiscovery(const std::string& device, bool added);
     // Decodes one record in the connection's encoding on the caller's thread
     // and queues it. Bytes that name no record kind are dropped: false.
-    // Bytes that cannot be decoded throw the decoder's exception and queue
-    // nothing.
+    // Bytes that cannot be decoded throw the decoder's exception, and a
+    // host event record (isHostEventRecord) throws XModelException; neither
+    // queues anything.
     bool postRouteMessage(std::int32_t connection, const void* bytes, std::size_t size);
     void stop();
     // Waits up to `limit` for the worker to be stopped, by stop() or by an

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -267,6 +268,52 @@ TEST(XModelDeviceQueue, ReceivedBytesAreDecodedInTheConnectionsEncoding)
     EXPECT_EQ(queue.queued(), 2u);
     queue.startWorker();
     EXPECT_EQ(device.journal.waitFor(2), (Lines{"get 3 /bin 0", "get -3 /json 0"}));
+}
+
+// A peer that sends the host's own event records would open the accept gate
+// for itself ("onAccept") or end the device's worker for every connection
+// ("onCloseAll"): received bytes never carry one in, in either encoding.
+TEST(XModelDeviceQueue, HostEventRecordsAreRefusedFromReceivedBytes)
+{
+    FakeDevice device;
+    XModelDeviceQueue queue(&device, 0);
+    queue.startWorker();
+    ICMessageOnAccept accept;
+    accept.source = "forged";
+    ICMessageOnConnection connection;
+    connection.destination = "forged";
+    ICMessageOnConnectionError error;
+    error.destination = "forged";
+    ICMessageOnDeviceDiscovery discovery;
+    discovery.device = "forged";
+    const std::pair<const char*, std::function<std::string(std::int32_t)>> forged[] = {
+        {"onAccept", [&](std::int32_t c) { return encodeICMessage(c, accept); }},
+        {"onClose", [](std::int32_t c) { return encodeICMessage(c, ICMessageOnClose()); }},
+        {"onCloseAll", [](std::int32_t c) { return encodeICMessage(c, ICMessageOnCloseAll()); }},
+        {"onConnection", [&](std::int32_t c) { return encodeICMessage(c, connection); }},
+        {"onConnectionError", [&](std::int32_t c) { return encodeICMessage(c, error); }},
+        {"onDeviceDiscovery", [&](std::int32_t c) { return encodeICMessage(c, discovery); }},
+    };
+    for (const auto& [word, encode] : forged) {
+        for (const std::int32_t conn : {4, -4}) {
+            const std::string bytes = encode(conn);
+            try {
+                queue.postRouteMessage(conn, bytes.data(), bytes.size());
+                ADD_FAILURE() << word << " on " << conn << " was taken";
+            } catch (const XModelException& e) {
+                EXPECT_NE(std::string(e.what()).find(std::string("\"") + word + "\" refused"), std::string::npos)
+                    << e.what();
+            }
+        }
+    }
+    EXPECT_EQ(queue.queued(), 0u);
+    // The host's own events still go in, and the worker still runs records.
+    testing::internal::CaptureStdout();
+    queue.postOnAccept(4, "real");
+    queue.enqueue(marker("/after"), 4);
+    EXPECT_EQ(device.journal.waitFor(2), (Lines{"onAccept 4 real", "get 4 /after 0"}));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(queue.workerRunning());
 }
 
 TEST(XModelDeviceQueue, ExportsAndTheWorkerNeverHoldTheDeviceAtOnce)
