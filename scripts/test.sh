@@ -132,8 +132,8 @@ for t in "${targets[@]}"; do
     fuzz_xmodel_object_record|fuzz_xmodel_design|fuzz_xmodel_class|fuzz_xmodel_class_properties|fuzz_xmodel_class_record|\
     fuzz_xmodel_preset_documents)
       length=(-max_len=65536) ;;
-    # A console path is capped at 4 KiB.
-    fuzz_xmodel_console_paths) length=(-max_len=4096) ;;
+    # A console path is capped at 4 KiB; the script target takes expressions up to 4 KiB.
+    fuzz_xmodel_console_paths|fuzz_xmodel_script_expressions) length=(-max_len=4096) ;;
     # A received AMQP message, up to the 1,100 KiB the target takes.
     fuzz_gateway_amqp_message) length=(-max_len=1126400) ;;
     # Device link records: JSON up to its 4 MiB cap and one more byte, binary to 1 MiB.

@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,27 @@ namespace XModel::lua {
 
 namespace {
 
+// What a sandbox state keeps beside itself: its memory and the count of its
+// running limit. It is the state's allocator data, so every C function of the
+// state finds it.
 struct Budget {
     std::size_t used = 0;
+    bool refused = false; // an allocation ran into the cap
+    int depth = 0;        // runs under way, nested ones included
+    double steps = 0;     // what the outermost run has left
+    bool stopped = false; // the limit fired in this run
 };
+
+// The hook counts in strides; the limit is a whole number of them.
+constexpr int kHookStride = 1000;
+static_assert(kInstructionLimit % kHookStride == 0);
+
+Budget* budgetOf(lua_State* state)
+{
+    void* ud = nullptr;
+    lua_getallocf(state, &ud);
+    return static_cast<Budget*>(ud);
+}
 
 void* limitedAlloc(void* ud, void* ptr, std::size_t oldSize, std::size_t newSize)
 {
@@ -23,17 +42,35 @@ void* limitedAlloc(void* ud, void* ptr, std::size_t oldSize, std::size_t newSize
         budget->used -= oldSize;
         return nullptr;
     }
-    if (newSize > oldSize && budget->used - oldSize + newSize > kMemoryLimit)
+    if (newSize > oldSize && budget->used - oldSize + newSize > kMemoryLimit) {
+        budget->refused = true;
         return nullptr; // Lua raises "not enough memory" in the running call
+    }
     void* p = std::realloc(ptr, newSize);
     if (p)
         budget->used = budget->used - oldSize + newSize;
     return p;
 }
 
+void instructionHook(lua_State* state, lua_Debug*);
+
+int stopRun(lua_State* state, Budget* budget)
+{
+    budget->stopped = true;
+    // From now on every instruction raises the error again.
+    lua_sethook(state, instructionHook, LUA_MASKCOUNT, 1);
+    return luaL_error(state, "script stopped after %d instructions", kInstructionLimit);
+}
+
 void instructionHook(lua_State* state, lua_Debug*)
 {
-    luaL_error(state, "script stopped after %d instructions", kInstructionLimit);
+    Budget* budget = budgetOf(state);
+    if (!budget->stopped) {
+        budget->steps -= kHookStride;
+        if (budget->steps > 0)
+            return;
+    }
+    stopRun(state, budget);
 }
 
 // ---- bit ----
@@ -118,7 +155,11 @@ const luaL_Reg kBit[] = {
 
 // ---- bounded patterns ----
 
-void checkPattern(lua_State* s)
+// Refuses a pattern call whose work could be large, and charges an upper
+// bound of its work to the run: every start position may expand each
+// repetition over the whole subject, and each expansion compares at most the
+// whole pattern.
+void checkPattern(lua_State* s, bool anchors)
 {
     std::size_t subjectLength = 0, patternLength = 0;
     luaL_checklstring(s, 1, &subjectLength);
@@ -131,21 +172,57 @@ void checkPattern(lua_State* s)
     for (std::size_t i = 0; i < patternLength; ++i) {
         if (pattern[i] == '%')
             ++i;
-        else if (pattern[i] == '*' || pattern[i] == '+' || pattern[i] == '-')
+        else if (pattern[i] == '*' || pattern[i] == '+' || pattern[i] == '-' || pattern[i] == '?')
             ++repeats;
     }
     if (repeats > kPatternRepeatLimit)
         luaL_error(s, "pattern with more than %d repetitions", kPatternRepeatLimit);
+    const double positions = static_cast<double>(subjectLength) + 1;
+    const double starts = anchors && patternLength > 0 && pattern[0] == '^' ? 1 : positions;
+    chargeSteps(s, starts * std::pow(positions, repeats) * (static_cast<double>(patternLength) + 1));
 }
 
-// The library's own function sits in the upvalue.
+// The library's own function sits in the first upvalue; the second says
+// whether a leading "^" anchors its matches (not for gmatch).
 int boundedPattern(lua_State* s)
 {
-    checkPattern(s);
+    checkPattern(s, lua_toboolean(s, lua_upvalueindex(2)) != 0);
     lua_pushvalue(s, lua_upvalueindex(1));
     lua_insert(s, 1);
     lua_call(s, lua_gettop(s) - 1, LUA_MULTRET);
     return lua_gettop(s);
+}
+
+// string.rep runs its whole loop inside one instruction: its count and the
+// bytes it writes are charged first.
+int boundedRep(lua_State* s)
+{
+    std::size_t length = 0;
+    luaL_checklstring(s, 1, &length);
+    const double count = std::max<double>(0, static_cast<double>(luaL_checkinteger(s, 2)));
+    chargeSteps(s, count + count * static_cast<double>(length) / 16);
+    lua_pushvalue(s, lua_upvalueindex(1));
+    lua_insert(s, 1);
+    lua_call(s, lua_gettop(s) - 1, 1);
+    return 1;
+}
+
+// unpack with its range counted in 64 bits: the library's own one overflows
+// on a range of 2^32 values and writes past the stack.
+int boundedUnpack(lua_State* s)
+{
+    luaL_checktype(s, 1, LUA_TTABLE);
+    const long long first = luaL_optinteger(s, 2, 1);
+    const long long last = lua_isnoneornil(s, 3) ? static_cast<long long>(lua_objlen(s, 1)) : luaL_checkinteger(s, 3);
+    if (first > last)
+        return 0;
+    const long long count = last - first + 1;
+    if (count > kUnpackLimit || !lua_checkstack(s, static_cast<int>(count)))
+        return luaL_error(s, "too many results to unpack");
+    chargeSteps(s, static_cast<double>(count));
+    for (long long i = first; i <= last; ++i)
+        lua_rawgeti(s, 1, static_cast<int>(i));
+    return static_cast<int>(count);
 }
 
 int openLibraries(lua_State* s)
@@ -159,10 +236,12 @@ int openLibraries(lua_State* s)
     lua_call(s, 0, 0);
 
     // Nothing that loads code, reaches files or other environments, or
-    // runs outside the instruction count.
+    // runs outside the instruction count. xpcall goes too: Lua runs its
+    // message handler with hooks still off after the limit's error left the
+    // hook, so the handler would run uncounted.
     for (const char* name : {"dofile", "loadfile", "load", "loadstring", "require", "module", "getfenv", "setfenv",
                              "collectgarbage", "gcinfo", "newproxy", "print", "coroutine", "package", "io", "os",
-                             "debug"}) {
+                             "debug", "xpcall"}) {
         lua_pushnil(s);
         lua_setglobal(s, name);
     }
@@ -171,10 +250,16 @@ int openLibraries(lua_State* s)
     lua_setfield(s, -2, "dump");
     for (const char* name : {"find", "match", "gmatch", "gsub"}) {
         lua_getfield(s, -1, name);
-        lua_pushcclosure(s, boundedPattern, 1);
+        lua_pushboolean(s, std::strcmp(name, "gmatch") != 0);
+        lua_pushcclosure(s, boundedPattern, 2);
         lua_setfield(s, -2, name);
     }
+    lua_getfield(s, -1, "rep");
+    lua_pushcclosure(s, boundedRep, 1);
+    lua_setfield(s, -2, "rep");
     lua_pop(s, 1);
+    lua_pushcfunction(s, boundedUnpack);
+    lua_setglobal(s, "unpack");
     return 0;
 }
 
@@ -212,10 +297,39 @@ void closeSandboxState(lua_State* state)
     delete static_cast<Budget*>(ud);
 }
 
-void armInstructionLimit(lua_State* state)
+RunLimit::RunLimit(lua_State* state) : state_(state)
 {
-    // Setting the hook again restarts its count.
-    lua_sethook(state, instructionHook, LUA_MASKCOUNT, kInstructionLimit);
+    Budget* budget = budgetOf(state_);
+    if (budget->depth++ > 0)
+        return;
+    budget->steps = kInstructionLimit;
+    budget->stopped = false;
+    lua_sethook(state_, instructionHook, LUA_MASKCOUNT, kHookStride);
 }
+
+RunLimit::~RunLimit()
+{
+    Budget* budget = budgetOf(state_);
+    if (--budget->depth == 0)
+        lua_sethook(state_, nullptr, 0, 0);
+}
+
+void chargeSteps(lua_State* state, double steps)
+{
+    Budget* budget = budgetOf(state);
+    if (budget->depth == 0)
+        return;
+    budget->steps -= steps;
+    if (budget->stopped || budget->steps <= 0)
+        stopRun(state, budget);
+}
+
+bool isWornOut(lua_State* state)
+{
+    const Budget* budget = budgetOf(state);
+    return budget->refused || budget->used + kMemoryReserve > kMemoryLimit;
+}
+
+bool isRunning(lua_State* state) { return budgetOf(state)->depth > 0; }
 
 } // namespace XModel::lua

@@ -17,6 +17,11 @@ inline constexpr std::size_t kMemoryLimit = 16u << 20;
 inline constexpr std::size_t kPatternSubjectLimit = 4096;
 inline constexpr std::size_t kPatternLimit = 128;
 inline constexpr int kPatternRepeatLimit = 2;
+// unpack gives at most this many values.
+inline constexpr long long kUnpackLimit = 4096;
+// A state this close to its memory cap is replaced before its next run, so
+// that preparing the run (outside any protected call) never runs out.
+inline constexpr std::size_t kMemoryReserve = 256u << 10;
 
 // A state for class-file expressions: only the base (without the functions
 // that load code or reach the environment), math, string, table and bit
@@ -24,8 +29,34 @@ inline constexpr int kPatternRepeatLimit = 2;
 lua_State* newSandboxState();
 // Closes a state made by newSandboxState.
 void closeSandboxState(lua_State* state);
-// Arms the instruction limit for the next protected call.
-void armInstructionLimit(lua_State* state);
+
+// Holds one run of a state to the instruction limit. The work that C
+// functions do inside one instruction (string.rep, the pattern functions,
+// unpack) is charged to the same count. Once the limit fires it fires again
+// on every later instruction of the run, so a script that catches the error
+// with pcall cannot go on. Runs nest when a variable lookup evaluates another
+// expression in the same state: only the outermost arms the limit, so a
+// nested run never refills the count of the run it is part of.
+class RunLimit {
+public:
+    explicit RunLimit(lua_State* state);
+    ~RunLimit();
+    RunLimit(const RunLimit&) = delete;
+    RunLimit& operator=(const RunLimit&) = delete;
+
+private:
+    lua_State* state_;
+};
+
+// Charges steps of work to the running limit; raises the limit's error once
+// it is spent. Nothing is charged outside a run.
+void chargeSteps(lua_State* state, double steps);
+
+// True when the state ran into its memory cap, or stands so close to it that
+// the next run might not be prepared: replace it before running it again.
+bool isWornOut(lua_State* state);
+// True while a run of the state is under way.
+bool isRunning(lua_State* state);
 
 // Opens our "bit" table (tobit, tohex, bnot, band, bor, bxor, lshift,
 // rshift, arshift, rol, ror, bswap) on 32-bit integers.

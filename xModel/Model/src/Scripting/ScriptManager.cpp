@@ -336,6 +336,15 @@ ScriptManager::Result ScriptManager::run(const std::string& expression, const Sc
     const ScriptVariableContext scratch;
     if (!context)
         context = &scratch;
+    if (context->state_ && lua::isWornOut(context->state_) && !lua::isRunning(context->state_)) {
+        // What a script left in the state holds it at its memory cap; a
+        // fresh state serves the context from here on.
+        Log::globalMessage(Log::Warning, "ScriptManager").stream()
+            << "Script state replaced: its memory reached " << (lua::kMemoryLimit >> 20) << " MiB";
+        pending().take(context->state_);
+        lua::closeSandboxState(context->state_);
+        context->state_ = nullptr;
+    }
     if (!context->state_) {
         context->state_ = lua::newSandboxState();
         if (!context->state_)
@@ -363,7 +372,7 @@ ScriptManager::Result ScriptManager::run(const std::string& expression, const Sc
     lua_setfield(state, -2, "__index");
     lua_setmetatable(state, -2);
     lua_setfenv(state, -2);
-    lua::armInstructionLimit(state);
+    const lua::RunLimit limit(state);
     if (lua_pcall(state, 0, 1, 0) != 0) {
         const std::string message = lua_isstring(state, -1) ? lua_tostring(state, -1) : "error";
         if (std::exception_ptr e = scope.take()) {
@@ -546,7 +555,7 @@ bool CLuaVirtualMachine::runBuffer(const char* text, std::size_t length, const c
         lua_pop(state_, 1);
         return false;
     }
-    lua::armInstructionLimit(state_);
+    const lua::RunLimit limit(state_);
     if (lua_pcall(state_, 0, LUA_MULTRET, 0) != 0) {
         lua_pop(state_, 1);
         return false;

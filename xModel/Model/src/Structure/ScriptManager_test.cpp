@@ -260,7 +260,7 @@ TEST_F(ScriptManagerTest, TheSandboxRunsNoCommandsReadsNoFilesAndStopsLoops)
     EXPECT_TRUE(log.contains("script stopped after 1000000 instructions"));
     EXPECT_EQ(number("NumChans", -7), 4) << "the state stays usable";
     log.clear();
-    EXPECT_EQ(number("#string.rep('x', 100000000)", -7), -7);
+    EXPECT_EQ(number("#(function() local s = 'x' for i = 1, 40 do s = s .. s end return s end)()", -7), -7);
     EXPECT_TRUE(log.contains("not enough memory"));
     log.clear();
     EXPECT_EQ(number("string.find(string.rep('a', 3000), '.-.-.-b')", -7), -7);
