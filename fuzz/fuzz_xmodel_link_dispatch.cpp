@@ -10,8 +10,8 @@
 // and accepted again by the host's own calls after every input, so its
 // subscriptions and transfers do not pile up.
 #include "Link/ICMessageCodec.h"
-#include "StartupRegistration.h"
-#include "ZorvaInterCom.h"
+#include "DeviceManager/StartupRegistration.h"
+#include "Host/ZorvaInterCom.h"
 
 #include <chrono>
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "Stream/MemoryStream.h"
 #include "Values/AnyValue.h"
-#include "testsupport/ApiLogScope.h"
+#include "Host/testsupport/ApiLogScope.h"
 
 #include <gtest/gtest.h>
 
