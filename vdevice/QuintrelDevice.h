@@ -247,6 +247,9 @@ private:
     uint64_t _returnRouteTimeout = Quintrel::ReturnRoutes::DefaultTimeoutMs;
     uint64_t _maxRepliesPerDatagram = Quintrel::IDiscoveryService::DefaultMaxRepliesPerDatagram;
     Quintrel::PeerProofFailures::Limits _peerProofLimits;
+    // Devices whose certificate is not verified get this side's proofs only
+    // when they show the certificate their GUID showed on first contact.
+    bool _tlsPinPeers = true;
     uint64_t _transferCount = 100;
     uint64_t _transferInterval = 250;
     std::string _commonConfigPath;
