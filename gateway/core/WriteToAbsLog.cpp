@@ -246,8 +246,11 @@ void WriteToAbsLog::WriteHandingOver(const std::string& text, uint64_t level, st
     WriteLocked(text, level);
 }
 
-void WriteToAbsLog::WriteLocked(const std::string& text, uint64_t level)
+void WriteToAbsLog::WriteLocked(const std::string& logged, uint64_t level)
 {
+    // Every route of a record (file, console, observer) gets it masked: a
+    // command, a URL or a dumped cloud message may carry credentials.
+    const std::string text = Quintrel::MaskSecretMembers(logged);
     // One reading of the clock for the seconds and the milliseconds.
     using namespace std::chrono;
     const int64_t millis = duration_cast<milliseconds>(Now().time_since_epoch()).count();
@@ -283,10 +286,7 @@ void WriteToAbsLog::WriteLineLocked(const std::string& text, uint64_t level, int
 
     std::string& line = _line;
     line.assign(StampLocked(seconds)).append(middle, 13);
-    const size_t textStart = line.size();
-    // Every route of a record (file, console, observer) gets it masked: a
-    // command, a URL or a dumped cloud message may carry credentials.
-    AppendEscaped(line, Quintrel::MaskSecretMembers(text));
+    AppendEscaped(line, text);
     line.push_back('\n');
 
     if (_file.is_open()) {
