@@ -397,6 +397,11 @@ MarkupShape scanMarkup(const std::string& text, int depthLimit, int attributeLim
             }
             while (i < n && isNameChar(static_cast<unsigned char>(text[i])))
                 ++i;
+            // The element is in the tree once its name is read, even when
+            // the parser stops inside its tag; an empty one is a level while
+            // it lasts.
+            if (open())
+                return shape;
             int attributes = 0;
             for (;;) {
                 skipWhite(text, i);
@@ -405,16 +410,12 @@ MarkupShape scanMarkup(const std::string& text, int depthLimit, int attributeLim
                 if (text[i] == '/') {
                     if (i + 1 < n && text[i + 1] == '>') {
                         i += 2;
-                        break;
+                        --depth;
                     }
-                    if (open())
-                        return shape;
                     break;
                 }
                 if (text[i] == '>') {
                     ++i;
-                    if (open())
-                        return shape;
                     break;
                 }
                 if (++attributes > shape.mostAttributes) {
@@ -422,11 +423,8 @@ MarkupShape scanMarkup(const std::string& text, int depthLimit, int attributeLim
                     if (attributes > attributeLimit)
                         return shape;
                 }
-                if (scanAttribute(text, i) != Read::Done) {
-                    if (open())
-                        return shape;
+                if (scanAttribute(text, i) != Read::Done)
                     break;
-                }
             }
         } else {
             // The parser skips this to the next '>' as markup it does not know.

@@ -127,6 +127,13 @@ TEST(XmlDocument, RefusesNestingTooDeepForTheParser)
 {
     EXPECT_NO_THROW(XmlDocument::parse(nested(XmlDocument::kMaxDepth, "<a>", "</a>")));
     EXPECT_THROW(XmlDocument::parse(nested(XmlDocument::kMaxDepth + 1, "<a>", "</a>")), XmlException);
+    const auto withLeaf = [](int depth) {
+        const std::string around = nested(depth, "<a>", "</a>");
+        const std::size_t middle = static_cast<std::size_t>(depth) * 3;
+        return around.substr(0, middle) + "<b/>" + around.substr(middle);
+    };
+    EXPECT_NO_THROW(XmlDocument::parse(withLeaf(XmlDocument::kMaxDepth - 1)));
+    EXPECT_THROW(XmlDocument::parse(withLeaf(XmlDocument::kMaxDepth)), XmlException);
     // A deep text must not hide its nesting behind markup that looks like a close.
     struct Case {
         const char* open;
@@ -146,9 +153,13 @@ TEST(XmlDocument, RefusesNestingTooDeepForTheParser)
             text += c.open;
         EXPECT_GE(XmlDocument::nestingDepth(text, 1000), 50) << c.open;
     }
-    EXPECT_EQ(XmlDocument::nestingDepth("<a/><b><c/></b><d x=\"1\"/>", 1000), 1);
+    // An empty element counts as a level of the tree it is a leaf of.
+    EXPECT_EQ(XmlDocument::nestingDepth("<a/><b><c/></b><d x=\"1\"/>", 1000), 2);
+    EXPECT_EQ(XmlDocument::nestingDepth("<a/><b/>", 1000), 1);
+    // The parser keeps an element whose tag the text cuts short.
+    EXPECT_EQ(XmlDocument::nestingDepth("<a\v><a x=<\x02", 1000), 2);
     EXPECT_EQ(XmlDocument::nestingDepth(kClass, 1000), 2);
-    EXPECT_EQ(XmlDocument::nestingDepth("<a>&#65;&#x41;&amp;<b c=\"&#x3c;\"/></a>", 1000), 1);
+    EXPECT_EQ(XmlDocument::nestingDepth("<a>&#65;&#x41;&amp;<b c=\"&#x3c;\"/></a>", 1000), 2);
 }
 
 // Openings the parser nests although an earlier scan took them for the end
