@@ -324,10 +324,11 @@ struct MarkupShape {
 // blanks are the parser's (vertical tab, form feed and byte-order marks
 // included), names take every byte from 0x7F up, quoted values and
 // character references may swallow markup. It never gives up before the
-// end of the text: where it thinks the parser stops, it counts one level
-// more and reads on as text, and a '<' that opens nothing it knows counts
-// as a level that never closes. So a mistake in it can only refuse a text,
-// never let a deep one through. It ends early once a limit is passed.
+// end of the text: where it thinks the parser stops, the element it was
+// reading stays counted as open and it reads on as text, and a '<' that
+// opens nothing it knows counts as a level that never closes, so that where
+// it is unsure it counts more, not less. The fuzz target checks it against
+// the tree the parser builds. It ends early once a limit is passed.
 MarkupShape scanMarkup(const std::string& text, int depthLimit, int attributeLimit)
 {
     MarkupShape shape;
