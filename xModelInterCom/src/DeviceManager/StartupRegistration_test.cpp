@@ -7,10 +7,12 @@
 #include "Presets/PresetsPO.h"
 #include "Laws/PlatformControlLaws.h"
 #include "Host/ZorvaInterCom.h"
+#include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 namespace XModel {
 namespace {
@@ -27,6 +29,26 @@ TEST(StartupRegistrationTest, EveryNewContextReachesThePlatformLaws)
     // The child's creation retired none of its root's laws.
     EXPECT_EQ(rootContext->controlLawRegistry().retiredCount(), 0u);
     libContextDestroy(child);
+    libContextDestroy(root);
+}
+
+// The class reader behind the C interface refuses a class text that nests
+// 100,000 elements behind byte-order marks, and the host gets an empty
+// answer instead of a crash.
+TEST(StartupRegistrationTest, ADeepClassTextIsRefusedThroughTheExport)
+{
+    registerPlatformStartup();
+    const std::int32_t root = libContextCreate(0);
+    std::string deep = "<ProcessingObject Version=\"1\" ClassName=\"velmor.fixture.Deep\">";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<PerChannel NumberScript=\"1\"\xEF\xBB\xBF>";
+    testsupport::ApiLogScope log;
+    XData* answer = libContextAddClassXML(root, deep.c_str(), false);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->length, 0);
+    libXDataFreePointer(answer);
+    EXPECT_NE(log.lines().find("exception: XML nesting deeper than 256 elements"), std::string::npos);
+    EXPECT_FALSE(DeviceManager::instance().getContext(root)->classRegistry().hasClass("velmor.fixture.Deep"));
     libContextDestroy(root);
 }
 

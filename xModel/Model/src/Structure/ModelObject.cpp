@@ -827,10 +827,15 @@ std::uint16_t ModelObject::nextFreeAttributeId() const
 
 std::uint16_t ModelObject::nextFreeParameterIndex() const
 {
-    std::uint32_t index = 0;
-    while (index < 0xFFFF && hasParameter(static_cast<std::uint16_t>(index), kAdministratorAddress))
+    // Resuming where the last search ended makes a class of n parameters
+    // cost n steps to number, not n squared.
+    if (!hasAccess(kAdministratorAddress, kRead))
+        return 0;
+    std::uint32_t index = lowestFreeParameter_;
+    while (index < 0xFFFF && index < parameters_.size() && parameters_[index] != nullptr)
         ++index;
-    return static_cast<std::uint16_t>(index);
+    lowestFreeParameter_ = static_cast<std::uint16_t>(index);
+    return lowestFreeParameter_;
 }
 
 std::uint32_t ModelObject::allocateObjectId() { return getRoot()->nextFreeObjectId(); }

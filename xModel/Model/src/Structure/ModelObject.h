@@ -534,6 +534,9 @@ private:
     std::string name_;
     std::shared_ptr<const ModelObjectStructure> classDescription_;
     std::vector<ParameterBase*> parameters_;
+    // Every parameter index below this is taken: parameters are never taken
+    // out of an object, so the search for a free index resumes here.
+    mutable std::uint16_t lowestFreeParameter_ = 0;
     ModelObject* parent_ = nullptr;
     ListenerRegistry* listeners_ = nullptr;
     std::unique_ptr<Extension> ext_;

@@ -146,6 +146,14 @@ TEST_F(ModelObjectTree, ParameterTableAndIds)
     parameter(p, 0, "a");
     parameter(p, 2, "c");
     EXPECT_EQ(p.nextFreeParameterIndex(), 1);
+    // The search resumes past what it has seen taken, and still finds a
+    // gap the next parameters leave.
+    parameter(p, 1, "b");
+    EXPECT_EQ(p.nextFreeParameterIndex(), 3);
+    parameter(p, 4, "e");
+    EXPECT_EQ(p.nextFreeParameterIndex(), 3);
+    parameter(p, 3, "d");
+    EXPECT_EQ(p.nextFreeParameterIndex(), 5);
 
     EXPECT_EQ(p.nextFreeAttributeId(), 0x8000);
     p.addAttribute(new Attribute<int>(0x8000, "x", 0, 9, 1, nullptr));

@@ -11,15 +11,17 @@ namespace XModel {
 
 namespace {
 
+// The C library's white space in the "C" locale, which the parser uses.
 bool isWhite(unsigned char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Bytes the parser takes as starting an element name.
+// Bytes the parser takes as starting a name: it takes every byte from 0x7F
+// up as a letter.
 bool isNameStart(unsigned char c)
 {
-    return c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    return c >= 0x7F || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
 bool isNameChar(unsigned char c)
@@ -195,11 +197,6 @@ XmlDocument::~XmlDocument() = default;
 
 namespace {
 
-bool isNameCharOrStart(unsigned char c)
-{
-    return isNameChar(c);
-}
-
 bool startsWithNoCase(const std::string& text, std::size_t at, const char* prefix)
 {
     std::size_t length = std::strlen(prefix);
@@ -215,43 +212,230 @@ bool startsWithNoCase(const std::string& text, std::size_t at, const char* prefi
     return true;
 }
 
+// The parser's blank outside text: the C library's white space, and the
+// three-byte marks it takes for a byte-order mark.
 void skipWhite(const std::string& text, std::size_t& i)
 {
-    while (i < text.size() && isWhite(static_cast<unsigned char>(text[i])))
+    const std::size_t n = text.size();
+    while (i < n) {
+        if (n - i >= 3 && static_cast<unsigned char>(text[i]) == 0xEF) {
+            const auto b1 = static_cast<unsigned char>(text[i + 1]);
+            const auto b2 = static_cast<unsigned char>(text[i + 2]);
+            if ((b1 == 0xBB && b2 == 0xBF) || (b1 == 0xBF && (b2 == 0xBE || b2 == 0xBF))) {
+                i += 3;
+                continue;
+            }
+        }
+        if (!isWhite(static_cast<unsigned char>(text[i])))
+            return;
         ++i;
+    }
 }
 
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A character reference as the parser reads it at the '&' at i: it runs to
+// the first ';' and is taken when the characters back from there to the
+// nearest 'x' (or '#') are digits, so it can swallow markup before that
+// 'x'. Sets i past it and returns true when the parser takes it; false
+// when the parser would stop reading there, or it is no numeric reference.
+bool skipCharacterReference(const std::string& text, std::size_t& i, bool& parserStops)
+{
+    parserStops = false;
+    const std::size_t n = text.size();
+    if (n - i < 3 || text[i + 1] != '#')
+        return false;
+    const bool hex = text[i + 2] == 'x';
+    const std::size_t from = i + (hex ? 3 : 2);
+    const std::size_t semicolon = from < n ? text.find(';', from) : std::string::npos;
+    if (semicolon == std::string::npos) {
+        parserStops = true;
+        return false;
+    }
+    for (std::size_t k = semicolon - 1; text[k] != (hex ? 'x' : '#'); --k) {
+        if (!(hex ? isHexDigit(text[k]) : (text[k] >= '0' && text[k] <= '9'))) {
+            parserStops = true;
+            return false;
+        }
+    }
+    i = semicolon + 1;
+    return true;
+}
+
+// The outcome of reading one attribute.
+enum class Read { Done, ParserStops, EndOfText };
+
 // One attribute as the parser reads it: name, '=', then a value that is
-// quoted only when the quote comes first, else runs to a blank, '/' or
-// '>' and may hold no quote. False where the parser gives up.
-bool scanAttribute(const std::string& text, std::size_t& i)
+// quoted only when the quote comes first (character references read inside
+// it), else runs to a blank, '/' or '>' and may hold no quote.
+Read scanAttribute(const std::string& text, std::size_t& i)
 {
     const std::size_t n = text.size();
     skipWhite(text, i);
-    if (i >= n || !isNameStart(static_cast<unsigned char>(text[i])))
-        return false;
-    while (i < n && isNameCharOrStart(static_cast<unsigned char>(text[i])))
+    if (i >= n)
+        return Read::EndOfText;
+    if (!isNameStart(static_cast<unsigned char>(text[i])))
+        return Read::ParserStops;
+    while (i < n && isNameChar(static_cast<unsigned char>(text[i])))
         ++i;
     skipWhite(text, i);
-    if (i >= n || text[i] != '=')
-        return false;
+    if (i >= n)
+        return Read::EndOfText;
+    if (text[i] != '=')
+        return Read::ParserStops;
     ++i;
     skipWhite(text, i);
     if (i >= n)
-        return false;
+        return Read::EndOfText;
     if (text[i] == '"' || text[i] == '\'') {
-        std::size_t close = text.find(text[i], i + 1);
-        if (close == std::string::npos)
-            return false;
-        i = close + 1;
-        return true;
+        const char quote = text[i++];
+        while (i < n && text[i] != quote) {
+            bool stops = false;
+            if (text[i] == '&' && skipCharacterReference(text, i, stops))
+                continue;
+            if (stops)
+                return Read::ParserStops;
+            ++i;
+        }
+        if (i >= n)
+            return Read::EndOfText;
+        ++i;
+        return Read::Done;
     }
     while (i < n && !isWhite(static_cast<unsigned char>(text[i])) && text[i] != '/' && text[i] != '>') {
         if (text[i] == '"' || text[i] == '\'')
-            return false;
+            return Read::ParserStops;
         ++i;
     }
-    return true;
+    return Read::Done;
+}
+
+struct MarkupShape {
+    int deepest = 0;
+    int mostAttributes = 0;
+};
+
+// An upper bound of the element nesting and of the attributes on one
+// element that the parser will build from a text. It reads markup as the
+// parser does, so that nothing the parser nests hides from the count:
+// blanks are the parser's (vertical tab, form feed and byte-order marks
+// included), names take every byte from 0x7F up, quoted values and
+// character references may swallow markup. It never gives up before the
+// end of the text: where it thinks the parser stops, the element it was
+// reading stays counted as open and it reads on as text, and a '<' that
+// opens nothing it knows counts as a level that never closes, so that where
+// it is unsure it counts more, not less. The fuzz target checks it against
+// the tree the parser builds. It ends early once a limit is passed.
+MarkupShape scanMarkup(const std::string& text, int depthLimit, int attributeLimit)
+{
+    MarkupShape shape;
+    int depth = 0;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto open = [&]() {
+        if (++depth > shape.deepest)
+            shape.deepest = depth;
+        return shape.deepest > depthLimit;
+    };
+    auto skipPast = [&](const char* end) {
+        std::size_t at = text.find(end, i);
+        i = at == std::string::npos ? n : at + std::strlen(end);
+    };
+    while (i < n) {
+        if (text[i] == '&') {
+            bool stops = false;
+            if (!skipCharacterReference(text, i, stops))
+                ++i;
+            continue;
+        }
+        if (text[i] != '<') {
+            ++i;
+            continue;
+        }
+        if (startsWithNoCase(text, i, "<?xml")) {
+            i += 5;
+            while (i < n && text[i] != '>') {
+                skipWhite(text, i);
+                if (startsWithNoCase(text, i, "version") || startsWithNoCase(text, i, "encoding") ||
+                    startsWithNoCase(text, i, "standalone")) {
+                    if (scanAttribute(text, i) != Read::Done) {
+                        if (open())
+                            return shape;
+                        break;
+                    }
+                } else {
+                    while (i < n && text[i] != '>' && !isWhite(static_cast<unsigned char>(text[i])))
+                        ++i;
+                }
+            }
+            if (i < n && text[i] == '>')
+                ++i;
+        } else if (startsWith(text, i, "<!--")) {
+            i += 4;
+            skipPast("-->");
+        } else if (startsWith(text, i, "<![CDATA[")) {
+            i += 9;
+            skipPast("]]>");
+        } else if (startsWith(text, i, "</")) {
+            i += 2;
+            skipPast(">");
+            if (depth > 0)
+                --depth;
+        } else if (startsWith(text, i, "<!") || startsWith(text, i, "<?")) {
+            i += 2;
+            skipPast(">");
+        } else if (i + 1 < n && isNameStart(static_cast<unsigned char>(text[i + 1]))) {
+            // A byte-order mark may stand between '<' and the name.
+            ++i;
+            skipWhite(text, i);
+            if (i >= n || !isNameStart(static_cast<unsigned char>(text[i]))) {
+                if (open())
+                    return shape;
+                continue;
+            }
+            while (i < n && isNameChar(static_cast<unsigned char>(text[i])))
+                ++i;
+            // The element is in the tree once its name is read, even when
+            // the parser stops inside its tag; an empty one is a level while
+            // it lasts.
+            if (open())
+                return shape;
+            int attributes = 0;
+            for (;;) {
+                skipWhite(text, i);
+                if (i >= n)
+                    break;
+                if (text[i] == '/') {
+                    if (i + 1 < n && text[i + 1] == '>') {
+                        i += 2;
+                        --depth;
+                    }
+                    break;
+                }
+                if (text[i] == '>') {
+                    ++i;
+                    break;
+                }
+                if (++attributes > shape.mostAttributes) {
+                    shape.mostAttributes = attributes;
+                    if (attributes > attributeLimit)
+                        return shape;
+                }
+                if (scanAttribute(text, i) != Read::Done)
+                    break;
+            }
+        } else {
+            // The parser skips this to the next '>' as markup it does not know.
+            if (open())
+                return shape;
+            ++i;
+            skipPast(">");
+        }
+    }
+    return shape;
 }
 
 } // namespace
@@ -300,95 +484,12 @@ bool XmlDocument::isValidUtf8(const std::string& text)
 
 int XmlDocument::nestingDepth(const std::string& text, int limit)
 {
-    // Follows the parser's own reading of markup, so that no text hides
-    // nesting from the count: comments and CDATA hold no elements, an XML
-    // declaration reads its three attributes quoted, other "<!" and "<?"
-    // markup and stray '<' run to the next '>'. Where the parser would
-    // give up, the count ends with what it has seen.
-    int depth = 0;
-    int deepest = 0;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    auto skipTo = [&](const char* end) {
-        std::size_t at = text.find(end, i);
-        if (at == std::string::npos)
-            return false;
-        i = at + std::strlen(end);
-        return true;
-    };
-    while (i < n) {
-        if (text[i] != '<') {
-            ++i;
-            continue;
-        }
-        if (startsWith(text, i, "<!--")) {
-            i += 4;
-            if (!skipTo("-->"))
-                return deepest;
-        } else if (startsWith(text, i, "<![CDATA[")) {
-            i += 9;
-            if (!skipTo("]]>"))
-                return deepest;
-        } else if (startsWithNoCase(text, i, "<?xml")) {
-            i += 5;
-            for (;;) {
-                if (i >= n)
-                    return deepest;
-                if (text[i] == '>') {
-                    ++i;
-                    break;
-                }
-                skipWhite(text, i);
-                if (startsWithNoCase(text, i, "version") || startsWithNoCase(text, i, "encoding") ||
-                    startsWithNoCase(text, i, "standalone")) {
-                    if (!scanAttribute(text, i))
-                        return deepest;
-                } else {
-                    while (i < n && text[i] != '>' && !isWhite(static_cast<unsigned char>(text[i])))
-                        ++i;
-                }
-            }
-        } else if (startsWith(text, i, "</")) {
-            i += 2;
-            if (!skipTo(">"))
-                return deepest;
-            if (depth > 0)
-                --depth;
-        } else if (i + 1 < n && isNameStart(static_cast<unsigned char>(text[i + 1]))) {
-            ++i;
-            while (i < n && isNameChar(static_cast<unsigned char>(text[i])))
-                ++i;
-            bool open = false;
-            for (;;) {
-                skipWhite(text, i);
-                if (i >= n)
-                    return deepest;
-                if (text[i] == '/') {
-                    if (i + 1 >= n || text[i + 1] != '>')
-                        return deepest;
-                    i += 2;
-                    break;
-                }
-                if (text[i] == '>') {
-                    ++i;
-                    open = true;
-                    break;
-                }
-                if (!scanAttribute(text, i))
-                    return deepest;
-            }
-            if (open && ++depth > deepest) {
-                deepest = depth;
-                if (deepest > limit)
-                    return deepest;
-            }
-        } else {
-            ++i;
-            if (!skipTo(">"))
-                return deepest;
-        }
-    }
-    return deepest;
+    return scanMarkup(text, limit, std::numeric_limits<int>::max()).deepest;
+}
+
+int XmlDocument::mostAttributes(const std::string& text)
+{
+    return scanMarkup(text, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()).mostAttributes;
 }
 
 XmlDocument XmlDocument::parse(const std::string& text)
@@ -397,8 +498,13 @@ XmlDocument XmlDocument::parse(const std::string& text)
     // a cut sequence would take it past the end of the text.
     if (!isValidUtf8(text))
         throw XmlException("XML text is not valid UTF-8");
-    if (nestingDepth(text, kMaxDepth) > kMaxDepth)
+    const MarkupShape shape = scanMarkup(text, kMaxDepth, kMaxAttributes);
+    if (shape.deepest > kMaxDepth)
         throw XmlException("XML nesting deeper than " + std::to_string(kMaxDepth) + " elements");
+    // The parser looks up every attribute among those before it on the
+    // element, so their number is bounded before it starts.
+    if (shape.mostAttributes > kMaxAttributes)
+        throw XmlException("XML element with more than " + std::to_string(kMaxAttributes) + " attributes");
     XmlDocument document;
     document.document_->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (document.document_->Error()) {

@@ -78,6 +78,9 @@ public:
     // Deeper nesting is refused before it is parsed, so that a hostile text
     // cannot run the parser's recursion out of stack.
     static constexpr int kMaxDepth = 256;
+    // The parser checks each attribute against all before it on the element,
+    // so more are refused rather than read in quadratic time.
+    static constexpr int kMaxAttributes = 256;
 
     XmlDocument();
     XmlDocument(XmlDocument&&) noexcept;
@@ -85,12 +88,15 @@ public:
     ~XmlDocument();
 
     // Throws XmlException with the parser's message, line and column, for
-    // nesting deeper than kMaxDepth, or for text that is not UTF-8.
+    // nesting deeper than kMaxDepth, for an element with more than
+    // kMaxAttributes attributes, or for text that is not UTF-8.
     static XmlDocument parse(const std::string& text);
-    // The deepest element nesting the parser will meet in a text; the scan
-    // stops early once it passes the limit.
     static bool isValidUtf8(const std::string& text);
+    // At least the deepest element nesting the parser will build from a
+    // text, never less; the scan stops early once it passes the limit.
     static int nestingDepth(const std::string& text, int limit);
+    // At least the most attributes the parser will read on one element.
+    static int mostAttributes(const std::string& text);
 
     // The root element; XmlException when the document has none.
     XmlElement root() const;

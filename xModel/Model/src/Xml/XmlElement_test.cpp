@@ -127,6 +127,13 @@ TEST(XmlDocument, RefusesNestingTooDeepForTheParser)
 {
     EXPECT_NO_THROW(XmlDocument::parse(nested(XmlDocument::kMaxDepth, "<a>", "</a>")));
     EXPECT_THROW(XmlDocument::parse(nested(XmlDocument::kMaxDepth + 1, "<a>", "</a>")), XmlException);
+    const auto withLeaf = [](int depth) {
+        const std::string around = nested(depth, "<a>", "</a>");
+        const std::size_t middle = static_cast<std::size_t>(depth) * 3;
+        return around.substr(0, middle) + "<b/>" + around.substr(middle);
+    };
+    EXPECT_NO_THROW(XmlDocument::parse(withLeaf(XmlDocument::kMaxDepth - 1)));
+    EXPECT_THROW(XmlDocument::parse(withLeaf(XmlDocument::kMaxDepth)), XmlException);
     // A deep text must not hide its nesting behind markup that looks like a close.
     struct Case {
         const char* open;
@@ -146,8 +153,85 @@ TEST(XmlDocument, RefusesNestingTooDeepForTheParser)
             text += c.open;
         EXPECT_GE(XmlDocument::nestingDepth(text, 1000), 50) << c.open;
     }
-    EXPECT_EQ(XmlDocument::nestingDepth("<a/><b><c/></b><d x=\"1\"/>", 1000), 1);
+    // An empty element counts as a level of the tree it is a leaf of.
+    EXPECT_EQ(XmlDocument::nestingDepth("<a/><b><c/></b><d x=\"1\"/>", 1000), 2);
+    EXPECT_EQ(XmlDocument::nestingDepth("<a/><b/>", 1000), 1);
+    // The parser keeps an element whose tag the text cuts short.
+    EXPECT_EQ(XmlDocument::nestingDepth("<a\v><a x=<\x02", 1000), 2);
     EXPECT_EQ(XmlDocument::nestingDepth(kClass, 1000), 2);
+    EXPECT_EQ(XmlDocument::nestingDepth("<a>&#65;&#x41;&amp;<b c=\"&#x3c;\"/></a>", 1000), 2);
+}
+
+// Openings the parser nests although an earlier scan took them for the end
+// of the text or for a close: each is repeated to a depth that overflows
+// the parser's stack and must be refused before the parser runs.
+TEST(XmlDocument, RefusesDeepNestingBehindBytesTheParserSkips)
+{
+    struct Case {
+        const char* what;
+        std::string open;
+    };
+    const Case cases[] = {
+        {"vertical tab before '>'", "<a\v>"},
+        {"form feed between attributes", "<a x='1'\fy='2'>"},
+        {"byte-order mark before '>'", "<a x='1'\xEF\xBB\xBF>"},
+        {"byte-order mark before the name", "<\xEF\xBB\xBF a>"},
+        {"other marks the parser skips", "<a\xEF\xBF\xBE\xEF\xBF\xBF>"},
+        {"0x7F ending a name", "<a\x7F>"},
+        {"0x7F starting a name", "<\x7F>"},
+        {"character reference swallowing a close", "<a>&#x</a>x;"},
+        {"decimal reference swallowing a close", "<a>&#</a>#1;"},
+        {"reference running past a closing quote", "<a b=\"&#x\" c='x;\">"},
+        {"unknown markup swallowing a close", "<a>< </a>"},
+    };
+    for (const Case& c : cases) {
+        std::string shallow;
+        for (int i = 0; i < 50; ++i)
+            shallow += c.open;
+        EXPECT_GE(XmlDocument::nestingDepth(shallow, 1000), 50) << c.what;
+
+        std::string deep;
+        deep.reserve(c.open.size() * 100000);
+        for (int i = 0; i < 100000; ++i)
+            deep += c.open;
+        try {
+            (void)XmlDocument::parse(deep);
+            ADD_FAILURE() << c.what << ": 100000 levels parsed";
+        } catch (const XmlException& e) {
+            EXPECT_STREQ(e.what(), "XML nesting deeper than 256 elements") << c.what;
+        }
+    }
+}
+
+std::string withAttributes(int count, const std::string& separator)
+{
+    std::string text = "<a";
+    for (int i = 0; i < count; ++i)
+        text += separator + "n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    return text + "/>";
+}
+
+TEST(XmlDocument, RefusesMoreAttributesOnAnElementThanTheCap)
+{
+    XmlDocument full = XmlDocument::parse(withAttributes(XmlDocument::kMaxAttributes, " "));
+    int seen = 0;
+    full.root().forEachAttribute([&](const std::string&, const std::string&) { ++seen; });
+    EXPECT_EQ(seen, XmlDocument::kMaxAttributes);
+    for (const std::string separator : {" ", "\v", "\f", " \xEF\xBB\xBF"}) {
+        const std::string text = withAttributes(XmlDocument::kMaxAttributes + 1, separator);
+        EXPECT_EQ(XmlDocument::mostAttributes(text), XmlDocument::kMaxAttributes + 1);
+        try {
+            (void)XmlDocument::parse(text);
+            ADD_FAILURE() << "too many attributes parsed";
+        } catch (const XmlException& e) {
+            EXPECT_STREQ(e.what(), "XML element with more than 256 attributes");
+        }
+    }
+    // Many elements with few attributes each are no reason to refuse.
+    std::string many = "<r>";
+    for (int i = 0; i < 2 * XmlDocument::kMaxAttributes; ++i)
+        many += "<e x=\"1\" y='2'/>";
+    EXPECT_NO_THROW(XmlDocument::parse(many + "</r>"));
 }
 
 } // namespace

@@ -168,6 +168,26 @@ TEST_F(DesignParserTest, VersionAndStructureFailures)
     EXPECT_EQ(devices.size(), 3u) << "records read before the failure stay with those already there";
 }
 
+// A design file whose instances nest 100,000 deep behind form feeds is
+// refused before the XML parser runs out of stack.
+TEST_F(DesignParserTest, DeepNestingInADesignFileIsRefused)
+{
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<ObjectInstance\fName=\"X\">";
+    const std::string path = ::testing::TempDir() + "xmodel-deep-design.xml";
+    std::ofstream(path, std::ios::binary) << design(deep);
+    std::vector<DesignDeviceInstance> devices;
+    try {
+        CDesignParser(context).parseFile(path, devices);
+        FAIL() << "deep design read";
+    } catch (const XModelException& e) {
+        EXPECT_NE(std::string(e.what()).find("XML nesting deeper than 256 elements"), std::string::npos) << e.what();
+    }
+    std::filesystem::remove(path);
+    EXPECT_TRUE(devices.empty());
+}
+
 TEST_F(DesignParserTest, DevicesAndTheirRootInstances)
 {
     auto devices = read("<Design Version=\"1\">"

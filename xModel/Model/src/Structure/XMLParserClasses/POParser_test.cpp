@@ -6,9 +6,11 @@
 #include "Structure/ParameterDefinition.h"
 #include "Structure/VariableDefinitions.h"
 #include "Structure/XMLParserClasses/POParser.h"
+#include "Xml/XmlElement.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -57,6 +59,27 @@ protected:
     TestDevice d = makeDevice("Dev");
     ModelObject* audio = nullptr;
 };
+
+// A class that nests 100,000 member groups behind a vertical tab, from a
+// text and from a file: refused before the XML parser runs out of stack.
+TEST_F(POParserTest, DeepNestingIsRefusedFromATextAndFromAFile)
+{
+    std::string deep = "<ProcessingObject Version=\"1\" ClassName=\"velmor.fixture.Deep\">";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<PerChannel\vNumberScript=\"1\">";
+    try {
+        readText(deep);
+        FAIL() << "deep class read";
+    } catch (const XmlException& e) {
+        EXPECT_STREQ(e.what(), "XML nesting deeper than 256 elements");
+    }
+    const std::string path = ::testing::TempDir() + "xmodel-deep-class.xml";
+    std::ofstream(path, std::ios::binary) << deep;
+    CPOParser parser(&context);
+    EXPECT_THROW(parser.parseFile(path), XmlException);
+    std::remove(path.c_str());
+    EXPECT_FALSE(context.classRegistry().hasClass("velmor.fixture.Deep"));
+}
 
 TEST_F(POParserTest, TheClassFixturesBuildTheirGoldenObjects)
 {
