@@ -502,6 +502,12 @@ TEST_F(WebSocketServerTest, PastTheBoundForAllClientsTheOneHoldingMostIsDroppedA
 // One "Too many open files" once ended accepting for good.
 TEST_F(WebSocketServerTest, AfterAFailedAcceptAcceptingResumes)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour checks of that build open a pipe to test the
+    // memory behind a dynamic type, and with no descriptor left they report
+    // any object as invalid: the ThreadSanitizer run takes this case.
+    GTEST_SKIP() << "the sanitizers of this build need descriptors of their own";
+#endif
     auto server = Start();
     LogCapture log;
     // The socket is made while descriptors are free; its connection then
