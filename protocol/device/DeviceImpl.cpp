@@ -689,11 +689,10 @@ void DeviceImpl::SetVerificationCode(std::string code)
     _verificationCode = std::move(code);
 }
 
-std::string DeviceImpl::MakeAuthenticationProof(const std::string& verificationCode, const std::string& guid,
-                                                const std::string& sessionKey)
+std::string DeviceImpl::MakeAuthenticationProof(const std::string& verificationCode)
 {
     std::string code;
-    if (!AuthenticationCode::BuildBound(verificationCode, guid, sessionKey, code))
+    if (!AuthenticationCode::Build(verificationCode, code))
         return {};
     return code;
 }
@@ -716,6 +715,7 @@ void DeviceImpl::RefreshDiscovery(const std::string& refreshText)
 {
     ConnectionAuthRecord record;
     record.code = refreshText;
+    record.skipProved = true;
     AuthenticateConnections(record);
 }
 
@@ -791,6 +791,7 @@ void DeviceImpl::SendKeepAliveDisco(const std::string& verificationCode)
     if (!verificationCode.empty() && !IsAuthenticated()) {
         ConnectionAuthRecord record;
         record.code = verificationCode;
+        record.skipProved = true;
         AuthenticateConnections(record);
         return;
     }
