@@ -27,12 +27,16 @@ check() {
       split(file, dirs, "/"); own = dirs[2]
       if (!(own in rank)) next
       target = $0; sub(/^[^"]*"/, "", target); sub(/".*$/, "", target)
-      split(target, tdirs, "/"); theirs = tdirs[1]
+      # Test support is named from the repository root ("protocol/device/
+      # testsupport/X.h"): ranked by the layer folder after the tree name.
+      ranked = target
+      if (index(ranked, tree "/") == 1) ranked = substr(ranked, length(tree) + 2)
+      split(ranked, tdirs, "/"); theirs = tdirs[1]
       if ((theirs in rank) && rank[theirs] > rank[own]) {
         printf "%s:%s: includes \"%s\": layer %s is above %s\n", file, line, target, theirs, own
         bad = 1
       } else if (theirs in higher) {
-        printf "%s:%s: includes \"%s\": %s stands below it\n", file, line, target, tree
+        printf "%s:%s: includes \"%s\": %s stands below %s\n", file, line, target, tree, theirs
         bad = 1
       }
     }
@@ -43,9 +47,10 @@ check() {
 }
 
 status=0
-# Gateway headers are included by their layer folder ("core/...").
-check protocol "$protocol_layers" "$gateway_layers" || status=1
-[ -d gateway ] && { check gateway "$gateway_layers" "" || status=1; }
+# Gateway headers are included by their layer folder ("core/..."), the test
+# support of the trees above by their names from the repository root.
+check protocol "$protocol_layers" "$gateway_layers gateway gatewaysvc" || status=1
+[ -d gateway ] && { check gateway "$gateway_layers" "gatewaysvc" || status=1; }
 # The gateway service (gatewaysvc/) stands above the whole gateway library;
 # its headers are included by bare name, which nothing below it may do.
 if [ -d gatewaysvc ]; then
@@ -128,44 +133,6 @@ if [ -d xModelInterCom/src ]; then
   fi
 fi
 # --- end of xModelInterCom layers ---
-# --- includes from the repository root ---
-# Test support is included by its path from the repository root
-# ("protocol/device/testsupport/X.h", "gateway/core/testsupport/X.h"): such
-# an include is ranked by the layer folder after the tree's name, and one of
-# protocol/ naming gateway/ or gatewaysvc/, or of gateway/ naming
-# gatewaysvc/, reaches above its tree.
-check_rooted() {
-  local tree=$1 layers=$2 above=$3
-  { grep -rnE --include='*.h' --include='*.cpp' --include='*.h.in' \
-       '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[A-Za-z]+/' "$tree" || true; } |
-  awk -v layers="$layers" -v above="$above" -v tree="$tree" '
-    BEGIN {
-      n = split(layers, names, " "); for (i = 1; i <= n; i++) rank[names[i]] = i
-      m = split(above, up, " "); for (i = 1; i <= m; i++) higher[up[i]] = 1
-    }
-    {
-      split($0, part, ":")
-      file = part[1]; line = part[2]
-      split(file, dirs, "/"); own = dirs[2]
-      if (!(own in rank)) next
-      target = $0; sub(/^[^"]*"/, "", target); sub(/".*$/, "", target)
-      split(target, tdirs, "/")
-      if (tdirs[1] in higher) {
-        printf "%s:%s: includes \"%s\": %s stands below %s\n", file, line, target, tree, tdirs[1]
-        bad = 1
-      } else if (tdirs[1] == tree && (tdirs[2] in rank) && rank[tdirs[2]] > rank[own]) {
-        printf "%s:%s: includes \"%s\": layer %s is above %s\n", file, line, target, tdirs[2], own
-        bad = 1
-      }
-    }
-    END {
-      if (bad) { print "check-layers: upward includes from the repository root in " tree; exit 1 }
-      print "check-layers: no upward includes from the repository root in " tree
-    }'
-}
-[ -d protocol ] && { check_rooted protocol "$protocol_layers" "gateway gatewaysvc" || status=1; }
-[ -d gateway ] && { check_rooted gateway "$gateway_layers" "gatewaysvc" || status=1; }
-# --- end of includes from the repository root ---
 # The model library's folders are layers too, declared lowest first in
 # xModel/Model/layers.txt, which the build reads as well. A layer may be a
 # nested folder ("Structure/XMLParserClasses"): a file belongs to the longest
