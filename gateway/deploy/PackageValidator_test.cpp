@@ -6,11 +6,10 @@
 #include "core/testsupport/SettingsStore.h"
 #include "core/testsupport/TempFolder.h"
 #include "core/testsupport/ZipBuilder.h"
+#include "deploy/testsupport/SignedPackage.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,20 +35,6 @@ std::string ReadBytes(const std::string& path)
 void WriteBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Md5(const std::string& data)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(data.data(), data.size(), digest, &size, EVP_md5(), nullptr);
-    std::string hex;
-    char byte[3];
-    for (unsigned int i = 0; i < size; ++i) {
-        std::snprintf(byte, sizeof byte, "%02x", digest[i]);
-        hex += byte;
-    }
-    return hex;
 }
 
 // A package as its publisher makes it: files, a manifest naming them with
@@ -84,12 +69,12 @@ protected:
         manifest["minversion"] = "1.0.0";
         manifest["classname"].append("kel.zorva.unit740");
         manifest["script"]["name"] = files[0].first;
-        manifest["script"]["checksum"] = Md5(files[0].second);
+        manifest["script"]["checksum"] = SignedPackage::Md5(files[0].second);
         manifest["files"] = Json::Value(Json::arrayValue);
         for (std::size_t i = 1; i < files.size(); ++i) {
             Json::Value entry;
             entry["name"] = files[i].first;
-            entry["checksum"] = Md5(files[i].second);
+            entry["checksum"] = SignedPackage::Md5(files[i].second);
             manifest["files"].append(entry);
         }
         return manifest;
@@ -151,7 +136,7 @@ TEST_F(PackageValidatorTest, ASignedPackagePassesWithEachDigestAndFillsTheManife
         EXPECT_EQ(read.script.name, "upgrade.js");
         ASSERT_EQ(read.files.size(), 2u);
         EXPECT_EQ(read.files[0].name, "images/fw.bin");
-        EXPECT_EQ(read.files[1].checksum, Md5(files[2].second));
+        EXPECT_EQ(read.files[1].checksum, SignedPackage::Md5(files[2].second));
     }
     EXPECT_TRUE(log.Has(ABS_INFO, "FW Signature verification successful"));
 }
@@ -181,7 +166,7 @@ TEST_F(PackageValidatorTest, TamperedPackagesAreRefusedWithTheirReason)
         {"a wrong checksum",
          [&] {
              Json::Value wrong = Manifest(files);
-             wrong["files"][0]["checksum"] = Md5("something else");
+             wrong["files"][0]["checksum"] = SignedPackage::Md5("something else");
              const std::string text = Text(wrong);
              return Package(text, Sign(text), files);
          },
@@ -205,7 +190,7 @@ TEST_F(PackageValidatorTest, TamperedPackagesAreRefusedWithTheirReason)
              WriteBytes(work.File("outside.bin"), "outside");
              Json::Value climbing = Manifest(files);
              climbing["files"][0]["name"] = "../outside.bin";
-             climbing["files"][0]["checksum"] = Md5("outside");
+             climbing["files"][0]["checksum"] = SignedPackage::Md5("outside");
              const std::string text = Text(climbing);
              return Package(text, Sign(text), files);
          },
@@ -281,7 +266,7 @@ TEST_F(PackageValidatorTest, BackslashNamesUpperCaseChecksumsAndNoFilesPass)
 TEST_F(PackageValidatorTest, CheckingStopsAtTheFirstBadFile)
 {
     Json::Value manifest = Manifest(files);
-    manifest["files"][0]["checksum"] = Md5("wrong");
+    manifest["files"][0]["checksum"] = SignedPackage::Md5("wrong");
     manifest["files"][1]["name"] = "absent.bin";
     const std::string text = Text(manifest);
     const std::string folder = Package(text, Sign(text), files);
