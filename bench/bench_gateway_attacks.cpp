@@ -7,6 +7,7 @@
 // phase; the target is a longest round trip under 50 ms. Run pinned, in
 // Release, e.g.
 //   taskset -c 2-7 build-bench/bench/bench_gateway_attacks
+#include "Percentiles.h"
 #include "entry/testsupport/GatewayTestHost.h"
 #include "entry/testsupport/WsTestClient.h"
 
@@ -63,14 +64,11 @@ Figures Measure(unsigned short port, const std::function<void(const std::atomic<
     stop = true;
     for (std::thread& thread : threads)
         thread.join();
-    std::sort(trips.begin(), trips.end());
     Figures figures;
     figures.trips = trips.size();
-    if (!trips.empty()) {
-        figures.p50Ms = trips[trips.size() / 2];
-        figures.p99Ms = trips[std::min(trips.size() - 1, trips.size() * 99 / 100)];
-        figures.maxMs = trips.back();
-    }
+    figures.p50Ms = benchfig::Percentile(trips, 0.5);
+    figures.p99Ms = benchfig::Percentile(trips, 0.99);
+    figures.maxMs = benchfig::Percentile(trips, 1.0);
     return figures;
 }
 

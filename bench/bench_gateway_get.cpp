@@ -38,6 +38,7 @@
 // QNTL_BENCH_FLOAT=1 leaves every thread free to move instead.
 // Target: the gateway's round trip at most 1.5 times the direct one at each
 // count.
+#include "Percentiles.h"
 #include "core/DeviceManager.h"
 #include "core/testsupport/TempFolder.h"
 #include "entry/testsupport/DeviceNodes.h"
@@ -107,22 +108,16 @@ Figures Summarise(Samples samples)
     std::vector<double>& latencies = samples.latencies;
     if (latencies.empty())
         return figures;
-    std::sort(latencies.begin(), latencies.end());
-    figures.p50Ms = latencies[latencies.size() / 2];
+    figures.p50Ms = benchfig::Percentile(latencies, 0.5);
     figures.requestsPerSecond = static_cast<double>(latencies.size()) / samples.seconds;
     return figures;
 }
 
 Figures Median(std::vector<Figures> rounds)
 {
-    auto middle = [&rounds](double Figures::*field) {
-        std::sort(rounds.begin(), rounds.end(),
-                  [field](const Figures& a, const Figures& b) { return a.*field < b.*field; });
-        return rounds[rounds.size() / 2].*field;
-    };
     Figures figures;
-    figures.p50Ms = middle(&Figures::p50Ms);
-    figures.requestsPerSecond = middle(&Figures::requestsPerSecond);
+    figures.p50Ms = benchfig::MiddleOf(rounds, &Figures::p50Ms);
+    figures.requestsPerSecond = benchfig::MiddleOf(rounds, &Figures::requestsPerSecond);
     for (const Figures& round : rounds)
         figures.failures += round.failures;
     return figures;

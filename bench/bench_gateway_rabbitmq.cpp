@@ -11,6 +11,7 @@
 //   taskset -c 2-7 build-bench/bench/bench_gateway_rabbitmq
 // The target: the gateway's p50 at most the baseline's plus one poll period
 // (40 ms) plus 5 ms.
+#include "Percentiles.h"
 #include "cloud/testsupport/RabbitMQBroker.h"
 #include "entry/testsupport/GatewayTestHost.h"
 
@@ -85,23 +86,16 @@ Figures Measure(int trips, const std::function<bool(int)>& trip)
         }
         all.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(all.begin(), all.end());
-    if (!all.empty()) {
-        figures.p50Ms = all[all.size() / 2];
-        figures.p99Ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-    }
+    figures.p50Ms = benchfig::Percentile(all, 0.5);
+    figures.p99Ms = benchfig::Percentile(all, 0.99);
     return figures;
 }
 
 Figures Median(std::vector<Figures> rounds)
 {
     Figures figures;
-    auto middle = [&rounds](double Figures::*field) {
-        std::sort(rounds.begin(), rounds.end(), [field](const Figures& a, const Figures& b) { return a.*field < b.*field; });
-        return rounds[rounds.size() / 2].*field;
-    };
-    figures.p50Ms = middle(&Figures::p50Ms);
-    figures.p99Ms = middle(&Figures::p99Ms);
+    figures.p50Ms = benchfig::MiddleOf(rounds, &Figures::p50Ms);
+    figures.p99Ms = benchfig::MiddleOf(rounds, &Figures::p99Ms);
     for (const Figures& round : rounds)
         figures.failures += round.failures;
     return figures;

@@ -13,6 +13,7 @@
 // Each qntldev it starts is moved to the cores the benchmark was not given,
 // so that the device's own start-up and traffic do not queue behind the
 // threads being measured.
+#include "Percentiles.h"
 #include "deploy/PackageValidator.h"
 #include "deploy/ScriptVM.h"
 #include "core/testsupport/DeviceNetwork.h"
@@ -38,15 +39,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int Cycles = 20;
 
-double Percentile(std::vector<double> values, double share)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
 // Every thread of the process onto the cores this process may not use; none
 // when it may use them all.
 void MoveOffOurCores(pid_t pid)
@@ -69,9 +61,9 @@ void MoveOffOurCores(pid_t pid)
 
 void Report(benchmark::State& state, const std::vector<double>& microseconds)
 {
-    state.counters["p50_us"] = Percentile(microseconds, 0.50);
-    state.counters["p90_us"] = Percentile(microseconds, 0.90);
-    state.counters["p99_us"] = Percentile(microseconds, 0.99);
+    state.counters["p50_us"] = benchfig::Percentile(microseconds, 0.50);
+    state.counters["p90_us"] = benchfig::Percentile(microseconds, 0.90);
+    state.counters["p99_us"] = benchfig::Percentile(microseconds, 0.99);
     state.counters["samples"] = static_cast<double>(microseconds.size());
 }
 
@@ -178,8 +170,8 @@ void BM_NetStateToNativeReturn(benchmark::State& state)
         }
         Report(state, timeline.Samples());
         // Each direction's worst, to tell a slow drop from a slow return.
-        state.counters["offline_max_us"] = Percentile(timeline.Samples(0), 1.0);
-        state.counters["online_max_us"] = Percentile(timeline.Samples(1), 1.0);
+        state.counters["offline_max_us"] = benchfig::Percentile(timeline.Samples(0), 1.0);
+        state.counters["online_max_us"] = benchfig::Percentile(timeline.Samples(1), 1.0);
         vm->Stop();
     }
 }

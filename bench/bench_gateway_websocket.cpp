@@ -11,6 +11,7 @@
 // The gateway log is kept at WARNING, so the per-command INFO record is
 // filtered. The targets: the gateway's rate at least half the echo
 // server's, its p99 at most twice the echo server's p99 plus 1 ms.
+#include "Percentiles.h"
 #include "entry/testsupport/GatewayTestHost.h"
 #include "entry/testsupport/WsTestClient.h"
 
@@ -76,14 +77,11 @@ Figures Drive(unsigned short port)
     std::vector<double> all;
     for (const auto& one : latencies)
         all.insert(all.end(), one.begin(), one.end());
-    std::sort(all.begin(), all.end());
     Figures figures;
     figures.failures = failures;
-    if (!all.empty()) {
-        figures.repliesPerSecond = static_cast<double>(all.size()) / seconds;
-        figures.p50Ms = all[all.size() / 2];
-        figures.p99Ms = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-    }
+    figures.repliesPerSecond = static_cast<double>(all.size()) / seconds;
+    figures.p50Ms = benchfig::Percentile(all, 0.5);
+    figures.p99Ms = benchfig::Percentile(all, 0.99);
     clients.clear();
     return figures;
 }
@@ -94,14 +92,10 @@ Figures gGateway;
 // The middle figure of each kind over the rounds.
 Figures Median(std::vector<Figures> rounds)
 {
-    auto middle = [&rounds](double Figures::*field) {
-        std::sort(rounds.begin(), rounds.end(), [field](const Figures& a, const Figures& b) { return a.*field < b.*field; });
-        return rounds[rounds.size() / 2].*field;
-    };
     Figures figures;
-    figures.repliesPerSecond = middle(&Figures::repliesPerSecond);
-    figures.p50Ms = middle(&Figures::p50Ms);
-    figures.p99Ms = middle(&Figures::p99Ms);
+    figures.repliesPerSecond = benchfig::MiddleOf(rounds, &Figures::repliesPerSecond);
+    figures.p50Ms = benchfig::MiddleOf(rounds, &Figures::p50Ms);
+    figures.p99Ms = benchfig::MiddleOf(rounds, &Figures::p99Ms);
     for (const Figures& round : rounds)
         figures.failures += round.failures;
     return figures;

@@ -1,5 +1,6 @@
 // The model library's stores and event log, each beside a floor measured in
 // the same run. Run by hand, pinned: taskset -c 2-6 build-bench/bench/bench_xmodel_storage
+#include "Percentiles.h"
 #include "Storage/EventLog.h"
 #include "Storage/MemDataBlockProvider.h"
 #include "Storage/SQLiteDataBlockProvider.h"
@@ -38,14 +39,6 @@ struct Folder {
     std::string path;
 };
 
-double percentile(std::vector<double>& v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[static_cast<std::size_t>(p * static_cast<double>(v.size() - 1))];
-}
-
 // 4 producers, 100k log() calls in all; a refused call (full queue) counts
 // like any other, since the producer's cost is what is measured.
 void BM_LogCallProducers(benchmark::State& state)
@@ -74,9 +67,9 @@ void BM_LogCallProducers(benchmark::State& state)
         std::vector<double> all;
         for (auto& t : times)
             all.insert(all.end(), t.begin(), t.end());
-        p99s.push_back(percentile(all, 0.99));
+        p99s.push_back(benchfig::Percentile(all, 0.99));
     }
-    state.counters["p99_ns"] = percentile(p99s, 0.5);
+    state.counters["p99_ns"] = benchfig::Percentile(p99s, 0.5);
     state.counters["accepted"] = static_cast<double>(accepted) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_LogCallProducers)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -97,7 +90,7 @@ void BM_FloorBuildAndCopy(benchmark::State& state)
         benchmark::DoNotOptimize(slot);
         times.push_back(std::chrono::duration<double, std::nano>(Clock::now() - t0).count());
     }
-    state.counters["p99_ns"] = percentile(times, 0.99);
+    state.counters["p99_ns"] = benchfig::Percentile(times, 0.99);
 }
 BENCHMARK(BM_FloorBuildAndCopy)->Iterations(100000);
 
