@@ -33,8 +33,16 @@ class QuintrelPathUtils;
 // Thread contract: no lock of its own. Requests come on the device's worker
 // with the device's mutex held; publishes come on whatever thread changes a
 // parameter, which holds the same mutex.
+//
+// Bounds, each a property of the device's top object with a default: equal
+// subscriptions of one connection (same path and format) beyond
+// "XModel.Link.MaxDuplicateSubscriptions" are answered "subscription-limit"
+// and not kept.
 class SimulationServerAdapter : public IServerAdapter, public DeviceListener {
 public:
+    static constexpr const char* kMaxDuplicateSubscriptionsSetting = "XModel.Link.MaxDuplicateSubscriptions";
+    static constexpr std::uint64_t kDefaultMaxDuplicateSubscriptions = 64;
+
     SimulationServerAdapter(Device& device, std::int32_t handle);
     ~SimulationServerAdapter() override;
     SimulationServerAdapter(const SimulationServerAdapter&) = delete;
