@@ -511,6 +511,8 @@ void SimulationServerAdapter::putFile(std::int32_t connection, const std::string
         refusal = FileError::kPathNotFound;
     else if (length > kMaxLinkFileLength)
         refusal = FileError::kTooLarge;
+    else if (!storeTakes(path, length, true, connection))
+        refusal = FileError::kStoreFull;
     if (refusal != nullptr) {
         sendICMessage(handle_, connection, putFileReply(0, refusal));
         return;
@@ -531,6 +533,8 @@ void SimulationServerAdapter::finishWrite(std::int32_t connection, FileTransfer&
         const std::size_t received = transfer.received.size();
         if (transfer.overflowed || transfer.received.size() != transfer.length)
             error = FileError::kLengthMismatch;
+        else if (blocks_ != nullptr && !storeTakes(transfer.path, received, false, connection))
+            error = FileError::kStoreFull;
         else if (blocks_ == nullptr || !blocks_->replaceBlock(transfer.path, std::move(transfer.received)))
             error = FileError::kPathNotFound;
         if (!error.empty())
@@ -538,6 +542,28 @@ void SimulationServerAdapter::finishWrite(std::int32_t connection, FileTransfer&
                       << transfer.length << " bytes" << std::endl;
     }
     sendICMessage(handle_, connection, putFileReply(0, std::move(error)));
+}
+
+bool SimulationServerAdapter::storeTakes(const std::string& path, std::uint64_t bytes, bool running,
+                                         std::int32_t connection)
+{
+    const std::uint64_t most = deviceSetting(*device_, kMaxFileStoreBytesSetting, kDefaultMaxFileStoreBytes);
+    if (bytes > most)
+        return false;
+    std::uint64_t held = bytes;
+    std::list<DataBlockEntry> entries;
+    // An in-memory store lists every block for the empty name.
+    if (blocks_->listBlocks(entries, std::string())) {
+        for (const DataBlockEntry& entry : entries)
+            if (entry.name != path)
+                held += entry.size;
+    }
+    if (running) {
+        for (const auto& [other, transfer] : transfers_)
+            if (other != connection && transfer->writing)
+                held += transfer->length;
+    }
+    return held <= most;
 }
 
 void SimulationServerAdapter::block(std::int32_t connection, std::uint64_t blockno, const MBlock& data)
