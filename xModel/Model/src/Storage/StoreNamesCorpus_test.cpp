@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace XModel {
 namespace {
@@ -12,17 +13,14 @@ namespace {
 // ordinary sanitizer run, with an input at its cap.
 TEST(StoreNamesCorpus, EverySeedStaysInsideTheRoot)
 {
-    const auto seeds = testsupport::seedCorpus(XMODEL_SEED_DIR, "fuzz_xmodel_store_names");
-    for (const testsupport::Seed& seed : seeds) {
-        SCOPED_TRACE(seed.name);
-        EXPECT_EQ(testsupport::useStoreNames(seed.bytes.data(), seed.bytes.size()), 0);
-    }
-    EXPECT_GE(seeds.size(), 10u);
-    EXPECT_EQ(testsupport::useStoreNames(nullptr, 0), 0);
-    std::string full;
-    while (full.size() < testsupport::kStoreNamesCap)
-        full += "Scene\taway/" + std::string(2000, 'g') + "\tup/outside/file\n";
-    EXPECT_EQ(testsupport::useStoreNames(reinterpret_cast<const unsigned char*>(full.data()), full.size()), 0);
+    std::string atCap;
+    while (atCap.size() < testsupport::kStoreNamesCap)
+        atCap += "Scene\taway/" + std::string(2000, 'g') + "\tup/outside/file\n";
+    std::size_t seeds = 0;
+    const auto failed =
+        testsupport::replaySeedsAndCap(XMODEL_SEED_DIR, "fuzz_xmodel_store_names", testsupport::useStoreNames, atCap, seeds);
+    EXPECT_EQ(failed, std::vector<std::string>{});
+    EXPECT_GE(seeds, 10u);
 }
 
 } // namespace

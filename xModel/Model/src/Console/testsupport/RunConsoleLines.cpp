@@ -1,6 +1,7 @@
 #include "Console/testsupport/RunConsoleLines.h"
 
 #include "Console/testsupport/ZConsoleSession.h"
+#include "Values/testsupport/SeedCorpus.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,13 +28,7 @@ int runConsoleLines(const std::uint8_t* data, std::size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(data), std::min(size, kConsoleLinesCap));
     ZConsoleSession session;
-    std::size_t start = 0;
-    while (start <= input.size()) {
-        std::size_t end = input.find('\n', start);
-        if (end == std::string::npos)
-            end = input.size();
-        const std::string line = input.substr(start, end - start);
-        start = end + 1;
+    for (const std::string& line : linesOf(input, input.size() + 1)) {
         bool more = true;
         try {
             more = session.handle(line);

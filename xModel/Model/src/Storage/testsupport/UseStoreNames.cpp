@@ -5,6 +5,7 @@
 #include "Storage/MemDataBlockProvider.h"
 #include "Storage/PresetStorage.h"
 #include "Storage/XMemDataBlockProvider.h"
+#include "Values/testsupport/SeedCorpus.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -184,14 +185,7 @@ int useStoreNames(const std::uint8_t* data, std::size_t size)
     const Place& at = place();
     at.reset();
     const std::string input(reinterpret_cast<const char*>(data), std::min(size, kStoreNamesCap));
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start <= input.size() && lines.size() < kMostNames;) {
-        std::size_t end = input.find('\n', start);
-        if (end == std::string::npos)
-            end = input.size();
-        lines.push_back(input.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string> lines = linesOf(input, kMostNames);
     {
         FileDataBlockProvider files(at.root.string(), false);
         FileDataBlockProvider appended(at.root.string(), true);
