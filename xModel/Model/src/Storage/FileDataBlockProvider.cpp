@@ -75,7 +75,9 @@ std::string makeTempBeside(const std::string& target)
     static std::atomic<unsigned> counter{0};
     const auto slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string file = slash == std::string::npos ? target : target.substr(slash + 1);
+    // Part of the file's name is enough to tell whose copy it is, and keeps
+    // a name near the file system's longest from making the copy's too long.
+    const std::string file = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 64);
     std::random_device random;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string path = folder + kTempPrefix + file + "." + std::to_string(::getpid()) + "-" +

@@ -213,6 +213,9 @@ TEST(FileDataBlockProvider, AClosedWriteReplacesTheFileAndLeavesNoCopy)
     EXPECT_FALSE(fs::exists(root / ".~a.old"));
     EXPECT_TRUE(fs::exists(root / ".~a.young"));
     EXPECT_EQ(again.openWrite(".~a.young"), nullptr) << "a copy's name is no block name";
+    const std::string longest(255, 'n');
+    ASSERT_TRUE(again.writeBlockFromString(longest, "a name as long as a file's may be"));
+    EXPECT_EQ(fileText(root / longest), "a name as long as a file's may be");
 }
 
 TEST(FileDataBlockProvider, FolderRenamesNeverReplaceAndOnlyEmptyFoldersGo)
