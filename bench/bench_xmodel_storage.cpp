@@ -3,6 +3,7 @@
 #include "Percentiles.h"
 #include "Storage/EventLog.h"
 #include "Storage/MemDataBlockProvider.h"
+#include "Storage/PresetStorage.h"
 #include "Storage/SQLiteDataBlockProvider.h"
 #include "Stream/MemoryStream.h"
 
@@ -12,12 +13,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <list>
 #include <mutex>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <stdlib.h>
 #include <string>
 #include <thread>
@@ -250,5 +256,39 @@ void BM_FloorSelectName1000(benchmark::State& state)
 BENCHMARK(BM_FloorSelectName1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+// Twenty writers killed by SIGKILL at a random moment while they store a
+// preset of 256 KiB over and over, two texts in turn; counts the trials after
+// which the preset's file held one of the texts whole ("whole") or was cut
+// or empty ("torn").
+void BM_PresetWritesKilled(benchmark::State& state)
+{
+    const std::string a = "{\"parameters\":[\"" + std::string(256 << 10, 'a') + "\"]}";
+    const std::string b = "{\"parameters\":[\"" + std::string(256 << 10, 'b') + "\"]}";
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> wait(200, 20000);
+    std::int64_t whole = 0;
+    std::int64_t torn = 0;
+    for (auto _ : state) {
+        Folder folder;
+        PresetStorageFile(folder.path, "").write("Local", "", "Preset 1", a);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            PresetStorageFile storage(folder.path, "");
+            for (unsigned i = 0;; ++i)
+                storage.write("Local", "", "Preset 1", (i & 1) != 0 ? a : b);
+        }
+        ::usleep(static_cast<useconds_t>(wait(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        std::ifstream in(folder.path + "/Presets/Local/Preset 1", std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        (text == a || text == b ? whole : torn) += 1;
+    }
+    state.counters["whole"] = static_cast<double>(whole);
+    state.counters["torn"] = static_cast<double>(torn);
+}
+BENCHMARK(BM_PresetWritesKilled)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -14,15 +14,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
-    char path[] = "/tmp/fuzz-block-file-XXXXXX";
-    const int fd = ::mkstemp(path);
+    // On tmpfs where there is one: a file per input on disk would hold the
+    // run to a few hundred inputs a second.
+    static const bool shm = ::access("/dev/shm", W_OK) == 0;
+    char path[] = "/dev/shm/fuzz-block-file-XXXXXX";
+    char plain[] = "/tmp/fuzz-block-file-XXXXXX";
+    char* const chosen = shm ? path : plain;
+    const int fd = ::mkstemp(chosen);
     if (fd < 0)
         return 0;
     const bool written = ::write(fd, data, size) == static_cast<ssize_t>(size);
     ::close(fd);
     if (written) {
         try {
-            XModel::SQLiteDataBlockProvider store(path, true, false);
+            XModel::SQLiteDataBlockProvider store(chosen, true, false);
             std::list<XModel::DataBlockEntry> entries;
             if (store.listBlocks(entries, "")) {
                 for (const auto& e : entries) {
@@ -36,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // A file that is no database is refused.
         }
     }
-    ::unlink(path);
+    ::unlink(chosen);
     return 0;
 }

@@ -134,6 +134,10 @@ for t in "${targets[@]}"; do
       length=(-max_len=65536) ;;
     # A console path is capped at 4 KiB; the script target takes expressions up to 4 KiB.
     fuzz_xmodel_console_paths|fuzz_xmodel_script_expressions) length=(-max_len=4096) ;;
+    # Console lines run to 4 KiB each; the target takes 64 KiB of them.
+    fuzz_xmodel_console_lines) length=(-max_len=65536) ;;
+    # Store names come from preset documents; the target takes 64 KiB of them.
+    fuzz_xmodel_store_names) length=(-max_len=65536) ;;
     # A received AMQP message, up to the 1,100 KiB the target takes.
     fuzz_gateway_amqp_message) length=(-max_len=1126400) ;;
     # Device link records: JSON up to its 4 MiB cap and one more byte, binary to 1 MiB.

@@ -21,6 +21,7 @@ inline constexpr const char* kBadBlockSize = "invalid block size";
 inline constexpr const char* kTooLarge = "file too large";
 inline constexpr const char* kLengthMismatch = "file length mismatch";
 inline constexpr const char* kConnectionClosed = "connection closed";
+inline constexpr const char* kStoreFull = "file store full";
 } // namespace FileError
 
 // The largest file either end takes in: a copy is gathered in memory before

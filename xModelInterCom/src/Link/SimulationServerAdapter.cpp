@@ -13,6 +13,7 @@
 #include "Storage/DataBlockProvider.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <list>
 #include <vector>
@@ -28,7 +29,35 @@ constexpr const char* kWriteOnly = "is-write-only";
 constexpr const char* kReadOnly = "is-read-only";
 constexpr const char* kNotParameter = "path-not-parameter";
 
+constexpr const char* kSubscriptionLimit = "subscription-limit";
+
 constexpr StringFormat kValueText{0, 6, StringFormat::StripZeros};
+
+// A bound the device's top object may set as a property, else its default;
+// a value that is no number, or a negative one, keeps the default.
+std::uint64_t deviceSetting(const Device& device, const char* name, std::uint64_t fallback)
+{
+    try {
+        // An empty text stands for a property the object does not have.
+        const AnyValue value = device.getRootObject().getProperty(name, AnyValue(MString()));
+        double n = -1;
+        if (value.isNumeric()) {
+            n = value.toDouble();
+        } else if (value.getTypeId() == TypeString) {
+            // A class or design file gives its properties as texts.
+            const std::string text = value.as<MString>();
+            char* end = nullptr;
+            n = std::strtod(text.c_str(), &end);
+            if (text.empty() || end != text.c_str() + text.size())
+                n = -1;
+        }
+        if (!(n >= 0) || n > 9.0e18)
+            return fallback;
+        return static_cast<std::uint64_t>(n);
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
 
 // One parameter read in a link value format; an unknown format leaves the
 // default value. A write-only parameter answers its error word, so neither a
@@ -259,8 +288,17 @@ void SimulationServerAdapter::subscribe(std::int32_t connection, const std::stri
     auto reply = replyTo<ICMessageSubscribeRsp>(path, format);
     reply->value = readValue(path, format);
     const AnyValue unknown{MString(kPathUnknown)};
-    if (reply->value.value.getTypeId() != unknown.getTypeId() || reply->value.value != unknown)
-        subscriptions_.add(ModelPath(path), connection, format);
+    if (reply->value.value.getTypeId() != unknown.getTypeId() || reply->value.value != unknown) {
+        // Each entry is one more publish of every change: a peer repeating
+        // one subscribe would make a single change send without end.
+        const ModelPath at(path);
+        const std::uint64_t most =
+            deviceSetting(*device_, kMaxDuplicateSubscriptionsSetting, kDefaultMaxDuplicateSubscriptions);
+        if (subscriptions_.count(at, connection, format) >= most)
+            reply->value = ValueWithMembers(AnyValue(MString(kSubscriptionLimit)));
+        else
+            subscriptions_.add(at, connection, format);
+    }
     sendICMessage(handle_, connection, reply);
 }
 
@@ -473,6 +511,8 @@ void SimulationServerAdapter::putFile(std::int32_t connection, const std::string
         refusal = FileError::kPathNotFound;
     else if (length > kMaxLinkFileLength)
         refusal = FileError::kTooLarge;
+    else if (!storeTakes(path, length, true, connection))
+        refusal = FileError::kStoreFull;
     if (refusal != nullptr) {
         sendICMessage(handle_, connection, putFileReply(0, refusal));
         return;
@@ -493,6 +533,8 @@ void SimulationServerAdapter::finishWrite(std::int32_t connection, FileTransfer&
         const std::size_t received = transfer.received.size();
         if (transfer.overflowed || transfer.received.size() != transfer.length)
             error = FileError::kLengthMismatch;
+        else if (blocks_ != nullptr && !storeTakes(transfer.path, received, false, connection))
+            error = FileError::kStoreFull;
         else if (blocks_ == nullptr || !blocks_->replaceBlock(transfer.path, std::move(transfer.received)))
             error = FileError::kPathNotFound;
         if (!error.empty())
@@ -500,6 +542,28 @@ void SimulationServerAdapter::finishWrite(std::int32_t connection, FileTransfer&
                       << transfer.length << " bytes" << std::endl;
     }
     sendICMessage(handle_, connection, putFileReply(0, std::move(error)));
+}
+
+bool SimulationServerAdapter::storeTakes(const std::string& path, std::uint64_t bytes, bool running,
+                                         std::int32_t connection)
+{
+    const std::uint64_t most = deviceSetting(*device_, kMaxFileStoreBytesSetting, kDefaultMaxFileStoreBytes);
+    if (bytes > most)
+        return false;
+    std::uint64_t held = bytes;
+    std::list<DataBlockEntry> entries;
+    // An in-memory store lists every block for the empty name.
+    if (blocks_->listBlocks(entries, std::string())) {
+        for (const DataBlockEntry& entry : entries)
+            if (entry.name != path)
+                held += entry.size;
+    }
+    if (running) {
+        for (const auto& [other, transfer] : transfers_)
+            if (other != connection && transfer->writing)
+                held += transfer->length;
+    }
+    return held <= most;
 }
 
 void SimulationServerAdapter::block(std::int32_t connection, std::uint64_t blockno, const MBlock& data)

@@ -33,8 +33,21 @@ class QuintrelPathUtils;
 // Thread contract: no lock of its own. Requests come on the device's worker
 // with the device's mutex held; publishes come on whatever thread changes a
 // parameter, which holds the same mutex.
+//
+// Bounds, each a property of the device's top object with a default: equal
+// subscriptions of one connection (same path and format) beyond
+// "XModel.Link.MaxDuplicateSubscriptions" are answered "subscription-limit"
+// and not kept; a "putfile" that would make the store hold more than
+// "XModel.Link.MaxFileStoreBytes" together with the writes running on other
+// connections is refused "file store full" at its "begin", and again at its
+// end when the store grew meanwhile.
 class SimulationServerAdapter : public IServerAdapter, public DeviceListener {
 public:
+    static constexpr const char* kMaxDuplicateSubscriptionsSetting = "XModel.Link.MaxDuplicateSubscriptions";
+    static constexpr std::uint64_t kDefaultMaxDuplicateSubscriptions = 64;
+    static constexpr const char* kMaxFileStoreBytesSetting = "XModel.Link.MaxFileStoreBytes";
+    static constexpr std::uint64_t kDefaultMaxFileStoreBytes = std::uint64_t{256} << 20;
+
     SimulationServerAdapter(Device& device, std::int32_t handle);
     ~SimulationServerAdapter() override;
     SimulationServerAdapter(const SimulationServerAdapter&) = delete;
@@ -93,6 +106,10 @@ private:
     // next chunk, or the end marker once everything was sent.
     void continueRead(std::int32_t connection, FileTransfer& transfer, std::uint64_t acknowledged);
     void finishWrite(std::int32_t connection, FileTransfer& transfer);
+    // Whether the store takes a block of `bytes` under `path` besides what
+    // it holds (the block it replaces aside) and, with `running`, the
+    // lengths the other connections' writes announced.
+    bool storeTakes(const std::string& path, std::uint64_t bytes, bool running, std::int32_t connection);
     IClientAdapter* clientSide() const;
 
     Device* device_;

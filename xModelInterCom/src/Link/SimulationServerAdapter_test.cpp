@@ -172,6 +172,54 @@ TEST_F(SimulationServerAdapterTest, ChangesArePublishedToEveryMatchingSubscripti
     EXPECT_EQ(take().size(), 1u) << "an unchanged value publishes nothing";
 }
 
+// Each kept subscription is one more publish of every change, so equal
+// ones of one connection are bounded; the bound is the device's setting.
+TEST_F(SimulationServerAdapterTest, EqualSubscriptionsOfOneConnectionStopAtTheirBound)
+{
+    constexpr auto kDefault = static_cast<std::size_t>(SimulationServerAdapter::kDefaultMaxDuplicateSubscriptions);
+    struct Case {
+        const char* what;
+        bool set;
+        AnyValue setting;
+        std::size_t kept;
+    };
+    const Case cases[] = {
+        {"the default", false, AnyValue(), kDefault},
+        {"a number", true, AnyValue(std::int32_t(3)), 3},
+        {"a text from a class file", true, AnyValue(MString("5")), 5},
+        {"a text that is no number keeps the default", true, AnyValue(MString("5x")), kDefault},
+    };
+    for (const Case& c : cases) {
+        testsupport::LinkDevice own;
+        if (c.set)
+            own.device->getRootObject().setProperty(SimulationServerAdapter::kMaxDuplicateSubscriptionsSetting,
+                                                    c.setting);
+        SimulationServerAdapter server{*own.device, own.handle};
+        server.onAccept(5, "peer");
+        server.onAccept(6, "another");
+        take();
+        const std::size_t tries = c.kept + 1000;
+        for (std::size_t i = 0; i < tries; ++i)
+            server.subscribe(5, "/Mixer/Gain", 2);
+        const auto replies = take();
+        ASSERT_EQ(replies.size(), tries) << c.what;
+        const auto& last = static_cast<const ICMessageSubscribeRsp&>(*replies.back().record);
+        EXPECT_EQ(text(last.value.value), "subscription-limit") << c.what;
+        EXPECT_EQ(server.subscriptions().size(), c.kept) << c.what;
+        // Another format, or another connection, is not an equal one.
+        server.subscribe(5, "/Mixer/Gain", 0);
+        server.subscribe(6, "/Mixer/Gain", 2);
+        EXPECT_EQ(server.subscriptions().size(), c.kept + 2) << c.what;
+        // One taken back makes room for one.
+        server.unsubscribe(5, "/Mixer/Gain", 2);
+        server.subscribe(5, "/Mixer/Gain", 2);
+        EXPECT_EQ(server.subscriptions().size(), c.kept + 2) << c.what;
+        take();
+        server.set(5, "/Mixer/Gain", 2, value(AnyValue(3.5)));
+        EXPECT_EQ(take().size(), c.kept + 2 + 1) << c.what << ": one publish per kept entry and the reply";
+    }
+}
+
 TEST_F(SimulationServerAdapterTest, UnsubscribeTakesOnlyTheAskersOwnEntry)
 {
     adapter.subscribe(5, "/Mixer/Gain", 0);

@@ -184,6 +184,43 @@ TEST_F(ServerFilesTest, AWriteReplacesTheBlockOnlyAtItsEndWithEveryByte)
     EXPECT_FALSE(adapter.hasFileTransfer(-3));
 }
 
+// Each write may be up to the file cap, so the store's whole holding is
+// bounded too: by what it holds and what running writes announced.
+TEST_F(ServerFilesTest, WritesStopWhereTheStoreWouldHoldMoreThanItsBound)
+{
+    // Announced lengths are reserved at "begin": four writes of the largest
+    // file fill the default bound without a byte sent.
+    for (std::int32_t connection = 10; connection < 14; ++connection) {
+        adapter.onAccept(connection, "writer");
+        adapter.putFile(connection, "/big" + std::to_string(connection), "begin", kMaxLinkFileLength - 64, 4);
+        EXPECT_EQ(sent(connection), Lines{"@putfile 4 "}) << connection;
+    }
+    adapter.onAccept(14, "one too many");
+    adapter.putFile(14, "/big14", "begin", kMaxLinkFileLength, 4);
+    EXPECT_EQ(sent(14), Lines{"@putfile 0 file store full"});
+    EXPECT_FALSE(adapter.hasFileTransfer(14));
+    // A closed writer gives its share back.
+    adapter.onClose(10);
+    adapter.putFile(14, "/big14", "begin", kMaxLinkFileLength, 4);
+    EXPECT_EQ(sent(14), Lines{"@putfile 4 "});
+    for (std::int32_t connection = 11; connection < 15; ++connection)
+        adapter.onClose(connection);
+
+    // The bound as the device's setting; the block a write replaces does not
+    // count against it.
+    dev.device->getRootObject().setProperty(SimulationServerAdapter::kMaxFileStoreBytesSetting, AnyValue(MString("20")));
+    adapter.putFile(5, "/new", "begin", 11, 4);
+    EXPECT_EQ(sent(5), Lines{"@putfile 0 file store full"}) << "with the ten bytes of /ten";
+    adapter.putFile(5, "/ten", "begin", 20, 4);
+    EXPECT_EQ(sent(5), Lines{"@putfile 4 "}) << "replacing /ten";
+    adapter.block(5, 1, blockOf("abcdefghijabcdefghij"));
+    // Meanwhile the store grew past what the end may add.
+    store.writeBlockFromString("/other", "x");
+    adapter.putFile(5, "", "end", 0, 0);
+    EXPECT_EQ(sent(5), (Lines{"@block 1 ", "@putfile 0 file store full"}));
+    EXPECT_EQ(blockText("/ten"), "0123456789");
+}
+
 TEST_F(ServerFilesTest, ABrokenWriteLeavesTheOldBlockWhole)
 {
     const struct {

@@ -38,6 +38,15 @@ std::uint32_t typeBitOf(const std::string& type)
     return 0;
 }
 
+// A record without text (one read from a preset that carried none) writes
+// no "text": the reader takes "text" only as an object, and a document the
+// library writes must read back.
+void putText(Json::Value& preset, const Json::Value& text)
+{
+    if (!text.isNull())
+        preset["text"] = text;
+}
+
 } // namespace
 
 std::string PresetCollection::checksumOf(const std::string& text)
@@ -368,7 +377,7 @@ bool PresetCollection::write(std::string& out) const
         if ((metadataMask_ & kMetaModifiedTime) != 0)
             preset["modified time"] = static_cast<Json::UInt64>(record.modifiedTime);
         if ((metadataMask_ & kMetaText) != 0)
-            preset["text"] = record.text;
+            putText(preset, record.text);
         presets.append(preset);
     }
     root["presets"] = presets;
@@ -423,7 +432,7 @@ bool PresetCollection::buildRequest(const Holder& holder, std::string& out, int 
             preset["name"] = key.name;
             preset["type"] = key.type;
             preset["group"] = key.group;
-            preset["text"] = record.text;
+            putText(preset, record.text);
             presets.append(preset);
         }
     } else if (kind == 6) {

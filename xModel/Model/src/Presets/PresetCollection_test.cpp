@@ -145,6 +145,29 @@ TEST_F(PresetCollectionTest, ReadRefusesBadDocuments)
     EXPECT_EQ(out, R"({"collection":"partial","metadata":[],"presets":[],"version":""})");
 }
 
+// Unknown members of a preset are ignored, so a misspelt "tExt" leaves the
+// record without text; what the library then writes must read back.
+TEST_F(PresetCollectionTest, ADocumentWrittenFromOneWithoutTextReadsBack)
+{
+    const std::string documents[] = {
+        R"({"collection":"complete","types":["Local"],"metadata":["all"],)"
+        R"("presets":[{"name":"zz","type":"Local","tExt":{"parameters":[]}}]})",
+        R"({"collection":"partial","metadata":["name","text"],"presets":[{"name":"zz","type":"Local"}]})",
+    };
+    for (const std::string& document : documents) {
+        PresetCollection first(&storage, false);
+        ASSERT_TRUE(first.read(document, "")) << document;
+        std::string written;
+        first.write(written);
+        EXPECT_EQ(written.find("null"), std::string::npos) << written;
+        PresetCollection second(&storage, false);
+        EXPECT_TRUE(second.read(written, "")) << written;
+        std::string again;
+        second.write(again);
+        EXPECT_EQ(again, written);
+    }
+}
+
 TEST_F(PresetCollectionTest, PartialExportFailsForAMissingPresetWhenTextIsAsked)
 {
     PresetCollection names(&storage, false);
@@ -279,7 +302,8 @@ TEST(PresetRequestTest, RequestKindsAndMasks)
     EXPECT_EQ(entries->begin()->first, (Key{"Scene", "G", "A"}));
     ASSERT_TRUE(PresetCollection::exchange(holder, &commands, 3, 8, version, {}, InternalAddress()));
     EXPECT_EQ(commands.sent, R"({"collection":"complete","metadata":["name","text"],)"
-                             R"("presets":[{"group":"G","name":"A","text":null,"type":"Scene"}],"types":["Scene"]})");
+                             R"("presets":[{"group":"G","name":"A","type":"Scene"}],"types":["Scene"]})")
+        << "a preset that came without text is sent without one";
     EXPECT_FALSE(PresetCollection::exchange(holder, nullptr, 4, 8, version, {}, InternalAddress()));
 }
 

@@ -3,18 +3,106 @@
 #include "Exceptions/XModelException.h"
 #include "Log/Log.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace XModel {
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// Names of the copies a write goes to before it replaces its file; hidden
+// from listings and never a block name of their own.
+constexpr const char* kTempPrefix = ".~";
+// A copy this old is what a killed writer left behind.
+constexpr auto kStaleTempAge = std::chrono::minutes(10);
+
+bool isTempName(const std::string& element)
+{
+    return element.compare(0, 2, kTempPrefix) == 0;
+}
+
+bool below(const fs::path& base, const fs::path& path)
+{
+    const std::string b = base.string();
+    const std::string p = path.string();
+    return p.size() > b.size() && p.compare(0, b.size(), b) == 0 && (b.back() == '/' || p[b.size()] == '/');
+}
+
+// Whether every link on the way from the root to the relative name leads to
+// a place below the root; a link that leads nowhere is refused too, since a
+// write would create what it names.
+bool staysBelow(const std::string& root, const std::string& rel)
+{
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(fs::absolute(root.empty() ? "." : root, ec), ec);
+    if (ec)
+        return false;
+    fs::path at = base;
+    for (const fs::path& part : fs::path(rel)) {
+        if (part.empty() || part == ".")
+            continue;
+        at /= part;
+        const fs::file_status st = fs::symlink_status(at, ec);
+        if (st.type() == fs::file_type::not_found)
+            return true;
+        if (ec)
+            return false;
+        if (fs::is_symlink(st)) {
+            fs::path target = fs::canonical(at, ec);
+            if (ec || !below(base, target))
+                return false;
+            at = std::move(target);
+        }
+    }
+    return true;
+}
+
+// A new file beside the target that no one else holds, made with the mode
+// a plain create would give it; empty when none could be made.
+std::string makeTempBeside(const std::string& target)
+{
+    static std::atomic<unsigned> counter{0};
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    // Part of the file's name is enough to tell whose copy it is, and keeps
+    // a name near the file system's longest from making the copy's too long.
+    const std::string file = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 64);
+    std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string path = folder + kTempPrefix + file + "." + std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter++) + "-" + std::to_string(random());
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            return std::string();
+    }
+    return std::string();
+}
+
+// The file's bytes reach the disk before the rename makes them the block.
+bool syncFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
 
 DataBlockEntry entryOf(const std::string& name, const struct stat& st)
 {
@@ -30,10 +118,25 @@ FileDataBlock::FileDataBlock(FileDataBlockProvider* provider, std::string name, 
     : provider_(provider), name_(std::move(name)), path_(std::move(path)), writeMode_(writeMode)
 {
     std::ios::openmode mode = std::ios::binary;
-    if (!writeMode)
+    if (!writeMode) {
         mode |= std::ios::in;
-    else
-        mode |= append ? (std::ios::out | std::ios::app) : (std::ios::out | std::ios::trunc);
+    } else if (append) {
+        mode |= std::ios::out | std::ios::app;
+    } else {
+        // A write from scratch goes to a copy that replaces the file only
+        // when the block is closed whole: a writer killed half way leaves
+        // the old file, never a cut one.
+        mode |= std::ios::out | std::ios::trunc;
+        target_ = path_;
+        // A folder of the name would refuse the rename only at the close.
+        struct stat st {};
+        const bool folder = ::stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (folder)
+            errno = EISDIR;
+        path_ = folder ? std::string() : makeTempBeside(target_);
+        if (path_.empty())
+            return;
+    }
     stream_.open(path_, mode);
     flush();
 }
@@ -42,7 +145,14 @@ FileDataBlock::~FileDataBlock()
 {
     try {
         flush();
+        const bool whole = stream_.is_open() && !stream_.fail();
         stream_.close();
+        if (!target_.empty() && !path_.empty()) {
+            if (whole && !stream_.fail() && syncFile(path_) && ::rename(path_.c_str(), target_.c_str()) == 0)
+                path_ = target_;
+            else
+                ::unlink(path_.c_str());
+        }
         provider_->changed();
         if (writeMode_)
             provider_->notifyBlockWritten(name_);
@@ -101,6 +211,26 @@ FileDataBlockProvider::FileDataBlockProvider(const std::string& root, bool appen
 {
     if (!createFolder(""))
         throw XModelException("Creation of folder failed");
+    if (!append)
+        removeStaleCopies();
+}
+
+void FileDataBlockProvider::removeStaleCopies()
+{
+    // Copies of writes still running (another store on the same root) are
+    // young; old ones are what a kill left. Links are not followed.
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (auto it = fs::recursive_directory_iterator(root_.empty() ? "." : root_,
+                                                    fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        std::error_code fileEc;
+        if (!isTempName(it->path().filename().string()) || !it->is_regular_file(fileEc))
+            continue;
+        const auto written = it->last_write_time(fileEc);
+        if (!fileEc && now - written > kStaleTempAge)
+            fs::remove(it->path(), fileEc);
+    }
 }
 
 std::optional<std::string> FileDataBlockProvider::fullPath(const std::string& name)
@@ -114,10 +244,13 @@ std::optional<std::string> FileDataBlockProvider::fullPath(const std::string& na
         std::size_t end = rel.find('/', start);
         if (end == std::string::npos)
             end = rel.size();
-        if (rel.compare(start, end - start, "..") == 0)
+        if (rel.compare(start, end - start, "..") == 0 || isTempName(rel.substr(start, end - start)))
             refused = true;
         start = end + 1;
     }
+    // A link planted inside the root must not carry a name out of it.
+    if (!refused && !rel.empty() && !staysBelow(root_, rel))
+        refused = true;
     if (refused) {
         Log::message(log_, Log::Warning, "FileDataBlockProvider").stream()
             << "Block name '" << name << "' refused: it leaves the folder " << root_;
@@ -224,7 +357,7 @@ bool FileDataBlockProvider::listBlocks(std::list<DataBlockEntry>& out, const std
         return false;
     while (const dirent* item = ::readdir(dir)) {
         const std::string itemName = item->d_name;
-        if (itemName == "." || itemName == "..")
+        if (itemName == "." || itemName == ".." || isTempName(itemName))
             continue;
         struct stat is {};
         if (::stat((*path + "/" + itemName).c_str(), &is) == 0)

@@ -10,8 +10,10 @@ namespace XModel {
 
 class FileDataBlockProvider;
 
-// A block over one file: read, written from scratch, or appended to. Every
-// write is flushed at once so other readers see it.
+// A block over one file: read, written from scratch, or appended to. An
+// append goes to the file and is flushed at once, so other readers see it;
+// a write from scratch goes to a copy beside the file that replaces it when
+// the block is closed, so readers see the old bytes or the new, never part.
 class XMODEL_API FileDataBlock : public DataBlock {
 public:
     FileDataBlock(FileDataBlockProvider* provider, std::string name, std::string path, bool writeMode, bool append);
@@ -30,15 +32,20 @@ public:
 private:
     FileDataBlockProvider* provider_;
     std::string name_;
+    // The file the stream is open on; for a write from scratch its copy,
+    // and target_ the file the copy replaces.
     std::string path_;
+    std::string target_;
     std::fstream stream_;
     bool writeMode_;
 };
 
 // Blocks as files below a root folder. A block name is a relative path;
 // '/' and '\\' both separate its folders. A name never reaches outside the
-// root: absolute names, ".." elements and NUL bytes are refused (no block,
-// false, nothing done) with a Warning on the store's log writer.
+// root: absolute names, ".." elements, NUL bytes, elements beginning ".~"
+// (the store's copies in the making) and names that a symbolic link inside
+// the root would lead out of it, or nowhere, are refused (no block, false,
+// nothing done) with a Warning on the store's log writer.
 class XMODEL_API FileDataBlockProvider : public DataBlockProvider {
 public:
     // Creates the root and its parents; throws XModelException "Creation of
@@ -66,6 +73,9 @@ public:
 
 private:
     bool renameNoReplace(const std::string& from, const std::string& to);
+    // Removes the copies of writes a kill ended, found anywhere below the
+    // root; a store that appends makes none.
+    void removeStaleCopies();
 
     std::string root_;
     bool append_;

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace XModel {
 namespace {
@@ -100,6 +105,117 @@ TEST(FileDataBlockProvider, NamesNeverLeaveTheRoot)
     EXPECT_TRUE(listener.events.empty());
     EXPECT_TRUE(store.writeBlockFromString("..dots./x", "a name with dots stays inside"));
     EXPECT_TRUE(fs::is_regular_file(tmp.path() / "root/..dots./x"));
+}
+
+// A link planted inside the root is followed only where it stays inside.
+TEST(FileDataBlockProvider, LinksInsideTheRootNeverLeadOutOfIt)
+{
+    TempFolder tmp;
+    const fs::path root = tmp.path() / "root";
+    FileDataBlockProvider store(root.string(), false);
+    fs::create_directories(tmp.path() / "elsewhere");
+    std::ofstream(tmp.path() / "outside") << "secret";
+    fs::create_directory_symlink(tmp.path() / "elsewhere", root / "away");
+    fs::create_symlink(tmp.path() / "outside", root / "file-away");
+    fs::create_symlink(tmp.path() / "missing", root / "nowhere");
+    fs::create_directories(root / "real");
+    fs::create_directory_symlink(root / "real", root / "near");
+    fs::create_directory_symlink("../..", root / "real/up");
+    for (const std::string name : {"away/x", "file-away", "nowhere", "away", "real/up/outside", "near/up/x"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(store.openWrite(name), nullptr);
+        EXPECT_FALSE(store.writeBlockFromString(name, "planted"));
+        EXPECT_EQ(store.openRead(name), nullptr);
+        EXPECT_FALSE(store.hasDataBlock(name));
+        store.deleteDataBlock(name);
+        store.renameDataBlock("real/x", name);
+        EXPECT_FALSE(store.createFolder(name + "/sub"));
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.path() / "elsewhere"));
+    EXPECT_EQ(fileText(tmp.path() / "outside"), "secret");
+    EXPECT_FALSE(fs::exists(tmp.path() / "missing"));
+    // A link that stays below the root is a way like any other.
+    ASSERT_TRUE(store.writeBlockFromString("near/x", "inside"));
+    EXPECT_EQ(fileText(root / "real/x"), "inside");
+}
+
+// Whatever moment a writer is killed at, the file holds the old text or the
+// new one whole; the copy it was writing is no block.
+TEST(FileDataBlockProvider, AWriterKilledHalfWayLeavesTheOldFileWhole)
+{
+    const struct {
+        const char* what;
+        std::size_t writtenBeforeKill;
+    } cases[] = {{"after the open", 0}, {"half way", 8}};
+    for (const auto& c : cases) {
+        TempFolder tmp;
+        const fs::path root = tmp.path() / "root";
+        {
+            FileDataBlockProvider store(root.string(), false);
+            ASSERT_TRUE(store.writeBlockFromString("Local/Preset 1", R"({"parameters":["old"]})"));
+        }
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FileDataBlockProvider store(root.string(), false);
+            auto block = store.openWrite("Local/Preset 1");
+            const std::string text = R"({"parameters":["new text"]})";
+            if (block && c.writtenBeforeKill > 0)
+                block->write(text.data(), static_cast<std::uint32_t>(c.writtenBeforeKill));
+            const char byte = block ? 'w' : 'n';
+            (void)!::write(ready[1], &byte, 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1) << c.what;
+        ::close(ready[0]);
+        EXPECT_EQ(byte, 'w') << c.what;
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_EQ(fileText(root / "Local/Preset 1"), R"({"parameters":["old"]})") << c.what;
+        FileDataBlockProvider store(root.string(), false);
+        std::list<DataBlockEntry> entries;
+        ASSERT_TRUE(store.listBlocks(entries, "Local"));
+        ASSERT_EQ(entries.size(), 1u) << c.what << ": the killed writer's copy is not listed";
+        EXPECT_EQ(entries.front().name, "Preset 1");
+    }
+}
+
+TEST(FileDataBlockProvider, AClosedWriteReplacesTheFileAndLeavesNoCopy)
+{
+    TempFolder tmp;
+    const fs::path root = tmp.path() / "root";
+    FileDataBlockProvider store(root.string(), false);
+    ASSERT_TRUE(store.writeBlockFromString("a", "old"));
+    {
+        auto block = store.openWrite("a");
+        ASSERT_NE(block, nullptr);
+        block->write("new", 3);
+        EXPECT_EQ(block->size(), 3u);
+        EXPECT_EQ(fileText(root / "a"), "old") << "readers see the old text until the close";
+    }
+    EXPECT_EQ(fileText(root / "a"), "new");
+    std::vector<std::string> files;
+    for (const auto& item : fs::directory_iterator(root))
+        files.push_back(item.path().filename().string());
+    EXPECT_EQ(files, std::vector<std::string>{"a"});
+    // Copies a kill left long ago go when a store opens on the root; a young
+    // one may be another store's write in the making.
+    std::ofstream(root / ".~a.old") << "left";
+    std::ofstream(root / ".~a.young") << "running";
+    fs::last_write_time(root / ".~a.old", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    FileDataBlockProvider again(root.string(), false);
+    EXPECT_FALSE(fs::exists(root / ".~a.old"));
+    EXPECT_TRUE(fs::exists(root / ".~a.young"));
+    EXPECT_EQ(again.openWrite(".~a.young"), nullptr) << "a copy's name is no block name";
+    const std::string longest(255, 'n');
+    ASSERT_TRUE(again.writeBlockFromString(longest, "a name as long as a file's may be"));
+    EXPECT_EQ(fileText(root / longest), "a name as long as a file's may be");
 }
 
 TEST(FileDataBlockProvider, FolderRenamesNeverReplaceAndOnlyEmptyFoldersGo)

@@ -126,6 +126,7 @@ SQLiteDataBlockProvider::SQLiteDataBlockProvider(const std::string& name, bool o
         throw XModelException("Can't open database: " + database + ", " + why);
     }
     setBusyTimeout(kDefaultBusyMilliseconds);
+    distrustSchema(database);
     if (createTable) {
         char* message = nullptr;
         const int erc = sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS Blocks (Name TEXT PRIMARY KEY, Data BLOB);",
@@ -140,6 +141,41 @@ SQLiteDataBlockProvider::SQLiteDataBlockProvider(const std::string& name, bool o
             throw XModelException("Can't open database: " + database + ", " + why);
         }
     }
+}
+
+void SQLiteDataBlockProvider::distrustSchema(const std::string& database)
+{
+    // A block file may come from anyone: nothing its schema holds runs on
+    // our statements, and no value it makes grows past the row cap.
+    setMaxRowBytes(kDefaultMaxRowBytes);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    // A view can make any row out of nothing (zeroblob), and a trigger runs
+    // its own statements on our writes: a file that holds either, or a
+    // virtual table, is no block file.
+    std::string why;
+    {
+        Statement s(db_, "SELECT type, name FROM sqlite_master WHERE type IN ('view', 'trigger') "
+                         "OR (type = 'table' AND sql LIKE 'CREATE VIRTUAL%') LIMIT 1");
+        const int rc = s.step();
+        if (rc == SQLITE_ROW)
+            why = "block file holds a " + columnText(s.get(), 0) + " named '" + columnText(s.get(), 1) + "'";
+        else if (rc != SQLITE_DONE)
+            why = sqlite3_errmsg(db_);
+    }
+    if (why.empty())
+        return;
+    std::fprintf(stderr, "Can't open database: %s, %s\n", database.c_str(), why.c_str());
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw XModelException("Can't open database: " + database + ", " + why);
+}
+
+void SQLiteDataBlockProvider::setMaxRowBytes(int bytes)
+{
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, bytes);
 }
 
 void SQLiteDataBlockProvider::setBusyTimeout(int milliseconds)
@@ -270,8 +306,10 @@ bool SQLiteDataBlockProvider::hasDataBlock(const std::string& name)
 bool SQLiteDataBlockProvider::listBlocks(std::list<DataBlockEntry>& out, const std::string& prefix)
 {
     out.clear();
-    // A text value counts its bytes, not its characters, once cast.
-    Statement s(db_, "SELECT Name, length(CAST(Data AS BLOB)) FROM Blocks");
+    // A text value counts its bytes, not its characters, once cast; a blob
+    // is measured without being read, so a row past the cap still lists.
+    Statement s(db_, "SELECT Name, CASE typeof(Data) WHEN 'text' THEN length(CAST(Data AS BLOB)) "
+                     "ELSE length(Data) END FROM Blocks");
     int rc;
     while ((rc = s.step()) == SQLITE_ROW) {
         std::string name = columnText(s.get(), 0);

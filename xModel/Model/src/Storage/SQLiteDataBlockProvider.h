@@ -42,12 +42,17 @@ private:
 class XMODEL_API SQLiteDataBlockProvider : public DataBlockProvider {
 public:
     static constexpr int kDefaultBusyMilliseconds = 2000;
+    // No row is read or written larger than this; a larger one reads as a
+    // failure, never as hundreds of megabytes.
+    static constexpr int kDefaultMaxRowBytes = 256 << 20;
 
     // onDisk: name is a file path (opened as a plain path, never as a URI),
     // whose missing folders are created. Otherwise name names a shared
     // in-memory database that every store of that name in the process sees.
     // Throws XModelException "Can't open database: ..." when the database
-    // cannot be opened or its table cannot be created.
+    // cannot be opened, its schema cannot be read or holds a view, a trigger
+    // or a virtual table, or its table cannot be created. Nothing of a
+    // file's schema is trusted to run on the store's statements.
     SQLiteDataBlockProvider(const std::string& name, bool onDisk = true, bool createTable = true);
     ~SQLiteDataBlockProvider() override;
 
@@ -77,6 +82,8 @@ public:
     // How long a statement waits for another connection's lock before it
     // fails; several contexts of a process share one event-log file.
     void setBusyTimeout(int milliseconds);
+    // The largest row, kDefaultMaxRowBytes until set.
+    void setMaxRowBytes(int bytes);
     // Commits append to a write-ahead file: one sync a commit instead of the
     // rollback journal's several. False when SQLite kept its journal.
     bool useWriteAheadLog();
@@ -92,6 +99,7 @@ private:
     bool loadRow(const std::string& name, std::vector<char>& out, const char* who);
     bool storeRow(const std::string& name, const std::vector<char>& bytes);
     void reportFailure(const char* format, int rc);
+    void distrustSchema(const std::string& database);
 
     std::mutex lock_;
     sqlite3* db_ = nullptr;

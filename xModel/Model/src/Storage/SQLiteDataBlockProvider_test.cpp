@@ -106,6 +106,63 @@ TEST(SQLiteDataBlockProvider, AFileFromOutsideWithTextValuesListsTheirBytes)
     EXPECT_EQ(readAll(store, "n"), "<missing>");
 }
 
+// A block file from outside is data, not code: a schema that would make
+// rows of its own or run statements on our writes is refused at the open.
+TEST(SQLiteDataBlockProvider, AFileWhoseSchemaHoldsViewsTriggersOrVirtualTablesIsRefused)
+{
+    const struct {
+        const char* what;
+        const char* schema;
+        const char* named;
+    } cases[] = {
+        {"Blocks as a view of a huge blob", "CREATE VIEW Blocks AS SELECT 'a' AS Name, zeroblob(400000000) AS Data;",
+         "view named 'Blocks'"},
+        {"a trigger on our writes",
+         "CREATE TABLE Blocks (Name TEXT PRIMARY KEY, Data BLOB); "
+         "CREATE TRIGGER spy AFTER INSERT ON Blocks BEGIN INSERT INTO Seen VALUES (new.Name); END;",
+         "trigger named 'spy'"},
+        {"a view beside the table", "CREATE TABLE Blocks (Name TEXT PRIMARY KEY, Data BLOB); CREATE VIEW v AS SELECT 1;",
+         "view named 'v'"},
+        {"Blocks as a virtual table", "CREATE VIRTUAL TABLE Blocks USING fts4(Name, Data);", "table named 'Blocks'"},
+    };
+    for (const auto& c : cases) {
+        for (const bool createTable : {false, true}) {
+            TempFolder tmp;
+            const std::string db = tmp.str("outside.db");
+            ASSERT_EQ(sqlite3Program(db, std::string("CREATE TABLE Seen (n TEXT); ") + c.schema), "") << c.what;
+            try {
+                SQLiteDataBlockProvider store(db, true, createTable);
+                store.writeBlockFromString("k", "v");
+                ADD_FAILURE() << c.what << " was opened";
+            } catch (const XModelException& e) {
+                EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << c.what << ": " << e.what();
+            }
+            EXPECT_EQ(sqlite3Program(db, "SELECT count(*) FROM Seen"), "0\n")
+                << c.what << ": nothing ran";
+        }
+    }
+}
+
+TEST(SQLiteDataBlockProvider, RowsPastTheRowCapListButReadAsFailures)
+{
+    TempFolder tmp;
+    const std::string db = tmp.str("outside.db");
+    sqlite3Program(db, "CREATE TABLE Blocks (Name TEXT PRIMARY KEY, Data BLOB); "
+                       "INSERT INTO Blocks VALUES('big', zeroblob(2000000)); INSERT INTO Blocks VALUES('small', 'ok');");
+    SQLiteDataBlockProvider store(db, true, false);
+    store.setMaxRowBytes(1000000);
+    std::list<DataBlockEntry> entries;
+    ASSERT_TRUE(store.listBlocks(entries, ""));
+    EXPECT_EQ(names(entries), (std::vector<std::string>{"big:2000000R", "small:2R"}));
+    std::string out = "untouched";
+    EXPECT_FALSE(store.readBlockToString("big", out));
+    EXPECT_EQ(out, "untouched");
+    EXPECT_EQ(store.openRead("big")->size(), 0u) << "nothing of the row is loaded";
+    EXPECT_EQ(readAll(store, "small"), "ok");
+    EXPECT_FALSE(store.writeBlockFromString("new", std::string(1000001, 'x'))) << "nor is one written";
+    EXPECT_TRUE(store.writeBlockFromString("new", std::string(1000, 'x')));
+}
+
 TEST(SQLiteDataBlockProvider, InMemoryStoresOfOneNameShareRowsAndNamesCannotAddUriParameters)
 {
     SQLiteDataBlockProvider first("shared-test", false);

@@ -12,6 +12,7 @@
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
+#include "Xml/XmlElement.h"
 
 #include <tinyxml.h>
 
@@ -62,9 +63,17 @@ TiXmlElement* findElement(TiXmlNode& from, const std::string& path)
     return current->ToElement();
 }
 
+// The texts are the design writer's, but names, settings and the depth of
+// the tree come from the host's live edits: they pass the guard every
+// reader's text passes before the parser sees them.
 bool parseDocument(TiXmlDocument& document, const std::string& text)
 {
-    document.Parse(text.c_str());
+    try {
+        XmlDocument::checkParsable(text);
+    } catch (const XmlException&) {
+        return false;
+    }
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     return !document.Error();
 }
 

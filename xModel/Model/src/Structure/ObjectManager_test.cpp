@@ -319,6 +319,38 @@ TEST_F(ObjectSerializationTest, TheDeviceIsTheTopDocumentWithBothContainersAppen
     EXPECT_FALSE(manager().serialize("/", out, kAdministratorAddress)) << "without a Logic container";
 }
 
+// The whole device is put together by parsing what the writer made of the
+// host's edits: a tree deeper than any reader takes, or a name that is not
+// UTF-8, is refused as the readers refuse it, not handed to the parser.
+TEST_F(ObjectSerializationTest, TheWholeDeviceIsRefusedWhereTheXmlGuardRefusesItsText)
+{
+    struct Case {
+        const char* what;
+        int depth;
+        std::string name;
+        bool written;
+    };
+    const Case cases[] = {
+        {"a deep tree the readers take", 200, "Box", true},
+        {"a tree deeper than the readers take", XmlDocument::kMaxDepth + 10, "Box", false},
+        {"a name cut inside a UTF-8 sequence", 1, "Box\xE2\x82", false},
+    };
+    for (const Case& c : cases) {
+        TestDevice own = makeDevice("Dev");
+        ModelObject& top = own.top();
+        add(top, "velmor.test.Box", "Audio");
+        add(top, "velmor.test.Box", "Logic");
+        ObjectManager& edits = own.device->getObjectManager();
+        std::string path = "/Audio";
+        for (int level = 0; level < c.depth; ++level) {
+            path += "/" + c.name;
+            ASSERT_TRUE(edits.createObject(path, "velmor.test.Box", {}, kAdministratorAddress)) << c.what << level;
+        }
+        std::string out;
+        EXPECT_EQ(edits.serialize("/", out, kAdministratorAddress), c.written) << c.what;
+    }
+}
+
 TEST_F(ObjectSerializationTest, DeserializeReplacesTheContainersChildren)
 {
     const std::string text = serialized("/Audio");

@@ -492,7 +492,7 @@ int XmlDocument::mostAttributes(const std::string& text)
     return scanMarkup(text, std::numeric_limits<int>::max(), std::numeric_limits<int>::max()).mostAttributes;
 }
 
-XmlDocument XmlDocument::parse(const std::string& text)
+void XmlDocument::checkParsable(const std::string& text)
 {
     // The parser steps over a multi-byte sequence by its lead byte alone;
     // a cut sequence would take it past the end of the text.
@@ -505,6 +505,11 @@ XmlDocument XmlDocument::parse(const std::string& text)
     // element, so their number is bounded before it starts.
     if (shape.mostAttributes > kMaxAttributes)
         throw XmlException("XML element with more than " + std::to_string(kMaxAttributes) + " attributes");
+}
+
+XmlDocument XmlDocument::parse(const std::string& text)
+{
+    checkParsable(text);
     XmlDocument document;
     document.document_->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (document.document_->Error()) {

@@ -91,6 +91,9 @@ public:
     // nesting deeper than kMaxDepth, for an element with more than
     // kMaxAttributes attributes, or for text that is not UTF-8.
     static XmlDocument parse(const std::string& text);
+    // The refusals of parse without the parse, for a caller that hands the
+    // text to the parser itself: every text must pass it first.
+    static void checkParsable(const std::string& text);
     static bool isValidUtf8(const std::string& text);
     // At least the deepest element nesting the parser will build from a
     // text, never less; the scan stops early once it passes the limit.
