@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <openssl/ssl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -30,6 +32,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -433,29 +436,92 @@ public:
         while (true) {
             if (auto line = TakeLine(_buffer))
                 return line;
+            // What the TLS layer took off the socket already (records that
+            // came with the handshake's last flight, or behind the one just
+            // read) is read before waiting: the socket shows none of it, and
+            // a peer in lock-step sends nothing more until it is answered.
+            boost::system::error_code ec;
+            const std::size_t n = ReadNow(ec);
+            if (!ec) {
+                _buffer.append(_chunk, n);
+                continue;
+            }
+            if (ec != boost::asio::error::would_block && ec != boost::asio::error::try_again)
+                return std::nullopt;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
             if (left <= 0)
                 return std::nullopt;
-            if (!_tls || SSL_pending(Native()) == 0) {
-                pollfd p{Socket().native_handle(), POLLIN, 0};
-                if (::poll(&p, 1, static_cast<int>(left)) <= 0)
-                    return std::nullopt;
-            }
-            char chunk[16384];
-            boost::system::error_code ec;
-            const std::size_t n = _tls ? _stream.read_some(boost::asio::buffer(chunk), ec)
-                                       : Socket().read_some(boost::asio::buffer(chunk), ec);
-            if (ec)
+            pollfd p{Socket().native_handle(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) <= 0)
                 return std::nullopt;
-            _buffer.append(chunk, n);
         }
     }
 
 private:
+    // Reads what is there without waiting for the socket; would_block when
+    // nothing is.
+    std::size_t ReadNow(boost::system::error_code& ec)
+    {
+        Socket().non_blocking(true, ec);
+        if (ec)
+            return 0;
+        const std::size_t n = _tls ? _stream.read_some(boost::asio::buffer(_chunk), ec)
+                                   : Socket().read_some(boost::asio::buffer(_chunk), ec);
+        boost::system::error_code restore;
+        Socket().non_blocking(false, restore);
+        return n;
+    }
+
     boost::asio::ssl::stream<boost::asio::ip::tcp::socket> _stream;
     bool _tls = false;
     std::string _buffer;
+    char _chunk[16384];
 };
+
+// A peer that writes lines right after its handshake, as a controller
+// writes its proof: they can reach this side in the packet that ends the
+// handshake, so that the handshake's last read takes them into the TLS
+// layer and the socket shows nothing more. They are still read. (The peer
+// holds its packets back here until its lines are written, so that they
+// always come so.)
+TEST(QntldevAuthentication, LineLinkReadsLinesThatCameWithTheHandshake)
+{
+    namespace ssl = boost::asio::ssl;
+    using boost::asio::ip::tcp;
+    boost::asio::io_context io;
+    const Quintrel::Test::TestPki pki("Link CA");
+    const auto issued = pki.Issue("6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a30");
+    ssl::context serverTls(ssl::context::tls_server);
+    serverTls.use_certificate_chain(boost::asio::buffer(issued.cert));
+    serverTls.use_private_key(boost::asio::buffer(issued.key), ssl::context::pem);
+    ssl::context clientTls(ssl::context::tls_client);
+
+    tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    LineLink server(io, serverTls);
+    LineLink client(io, clientTls);
+    client.Socket().connect(acceptor.local_endpoint());
+    acceptor.accept(server.Socket());
+    server.Limit();
+    client.Limit();
+    bool clientUp = false;
+    std::thread peer([&] {
+        const int fd = client.Socket().native_handle();
+        int cork = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+        clientUp = client.Handshake(ssl::stream_base::client);
+        if (clientUp) {
+            client.SendLine("first {}");
+            client.SendLine("second {}");
+        }
+        cork = 0;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+    });
+    const bool serverUp = server.Handshake(ssl::stream_base::server);
+    peer.join();
+    ASSERT_TRUE(serverUp && clientUp);
+    EXPECT_EQ(server.ReadLine(std::chrono::seconds(5)), "first {}");
+    EXPECT_EQ(server.ReadLine(std::chrono::seconds(5)), "second {}");
+}
 
 constexpr const char* kFakeDisco = R"(@disco {"guid":"{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a21}","name":"FakeDev21",)"
                                    R"("ip":"127.0.0.1","port":PORT,"mode":"device","authenticate":"true"})";
