@@ -255,6 +255,30 @@ TEST_F(DiscoveryServiceTest, UdpRepliesArePacedInOrderAndBounded)
     EXPECT_EQ(service->PendingReplyCount(), DiscoveryService::MaxPendingReplies);
 }
 
+// Forged senders that filled the paced queue do not keep a peer's reply
+// out, nor send it to the back of their replies: it goes in its sender's
+// turn.
+TEST_F(DiscoveryServiceTest, ForgedSendersThatFillTheReplyQueueLeaveAPeerItsTurn)
+{
+    std::vector<std::unique_ptr<UdpSource>> forged;
+    for (const char* address : {"10.99.0.41", "10.99.0.42", "10.99.0.43"}) {
+        forged.push_back(std::make_unique<UdpSource>(io, address, 6000));
+        for (size_t i = 0; i < DiscoveryService::MaxPendingReplies; ++i)
+            Deliver("disco", R"({"params":["guid"]})", false, forged.back().get());
+    }
+    ASSERT_EQ(service->PendingReplyCount(), DiscoveryService::MaxPendingReplies);
+    UdpSource peer(io, "10.99.0.30", 5200);
+    Deliver("disco", R"({"params":["guid","name"],"replyport":5200})", false, &peer);
+    EXPECT_EQ(service->PendingReplyCount(), DiscoveryService::MaxPendingReplies);
+    for (int tick = 0; tick < 4; ++tick)
+        service->SendQueuedDiscoReply();
+    ASSERT_EQ(engine.frames.size(), 4u);
+    EXPECT_EQ(engine.frames[3].destination.to_string(), "10.99.0.30");
+    EXPECT_EQ(engine.frames[3].port, 5200);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(engine.frames[i].destination.to_string(), forged[i]->RemoteAddress().to_string());
+}
+
 // Identify and locate requests by datagram are answered like disco ones,
 // through the paced queue, oldest first.
 TEST_F(DiscoveryServiceTest, UdpIdentifyAndLocateRepliesGoThroughThePacedQueue)
