@@ -478,6 +478,22 @@ private:
     char _chunk[16384];
 };
 
+// The TLS contexts of a fake peer: a server one with a certificate issued
+// for the GUID by a CA of the test's own, and a client one that checks
+// nothing.
+struct FakePeerTls {
+    explicit FakePeerTls(const std::string& guid)
+        : server(boost::asio::ssl::context::tls_server), client(boost::asio::ssl::context::tls_client)
+    {
+        const Quintrel::Test::TestPki pki("Fake CA");
+        const auto issued = pki.Issue(guid);
+        server.use_certificate_chain(boost::asio::buffer(issued.cert));
+        server.use_private_key(boost::asio::buffer(issued.key), boost::asio::ssl::context::pem);
+    }
+    boost::asio::ssl::context server;
+    boost::asio::ssl::context client;
+};
+
 // A peer that writes lines right after its handshake, as a controller
 // writes its proof: they can reach this side in the packet that ends the
 // handshake, so that the handshake's last read takes them into the TLS
@@ -489,16 +505,11 @@ TEST(QntldevAuthentication, LineLinkReadsLinesThatCameWithTheHandshake)
     namespace ssl = boost::asio::ssl;
     using boost::asio::ip::tcp;
     boost::asio::io_context io;
-    const Quintrel::Test::TestPki pki("Link CA");
-    const auto issued = pki.Issue("6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a30");
-    ssl::context serverTls(ssl::context::tls_server);
-    serverTls.use_certificate_chain(boost::asio::buffer(issued.cert));
-    serverTls.use_private_key(boost::asio::buffer(issued.key), ssl::context::pem);
-    ssl::context clientTls(ssl::context::tls_client);
+    FakePeerTls tls("6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a30");
 
     tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    LineLink server(io, serverTls);
-    LineLink client(io, clientTls);
+    LineLink server(io, tls.server);
+    LineLink client(io, tls.client);
     client.Socket().connect(acceptor.local_endpoint());
     acceptor.accept(server.Socket());
     server.Limit();
@@ -551,17 +562,12 @@ TEST(QntldevAuthentication, ProofRelayedByAFakeDeviceIsRefusedAndNotOfferedAgain
     using boost::asio::ip::tcp;
     using boost::asio::ip::udp;
     boost::asio::io_context io;
-    const Quintrel::Test::TestPki pki("Fake CA");
-    const auto issued = pki.Issue("6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a21");
-    ssl::context serverTls(ssl::context::tls_server);
-    serverTls.use_certificate_chain(boost::asio::buffer(issued.cert));
-    serverTls.use_private_key(boost::asio::buffer(issued.key), ssl::context::pem);
-    ssl::context clientTls(ssl::context::tls_client);
+    FakePeerTls tls("6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a21");
 
     tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
     const uint16_t fakePort = acceptor.local_endpoint().port();
     udp::socket announcer(io, udp::endpoint(udp::v4(), 0));
-    LineLink toController(io, serverTls);
+    LineLink toController(io, tls.server);
     // One datagram announces the fake; sent again only while the
     // controller has not connected yet (it may still be starting).
     bool connected = false;
@@ -605,7 +611,7 @@ TEST(QntldevAuthentication, ProofRelayedByAFakeDeviceIsRefusedAndNotOfferedAgain
     ASSERT_FALSE(proofLine.empty()) << "no proof offered on the TLS link\n" << ctl.process.Output();
 
     // Passed on to the real device, on a TLS link of the fake's own.
-    LineLink toDevice(io, clientTls);
+    LineLink toDevice(io, tls.client);
     boost::system::error_code connectError;
     toDevice.Socket().connect({boost::asio::ip::make_address("127.0.0.1"), real.port}, connectError);
     ASSERT_FALSE(connectError) << connectError.message();
