@@ -669,6 +669,9 @@ void QuintrelDevice::CmdAuthenticate(const Words& w)
     device->AuthenticateConnections(record);
     if (!record.connected)
         std::cout << "Device is not connected" << std::endl;
+    else if (record.count == 0 && record.spent != 0)
+        std::cout << "No new proof on " << record.spent << " connection" << (record.spent >= 2 ? "s" : "")
+                  << " that had one already" << std::endl;
     else if (record.count == 0)
         std::cout << "All connections already authenticated" << std::endl;
     else

@@ -731,6 +731,12 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
                                       "QND030I tls-dhparams set from file");
          },
          nullptr},
+        {"tls-pin-peers", flagLogged, {},
+         [](Device& d, const Row& r, const Value& v) {
+             takeFlag(d, r, v, d._tlsPinPeers, true);
+             return 0;
+         },
+         [](Device& d, const Row&, Values& out) { return Shown(out, FlagText(d._tlsPinPeers)); }},
         {"tls-level", unsignedNumber, {0, 3, "QND035E Invalid TLS level"},
          [](Device& d, const Row& r, const Value& v) {
              d._tlsLevel = static_cast<uint64_t>(v.number);

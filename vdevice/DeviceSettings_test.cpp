@@ -221,6 +221,8 @@ TEST_F(SettingKeys, EachKeyTakesItsGoodValueAndRefusesItsBadOneAsBefore)
         {"tls-level", "x", 1, {"log: QND992E Exception (stoul)"}},
         {"tls-level", "-1", 1, {"log: QND992E Exception (stoul)"}},
         {"tls-level", "99999999999999999999", 1, {"log: QND992E Exception (stoul)"}},
+        {"tls-pin-peers", "off", 0, {"log: QND030I tls-pin-peers set to (false)"}, {"out: tls-pin-peers:false"}},
+        {"tls-pin-peers", "of", 1, {kFlagRefused, kFlagRefusedLog}},
         {"transfer-interval", "5", 0, {"log: QND030I File transfer interval set to (5)"},
          {"out: transfer-interval:5"}},
         // Without the discovery service nothing is reported yet.

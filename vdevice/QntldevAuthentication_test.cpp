@@ -4,12 +4,14 @@
 
 #include "vdevice/testsupport/QntldevProcess.h"
 #include "transport/testsupport/FreePort.h"
+#include "transport/testsupport/TestPki.h"
 
 #include "messages/AuthenticationCode.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -18,13 +20,19 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/ssl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -45,9 +53,25 @@ std::string Conf(uint16_t port, const std::string& name, const std::string& extr
            name + "\nverification-code = " + kCode + "\n" + extra;
 }
 
-std::string Proof(const std::string& code, char nonceByte)
+// The example device's GUID, as proofs are bound to it.
+constexpr const char* kDeviceGuid = "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a2b";
+constexpr const char* kExporterLabel = "EXPORTER-quintrel-authenticate";
+
+// A proof for the example device; sessionKey: that of the TLS session the
+// proof goes on, empty on a plain connection.
+std::string Proof(const std::string& code, char nonceByte, const std::string& sessionKey = {})
 {
-    return AuthenticationCode::BuildWithNonce(code, std::string(AuthenticationCode::NonceSize, nonceByte));
+    return AuthenticationCode::BuildWithNonce(
+        code, AuthenticationCode::BoundNonce(kDeviceGuid, sessionKey,
+                                             std::string(AuthenticationCode::BoundRandomSize, nonceByte)));
+}
+
+std::string SessionKey(SSL* ssl)
+{
+    unsigned char key[32];
+    if (SSL_export_keying_material(ssl, key, sizeof key, kExporterLabel, std::strlen(kExporterLabel), nullptr, 0, 0) != 1)
+        return {};
+    return std::string(reinterpret_cast<const char*>(key), sizeof key);
 }
 
 std::string AuthenticateLine(const std::string& proof)
@@ -258,7 +282,8 @@ TEST(QntldevAuthentication, SecondStartTlsIsRefusedAndTheConnectionKeepsWorking)
 
     boost::asio::write(stream, boost::asio::buffer(std::string("starttls {}\n")));
     EXPECT_EQ(readLine(stream), R"(@starttls {"error":"TLS already started"})");
-    boost::asio::write(stream, boost::asio::buffer(AuthenticateLine(Proof(kCode, 't')) + "\n"));
+    boost::asio::write(stream,
+                       boost::asio::buffer(AuthenticateLine(Proof(kCode, 't', SessionKey(stream.native_handle()))) + "\n"));
     EXPECT_EQ(readLine(stream), "@authenticate {}");
     boost::asio::write(stream, boost::asio::buffer(std::string(R"(get {"path":"/Audio/Main/Gain"})") + "\n"));
     EXPECT_EQ(readLine(stream), R"(@get {"path":"/Audio/Main/Gain","value":0})");
@@ -373,6 +398,251 @@ TEST(QntldevAuthentication, ControllerLinesHeldForTlsFailWhenTheDeviceRefuses)
     }
     EXPECT_TRUE(later) << ctl.process.Output();
     EXPECT_EQ(ctl.process.Wait(), 0);
+}
+
+// A line link that starts plain and may switch to TLS, as either end of
+// the handshake; reads wait for whole lines with a deadline.
+class LineLink {
+public:
+    explicit LineLink(boost::asio::io_context& io, boost::asio::ssl::context& tls) : _stream(io, tls) {}
+    boost::asio::ip::tcp::socket& Socket() { return _stream.next_layer(); }
+    void Limit()
+    {
+        // A blocking TLS step that the peer never completes fails instead
+        // of hanging the test.
+        timeval t{20, 0};
+        ::setsockopt(Socket().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+    }
+    bool Handshake(boost::asio::ssl::stream_base::handshake_type role)
+    {
+        boost::system::error_code ec;
+        _stream.handshake(role, ec);
+        _tls = !ec;
+        return _tls;
+    }
+    SSL* Native() { return _stream.native_handle(); }
+    void SendLine(const std::string& line)
+    {
+        boost::system::error_code ec;
+        const std::string text = line + "\n";
+        if (_tls)
+            boost::asio::write(_stream, boost::asio::buffer(text), ec);
+        else
+            boost::asio::write(Socket(), boost::asio::buffer(text), ec);
+    }
+    std::optional<std::string> ReadLine(std::chrono::milliseconds wait = std::chrono::seconds(10))
+    {
+        const auto end = Clock::now() + wait;
+        while (true) {
+            if (auto line = TakeLine(_buffer))
+                return line;
+            // What the TLS layer took off the socket already (records that
+            // came with the handshake's last flight, or behind the one just
+            // read) is read before waiting: the socket shows none of it, and
+            // a peer in lock-step sends nothing more until it is answered.
+            boost::system::error_code ec;
+            const std::size_t n = ReadNow(ec);
+            if (!ec) {
+                _buffer.append(_chunk, n);
+                continue;
+            }
+            if (ec != boost::asio::error::would_block && ec != boost::asio::error::try_again)
+                return std::nullopt;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0)
+                return std::nullopt;
+            pollfd p{Socket().native_handle(), POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) <= 0)
+                return std::nullopt;
+        }
+    }
+
+private:
+    // Reads what is there without waiting for the socket; would_block when
+    // nothing is.
+    std::size_t ReadNow(boost::system::error_code& ec)
+    {
+        Socket().non_blocking(true, ec);
+        if (ec)
+            return 0;
+        const std::size_t n = _tls ? _stream.read_some(boost::asio::buffer(_chunk), ec)
+                                   : Socket().read_some(boost::asio::buffer(_chunk), ec);
+        boost::system::error_code restore;
+        Socket().non_blocking(false, restore);
+        return n;
+    }
+
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> _stream;
+    bool _tls = false;
+    std::string _buffer;
+    char _chunk[16384];
+};
+
+// The TLS contexts of a fake peer: a server one with a certificate issued
+// for the GUID by a CA of the test's own, and a client one that checks
+// nothing.
+struct FakePeerTls {
+    explicit FakePeerTls(const std::string& guid)
+        : server(boost::asio::ssl::context::tls_server), client(boost::asio::ssl::context::tls_client)
+    {
+        const Quintrel::Test::TestPki pki("Fake CA");
+        const auto issued = pki.Issue(guid);
+        server.use_certificate_chain(boost::asio::buffer(issued.cert));
+        server.use_private_key(boost::asio::buffer(issued.key), boost::asio::ssl::context::pem);
+    }
+    boost::asio::ssl::context server;
+    boost::asio::ssl::context client;
+};
+
+// A peer that writes lines right after its handshake, as a controller
+// writes its proof: they can reach this side in the packet that ends the
+// handshake, so that the handshake's last read takes them into the TLS
+// layer and the socket shows nothing more. They are still read. (The peer
+// holds its packets back here until its lines are written, so that they
+// always come so.)
+TEST(QntldevAuthentication, LineLinkReadsLinesThatCameWithTheHandshake)
+{
+    namespace ssl = boost::asio::ssl;
+    using boost::asio::ip::tcp;
+    boost::asio::io_context io;
+    FakePeerTls tls("6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a30");
+
+    tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    LineLink server(io, tls.server);
+    LineLink client(io, tls.client);
+    client.Socket().connect(acceptor.local_endpoint());
+    acceptor.accept(server.Socket());
+    server.Limit();
+    client.Limit();
+    bool clientUp = false;
+    std::thread peer([&] {
+        const int fd = client.Socket().native_handle();
+        int cork = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+        clientUp = client.Handshake(ssl::stream_base::client);
+        if (clientUp) {
+            client.SendLine("first {}");
+            client.SendLine("second {}");
+        }
+        cork = 0;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &cork, sizeof cork);
+    });
+    const bool serverUp = server.Handshake(ssl::stream_base::server);
+    peer.join();
+    ASSERT_TRUE(serverUp && clientUp);
+    EXPECT_EQ(server.ReadLine(std::chrono::seconds(5)), "first {}");
+    EXPECT_EQ(server.ReadLine(std::chrono::seconds(5)), "second {}");
+}
+
+constexpr const char* kFakeDisco = R"(@disco {"guid":"{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a21}","name":"FakeDev21",)"
+                                   R"("ip":"127.0.0.1","port":PORT,"mode":"device","authenticate":"true"})";
+
+std::string FakeDisco(uint16_t port)
+{
+    std::string line = kFakeDisco;
+    line.replace(line.find("PORT"), 4, std::to_string(port));
+    return line;
+}
+
+// Proof relay: a fake device, announced to the controller by one UDP
+// "@disco", is asked for "starttls" by the operator; the controller then
+// offers its proof on the new TLS link, and the fake passes it on to the
+// real device (same verification code). The proof was made for the fake's
+// GUID and the fake's TLS session: the real device refuses it and a "set"
+// through the fake's link stays refused; the controller, refused by the
+// fake, offers no second proof on that link at its keep-alives.
+TEST(QntldevAuthentication, ProofRelayedByAFakeDeviceIsRefusedAndNotOfferedAgain)
+{
+    Device real("relayreal");
+    Device ctl("relayctl", "disco-send = true\nkeepalive-disco-interval = 1000\n");
+    ASSERT_TRUE(real.Start()) << real.process.Output();
+    ASSERT_TRUE(ctl.Start()) << ctl.process.Output();
+
+    namespace ssl = boost::asio::ssl;
+    using boost::asio::ip::tcp;
+    using boost::asio::ip::udp;
+    boost::asio::io_context io;
+    FakePeerTls tls("6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a21");
+
+    tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    const uint16_t fakePort = acceptor.local_endpoint().port();
+    udp::socket announcer(io, udp::endpoint(udp::v4(), 0));
+    LineLink toController(io, tls.server);
+    // One datagram announces the fake; sent again only while the
+    // controller has not connected yet (it may still be starting).
+    bool connected = false;
+    for (int i = 0; i < 20 && !connected; ++i) {
+        announcer.send_to(boost::asio::buffer(FakeDisco(fakePort) + "\n"),
+                          udp::endpoint(boost::asio::ip::make_address("127.0.0.1"), ctl.port));
+        pollfd p{acceptor.native_handle(), POLLIN, 0};
+        if (::poll(&p, 1, 1000) > 0) {
+            acceptor.accept(toController.Socket());
+            connected = true;
+        }
+    }
+    ASSERT_TRUE(connected) << ctl.process.Output();
+    toController.Limit();
+
+    // Answers the controller's requests as a device would.
+    auto answer = [&](const std::string& line) {
+        if (line.empty() || line[0] == '@')
+            return;
+        const std::string word = line.substr(0, line.find_first_of(" {["));
+        toController.SendLine(word == "disco" ? FakeDisco(fakePort) : "@" + word + " {}");
+    };
+    // "starttls" goes only to a connected device.
+    ASSERT_TRUE(ctl.process.WaitFor("QND812I Device Connected (FakeDev21)")) << ctl.process.Output();
+    ctl.process.Send("starttls FakeDev21");
+    std::optional<std::string> line;
+    while ((line = toController.ReadLine()) && line->rfind("starttls", 0) != 0)
+        answer(*line);
+    ASSERT_TRUE(line) << ctl.process.Output();
+    toController.SendLine("@starttls {}");
+    ASSERT_TRUE(toController.Handshake(ssl::stream_base::server)) << ctl.process.Output();
+
+    // The controller's proof, on the new link.
+    std::string proofLine;
+    while (proofLine.empty() && (line = toController.ReadLine())) {
+        if (line->rfind("authenticate", 0) == 0)
+            proofLine = *line;
+        else
+            answer(*line);
+    }
+    ASSERT_FALSE(proofLine.empty()) << "no proof offered on the TLS link\n" << ctl.process.Output();
+
+    // Passed on to the real device, on a TLS link of the fake's own.
+    LineLink toDevice(io, tls.client);
+    boost::system::error_code connectError;
+    toDevice.Socket().connect({boost::asio::ip::make_address("127.0.0.1"), real.port}, connectError);
+    ASSERT_FALSE(connectError) << connectError.message();
+    toDevice.Limit();
+    toDevice.SendLine("starttls {}");
+    ASSERT_EQ(toDevice.ReadLine(), "@starttls {}");
+    ASSERT_TRUE(toDevice.Handshake(ssl::stream_base::client));
+    toDevice.SendLine(proofLine);
+    EXPECT_EQ(toDevice.ReadLine(), std::string(kRefused)) << real.process.Output();
+    toDevice.SendLine(R"(set {"path":"/Audio/Main/Gain","value":-3})");
+    EXPECT_EQ(toDevice.ReadLine(), R"(@set {"error":"Not authenticated"})") << real.process.Output();
+    EXPECT_TRUE(real.process.WaitFor("QN2086W Authentication proof made for another device or connection"))
+        << real.process.Output();
+
+    // The fake refuses the proof as the real device did; the keep-alives
+    // that follow carry no second proof.
+    toController.SendLine(kRefused);
+    int keepAlives = 0;
+    const auto limit = Clock::now() + std::chrono::seconds(30);
+    while (keepAlives < 3 && Clock::now() < limit) {
+        line = toController.ReadLine(std::chrono::milliseconds(500));
+        if (!line)
+            continue;
+        EXPECT_NE(line->rfind("authenticate", 0), 0u) << "a second proof on the link: " << *line;
+        if (line->rfind("disco", 0) == 0)
+            ++keepAlives;
+        answer(*line);
+    }
+    EXPECT_EQ(keepAlives, 3) << ctl.process.Output();
+    EXPECT_EQ(ctl.process.Wait(), 0);
+    EXPECT_EQ(real.process.Wait(), 0);
 }
 
 } // namespace

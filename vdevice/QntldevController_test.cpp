@@ -253,8 +253,8 @@ TEST(QntldevController, StartTlsThenVerificationCodeAndAuthentication)
 // The device holds a code, and the controller offers its own on the TLS
 // connection it opened. A proof the device took lets the device's publishes
 // pass the controller's own gate there, and the connection needs no further
-// proof; a refused one is printed and offered again. A peer that only says
-// "taken" to the device proves nothing there.
+// proof; a refused one is printed, and the link gets no second one. A peer
+// that only says "taken" to the device proves nothing there.
 TEST(QntldevController, ProofTakenByTheDeviceLetsItsPublishesIn)
 {
     const struct {
@@ -264,8 +264,9 @@ TEST(QntldevController, ProofTakenByTheDeviceLetsItsPublishesIn)
         bool publishes;
     } cases[] = {
         {"4711-secret", "QND604I Authenticate (OK)", "All connections already authenticated\n", true},
-        {"0000", "QND603E Authenticate error (Authentication Failed)", "Authenticate requests sent to 1 connection\n",
-         false},
+        // A refused link had its one proof: an explicit request sends none.
+        {"0000", "QND603E Authenticate error (Authentication Failed)",
+         "No new proof on 1 connection that had one already\n", false},
     };
     for (const auto& c : cases) {
         Network net(1);

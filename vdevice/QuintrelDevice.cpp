@@ -86,6 +86,7 @@ bool QuintrelDevice::Init()
         if (!_tlsDhFile.empty())
             crypto->ApplyDHParamsFromFile(_tlsDhFile);
         crypto->SetTlsLevel(_tlsLevel);
+        crypto->SetPinPeers(_tlsPinPeers);
     }
 
     const std::string path = (fs::path(_deviceRoot) / _commonConfigPath / _descriptorFile).string();

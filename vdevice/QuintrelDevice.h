@@ -249,6 +249,9 @@ private:
     uint64_t _udpReplyBytesPerSecond = Quintrel::IDiscoveryService::DefaultUdpReplyBytesPerSecond;
     uint64_t _udpReplyBurstBytes = Quintrel::IDiscoveryService::DefaultUdpReplyBurstBytes;
     Quintrel::PeerProofFailures::Limits _peerProofLimits;
+    // Devices whose certificate is not verified get this side's proofs only
+    // when they show the certificate their GUID showed on first contact.
+    bool _tlsPinPeers = true;
     uint64_t _transferCount = 100;
     uint64_t _transferInterval = 250;
     std::string _commonConfigPath;

@@ -689,10 +689,11 @@ void DeviceImpl::SetVerificationCode(std::string code)
     _verificationCode = std::move(code);
 }
 
-std::string DeviceImpl::MakeAuthenticationProof(const std::string& verificationCode)
+std::string DeviceImpl::MakeAuthenticationProof(const std::string& verificationCode, const std::string& guid,
+                                                const std::string& sessionKey)
 {
     std::string code;
-    if (!AuthenticationCode::Build(verificationCode, code))
+    if (!AuthenticationCode::BuildBound(verificationCode, guid, sessionKey, code))
         return {};
     return code;
 }
@@ -715,7 +716,6 @@ void DeviceImpl::RefreshDiscovery(const std::string& refreshText)
 {
     ConnectionAuthRecord record;
     record.code = refreshText;
-    record.skipProved = true;
     AuthenticateConnections(record);
 }
 
@@ -791,7 +791,6 @@ void DeviceImpl::SendKeepAliveDisco(const std::string& verificationCode)
     if (!verificationCode.empty() && !IsAuthenticated()) {
         ConnectionAuthRecord record;
         record.code = verificationCode;
-        record.skipProved = true;
         AuthenticateConnections(record);
         return;
     }

@@ -363,7 +363,8 @@ private:
     // The "code" of an "authenticate" request for a verification code, with
     // a nonce from the system's cryptographic source; empty when no random
     // bytes could be drawn.
-    static std::string MakeAuthenticationProof(const std::string& verificationCode);
+    static std::string MakeAuthenticationProof(const std::string& verificationCode, const std::string& guid,
+                                               const std::string& sessionKey);
     // Marks the connection and the handle authenticated only when the proof
     // matches this handle's verification code (compared in constant time).
     bool AcceptAuthenticationProof(const std::shared_ptr<TcpSocket>& connection, const std::string& proof);

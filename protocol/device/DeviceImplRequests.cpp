@@ -2,6 +2,7 @@
 // reply callbacks.
 
 #include "device/DeviceImpl.h"
+#include "discovery/GuidText.h"
 
 #include "messages/ExecCommand.h"
 #include "messages/MessageFactoryMap.h"
@@ -289,6 +290,7 @@ void DeviceImpl::AuthenticateConnections(ConnectionAuthRecord& record)
 {
     record.connected = false;
     record.count = 0;
+    record.spent = 0;
     if (!IsConnected()) {
         LogWarning(*this, "QN6650W Device is not connected " + Name());
         return;
@@ -304,14 +306,26 @@ void DeviceImpl::AuthenticateConnections(ConnectionAuthRecord& record)
     }
     RefreshForwardInfo();
     const MessageForwardInfo info = GetForwardInfo();
+    // The GUID the device's latest disco reply gave (a device reached by a
+    // static route had none when its handle was made).
+    std::string guid = GuidText();
+    if (DeviceRecord::Guid told{}; ParseGuidText(GetDeviceInfo().guid, told))
+        guid = GuidToText(told);
     for (auto& c : _connections.NotTransferBusy()) {
-        // One proof per connection that took it: a peer that keeps asking
-        // gets no fresh proofs to use elsewhere.
-        if (!c->TlsActive() || c->Authenticated() || (record.skipProved && c->ProvedToPeer())) {
+        // One proof per connection, whatever its answer: a peer that refuses
+        // it, or keeps asking, gets nothing new. And a proof goes only to a
+        // peer this side has reason to take for the device: a verified
+        // certificate, or the one its GUID showed on first contact.
+        const bool spent = c->ProofOffered() || c->ProvedToPeer();
+        if (!c->TlsActive() || c->Authenticated() || spent || !c->PeerTrustedAs(guid)) {
+            if (spent && c->TlsActive() && !c->Authenticated())
+                ++record.spent;
             _engine->SendDisco(c, info);
             continue;
         }
-        const std::string proof = MakeAuthenticationProof(record.code);
+        // Bound to this device's GUID and this connection's TLS session, so
+        // that a stranger posing as the device cannot pass it on.
+        const std::string proof = MakeAuthenticationProof(record.code, guid, c->SessionKey());
         if (proof.empty()) {
             LogError(*this, "QN6673E No random bytes for the authentication proof");
             continue;
@@ -322,6 +336,7 @@ void DeviceImpl::AuthenticateConnections(ConnectionAuthRecord& record)
             continue;
         message->SetParameter("code", proof.c_str());
         message->SetMessageForwardInfo(info);
+        c->SetProofOffered(true);
         _engine->Write(c, message->Build(true), true);
         ++record.count;
     }

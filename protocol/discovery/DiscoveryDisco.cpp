@@ -350,15 +350,16 @@ bool DiscoveryService::AdmitDatagramReply(Socket* source, std::size_t bytes, boo
 void DiscoveryService::QueueDatagramReply(Socket* source, std::string line, const std::string& network,
                                           const boost::asio::ip::address& to, uint16_t port)
 {
-    if (_pendingReplies.size() >= MaxPendingReplies) {
-        // Oldest first stays the rule; what does not fit is dropped so a
-        // flood of requests cannot grow the queue without limit.
+    // A full queue makes room by taking from the sender that holds the
+    // most, so that forged senders cannot keep a peer's reply out; what
+    // finds no room is dropped before it counts against its sender's pace.
+    if (!_pendingReplies.Admits(to)) {
         LogDetail(*this, "QN2066I Disco reply queue full, request dropped from", to.to_string());
         return;
     }
     if (!AdmitDatagramReply(source, line.size(), false))
         return;
-    _pendingReplies.push_back({source, std::move(line), network, to, port});
+    _pendingReplies.Add(to, {source, std::move(line), network, to, port});
 }
 
 void DiscoveryService::DiscoResponderTick()
@@ -375,11 +376,11 @@ void DiscoveryService::DiscoResponderTick()
 void DiscoveryService::SendQueuedDiscoReply()
 {
     const auto now = std::chrono::steady_clock::now();
-    if (_pendingReplies.empty()) {
+    if (_pendingReplies.Empty()) {
         _pacingActive = false;
         return;
     }
-    // One reply per tick, oldest first. The timer re-arms after each
+    // One reply per tick, the senders taking turns. The timer re-arms after each
     // expiry, so its ticks come a little later than every 10 ms; against a
     // schedule that starts with the first tick of a burst, a tick that has
     // fallen a whole period behind sends one more, keeping 100 per second.
@@ -392,9 +393,8 @@ void DiscoveryService::SendQueuedDiscoReply()
     int budget = 1;
     if (_pacingSent + 1 < due)
         budget = 2;
-    while (budget-- > 0 && !_pendingReplies.empty()) {
-        PendingReply next = std::move(_pendingReplies.front());
-        _pendingReplies.pop_front();
+    PendingReply next;
+    while (budget-- > 0 && _pendingReplies.Take(next)) {
         ++_pacingSent;
         if (_engine)
             _engine->SendFrame(next.line, next.address, next.port, _replyPort, next.network);

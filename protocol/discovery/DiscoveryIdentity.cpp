@@ -106,10 +106,26 @@ void DiscoveryService::OnAuthenticate(MessageSignalData& data, AuthenticateInfo&
     // A peer that waits out its failures gets its proofs refused unseen, on
     // whatever connection they come.
     const bool checked = MayCheckProof(*connection);
+    bool relayed = false;
     if (checked && !info.code.empty() && info.code.size() <= kMaxCodeText) {
         // The check compares in constant time and marks the peer only when
         // the proof matches; a malformed proof is simply not accepted.
         AuthenticationCode::Result result = AuthenticationCode::Check(info.code, code);
+        // A right proof made for another device or another TLS session was
+        // passed on by whoever it was handed to: someone between this device
+        // and the controller that made it.
+        // The GUID as the store holds it now: a program may set it after
+        // the service started.
+        DeviceRecord::Guid own{};
+        if (!ParseGuidText(_config.Guid(), own))
+            own = _ownGuid;
+        if (result.accepted &&
+            !AuthenticationCode::IsBoundNonce(result.nonce, GuidToText(own), connection->SessionKey())) {
+            result.accepted = false;
+            relayed = true;
+            LogWarning(*this, "QN2086W Authentication proof made for another device or connection, from " +
+                                  PeerText(connection.get()));
+        }
         // A proof is good once: one seen on the wire (or handed to a
         // stranger that posed as a device) opens no second connection.
         if (result.accepted && !_acceptedNonces.Remember(result.nonce)) {
@@ -140,7 +156,9 @@ void DiscoveryService::OnAuthenticate(MessageSignalData& data, AuthenticateInfo&
         return;
     }
     reply.SetParameter("error", info.error.c_str());
-    AnswerWrongProof(connection, reply, checked);
+    // A relayed proof is no guess of the code: it slows its connection, not
+    // its peer.
+    AnswerWrongProof(connection, reply, checked && !relayed);
 }
 
 bool DiscoveryService::MayCheckProof(const TcpSocket& connection)

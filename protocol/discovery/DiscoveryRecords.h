@@ -44,9 +44,9 @@ struct AuthenticateInfo {
     std::string error;
     bool connected = false; // the device was connected, so proofs were sent
     uint64_t count = 0;     // "authenticate" requests sent
-    // Set by the keep-alive: a connection whose peer took a proof already
-    // gets none again (an operator's explicit request always sends).
-    bool skipProved = false;
+    // TLS connections, not authenticated, that got no proof because they
+    // had their one already (an operator's explicit request included).
+    uint64_t spent = 0;
 };
 
 struct SetVerificationCodeInfo {

@@ -18,6 +18,7 @@
 #include "messages/ISignalObserver.h"
 #include "discovery/ObservableSignal.h"
 #include "transport/ConnectionResult.h"
+#include "discovery/FairReplyQueue.h"
 #include "transport/DatagramReplyBounds.h"
 #include "transport/RefusalLog.h"
 
@@ -62,7 +63,7 @@ public:
     static constexpr int64_t LossSeconds = 30;
     // Pending UDP replies beyond this are dropped: a flood of requests must
     // not grow the queue without limit (at one reply per 10 ms this is five
-    // seconds of replies).
+    // seconds of replies). The senders share it fairly (FairReplyQueue).
     static constexpr std::size_t MaxPendingReplies = 500;
 
     using Clock = std::function<int64_t()>; // seconds since 1970
@@ -155,7 +156,7 @@ public:
     // most one paced reply.
     void DiscoResponderTick();
     void SendQueuedDiscoReply();
-    std::size_t PendingReplyCount() const { return _pendingReplies.size(); }
+    std::size_t PendingReplyCount() const { return _pendingReplies.Size(); }
 
     // --- device records
     bool ValidateDiscoReply(const Message& reply);
@@ -339,7 +340,7 @@ private:
     VerificationCodeCallback _verificationCodeCallback;
     AuthenticateCallback _authenticateCallback;
     StartTLSCallback _startTLSCallback;
-    std::deque<PendingReply> _pendingReplies;
+    FairReplyQueue<PendingReply> _pendingReplies{MaxPendingReplies};
     DatagramReplyBounds _datagramReplies;
     // The datagram whose refusal was told last, so that it is told once.
     const void* _refusedSocket = nullptr;

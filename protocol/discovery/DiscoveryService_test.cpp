@@ -1,5 +1,6 @@
 #include "discovery/DiscoveryService.h"
 
+#include "discovery/GuidText.h"
 #include "discovery/SETIP_SETTINGS.h"
 #include "discovery/testsupport/FakeDiscoveredDevice.h"
 #include "discovery/testsupport/FakeDiscoveryEngine.h"
@@ -123,13 +124,28 @@ protected:
         return R"({"guid":")" + guid + R"(","name":")" + name + R"(","ip":"10.99.0.7","port":4197,"mode":"device"})";
     }
 
+    static std::string OwnGuidText()
+    {
+        DeviceRecord::Guid g{};
+        EXPECT_TRUE(ParseGuidText(kOwnGuid, g));
+        return GuidToText(g);
+    }
+    // A nonce bound to this device on a plain connection, as a controller
+    // makes them.
+    static std::string Nonce(char fill, const std::string& sessionKey = {})
+    {
+        return AuthenticationCode::BoundNonce(OwnGuidText(), sessionKey,
+                                              std::string(AuthenticationCode::BoundRandomSize, fill));
+    }
+
     // Whether a fresh proof of the code is taken (on a connection of its own).
     bool CodeIs(const std::string& code)
     {
         auto c = NewConnection();
         c->SetRemoteEndpoint({boost::asio::ip::address_v4(0x0A630000u + ++_prober), 40001});
-        std::string nonce(32, '\0');
-        std::memcpy(nonce.data(), &_prober, sizeof _prober);
+        std::string random(AuthenticationCode::BoundRandomSize, '\0');
+        std::memcpy(random.data(), &_prober, sizeof _prober);
+        const std::string nonce = AuthenticationCode::BoundNonce(OwnGuidText(), c->SessionKey(), random);
         Deliver("authenticate", "{\"code\":\"" + AuthenticationCode::BuildWithNonce(code, nonce) + "\"}", false,
                 c.get(), c);
         return c->Authenticated();
@@ -237,6 +253,30 @@ TEST_F(DiscoveryServiceTest, UdpRepliesArePacedInOrderAndBounded)
     for (size_t i = 0; i < DiscoveryService::MaxPendingReplies + 100; ++i)
         Deliver("disco", R"({"params":["guid"]})", false, &flood);
     EXPECT_EQ(service->PendingReplyCount(), DiscoveryService::MaxPendingReplies);
+}
+
+// Forged senders that filled the paced queue do not keep a peer's reply
+// out, nor send it to the back of their replies: it goes in its sender's
+// turn.
+TEST_F(DiscoveryServiceTest, ForgedSendersThatFillTheReplyQueueLeaveAPeerItsTurn)
+{
+    std::vector<std::unique_ptr<UdpSource>> forged;
+    for (const char* address : {"10.99.0.41", "10.99.0.42", "10.99.0.43"}) {
+        forged.push_back(std::make_unique<UdpSource>(io, address, 6000));
+        for (size_t i = 0; i < DiscoveryService::MaxPendingReplies; ++i)
+            Deliver("disco", R"({"params":["guid"]})", false, forged.back().get());
+    }
+    ASSERT_EQ(service->PendingReplyCount(), DiscoveryService::MaxPendingReplies);
+    UdpSource peer(io, "10.99.0.30", 5200);
+    Deliver("disco", R"({"params":["guid","name"],"replyport":5200})", false, &peer);
+    EXPECT_EQ(service->PendingReplyCount(), DiscoveryService::MaxPendingReplies);
+    for (int tick = 0; tick < 4; ++tick)
+        service->SendQueuedDiscoReply();
+    ASSERT_EQ(engine.frames.size(), 4u);
+    EXPECT_EQ(engine.frames[3].destination.to_string(), "10.99.0.30");
+    EXPECT_EQ(engine.frames[3].port, 5200);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(engine.frames[i].destination.to_string(), forged[i]->RemoteAddress().to_string());
 }
 
 // Identify and locate requests by datagram are answered like disco ones,
@@ -414,7 +454,7 @@ TEST_F(DiscoveryServiceTest, AuthenticateMarksOnlyOnACorrectProof)
         std::string code;
         bool accepted;
     };
-    const std::string nonce(32, 'n');
+    const std::string nonce = Nonce('n');
     const Case cases[] = {
         {AuthenticationCode::BuildWithNonce("secret", nonce), true},
         {AuthenticationCode::BuildWithNonce("wrong", nonce), false},
@@ -521,7 +561,7 @@ TEST_F(DiscoveryServiceTest, ReplayedProofIsRefusedOnANewConnection)
 {
     ScopedLogCapture log(7);
     service->SetVerificationCode("secret");
-    const std::string proof = AuthenticationCode::BuildWithNonce("secret", std::string(32, 'r'));
+    const std::string proof = AuthenticationCode::BuildWithNonce("secret", Nonce('r'));
     auto first = NewConnection();
     Deliver("authenticate", "{\"code\":\"" + proof + "\"}", false, first.get(), first);
     EXPECT_TRUE(first->Authenticated());
@@ -538,7 +578,7 @@ TEST_F(DiscoveryServiceTest, ReplayedProofIsRefusedOnANewConnection)
     // fresh one is taken.
     Deliver("authenticate", "{\"code\":\"" + proof + "\"}", false, first.get(), first);
     EXPECT_EQ(BodyOf(engine.lines.back().line)["error"].asString(), "Authentication Failed");
-    const std::string fresh = AuthenticationCode::BuildWithNonce("secret", std::string(32, 's'));
+    const std::string fresh = AuthenticationCode::BuildWithNonce("secret", Nonce('s'));
     Deliver("authenticate", "{\"code\":\"" + fresh + "\"}", false, second.get(), second);
     EXPECT_TRUE(second->Authenticated());
     EXPECT_EQ(service->AcceptedNonceCount(), 2u);
@@ -550,7 +590,7 @@ TEST_F(DiscoveryServiceTest, FailedProofsAreAnsweredLaterThenTheConnectionCloses
     service->SetVerificationCode("secret");
     service->SetProofPenalty(ProofPenalty(2, 5, std::chrono::milliseconds(50)));
     auto c = NewConnection();
-    const std::string wrong = AuthenticationCode::BuildWithNonce("guess", std::string(32, 'g'));
+    const std::string wrong = AuthenticationCode::BuildWithNonce("guess", Nonce('g'));
     std::vector<std::size_t> answeredAtOnce;
     for (int i = 1; i <= 5; ++i) {
         engine.lines.clear();
@@ -669,7 +709,7 @@ TEST_F(DiscoveryServiceTest, FailedProofsCountPerPeerAcrossConnections)
     };
     char nonce = 'a';
     auto proofLine = [&nonce](const std::string& code) {
-        return "{\"code\":\"" + AuthenticationCode::BuildWithNonce(code, std::string(32, nonce++)) + "\"}";
+        return "{\"code\":\"" + AuthenticationCode::BuildWithNonce(code, Nonce(nonce++)) + "\"}";
     };
     for (int i = 0; i < 4; ++i) {
         auto c = connectionFrom(guesser);
@@ -699,6 +739,40 @@ TEST_F(DiscoveryServiceTest, FailedProofsCountPerPeerAcrossConnections)
     }
     EXPECT_EQ(log.Count("QN2084W"), 1u);
     EXPECT_TRUE(log.Contains("QN2085W 10 failed authentication proofs from 10.99.0.50"));
+}
+
+// A right proof that was made for another device, or for another TLS
+// session, is refused: whoever it was handed to passed it on. A proof
+// without the binding (a random nonce) is refused the same way.
+TEST_F(DiscoveryServiceTest, ProofIsGoodOnlyForTheDeviceAndSessionItWasMadeFor)
+{
+    ScopedLogCapture log(7);
+    service->SetVerificationCode("secret");
+    const std::string random(AuthenticationCode::BoundRandomSize, 'b');
+    const std::string ownKey(32, 'k');
+    struct Case {
+        const char* what;
+        std::string nonce;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"this device, this session", AuthenticationCode::BoundNonce(OwnGuidText(), ownKey, random), true},
+        {"another device", AuthenticationCode::BoundNonce("{6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a99}", ownKey, random),
+         false},
+        {"another session", AuthenticationCode::BoundNonce(OwnGuidText(), std::string(32, 'x'), random), false},
+        {"a plain connection", AuthenticationCode::BoundNonce(OwnGuidText(), std::string(), random), false},
+        {"no binding", std::string(AuthenticationCode::NonceSize, 'b'), false},
+    };
+    for (const auto& c : cases) {
+        auto conn = NewConnection();
+        conn->SetTlsActive(true);
+        conn->SetSessionKey(ownKey);
+        Deliver("authenticate", "{\"code\":\"" + AuthenticationCode::BuildWithNonce("secret", c.nonce) + "\"}", false,
+                conn.get(), conn);
+        EXPECT_EQ(conn->Authenticated(), c.accepted) << c.what;
+    }
+    EXPECT_EQ(log.Count("QN2086W Authentication proof made for another device or connection"), 4u);
+    EXPECT_FALSE(log.Contains("QN2084W")) << "a passed-on proof is no guess of the code";
 }
 
 TEST_F(DiscoveryServiceTest, RebootRefusedFromUnauthenticatedPeerWhileCodeHeld)

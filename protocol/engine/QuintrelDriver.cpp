@@ -639,9 +639,16 @@ void QuintrelDriver::OnTlsEstablished(const std::shared_ptr<TcpSocket>& socket)
     std::shared_ptr<IDevice> device;
     if (auto* list = _registry.Discovery()->GetDeviceList())
         device = list->FindDeviceBySocket(socket.get());
-    if (device)
-        device->RefreshDiscovery(device->GetRefreshText());
-    else
+    if (device) {
+        // A handle without a code of its own leaves the proof to the
+        // keep-alive, which proves the code the service holds: a proof of no
+        // code here would spend the connection's one proof on a refusal.
+        const std::string code = device->GetRefreshText();
+        if (code.empty() && _registry.Discovery()->HasVerificationCode())
+            device->SendDiscoRequests();
+        else
+            device->RefreshDiscovery(code);
+    } else
         _registry.Discovery()->SendDiscoAllFields(socket, MessageForwardInfo());
 }
 

@@ -203,6 +203,8 @@ public:
     bool GetVerifyPeer() override { return _crypto.GetVerifyPeer(); }
     void SetTrustFile(const std::string& path) override { _crypto.SetTrustFile(path); }
     const std::string& GetTrustFile() override { return _crypto.GetTrustFile(); }
+    void SetPinPeers(bool on) override { _crypto.SetPinPeers(on); }
+    bool GetPinPeers() override { return _crypto.GetPinPeers(); }
     void GenerateSelfSignedCertificate();
     bool ProvisionTls();
 

@@ -15,6 +15,8 @@ namespace {
 
 // Enters the tag; the same six bytes on both ends.
 constexpr char BuiltInWord[6] = {'Q', 'n', 't', 'l', 'A', 'u'};
+// Enters the binding of a nonce to a device and a session.
+constexpr char BindingWord[8] = {'Q', 'n', 't', 'l', 'B', 'i', 'n', 'd'};
 
 std::string Sha256(std::initializer_list<std::string_view> parts)
 {
@@ -73,6 +75,38 @@ bool AuthenticationCode::Build(const std::string& verificationCode, std::string&
         return false;
     code = BuildWithNonce(verificationCode, std::string(reinterpret_cast<const char*>(nonce), sizeof nonce));
     OPENSSL_cleanse(nonce, sizeof nonce);
+    return true;
+}
+
+std::string AuthenticationCode::BoundNonce(const std::string& guid, const std::string& sessionKey,
+                                           const std::string& random)
+{
+    // Lengths go in before the texts, so that no two (GUID, key) pairs hash
+    // alike.
+    const std::string guidSize = std::to_string(guid.size()) + ":";
+    const std::string keySize = std::to_string(sessionKey.size()) + ":";
+    const std::string tag =
+        Sha256({std::string_view(BindingWord, sizeof BindingWord), guidSize, guid, keySize, sessionKey, random});
+    return random + tag.substr(0, NonceSize - random.size());
+}
+
+bool AuthenticationCode::IsBoundNonce(const std::string& nonce, const std::string& guid, const std::string& sessionKey)
+{
+    if (nonce.size() != NonceSize)
+        return false;
+    const std::string expected = BoundNonce(guid, sessionKey, nonce.substr(0, BoundRandomSize));
+    return CRYPTO_memcmp(expected.data(), nonce.data(), NonceSize) == 0;
+}
+
+bool AuthenticationCode::BuildBound(const std::string& verificationCode, const std::string& guid,
+                                    const std::string& sessionKey, std::string& code)
+{
+    unsigned char random[BoundRandomSize];
+    if (!SecureRandomBytes(random, sizeof random))
+        return false;
+    code = BuildWithNonce(verificationCode,
+                          BoundNonce(guid, sessionKey, std::string(reinterpret_cast<const char*>(random), sizeof random)));
+    OPENSSL_cleanse(random, sizeof random);
     return true;
 }
 

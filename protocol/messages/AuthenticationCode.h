@@ -33,6 +33,23 @@ public:
     // that draw their nonce themselves.
     static std::string BuildWithNonce(const std::string& verificationCode, const std::string& nonce);
 
+    // The nonce of a proof for one device on one connection:
+    //   fresh random bytes (16), then the first 16 bytes of
+    //   SHA-256(binding word, the device's GUID text, the session key of the
+    //   connection's TLS session, the random bytes).
+    // The device that checks a proof computes the second half with its own
+    // GUID and its own end of the session: a proof that a stranger posing as
+    // a device passes on to the real one was made for another GUID or
+    // another session, and fails. The session key is empty on a plain
+    // connection.
+    static constexpr std::size_t BoundRandomSize = 16;
+    static std::string BoundNonce(const std::string& guid, const std::string& sessionKey, const std::string& random);
+    static bool IsBoundNonce(const std::string& nonce, const std::string& guid, const std::string& sessionKey);
+    // Builds a code with a bound nonce whose random half comes from the
+    // system's cryptographic random source; false when none could be drawn.
+    static bool BuildBound(const std::string& verificationCode, const std::string& guid, const std::string& sessionKey,
+                           std::string& code);
+
     // Checks a received code against the device's verification code; the
     // comparison takes the same time wherever the first difference lies.
     static Result Check(const std::string& code, const std::string& verificationCode);

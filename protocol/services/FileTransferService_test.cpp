@@ -199,10 +199,20 @@ TEST(FileTransferSettingsTest, SettingsAreClampedAndDefaultsHold)
     }
 }
 
+// A root that is set sweeps the unfinished uploads below it, so the root
+// here is a folder of its own: the system's temporary folder would lose the
+// unfinished files of whatever runs meanwhile, another program's download
+// among them (which then cannot take its place).
 TEST(FileTransferSettingsTest, StorageRootIsCheckedWhenAbsolute)
 {
+    char own[] = "/tmp/qntl_fxroot_XXXXXX";
+    char neighbour[] = "/tmp/qntl_fxnext_XXXXXX";
+    ASSERT_NE(mkdtemp(own), nullptr);
+    ASSERT_NE(mkdtemp(neighbour), nullptr);
+    const fs::path live = fs::path(neighbour) / "fetched.json.part-6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a2b";
+    WriteFile(live, "in progress");
     FileTransferService service(nullptr, nullptr);
-    const std::string existing = fs::temp_directory_path().string();
+    const std::string existing = own;
     EXPECT_EQ(service.SetStorageRootPath(existing), "");
     EXPECT_EQ(service.SetStorageRootPath("/no/such/folder/anywhere"), "Does Not Exist");
     EXPECT_EQ(service.GetStorageRootPath(), existing);
@@ -215,6 +225,10 @@ TEST(FileTransferSettingsTest, StorageRootIsCheckedWhenAbsolute)
     EXPECT_EQ(service.SetStorageRootPath(existing), "");
     EXPECT_EQ(service.SetStorageRootPath(""), "");
     EXPECT_EQ(service.GetStorageRootPath(), "");
+    EXPECT_TRUE(fs::exists(live)) << "a sweep reached beyond its root";
+    std::error_code ec;
+    fs::remove_all(own, ec);
+    fs::remove_all(neighbour, ec);
 }
 
 TEST(FileTransferQueueTest, RepeatedRequestsMergeIntoThePendingJob)

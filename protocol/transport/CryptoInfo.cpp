@@ -381,6 +381,19 @@ bool CryptoInfo::ProvisionTls(boost::asio::ssl::context& context, std::string* e
     return true;
 }
 
+bool CryptoInfo::PinnedOrPinning(const std::string& guid, const std::string& certificateDigest) const
+{
+    if (!_pinPeers || guid.empty() || certificateDigest.empty())
+        return false;
+    std::lock_guard<std::mutex> lock(_pinsMutex);
+    if (const auto it = _pins.find(guid); it != _pins.end())
+        return it->second == certificateDigest;
+    if (_pins.size() >= MaxPins)
+        return false;
+    _pins.emplace(guid, certificateDigest);
+    return true;
+}
+
 void CryptoInfo::PrepareClientConnection(SSL* ssl) const
 {
     if (ssl == nullptr || !_verifyPeer)

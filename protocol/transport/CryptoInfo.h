@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace Quintrel {
@@ -47,6 +48,13 @@ public:
     bool GetVerifyPeer() override { return _verifyPeer; }
     void SetTrustFile(const std::string& path) override { _trustFile = path; }
     const std::string& GetTrustFile() override { return _trustFile; }
+    void SetPinPeers(bool on) override { _pinPeers = on; }
+    bool GetPinPeers() override { return _pinPeers; }
+    // With pinning on: true when the certificate digest is the one pinned to
+    // the GUID, pinning it when the GUID has none yet. A GUID that finds the
+    // pins full is not trusted. Any thread.
+    bool PinnedOrPinning(const std::string& guid, const std::string& certificateDigest) const;
+    static constexpr std::size_t MaxPins = 65536;
 
     // Makes a new RSA 2048 key and a self-signed certificate (SHA-256, ten
     // years, CN = the device GUID) unless both a key and a certificate are
@@ -133,6 +141,9 @@ private:
     std::string _dhParams;
     uint64_t _tlsLevel = 0;
     bool _verifyPeer = false;
+    std::atomic<bool> _pinPeers{true};
+    mutable std::mutex _pinsMutex;
+    mutable std::unordered_map<std::string, std::string> _pins; // GUID text -> certificate digest
     std::string _trustFile;
 };
 

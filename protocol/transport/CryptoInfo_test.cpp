@@ -515,4 +515,32 @@ TEST_F(CryptoInfoTest, MissingTrustFileFailsVerifiedHandshakes)
     EXPECT_TRUE(r.client);
 }
 
+// A GUID is pinned to the certificate it showed first: the same one is
+// trusted again, another one is not (also after the first was refused),
+// and a GUID of its own is pinned apart. Off, nothing is trusted by pin.
+TEST(CryptoInfoPins, GuidKeepsTheCertificateItShowedFirst)
+{
+    CryptoInfo info;
+    const std::string guidA = "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a21";
+    const std::string guidB = "6f1c2a8e-3b4d-4e5f-9a6b-7c8d9e0f1a22";
+    const std::string first(32, 'a'), other(32, 'b');
+    const struct {
+        const char* what;
+        std::string guid, digest;
+        bool trusted;
+    } cases[] = {
+        {"first contact pins", guidA, first, true},
+        {"same certificate again", guidA, first, true},
+        {"another certificate for the pinned GUID", guidA, other, false},
+        {"the pin stays after a refusal", guidA, first, true},
+        {"another GUID pins its own", guidB, other, true},
+        {"no GUID", "", first, false},
+        {"no certificate", guidA, "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(info.PinnedOrPinning(c.guid, c.digest), c.trusted) << c.what;
+    info.SetPinPeers(false);
+    EXPECT_FALSE(info.PinnedOrPinning(guidA, first)) << "pinning off";
+}
+
 } // namespace

@@ -36,6 +36,13 @@ public:
     virtual bool GetVerifyPeer() = 0;
     virtual void SetTrustFile(const std::string& path) = 0;
     virtual const std::string& GetTrustFile() = 0;
+
+    // Pinning, on by default: a device whose certificate is not verified is
+    // still trusted with this side's proofs when it shows the certificate
+    // its GUID showed on first contact (kept in memory for the engine's
+    // life). Off, only verified devices get proofs.
+    virtual void SetPinPeers(bool on) = 0;
+    virtual bool GetPinPeers() = 0;
 };
 
 } // namespace Quintrel

@@ -1,5 +1,6 @@
 #include "transport/ListenerSockets.h"
 
+#include "transport/OnLoop.h"
 #include "transport/SocketSink.h"
 #include "transport/TcpServer.h"
 #include "transport/TcpServerEventSink.h"
@@ -158,11 +159,14 @@ void ListenerSockets::CloseEndpoint(const std::string& address, uint16_t port)
             }
         }
     }
+    // The sockets leave the lists here; they are closed on the event loop,
+    // where their receives run (a listener may be removed from any thread).
+    std::vector<std::shared_ptr<UdpSocket>> closing;
     for (auto it = _udpSockets.begin(); it != _udpSockets.end();) {
         // Compared as addresses: the texts of a scoped IPv6 address differ
         // between the adapter table (scope number) and the socket (name).
         if ((*it)->LocalPort() == port && !ec && (*it)->LocalAddress() == ip) {
-            (*it)->Close();
+            closing.push_back(std::move(*it));
             it = _udpSockets.erase(it);
         } else {
             ++it;
@@ -173,13 +177,18 @@ void ListenerSockets::CloseEndpoint(const std::string& address, uint16_t port)
     if (!portInUse) {
         for (auto it = _anyUdpSockets.begin(); it != _anyUdpSockets.end();) {
             if ((*it)->LocalPort() == port) {
-                (*it)->Close();
+                closing.push_back(std::move(*it));
                 it = _anyUdpSockets.erase(it);
             } else {
                 ++it;
             }
         }
     }
+    if (!closing.empty())
+        RunOnLoop(_io, [closing = std::move(closing)] {
+            for (const auto& s : closing)
+                s->Close();
+        });
 }
 
 void ListenerSockets::SetBroadcastUdp(bool on)

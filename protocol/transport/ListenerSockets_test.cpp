@@ -6,14 +6,20 @@
 #include "transport/UdpSocket.h"
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/post.hpp>
 
 #include "transport/testsupport/FreePort.h"
 #include "transport/testsupport/LoopbackAdapters.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <thread>
 
 using namespace Quintrel;
 namespace ip = boost::asio::ip;
@@ -29,7 +35,7 @@ public:
     void OnTlsEstablished(const std::shared_ptr<TcpSocket>&) override {}
     void OnTcpConnectFailed(const std::shared_ptr<TcpSocket>&) override {}
     void OnTcpClosed(const std::shared_ptr<TcpSocket>&) override {}
-    void OnUdpReceived(const std::shared_ptr<UdpSocket>&, const std::string&, bool) override {}
+    void OnUdpReceived(const std::shared_ptr<UdpSocket>&, const std::string&, bool) override { ++datagrams; }
     void OnTcpReceived(const std::shared_ptr<TcpSocket>&, const std::string&, bool, int64_t, int64_t) override {}
     void OnBlockSent(const std::shared_ptr<TcpSocket>&, const std::string&) override {}
     void OnBlockReplySent(const std::shared_ptr<TcpSocket>&) override {}
@@ -40,6 +46,7 @@ public:
     void GetNetworkIPv4(std::string&, uint16_t&, const std::string&) override {}
     void CloseLater(const std::shared_ptr<Socket>&) override {}
     int accepted = 0;
+    std::atomic<int> datagrams{0};
 };
 
 using Quintrel::Testing::FreePort;
@@ -89,6 +96,47 @@ TEST_F(ListenerSocketsTest, EndpointOpensServerAndSocketsAndClosesThem)
     EXPECT_TRUE(sockets.UdpSockets().empty());
     EXPECT_TRUE(sockets.AnyUdpSockets().empty());
     EXPECT_FALSE(CanConnect(io, port));
+}
+
+// A listener removed on another thread than the loop's (a program's
+// configuration call) leaves its UDP sockets to be closed on the loop, where
+// their receives run: the two never touch a socket at once.
+TEST_F(ListenerSocketsTest, EndpointRemovedOffTheLoopClosesItsSocketsOnTheLoop)
+{
+    const uint16_t port = FreePort();
+    ASSERT_TRUE(table.AddNetwork("lo", port));
+    std::vector<std::shared_ptr<UdpSocket>> udp = sockets.UdpSockets();
+    udp.insert(udp.end(), sockets.AnyUdpSockets().begin(), sockets.AnyUdpSockets().end());
+    ASSERT_EQ(udp.size(), 3u);
+    auto work = boost::asio::make_work_guard(io);
+    std::thread loop([this] { io.run(); });
+    // A receive has run on the loop before the endpoint goes.
+    boost::asio::io_context other;
+    ip::udp::socket sender(other, ip::udp::v4());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sink.datagrams == 0 && std::chrono::steady_clock::now() < deadline) {
+        sender.send_to(boost::asio::buffer(std::string("disco {}\n")), {ip::make_address("127.0.0.1"), port});
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(sink.datagrams.load(), 0);
+    table.RemoveNetwork("lo", port);
+    EXPECT_TRUE(sockets.UdpSockets().empty());
+    EXPECT_TRUE(sockets.AnyUdpSockets().empty());
+    // Looked at on the loop, after the closing it was given.
+    std::promise<int> open;
+    boost::asio::post(io, [&] {
+        int count = 0;
+        for (const auto& s : udp)
+            count += s->IsOpen() ? 1 : 0;
+        open.set_value(count);
+    });
+    auto result = open.get_future();
+    const bool answered = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    work.reset();
+    io.stop();
+    loop.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(result.get(), 0);
 }
 
 TEST_F(ListenerSocketsTest, TakenPortIsNotRecordedAndIsRetried)

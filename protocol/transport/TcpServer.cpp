@@ -2,6 +2,7 @@
 
 #include "transport/ConnectionBounds.h"
 #include "transport/IpAddressText.h"
+#include "transport/OnLoop.h"
 #include "transport/TcpServerEventSink.h"
 #include "transport/TcpSocket.h"
 
@@ -179,16 +180,11 @@ void TcpServer::Close()
         std::lock_guard<std::recursive_mutex> guard(_socketsMutex);
         sockets.swap(_sockets);
     }
-    // The connections take no lock: they are closed on the event-loop thread
-    // (here, when Close runs on it or the loop has stopped; else by a job).
-    auto closeAll = [sockets] {
+    // The connections take no lock: they are closed on the event-loop thread.
+    RunOnLoop(_ioContext, [sockets] {
         for (const auto& socket : sockets)
             socket->Close();
-    };
-    if (_ioContext.get_executor().running_in_this_thread() || _ioContext.stopped())
-        closeAll();
-    else
-        boost::asio::post(_ioContext, std::move(closeAll));
+    });
     if (!endpointError)
         LogInfo(*this, "QN7500I Closing listener (" + EndPointText(endpoint.address(), endpoint.port()) + ")");
     if (closeError)

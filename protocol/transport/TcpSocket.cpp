@@ -11,10 +11,18 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <sstream>
 
 namespace Quintrel {
+
+namespace {
+// The exporter label of the keying material that proofs of the
+// verification code are bound to.
+constexpr char kProofExporterLabel[] = "EXPORTER-quintrel-authenticate";
+} // namespace
 
 namespace {
 
@@ -787,6 +795,36 @@ bool TcpSocket::VerifyCertificate(bool preverified, boost::asio::ssl::verify_con
     return preverified;
 }
 
+void TcpSocket::LearnSession()
+{
+    SSL* ssl = _tlsStream->native_handle();
+    unsigned char key[32];
+    if (SSL_export_keying_material(ssl, key, sizeof key, kProofExporterLabel, sizeof kProofExporterLabel - 1,
+                                   nullptr, 0, 0) == 1)
+        _sessionKey.assign(reinterpret_cast<const char*>(key), sizeof key);
+    if (!_tlsClient)
+        return;
+    _peerVerified = (SSL_get_verify_mode(ssl) & SSL_VERIFY_PEER) != 0 && SSL_get_verify_result(ssl) == X509_V_OK;
+    if (X509* cert = SSL_get1_peer_certificate(ssl)) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (X509_digest(cert, EVP_sha256(), digest, &size) == 1)
+            _peerCertificateDigest.assign(reinterpret_cast<const char*>(digest), size);
+        X509_free(cert);
+    }
+}
+
+bool TcpSocket::PeerTrustedAs(const std::string& guid) const
+{
+    if (_peerTrustedForTest)
+        return *_peerTrustedForTest;
+    if (!_tlsActive || !_tlsClient || _peerCertificateDigest.empty())
+        return false;
+    if (_peerVerified)
+        return true;
+    return _crypto != nullptr && _crypto->PinnedOrPinning(guid, _peerCertificateDigest);
+}
+
 void TcpSocket::OnHandshake(const boost::system::error_code& error)
 {
     _handshakeTimer.cancel();
@@ -798,6 +836,7 @@ void TcpSocket::OnHandshake(const boost::system::error_code& error)
     }
     _handshake = Handshake::Done;
     _tlsActive = true;
+    LearnSession();
     const char* cipher = SSL_get_cipher_name(_tlsStream->native_handle());
     LogAtLevel(*this, 4, "QN7212I TLS handshake OK", cipher != nullptr ? cipher : "", LogModuleName());
     auto self = shared_from_this();

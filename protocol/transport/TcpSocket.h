@@ -19,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -169,6 +170,28 @@ public:
     // Independent of the marks above, which say what the peer proved.
     bool ProvedToPeer() const { return _provedToPeer; }
     void SetProvedToPeer(bool on) { _provedToPeer = on; }
+    // This side has written a proof here: a connection carries at most one,
+    // so that a peer that refuses it (or asks again) gets nothing new.
+    bool ProofOffered() const { return _proofOffered; }
+    void SetProofOffered(bool on) { _proofOffered = on; }
+    // Keying material of this connection's TLS session (exported under a
+    // label of the proofs once the handshake is done; empty without TLS).
+    // Both ends of one session hold the same bytes, and no other session
+    // does: a proof made with them is good on this connection only. Tests
+    // of the handlers set it themselves.
+    const std::string& SessionKey() const { return _sessionKey; }
+    void SetSessionKey(std::string key) { _sessionKey = std::move(key); }
+    // Of a handshake this side ran as client: the SHA-256 digest of the
+    // peer's certificate, and whether its chain was verified against the
+    // trust file.
+    const std::string& PeerCertificateDigest() const { return _peerCertificateDigest; }
+    bool PeerVerified() const { return _peerVerified; }
+    // Whether this side may take the peer, over TLS, for the device with
+    // this GUID text: its certificate was verified, or (with pinning on in
+    // the engine's TLS material) it is the certificate that GUID showed on
+    // first contact. Tests of the callers set the answer themselves.
+    bool PeerTrustedAs(const std::string& guid) const;
+    void SetPeerTrustedForTest(bool on) { _peerTrustedForTest = on; }
     // While a reply is being delivered: true when it answers a request of
     // its word that this side wrote on this connection and that had no
     // answer yet. A handler that acts on a reply asks this first, so that an
@@ -243,6 +266,9 @@ private:
     void OnWrite(const std::shared_ptr<std::string>& data, const boost::system::error_code& error, std::size_t n);
     void BeginHandshake();
     void OnHandshake(const boost::system::error_code& error);
+    // Takes the session key and, as client, what the peer's certificate
+    // showed, once the handshake is done.
+    void LearnSession();
     void OnHandshakeTimeout();
     void ArmDelayedReplies();
     void DropHeldLines();
@@ -272,6 +298,11 @@ private:
     bool _authenticated = false;
     bool _genuine = false;
     bool _provedToPeer = false;
+    bool _proofOffered = false;
+    bool _peerVerified = false;
+    std::optional<bool> _peerTrustedForTest;
+    std::string _sessionKey;
+    std::string _peerCertificateDigest;
     bool _openedHere = false;
     bool _deliveringAnswer = false;
     uint32_t _failedProofs = 0;

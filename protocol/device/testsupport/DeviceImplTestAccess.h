@@ -27,7 +27,10 @@ public:
     static bool IsRetired(const DeviceImpl& d) { return d._retired; }
     static uint64_t RoundTripCount(const DeviceImpl& d) { return d.RoundTripCount(); }
     static int64_t SecondsSinceLastSeen(const DeviceImpl& d) { return d.SecondsSinceLastSeen(); }
-    static std::string MakeAuthenticationProof(const std::string& code) { return DeviceImpl::MakeAuthenticationProof(code); }
+    static std::string MakeAuthenticationProof(const std::string& code)
+    {
+        return DeviceImpl::MakeAuthenticationProof(code, "{guid}", std::string());
+    }
     static bool AcceptAuthenticationProof(DeviceImpl& d, const std::shared_ptr<TcpSocket>& c, const std::string& proof)
     {
         return d.AcceptAuthenticationProof(c, proof);
