@@ -257,6 +257,22 @@ void ModelGraph::setNodeProperty(const std::string& name, const std::string& key
     it->second.setProperty(key, value);
 }
 
+void ModelGraph::removeNodeProperty(const std::string& name, const std::string& key)
+{
+    auto it = nodes_.find(name);
+    if (it == nodes_.end())
+        throw GraphException("Node not found");
+    it->second.removeProperty(key);
+}
+
+void ModelGraph::forEachNode(const std::function<bool(const GraphNode&)>& filter,
+                             const std::function<void(GraphNode&)>& action)
+{
+    for (auto& [name, node] : nodes_)
+        if (filter(node))
+            action(node);
+}
+
 void ModelGraph::removeNode(const std::string& name)
 {
     for (const GraphArcEnd& target : arcsTouching(name))
