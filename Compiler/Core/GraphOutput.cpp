@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace XModel {
@@ -40,6 +41,27 @@ std::string html(const std::string& text)
         case '"': out += "&quot;"; break;
         case '\'': out += "&#39;"; break;
         default: out += c;
+        }
+    }
+    return out;
+}
+
+// A link target: dot copies it into the picture's markup as it is, so
+// every character that could end an attribute there is percent-encoded.
+std::string url(const std::string& text)
+{
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           std::string_view("/#_.-~:").find(c) != std::string_view::npos;
+        if (plain) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[u >> 4];
+            out += hex[u & 15];
         }
     }
     return out;
@@ -81,7 +103,7 @@ void writePorts(std::ostream& out, const std::vector<GraphNodePort>& ports, cons
 void writeNode(std::ostream& out, const GraphNode& node, const std::string& clusterKey)
 {
     const std::string& name = node.name();
-    out << quoted(name) << "[" << "href=" << quoted(name) << " shape=plaintext " << "label=" << "< "
+    out << quoted(name) << "[" << "href=" << quoted(url(name)) << " shape=plaintext " << "label=" << "< "
         << "<table cellborder='0' cellspacing='0' cellpadding='1' bgcolor='white'>"
         << "<tr><td bgcolor='" << html(textOf(node.properties(), "#COLOR", "lightblue3")) << "' colspan = '2'>"
         << html(name) << "</td></tr>";

@@ -18,8 +18,9 @@ using PropertyFilter = std::function<bool(const std::string&, const Variant&)>;
 // tables grouped in clusters by the text of their property `clusterKey`,
 // arcs between them attached to their ports. With `skipPortless`, nodes
 // without ports are left out. Names and values reach the document escaped
-// for its quoted strings and HTML-like labels, so no name can end a string
-// or a label early.
+// for its quoted strings and HTML-like labels, and the node links
+// percent-encoded, so no name can end a string, a label or an attribute of
+// the rendered picture early.
 std::string dotText(const ModelGraph& graph, std::int32_t nodeClass, const std::string& clusterKey,
                     bool skipPortless);
 

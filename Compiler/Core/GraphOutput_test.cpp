@@ -148,7 +148,8 @@ TEST(DotTextTest, NamesAndValuesAreEscaped)
     graph.addNode(gain("B"));
     graph.connect({evil.name(), "out"}, {"B", "in"});
     const std::string text = dotText(graph, 0, "#DSP", false);
-    EXPECT_NE(text.find("\"x\\\"] ; evil [label=\\\\\"["), std::string::npos);
+    EXPECT_NE(text.find("\"x\\\"] ; evil [label=\\\\\"[href=\"x%22%5D%20%3B%20evil%20%5Blabel%3D%5C\" "),
+              std::string::npos);
     EXPECT_NE(text.find("k&lt;b&gt; = &lt;/td&gt;&lt;/tr&gt;&lt;/table&gt; &gt; ]"), std::string::npos);
     EXPECT_NE(text.find("subgraph \"cluster_c\\\"l\"{ label=\"c\\\"l\";"), std::string::npos);
     EXPECT_NE(text.find("<td bgcolor='lightblue3' colspan = '2'>x&quot;] ; evil [label=\\</td>"),

@@ -3,6 +3,7 @@
 #include "Compiler/Core/LemonDigraph.h"
 #include "Graph/ModelGraph.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,10 +58,16 @@ GraphNode makeLinkSource(const GraphArcEnd& end);
 // Rendering: starts `dot` on base + ".dot" to make base + ".svg" and
 // base + ".map", without waiting for it, and returns base + ".svg". At most
 // eight renders run at once in the process; a further one waits for a free
-// slot. `done` gets dot's exit code on the runner's thread. Throws
-// XModelException "Failed to invoke dot: " with the runner's log when dot
-// cannot be started, and std::invalid_argument when the base name holds a
-// character outside [A-Za-z0-9_.-] (folders are separated by '/').
+// slot. `done` gets dot's exit code on the runner's thread; a dot still
+// running after the time-out (two minutes unless given) is killed and `done`
+// gets 137. Throws XModelException "Failed to invoke dot: " with the
+// runner's log when dot cannot be started, and std::invalid_argument when
+// the base name holds a character outside [A-Za-z0-9_.-] (folders are
+// separated by '/').
 std::string writeDotAndRender(const std::string& base, const std::function<void(int)>& done);
+std::string writeDotAndRender(const std::string& base, const std::function<void(int)>& done,
+                              std::chrono::milliseconds timeout);
+// How many renders wait for a free slot now.
+std::size_t renderWaiters();
 
 } // namespace XModel::GraphUtilities
