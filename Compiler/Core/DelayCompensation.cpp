@@ -8,7 +8,9 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace XModel::DelayCompensation {
 
@@ -28,12 +30,11 @@ std::int32_t delayOf(const GraphArc& arc) { return typed<int>(arc.properties(), 
 bool marked(const GraphNode& node) { return typed<bool>(node.properties(), "#FEEDBACKLOOP", false); }
 
 // The state of one delay calculation: the graphs in the caller's order and
-// the path of nodes being worked out, across graph boundaries.
+// the path of nodes being worked out, across graph boundaries. No node or
+// arc is added or removed while it lives, so it holds them by address.
 class DelayContext {
 public:
     explicit DelayContext(Graphs graphs) : graphs_(std::move(graphs)) {}
-
-    const Graphs& graphs() const { return graphs_; }
 
     const GraphNode* findNode(const std::string& name) const
     {
@@ -50,12 +51,12 @@ public:
     }
     void push(const std::string& name)
     {
-        stack_.push_back(name);
+        stack_.push_back(&name);
         ++counts_[name];
     }
     void pop()
     {
-        --counts_[stack_.back()];
+        --counts_[*stack_.back()];
         stack_.pop_back();
     }
 
@@ -63,41 +64,47 @@ public:
     {
         std::string text;
         for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
-            const GraphNode* node = findNode(*it);
+            const GraphNode* node = findNode(**it);
             const char* marker = node != nullptr && marked(*node) ? "~f~>" : "--->";
-            text += std::string("   ") + marker + " [" + *it + "] " + marker + "\n";
+            text += std::string("   ") + marker + " [" + **it + "] " + marker + "\n";
         }
         return text;
     }
 
     // The delay of the signal on the arc, worked out with a stack of our
     // own: a frame per node and per arc on the path.
-    std::int32_t arcDelay(ModelGraph& graph, const GraphArcEnd& target);
+    std::int32_t arcDelay(ModelGraph& graph, GraphArc& arc);
 
 private:
+    using ArcIt = ModelGraph::Arcs::iterator;
     struct Frame {
-        bool isNode;
-        ModelGraph* graph;
-        std::string node;
-        std::vector<GraphArcEnd> inputs;
-        std::size_t next = 0;
+        ModelGraph* graph = nullptr;
+        // A node's frame: its input arcs, the ordinary ones first (pass 0),
+        // then those of feedback loops (pass 1).
+        const GraphNode* node = nullptr;
+        ArcIt first{};
+        ArcIt next{};
+        ArcIt last{};
+        int pass = 0;
         std::int32_t result = 0;
         bool linked = false;
-        GraphArcEnd arc;
+        // An arc's frame.
+        GraphArc* arc = nullptr;
         bool loop = false;
     };
 
-    std::optional<std::int32_t> enterNode(ModelGraph& graph, const std::string& node);
-    std::optional<std::int32_t> enterArc(ModelGraph& graph, const GraphArcEnd& target);
+    std::optional<std::int32_t> enterNode(ModelGraph& graph, const GraphNode& node);
+    std::optional<std::int32_t> enterArc(ModelGraph& graph, GraphArc& arc);
     std::int32_t run(std::size_t base, std::optional<std::int32_t> value);
 
     Graphs graphs_;
-    std::vector<std::string> stack_;
-    std::unordered_map<std::string, int> counts_;
+    std::vector<const std::string*> stack_;
+    std::unordered_map<std::string_view, int> counts_;
     std::vector<Frame> frames_;
 };
 
-ModelGraph& findLinkedGraph(const Graphs& graphs, const std::string& linked, const std::string& node)
+std::pair<ModelGraph*, const GraphNode*> findLinkedGraph(const Graphs& graphs, const std::string& linked,
+                                                         const std::string& node)
 {
     for (const auto& g : graphs) {
         auto it = g->nodes().find(linked);
@@ -107,7 +114,7 @@ ModelGraph& findLinkedGraph(const Graphs& graphs, const std::string& linked, con
         const std::string list = path == it->second.properties().end() ? "" : path->second.get<std::string>();
         const std::vector<std::string> names = GraphUtilities::splitLinkPaths(list);
         if (std::find(names.begin(), names.end(), node) != names.end())
-            return *g;
+            return {g.get(), &it->second};
     }
     XModelException e("Unable to locate graph with source for node '" + node + "' (#PROP/path = #GRAPH" + linked +
                       ")");
@@ -115,10 +122,11 @@ ModelGraph& findLinkedGraph(const Graphs& graphs, const std::string& linked, con
     throw e;
 }
 
-std::optional<std::int32_t> DelayContext::enterNode(ModelGraph& graph, const std::string& name)
+std::optional<std::int32_t> DelayContext::enterNode(ModelGraph& graph, const GraphNode& node)
 {
+    const std::string& name = node.name();
     if (onStack(name)) {
-        if (marked(graph.node(name)))
+        if (marked(node))
             return -1;
         push(name);
         XModelException e("Detected feedback loop in graph, but it was not marked as feedback. ");
@@ -128,35 +136,39 @@ std::optional<std::int32_t> DelayContext::enterNode(ModelGraph& graph, const std
         e.appendLocation(kSource, __LINE__);
         throw e;
     }
-    const GraphNode& node = graph.node(name);
     push(name);
-    Frame frame{true, &graph, name, {}, 0, 0, false, {}, false};
+    Frame frame;
+    frame.graph = &graph;
+    frame.node = &node;
     const std::string linked = linkedSourceName(node);
     if (!linked.empty()) {
-        ModelGraph& other = findLinkedGraph(graphs_, linked, name);
+        const auto [other, source] = findLinkedGraph(graphs_, linked, name);
         frame.linked = true;
-        frames_.push_back(std::move(frame));
-        return enterNode(other, other.node(linked).name());
+        frames_.push_back(frame);
+        // One level at most: the far end of a link is a Sink, never a Source.
+        return enterNode(*other, *source);
     }
-    std::vector<GraphArcEnd> loops;
-    for (const auto& [target, arc] : graph.inputArcs(node.name()))
-        (arc.isFeedbackLoop() ? loops : frame.inputs).push_back(target);
-    frame.inputs.insert(frame.inputs.end(), loops.begin(), loops.end());
-    frames_.push_back(std::move(frame));
+    auto range = graph.inputArcs(name);
+    frame.first = frame.next = range.begin();
+    frame.last = range.end();
+    frames_.push_back(frame);
     return std::nullopt;
 }
 
-std::optional<std::int32_t> DelayContext::enterArc(ModelGraph& graph, const GraphArcEnd& target)
+std::optional<std::int32_t> DelayContext::enterArc(ModelGraph& graph, GraphArc& arc)
 {
-    GraphArc& arc = graph.arc(target);
     const bool loop = arc.isFeedbackLoop();
     if (!loop) {
         const std::int32_t known = delayOf(arc);
         if (known != -1)
             return known;
     }
-    const std::string source = graph.sourceNode(arc).name();
-    frames_.push_back(Frame{false, &graph, {}, {}, 0, 0, false, target, loop});
+    const GraphNode& source = graph.sourceNode(arc);
+    Frame frame;
+    frame.graph = &graph;
+    frame.arc = &arc;
+    frame.loop = loop;
+    frames_.push_back(frame);
     return enterNode(graph, source);
 }
 
@@ -166,44 +178,51 @@ std::int32_t DelayContext::run(std::size_t base, std::optional<std::int32_t> val
 {
     while (true) {
         Frame& f = frames_.back();
-        if (value) {
-            const std::int32_t v = *value;
-            value.reset();
-            if (!f.isNode) {
-                GraphArc& arc = f.graph->arc(f.arc);
-                std::int32_t r = v;
-                if (!f.loop) {
-                    if (r != -1)
-                        arc.setProperty("#DELAY", Variant(r));
-                } else {
-                    if (r == -1) {
-                        const GraphNode& source = f.graph->sourceNode(arc);
-                        for (const auto& [t, in] : f.graph->inputArcs(source.name()))
-                            if (!in.isFeedbackLoop())
-                                r = std::max(r, delayOf(in));
-                    }
-                    const std::int32_t m = std::max(r, delayOf(arc));
-                    if (m != -1)
-                        arc.setProperty("#DELAY", Variant(m));
+        if (value && f.arc != nullptr) {
+            GraphArc& arc = *f.arc;
+            std::int32_t r = *value;
+            if (!f.loop) {
+                if (r != -1)
+                    arc.setProperty("#DELAY", Variant(r));
+            } else {
+                if (r == -1) {
+                    const GraphNode& source = f.graph->sourceNode(arc);
+                    for (const auto& [t, in] : std::as_const(*f.graph).inputArcs(source.name()))
+                        if (!in.isFeedbackLoop())
+                            r = std::max(r, delayOf(in));
                 }
-                frames_.pop_back();
-                if (frames_.size() == base)
-                    return r;
-                value = r;
+                const std::int32_t m = std::max(r, delayOf(arc));
+                if (m != -1)
+                    arc.setProperty("#DELAY", Variant(m));
+            }
+            frames_.pop_back();
+            if (frames_.size() == base)
+                return r;
+            value = r;
+            continue;
+        }
+        if (value) {
+            f.result = f.linked ? (*value >= 0 ? *value + 1 : -1) : std::max(f.result, *value);
+            value.reset();
+        }
+        // The next input arc of this pass, if any.
+        GraphArc* next = nullptr;
+        while (!f.linked && next == nullptr) {
+            if (f.next == f.last) {
+                if (f.pass == 1)
+                    break;
+                f.pass = 1;
+                f.next = f.first;
                 continue;
             }
-            if (f.linked) {
-                f.result = v >= 0 ? v + 1 : -1;
-                f.next = f.inputs.size();
-            } else {
-                f.result = std::max(f.result, v);
-                ++f.next;
-            }
+            GraphArc& candidate = f.next->second;
+            ++f.next;
+            if (candidate.isFeedbackLoop() == (f.pass == 1))
+                next = &candidate;
         }
-        if (f.next < f.inputs.size()) {
+        if (next != nullptr) {
             ModelGraph& graph = *f.graph;
-            const GraphArcEnd target = f.inputs[f.next];
-            value = enterArc(graph, target);
+            value = enterArc(graph, *next);
             continue;
         }
         pop();
@@ -215,18 +234,13 @@ std::int32_t DelayContext::run(std::size_t base, std::optional<std::int32_t> val
     }
 }
 
-std::int32_t DelayContext::arcDelay(ModelGraph& graph, const GraphArcEnd& target)
+std::int32_t DelayContext::arcDelay(ModelGraph& graph, GraphArc& arc)
 {
     const std::size_t depth = frames_.size();
-    const std::optional<std::int32_t> now = enterArc(graph, target);
+    const std::optional<std::int32_t> now = enterArc(graph, arc);
     if (now && frames_.size() == depth)
         return *now;
     return run(depth, now);
-}
-
-void setCompensation(ModelGraph& graph, const GraphArcEnd& target, std::int32_t hops)
-{
-    graph.setArcProperty(target, "#DELAYCOMP", Variant(hops));
 }
 
 void shiftRunOrders(ModelGraph& graph, std::int64_t from)
@@ -312,30 +326,23 @@ void computeArcDelays(const Graphs& graphs)
         for (const auto& [name, node] : g->nodes()) {
             if (!node.outputs().empty() && !marked(node))
                 continue;
-            std::vector<GraphArcEnd> inputs;
-            for (const auto& [target, arc] : g->inputArcs(node.name()))
-                inputs.push_back(target);
             context.push(node.name());
-            for (const GraphArcEnd& target : inputs)
-                context.arcDelay(*g, target);
+            for (auto& [target, arc] : g->inputArcs(node.name()))
+                context.arcDelay(*g, arc);
             context.pop();
         }
     }
     for (const auto& g : graphs)
-        for (const auto& [name, node] : g->nodes())
-            g->removeNodeProperty(name, "#FEEDBACKLOOP");
+        g->forEachNode([](const GraphNode&) { return true; },
+                       [](GraphNode& node) { node.removeProperty("#FEEDBACKLOOP"); });
 }
 
 std::int32_t computeCompensation(const Graphs& graphs)
 {
     for (const auto& g : graphs) {
-        for (const auto& [name, node] : g->nodes()) {
-            std::vector<GraphArcEnd> inputs;
-            for (const auto& [target, arc] : g->inputArcs(node.name()))
-                inputs.push_back(target);
-            for (const GraphArcEnd& target : inputs)
-                g->removeArcProperty(target, "#DELAYCOMP");
-        }
+        for (const auto& [name, node] : g->nodes())
+            for (auto& [target, arc] : g->inputArcs(node.name()))
+                arc.removeProperty("#DELAYCOMP");
         for (const auto& [name, node] : g->nodes()) {
             std::int32_t out = -1;
             const GraphArc* first = nullptr;
@@ -355,8 +362,7 @@ std::int32_t computeCompensation(const Graphs& graphs)
             }
             if (out == -1)
                 continue;
-            std::vector<std::pair<GraphArcEnd, std::int32_t>> compensations;
-            for (const auto& [target, arc] : g->inputArcs(node.name())) {
+            for (auto& [target, arc] : g->inputArcs(node.name())) {
                 if (arc.isFeedbackLoop())
                     continue;
                 const std::int32_t diff = out - delayOf(arc);
@@ -367,27 +373,27 @@ std::int32_t computeCompensation(const Graphs& graphs)
                     throw e;
                 }
                 if (diff > 0)
-                    setCompensation(*g, target, diff);
+                    arc.setProperty("#DELAYCOMP", Variant(diff));
             }
         }
     }
     // The sinks of the whole design line up with the latest one.
-    std::vector<std::pair<ModelGraph*, GraphArcEnd>> sinks;
+    std::vector<GraphArc*> sinks;
     for (const auto& g : graphs)
         for (const auto& [name, node] : g->nodes()) {
             if (!node.outputs().empty() || typed<bool>(node.properties(), "#PROP/isArcLink", false))
                 continue;
-            for (const auto& [target, arc] : g->inputArcs(node.name()))
+            for (auto& [target, arc] : g->inputArcs(node.name()))
                 if (!arc.isFeedbackLoop())
-                    sinks.emplace_back(g.get(), target);
+                    sinks.push_back(&arc);
         }
     std::int32_t latency = 0;
-    for (const auto& [g, target] : sinks)
-        latency = std::max(latency, delayOf(g->arcs().at(target)));
-    for (const auto& [g, target] : sinks) {
-        const std::int32_t diff = latency - delayOf(g->arc(target));
+    for (const GraphArc* arc : sinks)
+        latency = std::max(latency, delayOf(*arc));
+    for (GraphArc* arc : sinks) {
+        const std::int32_t diff = latency - delayOf(*arc);
         if (diff > 0)
-            setCompensation(*g, target, diff);
+            arc->setProperty("#DELAYCOMP", Variant(diff));
     }
     return latency;
 }
@@ -405,35 +411,48 @@ bool insertDelays(ModelGraph& graph, std::int32_t samplesPerHop)
 
 std::uint32_t allocateBuffers(ModelGraph& graph)
 {
-    std::map<GraphArcEnd, std::uint32_t> fanOut;
-    std::vector<GraphArcEnd> all;
-    for (const auto& [target, arc] : graph.arcs()) {
-        ++fanOut[arc.source()];
-        all.push_back(target);
-    }
-    for (const GraphArcEnd& target : all)
-        graph.removeArcProperty(target, "#BUFFER_ID");
+    graph.forEachArc([](GraphArc& arc) { arc.removeProperty("#BUFFER_ID"); });
     std::multimap<long long, const GraphNode*> runList;
     for (const auto& [name, node] : graph.nodes()) {
         const long long order = typed<long long>(node.properties(), "#ORDER", -1);
         if (order == -1)
             throw std::invalid_argument("Run order must be fully set before allocating buffers");
-        runList.emplace(order, &node);
+        runList.emplace_hint(runList.end(), order, &node);
     }
     constexpr std::uint32_t kNeverFreed = std::numeric_limits<std::uint32_t>::max();
-    std::map<GraphArcEnd, std::int32_t> bufferOf;
+    // Output ends by the names held in the graph, which outlive the call.
+    using End = std::pair<std::string_view, std::string_view>;
+    struct EndHash {
+        std::size_t operator()(const End& end) const
+        {
+            return std::hash<std::string_view>()(end.first) * 31 + std::hash<std::string_view>()(end.second);
+        }
+    };
+    std::unordered_map<End, std::int32_t, EndHash> bufferOf;
     std::vector<std::uint32_t> uses;
-    // The lowest free numbers, so that a free one is found without a scan.
+    // The free numbers, lowest first, so that one is found without a scan.
     std::set<std::int32_t> free;
+    std::vector<std::pair<std::string_view, std::uint32_t>> fanOut;
     for (const auto& [order, node] : runList) {
+        // How many arcs leave each output port, from the source index.
+        fanOut.clear();
+        for (const GraphArcEnd& target : graph.outputArcEnds(node->name())) {
+            const std::string& port = graph.arcs().at(target).source().port();
+            auto it = std::find_if(fanOut.begin(), fanOut.end(), [&](const auto& p) { return p.first == port; });
+            if (it == fanOut.end())
+                fanOut.emplace_back(port, 1);
+            else
+                ++it->second;
+        }
         const bool hasOutputs = !node->outputs().empty();
         bool someOutputUsed = false;
         for (const GraphNodePort& port : node->outputs()) {
-            const GraphArcEnd end(node->name(), port.name());
-            auto count = fanOut.find(end);
-            if (count == fanOut.end() || count->second == 0)
+            auto count = std::find_if(fanOut.begin(), fanOut.end(),
+                                      [&](const auto& p) { return p.first == port.name(); });
+            if (count == fanOut.end())
                 continue;
             someOutputUsed = true;
+            const End end(node->name(), port.name());
             if (bufferOf.count(end) != 0)
                 continue;
             std::int32_t buffer;
@@ -445,14 +464,13 @@ std::uint32_t allocateBuffers(ModelGraph& graph)
                 uses.push_back(0);
             }
             uses[static_cast<std::size_t>(buffer)] = count->second;
-            bufferOf[end] = buffer;
+            bufferOf.emplace(end, buffer);
         }
         for (const GraphNodePort& port : node->inputs()) {
-            const GraphArcEnd end(node->name(), port.name());
-            auto arc = graph.arcs().find(end);
-            if (arc == graph.arcs().end())
+            auto arc = graph.findArc(GraphArcEnd(node->name(), port.name()));
+            if (arc == graph.arcsEnd())
                 continue;
-            const GraphArcEnd src = arc->second.source();
+            const End src(arc->second.source().nodeName(), arc->second.source().port());
             bool fresh = false;
             std::int32_t buffer;
             if (auto it = bufferOf.find(src); it != bufferOf.end()) {
@@ -460,10 +478,10 @@ std::uint32_t allocateBuffers(ModelGraph& graph)
             } else {
                 buffer = static_cast<std::int32_t>(uses.size());
                 uses.push_back(kNeverFreed);
-                bufferOf[src] = buffer;
+                bufferOf.emplace(src, buffer);
                 fresh = true;
             }
-            graph.setArcProperty(end, "#BUFFER_ID", Variant(buffer));
+            arc->second.setProperty("#BUFFER_ID", Variant(buffer));
             if (fresh || (hasOutputs && !someOutputUsed))
                 continue;
             const auto index = static_cast<std::size_t>(buffer);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace XModel {
@@ -13,26 +13,30 @@ namespace XModel {
 namespace {
 
 // Inside a double-quoted Graphviz string.
-std::string quoted(const std::string& text)
+void appendQuoted(std::string& out, std::string_view text)
 {
-    std::string out = "\"";
+    out += '"';
     for (char c : text) {
         if (c == '"' || c == '\\')
             out += '\\';
-        if (c == '\n') {
+        if (c == '\n')
             out += "\\n";
-            continue;
-        }
-        out += c;
+        else
+            out += c;
     }
     out += '"';
+}
+
+std::string quoted(std::string_view text)
+{
+    std::string out;
+    appendQuoted(out, text);
     return out;
 }
 
 // Inside an HTML-like label, text and attribute values alike.
-std::string html(const std::string& text)
+void appendHtml(std::string& out, std::string_view text)
 {
-    std::string out;
     for (char c : text) {
         switch (c) {
         case '&': out += "&amp;"; break;
@@ -43,12 +47,11 @@ std::string html(const std::string& text)
         default: out += c;
         }
     }
-    return out;
 }
 
 // A link target: dot copies it into the picture's markup as it is, so
 // every character that could end an attribute there is percent-encoded.
-std::string url(const std::string& text)
+std::string url(std::string_view text)
 {
     static const char* const hex = "0123456789ABCDEF";
     std::string out;
@@ -67,10 +70,15 @@ std::string url(const std::string& text)
     return out;
 }
 
-std::string portForm(std::string name)
+// The port-name form: ':' written as '_'.
+void appendPort(std::string& out, std::string_view name, bool html)
 {
-    std::replace(name.begin(), name.end(), ':', '_');
-    return name;
+    std::string form(name);
+    std::replace(form.begin(), form.end(), ':', '_');
+    if (html)
+        appendHtml(out, form);
+    else
+        out += form;
 }
 
 std::string textOf(const GraphProperties& properties, const std::string& key, const std::string& fallback)
@@ -86,52 +94,82 @@ T typed(const GraphArc& arc, const char* key, T fallback)
     return it == arc.properties().end() ? fallback : it->second.get<T>();
 }
 
-void writePorts(std::ostream& out, const std::vector<GraphNodePort>& ports, const char* align, const char* prefix,
+void writePorts(std::string& out, const std::vector<GraphNodePort>& ports, const char* align, const char* prefix,
                 const char* color)
 {
     if (ports.empty())
         return;
-    out << "<table border='0' cellborder='0' cellspacing='0' cellpadding='0'>";
+    out += "<table border='0' cellborder='0' cellspacing='0' cellpadding='0'>";
     for (const GraphNodePort& port : ports) {
-        const std::string form = html(portForm(port.name()));
-        out << "<tr><td align='" << align << "' valign='top' port ='" << prefix << form << "'>"
-            << "<font color='" << color << "'>" << form << "</font>" << "</td></tr>";
+        out += "<tr><td align='";
+        out += align;
+        out += "' valign='top' port ='";
+        out += prefix;
+        appendPort(out, port.name(), true);
+        out += "'><font color='";
+        out += color;
+        out += "'>";
+        appendPort(out, port.name(), true);
+        out += "</font></td></tr>";
     }
-    out << "</table>";
+    out += "</table>";
 }
 
-void writeNode(std::ostream& out, const GraphNode& node, const std::string& clusterKey)
+void writeNode(std::string& out, const GraphNode& node, const std::string& clusterKey)
 {
     const std::string& name = node.name();
-    out << quoted(name) << "[" << "href=" << quoted(url(name)) << " shape=plaintext " << "label=" << "< "
-        << "<table cellborder='0' cellspacing='0' cellpadding='1' bgcolor='white'>"
-        << "<tr><td bgcolor='" << html(textOf(node.properties(), "#COLOR", "lightblue3")) << "' colspan = '2'>"
-        << html(name) << "</td></tr>";
+    appendQuoted(out, name);
+    out += "[href=";
+    appendQuoted(out, url(name));
+    out += " shape=plaintext label=< <table cellborder='0' cellspacing='0' cellpadding='1' bgcolor='white'>"
+           "<tr><td bgcolor='";
+    appendHtml(out, textOf(node.properties(), "#COLOR", "lightblue3"));
+    out += "' colspan = '2'>";
+    appendHtml(out, name);
+    out += "</td></tr>";
     for (const auto& [key, value] : node.properties()) {
         if (key == "#COLOR" || key == clusterKey)
             continue;
-        out << "<tr><td bgcolor='lightgray' colspan = '2'>" << html(key) << " = " << html(value.toString())
-            << "</td></tr>";
+        out += "<tr><td bgcolor='lightgray' colspan = '2'>";
+        appendHtml(out, key);
+        out += " = ";
+        appendHtml(out, value.toString());
+        out += "</td></tr>";
     }
-    out << "<tr><td>";
+    out += "<tr><td>";
     writePorts(out, node.inputs(), "left", "input_", "red4");
-    out << "</td>" << "<td>";
+    out += "</td><td>";
     writePorts(out, node.outputs(), "right", "output_", "blue4");
-    out << "</td></tr>" << "</table>" << " > " << "]" << "\n";
+    out += "</td></tr></table> > ]\n";
 }
 
-void writeArc(std::ostream& out, const GraphArc& arc)
+void writeArc(std::string& out, const GraphArc& arc)
 {
-    out << quoted(arc.source().nodeName()) << ":" << quoted("output_" + portForm(arc.source().port())) << " -> "
-        << quoted(arc.target().nodeName()) << ":" << quoted("input_" + portForm(arc.target().port()));
-    std::vector<std::string> attributes;
-    if (typed<bool>(arc, "#FEEDBACKLOOP", false))
-        attributes.push_back("color = red");
+    std::string port = "output_";
+    appendPort(port, arc.source().port(), false);
+    appendQuoted(out, arc.source().nodeName());
+    out += ':';
+    appendQuoted(out, port);
+    out += " -> ";
+    port = "input_";
+    appendPort(port, arc.target().port(), false);
+    appendQuoted(out, arc.target().nodeName());
+    out += ':';
+    appendQuoted(out, port);
+    const char* separator = " [";
+    const auto attribute = [&](std::string_view text) {
+        out += separator;
+        out += text;
+        separator = ", ";
+    };
+    const bool loop = typed<bool>(arc, "#FEEDBACKLOOP", false);
+    if (loop)
+        attribute("color = red");
     if (typed<bool>(arc, "#FEEDBACK", false)) {
-        if (attributes.empty())
-            attributes.push_back("color = red");
-        attributes.push_back("penwidth=2");
-        attributes.push_back("constraint=false");
+        if (!loop)
+            attribute("color = red");
+        attribute("penwidth=2");
+        attribute("constraint=false");
     }
     std::string label;
     if (const int delay = typed<int>(arc, "#DELAY", -1); delay >= 0)
@@ -139,14 +177,12 @@ void writeArc(std::ostream& out, const GraphArc& arc)
     if (const int buffer = typed<int>(arc, "#BUFFER_ID", -1); buffer >= 0)
         label += "buffer_id=" + std::to_string(buffer) + " ";
     if (!label.empty()) {
-        attributes.push_back("label=" + quoted(label));
-        attributes.push_back("fontcolor=gray");
+        attribute("label=" + quoted(label));
+        attribute("fontcolor=gray");
     }
-    for (std::size_t i = 0; i < attributes.size(); ++i)
-        out << (i == 0 ? " [" : ", ") << attributes[i];
-    if (!attributes.empty())
-        out << "]";
-    out << "\n";
+    if (separator[0] == ',')
+        out += "]";
+    out += "\n";
 }
 
 } // namespace
@@ -155,14 +191,23 @@ std::string dotText(const ModelGraph& graph, std::int32_t nodeClass, const std::
                     bool skipPortless)
 {
     std::map<std::string, std::vector<const GraphNode*>> clusters;
-    for (const auto& [name, node] : graph.nodes())
+    // Arcs name their nodes exactly: their classes by those names.
+    std::unordered_map<std::string_view, std::int32_t> classOf;
+    classOf.reserve(graph.nodes().size());
+    for (const auto& [name, node] : graph.nodes()) {
         clusters[textOf(node.properties(), clusterKey, "")].push_back(&node);
+        classOf.emplace(node.name(), node.nodeClass());
+    }
 
-    std::ostringstream out;
-    out << "digraph G {\n" << "graph[rankdir = \"LR\"]\n" << "node[fontsize = \"9\"]\n";
+    std::string out;
+    out.reserve(graph.nodes().size() * 600 + graph.arcs().size() * 80 + 128);
+    out += "digraph G {\ngraph[rankdir = \"LR\"]\nnode[fontsize = \"9\"]\n";
     for (const auto& [cluster, nodes] : clusters) {
-        out << "subgraph " << quoted("cluster_" + cluster) << "{ label=" << quoted(cluster)
-            << ";shape=folder;style=rounded;bgcolor=aliceblue;\n";
+        out += "subgraph ";
+        appendQuoted(out, "cluster_" + cluster);
+        out += "{ label=";
+        appendQuoted(out, cluster);
+        out += ";shape=folder;style=rounded;bgcolor=aliceblue;\n";
         for (const GraphNode* node : nodes) {
             if (nodeClass != 0 && node->nodeClass() != nodeClass)
                 continue;
@@ -170,19 +215,19 @@ std::string dotText(const ModelGraph& graph, std::int32_t nodeClass, const std::
                 continue;
             writeNode(out, *node, clusterKey);
         }
-        out << "}\n";
+        out += "}\n";
     }
     for (const auto& [target, arc] : graph.arcs()) {
-        auto into = graph.nodes().find(target.nodeName());
-        auto from = graph.nodes().find(arc.source().nodeName());
-        if (into == graph.nodes().end() || from == graph.nodes().end())
+        auto into = classOf.find(target.nodeName());
+        auto from = classOf.find(arc.source().nodeName());
+        if (into == classOf.end() || from == classOf.end())
             continue;
-        if (nodeClass != 0 && (into->second.nodeClass() != nodeClass || from->second.nodeClass() != nodeClass))
+        if (nodeClass != 0 && (into->second != nodeClass || from->second != nodeClass))
             continue;
         writeArc(out, arc);
     }
-    out << "}\n";
-    return out.str();
+    out += "}\n";
+    return out;
 }
 
 std::string writeDotFile(const std::string& base, const ModelGraph& graph, std::int32_t nodeClass,

@@ -288,6 +288,20 @@ TEST(BalancedCutTest, TwoTrianglesGiveOneTriangle)
     EXPECT_TRUE(balancedCutNodes(graphOf({"A"}, {})).empty());
 }
 
+// The tree walk picks the pair, the edge and the side that a cut map per
+// pair would, tie-breaks included.
+TEST(BalancedCutPropertyTest, EqualsTheLoopOverEveryPairsCutMap)
+{
+    std::mt19937 random(21);
+    for (int round = 0; round < 300; ++round) {
+        const ModelGraph g = randomGraph(random, 2 + round % 14, round % 40);
+        LemonDigraph view;
+        buildDigraph(g, view, 0, false);
+        EXPECT_EQ(view.balancedCutNodeNames(), view.balancedCutNodeNamesByCutMaps()) << "round " << round;
+        EXPECT_EQ(balancedCutNodes(g), view.balancedCutNodeNamesByCutMaps()) << "round " << round;
+    }
+}
+
 TEST(LinkPathTest, ListsSplitJoinAndRemove)
 {
     EXPECT_EQ(splitLinkPaths("#GRAPH/a;#GRAPH/b"), (std::vector<std::string>{"/a", "/b"}));

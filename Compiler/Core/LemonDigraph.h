@@ -77,6 +77,9 @@ public:
     // the Gomory-Hu tree of the view taken as undirected with capacity 1
     // per arc; empty for fewer than two nodes.
     std::vector<std::string> balancedCutNodeNames() const;
+    // The same choice made the long way, with a cut map of the tree per pair
+    // of nodes: the reference that the one above is checked against.
+    std::vector<std::string> balancedCutNodeNamesByCutMaps() const;
     // Builds the Gomory-Hu tree alone (for comparison in measurements).
     void buildGomoryHuTree() const;
 

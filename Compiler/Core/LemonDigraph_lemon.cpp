@@ -10,6 +10,8 @@
 #include <lemon/list_graph.h>
 #include <lemon/maps.h>
 
+#include <algorithm>
+#include <limits>
 #include <set>
 
 namespace XModel {
@@ -246,7 +248,94 @@ struct Tree {
 
 void LemonDigraph::buildGomoryHuTree() const { Tree tree(impl_->graph); }
 
+// Every pair's cut is read off the tree: the lightest tree edge on the
+// pair's path (the one LEMON's minCutMap picks, ties included) splits the
+// tree into the subtree below it and the rest.
 std::vector<std::string> LemonDigraph::balancedCutNodeNames() const
+{
+    const ListDigraph& g = impl_->graph;
+    std::vector<ListDigraph::Node> order;
+    for (ListDigraph::NodeIt n(g); n != lemon::INVALID; ++n)
+        order.push_back(n);
+    const std::size_t n = order.size();
+    if (n < 2)
+        return {};
+    Tree tree(g);
+    ListDigraph::NodeMap<int> index(g);
+    for (std::size_t i = 0; i < n; ++i)
+        index[order[i]] = static_cast<int>(i);
+    std::vector<int> pred(n, -1);
+    std::vector<int> weight(n, 0);
+    std::vector<int> rank(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const ListDigraph::Node p = tree.tree.predNode(order[i]);
+        pred[i] = p == lemon::INVALID ? -1 : index[p];
+        weight[i] = p == lemon::INVALID ? std::numeric_limits<int>::max() : tree.tree.predValue(order[i]);
+        rank[i] = tree.tree.rootDist(order[i]);
+    }
+    // A parent ranks before its children: sizes add up from the highest rank.
+    std::vector<std::size_t> byRank(n);
+    for (std::size_t i = 0; i < n; ++i)
+        byRank[i] = i;
+    std::sort(byRank.begin(), byRank.end(), [&](std::size_t a, std::size_t b) { return rank[a] > rank[b]; });
+    std::vector<std::size_t> below(n, 1);
+    for (std::size_t i : byRank)
+        if (pred[i] >= 0)
+            below[static_cast<std::size_t>(pred[i])] += below[i];
+
+    std::size_t bestSize = 0;
+    int bestValue = 0;
+    int bestEdge = -1;
+    bool bestOnS = false;
+    for (std::size_t s = 0; s < n; ++s) {
+        for (std::size_t t = s + 1; t < n; ++t) {
+            int sn = static_cast<int>(s);
+            int tn = static_cast<int>(t);
+            int value = std::numeric_limits<int>::max();
+            int edge = -1;
+            bool onS = false;
+            while (sn != tn) {
+                if (rank[static_cast<std::size_t>(sn)] < rank[static_cast<std::size_t>(tn)]) {
+                    if (weight[static_cast<std::size_t>(tn)] <= value) {
+                        edge = tn;
+                        onS = false;
+                        value = weight[static_cast<std::size_t>(tn)];
+                    }
+                    tn = pred[static_cast<std::size_t>(tn)];
+                } else {
+                    if (weight[static_cast<std::size_t>(sn)] <= value) {
+                        edge = sn;
+                        onS = true;
+                        value = weight[static_cast<std::size_t>(sn)];
+                    }
+                    sn = pred[static_cast<std::size_t>(sn)];
+                }
+            }
+            const std::size_t sub = below[static_cast<std::size_t>(edge)];
+            const std::size_t size = std::max(sub, n - sub);
+            if (bestEdge < 0 || size < bestSize || (size == bestSize && value < bestValue)) {
+                bestSize = size;
+                bestValue = value;
+                bestEdge = edge;
+                bestOnS = onS;
+            }
+        }
+    }
+    // The subtree below the edge is marked as the side of s when the edge
+    // was met on s's way up; the names of the other side are returned.
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < n; ++i) {
+        int at = static_cast<int>(i);
+        while (at != bestEdge && pred[static_cast<std::size_t>(at)] >= 0)
+            at = pred[static_cast<std::size_t>(at)];
+        const bool inSubtree = at == bestEdge;
+        if (inSubtree != bestOnS)
+            names.push_back(impl_->nodeNames[order[i]]);
+    }
+    return names;
+}
+
+std::vector<std::string> LemonDigraph::balancedCutNodeNamesByCutMaps() const
 {
     const ListDigraph& g = impl_->graph;
     std::vector<ListDigraph::Node> order;

@@ -457,11 +457,23 @@ std::vector<GraphArcEnd> ModelGraph::outputTargets(const GraphNode& node) const
 ModelGraph::ArcRange ModelGraph::inputArcs(const std::string& node) const
 {
     // The empty port name is the first end of the node in the arc order.
+    auto range = const_cast<ModelGraph*>(this)->inputArcs(node);
+    return {Arcs::const_iterator(range.begin()), Arcs::const_iterator(range.end())};
+}
+
+std::ranges::subrange<ModelGraph::Arcs::iterator> ModelGraph::inputArcs(const std::string& node)
+{
     const auto first = arcs_.lower_bound(GraphArcEnd(node, ""));
     auto last = first;
     while (last != arcs_.end() && last->first.nodeName() == node)
         ++last;
     return {first, last};
+}
+
+void ModelGraph::forEachArc(const std::function<void(GraphArc&)>& action)
+{
+    for (auto& [target, arc] : arcs_)
+        action(arc);
 }
 
 const std::set<GraphArcEnd>& ModelGraph::outputArcEnds(const std::string& node) const

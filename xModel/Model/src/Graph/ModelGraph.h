@@ -243,6 +243,13 @@ public:
     // The arcs into the node (by its exact name), in arc order: one range of
     // the arc map.
     ArcRange inputArcs(const std::string& node) const;
+    // The same range for changing the arcs' properties (never their ends).
+    std::ranges::subrange<Arcs::iterator> inputArcs(const std::string& node);
+    // The arc stored under the target end, or arcs().end().
+    Arcs::iterator findArc(const GraphArcEnd& target) { return arcs_.find(target); }
+    Arcs::iterator arcsEnd() { return arcs_.end(); }
+    // Every arc in arc order, for changing its properties (never its ends).
+    void forEachArc(const std::function<void(GraphArc&)>& action);
     // The target ends of the arcs out of the node (by its exact name), in
     // arc order.
     const std::set<GraphArcEnd>& outputArcEnds(const std::string& node) const;
