@@ -100,6 +100,29 @@ void BM_DelaysAndBuffersOnAChain(benchmark::State& state)
 }
 BENCHMARK(BM_DelaysAndBuffersOnAChain)->Unit(benchmark::kMillisecond);
 
+// The steps one by one, to see where the time goes.
+void BM_ChainStep(benchmark::State& state)
+{
+    const auto original = chain(50000);
+    const int step = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto g = std::make_shared<ModelGraph>(*original);
+        if (step > 0)
+            DelayCompensation::computeArcDelays({g});
+        state.ResumeTiming();
+        if (step == 0)
+            DelayCompensation::computeArcDelays({g});
+        else if (step == 1)
+            DelayCompensation::computeCompensation({g});
+        else if (step == 2)
+            DelayCompensation::insertDelays(*g, 32);
+        else
+            benchmark::DoNotOptimize(DelayCompensation::allocateBuffers(*g));
+    }
+}
+BENCHMARK(BM_ChainStep)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 void BM_RunOrderWalkBaseline(benchmark::State& state)
 {
     const auto original = chain(50000);

@@ -18,16 +18,28 @@ namespace {
 
 const char* const kSource = "Compiler/Core/DelayCompensation";
 
+// Property keys, made once: a lookup by a literal builds a key per call.
+const std::string kBufferId = "#BUFFER_ID";
+const std::string kDelay = "#DELAY";
+const std::string kDelayComp = "#DELAYCOMP";
+const std::string kFeedbackLoop = "#FEEDBACKLOOP";
+const std::string kOrder = "#ORDER";
+const std::string kIsArcLink = "#PROP/isArcLink";
+const std::string kPropPath = "#PROP/path";
+const std::string kSamples = "#PROP/samples";
+const std::string kType = "#TYPE";
+
+
 template <class T>
-T typed(const GraphProperties& properties, const char* key, T fallback)
+T typed(const GraphProperties& properties, const std::string& key, T fallback)
 {
     auto it = properties.find(key);
     return it == properties.end() ? fallback : it->second.get<T>();
 }
 
-std::int32_t delayOf(const GraphArc& arc) { return typed<int>(arc.properties(), "#DELAY", -1); }
+std::int32_t delayOf(const GraphArc& arc) { return typed<int>(arc.properties(), kDelay, -1); }
 
-bool marked(const GraphNode& node) { return typed<bool>(node.properties(), "#FEEDBACKLOOP", false); }
+bool marked(const GraphNode& node) { return typed<bool>(node.properties(), kFeedbackLoop, false); }
 
 // The state of one delay calculation: the graphs in the caller's order and
 // the path of nodes being worked out, across graph boundaries. No node or
@@ -110,7 +122,7 @@ std::pair<ModelGraph*, const GraphNode*> findLinkedGraph(const Graphs& graphs, c
         auto it = g->nodes().find(linked);
         if (it == g->nodes().end())
             continue;
-        auto path = it->second.properties().find("#PROP/path");
+        auto path = it->second.properties().find(kPropPath);
         const std::string list = path == it->second.properties().end() ? "" : path->second.get<std::string>();
         const std::vector<std::string> names = GraphUtilities::splitLinkPaths(list);
         if (std::find(names.begin(), names.end(), node) != names.end())
@@ -183,7 +195,7 @@ std::int32_t DelayContext::run(std::size_t base, std::optional<std::int32_t> val
             std::int32_t r = *value;
             if (!f.loop) {
                 if (r != -1)
-                    arc.setProperty("#DELAY", Variant(r));
+                    arc.setProperty(kDelay, Variant(r));
             } else {
                 if (r == -1) {
                     const GraphNode& source = f.graph->sourceNode(arc);
@@ -193,7 +205,7 @@ std::int32_t DelayContext::run(std::size_t base, std::optional<std::int32_t> val
                 }
                 const std::int32_t m = std::max(r, delayOf(arc));
                 if (m != -1)
-                    arc.setProperty("#DELAY", Variant(m));
+                    arc.setProperty(kDelay, Variant(m));
             }
             frames_.pop_back();
             if (frames_.size() == base)
@@ -246,32 +258,32 @@ std::int32_t DelayContext::arcDelay(ModelGraph& graph, GraphArc& arc)
 void shiftRunOrders(ModelGraph& graph, std::int64_t from)
 {
     for (const auto& [name, node] : graph.nodes()) {
-        const long long order = typed<long long>(node.properties(), "#ORDER", -1);
+        const long long order = typed<long long>(node.properties(), kOrder, -1);
         if (order < from)
             continue;
         if (order + 1 < 0)
             throw std::invalid_argument("run order is negative");
-        graph.setNodeProperty(name, "#ORDER", Variant(order + 1));
+        graph.setNodeProperty(name, kOrder, Variant(order + 1));
     }
 }
 
 void insertDelay(ModelGraph& graph, GraphArc arc, std::int32_t hops, std::int32_t samplesPerHop)
 {
-    arc.removeProperty("#BUFFER_ID");
+    arc.removeProperty(kBufferId);
     GraphNode delay = makeDelayNode(arc);
     const GraphNode& target = graph.targetNode(arc);
-    const long long order = typed<long long>(target.properties(), "#ORDER", -1);
+    const long long order = typed<long long>(target.properties(), kOrder, -1);
     if (order == -1)
         throw std::invalid_argument("graph has invalid run order");
-    delay.setProperty("#ORDER", Variant(order));
+    delay.setProperty(kOrder, Variant(order));
     shiftRunOrders(graph, order);
-    delay.setProperty("#PROP/samples", Variant(static_cast<unsigned int>(hops) * static_cast<unsigned int>(samplesPerHop)));
+    delay.setProperty(kSamples, Variant(static_cast<unsigned int>(hops) * static_cast<unsigned int>(samplesPerHop)));
     graph.addNode(delay);
     GraphArc input = arc;
     input.setTarget({delay.name(), "i_in"});
     GraphArc output = arc;
     output.setSource({delay.name(), "o_out"});
-    output.setProperty("#DELAY", Variant(delayOf(arc) + hops));
+    output.setProperty(kDelay, Variant(delayOf(arc) + hops));
     graph.removeArc(arc);
     graph.updateArc(input);
     graph.updateArc(output);
@@ -281,11 +293,11 @@ void insertDelay(ModelGraph& graph, GraphArc arc, std::int32_t hops, std::int32_
 
 std::string linkedSourceName(const GraphNode& node)
 {
-    if (!typed<bool>(node.properties(), "#PROP/isArcLink", false))
+    if (!typed<bool>(node.properties(), kIsArcLink, false))
         return {};
-    if (typed<std::string>(node.properties(), "#TYPE", "") != "Source")
+    if (typed<std::string>(node.properties(), kType, "") != "Source")
         return {};
-    const std::string path = typed<std::string>(node.properties(), "#PROP/path", "");
+    const std::string path = typed<std::string>(node.properties(), kPropPath, "");
     return path.size() < 6 ? std::string() : path.substr(6);
 }
 
@@ -303,7 +315,7 @@ GraphNode makeDelayNode(const GraphArc& arc)
 {
     GraphNode node("/#Delay-" + stripNameCharacters(arc.text()));
     node.setNodeClass(GraphNode::DeviceAbstraction);
-    node.setProperty("#TYPE", Variant("DelayCompDA"));
+    node.setProperty(kType, Variant("DelayCompDA"));
     node.addInputPort({"i_in", GraphNodePort::kAudio});
     node.addOutputPort({"o_out", GraphNodePort::kAudio});
     return node;
@@ -317,8 +329,8 @@ void computeArcDelays(const Graphs& graphs)
             if (arc.isFeedbackLoop())
                 loops.push_back(arc);
         for (const GraphArc& arc : loops) {
-            g->setNodeProperty(arc.source().nodeName(), "#FEEDBACKLOOP", Variant(true));
-            g->setNodeProperty(arc.target().nodeName(), "#FEEDBACKLOOP", Variant(true));
+            g->setNodeProperty(arc.source().nodeName(), kFeedbackLoop, Variant(true));
+            g->setNodeProperty(arc.target().nodeName(), kFeedbackLoop, Variant(true));
         }
     }
     DelayContext context(graphs);
@@ -334,7 +346,7 @@ void computeArcDelays(const Graphs& graphs)
     }
     for (const auto& g : graphs)
         g->forEachNode([](const GraphNode&) { return true; },
-                       [](GraphNode& node) { node.removeProperty("#FEEDBACKLOOP"); });
+                       [](GraphNode& node) { node.removeProperty(kFeedbackLoop); });
 }
 
 std::int32_t computeCompensation(const Graphs& graphs)
@@ -342,7 +354,7 @@ std::int32_t computeCompensation(const Graphs& graphs)
     for (const auto& g : graphs) {
         for (const auto& [name, node] : g->nodes())
             for (auto& [target, arc] : g->inputArcs(node.name()))
-                arc.removeProperty("#DELAYCOMP");
+                arc.removeProperty(kDelayComp);
         for (const auto& [name, node] : g->nodes()) {
             std::int32_t out = -1;
             const GraphArc* first = nullptr;
@@ -373,7 +385,7 @@ std::int32_t computeCompensation(const Graphs& graphs)
                     throw e;
                 }
                 if (diff > 0)
-                    arc.setProperty("#DELAYCOMP", Variant(diff));
+                    arc.setProperty(kDelayComp, Variant(diff));
             }
         }
     }
@@ -381,7 +393,7 @@ std::int32_t computeCompensation(const Graphs& graphs)
     std::vector<GraphArc*> sinks;
     for (const auto& g : graphs)
         for (const auto& [name, node] : g->nodes()) {
-            if (!node.outputs().empty() || typed<bool>(node.properties(), "#PROP/isArcLink", false))
+            if (!node.outputs().empty() || typed<bool>(node.properties(), kIsArcLink, false))
                 continue;
             for (auto& [target, arc] : g->inputArcs(node.name()))
                 if (!arc.isFeedbackLoop())
@@ -393,7 +405,7 @@ std::int32_t computeCompensation(const Graphs& graphs)
     for (GraphArc* arc : sinks) {
         const std::int32_t diff = latency - delayOf(*arc);
         if (diff > 0)
-            arc->setProperty("#DELAYCOMP", Variant(diff));
+            arc->setProperty(kDelayComp, Variant(diff));
     }
     return latency;
 }
@@ -402,19 +414,19 @@ bool insertDelays(ModelGraph& graph, std::int32_t samplesPerHop)
 {
     std::vector<GraphArc> delayed;
     for (const auto& [target, arc] : graph.arcs())
-        if (typed<int>(arc.properties(), "#DELAYCOMP", 0) > 0)
+        if (typed<int>(arc.properties(), kDelayComp, 0) > 0)
             delayed.push_back(arc);
     for (const GraphArc& arc : delayed)
-        insertDelay(graph, arc, typed<int>(arc.properties(), "#DELAYCOMP", 0), samplesPerHop);
+        insertDelay(graph, arc, typed<int>(arc.properties(), kDelayComp, 0), samplesPerHop);
     return !delayed.empty();
 }
 
 std::uint32_t allocateBuffers(ModelGraph& graph)
 {
-    graph.forEachArc([](GraphArc& arc) { arc.removeProperty("#BUFFER_ID"); });
+    graph.forEachArc([](GraphArc& arc) { arc.removeProperty(kBufferId); });
     std::multimap<long long, const GraphNode*> runList;
     for (const auto& [name, node] : graph.nodes()) {
-        const long long order = typed<long long>(node.properties(), "#ORDER", -1);
+        const long long order = typed<long long>(node.properties(), kOrder, -1);
         if (order == -1)
             throw std::invalid_argument("Run order must be fully set before allocating buffers");
         runList.emplace_hint(runList.end(), order, &node);
@@ -481,7 +493,7 @@ std::uint32_t allocateBuffers(ModelGraph& graph)
                 bufferOf.emplace(src, buffer);
                 fresh = true;
             }
-            arc->second.setProperty("#BUFFER_ID", Variant(buffer));
+            arc->second.setProperty(kBufferId, Variant(buffer));
             if (fresh || (hasOutputs && !someOutputUsed))
                 continue;
             const auto index = static_cast<std::size_t>(buffer);
@@ -498,7 +510,7 @@ std::int32_t checkBufferIds(const ModelGraph& graph)
 {
     std::int32_t largest = -1;
     for (const auto& [target, arc] : graph.arcs()) {
-        const std::int32_t id = typed<int>(arc.properties(), "#BUFFER_ID", std::numeric_limits<std::int32_t>::min());
+        const std::int32_t id = typed<int>(arc.properties(), kBufferId, std::numeric_limits<std::int32_t>::min());
         if (id == std::numeric_limits<std::int32_t>::min())
             throw std::invalid_argument("Arc found with missing buffer ID - " + arc.text());
         largest = std::max(largest, id);

@@ -92,7 +92,7 @@ void store(GraphProperties& properties, const std::string& key, const Variant& v
         it->second = value;
 }
 
-bool boolProperty(const GraphProperties& properties, const char* key)
+bool boolProperty(const GraphProperties& properties, const std::string& key)
 {
     auto it = properties.find(key);
     return it == properties.end() ? false : it->second.get<bool>();
@@ -196,8 +196,18 @@ const Variant& GraphArc::property(const std::string& key, const Variant& fallbac
     return lookup(properties_, key, fallback);
 }
 
-bool GraphArc::isFeedback() const { return boolProperty(properties_, "#FEEDBACK"); }
-bool GraphArc::isFeedbackLoop() const { return boolProperty(properties_, "#FEEDBACKLOOP"); }
+// The keys are made once: a lookup by a literal would build one per call.
+bool GraphArc::isFeedback() const
+{
+    static const std::string key = "#FEEDBACK";
+    return boolProperty(properties_, key);
+}
+
+bool GraphArc::isFeedbackLoop() const
+{
+    static const std::string key = "#FEEDBACKLOOP";
+    return boolProperty(properties_, key);
+}
 
 std::string GraphArc::text() const { return source_.text() + " -> " + target_.text(); }
 
