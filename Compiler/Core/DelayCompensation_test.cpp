@@ -3,6 +3,8 @@
 #include "Compiler/Core/GraphUtilities.h"
 #include "Compiler/Core/SourceFanOut.h"
 
+#include "Exceptions/testsupport/ThrownText.h"
+
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -39,16 +41,7 @@ int compAt(const ModelGraph& g, const GraphArcEnd& target)
     return g.arcs().at(target).property("#DELAYCOMP", Variant(0)).get<int>();
 }
 
-template <class E>
-std::string thrownText(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+using testsupport::thrownText;
 
 TEST(DelayCompensationTest, OneGraphHasNoDelay)
 {

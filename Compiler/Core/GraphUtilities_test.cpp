@@ -1,5 +1,7 @@
 #include "Compiler/Core/GraphUtilities.h"
 
+#include "Exceptions/testsupport/ThrownText.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,16 +40,7 @@ ModelGraph graphOf(const std::vector<std::string>& names, const std::vector<std:
 
 bool flag(const GraphArc& arc, const char* key) { return arc.property(key, Variant(false)).get<bool>(); }
 
-template <class E>
-std::string thrownText(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+using testsupport::thrownText;
 
 TEST(DigraphViewTest, OrderClassesFeedbackAndCounts)
 {

@@ -122,27 +122,26 @@ void LemonDigraph::pruneAcyclicNodes()
         if (ListDigraph::InArcIt(g, n) == lemon::INVALID || ListDigraph::OutArcIt(g, n) == lemon::INVALID)
             s.insert(ListDigraph::id(n));
     std::set<int> t = s;
+    // Erases, from the nodes in the set on, every node with no arc on the
+    // `Before` side, and puts the nodes on its `After` side in the set.
     // Erased ids are never handed out again here: no node is added.
-    while (!s.empty()) {
-        const ListDigraph::Node n = ListDigraph::nodeFromId(*s.begin());
-        s.erase(s.begin());
-        if (!g.valid(n) || ListDigraph::InArcIt(g, n) != lemon::INVALID)
-            continue;
-        for (ListDigraph::OutArcIt a(g, n); a != lemon::INVALID; ++a)
-            if (g.target(a) != n)
-                s.insert(ListDigraph::id(g.target(a)));
-        g.erase(n);
-    }
-    while (!t.empty()) {
-        const ListDigraph::Node n = ListDigraph::nodeFromId(*t.begin());
-        t.erase(t.begin());
-        if (!g.valid(n) || ListDigraph::OutArcIt(g, n) != lemon::INVALID)
-            continue;
-        for (ListDigraph::InArcIt a(g, n); a != lemon::INVALID; ++a)
-            if (g.source(a) != n)
-                t.insert(ListDigraph::id(g.source(a)));
-        g.erase(n);
-    }
+    const auto sweep = [&g](std::set<int>& set, auto before, auto after, auto far) {
+        using Before = decltype(before);
+        using After = decltype(after);
+        while (!set.empty()) {
+            const ListDigraph::Node n = ListDigraph::nodeFromId(*set.begin());
+            set.erase(set.begin());
+            if (!g.valid(n) || Before(g, n) != lemon::INVALID)
+                continue;
+            for (After a(g, n); a != lemon::INVALID; ++a)
+                if (far(a) != n)
+                    set.insert(ListDigraph::id(far(a)));
+            g.erase(n);
+        }
+    };
+    // Downstream of a cycle, then upstream of one.
+    sweep(s, ListDigraph::InArcIt(), ListDigraph::OutArcIt(), [&g](ListDigraph::Arc a) { return g.target(a); });
+    sweep(t, ListDigraph::OutArcIt(), ListDigraph::InArcIt(), [&g](ListDigraph::Arc a) { return g.source(a); });
 }
 
 std::vector<bool> LemonDigraph::reachedFrom(int node) const

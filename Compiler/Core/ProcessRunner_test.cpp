@@ -4,11 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace XModel {
 namespace {
@@ -172,6 +179,36 @@ TEST(ProcessRunnerTest, ArgumentsAreNotReadByAShell)
         if (line.level == Log::Info)
             out += line.text;
     EXPECT_EQ(out, "a b|$(echo x)|;|*|");
+}
+
+// At exit (as when the library unloads) the runner threads are joined, and
+// the programs still running are killed first rather than waited for.
+TEST(ProcessRunnerDeathTest, ExitKillsRunningProgramsAndJoinsTheirThreads)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The death test's child runs this body again from the start: it takes
+    // the file's name from the parent through the environment.
+    if (std::getenv("CORE_RUNNER_EXIT_FILE") == nullptr)
+        ::setenv("CORE_RUNNER_EXIT_FILE",
+                 (::testing::TempDir() + "runner-exit-" + std::to_string(::getpid())).c_str(), 1);
+    const std::string pidFile = std::getenv("CORE_RUNNER_EXIT_FILE");
+    EXPECT_EXIT(
+        {
+            SearchPath path("sleeper");
+            const ChildHandle child =
+                runProcess({"dot", "/nonexistent/never.dot"}, std::make_shared<CollectingWriter>(), {}, 3600s);
+            std::ofstream(pidFile) << (child ? child->pid() : 0);
+            std::exit(child ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    pid_t pid = 0;
+    std::ifstream(pidFile) >> pid;
+    std::remove(pidFile.c_str());
+    ::unsetenv("CORE_RUNNER_EXIT_FILE");
+    ASSERT_GT(pid, 0);
+    // Reaped by its runner before the exit finished: no such process.
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "Graph/ModelGraph.h"
 
+#include "Exceptions/testsupport/ThrownText.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -20,16 +22,7 @@ std::vector<std::string> nodeNames(const ModelGraph& graph)
     return names;
 }
 
-template <class E>
-std::string thrownText(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+using testsupport::thrownText;
 
 TEST(NodeNameLessTest, OrdersNamesPieceByPieceWithNumbersAsNumbers)
 {
