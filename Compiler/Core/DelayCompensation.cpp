@@ -56,19 +56,22 @@ public:
         return nullptr;
     }
 
-    bool onStack(const std::string& name) const
+    // A node is on the path by its graph and its name: a graph cut twice
+    // holds link nodes of the same name as another graph, which are other
+    // nodes, not a loop.
+    bool onStack(const ModelGraph& graph, const std::string& name) const
     {
-        auto it = counts_.find(name);
+        auto it = counts_.find({&graph, name});
         return it != counts_.end() && it->second > 0;
     }
-    void push(const std::string& name)
+    void push(const ModelGraph& graph, const std::string& name)
     {
-        stack_.push_back(&name);
-        ++counts_[name];
+        stack_.emplace_back(&graph, &name);
+        ++counts_[{&graph, name}];
     }
     void pop()
     {
-        --counts_[*stack_.back()];
+        --counts_[{stack_.back().first, *stack_.back().second}];
         stack_.pop_back();
     }
 
@@ -76,9 +79,10 @@ public:
     {
         std::string text;
         for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
-            const GraphNode* node = findNode(**it);
+            const std::string& name = *it->second;
+            const GraphNode* node = findNode(name);
             const char* marker = node != nullptr && marked(*node) ? "~f~>" : "--->";
-            text += std::string("   ") + marker + " [" + **it + "] " + marker + "\n";
+            text += std::string("   ") + marker + " [" + name + "] " + marker + "\n";
         }
         return text;
     }
@@ -110,8 +114,15 @@ private:
     std::int32_t run(std::size_t base, std::optional<std::int32_t> value);
 
     Graphs graphs_;
-    std::vector<const std::string*> stack_;
-    std::unordered_map<std::string_view, int> counts_;
+    using Place = std::pair<const ModelGraph*, std::string_view>;
+    struct PlaceHash {
+        std::size_t operator()(const Place& place) const
+        {
+            return std::hash<const void*>()(place.first) * 31 + std::hash<std::string_view>()(place.second);
+        }
+    };
+    std::vector<std::pair<const ModelGraph*, const std::string*>> stack_;
+    std::unordered_map<Place, int, PlaceHash> counts_;
     std::vector<Frame> frames_;
 };
 
@@ -137,10 +148,10 @@ std::pair<ModelGraph*, const GraphNode*> findLinkedGraph(const Graphs& graphs, c
 std::optional<std::int32_t> DelayContext::enterNode(ModelGraph& graph, const GraphNode& node)
 {
     const std::string& name = node.name();
-    if (onStack(name)) {
+    if (onStack(graph, name)) {
         if (marked(node))
             return -1;
-        push(name);
+        push(graph, name);
         XModelException e("Detected feedback loop in graph, but it was not marked as feedback. ");
         e << "Aborting delay calculation.\n"
           << "Nodes in feedback loop: \n"
@@ -148,7 +159,7 @@ std::optional<std::int32_t> DelayContext::enterNode(ModelGraph& graph, const Gra
         e.appendLocation(kSource, __LINE__);
         throw e;
     }
-    push(name);
+    push(graph, name);
     Frame frame;
     frame.graph = &graph;
     frame.node = &node;
@@ -338,7 +349,7 @@ void computeArcDelays(const Graphs& graphs)
         for (const auto& [name, node] : g->nodes()) {
             if (!node.outputs().empty() && !marked(node))
                 continue;
-            context.push(node.name());
+            context.push(*g, node.name());
             for (auto& [target, arc] : g->inputArcs(node.name()))
                 context.arcDelay(*g, arc);
             context.pop();

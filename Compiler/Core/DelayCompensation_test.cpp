@@ -13,6 +13,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <utility>
 
 namespace XModel::DelayCompensation {
 namespace {
@@ -228,24 +229,33 @@ TEST(DelayCompensationTest, ADeepChainRunsOnASmallStack)
 struct Arrival {
     const std::vector<std::shared_ptr<ModelGraph>>& graphs;
     int samplesPerHop;
-    std::map<std::string, int> memo;
+    std::map<std::pair<const ModelGraph*, std::string>, int> memo;
 
-    std::pair<ModelGraph*, const GraphNode*> find(const std::string& name)
+    // The Sink that a Source names, told apart from others of its name by
+    // its own path naming the Source back.
+    std::pair<ModelGraph*, const GraphNode*> partner(const std::string& sink, const std::string& source)
     {
-        for (const auto& g : graphs)
-            if (auto it = g->nodes().find(name); it != g->nodes().end())
+        for (const auto& g : graphs) {
+            auto it = g->nodes().find(sink);
+            if (it == g->nodes().end())
+                continue;
+            const std::vector<std::string> back =
+                GraphUtilities::splitLinkPaths(it->second.property("#PROP/path", Variant("")).toString());
+            if (std::find(back.begin(), back.end(), source) != back.end())
                 return {g.get(), &it->second};
+        }
         return {nullptr, nullptr};
     }
 
     int at(ModelGraph& g, const GraphNode& n)
     {
-        if (auto it = memo.find(n.name()); it != memo.end())
+        const auto key = std::make_pair(static_cast<const ModelGraph*>(&g), n.name());
+        if (auto it = memo.find(key); it != memo.end())
             return it->second;
         int value = 0;
         const std::string linked = linkedSourceName(n);
         if (!linked.empty()) {
-            auto [lg, ln] = find(linked);
+            auto [lg, ln] = partner(linked, n.name());
             value = at(*lg, *ln) + 1;
         } else {
             for (const auto& [target, arc] : g.inputArcs(n.name()))
@@ -253,7 +263,7 @@ struct Arrival {
             if (n.property("#TYPE", Variant("")).toString() == "DelayCompDA")
                 value += static_cast<int>(n.property("#PROP/samples", Variant(0u)).get<unsigned int>()) / samplesPerHop;
         }
-        memo[n.name()] = value;
+        memo[key] = value;
         return value;
     }
 };
@@ -293,16 +303,21 @@ TEST(DelayCompensationPropertyTest, AfterInsertionEveryJoinAndEverySinkLineUp)
             whole->addNode(node("n-" + std::to_string(i), 4, feeding.count(i) ? 1 : 0));
         for (const GraphArc& arc : arcs)
             whole->updateArc(arc);
-        // Cut in two. A second cut of the same producer port would make a
-        // second Sink of the same name in another graph, which the walk by
-        // name cannot tell apart.
+        // Cut into three graphs, the second cut from the first's result, so
+        // that link nodes of the same name stand in two graphs.
         auto b = std::make_shared<ModelGraph>();
-        std::vector<std::string> toB, na, nb;
-        for (int i = 0; i < n; ++i)
-            if (random() % 2)
+        auto c = std::make_shared<ModelGraph>();
+        std::vector<std::string> toB, toC, na, nb;
+        for (int i = 0; i < n; ++i) {
+            const unsigned side = random() % 3;
+            if (side > 0)
                 toB.push_back("n-" + std::to_string(i));
+            if (side == 2)
+                toC.push_back("n-" + std::to_string(i));
+        }
         cutGraph(whole, b, toB, na, nb);
-        std::vector<std::shared_ptr<ModelGraph>> graphs = {whole, b};
+        cutGraph(b, c, toC, na, nb);
+        std::vector<std::shared_ptr<ModelGraph>> graphs = {whole, b, c};
         long long start = 0;
         for (const auto& g : graphs) {
             assignRunOrder(*g, "#ORDER", start, 0);
@@ -317,11 +332,8 @@ TEST(DelayCompensationPropertyTest, AfterInsertionEveryJoinAndEverySinkLineUp)
         for (const auto& g : graphs) {
             for (const auto& [name, nd] : g->nodes()) {
                 std::set<int> inputs;
-                for (const auto& [target, arc] : g->inputArcs(nd.name())) {
-                    auto [sg, sn] = arrival.find(arc.source().nodeName());
-                    int value = arrival.at(*sg, *sn);
-                    inputs.insert(value);
-                }
+                for (const auto& [target, arc] : std::as_const(*g).inputArcs(nd.name()))
+                    inputs.insert(arrival.at(*g, g->node(arc.source().nodeName())));
                 const bool sink = nd.outputs().empty() || g->outputArcEnds(nd.name()).empty();
                 const bool link = nd.property("#PROP/isArcLink", Variant(false)).get<bool>();
                 if (!g->outputArcEnds(nd.name()).empty()) {
