@@ -435,13 +435,17 @@ bool insertDelays(ModelGraph& graph, std::int32_t samplesPerHop)
 std::uint32_t allocateBuffers(ModelGraph& graph)
 {
     graph.forEachArc([](GraphArc& arc) { arc.removeProperty(kBufferId); });
-    std::multimap<long long, const GraphNode*> runList;
+    // By run order; a stable sort keeps nodes of one order in node order.
+    std::vector<std::pair<long long, const GraphNode*>> runList;
+    runList.reserve(graph.nodes().size());
     for (const auto& [name, node] : graph.nodes()) {
         const long long order = typed<long long>(node.properties(), kOrder, -1);
         if (order == -1)
             throw std::invalid_argument("Run order must be fully set before allocating buffers");
-        runList.emplace_hint(runList.end(), order, &node);
+        runList.emplace_back(order, &node);
     }
+    std::stable_sort(runList.begin(), runList.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     constexpr std::uint32_t kNeverFreed = std::numeric_limits<std::uint32_t>::max();
     // Output ends by the names held in the graph, which outlive the call.
     using End = std::pair<std::string_view, std::string_view>;
@@ -452,6 +456,7 @@ std::uint32_t allocateBuffers(ModelGraph& graph)
         }
     };
     std::unordered_map<End, std::int32_t, EndHash> bufferOf;
+    bufferOf.reserve(graph.arcs().size());
     std::vector<std::uint32_t> uses;
     // The free numbers, lowest first, so that one is found without a scan.
     std::set<std::int32_t> free;
