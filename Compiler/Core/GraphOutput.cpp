@@ -73,13 +73,18 @@ std::string url(std::string_view text)
 // The port-name form: ':' written as '_'.
 void appendPort(std::string& out, std::string_view name, bool html)
 {
-    std::string form(name);
-    std::replace(form.begin(), form.end(), ':', '_');
-    if (html)
-        appendHtml(out, form);
-    else
-        out += form;
+    for (char c : name) {
+        if (c == ':')
+            out += '_';
+        else if (html)
+            appendHtml(out, std::string_view(&c, 1));
+        else
+            out += c;
+    }
 }
+
+const std::string kColor = "#COLOR";
+const std::string kDefaultColor = "lightblue3";
 
 std::string textOf(const GraphProperties& properties, const std::string& key, const std::string& fallback)
 {
@@ -88,7 +93,7 @@ std::string textOf(const GraphProperties& properties, const std::string& key, co
 }
 
 template <class T>
-T typed(const GraphArc& arc, const char* key, T fallback)
+T typed(const GraphArc& arc, const std::string& key, T fallback)
 {
     auto it = arc.properties().find(key);
     return it == arc.properties().end() ? fallback : it->second.get<T>();
@@ -123,12 +128,12 @@ void writeNode(std::string& out, const GraphNode& node, const std::string& clust
     appendQuoted(out, url(name));
     out += " shape=plaintext label=< <table cellborder='0' cellspacing='0' cellpadding='1' bgcolor='white'>"
            "<tr><td bgcolor='";
-    appendHtml(out, textOf(node.properties(), "#COLOR", "lightblue3"));
+    appendHtml(out, textOf(node.properties(), kColor, kDefaultColor));
     out += "' colspan = '2'>";
     appendHtml(out, name);
     out += "</td></tr>";
     for (const auto& [key, value] : node.properties()) {
-        if (key == "#COLOR" || key == clusterKey)
+        if (key == kColor || key == clusterKey)
             continue;
         out += "<tr><td bgcolor='lightgray' colspan = '2'>";
         appendHtml(out, key);
@@ -162,19 +167,23 @@ void writeArc(std::string& out, const GraphArc& arc)
         out += text;
         separator = ", ";
     };
-    const bool loop = typed<bool>(arc, "#FEEDBACKLOOP", false);
+    static const std::string kLoop = "#FEEDBACKLOOP";
+    static const std::string kFeedback = "#FEEDBACK";
+    static const std::string kDelay = "#DELAY";
+    static const std::string kBuffer = "#BUFFER_ID";
+    const bool loop = typed<bool>(arc, kLoop, false);
     if (loop)
         attribute("color = red");
-    if (typed<bool>(arc, "#FEEDBACK", false)) {
+    if (typed<bool>(arc, kFeedback, false)) {
         if (!loop)
             attribute("color = red");
         attribute("penwidth=2");
         attribute("constraint=false");
     }
     std::string label;
-    if (const int delay = typed<int>(arc, "#DELAY", -1); delay >= 0)
+    if (const int delay = typed<int>(arc, kDelay, -1); delay >= 0)
         label += "delay=" + std::to_string(delay) + " ";
-    if (const int buffer = typed<int>(arc, "#BUFFER_ID", -1); buffer >= 0)
+    if (const int buffer = typed<int>(arc, kBuffer, -1); buffer >= 0)
         label += "buffer_id=" + std::to_string(buffer) + " ";
     if (!label.empty()) {
         attribute("label=" + quoted(label));
@@ -195,7 +204,7 @@ std::string dotText(const ModelGraph& graph, std::int32_t nodeClass, const std::
     std::unordered_map<std::string_view, std::int32_t> classOf;
     classOf.reserve(graph.nodes().size());
     for (const auto& [name, node] : graph.nodes()) {
-        clusters[textOf(node.properties(), clusterKey, "")].push_back(&node);
+        clusters[textOf(node.properties(), clusterKey, std::string())].push_back(&node);
         classOf.emplace(node.name(), node.nodeClass());
     }
 
