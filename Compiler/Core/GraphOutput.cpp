@@ -16,6 +16,12 @@ namespace {
 void appendQuoted(std::string& out, std::string_view text)
 {
     out += '"';
+    // Most names need no escape: taken whole.
+    if (text.find_first_of("\"\\\n") == std::string_view::npos) {
+        out += text;
+        out += '"';
+        return;
+    }
     for (char c : text) {
         if (c == '"' || c == '\\')
             out += '\\';
@@ -37,6 +43,10 @@ std::string quoted(std::string_view text)
 // Inside an HTML-like label, text and attribute values alike.
 void appendHtml(std::string& out, std::string_view text)
 {
+    if (text.find_first_of("&<>\"'") == std::string_view::npos) {
+        out += text;
+        return;
+    }
     for (char c : text) {
         switch (c) {
         case '&': out += "&amp;"; break;
@@ -73,6 +83,12 @@ std::string url(std::string_view text)
 // The port-name form: ':' written as '_'.
 void appendPort(std::string& out, std::string_view name, bool html)
 {
+    const std::size_t at = out.size();
+    if (!html || name.find_first_of("&<>\"'") == std::string_view::npos) {
+        out += name;
+        std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), ':', '_');
+        return;
+    }
     for (char c : name) {
         if (c == ':')
             out += '_';
