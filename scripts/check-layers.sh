@@ -209,4 +209,31 @@ check_trees() {
 }
 check_trees "$model_trees" || status=1
 
+# The compiler core (Compiler/Core) stands on the model library alone: no
+# header of the C interface above it, by its name from xModelInterCom/src,
+# and LEMON only in the C++17 units (*_lemon.cpp, their tests included),
+# since its headers do not compile in the C++20 ones.
+if [ -d Compiler/Core ]; then
+  core_bad=0
+  if [ -d xModelInterCom/src ]; then
+    while IFS= read -r header; do
+      rel=${header#xModelInterCom/src/}
+      if grep -rnF --include='*.h' --include='*.cpp' "#include \"$rel\"" Compiler/Core; then
+        echo "check-layers: the lines above include $rel of xModelInterCom, which stands above Compiler/Core"
+        core_bad=1
+      fi
+    done < <(find xModelInterCom/src -name '*.h')
+  fi
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    case "$file" in
+      *_lemon.cpp | *_lemon_test.cpp) ;;
+      *) echo "$hit"
+         echo "check-layers: $file includes LEMON outside a C++17 unit (*_lemon.cpp)"
+         core_bad=1 ;;
+    esac
+  done < <(grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]lemon/' Compiler/Core || true)
+  [ $core_bad -eq 0 ] && echo "check-layers: Compiler/Core includes no C interface header and LEMON only in its C++17 units" || status=1
+fi
+
 exit $status

@@ -82,5 +82,45 @@ class ModelLayers(unittest.TestCase):
         self.assertIn("include Compiler/Core, which stands above xModel/Model/src", result.stdout)
 
 
+
+class CompilerCore(unittest.TestCase):
+    """Compiler/Core includes only the model library below it, and LEMON only
+    in its C++17 units."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = pathlib.Path(self.tmp.name)
+        (self.root / "scripts").mkdir()
+        shutil.copy(SCRIPT, self.root / "scripts" / "check-layers.sh")
+        for tree in ("Compiler", "xModelInterCom/src"):
+            shutil.copytree(REPO / tree, self.root / tree, ignore=shutil.ignore_patterns("build*"))
+        self.core = self.root / "Compiler" / "Core"
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_the_tree_passes(self):
+        result = run(self.root)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("Compiler/Core includes no C interface header", result.stdout)
+
+    def test_a_reach_up_or_a_misplaced_lemon_include_fails(self):
+        cases = [
+            ("Planted.cpp", '#include "Compiler/Platform/Planted.h"\n', "stands above Compiler/Core"),
+            ("Planted.h", '#include "Link/ICDevice.h"\n', "of xModelInterCom, which stands above Compiler/Core"),
+            ("Planted.cpp", "#include <lemon/list_graph.h>\n", "includes LEMON outside a C++17 unit"),
+            ("Planted_test.cpp", "  #  include <lemon/dfs.h>\n", "includes LEMON outside a C++17 unit"),
+        ]
+        for name, text, message in cases:
+            with self.subTest(name=name, text=text):
+                (self.core / name).write_text(text)
+                result = run(self.root)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn(message, result.stdout)
+                (self.core / name).unlink()
+        (self.core / "Planted_lemon.cpp").write_text("#include <lemon/list_graph.h>\n")
+        self.assertEqual(run(self.root).returncode, 0)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -35,6 +35,9 @@ packages=(
   duktape-dev
   # the model library's time zones, over the system's zone database
   libhowardhinnant-date-dev
+  # the design compiler's graph algorithms (headers only) and its graph
+  # pictures, rendered by the dot program
+  liblemon-dev graphviz
 )
 
 missing=()

@@ -61,6 +61,8 @@ tsan_programs+=(qcvgtwysvc_tests)
 tsan_programs+=(xmodel_tests)
 # Host threads drain the C interface's request queue while devices fill it.
 tsan_programs+=(xintercom_tests)
+# Graph renders run their programs on runner threads of their own.
+tsan_programs+=(compiler_core_tests)
 tsan_hosts=(qntl_discovery_test_host qntl_filetransfer_host)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
 cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}" "${tsan_hosts[@]}"

@@ -92,7 +92,7 @@ void store(GraphProperties& properties, const std::string& key, const Variant& v
         it->second = value;
 }
 
-bool boolProperty(const GraphProperties& properties, const char* key)
+bool boolProperty(const GraphProperties& properties, const std::string& key)
 {
     auto it = properties.find(key);
     return it == properties.end() ? false : it->second.get<bool>();
@@ -196,8 +196,18 @@ const Variant& GraphArc::property(const std::string& key, const Variant& fallbac
     return lookup(properties_, key, fallback);
 }
 
-bool GraphArc::isFeedback() const { return boolProperty(properties_, "#FEEDBACK"); }
-bool GraphArc::isFeedbackLoop() const { return boolProperty(properties_, "#FEEDBACKLOOP"); }
+// The keys are made once: a lookup by a literal would build one per call.
+bool GraphArc::isFeedback() const
+{
+    static const std::string key = "#FEEDBACK";
+    return boolProperty(properties_, key);
+}
+
+bool GraphArc::isFeedbackLoop() const
+{
+    static const std::string key = "#FEEDBACKLOOP";
+    return boolProperty(properties_, key);
+}
 
 std::string GraphArc::text() const { return source_.text() + " -> " + target_.text(); }
 
@@ -275,9 +285,8 @@ void ModelGraph::forEachNode(const std::function<bool(const GraphNode&)>& filter
 
 void ModelGraph::removeNode(const std::string& name)
 {
-    std::erase_if(arcs_, [&](const auto& entry) {
-        return entry.second.source().nodeName() == name || entry.second.target().nodeName() == name;
-    });
+    for (const GraphArcEnd& target : arcsTouching(name))
+        eraseArc(arcs_.find(target));
     auto it = nodes_.find(name);
     if (it != nodes_.end())
         nodes_.erase(it);
@@ -289,13 +298,13 @@ void ModelGraph::moveNode(const std::string& name, ModelGraph& destination)
     if (it == nodes_.end())
         return;
     destination.addNode(it->second);
-    for (auto arc = arcs_.begin(); arc != arcs_.end();) {
-        if (arc->second.source().nodeName() == name || arc->first.nodeName() == name) {
-            destination.updateArc(arc->second);
-            arc = arcs_.erase(arc);
-        } else {
-            ++arc;
-        }
+    // The node's own name: the arcs name it exactly, the node map only up to
+    // its order.
+    const std::string own = it->second.name();
+    for (const GraphArcEnd& target : arcsTouching(own)) {
+        auto arc = arcs_.find(target);
+        destination.updateArc(arc->second);
+        eraseArc(arc);
     }
     nodes_.erase(it);
 }
@@ -322,13 +331,19 @@ void ModelGraph::mergeNodes(const std::string& kept, const std::string& removed)
     for (const GraphArcEnd& target : into) {
         auto found = arcs_.find(target);
         GraphArc arc = found->second;
-        arcs_.erase(found);
+        eraseArc(found);
         arc.setTarget(GraphArcEnd(keptName, target.port()));
         updateArc(arc);
     }
-    for (auto& [target, arc] : arcs_)
-        if (arc.source().nodeName() == removedName)
+    auto from = sources_.find(removedName);
+    if (from != sources_.end()) {
+        const std::set<GraphArcEnd> targets = from->second;
+        for (const GraphArcEnd& target : targets) {
+            GraphArc arc = arcs_.at(target);
             arc.setSource(GraphArcEnd(keptName, arc.source().port()));
+            updateArc(arc);
+        }
+    }
     removeNode(removedName);
 }
 
@@ -345,10 +360,56 @@ GraphArc& ModelGraph::connect(const GraphArcEnd& source, const GraphArcEnd& targ
     auto [it, added] = arcs_.emplace(target, GraphArc(source, target));
     if (!added)
         throw std::invalid_argument("duplicate connection to same input port: " + target.text());
+    indexArc(it->second);
     return it->second;
 }
 
-void ModelGraph::updateArc(const GraphArc& arc) { arcs_.insert_or_assign(arc.target(), arc); }
+void ModelGraph::updateArc(const GraphArc& arc)
+{
+    auto it = arcs_.find(arc.target());
+    if (it == arcs_.end()) {
+        indexArc(arcs_.emplace(arc.target(), arc).first->second);
+        return;
+    }
+    unindexArc(it->second);
+    it->second = arc;
+    indexArc(it->second);
+}
+
+void ModelGraph::removeArc(const GraphArc& arc)
+{
+    auto it = arcs_.find(arc.target());
+    if (it != arcs_.end())
+        eraseArc(it);
+}
+
+void ModelGraph::indexArc(const GraphArc& arc) { sources_[arc.source().nodeName()].insert(arc.target()); }
+
+void ModelGraph::unindexArc(const GraphArc& arc)
+{
+    auto it = sources_.find(arc.source().nodeName());
+    if (it == sources_.end())
+        return;
+    it->second.erase(arc.target());
+    if (it->second.empty())
+        sources_.erase(it);
+}
+
+void ModelGraph::eraseArc(Arcs::iterator it)
+{
+    unindexArc(it->second);
+    arcs_.erase(it);
+}
+
+std::vector<GraphArcEnd> ModelGraph::arcsTouching(const std::string& name) const
+{
+    std::set<GraphArcEnd> ends;
+    for (const auto& [target, arc] : inputArcs(name))
+        ends.insert(target);
+    const std::set<GraphArcEnd>& out = outputArcEnds(name);
+    ends.insert(out.begin(), out.end());
+    return {ends.begin(), ends.end()};
+}
 
 GraphArc& ModelGraph::arc(const GraphArcEnd& target)
 {
@@ -399,25 +460,64 @@ GraphNode& ModelGraph::targetNode(const GraphArc& arc)
 
 std::vector<GraphArcEnd> ModelGraph::outputTargets(const GraphNode& node) const
 {
-    std::vector<GraphArcEnd> targets;
-    for (const auto& [target, arc] : arcs_)
-        if (arc.source().nodeName() == node.name())
-            targets.push_back(target);
-    return targets;
+    const std::set<GraphArcEnd>& targets = outputArcEnds(node.name());
+    return {targets.begin(), targets.end()};
+}
+
+ModelGraph::ArcRange ModelGraph::inputArcs(const std::string& node) const
+{
+    // The empty port name is the first end of the node in the arc order.
+    auto range = const_cast<ModelGraph*>(this)->inputArcs(node);
+    return {Arcs::const_iterator(range.begin()), Arcs::const_iterator(range.end())};
+}
+
+std::ranges::subrange<ModelGraph::Arcs::iterator> ModelGraph::inputArcs(const std::string& node)
+{
+    const auto first = arcs_.lower_bound(GraphArcEnd(node, ""));
+    auto last = first;
+    while (last != arcs_.end() && last->first.nodeName() == node)
+        ++last;
+    return {first, last};
+}
+
+void ModelGraph::forEachArc(const std::function<void(GraphArc&)>& action)
+{
+    for (auto& [target, arc] : arcs_)
+        action(arc);
+}
+
+const std::set<GraphArcEnd>& ModelGraph::outputArcEnds(const std::string& node) const
+{
+    static const std::set<GraphArcEnd> none;
+    auto it = sources_.find(node);
+    return it == sources_.end() ? none : it->second;
+}
+
+void ModelGraph::forEachArcOf(const std::vector<GraphArcEnd>& targets, const std::string& name, bool asSource,
+                              const std::function<void(GraphArc&)>& action)
+{
+    for (const GraphArcEnd& target : targets) {
+        auto it = arcs_.find(target);
+        if (it == arcs_.end())
+            continue;
+        // An earlier action may have stored another arc under this end.
+        const std::string& end = asSource ? it->second.source().nodeName() : it->first.nodeName();
+        if (end == name)
+            action(it->second);
+    }
 }
 
 void ModelGraph::forEachInputArc(const GraphNode& node, const std::function<void(GraphArc&)>& action)
 {
-    for (auto& [target, arc] : arcs_)
-        if (target.nodeName() == node.name())
-            action(arc);
+    std::vector<GraphArcEnd> targets;
+    for (const auto& [target, arc] : inputArcs(node.name()))
+        targets.push_back(target);
+    forEachArcOf(targets, node.name(), false, action);
 }
 
 void ModelGraph::forEachOutputArc(const GraphNode& node, const std::function<void(GraphArc&)>& action)
 {
-    for (auto& [target, arc] : arcs_)
-        if (arc.source().nodeName() == node.name())
-            action(arc);
+    forEachArcOf(outputTargets(node), node.name(), true, action);
 }
 
 std::vector<ModelGraph::ArcError> ModelGraph::checkArcs() const

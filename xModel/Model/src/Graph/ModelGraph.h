@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ranges>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -167,10 +169,17 @@ private:
     GraphProperties properties_;
 };
 
+// Arcs are held by target end, with an index from each source node's exact
+// name to the target ends of its arcs, so that a node's input arcs are one
+// range of the arc map and its output arcs are found without a scan. The
+// index follows every change made through the graph; the ends of a stored
+// arc are changed only by storing the arc again (updateArc), never through
+// a reference the graph handed out.
 class XMODEL_API ModelGraph {
 public:
     using Nodes = std::map<std::string, GraphNode, NodeNameLess>;
     using Arcs = std::map<GraphArcEnd, GraphArc>;
+    using ArcRange = std::ranges::subrange<Arcs::const_iterator>;
 
     struct ArcError {
         enum Flag : std::int32_t { SourceNodeMissing = 1, SourcePortMissing = 2, TargetNodeMissing = 4,
@@ -220,7 +229,7 @@ public:
     GraphArc& connect(const GraphArcEnd& source, const GraphArcEnd& target);
     // Stores the arc under its target end, replacing any there.
     void updateArc(const GraphArc& arc);
-    void removeArc(const GraphArc& arc) { arcs_.erase(arc.target()); }
+    void removeArc(const GraphArc& arc);
     // XModelException "Cannot find arc target end '<end>'".
     GraphArc& arc(const GraphArcEnd& target);
     // XModelException "Arc source end not found for destination end '<end>'".
@@ -229,7 +238,24 @@ public:
     void removeArcProperty(const GraphArcEnd& target, const std::string& key);
     GraphNode& sourceNode(const GraphArc& arc);
     GraphNode& targetNode(const GraphArc& arc);
+    // The target ends of the node's output arcs, in arc order.
     std::vector<GraphArcEnd> outputTargets(const GraphNode& node) const;
+    // The arcs into the node (by its exact name), in arc order: one range of
+    // the arc map.
+    ArcRange inputArcs(const std::string& node) const;
+    // The same range for changing the arcs' properties (never their ends).
+    std::ranges::subrange<Arcs::iterator> inputArcs(const std::string& node);
+    // The arc stored under the target end, or arcs().end().
+    Arcs::iterator findArc(const GraphArcEnd& target) { return arcs_.find(target); }
+    Arcs::iterator arcsEnd() { return arcs_.end(); }
+    // Every arc in arc order, for changing its properties (never its ends).
+    void forEachArc(const std::function<void(GraphArc&)>& action);
+    // The target ends of the arcs out of the node (by its exact name), in
+    // arc order.
+    const std::set<GraphArcEnd>& outputArcEnds(const std::string& node) const;
+    // The actions may change or remove the arc they are given and others:
+    // the arcs are taken before the first call, and one removed meanwhile is
+    // passed over.
     void forEachInputArc(const GraphNode& node, const std::function<void(GraphArc&)>& action);
     void forEachOutputArc(const GraphNode& node, const std::function<void(GraphArc&)>& action);
     // One record per arc whose nodes or ports are missing, in arc order.
@@ -237,9 +263,18 @@ public:
     const Arcs& arcs() const { return arcs_; }
 
 private:
+    void indexArc(const GraphArc& arc);
+    void unindexArc(const GraphArc& arc);
+    // Every arc naming the node at either end, in arc order.
+    std::vector<GraphArcEnd> arcsTouching(const std::string& name) const;
+    void eraseArc(Arcs::iterator it);
+    void forEachArcOf(const std::vector<GraphArcEnd>& targets, const std::string& name, bool asSource,
+                      const std::function<void(GraphArc&)>& action);
+
     GraphProperties properties_;
     Nodes nodes_;
     Arcs arcs_;
+    std::map<std::string, std::set<GraphArcEnd>, std::less<>> sources_;
 };
 
 } // namespace XModel

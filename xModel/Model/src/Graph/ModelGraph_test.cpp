@@ -1,6 +1,11 @@
 #include "Graph/ModelGraph.h"
 
+#include "Exceptions/testsupport/ThrownText.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
+#include <set>
 
 #include <stdexcept>
 #include <string>
@@ -17,16 +22,7 @@ std::vector<std::string> nodeNames(const ModelGraph& graph)
     return names;
 }
 
-template <class E>
-std::string thrownText(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const E& e) {
-        return e.what();
-    }
-    return "(nothing thrown)";
-}
+using testsupport::thrownText;
 
 TEST(NodeNameLessTest, OrdersNamesPieceByPieceWithNumbersAsNumbers)
 {
@@ -255,6 +251,115 @@ TEST(ModelGraphMergeTest, MergingGraphsAddsNodesThenArcs)
     EXPECT_EQ(graph.nodes().size(), 3u);
     EXPECT_EQ(graph.arcs().size(), 1u);
     EXPECT_THROW(graph.merge(other), std::invalid_argument);
+}
+
+
+// The arcs into and out of every node, found by scanning the whole arc map:
+// what the index must answer.
+void expectIndexMatchesScan(ModelGraph& graph, const std::vector<std::string>& names, int step)
+{
+    for (const std::string& name : names) {
+        std::vector<GraphArcEnd> in;
+        std::vector<GraphArcEnd> out;
+        for (const auto& [target, arc] : graph.arcs()) {
+            if (target.nodeName() == name)
+                in.push_back(target);
+            if (arc.source().nodeName() == name)
+                out.push_back(target);
+        }
+        std::vector<GraphArcEnd> ranged;
+        for (const auto& [target, arc] : graph.inputArcs(name))
+            ranged.push_back(target);
+        EXPECT_EQ(ranged, in) << name << " at step " << step;
+        GraphNode probe(name);
+        EXPECT_EQ(graph.outputTargets(probe), out) << name << " at step " << step;
+        std::vector<GraphArcEnd> visitedIn;
+        graph.forEachInputArc(probe, [&](GraphArc& arc) { visitedIn.push_back(arc.target()); });
+        EXPECT_EQ(visitedIn, in) << name << " at step " << step;
+        std::vector<GraphArcEnd> visitedOut;
+        graph.forEachOutputArc(probe, [&](GraphArc& arc) { visitedOut.push_back(arc.target()); });
+        EXPECT_EQ(visitedOut, out) << name << " at step " << step;
+    }
+}
+
+TEST(ModelGraphIndexTest, InputRangesAndSourceIndexFollowEveryChange)
+{
+    // Names that share prefixes probe the edges of the input ranges.
+    const std::vector<std::string> names = {"n", "n-1", "n-2", "n-10", "n-1x", "m"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        ModelGraph graph;
+        ModelGraph other;
+        const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+        for (const std::string& name : names) {
+            GraphNode node(name);
+            for (const char* port : {"a", "b", ""})
+                node.addInputPort({port, 1});
+            node.addOutputPort({"o", 1});
+            node.addOutputPort({"p", 1});
+            graph.addNode(node);
+        }
+        for (int step = 0; step < 60; ++step) {
+            const std::string& from = names[pick(names.size())];
+            const std::string& to = names[pick(names.size())];
+            const GraphArcEnd target(to, pick(2) ? "a" : "b");
+            const GraphArcEnd source(from, pick(2) ? "o" : "p");
+            switch (pick(7)) {
+            case 0:
+            case 1:
+                if (graph.arcs().count(target) == 0)
+                    graph.connect(source, target);
+                break;
+            case 2:
+            case 3:
+                graph.updateArc(GraphArc(source, target));
+                break;
+            case 4:
+                graph.removeArc(GraphArc(source, target));
+                break;
+            case 5:
+                if (graph.findNode(from) != graph.nodes().end() && graph.findNode(to) != graph.nodes().end() &&
+                    from != to) {
+                    try {
+                        graph.mergeNodes(to, from);
+                    } catch (const GraphException&) {
+                        // Two arcs into one input: refused before any change.
+                    }
+                }
+                break;
+            default:
+                if (graph.findNode(from) != graph.nodes().end() && other.findNode(from) == other.nodes().end())
+                    graph.moveNode(from, other);
+                else
+                    graph.removeNode(from);
+                break;
+            }
+            expectIndexMatchesScan(graph, names, step);
+            expectIndexMatchesScan(other, names, step);
+            ModelGraph copy = graph;
+            expectIndexMatchesScan(copy, names, step);
+        }
+    }
+}
+
+TEST(ModelGraphIndexTest, AnActionMayRemoveAndRestoreArcsWhileItWalks)
+{
+    ModelGraph graph = pair();
+    graph.connect({"K", "o"}, {"R", "b"});
+    graph.connect({"K", "o"}, {"X", "i"});
+    graph.connect({"X", "o"}, {"K", "a"});
+    std::vector<std::string> seen;
+    graph.forEachOutputArc(graph.node("K"), [&](GraphArc& arc) {
+        seen.push_back(arc.text());
+        // Moving the other arc away from K: it is passed over.
+        GraphArc moved = graph.arc({"X", "i"});
+        moved.setSource({"X", "o"});
+        graph.updateArc(moved);
+        graph.removeArc(arc);
+    });
+    EXPECT_EQ(seen, std::vector<std::string>{"K:o -> R:b"});
+    EXPECT_TRUE(graph.outputTargets(graph.node("K")).empty());
+    EXPECT_EQ(graph.outputTargets(GraphNode("X")), (std::vector<GraphArcEnd>{{"K", "a"}, {"X", "i"}}));
 }
 
 } // namespace

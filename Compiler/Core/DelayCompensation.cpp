@@ -1,0 +1,537 @@
+#include "Compiler/Core/DelayCompensation.h"
+
+#include "Compiler/Core/GraphUtilities.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace XModel::DelayCompensation {
+
+namespace {
+
+const char* const kSource = "Compiler/Core/DelayCompensation";
+
+// Property keys, made once: a lookup by a literal builds a key per call.
+const std::string kBufferId = "#BUFFER_ID";
+const std::string kDelay = "#DELAY";
+const std::string kDelayComp = "#DELAYCOMP";
+const std::string kFeedbackLoop = "#FEEDBACKLOOP";
+const std::string kOrder = "#ORDER";
+const std::string kIsArcLink = "#PROP/isArcLink";
+const std::string kPropPath = "#PROP/path";
+const std::string kSamples = "#PROP/samples";
+const std::string kType = "#TYPE";
+
+
+template <class T>
+T typed(const GraphProperties& properties, const std::string& key, T fallback)
+{
+    auto it = properties.find(key);
+    return it == properties.end() ? fallback : it->second.get<T>();
+}
+
+std::int32_t delayOf(const GraphArc& arc) { return typed<int>(arc.properties(), kDelay, -1); }
+
+bool marked(const GraphNode& node) { return typed<bool>(node.properties(), kFeedbackLoop, false); }
+
+// The state of one delay calculation: the graphs in the caller's order and
+// the path of nodes being worked out, across graph boundaries. No node or
+// arc is added or removed while it lives, so it holds them by address.
+class DelayContext {
+public:
+    explicit DelayContext(Graphs graphs) : graphs_(std::move(graphs)) {}
+
+    const GraphNode* findNode(const std::string& name) const
+    {
+        for (const auto& g : graphs_)
+            if (auto it = g->nodes().find(name); it != g->nodes().end())
+                return &it->second;
+        return nullptr;
+    }
+
+    // A node is on the path by its graph and its name: a graph cut twice
+    // holds link nodes of the same name as another graph, which are other
+    // nodes, not a loop.
+    bool onStack(const ModelGraph& graph, const std::string& name) const
+    {
+        auto it = counts_.find({&graph, name});
+        return it != counts_.end() && it->second > 0;
+    }
+    void push(const ModelGraph& graph, const std::string& name)
+    {
+        stack_.emplace_back(&graph, &name);
+        ++counts_[{&graph, name}];
+    }
+    void pop()
+    {
+        --counts_[{stack_.back().first, *stack_.back().second}];
+        stack_.pop_back();
+    }
+
+    std::string describeLoop() const
+    {
+        std::string text;
+        for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+            const std::string& name = *it->second;
+            const GraphNode* node = findNode(name);
+            const char* marker = node != nullptr && marked(*node) ? "~f~>" : "--->";
+            text += std::string("   ") + marker + " [" + name + "] " + marker + "\n";
+        }
+        return text;
+    }
+
+    // The delay of the signal on the arc, worked out with a stack of our
+    // own: a frame per node and per arc on the path.
+    std::int32_t arcDelay(ModelGraph& graph, GraphArc& arc);
+
+private:
+    using ArcIt = ModelGraph::Arcs::iterator;
+    struct Frame {
+        ModelGraph* graph = nullptr;
+        // A node's frame: its input arcs, the ordinary ones first (pass 0),
+        // then those of feedback loops (pass 1).
+        const GraphNode* node = nullptr;
+        ArcIt first{};
+        ArcIt next{};
+        ArcIt last{};
+        int pass = 0;
+        std::int32_t result = 0;
+        bool linked = false;
+        // An arc's frame.
+        GraphArc* arc = nullptr;
+        bool loop = false;
+    };
+
+    std::optional<std::int32_t> enterNode(ModelGraph& graph, const GraphNode& node);
+    std::optional<std::int32_t> enterArc(ModelGraph& graph, GraphArc& arc);
+    std::int32_t run(std::size_t base, std::optional<std::int32_t> value);
+
+    Graphs graphs_;
+    using Place = std::pair<const ModelGraph*, std::string_view>;
+    struct PlaceHash {
+        std::size_t operator()(const Place& place) const
+        {
+            return std::hash<const void*>()(place.first) * 31 + std::hash<std::string_view>()(place.second);
+        }
+    };
+    std::vector<std::pair<const ModelGraph*, const std::string*>> stack_;
+    std::unordered_map<Place, int, PlaceHash> counts_;
+    std::vector<Frame> frames_;
+};
+
+std::pair<ModelGraph*, const GraphNode*> findLinkedGraph(const Graphs& graphs, const std::string& linked,
+                                                         const std::string& node)
+{
+    for (const auto& g : graphs) {
+        auto it = g->nodes().find(linked);
+        if (it == g->nodes().end())
+            continue;
+        auto path = it->second.properties().find(kPropPath);
+        const std::string list = path == it->second.properties().end() ? "" : path->second.get<std::string>();
+        const std::vector<std::string> names = GraphUtilities::splitLinkPaths(list);
+        if (std::find(names.begin(), names.end(), node) != names.end())
+            return {g.get(), &it->second};
+    }
+    XModelException e("Unable to locate graph with source for node '" + node + "' (#PROP/path = #GRAPH" + linked +
+                      ")");
+    e.appendLocation(kSource, __LINE__);
+    throw e;
+}
+
+std::optional<std::int32_t> DelayContext::enterNode(ModelGraph& graph, const GraphNode& node)
+{
+    const std::string& name = node.name();
+    if (onStack(graph, name)) {
+        if (marked(node))
+            return -1;
+        push(graph, name);
+        XModelException e("Detected feedback loop in graph, but it was not marked as feedback. ");
+        e << "Aborting delay calculation.\n"
+          << "Nodes in feedback loop: \n"
+          << describeLoop();
+        e.appendLocation(kSource, __LINE__);
+        throw e;
+    }
+    push(graph, name);
+    Frame frame;
+    frame.graph = &graph;
+    frame.node = &node;
+    const std::string linked = linkedSourceName(node);
+    if (!linked.empty()) {
+        const auto [other, source] = findLinkedGraph(graphs_, linked, name);
+        frame.linked = true;
+        frames_.push_back(frame);
+        // One level at most: the far end of a link is a Sink, never a Source.
+        return enterNode(*other, *source);
+    }
+    auto range = graph.inputArcs(name);
+    frame.first = frame.next = range.begin();
+    frame.last = range.end();
+    frames_.push_back(frame);
+    return std::nullopt;
+}
+
+std::optional<std::int32_t> DelayContext::enterArc(ModelGraph& graph, GraphArc& arc)
+{
+    const bool loop = arc.isFeedbackLoop();
+    if (!loop) {
+        const std::int32_t known = delayOf(arc);
+        if (known != -1)
+            return known;
+    }
+    const GraphNode& source = graph.sourceNode(arc);
+    Frame frame;
+    frame.graph = &graph;
+    frame.arc = &arc;
+    frame.loop = loop;
+    frames_.push_back(frame);
+    return enterNode(graph, source);
+}
+
+// Runs the frames above `base` to the end and returns the value the
+// lowest of them gives back.
+std::int32_t DelayContext::run(std::size_t base, std::optional<std::int32_t> value)
+{
+    while (true) {
+        Frame& f = frames_.back();
+        if (value && f.arc != nullptr) {
+            GraphArc& arc = *f.arc;
+            std::int32_t r = *value;
+            if (!f.loop) {
+                if (r != -1)
+                    arc.setProperty(kDelay, Variant(r));
+            } else {
+                if (r == -1) {
+                    const GraphNode& source = f.graph->sourceNode(arc);
+                    for (const auto& [t, in] : std::as_const(*f.graph).inputArcs(source.name()))
+                        if (!in.isFeedbackLoop())
+                            r = std::max(r, delayOf(in));
+                }
+                const std::int32_t m = std::max(r, delayOf(arc));
+                if (m != -1)
+                    arc.setProperty(kDelay, Variant(m));
+            }
+            frames_.pop_back();
+            if (frames_.size() == base)
+                return r;
+            value = r;
+            continue;
+        }
+        if (value) {
+            f.result = f.linked ? (*value >= 0 ? *value + 1 : -1) : std::max(f.result, *value);
+            value.reset();
+        }
+        // The next input arc of this pass, if any.
+        GraphArc* next = nullptr;
+        while (!f.linked && next == nullptr) {
+            if (f.next == f.last) {
+                if (f.pass == 1)
+                    break;
+                f.pass = 1;
+                f.next = f.first;
+                continue;
+            }
+            GraphArc& candidate = f.next->second;
+            ++f.next;
+            if (candidate.isFeedbackLoop() == (f.pass == 1))
+                next = &candidate;
+        }
+        if (next != nullptr) {
+            ModelGraph& graph = *f.graph;
+            value = enterArc(graph, *next);
+            continue;
+        }
+        pop();
+        const std::int32_t result = f.result;
+        frames_.pop_back();
+        if (frames_.size() == base)
+            return result;
+        value = result;
+    }
+}
+
+std::int32_t DelayContext::arcDelay(ModelGraph& graph, GraphArc& arc)
+{
+    const std::size_t depth = frames_.size();
+    const std::optional<std::int32_t> now = enterArc(graph, arc);
+    if (now && frames_.size() == depth)
+        return *now;
+    return run(depth, now);
+}
+
+void shiftRunOrders(ModelGraph& graph, std::int64_t from)
+{
+    for (const auto& [name, node] : graph.nodes()) {
+        const long long order = typed<long long>(node.properties(), kOrder, -1);
+        if (order < from)
+            continue;
+        if (order + 1 < 0)
+            throw std::invalid_argument("run order is negative");
+        graph.setNodeProperty(name, kOrder, Variant(order + 1));
+    }
+}
+
+void insertDelay(ModelGraph& graph, GraphArc arc, std::int32_t hops, std::int32_t samplesPerHop)
+{
+    arc.removeProperty(kBufferId);
+    GraphNode delay = makeDelayNode(arc);
+    const GraphNode& target = graph.targetNode(arc);
+    const long long order = typed<long long>(target.properties(), kOrder, -1);
+    if (order == -1)
+        throw std::invalid_argument("graph has invalid run order");
+    delay.setProperty(kOrder, Variant(order));
+    shiftRunOrders(graph, order);
+    delay.setProperty(kSamples, Variant(static_cast<unsigned int>(hops) * static_cast<unsigned int>(samplesPerHop)));
+    graph.addNode(delay);
+    GraphArc input = arc;
+    input.setTarget({delay.name(), "i_in"});
+    GraphArc output = arc;
+    output.setSource({delay.name(), "o_out"});
+    output.setProperty(kDelay, Variant(delayOf(arc) + hops));
+    graph.removeArc(arc);
+    graph.updateArc(input);
+    graph.updateArc(output);
+}
+
+} // namespace
+
+std::string linkedSourceName(const GraphNode& node)
+{
+    if (!typed<bool>(node.properties(), kIsArcLink, false))
+        return {};
+    if (typed<std::string>(node.properties(), kType, "") != "Source")
+        return {};
+    const std::string path = typed<std::string>(node.properties(), kPropPath, "");
+    return path.size() < 6 ? std::string() : path.substr(6);
+}
+
+std::string stripNameCharacters(const std::string& text)
+{
+    static const std::string removed = "#/:->_ *";
+    std::string out;
+    for (char c : text)
+        if (removed.find(c) == std::string::npos)
+            out += c;
+    return out;
+}
+
+GraphNode makeDelayNode(const GraphArc& arc)
+{
+    GraphNode node("/#Delay-" + stripNameCharacters(arc.text()));
+    node.setNodeClass(GraphNode::DeviceAbstraction);
+    node.setProperty(kType, Variant("DelayCompDA"));
+    node.addInputPort({"i_in", GraphNodePort::kAudio});
+    node.addOutputPort({"o_out", GraphNodePort::kAudio});
+    return node;
+}
+
+void computeArcDelays(const Graphs& graphs)
+{
+    for (const auto& g : graphs) {
+        std::vector<GraphArc> loops;
+        for (const auto& [target, arc] : g->arcs())
+            if (arc.isFeedbackLoop())
+                loops.push_back(arc);
+        for (const GraphArc& arc : loops) {
+            g->setNodeProperty(arc.source().nodeName(), kFeedbackLoop, Variant(true));
+            g->setNodeProperty(arc.target().nodeName(), kFeedbackLoop, Variant(true));
+        }
+    }
+    DelayContext context(graphs);
+    for (const auto& g : graphs) {
+        for (const auto& [name, node] : g->nodes()) {
+            if (!node.outputs().empty() && !marked(node))
+                continue;
+            context.push(*g, node.name());
+            for (auto& [target, arc] : g->inputArcs(node.name()))
+                context.arcDelay(*g, arc);
+            context.pop();
+        }
+    }
+    for (const auto& g : graphs)
+        g->forEachNode([](const GraphNode&) { return true; },
+                       [](GraphNode& node) { node.removeProperty(kFeedbackLoop); });
+}
+
+std::int32_t computeCompensation(const Graphs& graphs)
+{
+    for (const auto& g : graphs) {
+        for (const auto& [name, node] : g->nodes())
+            for (auto& [target, arc] : g->inputArcs(node.name()))
+                arc.removeProperty(kDelayComp);
+        for (const auto& [name, node] : g->nodes()) {
+            std::int32_t out = -1;
+            const GraphArc* first = nullptr;
+            for (const GraphArcEnd& target : g->outputArcEnds(node.name())) {
+                const GraphArc& arc = g->arcs().at(target);
+                if (arc.isFeedbackLoop() || delayOf(arc) == -1)
+                    continue;
+                if (out != -1 && out != delayOf(arc)) {
+                    XModelException e("Output delays are inconsistent. ");
+                    e << "Node '" << node.name() << "'\n"
+                      << "arc1: " << first->text() << "\narc2: " << arc.text();
+                    e.appendLocation(kSource, __LINE__);
+                    throw e;
+                }
+                out = delayOf(arc);
+                first = &arc;
+            }
+            if (out == -1)
+                continue;
+            for (auto& [target, arc] : g->inputArcs(node.name())) {
+                if (arc.isFeedbackLoop())
+                    continue;
+                const std::int32_t diff = out - delayOf(arc);
+                if (diff < 0) {
+                    XModelException e("Output delay is smaller than input delay. ");
+                    e << "Node '" << node.name() << "'";
+                    e.appendLocation(kSource, __LINE__);
+                    throw e;
+                }
+                if (diff > 0)
+                    arc.setProperty(kDelayComp, Variant(diff));
+            }
+        }
+    }
+    // The sinks of the whole design line up with the latest one.
+    std::vector<GraphArc*> sinks;
+    for (const auto& g : graphs)
+        for (const auto& [name, node] : g->nodes()) {
+            if (!node.outputs().empty() || typed<bool>(node.properties(), kIsArcLink, false))
+                continue;
+            for (auto& [target, arc] : g->inputArcs(node.name()))
+                if (!arc.isFeedbackLoop())
+                    sinks.push_back(&arc);
+        }
+    std::int32_t latency = 0;
+    for (const GraphArc* arc : sinks)
+        latency = std::max(latency, delayOf(*arc));
+    for (GraphArc* arc : sinks) {
+        const std::int32_t diff = latency - delayOf(*arc);
+        if (diff > 0)
+            arc->setProperty(kDelayComp, Variant(diff));
+    }
+    return latency;
+}
+
+bool insertDelays(ModelGraph& graph, std::int32_t samplesPerHop)
+{
+    std::vector<GraphArc> delayed;
+    for (const auto& [target, arc] : graph.arcs())
+        if (typed<int>(arc.properties(), kDelayComp, 0) > 0)
+            delayed.push_back(arc);
+    for (const GraphArc& arc : delayed)
+        insertDelay(graph, arc, typed<int>(arc.properties(), kDelayComp, 0), samplesPerHop);
+    return !delayed.empty();
+}
+
+std::uint32_t allocateBuffers(ModelGraph& graph)
+{
+    graph.forEachArc([](GraphArc& arc) { arc.removeProperty(kBufferId); });
+    // By run order; a stable sort keeps nodes of one order in node order.
+    std::vector<std::pair<long long, const GraphNode*>> runList;
+    runList.reserve(graph.nodes().size());
+    for (const auto& [name, node] : graph.nodes()) {
+        const long long order = typed<long long>(node.properties(), kOrder, -1);
+        if (order == -1)
+            throw std::invalid_argument("Run order must be fully set before allocating buffers");
+        runList.emplace_back(order, &node);
+    }
+    std::stable_sort(runList.begin(), runList.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    constexpr std::uint32_t kNeverFreed = std::numeric_limits<std::uint32_t>::max();
+    // Output ends by the names held in the graph, which outlive the call.
+    using End = std::pair<std::string_view, std::string_view>;
+    struct EndHash {
+        std::size_t operator()(const End& end) const
+        {
+            return std::hash<std::string_view>()(end.first) * 31 + std::hash<std::string_view>()(end.second);
+        }
+    };
+    std::unordered_map<End, std::int32_t, EndHash> bufferOf;
+    bufferOf.reserve(graph.arcs().size());
+    std::vector<std::uint32_t> uses;
+    // The free numbers, lowest first, so that one is found without a scan.
+    std::set<std::int32_t> free;
+    std::vector<std::pair<std::string_view, std::uint32_t>> fanOut;
+    for (const auto& [order, node] : runList) {
+        // How many arcs leave each output port, from the source index.
+        fanOut.clear();
+        for (const GraphArcEnd& target : graph.outputArcEnds(node->name())) {
+            const std::string& port = graph.arcs().at(target).source().port();
+            auto it = std::find_if(fanOut.begin(), fanOut.end(), [&](const auto& p) { return p.first == port; });
+            if (it == fanOut.end())
+                fanOut.emplace_back(port, 1);
+            else
+                ++it->second;
+        }
+        const bool hasOutputs = !node->outputs().empty();
+        bool someOutputUsed = false;
+        for (const GraphNodePort& port : node->outputs()) {
+            auto count = std::find_if(fanOut.begin(), fanOut.end(),
+                                      [&](const auto& p) { return p.first == port.name(); });
+            if (count == fanOut.end())
+                continue;
+            someOutputUsed = true;
+            const End end(node->name(), port.name());
+            if (bufferOf.count(end) != 0)
+                continue;
+            std::int32_t buffer;
+            if (!free.empty()) {
+                buffer = *free.begin();
+                free.erase(free.begin());
+            } else {
+                buffer = static_cast<std::int32_t>(uses.size());
+                uses.push_back(0);
+            }
+            uses[static_cast<std::size_t>(buffer)] = count->second;
+            bufferOf.emplace(end, buffer);
+        }
+        for (const GraphNodePort& port : node->inputs()) {
+            auto arc = graph.findArc(GraphArcEnd(node->name(), port.name()));
+            if (arc == graph.arcsEnd())
+                continue;
+            const End src(arc->second.source().nodeName(), arc->second.source().port());
+            bool fresh = false;
+            std::int32_t buffer;
+            if (auto it = bufferOf.find(src); it != bufferOf.end()) {
+                buffer = it->second;
+            } else {
+                buffer = static_cast<std::int32_t>(uses.size());
+                uses.push_back(kNeverFreed);
+                bufferOf.emplace(src, buffer);
+                fresh = true;
+            }
+            arc->second.setProperty(kBufferId, Variant(buffer));
+            if (fresh || (hasOutputs && !someOutputUsed))
+                continue;
+            const auto index = static_cast<std::size_t>(buffer);
+            if (index >= uses.size() || uses[index] == 0)
+                throw std::invalid_argument("buffer not allocated");
+            if (uses[index] != kNeverFreed && --uses[index] == 0)
+                free.insert(buffer);
+        }
+    }
+    return static_cast<std::uint32_t>(uses.size());
+}
+
+std::int32_t checkBufferIds(const ModelGraph& graph)
+{
+    std::int32_t largest = -1;
+    for (const auto& [target, arc] : graph.arcs()) {
+        const std::int32_t id = typed<int>(arc.properties(), kBufferId, std::numeric_limits<std::int32_t>::min());
+        if (id == std::numeric_limits<std::int32_t>::min())
+            throw std::invalid_argument("Arc found with missing buffer ID - " + arc.text());
+        largest = std::max(largest, id);
+    }
+    return largest + 1;
+}
+
+} // namespace XModel::DelayCompensation

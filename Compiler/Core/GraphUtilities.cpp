@@ -1,0 +1,294 @@
+#include "Compiler/Core/GraphUtilities.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+namespace XModel::GraphUtilities {
+
+namespace {
+
+const std::string kGraphPrefix = "#GRAPH";
+
+bool takes(const GraphNode& node, std::int32_t nodeClass) { return nodeClass == 0 || node.nodeClass() == nodeClass; }
+
+} // namespace
+
+std::string arcErrorText(const ModelGraph::ArcError& error)
+{
+    const GraphArcEnd& s = error.arc.source();
+    const GraphArcEnd& t = error.arc.target();
+    std::string text;
+    if (error.flags & ModelGraph::ArcError::SourceNodeMissing)
+        text += "Source Node Error: " + s.nodeName() + "\n";
+    if (error.flags & ModelGraph::ArcError::SourcePortMissing)
+        text += "Source Port Error: " + s.nodeName() + ":" + s.port() + "\n";
+    if (error.flags & ModelGraph::ArcError::TargetNodeMissing)
+        text += "Destination Node Error: " + t.nodeName() + "\n";
+    if (error.flags & ModelGraph::ArcError::TargetPortMissing)
+        text += "Destination Port Error: " + t.nodeName() + ":" + t.port() + "\n";
+    return text;
+}
+
+void buildDigraph(const ModelGraph& graph, LemonDigraph& view, std::int32_t nodeClass, bool includeFeedback)
+{
+    const std::vector<ModelGraph::ArcError> errors = graph.checkArcs();
+    if (!errors.empty()) {
+        std::string text = "graph has errors:\n";
+        for (const ModelGraph::ArcError& error : errors)
+            text += arcErrorText(error);
+        throw GraphException(text);
+    }
+    std::map<std::string, int, std::less<>> ids;
+    for (const auto& [name, node] : graph.nodes())
+        if (takes(node, nodeClass))
+            ids.emplace(node.name(), view.addNode(node.name()));
+    for (const auto& [target, arc] : graph.arcs()) {
+        auto from = ids.find(arc.source().nodeName());
+        auto into = ids.find(target.nodeName());
+        if (from == ids.end() || into == ids.end())
+            continue;
+        if (!includeFeedback && arc.isFeedback())
+            continue;
+        view.addArc(from->second, into->second, {target.nodeName(), target.port()});
+    }
+}
+
+GraphArcEnd arcEnd(const LemonDigraph& view, int arc)
+{
+    const LemonDigraph::ArcEnd& end = view.arcEnd(arc);
+    return {end.first, end.second};
+}
+
+void assignRunOrder(ModelGraph& graph, const std::string& key, std::int64_t start, std::int32_t nodeClass)
+{
+    LemonDigraph view;
+    buildDigraph(graph, view, nodeClass, false);
+    std::vector<std::pair<int, int>> positions;
+    if (!view.topologicalPositions(positions))
+        throw std::invalid_argument("this graph is not DAG!");
+    for (const auto& [node, position] : positions)
+        graph.setNodeProperty(view.nodeName(node), key, Variant(static_cast<long long>(start + position)));
+}
+
+void pruneAcyclicNodes(LemonDigraph& view) { view.pruneAcyclicNodes(); }
+
+void markFeedbackLoopArcs(ModelGraph& graph, std::int32_t nodeClass)
+{
+    LemonDigraph view;
+    buildDigraph(graph, view, nodeClass, false);
+    for (int node : view.nodes())
+        if (view.inArcs(node).empty() && view.outArcs(node).empty())
+            view.eraseNode(node);
+    pruneAcyclicNodes(view);
+    std::vector<bool> loop;
+    for (int d : view.nodes()) {
+        const std::vector<bool> reached = view.reachedFrom(d);
+        for (int arc : view.inArcs(d)) {
+            const auto id = static_cast<std::size_t>(arc);
+            if (loop.size() <= id)
+                loop.resize(id + 1, false);
+            if (reached[static_cast<std::size_t>(view.source(arc))])
+                loop[id] = true;
+        }
+    }
+    for (int arc : view.arcs())
+        if (static_cast<std::size_t>(arc) < loop.size() && loop[static_cast<std::size_t>(arc)])
+            graph.setArcProperty(arcEnd(view, arc), "#FEEDBACKLOOP", Variant(true));
+}
+
+void markFeedbackArcs(ModelGraph& graph, std::int32_t nodeClass)
+{
+    LemonDigraph view;
+    buildDigraph(graph, view, nodeClass, false);
+    view.selectFeedbackArcs([&](int arc) { graph.setArcProperty(arcEnd(view, arc), "#FEEDBACK", Variant(true)); });
+}
+
+void labelComponents(ModelGraph& graph, std::int32_t nodeClass)
+{
+    LemonDigraph view;
+    buildDigraph(graph, view, nodeClass, true);
+    for (const auto& [node, number] : view.componentNumbers())
+        graph.setNodeProperty(view.nodeName(node), "#GRAPH", Variant(std::to_string(number)));
+}
+
+std::vector<std::string> balancedCutNodes(const ModelGraph& graph)
+{
+    if (graph.nodes().empty())
+        return {};
+    LemonDigraph view;
+    buildDigraph(graph, view, 0, false);
+    return view.balancedCutNodeNames();
+}
+
+std::string linkPath(const std::string& name) { return kGraphPrefix + name; }
+
+void appendLinkPath(std::string& list, const std::string& name)
+{
+    // An empty list gets the entry alone, never an empty first entry.
+    if (list.empty())
+        list = linkPath(name);
+    else
+        list += ";" + linkPath(name);
+}
+
+void stripLinkPathPrefix(std::string& text)
+{
+    const std::size_t at = text.find(kGraphPrefix);
+    if (at != std::string::npos)
+        text.erase(at, kGraphPrefix.size());
+}
+
+std::vector<std::string> splitLinkPaths(const std::string& list)
+{
+    std::vector<std::string> names;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t end = list.find(';', from);
+        std::string piece = list.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        stripLinkPathPrefix(piece);
+        names.push_back(std::move(piece));
+        if (end == std::string::npos)
+            break;
+        from = end + 1;
+    }
+    return names;
+}
+
+std::string joinLinkPaths(const std::vector<std::string>& names)
+{
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0 ? "" : ";") + linkPath(names[i]);
+    return list;
+}
+
+void removeLinkPath(std::string& list, const std::string& name)
+{
+    std::vector<std::string> names = splitLinkPaths(list);
+    std::erase(names, name);
+    list = joinLinkPaths(names);
+}
+
+void splitByProperty(const ModelGraph& graph, GraphMap& out, const std::string& key, std::int32_t nodeClass,
+                     bool strict)
+{
+    out.clear();
+    std::map<std::string, ModelGraph*> owner;
+    for (const auto& [name, node] : graph.nodes()) {
+        if (!takes(node, nodeClass))
+            continue;
+        auto it = node.properties().find(key);
+        const std::string group = it == node.properties().end() ? std::string() : it->second.toString();
+        std::shared_ptr<ModelGraph>& into = out[group];
+        if (!into) {
+            into = std::make_shared<ModelGraph>();
+            into->name = group;
+        }
+        into->addNode(node);
+        owner[node.name()] = into.get();
+    }
+    for (const auto& [target, arc] : graph.arcs()) {
+        auto from = owner.find(arc.source().nodeName());
+        auto to = owner.find(target.nodeName());
+        if (from == owner.end() || to == owner.end())
+            continue;
+        if (from->second == to->second)
+            from->second->updateArc(arc);
+        else if (strict)
+            throw GraphException("Arc in multiple graphs :- From " + arc.source().nodeName() + " to " +
+                                 target.nodeName());
+    }
+}
+
+void splitComponents(const ModelGraph& graph, GraphMap& out, std::int32_t nodeClass)
+{
+    ModelGraph copy = graph;
+    labelComponents(copy, 0);
+    splitByProperty(copy, out, "#GRAPH", nodeClass, true);
+}
+
+namespace {
+
+GraphNode linkNode(const GraphArcEnd& end, const char* type)
+{
+    GraphNode node("/#CUT" + end.nodeName() + "/" + end.port());
+    node.setNodeClass(GraphNode::DeviceAbstraction);
+    node.setProperty("#TYPE", Variant(std::string(type)));
+    node.setProperty("#PROP/isArcLink", Variant(true));
+    return node;
+}
+
+} // namespace
+
+GraphNode makeLinkSink(const GraphArcEnd& end)
+{
+    GraphNode node = linkNode(end, "Sink");
+    node.addInputPort({"i_sink", GraphNodePort::kAudio});
+    return node;
+}
+
+GraphNode makeLinkSource(const GraphArcEnd& end)
+{
+    GraphNode node = linkNode(end, "Source");
+    node.addOutputPort({"o_source", GraphNodePort::kAudio});
+    return node;
+}
+
+void cutGraph(const std::shared_ptr<ModelGraph>& a, const std::shared_ptr<ModelGraph>& b,
+              const std::vector<std::string>& names, std::vector<std::string>& newInA,
+              std::vector<std::string>& newInB)
+{
+    for (const std::string& name : names)
+        a->moveNode(name, *b);
+    const auto onA = [&](const std::string& node) { return a->nodes().count(node) != 0; };
+    const auto onB = [&](const std::string& node) { return b->nodes().count(node) != 0; };
+    std::vector<GraphArc> crossing;
+    for (ModelGraph* g : {a.get(), b.get()})
+        for (const auto& [target, arc] : g->arcs()) {
+            const std::string& s = arc.source().nodeName();
+            const std::string& t = target.nodeName();
+            if ((onA(s) && onB(t)) || (onB(s) && onA(t)))
+                crossing.push_back(arc);
+        }
+    const Variant empty{std::string()};
+    for (const GraphArc& arc : crossing) {
+        const bool consumerInA = onA(arc.target().nodeName());
+        ModelGraph& c = consumerInA ? *a : *b;
+        ModelGraph& p = consumerInA ? *b : *a;
+        std::vector<std::string>& newInC = consumerInA ? newInA : newInB;
+        std::vector<std::string>& newInP = consumerInA ? newInB : newInA;
+        const GraphNode& x = p.sourceNode(arc);
+        const GraphNode& y = c.targetNode(arc);
+        GraphNode sink = makeLinkSink(arc.source());
+        GraphNode source = makeLinkSource(arc.target());
+        sink.setProperty("#PROP/path", Variant(linkPath(source.name())));
+        sink.setProperty("#OBJECT", x.property("#OBJECT", empty));
+        source.setProperty("#PROP/path", Variant(linkPath(sink.name())));
+        source.setProperty("#OBJECT", y.property("#OBJECT", empty));
+        sink.setProperty("#DSP", x.property("#DSP", empty));
+        source.setProperty("#DSP", y.property("#DSP", empty));
+        if (auto it = p.findNode(sink.name()); it == p.nodes().end()) {
+            p.addNode(sink);
+            newInP.push_back(sink.name());
+        } else {
+            std::string list = it->second.property("#PROP/path", empty).get<std::string>();
+            appendLinkPath(list, source.name());
+            it->second.setProperty("#PROP/path", Variant(list));
+        }
+        if (c.findNode(source.name()) == c.nodes().end()) {
+            c.addNode(source);
+            newInC.push_back(source.name());
+        }
+        p.removeArc(arc);
+        c.removeArc(arc);
+        GraphArc intoSink = arc;
+        intoSink.setTarget({sink.name(), "i_sink"});
+        p.updateArc(intoSink);
+        GraphArc fromSource = arc;
+        fromSource.setSource({source.name(), "o_source"});
+        c.updateArc(fromSource);
+    }
+}
+
+} // namespace XModel::GraphUtilities

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Compiler/Core/LemonDigraph.h"
+#include "Graph/ModelGraph.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace XModel::GraphUtilities {
+
+// Digraph views. Fills the empty view with the nodes of `nodeClass` (0: all)
+// in node order and the arcs between them in arc order, leaving out arcs
+// marked "#FEEDBACK" unless `includeFeedback`. A graph with dangling arcs
+// throws GraphException "graph has errors:\n" with one record per arc and
+// leaves the view empty.
+void buildDigraph(const ModelGraph& graph, LemonDigraph& view, std::int32_t nodeClass, bool includeFeedback);
+std::string arcErrorText(const ModelGraph::ArcError& error);
+GraphArcEnd arcEnd(const LemonDigraph& view, int arc);
+
+// Analysis; each builds its own view and leaves its result in properties.
+// The numbering throws std::invalid_argument "this graph is not DAG!" on a
+// cycle, before it writes anything.
+void assignRunOrder(ModelGraph& graph, const std::string& key, std::int64_t start, std::int32_t nodeClass);
+void markFeedbackLoopArcs(ModelGraph& graph, std::int32_t nodeClass);
+void pruneAcyclicNodes(LemonDigraph& view);
+void markFeedbackArcs(ModelGraph& graph, std::int32_t nodeClass);
+void labelComponents(ModelGraph& graph, std::int32_t nodeClass);
+std::vector<std::string> balancedCutNodes(const ModelGraph& graph);
+
+// Link path lists: entries "#GRAPH" + node name joined by ";".
+std::string linkPath(const std::string& name);
+void appendLinkPath(std::string& list, const std::string& name);
+std::vector<std::string> splitLinkPaths(const std::string& list);
+std::string joinLinkPaths(const std::vector<std::string>& names);
+void removeLinkPath(std::string& list, const std::string& name);
+void stripLinkPathPrefix(std::string& text);
+
+// Splitting into new graphs named by the text of a node property.
+using GraphMap = std::map<std::string, std::shared_ptr<ModelGraph>>;
+void splitByProperty(const ModelGraph& graph, GraphMap& out, const std::string& key, std::int32_t nodeClass,
+                     bool strict);
+void splitComponents(const ModelGraph& graph, GraphMap& out, std::int32_t nodeClass);
+
+// Cutting: moves the named nodes from a into b and replaces every arc
+// between the two by an arc link, a "Sink" in the producer's graph and a
+// "Source" in the consumer's, each naming the other in "#PROP/path".
+void cutGraph(const std::shared_ptr<ModelGraph>& a, const std::shared_ptr<ModelGraph>& b,
+              const std::vector<std::string>& names, std::vector<std::string>& newInA,
+              std::vector<std::string>& newInB);
+GraphNode makeLinkSink(const GraphArcEnd& end);
+GraphNode makeLinkSource(const GraphArcEnd& end);
+
+// Rendering: starts `dot` on base + ".dot" to make base + ".svg" and
+// base + ".map", without waiting for it, and returns base + ".svg". At most
+// eight renders run at once in the process; a further one waits for a free
+// slot. `done` gets dot's exit code on the runner's thread; a dot still
+// running after the time-out (two minutes unless given) is killed and `done`
+// gets 137. Throws XModelException "Failed to invoke dot: " with the
+// runner's log when dot cannot be started, and std::invalid_argument when
+// the base name holds a character outside [A-Za-z0-9_.-] (folders are
+// separated by '/').
+std::string writeDotAndRender(const std::string& base, const std::function<void(int)>& done);
+std::string writeDotAndRender(const std::string& base, const std::function<void(int)>& done,
+                              std::chrono::milliseconds timeout);
+// How many renders wait for a free slot now.
+std::size_t renderWaiters();
+
+} // namespace XModel::GraphUtilities

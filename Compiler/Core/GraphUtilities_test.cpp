@@ -1,0 +1,422 @@
+#include "Compiler/Core/GraphUtilities.h"
+
+#include "Exceptions/testsupport/ThrownText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace XModel::GraphUtilities {
+namespace {
+
+// Nodes with ports i0..i3 and o0..o3; arcs name them by number.
+GraphNode node(const std::string& name, std::int32_t nodeClass = 1)
+{
+    GraphNode n(name);
+    n.setNodeClass(nodeClass);
+    for (int i = 0; i < 4; ++i) {
+        n.addInputPort({"i" + std::to_string(i), 1});
+        n.addOutputPort({"o" + std::to_string(i), 1});
+    }
+    return n;
+}
+
+ModelGraph graphOf(const std::vector<std::string>& names, const std::vector<std::pair<std::string, std::string>>& arcs)
+{
+    ModelGraph g;
+    for (const std::string& name : names)
+        g.addNode(node(name));
+    std::map<std::string, int> used;
+    for (const auto& [from, to] : arcs)
+        g.connect({from, "o0"}, {to, "i" + std::to_string(used[to]++)});
+    return g;
+}
+
+bool flag(const GraphArc& arc, const char* key) { return arc.property(key, Variant(false)).get<bool>(); }
+
+using testsupport::thrownText;
+
+TEST(DigraphViewTest, OrderClassesFeedbackAndCounts)
+{
+    ModelGraph g = graphOf({"A", "B", "C"}, {{"A", "B"}, {"B", "C"}, {"A", "C"}});
+    g.node("C").setNodeClass(2);
+    g.arc({"C", "i1"}).setProperty("#FEEDBACK", Variant(true));
+    {
+        LemonDigraph view;
+        buildDigraph(g, view, 0, false);
+        std::vector<std::string> names;
+        for (int n : view.nodes())
+            names.push_back(view.nodeName(n));
+        EXPECT_EQ(names, (std::vector<std::string>{"C", "B", "A"}));
+        EXPECT_EQ(view.arcs().size(), 2u);
+        for (int n : view.nodes())
+            EXPECT_EQ(view.inDegree(n), static_cast<std::int32_t>(view.inArcs(n).size()));
+        const int arc = view.inArcs(view.nodes()[0])[0];
+        view.eraseArc(arc);
+        EXPECT_EQ(view.inDegree(view.nodes()[0]), 0);
+        EXPECT_EQ(view.outDegree(view.nodes()[1]), 0);
+    }
+    {
+        LemonDigraph view;
+        buildDigraph(g, view, 0, true);
+        EXPECT_EQ(view.arcs().size(), 3u);
+    }
+    {
+        LemonDigraph view;
+        buildDigraph(g, view, 1, true);
+        EXPECT_EQ(view.nodes().size(), 2u);
+        EXPECT_EQ(view.arcs().size(), 1u);
+    }
+}
+
+TEST(DigraphViewTest, DanglingArcsAreListedInArcOrder)
+{
+    struct Case {
+        GraphArcEnd from;
+        GraphArcEnd to;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {{"Gone", "o0"}, {"A", "i0"}, "graph has errors:\nSource Node Error: Gone\n"},
+        {{"A", "i0"}, {"B", "i0"}, "graph has errors:\nSource Port Error: A:i0\n"},
+        {{"A", "o0"}, {"Gone", "i0"}, "graph has errors:\nDestination Node Error: Gone\n"},
+        {{"A", "o0"}, {"B", "nope"}, "graph has errors:\nDestination Port Error: B:nope\n"},
+    };
+    for (const Case& c : cases) {
+        ModelGraph g = graphOf({"A", "B"}, {});
+        g.connect(c.from, c.to);
+        LemonDigraph view;
+        EXPECT_EQ(thrownText<GraphException>([&] { buildDigraph(g, view, 0, true); }), c.text);
+        EXPECT_TRUE(view.nodes().empty());
+    }
+    ModelGraph two = graphOf({"A"}, {});
+    two.connect({"X", "o0"}, {"A", "i0"});
+    two.connect({"A", "o0"}, {"Y", "i0"});
+    LemonDigraph view;
+    EXPECT_EQ(thrownText<GraphException>([&] { buildDigraph(two, view, 0, true); }),
+              "graph has errors:\nSource Node Error: X\nDestination Node Error: Y\n");
+}
+
+TEST(AnalysisTest, ChainIsNumberedAndCyclesAreRefusedUntilFeedbackIsMarked)
+{
+    ModelGraph chain = graphOf({"A", "B", "C"}, {{"A", "B"}, {"B", "C"}});
+    assignRunOrder(chain, "#ORDER", 1, 0);
+    EXPECT_EQ(chain.node("A").property("#ORDER", Variant(0)).get<long long>(), 1);
+    EXPECT_EQ(chain.node("B").property("#ORDER", Variant(0)).get<long long>(), 2);
+    EXPECT_EQ(chain.node("C").property("#ORDER", Variant(0)).get<long long>(), 3);
+
+    ModelGraph cycle = graphOf({"A", "B", "C", "D"}, {{"A", "B"}, {"B", "C"}, {"C", "A"}, {"C", "D"}});
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { assignRunOrder(cycle, "#ORDER", 0, 0); }),
+              "this graph is not DAG!");
+    EXPECT_EQ(cycle.node("A").properties().count("#ORDER"), 0u);
+    markFeedbackLoopArcs(cycle, 0);
+    EXPECT_TRUE(flag(cycle.arc({"B", "i0"}), "#FEEDBACKLOOP"));
+    EXPECT_TRUE(flag(cycle.arc({"C", "i0"}), "#FEEDBACKLOOP"));
+    EXPECT_TRUE(flag(cycle.arc({"A", "i0"}), "#FEEDBACKLOOP"));
+    EXPECT_FALSE(flag(cycle.arc({"D", "i0"}), "#FEEDBACKLOOP"));
+    markFeedbackArcs(cycle, 0);
+    EXPECT_NO_THROW(assignRunOrder(cycle, "#ORDER", 0, 0));
+}
+
+TEST(AnalysisTest, SelfLoopIsALoopAndFeedback)
+{
+    ModelGraph g = graphOf({"A", "B"}, {{"A", "A"}, {"A", "B"}});
+    markFeedbackLoopArcs(g, 0);
+    markFeedbackArcs(g, 0);
+    EXPECT_TRUE(flag(g.arc({"A", "i0"}), "#FEEDBACKLOOP"));
+    EXPECT_TRUE(flag(g.arc({"A", "i0"}), "#FEEDBACK"));
+    EXPECT_FALSE(flag(g.arc({"B", "i0"}), "#FEEDBACKLOOP"));
+    EXPECT_FALSE(flag(g.arc({"B", "i0"}), "#FEEDBACK"));
+}
+
+TEST(AnalysisTest, AcyclicGraphGetsNoMarks)
+{
+    ModelGraph g = graphOf({"A", "B", "C"}, {{"A", "B"}, {"A", "C"}, {"B", "C"}});
+    markFeedbackLoopArcs(g, 0);
+    markFeedbackArcs(g, 0);
+    for (const auto& [target, arc] : g.arcs())
+        EXPECT_TRUE(arc.properties().empty()) << arc.text();
+}
+
+// Reachability by our own walk over the model graph, arcs of `skip` left out.
+bool reaches(const ModelGraph& g, const std::string& from, const std::string& to, bool skipFeedback)
+{
+    std::set<std::string> seen{from};
+    std::vector<std::string> stack{from};
+    while (!stack.empty()) {
+        const std::string n = stack.back();
+        stack.pop_back();
+        for (const GraphArcEnd& t : g.outputArcEnds(n)) {
+            if (skipFeedback && flag(g.arcs().at(t), "#FEEDBACK"))
+                continue;
+            if (t.nodeName() == to)
+                return true;
+            if (seen.insert(t.nodeName()).second)
+                stack.push_back(t.nodeName());
+        }
+    }
+    return false;
+}
+
+ModelGraph randomGraph(std::mt19937& random, int nodes, int arcs)
+{
+    ModelGraph g;
+    for (int i = 0; i < nodes; ++i) {
+        GraphNode n("n-" + std::to_string(i));
+        for (int p = 0; p < arcs; ++p)
+            n.addInputPort({"i" + std::to_string(p), 1});
+        n.addOutputPort({"o", 1});
+        g.addNode(n);
+    }
+    std::uniform_int_distribution<int> pick(0, nodes - 1);
+    for (int a = 0; a < arcs; ++a) {
+        const std::string from = "n-" + std::to_string(pick(random));
+        const std::string to = "n-" + std::to_string(pick(random));
+        g.updateArc(GraphArc({from, "o"}, {to, "i" + std::to_string(a)}));
+    }
+    return g;
+}
+
+TEST(AnalysisPropertyTest, FeedbackMarkingLeavesAnOrderableGraphAndMarksExactlyTheCycleArcs)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round) {
+        const int nodes = 1 + round % 12;
+        ModelGraph g = randomGraph(random, nodes, round % 30);
+        markFeedbackLoopArcs(g, 0);
+        for (const auto& [target, arc] : g.arcs()) {
+            const bool onCycle = arc.source().nodeName() == target.nodeName() ||
+                                 reaches(g, target.nodeName(), arc.source().nodeName(), false);
+            EXPECT_EQ(flag(arc, "#FEEDBACKLOOP"), onCycle) << arc.text() << " round " << round;
+        }
+        markFeedbackArcs(g, 0);
+        ASSERT_NO_THROW(assignRunOrder(g, "#ORDER", 5, 0)) << "round " << round;
+        std::set<long long> seen;
+        for (const auto& [name, n] : g.nodes()) {
+            const long long order = n.property("#ORDER", Variant(-1LL)).get<long long>();
+            EXPECT_GE(order, 5);
+            EXPECT_LT(order, 5 + nodes);
+            seen.insert(order);
+        }
+        EXPECT_EQ(seen.size(), g.nodes().size());
+        for (const auto& [target, arc] : g.arcs()) {
+            if (flag(arc, "#FEEDBACK")) {
+                EXPECT_TRUE(flag(arc, "#FEEDBACKLOOP")) << "only cycle arcs are chosen: " << arc.text();
+                continue;
+            }
+            EXPECT_LT(g.node(arc.source().nodeName()).property("#ORDER", Variant(0LL)).get<long long>(),
+                      g.node(target.nodeName()).property("#ORDER", Variant(0LL)).get<long long>())
+                << arc.text();
+        }
+    }
+}
+
+TEST(AnalysisTest, ComponentsAreNumberedInNodeOrderAndSplitByteOrdered)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i)
+        names.push_back("n-" + std::to_string(i));
+    ModelGraph g = graphOf(names, {});
+    GraphMap out;
+    out["stale"] = nullptr;
+    splitComponents(g, out, 0);
+    std::vector<std::string> keys;
+    for (const auto& [key, graph] : out)
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"0", "1", "10", "11", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    EXPECT_EQ(out.at("10")->nodes().begin()->first, "n-10");
+    EXPECT_EQ(out.at("10")->name, "10");
+    EXPECT_TRUE(g.node("n-1").properties().empty()) << "the input graph is not changed";
+
+    // Feedback arcs still join components.
+    ModelGraph chains = graphOf({"A", "B", "C", "D"}, {{"C", "D"}, {"A", "B"}});
+    chains.arc({"B", "i0"}).setProperty("#FEEDBACK", Variant(true));
+    labelComponents(chains, 0);
+    EXPECT_EQ(chains.node("A").property("#GRAPH", Variant("")).get<std::string>(), "0");
+    EXPECT_EQ(chains.node("B").property("#GRAPH", Variant("")).get<std::string>(), "0");
+    EXPECT_EQ(chains.node("C").property("#GRAPH", Variant("")).get<std::string>(), "1");
+    EXPECT_EQ(chains.node("D").property("#GRAPH", Variant("")).get<std::string>(), "1");
+}
+
+TEST(SplitTest, ByPropertyStrictAndLoose)
+{
+    ModelGraph g = graphOf({"A", "B", "C", "D"}, {{"A", "B"}, {"B", "C"}});
+    g.node("A").setProperty("k", Variant(1));
+    g.node("B").setProperty("k", Variant(1));
+    g.node("C").setProperty("k", Variant(2));
+    GraphMap out;
+    splitByProperty(g, out, "k", 0, false);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out.at("1")->arcs().size(), 1u);
+    EXPECT_EQ(out.at("2")->arcs().size(), 0u);
+    EXPECT_EQ(out.at("")->nodes().begin()->first, "D");
+    EXPECT_EQ(thrownText<GraphException>([&] { splitByProperty(g, out, "k", 0, true); }),
+              "Arc in multiple graphs :- From B to C");
+
+    // A component of classes 1 and 2 keeps only its class-2 nodes.
+    ModelGraph mixed = graphOf({"A", "B", "C"}, {{"A", "B"}, {"B", "C"}});
+    mixed.node("B").setNodeClass(2);
+    mixed.node("C").setNodeClass(2);
+    splitComponents(mixed, out, 2);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out.at("0")->nodes().size(), 2u);
+    EXPECT_EQ(out.at("0")->arcs().size(), 1u);
+}
+
+TEST(BalancedCutTest, TwoTrianglesGiveOneTriangle)
+{
+    ModelGraph g = graphOf({"A", "B", "C", "D", "E", "F"},
+                           {{"A", "B"}, {"B", "C"}, {"C", "A"}, {"D", "E"}, {"E", "F"}, {"F", "D"}, {"C", "D"}});
+    const std::vector<std::string> side = balancedCutNodes(g);
+    ASSERT_EQ(side.size(), 3u);
+    const std::set<std::string> got(side.begin(), side.end());
+    EXPECT_TRUE(got == (std::set<std::string>{"A", "B", "C"}) || got == (std::set<std::string>{"D", "E", "F"}));
+    EXPECT_TRUE(balancedCutNodes(ModelGraph()).empty());
+    EXPECT_TRUE(balancedCutNodes(graphOf({"A"}, {})).empty());
+}
+
+// The tree walk picks the pair, the edge and the side that a cut map per
+// pair would, tie-breaks included.
+TEST(BalancedCutPropertyTest, EqualsTheLoopOverEveryPairsCutMap)
+{
+    std::mt19937 random(21);
+    for (int round = 0; round < 300; ++round) {
+        const ModelGraph g = randomGraph(random, 2 + round % 14, round % 40);
+        LemonDigraph view;
+        buildDigraph(g, view, 0, false);
+        EXPECT_EQ(view.balancedCutNodeNames(), view.balancedCutNodeNamesByCutMaps()) << "round " << round;
+        EXPECT_EQ(balancedCutNodes(g), view.balancedCutNodeNamesByCutMaps()) << "round " << round;
+    }
+}
+
+TEST(LinkPathTest, ListsSplitJoinAndRemove)
+{
+    EXPECT_EQ(splitLinkPaths("#GRAPH/a;#GRAPH/b"), (std::vector<std::string>{"/a", "/b"}));
+    EXPECT_EQ(joinLinkPaths({"/a", "/b"}), "#GRAPH/a;#GRAPH/b");
+    EXPECT_EQ(splitLinkPaths(""), (std::vector<std::string>{""}));
+    EXPECT_EQ(splitLinkPaths("x#GRAPHy"), (std::vector<std::string>{"xy"}));
+    std::string list = "#GRAPH/a;#GRAPH/b;#GRAPH/a";
+    removeLinkPath(list, "/a");
+    EXPECT_EQ(list, "#GRAPH/b");
+    removeLinkPath(list, "/b");
+    EXPECT_EQ(list, "");
+    appendLinkPath(list, "/c");
+    EXPECT_EQ(list, "#GRAPH/c");
+    appendLinkPath(list, "/d");
+    EXPECT_EQ(list, "#GRAPH/c;#GRAPH/d");
+}
+
+std::string text(const GraphNode& n, const char* key) { return n.property(key, Variant("")).toString(); }
+
+TEST(CutGraphTest, CrossingArcsBecomeLinks)
+{
+    auto a = std::make_shared<ModelGraph>(graphOf({"/P", "/Q", "/R", "/S"}, {{"/P", "/Q"}, {"/P", "/R"}, {"/Q", "/S"}}));
+    a->node("/P").setProperty("#OBJECT", Variant("p-object"));
+    a->node("/Q").setProperty("#DSP", Variant("dsp2"));
+    a->arc({"/Q", "i0"}).setProperty("#FEEDBACK", Variant(true));
+    auto b = std::make_shared<ModelGraph>();
+    std::vector<std::string> newA, newB;
+    cutGraph(a, b, {"/Q", "/R", "/absent"}, newA, newB);
+    // One producer port feeding two moved consumers: one Sink, two Sources.
+    EXPECT_EQ(newA, (std::vector<std::string>{"/#CUT/P/o0", "/#CUT/S/i0"}));
+    EXPECT_EQ(newB, (std::vector<std::string>{"/#CUT/Q/i0", "/#CUT/R/i0", "/#CUT/Q/o0"}));
+    const GraphNode& sink = a->node("/#CUT/P/o0");
+    EXPECT_EQ(text(sink, "#TYPE"), "Sink");
+    EXPECT_EQ(sink.nodeClass(), 2);
+    EXPECT_EQ(text(sink, "#PROP/path"), "#GRAPH/#CUT/Q/i0;#GRAPH/#CUT/R/i0");
+    EXPECT_EQ(text(sink, "#OBJECT"), "p-object");
+    EXPECT_EQ(text(sink, "#DSP"), "");
+    EXPECT_TRUE(sink.property("#PROP/isArcLink", Variant(false)).get<bool>());
+    const GraphNode& source = b->node("/#CUT/Q/i0");
+    EXPECT_EQ(text(source, "#TYPE"), "Source");
+    EXPECT_EQ(text(source, "#PROP/path"), "#GRAPH/#CUT/P/o0");
+    EXPECT_EQ(text(source, "#DSP"), "dsp2");
+    EXPECT_EQ(a->arc({"/#CUT/P/o0", "i_sink"}).source().text(), "/P:o0");
+    EXPECT_EQ(b->arc({"/Q", "i0"}).source().text(), "/#CUT/Q/i0:o_source");
+    EXPECT_TRUE(flag(b->arc({"/Q", "i0"}), "#FEEDBACK")) << "the new arcs keep the cut arc's properties";
+    // From a moved node back to one that stays: the Sink in b, the Source in a.
+    EXPECT_EQ(b->arc({"/#CUT/Q/o0", "i_sink"}).source().text(), "/Q:o0");
+    EXPECT_EQ(a->arc({"/S", "i0"}).source().text(), "/#CUT/S/i0:o_source");
+    EXPECT_TRUE(a->checkArcs().empty());
+    EXPECT_TRUE(b->checkArcs().empty());
+}
+
+TEST(CutGraphTest, NothingOrEverything)
+{
+    auto a = std::make_shared<ModelGraph>(graphOf({"A", "B"}, {{"A", "B"}}));
+    auto b = std::make_shared<ModelGraph>();
+    std::vector<std::string> newA, newB;
+    cutGraph(a, b, {}, newA, newB);
+    EXPECT_EQ(a->nodes().size(), 2u);
+    EXPECT_TRUE(b->nodes().empty());
+    cutGraph(a, b, {"A", "B"}, newA, newB);
+    EXPECT_TRUE(a->nodes().empty());
+    EXPECT_EQ(b->arcs().size(), 1u);
+    EXPECT_TRUE(newA.empty() && newB.empty());
+}
+
+// Following every link back to its partner gives the graph before the cut.
+TEST(CutGraphPropertyTest, LinksResolveToTheOriginalArcs)
+{
+    std::mt19937 random(5);
+    for (int round = 0; round < 100; ++round) {
+        const int nodes = 2 + round % 10;
+        ModelGraph original = randomGraph(random, nodes, round % 25);
+        auto a = std::make_shared<ModelGraph>(original);
+        auto b = std::make_shared<ModelGraph>();
+        std::vector<std::string> moved;
+        for (const auto& [name, n] : original.nodes())
+            if (random() % 2)
+                moved.push_back(name);
+        std::vector<std::string> newA, newB;
+        cutGraph(a, b, moved, newA, newB);
+        // Resolve: every arc out of a Source is fed by the producer of the
+        // Sink that its path names.
+        std::set<std::string> resolved;
+        const auto find = [&](const std::string& name) -> const GraphNode* {
+            for (ModelGraph* g : {a.get(), b.get()})
+                if (auto it = g->nodes().find(name); it != g->nodes().end())
+                    return &it->second;
+            return nullptr;
+        };
+        const auto producerOf = [&](const std::string& sinkName) {
+            for (ModelGraph* g : {a.get(), b.get()})
+                if (auto it = g->arcs().find({sinkName, "i_sink"}); it != g->arcs().end())
+                    return it->second.source().text();
+            return std::string("?");
+        };
+        for (ModelGraph* g : {a.get(), b.get()}) {
+            for (const auto& [target, arc] : g->arcs()) {
+                if (target.port() == "i_sink")
+                    continue;
+                std::string from = arc.source().text();
+                if (arc.source().port() == "o_source") {
+                    const GraphNode* source = find(arc.source().nodeName());
+                    ASSERT_NE(source, nullptr);
+                    std::string path = text(*source, "#PROP/path");
+                    stripLinkPathPrefix(path);
+                    const GraphNode* sink = find(path);
+                    ASSERT_NE(sink, nullptr) << path;
+                    const std::vector<std::string> back = splitLinkPaths(text(*sink, "#PROP/path"));
+                    EXPECT_NE(std::find(back.begin(), back.end(), source->name()), back.end());
+                    from = producerOf(path);
+                }
+                resolved.insert(from + " -> " + target.text());
+            }
+        }
+        std::set<std::string> expected;
+        for (const auto& [target, arc] : original.arcs())
+            expected.insert(arc.text());
+        EXPECT_EQ(resolved, expected) << "round " << round;
+        EXPECT_EQ(a->nodes().size() + b->nodes().size(), original.nodes().size() + newA.size() + newB.size());
+    }
+}
+
+} // namespace
+} // namespace XModel::GraphUtilities
