@@ -1,7 +1,12 @@
 #include "Exports/ArgumentReaders.h"
 
+#include "Console/ConsoleValueText.h"
 #include "Exceptions/XModelException.h"
+#include "Laws/ControlLawBase.h"
+#include "Laws/OutValue.h"
 #include "Stream/MemoryStream.h"
+#include "Structure/ParameterBase.h"
+#include "Values/ValueText.h"
 
 namespace XModel::Interop {
 
@@ -90,6 +95,36 @@ void readStringList(const XData* record, std::vector<std::string>& list)
         read.push_back(std::move(text));
     });
     list = std::move(read);
+}
+
+namespace {
+
+bool takesNumbers(const ParameterBase& parameter)
+{
+    const unsigned type = parameter.getType();
+    return isScalarTypeId(type) && type != TypeBoolean;
+}
+
+} // namespace
+
+void requireDisplayNumber(const ParameterBase& parameter, const std::string& text)
+{
+    if (!takesNumbers(parameter) || !parameter.getEnumList().empty())
+        return;
+    double number = 0;
+    if (parseDouble(number, text) > 0)
+        return;
+    const ControlLawBase& law = parameter.getControlLawBase();
+    for (const OutValueBase* out : {&law.getMinOut(), &law.getMaxOut()})
+        if (out->inUse && text.find(out->text) != std::string::npos)
+            return;
+    throw XModelException("No number in the text \"" + text + "\" for parameter " + parameter.getName());
+}
+
+void requireRawNumber(const ParameterBase& parameter, const std::string& text)
+{
+    if (takesNumbers(parameter) && !consoletext::parseDouble(text))
+        throw XModelException("The text \"" + text + "\" is no number for parameter " + parameter.getName());
 }
 
 } // namespace XModel::Interop
