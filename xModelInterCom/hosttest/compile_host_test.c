@@ -3,6 +3,8 @@
  * thread, package. Prints one line per failed check; non-zero exit on any. */
 #include "Host/ZorvaInterCom.h"
 
+#include "work_folder.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -83,7 +85,16 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s <library>\n", argv[0]);
         return 2;
     }
-    library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    /* The library by its full path: the test then works in a folder of its own. */
+    char* libraryPath = realpath(argv[1], NULL);
+    if (libraryPath == NULL) {
+        perror(argv[1]);
+        return 2;
+    }
+    if (!enterWorkFolder())
+        return 2;
+    library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
+    free(libraryPath);
     if (library == NULL) {
         fprintf(stderr, "dlopen: %s\n", dlerror());
         return 2;
@@ -158,6 +169,7 @@ int main(int argc, char** argv)
     contextDestroy(context);
     unlink(file);
     rmdir(path);
+    leaveWorkFolder();
     if (failures == 0)
         printf("compile host test: all checks passed\n");
     return failures == 0 ? 0 : 1;

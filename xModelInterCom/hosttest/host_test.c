@@ -3,6 +3,8 @@
  * per failed check and exits non-zero when any failed. */
 #include "Host/ZorvaInterCom.h"
 
+#include "work_folder.h"
+
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -104,7 +106,16 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s <path of the library>\n", argv[0]);
         return 2;
     }
-    library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    /* The library by its full path: the test then works in a folder of its own. */
+    char* libraryPath = realpath(argv[1], NULL);
+    if (libraryPath == NULL) {
+        perror(argv[1]);
+        return 2;
+    }
+    if (!enterWorkFolder())
+        return 2;
+    library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
+    free(libraryPath);
     if (library == NULL) {
         fprintf(stderr, "dlopen: %s\n", dlerror());
         return 2;
@@ -229,6 +240,7 @@ int main(int argc, char** argv)
 
     contextDestroy(3);
     contextDestroy(2);
+    leaveWorkFolder();
     if (failures == 0)
         printf("host test: all checks passed\n");
     return failures == 0 ? 0 : 1;
