@@ -218,33 +218,43 @@ std::size_t buildNameIndices(const std::vector<std::vector<std::string>>& strips
     return names;
 }
 
+// The timed loop of the floors: first what the floor does besides (timed),
+// then the name index of every strip; the tables go outside the timing, as
+// a built or read tree's do. Answers the number of names.
+template <class Besides>
+std::size_t nameIndexLoop(benchmark::State& state, Besides&& besides)
+{
+    const std::vector<std::vector<std::string>> strips = stripNames();
+    std::vector<std::byte> block(16u << 20);
+    std::size_t names = 0;
+    for (auto _ : state) {
+        besides();
+        auto arena = std::make_unique<std::pmr::monotonic_buffer_resource>(block.data(), block.size());
+        std::vector<NameIndex> indices;
+        names = buildNameIndices(strips, arena.get(), indices);
+        benchmark::DoNotOptimize(indices.data());
+        state.PauseTiming();
+        indices.clear();
+        arena.reset();
+        state.ResumeTiming();
+    }
+    return names;
+}
+
 // The floor of the build: the two texts parsed and every parameter's name
 // made findable, nothing else.
 void BM_ReadAndBuildDesignFloor(benchmark::State& state)
 {
     const std::string classes = classXml();
     const std::string design = designXml();
-    const std::vector<std::vector<std::string>> strips = stripNames();
-    std::vector<std::byte> block(16u << 20);
-    std::size_t names = 0;
-    for (auto _ : state) {
+    const std::size_t names = nameIndexLoop(state, [&] {
         TiXmlDocument a;
         a.Parse(classes.c_str());
         TiXmlDocument b;
         b.Parse(design.c_str());
         benchmark::DoNotOptimize(a.RootElement());
         benchmark::DoNotOptimize(b.RootElement());
-        auto arena = std::make_unique<std::pmr::monotonic_buffer_resource>(block.data(), block.size());
-        std::vector<NameIndex> indices;
-        names = buildNameIndices(strips, arena.get(), indices);
-        benchmark::DoNotOptimize(indices.data());
-        // The documents and tables go outside the timing, as the built
-        // tree's do.
-        state.PauseTiming();
-        indices.clear();
-        arena.reset();
-        state.ResumeTiming();
-    }
+    });
     state.counters["parameters"] = static_cast<double>(names);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(names));
 }
@@ -255,21 +265,7 @@ BENCHMARK(BM_ReadAndBuildDesignFloor)->Unit(benchmark::kMillisecond);
 // parameter is made.
 void BM_NameIndexFloor(benchmark::State& state)
 {
-    const std::vector<std::vector<std::string>> strips = stripNames();
-    std::vector<std::byte> block(16u << 20);
-    std::size_t names = 0;
-    for (auto _ : state) {
-        // The tables go outside the timing, as the read tree's do.
-        auto arena = std::make_unique<std::pmr::monotonic_buffer_resource>(block.data(), block.size());
-        std::vector<NameIndex> indices;
-        names = buildNameIndices(strips, arena.get(), indices);
-        benchmark::DoNotOptimize(indices.data());
-        state.PauseTiming();
-        indices.clear();
-        arena.reset();
-        state.ResumeTiming();
-    }
-    state.counters["names"] = static_cast<double>(names);
+    state.counters["names"] = static_cast<double>(nameIndexLoop(state, [] {}));
 }
 BENCHMARK(BM_NameIndexFloor)->Unit(benchmark::kMillisecond);
 

@@ -89,7 +89,9 @@ void BM_HostSetFromUnits(benchmark::State& state)
 }
 BENCHMARK(BM_HostSetFromUnits)->Repetitions(7)->ReportAggregatesOnly(true);
 
-// The floor: the C++ set the export wraps, under the device's lock.
+// The floors: the C++ set the export wraps, under the device's lock as the
+// export takes it, and bare, what the model itself costs.
+template <bool Locked>
 void BM_HostSetBaselineCppSet(benchmark::State& state)
 {
     Bench& b = bench();
@@ -98,28 +100,17 @@ void BM_HostSetBaselineCppSet(benchmark::State& state)
     const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state) {
         x = x == -10 ? -20 : -10;
-        DeviceLock locked = lockDevice(b.device);
-        b.level->setFromNumber(x, by, true, false, false);
-        benchmark::DoNotOptimize(locked);
+        if constexpr (Locked) {
+            DeviceLock locked = lockDevice(b.device);
+            b.level->setFromNumber(x, by, true, false, false);
+        } else {
+            b.level->setFromNumber(x, by, true, false, false);
+        }
     }
     countAllocations(state, before);
 }
-BENCHMARK(BM_HostSetBaselineCppSet)->Repetitions(7)->ReportAggregatesOnly(true);
-
-// The set alone, no lock: what the model itself costs.
-void BM_HostSetBaselineBareSet(benchmark::State& state)
-{
-    Bench& b = bench();
-    double x = -10;
-    const InternalAddress by(Session::kAdministrator, nullptr);
-    const std::uint64_t before = benchcount::allocations.load();
-    for (auto _ : state) {
-        x = x == -10 ? -20 : -10;
-        b.level->setFromNumber(x, by, true, false, false);
-    }
-    countAllocations(state, before);
-}
-BENCHMARK(BM_HostSetBaselineBareSet)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HostSetBaselineCppSet<true>)->Name("BM_HostSetBaselineCppSetLocked")->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HostSetBaselineCppSet<false>)->Name("BM_HostSetBaselineCppSetBare")->Repetitions(7)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -85,20 +85,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s <library>\n", argv[0]);
         return 2;
     }
-    /* The library by its full path: the test then works in a folder of its own. */
-    char* libraryPath = realpath(argv[1], NULL);
-    if (libraryPath == NULL) {
-        perror(argv[1]);
+    library = loadInWorkFolder(argv[1]);
+    if (library == NULL)
         return 2;
-    }
-    if (!enterWorkFolder())
-        return 2;
-    library = dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL);
-    free(libraryPath);
-    if (library == NULL) {
-        fprintf(stderr, "dlopen: %s\n", dlerror());
-        return 2;
-    }
     *(void**)&contextCreate = need("libContextCreate");
     *(void**)&contextDestroy = need("libContextDestroy");
     *(void**)&deviceCreate = need("testCompileDeviceCreate");

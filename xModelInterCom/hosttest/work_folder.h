@@ -4,6 +4,7 @@
  * its contents at the end. */
 #pragma once
 
+#include <dlfcn.h>
 #include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +19,25 @@ static int enterWorkFolder(void)
         return 0;
     }
     return 1;
+}
+
+/* The library loaded by its full path, with the test then in its folder;
+ * null, with the reason printed, when either fails. */
+static void* loadInWorkFolder(const char* path)
+{
+    char* full = realpath(path, NULL);
+    if (full == NULL) {
+        perror(path);
+        return NULL;
+    }
+    void* loaded = NULL;
+    if (enterWorkFolder()) {
+        loaded = dlopen(full, RTLD_NOW | RTLD_LOCAL);
+        if (loaded == NULL)
+            fprintf(stderr, "dlopen: %s\n", dlerror());
+    }
+    free(full);
+    return loaded;
 }
 
 static int removeEntry(const char* path, const struct stat* status, int kind, struct FTW* walk)
