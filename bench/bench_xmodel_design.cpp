@@ -106,19 +106,24 @@ void BM_ReadAndBuildDesign(benchmark::State& state)
 }
 BENCHMARK(BM_ReadAndBuildDesign)->Unit(benchmark::kMillisecond);
 
+// TinyXML parsing the class and the design text, nothing more.
+void parseBoth(const std::string& classes, const std::string& design)
+{
+    TiXmlDocument a;
+    a.Parse(classes.c_str());
+    TiXmlDocument b;
+    b.Parse(design.c_str());
+    benchmark::DoNotOptimize(a.RootElement());
+    benchmark::DoNotOptimize(b.RootElement());
+}
+
 // TinyXML parsing the same two texts, nothing more.
 void BM_TinyXmlParseOnly(benchmark::State& state)
 {
     const std::string classes = classXml();
     const std::string design = designXml();
-    for (auto _ : state) {
-        TiXmlDocument a;
-        a.Parse(classes.c_str());
-        TiXmlDocument b;
-        b.Parse(design.c_str());
-        benchmark::DoNotOptimize(a.RootElement());
-        benchmark::DoNotOptimize(b.RootElement());
-    }
+    for (auto _ : state)
+        parseBoth(classes, design);
 }
 BENCHMARK(BM_TinyXmlParseOnly)->Unit(benchmark::kMillisecond);
 
@@ -247,14 +252,7 @@ void BM_ReadAndBuildDesignFloor(benchmark::State& state)
 {
     const std::string classes = classXml();
     const std::string design = designXml();
-    const std::size_t names = nameIndexLoop(state, [&] {
-        TiXmlDocument a;
-        a.Parse(classes.c_str());
-        TiXmlDocument b;
-        b.Parse(design.c_str());
-        benchmark::DoNotOptimize(a.RootElement());
-        benchmark::DoNotOptimize(b.RootElement());
-    });
+    const std::size_t names = nameIndexLoop(state, [&] { parseBoth(classes, design); });
     state.counters["parameters"] = static_cast<double>(names);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(names));
 }
