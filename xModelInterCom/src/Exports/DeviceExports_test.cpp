@@ -97,6 +97,27 @@ private:
 };
 thread_local HostDrain* HostDrain::current = nullptr;
 
+// A peer's "get" of the path on a JSON connection through the host, once the
+// device answered: the text of the value in the reply the host was asked to
+// send back on that connection.
+std::string peerGet(HostDrain& host, std::int32_t device, const std::string& path)
+{
+    constexpr std::int32_t kConnection = -4;
+    EXPECT_TRUE(libOnAccept(device, kConnection, "peer"));
+    ICMessageGet get;
+    get.path = path;
+    const std::string bytes = encodeICMessage(kConnection, get);
+    EXPECT_TRUE(libOnRouteMessage(device, kConnection, bytes.data(), static_cast<int32_t>(bytes.size())));
+    while (host.count(static_cast<std::int32_t>(HostRequestKind::Send)) == 0)
+        std::this_thread::yield();
+    const Request reply = host.requests().front();
+    EXPECT_EQ(reply.device, device);
+    EXPECT_EQ(reply.connection, kConnection);
+    const auto decoded = std::static_pointer_cast<ICMessageGetRsp>(
+        decodeICMessage(kConnection, reply.data.data(), reply.data.size()));
+    return decoded ? decoded->value.value.toString() : std::string("(no reply)");
+}
+
 class DeviceExportsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -239,19 +260,7 @@ TEST_F(DeviceExportsTest, AnActivatedDeviceAnswersThroughTheHost)
     ASSERT_TRUE(libDeviceActivateDesignFile(amp, design("amp").c_str(), 0));
     libRouterServiceActive(true);
     HostDrain host;
-    ASSERT_TRUE(libOnAccept(amp, -4, "peer"));
-    ICMessageGet get;
-    get.path = "/nothing/here";
-    const std::string bytes = encodeICMessage(-4, get);
-    ASSERT_TRUE(libOnRouteMessage(amp, -4, bytes.data(), static_cast<int32_t>(bytes.size())));
-    while (host.count(static_cast<std::int32_t>(HostRequestKind::Send)) == 0)
-        std::this_thread::yield();
-    const Request reply = host.requests().front();
-    EXPECT_EQ(reply.device, amp);
-    EXPECT_EQ(reply.connection, -4);
-    const auto decoded = std::static_pointer_cast<ICMessageGetRsp>(decodeICMessage(-4, reply.data.data(), reply.data.size()));
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->value.value.as<MString>(), "path-unknown");
+    EXPECT_EQ(peerGet(host, amp, "/nothing/here"), "path-unknown");
     libDeviceDestroy(amp);
 }
 
@@ -557,13 +566,7 @@ TEST_F(DeviceExportsTest, AFailedActivationKeepsTheRunningDesignRunning)
     // The worker still answers a peer.
     libRouterServiceActive(true);
     HostDrain host;
-    ASSERT_TRUE(libOnAccept(amp, -4, "peer"));
-    ICMessageGet get;
-    get.path = "/Trim/Level";
-    const std::string bytes = encodeICMessage(-4, get);
-    ASSERT_TRUE(libOnRouteMessage(amp, -4, bytes.data(), static_cast<int32_t>(bytes.size())));
-    while (host.count(static_cast<std::int32_t>(HostRequestKind::Send)) == 0)
-        std::this_thread::yield();
+    EXPECT_EQ(peerGet(host, amp, "/Trim/Level"), "-12");
     libDeviceDestroy(amp);
     EXPECT_EQ(host.count(static_cast<std::int32_t>(HostRequestKind::DeviceRemoved)), 1u);
 }
