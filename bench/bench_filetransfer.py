@@ -4,15 +4,16 @@
 Uploads a file and downloads it again at the default block size and at
 1 MiB blocks, and sets the figures against the single-core MD5 ceiling that
 `openssl speed -evp md5` measures on the same machine. Run by hand on a
-Release build with the tests on (the test host is a test program):
+Release build with the tests on (the host is one of the protocol tests'
+programs, built only with QNTL_TESTS):
 
-    cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_TESTS=ON
     cmake --build build-rel --target qntl_filetransfer_host
     python3 bench/bench_filetransfer.py [--host build-rel/protocol/qntl_filetransfer_host] [--mib 1024]
 
 Given --host twice (a build before a change and one after), the two are run
-interleaved, block size by block size, in each of --runs runs; figures are
-medians. Each run also measures the MD5 ceiling and a plain TCP copy of the
+interleaved, block size by block size, in each of --runs runs; each figure
+is the median with the lowest and highest run beside it. Each run also measures the MD5 ceiling and a plain TCP copy of the
 same file between two processes (sendfile into a reading process).
 
 Memory: the peak resident size (VmHWM) of each process against its size
@@ -188,6 +189,13 @@ def median(values):
     return values[len(values) // 2]
 
 
+def spread(values, scale=1.0, digits=0):
+    """The median and the range of the runs, as "m (lo-hi)"."""
+    form = "%%.%df" % digits
+    return (form + " (" + form + "-" + form + ")") % (median(values) / scale, min(values) / scale,
+                                                    max(values) / scale)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", action="append",
@@ -221,21 +229,22 @@ def main():
                 for host in hosts:
                     results.setdefault((host, block), []).append(transfer(host, work, source, size, block))
         ceiling = median(md5s)
-        print("%d runs, medians; %d MiB each way on loopback" % (args.runs, args.mib))
-        print("MD5 ceiling (openssl speed -evp md5, 16 KiB): %.0f MB/s; plain TCP copy: %.0f MB/s" %
-              (ceiling / 1e6, median(tcps) / 1e6))
+        print("%d runs, median (lowest-highest run); %d MiB each way on loopback" % (args.runs, args.mib))
+        print("MD5 ceiling (openssl speed -evp md5, 16 KiB): %s MB/s; plain TCP copy: %s MB/s" %
+              (spread(md5s, 1e6), spread(tcps, 1e6)))
         for block, target in blocks:
             for host in hosts:
                 runs = results[(host, block)]
                 for verb in ("put", "get"):
-                    rate = median([r[verb] for r, _ in runs])
-                    print("%-50s block %8d  %s  %7.0f MB/s  %5.1f%% of MD5 (target %d%%)  %5.1f%% of TCP" %
-                          (host, block, verb, rate / 1e6, 100 * rate / ceiling, 100 * target,
+                    rates = [r[verb] for r, _ in runs]
+                    rate = median(rates)
+                    print("%-50s block %8d  %s  %s MB/s  %5.1f%% of MD5 (target %d%%)  %5.1f%% of TCP" %
+                          (host, block, verb, spread(rates, 1e6), 100 * rate / ceiling, 100 * target,
                            100 * rate / median(tcps)))
-                print("%-50s block %8d  peak memory above start: server %.1f, requester %.1f block sizes" %
-                      (host, block, median([p[0] for _, p in runs]), median([p[1] for _, p in runs])))
-                print("%-50s block %8d  above a warmed connection: server %.1f, requester %.1f block sizes" %
-                      (host, block, median([p[2] for _, p in runs]), median([p[3] for _, p in runs])))
+                print("%-50s block %8d  peak memory above start: server %s, requester %s block sizes" %
+                      (host, block, spread([p[0] for _, p in runs], 1, 1), spread([p[1] for _, p in runs], 1, 1)))
+                print("%-50s block %8d  above a warmed connection: server %s, requester %s block sizes" %
+                      (host, block, spread([p[2] for _, p in runs], 1, 1), spread([p[3] for _, p in runs], 1, 1)))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -1,8 +1,10 @@
 // Reading and building a design of 51,200 parameters from class and design
-// XML, beside TinyXML parsing the same two texts alone in the same run; and
-// the model-stream record of the built tree written and read back, beside a
-// MemoryStream taking the same number of bytes raw, and the floor of the read:
-// the name index of the tree's parameters built alone. The class is a strip of
+// XML, beside its floor in the same run: TinyXML parsing the same two texts
+// and the name index of the built tree's parameters made, the least a build
+// that makes every parameter findable by name does (the parse alone is shown
+// too); and the model-stream record of the built tree written and read back,
+// beside a MemoryStream taking the same number of bytes raw, and the floor of
+// the read: the name index built alone. The class is a strip of
 // 64 channels with 16 parameters each; the design holds 50 strips.
 //
 // Run by hand on a Release build, pinned to one core:
@@ -104,19 +106,24 @@ void BM_ReadAndBuildDesign(benchmark::State& state)
 }
 BENCHMARK(BM_ReadAndBuildDesign)->Unit(benchmark::kMillisecond);
 
-// The floor: TinyXML parsing the same two texts, nothing more.
+// TinyXML parsing the class and the design text, nothing more.
+void parseBoth(const std::string& classes, const std::string& design)
+{
+    TiXmlDocument a;
+    a.Parse(classes.c_str());
+    TiXmlDocument b;
+    b.Parse(design.c_str());
+    benchmark::DoNotOptimize(a.RootElement());
+    benchmark::DoNotOptimize(b.RootElement());
+}
+
+// TinyXML parsing the same two texts, nothing more.
 void BM_TinyXmlParseOnly(benchmark::State& state)
 {
     const std::string classes = classXml();
     const std::string design = designXml();
-    for (auto _ : state) {
-        TiXmlDocument a;
-        a.Parse(classes.c_str());
-        TiXmlDocument b;
-        b.Parse(design.c_str());
-        benchmark::DoNotOptimize(a.RootElement());
-        benchmark::DoNotOptimize(b.RootElement());
-    }
+    for (auto _ : state)
+        parseBoth(classes, design);
 }
 BENCHMARK(BM_TinyXmlParseOnly)->Unit(benchmark::kMillisecond);
 
@@ -181,11 +188,8 @@ void BM_RecordRead(benchmark::State& state)
 }
 BENCHMARK(BM_RecordRead)->Unit(benchmark::kMillisecond);
 
-// The floor of a read that makes every parameter findable by its name: only
-// the name index of each strip, its names hashed and inserted into a table
-// sized for them at once, its nodes bump-allocated from one block. Nothing
-// is read from a stream and no parameter is made.
-void BM_NameIndexFloor(benchmark::State& state)
+// The parameter names of each strip of the built tree.
+std::vector<std::vector<std::string>> stripNames()
 {
     std::vector<std::vector<std::string>> strips;
     for (const ModelObject* strip : builtTree().device->getRootObject().getChildren().front()->getChildren()) {
@@ -193,32 +197,73 @@ void BM_NameIndexFloor(benchmark::State& state)
         for (const ParameterBase* parameter : strip->getParameters())
             names.push_back(parameter->getName());
     }
-    struct Hash {
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    using Index = std::pmr::unordered_map<std::pmr::string, std::array<void*, 6>, Hash>;
+    return strips;
+}
+
+struct NameHash {
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using NameIndex = std::pmr::unordered_map<std::pmr::string, std::array<void*, 6>, NameHash>;
+
+// The name index of each strip, its names hashed and inserted into a table
+// sized for them at once, its nodes bump-allocated from the arena; answers
+// the number of names.
+std::size_t buildNameIndices(const std::vector<std::vector<std::string>>& strips,
+                             std::pmr::memory_resource* arena, std::vector<NameIndex>& indices)
+{
+    indices.reserve(strips.size());
+    std::size_t names = 0;
+    for (const std::vector<std::string>& strip : strips) {
+        NameIndex& index = indices.emplace_back(arena);
+        index.reserve(strip.size());
+        for (const std::string& name : strip)
+            index.try_emplace(std::pmr::string(name, arena));
+        names += index.size();
+    }
+    return names;
+}
+
+// The timed loop of the floors: first what the floor does besides (timed),
+// then the name index of every strip; the tables go outside the timing, as
+// a built or read tree's do. Answers the number of names.
+template <class Besides>
+std::size_t nameIndexLoop(benchmark::State& state, Besides&& besides)
+{
+    const std::vector<std::vector<std::string>> strips = stripNames();
     std::vector<std::byte> block(16u << 20);
     std::size_t names = 0;
     for (auto _ : state) {
-        // The tables go outside the timing, as the read tree's do.
+        besides();
         auto arena = std::make_unique<std::pmr::monotonic_buffer_resource>(block.data(), block.size());
-        std::vector<Index> indices;
-        indices.reserve(strips.size());
-        names = 0;
-        for (const std::vector<std::string>& strip : strips) {
-            Index& index = indices.emplace_back(arena.get());
-            index.reserve(strip.size());
-            for (const std::string& name : strip)
-                index.try_emplace(std::pmr::string(name, arena.get()));
-            names += index.size();
-        }
+        std::vector<NameIndex> indices;
+        names = buildNameIndices(strips, arena.get(), indices);
         benchmark::DoNotOptimize(indices.data());
         state.PauseTiming();
         indices.clear();
         arena.reset();
         state.ResumeTiming();
     }
-    state.counters["names"] = static_cast<double>(names);
+    return names;
+}
+
+// The floor of the build: the two texts parsed and every parameter's name
+// made findable, nothing else.
+void BM_ReadAndBuildDesignFloor(benchmark::State& state)
+{
+    const std::string classes = classXml();
+    const std::string design = designXml();
+    const std::size_t names = nameIndexLoop(state, [&] { parseBoth(classes, design); });
+    state.counters["parameters"] = static_cast<double>(names);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(names));
+}
+BENCHMARK(BM_ReadAndBuildDesignFloor)->Unit(benchmark::kMillisecond);
+
+// The floor of a read that makes every parameter findable by its name: only
+// the name index of each strip. Nothing is read from a stream and no
+// parameter is made.
+void BM_NameIndexFloor(benchmark::State& state)
+{
+    state.counters["names"] = static_cast<double>(nameIndexLoop(state, [] {}));
 }
 BENCHMARK(BM_NameIndexFloor)->Unit(benchmark::kMillisecond);
 

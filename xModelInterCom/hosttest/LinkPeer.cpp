@@ -4,11 +4,15 @@
 // exit status 0 then, 1 when nothing came within a minute.
 #include "DeviceManager/StartupRegistration.h"
 #include "Host/ZorvaInterCom.h"
+#include "Structure/LibContext.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/RoadDevice.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -18,6 +22,11 @@ int main(int argc, char** argv)
     // Linked from the static archive, whose load-time registration nothing
     // here would pull in.
     XModel::registerPlatformStartup();
+    // Its context keeps its logs in a folder of its own, not where the tests
+    // run.
+    std::string storage = (std::filesystem::temp_directory_path() / "xintercom-peer-XXXXXX").string();
+    if (::mkdtemp(storage.data()) != nullptr)
+        XModel::LibContext::setStorageRoot(storage);
     libRouterServiceActive(true);
     bool ended = false;
     {
@@ -35,5 +44,7 @@ int main(int argc, char** argv)
         libContextDestroy(context);
     }
     libRouterServiceActive(false);
+    std::error_code ignored;
+    std::filesystem::remove_all(storage, ignored);
     return ended ? 0 : 1;
 }

@@ -3,6 +3,8 @@
  * thread, package. Prints one line per failed check; non-zero exit on any. */
 #include "Host/ZorvaInterCom.h"
 
+#include "work_folder.h"
+
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -83,11 +85,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s <library>\n", argv[0]);
         return 2;
     }
-    library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (library == NULL) {
-        fprintf(stderr, "dlopen: %s\n", dlerror());
+    library = loadInWorkFolder(argv[1]);
+    if (library == NULL)
         return 2;
-    }
     *(void**)&contextCreate = need("libContextCreate");
     *(void**)&contextDestroy = need("libContextDestroy");
     *(void**)&deviceCreate = need("testCompileDeviceCreate");
@@ -158,6 +158,7 @@ int main(int argc, char** argv)
     contextDestroy(context);
     unlink(file);
     rmdir(path);
+    leaveWorkFolder();
     if (failures == 0)
         printf("compile host test: all checks passed\n");
     return failures == 0 ? 0 : 1;

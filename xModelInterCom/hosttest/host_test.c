@@ -3,6 +3,8 @@
  * per failed check and exits non-zero when any failed. */
 #include "Host/ZorvaInterCom.h"
 
+#include "work_folder.h"
+
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -104,11 +106,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: %s <path of the library>\n", argv[0]);
         return 2;
     }
-    library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-    if (library == NULL) {
-        fprintf(stderr, "dlopen: %s\n", dlerror());
+    library = loadInWorkFolder(argv[1]);
+    if (library == NULL)
         return 2;
-    }
     *(void**)&contextCreate = need("libContextCreate");
     *(void**)&contextDestroy = need("libContextDestroy");
     *(void**)&contextFind = need("libContextFind");
@@ -229,6 +229,7 @@ int main(int argc, char** argv)
 
     contextDestroy(3);
     contextDestroy(2);
+    leaveWorkFolder();
     if (failures == 0)
         printf("host test: all checks passed\n");
     return failures == 0 ? 0 : 1;

@@ -39,6 +39,8 @@ static void (*addDesignFile)(int32_t, const char*);
 static void (*freeRecord)(XData*);
 static void (*registerOverrideGet)(int32_t, HostOverrideGetCallback, const char*);
 static void (*unregisterOverrideGet)(int32_t);
+static void (*loggingEnable)(bool);
+static XData* (*loggingExtract)(void);
 
 /* What the drain thread heard. */
 #define MAX_HEARD 64
@@ -232,6 +234,34 @@ static void askedSoFar(char* out, size_t size)
     pthread_mutex_unlock(&heardMutex);
 }
 
+/* A class whose device abstraction is of a type the library has no maker
+ * for: no design that holds it can be built. */
+static const char* const kUnbuildableClass =
+    "<ProcessingObject Version=\"1\" ClassName=\"velmor.host.Unbuildable\">"
+    "<DeviceAbstraction Name=\"Mix\" ID=\"1\" TypeName=\"NoSuchType\"/>"
+    "<Parameter Name=\"Gain\" ID=\"1\" ClassName=\"velmor.common.float\" Min=\"-100\" Max=\"10\">"
+    "<Binding DeviceAbstraction=\"Mix\" DAParameter=\"Gain\"/></Parameter></ProcessingObject>";
+
+/* The API log collected since the last call, as one text. */
+static void logSoFar(char* out, size_t size)
+{
+    out[0] = '\0';
+    XData* record = loggingExtract();
+    if (record == NULL)
+        return;
+    if (record->length >= 4) {
+        const unsigned char* b = (const unsigned char*)record->data;
+        size_t count = ((size_t)b[0] << 24) | ((size_t)b[1] << 16) | ((size_t)b[2] << 8) | b[3];
+        if (count + 4 == (size_t)record->length) {
+            if (count >= size)
+                count = size - 1;
+            memcpy(out, b + 4, count);
+            out[count] = '\0';
+        }
+    }
+    freeRecord(record);
+}
+
 static void designText(char* out, size_t size, const char* device)
 {
     snprintf(out, size,
@@ -266,6 +296,8 @@ int linkCases(void* library, int32_t context)
     NEED(freeRecord, "libXDataFreePointer");
     NEED(registerOverrideGet, "libDeviceRegisterOverrideGetCallback");
     NEED(unregisterOverrideGet, "libDeviceUnregisterOverrideGetCallback");
+    NEED(loggingEnable, "libApiLoggingEnable");
+    NEED(loggingExtract, "libApiLoggingExtract");
 #undef NEED
 
     freeRecord(addClassXml(context, kClass, false));
@@ -384,15 +416,53 @@ int linkCases(void* library, int32_t context)
         expectReply(request(++n), stepped, -10, "block", "\"blockno\": 1");
     }
 
+    /* A design that cannot be built: the activation answers false, the log
+     * says why, and the device keeps the design it ran. Its worker answers a
+     * peer, a set is held to the range, and removing it asks the host to
+     * close its connections as for any running device. */
+    freeRecord(addClassXml(context, kUnbuildableClass, false));
+    const int32_t kept = deviceCreate(context, "kept", "velmor.host.Amp", 0);
+    designText(text, sizeof text, "kept");
+    LINK_CHECK(activateDesignFile(kept, text, 15));
+    {
+        char log[4096];
+        const char* unbuildable = "<Design Version=\"1\" Name=\"d\"><QuintrelDevice Name=\"kept\" "
+                                  "ClassName=\"velmor.host.Amp\"><ObjectInstance Name=\"Mix\" "
+                                  "ClassName=\"velmor.host.Unbuildable\"/></QuintrelDevice></Design>";
+        loggingEnable(true);
+        logSoFar(log, sizeof log);
+        LINK_CHECK(!activateDesignFile(kept, unbuildable, 15));
+        logSoFar(log, sizeof log);
+        loggingEnable(false);
+        LINK_CHECK(strstr(log, "exception: Unknown device abstraction type: NoSuchType") != NULL);
+        LINK_CHECK(strstr(log, "Error: Activation of device 'kept' failed") != NULL);
+        /* A device that never ran stays one: its removal asks nothing. */
+        const int32_t fresh = deviceCreate(context, "fresh", "velmor.host.Amp", 0);
+        LINK_CHECK(!activateDesignFile(fresh, unbuildable, 15));
+        deviceDestroy(fresh);
+        LINK_CHECK(countKind(3) == 0);
+    }
+    LINK_CHECK(onAccept(kept, -11, "peer"));
+    {
+        const double tooLow = -100;
+        send(kept, -11, "set", "/Level", 2, &tooLow);
+        expectReply(request(++n), kept, -11, "@set", NULL);
+        send(kept, -11, "get", "/Level", 0, NULL);
+        expectReply(request(++n), kept, -11, "@get", "\"mfloat32\": -40.0\n");
+    }
+    deviceDestroy(kept);
+    LINK_CHECK(countKind(3) == 1);
+    LINK_CHECK(request(++n)->kind == 3 && heard[n - 1].device == kept);
+
     /* Destroying with the service on: one DeviceRemoved, answered by the
      * drain thread with onCloseAll, and the call returns after it. */
     deviceDestroy(amp);
-    LINK_CHECK(countKind(3) == 1);
+    LINK_CHECK(countKind(3) == 2);
     LINK_CHECK(request(++n)->kind == 3 && heard[n - 1].device == amp);
     /* And with it off: no request, the removal stops the worker itself. */
     serviceActive(false);
     deviceDestroy(stepped);
-    LINK_CHECK(countKind(3) == 1);
+    LINK_CHECK(countKind(3) == 2);
 
     draining = 0;
     pthread_join(drainer, NULL);

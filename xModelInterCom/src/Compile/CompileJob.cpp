@@ -72,13 +72,21 @@ std::int32_t sampleRateOf(ICDevice& device)
     return 48000;
 }
 
-// The live model as design XML. The device's own block store, which may
-// hold an activated "/DesignFile", comes with the device records of the
-// C interface; until then the design is always the live model, which is
+// The design a job compiles: the text the device was activated with, kept
+// in its block store as "/DesignFile", unless its top object's property
+// "xmodel.gapi.design" says otherwise ("no", the default, takes the stored
+// text) or no text was stored; then the live model as design XML, which is
 // also what a device edited through the object exports must compile.
 std::string designText(ICDevice& device)
 {
+    const std::string source =
+        device.getRootObject().getProperty("xmodel.gapi.design", AnyValue(MString("no"))).toString();
     std::string out;
+    MemDataBlockProvider* store = device.dataBlockStore();
+    if (source == "no" && store != nullptr && store->hasDataBlock(Compiler::kDesignFile) &&
+        store->readBlockToString(Compiler::kDesignFile, out))
+        return out;
+    out.clear();
     if (!device.getObjectManager().serialize("/", out, kAdministratorAddress))
         throw XModelException("Serialising the design of device " + device.getDeviceName() + " failed");
     return out;

@@ -142,6 +142,43 @@ TEST_F(CompileJobTest, LiveEditsAreCompiled)
     EXPECT_NE(block(job, Compiler::kExpandedDesignGraph).find("/#MDL/Audio/added"), std::string::npos);
 }
 
+// The design compiled is the text the device was activated with, unless the
+// top object asks for the live model or no text was kept.
+TEST_F(CompileJobTest, TheStoredDesignFileIsCompiledUnlessTheDeviceAsksForTheLiveModel)
+{
+    const std::string stored = R"(<Design Version="1" Name="stored"/>)";
+    const struct {
+        const char* name;
+        const char* gapi; // null: no property
+        bool keepText;
+        bool storedCompiled;
+    } cases[] = {
+        {"default, text kept", nullptr, true, true},
+        {"\"no\", text kept", "no", true, true},
+        {"\"yes\", text kept", "yes", true, false},
+        {"\"No\" is not \"no\"", "No", true, false},
+        {"default, no text", nullptr, false, false},
+    };
+    for (const auto& c : cases) {
+        CompileDevice own;
+        XModel::ICDevice& d = own.device();
+        d.setDataBlockStore(std::make_unique<XModel::MemDataBlockProvider>());
+        if (c.keepText)
+            d.dataBlockStore()->writeBlockFromString(Compiler::kDesignFile, stored);
+        if (c.gapi != nullptr)
+            d.getRootObject().setProperty("xmodel.gapi.design", XModel::AnyValue(XModel::MString(c.gapi)));
+        const std::int32_t job = prepare(own);
+        ASSERT_NE(job, 0) << c.name;
+        const std::string design = block(job, Compiler::kDesignFile);
+        if (c.storedCompiled) {
+            EXPECT_EQ(design, stored) << c.name;
+        } else {
+            EXPECT_NE(design, stored) << c.name;
+            EXPECT_NE(design.find("Audio"), std::string::npos) << c.name << ": the live model\n" << design;
+        }
+    }
+}
+
 TEST_F(CompileJobTest, DoCompilesAndKeepsItsLogWithCarriageReturnLineFeeds)
 {
     const std::int32_t job = prepare(device);

@@ -4,6 +4,7 @@
 #include "Console/QuintrelConsole.h"
 #include "Structure/LibContext.h"
 #include "Exceptions/XModelException.h"
+#include "Log/Log.h"
 #include "Host/ApiStatements.h"
 #include "Host/HostRequest.h"
 #include "Link/ClientFileTransfer.h"
@@ -387,15 +388,55 @@ void DeviceManager::enableBusinessLogic(ICDevice& device)
     device.setBusinessLogicEnabled(true);
 }
 
+namespace {
+
+std::string currentExceptionText()
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+} // namespace
+
 void DeviceManager::buildInto(std::int32_t handle, ICDevice& device, DesignDeviceInstance& record,
                               std::uint32_t options, std::uint32_t flags)
 {
-    Configuration::buildObjects(record, device, options, false);
-    if ((flags & Complete) != 0) {
-        completeBuild(device);
-        enableBusinessLogic(device);
-        startWorker(handle);
+    // A failed activation leaves the device as the call found it: the tree
+    // it had waits out of the device, quiet but whole, until the new one
+    // stands, and takes its place again when the build or its completion
+    // throws. Half a design would answer the host as no Part says: unclamped
+    // sets, link records taken and never answered.
+    const bool wasEnabled = device.isBusinessLogicEnabled();
+    device.setBusinessLogicEnabled(false);
+    ModelObject::DetachedChildren before = device.detachAllChildren();
+    try {
+        Configuration::buildObjects(record, device, options, false);
+        if ((flags & Complete) != 0) {
+            completeBuild(device);
+            enableBusinessLogic(device);
+        }
+    } catch (...) {
+        device.setBusinessLogicEnabled(false);
+        device.onModelPruningBegin();
+        device.removeAllChildren(false);
+        device.attachChildren(std::move(before));
+        device.setBusinessLogicEnabled(wasEnabled);
+        // The context's writers hear it too, not only the host's API log.
+        Log::globalMessage(Log::Error, "DeviceManager",
+                           "Activation of device '" + device.getDeviceName() +
+                               "' failed, the device keeps what it had: " + currentExceptionText());
+        throw;
     }
+    for (const std::unique_ptr<ModelObject>& old : before.children)
+        old->onModelPruningBegin();
+    before.children.clear();
+    if ((flags & Complete) != 0)
+        startWorker(handle);
     auto held = lock();
     auto it = devices_.find(handle);
     if (it != devices_.end() && !it->second.console) {

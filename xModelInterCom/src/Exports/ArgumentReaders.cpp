@@ -1,11 +1,19 @@
 #include "Exports/ArgumentReaders.h"
 
+#include "Console/ConsoleValueText.h"
+#include "Exceptions/ModelExceptions.h"
 #include "Exceptions/XModelException.h"
+#include "Laws/ControlLawBase.h"
+#include "Laws/OutValue.h"
 #include "Stream/MemoryStream.h"
+#include "Structure/ParameterBase.h"
+#include "Values/ValueText.h"
 
 namespace XModel::Interop {
 
-std::unique_ptr<MemoryStream> argumentStream(const XData* record)
+namespace {
+
+void checkRecord(const XData* record)
 {
     if (record == nullptr)
         throw XModelException("Argument record missing");
@@ -13,6 +21,42 @@ std::unique_ptr<MemoryStream> argumentStream(const XData* record)
         throw XModelException("Argument record with negative length ") << record->length;
     if (record->data == nullptr && record->length != 0)
         throw XModelException("Argument record without data, length ") << record->length;
+}
+
+// The fixed big-endian fields of a record, read where the host keeps them:
+// an address is a few bytes on every get and set, not worth a stream of its
+// own. A field beyond the record's bytes is refused as the stream refuses
+// it.
+class FieldReader {
+public:
+    explicit FieldReader(const XData* record)
+        : bytes_(reinterpret_cast<const unsigned char*>(record->data)), left_(static_cast<std::uint32_t>(record->length))
+    {
+    }
+    template <class T>
+    T next()
+    {
+        if (left_ < sizeof(T))
+            throw ModelStreamReadException(read_);
+        T value = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            value = static_cast<T>((value << 8) | bytes_[read_ + i]);
+        read_ += static_cast<std::uint32_t>(sizeof(T));
+        left_ -= static_cast<std::uint32_t>(sizeof(T));
+        return value;
+    }
+
+private:
+    const unsigned char* bytes_;
+    std::uint32_t left_;
+    std::uint32_t read_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<MemoryStream> argumentStream(const XData* record)
+{
+    checkRecord(record);
     auto stream = std::make_unique<MemoryStream>(100);
     if (record->length > 0)
         stream->writeRaw(record->data, static_cast<std::uint32_t>(record->length));
@@ -21,18 +65,20 @@ std::unique_ptr<MemoryStream> argumentStream(const XData* record)
 
 ObjectAddress readObjectAddress(const XData* record)
 {
-    auto stream = argumentStream(record);
+    checkRecord(record);
+    FieldReader fields(record);
     ObjectAddress address;
-    address.objectId = stream->readUInt32();
+    address.objectId = fields.next<std::uint32_t>();
     return address;
 }
 
 MemberAddress readMemberAddress(const XData* record)
 {
-    auto stream = argumentStream(record);
+    checkRecord(record);
+    FieldReader fields(record);
     MemberAddress address;
-    address.memberId = stream->readUInt16();
-    address.objectId = stream->readUInt32();
+    address.memberId = fields.next<std::uint16_t>();
+    address.objectId = fields.next<std::uint32_t>();
     return address;
 }
 
@@ -90,6 +136,36 @@ void readStringList(const XData* record, std::vector<std::string>& list)
         read.push_back(std::move(text));
     });
     list = std::move(read);
+}
+
+namespace {
+
+bool takesNumbers(const ParameterBase& parameter)
+{
+    const unsigned type = parameter.getType();
+    return isScalarTypeId(type) && type != TypeBoolean;
+}
+
+} // namespace
+
+void requireDisplayNumber(const ParameterBase& parameter, const std::string& text)
+{
+    if (!takesNumbers(parameter) || !parameter.getEnumList().empty())
+        return;
+    double number = 0;
+    if (parseDouble(number, text) > 0)
+        return;
+    const ControlLawBase& law = parameter.getControlLawBase();
+    for (const OutValueBase* out : {&law.getMinOut(), &law.getMaxOut()})
+        if (out->inUse && text.find(out->text) != std::string::npos)
+            return;
+    throw XModelException("No number in the text \"" + text + "\" for parameter " + parameter.getName());
+}
+
+void requireRawNumber(const ParameterBase& parameter, const std::string& text)
+{
+    if (takesNumbers(parameter) && !consoletext::parseDouble(text))
+        throw XModelException("The text \"" + text + "\" is no number for parameter " + parameter.getName());
 }
 
 } // namespace XModel::Interop

@@ -11,6 +11,7 @@
 
 namespace XModel {
 class MemoryStream;
+class ParameterBase;
 }
 
 namespace XModel::Interop {
@@ -41,5 +42,14 @@ MemberAddress readMemberAddress(const XData* record);
 void readStringMap(const XData* record, std::map<std::string, std::string>& map);
 void readStringPairs(const XData* record, std::vector<std::pair<std::string, std::string>>& pairs);
 void readStringList(const XData* record, std::vector<std::string>& list);
+
+// A number parameter (Boolean has texts of its own) takes from a host text
+// only a number the text holds: its law would read a text without one as 0,
+// a value the host never sent. A display text needs its number in front
+// (units may follow) or one of the law's out-of-range labels; a raw value
+// text must be a number and nothing else. Each throws an XModelException
+// naming the text and the parameter.
+void requireDisplayNumber(const ParameterBase& parameter, const std::string& text);
+void requireRawNumber(const ParameterBase& parameter, const std::string& text);
 
 } // namespace XModel::Interop

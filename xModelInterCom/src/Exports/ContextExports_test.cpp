@@ -8,6 +8,7 @@
 #include "Structure/ModelObjectStructure.h"
 #include "Host/ZorvaInterCom.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
+#include "Structure/testsupport/OwnStorageFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,21 @@ namespace {
 
 using testsupport::ApiLogScope;
 
+// The test program's contexts keep their storage in folders of their own.
+const auto* const folders = ::testing::AddGlobalTestEnvironment(new testsupport::OwnStorageFolders);
+
 DeviceManager& manager() { return DeviceManager::instance(); }
+
+TEST(ContextExports, AHostContextOfTheTestsStoresNothingWhereTheyRun)
+{
+    const std::int32_t context = libContextCreate(0);
+    ASSERT_NE(context, 0);
+    const std::string folder = manager().getContext(context)->storageFolder();
+    EXPECT_FALSE(folder.empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(folder) / "EventLog.db")) << folder;
+    libContextDestroy(context);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
 
 // A class with properties and one attribute definition, made in code as a
 // class reader would make it.

@@ -1,6 +1,7 @@
 #include "Console/ConsolePath.h"
 #include "Console/ConsolePathElement.h"
 #include "Console/QuintrelConsole.h"
+#include "Structure/ParameterBase.h"
 #include "DeviceManager/DeviceManager.h"
 #include "Host/HostRequest.h"
 #include "Link/ICMessageCodec.h"
@@ -95,6 +96,27 @@ private:
     std::thread thread_;
 };
 thread_local HostDrain* HostDrain::current = nullptr;
+
+// A peer's "get" of the path on a JSON connection through the host, once the
+// device answered: the text of the value in the reply the host was asked to
+// send back on that connection.
+std::string peerGet(HostDrain& host, std::int32_t device, const std::string& path)
+{
+    constexpr std::int32_t kConnection = -4;
+    EXPECT_TRUE(libOnAccept(device, kConnection, "peer"));
+    ICMessageGet get;
+    get.path = path;
+    const std::string bytes = encodeICMessage(kConnection, get);
+    EXPECT_TRUE(libOnRouteMessage(device, kConnection, bytes.data(), static_cast<int32_t>(bytes.size())));
+    while (host.count(static_cast<std::int32_t>(HostRequestKind::Send)) == 0)
+        std::this_thread::yield();
+    const Request reply = host.requests().front();
+    EXPECT_EQ(reply.device, device);
+    EXPECT_EQ(reply.connection, kConnection);
+    const auto decoded = std::static_pointer_cast<ICMessageGetRsp>(
+        decodeICMessage(kConnection, reply.data.data(), reply.data.size()));
+    return decoded ? decoded->value.value.toString() : std::string("(no reply)");
+}
 
 class DeviceExportsTest : public ::testing::Test {
 protected:
@@ -238,19 +260,7 @@ TEST_F(DeviceExportsTest, AnActivatedDeviceAnswersThroughTheHost)
     ASSERT_TRUE(libDeviceActivateDesignFile(amp, design("amp").c_str(), 0));
     libRouterServiceActive(true);
     HostDrain host;
-    ASSERT_TRUE(libOnAccept(amp, -4, "peer"));
-    ICMessageGet get;
-    get.path = "/nothing/here";
-    const std::string bytes = encodeICMessage(-4, get);
-    ASSERT_TRUE(libOnRouteMessage(amp, -4, bytes.data(), static_cast<int32_t>(bytes.size())));
-    while (host.count(static_cast<std::int32_t>(HostRequestKind::Send)) == 0)
-        std::this_thread::yield();
-    const Request reply = host.requests().front();
-    EXPECT_EQ(reply.device, amp);
-    EXPECT_EQ(reply.connection, -4);
-    const auto decoded = std::static_pointer_cast<ICMessageGetRsp>(decodeICMessage(-4, reply.data.data(), reply.data.size()));
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->value.value.as<MString>(), "path-unknown");
+    EXPECT_EQ(peerGet(host, amp, "/nothing/here"), "path-unknown");
     libDeviceDestroy(amp);
 }
 
@@ -448,6 +458,117 @@ TEST_F(DeviceExportsTest, RemovalDestroysTheConsoleAfterTheDeviceWithNothingLeft
     libDeviceDestroy(amp);
     EXPECT_EQ(removalOrder, (std::vector<std::string>{"device", "console"}));
     EXPECT_EQ(manager.deviceConsole(amp), nullptr);
+}
+
+} // namespace
+} // namespace XModel
+
+namespace XModel {
+namespace {
+
+// A class whose device abstraction is of a type no factory makes: a design
+// with it cannot be built.
+const char* const kUnbuildableClass =
+    R"(<ProcessingObject Version="1" ClassName="velmor.test.Unbuildable">)"
+    R"(<DeviceAbstraction Name="Mix" ID="1" TypeName="NoSuchType"/>)"
+    R"(<Parameter Name="Gain" ID="1" ClassName="velmor.common.float" Min="-100" Max="10" Default="-6">)"
+    R"(<Binding DeviceAbstraction="Mix" DAParameter="Gain"/></Parameter>)"
+    R"(</ProcessingObject>)";
+
+std::string unbuildableDesign(const std::string& deviceName)
+{
+    return R"(<Design Version="1" Name="d"><QuintrelDevice Name=")" + deviceName +
+           R"(" ClassName="velmor.test.Amp"><ObjectInstance Name="Trim" ClassName="velmor.test.Amp"/>)"
+           R"(<ObjectInstance Name="Mixer" ClassName="velmor.test.Unbuildable"/></QuintrelDevice></Design>)";
+}
+
+// What a host can see of a device's tree: the top object's class and
+// children, and whether it runs.
+struct TreeView {
+    std::string topClass;
+    std::vector<std::string> children;
+    bool active;
+    bool operator==(const TreeView&) const = default;
+};
+
+TreeView view(std::int32_t handle)
+{
+    DeviceLock locked = lockDevice(handle);
+    ModelObject& top = locked.device()->getRootObject();
+    TreeView seen{top.getClassId(), {}, top.isActive()};
+    top.getChildNames(seen.children, internalAdminAddress);
+    return seen;
+}
+
+TEST_F(DeviceExportsTest, AFailedActivationLeavesAFreshDeviceAsItWas)
+{
+    libXDataFreePointer(libContextAddClassXML(context, kUnbuildableClass, false));
+    const std::int32_t amp = create("amp");
+    const TreeView before = view(amp);
+    const std::string text = unbuildableDesign("amp");
+    {
+        ApiLogScope log;
+        EXPECT_FALSE(libDeviceActivateDesignFile(amp, text.c_str(), 0));
+        const std::string lines = log.lines();
+        EXPECT_NE(lines.find("Error: libDeviceActivateDesignFile: handle: " + std::to_string(amp) +
+                             ", exception: Unknown device abstraction type: NoSuchType"),
+                  std::string::npos)
+            << lines;
+        // The process-wide log, which the context's console and file writers
+        // hear, says it as well.
+        EXPECT_NE(lines.find("[Interop:DeviceManager]  Error: Activation of device 'amp' failed, the device keeps "
+                             "what it had: Unknown device abstraction type: NoSuchType"),
+                  std::string::npos)
+            << lines;
+    }
+    EXPECT_EQ(view(amp), before);
+    EXPECT_EQ(DeviceManager::instance().deviceConsole(amp), nullptr);
+    EXPECT_FALSE(DeviceManager::instance().deviceQueue(amp)->workerEverStarted());
+    EXPECT_FALSE(DeviceManager::instance().getDevice(amp)->dataBlockStore()->hasDataBlock("/DesignFile"));
+    EXPECT_FALSE(libDeviceActivateDesignBegin(amp, text.c_str()));
+    EXPECT_EQ(view(amp), before);
+
+    // Never activated, so removed without asking the host.
+    libRouterServiceActive(true);
+    HostDrain host;
+    libDeviceDestroy(amp);
+    EXPECT_EQ(host.count(static_cast<std::int32_t>(HostRequestKind::DeviceRemoved)), 0u);
+    EXPECT_EQ(DeviceManager::instance().getDevice(amp), nullptr);
+}
+
+TEST_F(DeviceExportsTest, AFailedActivationKeepsTheRunningDesignRunning)
+{
+    libXDataFreePointer(libContextAddClassXML(context, kUnbuildableClass, false));
+    const std::int32_t amp = create("amp");
+    const std::string good = R"(<Design Version="1" Name="d"><QuintrelDevice Name="amp" ClassName="velmor.test.Amp">)"
+                             R"(<ObjectInstance Name="Trim" ClassName="velmor.test.Amp">)"
+                             R"(<ParameterValue Name="Level" Format="number">-12</ParameterValue></ObjectInstance>)"
+                             R"(</QuintrelDevice></Design>)";
+    ASSERT_TRUE(libDeviceActivateDesignFile(amp, good.c_str(), 0));
+    const TreeView before = view(amp);
+    ASSERT_TRUE(before.active);
+    EXPECT_FALSE(libDeviceActivateDesignFile(amp, unbuildableDesign("amp").c_str(), 0));
+    EXPECT_EQ(view(amp), before);
+    {
+        DeviceLock locked = lockDevice(amp);
+        ModelObject& top = locked.device()->getRootObject();
+        EXPECT_TRUE(top.isBusinessLogicEnabled());
+        ParameterBase* level = top.findParameterByPath("Trim/Level", internalAdminAddress);
+        ASSERT_NE(level, nullptr);
+        EXPECT_EQ(level->numberOf(level->getAnyValue(internalAdminAddress, false, false, true)), -12.0);
+    }
+    // The design text kept is the one that stands.
+    auto block = DeviceManager::instance().getDevice(amp)->dataBlockStore()->openRead("/DesignFile");
+    std::string stored(block->size(), '\0');
+    block->read(stored.data(), block->size());
+    EXPECT_EQ(stored, good);
+
+    // The worker still answers a peer.
+    libRouterServiceActive(true);
+    HostDrain host;
+    EXPECT_EQ(peerGet(host, amp, "/Trim/Level"), "-12");
+    libDeviceDestroy(amp);
+    EXPECT_EQ(host.count(static_cast<std::int32_t>(HostRequestKind::DeviceRemoved)), 1u);
 }
 
 } // namespace

@@ -147,9 +147,11 @@ ZORVA_EXPORT void libRouterPresetDebugSetParameter(int32_t handle, const char* p
         [&] {
             Interop::onDevice(handle, [&](ICDevice& device) {
                 ParameterBase* parameter = parameterAt(device, Interop::requiredHostText(path, "parameter path"));
-                if (parameter != nullptr)
-                    parameter->setFromString(Interop::requiredHostText(value, "value text"), internalAdminAddress,
-                                             true, false, false);
+                const std::string text = Interop::requiredHostText(value, "value text");
+                if (parameter != nullptr) {
+                    Interop::requireDisplayNumber(*parameter, text);
+                    parameter->setFromString(text, internalAdminAddress, true, false, false);
+                }
             });
         },
         [&](std::ostream& out) { out << ", path: " << hostText(path) << ", value: " << hostText(value); });

@@ -387,6 +387,8 @@ ZORVA_EXPORT bool libSetParameterFromAnyValue(int32_t handle, XData* member, XDa
                             auto stream = argumentStream(value);
                             AnyValue read;
                             read.read(*stream);
+                            if (read.getType() != static_cast<int>(parameter.getType()))
+                                Interop::requireDisplayNumber(parameter, read.toString(ParameterBase::kDescriptorFormat));
                             parameter.setFromAnyValue(read, by, true, false, false);
                         });
 }
@@ -406,7 +408,9 @@ ZORVA_EXPORT bool libSetParameterFromString(int32_t handle, XData* member, const
     return setterExport(
         "libSetParameterFromString", handle, member, originator,
         [&](ParameterBase& parameter, const InternalAddress& by) {
-            parameter.setFromString(requiredHostText(value, "value"), by, true, false, false);
+            const std::string text = requiredHostText(value, "value");
+            Interop::requireDisplayNumber(parameter, text);
+            parameter.setFromString(text, by, true, false, false);
         },
         [&](std::ostream& out) { out << ", value: " << hostText(value); });
 }
@@ -426,8 +430,10 @@ ZORVA_EXPORT bool libSetParameterFromVariant(int32_t handle, XData* member, cons
     return setterExport(
         "libSetParameterFromVariant", handle, member, originator,
         [&](ParameterBase& parameter, const InternalAddress& by) {
+            const std::string text = requiredHostText(value, "value");
+            Interop::requireRawNumber(parameter, text);
             AnyValue raw(static_cast<ValueTypeId>(parameter.getType()));
-            raw.fromString(requiredHostText(value, "value"));
+            raw.fromString(text);
             parameter.setFromAnyValue(raw, by, true, false, false);
         },
         [&](std::ostream& out) { out << ", value: " << hostText(value); });

@@ -214,6 +214,46 @@ TEST(ModelAccessExports, TheFiveSettersReachTheValue)
     EXPECT_NE(log.lines().find("Error: libSetParameterFromUnits: handle: "), std::string::npos) << log.lines();
 }
 
+// A text with no number in it is refused with the reason: the law would
+// read it as 0, a value the host never sent.
+TEST(ModelAccessExports, TextsWithoutANumberAreRefusedNotReadAsZero)
+{
+    AccessDevice d;
+    HostRecord gain = memberRecord(0, d.mixer->getObjectId());
+    ASSERT_TRUE(libSetParameterFromUnits(d.handle, &gain, 4.0, nullptr));
+    MemoryStream loud;
+    AnyValue(MString("loud")).write(loud);
+    HostRecord loudValue(loud);
+    const struct {
+        const char* name;
+        bool (*set)(std::int32_t, XData*, HostRecord&);
+        const char* line;
+    } cases[] = {
+        {"string loud", [](std::int32_t h, XData* m, HostRecord&) { return libSetParameterFromString(h, m, "loud", nullptr); },
+         "libSetParameterFromString: handle: %, exception: No number in the text \"loud\" for parameter Gain"},
+        {"string empty", [](std::int32_t h, XData* m, HostRecord&) { return libSetParameterFromString(h, m, "", nullptr); },
+         "libSetParameterFromString: handle: %, exception: No number in the text \"\" for parameter Gain"},
+        {"variant loud", [](std::int32_t h, XData* m, HostRecord&) { return libSetParameterFromVariant(h, m, "loud", nullptr); },
+         "libSetParameterFromVariant: handle: %, exception: The text \"loud\" is no number for parameter Gain"},
+        {"variant with units", [](std::int32_t h, XData* m, HostRecord&) { return libSetParameterFromVariant(h, m, "2 dB", nullptr); },
+         "libSetParameterFromVariant: handle: %, exception: The text \"2 dB\" is no number for parameter Gain"},
+        {"any value text", [](std::int32_t h, XData* m, HostRecord& v) { return libSetParameterFromAnyValue(h, m, &v, nullptr); },
+         "libSetParameterFromAnyValue: handle: %, exception: No number in the text \"loud\" for parameter Gain"},
+    };
+    for (const auto& c : cases) {
+        ApiLogScope log(0);
+        EXPECT_FALSE(c.set(d.handle, &gain, loudValue)) << c.name;
+        EXPECT_FLOAT_EQ(valueOf(d.gain), 4.0f) << c.name;
+        std::string line = c.line;
+        line.replace(line.find('%'), 1, std::to_string(d.handle));
+        const std::string lines = log.lines();
+        EXPECT_NE(lines.find(line), std::string::npos) << c.name << "\n" << lines;
+    }
+    // A number followed by its units still sets.
+    EXPECT_TRUE(libSetParameterFromString(d.handle, &gain, " 2.5 dB", nullptr));
+    EXPECT_FLOAT_EQ(valueOf(d.gain), 2.5f);
+}
+
 TEST(ModelAccessExports, AParameterRecordInFieldOrder)
 {
     AccessDevice d;

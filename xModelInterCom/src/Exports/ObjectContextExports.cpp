@@ -216,7 +216,9 @@ ZORVA_EXPORT bool libObjSetParameterFromString(int32_t handle, XData* member, co
     return objectSetter(
         "libObjSetParameterFromString", handle, member, originator,
         [&](ParameterBase& p, const InternalAddress& by) {
-            p.setFromString(Interop::requiredHostText(value, "value"), by, true, false, false);
+            const std::string text = Interop::requiredHostText(value, "value");
+            Interop::requireDisplayNumber(p, text);
+            p.setFromString(text, by, true, false, false);
         },
         [&](std::ostream& out) { out << ", value: " << hostText(value); });
 }

@@ -11,12 +11,16 @@
 #include "Records/PayloadWriters.h"
 #include "Presets/PresetCollection.h"
 #include "Presets/PresetManager.h"
+#include "Presets/PresetType.h"
 #include "Presets/PresetsPO.h"
+#include "Storage/PresetStorage.h"
 #include "Storage/SQLiteDataBlockProvider.h"
 #include "Stream/MemoryStream.h"
 
 #include <fstream>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace XModel;
@@ -30,20 +34,23 @@ namespace XModel {
 struct DevicePresets {
     DeviceLock lock;
     PresetManager* manager = nullptr;
+    IPresetStorage* storage = nullptr;
     explicit operator bool() const { return manager != nullptr; }
 };
 
 DevicePresets lockDevicePresets(std::int32_t handle)
 {
-    DevicePresets found{lockDevice(handle), nullptr};
+    DevicePresets found{lockDevice(handle), nullptr, nullptr};
     if (!found.lock)
         return found;
     ICDevice& device = *found.lock.device();
     if (!device.hasChild(1, internalAdminAddress))
         return found;
     ModelObject* presets = device.getRootObject().findChild("Presets", true, internalAdminAddress);
-    if (auto* po = dynamic_cast<PresetsPO*>(presets))
+    if (auto* po = dynamic_cast<PresetsPO*>(presets)) {
         found.manager = dynamic_cast<PresetManager*>(po->presetManager());
+        found.storage = po->storage();
+    }
     return found;
 }
 
@@ -58,8 +65,59 @@ constexpr int kCompleteImport = 3;
 constexpr int kCompleteExport = 4;
 constexpr int kPartialExport = 6;
 
+// What a preset operation needs to hold before the manager acts: the
+// preset (or group) there, or not there yet.
+enum class PresetNeed { Preset, NoPreset, Group, NoGroup };
+
+// Why the manager said no, told the host as the export's error: the manager
+// answers only false. Its own checks are asked again in its order (active,
+// the reserved name, the type, the group, the preset); a refusal none of
+// them explains is the manager's own.
+class PresetRefusals {
+public:
+    explicit PresetRefusals(const DevicePresets& presets) : presets_(presets) {}
+
+    Interop::ExportRefusal operator()(PresetNeed need, const std::string& type, const std::string& group,
+                                      const std::string& name = {}) const
+    {
+        return explain(need, type, group, name).value_or(Interop::ExportRefusal{"refused by the preset manager"});
+    }
+
+    // None when no check of the manager's explains the refusal.
+    std::optional<Interop::ExportRefusal> explain(PresetNeed need, const std::string& type, const std::string& group,
+                                                  const std::string& name = {}) const
+    {
+        PresetManager& manager = *presets_.manager;
+        const bool single = need == PresetNeed::Preset || need == PresetNeed::NoPreset;
+        const std::string where = type + "/" + group;
+        if (!manager.isEnabled())
+            return Interop::ExportRefusal{"preset manager not active"};
+        if (single && name == ".template")
+            return Interop::ExportRefusal{"the preset name .template is reserved"};
+        if (presetTypeFromName(type) == 0)
+            return Interop::ExportRefusal{"unknown preset type " + type};
+        const bool groupThere = manager.findGroup(type, group) != nullptr;
+        if (need == PresetNeed::NoGroup && groupThere)
+            return Interop::ExportRefusal{"preset group " + where + " exists"};
+        if (need != PresetNeed::NoGroup && !groupThere && !group.empty())
+            return Interop::ExportRefusal{"no preset group " + where};
+        if (single && presets_.storage != nullptr) {
+            const bool there = presets_.storage->exists(type, group, name);
+            if (need == PresetNeed::Preset && !there)
+                return Interop::ExportRefusal{"no preset " + name + " in " + where};
+            if (need == PresetNeed::NoPreset && there)
+                return Interop::ExportRefusal{"preset " + name + " exists in " + where};
+        }
+        return std::nullopt;
+    }
+
+private:
+    const DevicePresets& presets_;
+};
+
 // The device locked with its preset manager for the whole call; a device
-// without one is an invalid handle.
+// without one is an invalid handle. Work that takes the refusals as well
+// can say why the manager said no.
 template <class Result, class Work, class Arguments = decltype(Interop::noArguments)&>
 Result presetExport(const char* name, int32_t handle, Work&& work, Arguments&& arguments = Interop::noArguments)
 {
@@ -69,14 +127,12 @@ Result presetExport(const char* name, int32_t handle, Work&& work, Arguments&& a
             DevicePresets presets = lockDevicePresets(handle);
             if (!presets)
                 throw Interop::invalidHandle();
-            return work(*presets.manager);
+            if constexpr (std::is_invocable_v<Work&, PresetManager&, const PresetRefusals&>)
+                return work(*presets.manager, PresetRefusals(presets));
+            else
+                return work(*presets.manager);
         },
         arguments);
-}
-
-XData* messageResult(bool succeeded, const std::string& message)
-{
-    return succeeded ? Interop::stringResult(message) : Interop::emptyResult();
 }
 
 std::vector<std::string> listOf(const XData* block)
@@ -110,18 +166,22 @@ auto groupArguments(const char* type, const char* group)
     return [=](std::ostream& out) { out << ", type: " << hostText(type) << ", name: " << hostText(group); };
 }
 
-// A single-preset operation with a message.
+// A single-preset operation with a message; a refusal says what was
+// missing (or already there).
 template <class Operation>
 XData* messageExport(const char* name, int32_t handle, const char* type, const char* group, const char* preset,
-                     Operation&& operation)
+                     PresetNeed need, Operation&& operation)
 {
     return presetExport<XData*>(
         name, handle,
-        [&](PresetManager& manager) {
+        [&](PresetManager& manager, const PresetRefusals& refusal) {
             std::string message;
-            const bool succeeded = operation(manager, requiredHostText(type, "type"), requiredHostText(group, "group"),
-                                             requiredHostText(preset, "name"), message);
-            return messageResult(succeeded, message);
+            const std::string t = requiredHostText(type, "type");
+            const std::string g = requiredHostText(group, "group");
+            const std::string n = requiredHostText(preset, "name");
+            if (!operation(manager, t, g, n, message))
+                throw refusal(need, t, g, n);
+            return Interop::stringResult(message);
         },
         presetArguments(type, group, preset));
 }
@@ -134,30 +194,34 @@ ZORVA_EXPORT bool libRouterPresetRecall(int32_t handle, const char* type, const 
 {
     return presetExport<bool>(
         "libRouterPresetRecall", handle,
-        [&](PresetManager& manager) {
-            return manager.recallPreset(requiredHostText(type, "type"), requiredHostText(group, "group"),
-                                        requiredHostText(name, "name"), internalAdminAddress);
+        [&](PresetManager& manager, const PresetRefusals& refusal) {
+            const std::string t = requiredHostText(type, "type");
+            const std::string g = requiredHostText(group, "group");
+            const std::string n = requiredHostText(name, "name");
+            if (!manager.recallPreset(t, g, n, internalAdminAddress))
+                throw refusal(PresetNeed::Preset, t, g, n);
+            return true;
         },
         presetArguments(type, group, name));
 }
 
 ZORVA_EXPORT XData* libRouterPresetStore(int32_t handle, const char* type, const char* group, const char* name)
 {
-    return messageExport("libRouterPresetStore", handle, type, group, name,
+    return messageExport("libRouterPresetStore", handle, type, group, name, PresetNeed::Preset,
                          [](PresetManager& m, const std::string& t, const std::string& g, const std::string& n,
                             std::string& message) { return m.storePreset(t, g, n, message, internalAdminAddress); });
 }
 
 ZORVA_EXPORT XData* libRouterPresetAdd(int32_t handle, const char* type, const char* group, const char* name)
 {
-    return messageExport("libRouterPresetAdd", handle, type, group, name,
+    return messageExport("libRouterPresetAdd", handle, type, group, name, PresetNeed::NoPreset,
                          [](PresetManager& m, const std::string& t, const std::string& g, const std::string& n,
                             std::string& message) { return m.addPreset(t, g, n, message, internalAdminAddress); });
 }
 
 ZORVA_EXPORT XData* libRouterPresetDelete(int32_t handle, const char* type, const char* group, const char* name)
 {
-    return messageExport("libRouterPresetDelete", handle, type, group, name,
+    return messageExport("libRouterPresetDelete", handle, type, group, name, PresetNeed::Preset,
                          [](PresetManager& m, const std::string& t, const std::string& g, const std::string& n,
                             std::string& message) { return m.deletePreset(t, g, n, message, internalAdminAddress); });
 }
@@ -167,11 +231,15 @@ ZORVA_EXPORT bool libRouterPresetRename(int32_t handle, const char* type, const 
 {
     return presetExport<bool>(
         "libRouterPresetRename", handle,
-        [&](PresetManager& manager) {
+        [&](PresetManager& manager, const PresetRefusals& refusal) {
             std::string message;
-            return manager.renamePreset(requiredHostText(type, "type"), requiredHostText(group, "group"),
-                                        requiredHostText(name, "name"), requiredHostText(newName, "new name"),
-                                        message, internalAdminAddress);
+            const std::string t = requiredHostText(type, "type");
+            const std::string g = requiredHostText(group, "group");
+            const std::string n = requiredHostText(name, "name");
+            const std::string to = requiredHostText(newName, "new name");
+            if (manager.renamePreset(t, g, n, to, message, internalAdminAddress))
+                return true;
+            throw refusal.explain(PresetNeed::Preset, t, g, n).value_or(refusal(PresetNeed::NoPreset, t, g, to));
         },
         [&](std::ostream& out) {
             presetArguments(type, group, name)(out);
@@ -184,13 +252,15 @@ ZORVA_EXPORT XData* libRouterPresetGroupAdd(int32_t handle, const char* type, co
 {
     return presetExport<XData*>(
         "libRouterPresetGroupAdd", handle,
-        [&](PresetManager& manager) {
+        [&](PresetManager& manager, const PresetRefusals& refusal) {
             const std::vector<std::string> devices = listOf(first);
             const std::vector<std::string> paths = listOf(second);
             std::string message;
-            const bool added = manager.addGroup(requiredHostText(type, "type"), requiredHostText(group, "group"),
-                                                devices, paths, message, internalAdminAddress);
-            return messageResult(added, message);
+            const std::string t = requiredHostText(type, "type");
+            const std::string g = requiredHostText(group, "group");
+            if (!manager.addGroup(t, g, devices, paths, message, internalAdminAddress))
+                throw refusal(PresetNeed::NoGroup, t, g);
+            return Interop::stringResult(message);
         },
         groupArguments(type, group));
 }
@@ -200,13 +270,15 @@ ZORVA_EXPORT XData* libRouterPresetGroupStore(int32_t handle, const char* type, 
 {
     return presetExport<XData*>(
         "libRouterPresetGroupStore", handle,
-        [&](PresetManager& manager) {
+        [&](PresetManager& manager, const PresetRefusals& refusal) {
             const std::vector<std::string> devices = listOf(first);
             const std::vector<std::string> paths = listOf(second);
             std::string message;
-            const bool stored = manager.storeGroup(requiredHostText(type, "type"), requiredHostText(group, "group"),
-                                                   devices, paths, message, internalAdminAddress);
-            return messageResult(stored, message);
+            const std::string t = requiredHostText(type, "type");
+            const std::string g = requiredHostText(group, "group");
+            if (!manager.storeGroup(t, g, devices, paths, message, internalAdminAddress))
+                throw refusal(PresetNeed::Group, t, g);
+            return Interop::stringResult(message);
         },
         groupArguments(type, group));
 }
@@ -215,11 +287,13 @@ ZORVA_EXPORT XData* libRouterPresetGroupDelete(int32_t handle, const char* type,
 {
     return presetExport<XData*>(
         "libRouterPresetGroupDelete", handle,
-        [&](PresetManager& manager) {
+        [&](PresetManager& manager, const PresetRefusals& refusal) {
             std::string message;
-            const bool removed = manager.deleteGroup(requiredHostText(type, "type"), requiredHostText(group, "group"),
-                                                     message, internalAdminAddress);
-            return messageResult(removed, message);
+            const std::string t = requiredHostText(type, "type");
+            const std::string g = requiredHostText(group, "group");
+            if (!manager.deleteGroup(t, g, message, internalAdminAddress))
+                throw refusal(PresetNeed::Group, t, g);
+            return Interop::stringResult(message);
         },
         groupArguments(type, group));
 }
@@ -229,12 +303,14 @@ ZORVA_EXPORT XData* libRouterPresetGroupRename(int32_t handle, const char* type,
 {
     return presetExport<XData*>(
         "libRouterPresetGroupRename", handle,
-        [&](PresetManager& manager) {
+        [&](PresetManager& manager, const PresetRefusals& refusal) {
             std::string message;
-            const bool renamed =
-                manager.renameGroup(requiredHostText(type, "type"), requiredHostText(group, "group"),
-                                    requiredHostText(newName, "new name"), message, internalAdminAddress);
-            return messageResult(renamed, message);
+            const std::string t = requiredHostText(type, "type");
+            const std::string g = requiredHostText(group, "group");
+            const std::string to = requiredHostText(newName, "new name");
+            if (manager.renameGroup(t, g, to, message, internalAdminAddress))
+                return Interop::stringResult(message);
+            throw refusal.explain(PresetNeed::Group, t, g).value_or(refusal(PresetNeed::NoGroup, t, to));
         },
         [&](std::ostream& out) {
             groupArguments(type, group)(out);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -145,6 +146,60 @@ TEST(PresetExports, SceneGroupsPresetsAndTheNameList)
     EXPECT_FALSE(libRouterPresetBlobSet(d.handle, "not json"));
     EXPECT_EQ(readList(takeBytes(libRouterGetPresetNameList(d.handle, "Scene"))).size(), scenes.size());
     EXPECT_TRUE(libRouterPresetBlobSet(d.handle, blob.c_str()));
+}
+
+// The manager only answers false; the export tells the host why, on its
+// error line, and still returns the refusal's value.
+TEST(PresetExports, ARefusedOperationSaysWhy)
+{
+    PresetDevice d;
+    HostRecord devices = textListRecord({});
+    HostRecord paths = textListRecord({"/Level"});
+    ASSERT_GE(takeBytes(libRouterPresetGroupAdd(d.handle, "Scene", "Main", &devices, &paths)).size(), 4u);
+    ASSERT_GE(takeBytes(libRouterPresetAdd(d.handle, "Scene", "Main", "Warm")).size(), 4u);
+    const auto bytes = [](XData* record) { return !takeBytes(record).empty(); };
+    const struct {
+        const char* name;
+        std::function<bool()> call;
+        const char* reason;
+    } cases[] = {
+        {"store a preset that is not there", [&] { return bytes(libRouterPresetStore(d.handle, "Scene", "Main", "Cold")); },
+         "libRouterPresetStore: handle: %, error: no preset Cold in Scene/Main"},
+        {"store into a group that is not there",
+         [&] { return bytes(libRouterPresetStore(d.handle, "Scene", "Nowhere", "Warm")); },
+         "libRouterPresetStore: handle: %, error: no preset group Scene/Nowhere"},
+        {"store the template", [&] { return bytes(libRouterPresetStore(d.handle, "Scene", "Main", ".template")); },
+         "libRouterPresetStore: handle: %, error: the preset name .template is reserved"},
+        {"add one that is there", [&] { return bytes(libRouterPresetAdd(d.handle, "Scene", "Main", "Warm")); },
+         "libRouterPresetAdd: handle: %, error: preset Warm exists in Scene/Main"},
+        {"delete one that is not there", [&] { return bytes(libRouterPresetDelete(d.handle, "Scene", "Main", "Cold")); },
+         "libRouterPresetDelete: handle: %, error: no preset Cold in Scene/Main"},
+        {"recall of an unknown type", [&] { return libRouterPresetRecall(d.handle, "Bogus", "", "1"); },
+         "libRouterPresetRecall: handle: %, error: unknown preset type Bogus"},
+        {"rename one that is not there", [&] { return libRouterPresetRename(d.handle, "Scene", "Main", "Cold", "Hot"); },
+         "libRouterPresetRename: handle: %, error: no preset Cold in Scene/Main"},
+        {"add a group that is there",
+         [&] { return bytes(libRouterPresetGroupAdd(d.handle, "Scene", "Main", &devices, &paths)); },
+         "libRouterPresetGroupAdd: handle: %, error: preset group Scene/Main exists"},
+        {"delete a group that is not there", [&] { return bytes(libRouterPresetGroupDelete(d.handle, "Scene", "Gone")); },
+         "libRouterPresetGroupDelete: handle: %, error: no preset group Scene/Gone"},
+        {"inactive manager", [&] {
+             d.po->setBusinessLogicEnabled(false);
+             const bool stored = bytes(libRouterPresetStore(d.handle, "Scene", "Main", "Warm"));
+             d.po->setBusinessLogicEnabled(true);
+             return stored;
+         },
+         "libRouterPresetStore: handle: %, error: preset manager not active"},
+    };
+    for (const auto& c : cases) {
+        ApiLogScope log(0);
+        EXPECT_FALSE(c.call()) << c.name;
+        std::string line = c.reason;
+        line.replace(line.find('%'), 1, std::to_string(d.handle));
+        const std::string lines = log.lines();
+        EXPECT_NE(lines.find(line), std::string::npos) << c.name << "\n" << lines;
+    }
+    EXPECT_GE(takeBytes(libRouterPresetStore(d.handle, "Scene", "Main", "Warm")).size(), 4u) << "still stores";
 }
 
 TEST(PresetExports, AnInactiveManagerAndADeviceWithoutPresets)

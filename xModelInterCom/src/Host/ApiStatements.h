@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <string_view>
 
 namespace XModel::Interop {
@@ -11,7 +12,7 @@ namespace XModel::Interop {
 // What an export, or the code it calls, throws to end with ", error: " and
 // a reason instead of an exception's text.
 struct ExportRefusal {
-    const char* reason;
+    std::string reason;
 };
 inline ExportRefusal invalidHandle() { return {"invalid handle"}; }
 inline ExportRefusal notFound() { return {"not found"}; }

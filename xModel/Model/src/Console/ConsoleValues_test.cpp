@@ -2,6 +2,7 @@
 #include "Console/ConsoleCallback.h"
 #include "Console/testsupport/ConsoleFixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace XModel {
@@ -37,11 +38,16 @@ TEST_F(ConsoleValuesTest, AQuintrelSubscriptionPublishesWithoutQuotes)
     EXPECT_EQ(lines[0], "pub /Mixer/Gain " + gainText() + "\n");
     EXPECT_EQ(lines[0].find('"'), std::string::npos);
 
+    // Both subscriptions hear the change. Listeners of one parameter run in
+    // the order of their keys, the subscriptions' addresses, so which line
+    // comes first is the heap's choice.
     base.resolvePath("\\\\Mixer\\PA\\Gain", path);
     path.last().subscribe("ref", false, "");
     setGain(4.0);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[2], "pub \"ref\" \"" + gainText() + "\"\n");
+    EXPECT_THAT(std::vector<std::string>(lines.begin() + 1, lines.end()),
+                ::testing::UnorderedElementsAre("pub /Mixer/Gain " + gainText() + "\n",
+                                                "pub \"ref\" \"" + gainText() + "\"\n"));
 }
 
 TEST_F(ConsoleValuesTest, AThrottledSubscriptionHoldsTheNewestLineUntilTheFlush)

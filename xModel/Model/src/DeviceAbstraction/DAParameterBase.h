@@ -100,6 +100,8 @@ public:
     void addBinding(DAParameterListener* listener);
     void removeBinding(DAParameterListener* listener);
     void notifyBindings(const DAParameterIndex& index, bool changed);
+    // Whether bindings follow the parameter: they take its changes.
+    bool hasBindings() const { return !listeners_.empty(); }
 
 protected:
     // The common part of the record: name, id, count, width, height, the

@@ -118,18 +118,23 @@ void markSpeakerTuningParameters(ModelObject& object, bool marked)
 void Device::completeActivation()
 {
     ModelObject& node = findChild("Node", kAdministratorAddress);
+    // Taken only once the passes went through: a completion that throws
+    // leaves the mute of the tree the device had, never a pointer into
+    // objects about to go, and a design without a mute object clears it.
+    RootMute mute;
     const std::string muteObject = propertyText(node, "xmodel.root.muteobject");
     if (!muteObject.empty()) {
-        rootMute_.parameter = node.findParameterByPath(muteObject, kAdministratorAddress);
-        rootMute_.value = std::stod(propertyText(node, "xmodel.root.mutevalue"));
-        rootMute_.muteTime = toUInt32(propertyText(node, "xmodel.root.mutetime"));
-        rootMute_.unmuteTime = toUInt32(propertyText(node, "xmodel.root.unmutetime"));
+        mute.parameter = node.findParameterByPath(muteObject, kAdministratorAddress);
+        mute.value = std::stod(propertyText(node, "xmodel.root.mutevalue"));
+        mute.muteTime = toUInt32(propertyText(node, "xmodel.root.mutetime"));
+        mute.unmuteTime = toUInt32(propertyText(node, "xmodel.root.unmutetime"));
     }
     runCreationCompletePasses();
     for (ModelObject* child : getChildren()) {
         lockProvisioningParameters(*child);
         markSpeakerTuningParameters(*child, false);
     }
+    rootMute_ = mute;
 }
 
 ObjectManager& Device::getObjectManager()

@@ -48,6 +48,10 @@ public:
                                                  std::uint16_t attributeId, const GlobalAddress& address)
     {
     }
+    // A value of a device abstraction's control that no binding took.
+    virtual void deviceDAValueChanged(const AnyValue& a, const AnyValue& b, const AnyValue& c, DAParameterBase& control)
+    {
+    }
     virtual void deviceObjectNotification(ModelObject& object, const AnyValue& a, const AnyValue& b) {}
     virtual void deviceCommandExecuted(ModelObject& object, ExecCommand& command,
                                        const std::vector<AnyValue>& arguments, AnyValue& result,

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <initializer_list>
+#include <mutex>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -72,8 +73,45 @@ LibContext::~LibContext()
     }
 }
 
+namespace {
+
+struct StorageRoot {
+    std::mutex mutex;
+    std::string folder;
+};
+
+StorageRoot& storageRoot()
+{
+    static StorageRoot root;
+    return root;
+}
+
+} // namespace
+
+std::string LibContext::setStorageRoot(std::string root)
+{
+    StorageRoot& held = storageRoot();
+    std::lock_guard lock(held.mutex);
+    std::swap(held.folder, root);
+    return root;
+}
+
 void LibContext::chooseStorageFolder()
 {
+    std::string root;
+    {
+        StorageRoot& held = storageRoot();
+        std::lock_guard lock(held.mutex);
+        root = held.folder;
+    }
+    if (!root.empty()) {
+        std::string folder = root + "/xmodel-XXXXXX";
+        if (::mkdtemp(folder.data())) {
+            storageFolder_ = folder;
+            madeStorageFolder_ = true;
+            return;
+        }
+    }
     // A writable working directory keeps the event logs' default folder;
     // the probe is made and removed at once. Both folders come from mkdtemp,
     // so neither can be a folder someone else made, and only a folder this

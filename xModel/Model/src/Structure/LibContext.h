@@ -70,6 +70,12 @@ public:
     // their own folder there); else a folder this context made under the
     // system's temporary folder, removed with its contents at destruction.
     const std::string& storageFolder() const { return storageFolder_; }
+    // Where each new context makes a storage folder of its own (removed with
+    // it) instead of leaving its event logs in the working directory; empty,
+    // the default, chooses as above. A test program sets it once, before it
+    // makes contexts, so that no test leaves "EventLog.db" where it runs.
+    // Answers the root it replaces.
+    static std::string setStorageRoot(std::string root);
 
     // The context's two event logs: records as rows of "EventLog.db" and as
     // lines of "DebugLog.txt", in "./storage" or in the storage folder.

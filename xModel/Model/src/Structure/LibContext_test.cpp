@@ -1,4 +1,5 @@
 #include "Structure/LibContext.h"
+#include "Structure/testsupport/OwnStorageFolders.h"
 
 #include "Structure/ClassRegistry.h"
 #include "Log/Log.h"
@@ -30,6 +31,11 @@ std::size_t entriesIn(const fs::path& folder)
 }
 
 // Runs the test in a fresh working directory, given back afterwards.
+// The test program's contexts keep their storage in folders of their own.
+const auto* const folders = ::testing::AddGlobalTestEnvironment(new testsupport::OwnStorageFolders);
+
+// A working directory of the test's own, where contexts choose their folder
+// as the host's library does.
 class InFolder {
 public:
     InFolder()
@@ -48,6 +54,7 @@ public:
     const fs::path& folder() const { return folder_; }
 
 private:
+    testsupport::DefaultStorageFolders defaultChoice_;
     fs::path previous_;
     fs::path folder_;
 };
@@ -117,6 +124,23 @@ TEST(LibContext, TheRootLivesWhileAChildDoes)
     EXPECT_EQ(child->classRegistry().makeClassName(), "__CLASS_0") << "the root's registry still works";
     child.reset();
     EXPECT_TRUE(watch.expired());
+}
+
+TEST(LibContext, AContextOfATestProgramKeepsItsLogsInAFolderOfItsOwn)
+{
+    const fs::path storage = fs::current_path() / "storage";
+    const bool there = fs::exists(storage / "EventLog.db");
+    std::string folder;
+    {
+        LibContext context;
+        folder = context.storageFolder();
+        ASSERT_FALSE(folder.empty());
+        EXPECT_EQ(fs::path(folder).parent_path().filename().string().rfind("xmodel-tests-", 0), 0u) << folder;
+        ASSERT_NE(context.sqlEventLog(), nullptr);
+        EXPECT_TRUE(fs::is_regular_file(fs::path(folder) / "EventLog.db"));
+    }
+    EXPECT_FALSE(fs::exists(folder)) << "removed with the context";
+    EXPECT_EQ(fs::exists(storage / "EventLog.db"), there) << "nothing new where the test runs";
 }
 
 TEST(LibContext, StorageFolderInAWritableWorkingDirectory)

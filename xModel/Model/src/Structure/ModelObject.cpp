@@ -1440,18 +1440,85 @@ bool ModelObject::hasDeviceAbstraction(const std::string& name) const
 
 DeviceAbstraction& ModelObject::getDeviceAbstraction(const std::string& name) const
 {
-    if (ext_)
-        for (const DABinding& b : ext_->daBindings)
-            if (b.da && b.name == name)
-                return *b.da;
-    throw BadDeviceAbstractionException(0, "", "");
+    return *getBinding(getDeviceAbstractionIndex(name)).da;
 }
 
 DeviceAbstraction& ModelObject::getDeviceAbstractionByIndex(std::uint32_t index) const
 {
+    return *getBinding(index).da;
+}
+
+std::uint32_t ModelObject::getDeviceAbstractionIndex(const std::string& name) const
+{
+    if (ext_)
+        for (std::uint32_t i = 0; i < ext_->daBindings.size(); ++i)
+            if (ext_->daBindings[i].da && ext_->daBindings[i].name == name)
+                return i;
+    throw BadDeviceAbstractionException(0, "", "");
+}
+
+ModelObject::BoundAbstraction ModelObject::getBinding(std::uint32_t index) const
+{
     if (!ext_ || index >= ext_->daBindings.size() || !ext_->daBindings[index].da)
         throw BadDeviceAbstractionException(index, "", "");
-    return *ext_->daBindings[index].da;
+    const DABinding& b = ext_->daBindings[index];
+    return {index, b.name, b.da, b.owned != nullptr};
+}
+
+void ModelObject::getBindingIndices(std::vector<std::uint32_t>& out) const
+{
+    out.clear();
+    if (ext_)
+        for (std::uint32_t i = 0; i < ext_->daBindings.size(); ++i)
+            if (ext_->daBindings[i].da)
+                out.push_back(i);
+}
+
+bool ModelObject::findBindingOfDA(const DeviceAbstraction* da, std::uint32_t& index, std::string& name) const
+{
+    if (ext_)
+        for (std::uint32_t i = 0; i < ext_->daBindings.size(); ++i)
+            if (ext_->daBindings[i].da != nullptr && ext_->daBindings[i].da == da) {
+                index = i;
+                name = ext_->daBindings[i].name;
+                return true;
+            }
+    return false;
+}
+
+DeviceAbstraction* ModelObject::resolveDAPath(const std::string& name, const ModelObject*& object,
+                                              std::uint32_t& index) const
+{
+    object = this;
+    index = 0;
+    while (!object->hasDeviceAbstraction(name)) {
+        if (!object->hasParent())
+            return nullptr;
+        object = object->getParent();
+    }
+    index = object->getDeviceAbstractionIndex(name);
+    return object->getBinding(index).da;
+}
+
+bool ModelObject::daParameterChanged(const std::string& bindingName, const std::string& controlName,
+                                     const DAParameterIndex& elementIndex)
+{
+    DeviceAbstraction& da = getDeviceAbstraction(bindingName);
+    return da.onParameterChangedById(da.parameterId(controlName), elementIndex);
+}
+
+void ModelObject::onDAValueChanged(const AnyValue& a, const AnyValue& b, const AnyValue& c, DAParameterBase& control)
+{
+    if (control.hasBindings())
+        return;
+    childDAValueChanged(a, b, c, control);
+}
+
+void ModelObject::childDAValueChanged(const AnyValue& a, const AnyValue& b, const AnyValue& c,
+                                      DAParameterBase& control)
+{
+    if (hasParent())
+        getParent()->childDAValueChanged(a, b, c, control);
 }
 
 ParameterBinding& ModelObject::addParameterBinding(std::uint16_t parameterIndex, std::uint32_t bindingIndex,
@@ -1508,22 +1575,16 @@ void ModelObject::createBindings()
     auto& pending = ext_->pendingBindings;
     while (!pending.empty()) {
         PendingBinding& p = pending.front();
-        ModelObject* holder = this;
-        while (holder != nullptr && !holder->hasDeviceAbstraction(p.bindingName))
-            holder = holder->getParent();
-        if (holder == nullptr)
-            throwLocated("Unable to create binding.", __LINE__);
-        DeviceAbstraction& da = holder->getDeviceAbstraction(p.bindingName);
+        const ModelObject* holder = nullptr;
         std::uint32_t index = 0;
+        DeviceAbstraction* found = resolveDAPath(p.bindingName, holder, index);
+        if (found == nullptr)
+            throwLocated("Unable to create binding.", __LINE__);
+        DeviceAbstraction& da = *found;
+        // Found on an ancestor: bound here too, so the next lookup stops here.
         if (holder != this) {
             index = nextFreeBindingIndex();
             addDeviceAbstraction(index, p.bindingName, &da, false);
-        } else {
-            for (std::uint32_t i = 0; i < ext_->daBindings.size(); ++i)
-                if (ext_->daBindings[i].da && ext_->daBindings[i].name == p.bindingName) {
-                    index = i;
-                    break;
-                }
         }
         const std::uint16_t parameterIndex = getParameterIndex(p.parameterName, kAdministratorAddress);
         const std::uint32_t controlId = da.parameterId(p.definition->getDAParameterName());

@@ -276,6 +276,32 @@ public:
     DeviceAbstraction& getDeviceAbstraction(const std::string& name) const;
     // BadDeviceAbstractionException (the index, empty texts) for an empty slot.
     DeviceAbstraction& getDeviceAbstractionByIndex(std::uint32_t index) const;
+    // The index of the first binding of the name; BadDeviceAbstractionException
+    // (id 0, empty texts) when none bears it.
+    std::uint32_t getDeviceAbstractionIndex(const std::string& name) const;
+    // The binding at the index; BadDeviceAbstractionException (the index,
+    // empty texts) beyond the table or for an empty slot.
+    struct BoundAbstraction;
+    BoundAbstraction getBinding(std::uint32_t index) const;
+    // Empties the list, then the index of every binding in table order.
+    void getBindingIndices(std::vector<std::uint32_t>& out) const;
+    // Whether a binding holds the abstraction; the first such gives its
+    // index and name.
+    bool findBindingOfDA(const DeviceAbstraction* da, std::uint32_t& index, std::string& name) const;
+    // The abstraction bound under the name here or on the nearest ancestor
+    // that binds it, with that object and the binding's index; none (the
+    // object then the topmost one searched) when no object up the tree does.
+    DeviceAbstraction* resolveDAPath(const std::string& name, const ModelObject*& object, std::uint32_t& index) const;
+    // Tells the abstraction bound under the name that its control of that
+    // name changed at the element; its answer. The abstraction's exception
+    // for a control it does not have.
+    bool daParameterChanged(const std::string& bindingName, const std::string& controlName,
+                            const DAParameterIndex& elementIndex);
+    // A value of a control of one of the object's abstractions changed:
+    // a control whose bindings carry it takes it itself; any other goes up
+    // the tree to the device.
+    virtual void onDAValueChanged(const AnyValue& a, const AnyValue& b, const AnyValue& c, DAParameterBase& control);
+    virtual void childDAValueChanged(const AnyValue& a, const AnyValue& b, const AnyValue& c, DAParameterBase& control);
     // The first index whose slot is empty or beyond the table.
     std::uint32_t nextFreeBindingIndex() const;
     // Ties the parameter to an element of a control of the abstraction

@@ -262,6 +262,12 @@ void ModelRoot::childObjectNotification(ModelObject& object, const AnyValue& a, 
         device_->deviceObjectNotification(object, a, b);
 }
 
+void ModelRoot::childDAValueChanged(const AnyValue& a, const AnyValue& b, const AnyValue& c, DAParameterBase& control)
+{
+    if (device_ != nullptr)
+        device_->deviceDAValueChanged(a, b, c, control);
+}
+
 void ModelRoot::childParameterAboutToChange(ModelObject& object, ParameterBase& parameter, AnyValue& value,
                                             const GlobalAddress& address)
 {

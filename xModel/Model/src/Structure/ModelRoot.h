@@ -94,6 +94,9 @@ public:
     void childParameterAboutToChange(ModelObject& object, ParameterBase& parameter, AnyValue& value,
                                      const GlobalAddress& address) override;
     bool childRefreshSensor(ModelObject&, ParameterBase&) override { return false; }
+    // Straight to the device's hook.
+    void childDAValueChanged(const AnyValue& a, const AnyValue& b, const AnyValue& c,
+                             DAParameterBase& control) override;
     // Every object of the tree but the root, parents first; true when all
     // answered true.
     bool factoryReset(const std::string& level, std::string& message) override;

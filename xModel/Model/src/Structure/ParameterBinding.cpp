@@ -38,10 +38,23 @@ bool ParameterBinding::getVariable(const std::string& name, AnyValue& value) con
         return true;
     }
     for (const auto& [n, v] : info_.resolvedVariables) {
-        if (n == name) {
-            value = v;
+        if (n != name)
+            continue;
+        // A "ref_" variable names a parameter of the bound parameter's
+        // object, read when the script runs: the value now, not the one the
+        // class was instantiated with. A name the object lacks answers
+        // nothing here, and the lookup goes on outward.
+        if (n.rfind("ref_", 0) == 0) {
+            const auto* object = dynamic_cast<const ModelObject*>(parameter_.getOwner());
+            ParameterBase* named =
+                object == nullptr ? nullptr : object->findParameter(v.toString(), true, kAdministratorAddress);
+            if (named == nullptr)
+                return false;
+            value = named->getAnyValue(kAdministratorAddress, false, false, false);
             return true;
         }
+        value = v;
+        return true;
     }
     return owner_ != nullptr && owner_->getVariable(name, value);
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace XModel {
@@ -114,6 +116,139 @@ TEST_F(ParameterBindingTest, AScriptSeesTheVariablesOfItsObjectAndOutward)
     ASSERT_TRUE(object->getVariablePath("scale", path));
     EXPECT_EQ(path, object->getPath() + "/scale");
     EXPECT_FALSE(object->getVariablePath("nothing", path));
+}
+
+// A "ref_" variable names a parameter of the bound parameter's object; the
+// script reads that parameter as it is when it runs.
+TEST_F(ParameterBindingTest, ARefVariableReadsTheNamedParameterNow)
+{
+    auto* scale = new Parameter<float>(definition.get(), 1, object);
+    scale->setName("scale");
+    object->addParameter(scale, "scale");
+    ParameterBinding& binding = object->addParameterBinding(0, 0, 1, "Parameter * ref_Scale", 0, {0, 0});
+    binding.setResolvedVariables({{"ref_Scale", AnyValue(MString("scale"))}, {"ref_Gone", AnyValue(MString("gone"))},
+                                  {"plain", AnyValue(MString("scale"))}});
+    const struct {
+        double scale;
+        double gain;
+    } cases[] = {{3.0, 2.0}, {4.0, 2.5}};
+    for (const auto& c : cases) {
+        scale->setFromNumber(c.scale, kAdministratorAddress, false, false, false);
+        set(c.gain);
+        EXPECT_DOUBLE_EQ(da.getParameter(1).getAsDouble({0, 0}), c.gain * c.scale) << c.scale;
+    }
+    AnyValue value;
+    EXPECT_FALSE(binding.getVariable("ref_Gone", value)) << "the object has no parameter \"gone\"";
+    ASSERT_TRUE(binding.getVariable("plain", value));
+    EXPECT_EQ(value, AnyValue(MString("scale"))) << "without \"ref_\" the stored value";
+}
+
+// The binding table: records by name and index, the indices in table
+// order, the record of an abstraction, and the lookup up the tree.
+TEST_F(ParameterBindingTest, TheBindingTableAnswersByNameIndexAndAbstraction)
+{
+    object->addDeviceAbstraction(2, "again", &da, false);
+    EXPECT_EQ(object->getDeviceAbstractionIndex("mix"), 0u);
+    EXPECT_EQ(object->getDeviceAbstractionIndex("again"), 2u);
+    EXPECT_EQ(object->getBinding(2).name, "again");
+    EXPECT_FALSE(object->getBinding(2).owned);
+    EXPECT_EQ(object->nextFreeBindingIndex(), 1u);
+    const struct {
+        const char* name;
+        std::function<void()> call;
+        const char* text;
+    } refusals[] = {
+        {"a name no binding bears", [&] { object->getDeviceAbstractionIndex("none"); },
+         "Incorrect device abstraction. Id = 0. Required . Actual ."},
+        {"an empty slot", [&] { object->getBinding(1); }, "Incorrect device abstraction. Id = 1. Required . Actual ."},
+        {"beyond the table", [&] { object->getBinding(3); }, "Incorrect device abstraction. Id = 3. Required . Actual ."},
+    };
+    for (const auto& r : refusals) {
+        try {
+            r.call();
+            ADD_FAILURE() << r.name << ": no exception";
+        } catch (const BadDeviceAbstractionException& e) {
+            EXPECT_EQ(std::string(e.what()), r.text) << r.name;
+        }
+    }
+    std::vector<std::uint32_t> indices{7};
+    object->getBindingIndices(indices);
+    EXPECT_EQ(indices, (std::vector<std::uint32_t>{0, 2}));
+    std::uint32_t index = 9;
+    std::string name;
+    ASSERT_TRUE(object->findBindingOfDA(&da, index, name));
+    EXPECT_EQ(index, 0u) << "the first record that binds it";
+    EXPECT_EQ(name, "mix");
+    OffsetDA unbound{*interface, "Mixer", "other"};
+    EXPECT_FALSE(object->findBindingOfDA(&unbound, index, name));
+
+    // From a grandchild up to the object that binds the name.
+    auto* middle = new ModelObject(0, "velmor.test.Box", "middle");
+    object->addChild(middle);
+    auto* inner = new ModelObject(0, "velmor.test.Box", "inner");
+    middle->addChild(inner);
+    const ModelObject* holder = nullptr;
+    EXPECT_EQ(inner->resolveDAPath("again", holder, index), &da);
+    EXPECT_EQ(holder, object);
+    EXPECT_EQ(index, 2u);
+    EXPECT_EQ(inner->resolveDAPath("none", holder, index), nullptr);
+    EXPECT_EQ(holder, &device) << "the topmost object searched";
+}
+
+TEST_F(ParameterBindingTest, AChangedControlIsToldByBindingAndControlName)
+{
+    ASSERT_FALSE(da.getParameter(2).hasChanges());
+    object->daParameterChanged("mix", "Meter", {1, 0});
+    EXPECT_TRUE(da.getParameter(2).takeChanged({1, 0}, false)) << "the element is marked";
+    EXPECT_THROW(object->daParameterChanged("mix", "Nothing", {0, 0}), BadDAParameterException);
+    EXPECT_THROW(object->daParameterChanged("none", "Meter", {0, 0}), BadDeviceAbstractionException);
+}
+
+// The device hears of a control's value that no binding takes, from any
+// depth; a control that a binding follows takes the change itself.
+class DAValueDevice : public Device {
+public:
+    using Device::Device;
+    void deviceDAValueChanged(const AnyValue& a, const AnyValue& b, const AnyValue& c, DAParameterBase& control) override
+    {
+        heard.push_back({a, b, c, &control});
+    }
+    struct Heard {
+        AnyValue a, b, c;
+        DAParameterBase* control;
+    };
+    std::vector<Heard> heard;
+};
+
+TEST(DAValuePath, AControlsValueReachesTheDeviceUnlessABindingTakesIt)
+{
+    auto context = testsupport::makeContext();
+    context->initialize();
+    DAValueDevice device(context.get(), 3, "velmor.test.Box", "dev");
+    auto* object = new ModelObject(0, "velmor.test.Box", "box");
+    device.getRootObject().addChild(object);
+    auto* inner = new ModelObject(0, "velmor.test.Box", "inner");
+    object->addChild(inner);
+    auto interface = testsupport::makeMixerInterface();
+    RecordingDeviceAbstraction da(*interface, "Mixer", "mix");
+    da.completeSetup();
+    DAParameterBase& meter = da.getParameter(2);
+    inner->onDAValueChanged(AnyValue(1), AnyValue(2.5), AnyValue(MString("x")), meter);
+    ASSERT_EQ(device.heard.size(), 1u);
+    EXPECT_EQ(device.heard[0].a, AnyValue(1));
+    EXPECT_EQ(device.heard[0].b, AnyValue(2.5));
+    EXPECT_EQ(device.heard[0].c, AnyValue(MString("x")));
+    EXPECT_EQ(device.heard[0].control, &meter);
+
+    testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+    auto definition = testsupport::registered(*testsupport::makeDefinition(fields), *context);
+    auto* level = new Parameter<float>(definition.get(), 0, inner);
+    level->setName("level");
+    inner->addParameter(level, "level");
+    inner->addDeviceAbstraction(0, "mix", &da, false);
+    inner->addParameterBinding(0, 0, 2, "", 0, {0, 0});
+    inner->onDAValueChanged(AnyValue(1), AnyValue(2.5), AnyValue(MString("x")), meter);
+    EXPECT_EQ(device.heard.size(), 1u) << "the binding took it";
 }
 
 } // namespace

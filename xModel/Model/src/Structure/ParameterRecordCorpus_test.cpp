@@ -1,6 +1,8 @@
 #include "Structure/testsupport/ReadEveryParameterRecord.h"
 #include "Values/testsupport/SeedCorpus.h"
 
+#include "Values/testsupport/ReplayChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -16,12 +18,12 @@ TEST(ParameterRecordCorpus, EverySeedAndEveryCutOfItReads)
     for (const testsupport::Seed& seed : seeds) {
         SCOPED_TRACE(seed.name);
         for (std::size_t n = 0; n <= seed.bytes.size(); n += 1 + seed.bytes.size() / 16)
-            EXPECT_EQ(testsupport::readEveryParameterRecord(seed.bytes.data(), n), 0);
+            testsupport::replayHolds(testsupport::readEveryParameterRecord, seed.bytes.data(), n);
     }
     EXPECT_GE(seeds.size(), 6u);
     // A huge member count in a few bytes.
     const std::vector<unsigned char> members{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 3, 4};
-    EXPECT_EQ(testsupport::readEveryParameterRecord(members.data(), members.size()), 0);
+    testsupport::replayHolds(testsupport::readEveryParameterRecord, members.data(), members.size());
 }
 
 } // namespace

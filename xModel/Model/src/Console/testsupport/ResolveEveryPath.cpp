@@ -12,19 +12,13 @@ namespace XModel::testsupport {
 
 namespace {
 
-void check(bool ok)
-{
-    if (!ok)
-        std::abort();
-}
-
 // The chain starts at the path's first element and each element's parent
 // is the one before it.
 void checkChain(const ConsolePath& path)
 {
-    check(!path.empty());
+    REPLAY_REQUIRE(!path.empty());
     for (std::size_t i = 0; i < path.size(); ++i)
-        check(path.elements()[i]->getParent() == (i == 0 ? nullptr : path.elements()[i - 1]));
+        REPLAY_REQUIRE(path.elements()[i]->getParent() == (i == 0 ? nullptr : path.elements()[i - 1]));
 }
 
 // Lists and reads what the path ends at; the model's refusals are fine.
@@ -37,7 +31,7 @@ void exercise(ConsolePathElement& last)
     } catch (const XModelException&) {
         return;
     }
-    check(names.size() == values.size());
+    REPLAY_REQUIRE(names.size() == values.size());
     std::string text;
     try {
         last.getValueText("ref", false, text, "");
@@ -57,12 +51,14 @@ void resolveWith(Console& console, const std::string& text)
     }
     checkChain(path);
     exercise(path.last());
+    inputTaken();
 }
 
 } // namespace
 
-int resolveEveryPath(const std::uint8_t* data, std::size_t size)
+int resolveEveryPath(const std::uint8_t* data, std::size_t size, Replay* replay)
 {
+    const ReplayScope scope(replay);
     if (size > kConsolePathCap)
         size = kConsolePathCap;
     static ConsoleFixture* fixture = new ConsoleFixture();
@@ -70,14 +66,14 @@ int resolveEveryPath(const std::uint8_t* data, std::size_t size)
 
     QuintrelPathUtils utils(fixture->device);
     const int kind = utils.getPathKind(text);
-    check(kind >= 0 && kind <= 3);
+    REPLAY_REQUIRE(kind >= 0 && kind <= 3);
     try {
         ParameterBase& p = utils.findParameter(text);
-        check(kind == 2 && p.getOwner() != nullptr);
+        REPLAY_REQUIRE(kind == 2 && p.getOwner() != nullptr);
     } catch (const std::bad_cast&) {
-        check(kind != 2);
+        REPLAY_REQUIRE(kind != 2);
     } catch (const XModelException&) {
-        check(kind == 0);
+        REPLAY_REQUIRE(kind == 0);
     }
     resolveWith(utils.console(), text);
 

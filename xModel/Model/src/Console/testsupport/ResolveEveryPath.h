@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Values/testsupport/Replay.h"
+
 namespace XModel::testsupport {
 
 // Longer inputs are cut to this many bytes.
@@ -15,6 +17,6 @@ inline constexpr std::size_t kConsolePathCap = 4096;
 // when a resolved chain breaks its parent links, or when the path kind
 // disagrees with the chain. Shared by the fuzz target and the test that
 // replays its seed corpus.
-int resolveEveryPath(const std::uint8_t* data, std::size_t size);
+int resolveEveryPath(const std::uint8_t* data, std::size_t size, Replay* replay = nullptr);
 
 } // namespace XModel::testsupport

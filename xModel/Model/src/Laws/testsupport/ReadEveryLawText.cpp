@@ -14,11 +14,6 @@ namespace XModel::testsupport {
 
 namespace {
 
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 const ControlLawRegistry& allLaws()
 {
@@ -39,7 +34,7 @@ std::string showThrough(const ControlLawBase& law, const AnyValue& value)
         law.getValueType(),
         [&]<class T>(std::type_identity<T>) -> std::string {
             const auto* typed = dynamic_cast<const ControlLaw<T>*>(&law);
-            require(typed != nullptr);
+            REPLAY_REQUIRE(typed != nullptr);
             const T& v = value.as<T>();
             return typed->valueToText(v, typed->minValue(), typed->maxValue(), true, true, format);
         },
@@ -48,25 +43,26 @@ std::string showThrough(const ControlLawBase& law, const AnyValue& value)
 
 } // namespace
 
-int readEveryLawText(const std::uint8_t* data, std::size_t size)
+int readEveryLawText(const std::uint8_t* data, std::size_t size, Replay* replay)
 {
+    const ReplayScope scope(replay);
     const std::string text(reinterpret_cast<const char*>(data), size);
     const ControlLawRegistry& registry = allLaws();
     for (const std::string& name : registry.names()) {
         const ControlLawBase& law = registry.find(name);
         try {
             const AnyValue value = law.textToAnyValue(text);
-            require(value.getType() == static_cast<int>(law.getValueType()));
+            REPLAY_REQUIRE(value.getType() == static_cast<int>(law.getValueType()));
             const std::string shown = showThrough(law, value);
             // No law makes a text out of all proportion to what it was given;
             // a router path expands only so far.
-            require(shown.size() <= 16 * size + 4096 ||
+            REPLAY_REQUIRE(shown.size() <= 16 * size + 4096 ||
                     shown.size() <= 2 * (RouterPathControlLaw::kMaxCharacters + RouterPathControlLaw::kMaxItems));
             const AnyValue again = law.textToAnyValue(shown);
-            require(again.getType() == value.getType());
+            REPLAY_REQUIRE(again.getType() == value.getType());
             (void)law.anyValueToDouble(value);
         } catch (...) {
-            std::abort();
+            brokenInvariant("law " + name + " let an exception out");
         }
     }
     ControlLawStringFormat format(6, 0x20001, 5, 0);
@@ -75,7 +71,7 @@ int readEveryLawText(const std::uint8_t* data, std::size_t size)
     ControlLawStringFormat back(6, 0x20001, 5, 0);
     back.fromString(written);
     // The text form carries all but the letterless flags.
-    require(back.precision == format.precision && back.width == format.width &&
+    REPLAY_REQUIRE(back.precision == format.precision && back.width == format.width &&
             (back.type == format.type || format.type > 5));
 
     // The same bytes as a format's stream form, as class descriptions carry
@@ -85,10 +81,11 @@ int readEveryLawText(const std::uint8_t* data, std::size_t size)
     ControlLawStringFormat fromStream;
     try {
         fromStream.read(stream);
-        require(fromStream.precision >= 0 && fromStream.width >= 0);
+        REPLAY_REQUIRE(fromStream.precision >= 0 && fromStream.width >= 0);
     } catch (const XModelException&) {
-        require(fromStream == ControlLawStringFormat());
+        REPLAY_REQUIRE(fromStream == ControlLawStringFormat());
     }
+    inputTaken();
     return 0;
 }
 

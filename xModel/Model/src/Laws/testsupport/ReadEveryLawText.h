@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Values/testsupport/Replay.h"
+
 namespace XModel::testsupport {
 
 // Feeds the bytes as a typed text to every built-in and platform law (as
@@ -12,6 +14,6 @@ namespace XModel::testsupport {
 // or shows a value it cannot read back into the same type, or when a format
 // refused by its stream reader has changed. Shared by the fuzz target and
 // the test that replays its seed corpus.
-int readEveryLawText(const std::uint8_t* data, std::size_t size);
+int readEveryLawText(const std::uint8_t* data, std::size_t size, Replay* replay = nullptr);
 
 } // namespace XModel::testsupport

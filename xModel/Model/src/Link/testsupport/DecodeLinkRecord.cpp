@@ -20,8 +20,9 @@ std::string canonical(const ICMessage& record)
 
 } // namespace
 
-int decodeLinkRecord(const std::uint8_t* bytes, std::size_t size, bool json)
+int decodeLinkRecord(const std::uint8_t* bytes, std::size_t size, bool json, Replay* replay)
 {
+    const ReplayScope scope(replay);
     const std::int32_t connection = json ? -1 : 0;
     ICMessagePtr first;
     try {
@@ -33,14 +34,15 @@ int decodeLinkRecord(const std::uint8_t* bytes, std::size_t size, bool json)
         return 0;
     std::string again;
     if (!visitLinkRecord(*first, [&](const auto& kind) { again = encodeICMessage(connection, kind); })) {
-        std::fprintf(stderr, "decoded a record of no kind: %s\n", first->tag.c_str());
-        std::abort();
+        brokenInvariant("decoded a record of no kind: " + first->tag);
+        return 0;
     }
     const ICMessagePtr second = decodeICMessage(connection, again.data(), again.size());
     if (!second || canonical(*first) != canonical(*second)) {
-        std::fprintf(stderr, "record %s changed on its way through its own encoding\n", first->tag.c_str());
-        std::abort();
+        brokenInvariant("record " + first->tag + " changed on its way through its own encoding");
+        return 0;
     }
+    inputTaken();
     return 0;
 }
 

@@ -31,16 +31,15 @@ void readCollection(const std::string& text, std::uint8_t options)
                           (!collection.isComplete() || written.find(R"("types":[])") == std::string::npos);
     PresetCollection again(nullptr, (options & 2) != 0);
     if (!again.read(written, expected)) {
-        if (readable)
-            std::abort();
+        REPLAY_REQUIRE(!readable);
         collection.writeToStorage();
         return;
     }
     std::string rewritten;
     again.write(rewritten);
-    if (rewritten != written)
-        std::abort();
+    REPLAY_REQUIRE(rewritten == written);
     collection.writeToStorage();
+    inputTaken();
 }
 
 // A JSON boolean read into a number parameter's entry stays a bool and is
@@ -67,18 +66,21 @@ void readValues(const std::string& text)
             continue;
         ParameterPreset back(&fixture->device, "q");
         back.setText(preset.getText());
-        if (!back.load(false) || back.entries().size() != preset.entries().size())
-            std::abort();
+        if (!back.load(false) || back.entries().size() != preset.entries().size()) {
+            brokenInvariant("preset values did not read back");
+            continue;
+        }
         for (std::size_t i = 0; i < back.entries().size(); ++i)
-            if (!sameValue(back.entries()[i].value, preset.entries()[i].value))
-                std::abort();
+            REPLAY_REQUIRE(sameValue(back.entries()[i].value, preset.entries()[i].value));
+        inputTaken();
     }
 }
 
 } // namespace
 
-int readPresetDocuments(const std::uint8_t* data, std::size_t size)
+int readPresetDocuments(const std::uint8_t* data, std::size_t size, Replay* replay)
 {
+    const ReplayScope scope(replay);
     if (size == 0)
         return 0;
     if (size > kPresetDocumentCap)
@@ -88,7 +90,7 @@ int readPresetDocuments(const std::uint8_t* data, std::size_t size)
         readCollection(text, data[0]);
         readValues(text);
     } catch (...) {
-        std::abort();
+        brokenInvariant("the preset readers let an exception out");
     }
     return 0;
 }

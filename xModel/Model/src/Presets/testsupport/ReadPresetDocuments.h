@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Values/testsupport/Replay.h"
+
 namespace XModel::testsupport {
 
 // Longer inputs are cut to this many bytes.
@@ -15,6 +17,6 @@ inline constexpr std::size_t kPresetDocumentCap = 65536;
 // small model, and rewrites them. Aborts when anything escapes as an
 // exception, or when a written document or preset text does not read back.
 // Shared by the fuzz target and the test that replays its seed corpus.
-int readPresetDocuments(const std::uint8_t* data, std::size_t size);
+int readPresetDocuments(const std::uint8_t* data, std::size_t size, Replay* replay = nullptr);
 
 } // namespace XModel::testsupport

@@ -1,6 +1,8 @@
 #include "Structure/testsupport/ReadClass.h"
 #include "Values/testsupport/SeedCorpus.h"
 
+#include "Values/testsupport/ReplayChecks.h"
+
 #include <gtest/gtest.h>
 
 namespace XModel {
@@ -12,13 +14,17 @@ TEST(ClassCorpus, EverySeedAndEveryPrefixOfOneIsReadOrRefused)
 {
     const auto seeds = testsupport::seedCorpus(XMODEL_SEED_DIR, "fuzz_xmodel_class");
     ASSERT_GE(seeds.size(), 3u);
+    // Seeds that the reader refuses are in the corpus too; some must go all
+    // the way through, or the corpus tests nothing past the refusals.
+    std::size_t taken = 0;
     for (const testsupport::Seed& seed : seeds) {
         SCOPED_TRACE(seed.name);
-        EXPECT_EQ(testsupport::readClass(seed.bytes.data(), seed.bytes.size()), 0);
+        taken += testsupport::replayHolds(testsupport::readClass, seed.bytes.data(), seed.bytes.size()) ? 1 : 0;
     }
+    EXPECT_GT(taken, 0u) << "no seed went all the way through";
     const testsupport::Seed& first = seeds.front();
     for (std::size_t n = 0; n < first.bytes.size(); n += 53)
-        EXPECT_EQ(testsupport::readClass(first.bytes.data(), n), 0);
+        testsupport::replayHolds(testsupport::readClass, first.bytes.data(), n);
 }
 
 } // namespace

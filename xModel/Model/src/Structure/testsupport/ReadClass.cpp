@@ -9,8 +9,9 @@
 
 namespace XModel::testsupport {
 
-int readClass(const std::uint8_t* data, std::size_t size)
+int readClass(const std::uint8_t* data, std::size_t size, Replay* replay)
 {
+    const ReplayScope scope(replay);
     if (size > (1u << 16))
         return 0;
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -23,7 +24,14 @@ int readClass(const std::uint8_t* data, std::size_t size)
     }
     ModelFixture::TestDevice device = fixture.makeDevice();
     fixture.add(device.top(), "velmor.test.Box", "Audio");
-    device.device->getObjectManager().createObject("/Audio/X", info.className, {}, kAdministratorAddress);
+    // An object of the class read is made of that class, or refused whole.
+    if (device.device->getObjectManager().createObject("/Audio/X", info.className, {}, kAdministratorAddress)) {
+        const ModelObject* made = device.top().findObjectByPath("Audio/X", kAdministratorAddress);
+        REPLAY_REQUIRE(made != nullptr && made->getClassId() == info.className);
+        inputTaken();
+    } else {
+        REPLAY_REQUIRE(device.top().findObjectByPath("Audio/X", kAdministratorAddress) == nullptr);
+    }
     return 0;
 }
 

@@ -19,11 +19,6 @@ namespace XModel::testsupport {
 
 namespace {
 
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 const LibContext& context()
 {
@@ -42,7 +37,7 @@ void attempt(const std::uint8_t* data, std::size_t size, std::uint32_t version, 
         read(s);
     } catch (const XModelException&) {
     } catch (...) {
-        std::abort();
+        brokenInvariant("a reader let an exception other than the model's out");
     }
 }
 
@@ -55,12 +50,12 @@ void roundTrip(const Object& read, std::uint32_t version, bool sameBytes, Args..
     read.write(out);
     Object again(args...);
     again.read(out);
-    require(out.readPosition() == out.size());
+    REPLAY_REQUIRE(out.readPosition() == out.size());
     if (!sameBytes)
         return;
     VersionedStream second(version);
     again.write(second);
-    require(second.buffer() == out.buffer());
+    REPLAY_REQUIRE(second.buffer() == out.buffer());
 }
 
 // Reads one object of the class from the bytes and round-trips it.
@@ -115,7 +110,7 @@ void readValueRecordsBothWays(const std::uint8_t* data, std::size_t size, std::u
         } catch (const XModelException& e) {
             pass.refusal = e.what();
         } catch (...) {
-            std::abort();
+            brokenInvariant("a value reader let an exception other than the model's out");
         }
         pass.position = s.readPosition();
         for (Parameter<T>* p : pass.pointers)
@@ -124,7 +119,7 @@ void readValueRecordsBothWays(const std::uint8_t* data, std::size_t size, std::u
     };
     const Pass one = run(false);
     const Pass all = run(true);
-    require(one.refusal == all.refusal && one.position == all.position && one.values.buffer() == all.values.buffer());
+    REPLAY_REQUIRE(one.refusal == all.refusal && one.position == all.position && one.values.buffer() == all.values.buffer());
 }
 
 template <class T>
@@ -168,7 +163,7 @@ void readAll(const std::uint8_t* data, std::size_t size, std::uint32_t version)
         DAParameter<T> p;
         p.read(s);
         // One value and one mark per element, whatever the record said.
-        require(p.getCount() == p.getWidth() * p.getHeight());
+        REPLAY_REQUIRE(p.getCount() == p.getWidth() * p.getHeight());
         const DAParameterIndex last{static_cast<std::int32_t>(p.getCount() - 1), 0};
         p.getAnyValue(last);
         p.takeChanged(last, true);
@@ -186,14 +181,16 @@ void readAll(const std::uint8_t* data, std::size_t size, std::uint32_t version)
 
 } // namespace
 
-int readEveryParameterRecord(const std::uint8_t* data, std::size_t size)
+int readEveryParameterRecord(const std::uint8_t* data, std::size_t size, Replay* replay)
 {
+    const ReplayScope scope(replay);
     for (std::uint32_t version : {ModelStream::kDataVersion, 17u, 14u, 9u, 8u}) {
         readAndRoundTrip<DeviceAbstractionInterface>(data, size, version);
         for (unsigned type = 0; type < kValueTypeCount; ++type)
             visitValueType(
                 type, [&]<class T>(std::type_identity<T>) { readAll<T>(data, size, version); }, [] {});
     }
+    inputTaken();
     return 0;
 }
 

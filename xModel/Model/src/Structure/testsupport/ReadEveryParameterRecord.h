@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Values/testsupport/Replay.h"
+
 namespace XModel::testsupport {
 
 // Reads the bytes from outside (a host's records, a stored class
@@ -15,6 +17,6 @@ namespace XModel::testsupport {
 // but the library's own refusals is thrown or when a record read back does
 // not write again. Shared by the fuzz target and the test that replays its
 // seed corpus.
-int readEveryParameterRecord(const std::uint8_t* data, std::size_t size);
+int readEveryParameterRecord(const std::uint8_t* data, std::size_t size, Replay* replay = nullptr);
 
 } // namespace XModel::testsupport

@@ -19,11 +19,6 @@ namespace XModel::testsupport {
 
 namespace {
 
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 MemoryStream streamOf(const std::uint8_t* data, std::size_t size)
 {
@@ -107,7 +102,7 @@ std::vector<Reader> readers()
     r.push_back({"readUntil", [](MemoryStream& s, bool&) {
                      std::string text;
                      s.readUntil(text, '\n');
-                     require(!text.empty() && text.back() == '\n');
+                     REPLAY_REQUIRE(!text.empty() && text.back() == '\n');
                  }});
     r.push_back({"skip", [](MemoryStream& s, bool& u) {
                      const std::uint32_t n = s.readUInt32();
@@ -156,8 +151,8 @@ std::vector<Reader> readers()
                      MemoryStream out(0);
                      w.write(out);
                      const std::vector<unsigned char>& all = s.buffer();
-                     require(out.buffer().size() == s.readPosition() - at);
-                     require(std::equal(out.buffer().begin(), out.buffer().end(), all.begin() + at));
+                     REPLAY_REQUIRE(out.buffer().size() == s.readPosition() - at);
+                     REPLAY_REQUIRE(std::equal(out.buffer().begin(), out.buffer().end(), all.begin() + at));
                  }});
     r.push_back({"DALayout::read", [](MemoryStream& s, bool& u) {
                      DALayout layout(DALayout::Auto);
@@ -194,15 +189,15 @@ void checkValueRoundTrip(const std::uint8_t* data, std::size_t size)
     v.write(once);
     AnyValue again;
     again.read(once);
-    require(once.readPosition() == once.size());
+    REPLAY_REQUIRE(once.readPosition() == once.size());
     MemoryStream twice(0);
     again.write(twice);
-    require(bytesOf(once) == bytesOf(twice));
+    REPLAY_REQUIRE(bytesOf(once) == bytesOf(twice));
     // The text forms never throw and keep the type.
     const std::string text = v.toString(StringFormat::valueText());
     AnyValue parsed = AnyValue::ofType(static_cast<unsigned>(v.getType()));
     parsed.fromString(text);
-    require(parsed.getType() == v.getType());
+    REPLAY_REQUIRE(parsed.getType() == v.getType());
 }
 
 void checkTexts(const std::uint8_t* data, std::size_t size)
@@ -211,7 +206,7 @@ void checkTexts(const std::uint8_t* data, std::size_t size)
     for (unsigned type = 0; type < kValueTypeCount; ++type) {
         AnyValue v = AnyValue::ofType(type);
         v.fromString(text);
-        require(v.getType() == static_cast<int>(type));
+        REPLAY_REQUIRE(v.getType() == static_cast<int>(type));
         (void)v.toString(StringFormat::valueText());
     }
     StringFormat f = StringFormat::valueText();
@@ -224,8 +219,9 @@ void checkTexts(const std::uint8_t* data, std::size_t size)
 
 } // namespace
 
-int readEveryRecord(const std::uint8_t* data, std::size_t size)
+int readEveryRecord(const std::uint8_t* data, std::size_t size, Replay* replay)
 {
+    const ReplayScope scope(replay);
     if (size > (1u << 20))
         return 0;
     const auto& all = allReaders();
@@ -237,9 +233,9 @@ int readEveryRecord(const std::uint8_t* data, std::size_t size)
         try {
             reader.run(s, unchanged);
         } catch (const XModelException&) {
-            require(unchanged);
+            REPLAY_REQUIRE(unchanged);
         }
-        require(s.readPosition() <= s.size());
+        REPLAY_REQUIRE(s.readPosition() <= s.size());
     }
 
     // Readers chosen by the input, one after another on one stream, as a
@@ -252,16 +248,17 @@ int readEveryRecord(const std::uint8_t* data, std::size_t size)
             try {
                 reader.run(s, unchanged);
             } catch (const XModelException&) {
-                require(unchanged);
+                REPLAY_REQUIRE(unchanged);
                 throw;
             }
         }
     } catch (const XModelException&) {
     }
-    require(s.readPosition() <= s.size());
+    REPLAY_REQUIRE(s.readPosition() <= s.size());
 
     checkValueRoundTrip(data, size);
     checkTexts(data, size);
+    inputTaken();
     return 0;
 }
 

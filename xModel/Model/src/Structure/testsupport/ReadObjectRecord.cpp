@@ -8,8 +8,9 @@
 
 namespace XModel::testsupport {
 
-int readObjectRecord(const std::uint8_t* data, std::size_t size)
+int readObjectRecord(const std::uint8_t* data, std::size_t size, Replay* replay)
 {
+    const ReplayScope scope(replay);
     if (size > (1u << 16))
         return 0;
     static ModelFixture fixture;
@@ -21,14 +22,13 @@ int readObjectRecord(const std::uint8_t* data, std::size_t size)
     try {
         ModelObject& child = top.readChild(stream, *device.device);
         top.removeChild(child.getObjectId(), true);
+        inputTaken();
     } catch (const XModelException&) {
-        if (!top.getChildren().empty())
-            std::abort();
+        REPLAY_REQUIRE(top.getChildren().empty());
     }
     // Entries are only ever added, but each must be free again.
     for (std::uint32_t id = 2; id < device.device->objectTableSize(); ++id)
-        if (device.device->hasChild(id, kAdministratorAddress))
-            std::abort();
+        REPLAY_REQUIRE(!device.device->hasChild(id, kAdministratorAddress));
     return 0;
 }
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Values/testsupport/Replay.h"
+
 namespace XModel::testsupport {
 
 // Reads the bytes as a child record below the top object of a device that
@@ -11,6 +13,6 @@ namespace XModel::testsupport {
 // other than a model exception, or a refused record that leaves anything in
 // the tree or the device's object table. Shared by the fuzz target and the
 // test that replays its seed corpus.
-int readObjectRecord(const std::uint8_t* data, std::size_t size);
+int readObjectRecord(const std::uint8_t* data, std::size_t size, Replay* replay = nullptr);
 
 } // namespace XModel::testsupport

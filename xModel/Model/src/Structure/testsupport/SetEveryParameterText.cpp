@@ -13,11 +13,6 @@ namespace XModel::testsupport {
 
 namespace {
 
-void require(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
 
 template <class T>
 void requireWithinLimits(const Parameter<T>& p)
@@ -28,7 +23,7 @@ void requireWithinLimits(const Parameter<T>& p)
             if (std::isnan(v))
                 return;
         }
-        require(!(v < p.getMin()) && !(p.getMax() < v));
+        REPLAY_REQUIRE(!(v < p.getMin()) && !(p.getMax() < v));
     }
 }
 
@@ -66,10 +61,10 @@ void exercise(const std::string& text, bool withEnums)
         owner.forget();
         const T before = p.storedValue();
         const PeekResult r = p.peekSetValueFromString(text, user);
-        require(!r.ok || r.value.getType() == static_cast<int>(valueTypeId<T>));
+        REPLAY_REQUIRE(!r.ok || r.value.getType() == static_cast<int>(valueTypeId<T>));
         (void)p.peekSetValueFromVariant(AnyValue(MString(text)), user);
-        require(ParameterTraits<T>::same(before, p.storedValue()) || !ParameterTraits<T>::same(before, before));
-        require(owner.count(HookLog::Hook::Changed) == 0 && owner.count(HookLog::Hook::OverrideSet) == 0);
+        REPLAY_REQUIRE(ParameterTraits<T>::same(before, p.storedValue()) || !ParameterTraits<T>::same(before, before));
+        REPLAY_REQUIRE(owner.count(HookLog::Hook::Changed) == 0 && owner.count(HookLog::Hook::OverrideSet) == 0);
         std::string out;
         p.describeScale(out);
         p.describeEnums(out);
@@ -77,20 +72,21 @@ void exercise(const std::string& text, bool withEnums)
     } catch (const XModelException&) {
         // The library's own refusals, such as an unknown attribute name.
     } catch (...) {
-        std::abort();
+        brokenInvariant("a text set let an exception other than the model's out");
     }
     try {
         (void)p.getAttributeByName(text);
     } catch (const BadAttributeException&) {
     } catch (...) {
-        std::abort();
+        brokenInvariant("an attribute lookup let an exception other than the model's out");
     }
 }
 
 } // namespace
 
-int setEveryParameterText(const std::uint8_t* data, std::size_t size)
+int setEveryParameterText(const std::uint8_t* data, std::size_t size, Replay* replay)
 {
+    const ReplayScope scope(replay);
     if (size > kParameterTextCap)
         size = kParameterTextCap;
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -100,6 +96,7 @@ int setEveryParameterText(const std::uint8_t* data, std::size_t size)
                 type, [&]<class T>(std::type_identity<T>) { exercise<T>(text, withEnums); }, [] {});
         }
     }
+    inputTaken();
     return 0;
 }
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Values/testsupport/Replay.h"
+
 namespace XModel::testsupport {
 
 // Longer inputs are cut to this many bytes.
@@ -15,6 +17,6 @@ inline constexpr std::size_t kParameterTextCap = 4096;
 // thrown, when a numeric value set on an active owner lies outside its
 // limits, or when a preview stored or reported a change. Shared by the fuzz
 // target and the test that replays its seed corpus.
-int setEveryParameterText(const std::uint8_t* data, std::size_t size);
+int setEveryParameterText(const std::uint8_t* data, std::size_t size, Replay* replay = nullptr);
 
 } // namespace XModel::testsupport
