@@ -20,33 +20,16 @@ namespace {
 
 std::vector<SettingsStore::Setting> LinkedGateway(const TempFolder& data, unsigned short wsPort, int amqpPort)
 {
-    const std::string command = "/gateway/connectioninfo/gatewaycommandstream/";
-    const std::string event = "/gateway/connectioninfo/gatewayeventstream/";
-    return {
+    std::vector<SettingsStore::Setting> settings = {
         {"/gateway/datapath", data.Path().string()},
         {"/configuration/device/name", "StallGateway"},
         {"/configuration/device/guid", "2c3d4e5f-6071-4c8d-9e0f-1a2b3c4d5e6f"},
         {"/configuration/device/version", "4.2.0"},
         {"/gateway/connectioninfo/webendpointport", std::to_string(wsPort)},
-        {"/gateway/connectioninfo/systemid", "sys-stall"},
-        {"/gateway/connectioninfo/tenantid", "ten-stall"},
-        {command + "providername", "rabbitmq"},
-        {command + "connectiondetails/hostname", "127.0.0.1"},
-        {command + "connectiondetails/port", std::to_string(amqpPort)},
-        {command + "connectiondetails/username", "gateway"},
-        {command + "connectiondetails/password", "gateway-secret"},
-        {command + "connectiondetails/virtualhostname", "qntl"},
-        {command + "connectiondetails/queuename", "gw.commands"},
-        {event + "providername", "rabbitmq"},
-        {event + "connectiondetails/hostname", "127.0.0.1"},
-        {event + "connectiondetails/port", std::to_string(amqpPort)},
-        {event + "connectiondetails/username", "gateway"},
-        {event + "connectiondetails/password", "gateway-secret"},
-        {event + "connectiondetails/virtualhostname", "qntl"},
-        {event + "connectiondetails/exchangename", "gw.events"},
-        {event + "connectiondetails/exchangetype", "topic"},
-        {event + "connectiondetails/eventroutingkey", "gw.event"},
     };
+    for (SettingsStore::Setting& setting : BrokerLinkSettings(amqpPort, "sys-stall", "ten-stall"))
+        settings.push_back(std::move(setting));
+    return settings;
 }
 
 struct ShortHeartbeat {
