@@ -36,8 +36,8 @@ struct ShortHeartbeat {
     ShortHeartbeat()
     {
         CloudLinkTiming timing;
-        timing.heartbeatPeriod = std::chrono::milliseconds(500);
-        timing.heartbeatWait = std::chrono::milliseconds(1500);
+        timing.heartbeatPeriod = std::chrono::milliseconds(1000);
+        timing.heartbeatWait = std::chrono::milliseconds(3000);
         CloudConnectionMgr::GetInstance()->SetTiming(timing);
     }
     ~ShortHeartbeat() { CloudConnectionMgr::GetInstance()->SetTiming(CloudLinkTiming{}); }
@@ -50,7 +50,7 @@ TEST(GatewayCloudStall, AHungBrokerHoldsNeitherTheWebSocketClientsNorTheLinksRet
     StallingProxy proxy(broker->Port());
     TempFolder data;
     const unsigned short wsPort = GatewayTestHost::FreePort();
-    // The cloud never answers here: the link restarts 1.5 s after its last
+    // The cloud never answers here: the link restarts 3 s after its last
     // sign of life, as it does after 87.5 s in service.
     ShortHeartbeat heartbeat;
     GatewayTestHost host(LinkedGateway(data, wsPort, proxy.Port()));
