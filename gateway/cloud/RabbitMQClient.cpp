@@ -601,7 +601,12 @@ bool RabbitMQClient::Send(const std::string& text, const MessageProperties& prop
 
 bool RabbitMQClient::PublishNext()
 {
-    if (!_senderReady || !_sender || _sender->status != 4)
+    return _senderReady && PublishFront(true);
+}
+
+bool RabbitMQClient::PublishFront(bool reportLoss)
+{
+    if (!_sender || _sender->status != 4)
         return false;
     const std::uint64_t epoch = _senderEpoch;
     Outgoing next;
@@ -631,7 +636,6 @@ bool RabbitMQClient::PublishNext()
                                         message);
     if (status == AMQP_STATUS_OK) {
         std::lock_guard<std::mutex> guard(_queueLock);
-        // A DeInit may have emptied the queue meanwhile.
         if (!_queue.empty() && _queue.front().id == next.id)
             _queue.pop_front();
         return true;
@@ -640,15 +644,28 @@ bool RabbitMQClient::PublishNext()
     _sender->status = 0;
     _sender.reset();
     _senderReady = false;
-    if (_senderEpoch != epoch)
-        return false;
     if (status == AMQP_STATUS_TIMEOUT)
         Log(ABS_WARNING, "RabbitMQClient: the broker stalled: a publish made no progress for " +
                              std::to_string(gSetupTimeoutMs.load()) + " ms, the sending link is dropped");
     else
         Log(ABS_WARNING, std::string("RabbitMQClient: publish failed: ") + amqp_error_string2(status));
-    PostReport(SenderDisconnected, _senderEpoch, epoch);
+    if (reportLoss)
+        PostReport(SenderDisconnected, _senderEpoch, epoch);
     return false;
+}
+
+void RabbitMQClient::CloseSender()
+{
+    // What Send took before DeInit leaves first on the open connection, as
+    // a publish made inside Send would have; a connection that fails ends
+    // it, and the rest is dropped with the link.
+    while (PublishFront(false)) {
+    }
+    {
+        std::lock_guard<std::mutex> guard(_queueLock);
+        _queue.clear();
+    }
+    _sender.reset();
 }
 
 bool RabbitMQClient::InitReceiver()
@@ -747,17 +764,12 @@ void RabbitMQClient::SetEventHandler(std::function<void(EventType)> handler)
 
 void RabbitMQClient::DeInit()
 {
-    // Nothing opened, taken in or written after this reaches the manager;
-    // the connections close on their own threads, a call in flight ends at
-    // once.
+    // Nothing opened or taken in after this reaches the manager; the
+    // connections close on their own threads, the receiver's call in flight
+    // ends at once.
     _senderReady = false;
     ++_senderEpoch;
-    {
-        std::lock_guard<std::mutex> guard(_queueLock);
-        _queue.clear();
-    }
-    _senderThread.deadline.Cut();
-    _senderThread.Post([this] { _sender.reset(); });
+    _senderThread.Post([this] { CloseSender(); });
     _consuming = false;
     ++_receiverEpoch;
     {

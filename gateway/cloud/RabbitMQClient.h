@@ -179,7 +179,8 @@ private:
 // A publish that fails, or that makes no progress for the call time-out (a
 // broker that has stopped reading), drops the sending connection, is logged
 // once and reported as the link's loss; the messages it had not written stay
-// queued and leave first once the link is open again. A receiving
+// queued and leave first once the link is open again; DeInit lets what Send
+// took leave on the open connection before it closes. A receiving
 // connection that the broker closes is reported the same way. Each failed
 // open makes the next attempt of that link wait longer, doubling from the
 // retry base up to the retry cap.
@@ -240,6 +241,12 @@ private:
     void OpenSender(RMQSenderInfo info, RabbitMQEndpoint endpoint, std::uint64_t epoch);
     void OpenReceiver(RMQReceiverInfo info, RabbitMQEndpoint endpoint, std::uint64_t epoch);
     bool PublishNext();
+    // Publishes the front of the queue on the open sender; false when there
+    // is none or it failed (the link then dropped, its loss reported when
+    // `reportLoss`).
+    bool PublishFront(bool reportLoss);
+    // On the sender thread, for DeInit.
+    void CloseSender();
     bool ReceiveNext();
 
     std::mutex _handlerLock;

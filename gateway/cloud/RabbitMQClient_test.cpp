@@ -372,18 +372,33 @@ TEST_F(RabbitMQClientTest, TlsLinksVerifyTheBrokerAgainstTheCaFile)
     EXPECT_EQ(log.Count("RabbitMQClient: CA file could not be read: /nonexistent/ca.pem"), 1u);
 }
 
-TEST_F(RabbitMQClientTest, AfterDeInitNothingIsPublished)
+TEST_F(RabbitMQClientTest, WhatWasTakenBeforeDeInitLeavesAndNothingAfter)
 {
     QNTL_NEED_BROKER(broker);
+    broker->Purge();
     SettingsStore store(LinkSettings(broker->Port()));
     ASSERT_TRUE(client.InitSender());
     ASSERT_TRUE(WaitForEvents(1));
+    // Taken before DeInit: it leaves before the connection closes, as the
+    // link's last word (its "exit") does.
+    ASSERT_TRUE(client.Send(R"({"command":"exit"})", {}));
     client.DeInit();
     EXPECT_FALSE(client.Send("{}", {}));
     ASSERT_TRUE(WaitForLog("Operation:Closing connectionSuccess"));
     EXPECT_EQ(log.Count("Operation:Closing channelSuccess"), 1u);
     TurnFor(io, std::chrono::milliseconds(50));
     EXPECT_EQ(events, (std::vector<EventType>{SenderConnected}));
+    RabbitMQPeer peer(broker->Port());
+    std::vector<std::string> bodies;
+    ASSERT_TRUE(TurnUntil(io, [&] {
+        if (auto got = peer.Get(RabbitMQBroker::EventQueue))
+            bodies.push_back(got->body);
+        return !bodies.empty();
+    }));
+    TurnFor(io, std::chrono::milliseconds(50));
+    while (auto got = peer.Get(RabbitMQBroker::EventQueue))
+        bodies.push_back(got->body);
+    EXPECT_EQ(bodies, (std::vector<std::string>{R"({"command":"exit"})"}));
 }
 
 // A broker that stops reading once the link is open, as one that hangs: the
