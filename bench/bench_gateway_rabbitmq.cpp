@@ -11,9 +11,22 @@
 //   taskset -c 2-7 build-bench/bench/bench_gateway_rabbitmq
 // The target: the gateway's p50 at most the baseline's plus one poll period
 // (40 ms) plus 5 ms.
+//
+// Beside it, a WebSocket client's "version" round trips while the gateway is
+// linked to the broker through a relay, first flowing, then hung (it reads
+// and answers nothing): the link is restarted against the hung broker (the
+// heartbeat wait shortened to 4 s, so that the restart falls into the hung
+// phase), its connections' closes and the new logins wait their time-outs.
+// Target: the longest round trip under 50 ms in
+// both phases.
 #include "Percentiles.h"
+#include "cloud/CloudConnectionMgr.h"
 #include "cloud/testsupport/RabbitMQBroker.h"
+#include "cloud/testsupport/StallingProxy.h"
+#include "core/testsupport/TempFolder.h"
+#include "entry/testsupport/BrokerCloud.h"
 #include "entry/testsupport/GatewayTestHost.h"
+#include "entry/testsupport/WsTestClient.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +35,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -170,6 +184,79 @@ void BM_VersionThroughBrokerBesideBareRoundTrip(benchmark::State& state)
 }
 
 BENCHMARK(BM_VersionThroughBrokerBesideBareRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// WebSocket round trips for `span`, one every 2 ms.
+std::vector<double> WebSocketTrips(unsigned short port, std::chrono::seconds span)
+{
+    std::vector<double> trips;
+    WsTestClient client(port);
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto sent = std::chrono::steady_clock::now();
+        client.Send(R"({"type":"version"})");
+        if (client.Read().empty())
+            break;
+        trips.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return trips;
+}
+
+void ReportTrips(benchmark::State& state, const char* phase, const std::vector<double>& trips)
+{
+    const double p50 = benchfig::Percentile(trips, 0.5);
+    const double p99 = benchfig::Percentile(trips, 0.99);
+    const double max = benchfig::Percentile(trips, 1.0);
+    state.counters[std::string(phase) + "_p50_ms"] = p50;
+    state.counters[std::string(phase) + "_p99_ms"] = p99;
+    state.counters[std::string(phase) + "_max_ms"] = max;
+    std::fprintf(stderr, "%-8s %6zu trips  p50 %7.3f ms  p99 %7.3f ms  max %7.3f ms  [%s]\n", phase, trips.size(), p50,
+                 p99, max, max < 50 ? "under 50 ms" : "OVER 50 ms");
+}
+
+void BM_WebSocketVersionBesideAHungBroker(benchmark::State& state)
+{
+    RabbitMQBroker* broker = RabbitMQBroker::Shared();
+    if (!broker) {
+        state.SkipWithError("no RabbitMQ node could be started");
+        return;
+    }
+    broker->Purge();
+    StallingProxy proxy(broker->Port());
+    TempFolder data;
+    const unsigned short wsPort = GatewayTestHost::FreePort();
+    std::vector<SettingsStore::Setting> settings = {
+        {"/gateway/datapath", data.Path().string()},
+        {"/configuration/device/guid", "bench-gw-hung"},
+        {"/configuration/device/version", "4.2.0"},
+        {"/gateway/connectioninfo/webendpointport", std::to_string(wsPort)},
+    };
+    for (SettingsStore::Setting& setting : BrokerLinkSettings(proxy.Port(), "sys", "ten"))
+        settings.push_back(std::move(setting));
+    CloudLinkTiming timing;
+    // The restart falls into the hung phase, which starts 3 s after the link.
+    timing.heartbeatPeriod = std::chrono::milliseconds(2000);
+    timing.heartbeatWait = std::chrono::milliseconds(4000);
+    CloudConnectionMgr::GetInstance()->SetTiming(timing);
+    GatewayTestHost host(settings, ABS_WARNING);
+    host.Start();
+    CloudSide cloud(broker->Port());
+    if (!cloud.Open() || !cloud.WaitFor("gatewayversion", 30)) {
+        state.SkipWithError("the gateway's link did not come up on the broker");
+        return;
+    }
+    for (auto _ : state) {
+        ReportTrips(state, "linked", WebSocketTrips(wsPort, std::chrono::seconds(3)));
+        proxy.Stall();
+        ReportTrips(state, "hung", WebSocketTrips(wsPort, std::chrono::seconds(15)));
+        proxy.Resume();
+    }
+    state.counters["restarts"] = static_cast<double>(host.log.Count("CloudConnectionMgr: Restarting connection"));
+    state.counters["failed_logins"] = static_cast<double>(host.log.Count("RabbitMQClient: Failed to Login!!"));
+    CloudConnectionMgr::GetInstance()->SetTiming(CloudLinkTiming{});
+}
+
+BENCHMARK(BM_WebSocketVersionBesideAHungBroker)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -256,6 +256,10 @@ void AMQPClient::CreateConnection(const std::string& containerId)
     _sasl->Apply(connection, transport);
     pn_connection_set_container(connection, containerId.c_str());
     pn_connection_set_hostname(connection, _sasl->IO()->Host().c_str());
+    // The byte stream fails when nothing arrives for its read time-out, so
+    // the peer is asked for traffic (empty frames when idle) within it.
+    pn_transport_set_idle_timeout(
+        transport, static_cast<pn_millis_t>(std::chrono::milliseconds(_sasl->IO()->ReadTimeout()).count()));
     pn_connection_driver_init(&_driver, connection, transport);
     _driverMade = true;
     _session = pn_session(connection);

@@ -55,9 +55,13 @@ BasicIO::BasicIO(std::string host, int port, std::string protocol, std::string r
     , _tlsContext(ssl::context::tls_client)
     , _readBuffer(ReadBufferSize)
     , _writeTimer(GetGatewayStrand())
+    , _readTimer(GetGatewayStrand())
 {
-    _writeTimeout = std::chrono::seconds(std::min<std::uint64_t>(
-        ConfigManager::GetInstance()->GetLimit(WriteTimeoutPath, DefaultWriteTimeoutSeconds), 24 * 3600));
+    ConfigManager* config = ConfigManager::GetInstance();
+    _writeTimeout = std::chrono::seconds(
+        std::min<std::uint64_t>(config->GetLimit(WriteTimeoutPath, DefaultWriteTimeoutSeconds), 24 * 3600));
+    _readTimeout = std::chrono::seconds(std::min<std::uint64_t>(
+        std::max<std::uint64_t>(config->GetLimit(ReadTimeoutPath, DefaultReadTimeoutSeconds), 1), 24 * 3600));
     _trustStoreLoaded = MakeHttpsClientContext(_tlsContext);
     if (IsWebSocket()) {
         _ws.emplace(GetGatewayStrand(), _tlsContext);
@@ -79,6 +83,7 @@ void BasicIO::Open(OpenHandler opened, BytesHandler bytes, ErrorHandler error)
     _opened = std::move(opened);
     _bytes = std::move(bytes);
     _error = std::move(error);
+    ArmReadDeadline();
     if (!_trustStoreLoaded || !CheckPeerAs(Tls().native_handle(), _host)) {
         FailOpen("handshake", ssl::error::make_error_code(ssl::error::stream_truncated));
         return;
@@ -194,6 +199,8 @@ void BasicIO::OnRead(const boost::system::error_code& ec, std::size_t size)
     }
     if (_closed)
         return;
+    if (size > 0)
+        ArmReadDeadline();
     if (size > 0 && _bytes)
         _bytes(_readBuffer.data(), size);
     if (!_closed)
@@ -255,6 +262,41 @@ void BasicIO::OnWriteDeadline()
         socket.close(ignored);
 }
 
+void BasicIO::ArmReadDeadline()
+{
+    // Re-arming cancels the wait before; its handler sees the cancel.
+    _readTimer.expires_after(_readTimeout);
+    _readTimer.async_wait([weak = weak_from_this()](const boost::system::error_code& ec) {
+        auto self = weak.lock();
+        if (!ec && self)
+            self->OnReadDeadline();
+    });
+}
+
+void BasicIO::OnReadDeadline()
+{
+    if (_closed)
+        return;
+    const std::string text = "recv: nothing received for " + std::to_string(_readTimeout.count()) + " s";
+    boost::system::error_code ignored;
+    _resolver.cancel();
+    auto& socket = boost::beast::get_lowest_layer(Tls());
+    if (socket.is_open())
+        socket.close(ignored);
+    if (!_open) {
+        // Still opening: the step in flight ends with the socket, and finds
+        // the open already failed.
+        Log(ABS_ERROR, text);
+        OpenDone(false);
+        _closed = true;
+        _opened = nullptr;
+        _bytes = nullptr;
+        _error = nullptr;
+        return;
+    }
+    Fail(text);
+}
+
 void BasicIO::OnWritten(const boost::system::error_code& ec)
 {
     _writing = false;
@@ -282,6 +324,7 @@ void BasicIO::Close()
     boost::system::error_code ignored;
     _resolver.cancel();
     _writeTimer.cancel();
+    _readTimer.cancel();
     auto& socket = boost::beast::get_lowest_layer(Tls());
     if (socket.is_open())
         socket.close(ignored);

@@ -28,7 +28,11 @@
 // call order, one write in flight. A write that makes no progress for
 // "/gateway/connectioninfo/amqpwritetimeout" seconds (default 60) fails the
 // link as a failed write does: a peer that stops reading cannot hold the
-// link's sends for ever. After Close no handler is called again.
+// link's sends for ever. Likewise a link that receives nothing for
+// "/gateway/connectioninfo/amqpreadtimeout" seconds (default 60), from the
+// start of Open on, fails: a peer that accepts and then falls silent ends
+// the open or the open link. The AMQP connection above asks its peer for
+// traffic at least that often. After Close no handler is called again.
 class BasicIO : public std::enable_shared_from_this<BasicIO> {
 public:
     static constexpr int TlsPort = 5671;
@@ -37,6 +41,8 @@ public:
     static constexpr std::size_t ChunkSize = 16384;
     static inline const std::string WriteTimeoutPath = "/gateway/connectioninfo/amqpwritetimeout";
     static constexpr std::uint64_t DefaultWriteTimeoutSeconds = 60;
+    static inline const std::string ReadTimeoutPath = "/gateway/connectioninfo/amqpreadtimeout";
+    static constexpr std::uint64_t DefaultReadTimeoutSeconds = 60;
 
     using OpenHandler = std::function<void(bool ok)>;
     using BytesHandler = std::function<void(const char* data, std::size_t size)>;
@@ -65,6 +71,7 @@ public:
     void Close();
 
     std::size_t QueuedChunks() const { return _sendQueue.size(); }
+    std::chrono::seconds ReadTimeout() const { return _readTimeout; }
 
 private:
     using TlsStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
@@ -82,6 +89,8 @@ private:
     void Fail(const std::string& text);
     void OnWritten(const boost::system::error_code& ec);
     void OnWriteDeadline();
+    void ArmReadDeadline();
+    void OnReadDeadline();
     void FailOpen(const char* step, const boost::system::error_code& ec);
     // True when the open has ended: closed, or the step failed (logged).
     bool StepFailed(const char* step, const boost::system::error_code& ec);
@@ -106,4 +115,6 @@ private:
     bool _closed = false;
     std::chrono::seconds _writeTimeout{DefaultWriteTimeoutSeconds};
     boost::asio::steady_timer _writeTimer;
+    std::chrono::seconds _readTimeout{DefaultReadTimeoutSeconds};
+    boost::asio::steady_timer _readTimer;
 };

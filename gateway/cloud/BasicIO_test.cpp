@@ -8,6 +8,7 @@
 #include "core/testsupport/WaitUntil.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,43 @@ TEST_F(BasicIOTest, AWriteThatMakesNoProgressFailsTheLinkAtItsDeadline)
     released = true;
     EXPECT_EQ(1, errors);
     EXPECT_EQ(1, log.Count("send: no progress for 1 s"));
+}
+
+// A peer that accepts and then sends nothing: one that never starts the TLS
+// handshake ends the open, one that completed it and falls silent ends the
+// open link, each once, at the setting's bound (here one second).
+TEST_F(BasicIOTest, ALinkThatReceivesNothingFailsAtItsReadDeadline)
+{
+    SettingsStore bounded{{HttpsCaFilePath, Certificates().CaFile()}, {BasicIO::ReadTimeoutPath, "1"}};
+    // Accepts through the backlog and never speaks.
+    boost::asio::io_context silentIo;
+    boost::asio::ip::tcp::acceptor silent(silentIo, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    HttpsTestServer server(&Certificates(), "server", Echo);
+    struct {
+        const char* name;
+        int port;
+        bool opens;
+    } cases[] = {
+        {"silent before the handshake", silent.local_endpoint().port(), false},
+        {"silent once open", server.Port(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        opened.reset();
+        errors = 0;
+        const std::size_t before = log.Count("recv: nothing received for 1 s");
+        Make("127.0.0.1", c.port);
+        ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
+        EXPECT_EQ(*opened, c.opens);
+        if (c.opens) {
+            EXPECT_TRUE(RunUntil([&] { return errors > 0; }));
+        }
+        EXPECT_EQ(errors, c.opens ? 1 : 0);
+        EXPECT_EQ(log.Count("recv: nothing received for 1 s"), before + 1);
+        stream->Close();
+        io.restart();
+        io.poll();
+    }
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <vector>
 
@@ -86,8 +88,85 @@ rmqMessage::rmqMessage()
     properties.delivery_mode = 2;
 }
 
-RabbitMQLink::RabbitMQLink(const RabbitMQEndpoint& endpoint, std::chrono::milliseconds setupTimeout)
-    : _setupTimeout(setupTimeout)
+CallDeadline::CallDeadline()
+    : _thread([this] { Run(); })
+{
+}
+
+CallDeadline::~CallDeadline()
+{
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        _quit = true;
+    }
+    _changed.notify_all();
+    _thread.join();
+}
+
+void CallDeadline::Arm(int socket, std::chrono::steady_clock::duration timeout)
+{
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        _socket = socket;
+        _deadline = std::chrono::steady_clock::now() + timeout;
+        _fired = false;
+    }
+    _changed.notify_all();
+}
+
+bool CallDeadline::Disarm()
+{
+    // Under the lock: once this returns, the socket is never shut for the
+    // call that ended, so it may be closed and its number used again.
+    std::lock_guard<std::mutex> guard(_lock);
+    _deadline.reset();
+    _socket = -1;
+    return _fired;
+}
+
+void CallDeadline::Cut()
+{
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        if (_deadline)
+            _deadline = std::chrono::steady_clock::now();
+    }
+    _changed.notify_all();
+}
+
+void CallDeadline::Limit(std::chrono::steady_clock::time_point at)
+{
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        _limit = at;
+    }
+    _changed.notify_all();
+}
+
+void CallDeadline::Run()
+{
+    std::unique_lock<std::mutex> lock(_lock);
+    while (!_quit) {
+        if (!_deadline) {
+            _changed.wait(lock);
+            continue;
+        }
+        const auto at = std::min(*_deadline, _limit);
+        if (std::chrono::steady_clock::now() < at) {
+            _changed.wait_until(lock, at);
+            continue;
+        }
+        if (_socket >= 0)
+            ::shutdown(_socket, SHUT_RDWR);
+        _fired = true;
+        _deadline.reset();
+    }
+}
+
+RabbitMQLink::RabbitMQLink(const RabbitMQEndpoint& endpoint, std::chrono::milliseconds callTimeout,
+                           CallDeadline* deadline)
+    : _callTimeout(callTimeout)
+    , _deadline(deadline)
     , _connection(amqp_new_connection())
 {
     if (!_connection)
@@ -113,51 +192,83 @@ RabbitMQLink::~RabbitMQLink()
 {
     if (!_connection)
         return;
-    if (status >= 3)
-        CheckReply(amqp_channel_close(_connection, 1, AMQP_REPLY_SUCCESS), "Closing channel");
-    if (status >= 1)
-        CheckReply(amqp_connection_close(_connection, AMQP_REPLY_SUCCESS), "Closing connection");
+    if (status >= 3) {
+        Arm();
+        const amqp_rpc_reply_t reply = amqp_channel_close(_connection, 1, AMQP_REPLY_SUCCESS);
+        Disarm();
+        CheckReply(reply, "Closing channel");
+    }
+    if (status >= 1) {
+        Arm();
+        const amqp_rpc_reply_t reply = amqp_connection_close(_connection, AMQP_REPLY_SUCCESS);
+        Disarm();
+        CheckReply(reply, "Closing connection");
+    }
     amqp_destroy_connection(_connection);
+}
+
+void RabbitMQLink::Arm()
+{
+    const int socket = _connection ? amqp_get_sockfd(_connection) : -1;
+    if (_deadline && socket >= 0)
+        _deadline->Arm(socket, _callTimeout);
+}
+
+bool RabbitMQLink::Disarm()
+{
+    return _deadline && _deadline->Disarm();
 }
 
 int RabbitMQLink::OpenSocket(const std::string& host, int port)
 {
     if (!_socket)
         return AMQP_STATUS_SOCKET_ERROR;
-    const timeval tv = ToTimeval(_setupTimeout);
+    const timeval tv = ToTimeval(_callTimeout);
     return amqp_socket_open_noblock(_socket, host.c_str(), port, &tv);
 }
 
 bool RabbitMQLink::Login(const std::string& virtualHost, int channelMax, int frameMax, int heartbeat,
                          amqp_sasl_method_enum method, const std::string& user, const std::string& password)
 {
-    const timeval tv = ToTimeval(_setupTimeout);
+    const timeval tv = ToTimeval(_callTimeout);
     amqp_set_handshake_timeout(_connection, &tv);
     amqp_set_rpc_timeout(_connection, &tv);
-    return CheckReply(amqp_login(_connection, virtualHost.c_str(), channelMax, frameMax, heartbeat, method,
-                                 user.c_str(), password.c_str()),
-                      "Login");
+    Arm();
+    const amqp_rpc_reply_t reply = amqp_login(_connection, virtualHost.c_str(), channelMax, frameMax, heartbeat,
+                                              method, user.c_str(), password.c_str());
+    Disarm();
+    return CheckReply(reply, "Login");
 }
 
 bool RabbitMQLink::OpenChannel(amqp_channel_t channel)
 {
+    Arm();
     amqp_channel_open(_connection, channel);
-    return CheckReply(amqp_get_rpc_reply(_connection), "Opening channel");
+    const amqp_rpc_reply_t reply = amqp_get_rpc_reply(_connection);
+    Disarm();
+    return CheckReply(reply, "Opening channel");
 }
 
 bool RabbitMQLink::Consume(amqp_channel_t channel, const std::string& queue, const std::string& consumerTag,
                            bool noLocal, bool noAck, bool exclusive, amqp_table_t arguments)
 {
+    Arm();
     amqp_basic_consume(_connection, channel, Bytes(queue), consumerTag.empty() ? amqp_empty_bytes : Bytes(consumerTag),
                        noLocal, noAck, exclusive, arguments);
-    return CheckReply(amqp_get_rpc_reply(_connection), "Consuming");
+    const amqp_rpc_reply_t reply = amqp_get_rpc_reply(_connection);
+    Disarm();
+    return CheckReply(reply, "Consuming");
 }
 
 int RabbitMQLink::Publish(amqp_channel_t channel, const std::string& exchange, const std::string& routingKey,
                           bool mandatory, bool immediate, const rmqMessage& message)
 {
-    return amqp_basic_publish(_connection, channel, Bytes(exchange), Bytes(routingKey), mandatory, immediate,
-                              &message.properties, Bytes(message.body));
+    Arm();
+    const int result = amqp_basic_publish(_connection, channel, Bytes(exchange), Bytes(routingKey), mandatory,
+                                          immediate, &message.properties, Bytes(message.body));
+    if (Disarm() && result != AMQP_STATUS_OK)
+        return AMQP_STATUS_TIMEOUT;
+    return result;
 }
 
 RabbitMQLink::Received RabbitMQLink::ConsumeOne(rmqMessage& message, std::chrono::microseconds timeout)
@@ -247,11 +358,93 @@ bool RabbitMQLink::CheckReply(const amqp_rpc_reply_t& reply, const char* operati
     return false;
 }
 
-RabbitMQClient::RabbitMQClient() = default;
+RabbitMQLinkThread::RabbitMQLinkThread(std::function<bool()> idle)
+    : _idle(std::move(idle))
+    , _thread([this] { Run(); })
+{
+}
+
+RabbitMQLinkThread::~RabbitMQLinkThread()
+{
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        _stop = true;
+    }
+    _wake.notify_all();
+    _thread.join();
+}
+
+void RabbitMQLinkThread::Post(std::function<void()> job)
+{
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        _jobs.push_back(std::move(job));
+    }
+    _wake.notify_all();
+}
+
+void RabbitMQLinkThread::Wake()
+{
+    {
+        std::lock_guard<std::mutex> guard(_lock);
+        _woken = true;
+    }
+    _wake.notify_all();
+}
+
+bool RabbitMQLinkThread::Pause(std::chrono::milliseconds span, const std::function<bool()>& cancelled)
+{
+    std::unique_lock<std::mutex> lock(_lock);
+    return !_wake.wait_for(lock, span, [&] { return _stop || cancelled(); });
+}
+
+void RabbitMQLinkThread::Run()
+{
+    bool busy = false;
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::unique_lock<std::mutex> lock(_lock);
+            if (!busy)
+                _wake.wait_for(lock, RabbitMQClient::ReceiveWait, [this] { return _stop || _woken || !_jobs.empty(); });
+            _woken = false;
+            if (!_jobs.empty()) {
+                job = std::move(_jobs.front());
+                _jobs.pop_front();
+            } else if (_stop) {
+                return;
+            }
+        }
+        if (job) {
+            job();
+            busy = true;
+        } else {
+            busy = _idle();
+        }
+    }
+}
+
+namespace {
+
+std::atomic<long long> gRetryBaseMs{3000};
+std::atomic<long long> gRetryCapMs{60000};
+
+} // namespace
+
+RabbitMQClient::RabbitMQClient()
+    : _senderThread([this] { return PublishNext(); })
+    , _receiverThread([this] { return ReceiveNext(); })
+{
+}
 
 RabbitMQClient::~RabbitMQClient()
 {
     DeInit();
+    // The link threads close what is open; a broker that does not answer
+    // gets a short time for it, then its sockets are shut.
+    const auto until = std::chrono::steady_clock::now() + CloseGrace;
+    _senderThread.deadline.Limit(until);
+    _receiverThread.deadline.Limit(until);
 }
 
 void RabbitMQClient::SetSetupTimeout(std::chrono::milliseconds timeout)
@@ -259,15 +452,46 @@ void RabbitMQClient::SetSetupTimeout(std::chrono::milliseconds timeout)
     gSetupTimeoutMs = timeout.count();
 }
 
-void RabbitMQClient::Report(EventType event)
+void RabbitMQClient::SetRetryBackoff(std::chrono::milliseconds base, std::chrono::milliseconds cap)
 {
-    if (_eventHandler)
-        _eventHandler(event);
+    gRetryBaseMs = base.count();
+    gRetryCapMs = cap.count();
 }
 
-void RabbitMQClient::PostReport(EventType event)
+std::chrono::milliseconds RabbitMQClient::RetryWait(int failures)
 {
-    std::function<void(EventType)> handler = _eventHandler;
+    const long long base = gRetryBaseMs.load();
+    const long long cap = gRetryCapMs.load();
+    if (failures <= 0 || base <= 0)
+        return std::chrono::milliseconds(0);
+    // Attempts come base, 2 base, 4 base ... apart, the link's own delay of
+    // one base included, and never more than the cap.
+    long long interval = base;
+    for (int i = 0; i < failures && interval < cap; ++i)
+        interval *= 2;
+    return std::chrono::milliseconds(std::max(0LL, std::min(interval, cap) - base));
+}
+
+void RabbitMQClient::Report(EventType event)
+{
+    std::function<void(EventType)> handler;
+    {
+        std::lock_guard<std::mutex> guard(_handlerLock);
+        handler = _eventHandler;
+    }
+    if (handler)
+        handler(event);
+}
+
+void RabbitMQClient::PostReport(EventType event, const std::atomic<std::uint64_t>& epoch, std::uint64_t expected)
+{
+    if (epoch != expected)
+        return;
+    std::function<void(EventType)> handler;
+    {
+        std::lock_guard<std::mutex> guard(_handlerLock);
+        handler = _eventHandler;
+    }
     if (!handler)
         return;
     try {
@@ -277,24 +501,32 @@ void RabbitMQClient::PostReport(EventType event)
     }
 }
 
+bool RabbitMQClient::WaitBeforeAttempt(RabbitMQLinkThread& thread, int failures, const char* link,
+                                       const std::atomic<std::uint64_t>& epoch, std::uint64_t expected)
+{
+    const std::chrono::milliseconds wait = RetryWait(failures);
+    if (wait.count() == 0)
+        return epoch == expected;
+    Log(ABS_INFO, std::string("RabbitMQClient: the ") + link + " waits " + std::to_string(wait.count()) +
+                      " ms before attempt " + std::to_string(failures + 1));
+    return thread.Pause(wait, [&] { return epoch != expected; });
+}
+
 bool RabbitMQClient::OpenChannel(RabbitMQLink& link, const std::string& host, int port, const std::string& virtualHost,
-                                 const std::string& user, const std::string& password, EventType lost)
+                                 const std::string& user, const std::string& password)
 {
     if (link.OpenSocket(host, port) != AMQP_STATUS_OK) {
         Log(ABS_CRITICAL, "RabbitMQClient: TCP Socket open failed!!");
-        Report(lost);
         return false;
     }
     link.status = 1;
     if (!link.Login(virtualHost, ChannelMax, FrameMax, 0, AMQP_SASL_METHOD_PLAIN, user, password)) {
         Log(ABS_WARNING, "RabbitMQClient: Failed to Login!!");
-        Report(lost);
         return false;
     }
     link.status = 2;
     if (!link.OpenChannel(Channel)) {
         Log(ABS_WARNING, "RabbitMQClient: Failed to Init Channel");
-        Report(lost);
         return false;
     }
     return true;
@@ -318,34 +550,77 @@ bool RabbitMQClient::InitSender()
                       std::to_string(endpoint.port) + " UserName: " + info.username + " virtualHostName: " +
                       info.virtualhostname + " ExchangeName: " + info.exchangename + " Routing Key: " +
                       info.eventroutingkey + (endpoint.useTls ? " TLS" : ""));
-
-    auto sender = std::make_shared<rmqSender>(endpoint, std::chrono::milliseconds(gSetupTimeoutMs.load()));
-    {
-        // The old connection closes here, never under a running publish.
-        std::lock_guard<std::mutex> guard(_senderLock);
-        _sender.reset();
-    }
-    if (!OpenChannel(*sender, info.hostname, endpoint.port, info.virtualhostname, info.username, info.password,
-                     SenderDisconnected))
-        return false;
-    sender->status = 4;
-    {
-        std::lock_guard<std::mutex> guard(_senderLock);
-        _sender = std::move(sender);
-        _senderInfo = info;
-        _senderLostReported = false;
-    }
-    Report(SenderConnected);
+    // A newer open replaces one still under way.
+    _senderReady = false;
+    const std::uint64_t epoch = ++_senderEpoch;
+    _senderThread.deadline.Cut();
+    _senderThread.Post([this, info, endpoint, epoch] { OpenSender(info, endpoint, epoch); });
     return true;
+}
+
+void RabbitMQClient::OpenSender(RMQSenderInfo info, RabbitMQEndpoint endpoint, std::uint64_t epoch)
+{
+    if (!WaitBeforeAttempt(_senderThread, _senderFailures, "sender", _senderEpoch, epoch))
+        return;
+    // The old connection closes first, on this thread as all its calls.
+    _sender.reset();
+    auto sender = std::make_shared<rmqSender>(endpoint, std::chrono::milliseconds(gSetupTimeoutMs.load()),
+                                              &_senderThread.deadline);
+    if (!OpenChannel(*sender, info.hostname, endpoint.port, info.virtualhostname, info.username, info.password)) {
+        ++_senderFailures;
+        // Closed before the loss is told, so a new open never meets it.
+        sender.reset();
+        PostReport(SenderDisconnected, _senderEpoch, epoch);
+        return;
+    }
+    sender->status = 4;
+    _sender = std::move(sender);
+    _senderInfo = info;
+    _senderFailures = 0;
+    if (_senderEpoch != epoch)
+        return;
+    _senderReady = true;
+    // What the lost connection had not written leaves first.
+    _senderThread.Wake();
+    PostReport(SenderConnected, _senderEpoch, epoch);
 }
 
 bool RabbitMQClient::Send(const std::string& text, const MessageProperties& properties)
 {
+    if (!_senderReady)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(_queueLock);
+        if (_queue.size() >= MaxQueued)
+            return false;
+        _queue.push_back(Outgoing{_nextId++, text, properties});
+    }
+    _senderThread.Wake();
+    return true;
+}
+
+bool RabbitMQClient::PublishNext()
+{
+    return _senderReady && PublishFront(true);
+}
+
+bool RabbitMQClient::PublishFront(bool reportLoss)
+{
+    if (!_sender || _sender->status != 4)
+        return false;
+    const std::uint64_t epoch = _senderEpoch;
+    Outgoing next;
+    {
+        std::lock_guard<std::mutex> guard(_queueLock);
+        if (_queue.empty())
+            return false;
+        next = _queue.front();
+    }
     rmqMessage message;
-    message.body = text;
+    message.body = next.body;
     std::vector<amqp_table_entry_t> entries;
-    entries.reserve(properties.size());
-    for (const MessageProperty& property : properties) {
+    entries.reserve(next.properties.size());
+    for (const MessageProperty& property : next.properties) {
         amqp_table_entry_t entry{};
         entry.key = Bytes(property.second);
         entry.value.kind = AMQP_FIELD_KIND_BYTES;
@@ -357,20 +632,40 @@ bool RabbitMQClient::Send(const std::string& text, const MessageProperties& prop
         message.properties.headers.entries = entries.data();
         message.properties._flags |= AMQP_BASIC_HEADERS_FLAG;
     }
-
-    std::lock_guard<std::mutex> guard(_senderLock);
-    if (!_sender || _sender->status != 4)
-        return false;
     const int status = _sender->Publish(Channel, _senderInfo.exchangename, _senderInfo.eventroutingkey, false, false,
                                         message);
-    if (status == AMQP_STATUS_OK)
+    if (status == AMQP_STATUS_OK) {
+        std::lock_guard<std::mutex> guard(_queueLock);
+        if (!_queue.empty() && _queue.front().id == next.id)
+            _queue.pop_front();
         return true;
-    if (!_senderLostReported) {
-        _senderLostReported = true;
-        Log(ABS_WARNING, std::string("RabbitMQClient: publish failed: ") + amqp_error_string2(status));
-        PostReport(SenderDisconnected);
     }
+    // The connection is broken or stalled: nothing more is said on it.
+    _sender->status = 0;
+    _sender.reset();
+    _senderReady = false;
+    if (status == AMQP_STATUS_TIMEOUT)
+        Log(ABS_WARNING, "RabbitMQClient: the broker stalled: a publish made no progress for " +
+                             std::to_string(gSetupTimeoutMs.load()) + " ms, the sending link is dropped");
+    else
+        Log(ABS_WARNING, std::string("RabbitMQClient: publish failed: ") + amqp_error_string2(status));
+    if (reportLoss)
+        PostReport(SenderDisconnected, _senderEpoch, epoch);
     return false;
+}
+
+void RabbitMQClient::CloseSender()
+{
+    // What Send took before DeInit leaves first on the open connection, as
+    // a publish made inside Send would have; a connection that fails ends
+    // it, and the rest is dropped with the link.
+    while (PublishFront(false)) {
+    }
+    {
+        std::lock_guard<std::mutex> guard(_queueLock);
+        _queue.clear();
+    }
+    _sender.reset();
 }
 
 bool RabbitMQClient::InitReceiver()
@@ -387,68 +682,122 @@ bool RabbitMQClient::InitReceiver()
         Report(ReceiverDisconnected);
         return false;
     }
-    _receiverInfo = info;
     Log(ABS_INFO, "RabbitMQClient: Receiver Info: hostName: " + info.hostname + " port: " +
                       std::to_string(endpoint.port) + " UserName: " + info.username + " virtualHostName: " +
                       info.virtualhostname + " QueueName: " + info.queuename + (endpoint.useTls ? " TLS" : ""));
+    _consuming = false;
+    const std::uint64_t epoch = ++_receiverEpoch;
+    _receiverThread.deadline.Cut();
+    _receiverThread.Post([this, info, endpoint, epoch] { OpenReceiver(info, endpoint, epoch); });
+    return true;
+}
 
-    auto receiver = std::make_shared<rmqReceiver>(endpoint, std::chrono::milliseconds(gSetupTimeoutMs.load()));
-    {
-        std::lock_guard<std::mutex> guard(_receiverLock);
-        _receiver = receiver;
+void RabbitMQClient::OpenReceiver(RMQReceiverInfo info, RabbitMQEndpoint endpoint, std::uint64_t epoch)
+{
+    if (!WaitBeforeAttempt(_receiverThread, _receiverFailures, "receiver", _receiverEpoch, epoch))
+        return;
+    _receiver.reset();
+    auto receiver = std::make_shared<rmqReceiver>(endpoint, std::chrono::milliseconds(gSetupTimeoutMs.load()),
+                                                  &_receiverThread.deadline);
+    // Kept whatever happens: a refused consume still closes its channel.
+    _receiver = receiver;
+    if (!OpenChannel(*receiver, info.hostname, endpoint.port, info.virtualhostname, info.username, info.password)) {
+        ++_receiverFailures;
+        PostReport(ReceiverDisconnected, _receiverEpoch, epoch);
+        return;
     }
-    if (!OpenChannel(*receiver, info.hostname, endpoint.port, info.virtualhostname, info.username, info.password,
-                     ReceiverDisconnected))
-        return false;
     receiver->status = 3;
     if (!receiver->Consume(Channel, info.queuename, "", false, true, false, amqp_empty_table)) {
         Log(ABS_WARNING, "RabbitMQClient: Failed to Connect to queue: " + info.queuename);
-        Report(ReceiverDisconnected);
-        return false;
+        ++_receiverFailures;
+        PostReport(ReceiverDisconnected, _receiverEpoch, epoch);
+        return;
     }
     receiver->status = 4;
-    Report(ReceiverConnected);
+    _receiverFailures = 0;
+    if (_receiverEpoch != epoch)
+        return;
+    _consuming = true;
+    PostReport(ReceiverConnected, _receiverEpoch, epoch);
+}
+
+bool RabbitMQClient::ReceiveNext()
+{
+    if (!_consuming || !_receiver || _receiver->status != 4)
+        return false;
+    {
+        // One message waits for Poll at a time: the broker's pace is the
+        // poll loop's.
+        std::lock_guard<std::mutex> guard(_takenLock);
+        if (!_taken.empty())
+            return false;
+    }
+    const std::uint64_t epoch = _receiverEpoch;
+    rmqMessage message;
+    const RabbitMQLink::Received received =
+        _receiver->ConsumeOne(message, std::chrono::duration_cast<std::chrono::microseconds>(ReceiveWait));
+    if (received == RabbitMQLink::Received::Message) {
+        std::lock_guard<std::mutex> guard(_takenLock);
+        if (_receiverEpoch == epoch)
+            _taken.push_back(std::move(message.body));
+        return true;
+    }
+    if (received == RabbitMQLink::Received::ConnectionLost) {
+        _consuming = false;
+        PostReport(ReceiverDisconnected, _receiverEpoch, epoch);
+        return false;
+    }
     return true;
 }
 
 void RabbitMQClient::SetMessageHandler(std::function<void(const std::string&)> handler)
 {
+    std::lock_guard<std::mutex> guard(_handlerLock);
     _messageHandler = std::move(handler);
 }
 
 void RabbitMQClient::SetEventHandler(std::function<void(EventType)> handler)
 {
+    std::lock_guard<std::mutex> guard(_handlerLock);
     _eventHandler = std::move(handler);
 }
 
 void RabbitMQClient::DeInit()
 {
+    // Nothing opened or taken in after this reaches the manager; the
+    // connections close on their own threads, the receiver's call in flight
+    // ends at once.
+    _senderReady = false;
+    ++_senderEpoch;
+    _senderThread.Post([this] { CloseSender(); });
+    _consuming = false;
+    ++_receiverEpoch;
     {
-        std::lock_guard<std::mutex> guard(_senderLock);
-        _sender.reset();
+        std::lock_guard<std::mutex> guard(_takenLock);
+        _taken.clear();
     }
-    std::lock_guard<std::mutex> guard(_receiverLock);
-    _receiver.reset();
+    _receiverThread.deadline.Cut();
+    _receiverThread.Post([this] { _receiver.reset(); });
 }
 
 void RabbitMQClient::Poll()
 {
-    RabbitMQLink::Received received = RabbitMQLink::Received::Nothing;
-    rmqMessage message;
+    std::string body;
     {
-        std::lock_guard<std::mutex> guard(_receiverLock);
-        if (!_receiver || _receiver->status != 4)
+        std::lock_guard<std::mutex> guard(_takenLock);
+        if (_taken.empty())
             return;
-        received = _receiver->ConsumeOne(message, ReceiveWait);
+        body = std::move(_taken.front());
+        _taken.pop_front();
     }
-    // Outside the lock: the handler and the manager may close or open the
-    // receiver again.
-    if (received == RabbitMQLink::Received::Message) {
-        if (_messageHandler)
-            _messageHandler(message.body);
-    } else if (received == RabbitMQLink::Received::ConnectionLost) {
-        Report(ReceiverDisconnected);
+    _receiverThread.Wake();
+    std::function<void(const std::string&)> handler;
+    {
+        std::lock_guard<std::mutex> guard(_handlerLock);
+        handler = _messageHandler;
     }
+    if (handler)
+        handler(body);
 }
 
 void RegisterRabbitMQTransport()

@@ -5,12 +5,17 @@
 
 #include <amqp.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 // Where a RabbitMQ link connects and how, beyond what the registration
 // stores: the AMQP port and TLS are settings of their own beside the host
@@ -41,15 +46,54 @@ struct rmqMessage {
     amqp_basic_properties_t properties;
 };
 
+// Ends a library call that outlives its deadline: a thread of its own shuts
+// the call's socket down (never closes it), so the call fails at once and
+// the link can be dropped. The library bounds its own waits in opening a
+// link, but not a publish into a peer that has stopped reading.
+//
+// Thread contract: Arm and Disarm on the thread making the call; Cut and
+// Limit from any thread.
+class CallDeadline {
+public:
+    CallDeadline();
+    ~CallDeadline();
+
+    CallDeadline(const CallDeadline&) = delete;
+    CallDeadline& operator=(const CallDeadline&) = delete;
+
+    void Arm(int socket, std::chrono::steady_clock::duration timeout);
+    // True when the deadline passed and the socket was shut down.
+    bool Disarm();
+    // The call in flight, if any, ends now.
+    void Cut();
+    // Every call, the one in flight and all later ones, ends by `at`.
+    void Limit(std::chrono::steady_clock::time_point at);
+
+private:
+    void Run();
+
+    std::mutex _lock;
+    std::condition_variable _changed;
+    int _socket = -1;
+    std::optional<std::chrono::steady_clock::time_point> _deadline;
+    std::chrono::steady_clock::time_point _limit = std::chrono::steady_clock::time_point::max();
+    bool _fired = false;
+    bool _quit = false;
+    std::thread _thread;
+};
+
 // One broker connection on channel 1 (the sending and the receiving link
 // each have one). Status: 0 made, 1 socket open, 2 logged in, 3 channel
-// open (receiver), 4 ready. Every blocking step waits at most the set-up
-// time-out: the socket open, the login handshake and each RPC.
+// open (receiver), 4 ready. Every blocking step waits at most the call
+// time-out: the socket open, the login handshake and each RPC through the
+// library's own bounds, a publish and each step after the socket is open
+// also through the deadline, when one is given.
 //
-// Thread contract: one thread at a time (the client serialises).
+// Thread contract: one thread at a time (the client's link thread).
 class RabbitMQLink {
 public:
-    RabbitMQLink(const RabbitMQEndpoint& endpoint, std::chrono::milliseconds setupTimeout);
+    RabbitMQLink(const RabbitMQEndpoint& endpoint, std::chrono::milliseconds callTimeout,
+                 CallDeadline* deadline = nullptr);
     ~RabbitMQLink();
 
     RabbitMQLink(const RabbitMQLink&) = delete;
@@ -62,7 +106,7 @@ public:
     bool OpenChannel(amqp_channel_t channel);
     bool Consume(amqp_channel_t channel, const std::string& queue, const std::string& consumerTag, bool noLocal,
                  bool noAck, bool exclusive, amqp_table_t arguments);
-    // The library's status.
+    // The library's status; AMQP_STATUS_TIMEOUT when the deadline ended it.
     int Publish(amqp_channel_t channel, const std::string& exchange, const std::string& routingKey, bool mandatory,
                 bool immediate, const rmqMessage& message);
 
@@ -75,8 +119,12 @@ public:
 private:
     // Logs the reply under the operation name; true for a normal reply.
     bool CheckReply(const amqp_rpc_reply_t& reply, const char* operation);
+    void Arm();
+    // True when the deadline ended the call.
+    bool Disarm();
 
-    std::chrono::milliseconds _setupTimeout;
+    std::chrono::milliseconds _callTimeout;
+    CallDeadline* _deadline;
     amqp_connection_state_t _connection = nullptr;
     amqp_socket_t* _socket = nullptr;
 };
@@ -84,34 +132,79 @@ private:
 using rmqSender = RabbitMQLink;
 using rmqReceiver = RabbitMQLink;
 
+// Runs one link's library calls in order on a thread of its own, so that a
+// broker that stalls holds that thread and never the gateway's loop. Between
+// posted jobs it runs the idle step, which says whether it found work.
+class RabbitMQLinkThread {
+public:
+    explicit RabbitMQLinkThread(std::function<bool()> idle);
+    // Runs the jobs still queued, then ends the thread.
+    ~RabbitMQLinkThread();
+
+    RabbitMQLinkThread(const RabbitMQLinkThread&) = delete;
+    RabbitMQLinkThread& operator=(const RabbitMQLinkThread&) = delete;
+
+    void Post(std::function<void()> job);
+    // The idle step may have work again.
+    void Wake();
+    // Waits `span` on the link thread; false when `cancelled` came true or
+    // the thread is ending first.
+    bool Pause(std::chrono::milliseconds span, const std::function<bool()>& cancelled);
+
+    CallDeadline deadline;
+
+private:
+    void Run();
+
+    std::mutex _lock;
+    std::condition_variable _wake;
+    std::deque<std::function<void()>> _jobs;
+    bool _woken = false;
+    bool _stop = false;
+    std::function<bool()> _idle;
+    std::thread _thread;
+};
+
 // The cloud transport for a RabbitMQ broker over AMQP 0-9-1: a sending
 // connection that publishes each message to the exchange with the event
 // routing key, and a receiving connection that consumes the command queue.
-// Both open synchronously, each step bounded by the set-up time-out, and
-// report the outcome as events before the init call returns. No thread and
-// no timer of its own: each Poll takes at most one delivered message.
+// Each link does its library calls on a link thread of its own, each call
+// bounded by the call time-out, so no broker, however slow or silent, blocks
+// the gateway's loop: InitSender and InitReceiver read the settings, start
+// the open there and return; the outcome comes as an event posted to the
+// gateway strand. Send hands the message to the sending link's queue (at
+// most MaxQueued) and Poll takes at most one message that the receiving
+// link has taken in.
 //
-// A publish that fails, or a receiving connection that the broker closes,
-// is reported as the link's loss (posted to the gateway strand, never from
-// inside Send), so the connection manager keeps the message queued and opens
-// the link again.
+// A publish that fails, or that makes no progress for the call time-out (a
+// broker that has stopped reading), drops the sending connection, is logged
+// once and reported as the link's loss; the messages it had not written stay
+// queued and leave first once the link is open again; DeInit lets what Send
+// took leave on the open connection before it closes. A receiving
+// connection that the broker closes is reported the same way. Each failed
+// open makes the next attempt of that link wait longer, doubling from the
+// retry base up to the retry cap.
 //
 // Thread contract: Init*, DeInit and Poll run on the gateway strand; Send
-// on the thread that flushes the manager's queue. A lock of its own keeps
-// Send and the sender's replacement or release apart, another the receiver.
+// on the thread that flushes the manager's queue. Neither ever waits for
+// the broker.
 class RabbitMQClient : public ICloudConnection {
 public:
     static constexpr int ChannelMax = 2047;
     static constexpr int FrameMax = 131072;
     static constexpr amqp_channel_t Channel = 1;
-    static constexpr std::chrono::microseconds ReceiveWait{10};
+    static constexpr std::chrono::milliseconds ReceiveWait{50};
+    static constexpr std::size_t MaxQueued = 1000;
+    // How long the link threads still get for closing when the client goes.
+    static constexpr std::chrono::milliseconds CloseGrace{500};
 
     RabbitMQClient();
     ~RabbitMQClient() override;
 
+    // True when the open was started.
     bool InitSender() override;
-    // False, and the sender is reported lost, when the message could not be
-    // written; false without a report when no sender is open.
+    // False, and nothing is queued, while the sending link is not open or
+    // its queue is full.
     bool Send(const std::string& text, const MessageProperties& properties) override;
     bool InitReceiver() override;
     void SetMessageHandler(std::function<void(const std::string&)> handler) override;
@@ -119,28 +212,70 @@ public:
     void DeInit() override;
     void Poll() override;
 
-    // How long each blocking step of opening a link may take (default 5 s).
+    // How long each blocking library call may take (default 5 s).
     static void SetSetupTimeout(std::chrono::milliseconds timeout);
+    // The first wait after a failed open (default 3 s, the link's own
+    // reconnect delay, which the wait comes on top of) and the longest time
+    // between two attempts (default 60 s).
+    static void SetRetryBackoff(std::chrono::milliseconds base, std::chrono::milliseconds cap);
+    // The extra wait before an attempt that follows `failures` failed ones.
+    static std::chrono::milliseconds RetryWait(int failures);
 
 private:
-    // Socket, login and channel 1 (status 1, 2); on failure logs the step,
-    // reports `lost` and returns false.
-    bool OpenChannel(RabbitMQLink& link, const std::string& host, int port, const std::string& virtualHost,
-                     const std::string& user, const std::string& password, EventType lost);
-    void Report(EventType event);
-    // From outside the manager's call into Send.
-    void PostReport(EventType event);
+    struct Outgoing {
+        std::uint64_t id;
+        std::string body;
+        MessageProperties properties;
+    };
 
+    // Socket, login and channel 1 (status 1, 2); on failure logs the step
+    // and returns false.
+    static bool OpenChannel(RabbitMQLink& link, const std::string& host, int port, const std::string& virtualHost,
+                            const std::string& user, const std::string& password);
+    void Report(EventType event);
+    // From a link thread, unless the link was replaced or closed since.
+    void PostReport(EventType event, const std::atomic<std::uint64_t>& epoch, std::uint64_t expected);
+    // Waits before an attempt after failed ones; false when cancelled.
+    bool WaitBeforeAttempt(RabbitMQLinkThread& thread, int failures, const char* link,
+                           const std::atomic<std::uint64_t>& epoch, std::uint64_t expected);
+    void OpenSender(RMQSenderInfo info, RabbitMQEndpoint endpoint, std::uint64_t epoch);
+    void OpenReceiver(RMQReceiverInfo info, RabbitMQEndpoint endpoint, std::uint64_t epoch);
+    bool PublishNext();
+    // Publishes the front of the queue on the open sender; false when there
+    // is none or it failed (the link then dropped, its loss reported when
+    // `reportLoss`).
+    bool PublishFront(bool reportLoss);
+    // On the sender thread, for DeInit.
+    void CloseSender();
+    bool ReceiveNext();
+
+    std::mutex _handlerLock;
     std::function<void(EventType)> _eventHandler;
-    RMQSenderInfo _senderInfo;
-    std::mutex _senderLock;
-    std::shared_ptr<rmqSender> _sender;
-    // The sender's loss was reported; cleared when it opens again.
-    bool _senderLostReported = false;
-    RMQReceiverInfo _receiverInfo;
-    std::mutex _receiverLock;
-    std::shared_ptr<rmqReceiver> _receiver;
     std::function<void(const std::string&)> _messageHandler;
+
+    // Sending link. The connection, its settings and the failure count
+    // belong to the sender thread.
+    std::atomic<std::uint64_t> _senderEpoch{0};
+    std::atomic<bool> _senderReady{false};
+    std::shared_ptr<rmqSender> _sender;
+    RMQSenderInfo _senderInfo;
+    int _senderFailures = 0;
+    std::mutex _queueLock;
+    std::deque<Outgoing> _queue;
+    std::uint64_t _nextId = 0;
+
+    // Receiving link; the connection and failure count belong to the
+    // receiver thread, the taken-in messages wait under their lock.
+    std::atomic<std::uint64_t> _receiverEpoch{0};
+    std::atomic<bool> _consuming{false};
+    std::shared_ptr<rmqReceiver> _receiver;
+    int _receiverFailures = 0;
+    std::mutex _takenLock;
+    std::deque<std::string> _taken;
+
+    // Last: they end, running their last jobs, before the state above goes.
+    RabbitMQLinkThread _senderThread;
+    RabbitMQLinkThread _receiverThread;
 };
 
 // Registers RabbitMQClient as the "rabbitmq" transport of the cloud link,

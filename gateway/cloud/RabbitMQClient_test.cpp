@@ -1,5 +1,7 @@
 #include "cloud/RabbitMQClient.h"
+#include "cloud/testsupport/IoTurning.h"
 #include "cloud/testsupport/RabbitMQBroker.h"
+#include "cloud/testsupport/StallingProxy.h"
 #include "core/GatewayIoContext.h"
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
@@ -11,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,17 +64,29 @@ protected:
         io.poll();
         SetGatewayIoContext(nullptr);
         RabbitMQClient::SetSetupTimeout(std::chrono::seconds(5));
+        RabbitMQClient::SetRetryBackoff(std::chrono::seconds(3), std::chrono::seconds(60));
     }
 
-    // Polls until a message came or about five seconds passed.
+    // Polls as the link's poll timer does until a message came.
     bool PollForMessage()
     {
-        for (int i = 0; i < 5000 && received.empty(); ++i) {
+        return TurnUntil(io, [&] {
             client.Poll();
-            if (received.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return !received.empty();
+            return !received.empty();
+        });
+    }
+
+    // Turns the gateway loop until `count` events came.
+    bool WaitForEvents(std::size_t count)
+    {
+        return TurnUntil(io, [&] { return events.size() >= count; }, std::chrono::seconds(20));
+    }
+
+    bool Has(EventType event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+
+    bool WaitForLog(const std::string& text, std::size_t count = 1)
+    {
+        return TurnUntil(io, [&] { return log.Count(text) >= count; }, std::chrono::seconds(20));
     }
 
     boost::asio::io_context io;
@@ -97,9 +113,11 @@ TEST_F(RabbitMQClientTest, SettingsLinesShowWhereEachLinkGoesAndNeverThePassword
     // Nothing listens there: the lines come before the socket fails.
     const int closedPort = Quintrel::Testing::FreePort();
     SettingsStore store(LinkSettings(closedPort, "hunter2-secret"));
-    EXPECT_FALSE(client.InitSender());
-    EXPECT_FALSE(client.InitReceiver());
-    EXPECT_EQ(events, (std::vector<EventType>{SenderDisconnected, ReceiverDisconnected}));
+    EXPECT_TRUE(client.InitSender());
+    EXPECT_TRUE(client.InitReceiver());
+    ASSERT_TRUE(WaitForEvents(2));
+    EXPECT_TRUE(Has(SenderDisconnected));
+    EXPECT_TRUE(Has(ReceiverDisconnected));
     const std::string port = std::to_string(closedPort);
     EXPECT_EQ(log.Count("RabbitMQClient: Sender Info: hostName: 127.0.0.1 port: " + port +
                         " UserName: gateway virtualHostName: qntl ExchangeName: gw.events Routing Key: gw.event"),
@@ -133,18 +151,49 @@ TEST_F(RabbitMQClientTest, ThePortDefaultsTo5672AndABadPortIsRefused)
     EXPECT_EQ(events.back(), ReceiverDisconnected);
 }
 
-TEST_F(RabbitMQClientTest, ABrokerThatNeverAnswersTheHandshakeTimesOutInLogin)
+// A broker that accepts (through the backlog) and never speaks: each open
+// runs on its link's own thread, so the init calls return before the login
+// has failed and the gateway loop goes on; each failure comes as an event,
+// and a link that fails again waits longer before its next attempt.
+TEST_F(RabbitMQClientTest, ABrokerThatNeverAnswersTheHandshakeTimesOutInLoginWithoutHoldingTheLoop)
 {
-    // Accepts (through the backlog) and never speaks.
     boost::asio::io_context silentIo;
     boost::asio::ip::tcp::acceptor silent(silentIo, {boost::asio::ip::make_address("127.0.0.1"), 0});
     SettingsStore store(LinkSettings(silent.local_endpoint().port()));
-    RabbitMQClient::SetSetupTimeout(std::chrono::milliseconds(300));
-    EXPECT_FALSE(client.InitSender());
-    EXPECT_FALSE(client.InitReceiver());
-    EXPECT_EQ(events, (std::vector<EventType>{SenderDisconnected, ReceiverDisconnected}));
+    RabbitMQClient::SetSetupTimeout(std::chrono::milliseconds(2000));
+    RabbitMQClient::SetRetryBackoff(std::chrono::milliseconds(10), std::chrono::milliseconds(40));
+    EXPECT_TRUE(client.InitSender());
+    EXPECT_TRUE(client.InitReceiver());
+    EXPECT_EQ(log.Count("RabbitMQClient: Failed to Login!!"), 0u);
+    bool served = false;
+    boost::asio::post(io, [&served] { served = true; });
+    ASSERT_TRUE(TurnUntil(io, [&] { return served; }));
+    EXPECT_TRUE(events.empty());
+
+    ASSERT_TRUE(WaitForEvents(2));
+    EXPECT_TRUE(Has(SenderDisconnected));
+    EXPECT_TRUE(Has(ReceiverDisconnected));
     EXPECT_EQ(log.Count("RabbitMQClient: Failed to Login!!"), 2u);
     EXPECT_EQ(log.Count("Operation:LoginException:"), 2u);
+
+    EXPECT_TRUE(client.InitSender());
+    EXPECT_TRUE(WaitForLog("RabbitMQClient: the sender waits 10 ms before attempt 2"));
+    ASSERT_TRUE(WaitForEvents(3));
+    EXPECT_EQ(events.back(), SenderDisconnected);
+    EXPECT_TRUE(client.InitSender());
+    EXPECT_TRUE(WaitForLog("RabbitMQClient: the sender waits 30 ms before attempt 3"));
+}
+
+TEST(RabbitMQRetry, EachFailedOpenDoublesTheTimeBetweenAttemptsUpToTheCap)
+{
+    RabbitMQClient::SetRetryBackoff(std::chrono::seconds(3), std::chrono::seconds(60));
+    // The wait comes on top of the link's own 3 s delay.
+    const struct {
+        int failures;
+        long long waitMs;
+    } cases[] = {{0, 0}, {1, 3000}, {2, 9000}, {3, 21000}, {4, 45000}, {5, 57000}, {40, 57000}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RabbitMQClient::RetryWait(c.failures).count(), c.waitMs) << c.failures;
 }
 
 TEST_F(RabbitMQClientTest, PublishesEachMessageWithItsPropertiesAsByteHeaders)
@@ -153,6 +202,7 @@ TEST_F(RabbitMQClientTest, PublishesEachMessageWithItsPropertiesAsByteHeaders)
     broker->Purge();
     SettingsStore store(LinkSettings(broker->Port()));
     ASSERT_TRUE(client.InitSender());
+    ASSERT_TRUE(WaitForEvents(1));
     EXPECT_EQ(events, (std::vector<EventType>{SenderConnected}));
     EXPECT_EQ(log.Count("Operation:LoginSuccess"), 1u);
     EXPECT_EQ(log.Count("Operation:Opening channelSuccess"), 1u);
@@ -192,6 +242,7 @@ TEST_F(RabbitMQClientTest, EachPollHandsOverAtMostOneDeliveryWithOrWithoutConten
     SettingsStore store(LinkSettings(broker->Port()));
     client.Poll(); // no receiver yet: nothing happens
     ASSERT_TRUE(client.InitReceiver());
+    ASSERT_TRUE(WaitForEvents(1));
     EXPECT_EQ(events, (std::vector<EventType>{ReceiverConnected}));
     EXPECT_EQ(log.Count("Operation:ConsumingSuccess"), 1u);
 
@@ -213,12 +264,14 @@ TEST_F(RabbitMQClientTest, ARefusedLoginOrQueueReportsTheLinkDown)
     QNTL_NEED_BROKER(broker);
     {
         SettingsStore store(LinkSettings(broker->Port(), "wrong-password"));
-        EXPECT_FALSE(client.InitSender());
+        EXPECT_TRUE(client.InitSender());
+        ASSERT_TRUE(WaitForEvents(1));
         EXPECT_EQ(log.Count("RabbitMQClient: Failed to Login!!"), 1u);
         EXPECT_EQ(log.Count("wrong-password"), 0u);
     }
     SettingsStore store(LinkSettings(broker->Port(), RabbitMQBroker::Password, "no.such.queue"));
-    EXPECT_FALSE(client.InitReceiver());
+    EXPECT_TRUE(client.InitReceiver());
+    ASSERT_TRUE(WaitForEvents(2));
     EXPECT_EQ(log.Count("RabbitMQClient: Failed to Connect to queue: no.such.queue"), 1u);
     EXPECT_EQ(log.Count("Operation:ConsumingServer channel error404"), 1u);
     EXPECT_EQ(events, (std::vector<EventType>{SenderDisconnected, ReceiverDisconnected}));
@@ -227,8 +280,8 @@ TEST_F(RabbitMQClientTest, ARefusedLoginOrQueueReportsTheLinkDown)
     // Status 3: the channel and then the connection are closed.
     const std::size_t closedBefore = log.Count("Operation:Closing connection");
     client.DeInit();
+    ASSERT_TRUE(WaitForLog("Operation:Closing connection", closedBefore + 1));
     EXPECT_EQ(log.Count("Operation:Closing channel"), 1u);
-    EXPECT_EQ(log.Count("Operation:Closing connection"), closedBefore + 1);
 }
 
 TEST_F(RabbitMQClientTest, ABrokerRestartReportsBothLinksLostAndTheyOpenAgain)
@@ -238,36 +291,45 @@ TEST_F(RabbitMQClientTest, ABrokerRestartReportsBothLinksLostAndTheyOpenAgain)
     SettingsStore store(LinkSettings(broker->Port()));
     ASSERT_TRUE(client.InitSender());
     ASSERT_TRUE(client.InitReceiver());
+    ASSERT_TRUE(WaitForEvents(2));
     events.clear();
 
     broker->Stop();
-    // The first write may still reach the kernel; one of the next ones fails.
+    // The first writes may still reach the kernel; one of the next ones
+    // fails, and from then on nothing more is taken.
     bool refused = false;
-    for (int i = 0; i < 50 && !refused; ++i) {
+    for (int i = 0; i < 200 && !refused; ++i) {
         refused = !client.Send(R"({"n":1})", {});
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(refused);
-    // The loss is posted, not reported from inside Send, and only once.
+    // The loss is posted to the gateway loop, once for each link.
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(client.Send(R"({"n":2})", {}));
-    io.poll();
-    EXPECT_EQ(events, (std::vector<EventType>{SenderDisconnected}));
-    // A poll waits only microseconds: polled until the receiver has seen the
-    // close, under a deadline rather than a count of polls.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (events.size() < 2 && std::chrono::steady_clock::now() < deadline)
-        client.Poll();
-    EXPECT_EQ(events, (std::vector<EventType>{SenderDisconnected, ReceiverDisconnected}));
-    client.Poll(); // reported once
+    ASSERT_TRUE(WaitForEvents(2));
+    TurnFor(io, std::chrono::milliseconds(100));
+    EXPECT_EQ(std::set<EventType>(events.begin(), events.end()),
+              (std::set<EventType>{SenderDisconnected, ReceiverDisconnected}));
     EXPECT_EQ(events.size(), 2u);
 
     ASSERT_TRUE(broker->Start());
     events.clear();
     ASSERT_TRUE(client.InitSender());
     ASSERT_TRUE(client.InitReceiver());
-    EXPECT_EQ(events, (std::vector<EventType>{SenderConnected, ReceiverConnected}));
+    ASSERT_TRUE(WaitForEvents(2));
+    EXPECT_EQ(std::set<EventType>(events.begin(), events.end()),
+              (std::set<EventType>{SenderConnected, ReceiverConnected}));
     EXPECT_TRUE(client.Send(R"({"n":3})", {}));
+    // The message whose publish failed was kept, and leaves before the new one.
+    RabbitMQPeer peer(broker->Port());
+    ASSERT_TRUE(peer.Open());
+    std::vector<std::string> bodies;
+    ASSERT_TRUE(TurnUntil(io, [&] {
+        if (auto got = peer.Get(RabbitMQBroker::EventQueue))
+            bodies.push_back(got->body);
+        return !bodies.empty() && bodies.back() == R"({"n":3})";
+    }));
+    EXPECT_GE(std::count(bodies.begin(), bodies.end(), R"({"n":1})"), 1);
 }
 
 TEST_F(RabbitMQClientTest, TlsLinksVerifyTheBrokerAgainstTheCaFile)
@@ -294,37 +356,92 @@ TEST_F(RabbitMQClientTest, TlsLinksVerifyTheBrokerAgainstTheCaFile)
         settings.push_back({EventStream + "cafile", c.caFile});
         SettingsStore store(settings);
         events.clear();
-        EXPECT_EQ(client.InitSender(), c.opens);
+        EXPECT_TRUE(client.InitSender());
+        ASSERT_TRUE(WaitForEvents(1));
         EXPECT_EQ(events, (std::vector<EventType>{c.opens ? SenderConnected : SenderDisconnected}));
         if (c.opens) {
             EXPECT_EQ(log.Count("Routing Key: gw.event TLS"), 1u);
             EXPECT_TRUE(client.Send(R"({"over":"tls"})", {}));
+            RabbitMQPeer peer(broker->Port());
+            std::optional<RabbitMQPeer::Message> got;
+            ASSERT_TRUE(TurnUntil(io, [&] { return (got = peer.Get(RabbitMQBroker::EventQueue)).has_value(); }));
+            EXPECT_EQ(got->body, R"({"over":"tls"})");
         }
         client.DeInit();
     }
-    RabbitMQPeer peer(broker->Port());
-    std::optional<RabbitMQPeer::Message> got;
-    for (int i = 0; i < 500 && !got; ++i) {
-        got = peer.Get(RabbitMQBroker::EventQueue);
-        if (!got)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(got);
-    EXPECT_EQ(got->body, R"({"over":"tls"})");
     EXPECT_EQ(log.Count("RabbitMQClient: CA file could not be read: /nonexistent/ca.pem"), 1u);
 }
 
-TEST_F(RabbitMQClientTest, AfterDeInitNothingIsPublished)
+TEST_F(RabbitMQClientTest, WhatWasTakenBeforeDeInitLeavesAndNothingAfter)
 {
     QNTL_NEED_BROKER(broker);
+    broker->Purge();
     SettingsStore store(LinkSettings(broker->Port()));
     ASSERT_TRUE(client.InitSender());
+    ASSERT_TRUE(WaitForEvents(1));
+    // Taken before DeInit: it leaves before the connection closes, as the
+    // link's last word (its "exit") does.
+    ASSERT_TRUE(client.Send(R"({"command":"exit"})", {}));
     client.DeInit();
-    EXPECT_EQ(log.Count("Operation:Closing channelSuccess"), 1u);
-    EXPECT_EQ(log.Count("Operation:Closing connectionSuccess"), 1u);
     EXPECT_FALSE(client.Send("{}", {}));
-    io.poll();
+    ASSERT_TRUE(WaitForLog("Operation:Closing connectionSuccess"));
+    EXPECT_EQ(log.Count("Operation:Closing channelSuccess"), 1u);
+    TurnFor(io, std::chrono::milliseconds(50));
     EXPECT_EQ(events, (std::vector<EventType>{SenderConnected}));
+    RabbitMQPeer peer(broker->Port());
+    std::vector<std::string> bodies;
+    ASSERT_TRUE(TurnUntil(io, [&] {
+        if (auto got = peer.Get(RabbitMQBroker::EventQueue))
+            bodies.push_back(got->body);
+        return !bodies.empty();
+    }));
+    TurnFor(io, std::chrono::milliseconds(50));
+    while (auto got = peer.Get(RabbitMQBroker::EventQueue))
+        bodies.push_back(got->body);
+    EXPECT_EQ(bodies, (std::vector<std::string>{R"({"command":"exit"})"}));
+}
+
+// A broker that stops reading once the link is open, as one that hangs: the
+// publishes fill the buffers, the one that then makes no progress is ended at
+// the call time-out, the stall is logged once and the link reported lost,
+// while the gateway loop goes on. Opened again once the broker reads, the
+// link writes what it had not written: every message reaches the broker.
+TEST_F(RabbitMQClientTest, ABrokerThatStopsReadingDropsTheSenderAndNoQueuedMessageIsLost)
+{
+    QNTL_NEED_BROKER(broker);
+    broker->Purge();
+    StallingProxy proxy(broker->Port());
+    SettingsStore store(LinkSettings(proxy.Port()));
+    RabbitMQClient::SetSetupTimeout(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(client.InitSender());
+    ASSERT_TRUE(WaitForEvents(1));
+    ASSERT_EQ(events.back(), SenderConnected);
+
+    proxy.Stall();
+    const std::string padding(64 << 10, 'p');
+    int sent = 0;
+    for (; sent < 400; ++sent)
+        if (!client.Send(R"({"n":)" + std::to_string(sent) + R"(,"p":")" + padding + R"("})", {}))
+            break;
+    ASSERT_TRUE(WaitForEvents(2));
+    EXPECT_EQ(events.back(), SenderDisconnected);
+    EXPECT_EQ(log.Count("RabbitMQClient: the broker stalled: a publish made no progress for 1000 ms"), 1u);
+    EXPECT_FALSE(client.Send("{}", {}));
+
+    proxy.Resume();
+    ASSERT_TRUE(client.InitSender());
+    ASSERT_TRUE(WaitForEvents(3));
+    EXPECT_EQ(events.back(), SenderConnected);
+    RabbitMQPeer peer(broker->Port());
+    ASSERT_TRUE(peer.Open());
+    std::set<int> arrived;
+    ASSERT_TRUE(TurnUntil(io, [&] {
+        while (auto got = peer.Get(RabbitMQBroker::EventQueue))
+            arrived.insert(std::stoi(got->body.substr(5)));
+        return arrived.size() == static_cast<std::size_t>(sent);
+    }, std::chrono::seconds(30)));
+    EXPECT_EQ(*arrived.rbegin(), sent - 1);
+    EXPECT_EQ(log.Count("RabbitMQClient: the broker stalled"), 1u);
 }
 
 } // namespace

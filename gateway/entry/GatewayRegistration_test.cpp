@@ -2,6 +2,7 @@
 #include "cloud/testsupport/HttpsTestServer.h"
 #include "cloud/testsupport/RabbitMQBroker.h"
 #include "core/ConfigManager.h"
+#include "core/testsupport/LogCapture.h"
 #include "core/testsupport/TempFolder.h"
 #include "core/testsupport/WaitUntil.h"
 #include "entry/testsupport/BrokerCloud.h"
@@ -87,6 +88,19 @@ std::vector<SettingsStore::Setting> GatewaySettings(const TempFolder& data, unsi
          {"hostname", "username", "password", "virtualhostname", "exchangename", "exchangetype", "eventroutingkey"})
         settings.push_back({EventStream + name, ""});
     return settings;
+}
+
+// The log lines that hold any of `words`, one a line.
+std::string LinesAbout(const LogCapture& log, const std::vector<std::string>& words)
+{
+    std::string lines;
+    for (const std::string& text : log.Texts())
+        for (const std::string& word : words)
+            if (text.find(word) != std::string::npos) {
+                lines += text + "\n";
+                break;
+            }
+    return lines;
 }
 
 // The settings as a model document with static routes to the devices.
@@ -298,7 +312,8 @@ TEST(GatewayRegistrationEndToEnd, RegisterLinkThroughTheBrokerSurviveItsRestartA
     const std::optional<Json::Value> status = cloud.WaitFor("devicestatus", 60);
     ASSERT_TRUE(status);
     EXPECT_NE(Json::writeString(Json::StreamWriterBuilder(), *status).find(deviceGuid), std::string::npos);
-    ASSERT_TRUE(cloud.WaitFor("descriptorfiletransfer", 60));
+    // Should it not come, the gateway's own account of the fetch says why.
+    ASSERT_TRUE(cloud.WaitFor("descriptorfiletransfer", 60)) << LinesAbout(host->log, {"escriptor", "DDF", "getfile"});
 
     ASSERT_TRUE(cloud.Command(R"({"command":"version","context":{"n":1}})"));
     const std::optional<Json::Value> reply = cloud.WaitFor("version");

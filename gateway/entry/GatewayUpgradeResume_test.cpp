@@ -42,33 +42,15 @@ Json::Value Param(const std::string& value)
 SettingsStore::DocumentText Settings(const TempFolder& data, const Node& device, int amqpPort,
                                      const std::string& publicKey)
 {
-    const std::string command = "/gateway/connectioninfo/gatewaycommandstream/";
-    const std::string event = "/gateway/connectioninfo/gatewayeventstream/";
-    const std::vector<SettingsStore::Setting> settings = {
+    std::vector<SettingsStore::Setting> settings = {
         {"/gateway/datapath", data.Path().string()},
         {"/configuration/device/name", "ResumeGateway"},
         {"/configuration/device/guid", GatewayGuid},
         {"/configuration/device/version", "4.2.0"},
         {"/gateway/connectioninfo/webendpointport", std::to_string(GatewayTestHost::FreePort())},
-        {"/gateway/connectioninfo/systemid", "sys-resume"},
-        {"/gateway/connectioninfo/tenantid", "ten-resume"},
-        {command + "providername", "rabbitmq"},
-        {command + "connectiondetails/hostname", "127.0.0.1"},
-        {command + "connectiondetails/port", std::to_string(amqpPort)},
-        {command + "connectiondetails/username", "gateway"},
-        {command + "connectiondetails/password", "gateway-secret"},
-        {command + "connectiondetails/virtualhostname", "qntl"},
-        {command + "connectiondetails/queuename", "gw.commands"},
-        {event + "providername", "rabbitmq"},
-        {event + "connectiondetails/hostname", "127.0.0.1"},
-        {event + "connectiondetails/port", std::to_string(amqpPort)},
-        {event + "connectiondetails/username", "gateway"},
-        {event + "connectiondetails/password", "gateway-secret"},
-        {event + "connectiondetails/virtualhostname", "qntl"},
-        {event + "connectiondetails/exchangename", "gw.events"},
-        {event + "connectiondetails/exchangetype", "topic"},
-        {event + "connectiondetails/eventroutingkey", "gw.event"},
     };
+    for (SettingsStore::Setting& setting : BrokerLinkSettings(amqpPort, "sys-resume", "ten-resume"))
+        settings.push_back(std::move(setting));
     Json::Value root;
     std::istringstream(SettingsStore::Document(settings)) >> root;
     root["gateway"]["crypto"][".kind"] = "obj";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/testsupport/RabbitMQBroker.h"
+#include "core/testsupport/SettingsStore.h"
 #include "core/testsupport/WaitUntil.h"
 
 #include <json/json.h>
@@ -60,3 +61,30 @@ public:
 private:
     RabbitMQPeer _peer;
 };
+
+// The stored cloud link of a registered gateway: both streams on the test
+// broker's vhost as its user, reached at `amqpPort`.
+inline std::vector<SettingsStore::Setting> BrokerLinkSettings(int amqpPort, const std::string& systemId,
+                                                              const std::string& tenantId)
+{
+    const std::string command = "/gateway/connectioninfo/gatewaycommandstream/";
+    const std::string event = "/gateway/connectioninfo/gatewayeventstream/";
+    std::vector<SettingsStore::Setting> settings = {
+        {"/gateway/connectioninfo/systemid", systemId},
+        {"/gateway/connectioninfo/tenantid", tenantId},
+        {command + "providername", "rabbitmq"},
+        {command + "connectiondetails/queuename", RabbitMQBroker::CommandQueue},
+        {event + "providername", "rabbitmq"},
+        {event + "connectiondetails/exchangename", RabbitMQBroker::Exchange},
+        {event + "connectiondetails/exchangetype", "topic"},
+        {event + "connectiondetails/eventroutingkey", "gw.event"},
+    };
+    for (const std::string& stream : {command, event}) {
+        settings.push_back({stream + "connectiondetails/hostname", "127.0.0.1"});
+        settings.push_back({stream + "connectiondetails/port", std::to_string(amqpPort)});
+        settings.push_back({stream + "connectiondetails/username", RabbitMQBroker::User});
+        settings.push_back({stream + "connectiondetails/password", RabbitMQBroker::Password});
+        settings.push_back({stream + "connectiondetails/virtualhostname", RabbitMQBroker::VirtualHost});
+    }
+    return settings;
+}
