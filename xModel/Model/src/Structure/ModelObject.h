@@ -83,7 +83,7 @@ using RightsTable = std::vector<RightsEntry>;
 //
 // Thread contract: one device's tree is used by one thread at a time under
 // the device's lock; nothing here locks.
-class XMODEL_API ModelObject : public ParameterOwner, public ScriptVariableContext {
+class XMODEL_API ModelObject : public ParameterOwner, public ScriptVariableContext, public DeviceAbstractionOwner {
 public:
     static constexpr std::uint8_t kInitialized = 0x01;
     static constexpr std::uint8_t kActive = 0x02;
@@ -110,7 +110,14 @@ public:
     std::string getPath() const override;
     void pathInto(std::string& path) const override;
     char* putPath(char* out, const char* limit) const override;
-    virtual void appendPath(std::string& text) const;
+    void appendPath(std::string& text) const override;
+    // An element sent by one of the object's device abstractions; taken
+    // here. Processing objects that mirror their abstractions override it.
+    bool onDeviceAbstractionValue(std::int32_t daId, std::uint32_t parameterId, const DAParameterIndex& index,
+                                  DAParameterBase& parameter) override
+    {
+        return true;
+    }
     // The description the object was made from, shared with the class
     // registry; null for an object made from its class name alone.
     const std::shared_ptr<const ModelObjectStructure>& getClassDescription() const { return classDescription_; }

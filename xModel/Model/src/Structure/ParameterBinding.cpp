@@ -38,10 +38,20 @@ bool ParameterBinding::getVariable(const std::string& name, AnyValue& value) con
         return true;
     }
     for (const auto& [n, v] : info_.resolvedVariables) {
-        if (n == name) {
-            value = v;
+        if (n != name)
+            continue;
+        // A "ref_" variable names another parameter of the object: the
+        // script sees that parameter's value now.
+        if (n.rfind("ref_", 0) == 0) {
+            ParameterBase* other =
+                owner_ != nullptr ? owner_->findParameter(v.toString(), true, kAdministratorAddress) : nullptr;
+            if (other == nullptr)
+                return false;
+            value = other->getAnyValue(kAdministratorAddress, false, false, false);
             return true;
         }
+        value = v;
+        return true;
     }
     return owner_ != nullptr && owner_->getVariable(name, value);
 }

@@ -116,5 +116,27 @@ TEST_F(ParameterBindingTest, AScriptSeesTheVariablesOfItsObjectAndOutward)
     EXPECT_FALSE(object->getVariablePath("nothing", path));
 }
 
+TEST_F(ParameterBindingTest, ARefVariableYieldsTheNamedParameterOfTheObject)
+{
+    auto* scale = new Parameter<float>(definition.get(), 1, object);
+    scale->setName("scale");
+    object->addParameter(scale, "scale");
+    scale->setFromNumber(3.0, kAdministratorAddress, false, false, false);
+    ParameterBinding& b = object->addParameterBinding(0, 0, 1, "Parameter * ref_k + my_ref_k", 0, {0, 0});
+    b.setResolvedVariables({{"ref_k", AnyValue(MString("scale"))}, {"my_ref_k", AnyValue(0.25)},
+                            {"ref_gone", AnyValue(MString("nothing"))}});
+    set(2.0);
+    EXPECT_DOUBLE_EQ(da.getParameter(1).getAsDouble({0, 0}), 2.0 * 3.0 + 0.25)
+        << "ref_k reads the parameter it names; a later \"ref_\" is a plain variable";
+
+    scale->setFromNumber(4.0, kAdministratorAddress, false, false, false);
+    AnyValue value;
+    ASSERT_TRUE(b.getVariable("ref_k", value));
+    EXPECT_DOUBLE_EQ(value.toDouble(), 4.0) << "the value now, not when the binding was made";
+    EXPECT_FALSE(b.getVariable("ref_gone", value)) << "no parameter of that name";
+    ASSERT_TRUE(b.getVariable("IndexX", value));
+    EXPECT_EQ(value.toDouble(), 0.0);
+}
+
 } // namespace
 } // namespace XModel
