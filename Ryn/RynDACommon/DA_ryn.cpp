@@ -2,6 +2,7 @@
 
 #include "Ryn/RynDACommon/XtpTransport.h"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -164,4 +165,26 @@ ServiceChannel* DA_OAryn::openServiceChannel(const std::string& serviceName, Ser
         channel->setResponseHandler(std::move(responseHandler));
     }
     return channel;
+}
+
+void DA_OAryn::pollMeterBlock(XtpMessageId id)
+{
+    const std::size_t n = meterBlock_->size();
+    if (n == 0 || !isAddressResolved() || host() == nullptr)
+        return;
+    for (std::size_t off = 0; off < n; off += 10) {
+        const auto count = static_cast<std::uint8_t>(std::min<std::size_t>(n - off, 10));
+        XtpAddress request = address();
+        request.offset += static_cast<std::uint32_t>(4 * off);
+        std::weak_ptr<std::vector<float>> block = meterBlock_;
+        host()->transport().readWords(id, request, count,
+                                      [block, off, count](const std::vector<float>& words, std::exception_ptr error) {
+                                          const auto mirror = block.lock();
+                                          if (error || !mirror)
+                                              return;
+                                          const std::size_t take = std::min<std::size_t>(words.size(), count);
+                                          for (std::size_t i = 0; i < take && off + i < mirror->size(); ++i)
+                                              (*mirror)[off + i] = words[i];
+                                      });
+    }
 }

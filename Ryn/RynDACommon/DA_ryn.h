@@ -2,6 +2,7 @@
 
 #include "DeviceAbstraction/DAParameter.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
+#include "DeviceAbstraction/DeviceAbstractionInterface.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Graph/DspObjectConfig.h"
 #include "Ryn/RynDACommon/RynHost.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // A device abstraction of the platform: the XTP address of the DSP object
 // it mirrors and its host (null in compile use).
@@ -58,8 +60,6 @@ private:
 // writes and service channels for its subclasses; configure for the
 // design compiler.
 //
-// Meter reads go out through pollToken(): a completion does its work only
-// while the abstraction that issued it still holds the token.
 class DA_OAryn : public DA_ryn {
 public:
     DA_OAryn(RynHost* host, std::int32_t id, std::string name, const XModel::DeviceAbstractionInterface& declaration,
@@ -93,9 +93,17 @@ public:
                                        ServiceChannel::Handler responseHandler);
 
 protected:
-    // Held while the abstraction lives; completions keep a weak reference.
-    std::weak_ptr<void> pollToken() const { return token_; }
+    // The polled mirror of the object's readable words, from byte offset 0.
+    // Read completions hold it weakly: one that comes back after the
+    // abstraction went does nothing.
+    std::vector<float>& meterBlock() { return *meterBlock_; }
+    const std::vector<float>& meterBlock() const { return *meterBlock_; }
+    // Reads the whole mirror in requests of at most 10 words, all in flight
+    // at once; nothing while the address is unresolved. Each completion
+    // copies at most the words it asked for, and only those still inside
+    // the mirror. The host runs completions on the device's thread.
+    void pollMeterBlock(XtpMessageId id = XtpMessageId::Read);
 
 private:
-    std::shared_ptr<int> token_ = std::make_shared<int>(0);
+    std::shared_ptr<std::vector<float>> meterBlock_ = std::make_shared<std::vector<float>>();
 };
