@@ -218,6 +218,11 @@ public:
     bool hasMemberIndex() const { return ext_ && ext_->index; }
 
     virtual ParameterBase* findParameter(const std::string& name, bool noThrow, const GlobalAddress& address) const;
+    // Sets the named parameter from the text as that address, with
+    // notification; the flag is the set's last. BadParameterException when
+    // the object has no parameter of the name.
+    void setParameterText(const std::string& name, const std::string& text, const GlobalAddress& address,
+                          bool flag);
     virtual ParameterBase& findParameter(const std::string& name, const GlobalAddress& address) const;
     virtual std::uint16_t getParameterIndex(const std::string& name, const GlobalAddress& address) const;
     virtual ParameterBase& getParameter(std::uint16_t index, const GlobalAddress& address) const;
