@@ -1,5 +1,6 @@
 #include "Ryn/ZorvaDA/DA_KelZorvaGate.h"
 
+#include "Ryn/RynDACommon/testsupport/HostCreator.h"
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +267,23 @@ TEST_F(GateTest, ABlockOf25FloatsIsReadAs10And10And5)
         EXPECT_EQ(link.frames[i].offset(), offsets[i]);
         EXPECT_EQ(link.frames[i].bytes[11], bytes[i]);
     }
+}
+
+TEST_F(GateTest, ACreatorMakesTheGateWithItsHostForARunningDevice)
+{
+    XModel::DeviceAbstractionFactory factory;
+    ryntest::HostCreator creator(&host);
+    creator.add<DA_KelZorvaGate, DA_KelZorvaGateInterface>();
+    factory.addCreator(&creator);
+    EXPECT_EQ(factory.getInterface("KelZorvaGateDA").getName(), "KelZorvaGateDA");
+    std::unique_ptr<XModel::DeviceAbstraction> made =
+        factory.create(XModel::ValueMap{}, 3, "gate", "KelZorvaGateDA", &owner, XModel::ValueMap{});
+    auto* g = dynamic_cast<DA_KelZorvaGate*>(made.get());
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->host(), &host);
+    EXPECT_TRUE(g->isAddressResolved()) << "initialised by the factory, resolved through the host";
+    g->sendAllParameters();
+    EXPECT_EQ(link.frames.size(), 9u);
 }
 
 } // namespace
