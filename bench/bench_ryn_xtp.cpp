@@ -112,12 +112,9 @@ struct Owner : XModel::DeviceAbstractionOwner {
     }
 };
 
-void BM_GateChangeThroughAckingLink(benchmark::State& state)
+// An active gate of the host whose range changes once per iteration.
+void changeGateRange(benchmark::State& state, BenchHost& host, bool countAllocations)
 {
-    BenchHost host;
-    AckLink link;
-    link.transport = &host.xtp;
-    host.xtp.setLink(2, &link);
     Owner owner;
     DA_KelZorvaGate gate(&host, 1, "gate", nullptr);
     gate.setParentPO(&owner);
@@ -129,7 +126,17 @@ void BM_GateChangeThroughAckingLink(benchmark::State& state)
         x = x > 60.0 ? 0.0 : x + 1.0;
         gate.setParameterNumber(4, x, {0, 0});
     }
-    reportAllocations(state, before);
+    if (countAllocations)
+        reportAllocations(state, before);
+}
+
+void BM_GateChangeThroughAckingLink(benchmark::State& state)
+{
+    BenchHost host;
+    AckLink link;
+    link.transport = &host.xtp;
+    host.xtp.setLink(2, &link);
+    changeGateRange(state, host, true);
     host.xtp.setLink(2, nullptr);
 }
 BENCHMARK(BM_GateChangeThroughAckingLink)->Iterations(1000000);
@@ -194,16 +201,7 @@ void BM_GateChangeOverLoopbackUdp(benchmark::State& state)
     UdpPair pair;
     UdpLink link(pair, host.xtp);
     host.xtp.setLink(2, &link);
-    Owner owner;
-    DA_KelZorvaGate gate(&host, 1, "gate", nullptr);
-    gate.setParentPO(&owner);
-    gate.initialize();
-    gate.sendAllParameters();
-    double x = 0.0;
-    for (auto _ : state) {
-        x = x > 60.0 ? 0.0 : x + 1.0;
-        gate.setParameterNumber(4, x, {0, 0});
-    }
+    changeGateRange(state, host, false);
     host.xtp.setLink(2, nullptr);
 }
 BENCHMARK(BM_GateChangeOverLoopbackUdp)->Iterations(200000);

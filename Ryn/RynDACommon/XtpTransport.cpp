@@ -1,5 +1,6 @@
 #include "Ryn/RynDACommon/XtpTransport.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -13,6 +14,39 @@ std::string decimal(unsigned value)
 void logTo(const std::shared_ptr<XModel::Log::Writer>& log, const std::string& text)
 {
     XModel::Log::message(log, XModel::Log::Error, "Ryn").stream() << text;
+}
+
+// What is wrong with a response to the request of that id and address, or
+// nothing: readPayload reads the address and what follows it of a response
+// that carries the request's id.
+template <class ReadPayload>
+std::optional<XtpProtocolException> checkResponse(XtpMessageReader& reader, std::uint8_t requestId,
+                                                  const XtpAddress& address, ReadPayload readPayload)
+{
+    if (reader.bodyEmpty())
+        return XtpProtocolException(5, "reader size is zero msgid: " + decimal(requestId) + " device: " +
+                                           decimal(address.device));
+    if (reader.messageId() == requestId) {
+        XtpAddress got;
+        try {
+            got = readPayload(reader);
+        } catch (...) {
+            return XtpProtocolException(5, "error parsing response stream");
+        }
+        if (!(got == address))
+            return XtpProtocolException(6, "incorrect address in response");
+        return std::nullopt;
+    }
+    if (reader.messageId() == static_cast<std::uint8_t>(XtpMessageId::Error)) {
+        XtpErrorResponse e;
+        try {
+            e = reader.readError();
+        } catch (...) {
+            return XtpProtocolException(5, "error parsing response stream");
+        }
+        return XtpProtocolException(e.reason, "received XtpError response with reason = " + decimal(e.reason));
+    }
+    return XtpProtocolException(3, "unexpected response ID: " + decimal(reader.messageId()));
 }
 
 } // namespace
@@ -127,37 +161,18 @@ std::future<std::uint64_t> XtpTransport::writeWords(XtpMessageId id, const XtpAd
     const auto requestId = static_cast<std::uint8_t>(id);
     auto handler = std::make_unique<Handler>();
     handler->onResponse = [promise, requestId, address](XtpMessageReader& reader) {
-        auto failWith = [&](std::uint8_t code, const std::string& message) {
-            XtpProtocolException error(code, message);
-            promise->set_exception(std::make_exception_ptr(error));
-            throw error;
-        };
-        if (reader.bodyEmpty())
-            failWith(5, "reader size is zero msgid: " + decimal(requestId) + " device: " + decimal(address.device));
-        if (reader.messageId() == requestId) {
-            XtpAddress got;
-            std::uint8_t n = 0;
-            try {
-                got = reader.readAddress();
-                n = reader.stream().readUInt8();
-            } catch (...) {
-                failWith(5, "error parsing response stream");
-            }
-            if (!(got == address))
-                failWith(6, "incorrect address in response");
-            promise->set_value(n >> 2);
-            return;
+        std::uint8_t n = 0;
+        const std::optional<XtpProtocolException> error =
+            checkResponse(reader, requestId, address, [&n](XtpMessageReader& r) {
+                const XtpAddress got = r.readAddress();
+                n = r.stream().readUInt8();
+                return got;
+            });
+        if (error) {
+            promise->set_exception(std::make_exception_ptr(*error));
+            throw *error;
         }
-        if (reader.messageId() == static_cast<std::uint8_t>(XtpMessageId::Error)) {
-            XtpErrorResponse e;
-            try {
-                e = reader.readError();
-            } catch (...) {
-                failWith(5, "error parsing response stream");
-            }
-            failWith(e.reason, "received XtpError response with reason = " + decimal(e.reason));
-        }
-        failWith(3, "unexpected response ID: " + decimal(reader.messageId()));
+        promise->set_value(n >> 2);
     };
     handler->onFailure = [promise](std::exception_ptr error) { promise->set_exception(error); };
     XModel::MemoryStream frame(100);
@@ -182,34 +197,16 @@ void XtpTransport::readWords(XtpMessageId id, const XtpAddress& address, std::ui
         return;
     }
     handler->onResponse = [shared, requestId, address](XtpMessageReader& reader) {
-        auto failWith = [&](std::uint8_t code, const std::string& message) {
-            (*shared)({}, std::make_exception_ptr(XtpProtocolException(code, message)));
-        };
-        if (reader.bodyEmpty())
-            return failWith(5, "reader size is zero msgid: " + decimal(requestId) + " device: " +
-                                   decimal(address.device));
-        if (reader.messageId() == requestId) {
-            XtpWordsResponse r;
-            try {
-                r = reader.readWords();
-            } catch (...) {
-                return failWith(5, "error parsing response stream");
-            }
-            if (!(r.address == address))
-                return failWith(6, "incorrect address in response");
-            (*shared)(r.words, nullptr);
-            return;
-        }
-        if (reader.messageId() == static_cast<std::uint8_t>(XtpMessageId::Error)) {
-            XtpErrorResponse e;
-            try {
-                e = reader.readError();
-            } catch (...) {
-                return failWith(5, "error parsing response stream");
-            }
-            return failWith(e.reason, "received XtpError response with reason = " + decimal(e.reason));
-        }
-        failWith(3, "unexpected response ID: " + decimal(reader.messageId()));
+        XtpWordsResponse words;
+        const std::optional<XtpProtocolException> error =
+            checkResponse(reader, requestId, address, [&words](XtpMessageReader& r) {
+                words = r.readWords();
+                return words.address;
+            });
+        if (error)
+            (*shared)({}, std::make_exception_ptr(*error));
+        else
+            (*shared)(words.words, nullptr);
     };
     XModel::MemoryStream frame(100);
     xtp::readRequest(frame, id, address, count);

@@ -41,16 +41,7 @@ struct FrameLink : XtpDeviceLink {
     }
 };
 
-struct Owner : XModel::DeviceAbstractionOwner {
-    void appendPath(std::string& text) const override { text += "/dev/po"; }
-    bool onDeviceAbstractionValue(std::int32_t, std::uint32_t parameter, const XModel::DAParameterIndex&,
-                                  XModel::DAParameterBase&) override
-    {
-        handed.push_back(parameter);
-        return true;
-    }
-    std::vector<std::uint32_t> handed;
-};
+using Owner = ryntest::RecordingOwner;
 
 // A read response: the request's id and address, then the words.
 Bytes wordsFor(const Frame& request, const std::vector<float>& words)

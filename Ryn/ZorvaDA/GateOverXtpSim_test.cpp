@@ -26,16 +26,7 @@ bool eventually(F condition)
     return true;
 }
 
-struct Owner : XModel::DeviceAbstractionOwner {
-    void appendPath(std::string& text) const override { text += "/dev/po"; }
-    bool onDeviceAbstractionValue(std::int32_t, std::uint32_t parameter, const XModel::DAParameterIndex&,
-                                  XModel::DAParameterBase&) override
-    {
-        handed.push_back(parameter);
-        return true;
-    }
-    std::vector<std::uint32_t> handed;
-};
+using Owner = ryntest::RecordingOwner;
 
 // A gate of two sets on device 2 of a host whose link is an xtp-sim
 // process; the gate and every XTP handler run on one device thread.

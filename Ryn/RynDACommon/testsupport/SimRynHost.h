@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceAbstraction/DeviceAbstractionOwner.h"
 #include "Ryn/RynDACommon/RynHost.h"
 #include "Ryn/RynDACommon/XtpTransport.h"
 
@@ -23,6 +24,19 @@ public:
     Handler error;
     Handler response;
     std::vector<std::string> sent;
+};
+
+// A processing object at "/dev/po" that keeps the ids of the parameters
+// its abstractions hand it.
+struct RecordingOwner : XModel::DeviceAbstractionOwner {
+    void appendPath(std::string& text) const override { text += "/dev/po"; }
+    bool onDeviceAbstractionValue(std::int32_t, std::uint32_t parameter, const XModel::DAParameterIndex&,
+                                  XModel::DAParameterBase&) override
+    {
+        handed.push_back(parameter);
+        return true;
+    }
+    std::vector<std::uint32_t> handed;
 };
 
 // A host of named devices and objects, address texts by path, a value
