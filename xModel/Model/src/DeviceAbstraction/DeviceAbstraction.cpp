@@ -14,18 +14,16 @@ namespace XModel {
 namespace {
 
 // A dimension setting's number as a count: 1 when absent; truncated, 0 or
-// less (or no number) counting as 1, and held to what an element number
-// can hold.
+// less (or no number) counting as 1, as does a number beyond what an
+// element number can hold.
 std::uint32_t sizeFromProperty(const ValueMap& properties, const std::string& name)
 {
     auto it = properties.find(name);
     if (it == properties.end())
         return 1;
     const double n = it->second.toDouble();
-    if (!(n >= 1.0))
+    if (!(n >= 1.0) || n > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
         return 1;
-    if (n > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
     return static_cast<std::uint32_t>(n);
 }
 

@@ -94,6 +94,9 @@ TEST_F(DeviceAbstractionBaseTest, ResizesOnlyFromTheDimensionSettingsItNames)
     EXPECT_EQ(da.getParameter(2).getWidth(), 3u);
     EXPECT_EQ(da.getParameter(3).getWidth(), 3u);
     EXPECT_EQ(da.getParameter(6).getWidth(), 1u) << "0 counts as 1";
+    da.setProperty("channels", AnyValue(1e12));
+    da.resizeParameters();
+    EXPECT_EQ(da.getParameter(2).getWidth(), 1u) << "beyond an element number counts as 1";
 }
 
 TEST_F(DeviceAbstractionBaseTest, SendsEveryWritableElementButNoPortOrMeter)
