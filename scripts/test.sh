@@ -63,6 +63,8 @@ tsan_programs+=(xmodel_tests)
 tsan_programs+=(xintercom_tests)
 # Graph renders run their programs on runner threads of their own.
 tsan_programs+=(compiler_core_tests)
+# XTP handlers run on a device thread while a link's receive thread delivers.
+tsan_programs+=(ryn_tests)
 tsan_hosts=(qntl_discovery_test_host qntl_filetransfer_host)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
 cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}" "${tsan_hosts[@]}"
@@ -149,6 +151,10 @@ for t in "${targets[@]}"; do
     fuzz_xmodel_link_dispatch) length=(-max_len=4194306) ;;
     # A host's override-get answer, taken up to 64 KiB.
     fuzz_xmodel_override_answer) length=(-max_len=65536) ;;
+    # An XTP response frame travels in one UDP datagram.
+    fuzz_ryn_xtp_response) length=(-max_len=65536) ;;
+    # A device abstraction's record and an object's settings record, as a stored model holds them.
+    fuzz_xmodel_da_record|fuzz_xmodel_object_settings) length=(-max_len=65536) ;;
     # An object-instance record from the host, up to the 1 MiB the target takes.
     fuzz_xmodel_instance_record) length=(-max_len=1048576) ;;
   esac

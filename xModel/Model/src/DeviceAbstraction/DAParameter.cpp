@@ -6,7 +6,59 @@
 #include "Values/AnyValueEntry.h"
 #include "Values/ModelTypeFactory.h"
 
+#include <bit>
+#include <cstring>
+#include <type_traits>
+
 namespace XModel {
+
+namespace {
+
+// Numbers whose stream form is their bits, most significant byte first.
+template <class T>
+constexpr bool kBulk = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+
+template <class T>
+using BitsOf = std::conditional_t<sizeof(T) == 1, std::uint8_t,
+                                  std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                                                     std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+
+template <class B>
+B swapped(B bits)
+{
+    if constexpr (sizeof(B) == 1)
+        return bits;
+    else if constexpr (sizeof(B) == 2)
+        return __builtin_bswap16(bits);
+    else if constexpr (sizeof(B) == 4)
+        return __builtin_bswap32(bits);
+    else
+        return __builtin_bswap64(bits);
+}
+
+template <class T>
+void putBigEndian(unsigned char* out, T value)
+{
+    BitsOf<T> bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    if constexpr (std::endian::native == std::endian::little)
+        bits = swapped(bits);
+    std::memcpy(out, &bits, sizeof bits);
+}
+
+template <class T>
+T getBigEndian(const unsigned char* in)
+{
+    BitsOf<T> bits;
+    std::memcpy(&bits, in, sizeof bits);
+    if constexpr (std::endian::native == std::endian::little)
+        bits = swapped(bits);
+    T value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+} // namespace
 
 template <class T>
 DAParameter<T>::DAParameter() : values_(1)
@@ -108,8 +160,17 @@ void DAParameter<T>::write(ModelStream& stream) const
     entrydetail::writeValue(stream, max_);
     entrydetail::writeValue(stream, default_);
     stream.writeUInt32(static_cast<std::uint32_t>(values_.size()));
-    for (const T& value : values_)
-        entrydetail::writeValue(stream, value);
+    if constexpr (kBulk<T>) {
+        // Every stream writes numbers most significant byte first: the
+        // values go out as one run of those bytes.
+        std::vector<unsigned char> bytes(values_.size() * sizeof(T));
+        for (std::size_t i = 0; i < values_.size(); ++i)
+            putBigEndian(bytes.data() + i * sizeof(T), values_[i]);
+        stream.writeRaw(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    } else {
+        for (const T& value : values_)
+            entrydetail::writeValue(stream, value);
+    }
 }
 
 template <class T>
@@ -128,11 +189,21 @@ void DAParameter<T>::read(ModelStream& stream)
     if (n != common.count)
         throw ModelStreamReadException();
     std::vector<T> values;
-    values.reserve(n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        T value{};
-        entrydetail::readValue(stream, value);
-        values.push_back(std::move(value));
+    if constexpr (kBulk<T>) {
+        // n is at most the marks' bytes read already, so this room is
+        // bounded by the record; a stream that ends early throws here.
+        std::vector<unsigned char> bytes(static_cast<std::size_t>(n) * sizeof(T));
+        stream.readRaw(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        values.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i)
+            values[i] = getBigEndian<T>(bytes.data() + static_cast<std::size_t>(i) * sizeof(T));
+    } else {
+        values.reserve(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            T value{};
+            entrydetail::readValue(stream, value);
+            values.push_back(std::move(value));
+        }
     }
     adoptCommon(std::move(common));
     min_ = std::move(min);

@@ -96,8 +96,11 @@ void DAParameterBase::writeCommon(ModelStream& stream) const
     stream.writeUInt32(width_);
     stream.writeUInt32(height_);
     stream.writeUInt32(static_cast<std::uint32_t>(changed_.size()));
-    for (bool mark : changed_)
-        stream.writeUInt8(mark ? 1 : 0);
+    std::vector<unsigned char> marks(changed_.size(), 0);
+    if (changedCount_ != 0)
+        for (std::size_t i = 0; i < changed_.size(); ++i)
+            marks[i] = changed_[i] ? 1 : 0;
+    stream.writeRaw(marks.data(), static_cast<std::uint32_t>(marks.size()));
     stream.writeUInt32(flags_);
     stream.writeString(widthProperty_);
     stream.writeString(heightProperty_);

@@ -1,7 +1,10 @@
 #include "DeviceAbstraction/DeviceAbstraction.h"
 
 #include "DeviceAbstraction/DeviceAbstractionInterface.h"
+#include "DeviceAbstraction/SystemInterfaces.h"
 #include "Exceptions/ModelExceptions.h"
+#include "Types/ValueTypes.h"
+#include "Values/ModelTypeFactory.h"
 
 #include <cmath>
 #include <limits>
@@ -10,14 +13,13 @@ namespace XModel {
 
 namespace {
 
-// A sizing property as a count: 1 when absent, not numeric, below 1 or
-// beyond what an element number can hold.
+// A dimension setting's number as a count: 1 when absent; truncated, 0 or
+// less (or no number) counting as 1, as does a number beyond what an
+// element number can hold.
 std::uint32_t sizeFromProperty(const ValueMap& properties, const std::string& name)
 {
-    if (name.empty())
-        return 1;
     auto it = properties.find(name);
-    if (it == properties.end() || !it->second.isNumeric())
+    if (it == properties.end())
         return 1;
     const double n = it->second.toDouble();
     if (!(n >= 1.0) || n > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
@@ -27,23 +29,71 @@ std::uint32_t sizeFromProperty(const ValueMap& properties, const std::string& na
 
 } // namespace
 
-DeviceAbstraction::DeviceAbstraction(const DeviceAbstractionInterface& interface, std::string typeName,
-                                     std::string name)
-    : typeName_(std::move(typeName)), name_(std::move(name)), properties_(interface.properties)
+DeviceAbstraction::DeviceAbstraction(std::int32_t id, std::string name, const DeviceAbstractionInterface& declaration,
+                                     const DeviceAbstractionContext* context)
+    : id_(id), name_(std::move(name)), typeName_(declaration.getName()), properties_(declaration.properties),
+      context_(context)
 {
-    interface.createParameters([this](std::unique_ptr<DAParameterBase> parameter) {
-        const std::uint32_t id = parameter->getId();
-        parameters_[id] = std::move(parameter);
-    });
+    if (context != nullptr) {
+        ValueMap own;
+        context->copyProperties(own);
+        setProperties(own);
+    }
+    declaration.createParameters([this](std::unique_ptr<DAParameterBase> parameter) { addParameter(std::move(parameter)); });
+}
+
+DeviceAbstraction::DeviceAbstraction(const DeviceAbstractionInterface& declaration, std::string typeName,
+                                     std::string name)
+    : DeviceAbstraction(0, std::move(name), declaration, nullptr)
+{
+    typeName_ = std::move(typeName);
 }
 
 DeviceAbstraction::~DeviceAbstraction() = default;
 
+void DeviceAbstraction::clearParameters()
+{
+    polled_.clear();
+    writable_.clear();
+    parameters_.clear();
+}
+
+void DeviceAbstraction::addParameter(std::unique_ptr<DAParameterBase> parameter)
+{
+    const std::uint32_t id = parameter->getId();
+    if (parameters_.count(id) != 0)
+        throw BadDAParameterException(id);
+    DAParameterBase* p = parameter.get();
+    parameters_.emplace(id, std::move(parameter));
+    (p->isReadOnly() ? polled_ : writable_).emplace(id, p);
+}
+
+void DeviceAbstraction::resizeParameters()
+{
+    for (auto& [id, parameter] : parameters_) {
+        std::uint32_t width = parameter->getWidth();
+        std::uint32_t height = parameter->getHeight();
+        bool resized = false;
+        if (!parameter->getWidthProperty().empty()) {
+            width = sizeFromProperty(properties_, parameter->getWidthProperty());
+            resized = true;
+        }
+        if (!parameter->getHeightProperty().empty()) {
+            height = sizeFromProperty(properties_, parameter->getHeightProperty());
+            resized = true;
+        }
+        if (resized)
+            parameter->setDimensions(width, height);
+    }
+}
+
 void DeviceAbstraction::sendAllParameters()
 {
     active_ = true;
-    for (auto& [id, parameter] : parameters_) {
-        if (parameter->isReadOnly())
+    // A copy: a send may reach code that changes the abstraction.
+    const std::map<std::uint32_t, DAParameterBase*> writable = writable_;
+    for (auto& [id, parameter] : writable) {
+        if (parameter->isInputPort() || parameter->isOutputPort())
             continue;
         for (std::uint32_t y = 0; y < parameter->getHeight(); ++y)
             for (std::uint32_t x = 0; x < parameter->getWidth(); ++x)
@@ -51,14 +101,55 @@ void DeviceAbstraction::sendAllParameters()
     }
 }
 
-ModelObject& DeviceAbstraction::parentPO() const
+void DeviceAbstraction::poll(std::uint32_t)
+{
+    for (auto& [id, parameter] : polled_) {
+        if (!parameter->hasChanges())
+            continue;
+        for (std::uint32_t y = 0; y < parameter->getHeight(); ++y)
+            for (std::uint32_t x = 0; x < parameter->getWidth(); ++x) {
+                const DAParameterIndex index{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+                if (parameter->takeChanged(index, true))
+                    updateMeters(static_cast<std::int32_t>(id), index);
+            }
+    }
+}
+
+std::shared_future<std::string> DeviceAbstraction::sendCommand(const std::string&, const std::string&)
+{
+    return {};
+}
+
+bool DeviceAbstraction::sendParameter(DAParameterBase& control, const DAParameterIndex& index, bool force)
+{
+    if (!control.isReadOnly()) {
+        if (!control.sendsOnChange() && !force)
+            return false;
+        if (control.isNeverSent())
+            return true;
+        flush();
+    }
+    return parentPO().onDeviceAbstractionValue(id_, control.getId(), index, control);
+}
+
+std::string DeviceAbstraction::getPath() const
+{
+    std::string path;
+    if (parent_ != nullptr)
+        parent_->appendPath(path);
+    path += '/';
+    path += name_;
+    return path;
+}
+
+DeviceAbstractionOwner& DeviceAbstraction::parentPO() const
 {
     if (parent_ == nullptr)
         throw ParentPoNotSetException();
     return *parent_;
 }
 
-void DeviceAbstraction::configure(const ValueMap& properties)
+void DeviceAbstraction::setProperties(const ValueMap& properties)
 {
     for (const auto& [name, value] : properties)
         setProperty(name, value);
@@ -69,11 +160,10 @@ void DeviceAbstraction::setProperty(const std::string& name, const AnyValue& val
     properties_[name] = value;
 }
 
-void DeviceAbstraction::completeSetup()
+AnyValue DeviceAbstraction::getProperty(const std::string& name, const AnyValue& fallback) const
 {
-    for (auto& [id, parameter] : parameters_)
-        parameter->setDimensions(sizeFromProperty(properties_, parameter->getWidthProperty()),
-                                 sizeFromProperty(properties_, parameter->getHeightProperty()));
+    auto it = properties_.find(name);
+    return it == properties_.end() ? fallback : it->second;
 }
 
 std::vector<DAParameterBase*> DeviceAbstraction::getParameters(std::uint32_t flagMask) const
@@ -83,6 +173,14 @@ std::vector<DAParameterBase*> DeviceAbstraction::getParameters(std::uint32_t fla
         if (flagMask == 0 || (parameter->getFlags() & flagMask) != 0)
             selected.push_back(parameter.get());
     return selected;
+}
+
+void DeviceAbstraction::parametersWithFlags(std::uint32_t flags, std::vector<DAParameterBase*>& out) const
+{
+    out.clear();
+    for (const auto& [id, parameter] : parameters_)
+        if ((parameter->getFlags() & flags) == flags)
+            out.push_back(parameter.get());
 }
 
 DAParameterBase& DeviceAbstraction::getParameter(std::uint32_t controlId) const
@@ -124,6 +222,13 @@ bool DeviceAbstraction::setParameterValue(std::uint32_t controlId, double value,
     return setParameterNumber(controlId, value, index);
 }
 
+bool DeviceAbstraction::setParameterAnyValue(std::uint32_t controlId, const AnyValue& value,
+                                             const DAParameterIndex& index)
+{
+    DAParameterBase& control = getParameter(controlId);
+    return afterSet(control, index, control.setAnyValue(value, index));
+}
+
 bool DeviceAbstraction::setParameterNumber(std::uint32_t controlId, double value, const DAParameterIndex& index)
 {
     DAParameterBase& control = getParameter(controlId);
@@ -137,6 +242,16 @@ bool DeviceAbstraction::setParameterText(std::uint32_t controlId, const std::str
     return afterSet(control, index, control.setFromString(text, index));
 }
 
+void DeviceAbstraction::readParameterValue(AnyValue& out, std::uint32_t controlId, const DAParameterIndex& index)
+{
+    DAParameterBase& control = getParameter(controlId);
+    if (control.isReadOnly()) {
+        control.markChanged(index);
+        flush();
+    }
+    out = control.getAnyValue(index);
+}
+
 void DeviceAbstraction::onParameterChanged(DAParameterBase& control, const DAParameterIndex& index)
 {
     if (!control.isReadOnly())
@@ -145,46 +260,42 @@ void DeviceAbstraction::onParameterChanged(DAParameterBase& control, const DAPar
     flush();
 }
 
-bool DeviceAbstraction::onParameterChangedById(std::uint32_t controlId, const DAParameterIndex& index)
+void DeviceAbstraction::onParameterChangedById(std::int32_t controlId, const DAParameterIndex& index)
 {
-    DAParameterBase& control = getParameter(controlId);
-    control.markChanged(index);
-    return sendParameter(control, index, true);
+    onParameterChanged(parameter(controlId), index);
 }
 
-bool DeviceAbstraction::sendParameter(DAParameterBase&, const DAParameterIndex&, bool)
+void DeviceAbstraction::serialize(ModelStream& stream) const
 {
-    return true;
-}
-
-void DeviceAbstraction::write(ModelStream& stream) const
-{
-    stream.writeString(name_);
-    stream.writeValueMap(properties_);
     stream.writeUInt32(static_cast<std::uint32_t>(parameters_.size()));
+    stream.writeString(typeName_);
+    stream.writeString(name_);
     for (const auto& [id, parameter] : parameters_) {
         stream.writeUInt32(id);
+        stream.writeUInt8(static_cast<std::uint8_t>(parameter->getType()));
         parameter->write(stream);
     }
+    stream.writeValueMap(properties_);
 }
 
-void DeviceAbstraction::read(ModelStream& stream)
+void DeviceAbstraction::deserialize(ModelStream& stream)
 {
-    std::string name;
-    stream.readString(name);
-    ValueMap properties;
-    stream.readValueMap(properties);
+    clearParameters();
+    // The count sizes nothing: each parameter is made once its bytes are
+    // there, so a count beyond them ends at the stream's end.
     const std::uint32_t count = stream.readUInt32();
-    if (count > parameters_.size())
-        throw ModelStreamReadException();
+    stream.readString(typeName_);
+    stream.readString(name_);
     for (std::uint32_t i = 0; i < count; ++i) {
-        auto it = parameters_.find(stream.readUInt32());
-        if (it == parameters_.end())
+        (void)stream.readUInt32();
+        const std::uint8_t type = stream.readUInt8();
+        if (type >= kValueTypeCount)
             throw ModelStreamReadException();
-        it->second->read(stream);
+        std::unique_ptr<DAParameterBase> parameter(ModelTypeFactoryBase::get(type).createDAParameter());
+        parameter->read(stream);
+        addParameter(std::move(parameter));
     }
-    name_ = std::move(name);
-    properties_ = std::move(properties);
+    stream.readValueMap(properties_);
 }
 
 DeviceAbstractionFactory::DeviceAbstractionFactory(Device* device) : device_(device)
@@ -195,67 +306,94 @@ DeviceAbstractionFactory::DeviceAbstractionFactory(Device* device) : device_(dev
 
 void DeviceAbstractionFactory::registerSystemInterfaces()
 {
-    struct System {
-        const char* type;
-        const char* port;
-        bool output;
-        const char* setting;
-        AnyValue fallback;
-    };
-    const System systems[] = {
-        {"SystemSources", "o_sources", true, "channels", AnyValue(1u)},
-        {"SystemSinks", "i_sinks", false, "channels", AnyValue(1u)},
-        {"Source", "o_source", true, "path", AnyValue(MString())},
-        {"Sink", "i_sink", false, "path", AnyValue(MString())},
-    };
-    for (const System& s : systems) {
-        auto interface = std::make_unique<DeviceAbstractionInterface>(s.type);
-        interface->properties[s.setting] = s.fallback;
-        const std::string width = std::string(s.setting) == "channels" ? s.setting : "";
-        if (s.output)
-            interface->addOutPort(1, s.port, width, "", 0);
-        else
-            interface->addInPort(1, s.port, width, "", 0);
-        registerInterface(std::move(interface));
-    }
+    registerInterface(std::make_unique<DA_SystemSourcesInterface>());
+    registerInterface(std::make_unique<DA_SystemSinksInterface>());
+    registerInterface(std::make_unique<DA_SourceInterface>());
+    registerInterface(std::make_unique<DA_SinkInterface>());
 }
 
 DeviceAbstractionFactory::~DeviceAbstractionFactory() = default;
 
-void DeviceAbstractionFactory::registerInterface(std::unique_ptr<DeviceAbstractionInterface> interface,
+void DeviceAbstractionFactory::registerInterface(std::unique_ptr<DeviceAbstractionInterface> declaration,
                                                  Creator creator)
 {
-    const std::string name = interface->getName();
-    interfaces_[name] = Entry{std::move(interface), std::move(creator)};
+    const std::string name = declaration->getName();
+    auto it = declarations_.find(name);
+    if (it != declarations_.end() && it->second.declaration.get() == declaration.get()) {
+        // The very declaration again: it stays, owned once.
+        (void)declaration.release();
+        it->second.creator = std::move(creator);
+        return;
+    }
+    declarations_[name] = Entry{std::move(declaration), std::move(creator)};
+}
+
+const DeviceAbstractionInterface& DeviceAbstractionFactory::getInterface(const std::string& typeName) const
+{
+    auto it = declarations_.find(typeName);
+    if (it != declarations_.end())
+        return *it->second.declaration;
+    for (const DeviceAbstractionCreator* creator : creators_)
+        if (creator->hasInterface(typeName))
+            return creator->getInterface(typeName);
+    throw BadDeviceAbstractionTypeException(typeName);
 }
 
 bool DeviceAbstractionFactory::hasInterface(const std::string& typeName) const
 {
-    return interfaces_.count(typeName) != 0;
+    return declarations_.count(typeName) != 0;
+}
+
+bool DeviceAbstractionFactory::canCreate(const std::string& typeName, std::int32_t id, const std::string& name,
+                                         const DeviceAbstractionContext* context, DeviceAbstractionOwner* owner,
+                                         const ValueMap& properties) const
+{
+    for (const DeviceAbstractionCreator* creator : creators_)
+        if (creator->canCreate(typeName, id, name, context, owner, properties))
+            return true;
+    return false;
+}
+
+std::unique_ptr<DeviceAbstraction> DeviceAbstractionFactory::create(const std::string& typeName, std::int32_t id,
+                                                                    const std::string& name,
+                                                                    const DeviceAbstractionContext* context,
+                                                                    DeviceAbstractionOwner* owner,
+                                                                    const ValueMap& properties) const
+{
+    for (const DeviceAbstractionCreator* creator : creators_)
+        if (creator->canCreate(typeName, id, name, context, owner, properties))
+            return creator->create(typeName, id, name, context, owner, properties);
+    auto it = declarations_.find(typeName);
+    if (it != declarations_.end() && it->second.creator)
+        return it->second.creator(*it->second.declaration, id, name, context);
+    return std::make_unique<DeviceAbstraction>(id, name, getInterface(typeName), context);
+}
+
+std::size_t DeviceAbstractionFactory::addCreator(DeviceAbstractionCreator* creator)
+{
+    creators_.push_back(creator);
+    return creators_.size();
 }
 
 std::unique_ptr<DeviceAbstraction> DeviceAbstractionFactory::create(const std::string& typeName,
                                                                     const std::string& name) const
 {
-    auto it = interfaces_.find(typeName);
-    if (it == interfaces_.end())
-        throw UnknownDeviceAbstractionTypeException(typeName);
-    if (it->second.creator)
-        return it->second.creator(*it->second.interface, typeName, name);
-    return std::make_unique<DeviceAbstraction>(*it->second.interface, typeName, name);
+    return create(typeName, 0, name, nullptr, nullptr, ValueMap{});
 }
 
 std::unique_ptr<DeviceAbstraction> DeviceAbstractionFactory::create(const ValueMap& definitionProperties,
-                                                                    std::uint32_t /*bindingIndex*/,
+                                                                    std::uint32_t bindingIndex,
                                                                     const std::string& name,
                                                                     const std::string& typeName,
-                                                                    ModelObject* owner,
-                                                                    const ValueMap& settingsProperties) const
+                                                                    DeviceAbstractionOwner* owner,
+                                                                    const ValueMap& settingsProperties,
+                                                                    const DeviceAbstractionContext* context) const
 {
-    std::unique_ptr<DeviceAbstraction> da = create(typeName, name);
+    std::unique_ptr<DeviceAbstraction> da =
+        create(typeName, static_cast<std::int32_t>(bindingIndex), name, context, owner, settingsProperties);
     da->setParentPO(owner);
-    da->configure(definitionProperties);
-    da->configure(settingsProperties);
+    da->setProperties(definitionProperties);
+    da->setProperties(settingsProperties);
     da->initialize();
     return da;
 }

@@ -78,9 +78,12 @@ TEST_F(DeviceAbstractionTest, SizesParametersFromPropertiesAndReportsReadOnlyCha
     da.onParameterChanged(gain, {0, 0});
     EXPECT_EQ(da.flushes, 1) << "a writable control is not flushed";
 
-    EXPECT_TRUE(da.onParameterChangedById(1, {1, 1}));
-    EXPECT_TRUE(gain.takeChanged({1, 1}, false));
-    ASSERT_EQ(da.sent.size(), 1u);
+    da.onParameterChangedById(2, {1, 0});
+    EXPECT_EQ(da.flushes, 2);
+    EXPECT_TRUE(da.getParameter(2).takeChanged({1, 0}, false));
+    da.onParameterChangedById(1, {1, 1});
+    EXPECT_FALSE(gain.takeChanged({1, 1}, false)) << "a writable control is not marked from here";
+    EXPECT_TRUE(da.sent.empty());
 }
 
 TEST_F(DeviceAbstractionTest, RoundTripsThroughAModelStream)

@@ -132,8 +132,8 @@ ParentPoNotSetException::ParentPoNotSetException() : XModelException("PO parent 
 
 DeviceAbstractionException::DeviceAbstractionException(std::string message) : XModelException(std::move(message)) {}
 
-UnknownDeviceAbstractionTypeException::UnknownDeviceAbstractionTypeException(const std::string& typeName)
-    : DeviceAbstractionException("Unknown device abstraction type: " + typeName)
+BadDeviceAbstractionTypeException::BadDeviceAbstractionTypeException(const std::string& typeName)
+    : DeviceAbstractionException("Unknown device abstraction type = " + typeName)
 {
 }
 

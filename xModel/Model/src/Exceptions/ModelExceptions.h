@@ -131,10 +131,10 @@ protected:
     explicit DeviceAbstractionException(std::string message);
 };
 
-// "Unknown device abstraction type: " and the type name.
-class XMODEL_API UnknownDeviceAbstractionTypeException : public DeviceAbstractionException {
+// "Unknown device abstraction type = " and the type name.
+class XMODEL_API BadDeviceAbstractionTypeException : public DeviceAbstractionException {
 public:
-    explicit UnknownDeviceAbstractionTypeException(const std::string& typeName);
+    explicit BadDeviceAbstractionTypeException(const std::string& typeName);
 };
 
 class XMODEL_API BadDeviceAbstractionException : public DeviceAbstractionException {

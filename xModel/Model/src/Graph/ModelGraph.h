@@ -88,6 +88,7 @@ public:
     const std::vector<GraphNodePort>& outputs() const { return outputs_; }
 
     void setProperty(const std::string& key, const Variant& value);
+    void setStringProperty(const std::string& key, const std::string& text) { setProperty(key, Variant(text)); }
     // The stored value, or the caller's fallback (which the caller keeps
     // alive) when the key is absent.
     const Variant& property(const std::string& key, const Variant& fallback) const;

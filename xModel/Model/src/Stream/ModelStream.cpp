@@ -201,10 +201,12 @@ void ModelStream::readBoolVector(std::vector<bool>& list)
 {
     const std::uint32_t count = readUInt32();
     requireBytes(count);
-    std::vector<bool> read;
-    read.reserve(count);
+    // The bytes are known to be there: taken in one read.
+    std::vector<unsigned char> bytes(count);
+    readRaw(bytes.data(), count);
+    std::vector<bool> read(count);
     for (std::uint32_t i = 0; i < count; ++i)
-        read.push_back(readUInt8() != 0);
+        read[i] = bytes[i] != 0;
     list.swap(read);
 }
 

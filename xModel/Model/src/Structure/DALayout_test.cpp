@@ -364,5 +364,25 @@ TEST(LayoutArcs, AbstractionEndsNameTheirElementAndOwnPortsTheObjectsPortNodes)
                                               "/#IN/#MDL/a:in > /#OUT/#MDL/a:out2"}));
 }
 
+TEST_F(LayoutApply, TheExportAppliesTheObjectsLayouts)
+{
+    DeviceAbstraction& mix = object.getDeviceAbstraction("mix");
+    mix.setProperty("channels", AnyValue(4));
+    mix.resizeParameters();
+    DALayout layout(DALayout::SinglePath);
+    layout.addElement("in", fromInput(), {});
+    layout.addElement("mix", atDA<LayoutDADefinition>("i_in", "o_out"), {3, 0});
+    layout.addElement("out", toOutput(), {});
+    object.addLayout(layout);
+
+    ModelGraph graph;
+    exportToGraph(object, graph, true, -1);
+    std::vector<std::string> arcs;
+    for (const auto& [target, arc] : graph.arcs())
+        arcs.push_back(arc.source().text() + " > " + arc.target().text());
+    EXPECT_EQ(arcs, (std::vector<std::string>{"/#IN/#MDL/a:in > /#MDL/a/mix:i_in/3",
+                                              "/#MDL/a/mix:o_out/3 > /#OUT/#MDL/a:out"}));
+}
+
 } // namespace
 } // namespace XModel

@@ -102,6 +102,10 @@ void exportToGraph(const ModelObject& object, ModelGraph& graph, bool includeWir
     for (const auto& bound : object.getDeviceAbstractionBindings())
         if (bound.owned && bound.da != nullptr)
             addAbstractionNode(graph, model, *bound.da, dspIndex);
+    // The object's signal paths through its abstractions, now that their
+    // nodes are there.
+    for (const DALayout& layout : object.getLayouts())
+        layout.apply(object, graph);
     if (includeWires)
         for (const Wire& wire : object.getWires())
             graph.connect(wireEnd(object, wire.source), wireEnd(object, wire.target));

@@ -83,7 +83,7 @@ using RightsTable = std::vector<RightsEntry>;
 //
 // Thread contract: one device's tree is used by one thread at a time under
 // the device's lock; nothing here locks.
-class XMODEL_API ModelObject : public ParameterOwner, public ScriptVariableContext {
+class XMODEL_API ModelObject : public ParameterOwner, public ScriptVariableContext, public DeviceAbstractionOwner {
 public:
     static constexpr std::uint8_t kInitialized = 0x01;
     static constexpr std::uint8_t kActive = 0x02;
@@ -110,7 +110,14 @@ public:
     std::string getPath() const override;
     void pathInto(std::string& path) const override;
     char* putPath(char* out, const char* limit) const override;
-    virtual void appendPath(std::string& text) const;
+    void appendPath(std::string& text) const override;
+    // An element sent by one of the object's device abstractions; taken
+    // here. Processing objects that mirror their abstractions override it.
+    bool onDeviceAbstractionValue(std::int32_t daId, std::uint32_t parameterId, const DAParameterIndex& index,
+                                  DAParameterBase& parameter) override
+    {
+        return true;
+    }
     // The description the object was made from, shared with the class
     // registry; null for an object made from its class name alone.
     const std::shared_ptr<const ModelObjectStructure>& getClassDescription() const { return classDescription_; }
@@ -211,6 +218,11 @@ public:
     bool hasMemberIndex() const { return ext_ && ext_->index; }
 
     virtual ParameterBase* findParameter(const std::string& name, bool noThrow, const GlobalAddress& address) const;
+    // Sets the named parameter from the text as that address, with
+    // notification; the flag is the set's last. BadParameterException when
+    // the object has no parameter of the name.
+    void setParameterText(const std::string& name, const std::string& text, const GlobalAddress& address,
+                          bool flag);
     virtual ParameterBase& findParameter(const std::string& name, const GlobalAddress& address) const;
     virtual std::uint16_t getParameterIndex(const std::string& name, const GlobalAddress& address) const;
     virtual ParameterBase& getParameter(std::uint16_t index, const GlobalAddress& address) const;

@@ -182,8 +182,11 @@ void ModelObjectSettings::read(ModelStream& stream)
         const MemberKey key = readKey(stream);
         ParameterEntry entry;
         entry.fields = readKeyedValues(stream);
+        // Records before version 19 name no type: their values were texts.
         if (stream.getVersion(0) >= 19)
             stream.readString(entry.typeName);
+        else
+            entry.typeName = "string";
         parameters[key] = std::move(entry);
     }
     std::map<MemberKey, AnyValue> attributes = readKeyedValues(stream);

@@ -101,14 +101,14 @@ public:
         const auto path = daSettings.find("XModel.DAPath");
         if (path == daSettings.end()) {
             std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
-                properties, index, name, definition.getTypeName(), &object, daSettings);
+                properties, index, name, definition.getTypeName(), &object, daSettings, &definition);
             object.addDeviceAbstraction(index, name, da.release(), true);
         } else {
             // An abstraction of the device itself, named by its path.
             const std::string daPath = path->second.toString();
             if ((context.state().memberMask & ExpandState::kCreateDAPath) != 0) {
                 std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
-                    properties, index, daPath, definition.getTypeName(), device, daSettings);
+                    properties, index, daPath, definition.getTypeName(), device, daSettings, &definition);
                 DeviceAbstraction* shared = da.get();
                 device->addDeviceAbstraction(device->nextFreeBindingIndex(), daPath, da.release(), true);
                 object.addDeviceAbstraction(index, name, shared, false);

@@ -59,7 +59,9 @@ public:
     ~ParameterBinding() override;
 
     // "Parameter" (the value being carried), "IndexX", "IndexY", then the
-    // resolved variables.
+    // resolved variables: one named "ref_..." holds the name of another
+    // parameter of the owning object and yields that parameter's value (and
+    // fails when the object has none of that name).
     bool getVariable(const std::string& name, AnyValue& value) const override;
     // The owning object, whose variables the script sees next.
     const ScriptVariableContext* getParent() const override;

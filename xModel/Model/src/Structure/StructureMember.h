@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeviceAbstraction/DeviceAbstractionOwner.h"
 #include "Stream/ModelStream.h"
 #include "Types/Export.h"
 #include "Values/AnyValue.h"
@@ -22,7 +23,7 @@ class MemberInfo;
 // them.
 //
 // Thread contract: filled by the class reader, then only read.
-class XMODEL_API StructureMember {
+class XMODEL_API StructureMember : public DeviceAbstractionContext {
 public:
     // Member kinds, as the stream writes them before each member.
     static constexpr std::uint32_t kMemberGroup = 1;
@@ -36,7 +37,7 @@ public:
     explicit StructureMember(LibContext* context);
     StructureMember(const StructureMember&) = delete;
     StructureMember& operator=(const StructureMember&) = delete;
-    virtual ~StructureMember();
+    ~StructureMember() override;
 
     // Script variables the member offers to its members' scripts.
     virtual bool getVariable(const std::string& name, AnyValue& value) const;
@@ -56,7 +57,7 @@ public:
     // before its record; -1 for untyped members.
     virtual int memberValueType() const { return -1; }
     // The map becomes a copy of the member's properties.
-    virtual void copyProperties(ValueMap& properties) const;
+    void copyProperties(ValueMap& properties) const override;
     virtual bool hasProperty(const std::string& name) const;
     virtual AnyValue getProperty(const std::string& name, const AnyValue& fallback) const;
     virtual void write(ModelStream& stream) const = 0;

@@ -54,9 +54,10 @@ inline std::unique_ptr<DeviceAbstractionInterface> makeMixerInterface(const std:
 inline void registerRecordingMixer(DeviceAbstractionFactory& factory, const std::string& name = "Mixer")
 {
     factory.registerInterface(makeMixerInterface(name),
-                              [](const DeviceAbstractionInterface& interface, const std::string& type,
-                                 const std::string& daName) {
-                                  return std::make_unique<RecordingDeviceAbstraction>(interface, type, daName);
+                              [](const DeviceAbstractionInterface& declaration, std::int32_t id,
+                                 const std::string& daName, const DeviceAbstractionContext* context) {
+                                  return std::make_unique<RecordingDeviceAbstraction>(id, daName, declaration,
+                                                                                      context);
                               });
 }
 

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "DeviceAbstraction/DAParameter.h"
+#include "DeviceAbstraction/DeviceAbstraction.h"
+#include "DeviceAbstraction/DeviceAbstractionInterface.h"
+#include "Exceptions/ModelExceptions.h"
+#include "Graph/DspObjectConfig.h"
+#include "Ryn/RynDACommon/RynHost.h"
+#include "Ryn/RynDACommon/XtpProtocol.h"
+#include "Types/ValueTypes.h"
+
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// A device abstraction of the platform: the XTP address of the DSP object
+// it mirrors and its host (null in compile use).
+class DA_ryn : public XModel::DeviceAbstraction {
+public:
+    DA_ryn(RynHost* host, std::int32_t id, std::string name, const XModel::DeviceAbstractionInterface& declaration,
+           const XModel::DeviceAbstractionContext* context);
+    // Tells the host first.
+    ~DA_ryn() override;
+
+    // Resolves the address.
+    void initialize() override;
+    double convertToFS(double value) const override;
+    double convertFromFS(double value) const override;
+    // The element is refreshed at once from the mirrors: updateMeters, no
+    // mark and no flush.
+    void onParameterChanged(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index) override;
+    // From the property "RYN.address"; an empty text changes nothing.
+    virtual void resolveAddress();
+
+    bool isAddressResolved() const { return addressResolved_; }
+    const XtpAddress& address() const { return address_; }
+    RynHost* host() const { return host_; }
+
+    // An address text "device:n:n:object:n" read strictly: five fields,
+    // numbers of 0 to 255, names looked up through the host. Anything else
+    // gives nothing.
+    static std::optional<XtpAddress> parseAddress(RynHost& host, const std::string& text);
+
+protected:
+    // Takes the address parsed from the text; an empty or malformed text
+    // changes nothing.
+    void resolveFrom(const std::string& text);
+
+private:
+    bool addressResolved_ = false;
+    XtpAddress address_;
+    RynHost* host_;
+};
+
+// The base of the DSP-object device abstractions: its address comes from
+// the host by the abstraction's path; typed access to its parameters, word
+// writes and service channels for its subclasses; configure for the
+// design compiler.
+//
+class DA_OAryn : public DA_ryn {
+public:
+    DA_OAryn(RynHost* host, std::int32_t id, std::string name, const XModel::DeviceAbstractionInterface& declaration,
+             const XModel::DeviceAbstractionContext* context);
+    ~DA_OAryn() override;
+
+    // From the host's address text for getPath(); "RYN.address" is not read.
+    void resolveAddress() override;
+    // Throws std::invalid_argument "shouldn't get here".
+    virtual XModel::DspObjectConfig configure(const std::string& instanceName, const DspSettings& settings);
+
+    template <class T>
+    XModel::DAParameter<T>& typedParameter(std::int32_t id) const
+    {
+        XModel::DAParameterBase& p = parameter(id);
+        if (p.getType() != XModel::valueTypeId<T>)
+            throw XModel::BadDAParameterTypeException(static_cast<std::uint32_t>(id));
+        return static_cast<XModel::DAParameter<T>&>(p);
+    }
+    template <class T>
+    T parameterValue(std::int32_t id, const XModel::DAParameterIndex& element) const
+    {
+        return typedParameter<T>(id).getValue(element);
+    }
+
+    // One write of the words to the address; needs a host.
+    std::future<std::uint64_t> sendFloats(const XtpAddress& address, const float* words, std::size_t count);
+    std::future<std::uint64_t> sendAecFloats(const XtpAddress& address, const float* words, std::size_t count);
+    // The host's channel with the two handlers installed, or null.
+    ServiceChannel* openServiceChannel(const std::string& serviceName, ServiceChannel::Handler errorHandler,
+                                       ServiceChannel::Handler responseHandler);
+
+protected:
+    // The polled mirror of the object's readable words, from byte offset 0.
+    // Read completions hold it weakly: one that comes back after the
+    // abstraction went does nothing.
+    std::vector<float>& meterBlock() { return *meterBlock_; }
+    const std::vector<float>& meterBlock() const { return *meterBlock_; }
+    // Reads the whole mirror in requests of at most 10 words, all in flight
+    // at once; nothing while the address is unresolved. Each completion
+    // copies at most the words it asked for, and only those still inside
+    // the mirror. The host runs completions on the device's thread.
+    void pollMeterBlock(XtpMessageId id = XtpMessageId::Read);
+
+private:
+    std::shared_ptr<std::vector<float>> meterBlock_ = std::make_shared<std::vector<float>>();
+};

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "Log/Log.h"
+#include "Ryn/RynDACommon/XtpProtocol.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+// The host's carrier of frames to one device. The response to a frame must
+// come back to the transport's deliver with the same handle.
+class XtpDeviceLink {
+public:
+    virtual ~XtpDeviceLink() = default;
+    virtual bool isOpen() const { return true; }
+    // Hands one frame to the device; may throw when it cannot.
+    virtual void send(std::uint64_t handle, const std::uint8_t* data, std::size_t length) = 0;
+};
+
+// Files one response handler per XTP request under a fresh handle and hands
+// the request frame to the link of the addressed device; the host's receive
+// side hands each response back through deliver.
+//
+// A pending request has a deadline (expire fails it), is failed when its
+// device's link goes (linkLost) or its send throws, and a device holds at
+// most a fixed number of them: a request beyond that is failed at once.
+// Handlers run where the host's dispatcher puts them (by default on the
+// thread that delivers): a host whose device abstractions live on a device
+// thread makes the dispatcher post there, so that completions and the
+// abstractions' own work never run at the same time.
+//
+// Thread contract: writeWords, readWords, deliver, expire and linkLost may
+// be called from any thread; the mutex guards only the pending map and is
+// never held while a frame is sent or a handler runs.
+class XtpTransport {
+public:
+    using Clock = std::chrono::steady_clock;
+    using ReadCompletion = std::function<void(const std::vector<float>&, std::exception_ptr)>;
+    using Dispatcher = std::function<void(std::uint8_t device, std::function<void()> work)>;
+
+    struct Limits {
+        std::chrono::milliseconds deadline{2000};
+        std::size_t pendingPerDevice = 256;
+    };
+
+    explicit XtpTransport(std::shared_ptr<XModel::Log::Writer> log);
+    XtpTransport(std::shared_ptr<XModel::Log::Writer> log, Limits limits);
+    XtpTransport(const XtpTransport&) = delete;
+    XtpTransport& operator=(const XtpTransport&) = delete;
+    // Fails every request still pending.
+    ~XtpTransport();
+
+    // Files the link (not owned) under the device id; null empties the slot
+    // and fails the device's pending requests.
+    void setLink(std::uint8_t device, XtpDeviceLink* link);
+    void setDispatcher(Dispatcher dispatcher) { dispatcher_ = std::move(dispatcher); }
+
+    // One write request; the future yields the acknowledged word count or
+    // the request's failure. Never waits for the response.
+    std::future<std::uint64_t> writeWords(XtpMessageId id, const XtpAddress& address, const float* words,
+                                          std::size_t count);
+    // One read request of count words (at most 63); the completion runs
+    // once, with the words or with the failure.
+    void readWords(XtpMessageId id, const XtpAddress& address, std::uint8_t count, ReadCompletion completion);
+
+    // The receive side: the handler filed under the handle is taken out and
+    // run on the frame. A failing write handler is logged and counted, never
+    // thrown to the caller. An unknown handle (late, purged or never sent)
+    // is counted and dropped.
+    void deliver(std::uint64_t handle, const std::uint8_t* frame, std::size_t length);
+    // Fails the requests whose deadline has passed; the answer is how many.
+    std::size_t expire(Clock::time_point now);
+    // Fails every pending request of the device.
+    std::size_t linkLost(std::uint8_t device);
+
+    std::size_t pendingCount() const;
+    std::uint64_t failedHandlerCount() const { return counters_->failedHandlers; }
+    std::uint64_t unknownResponseCount() const { return counters_->unknownResponses; }
+
+private:
+    struct Handler {
+        std::function<void(XtpMessageReader&)> onResponse;
+        std::function<void(std::exception_ptr)> onFailure;
+        std::uint8_t device = 0;
+        Clock::time_point deadline;
+    };
+
+    void send(const XtpAddress& address, const XModel::MemoryStream& frame, std::unique_ptr<Handler> handler);
+    void run(std::uint8_t device, std::function<void()> work);
+    void failLater(std::unique_ptr<Handler> handler, std::exception_ptr error);
+    std::size_t purge(const std::function<bool(const Handler&)>& which, const std::string& why);
+    void logError(const std::string& text) const;
+
+    std::shared_ptr<XModel::Log::Writer> log_;
+    Limits limits_;
+    Dispatcher dispatcher_;
+    std::array<XtpDeviceLink*, 256> links_{};
+    mutable std::mutex mutex_;
+    std::map<std::uint64_t, std::unique_ptr<Handler>> pending_;
+    std::array<std::size_t, 256> pendingPerDevice_{};
+    std::uint64_t nextHandle_ = 1;
+    struct Counters {
+        std::atomic<std::uint64_t> failedHandlers{0};
+        std::atomic<std::uint64_t> unknownResponses{0};
+    };
+    // Shared with handlers that a dispatcher runs later.
+    std::shared_ptr<Counters> counters_ = std::make_shared<Counters>();
+};

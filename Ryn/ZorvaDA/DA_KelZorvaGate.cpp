@@ -1,0 +1,166 @@
+#include "Ryn/ZorvaDA/DA_KelZorvaGate.h"
+
+#include "Ryn/RynDACommon/DA_rynOAAudio.h"
+
+#include <array>
+#include <limits>
+#include <optional>
+
+namespace {
+
+// The word of each parameter id: a control's word in the object, a meter's
+// place in its set's pair of readable words.
+constexpr std::array<std::uint32_t, 11> kWord = {0, 1, 2, 3, 4, 5, 6, 7, 0, 0, 1};
+
+enum : std::int32_t {
+    Threshold = 0,
+    Attack = 1,
+    Release = 2,
+    Hold = 3,
+    Range = 4,
+    Ratio = 5,
+    Bypass = 6,
+    LookAhead = 7,
+    ManualOpen = 8,
+    BelowThreshold = 9,
+    Open = 10,
+};
+
+constexpr float kForcedOpenThreshold = -120.0f;
+
+template <class T>
+void growTo(std::vector<T>& v, std::size_t n)
+{
+    if (v.size() < n)
+        v.resize(n);
+}
+
+} // namespace
+
+DA_KelZorvaGateInterface::DA_KelZorvaGateInterface() : DeviceAbstractionInterface("KelZorvaGateDA")
+{
+    properties["channels"] = XModel::AnyValue(1u);
+    properties["sets"] = XModel::AnyValue(1u);
+    properties["sidechain"] = XModel::AnyValue(0u);
+    addInPort(12, "i_in", "channels", "", 0);
+    addInPort(13, "c_in", "", "", 0);
+    addOutPort(14, "o_out", "channels", "", 0);
+    addFloatParameter(0, "p_threshold", 0, -120.0f, 20.0f, -60.0f, 1, 1, "sets", "");
+    addFloatParameter(1, "p_attack_time", 0, 0.00002f, 1.5f, 0.02f, 1, 1, "sets", "");
+    addFloatParameter(2, "p_release_time", 0, 0.001f, 3.0f, 0.05f, 1, 1, "sets", "");
+    addFloatParameter(3, "p_hold_time", 0, 0.0f, 3.0f, 0.0f, 1, 1, "sets", "");
+    addFloatParameter(4, "p_range", 0, 0.0f, 70.0f, 4.0f, 1, 1, "sets", "");
+    addFloatParameter(5, "p_ratio", 0, 0.0f, 100.0f, 100.0f, 1, 1, "sets", "");
+    addBoolParameter(6, "p_bypass", 0, false, true, false, 1, 1, "sets", "");
+    addFloatParameter(7, "p_look_ahead_time", 0, 0.0f, 0.1f, 0.0f, 1, 1, "sets", "");
+    addBoolParameter(8, "p_manual_open", 0, false, true, false, 1, 1, "sets", "");
+    addFloatParameter(9, "p_below_threshold", 1, -30.0f, 20.0f, 0.0f, 1, 1, "", "");
+    addBoolParameter(10, "p_open", 1, false, true, false, 1, 1, "", "");
+}
+
+DA_KelZorvaGate::DA_KelZorvaGate(RynHost* host, std::int32_t id, std::string name,
+                                 const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaGateInterface(), context)
+{
+}
+
+DA_KelZorvaGate::~DA_KelZorvaGate() = default;
+
+void DA_KelZorvaGate::initialize()
+{
+    DA_OAryn::initialize();
+    const unsigned sets = ryn::typedProperty(*this, "sets", XModel::AnyValue(1u), 5).as<unsigned int>();
+    meterBlock().assign(2 * static_cast<std::size_t>(sets), 0.0f);
+    thresholds_.assign(sets, 0.0f);
+    manualOpen_.assign(sets, false);
+}
+
+bool DA_KelZorvaGate::sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index,
+                                    bool force)
+{
+    const auto id = static_cast<std::int32_t>(control.getId());
+    if (isAddressResolved() && id >= 0 && id < static_cast<std::int32_t>(kWord.size())) {
+        XtpAddress target = address();
+        target.offset = 4 * kWord[static_cast<std::size_t>(id)];
+        const auto x = static_cast<std::size_t>(index.x);
+        std::optional<float> word;
+        switch (id) {
+        case Threshold:
+        case ManualOpen: {
+            const auto threshold = static_cast<float>(parameter(Threshold).getAsDouble(index));
+            growTo(thresholds_, x + 1);
+            thresholds_[x] = threshold;
+            const bool open = typedParameter<bool>(ManualOpen).getValue(index);
+            growTo(manualOpen_, x + 1);
+            manualOpen_[x] = open;
+            word = open ? kForcedOpenThreshold : threshold;
+            break;
+        }
+        case Attack:
+        case Release:
+        case Hold:
+        case LookAhead:
+            word = parameterValue<float>(id, index) * 1000.0f;
+            break;
+        case Range:
+        case Ratio:
+            word = parameterValue<float>(id, index);
+            break;
+        case Bypass:
+            word = parameterValue<bool>(id, index) ? 1.0f : 0.0f;
+            break;
+        default:
+            break;
+        }
+        if (word)
+            (void)sendFloats(target, &*word, 1);
+    }
+    return DeviceAbstraction::sendParameter(control, index, force);
+}
+
+void DA_KelZorvaGate::poll(std::uint32_t)
+{
+    pollMeterBlock();
+}
+
+void DA_KelZorvaGate::updateMeters(std::int32_t controlId, const XModel::DAParameterIndex& index)
+{
+    if (controlId != BelowThreshold && controlId != Open)
+        return;
+    const std::vector<float>& block = meterBlock();
+    const std::uint32_t word = kWord[static_cast<std::size_t>(controlId)];
+    float level = std::numeric_limits<float>::lowest();
+    for (std::size_t i = 0; i < manualOpen_.size(); ++i) {
+        const std::size_t at = 2 * i + word;
+        if (at >= block.size())
+            break;
+        float v = block[at];
+        if (controlId == BelowThreshold && manualOpen_[i])
+            v = v - (thresholds_[i] + 120.0f);
+        if (v > level)
+            level = v;
+    }
+    if (controlId == BelowThreshold) {
+        setParameterValue(BelowThreshold, static_cast<double>(level), index);
+        return;
+    }
+    XModel::DAParameter<bool>& open = typedParameter<bool>(Open);
+    const bool changed = open.setValue(level == 1.0f, index);
+    sendParameter(open, index, changed);
+}
+
+XModel::DspObjectConfig DA_KelZorvaGate::configure(const std::string& instanceName, const DspSettings&)
+{
+    XModel::DspObjectConfig config = ryn::configFor(instanceName, 4006);
+    config.setProperty("NumElements", XModel::Variant(1));
+    const unsigned channels = ryn::typedProperty(*this, "channels", XModel::AnyValue(1u), 5).as<unsigned int>();
+    for (unsigned i = 0; i < channels; ++i) {
+        config.InputBuffers.push_back(static_cast<std::int32_t>(i));
+        config.OutputBuffers.push_back(static_cast<std::int32_t>(i));
+    }
+    const unsigned sidechain = ryn::typedProperty(*this, "sidechain", XModel::AnyValue(0u), 5).as<unsigned int>();
+    config.setProperty("Mode", XModel::Variant(static_cast<int>(sidechain)));
+    if (sidechain != 0)
+        config.InputBuffers.push_back(static_cast<std::int32_t>(channels));
+    return config;
+}

@@ -1,0 +1,79 @@
+#include "Ryn/ZorvaDA/PoParameterSetters.h"
+
+#include "Exceptions/ModelExceptions.h"
+#include "Structure/Device.h"
+#include "Structure/LibContext.h"
+#include "Structure/ModelObject.h"
+#include "Structure/Parameter.h"
+#include "Structure/testsupport/Definitions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace XModel;
+
+// Counts the change notifications of its parameters.
+class Po : public ModelObject {
+public:
+    using ModelObject::ModelObject;
+    void onParameterChanged(ParameterBase& parameter, bool changed, const GlobalAddress& address) override
+    {
+        ++changes;
+        ModelObject::onParameterChanged(parameter, changed, address);
+    }
+    int changes = 0;
+};
+
+struct PoSetters : ::testing::Test {
+    std::unique_ptr<LibContext> context = testsupport::makeContext();
+    Device device{context.get(), 7, "velmor.test.Box", "dev"};
+    std::unique_ptr<ParameterDefinition<MString>> textDefinition;
+    std::unique_ptr<ParameterDefinition<bool>> boolDefinition;
+    Po* po = nullptr;
+    Parameter<MString>* text = nullptr;
+    Parameter<bool>* flag = nullptr;
+
+    PoSetters()
+    {
+        context->initialize();
+        textDefinition = testsupport::registered(
+            *testsupport::makeDefinition(testsupport::DefinitionFields<MString>{
+                MString(), MString(), MString(), MString(), "velmor.common.string", "Caller ID"}),
+            *context);
+        boolDefinition = testsupport::registered(
+            *testsupport::makeDefinition(
+                testsupport::DefinitionFields<bool>{false, true, false, false, "velmor.common.boolean", "Ringing"}),
+            *context);
+        po = new Po(0, "velmor.test.Box", "voip");
+        device.getRootObject().addChild(po);
+        text = new Parameter<MString>(textDefinition.get(), 0, po);
+        text->setName("Caller ID");
+        po->addParameter(text, "Caller ID");
+        flag = new Parameter<bool>(boolDefinition.get(), 1, po);
+        flag->setName("Ringing");
+        po->addParameter(flag, "Ringing");
+    }
+};
+
+TEST_F(PoSetters, SetByNameWithNotification)
+{
+    setPoParameterText(*po, "Caller ID", "sip:42@pbx", kAdministratorAddress, true);
+    EXPECT_EQ(text->getAnyValue(kAdministratorAddress, false, false, false).toString(), "sip:42@pbx");
+    setPoParameterBool(*po, "Ringing", true, kAdministratorAddress, true);
+    EXPECT_EQ(flag->getNumber(kAdministratorAddress, false, false), 1.0);
+    EXPECT_EQ(po->changes, 2);
+
+    po->setParameterText("Caller ID", "again", kAdministratorAddress, false);
+    EXPECT_EQ(text->getAnyValue(kAdministratorAddress, false, false, false).toString(), "again");
+}
+
+TEST_F(PoSetters, AMissingNameSetsNothing)
+{
+    EXPECT_THROW(setPoParameterText(*po, "Dial String", "1", kAdministratorAddress, false), BadParameterException);
+    EXPECT_THROW(setPoParameterBool(*po, "Off Hook", true, kAdministratorAddress, true), BadParameterException);
+    EXPECT_THROW(po->setParameterText("Nothing", "x", kAdministratorAddress, false), BadParameterException);
+    EXPECT_EQ(po->changes, 0);
+}
+
+} // namespace

@@ -1,0 +1,312 @@
+// XTP writes and a device abstraction's grid record, by hand:
+//   build-bench/bench/bench_ryn_xtp --benchmark_counters_tabular=true
+// Floor: per write what the transport cannot avoid (the frame in a fresh
+// 100-byte stream, a shared promise, a heap handler, one map insert, find
+// and erase under a mutex, the acknowledgement handled). A gate's change
+// through an acknowledging link should stay within 2x of it; over loopback
+// UDP within the floor plus the same sendto, at 70%. A 16,384-element grid
+// should write at half and read at a third of a hand-written big-endian
+// loop over its values and bits.
+#include "AllocationCounter.h"
+
+#include "DeviceAbstraction/DeviceAbstraction.h"
+#include "DeviceAbstraction/DeviceAbstractionInterface.h"
+#include "Ryn/RynDACommon/XtpTransport.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaGate.h"
+#include "Stream/MemoryStream.h"
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const XtpAddress kAddress{2, 0, 1, 0x0102, 0, 0};
+
+std::vector<std::uint8_t> ackFor(const std::uint8_t* frame)
+{
+    std::vector<std::uint8_t> ack(frame, frame + 11);
+    ack.push_back(4);
+    return ack;
+}
+
+void reportAllocations(benchmark::State& state, std::uint64_t before)
+{
+    state.counters["allocs/write"] = benchmark::Counter(
+        static_cast<double>(benchcount::allocations - before) / static_cast<double>(state.iterations()));
+}
+
+// What every write pays at least.
+void BM_WriteFloor(benchmark::State& state)
+{
+    std::mutex mutex;
+    std::map<std::uint64_t, std::function<void(const std::uint8_t*, std::size_t)>*> pending;
+    std::uint64_t handle = 0;
+    const std::uint64_t before = benchcount::allocations;
+    for (auto _ : state) {
+        XModel::MemoryStream frame(100);
+        xtp::writeRequest(frame, XtpMessageId::Write, kAddress, nullptr, 0);
+        frame.writeFloat(1.0f);
+        auto promise = std::make_shared<std::promise<std::uint64_t>>();
+        auto future = promise->get_future();
+        auto* handler = new std::function<void(const std::uint8_t*, std::size_t)>(
+            [promise](const std::uint8_t* ack, std::size_t n) { promise->set_value(ack[n - 1] >> 2); });
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pending.emplace(++handle, handler);
+        }
+        const std::vector<std::uint8_t> ack = ackFor(frame.data());
+        std::function<void(const std::uint8_t*, std::size_t)>* found = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto it = pending.find(handle);
+            found = it->second;
+            pending.erase(it);
+        }
+        (*found)(ack.data(), ack.size());
+        delete found;
+        benchmark::DoNotOptimize(future.get());
+    }
+    reportAllocations(state, before);
+}
+BENCHMARK(BM_WriteFloor)->Iterations(1000000);
+
+// Answers every frame at once.
+struct AckLink : XtpDeviceLink {
+    XtpTransport* transport = nullptr;
+    void send(std::uint64_t handle, const std::uint8_t* data, std::size_t) override
+    {
+        const std::vector<std::uint8_t> ack = ackFor(data);
+        transport->deliver(handle, ack.data(), ack.size());
+    }
+};
+
+struct BenchHost : RynHost {
+    XtpTransport xtp{nullptr};
+    XtpTransport& transport() override { return xtp; }
+    std::uint16_t objectId(std::uint8_t, const std::string&) override { return 0x0102; }
+    double convertToFS(double v) override { return v; }
+    double convertFromFS(double v) override { return v; }
+    std::string addressText(const std::string&) override { return "dev:0:1:gate:0"; }
+    XModel::Variant objectValue(const std::string&, const std::string&, const XModel::Variant& f) override { return f; }
+    std::uint8_t deviceId(const std::string&) override { return 2; }
+    const std::vector<DeviceRecord>& devices() override { return records; }
+    ServiceChannel* openServiceChannel(const std::string&) override { return nullptr; }
+    void deviceAbstractionDestroyed(DA_ryn*) override {}
+    std::vector<DeviceRecord> records;
+};
+
+struct Owner : XModel::DeviceAbstractionOwner {
+    void appendPath(std::string& text) const override { text += "/dev"; }
+    bool onDeviceAbstractionValue(std::int32_t, std::uint32_t, const XModel::DAParameterIndex&,
+                                  XModel::DAParameterBase&) override
+    {
+        return true;
+    }
+};
+
+// An active gate of the host whose range changes once per iteration.
+void changeGateRange(benchmark::State& state, BenchHost& host, bool countAllocations)
+{
+    Owner owner;
+    DA_KelZorvaGate gate(&host, 1, "gate", nullptr);
+    gate.setParentPO(&owner);
+    gate.initialize();
+    gate.sendAllParameters();
+    double x = 0.0;
+    const std::uint64_t before = benchcount::allocations;
+    for (auto _ : state) {
+        x = x > 60.0 ? 0.0 : x + 1.0;
+        gate.setParameterNumber(4, x, {0, 0});
+    }
+    if (countAllocations)
+        reportAllocations(state, before);
+}
+
+void BM_GateChangeThroughAckingLink(benchmark::State& state)
+{
+    BenchHost host;
+    AckLink link;
+    link.transport = &host.xtp;
+    host.xtp.setLink(2, &link);
+    changeGateRange(state, host, true);
+    host.xtp.setLink(2, nullptr);
+}
+BENCHMARK(BM_GateChangeThroughAckingLink)->Iterations(1000000);
+
+// Loopback UDP both ways: a socket pair on 127.0.0.1 whose far end echoes
+// an acknowledgement; the transport's receive side runs on this thread.
+struct UdpPair {
+    int near = -1;
+    int far = -1;
+    UdpPair()
+    {
+        near = ::socket(AF_INET, SOCK_DGRAM, 0);
+        far = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(near, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::bind(far, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        sockaddr_in n{}, f{};
+        socklen_t len = sizeof n;
+        ::getsockname(near, reinterpret_cast<sockaddr*>(&n), &len);
+        len = sizeof f;
+        ::getsockname(far, reinterpret_cast<sockaddr*>(&f), &len);
+        ::connect(near, reinterpret_cast<sockaddr*>(&f), sizeof f);
+        ::connect(far, reinterpret_cast<sockaddr*>(&n), sizeof n);
+    }
+    ~UdpPair()
+    {
+        ::close(near);
+        ::close(far);
+    }
+};
+
+struct UdpLink : XtpDeviceLink {
+    UdpPair& pair;
+    XtpTransport& transport;
+    UdpLink(UdpPair& p, XtpTransport& t) : pair(p), transport(t) {}
+    void send(std::uint64_t handle, const std::uint8_t* data, std::size_t length) override
+    {
+        std::uint8_t out[128];
+        std::memcpy(out, &handle, 8);
+        std::memcpy(out + 8, data, length);
+        ::send(pair.near, out, 8 + length, 0);
+        // The far end: take it, acknowledge it.
+        std::uint8_t in[128];
+        const ssize_t n = ::recv(pair.far, in, sizeof in, 0);
+        std::uint8_t ack[20];
+        std::memcpy(ack, in, 8 + 11);
+        ack[19] = static_cast<std::uint8_t>((n - 8 - 11));
+        ::send(pair.far, ack, sizeof ack, 0);
+        std::uint8_t back[32];
+        const ssize_t m = ::recv(pair.near, back, sizeof back, 0);
+        std::uint64_t h;
+        std::memcpy(&h, back, 8);
+        transport.deliver(h, back + 8, static_cast<std::size_t>(m - 8));
+    }
+};
+
+void BM_GateChangeOverLoopbackUdp(benchmark::State& state)
+{
+    BenchHost host;
+    UdpPair pair;
+    UdpLink link(pair, host.xtp);
+    host.xtp.setLink(2, &link);
+    changeGateRange(state, host, false);
+    host.xtp.setLink(2, nullptr);
+}
+BENCHMARK(BM_GateChangeOverLoopbackUdp)->Iterations(200000);
+
+// The same sendto and recv pairs with nothing of the transport, to add to
+// the floor.
+void BM_LoopbackUdpAlone(benchmark::State& state)
+{
+    UdpPair pair;
+    std::uint8_t frame[23] = {};
+    std::uint8_t in[64];
+    for (auto _ : state) {
+        ::send(pair.near, frame, sizeof frame, 0);
+        ::recv(pair.far, in, sizeof in, 0);
+        ::send(pair.far, frame, 20, 0);
+        benchmark::DoNotOptimize(::recv(pair.near, in, sizeof in, 0));
+    }
+}
+BENCHMARK(BM_LoopbackUdpAlone)->Iterations(200000);
+
+constexpr std::uint32_t kGrid = 16384;
+
+XModel::DeviceAbstractionInterface& gridDeclaration()
+{
+    static XModel::DeviceAbstractionInterface d("Grid");
+    static bool once = [] {
+        d.addFloatParameter(1, "p_grid", 0, -100.0f, 100.0f, 0.0f, 128, 128, "", "");
+        return true;
+    }();
+    (void)once;
+    return d;
+}
+
+void BM_GridRecordWrite(benchmark::State& state)
+{
+    XModel::DeviceAbstraction da(0, "g", gridDeclaration(), nullptr);
+    XModel::MemoryStream out(200000);
+    for (auto _ : state) {
+        out.clear();
+        da.serialize(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kGrid);
+}
+BENCHMARK(BM_GridRecordWrite);
+
+void BM_GridRecordRead(benchmark::State& state)
+{
+    XModel::DeviceAbstraction da(0, "g", gridDeclaration(), nullptr);
+    XModel::MemoryStream in(200000);
+    da.serialize(in);
+    for (auto _ : state) {
+        in.rewind();
+        da.deserialize(in);
+    }
+    state.SetItemsProcessed(state.iterations() * kGrid);
+}
+BENCHMARK(BM_GridRecordRead);
+
+// By hand: each value's bits most significant byte first, one byte per
+// mark.
+void BM_GridHandWrite(benchmark::State& state)
+{
+    std::vector<float> values(kGrid, 1.5f);
+    std::vector<bool> marks(kGrid, false);
+    std::vector<std::uint8_t> out(5 * kGrid + 64);
+    for (auto _ : state) {
+        std::uint8_t* p = out.data();
+        for (bool m : marks)
+            *p++ = m ? 1 : 0;
+        for (float v : values) {
+            std::uint32_t b;
+            std::memcpy(&b, &v, 4);
+            b = htonl(b);
+            std::memcpy(p, &b, 4);
+            p += 4;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kGrid);
+}
+BENCHMARK(BM_GridHandWrite);
+
+void BM_GridHandRead(benchmark::State& state)
+{
+    std::vector<std::uint8_t> in(5 * kGrid, 0);
+    for (auto _ : state) {
+        std::vector<bool> marks(kGrid);
+        std::vector<float> values(kGrid);
+        const std::uint8_t* p = in.data();
+        for (std::uint32_t i = 0; i < kGrid; ++i)
+            marks[i] = *p++ != 0;
+        for (std::uint32_t i = 0; i < kGrid; ++i) {
+            std::uint32_t b;
+            std::memcpy(&b, p, 4);
+            b = ntohl(b);
+            std::memcpy(&values[i], &b, 4);
+            p += 4;
+        }
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kGrid);
+}
+BENCHMARK(BM_GridHandRead);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,12 @@
+#include "Structure/ModelObject.h"
+#include "Structure/ParameterBase.h"
+
+namespace XModel {
+
+void ModelObject::setParameterText(const std::string& name, const std::string& text, const GlobalAddress& address,
+                                   bool flag)
+{
+    findParameter(name, address).setFromAnyValue(AnyValue(MString(text)), address, true, false, flag);
+}
+
+} // namespace XModel

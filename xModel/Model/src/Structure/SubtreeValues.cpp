@@ -1,0 +1,20 @@
+#include "Structure/SubtreeValues.h"
+
+#include "Address/LocalObjectAddress.h"
+#include "Structure/ModelObject.h"
+#include "Structure/ModelObjectSettings.h"
+#include "Structure/ParameterBase.h"
+
+namespace XModel {
+
+void collectParameterValues(ModelObjectSettings& settings, const ModelObject& object)
+{
+    for (ParameterBase* parameter : object.getParameters())
+        if (parameter != nullptr)
+            settings.setParameterValue(parameter->getPath(),
+                                       parameter->getAnyValue(kAdministratorAddress, false, false, false), "string");
+    for (const ModelObject* child : object.getChildren())
+        collectParameterValues(settings, *child);
+}
+
+} // namespace XModel
