@@ -434,7 +434,7 @@ int linkCases(void* library, int32_t context)
         LINK_CHECK(!activateDesignFile(kept, unbuildable, 15));
         logSoFar(log, sizeof log);
         loggingEnable(false);
-        LINK_CHECK(strstr(log, "exception: Unknown device abstraction type: NoSuchType") != NULL);
+        LINK_CHECK(strstr(log, "exception: Unknown device abstraction type = NoSuchType") != NULL);
         LINK_CHECK(strstr(log, "Error: Activation of device 'kept' failed") != NULL);
         /* A device that never ran stays one: its removal asks nothing. */
         const int32_t fresh = deviceCreate(context, "fresh", "velmor.host.Amp", 0);

@@ -511,13 +511,13 @@ TEST_F(DeviceExportsTest, AFailedActivationLeavesAFreshDeviceAsItWas)
         EXPECT_FALSE(libDeviceActivateDesignFile(amp, text.c_str(), 0));
         const std::string lines = log.lines();
         EXPECT_NE(lines.find("Error: libDeviceActivateDesignFile: handle: " + std::to_string(amp) +
-                             ", exception: Unknown device abstraction type: NoSuchType"),
+                             ", exception: Unknown device abstraction type = NoSuchType"),
                   std::string::npos)
             << lines;
         // The process-wide log, which the context's console and file writers
         // hear, says it as well.
         EXPECT_NE(lines.find("[Interop:DeviceManager]  Error: Activation of device 'amp' failed, the device keeps "
-                             "what it had: Unknown device abstraction type: NoSuchType"),
+                             "what it had: Unknown device abstraction type = NoSuchType"),
                   std::string::npos)
             << lines;
     }

@@ -1500,11 +1500,11 @@ DeviceAbstraction* ModelObject::resolveDAPath(const std::string& name, const Mod
     return object->getBinding(index).da;
 }
 
-bool ModelObject::daParameterChanged(const std::string& bindingName, const std::string& controlName,
+void ModelObject::daParameterChanged(const std::string& bindingName, const std::string& controlName,
                                      const DAParameterIndex& elementIndex)
 {
     DeviceAbstraction& da = getDeviceAbstraction(bindingName);
-    return da.onParameterChangedById(da.parameterId(controlName), elementIndex);
+    da.onParameterChangedById(da.parameterId(controlName), elementIndex);
 }
 
 void ModelObject::onDAValueChanged(const AnyValue& a, const AnyValue& b, const AnyValue& c, DAParameterBase& control)

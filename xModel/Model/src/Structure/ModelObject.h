@@ -305,9 +305,9 @@ public:
     // object then the topmost one searched) when no object up the tree does.
     DeviceAbstraction* resolveDAPath(const std::string& name, const ModelObject*& object, std::uint32_t& index) const;
     // Tells the abstraction bound under the name that its control of that
-    // name changed at the element; its answer. The abstraction's exception
-    // for a control it does not have.
-    bool daParameterChanged(const std::string& bindingName, const std::string& controlName,
+    // name changed at the element. The abstraction's exception for a
+    // control it does not have.
+    void daParameterChanged(const std::string& bindingName, const std::string& controlName,
                             const DAParameterIndex& elementIndex);
     // A value of a control of one of the object's abstractions changed:
     // a control whose bindings carry it takes it itself; any other goes up
