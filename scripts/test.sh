@@ -79,7 +79,7 @@ drop_build build-tsan
 fuzz_seconds="${QNTL_FUZZ_SECONDS:-60}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQNTL_FUZZ=ON -DQNTL_TESTS=OFF
-cmake --build build-fuzz --parallel "$jobs"
+cmake --build build-fuzz --parallel "$jobs" --target qntl_fuzz_targets
 drop_intermediates build-fuzz
 shopt -s nullglob
 targets=(build-fuzz/fuzz/fuzz_*)
