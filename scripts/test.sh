@@ -33,6 +33,8 @@ bash scripts/check-layers.sh
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_SANITIZE=ON -DQNTL_TESTS=ON
 cmake --build build-test --parallel "$jobs"
+# Test files compile eight to a unit; each must still compile on its own.
+cmake --build build-test --parallel "$jobs" --target qntl_test_includes
 drop_intermediates build-test
 # What the library exports of its own lives in namespace Quintrel.
 bash scripts/check-exports.sh build-test
