@@ -1,3 +1,37 @@
+# qntl_test_program(<target>) gives a test program the build settings every
+# test program shares.
+#
+# Its files compile eight to a unit (unity build): at -O0 under the
+# sanitizers most of a test file's compile is code for the inline functions
+# and templates it shares with its neighbours (GoogleTest, the standard
+# library, Boost), emitted once per unit. Files listed in
+# cmake/unity-alone.txt compile alone.
+#
+# Merged files could lean on each other's includes, so each file is also
+# compiled alone for syntax only (<target>_alone, gathered under the target
+# qntl_test_includes, which the test command builds): a file that does not
+# include what it uses fails there.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/unity-alone.txt QNTL_UNITY_ALONE REGEX "^[^#]")
+if(NOT TARGET qntl_test_includes)
+  add_custom_target(qntl_test_includes)
+endif()
+function(qntl_test_program name)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  foreach(f ${QNTL_UNITY_ALONE})
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+  get_target_property(_src ${name} SOURCES)
+  list(FILTER _src EXCLUDE REGEX "^\\$<")
+  add_library(${name}_alone OBJECT EXCLUDE_FROM_ALL ${_src})
+  set_target_properties(${name}_alone PROPERTIES UNITY_BUILD OFF CXX_COMPILER_LAUNCHER "")
+  target_include_directories(${name}_alone PRIVATE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${name}_alone PRIVATE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+  target_compile_options(${name}_alone PRIVATE $<TARGET_PROPERTY:${name},COMPILE_OPTIONS> -fsyntax-only)
+  # Headers generated for the program are there once it is built.
+  add_dependencies(${name}_alone ${name})
+  add_dependencies(qntl_test_includes ${name}_alone)
+endfunction()
+
 # qntl_add_tests(<name> <folder> [LIBS ...])
 # Builds every *_test.cpp of <folder> into one GoogleTest program and
 # registers its cases with CTest.
@@ -11,6 +45,7 @@ function(qntl_add_tests name folder)
     return()
   endif()
   add_executable(${name} ${_tests})
+  qntl_test_program(${name})
   target_compile_options(${name} PRIVATE ${QNTL_WARNINGS})
   # Test support is included by its path from the repository root.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})

@@ -33,6 +33,8 @@ bash scripts/check-layers.sh
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_SANITIZE=ON -DQNTL_TESTS=ON
 cmake --build build-test --parallel "$jobs"
+# Test files compile eight to a unit; each must still compile on its own.
+cmake --build build-test --parallel "$jobs" --target qntl_test_includes
 drop_intermediates build-test
 # What the library exports of its own lives in namespace Quintrel.
 bash scripts/check-exports.sh build-test
@@ -83,7 +85,7 @@ drop_build build-tsan
 fuzz_seconds="${QNTL_FUZZ_SECONDS:-60}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQNTL_FUZZ=ON -DQNTL_TESTS=OFF
-cmake --build build-fuzz --parallel "$jobs"
+cmake --build build-fuzz --parallel "$jobs" --target qntl_fuzz_targets
 drop_intermediates build-fuzz
 shopt -s nullglob
 targets=(build-fuzz/fuzz/fuzz_*)

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -212,10 +214,22 @@ TEST(LibContext, StorageFolderUnderTheTemporaryFolderWhenTheWorkingDirectoryCann
 
 TEST(LibContext, AGivenWriterJoinsTheProcessWideWriter)
 {
+    // The writer stays in the process-wide writer for the rest of the
+    // program, so later cases' threads write to it too.
     class Collect : public Log::Writer {
     public:
         Collect() : Log::Writer("context test") {}
-        void write(const Log::Message& m) override { lines.push_back(m.body()); }
+        void write(const Log::Message& m) override
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(m.body());
+        }
+        std::string last()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return lines.empty() ? std::string() : lines.back();
+        }
+        std::mutex mutex;
         std::vector<std::string> lines;
     };
     auto writer = std::make_shared<Collect>();
@@ -223,8 +237,7 @@ TEST(LibContext, AGivenWriterJoinsTheProcessWideWriter)
         LibContext context(writer);
     }
     Log::globalMessage(Log::Info, "Test", "after the context");
-    ASSERT_FALSE(writer->lines.empty());
-    EXPECT_EQ(writer->lines.back(), "after the context") << "the writer stays after the context";
+    EXPECT_EQ(writer->last(), "after the context") << "the writer stays after the context";
 }
 
 } // namespace
