@@ -227,7 +227,7 @@ public:
     // Appends a creator (not owned); the answer is the count after it.
     virtual std::size_t addCreator(DeviceAbstractionCreator* creator);
 
-    // By type name, for an object read back from a model stream.
+    // By type name and name alone: id 0, no context, no owner.
     std::unique_ptr<DeviceAbstraction> create(const std::string& typeName, const std::string& name) const;
     // For a class being instantiated: of the definition's type, with the
     // definition's properties, then those of the object's settings, owned by

@@ -502,8 +502,9 @@ void ModelObject::readAbstractionBindings(ModelStream& stream, ModelRoot& root)
             std::string typeName;
             if (stream.getVersion(0) >= 12)
                 stream.readString(typeName);
+            const DeviceAbstractionDefinition* definition = nullptr;
             if (stream.readUInt8() != 0) {
-                const auto* definition = dynamic_cast<const DeviceAbstractionDefinition*>(
+                definition = dynamic_cast<const DeviceAbstractionDefinition*>(
                     classDescription_->findDefinition(stream.readUInt32()));
                 if (definition == nullptr)
                     throwLocated("Serialization error : DA definition not found.", __LINE__);
@@ -513,7 +514,10 @@ void ModelObject::readAbstractionBindings(ModelStream& stream, ModelRoot& root)
             auto* device = dynamic_cast<Device*>(&root);
             if (device == nullptr)
                 throw NoDAFactoryException();
-            std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(typeName, name);
+            // The creators see what they see when the class builds the
+            // abstraction; the record supplies the settings itself.
+            std::unique_ptr<DeviceAbstraction> da = device->getDeviceAbstractionFactory().create(
+                typeName, static_cast<std::int32_t>(index), name, definition, this, ValueMap{});
             da->setParentPO(this);
             da->read(stream);
             addDeviceAbstraction(index, name, da.release(), true);

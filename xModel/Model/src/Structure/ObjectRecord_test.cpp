@@ -1,6 +1,8 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "Stream/MemoryStream.h"
+#include "Structure/DeviceAbstractionDefinition.h"
+#include "Structure/MemberInfo.h"
 #include "Structure/ParameterDefinitionBase.h"
 
 #include <gtest/gtest.h>
@@ -261,6 +263,69 @@ TEST_F(ObjectRecordTest, ABindingOfAnUnboundIndexIsSkipped)
     ModelObject& back = b.top().readChild(patched, *b.device);
     EXPECT_TRUE(back.getParameterBindings().empty());
     EXPECT_EQ(back.getDeviceAbstractionBindings().size(), 1u);
+}
+
+TEST_F(ObjectRecordTest, AnAbstractionReadBackIsAskedOfTheCreatorAsTheClassAskedForIt)
+{
+    ModelObjectStructure mixed(&context, "velmor.test.Mixed");
+    for (const char* name : {"First", "Second"}) {
+        auto definition = std::make_unique<DeviceAbstractionDefinition>(&context, 1, "Mixer", name);
+        definition->setProperty("channels", AnyValue(2));
+        mixed.members().addMember(std::move(definition));
+    }
+    mixed.assignOrdinals();
+    context.classRegistry().registerClass("velmor.test.Mixed", mixed);
+    testsupport::RecordingCreator atBuild;
+    testsupport::RecordingCreator atRead;
+    a.factory->addCreator(&atBuild);
+    b.factory->addCreator(&atRead);
+    ModelObject& built = add(a.top(), "velmor.test.Mixed", "M");
+    MemberInfo info;
+    built.getClassDescription()->instantiate(built, info);
+    ASSERT_EQ(atBuild.calls.size(), 2u);
+
+    // Each owned binding carries the ordinal of its definition, which the
+    // writer here leaves out: insert it behind the type name.
+    Bytes bytes = recordOf(built).buffer();
+    for (const testsupport::RecordingCreator::Call& call : atBuild.calls) {
+        const auto* definition = dynamic_cast<const DefinitionBase*>(call.context);
+        ASSERT_NE(definition, nullptr);
+        Bytes needle{0, 0, 0, static_cast<unsigned char>(call.name.size())};
+        needle.insert(needle.end(), call.name.begin(), call.name.end());
+        needle.insert(needle.end(), {1, 0, 0, 0, 5, 'M', 'i', 'x', 'e', 'r', 0});
+        auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+        ASSERT_NE(at, bytes.end()) << call.name;
+        const std::uint32_t ordinal = definition->getOrdinal();
+        at += static_cast<std::ptrdiff_t>(needle.size());
+        at[-1] = 1;
+        bytes.insert(at, {static_cast<unsigned char>(ordinal >> 24), static_cast<unsigned char>(ordinal >> 16),
+                          static_cast<unsigned char>(ordinal >> 8), static_cast<unsigned char>(ordinal)});
+    }
+    MemoryStream patched;
+    patched.writeRaw(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    ModelObject& back = b.top().readChild(patched, *b.device);
+
+    ASSERT_EQ(atRead.calls.size(), atBuild.calls.size());
+    for (std::size_t i = 0; i < atRead.calls.size(); ++i) {
+        const testsupport::RecordingCreator::Call& made = atBuild.calls[i];
+        const testsupport::RecordingCreator::Call& read = atRead.calls[i];
+        SCOPED_TRACE(made.name);
+        EXPECT_EQ(read.typeName, made.typeName);
+        EXPECT_EQ(read.id, made.id);
+        EXPECT_EQ(read.name, made.name);
+        EXPECT_EQ(made.owner, &built);
+        EXPECT_EQ(read.owner, &back);
+        EXPECT_EQ(read.properties, made.properties);
+        const auto* declared = dynamic_cast<const DefinitionBase*>(made.context);
+        ASSERT_NE(declared, nullptr);
+        EXPECT_EQ(read.context, back.getClassDescription()->findDefinition(declared->getOrdinal()));
+        EXPECT_NE(read.context, nullptr);
+        DeviceAbstraction& da = back.getDeviceAbstractionByIndex(static_cast<std::uint32_t>(made.id));
+        EXPECT_NE(dynamic_cast<testsupport::RecordingDeviceAbstraction*>(&da), nullptr);
+        EXPECT_EQ(da.getContext(), read.context);
+        EXPECT_EQ(da.parentOrNull(), &back);
+    }
+    EXPECT_EQ(atRead.calls[1].id, 1);
 }
 
 } // namespace

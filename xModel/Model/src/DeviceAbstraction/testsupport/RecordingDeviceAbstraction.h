@@ -61,4 +61,38 @@ inline void registerRecordingMixer(DeviceAbstractionFactory& factory, const std:
                               });
 }
 
+// A creator that makes the "Mixer" abstractions of makeMixerInterface and
+// keeps what the factory handed it for each.
+class RecordingCreator : public DeviceAbstractionCreator {
+public:
+    struct Call {
+        std::string typeName;
+        std::int32_t id;
+        std::string name;
+        const DeviceAbstractionContext* context;
+        DeviceAbstractionOwner* owner;
+        ValueMap properties;
+    };
+
+    const DeviceAbstractionInterface& getInterface(const std::string&) const override { return *declaration_; }
+    bool hasInterface(const std::string& typeName) const override { return typeName == declaration_->getName(); }
+    bool canCreate(const std::string& typeName, std::int32_t, const std::string&, const DeviceAbstractionContext*,
+                   DeviceAbstractionOwner*, const ValueMap&) const override
+    {
+        return hasInterface(typeName);
+    }
+    std::unique_ptr<DeviceAbstraction> create(const std::string& typeName, std::int32_t id, const std::string& name,
+                                              const DeviceAbstractionContext* context, DeviceAbstractionOwner* owner,
+                                              const ValueMap& properties) const override
+    {
+        calls.push_back({typeName, id, name, context, owner, properties});
+        return std::make_unique<RecordingDeviceAbstraction>(id, name, *declaration_, context);
+    }
+
+    mutable std::vector<Call> calls;
+
+private:
+    std::unique_ptr<DeviceAbstractionInterface> declaration_ = makeMixerInterface();
+};
+
 } // namespace XModel::testsupport
