@@ -498,4 +498,30 @@ TEST_F(RabbitMQClientTest, AMessagePastTheMaximumIsDroppedAsItArrivesAndTheNextO
     EXPECT_EQ(events, (std::vector<EventType>{ReceiverConnected}));
 }
 
+// A broker that hangs in the middle of a message ends the receiving link at
+// the call time-out of the frame it owes, logged once, instead of holding the
+// link thread for as long as it hangs; nothing of the message is handed on.
+TEST_F(RabbitMQClientTest, ABrokerThatHangsInTheMiddleOfAMessageDropsTheReceiverAtTheCallTimeout)
+{
+    QNTL_NEED_BROKER(broker);
+    broker->Purge();
+    StallingProxy proxy(broker->Port());
+    SettingsStore store(LinkSettings(proxy.Port()));
+    RabbitMQClient::SetSetupTimeout(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(client.InitReceiver());
+    ASSERT_TRUE(WaitForEvents(1));
+    ASSERT_EQ(events.back(), ReceiverConnected);
+
+    proxy.StallAfter(64 << 10);
+    RabbitMQPeer peer(broker->Port());
+    ASSERT_TRUE(peer.Open());
+    ASSERT_TRUE(peer.PublishToQueue(RabbitMQBroker::CommandQueue, std::string(512 << 10, 'x')));
+    ASSERT_TRUE(WaitForEvents(2));
+    EXPECT_EQ(events.back(), ReceiverDisconnected);
+    EXPECT_EQ(log.Count("RabbitMQClient: receiving link lost: the broker stalled: no frame of the message for 1000 ms"),
+              1u);
+    client.Poll();
+    EXPECT_TRUE(received.empty());
+}
+
 } // namespace
