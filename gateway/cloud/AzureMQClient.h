@@ -57,7 +57,7 @@ public:
     static constexpr int SendTimeoutMs = 3000;
     static constexpr unsigned SenderOutgoingWindow = 65536;
     static constexpr unsigned ReceiverIncomingCapacity = 2147483647u;
-    static constexpr unsigned MaxMessageSize = 1048576;
+    static constexpr unsigned MaxMessageSize = CloudMessageMaxBytes;
 
     AzureMQClient() = default;
     ~AzureMQClient() override;

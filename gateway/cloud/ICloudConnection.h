@@ -18,6 +18,10 @@ enum EventType {
 using MessageProperty = std::pair<std::string, std::string>;
 using MessageProperties = std::vector<MessageProperty>;
 
+// The largest cloud message body, in bytes, that a transport sends or takes
+// in; a larger incoming one is never gathered.
+inline constexpr unsigned CloudMessageMaxBytes = 1048576;
+
 // One cloud transport with a sending link and a receiving link. Success and
 // failure of the init operations also come as events; the connection
 // manager acts on the events only.

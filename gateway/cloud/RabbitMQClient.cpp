@@ -271,56 +271,118 @@ int RabbitMQLink::Publish(amqp_channel_t channel, const std::string& exchange, c
     return result;
 }
 
+RabbitMQLink::Received RabbitMQLink::Lost(const std::string& why)
+{
+    Log(ABS_WARNING, "RabbitMQClient: receiving link lost: " + why);
+    // Mid-stream or with the socket gone, nothing more is said on it.
+    status = 0;
+    return Received::ConnectionLost;
+}
+
+bool RabbitMQLink::NextContentFrame(amqp_channel_t channel, amqp_frame_t& frame)
+{
+    for (;;) {
+        const timeval tv = ToTimeval(_callTimeout);
+        Arm();
+        const int result = amqp_simple_wait_frame_noblock(_connection, &frame, &tv);
+        const bool cut = Disarm();
+        if (result == AMQP_STATUS_TIMEOUT || (cut && result != AMQP_STATUS_OK)) {
+            Lost("the broker stalled: no frame of the message for " + std::to_string(_callTimeout.count()) + " ms");
+            return false;
+        }
+        if (result != AMQP_STATUS_OK) {
+            Lost(amqp_error_string2(result));
+            return false;
+        }
+        if (frame.frame_type == AMQP_FRAME_METHOD &&
+            (frame.payload.method.id == AMQP_CONNECTION_CLOSE_METHOD ||
+             (frame.channel == channel && frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD))) {
+            Lost("the broker closed it in the middle of a message");
+            return false;
+        }
+        // Other channels may interleave their frames; this link has none.
+        if (frame.channel != channel)
+            continue;
+        if (frame.frame_type == AMQP_FRAME_HEADER || frame.frame_type == AMQP_FRAME_BODY)
+            return true;
+        Lost("a frame of type " + std::to_string(frame.frame_type) + " in the middle of a message");
+        return false;
+    }
+}
+
 RabbitMQLink::Received RabbitMQLink::ConsumeOne(rmqMessage& message, std::chrono::microseconds timeout)
 {
     amqp_maybe_release_buffers(_connection);
-    amqp_envelope_t envelope{};
+    amqp_frame_t frame{};
     const timeval tv = ToTimeval(timeout);
-    const amqp_rpc_reply_t reply = amqp_consume_message(_connection, &envelope, &tv, 0);
-    if (reply.reply_type == AMQP_RESPONSE_NORMAL) {
-        {
-            auto record = ABSLoggable::GetInstance(ABS_DEBUG);
-            record << "Delivery Tag: " << static_cast<unsigned long long>(envelope.delivery_tag)
-                   << "Exchange:" << Text(envelope.exchange) << "Routing Key: " << Text(envelope.routing_key)
-                   << "Content len:" << static_cast<unsigned long long>(envelope.message.body.len);
-            if (envelope.message.properties._flags & AMQP_BASIC_CONTENT_TYPE_FLAG)
-                record << "Content Type:" << Text(envelope.message.properties.content_type);
-            else
-                record << "Content type flag not available";
-            record << "endabsl";
-        }
-        message.body = Text(envelope.message.body);
-        amqp_destroy_envelope(&envelope);
-        return Received::Message;
-    }
-    if (reply.reply_type != AMQP_RESPONSE_LIBRARY_EXCEPTION)
+    const int first = amqp_simple_wait_frame_noblock(_connection, &frame, &tv);
+    if (first == AMQP_STATUS_TIMEOUT)
         return Received::Nothing;
-    switch (reply.library_error) {
-    case AMQP_STATUS_TIMEOUT:
+    if (first != AMQP_STATUS_OK)
+        return Lost(amqp_error_string2(first));
+    if (frame.frame_type != AMQP_FRAME_METHOD)
         return Received::Nothing;
-    case AMQP_STATUS_UNEXPECTED_STATE: {
-        // A frame other than a delivery: the broker closing the channel or
-        // the connection ends the link; anything else is passed over.
-        amqp_frame_t frame{};
-        const timeval none{};
-        if (amqp_simple_wait_frame_noblock(_connection, &frame, &none) != AMQP_STATUS_OK)
-            return Received::Nothing;
-        if (frame.frame_type == AMQP_FRAME_METHOD &&
-            (frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD ||
-             frame.payload.method.id == AMQP_CONNECTION_CLOSE_METHOD)) {
-            Log(ABS_WARNING, "RabbitMQClient: the broker closed the receiving link");
-            // After a connection close nothing more may be sent on it.
-            status = frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD ? 2 : 0;
-            return Received::ConnectionLost;
-        }
-        return Received::Nothing;
-    }
-    default:
-        Log(ABS_WARNING, std::string("RabbitMQClient: receiving link lost: ") + amqp_error_string2(reply.library_error));
-        // The socket is gone: nothing is closed on it any more.
-        status = 0;
+    if (frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD || frame.payload.method.id == AMQP_CONNECTION_CLOSE_METHOD) {
+        Log(ABS_WARNING, "RabbitMQClient: the broker closed the receiving link");
+        // After a connection close nothing more may be sent on it.
+        status = frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD ? 2 : 0;
         return Received::ConnectionLost;
     }
+    if (frame.payload.method.id != AMQP_BASIC_DELIVER_METHOD)
+        return Received::Nothing;
+
+    const auto* deliver = static_cast<const amqp_basic_deliver_t*>(frame.payload.method.decoded);
+    const amqp_channel_t channel = frame.channel;
+    const auto tag = static_cast<unsigned long long>(deliver->delivery_tag);
+    const std::string exchange = Text(deliver->exchange);
+    const std::string routingKey = Text(deliver->routing_key);
+    if (!NextContentFrame(channel, frame))
+        return Received::ConnectionLost;
+    if (frame.frame_type != AMQP_FRAME_HEADER)
+        return Lost("a message body without its content header");
+    const std::uint64_t size = frame.payload.properties.body_size;
+    {
+        const auto* properties = static_cast<const amqp_basic_properties_t*>(frame.payload.properties.decoded);
+        auto record = ABSLoggable::GetInstance(ABS_DEBUG);
+        record << "Delivery Tag: " << tag << "Exchange:" << exchange << "Routing Key: " << routingKey
+               << "Content len:" << static_cast<unsigned long long>(size);
+        if (properties && (properties->_flags & AMQP_BASIC_CONTENT_TYPE_FLAG))
+            record << "Content Type:" << Text(properties->content_type);
+        else
+            record << "Content type flag not available";
+        record << "endabsl";
+    }
+    // Decided on the header alone: a body past the bound is never gathered,
+    // only read off frame by frame so the connection stays usable.
+    const bool keep = size <= CloudMessageMaxBytes;
+    if (!keep)
+        Log(ABS_WARNING, "RabbitMQClient: message dropped: its body of " + std::to_string(size) +
+                             " bytes is past the maximum of " + std::to_string(CloudMessageMaxBytes) +
+                             " bytes (delivery tag " + std::to_string(tag) + ")");
+    std::string body;
+    if (keep)
+        body.reserve(static_cast<std::size_t>(size));
+    std::uint64_t read = 0;
+    while (read < size) {
+        // Each frame's memory goes back to the library before the next.
+        amqp_maybe_release_buffers(_connection);
+        if (!NextContentFrame(channel, frame))
+            return Received::ConnectionLost;
+        if (frame.frame_type != AMQP_FRAME_BODY)
+            return Lost("a content header in the middle of a message body");
+        const amqp_bytes_t fragment = frame.payload.body_fragment;
+        if (fragment.len > size - read)
+            return Lost("a message body longer than its content header says");
+        peakBodyBytes = std::max(peakBodyBytes, body.size() + fragment.len);
+        if (keep)
+            body.append(static_cast<const char*>(fragment.bytes), fragment.len);
+        read += fragment.len;
+    }
+    amqp_maybe_release_buffers(_connection);
+    if (!keep)
+        return Received::Dropped;
+    message.body = std::move(body);
+    return Received::Message;
 }
 
 bool RabbitMQLink::CheckReply(const amqp_rpc_reply_t& reply, const char* operation)
@@ -736,6 +798,8 @@ bool RabbitMQClient::ReceiveNext()
     rmqMessage message;
     const RabbitMQLink::Received received =
         _receiver->ConsumeOne(message, std::chrono::duration_cast<std::chrono::microseconds>(ReceiveWait));
+    if (_receiver->peakBodyBytes > _peakReceivedBody)
+        _peakReceivedBody = _receiver->peakBodyBytes;
     if (received == RabbitMQLink::Received::Message) {
         std::lock_guard<std::mutex> guard(_takenLock);
         if (_receiverEpoch == epoch)

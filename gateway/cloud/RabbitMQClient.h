@@ -110,11 +110,18 @@ public:
     int Publish(amqp_channel_t channel, const std::string& exchange, const std::string& routingKey, bool mandatory,
                 bool immediate, const rmqMessage& message);
 
-    enum class Received { Message, Nothing, ConnectionLost };
-    // Waits at most `timeout` for one delivery.
+    // Dropped: a delivery whose body was past the cloud message maximum,
+    // read off the connection frame by frame and kept nowhere.
+    enum class Received { Message, Nothing, Dropped, ConnectionLost };
+    // Waits at most `timeout` for a delivery to begin; each later frame of
+    // it waits at most the call time-out. The body size in the content
+    // header decides, before any body frame is read, whether it is kept.
     Received ConsumeOne(rmqMessage& message, std::chrono::microseconds timeout);
 
     int status = 0;
+    // The most bytes of one delivery's body this link held at once: what it
+    // kept plus the frame in hand.
+    std::size_t peakBodyBytes = 0;
 
 private:
     // Logs the reply under the operation name; true for a normal reply.
@@ -122,6 +129,12 @@ private:
     void Arm();
     // True when the deadline ended the call.
     bool Disarm();
+    // The next header or body frame of the delivery on `channel`, within
+    // the call time-out; false, logged and the link dropped, when none came
+    // or the broker closed the channel or connection instead.
+    bool NextContentFrame(amqp_channel_t channel, amqp_frame_t& frame);
+    // Logs why the receiving link ends; nothing more is said on it.
+    Received Lost(const std::string& why);
 
     std::chrono::milliseconds _callTimeout;
     CallDeadline* _deadline;
@@ -174,7 +187,10 @@ private:
 // the open there and return; the outcome comes as an event posted to the
 // gateway strand. Send hands the message to the sending link's queue (at
 // most MaxQueued) and Poll takes at most one message that the receiving
-// link has taken in.
+// link has taken in. A delivery whose body is past CloudMessageMaxBytes is
+// read off the connection and dropped as it arrives, logged once; the
+// consumer acknowledges nothing, so there is nothing to refuse, and the
+// next delivery comes as usual.
 //
 // A publish that fails, or that makes no progress for the call time-out (a
 // broker that has stopped reading), drops the sending connection, is logged
@@ -211,6 +227,10 @@ public:
     void SetEventHandler(std::function<void(EventType)> handler) override;
     void DeInit() override;
     void Poll() override;
+
+    // The most bytes of one received message body the receiving link held at
+    // once since the client was made.
+    std::size_t PeakReceivedBodyBytes() const { return _peakReceivedBody; }
 
     // How long each blocking library call may take (default 5 s).
     static void SetSetupTimeout(std::chrono::milliseconds timeout);
@@ -272,6 +292,7 @@ private:
     int _receiverFailures = 0;
     std::mutex _takenLock;
     std::deque<std::string> _taken;
+    std::atomic<std::size_t> _peakReceivedBody{0};
 
     // Last: they end, running their last jobs, before the state above goes.
     RabbitMQLinkThread _senderThread;

@@ -444,4 +444,84 @@ TEST_F(RabbitMQClientTest, ABrokerThatStopsReadingDropsTheSenderAndNoQueuedMessa
     EXPECT_EQ(log.Count("RabbitMQClient: the broker stalled"), 1u);
 }
 
+// The content header's body size decides before any body is read: a message
+// past the cloud maximum is read off frame by frame and dropped with one log
+// line, the link holding no more than a frame of it at once, and the message
+// after it arrives as usual on the same link; one of exactly the maximum is
+// taken whole.
+TEST_F(RabbitMQClientTest, AMessagePastTheMaximumIsDroppedAsItArrivesAndTheNextOneComes)
+{
+    QNTL_NEED_BROKER(broker);
+    broker->Purge();
+    SettingsStore store(LinkSettings(broker->Port()));
+    ASSERT_TRUE(client.InitReceiver());
+    ASSERT_TRUE(WaitForEvents(1));
+    ASSERT_EQ(events.back(), ReceiverConnected);
+    RabbitMQPeer peer(broker->Port());
+    ASSERT_TRUE(peer.Open());
+
+    const struct {
+        std::size_t size;
+        bool kept;
+    } cases[] = {
+        {CloudMessageMaxBytes + 1, false},
+        {4u << 20, false},
+        {CloudMessageMaxBytes, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        received.clear();
+        const std::string big(c.size, 'x');
+        const std::string next = R"({"command":"version","after":)" + std::to_string(c.size) + "}";
+        ASSERT_TRUE(peer.PublishToQueue(RabbitMQBroker::CommandQueue, big));
+        ASSERT_TRUE(peer.PublishToQueue(RabbitMQBroker::CommandQueue, next));
+        ASSERT_TRUE(TurnUntil(io, [&] {
+            client.Poll();
+            return !received.empty() && received.back() == next;
+        }, std::chrono::seconds(30)));
+        const std::string dropped = "RabbitMQClient: message dropped: its body of " + std::to_string(c.size) +
+                                    " bytes is past the maximum of 1048576 bytes";
+        if (c.kept) {
+            ASSERT_EQ(received.size(), 2u);
+            EXPECT_TRUE(received.front() == big);
+            EXPECT_EQ(client.PeakReceivedBodyBytes(), c.size);
+            EXPECT_EQ(log.Count(dropped), 0u);
+        } else {
+            EXPECT_EQ(received, std::vector<std::string>{next});
+            // The frames read off were counted, and never more than one.
+            EXPECT_LE(client.PeakReceivedBodyBytes(), static_cast<std::size_t>(RabbitMQClient::FrameMax));
+            EXPECT_GE(client.PeakReceivedBodyBytes(), static_cast<std::size_t>(RabbitMQClient::FrameMax / 2));
+            EXPECT_EQ(log.Count(dropped), 1u);
+        }
+    }
+    EXPECT_EQ(log.Count("RabbitMQClient: message dropped"), 2u);
+    EXPECT_EQ(events, (std::vector<EventType>{ReceiverConnected}));
+}
+
+// A broker that hangs in the middle of a message ends the receiving link at
+// the call time-out of the frame it owes, logged once, instead of holding the
+// link thread for as long as it hangs; nothing of the message is handed on.
+TEST_F(RabbitMQClientTest, ABrokerThatHangsInTheMiddleOfAMessageDropsTheReceiverAtTheCallTimeout)
+{
+    QNTL_NEED_BROKER(broker);
+    broker->Purge();
+    StallingProxy proxy(broker->Port());
+    SettingsStore store(LinkSettings(proxy.Port()));
+    RabbitMQClient::SetSetupTimeout(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(client.InitReceiver());
+    ASSERT_TRUE(WaitForEvents(1));
+    ASSERT_EQ(events.back(), ReceiverConnected);
+
+    proxy.StallAfter(64 << 10);
+    RabbitMQPeer peer(broker->Port());
+    ASSERT_TRUE(peer.Open());
+    ASSERT_TRUE(peer.PublishToQueue(RabbitMQBroker::CommandQueue, std::string(512 << 10, 'x')));
+    ASSERT_TRUE(WaitForEvents(2));
+    EXPECT_EQ(events.back(), ReceiverDisconnected);
+    EXPECT_EQ(log.Count("RabbitMQClient: receiving link lost: the broker stalled: no frame of the message for 1000 ms"),
+              1u);
+    client.Poll();
+    EXPECT_TRUE(received.empty());
+}
+
 } // namespace

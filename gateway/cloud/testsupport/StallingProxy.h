@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -58,6 +59,9 @@ public:
     int Port() const { return _port; }
     void Stall() { _stalled = true; }
     void Resume() { _stalled = false; }
+    // Passes `bytes` more from the target to the client, then stalls, as a
+    // broker that hangs in the middle of a message.
+    void StallAfter(long long bytes) { _budget = bytes; }
     // Connections accepted so far.
     int Accepted() const { return _accepted; }
 
@@ -100,11 +104,21 @@ private:
                 for (int i = 0; i < 2 && open; ++i) {
                     if (!(ends[i].revents & (POLLIN | POLLHUP | POLLERR)))
                         continue;
-                    const ssize_t got = ::recv(ends[i].fd, buffer.data(), buffer.size(), 0);
+                    std::size_t room = buffer.size();
+                    const long long budget = _budget;
+                    if (i == 1 && budget >= 0)
+                        room = std::min<std::size_t>(room, static_cast<std::size_t>(budget));
+                    if (room == 0) {
+                        _stalled = true;
+                        break;
+                    }
+                    const ssize_t got = ::recv(ends[i].fd, buffer.data(), room, 0);
                     if (got <= 0) {
                         open = false;
                         break;
                     }
+                    if (i == 1 && budget >= 0)
+                        _budget -= got;
                     open = SendAll(ends[1 - i].fd, buffer.data(), static_cast<std::size_t>(got));
                 }
             }
@@ -130,6 +144,8 @@ private:
     int _port = 0;
     std::atomic<bool> _quit{false};
     std::atomic<bool> _stalled{false};
+    // Bytes still passed from the target before a stall; -1 for no bound.
+    std::atomic<long long> _budget{-1};
     std::atomic<int> _accepted{0};
     std::mutex _lock;
     std::vector<std::thread> _pumps;
