@@ -471,7 +471,7 @@ ModelGraph::ArcRange ModelGraph::inputArcs(const std::string& node) const
     return {Arcs::const_iterator(range.begin()), Arcs::const_iterator(range.end())};
 }
 
-std::ranges::subrange<ModelGraph::Arcs::iterator> ModelGraph::inputArcs(const std::string& node)
+ModelGraph::Range<ModelGraph::Arcs::iterator> ModelGraph::inputArcs(const std::string& node)
 {
     const auto first = arcs_.lower_bound(GraphArcEnd(node, ""));
     auto last = first;

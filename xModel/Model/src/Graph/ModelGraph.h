@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <ranges>
 #include <set>
 #include <string>
 #include <string_view>
@@ -180,7 +179,17 @@ class XMODEL_API ModelGraph {
 public:
     using Nodes = std::map<std::string, GraphNode, NodeNameLess>;
     using Arcs = std::map<GraphArcEnd, GraphArc>;
-    using ArcRange = std::ranges::subrange<Arcs::const_iterator>;
+    // A run of the arc map, for range-for. Not std::ranges::subrange: clang
+    // (the fuzz build) rejects it over these iterators with libstdc++ 12.
+    template <class Iterator>
+    struct Range {
+        Iterator first;
+        Iterator last;
+        Iterator begin() const { return first; }
+        Iterator end() const { return last; }
+        bool empty() const { return first == last; }
+    };
+    using ArcRange = Range<Arcs::const_iterator>;
 
     struct ArcError {
         enum Flag : std::int32_t { SourceNodeMissing = 1, SourcePortMissing = 2, TargetNodeMissing = 4,
@@ -245,7 +254,7 @@ public:
     // the arc map.
     ArcRange inputArcs(const std::string& node) const;
     // The same range for changing the arcs' properties (never their ends).
-    std::ranges::subrange<Arcs::iterator> inputArcs(const std::string& node);
+    Range<Arcs::iterator> inputArcs(const std::string& node);
     // The arc stored under the target end, or arcs().end().
     Arcs::iterator findArc(const GraphArcEnd& target) { return arcs_.find(target); }
     Arcs::iterator arcsEnd() { return arcs_.end(); }
