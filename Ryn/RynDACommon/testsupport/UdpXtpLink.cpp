@@ -1,5 +1,7 @@
 #include "Ryn/RynDACommon/testsupport/UdpXtpLink.h"
 
+#include "Types/testsupport/ChildFirstLine.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -80,23 +82,11 @@ void UdpXtpLink::receive()
 
 XtpSimProcess::XtpSimProcess(const char* program, const char* mode)
 {
-    int out[2];
-    if (::pipe(out) != 0)
-        throw std::runtime_error("pipe");
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::execl(program, program, mode, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
-        line += c;
-    ::close(out[0]);
+    const XModel::testsupport::StartedChild child = XModel::testsupport::startChildReadFirstLine({program, mode});
+    if (child.pid < 0)
+        throw std::runtime_error("cannot start xtp-sim");
+    pid_ = child.pid;
+    const std::string& line = child.firstLine;
     port_ = static_cast<std::uint16_t>(std::strtoul(line.c_str(), nullptr, 10));
     if (port_ == 0) {
         kill();

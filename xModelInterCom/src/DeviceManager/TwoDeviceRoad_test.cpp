@@ -11,6 +11,7 @@
 #include "xModelInterCom/src/Host/testsupport/HostRequestLines.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/RoadDevice.h"
+#include "Types/testsupport/ChildFirstLine.h"
 
 #include <gtest/gtest.h>
 
@@ -230,23 +231,9 @@ public:
         const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
         std::string program(self, n > 0 ? static_cast<std::size_t>(n) : 0);
         program = program.substr(0, program.rfind('/') + 1) + "xintercom_link_peer";
-        int out[2];
-        if (::pipe(out) != 0)
-            return;
-        const std::string signText = std::to_string(sign);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::close(out[0]);
-            ::execl(program.c_str(), program.c_str(), signText.c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c = 0;
-        while (::read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        ::close(out[0]);
+        const testsupport::StartedChild child = testsupport::startChildReadFirstLine({program, std::to_string(sign)});
+        pid_ = child.pid;
+        const std::string& line = child.firstLine;
         if (line.rfind("port ", 0) == 0)
             port_ = static_cast<std::uint16_t>(std::stoi(line.substr(5)));
     }
