@@ -1,23 +1,20 @@
 // Engine benchmarks, run by hand (Release build, -DQNTL_BENCH=ON):
 //  - round trip of a one-parameter "get" over loopback through the engine,
-//    against a bare Boost.Asio echo of the same line in the same run; the
+//    answered by the device's store services from its store, against a bare Boost.Asio echo of the same line in the same run; the
 //    ratio is printed at the end (target: at most 1.5);
 //  - resident memory per idle connection, 500 connections (target: at most
 //    100 KiB each);
 //  - 200 clients in lock-step, aggregate requests per second.
 
+#include "device/JsonModel.h"
 #include "messages/Message.h"
-#include "messages/MessageFactoryMap.h"
-#include "messages/MessageSignalData.h"
 #include "messages/QuintrelLog.h"
-#include "messages/IGiveMessageMapToMessageReceiver.h"
-#include "discovery/IServiceBaseImpl.h"
 #include "engine/QuintrelDriver.h"
+#include "engine/StoreServiceFactory.h"
 #include "transport/TcpSocket.h"
 #include "discovery/testsupport/FakeDiscovery.h"
 #include "transport/testsupport/LineClient.h"
 #include "transport/testsupport/LoopbackAdapters.h"
-#include "discovery/testsupport/MapStorage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,28 +38,6 @@ namespace {
 
 const std::string kGetLine = "get {\"format\":\"string\",\"path\":\"/configuration/device/name\"}\n";
 
-// Answers "get" with the request turned into a reply, as a store-backed
-// service would after its lookup.
-class GetService : public IServiceBaseImpl<IServiceBase>, public IGiveMessageMapToMessageReceiver {
-public:
-    GetService()
-    {
-        AddMessageSignalMapEntry(_messageSignalMap, MessageSignalMapEntry("get", &_get, MessageFactoryMap::Find("get")));
-        _get.connect([](MessageSignalData& data) {
-            if (auto conn = data.ConnHandle(); conn && data.Command() && !data.Command()->GetIsReply())
-                conn->SendData(data.Command()->Build(false), false, false);
-        });
-    }
-    void GiveMessageMapToMessageReceiver(ICombineMessageSignalMaps* receiver) override
-    {
-        for (const auto& e : ListMessageSignalMapEntries(_messageSignalMap))
-            receiver->AddEntry(e);
-    }
-
-private:
-    MessageSignal _get;
-};
-
 // One engine on a thread of its own, listening on a loopback port.
 struct Engine {
     Engine()
@@ -72,7 +47,8 @@ struct Engine {
         driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
         ServiceFactory factory;
         factory.discovery = [](QuintrelDriver&, IStorage*) { return std::make_shared<FakeDiscovery>("dev-a"); };
-        factory.folderModification = [](QuintrelDriver&, IStorage*) { return std::make_unique<GetService>(); };
+        // The device's own store services answer "get" from the store.
+        AddStoreServices(factory);
         driver->SetServiceFactory(factory);
         driver->InitDiscovery(&store);
         port = FreeLoopbackPort();
@@ -85,7 +61,11 @@ struct Engine {
         loop.join();
     }
     boost::asio::io_context io;
-    MapStorage store;
+    JsonModel store{std::string(R"({
+        "configuration": { ".kind": "obj",
+            "device": { ".kind": "obj",
+                "name": { ".kind": "param", ".type": "string", ".value": "dev-a" } } }
+    })")};
     std::unique_ptr<QuintrelDriver> driver;
     uint16_t port = 0;
     std::thread loop;
@@ -144,8 +124,8 @@ void BM_EngineGetRoundTrip(benchmark::State& state)
 {
     Engine engine;
     LineClient client(engine.port);
-    if (client.Ask(kGetLine).rfind("@get", 0) != 0) {
-        state.SkipWithError("engine did not answer get");
+    if (const std::string answer = client.Ask(kGetLine); answer.rfind("@get", 0) != 0 || answer.find("dev-a") == std::string::npos) {
+        state.SkipWithError("engine did not answer get with the stored name");
         return;
     }
     for (auto _ : state)

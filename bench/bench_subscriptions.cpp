@@ -1,6 +1,8 @@
 // Cost of the subscription service per store change: with nobody subscribed
 // (the check every change pays), and with one subscriber on a loopback
-// connection, against building the same "publish" lines alone.
+// connection, against building the same "publish" lines alone. The
+// real-time cases are named with "/real_time" at the end: one is picked with
+// e.g. --benchmark_filter='ChangesOneSubscriber/real_time$'.
 #include "device/JsonModel.h"
 #include "messages/MultiPublishValue.h"
 #include "messages/QuintrelLog.h"
