@@ -48,6 +48,13 @@ DeviceManager::DeviceEntry::~DeviceEntry()
     queue.reset();
     if (console)
         console->dropCallbacks();
+    // A begun activation's old tree goes while the device it came from is
+    // still there, as a replaced tree does.
+    if (begun) {
+        for (const std::unique_ptr<ModelObject>& old : begun->before.children)
+            old->onModelPruningBegin();
+        begun.reset();
+    }
     device.reset();
     console.reset();
 }
@@ -374,20 +381,6 @@ bool DeviceManager::startWorker(std::int32_t device)
     return true;
 }
 
-void DeviceManager::completeBuild(ICDevice& device)
-{
-    device.completeActivation();
-    ModelObject& root = device.getRootObject();
-    root.createBindingsRecursive(true);
-    root.enableDeviceAbstractions(true);
-}
-
-void DeviceManager::enableBusinessLogic(ICDevice& device)
-{
-    device.getRootObject().setActive(true);
-    device.setBusinessLogicEnabled(true);
-}
-
 namespace {
 
 std::string currentExceptionText()
@@ -403,6 +396,70 @@ std::string currentExceptionText()
 
 } // namespace
 
+void DeviceManager::completeBuild(ICDevice& device)
+{
+    device.completeActivation();
+    ModelObject& root = device.getRootObject();
+    root.createBindingsRecursive(true);
+    root.enableDeviceAbstractions(true);
+}
+
+std::unique_ptr<DeviceManager::BegunActivation> DeviceManager::takeBegun(std::int32_t handle)
+{
+    auto held = lock();
+    auto it = devices_.find(handle);
+    return it == devices_.end() ? nullptr : std::move(it->second.begun);
+}
+
+void DeviceManager::restoreTree(ICDevice& device, ModelObject::DetachedChildren before, bool wasEnabled)
+{
+    device.setBusinessLogicEnabled(false);
+    device.onModelPruningBegin();
+    device.removeAllChildren(false);
+    device.attachChildren(std::move(before));
+    device.setBusinessLogicEnabled(wasEnabled);
+}
+
+void DeviceManager::storeDesignText(ICDevice& device, const std::optional<std::string>& text)
+{
+    MemDataBlockProvider* store = device.dataBlockStore();
+    if (store == nullptr)
+        return;
+    store->deleteDataBlock("/DesignFile");
+    if (!text)
+        return;
+    auto block = store->openWrite("/DesignFile");
+    block->write(text->data(), static_cast<std::uint32_t>(text->size()));
+    block->flush();
+}
+
+void DeviceManager::completeBegunActivation(std::int32_t handle, ICDevice& device)
+{
+    std::unique_ptr<BegunActivation> begun = takeBegun(handle);
+    try {
+        completeBuild(device);
+    } catch (...) {
+        if (begun) {
+            restoreTree(device, std::move(begun->before), begun->wasEnabled);
+            storeDesignText(device, begun->designFile);
+        }
+        Log::globalMessage(Log::Error, "DeviceManager",
+                           "Completing the activation of device '" + device.getDeviceName() +
+                               "' failed, the device keeps what it had before it began: " + currentExceptionText());
+        throw;
+    }
+    if (begun) {
+        for (const std::unique_ptr<ModelObject>& old : begun->before.children)
+            old->onModelPruningBegin();
+    }
+}
+
+void DeviceManager::enableBusinessLogic(ICDevice& device)
+{
+    device.getRootObject().setActive(true);
+    device.setBusinessLogicEnabled(true);
+}
+
 void DeviceManager::buildInto(std::int32_t handle, ICDevice& device, DesignDeviceInstance& record,
                               std::uint32_t options, std::uint32_t flags)
 {
@@ -411,6 +468,12 @@ void DeviceManager::buildInto(std::int32_t handle, ICDevice& device, DesignDevic
     // stands, and takes its place again when the build or its completion
     // throws. Half a design would answer the host as no Part says: unclamped
     // sets, link records taken and never answered.
+    // An activation begun and never completed gives way to this one: what
+    // the device had before that begin is what this one replaces.
+    if (std::unique_ptr<BegunActivation> begun = takeBegun(handle)) {
+        restoreTree(device, std::move(begun->before), begun->wasEnabled);
+        storeDesignText(device, begun->designFile);
+    }
     const bool wasEnabled = device.isBusinessLogicEnabled();
     device.setBusinessLogicEnabled(false);
     ModelObject::DetachedChildren before = device.detachAllChildren();
@@ -421,16 +484,28 @@ void DeviceManager::buildInto(std::int32_t handle, ICDevice& device, DesignDevic
             enableBusinessLogic(device);
         }
     } catch (...) {
-        device.setBusinessLogicEnabled(false);
-        device.onModelPruningBegin();
-        device.removeAllChildren(false);
-        device.attachChildren(std::move(before));
-        device.setBusinessLogicEnabled(wasEnabled);
+        restoreTree(device, std::move(before), wasEnabled);
         // The context's writers hear it too, not only the host's API log.
         Log::globalMessage(Log::Error, "DeviceManager",
                            "Activation of device '" + device.getDeviceName() +
                                "' failed, the device keeps what it had: " + currentExceptionText());
         throw;
+    }
+    if ((flags & Complete) == 0) {
+        // Kept until the completion stands, which may still fail.
+        auto held = lock();
+        auto it = devices_.find(handle);
+        if (it != devices_.end()) {
+            it->second.begun = std::make_unique<BegunActivation>();
+            it->second.begun->before = std::move(before);
+            it->second.begun->wasEnabled = wasEnabled;
+            if (MemDataBlockProvider* store = device.dataBlockStore(); store && store->hasDataBlock("/DesignFile")) {
+                auto block = store->openRead("/DesignFile");
+                std::string text(block->size(), '\0');
+                block->read(text.data(), block->size());
+                it->second.begun->designFile = std::move(text);
+            }
+        }
     }
     for (const std::unique_ptr<ModelObject>& old : before.children)
         old->onModelPruningBegin();
@@ -487,12 +562,7 @@ void DeviceManager::activateDesign(std::int32_t handle, const std::string& text,
     if (records.empty())
         throwLocated(XModelException("The design has no device element"), __LINE__);
     buildInto(handle, device, records.front(), optionsWord(flags, kDesignTextBase), flags);
-    if (MemDataBlockProvider* store = device.dataBlockStore()) {
-        store->deleteDataBlock("/DesignFile");
-        auto block = store->openWrite("/DesignFile");
-        block->write(text.data(), static_cast<std::uint32_t>(text.size()));
-        block->flush();
-    }
+    storeDesignText(device, text);
 }
 
 bool DeviceManager::removeDevice(std::int32_t device)

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,11 @@ public:
     // Completion of an activation on a device whose lock the caller holds:
     // the device's own completion, bindings and device abstractions.
     static void completeBuild(ICDevice& device);
+    // Completes an activation begun without completion, on the device whose
+    // lock the caller holds. A completion that throws puts back what the
+    // device had before that begin, its stored design text too, and rethrows;
+    // so does a new activation that comes before the completion.
+    void completeBegunActivation(std::int32_t handle, ICDevice& device);
     // The root active and business logic on, recursively, from the device.
     static void enableBusinessLogic(ICDevice& device);
     // Tells the device's client side (and so the model objects listening to
@@ -158,10 +164,19 @@ private:
     std::array<std::recursive_mutex, 8> stripes_;
     std::map<std::int32_t, ContextEntry> contexts_;
     std::map<std::int32_t, std::int32_t> deviceContexts_;
+    // What a begun activation took out of the device, kept until it is
+    // completed.
+    struct BegunActivation {
+        ModelObject::DetachedChildren before;
+        bool wasEnabled = false;
+        // The stored design text before the begin; none when there was none.
+        std::optional<std::string> designFile;
+    };
     struct DeviceEntry {
         std::unique_ptr<ICDevice> device;
         std::unique_ptr<XModelDeviceQueue> queue;
         std::unique_ptr<QuintrelConsole> console;
+        std::unique_ptr<BegunActivation> begun;
         ~DeviceEntry();
         DeviceEntry();
         DeviceEntry(DeviceEntry&&) noexcept;
@@ -175,6 +190,11 @@ private:
     // the first time.
     void buildInto(std::int32_t handle, ICDevice& device, DesignDeviceInstance& record, std::uint32_t options,
                    std::uint32_t flags);
+    // The device's begun activation, taken out of its entry; null for none.
+    std::unique_ptr<BegunActivation> takeBegun(std::int32_t handle);
+    // Puts a tree taken out of the device back in place of what it holds.
+    static void restoreTree(ICDevice& device, ModelObject::DetachedChildren before, bool wasEnabled);
+    static void storeDesignText(ICDevice& device, const std::optional<std::string>& text);
 
     std::map<std::int32_t, DeviceEntry> devices_;
     std::chrono::milliseconds removalTimeout_{10000};

@@ -120,7 +120,7 @@ ZORVA_EXPORT bool libDeviceActivateDesignComplete(int32_t device)
 {
     return Interop::runExport({"libDeviceActivateDesignComplete", device}, [&] {
         return Interop::onDevice(device, [&](ICDevice& found) {
-            DeviceManager::completeBuild(found);
+            DeviceManager::instance().completeBegunActivation(device, found);
             DeviceManager::instance().setClientsActive(device, true);
             return true;
         });

@@ -571,5 +571,74 @@ TEST_F(DeviceExportsTest, AFailedActivationKeepsTheRunningDesignRunning)
     EXPECT_EQ(host.count(static_cast<std::int32_t>(HostRequestKind::DeviceRemoved)), 1u);
 }
 
+// A class whose parameter is bound to a device abstraction nobody has: it
+// builds, and only its completion fails.
+const char* const kUnboundClass =
+    R"(<ProcessingObject Version="1" ClassName="velmor.test.Unbound">)"
+    R"(<Parameter Name="Gain" ID="1" ClassName="velmor.common.float" Min="-100" Max="10" Default="-6">)"
+    R"(<Binding DeviceAbstraction="Nowhere" DAParameter="Gain"/></Parameter>)"
+    R"(</ProcessingObject>)";
+
+// The host's begin, storage and complete road: a completion that fails puts
+// back the design that ran before the begin, its stored text with it, and
+// the road then works for a design that completes.
+TEST_F(DeviceExportsTest, AFailedCompletionPutsBackWhatRanBeforeTheBegin)
+{
+    libXDataFreePointer(libContextAddClassXML(context, kUnboundClass, false));
+    const std::int32_t amp = create("amp");
+    const std::string good = R"(<Design Version="1" Name="d"><QuintrelDevice Name="amp" ClassName="velmor.test.Amp">)"
+                             R"(<ObjectInstance Name="Trim" ClassName="velmor.test.Amp">)"
+                             R"(<ParameterValue Name="Level" Format="number">-12</ParameterValue></ObjectInstance>)"
+                             R"(</QuintrelDevice></Design>)";
+    ASSERT_TRUE(libDeviceActivateDesignFile(amp, good.c_str(), 0));
+    const TreeView before = view(amp);
+    const auto storedDesign = [&] {
+        auto block = DeviceManager::instance().getDevice(amp)->dataBlockStore()->openRead("/DesignFile");
+        std::string stored(block->size(), '\0');
+        block->read(stored.data(), block->size());
+        return stored;
+    };
+
+    const std::string unbound = R"(<Design Version="1" Name="d"><QuintrelDevice Name="amp" ClassName="velmor.test.Amp">)"
+                                R"(<ObjectInstance Name="Loose" ClassName="velmor.test.Unbound"/>)"
+                                R"(</QuintrelDevice></Design>)";
+    ASSERT_TRUE(libDeviceActivateDesignBegin(amp, unbound.c_str()));
+    EXPECT_EQ(view(amp).children, std::vector<std::string>{"Loose"});
+    {
+        ApiLogScope log;
+        EXPECT_FALSE(libDeviceActivateDesignComplete(amp));
+        EXPECT_NE(log.lines().find("Error: Completing the activation of device 'amp' failed, the device keeps what it "
+                                   "had before it began: Unable to create binding."),
+                  std::string::npos)
+            << log.lines();
+    }
+    EXPECT_EQ(view(amp), before);
+    EXPECT_EQ(storedDesign(), good);
+    {
+        DeviceLock locked = lockDevice(amp);
+        EXPECT_TRUE(locked.device()->getRootObject().isBusinessLogicEnabled());
+    }
+    libRouterServiceActive(true);
+    {
+        HostDrain host;
+        EXPECT_EQ(peerGet(host, amp, "/Trim/Level"), "-12");
+    }
+
+    // A begin that is left for another activation gives way to it as well.
+    ASSERT_TRUE(libDeviceActivateDesignBegin(amp, unbound.c_str()));
+    const std::string other = R"(<Design Version="1" Name="d"><QuintrelDevice Name="amp" ClassName="velmor.test.Amp">)"
+                              R"(<ObjectInstance Name="Other" ClassName="velmor.test.Amp">)"
+                              R"(<ParameterValue Name="Level" Format="number">-3</ParameterValue></ObjectInstance>)"
+                              R"(</QuintrelDevice></Design>)";
+    ASSERT_TRUE(libDeviceActivateDesignBegin(amp, other.c_str()));
+    EXPECT_TRUE(libDeviceActivateDesignComplete(amp));
+    EXPECT_TRUE(libDeviceActivateDesignEnableBusinessLogic(amp));
+    EXPECT_EQ(view(amp).children, std::vector<std::string>{"Other"});
+    EXPECT_EQ(storedDesign(), other);
+    HostDrain host;
+    EXPECT_EQ(peerGet(host, amp, "/Other/Level"), "-3");
+    libDeviceDestroy(amp);
+}
+
 } // namespace
 } // namespace XModel
