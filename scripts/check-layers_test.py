@@ -83,24 +83,31 @@ class ModelLayers(unittest.TestCase):
 
 
 
-class NestedTrees(unittest.TestCase):
-    """A tree inside another keeps its own place in the order: the
-    voice-processing declarations under Compiler/ZorvaPlatform stand below
-    the device-abstraction family, which stands below the rest of
-    Compiler/ZorvaPlatform."""
+class TreeCopies(unittest.TestCase):
+    """A copy of the script and of the trees a case names in TREES."""
 
-    DECLARATIONS = pathlib.Path("Compiler") / "ZorvaPlatform" / "AecVoipDeclarations"
+    TREES = ()
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.root = pathlib.Path(self.tmp.name)
         (self.root / "scripts").mkdir()
         shutil.copy(SCRIPT, self.root / "scripts" / "check-layers.sh")
-        for tree in ("Ryn", "Compiler/ZorvaPlatform"):
+        for tree in self.TREES:
             shutil.copytree(REPO / tree, self.root / tree, ignore=shutil.ignore_patterns("build*"))
 
     def tearDown(self):
         self.tmp.cleanup()
+
+
+class NestedTrees(TreeCopies):
+    """A tree inside another keeps its own place in the order: the
+    voice-processing declarations under Compiler/ZorvaPlatform stand below
+    the device-abstraction family, which stands below the rest of
+    Compiler/ZorvaPlatform."""
+
+    DECLARATIONS = pathlib.Path("Compiler") / "ZorvaPlatform" / "AecVoipDeclarations"
+    TREES = ("Ryn", "Compiler/ZorvaPlatform")
 
     def plant(self, name, text):
         path = self.root / name
@@ -137,21 +144,15 @@ class NestedTrees(unittest.TestCase):
         self.assertEqual(run(self.root).returncode, 0)
 
 
-class CompilerCore(unittest.TestCase):
+class CompilerCore(TreeCopies):
     """Compiler/Core includes only the model library below it, and LEMON only
     in its C++17 units."""
 
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.root = pathlib.Path(self.tmp.name)
-        (self.root / "scripts").mkdir()
-        shutil.copy(SCRIPT, self.root / "scripts" / "check-layers.sh")
-        for tree in ("Compiler", "xModelInterCom/src"):
-            shutil.copytree(REPO / tree, self.root / tree, ignore=shutil.ignore_patterns("build*"))
-        self.core = self.root / "Compiler" / "Core"
+    TREES = ("Compiler", "xModelInterCom/src")
 
-    def tearDown(self):
-        self.tmp.cleanup()
+    def setUp(self):
+        super().setUp()
+        self.core = self.root / "Compiler" / "Core"
 
     def test_the_tree_passes(self):
         result = run(self.root)
