@@ -133,6 +133,16 @@ if [ -d xModelInterCom/src ]; then
   fi
 fi
 # --- end of xModelInterCom layers ---
+# An awk function for the checks of nested folders: the longest of the
+# folders ranked (the keys of rank) that holds the path, or "" for none.
+awk_longest_folder='
+    function longest_folder(path,    best, name) {
+      best = ""
+      for (name in rank)
+        if (index(path, name "/") == 1 && length(name) > length(best)) best = name
+      return best
+    }'
+
 # The model library's folders are layers too, declared lowest first in
 # xModel/Model/layers.txt, which the build reads as well. A layer may be a
 # nested folder ("Structure/XMLParserClasses"): a file belongs to the longest
@@ -145,19 +155,13 @@ check_nested() {
   [ -d "$root" ] || return 0
   { grep -rnE --include='*.h' --include='*.cpp' --include='*.h.in' \
        '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$root" || true; } | sort -t: -k1,1 -k2,2n |
-  awk -v layers="$layers" -v root="$root/" -v label="$label" '
-    function layer_of(path,    best, name) {
-      best = ""
-      for (name in rank)
-        if (index(path, name "/") == 1 && length(name) > length(best)) best = name
-      return best
-    }
+  awk -v layers="$layers" -v root="$root/" -v label="$label" "$awk_longest_folder"'
     BEGIN { n = split(layers, names, " "); for (i = 1; i <= n; i++) rank[names[i]] = i }
     {
       split($0, part, ":")
       file = part[1]; line = part[2]
       rel = substr(file, length(root) + 1)
-      own = layer_of(rel)
+      own = longest_folder(rel)
       if (own == "") {
         if (index(rel, "/") && !(rel in told)) {
           printf "%s: its folder is not in the order of %s\n", file, label
@@ -166,7 +170,7 @@ check_nested() {
         next
       }
       target = $0; sub(/^[^"]*"/, "", target); sub(/".*$/, "", target)
-      theirs = layer_of(target)
+      theirs = longest_folder(target)
       if (theirs != "" && rank[theirs] > rank[own]) {
         printf "%s:%s: includes \"%s\": layer %s is above %s\n", file, line, target, theirs, own
         bad = 1
@@ -188,24 +192,36 @@ fi
 
 # The trees of the model library's deliverable, lowest first. A tree's
 # headers are included by its own path ("Ryn/RynDACommon/..."), which no tree
-# below it may do; trees that hold no code yet are checked once they do.
-model_trees="xModel/Model/src Ryn/RynDACommon Ryn/ZorvaDA Compiler/Core Compiler/Platform Compiler/RYN Compiler/ZorvaPlatform xModelInterCom/src"
+# below it may do; trees that hold no code yet are checked once they do. A
+# tree may sit inside another (Compiler/ZorvaPlatform/AecVoipDeclarations in
+# Compiler/ZorvaPlatform) and have a place of its own in the order: a file
+# and an include belong to the longest tree their paths start with.
+model_trees="xModel/Model/src Compiler/ZorvaPlatform/AecVoipDeclarations Ryn/RynDACommon Ryn/ZorvaDA Compiler/Core Compiler/Platform Compiler/RYN Compiler/ZorvaPlatform xModelInterCom/src"
 # check_trees <trees, lowest first>
 check_trees() {
-  local -a trees=($1)
-  local i j bad=0
-  for ((i = 0; i < ${#trees[@]}; i++)); do
-    [ -d "${trees[i]}" ] || continue
-    for ((j = i + 1; j < ${#trees[@]}; j++)); do
-      if grep -rnE --include='*.h' --include='*.cpp' --include='*.h.in' \
-           "^[[:space:]]*#[[:space:]]*include[[:space:]]*\"${trees[j]}/" "${trees[i]}"; then
-        echo "check-layers: the lines above include ${trees[j]}, which stands above ${trees[i]}"
-        bad=1
-      fi
-    done
-  done
-  [ $bad -eq 0 ] && echo "check-layers: the model library's trees include only trees below them"
-  return $bad
+  local trees=$1 t
+  local -a present=()
+  for t in $trees; do [ -d "$t" ] && present+=("$t"); done
+  [ ${#present[@]} -gt 0 ] || return 0
+  { grep -rnE --include='*.h' --include='*.cpp' --include='*.h.in' \
+       '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "${present[@]}" || true; } | sort -u -t: -k1,1 -k2,2n |
+  awk -v trees="$trees" "$awk_longest_folder"'
+    BEGIN { n = split(trees, names, " "); for (i = 1; i <= n; i++) rank[names[i]] = i }
+    {
+      split($0, part, ":")
+      own = longest_folder(part[1])
+      target = $0; sub(/^[^"]*"/, "", target); sub(/".*$/, "", target)
+      theirs = longest_folder(target)
+      if (own != "" && theirs != "" && rank[theirs] > rank[own]) {
+        print $0
+        printf "check-layers: the lines above include %s, which stands above %s\n", theirs, own
+        bad = 1
+      }
+    }
+    END {
+      if (bad) exit 1
+      print "check-layers: the model library'"'"'s trees include only trees below them"
+    }'
 }
 check_trees "$model_trees" || status=1
 

@@ -83,21 +83,76 @@ class ModelLayers(unittest.TestCase):
 
 
 
-class CompilerCore(unittest.TestCase):
-    """Compiler/Core includes only the model library below it, and LEMON only
-    in its C++17 units."""
+class TreeCopies(unittest.TestCase):
+    """A copy of the script and of the trees a case names in TREES."""
+
+    TREES = ()
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.root = pathlib.Path(self.tmp.name)
         (self.root / "scripts").mkdir()
         shutil.copy(SCRIPT, self.root / "scripts" / "check-layers.sh")
-        for tree in ("Compiler", "xModelInterCom/src"):
+        for tree in self.TREES:
             shutil.copytree(REPO / tree, self.root / tree, ignore=shutil.ignore_patterns("build*"))
-        self.core = self.root / "Compiler" / "Core"
 
     def tearDown(self):
         self.tmp.cleanup()
+
+
+class NestedTrees(TreeCopies):
+    """A tree inside another keeps its own place in the order: the
+    voice-processing declarations under Compiler/ZorvaPlatform stand below
+    the device-abstraction family, which stands below the rest of
+    Compiler/ZorvaPlatform."""
+
+    DECLARATIONS = pathlib.Path("Compiler") / "ZorvaPlatform" / "AecVoipDeclarations"
+    TREES = ("Ryn", "Compiler/ZorvaPlatform")
+
+    def plant(self, name, text):
+        path = self.root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+
+    def test_the_family_may_include_the_nested_tree(self):
+        self.plant("Ryn/ZorvaDA/Planted.cpp",
+                   '#include "%s/DA_KelZorvaAecInterface.h"\n' % self.DECLARATIONS.as_posix())
+        self.plant("Compiler/ZorvaPlatform/Planted.cpp",
+                   '#include "%s/DA_KelZorvaVoipInterface.h"\n#include "Ryn/ZorvaDA/Planted.h"\n'
+                   % self.DECLARATIONS.as_posix())
+        result = run(self.root)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("the model library's trees include only trees below them", result.stdout)
+
+    def test_reaching_up_across_the_nesting_fails(self):
+        cases = [
+            (self.DECLARATIONS / "Planted.cpp", "Ryn/ZorvaDA/DA_KelZorvaGate.h",
+             "include Ryn/ZorvaDA, which stands above %s" % self.DECLARATIONS.as_posix()),
+            (self.DECLARATIONS / "Planted.h", "Compiler/ZorvaPlatform/Compiler.h",
+             "include Compiler/ZorvaPlatform, which stands above %s" % self.DECLARATIONS.as_posix()),
+            (pathlib.Path("Ryn/ZorvaDA/Planted.cpp"), "Compiler/ZorvaPlatform/Compiler.h",
+             "include Compiler/ZorvaPlatform, which stands above Ryn/ZorvaDA"),
+        ]
+        for name, target, message in cases:
+            with self.subTest(name=str(name), target=target):
+                self.plant(name, '#include "Types/Export.h"\n#include "%s"\n' % target)
+                result = run(self.root)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn('%s:2:#include "%s"' % (name.as_posix(), target), result.stdout)
+                self.assertIn(message, result.stdout)
+                (self.root / name).unlink()
+        self.assertEqual(run(self.root).returncode, 0)
+
+
+class CompilerCore(TreeCopies):
+    """Compiler/Core includes only the model library below it, and LEMON only
+    in its C++17 units."""
+
+    TREES = ("Compiler", "xModelInterCom/src")
+
+    def setUp(self):
+        super().setUp()
+        self.core = self.root / "Compiler" / "Core"
 
     def test_the_tree_passes(self):
         result = run(self.root)

@@ -24,6 +24,7 @@ static void* library;
 
 int accessCases(void* library, int32_t context);
 int linkCases(void* library, int32_t context);
+int platformCases(void* library, int32_t context);
 
 static void* need(const char* name)
 {
@@ -226,6 +227,8 @@ int main(int argc, char** argv)
 
     failures += accessCases(library, 2);
     failures += linkCases(library, 3);
+    /* After the link cases, whose first devices are the library's first. */
+    failures += platformCases(library, 2);
 
     contextDestroy(3);
     contextDestroy(2);

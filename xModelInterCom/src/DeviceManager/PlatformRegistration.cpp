@@ -14,7 +14,9 @@ namespace XModel {
 std::unique_ptr<ICDevice> ZorvaDeviceFactory::create(LibContext* context, std::int32_t, const std::string& className,
                                                      const std::string& name, std::int32_t hostHandle)
 {
-    return std::make_unique<ICDevice>(context, kDeviceNumber, className, name, hostHandle);
+    auto device = std::make_unique<ICDevice>(context, kDeviceNumber, className, name, hostHandle);
+    device->setDeviceAbstractionFactory(&daFactory_);
+    return device;
 }
 
 std::filesystem::path moduleFolder()
@@ -29,6 +31,7 @@ std::filesystem::path moduleFolder()
 
 void registerPlatformFactories()
 {
+    // Made once, complete before the first device, destroyed at exit.
     static ZorvaDeviceFactory deviceFactory;
     DeviceManager& manager = DeviceManager::instance();
     manager.setDeviceFactory(&deviceFactory);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Link/ICDevice.h"
+#include "Ryn/ZorvaDA/ZorvaDABaseFactory.h"
 
 #include <filesystem>
 
@@ -8,13 +9,18 @@ namespace XModel {
 
 // The platform's device factory: every device it makes reports device
 // number 1234, whatever its handle, while its host callbacks still carry
-// the host handle. The device keeps its own device-abstraction factory until
-// the platform's own exists.
+// the host handle, and makes its device abstractions through the platform's
+// device-abstraction factory, which this factory owns and every device
+// shares.
 class ZorvaDeviceFactory : public IDeviceFactory {
 public:
     static constexpr std::int32_t kDeviceNumber = 1234;
     std::unique_ptr<ICDevice> create(LibContext* context, std::int32_t handle, const std::string& className,
                                      const std::string& name, std::int32_t hostHandle) override;
+    zorva::ZorvaDABaseFactory& deviceAbstractionFactory() { return daFactory_; }
+
+private:
+    zorva::ZorvaDABaseFactory daFactory_;
 };
 
 // The folder of the library's own file; empty when it cannot be found.

@@ -70,6 +70,25 @@ TEST(PlatformRegistrationTest, PlatformDevicesAreNumbered1234AndKeepTheirHostHan
     libContextDestroy(context);
 }
 
+TEST(PlatformRegistrationTest, PlatformDevicesShareThePlatformDeviceAbstractionFactory)
+{
+    registerPlatformStartup();
+    const std::int32_t context = libContextCreate(0);
+    LibContext* lib = DeviceManager::instance().getContext(context).get();
+    auto first = DeviceManager::instance().newDevice(lib, 5, "velmor.test.Box", "first", 5);
+    auto second = DeviceManager::instance().newDevice(lib, 6, "velmor.test.Box", "second", 6);
+    DeviceAbstractionFactory& factory = first->getDeviceAbstractionFactory();
+    EXPECT_NE(dynamic_cast<zorva::ZorvaDABaseFactory*>(&factory), nullptr);
+    EXPECT_NE(&factory, &first->ownDeviceAbstractionFactory());
+    EXPECT_EQ(&factory, &second->getDeviceAbstractionFactory()) << "one process-wide factory";
+    EXPECT_TRUE(factory.hasInterface("KelZorvaGateDA"));
+    EXPECT_TRUE(factory.hasInterface("KelZorvaVoipDA"));
+    EXPECT_FALSE(first->ownDeviceAbstractionFactory().hasInterface("KelZorvaGateDA"));
+    first.reset();
+    second.reset();
+    libContextDestroy(context);
+}
+
 TEST(PlatformRegistrationTest, NewContextsKnowThePresetsClass)
 {
     registerPlatformStartup();

@@ -1,0 +1,58 @@
+#include "Ryn/ZorvaDA/ZorvaDABaseFactory.h"
+
+#include "Compiler/ZorvaPlatform/AecVoipDeclarations/DA_KelZorvaAecInterface.h"
+#include "Compiler/ZorvaPlatform/AecVoipDeclarations/DA_KelZorvaVoipInterface.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaGate.h"
+#include "Ryn/ZorvaDA/SystemDeclarations.h"
+
+#include <array>
+
+DA_KelZorvaEthernetTriggerInterface::DA_KelZorvaEthernetTriggerInterface()
+    : DeviceAbstractionInterface("KelZorvaEthernetTriggerDA")
+{
+}
+
+namespace zorva {
+
+namespace {
+
+template <class Declaration>
+std::unique_ptr<XModel::DeviceAbstractionInterface> declare()
+{
+    return std::make_unique<Declaration>();
+}
+
+// One row per declaration, in registration order.
+constexpr std::array kDeclarations = {
+    PlatformDeclaration{"KelZorvaClockingDA", declare<DA_KelZorvaClockingInterface>},
+    PlatformDeclaration{"KelZorvaDanteDA", declare<DA_KelZorvaDanteInterface>},
+    PlatformDeclaration{"KelZorvaDanteRxDA", declare<DA_KelZorvaDanteRxInterface>},
+    PlatformDeclaration{"KelZorvaDanteTxDA", declare<DA_KelZorvaDanteTxInterface>},
+    PlatformDeclaration{"KelZorvaGateDA", declare<DA_KelZorvaGateInterface>},
+    PlatformDeclaration{"KelZorvaGPIDA", declare<DA_KelZorvaGPIInterface>},
+    PlatformDeclaration{"KelZorvaGPODA", declare<DA_KelZorvaGPOInterface>},
+    PlatformDeclaration{"KelZorvaSystemDA", declare<DA_KelZorvaSystemInterface>},
+    PlatformDeclaration{"KelZorvaVoipDA", declare<DA_KelZorvaVoipInterface>},
+    PlatformDeclaration{"KelZorvaAecDA", declare<DA_KelZorvaAecInterface>},
+    PlatformDeclaration{"KelZorvaEthernetTriggerDA", declare<DA_KelZorvaEthernetTriggerInterface>},
+    PlatformDeclaration{"KelZorvaPerformanceDA", declare<DA_KelZorvaPerformanceInterface>},
+    PlatformDeclaration{"VoipDeviceConfigurationDA", declare<DA_VoipDeviceConfigurationInterface>},
+    PlatformDeclaration{"KelZorvaLocateDA", declare<DA_KelZorvaLocateInterface>},
+};
+
+} // namespace
+
+std::span<const PlatformDeclaration> platformDeclarations()
+{
+    return kDeclarations;
+}
+
+ZorvaDABaseFactory::ZorvaDABaseFactory()
+{
+    for (const PlatformDeclaration& row : kDeclarations)
+        registerInterface(row.make());
+}
+
+ZorvaDABaseFactory::~ZorvaDABaseFactory() = default;
+
+} // namespace zorva
