@@ -66,6 +66,62 @@ bool below(std::int32_t index, std::uint32_t count)
     return index >= 0 && static_cast<std::uint32_t>(index) < count;
 }
 
+// The section of each id 0 to 14: its start, the count its element x must
+// stay below, and either the words per element or, for the two grids of
+// channel by aux or group, the count along y.
+struct MixerSection {
+    std::uint32_t ZorvaMixerLayout::*start;
+    std::uint32_t ZorvaMixerLayout::*across;
+    std::uint32_t ZorvaMixerLayout::*down;
+    std::uint32_t stride;
+};
+using L = ZorvaMixerLayout;
+constexpr MixerSection kStrip{&L::inputs, &L::channels, nullptr, 5};
+constexpr MixerSection kMain{&L::main, &L::stereo, nullptr, 2};
+constexpr MixerSection kAuxSend{&L::auxSends, &L::channels, &L::auxes, 0};
+constexpr MixerSection kAuxMaster{&L::auxMasters, &L::auxes, nullptr, 3};
+constexpr MixerSection kGroupRoute{&L::groupRouting, &L::channels, &L::groups, 0};
+constexpr MixerSection kGroupMaster{&L::groupMasters, &L::groups, nullptr, 3};
+constexpr std::array<MixerSection, 15> kMixerSections = {kStrip,     kStrip,     kStrip,      kStrip,      kStrip,
+                                                         kMain,      kMain,      kAuxSend,    kAuxMaster,  kAuxMaster,
+                                                         kAuxMaster, kGroupRoute, kGroupMaster, kGroupMaster, kGroupMaster};
+
+// How each id's value becomes its word; a switch is a float in the mixer
+// and an integer in the automatic mixer.
+enum class Encoding { AsHeld, Pan, Switch, Selector, Milliseconds };
+constexpr std::array<Encoding, 21> kEncoding = {
+    Encoding::AsHeld,   Encoding::Switch, Encoding::Pan,    Encoding::Switch,   Encoding::Switch,
+    Encoding::AsHeld,   Encoding::Switch, Encoding::AsHeld, Encoding::Selector, Encoding::AsHeld,
+    Encoding::Switch,   Encoding::Switch, Encoding::Selector, Encoding::AsHeld, Encoding::Switch,
+    // 15 to 20: the automatic mixer's; the mixer's 15 is its direct-out selector.
+    Encoding::AsHeld,   Encoding::Switch, Encoding::Switch, Encoding::Milliseconds, Encoding::AsHeld,
+    Encoding::Selector};
+
+void writeEncoded(DA_OAryn& da, std::uint32_t word, std::int32_t id, Encoding encoding,
+                  const XModel::DAParameterIndex& index, bool integerSwitches)
+{
+    switch (encoding) {
+    case Encoding::AsHeld:
+        zorvawords::writeFloat(da, word, da.parameterValue<float>(id, index));
+        break;
+    case Encoding::Pan:
+        zorvawords::writeFloat(da, word, da.parameterValue<float>(id, index) / 100.0f);
+        break;
+    case Encoding::Milliseconds:
+        zorvawords::writeFloat(da, word, da.parameterValue<float>(id, index) * 1000.0f);
+        break;
+    case Encoding::Selector:
+        zorvawords::writeInteger(da, word, da.parameterValue<unsigned int>(id, index));
+        break;
+    case Encoding::Switch:
+        if (integerSwitches)
+            zorvawords::writeInteger(da, word, da.parameterValue<bool>(id, index) ? 1u : 0u);
+        else
+            zorvawords::writeSwitch(da, word, da.parameterValue<bool>(id, index));
+        break;
+    }
+}
+
 XModel::DspObjectConfig mixerConfig(const XModel::DeviceAbstraction& da, const std::string& instanceName,
                                     bool automatic)
 {
@@ -116,47 +172,18 @@ void ZorvaMixerLayout::read(const XModel::DeviceAbstraction& da)
 
 std::optional<std::uint32_t> ZorvaMixerLayout::sectionWord(std::int32_t id, const XModel::DAParameterIndex& e) const
 {
+    if (id < 0 || id > GrpMute)
+        return std::nullopt;
+    const MixerSection& section = kMixerSections[static_cast<std::size_t>(id)];
+    if (!below(e.x, this->*section.across))
+        return std::nullopt;
     const auto x = static_cast<std::uint32_t>(e.x);
-    const std::uint32_t offset = kMixerWord[static_cast<std::size_t>(id)];
-    switch (id) {
-    case InpGain:
-    case InpMute:
-    case InpPan:
-    case InpPolarity:
-    case InpSolo:
-        if (below(e.x, channels))
-            return inputs + 5 * x + offset;
-        break;
-    case MainGain:
-    case MainMute:
-        if (below(e.x, stereo))
-            return main + 2 * x + offset;
-        break;
-    case AuxSend:
-        // Stored channel by channel: all sends of channel 0 first.
-        if (below(e.x, channels) && below(e.y, auxes))
-            return auxSends + auxes * x + static_cast<std::uint32_t>(e.y);
-        break;
-    case AuxPostFade:
-    case AuxGain:
-    case AuxMute:
-        if (below(e.x, auxes))
-            return auxMasters + 3 * x + offset;
-        break;
-    case GrpRoute:
-        if (below(e.x, channels) && below(e.y, groups))
-            return groupRouting + groups * x + static_cast<std::uint32_t>(e.y);
-        break;
-    case GrpPostFade:
-    case GrpGain:
-    case GrpMute:
-        if (below(e.x, groups))
-            return groupMasters + 3 * x + offset;
-        break;
-    default:
-        break;
-    }
-    return std::nullopt;
+    if (section.down == nullptr)
+        return this->*section.start + section.stride * x + kMixerWord[static_cast<std::size_t>(id)];
+    // Stored channel by channel: all sends of channel 0 first.
+    if (!below(e.y, this->*section.down))
+        return std::nullopt;
+    return this->*section.start + (this->*section.down) * x + static_cast<std::uint32_t>(e.y);
 }
 
 DA_KelZorvaMixerInterface::DA_KelZorvaMixerInterface() : DeviceAbstractionInterface("KelZorvaMixerDA")
@@ -213,27 +240,9 @@ bool DA_KelZorvaMixer::sendParameter(XModel::DAParameterBase& control, const XMo
     if (isAddressResolved() && id >= 0 && id < static_cast<std::int32_t>(kMixerWord.size())) {
         if (id == MixerDirectOut) {
             if (layout_.directOut != 0)
-                zorvawords::writeInteger(*this, layout_.direct, parameterValue<unsigned int>(id, index));
+                writeEncoded(*this, layout_.direct, id, Encoding::Selector, index, false);
         } else if (const auto word = layout_.sectionWord(id, index)) {
-            switch (id) {
-            case InpPan:
-                zorvawords::writeFloat(*this, *word, parameterValue<float>(id, index) / 100.0f);
-                break;
-            case InpGain:
-            case MainGain:
-            case AuxSend:
-            case AuxGain:
-            case GrpGain:
-                zorvawords::writeFloat(*this, *word, parameterValue<float>(id, index));
-                break;
-            case AuxPostFade:
-            case GrpPostFade:
-                zorvawords::writeInteger(*this, *word, parameterValue<unsigned int>(id, index));
-                break;
-            default:
-                zorvawords::writeSwitch(*this, *word, parameterValue<bool>(id, index));
-                break;
-            }
+            writeEncoded(*this, *word, id, kEncoding[static_cast<std::size_t>(id)], index, false);
         }
     }
     return DeviceAbstraction::sendParameter(control, index, force);
@@ -274,33 +283,8 @@ bool DA_KelZorvaAutoMixer::sendParameter(XModel::DAParameterBase& control, const
             word = layout_.autoPerChannel + 3 * static_cast<std::uint32_t>(index.x) + offset;
         else if (id == GsSpeed || id == GsSlope)
             word = layout_.autoGlobal + offset;
-        if (word) {
-            switch (id) {
-            case InpPan:
-                zorvawords::writeFloat(*this, *word, parameterValue<float>(id, index) / 100.0f);
-                break;
-            case InpGain:
-            case MainGain:
-            case AuxSend:
-            case AuxGain:
-            case GrpGain:
-            case GsOffGain:
-            case GsSlope:
-                zorvawords::writeFloat(*this, *word, parameterValue<float>(id, index));
-                break;
-            case GsSpeed:
-                zorvawords::writeFloat(*this, *word, parameterValue<float>(id, index) * 1000.0f);
-                break;
-            case AuxPostFade:
-            case GrpPostFade:
-            case AutoDirectOut:
-                zorvawords::writeInteger(*this, *word, parameterValue<unsigned int>(id, index));
-                break;
-            default:
-                zorvawords::writeInteger(*this, *word, parameterValue<bool>(id, index) ? 1u : 0u);
-                break;
-            }
-        }
+        if (word)
+            writeEncoded(*this, *word, id, kEncoding[static_cast<std::size_t>(id)], index, true);
     }
     return DeviceAbstraction::sendParameter(control, index, force);
 }

@@ -5,89 +5,17 @@
 #include "Ryn/ZorvaDA/DA_KelZorvaLevel.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaMixer.h"
 
-#include "Ryn/RynDACommon/testsupport/SimRynHost.h"
+#include "Ryn/ZorvaDA/testsupport/DspObjectRig.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace zorva_meter_tests {
 
 using Bytes = std::vector<std::uint8_t>;
-
-struct ReadFrame {
-    std::uint64_t handle;
-    Bytes bytes;
-    std::uint8_t id() const { return bytes[0]; }
-    std::uint32_t offset() const
-    {
-        return (std::uint32_t{bytes[7]} << 24) | (std::uint32_t{bytes[8]} << 16) | (std::uint32_t{bytes[9]} << 8) |
-               bytes[10];
-    }
-    std::size_t words() const { return bytes[11] / 4u; }
-};
-
-struct KeepingLink : XtpDeviceLink {
-    std::vector<ReadFrame> frames;
-    void send(std::uint64_t handle, const std::uint8_t* data, std::size_t length) override
-    {
-        frames.push_back({handle, Bytes(data, data + length)});
-    }
-};
-
-// A host with one object, a link that keeps the frames, and the means to
-// answer the reads from a block of words.
-struct MeterRig {
-    ryntest::SimRynHost host;
-    KeepingLink link;
-    ryntest::RecordingOwner owner;
-
-    MeterRig()
-    {
-        host.deviceIds["dev"] = 2;
-        host.objects[{2, "obj1"}] = 0x0102;
-        host.addresses["/dev/po/da"] = "dev:0:1:obj1:0";
-        host.transport().setLink(2, &link);
-    }
-    ~MeterRig() { host.transport().setLink(2, nullptr); }
-
-    template <class DA>
-    std::unique_ptr<DA> make(const std::vector<std::pair<std::string, unsigned>>& counts)
-    {
-        auto da = std::make_unique<DA>(&host, 7, "da", nullptr);
-        da->setParentPO(&owner);
-        for (const auto& [name, n] : counts)
-            da->setProperty(name, XModel::AnyValue(n));
-        da->resizeParameters();
-        da->initialize();
-        da->sendAllParameters();
-        link.frames.clear();
-        return da;
-    }
-    void answer(const std::vector<float>& block)
-    {
-        const std::vector<ReadFrame> reads = std::exchange(link.frames, {});
-        for (const ReadFrame& f : reads) {
-            Bytes r(f.bytes.begin(), f.bytes.begin() + 11);
-            for (std::size_t i = f.offset() / 4; i < std::min(block.size(), f.offset() / 4 + f.words()); ++i) {
-                std::uint32_t bits;
-                std::memcpy(&bits, &block[i], 4);
-                for (int b = 0; b < 4; ++b)
-                    r.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
-            }
-            host.transport().deliver(f.handle, r.data(), r.size());
-        }
-    }
-    std::vector<std::pair<std::uint32_t, std::size_t>> reads() const
-    {
-        std::vector<std::pair<std::uint32_t, std::size_t>> out;
-        for (const ReadFrame& f : link.frames)
-            out.emplace_back(f.offset(), f.words());
-        return out;
-    }
-};
+using MeterRig = zorvatest::DspObjectRig;
 
 double valueOf(DA_OAryn& da, std::uint32_t id, std::int32_t x)
 {
@@ -234,7 +162,7 @@ TEST(DspObjectMeters, AFailedReadLeavesTheMirror)
     aec->poll(0);
     rig.answer({1.0f, 2.0f, 3.0f});
     aec->poll(0);
-    const std::vector<ReadFrame> reads = std::exchange(rig.link.frames, {});
+    const std::vector<zorvatest::KeptFrame> reads = std::exchange(rig.link.frames, {});
     ASSERT_EQ(reads.size(), 1u);
     const Bytes error{0xED, 7};
     rig.host.transport().deliver(reads[0].handle, error.data(), error.size());

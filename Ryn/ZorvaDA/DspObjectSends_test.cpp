@@ -5,7 +5,7 @@
 #include "Ryn/ZorvaDA/DA_KelZorvaMixer.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaSignalPath.h"
 
-#include "Ryn/RynDACommon/testsupport/SimRynHost.h"
+#include "Ryn/ZorvaDA/testsupport/DspObjectRig.h"
 
 #include <gtest/gtest.h>
 
@@ -13,44 +13,15 @@
 
 namespace zorva_send_tests {
 
-struct OffsetLink : XtpDeviceLink {
-    std::vector<std::uint32_t> offsets;
-    void send(std::uint64_t, const std::uint8_t* data, std::size_t) override
-    {
-        offsets.push_back((std::uint32_t{data[7]} << 24) | (std::uint32_t{data[8]} << 16) |
-                          (std::uint32_t{data[9]} << 8) | data[10]);
-    }
-};
-
-struct SendRig {
-    ryntest::SimRynHost host;
-    OffsetLink link;
-    ryntest::RecordingOwner owner;
-
-    SendRig()
-    {
-        host.deviceIds["dev"] = 2;
-        host.objects[{2, "obj1"}] = 0x0102;
-        host.addresses["/dev/po/da"] = "dev:0:1:obj1:0";
-        host.transport().setLink(2, &link);
-    }
-    ~SendRig() { host.transport().setLink(2, nullptr); }
-
-    template <class DA>
-    std::unique_ptr<DA> make(const std::vector<std::pair<std::string, unsigned>>& counts)
-    {
-        auto da = std::make_unique<DA>(&host, 7, "da", nullptr);
-        da->setParentPO(&owner);
-        for (const auto& [name, n] : counts)
-            da->setProperty(name, XModel::AnyValue(n));
-        da->resizeParameters();
-        da->initialize();
-        return da;
-    }
-};
+using SendRig = zorvatest::DspObjectRig;
 
 const std::vector<std::pair<std::string, unsigned>> kCounts{
     {"channels", 4}, {"stereo", 2}, {"auxes", 2}, {"groups", 1}, {"directOut", 1}};
+
+std::set<std::uint32_t> asSet(const std::vector<std::uint32_t>& v)
+{
+    return {v.begin(), v.end()};
+}
 
 // Every word of the object, once: no element lands on another's word.
 std::set<std::uint32_t> words(unsigned n)
@@ -64,10 +35,10 @@ std::set<std::uint32_t> words(unsigned n)
 TEST(DspObjectSends, MixerActivationFillsEachWordOfItsSectionsOnce)
 {
     SendRig rig;
-    auto mixer = rig.make<DA_KelZorvaMixer>(kCounts);
+    auto mixer = rig.make<DA_KelZorvaMixer>(kCounts, false);
     mixer->sendAllParameters();
-    EXPECT_EQ(rig.link.offsets.size(), 46u);
-    EXPECT_EQ(std::set<std::uint32_t>(rig.link.offsets.begin(), rig.link.offsets.end()), words(46));
+    EXPECT_EQ(rig.offsets().size(), 46u);
+    EXPECT_EQ(asSet(rig.offsets()), words(46));
     const ZorvaMixerLayout& l = mixer->layout();
     EXPECT_EQ((std::vector<std::uint32_t>{l.inputs, l.main, l.auxSends, l.auxMasters, l.groupRouting, l.groupMasters,
                                           l.direct}),
@@ -77,10 +48,10 @@ TEST(DspObjectSends, MixerActivationFillsEachWordOfItsSectionsOnce)
 TEST(DspObjectSends, AutomaticMixerActivationAddsItsTwoSections)
 {
     SendRig rig;
-    auto mixer = rig.make<DA_KelZorvaAutoMixer>(kCounts);
+    auto mixer = rig.make<DA_KelZorvaAutoMixer>(kCounts, false);
     mixer->sendAllParameters();
-    EXPECT_EQ(rig.link.offsets.size(), 60u);
-    EXPECT_EQ(std::set<std::uint32_t>(rig.link.offsets.begin(), rig.link.offsets.end()), words(60));
+    EXPECT_EQ(rig.offsets().size(), 60u);
+    EXPECT_EQ(asSet(rig.offsets()), words(60));
     EXPECT_EQ(mixer->layout().autoPerChannel, 46u);
     EXPECT_EQ(mixer->layout().autoGlobal, 58u);
 }
@@ -88,16 +59,16 @@ TEST(DspObjectSends, AutomaticMixerActivationAddsItsTwoSections)
 TEST(DspObjectSends, MixerChannelsThatGrewWaitForTheNextInitialize)
 {
     SendRig rig;
-    auto mixer = rig.make<DA_KelZorvaMixer>({{"channels", 2}, {"stereo", 2}});
+    auto mixer = rig.make<DA_KelZorvaMixer>({{"channels", 2}, {"stereo", 2}}, false);
     mixer->sendAllParameters();
-    rig.link.offsets.clear();
+    rig.link.frames.clear();
     mixer->setProperty("channels", XModel::AnyValue(3u));
     mixer->resizeParameters();
     mixer->setParameterNumber(0, -6.0, {2, 0});
-    EXPECT_TRUE(rig.link.offsets.empty()) << "channel 2's strip would be the main section's word 10";
+    EXPECT_TRUE(rig.offsets().empty()) << "channel 2's strip would be the main section's word 10";
     mixer->initialize();
     mixer->setParameterNumber(0, -7.0, {2, 0});
-    EXPECT_EQ(rig.link.offsets, (std::vector<std::uint32_t>{40}));
+    EXPECT_EQ(rig.offsets(), (std::vector<std::uint32_t>{40}));
 }
 
 TEST(DspObjectSends, DelayMaxdelayBoundsTheStoredDelay)
@@ -116,10 +87,10 @@ TEST(DspObjectSends, AnUnresolvedAddressWritesNothingAndStillHandsTheChange)
 {
     SendRig rig;
     rig.host.addresses.clear();
-    auto aec = rig.make<DA_KelZorvaAec>({{"channels", 1}});
+    auto aec = rig.make<DA_KelZorvaAec>({{"channels", 1}}, false);
     ASSERT_FALSE(aec->isAddressResolved());
     aec->sendAllParameters();
-    EXPECT_TRUE(rig.link.offsets.empty());
+    EXPECT_TRUE(rig.offsets().empty());
     EXPECT_EQ(rig.owner.handed.size(), 6u) << "the six controls reach the processing object";
 }
 

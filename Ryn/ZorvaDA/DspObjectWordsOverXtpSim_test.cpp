@@ -8,6 +8,7 @@
 #include "Ryn/ZorvaDA/DA_KelZorvaSignalPath.h"
 
 #include "Ryn/RynDACommon/testsupport/DeviceThread.h"
+#include "Ryn/RynDACommon/testsupport/Eventually.h"
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
 #include "Ryn/RynDACommon/testsupport/UdpXtpLink.h"
 
@@ -146,18 +147,7 @@ const std::vector<WordCase> kWordCases = {
     {"tone frequency of channel 2", make<DA_KelZorvaToneGenerator>(), {{"channels", 3}}, 2, {2, 0}, 500.0, true, Expected{32, 0x43FA0000, W}},
 };
 
-// Waits for the condition, with a generous deadline.
-template <class F>
-bool within20s(F condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using ryntest::eventually;
 
 // One abstraction on device 2 of a host whose link is xtp-sim, tapped.
 struct WordsOverSim {
@@ -202,7 +192,7 @@ struct WordsOverSim {
     }
     bool settled()
     {
-        return within20s([this] { return host.transport().pendingCount() == 0; });
+        return eventually([this] { return host.transport().pendingCount() == 0; });
     }
     std::uint32_t wordInSim(std::uint32_t offset)
     {
