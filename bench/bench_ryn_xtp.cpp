@@ -7,16 +7,27 @@
 // UDP within the floor plus the same sendto, at 70%. A 16,384-element grid
 // should write at half and read at a third of a hand-written big-endian
 // loop over its values and bits.
+// Activating a 64-channel, 16-aux mixer should cost at most 2x the floor
+// per write; a 256-channel level monitor's poll round over loopback at most
+// 2x a raw loop of the same read frames at p99; configure is timed per call.
 #include "AllocationCounter.h"
+#include "Percentiles.h"
 
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "DeviceAbstraction/DeviceAbstractionInterface.h"
 #include "Ryn/RynDACommon/XtpTransport.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaAec.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaGate.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaGenerators.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaLevel.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaMixer.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaSignalPath.h"
 #include "Stream/MemoryStream.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -24,6 +35,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -221,6 +233,152 @@ void BM_LoopbackUdpAlone(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LoopbackUdpAlone)->Iterations(200000);
+
+// A 64-channel mixer with 16 auxes (1396 words) activated through the
+// acknowledging link: per write it should stay within 2x of the floor.
+void BM_MixerActivation64x16(benchmark::State& state)
+{
+    BenchHost host;
+    AckLink link;
+    link.transport = &host.xtp;
+    host.xtp.setLink(2, &link);
+    Owner owner;
+    DA_KelZorvaMixer mixer(&host, 1, "mixer", nullptr);
+    mixer.setParentPO(&owner);
+    mixer.setProperty("channels", XModel::AnyValue(64u));
+    mixer.setProperty("stereo", XModel::AnyValue(2u));
+    mixer.setProperty("auxes", XModel::AnyValue(16u));
+    mixer.resizeParameters();
+    mixer.initialize();
+    const std::uint64_t before = benchcount::allocations;
+    for (auto _ : state)
+        mixer.sendAllParameters();
+    const double writes = 5.0 * 64 + 2.0 * 2 + 64.0 * 16 + 3.0 * 16;
+    state.counters["writes"] = writes;
+    state.counters["ns/write"] = benchmark::Counter(writes * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["allocs/write"] = benchmark::Counter(static_cast<double>(benchcount::allocations - before) /
+                                                        (writes * static_cast<double>(state.iterations())));
+    host.xtp.setLink(2, nullptr);
+}
+BENCHMARK(BM_MixerActivation64x16)->Iterations(200)->UseRealTime();
+
+// The far end of the pair answers a read frame with its words (zeros).
+std::size_t answerRead(UdpPair& pair, std::uint8_t* back, std::size_t size)
+{
+    std::uint8_t in[128];
+    const ssize_t n = ::recv(pair.far, in, sizeof in, 0);
+    std::uint8_t answer[8 + 11 + 4 * 10] = {};
+    const std::size_t words = n >= 20 ? in[19] / 4u : 0;
+    std::memcpy(answer, in, 8 + 11);
+    ::send(pair.far, answer, 8 + 11 + 4 * words, 0);
+    return static_cast<std::size_t>(::recv(pair.near, back, size, 0));
+}
+
+struct UdpReadLink : XtpDeviceLink {
+    UdpPair& pair;
+    XtpTransport& transport;
+    UdpReadLink(UdpPair& p, XtpTransport& t) : pair(p), transport(t) {}
+    void send(std::uint64_t handle, const std::uint8_t* data, std::size_t length) override
+    {
+        std::uint8_t out[128];
+        std::memcpy(out, &handle, 8);
+        std::memcpy(out + 8, data, length);
+        ::send(pair.near, out, 8 + length, 0);
+        std::uint8_t back[128];
+        const std::size_t m = answerRead(pair, back, sizeof back);
+        std::uint64_t h;
+        std::memcpy(&h, back, 8);
+        transport.deliver(h, back + 8, m - 8);
+    }
+};
+
+constexpr int kPollRounds = 500; // 10 s at 50 Hz
+
+// A 256-channel level monitor polled at 50 Hz for 10 s over loopback: the
+// p99 of a round (26 reads) should stay within 2x of the raw loop below,
+// with nothing left pending after a round.
+void BM_LevelMonitorPoll256(benchmark::State& state)
+{
+    BenchHost host;
+    UdpPair pair;
+    UdpReadLink link(pair, host.xtp);
+    host.xtp.setLink(2, &link);
+    DA_KelZorvaLevelMonitor level(&host, 1, "level", nullptr);
+    level.setProperty("channels", XModel::AnyValue(256u));
+    level.resizeParameters();
+    level.initialize();
+    std::vector<double> rounds;
+    std::size_t leftPending = 0;
+    for (auto _ : state) {
+        auto next = std::chrono::steady_clock::now();
+        for (int r = 0; r < kPollRounds; ++r) {
+            std::this_thread::sleep_until(next);
+            next += std::chrono::milliseconds(20);
+            const auto start = std::chrono::steady_clock::now();
+            level.poll(20);
+            rounds.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+            leftPending += host.xtp.pendingCount();
+        }
+    }
+    state.counters["p50_us"] = benchfig::Percentile(rounds, 0.5);
+    state.counters["p99_us"] = benchfig::Percentile(rounds, 0.99);
+    state.counters["pending_after"] = static_cast<double>(leftPending);
+    host.xtp.setLink(2, nullptr);
+}
+BENCHMARK(BM_LevelMonitorPoll256)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same 26 read frames on the same kind of socket pair, answered and
+// collected, with nothing of the transport or the abstraction.
+void BM_RawPollLoop256(benchmark::State& state)
+{
+    UdpPair pair;
+    std::vector<double> rounds;
+    std::uint8_t frame[8 + 12] = {};
+    std::uint8_t back[128];
+    for (auto _ : state) {
+        auto next = std::chrono::steady_clock::now();
+        for (int r = 0; r < kPollRounds; ++r) {
+            std::this_thread::sleep_until(next);
+            next += std::chrono::milliseconds(20);
+            const auto start = std::chrono::steady_clock::now();
+            for (std::uint32_t off = 0; off < 256; off += 10) {
+                frame[8] = 0x6A;
+                frame[19] = static_cast<std::uint8_t>(4 * std::min<std::uint32_t>(10, 256 - off));
+                ::send(pair.near, frame, sizeof frame, 0);
+                benchmark::DoNotOptimize(answerRead(pair, back, sizeof back));
+            }
+            rounds.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    state.counters["p50_us"] = benchfig::Percentile(rounds, 0.5);
+    state.counters["p99_us"] = benchfig::Percentile(rounds, 0.99);
+}
+BENCHMARK(BM_RawPollLoop256)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// configure of each type, as the compiler calls it once per node.
+template <class DA>
+void BM_Configure(benchmark::State& state)
+{
+    DA da(nullptr, 0, "compilerDA", nullptr);
+    da.setProperty("channels", XModel::AnyValue(8u));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(da.configure("node", DspSettings{}));
+}
+BENCHMARK(BM_Configure<DA_KelZorvaMixer>)->Iterations(10000);
+BENCHMARK(BM_Configure<DA_KelZorvaAutoMixer>)->Iterations(10000);
+BENCHMARK(BM_Configure<DA_KelZorvaRouter>)->Iterations(10000);
+BENCHMARK(BM_Configure<DA_KelZorvaSplitter>)->Iterations(10000);
+BENCHMARK(BM_Configure<DA_KelZorvaMute>)->Iterations(10000);
+BENCHMARK(BM_Configure<DA_KelZorvaVolume>)->Iterations(10000);
+BENCHMARK(BM_Configure<DA_KelZorvaDelay>)->Iterations(10000);
+BENCHMARK(BM_Configure<DA_KelZorvaDelayComp>)->Iterations(10000);
+BENCHMARK(BM_Configure<DA_KelZorvaLevelMonitor>)->Iterations(10000);
+BENCHMARK(BM_Configure<DA_KelZorvaEconomyLevel>)->Iterations(10000);
+BENCHMARK(BM_Configure<DA_KelZorvaAec>)->Iterations(10000);
+BENCHMARK(BM_Configure<DA_KelZorvaNoiseGenerator>)->Iterations(10000);
+BENCHMARK(BM_Configure<DA_KelZorvaSweepGenerator>)->Iterations(10000);
+BENCHMARK(BM_Configure<DA_KelZorvaToneGenerator>)->Iterations(10000);
 
 constexpr std::uint32_t kGrid = 16384;
 

@@ -54,6 +54,8 @@ public:
     const T& getMin() const { return min_; }
     const T& getMax() const { return max_; }
     const T& getDefault() const { return default_; }
+    // A new largest value for later sets; the values held stay as they are.
+    void setMax(const T& max) { max_ = max; }
 
 private:
     std::uint32_t checkedPosition(const DAParameterIndex& index) const;

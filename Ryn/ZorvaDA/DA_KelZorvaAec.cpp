@@ -1,0 +1,109 @@
+#include "Ryn/ZorvaDA/DA_KelZorvaAec.h"
+
+#include "Ryn/ZorvaDA/ZorvaWords.h"
+
+#include <array>
+
+namespace {
+
+// Control ids 0 to 5 are a channel's words in id order.
+constexpr std::array<std::uint32_t, 6> kAecWord = {0, 1, 2, 3, 4, 5};
+constexpr std::uint32_t kChannelStride = 6;
+
+enum : std::int32_t {
+    Erl = 7,
+    Erle = 8,
+    Active = 9,
+};
+
+// The echo canceller's declaration table, as the voice-processing
+// declarations give it.
+class AecDeclaration : public XModel::DeviceAbstractionInterface {
+public:
+    AecDeclaration() : DeviceAbstractionInterface("KelZorvaAecDA")
+    {
+        properties["channels"] = XModel::AnyValue(1u);
+        addInPort(10, "i_in", "channels", "", 0);
+        addInPort(11, "i_ref", "channels", "", 0);
+        addOutPort(12, "o_out", "channels", "", 0);
+        addFloatParameter(0, "p_aecEnable", 0, 0.0f, 1.0f, 0.0f, 1, 1, "channels", "");
+        addFloatParameter(1, "p_ncEnable", 0, 0.0f, 1.0f, 0.0f, 1, 1, "channels", "");
+        addFloatParameter(2, "p_ncLevel", 0, -25.0f, 0.0f, -15.0f, 1, 1, "channels", "");
+        addFloatParameter(3, "p_nlpEnable", 0, 0.0f, 1.0f, 0.0f, 1, 1, "channels", "");
+        addFloatParameter(4, "p_nlpLevel", 0, 1.0f, 100.0f, 50.0f, 1, 1, "channels", "");
+        addFloatParameter(5, "p_signalThreshold", 0, -80.0f, 0.0f, -80.0f, 1, 1, "channels", "");
+        addFloatParameter(Erl, "p_erl", 1, -30.0f, 20.0f, -30.0f, 1, 1, "channels", "");
+        addFloatParameter(Erle, "p_erle", 1, -30.0f, 20.0f, -30.0f, 1, 1, "channels", "");
+        addBoolParameter(Active, "p_active", 1, false, true, false, 1, 1, "channels", "");
+    }
+};
+
+} // namespace
+
+DA_KelZorvaAec::DA_KelZorvaAec(RynHost* host, std::int32_t id, std::string name,
+                               const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), AecDeclaration(), context)
+{
+}
+
+DA_KelZorvaAec::~DA_KelZorvaAec() = default;
+
+void DA_KelZorvaAec::initialize()
+{
+    DA_OAryn::initialize();
+    meterBlock().assign(static_cast<std::size_t>(zorvawords::count(*this, "channels", 1)) *
+                            static_cast<std::size_t>(metersPerChannel_),
+                        0.0f);
+}
+
+bool DA_KelZorvaAec::sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index,
+                                   bool force)
+{
+    const auto id = static_cast<std::int32_t>(control.getId());
+    if (isAddressResolved() && id >= 0 && id < static_cast<std::int32_t>(kAecWord.size())) {
+        const float value = parameterValue<float>(id, index);
+        XtpAddress target = address();
+        target.offset = 4 * (kAecWord[static_cast<std::size_t>(id)] + kChannelStride * static_cast<std::uint32_t>(index.x));
+        (void)sendAecFloats(target, &value, 1);
+    }
+    return DeviceAbstraction::sendParameter(control, index, force);
+}
+
+void DA_KelZorvaAec::poll(std::uint32_t)
+{
+    pollMeterBlock(XtpMessageId::AecRead);
+}
+
+void DA_KelZorvaAec::updateMeters(std::int32_t controlId, const XModel::DAParameterIndex& index)
+{
+    if ((controlId != Erl && controlId != Erle && controlId != Active) || index.x < 0)
+        return;
+    const std::size_t base = static_cast<std::size_t>(metersPerChannel_) * static_cast<std::size_t>(index.x);
+    if (controlId == Active) {
+        XModel::DAParameter<bool>& active = typedParameter<bool>(Active);
+        // A channel that the mirror does not cover keeps what it shows.
+        const auto word = zorvawords::meterWord(meterBlock(), base + 2);
+        if (!word)
+            return;
+        // A NaN is not 0.0 either: it counts as active.
+        const bool changed = active.setValue(!(*word == 0.0f), index);
+        sendParameter(active, index, changed);
+        return;
+    }
+    const std::size_t at = base + (controlId == Erl ? 0 : 1);
+    if (const auto word = zorvawords::meterWord(meterBlock(), at))
+        setParameterValue(static_cast<std::uint32_t>(controlId), static_cast<double>(*word), index);
+}
+
+XModel::DspObjectConfig DA_KelZorvaAec::configure(const std::string& instanceName, const DspSettings&)
+{
+    XModel::DspObjectConfig config = ryn::configFor(instanceName, 5000);
+    const unsigned channels = zorvawords::count(*this, "channels", 1);
+    for (unsigned i = 0; i < channels; i += 2) {
+        config.InputBuffers.push_back(static_cast<std::int32_t>(i));
+        config.InputBuffers.push_back(static_cast<std::int32_t>(i + 1));
+    }
+    for (unsigned i = 0; i < channels; ++i)
+        config.OutputBuffers.push_back(static_cast<std::int32_t>(i));
+    return config;
+}

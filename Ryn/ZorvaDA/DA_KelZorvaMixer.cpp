@@ -1,0 +1,308 @@
+#include "Ryn/ZorvaDA/DA_KelZorvaMixer.h"
+
+#include "Ryn/ZorvaDA/ZorvaWords.h"
+
+#include <array>
+
+namespace {
+
+// The word of each parameter id inside its section's block of one element.
+constexpr std::array<std::uint32_t, 16> kMixerWord = {0, 1, 2, 3, 4, 0, 1, 0, 0, 1, 2, 0, 0, 1, 2, 0};
+constexpr std::array<std::uint32_t, 21> kAutoMixerWord = {0, 1, 2, 3, 4, 0, 1, 0, 0, 1, 2,
+                                                          0, 0, 1, 2, 0, 1, 2, 0, 1, 0};
+
+enum : std::int32_t {
+    InpGain = 0,
+    InpMute = 1,
+    InpPan = 2,
+    InpPolarity = 3,
+    InpSolo = 4,
+    MainGain = 5,
+    MainMute = 6,
+    AuxSend = 7,
+    AuxPostFade = 8,
+    AuxGain = 9,
+    AuxMute = 10,
+    GrpRoute = 11,
+    GrpPostFade = 12,
+    GrpGain = 13,
+    GrpMute = 14,
+    MixerDirectOut = 15,
+    GsOffGain = 15,
+    GsAuto = 16,
+    GsOverride = 17,
+    GsSpeed = 18,
+    GsSlope = 19,
+    AutoDirectOut = 20,
+    InpOn = 22,
+};
+
+// Ids 0 to 14, the same in both declarations.
+void addMixerSections(XModel::DeviceAbstractionInterface& d)
+{
+    d.properties["channels"] = XModel::AnyValue(2u);
+    d.properties["stereo"] = XModel::AnyValue(0u);
+    d.properties["groups"] = XModel::AnyValue(0u);
+    d.properties["auxes"] = XModel::AnyValue(0u);
+    d.addFloatParameter(InpGain, "p_inp_gain", 0, -80.0f, 10.0f, 0.0f, 1, 1, "channels", "");
+    d.addBoolParameter(InpMute, "p_inp_mute", 0, false, true, false, 1, 1, "channels", "");
+    d.addFloatParameter(InpPan, "p_inp_pan", 0, -100.0f, 100.0f, 0.0f, 1, 1, "channels", "");
+    d.addBoolParameter(InpPolarity, "p_inp_polarity", 0, false, true, false, 1, 1, "channels", "");
+    d.addBoolParameter(InpSolo, "p_inp_solo", 0, false, true, false, 1, 1, "channels", "");
+    d.addFloatParameter(MainGain, "p_main_gain", 0, -80.0f, 10.0f, 0.0f, 1, 1, "stereo", "");
+    d.addBoolParameter(MainMute, "p_main_mute", 0, false, true, false, 1, 1, "stereo", "");
+    d.addFloatParameter(AuxSend, "p_aux_send", 0, -80.0f, 10.0f, 0.0f, 1, 1, "channels", "auxes");
+    d.addUInt32Parameter(AuxPostFade, "p_aux_post_fade", 0, 0, 1, 1, 1, 1, "auxes", "");
+    d.addFloatParameter(AuxGain, "p_aux_gain", 0, -80.0f, 10.0f, 0.0f, 1, 1, "auxes", "");
+    d.addBoolParameter(AuxMute, "p_aux_mute", 0, false, true, false, 1, 1, "auxes", "");
+    d.addBoolParameter(GrpRoute, "p_grp_route", 0, false, true, false, 1, 1, "channels", "groups");
+    d.addUInt32Parameter(GrpPostFade, "p_grp_post_fade", 0, 0, 1, 1, 1, 1, "groups", "");
+    d.addFloatParameter(GrpGain, "p_grp_gain", 0, -80.0f, 10.0f, 0.0f, 1, 1, "groups", "");
+    d.addBoolParameter(GrpMute, "p_grp_mute", 0, false, true, false, 1, 1, "groups", "");
+}
+
+bool below(std::int32_t index, std::uint32_t count)
+{
+    return index >= 0 && static_cast<std::uint32_t>(index) < count;
+}
+
+// The section of each id 0 to 14: its start, the count its element x must
+// stay below, and either the words per element or, for the two grids of
+// channel by aux or group, the count along y.
+struct MixerSection {
+    std::uint32_t ZorvaMixerLayout::*start;
+    std::uint32_t ZorvaMixerLayout::*across;
+    std::uint32_t ZorvaMixerLayout::*down;
+    std::uint32_t stride;
+};
+using L = ZorvaMixerLayout;
+constexpr MixerSection kStrip{&L::inputs, &L::channels, nullptr, 5};
+constexpr MixerSection kMain{&L::main, &L::stereo, nullptr, 2};
+constexpr MixerSection kAuxSend{&L::auxSends, &L::channels, &L::auxes, 0};
+constexpr MixerSection kAuxMaster{&L::auxMasters, &L::auxes, nullptr, 3};
+constexpr MixerSection kGroupRoute{&L::groupRouting, &L::channels, &L::groups, 0};
+constexpr MixerSection kGroupMaster{&L::groupMasters, &L::groups, nullptr, 3};
+constexpr std::array<MixerSection, 15> kMixerSections = {kStrip,     kStrip,     kStrip,      kStrip,      kStrip,
+                                                         kMain,      kMain,      kAuxSend,    kAuxMaster,  kAuxMaster,
+                                                         kAuxMaster, kGroupRoute, kGroupMaster, kGroupMaster, kGroupMaster};
+
+// How each id's value becomes its word; a switch is a float in the mixer
+// and an integer in the automatic mixer.
+enum class Encoding { AsHeld, Pan, Switch, Selector, Milliseconds };
+constexpr std::array<Encoding, 21> kEncoding = {
+    Encoding::AsHeld,   Encoding::Switch, Encoding::Pan,    Encoding::Switch,   Encoding::Switch,
+    Encoding::AsHeld,   Encoding::Switch, Encoding::AsHeld, Encoding::Selector, Encoding::AsHeld,
+    Encoding::Switch,   Encoding::Switch, Encoding::Selector, Encoding::AsHeld, Encoding::Switch,
+    // 15 to 20: the automatic mixer's; the mixer's 15 is its direct-out selector.
+    Encoding::AsHeld,   Encoding::Switch, Encoding::Switch, Encoding::Milliseconds, Encoding::AsHeld,
+    Encoding::Selector};
+
+void writeEncoded(DA_OAryn& da, std::uint32_t word, std::int32_t id, Encoding encoding,
+                  const XModel::DAParameterIndex& index, bool integerSwitches)
+{
+    switch (encoding) {
+    case Encoding::AsHeld:
+        zorvawords::writeFloat(da, word, da.parameterValue<float>(id, index));
+        break;
+    case Encoding::Pan:
+        zorvawords::writeFloat(da, word, da.parameterValue<float>(id, index) / 100.0f);
+        break;
+    case Encoding::Milliseconds:
+        zorvawords::writeFloat(da, word, da.parameterValue<float>(id, index) * 1000.0f);
+        break;
+    case Encoding::Selector:
+        zorvawords::writeInteger(da, word, da.parameterValue<unsigned int>(id, index));
+        break;
+    case Encoding::Switch:
+        if (integerSwitches)
+            zorvawords::writeInteger(da, word, da.parameterValue<bool>(id, index) ? 1u : 0u);
+        else
+            zorvawords::writeSwitch(da, word, da.parameterValue<bool>(id, index));
+        break;
+    }
+}
+
+XModel::DspObjectConfig mixerConfig(const XModel::DeviceAbstraction& da, const std::string& instanceName,
+                                    bool automatic)
+{
+    XModel::DspObjectConfig config = ryn::configFor(instanceName, automatic ? 4013 : 4012);
+    const unsigned c = zorvawords::count(da, "channels", 1);
+    const unsigned g = zorvawords::count(da, "groups", 0);
+    const unsigned a = zorvawords::count(da, "auxes", 0);
+    const unsigned s = zorvawords::count(da, "stereo", 0);
+    const unsigned d = zorvawords::count(da, "directOut", 0);
+    const unsigned p = zorvawords::count(da, "panlaw", 1);
+    std::vector<std::uint32_t> vars{a, g, p};
+    if (automatic)
+        vars.push_back(zorvawords::count(da, "voicebandfilters", 1));
+    vars.push_back(d);
+    config.setProperty("Mode", XModel::Variant(static_cast<int>(s) - 1));
+    config.setProperty("AdditionalVars", XModel::Variant(zorvawords::littleEndianWords(vars)));
+    // Main, aux and group outputs in one run; the direct outputs after them.
+    const unsigned buses = s + a + g;
+    for (unsigned i = 0; i < buses; ++i)
+        config.OutputBuffers.push_back(static_cast<std::int32_t>(i));
+    if (d != 0)
+        for (unsigned i = 0; i < c; ++i)
+            config.OutputBuffers.push_back(static_cast<std::int32_t>(buses + i));
+    for (unsigned i = 0; i < c; ++i)
+        config.InputBuffers.push_back(static_cast<std::int32_t>(i));
+    return config;
+}
+
+} // namespace
+
+void ZorvaMixerLayout::read(const XModel::DeviceAbstraction& da)
+{
+    channels = zorvawords::count(da, "channels", 1);
+    groups = zorvawords::count(da, "groups", 0);
+    auxes = zorvawords::count(da, "auxes", 0);
+    stereo = zorvawords::count(da, "stereo", 0);
+    directOut = zorvawords::count(da, "directOut", 0);
+    inputs = 0;
+    main = 5 * channels;
+    auxSends = main + 2 * stereo;
+    auxMasters = auxSends + channels * auxes;
+    groupRouting = auxMasters + 3 * auxes;
+    groupMasters = groupRouting + channels * groups;
+    direct = groupMasters + 3 * groups;
+    autoPerChannel = direct + 1;
+    autoGlobal = autoPerChannel + 3 * channels;
+}
+
+std::optional<std::uint32_t> ZorvaMixerLayout::sectionWord(std::int32_t id, const XModel::DAParameterIndex& e) const
+{
+    if (id < 0 || id > GrpMute)
+        return std::nullopt;
+    const MixerSection& section = kMixerSections[static_cast<std::size_t>(id)];
+    if (!below(e.x, this->*section.across))
+        return std::nullopt;
+    const auto x = static_cast<std::uint32_t>(e.x);
+    if (section.down == nullptr)
+        return this->*section.start + section.stride * x + kMixerWord[static_cast<std::size_t>(id)];
+    // Stored channel by channel: all sends of channel 0 first.
+    if (!below(e.y, this->*section.down))
+        return std::nullopt;
+    return this->*section.start + (this->*section.down) * x + static_cast<std::uint32_t>(e.y);
+}
+
+DA_KelZorvaMixerInterface::DA_KelZorvaMixerInterface() : DeviceAbstractionInterface("KelZorvaMixerDA")
+{
+    addMixerSections(*this);
+    addUInt32Parameter(MixerDirectOut, "p_direct_out_post_fade", 0, 0, 1, 1, 1, 1, "", "");
+    addInPort(17, "i_in", "channels", "", 0);
+    addOutPort(18, "m_out", "stereo", "", 0);
+    addOutPort(19, "a_out", "auxes", "", 0);
+    addOutPort(20, "g_out", "groups", "", 0);
+    addOutPort(21, "o_out", "channels", "", 0);
+}
+
+DA_KelZorvaAutoMixerInterface::DA_KelZorvaAutoMixerInterface() : DeviceAbstractionInterface("KelZorvaAutoMixerDA")
+{
+    addMixerSections(*this);
+    addFloatParameter(GsOffGain, "p_gs_off_gain", 0, -40.0f, 0.0f, 0.0f, 1, 1, "channels", "");
+    addBoolParameter(GsAuto, "p_gs_auto", 0, false, true, false, 1, 1, "channels", "");
+    addBoolParameter(GsOverride, "p_gs_override", 0, false, true, false, 1, 1, "channels", "");
+    addFloatParameter(GsSpeed, "p_gs_speed", 0, 0.05f, 10.0f, 1.0f, 1, 1, "", "");
+    addFloatParameter(GsSlope, "p_gs_slope", 0, 1.0f, 2.0f, 2.0f, 1, 1, "", "");
+    addUInt32Parameter(AutoDirectOut, "p_direct_post_fade", 0, 0, 1, 1, 1, 1, "", "");
+    addFloatParameter(InpOn, "p_inp_on", 1, 0.0f, 1.0f, 0.0f, 1, 1, "channels", "");
+    addInPort(23, "i_in", "channels", "", 0);
+    addInPort(24, "chain_in", "masterslave", "", 0);
+    addInPort(25, "m_in", "stereo", "", 0);
+    addInPort(26, "threshold_in", "masterslave", "", 0);
+    addOutPort(27, "m_out", "stereo", "", 0);
+    addOutPort(28, "a_out", "auxes", "", 0);
+    addOutPort(29, "g_out", "groups", "", 0);
+    addOutPort(30, "o_out", "channels", "", 0);
+    addOutPort(31, "chain_out", "masterslave", "", 0);
+    addOutPort(32, "threshold_out", "masterslave", "", 0);
+}
+
+DA_KelZorvaMixer::DA_KelZorvaMixer(RynHost* host, std::int32_t id, std::string name,
+                                   const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaMixerInterface(), context)
+{
+}
+
+DA_KelZorvaMixer::~DA_KelZorvaMixer() = default;
+
+void DA_KelZorvaMixer::initialize()
+{
+    DA_OAryn::initialize();
+    layout_.read(*this);
+}
+
+bool DA_KelZorvaMixer::sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index,
+                                     bool force)
+{
+    const auto id = static_cast<std::int32_t>(control.getId());
+    if (isAddressResolved() && id >= 0 && id < static_cast<std::int32_t>(kMixerWord.size())) {
+        if (id == MixerDirectOut) {
+            if (layout_.directOut != 0)
+                writeEncoded(*this, layout_.direct, id, Encoding::Selector, index, false);
+        } else if (const auto word = layout_.sectionWord(id, index)) {
+            writeEncoded(*this, *word, id, kEncoding[static_cast<std::size_t>(id)], index, false);
+        }
+    }
+    return DeviceAbstraction::sendParameter(control, index, force);
+}
+
+XModel::DspObjectConfig DA_KelZorvaMixer::configure(const std::string& instanceName, const DspSettings&)
+{
+    return mixerConfig(*this, instanceName, false);
+}
+
+DA_KelZorvaAutoMixer::DA_KelZorvaAutoMixer(RynHost* host, std::int32_t id, std::string name,
+                                           const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaAutoMixerInterface(), context)
+{
+}
+
+DA_KelZorvaAutoMixer::~DA_KelZorvaAutoMixer() = default;
+
+void DA_KelZorvaAutoMixer::initialize()
+{
+    DA_OAryn::initialize();
+    layout_.read(*this);
+    meterBlock().assign(layout_.channels, 0.0f);
+}
+
+bool DA_KelZorvaAutoMixer::sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index,
+                                         bool force)
+{
+    const auto id = static_cast<std::int32_t>(control.getId());
+    if (isAddressResolved() && id >= 0 && id < static_cast<std::int32_t>(kAutoMixerWord.size())) {
+        const std::uint32_t offset = kAutoMixerWord[static_cast<std::size_t>(id)];
+        std::optional<std::uint32_t> word;
+        if (id <= GrpMute)
+            word = layout_.sectionWord(id, index);
+        else if (id == AutoDirectOut && layout_.directOut != 0)
+            word = layout_.direct;
+        else if ((id == GsOffGain || id == GsAuto || id == GsOverride) && below(index.x, layout_.channels))
+            word = layout_.autoPerChannel + 3 * static_cast<std::uint32_t>(index.x) + offset;
+        else if (id == GsSpeed || id == GsSlope)
+            word = layout_.autoGlobal + offset;
+        if (word)
+            writeEncoded(*this, *word, id, kEncoding[static_cast<std::size_t>(id)], index, true);
+    }
+    return DeviceAbstraction::sendParameter(control, index, force);
+}
+
+void DA_KelZorvaAutoMixer::poll(std::uint32_t)
+{
+    pollMeterBlock();
+}
+
+void DA_KelZorvaAutoMixer::updateMeters(std::int32_t controlId, const XModel::DAParameterIndex& index)
+{
+    if (controlId != InpOn || index.x < 0)
+        return;
+    if (const auto on = zorvawords::meterWord(meterBlock(), static_cast<std::size_t>(index.x)))
+        setParameterValue(InpOn, static_cast<double>(*on), index);
+}
+
+XModel::DspObjectConfig DA_KelZorvaAutoMixer::configure(const std::string& instanceName, const DspSettings&)
+{
+    return mixerConfig(*this, instanceName, true);
+}

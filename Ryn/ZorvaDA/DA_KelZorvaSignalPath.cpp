@@ -1,0 +1,259 @@
+#include "Ryn/ZorvaDA/DA_KelZorvaSignalPath.h"
+
+#include "Ryn/ZorvaDA/ZorvaWords.h"
+
+#include <array>
+#include <bit>
+
+namespace {
+
+// Word of each parameter id and the words between two elements.
+struct WordTable {
+    std::array<std::uint32_t, 3> word;
+    std::uint32_t stride;
+};
+constexpr WordTable kRouterWords{{0, 0, 0}, 1};
+constexpr WordTable kVolumeWords{{3, 4, 5}, 3};
+constexpr WordTable kDelayWords{{0, 0, 0}, 1};
+
+std::uint32_t wordOf(const WordTable& table, std::int32_t id, const XModel::DAParameterIndex& index)
+{
+    return table.word[static_cast<std::size_t>(id)] + table.stride * static_cast<std::uint32_t>(index.x);
+}
+
+void addBuffers(std::vector<std::int32_t>& buffers, unsigned n)
+{
+    for (unsigned i = 0; i < n; ++i)
+        buffers.push_back(static_cast<std::int32_t>(i));
+}
+
+float floatProperty(const XModel::DeviceAbstraction& da, const std::string& name, float fallback)
+{
+    return ryn::typedProperty(da, name, XModel::AnyValue(fallback), static_cast<int>(XModel::valueTypeId<float>))
+        .as<float>();
+}
+
+} // namespace
+
+DA_KelZorvaRouterInterface::DA_KelZorvaRouterInterface() : DeviceAbstractionInterface("KelZorvaRouterDA")
+{
+    properties["inputs"] = XModel::AnyValue(2u);
+    properties["outputs"] = XModel::AnyValue(1u);
+    addInPort(2, "i_in", "inputs", "", 0);
+    addOutPort(3, "o_out", "outputs", "", 0);
+    addIntParameter(0, "p_input_index", 0, -1, 2147483647, 0, 1, 1, "outputs", "");
+}
+
+DA_KelZorvaSplitterInterface::DA_KelZorvaSplitterInterface() : DeviceAbstractionInterface("SplitterDA")
+{
+    properties["outputs"] = XModel::AnyValue(2u);
+    addInPort(1, "i_in", "", "", 0);
+    addOutPort(2, "o_out", "outputs", "", 0);
+}
+
+DA_KelZorvaMuteInterface::DA_KelZorvaMuteInterface() : DeviceAbstractionInterface("KelZorvaMuteDA")
+{
+    addInPort(2, "i_in", "", "", 0);
+    addOutPort(3, "o_out", "", "", 0);
+    addBoolParameter(0, "p_mute", 0, false, true, false, 1, 1, "", "");
+}
+
+DA_KelZorvaVolumeInterface::DA_KelZorvaVolumeInterface() : DeviceAbstractionInterface("KelZorvaVolumeDA")
+{
+    properties["channels"] = XModel::AnyValue(1u);
+    properties["sets"] = XModel::AnyValue(1u);
+    addInPort(4, "i_in", "channels", "", 0);
+    addOutPort(5, "o_out", "channels", "", 0);
+    addFloatParameter(0, "p_gain", 0, -100.0f, 20.0f, 0.0f, 1, 1, "sets", "");
+    addBoolParameter(1, "p_mute", 0, false, true, false, 1, 1, "sets", "");
+    addBoolParameter(2, "p_polarity", 0, false, true, false, 1, 1, "sets", "");
+}
+
+DA_KelZorvaDelayInterface::DA_KelZorvaDelayInterface() : DeviceAbstractionInterface("KelZorvaDelayDA")
+{
+    properties["channels"] = XModel::AnyValue(1u);
+    properties["maxdelay"] = XModel::AnyValue(1.0f);
+    addInPort(2, "i_in", "channels", "", 0);
+    addOutPort(3, "o_out", "channels", "", 0);
+    addFloatParameter(0, "p_delay", 0, 0.0f, 1.0f, 0.0f, 1, 1, "channels", "");
+}
+
+DA_KelZorvaDelayCompInterface::DA_KelZorvaDelayCompInterface() : DeviceAbstractionInterface("DelayCompDA")
+{
+    properties["samples"] = XModel::AnyValue(1u);
+    addInPort(0, "i_in", "", "", 0);
+    addOutPort(1, "o_out", "", "", 0);
+}
+
+// Router.
+
+DA_KelZorvaRouter::DA_KelZorvaRouter(RynHost* host, std::int32_t id, std::string name,
+                                     const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaRouterInterface(), context)
+{
+}
+
+DA_KelZorvaRouter::~DA_KelZorvaRouter() = default;
+
+bool DA_KelZorvaRouter::sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index,
+                                      bool force)
+{
+    const auto id = static_cast<std::int32_t>(control.getId());
+    if (isAddressResolved() && id == 0)
+        zorvawords::writeInteger(*this, wordOf(kRouterWords, id, index),
+                                 std::bit_cast<std::uint32_t>(parameterValue<int>(id, index)));
+    return DeviceAbstraction::sendParameter(control, index, force);
+}
+
+XModel::DspObjectConfig DA_KelZorvaRouter::configure(const std::string& instanceName, const DspSettings&)
+{
+    XModel::DspObjectConfig config = ryn::configFor(instanceName, 1019);
+    addBuffers(config.InputBuffers, zorvawords::count(*this, "inputs", 1));
+    addBuffers(config.OutputBuffers, zorvawords::count(*this, "outputs", 1));
+    return config;
+}
+
+// Splitter.
+
+DA_KelZorvaSplitter::DA_KelZorvaSplitter(RynHost* host, std::int32_t id, std::string name,
+                                         const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaSplitterInterface(), context)
+{
+}
+
+DA_KelZorvaSplitter::~DA_KelZorvaSplitter() = default;
+
+XModel::DspObjectConfig DA_KelZorvaSplitter::configure(const std::string& instanceName, const DspSettings&)
+{
+    XModel::DspObjectConfig config = ryn::configFor(instanceName, 1021);
+    config.InputBuffers.push_back(0);
+    addBuffers(config.OutputBuffers, zorvawords::count(*this, "outputs", 1));
+    return config;
+}
+
+// Mute.
+
+DA_KelZorvaMute::DA_KelZorvaMute(RynHost* host, std::int32_t id, std::string name,
+                                 const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaMuteInterface(), context)
+{
+}
+
+DA_KelZorvaMute::~DA_KelZorvaMute() = default;
+
+bool DA_KelZorvaMute::sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index,
+                                    bool force)
+{
+    // The element is checked as the other types check theirs; the object
+    // has no word to take it.
+    if (isAddressResolved() && control.getId() == 0)
+        (void)parameterValue<bool>(0, index);
+    return DeviceAbstraction::sendParameter(control, index, force);
+}
+
+XModel::DspObjectConfig DA_KelZorvaMute::configure(const std::string& instanceName, const DspSettings&)
+{
+    XModel::DspObjectConfig config = ryn::configFor(instanceName, 1016);
+    config.InputBuffers.push_back(0);
+    config.OutputBuffers.push_back(0);
+    return config;
+}
+
+// Volume.
+
+DA_KelZorvaVolume::DA_KelZorvaVolume(RynHost* host, std::int32_t id, std::string name,
+                                     const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaVolumeInterface(), context)
+{
+}
+
+DA_KelZorvaVolume::~DA_KelZorvaVolume() = default;
+
+void DA_KelZorvaVolume::initialize()
+{
+    DA_OAryn::initialize();
+    (void)zorvawords::count(*this, "sets", 1);
+}
+
+bool DA_KelZorvaVolume::sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index,
+                                      bool force)
+{
+    const auto id = static_cast<std::int32_t>(control.getId());
+    if (isAddressResolved() && id >= 0 && id <= 2) {
+        const std::uint32_t word = wordOf(kVolumeWords, id, index);
+        if (id == 0)
+            zorvawords::writeFloat(*this, word, parameterValue<float>(id, index));
+        else
+            zorvawords::writeSwitch(*this, word, parameterValue<bool>(id, index));
+    }
+    return DeviceAbstraction::sendParameter(control, index, force);
+}
+
+XModel::DspObjectConfig DA_KelZorvaVolume::configure(const std::string& instanceName, const DspSettings&)
+{
+    XModel::DspObjectConfig config = ryn::configFor(instanceName, 1024);
+    config.setProperty("AdditionalVars", XModel::Variant(zorvawords::littleEndianWords({1})));
+    config.setProperty("Mode", XModel::Variant(zorvawords::count(*this, "sets", 1) > 1 ? 1 : 0));
+    config.ControlOutputs.push_back({"", 0});
+    const unsigned channels = zorvawords::count(*this, "channels", 1);
+    addBuffers(config.InputBuffers, channels);
+    addBuffers(config.OutputBuffers, channels);
+    return config;
+}
+
+// Delay.
+
+DA_KelZorvaDelay::DA_KelZorvaDelay(RynHost* host, std::int32_t id, std::string name,
+                                   const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaDelayInterface(), context)
+{
+}
+
+DA_KelZorvaDelay::~DA_KelZorvaDelay() = default;
+
+void DA_KelZorvaDelay::initialize()
+{
+    const float maxDelay = floatProperty(*this, "maxdelay", 1.0f);
+    typedParameter<float>(static_cast<std::int32_t>(parameterId("p_delay"))).setMax(maxDelay);
+    DA_OAryn::initialize();
+}
+
+bool DA_KelZorvaDelay::sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index,
+                                     bool force)
+{
+    const auto id = static_cast<std::int32_t>(control.getId());
+    if (isAddressResolved() && force && id == 0)
+        zorvawords::writeFloat(*this, wordOf(kDelayWords, id, index), parameterValue<float>(id, index));
+    return DeviceAbstraction::sendParameter(control, index, force);
+}
+
+XModel::DspObjectConfig DA_KelZorvaDelay::configure(const std::string& instanceName, const DspSettings&)
+{
+    XModel::DspObjectConfig config = ryn::configFor(instanceName, 1006);
+    const float maxDelay = floatProperty(*this, "maxdelay", 1.0f);
+    const unsigned channels = zorvawords::count(*this, "channels", 1);
+    config.setProperty("AdditionalVars",
+                       XModel::Variant(zorvawords::littleEndianWords({std::bit_cast<std::uint32_t>(maxDelay)})));
+    addBuffers(config.InputBuffers, channels);
+    addBuffers(config.OutputBuffers, channels);
+    return config;
+}
+
+// Delay compensation.
+
+DA_KelZorvaDelayComp::DA_KelZorvaDelayComp(RynHost* host, std::int32_t id, std::string name,
+                                           const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaDelayCompInterface(), context)
+{
+}
+
+DA_KelZorvaDelayComp::~DA_KelZorvaDelayComp() = default;
+
+XModel::DspObjectConfig DA_KelZorvaDelayComp::configure(const std::string& instanceName, const DspSettings&)
+{
+    XModel::DspObjectConfig config = ryn::configFor(instanceName, 1614);
+    config.setProperty("NumElements", XModel::Variant(static_cast<int>(zorvawords::count(*this, "samples", 1))));
+    config.InputBuffers.push_back(0);
+    config.OutputBuffers.push_back(0);
+    return config;
+}
