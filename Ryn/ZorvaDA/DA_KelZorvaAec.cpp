@@ -2,6 +2,8 @@
 
 #include "Ryn/ZorvaDA/ZorvaWords.h"
 
+#include "Compiler/ZorvaPlatform/AecVoipDeclarations/DA_KelZorvaAecInterface.h"
+
 #include <array>
 
 namespace {
@@ -16,33 +18,11 @@ enum : std::int32_t {
     Active = 9,
 };
 
-// The echo canceller's declaration table, as the voice-processing
-// declarations give it.
-class AecDeclaration : public XModel::DeviceAbstractionInterface {
-public:
-    AecDeclaration() : DeviceAbstractionInterface("KelZorvaAecDA")
-    {
-        properties["channels"] = XModel::AnyValue(1u);
-        addInPort(10, "i_in", "channels", "", 0);
-        addInPort(11, "i_ref", "channels", "", 0);
-        addOutPort(12, "o_out", "channels", "", 0);
-        addFloatParameter(0, "p_aecEnable", 0, 0.0f, 1.0f, 0.0f, 1, 1, "channels", "");
-        addFloatParameter(1, "p_ncEnable", 0, 0.0f, 1.0f, 0.0f, 1, 1, "channels", "");
-        addFloatParameter(2, "p_ncLevel", 0, -25.0f, 0.0f, -15.0f, 1, 1, "channels", "");
-        addFloatParameter(3, "p_nlpEnable", 0, 0.0f, 1.0f, 0.0f, 1, 1, "channels", "");
-        addFloatParameter(4, "p_nlpLevel", 0, 1.0f, 100.0f, 50.0f, 1, 1, "channels", "");
-        addFloatParameter(5, "p_signalThreshold", 0, -80.0f, 0.0f, -80.0f, 1, 1, "channels", "");
-        addFloatParameter(Erl, "p_erl", 1, -30.0f, 20.0f, -30.0f, 1, 1, "channels", "");
-        addFloatParameter(Erle, "p_erle", 1, -30.0f, 20.0f, -30.0f, 1, 1, "channels", "");
-        addBoolParameter(Active, "p_active", 1, false, true, false, 1, 1, "channels", "");
-    }
-};
-
 } // namespace
 
 DA_KelZorvaAec::DA_KelZorvaAec(RynHost* host, std::int32_t id, std::string name,
                                const XModel::DeviceAbstractionContext* context)
-    : DA_OAryn(host, id, std::move(name), AecDeclaration(), context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaAecInterface(), context)
 {
 }
 

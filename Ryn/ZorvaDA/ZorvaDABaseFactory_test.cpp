@@ -29,13 +29,20 @@ const std::vector<std::string> kPlatformTypes = {
 // one added to the factory's table comes off this list; once it is empty
 // the factory holds all forty.
 const std::vector<std::string> kNotYetBuilt = {
-    "KelZorvaAGCDA",          "KelZorvaBiQuadEqualizerDA", "KelZorvaBiQuadParameterDA", "KelZorvaCompressorDA",
-    "KelZorvaCrossoverDA",    "DelayCompDA",               "KelZorvaDelayDA",           "KelZorvaDuckerDA",
-    "KelZorvaExpanderDA",     "KelZorvaEconomyLevelDA",    "KelZorvaFirFilterDA",       "KelZorvaIIRFilterDA",
-    "KelZorvaLevelMonitorDA", "KelZorvaMatrixMixerDA",     "KelZorvaMuteDA",            "KelZorvaNoiseGeneratorDA",
-    "KelZorvaPhaseFilterDA",  "KelZorvaProEqualizerDA",    "KelZorvaGraphicEqualizerDA", "KelZorvaRouterDA",
-    "KelZorvaSweepGeneratorDA", "KelZorvaToneGeneratorDA", "KelZorvaVolumeDA",          "KelZorvaLimiterDA",
-    "KelZorvaMixerDA",        "KelZorvaAutoMixerDA",
+    "KelZorvaAGCDA",
+    "KelZorvaBiQuadEqualizerDA",
+    "KelZorvaBiQuadParameterDA",
+    "KelZorvaCompressorDA",
+    "KelZorvaCrossoverDA",
+    "KelZorvaDuckerDA",
+    "KelZorvaExpanderDA",
+    "KelZorvaFirFilterDA",
+    "KelZorvaIIRFilterDA",
+    "KelZorvaMatrixMixerDA",
+    "KelZorvaPhaseFilterDA",
+    "KelZorvaProEqualizerDA",
+    "KelZorvaGraphicEqualizerDA",
+    "KelZorvaLimiterDA",
 };
 
 bool notYetBuilt(const std::string& type)
