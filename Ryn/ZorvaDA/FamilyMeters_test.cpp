@@ -1,5 +1,6 @@
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
 #include "Ryn/ZorvaDA/testsupport/FamilyMakers.h"
+#include "Stream/MemoryStream.h"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,52 @@ TEST_F(FamilyMeters, TheMatrixStrideChangesOnlyAtInitialize)
     m->setParameterNumber(0, 0.25, {1, 1});
     ASSERT_EQ(link.frames.size(), 1u);
     EXPECT_EQ(link.frames[0].offset(), 4u * (4 + 1));
+}
+
+} // namespace
+
+namespace {
+
+struct TypeCheckCase {
+    const char* type;
+    std::uint32_t id;
+};
+
+// A record whose control of that id holds another value type than the
+// type's encoding needs, as a stream from elsewhere could carry it.
+void replaceWithOtherType(DA_OAryn& da, std::uint32_t id)
+{
+    const XModel::DAParameterBase& real = da.getParameter(id);
+    XModel::DeviceAbstractionInterface other(da.getTypeName());
+    if (real.getType() == 6)
+        other.addUInt32Parameter(id, real.getName(), 0, 0, 100, 1, 1, 1, "", "");
+    else
+        other.addFloatParameter(id, real.getName(), 0, 0.0f, 100.0f, 1.0f, 1, 1, "", "");
+    XModel::DeviceAbstraction source(other, da.getTypeName(), da.getName());
+    XModel::MemoryStream stream;
+    source.serialize(stream);
+    da.deserialize(stream);
+}
+
+TEST_F(FamilyMeters, AControlOfAnotherValueTypeFailsBeforeAnythingIsSent)
+{
+    const std::vector<TypeCheckCase> cases = {
+        {"KelZorvaExpanderDA", 6},         {"KelZorvaExpanderDA", 1},     {"KelZorvaCompressorDA", 7},
+        {"KelZorvaLimiterDA", 5},          {"KelZorvaLimiterDA", 0},      {"KelZorvaAGCDA", 0},
+        {"KelZorvaAGCDA", 10},             {"KelZorvaDuckerDA", 5},       {"KelZorvaBiQuadEqualizerDA", 3},
+        {"KelZorvaBiQuadParameterDA", 4},  {"KelZorvaProEqualizerDA", 0}, {"KelZorvaProEqualizerDA", 7},
+        {"KelZorvaGraphicEqualizerDA", 2}, {"KelZorvaCrossoverDA", 3},    {"KelZorvaFirFilterDA", 1},
+        {"KelZorvaFirFilterDA", 3},        {"KelZorvaIIRFilterDA", 4},    {"KelZorvaPhaseFilterDA", 2},
+        {"KelZorvaMatrixMixerDA", 0},
+    };
+    for (const TypeCheckCase& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.id));
+        std::unique_ptr<DA_OAryn> da = make(c.type, {});
+        replaceWithOtherType(*da, c.id);
+        EXPECT_THROW(da->sendParameter(da->getParameter(c.id), {0, 0}, true), XModel::BadDAParameterTypeException);
+        EXPECT_TRUE(link.frames.empty());
+        EXPECT_TRUE(owner.handed.empty()) << "the base is not reached";
+    }
 }
 
 } // namespace
