@@ -39,11 +39,6 @@ constexpr std::array<Control, 6> kDuckerControls = {{
 }};
 constexpr std::int32_t kDuckerGainReduction = 7;
 
-std::uint32_t sameWord(std::uint32_t word, const XModel::DAParameterIndex&)
-{
-    return word;
-}
-
 } // namespace
 
 DA_KelZorvaAGCInterface::DA_KelZorvaAGCInterface() : DeviceAbstractionInterface("KelZorvaAGCDA")
@@ -84,7 +79,7 @@ bool DA_KelZorvaAGC::sendParameter(XModel::DAParameterBase& control, const XMode
 {
     // An unchanged value that nobody forces is not written again.
     if (isAddressResolved() && force)
-        zorvada::sendControl(*this, kAgcControls, static_cast<std::int32_t>(control.getId()), index, sameWord);
+        zorvada::sendControl(*this, kAgcControls, static_cast<std::int32_t>(control.getId()), index, zorvada::StrideX{});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
@@ -140,7 +135,7 @@ bool DA_KelZorvaDucker::sendParameter(XModel::DAParameterBase& control, const XM
                                       bool force)
 {
     if (isAddressResolved())
-        zorvada::sendControl(*this, kDuckerControls, static_cast<std::int32_t>(control.getId()), index, sameWord);
+        zorvada::sendControl(*this, kDuckerControls, static_cast<std::int32_t>(control.getId()), index, zorvada::StrideX{});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 

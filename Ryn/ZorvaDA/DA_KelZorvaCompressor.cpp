@@ -64,9 +64,7 @@ bool DA_KelZorvaCompressor::sendParameter(XModel::DAParameterBase& control, cons
 {
     if (isAddressResolved())
         zorvada::sendControl(*this, kCompressorControls, static_cast<std::int32_t>(control.getId()), index,
-                             [](std::uint32_t word, const XModel::DAParameterIndex& at) {
-                                 return word + kCompressorStride * static_cast<std::uint32_t>(at.x);
-                             });
+                             zorvada::StrideX{kCompressorStride});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 

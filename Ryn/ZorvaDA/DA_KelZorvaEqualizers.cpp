@@ -61,11 +61,6 @@ constexpr std::array<Control, 4> kGraphicControls = {{
 constexpr std::int32_t kGraphicGain = 0;
 constexpr std::int32_t kGraphicFlat = 2;
 
-std::uint32_t u(std::int32_t v)
-{
-    return static_cast<std::uint32_t>(v);
-}
-
 // The band count of the three equalizers, read after the address.
 std::uint32_t bandsOf(DA_OAryn& da)
 {
@@ -110,9 +105,7 @@ bool DA_KelZorvaBiQuadEqualizer::sendParameter(XModel::DAParameterBase& control,
 {
     if (isAddressResolved())
         zorvada::sendControl(*this, kBiQuadControls, static_cast<std::int32_t>(control.getId()), index,
-                             [this](std::uint32_t k, const XModel::DAParameterIndex& at) {
-                                 return (u(at.x) * bands_ + u(at.y)) * kBiQuadWordsPerBand + k;
-                             });
+                             zorvada::StrideGrid{bands_, kBiQuadWordsPerBand});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
@@ -160,9 +153,7 @@ bool DA_KelZorvaBiQuadParameter::sendParameter(XModel::DAParameterBase& control,
 {
     if (isAddressResolved())
         zorvada::sendControl(*this, kBankControls, static_cast<std::int32_t>(control.getId()), index,
-                             [this](std::uint32_t k, const XModel::DAParameterIndex& at) {
-                                 return (u(at.x) * elements_ + u(at.y)) * kBankWordsPerElement + k;
-                             });
+                             zorvada::StrideGrid{elements_, kBankWordsPerElement});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
@@ -215,9 +206,7 @@ bool DA_KelZorvaProEqualizer::sendParameter(XModel::DAParameterBase& control, co
 {
     if (isAddressResolved())
         zorvada::sendControl(*this, kProControls, static_cast<std::int32_t>(control.getId()), index,
-                             [](std::uint32_t k, const XModel::DAParameterIndex& at) {
-                                 return u(at.x) * kProWordsPerBand + k;
-                             });
+                             zorvada::StrideX{kProWordsPerBand});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
@@ -270,7 +259,7 @@ bool DA_KelZorvaGraphicEqualizer::sendParameter(XModel::DAParameterBase& control
         // The band gains are shared by the channels: only the band counts.
         zorvada::sendControl(*this, kGraphicControls, id, index,
                              [this, id](std::uint32_t k, const XModel::DAParameterIndex& at) {
-                                 return id == kGraphicGain ? u(at.y) : bands_ + k - 1;
+                                 return id == kGraphicGain ? static_cast<std::uint32_t>(at.y) : bands_ + k - 1;
                              });
         if (id == kGraphicFlat && parameterValue<bool>(id, index))
             flattenBands();

@@ -55,7 +55,7 @@ bool DA_KelZorvaExpander::sendParameter(XModel::DAParameterBase& control, const 
 {
     if (isAddressResolved())
         zorvada::sendControl(*this, kExpanderControls, static_cast<std::int32_t>(control.getId()), index,
-                             [](std::uint32_t word, const XModel::DAParameterIndex&) { return word; });
+                             zorvada::StrideX{});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 

@@ -45,11 +45,6 @@ constexpr std::array<Control, 3> kPhaseControls = {{
 }};
 constexpr std::uint32_t kPhaseWordsPerChannel = 3;
 
-std::uint32_t u(std::int32_t v)
-{
-    return static_cast<std::uint32_t>(v);
-}
-
 } // namespace
 
 DA_KelZorvaCrossoverInterface::DA_KelZorvaCrossoverInterface() : DeviceAbstractionInterface("KelZorvaCrossoverDA")
@@ -80,9 +75,7 @@ bool DA_KelZorvaCrossover::sendParameter(XModel::DAParameterBase& control, const
 {
     if (isAddressResolved())
         zorvada::sendControl(*this, kCrossoverControls, static_cast<std::int32_t>(control.getId()), index,
-                             [](std::uint32_t k, const XModel::DAParameterIndex& at) {
-                                 return u(at.x) * kCrossoverWordsPerChannel + k;
-                             });
+                             zorvada::StrideX{kCrossoverWordsPerChannel});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
@@ -170,9 +163,7 @@ bool DA_KelZorvaIIRFilter::sendParameter(XModel::DAParameterBase& control, const
 {
     if (isAddressResolved())
         zorvada::sendControl(*this, kIirControls, static_cast<std::int32_t>(control.getId()), index,
-                             [this](std::uint32_t k, const XModel::DAParameterIndex& at) {
-                                 return (u(at.x) * bands_ + u(at.y)) * kIirWordsPerBand + k;
-                             });
+                             zorvada::StrideGrid{bands_, kIirWordsPerBand});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
@@ -211,9 +202,7 @@ bool DA_KelZorvaPhaseFilter::sendParameter(XModel::DAParameterBase& control, con
 {
     if (isAddressResolved())
         zorvada::sendControl(*this, kPhaseControls, static_cast<std::int32_t>(control.getId()), index,
-                             [](std::uint32_t k, const XModel::DAParameterIndex& at) {
-                                 return u(at.x) * kPhaseWordsPerChannel + k;
-                             });
+                             zorvada::StrideX{kPhaseWordsPerChannel});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 

@@ -71,9 +71,7 @@ bool DA_KelZorvaLimiter::sendParameter(XModel::DAParameterBase& control, const X
 {
     if (isAddressResolved())
         zorvada::sendControl(*this, kLimiterControls, static_cast<std::int32_t>(control.getId()), index,
-                             [](std::uint32_t word, const XModel::DAParameterIndex& at) {
-                                 return word + kLimiterStride * static_cast<std::uint32_t>(at.x);
-                             });
+                             zorvada::StrideX{kLimiterStride});
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 

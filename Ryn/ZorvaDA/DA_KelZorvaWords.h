@@ -46,6 +46,28 @@ std::optional<float> encode(const DA_OAryn& da, std::int32_t id, Encoding encodi
 // waited for and its outcome is not looked at.
 void writeWord(DA_OAryn& da, std::uint32_t word, float value);
 
+// Where an element's word lies: the table word plus stride words per x
+// (a stride of 0 writes every element to the table word).
+struct StrideX {
+    std::uint32_t stride = 0;
+    std::uint32_t operator()(std::uint32_t word, const XModel::DAParameterIndex& at) const
+    {
+        return word + stride * static_cast<std::uint32_t>(at.x);
+    }
+};
+
+// Where an element's word lies in a grid laid out row by row, x the row and
+// y the column: (x × columns + y) × stride + the table word. The column
+// count is read at each write, as the abstraction holds it.
+struct StrideGrid {
+    const std::uint32_t& columns;
+    std::uint32_t stride;
+    std::uint32_t operator()(std::uint32_t word, const XModel::DAParameterIndex& at) const
+    {
+        return (static_cast<std::uint32_t>(at.x) * columns + static_cast<std::uint32_t>(at.y)) * stride + word;
+    }
+};
+
 // The control's element written at the word that `at` gives for its table
 // word and the element; nothing for an id outside the table or one that is
 // not written.

@@ -1,4 +1,5 @@
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
+#include "Ryn/RynDACommon/testsupport/XtpFrameView.h"
 #include "Ryn/ZorvaDA/testsupport/FamilyMakers.h"
 #include "Stream/MemoryStream.h"
 
@@ -16,11 +17,7 @@ struct ReadFrame {
     std::uint64_t handle;
     Bytes bytes;
     std::uint8_t id() const { return bytes[0]; }
-    std::uint32_t offset() const
-    {
-        return (std::uint32_t{bytes[7]} << 24) | (std::uint32_t{bytes[8]} << 16) | (std::uint32_t{bytes[9]} << 8) |
-               bytes[10];
-    }
+    std::uint32_t offset() const { return ryntest::frameOffset(bytes.data()); }
 };
 
 // Keeps every frame; the test answers them.

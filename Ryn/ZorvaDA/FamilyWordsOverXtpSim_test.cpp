@@ -1,6 +1,7 @@
 #include "Ryn/RynDACommon/testsupport/DeviceThread.h"
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
 #include "Ryn/RynDACommon/testsupport/UdpXtpLink.h"
+#include "Ryn/RynDACommon/testsupport/XtpFrameView.h"
 #include "Ryn/ZorvaDA/testsupport/FamilyMakers.h"
 
 #include <gtest/gtest.h>
@@ -9,25 +10,12 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 using ryntest::PropertyList;
 using XModel::AnyValue;
-
-template <class F>
-bool eventuallyHolds(F condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 // What went out: the message id, the byte offset and the first word's bit
 // pattern of each frame, on its way to the UDP link of the simulator.
@@ -38,13 +26,7 @@ public:
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            Sent s{data[0], (std::uint32_t{data[7]} << 24) | (std::uint32_t{data[8]} << 16) |
-                                (std::uint32_t{data[9]} << 8) | data[10],
-                   0};
-            if (length >= 15)
-                s.word = std::uint32_t{data[11]} | (std::uint32_t{data[12]} << 8) | (std::uint32_t{data[13]} << 16) |
-                         (std::uint32_t{data[14]} << 24);
-            sent_.push_back(s);
+            sent_.push_back({data[0], ryntest::frameOffset(data), length >= 15 ? ryntest::frameWordBits(data) : 0});
         }
         next_.send(handle, data, length);
     }
@@ -209,7 +191,7 @@ struct FamilyOverSim : ::testing::Test {
     }
     bool settled()
     {
-        return eventuallyHolds([this] { return host.transport().pendingCount() == 0; });
+        return ryntest::eventually([this] { return host.transport().pendingCount() == 0; });
     }
     // The object's word at the byte offset, read back from the simulator.
     std::uint32_t wordAt(const XtpAddress& object, std::uint32_t byteOffset)

@@ -3,6 +3,7 @@
 #include "Ryn/RynDACommon/testsupport/DeviceThread.h"
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
 #include "Ryn/RynDACommon/testsupport/UdpXtpLink.h"
+#include "Ryn/RynDACommon/testsupport/XtpFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits for the condition, with a generous deadline.
-template <class F>
-bool eventually(F condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using ryntest::eventually;
 
 using Owner = ryntest::RecordingOwner;
 
