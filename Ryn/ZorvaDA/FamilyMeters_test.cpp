@@ -1,3 +1,4 @@
+#include "Ryn/RynDACommon/testsupport/HostCreator.h"
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
 #include "Ryn/RynDACommon/testsupport/XtpFrameView.h"
 #include "Ryn/ZorvaDA/testsupport/FamilyMakers.h"
@@ -292,6 +293,57 @@ TEST_F(FamilyMeters, AControlOfAnotherValueTypeFailsBeforeAnythingIsSent)
         EXPECT_THROW(da->sendParameter(da->getParameter(c.id), {0, 0}, true), XModel::BadDAParameterTypeException);
         EXPECT_TRUE(link.frames.empty());
         EXPECT_TRUE(owner.handed.empty()) << "the base is not reached";
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FamilyMeters, ACreatorMakesEachTypeWithItsHostAndActivationWritesEachControlOnce)
+{
+    XModel::DeviceAbstractionFactory factory;
+    ryntest::HostCreator creator(&host);
+    creator.add<DA_KelZorvaExpander, DA_KelZorvaExpanderInterface>();
+    creator.add<DA_KelZorvaCompressor, DA_KelZorvaCompressorInterface>();
+    creator.add<DA_KelZorvaLimiter, DA_KelZorvaLimiterInterface>();
+    creator.add<DA_KelZorvaAGC, DA_KelZorvaAGCInterface>();
+    creator.add<DA_KelZorvaDucker, DA_KelZorvaDuckerInterface>();
+    creator.add<DA_KelZorvaBiQuadEqualizer, DA_KelZorvaBiQuadEqualizerInterface>();
+    creator.add<DA_KelZorvaBiQuadParameter, DA_KelZorvaBiQuadParameterInterface>();
+    creator.add<DA_KelZorvaProEqualizer, DA_KelZorvaProEqualizerInterface>();
+    creator.add<DA_KelZorvaGraphicEqualizer, DA_KelZorvaGraphicEqualizerInterface>();
+    creator.add<DA_KelZorvaCrossover, DA_KelZorvaCrossoverInterface>();
+    creator.add<DA_KelZorvaFirFilter, DA_KelZorvaFirFilterInterface>();
+    creator.add<DA_KelZorvaIIRFilter, DA_KelZorvaIIRFilterInterface>();
+    creator.add<DA_KelZorvaPhaseFilter, DA_KelZorvaPhaseFilterInterface>();
+    creator.add<DA_KelZorvaAdder, DA_KelZorvaAdderInterface>();
+    creator.add<DA_KelZorvaMatrixMixer, DA_KelZorvaMatrixMixerInterface>();
+    factory.addCreator(&creator);
+    // One word per control element of a one-element instance; none for
+    // meters and ports.
+    const std::vector<std::pair<const char*, std::size_t>> writes = {
+        {"KelZorvaExpanderDA", 8},        {"KelZorvaCompressorDA", 8},      {"KelZorvaLimiterDA", 9},
+        {"KelZorvaAGCDA", 11},            {"KelZorvaDuckerDA", 6},          {"KelZorvaBiQuadEqualizerDA", 8},
+        {"KelZorvaBiQuadParameterDA", 5}, {"KelZorvaProEqualizerDA", 9},    {"KelZorvaGraphicEqualizerDA", 4},
+        {"KelZorvaCrossoverDA", 8},       {"KelZorvaFirFilterDA", 0},       {"KelZorvaIIRFilterDA", 5},
+        {"KelZorvaPhaseFilterDA", 3},     {"KelZorvaAdderDA", 0},           {"KelZorvaMatrixMixerDA", 1},
+    };
+    for (const auto& [type, count] : writes) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(factory.getInterface(type).getName(), type);
+        std::unique_ptr<XModel::DeviceAbstraction> made =
+            factory.create(XModel::ValueMap{}, 1, "da", type, &owner, XModel::ValueMap{});
+        auto* da = dynamic_cast<DA_OAryn*>(made.get());
+        ASSERT_NE(da, nullptr);
+        EXPECT_EQ(da->getTypeName(), type);
+        EXPECT_EQ(da->host(), &host);
+        EXPECT_TRUE(da->isAddressResolved()) << "initialised by the factory";
+        link.frames.clear();
+        da->sendAllParameters();
+        EXPECT_EQ(link.frames.size(), count);
+        for (const ReadFrame& f : link.frames)
+            EXPECT_EQ(f.id(), 0x61);
     }
 }
 
