@@ -6,20 +6,28 @@
 // through an acknowledging link should stay within 2x of it; over loopback
 // UDP within the floor plus the same sendto, at 70%. A 16,384-element grid
 // should write at half and read at a third of a hand-written big-endian
-// loop over its values and bits.
-// Activating a 64-channel, 16-aux mixer should cost at most 2x the floor
-// per write; a 256-channel level monitor's poll round over loopback at most
-// 2x a raw loop of the same read frames at p99; configure is timed per call.
+// loop over its values and bits. Activating a 128 x 128 matrix through the
+// acknowledging link should cost at most 2x the floor per crosspoint, and a
+// 64-channel, 16-aux mixer at most 2x the floor per write; a 256-channel
+// level monitor's poll round over loopback at most 2x a raw loop of the same
+// read frames at p99; configure is timed per call for each type.
 #include "AllocationCounter.h"
 #include "Percentiles.h"
 
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "DeviceAbstraction/DeviceAbstractionInterface.h"
 #include "Ryn/RynDACommon/XtpTransport.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaAGC.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaAec.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaCompressor.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaEqualizers.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaExpander.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaFilters.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaGate.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaGenerators.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaLevel.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaLimiter.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaMatrixMixer.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaMixer.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaSignalPath.h"
 #include "Stream/MemoryStream.h"
@@ -32,6 +40,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -152,6 +161,64 @@ void BM_GateChangeThroughAckingLink(benchmark::State& state)
     host.xtp.setLink(2, nullptr);
 }
 BENCHMARK(BM_GateChangeThroughAckingLink)->Iterations(1000000);
+
+// A 128 x 128 matrix made active through the acknowledging link: one forced
+// write per crosspoint, to hold against the floor times the writes made
+// (at most 2x).
+void BM_MatrixActivation(benchmark::State& state)
+{
+    BenchHost host;
+    AckLink link;
+    link.transport = &host.xtp;
+    host.xtp.setLink(2, &link);
+    Owner owner;
+    const auto n = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto matrix = std::make_unique<DA_KelZorvaMatrixMixer>(&host, 1, "matrix", nullptr);
+        matrix->setParentPO(&owner);
+        matrix->setProperty("inputs", XModel::AnyValue(n));
+        matrix->setProperty("outputs", XModel::AnyValue(n));
+        matrix->resizeParameters();
+        matrix->initialize();
+        state.ResumeTiming();
+        matrix->sendAllParameters();
+        state.PauseTiming();
+        matrix.reset();
+        state.ResumeTiming();
+    }
+    const double writes = static_cast<double>(n) * n;
+    state.counters["writes"] = writes;
+    state.counters["per write"] =
+        benchmark::Counter(writes * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    host.xtp.setLink(2, nullptr);
+}
+BENCHMARK(BM_MatrixActivation)->Arg(128)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// configure of a compile-use abstraction with its declaration's settings.
+template <class DA>
+void BM_Configure(benchmark::State& state)
+{
+    DA da(nullptr, 0, "compilerDA", nullptr);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(da.configure("obj", DspSettings{}));
+}
+BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaExpander)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaCompressor)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaLimiter)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaAGC)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaDucker)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaBiQuadEqualizer)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaBiQuadParameter)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaProEqualizer)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaGraphicEqualizer)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaCrossover)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaFirFilter)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaIIRFilter)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaPhaseFilter)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaAdder)->Iterations(10000);
+BENCHMARK_TEMPLATE(BM_Configure, DA_KelZorvaMatrixMixer)->Iterations(10000);
 
 // Loopback UDP both ways: a socket pair on 127.0.0.1 whose far end echoes
 // an acknowledgement; the transport's receive side runs on this thread.
@@ -356,29 +423,29 @@ void BM_RawPollLoop256(benchmark::State& state)
 }
 BENCHMARK(BM_RawPollLoop256)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// configure of each type, as the compiler calls it once per node.
+// configure of each eight-channel type, as the compiler calls it once per node.
 template <class DA>
-void BM_Configure(benchmark::State& state)
+void BM_ConfigureEightChannels(benchmark::State& state)
 {
     DA da(nullptr, 0, "compilerDA", nullptr);
     da.setProperty("channels", XModel::AnyValue(8u));
     for (auto _ : state)
         benchmark::DoNotOptimize(da.configure("node", DspSettings{}));
 }
-BENCHMARK(BM_Configure<DA_KelZorvaMixer>)->Iterations(10000);
-BENCHMARK(BM_Configure<DA_KelZorvaAutoMixer>)->Iterations(10000);
-BENCHMARK(BM_Configure<DA_KelZorvaRouter>)->Iterations(10000);
-BENCHMARK(BM_Configure<DA_KelZorvaSplitter>)->Iterations(10000);
-BENCHMARK(BM_Configure<DA_KelZorvaMute>)->Iterations(10000);
-BENCHMARK(BM_Configure<DA_KelZorvaVolume>)->Iterations(10000);
-BENCHMARK(BM_Configure<DA_KelZorvaDelay>)->Iterations(10000);
-BENCHMARK(BM_Configure<DA_KelZorvaDelayComp>)->Iterations(10000);
-BENCHMARK(BM_Configure<DA_KelZorvaLevelMonitor>)->Iterations(10000);
-BENCHMARK(BM_Configure<DA_KelZorvaEconomyLevel>)->Iterations(10000);
-BENCHMARK(BM_Configure<DA_KelZorvaAec>)->Iterations(10000);
-BENCHMARK(BM_Configure<DA_KelZorvaNoiseGenerator>)->Iterations(10000);
-BENCHMARK(BM_Configure<DA_KelZorvaSweepGenerator>)->Iterations(10000);
-BENCHMARK(BM_Configure<DA_KelZorvaToneGenerator>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaMixer>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaAutoMixer>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaRouter>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaSplitter>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaMute>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaVolume>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaDelay>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaDelayComp>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaLevelMonitor>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaEconomyLevel>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaAec>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaNoiseGenerator>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaSweepGenerator>)->Iterations(10000);
+BENCHMARK(BM_ConfigureEightChannels<DA_KelZorvaToneGenerator>)->Iterations(10000);
 
 constexpr std::uint32_t kGrid = 16384;
 

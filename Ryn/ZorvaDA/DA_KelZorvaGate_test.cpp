@@ -2,6 +2,7 @@
 
 #include "Ryn/RynDACommon/testsupport/HostCreator.h"
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
+#include "Ryn/RynDACommon/testsupport/XtpFrameView.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,10 @@ struct Frame {
     std::uint64_t handle;
     Bytes bytes;
     std::uint8_t id() const { return bytes[0]; }
-    std::uint32_t offset() const
-    {
-        return (std::uint32_t{bytes[7]} << 24) | (std::uint32_t{bytes[8]} << 16) | (std::uint32_t{bytes[9]} << 8) |
-               bytes[10];
-    }
+    std::uint32_t offset() const { return ryntest::frameOffset(bytes.data()); }
     float word(std::size_t i = 0) const
     {
-        std::uint32_t bits = 0;
-        for (int b = 3; b >= 0; --b)
-            bits = (bits << 8) | bytes[11 + 4 * i + static_cast<std::size_t>(b)];
+        const std::uint32_t bits = ryntest::frameWordBits(bytes.data(), i);
         float f;
         std::memcpy(&f, &bits, 4);
         return f;

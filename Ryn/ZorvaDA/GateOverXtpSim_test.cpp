@@ -4,6 +4,7 @@
 #include "Ryn/RynDACommon/testsupport/Eventually.h"
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
 #include "Ryn/RynDACommon/testsupport/UdpXtpLink.h"
+#include "Ryn/RynDACommon/testsupport/XtpFrameView.h"
 
 #include <gtest/gtest.h>
 

@@ -25,45 +25,15 @@ const std::vector<std::string> kPlatformTypes = {
     "KelZorvaEthernetTriggerDA", "KelZorvaPerformanceDA",  "VoipDeviceConfigurationDA", "KelZorvaLocateDA",
 };
 
-// The DSP-object declarations whose classes are not in this tree yet. Each
-// one added to the factory's table comes off this list; once it is empty
-// the factory holds all forty.
-const std::vector<std::string> kNotYetBuilt = {
-    "KelZorvaAGCDA",
-    "KelZorvaBiQuadEqualizerDA",
-    "KelZorvaBiQuadParameterDA",
-    "KelZorvaCompressorDA",
-    "KelZorvaCrossoverDA",
-    "KelZorvaDuckerDA",
-    "KelZorvaExpanderDA",
-    "KelZorvaFirFilterDA",
-    "KelZorvaIIRFilterDA",
-    "KelZorvaMatrixMixerDA",
-    "KelZorvaPhaseFilterDA",
-    "KelZorvaProEqualizerDA",
-    "KelZorvaGraphicEqualizerDA",
-    "KelZorvaLimiterDA",
-};
-
-bool notYetBuilt(const std::string& type)
-{
-    return std::find(kNotYetBuilt.begin(), kNotYetBuilt.end(), type) != kNotYetBuilt.end();
-}
-
 TEST(ZorvaDABaseFactory, TableHoldsThePlatformTypesInOrder)
 {
-    std::vector<std::string> expected;
-    for (const std::string& type : kPlatformTypes)
-        if (!notYetBuilt(type))
-            expected.push_back(type);
     std::vector<std::string> rows;
     for (const zorva::PlatformDeclaration& row : zorva::platformDeclarations()) {
         rows.push_back(row.typeName);
         EXPECT_EQ(row.make()->getName(), row.typeName) << "a row makes the declaration it names";
     }
-    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(rows, kPlatformTypes);
     EXPECT_EQ(kPlatformTypes.size(), 40u);
-    EXPECT_EQ(rows.size() + kNotYetBuilt.size(), kPlatformTypes.size());
 }
 
 TEST(ZorvaDABaseFactory, KnowsThePlatformTypesBesideTheSystemOnes)
@@ -71,7 +41,7 @@ TEST(ZorvaDABaseFactory, KnowsThePlatformTypesBesideTheSystemOnes)
     zorva::ZorvaDABaseFactory factory;
     XModel::DeviceAbstractionFactory plain;
     for (const std::string& type : kPlatformTypes) {
-        EXPECT_EQ(factory.hasInterface(type), !notYetBuilt(type)) << type;
+        EXPECT_TRUE(factory.hasInterface(type)) << type;
         EXPECT_FALSE(plain.hasInterface(type)) << type;
     }
     struct Case {
@@ -82,7 +52,7 @@ TEST(ZorvaDABaseFactory, KnowsThePlatformTypesBesideTheSystemOnes)
     const Case cases[] = {
         {"Sink", true, true},
         {"SystemSources", true, true},
-        {"DelayCompDA", !notYetBuilt("DelayCompDA"), false},
+        {"DelayCompDA", true, false},
         {"KelZorvaGateDA", true, false},
         {"KelZorvaAdderDA", false, false},
         {"SplitterDA", false, false},

@@ -2,6 +2,7 @@
 
 #include "Ryn/RynDACommon/DA_rynOAAudio.h"
 #include "Ryn/RynDACommon/DA_ryn.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaWords.h"
 
 #include <bit>
 #include <cstdint>
@@ -16,9 +17,7 @@ namespace zorvawords {
 // One 32-bit word at the word index of the object, not waited for.
 inline void writeFloat(DA_OAryn& da, std::uint32_t word, float value)
 {
-    XtpAddress target = da.address();
-    target.offset = 4 * word;
-    (void)da.sendFloats(target, &value, 1);
+    zorvada::writeWord(da, word, value);
 }
 
 // An integer control travels as its own 32 bits, not as a float's.
@@ -35,9 +34,7 @@ inline void writeSwitch(DA_OAryn& da, std::uint32_t word, bool on)
 // A count setting: it must hold a uint32.
 inline unsigned count(const XModel::DeviceAbstraction& da, const std::string& name, unsigned fallback)
 {
-    return ryn::typedProperty(da, name, XModel::AnyValue(fallback),
-                               static_cast<int>(XModel::valueTypeId<unsigned int>))
-        .as<unsigned int>();
+    return zorvada::uintProperty(da, name.c_str(), fallback);
 }
 
 // The mirror's word at the index; nothing past its end, so an element that

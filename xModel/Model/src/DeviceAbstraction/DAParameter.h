@@ -54,8 +54,12 @@ public:
     const T& getMin() const { return min_; }
     const T& getMax() const { return max_; }
     const T& getDefault() const { return default_; }
-    // A new largest value for later sets; the values held stay as they are.
-    void setMax(const T& max) { max_ = max; }
+    // A range widened or moved for this instance after creation; the values
+    // already stored are not limited again, later sets are.
+    void setMin(const T& value) { min_ = value; }
+    void setMax(const T& value) { max_ = value; }
+    // The value of elements that a later resize adds.
+    void setDefault(const T& value) { default_ = value; }
 
 private:
     std::uint32_t checkedPosition(const DAParameterIndex& index) const;

@@ -1,0 +1,162 @@
+#include "Ryn/ZorvaDA/DA_KelZorvaAGC.h"
+
+#include "Ryn/RynDACommon/DA_rynOAAudio.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaWords.h"
+
+namespace {
+
+using zorvada::Control;
+using zorvada::Encoding;
+
+// By id: bypass, threshold, gain, target, window, attack, release rate,
+// limiter threshold, limiter auto, limiter attack, limiter release rate.
+// The times are in milliseconds or rates already.
+constexpr std::array<Control, 11> kAgcControls = {{
+    {Encoding::FloatFlag, 0},
+    {Encoding::Float, 1},
+    {Encoding::Float, 2},
+    {Encoding::Float, 3},
+    {Encoding::Float, 4},
+    {Encoding::Float, 5},
+    {Encoding::Float, 6},
+    {Encoding::Float, 7},
+    {Encoding::FloatFlag, 8},
+    {Encoding::Float, 9},
+    {Encoding::Float, 10},
+}};
+constexpr std::int32_t kAgcGainReduction = 12;
+constexpr std::size_t kAgcMeterWords = 2;
+
+// By id: threshold, attenuation, attack, release, hold (seconds as held),
+// bypass.
+constexpr std::array<Control, 6> kDuckerControls = {{
+    {Encoding::Float, 0},
+    {Encoding::Float, 1},
+    {Encoding::Float, 2},
+    {Encoding::Float, 3},
+    {Encoding::Float, 4},
+    {Encoding::FloatFlag, 5},
+}};
+constexpr std::int32_t kDuckerGainReduction = 7;
+
+} // namespace
+
+DA_KelZorvaAGCInterface::DA_KelZorvaAGCInterface() : DeviceAbstractionInterface("KelZorvaAGCDA")
+{
+    properties["channels"] = XModel::AnyValue(1u);
+    addInPort(13, "i_in", "channels", "", 0);
+    addOutPort(14, "o_out", "channels", "", 0);
+    addBoolParameter(0, "p_bypass", 0, false, true, false, 1, 1, "", "");
+    addFloatParameter(1, "p_threshold", 0, -80.0f, 0.0f, -80.0f, 1, 1, "", "");
+    addFloatParameter(2, "p_gain", 0, 0.0f, 20.0f, 0.0f, 1, 1, "", "");
+    addFloatParameter(3, "p_target", 0, -80.0f, 0.0f, 0.0f, 1, 1, "", "");
+    addFloatParameter(4, "p_window", 0, 0.0f, 20.0f, 0.0f, 1, 1, "", "");
+    addFloatParameter(5, "p_attack_ms", 0, 1000.0f, 10000.0f, 1000.0f, 1, 1, "", "");
+    addFloatParameter(6, "p_release_rate", 0, 0.1f, 10.0f, 10.0f, 1, 1, "", "");
+    addFloatParameter(7, "p_limiter_threshold", 0, -80.0f, 0.0f, 0.0f, 1, 1, "", "");
+    addBoolParameter(8, "p_limiter_auto", 0, false, true, false, 1, 1, "", "");
+    addFloatParameter(9, "p_limiter_attack_ms", 0, 0.1f, 200.0f, 20.0f, 1, 1, "", "");
+    addFloatParameter(10, "p_limiter_release_rate", 0, 5.0f, 360.0f, 100.0f, 1, 1, "", "");
+    addFloatParameter(12, "p_gain_reduction", 1, -30.0f, 20.0f, 0.0f, 1, 1, "channels", "");
+}
+
+DA_KelZorvaAGC::DA_KelZorvaAGC(RynHost* host, std::int32_t id, std::string name,
+                               const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaAGCInterface(), context)
+{
+}
+
+DA_KelZorvaAGC::~DA_KelZorvaAGC() = default;
+
+void DA_KelZorvaAGC::initialize()
+{
+    DA_OAryn::initialize();
+    meterBlock().assign(kAgcMeterWords, 0.0f);
+}
+
+bool DA_KelZorvaAGC::sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index,
+                                   bool force)
+{
+    // An unchanged value that nobody forces is not written again.
+    if (isAddressResolved() && force)
+        zorvada::sendControl(*this, kAgcControls, static_cast<std::int32_t>(control.getId()), index, zorvada::StrideX{});
+    return DeviceAbstraction::sendParameter(control, index, force);
+}
+
+void DA_KelZorvaAGC::poll(std::uint32_t)
+{
+    pollMeterBlock();
+}
+
+void DA_KelZorvaAGC::updateMeters(std::int32_t controlId, const XModel::DAParameterIndex& index)
+{
+    if (controlId == kAgcGainReduction)
+        zorvada::meterFromBlock(*this, controlId, meterBlock(), static_cast<std::uint32_t>(index.x), index);
+}
+
+XModel::DspObjectConfig DA_KelZorvaAGC::configure(const std::string& instanceName, const DspSettings&)
+{
+    XModel::DspObjectConfig config = ryn::configFor(instanceName, 4014);
+    zorvada::addChannelBuffers(config, zorvada::uintProperty(*this, "channels", 1));
+    return config;
+}
+
+DA_KelZorvaDuckerInterface::DA_KelZorvaDuckerInterface() : DeviceAbstractionInterface("KelZorvaDuckerDA")
+{
+    properties["channels"] = XModel::AnyValue(1u);
+    properties["micfeed"] = XModel::AnyValue(1u);
+    addInPort(8, "i_in", "channels", "", 0);
+    addInPort(9, "c_in", "", "", 0);
+    addOutPort(10, "o_out", "channels", "", 0);
+    addFloatParameter(0, "p_threshold_db", 0, -128.0f, 20.0f, -30.0f, 1, 1, "", "");
+    addFloatParameter(1, "p_attenuation_db", 0, -128.0f, 0.0f, -20.0f, 1, 1, "", "");
+    addFloatParameter(2, "p_attack_time_s", 0, 0.00002f, 5.0f, 1.0f, 1, 1, "", "");
+    addFloatParameter(3, "p_release_time_s", 0, 0.001f, 10.0f, 1.0f, 1, 1, "", "");
+    addFloatParameter(4, "p_hold_time_s", 0, 0.001f, 10.0f, 1.0f, 1, 1, "", "");
+    addBoolParameter(5, "p_bypass", 0, false, true, true, 1, 1, "", "");
+    addFloatParameter(7, "p_gain_reduction_db", 1, 0.0f, 30.0f, 0.0f, 1, 1, "", "");
+}
+
+DA_KelZorvaDucker::DA_KelZorvaDucker(RynHost* host, std::int32_t id, std::string name,
+                                     const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaDuckerInterface(), context)
+{
+}
+
+DA_KelZorvaDucker::~DA_KelZorvaDucker() = default;
+
+void DA_KelZorvaDucker::initialize()
+{
+    DA_OAryn::initialize();
+    meterBlock().assign(1, 0.0f);
+}
+
+bool DA_KelZorvaDucker::sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index,
+                                      bool force)
+{
+    if (isAddressResolved())
+        zorvada::sendControl(*this, kDuckerControls, static_cast<std::int32_t>(control.getId()), index, zorvada::StrideX{});
+    return DeviceAbstraction::sendParameter(control, index, force);
+}
+
+void DA_KelZorvaDucker::poll(std::uint32_t)
+{
+    pollMeterBlock();
+}
+
+void DA_KelZorvaDucker::updateMeters(std::int32_t controlId, const XModel::DAParameterIndex& index)
+{
+    if (controlId == kDuckerGainReduction)
+        zorvada::meterFromBlock(*this, controlId, meterBlock(), static_cast<std::uint32_t>(index.x), index);
+}
+
+XModel::DspObjectConfig DA_KelZorvaDucker::configure(const std::string& instanceName, const DspSettings&)
+{
+    XModel::DspObjectConfig config = ryn::configFor(instanceName, 4002);
+    const unsigned channels = zorvada::uintProperty(*this, "channels", 1);
+    const unsigned micfeed = zorvada::uintProperty(*this, "micfeed", 1);
+    zorvada::addChannelBuffers(config, channels);
+    config.InputBuffers.push_back(static_cast<std::int32_t>(channels));
+    config.setProperty("Mode", XModel::Variant(micfeed != 0 ? 0 : 1));
+    return config;
+}

@@ -1,0 +1,290 @@
+#include "Ryn/ZorvaDA/DA_KelZorvaEqualizers.h"
+
+#include "Address/LocalObjectAddress.h"
+#include "Ryn/RynDACommon/DA_rynOAAudio.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaWords.h"
+#include "Structure/ModelObject.h"
+#include "Structure/ParameterBase.h"
+
+namespace {
+
+using zorvada::Control;
+using zorvada::Encoding;
+
+// By id: frequency, gain, quality, type, bypass, width, asymmetry, slope.
+constexpr std::array<Control, 8> kBiQuadControls = {{
+    {Encoding::Float, 0},
+    {Encoding::Float, 1},
+    {Encoding::Float, 2},
+    {Encoding::UInt, 3},
+    {Encoding::IntFlag, 4},
+    {Encoding::Float, 5},
+    {Encoding::UInt, 6},
+    {Encoding::UInt, 7},
+}};
+constexpr std::uint32_t kBiQuadWordsPerBand = 8;
+
+// By id: frequency, gain, quality, type, bypass.
+constexpr std::array<Control, 5> kBankControls = {{
+    {Encoding::Float, 0},
+    {Encoding::Float, 1},
+    {Encoding::Float, 2},
+    {Encoding::UInt, 3},
+    {Encoding::IntFlag, 4},
+}};
+constexpr std::uint32_t kBankWordsPerElement = 5;
+
+// By id: master bypass, then per band frequency, gain, quality, type,
+// bypass, width, asymmetry, slope.
+constexpr std::array<Control, 9> kProControls = {{
+    {Encoding::FloatFlag, 0},
+    {Encoding::Float, 1},
+    {Encoding::Float, 2},
+    {Encoding::Float, 3},
+    {Encoding::UInt, 4},
+    {Encoding::IntFlag, 5},
+    {Encoding::Float, 6},
+    {Encoding::UInt, 7},
+    {Encoding::Float, 8},
+}};
+constexpr std::uint32_t kProWordsPerBand = 8;
+// Passed on to the object as it stands; its meaning is the object's.
+constexpr float kProSecondVar = 3.0f;
+
+// By id: band gain, bypass, flat, selectivity.
+constexpr std::array<Control, 4> kGraphicControls = {{
+    {Encoding::Float, 0},
+    {Encoding::FloatFlag, 1},
+    {Encoding::FloatFlag, 2},
+    {Encoding::Float, 3},
+}};
+constexpr std::int32_t kGraphicGain = 0;
+constexpr std::int32_t kGraphicFlat = 2;
+
+// The band count of the three equalizers, read after the address.
+std::uint32_t bandsOf(DA_OAryn& da)
+{
+    return zorvada::uintProperty(da, "bands", 1);
+}
+
+} // namespace
+
+DA_KelZorvaBiQuadEqualizerInterface::DA_KelZorvaBiQuadEqualizerInterface()
+    : DeviceAbstractionInterface("KelZorvaBiQuadEqualizerDA")
+{
+    properties["channels"] = XModel::AnyValue(1u);
+    properties["bands"] = XModel::AnyValue(1u);
+    addInPort(9, "i_in", "channels", "", 0);
+    addOutPort(10, "o_out", "channels", "", 0);
+    addFloatParameter(0, "p_frequency", 0, 20.0f, 20000.0f, 1000.0f, 1, 1, "channels", "bands");
+    addFloatParameter(1, "p_gain", 0, -60.0f, 20.0f, 0.21f, 1, 1, "channels", "bands");
+    addFloatParameter(2, "p_quality", 0, 0.1f, 116.0f, 0.7f, 1, 1, "channels", "bands");
+    addUInt32Parameter(3, "p_type", 0, 0, 27, 0, 1, 1, "channels", "bands");
+    addBoolParameter(4, "p_bypass", 0, false, true, false, 1, 1, "channels", "bands");
+    addFloatParameter(5, "p_width", 0, 0.01f, 4.0f, 1.0f, 1, 1, "channels", "bands");
+    addUInt32Parameter(6, "p_asymmetry", 0, 0, 1, 0, 1, 1, "channels", "bands");
+    addUInt32Parameter(7, "p_slope", 0, 6, 15, 6, 1, 1, "channels", "bands");
+}
+
+DA_KelZorvaBiQuadEqualizer::DA_KelZorvaBiQuadEqualizer(RynHost* host, std::int32_t id, std::string name,
+                                                       const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaBiQuadEqualizerInterface(), context)
+{
+}
+
+DA_KelZorvaBiQuadEqualizer::~DA_KelZorvaBiQuadEqualizer() = default;
+
+void DA_KelZorvaBiQuadEqualizer::initialize()
+{
+    DA_OAryn::initialize();
+    bands_ = bandsOf(*this);
+}
+
+bool DA_KelZorvaBiQuadEqualizer::sendParameter(XModel::DAParameterBase& control,
+                                               const XModel::DAParameterIndex& index, bool force)
+{
+    if (isAddressResolved())
+        zorvada::sendControl(*this, kBiQuadControls, static_cast<std::int32_t>(control.getId()), index,
+                             zorvada::StrideGrid{bands_, kBiQuadWordsPerBand});
+    return DeviceAbstraction::sendParameter(control, index, force);
+}
+
+XModel::DspObjectConfig DA_KelZorvaBiQuadEqualizer::configure(const std::string& instanceName, const DspSettings&)
+{
+    XModel::DspObjectConfig config = ryn::configFor(instanceName, 1002);
+    bands_ = bandsOf(*this);
+    zorvada::addChannelBuffers(config, zorvada::uintProperty(*this, "channels", 1));
+    config.setProperty("Mode", XModel::Variant(6));
+    config.setProperty("NumElements", XModel::Variant(static_cast<int>(bands_)));
+    return config;
+}
+
+DA_KelZorvaBiQuadParameterInterface::DA_KelZorvaBiQuadParameterInterface()
+    : DeviceAbstractionInterface("KelZorvaBiQuadParameterDA")
+{
+    properties["channels"] = XModel::AnyValue(1u);
+    properties["elements"] = XModel::AnyValue(1u);
+    properties["sets"] = XModel::AnyValue(1u);
+    addInPort(6, "i_in", "channels", "", 0);
+    addOutPort(7, "o_out", "channels", "", 0);
+    addFloatParameter(0, "p_frequency", 0, 20.0f, 20000.0f, 1000.0f, 1, 1, "sets", "elements");
+    addFloatParameter(1, "p_gain", 0, -18.0f, 18.0f, 0.0f, 1, 1, "sets", "elements");
+    addFloatParameter(2, "p_quality", 0, 0.1f, 116.0f, 0.7f, 1, 1, "sets", "elements");
+    addUInt32Parameter(3, "p_type", 0, 0, 15, 0, 1, 1, "sets", "elements");
+    addBoolParameter(4, "p_bypass", 0, false, true, false, 1, 1, "sets", "elements");
+}
+
+DA_KelZorvaBiQuadParameter::DA_KelZorvaBiQuadParameter(RynHost* host, std::int32_t id, std::string name,
+                                                       const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaBiQuadParameterInterface(), context)
+{
+}
+
+DA_KelZorvaBiQuadParameter::~DA_KelZorvaBiQuadParameter() = default;
+
+void DA_KelZorvaBiQuadParameter::initialize()
+{
+    DA_OAryn::initialize();
+    elements_ = zorvada::uintProperty(*this, "elements", 1);
+}
+
+bool DA_KelZorvaBiQuadParameter::sendParameter(XModel::DAParameterBase& control,
+                                               const XModel::DAParameterIndex& index, bool force)
+{
+    if (isAddressResolved())
+        zorvada::sendControl(*this, kBankControls, static_cast<std::int32_t>(control.getId()), index,
+                             zorvada::StrideGrid{elements_, kBankWordsPerElement});
+    return DeviceAbstraction::sendParameter(control, index, force);
+}
+
+XModel::DspObjectConfig DA_KelZorvaBiQuadParameter::configure(const std::string& instanceName, const DspSettings&)
+{
+    XModel::DspObjectConfig config = ryn::configFor(instanceName, 1002);
+    elements_ = zorvada::uintProperty(*this, "elements", 1);
+    zorvada::addChannelBuffers(config, zorvada::uintProperty(*this, "channels", 1));
+    config.setProperty("Mode", XModel::Variant(zorvada::uintProperty(*this, "sets", 1) < 2 ? 3 : 0));
+    config.setProperty("NumElements", XModel::Variant(static_cast<int>(elements_)));
+    return config;
+}
+
+DA_KelZorvaProEqualizerInterface::DA_KelZorvaProEqualizerInterface()
+    : DeviceAbstractionInterface("KelZorvaProEqualizerDA")
+{
+    properties["channels"] = XModel::AnyValue(1u);
+    properties["bands"] = XModel::AnyValue(1u);
+    properties["sets"] = XModel::AnyValue(1u);
+    properties["crossfade"] = XModel::AnyValue(0.005f);
+    addInPort(10, "i_in", "channels", "", 0);
+    addOutPort(11, "o_out", "channels", "", 0);
+    addBoolParameter(0, "p_master_bypass", 0, false, true, false, 1, 1, "", "");
+    addFloatParameter(1, "p_frequency", 0, 20.0f, 20000.0f, 1000.0f, 1, 1, "bands", "");
+    addFloatParameter(2, "p_gain", 0, -60.0f, 20.0f, 0.21f, 1, 1, "bands", "");
+    addFloatParameter(3, "p_quality", 0, 0.1f, 116.0f, 0.7f, 1, 1, "bands", "");
+    addUInt32Parameter(4, "p_type", 0, 0, 27, 0, 1, 1, "bands", "");
+    addBoolParameter(5, "p_bypass", 0, false, true, false, 1, 1, "bands", "");
+    addFloatParameter(6, "p_width", 0, 0.01f, 4.0f, 1.0f, 1, 1, "bands", "");
+    addUInt32Parameter(7, "p_asymmetry", 0, 0, 1, 0, 1, 1, "bands", "");
+    addFloatParameter(8, "p_slope", 0, 6.0f, 15.0f, 6.0f, 1, 1, "bands", "");
+}
+
+DA_KelZorvaProEqualizer::DA_KelZorvaProEqualizer(RynHost* host, std::int32_t id, std::string name,
+                                                 const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaProEqualizerInterface(), context)
+{
+}
+
+DA_KelZorvaProEqualizer::~DA_KelZorvaProEqualizer() = default;
+
+void DA_KelZorvaProEqualizer::initialize()
+{
+    DA_OAryn::initialize();
+    bands_ = bandsOf(*this);
+}
+
+bool DA_KelZorvaProEqualizer::sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index,
+                                            bool force)
+{
+    if (isAddressResolved())
+        zorvada::sendControl(*this, kProControls, static_cast<std::int32_t>(control.getId()), index,
+                             zorvada::StrideX{kProWordsPerBand});
+    return DeviceAbstraction::sendParameter(control, index, force);
+}
+
+XModel::DspObjectConfig DA_KelZorvaProEqualizer::configure(const std::string& instanceName, const DspSettings&)
+{
+    XModel::DspObjectConfig config = ryn::configFor(instanceName, 1031);
+    bands_ = bandsOf(*this);
+    zorvada::addChannelBuffers(config, zorvada::uintProperty(*this, "channels", 1));
+    config.setProperty("Mode", XModel::Variant(0));
+    config.setProperty("NumElements", XModel::Variant(static_cast<int>(bands_)));
+    XModel::Variant::Block vars;
+    zorvada::appendFloat(vars, zorvada::floatProperty(*this, "crossfade", 0.005f) * 1000.0f);
+    zorvada::appendFloat(vars, kProSecondVar);
+    config.setProperty("AdditionalVars", XModel::Variant(vars));
+    return config;
+}
+
+DA_KelZorvaGraphicEqualizerInterface::DA_KelZorvaGraphicEqualizerInterface()
+    : DeviceAbstractionInterface("KelZorvaGraphicEqualizerDA")
+{
+    properties["channels"] = XModel::AnyValue(1u);
+    properties["bands"] = XModel::AnyValue(1u);
+    addInPort(5, "i_in", "channels", "", 0);
+    addOutPort(6, "o_out", "channels", "", 0);
+    addFloatParameter(0, "p_gain", 0, -12.0f, 12.0f, 0.0f, 1, 1, "channels", "bands");
+    addBoolParameter(1, "p_bypass", 0, false, true, true, 1, 1, "", "");
+    addBoolParameter(2, "p_flat", 0, false, true, false, 1, 1, "", "");
+    addFloatParameter(3, "p_selectivity", 0, 1.0f, 1.5f, 1.0f, 1, 1, "", "");
+}
+
+DA_KelZorvaGraphicEqualizer::DA_KelZorvaGraphicEqualizer(RynHost* host, std::int32_t id, std::string name,
+                                                         const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaGraphicEqualizerInterface(), context)
+{
+}
+
+DA_KelZorvaGraphicEqualizer::~DA_KelZorvaGraphicEqualizer() = default;
+
+void DA_KelZorvaGraphicEqualizer::initialize()
+{
+    DA_OAryn::initialize();
+    bands_ = bandsOf(*this);
+}
+
+bool DA_KelZorvaGraphicEqualizer::sendParameter(XModel::DAParameterBase& control,
+                                                const XModel::DAParameterIndex& index, bool force)
+{
+    const auto id = static_cast<std::int32_t>(control.getId());
+    if (isAddressResolved()) {
+        // The band gains are shared by the channels: only the band counts.
+        zorvada::sendControl(*this, kGraphicControls, id, index,
+                             [this, id](std::uint32_t k, const XModel::DAParameterIndex& at) {
+                                 return id == kGraphicGain ? static_cast<std::uint32_t>(at.y) : bands_ + k - 1;
+                             });
+        if (id == kGraphicFlat && parameterValue<bool>(id, index))
+            flattenBands();
+    }
+    return DeviceAbstraction::sendParameter(control, index, force);
+}
+
+void DA_KelZorvaGraphicEqualizer::flattenBands()
+{
+    auto* po = dynamic_cast<XModel::ModelObject*>(&parentPO());
+    if (po == nullptr)
+        throw XModel::ParentPoNotSetException();
+    for (std::uint32_t i = 1; i <= bands_; ++i) {
+        XModel::ModelObject& band = po->findChild("Band-" + std::to_string(i), XModel::kAdministratorAddress);
+        XModel::ParameterBase* gain = band.findParameter("Gain", false, XModel::kAdministratorAddress);
+        gain->setFromAnyValue(XModel::AnyValue(0.0), XModel::kAdministratorAddress, true, true, false);
+    }
+}
+
+XModel::DspObjectConfig DA_KelZorvaGraphicEqualizer::configure(const std::string& instanceName, const DspSettings&)
+{
+    XModel::DspObjectConfig config = ryn::configFor(instanceName, 1030);
+    bands_ = bandsOf(*this);
+    zorvada::addChannelBuffers(config, zorvada::uintProperty(*this, "channels", 1));
+    config.setProperty("Mode", XModel::Variant(static_cast<int>(zorvada::uintProperty(*this, "mode", 0))));
+    config.setProperty("NumElements", XModel::Variant(static_cast<int>(bands_)));
+    return config;
+}

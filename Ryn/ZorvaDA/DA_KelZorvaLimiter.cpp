@@ -1,0 +1,100 @@
+#include "Ryn/ZorvaDA/DA_KelZorvaLimiter.h"
+
+#include "Ryn/RynDACommon/DA_rynOAAudio.h"
+#include "Ryn/ZorvaDA/DA_KelZorvaWords.h"
+
+namespace {
+
+using zorvada::Control;
+using zorvada::Encoding;
+
+// By id: threshold, attack, hold, release, soft knee, peak guard,
+// overshoot, auto, bypass.
+constexpr std::array<Control, 9> kLimiterControls = {{
+    {Encoding::Float, 0},
+    {Encoding::Float, 1},
+    {Encoding::Float, 2},
+    {Encoding::Float, 3},
+    {Encoding::Float, 4},
+    {Encoding::UIntFlag, 5},
+    {Encoding::Float, 6},
+    {Encoding::UIntFlag, 7},
+    {Encoding::UIntFlag, 8},
+}};
+constexpr std::uint32_t kLimiterStride = 9;
+constexpr std::int32_t kLimiterGainReduction = 10;
+
+} // namespace
+
+DA_KelZorvaLimiterInterface::DA_KelZorvaLimiterInterface() : DeviceAbstractionInterface("KelZorvaLimiterDA")
+{
+    properties["channels"] = XModel::AnyValue(1u);
+    properties["sidechain"] = XModel::AnyValue(0u);
+    properties["mode"] = XModel::AnyValue(1u);
+    addInPort(11, "i_in", "channels", "", 0);
+    addInPort(12, "c_in", "", "", 0);
+    addOutPort(13, "o_out", "channels", "", 0);
+    addFloatParameter(0, "p_threshold", 0, -60.0f, 0.0f, 0.0f, 1, 1, "", "");
+    addFloatParameter(1, "p_attack_time", 0, 0.1f, 200.0f, 20.0f, 1, 1, "", "");
+    addFloatParameter(2, "p_hold_time", 0, 0.0f, 500.0f, 0.0f, 1, 1, "", "");
+    addFloatParameter(3, "p_release", 0, 5.0f, 360.0f, 50.0f, 1, 1, "", "");
+    addFloatParameter(4, "p_softknee", 0, 0.0f, 10.0f, 0.0f, 1, 1, "", "");
+    addUInt32Parameter(5, "p_peakguard", 0, 0, 1, 0, 1, 1, "", "");
+    addFloatParameter(6, "p_overshoot", 0, 2.0f, 6.0f, 2.0f, 1, 1, "", "");
+    addUInt32Parameter(7, "p_auto", 0, 0, 1, 0, 1, 1, "", "");
+    addUInt32Parameter(8, "p_bypass", 0, 0, 1, 0, 1, 1, "", "");
+    addFloatParameter(10, "p_gain_reduction_db", 1, 0.0f, 50.0f, 0.0f, 1, 1, "channels", "");
+}
+
+DA_KelZorvaLimiter::DA_KelZorvaLimiter(RynHost* host, std::int32_t id, std::string name,
+                                       const XModel::DeviceAbstractionContext* context)
+    : DA_OAryn(host, id, std::move(name), DA_KelZorvaLimiterInterface(), context)
+{
+}
+
+DA_KelZorvaLimiter::~DA_KelZorvaLimiter() = default;
+
+void DA_KelZorvaLimiter::initialize()
+{
+    DA_OAryn::initialize();
+    const unsigned channels = zorvada::uintProperty(*this, "channels", 1);
+    const unsigned mode = zorvada::uintProperty(*this, "mode", 0);
+    const unsigned sidechain = zorvada::uintProperty(*this, "sidechain", 0);
+    if (sidechain == 1 || mode == 1)
+        meterBlock().assign(1, 0.0f);
+    else if (sidechain == 0 && mode == 0)
+        meterBlock().assign(channels, 0.0f);
+}
+
+bool DA_KelZorvaLimiter::sendParameter(XModel::DAParameterBase& control, const XModel::DAParameterIndex& index,
+                                       bool force)
+{
+    if (isAddressResolved())
+        zorvada::sendControl(*this, kLimiterControls, static_cast<std::int32_t>(control.getId()), index,
+                             zorvada::StrideX{kLimiterStride});
+    return DeviceAbstraction::sendParameter(control, index, force);
+}
+
+void DA_KelZorvaLimiter::poll(std::uint32_t)
+{
+    pollMeterBlock();
+}
+
+void DA_KelZorvaLimiter::updateMeters(std::int32_t controlId, const XModel::DAParameterIndex& index)
+{
+    if (controlId == kLimiterGainReduction)
+        zorvada::meterFromBlock(*this, controlId, meterBlock(), static_cast<std::uint32_t>(index.x), index);
+}
+
+XModel::DspObjectConfig DA_KelZorvaLimiter::configure(const std::string& instanceName, const DspSettings&)
+{
+    XModel::DspObjectConfig config = ryn::configFor(instanceName, 4001);
+    const unsigned channels = zorvada::uintProperty(*this, "channels", 1);
+    config.setProperty("Mode", XModel::Variant(static_cast<int>(zorvada::uintProperty(*this, "mode", 0))));
+    zorvada::addChannelBuffers(config, channels);
+    if (zorvada::uintProperty(*this, "sidechain", 0) != 0) {
+        config.InputBuffers.push_back(static_cast<std::int32_t>(channels));
+        config.setProperty("Mode", XModel::Variant(2));
+    }
+    return config;
+}
