@@ -536,14 +536,31 @@ TEST_F(DeviceExportsTest, AFailedActivationLeavesAFreshDeviceAsItWas)
     EXPECT_EQ(DeviceManager::instance().getDevice(amp), nullptr);
 }
 
+// A design of the device "amp" with these object instances.
+std::string ampDesign(const std::string& objects)
+{
+    return R"(<Design Version="1" Name="d"><QuintrelDevice Name="amp" ClassName="velmor.test.Amp">)" + objects +
+           R"(</QuintrelDevice></Design>)";
+}
+
+const std::string kTrimAtMinus12 = R"(<ObjectInstance Name="Trim" ClassName="velmor.test.Amp">)"
+                                   R"(<ParameterValue Name="Level" Format="number">-12</ParameterValue>)"
+                                   R"(</ObjectInstance>)";
+
+// The design text the device keeps as "/DesignFile".
+std::string storedDesign(std::int32_t handle)
+{
+    auto block = DeviceManager::instance().getDevice(handle)->dataBlockStore()->openRead("/DesignFile");
+    std::string stored(block->size(), '\0');
+    block->read(stored.data(), block->size());
+    return stored;
+}
+
 TEST_F(DeviceExportsTest, AFailedActivationKeepsTheRunningDesignRunning)
 {
     libXDataFreePointer(libContextAddClassXML(context, kUnbuildableClass, false));
     const std::int32_t amp = create("amp");
-    const std::string good = R"(<Design Version="1" Name="d"><QuintrelDevice Name="amp" ClassName="velmor.test.Amp">)"
-                             R"(<ObjectInstance Name="Trim" ClassName="velmor.test.Amp">)"
-                             R"(<ParameterValue Name="Level" Format="number">-12</ParameterValue></ObjectInstance>)"
-                             R"(</QuintrelDevice></Design>)";
+    const std::string good = ampDesign(kTrimAtMinus12);
     ASSERT_TRUE(libDeviceActivateDesignFile(amp, good.c_str(), 0));
     const TreeView before = view(amp);
     ASSERT_TRUE(before.active);
@@ -558,10 +575,7 @@ TEST_F(DeviceExportsTest, AFailedActivationKeepsTheRunningDesignRunning)
         EXPECT_EQ(level->numberOf(level->getAnyValue(internalAdminAddress, false, false, true)), -12.0);
     }
     // The design text kept is the one that stands.
-    auto block = DeviceManager::instance().getDevice(amp)->dataBlockStore()->openRead("/DesignFile");
-    std::string stored(block->size(), '\0');
-    block->read(stored.data(), block->size());
-    EXPECT_EQ(stored, good);
+    EXPECT_EQ(storedDesign(amp), good);
 
     // The worker still answers a peer.
     libRouterServiceActive(true);
@@ -586,22 +600,11 @@ TEST_F(DeviceExportsTest, AFailedCompletionPutsBackWhatRanBeforeTheBegin)
 {
     libXDataFreePointer(libContextAddClassXML(context, kUnboundClass, false));
     const std::int32_t amp = create("amp");
-    const std::string good = R"(<Design Version="1" Name="d"><QuintrelDevice Name="amp" ClassName="velmor.test.Amp">)"
-                             R"(<ObjectInstance Name="Trim" ClassName="velmor.test.Amp">)"
-                             R"(<ParameterValue Name="Level" Format="number">-12</ParameterValue></ObjectInstance>)"
-                             R"(</QuintrelDevice></Design>)";
+    const std::string good = ampDesign(kTrimAtMinus12);
     ASSERT_TRUE(libDeviceActivateDesignFile(amp, good.c_str(), 0));
     const TreeView before = view(amp);
-    const auto storedDesign = [&] {
-        auto block = DeviceManager::instance().getDevice(amp)->dataBlockStore()->openRead("/DesignFile");
-        std::string stored(block->size(), '\0');
-        block->read(stored.data(), block->size());
-        return stored;
-    };
 
-    const std::string unbound = R"(<Design Version="1" Name="d"><QuintrelDevice Name="amp" ClassName="velmor.test.Amp">)"
-                                R"(<ObjectInstance Name="Loose" ClassName="velmor.test.Unbound"/>)"
-                                R"(</QuintrelDevice></Design>)";
+    const std::string unbound = ampDesign(R"(<ObjectInstance Name="Loose" ClassName="velmor.test.Unbound"/>)");
     ASSERT_TRUE(libDeviceActivateDesignBegin(amp, unbound.c_str()));
     EXPECT_EQ(view(amp).children, std::vector<std::string>{"Loose"});
     {
@@ -613,7 +616,7 @@ TEST_F(DeviceExportsTest, AFailedCompletionPutsBackWhatRanBeforeTheBegin)
             << log.lines();
     }
     EXPECT_EQ(view(amp), before);
-    EXPECT_EQ(storedDesign(), good);
+    EXPECT_EQ(storedDesign(amp), good);
     {
         DeviceLock locked = lockDevice(amp);
         EXPECT_TRUE(locked.device()->getRootObject().isBusinessLogicEnabled());
@@ -626,15 +629,14 @@ TEST_F(DeviceExportsTest, AFailedCompletionPutsBackWhatRanBeforeTheBegin)
 
     // A begin that is left for another activation gives way to it as well.
     ASSERT_TRUE(libDeviceActivateDesignBegin(amp, unbound.c_str()));
-    const std::string other = R"(<Design Version="1" Name="d"><QuintrelDevice Name="amp" ClassName="velmor.test.Amp">)"
-                              R"(<ObjectInstance Name="Other" ClassName="velmor.test.Amp">)"
-                              R"(<ParameterValue Name="Level" Format="number">-3</ParameterValue></ObjectInstance>)"
-                              R"(</QuintrelDevice></Design>)";
+    const std::string other = ampDesign(R"(<ObjectInstance Name="Other" ClassName="velmor.test.Amp">)"
+                                        R"(<ParameterValue Name="Level" Format="number">-3</ParameterValue>)"
+                                        R"(</ObjectInstance>)");
     ASSERT_TRUE(libDeviceActivateDesignBegin(amp, other.c_str()));
     EXPECT_TRUE(libDeviceActivateDesignComplete(amp));
     EXPECT_TRUE(libDeviceActivateDesignEnableBusinessLogic(amp));
     EXPECT_EQ(view(amp).children, std::vector<std::string>{"Other"});
-    EXPECT_EQ(storedDesign(), other);
+    EXPECT_EQ(storedDesign(amp), other);
     HostDrain host;
     EXPECT_EQ(peerGet(host, amp, "/Other/Level"), "-3");
     libDeviceDestroy(amp);
