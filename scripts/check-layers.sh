@@ -189,7 +189,9 @@ fi
 # The trees of the model library's deliverable, lowest first. A tree's
 # headers are included by its own path ("Ryn/RynDACommon/..."), which no tree
 # below it may do; trees that hold no code yet are checked once they do.
-model_trees="xModel/Model/src Ryn/RynDACommon Ryn/ZorvaDA Compiler/Core Compiler/Platform Compiler/RYN Compiler/ZorvaPlatform xModelInterCom/src"
+# The platform description stands on the model library alone and under the
+# compiler core, whose compile target is loaded from it.
+model_trees="xModel/Model/src Ryn/RynDACommon Ryn/ZorvaDA Compiler/Platform Compiler/Core Compiler/RYN Compiler/ZorvaPlatform xModelInterCom/src"
 # check_trees <trees, lowest first>
 check_trees() {
   local -a trees=($1)
