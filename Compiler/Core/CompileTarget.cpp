@@ -300,7 +300,9 @@ void Target::build(const PlatformSpecification& description, std::uint32_t sampl
 
     std::vector<PortRange> sinkRanges, sourceRanges;
     std::int64_t sinks = 0, sources = 0;
-    for (const auto& [portName, port] : platform.fpga.ports) {
+    for (const auto& entry : platform.fpga.ports) {
+        const std::string& portName = entry.first;
+        const AudioIOPort& port = entry.second;
         const bool input = port.direction == Direction::Input;
         if (!input && port.direction != Direction::Output)
             continue;
