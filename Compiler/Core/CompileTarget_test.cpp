@@ -211,19 +211,31 @@ TEST_F(CompileTargetTest, DevicesAreInNaturalOrder)
     EXPECT_EQ(order, (std::vector<std::string>{"DSP1", "DSP2", "DSP10"}));
 }
 
+// DSP1 sends on router sinks 32..47, DSP2 receives on router sources
+// 64..71; DSP1 has sinks of its own that no range reaches.
+struct TwoDeviceRouter {
+    Target target;
+    std::shared_ptr<Router> router = std::make_shared<Router>("Router", "FPGA", 16, 8);
+    TwoDeviceRouter()
+    {
+        auto dsp1 = std::make_shared<Device>("DSP1", "dsp", 1);
+        auto dsp2 = std::make_shared<Device>("DSP2", "dsp", 2);
+        dsp1->addSources("source", 0, 16);
+        dsp1->addSinks("sink", 0, 4);
+        dsp2->addSinks("sink", 0, 8);
+        target.devices["DSP1"] = dsp1;
+        target.devices["DSP2"] = dsp2;
+        router->addSinkRange({"DSP1", 16, 0, 32, "sink"});
+        router->addSourceRange({"DSP2", 8, 0, 64, "source"});
+        target.addRouter(router);
+    }
+};
+
 TEST(RouterTest, RouteAndText)
 {
-    Target target;
-    auto dsp1 = std::make_shared<Device>("DSP1", "dsp", 1);
-    auto dsp2 = std::make_shared<Device>("DSP2", "dsp", 2);
-    dsp1->addSources("source", 0, 16);
-    dsp2->addSinks("sink", 0, 8);
-    target.devices["DSP1"] = dsp1;
-    target.devices["DSP2"] = dsp2;
-    auto router = std::make_shared<Router>("Router", "FPGA", 16, 8);
-    router->addSinkRange({"DSP1", 16, 0, 32, "sink"});
-    router->addSourceRange({"DSP2", 8, 0, 64, "source"});
-    target.addRouter(router);
+    TwoDeviceRouter fixture;
+    Target& target = fixture.target;
+    auto& router = fixture.router;
     EXPECT_THROW(target.addRouter(router), std::invalid_argument);
 
     target.route("DSP1/source3", "DSP2/sink2", nullptr);
@@ -240,18 +252,9 @@ TEST(RouterTest, RouteAndText)
 
 TEST(RouterTest, FailuresName)
 {
-    Target target;
-    auto dsp1 = std::make_shared<Device>("DSP1", "dsp", 1);
-    auto dsp2 = std::make_shared<Device>("DSP2", "dsp", 2);
-    dsp1->addSources("source", 0, 16);
-    dsp1->addSinks("sink", 0, 4);
-    dsp2->addSinks("sink", 0, 8);
-    target.devices["DSP1"] = dsp1;
-    target.devices["DSP2"] = dsp2;
-    auto router = std::make_shared<Router>("Router", "FPGA", 16, 8);
-    router->addSinkRange({"DSP1", 16, 0, 32, "sink"});
-    router->addSourceRange({"DSP2", 8, 0, 64, "source"});
-    target.addRouter(router);
+    TwoDeviceRouter fixture;
+    Target& target = fixture.target;
+    auto& router = fixture.router;
 
     const auto failure = [&](const std::string& from, const std::string& to) -> std::string {
         try {

@@ -59,12 +59,7 @@ bool DeviceSpecification::operator==(const DeviceSpecification& other) const
     if (type != other.type || model != other.model || instanceName != other.instanceName ||
         deviceId != other.deviceId)
         return false;
-    for (const auto& [key, value] : properties) {
-        const auto it = other.properties.find(key);
-        if (it == other.properties.end() || it->second != value)
-            return false;
-    }
-    return true;
+    return platformjson::containedIn(properties, other.properties);
 }
 
 void DeviceSpecification::expand(std::vector<DeviceSpecification>& out) const

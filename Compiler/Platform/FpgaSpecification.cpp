@@ -87,30 +87,8 @@ bool FpgaSpecification::validate() const
         throw e;
     }
 
-    std::string text;
-    try {
-        text = serialize();
-    } catch (const std::exception& cause) {
-        errors.appendLine("Unable to serialize");
-        errors.appendCause(cause);
-    }
     FpgaSpecification copy(log);
-    if (!text.empty()) {
-        try {
-            std::istringstream in(text);
-            copy.deserialize(in);
-        } catch (const std::exception& cause) {
-            errors.appendLine("Unable to deserialize original json:" + text);
-            errors.appendCause(cause);
-        }
-    }
-    checkErrors(errors);
-    if (*this != copy) {
-        errors.appendLine("Lost data during serialization/deserialization");
-        errors.appendLine("pre: " + text);
-        errors.appendLine("post: " + copy.serialize());
-    }
-    checkErrors(errors);
+    platformjson::checkRoundTrip(*this, copy, nullptr, 0);
     return true;
 }
 
@@ -119,12 +97,7 @@ bool FpgaSpecification::operator==(const FpgaSpecification& other) const
     if (numInputs != other.numInputs || numOutputs != other.numOutputs || instanceName != other.instanceName ||
         sampleRates != other.sampleRates)
         return false;
-    for (const auto& [portName, port] : ports) {
-        const auto it = other.ports.find(portName);
-        if (it == other.ports.end() || it->second != port)
-            return false;
-    }
-    return true;
+    return platformjson::containedIn(ports, other.ports);
 }
 
 namespace platformjson {

@@ -9,10 +9,13 @@
 
 #include <rapidjson/document.h>
 
+#include "Exceptions/XModelException.h"
 #include "Variant/Variant.h"
 
 #include <cstdint>
+#include <exception>
 #include <map>
+#include <sstream>
 #include <string>
 
 namespace XModel::platformjson {
@@ -83,6 +86,67 @@ private:
 };
 
 } // namespace XModel::platformjson
+
+namespace XModel {
+namespace platformjson {
+
+// Whether every entry of the left map is in the right one with an equal
+// value; entries only the right one has are not looked at.
+template <class Map, class Equal>
+bool containedIn(const Map& left, const Map& right, Equal equal)
+{
+    for (const auto& [key, value] : left) {
+        const auto it = right.find(key);
+        if (it == right.end() || !equal(value, it->second))
+            return false;
+    }
+    return true;
+}
+template <class Map>
+bool containedIn(const Map& left, const Map& right)
+{
+    return containedIn(left, right, [](const auto& a, const auto& b) { return a == b; });
+}
+
+// The check that a description survives being written and read back: a
+// failure to write or to read is one problem, a copy that differs another;
+// the spec's checkErrors throws each. `source` names the place a failure
+// to write or read is reported from; none when null.
+template <class Spec>
+void checkRoundTrip(const Spec& spec, Spec& copy, const char* source, unsigned line)
+{
+    XModelException errors;
+    std::string text;
+    try {
+        text = spec.serialize();
+    } catch (const std::exception& cause) {
+        errors.appendLine("Unable to serialize");
+        errors.appendCause(cause);
+        if (source)
+            errors.appendLocation(source, line);
+    }
+    if (!text.empty()) {
+        try {
+            std::istringstream in(text);
+            copy.deserialize(in);
+        } catch (const std::exception& cause) {
+            errors.appendLine("Unable to deserialize original json:" + text);
+            errors.appendCause(cause);
+            if (source)
+                errors.appendLocation(source, line);
+        }
+    }
+    spec.checkErrors(errors);
+    if (spec != copy) {
+        errors.appendLine("Lost data during serialization/deserialization");
+        errors.appendLine("pre: " + text);
+        errors.appendLine("post: " + copy.serialize());
+    }
+    spec.checkErrors(errors);
+}
+
+} // namespace platformjson
+} // namespace XModel
 
 // The members of each part of a description, read from or written to its
 // object.

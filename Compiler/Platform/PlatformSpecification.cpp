@@ -135,31 +135,8 @@ bool PlatformSpecification::validate() const
     }
     checkErrors(errors);
 
-    std::string text;
-    try {
-        text = serialize();
-    } catch (const std::exception& cause) {
-        errors.appendLine("Unable to serialize");
-        errors.appendCause(cause);
-        errors.appendLocation(kSource, __LINE__);
-    }
     PlatformSpecification copy(log);
-    if (!text.empty()) {
-        try {
-            copy.deserialize(text);
-        } catch (const std::exception& cause) {
-            errors.appendLine("Unable to deserialize original json:" + text);
-            errors.appendCause(cause);
-            errors.appendLocation(kSource, __LINE__);
-        }
-    }
-    checkErrors(errors);
-    if (*this != copy) {
-        errors.appendLine("Lost data during serialization/deserialization");
-        errors.appendLine("pre: " + text);
-        errors.appendLine("post: " + copy.serialize());
-    }
-    checkErrors(errors);
+    platformjson::checkRoundTrip(*this, copy, kSource, __LINE__);
 
     if (blockSizes.empty()) {
         errors.appendLine("Must declare \"Supported Block Sizes\": [ K, ... ]");
@@ -181,12 +158,7 @@ bool PlatformSpecification::operator==(const PlatformSpecification& other) const
         if (std::none_of(other.devices.begin(), other.devices.end(),
                          [&](const DeviceSpecification& candidate) { return device == candidate; }))
             return false;
-    for (const auto& [key, value] : properties) {
-        const auto it = other.properties.find(key);
-        if (it == other.properties.end() || it->second != value)
-            return false;
-    }
-    return true;
+    return platformjson::containedIn(properties, other.properties);
 }
 
 namespace platformjson {
