@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,6 +139,24 @@ public:
     void checkRoutePaths(const ModelGraph& graph) const;
     void print(std::ostream& out) const;
 };
+
+// The packing total (requirement and reservation) of each device's record,
+// in the devices' order; a device without a record throws std::out_of_range
+// "invalid map<K, T> key". A record is any type with the two sets
+// `requirement` and `reservation`, as the packing loop keeps them.
+template <class Record>
+std::vector<ResourceSet> packingTotals(const std::vector<std::shared_ptr<Device>>& devices,
+                                       const std::map<std::string, Record>& records)
+{
+    std::vector<ResourceSet> totals;
+    for (const auto& device : devices) {
+        const auto it = records.find(device->name);
+        if (it == records.end())
+            throw std::out_of_range("invalid map<K, T> key");
+        totals.push_back(packingTotal(it->second.requirement, it->second.reservation));
+    }
+    return totals;
+}
 
 std::string joinPath(const std::string& device, const std::string& port);
 // (device, port) of "device/port"; no "/" or nothing after it throws.

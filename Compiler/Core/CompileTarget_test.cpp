@@ -195,6 +195,30 @@ TEST_F(CompileTargetTest, FreePorts)
     EXPECT_EQ(c.capacity().text(-1), "{\"Cycles Per Second\":1000, \"inputs\":2, \"outputs\":4}");
 }
 
+TEST_F(CompileTargetTest, PackingTotalsFollowTheDevices)
+{
+    struct Record {
+        ResourceSet requirement, reservation;
+    };
+    ResourceSet need, keep;
+    need.amounts["a"] = 2;
+    keep.amounts["a"] = 1;
+    const std::map<std::string, Record> records = {{"A", {need, keep}}, {"B", {keep, keep}}};
+    const std::vector<std::shared_ptr<Device>> devices = {std::make_shared<Device>("B", "dsp", 0),
+                                                          std::make_shared<Device>("A", "dsp", 0)};
+    const std::vector<ResourceSet> totals = packingTotals(devices, records);
+    ASSERT_EQ(totals.size(), 2u);
+    EXPECT_EQ(totals[0].amounts.at("a"), 2);
+    EXPECT_EQ(totals[1].amounts.at("a"), 3);
+    const std::vector<std::shared_ptr<Device>> unknown = {std::make_shared<Device>("C", "dsp", 0)};
+    try {
+        packingTotals(unknown, records);
+        ADD_FAILURE();
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "invalid map<K, T> key");
+    }
+}
+
 TEST_F(CompileTargetTest, DevicesAreInNaturalOrder)
 {
     std::string devices, ports;
