@@ -195,8 +195,10 @@ fi
 # below it may do; trees that hold no code yet are checked once they do. A
 # tree may sit inside another (Compiler/ZorvaPlatform/AecVoipDeclarations in
 # Compiler/ZorvaPlatform) and have a place of its own in the order: a file
-# and an include belong to the longest tree their paths start with.
-model_trees="xModel/Model/src Compiler/ZorvaPlatform/AecVoipDeclarations Ryn/RynDACommon Ryn/ZorvaDA Compiler/Core Compiler/Platform Compiler/RYN Compiler/ZorvaPlatform xModelInterCom/src"
+# and an include belong to the longest tree their paths start with. The
+# platform description stands on the model library alone and under the
+# compiler core, whose compile target is loaded from it.
+model_trees="xModel/Model/src Compiler/ZorvaPlatform/AecVoipDeclarations Ryn/RynDACommon Ryn/ZorvaDA Compiler/Platform Compiler/Core Compiler/RYN Compiler/ZorvaPlatform xModelInterCom/src"
 # check_trees <trees, lowest first>
 check_trees() {
   local trees=$1 t

@@ -161,7 +161,7 @@ class CompilerCore(TreeCopies):
 
     def test_a_reach_up_or_a_misplaced_lemon_include_fails(self):
         cases = [
-            ("Planted.cpp", '#include "Compiler/Platform/Planted.h"\n', "stands above Compiler/Core"),
+            ("Planted.cpp", '#include "Compiler/RYN/Planted.h"\n', "stands above Compiler/Core"),
             ("Planted.h", '#include "Link/ICDevice.h"\n', "of xModelInterCom, which stands above Compiler/Core"),
             ("Planted.cpp", "#include <lemon/list_graph.h>\n", "includes LEMON outside a C++17 unit"),
             ("Planted_test.cpp", "  #  include <lemon/dfs.h>\n", "includes LEMON outside a C++17 unit"),

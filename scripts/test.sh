@@ -153,6 +153,9 @@ for t in "${targets[@]}"; do
     fuzz_xmodel_link_dispatch) length=(-max_len=4194306) ;;
     # A host's override-get answer, taken up to 64 KiB.
     fuzz_xmodel_override_answer) length=(-max_len=65536) ;;
+    # A platform description as the host hands it to a compile job, up to
+    # the 1 MiB the target takes.
+    fuzz_compiler_platform) length=(-max_len=1048576) ;;
     # An XTP response frame travels in one UDP datagram.
     fuzz_ryn_xtp_response) length=(-max_len=65536) ;;
     # A device abstraction's record and an object's settings record, as a stored model holds them.

@@ -41,7 +41,8 @@ bool Compiler::abort()
 void Compiler::setBlockSize(std::int32_t size)
 {
     if (size <= 0) {
-        log(Log::Info, "Block size " + std::to_string(size) + " chosen by the compiler");
+        Log::message(logWriter(), Log::Error, "").stream()
+            << "Ignoring invalid block size " << size << " -- The block size must be a positive number";
         size = 0;
     }
     blockSize_.store(size);

@@ -61,7 +61,8 @@ public:
     // Other states stay as they are.
     bool abort();
 
-    // 0 or less is stored as 0, which lets the compiler choose.
+    // 0 or less is stored as 0, which lets the compiler choose, and is
+    // logged as an error: a caller asked for something that cannot be.
     void setBlockSize(std::int32_t size);
     std::int32_t blockSize() const { return blockSize_.load(); }
     void setDebug(bool on) { debug_.store(on); }

@@ -114,10 +114,16 @@ TEST_F(CompilerTest, AbortFromAnotherThreadStopsARunningStage)
 
 TEST_F(CompilerTest, SettingsAreNormalised)
 {
-    compiler.setBlockSize(-4);
-    EXPECT_EQ(compiler.blockSize(), 0);
+    for (int invalid : {0, -16}) {
+        compiler.setBlockSize(invalid);
+        EXPECT_EQ(compiler.blockSize(), 0);
+        EXPECT_TRUE(log->has("Ignoring invalid block size " + std::to_string(invalid) +
+                             " -- The block size must be a positive number"));
+    }
+    const std::size_t logged = log->lines.size();
     compiler.setBlockSize(32);
     EXPECT_EQ(compiler.blockSize(), 32);
+    EXPECT_EQ(log->lines.size(), logged) << "a valid size is not logged";
     compiler.setDebugFolder("dev");
     EXPECT_EQ(compiler.debugFolder(), "dev/");
     compiler.setDebugFolder("");

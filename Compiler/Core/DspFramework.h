@@ -1,0 +1,87 @@
+#pragma once
+
+// What the design compiler knows of a DSP platform's software: a framework
+// that prices graphs and objects and makes bins and items for bin packing.
+// The RYN and voice-processing back ends implement these; bin packing and
+// the pipeline use them. They sit with the compiler core because bin
+// packing, which is part of it, is built against them.
+
+#include "Compiler/Core/CompileTarget.h"
+#include "Compiler/Core/DspCostRecord.h"
+#include "Compiler/Core/ResourceSet.h"
+#include "Graph/DspObjectConfig.h"
+#include "Graph/ModelGraph.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+namespace XModel {
+
+class IGraphItem;
+class IDeviceBin;
+
+// The amounts that add up across graphs, and the peaks (scratch memory)
+// that combine by maximum. One set is their sum.
+using RequirementsPair = std::pair<ResourceSet, ResourceSet>;
+
+// The configuration of the DSP object standing for one graph node.
+using DspObjectCreator = std::function<DspObjectConfig(const GraphNode&, const DspSettings&)>;
+
+class IDspFramework {
+public:
+    virtual std::string name() const = 0;
+    virtual std::unique_ptr<IGraphItem> createGraphItem(std::shared_ptr<ModelGraph> graph, DspSettings settings) = 0;
+    virtual std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device> device,
+                                                        ResourceSet reservation, DspSettings settings) = 0;
+    virtual RequirementsPair graphRequirements(const ModelGraph& graph, DspSettings settings,
+                                               bool buffersIncluded) = 0;
+    virtual RequirementsPair frameworkRequirements(DspSettings settings) = 0;
+    // The resource that measures processing load.
+    virtual std::string cpuResourceName() const = 0;
+    virtual bool validateDevice(const CompileTarget::Device& device, std::string& message) = 0;
+    virtual ~IDspFramework() = default;
+    virtual bool canCreateObject(const GraphNode& node) = 0;
+    virtual DspObjectConfig createObjectConfig(const GraphNode& node, const DspSettings& settings) = 0;
+    virtual DspCostRecord frameworkCost(DspSettings settings) = 0;
+    virtual DspCostRecord graphCost(const ModelGraph& graph, DspSettings settings, bool buffersIncluded) = 0;
+    virtual DspCostRecord objectCost(const DspSettings& settings, const DspObjectConfig& config) = 0;
+};
+
+// The results of compare on bins and items: objects of different run-time
+// types always give kUnordered.
+enum PackingOrder : int { kEqual = 0, kSmaller = 1, kLarger = 2, kUnordered = 3 };
+
+// A DSP device as a bin of bin packing.
+class IDeviceBin {
+public:
+    virtual ~IDeviceBin() = default;
+    virtual std::string name() const = 0;
+    virtual const std::vector<std::string>& itemNames() const = 0;
+    virtual const std::type_info& type() const = 0;
+    virtual int compare(const IDeviceBin& other) const = 0;
+    // Whether the item fits; the amounts that would remain go to `remaining`
+    // when given.
+    virtual bool fits(const IGraphItem& item, ResourceSet* remaining = nullptr) const = 0;
+    virtual bool add(const IGraphItem& item) = 0;
+    // A closed bin refuses every later item.
+    virtual void close() = 0;
+    virtual std::shared_ptr<CompileTarget::Device> device() const = 0;
+    virtual ResourceSet capacity() const = 0;
+    virtual ResourceSet available() const = 0;
+};
+
+// A processing graph as an item of bin packing.
+class IGraphItem {
+public:
+    virtual ~IGraphItem() = default;
+    virtual std::string name() const = 0;
+    virtual std::shared_ptr<ModelGraph> graph() const = 0;
+    virtual const std::type_info& type() const = 0;
+    virtual int compare(const IGraphItem& other) const = 0;
+};
+
+} // namespace XModel
