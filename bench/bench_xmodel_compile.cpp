@@ -4,8 +4,10 @@
 // the design graph JSON against a bare RapidJSON pretty writer of the same
 // structure. Run by hand, pinned: taskset -c 2 ./bench_xmodel_compile
 #include "Compile/CompileJob.h"
-#include "Compile/GraphJsonWriter.h"
+#include "Compiler/BlockNames.h"
+#include "Compiler/GraphJsonWriter.h"
 #include "Compiler/testsupport/StandInCompiler.h"
+#include "Variant/TypedText.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/LibContext.h"
 #include "Link/ICDevice.h"
@@ -41,8 +43,8 @@ struct CompletedJob {
         auto job = std::make_shared<XModelInterCom::CompileJob>(*device, 1);
         job->blocks = std::make_shared<MemDataBlockProvider>();
         job->log = std::make_shared<Log::StringStreamLogWriter>();
-        job->blocks->writeBlockFromString(Compiler::kExpandedDesignGraph, R"({"graph": {"nodes": []}})");
-        job->blocks->writeBlockFromString(Compiler::kPlatformFile, "{}");
+        job->blocks->writeBlockFromString(dataBlockKeyExpandedDesignGraph(), R"({"graph": {"nodes": []}})");
+        job->blocks->writeBlockFromString(dataBlockKeyPlatformFile(), "{}");
         job->compiler = std::make_shared<testsupport::StandInCompiler>(job->log, job->blocks);
         job->succeeded = job->compiler->compileStoredDesign();
         const char* names[] = {"/DesignFile", "/Router", "/srt", "/outputGraph", "/deviceIdMap"};
@@ -163,7 +165,7 @@ void BM_GraphJson10000Nodes(benchmark::State& state)
 {
     const ModelGraph graph = graphOf(10000);
     for (auto _ : state)
-        benchmark::DoNotOptimize(XModelInterCom::designGraphDocument(graph));
+        benchmark::DoNotOptimize(XModel::designGraphDocument(graph));
 }
 BENCHMARK(BM_GraphJson10000Nodes)->Unit(benchmark::kMillisecond);
 
@@ -179,7 +181,7 @@ void writeBare(const ModelGraph& graph, Writer& w)
             w.StartObject();
             for (const auto& [key, value] : map) {
                 w.Key(key.c_str());
-                const std::string text = XModelInterCom::propertyValueText(value);
+                const std::string text = XModel::typedText(value);
                 w.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
             }
             w.EndObject();
@@ -191,7 +193,7 @@ void writeBare(const ModelGraph& graph, Writer& w)
                 w.Key("port");
                 w.String(port.name().c_str());
                 w.Key("type");
-                w.String(XModelInterCom::portTypeText(port.type()).c_str());
+                w.String(XModel::portTypeText(port.type()).c_str());
                 w.EndObject();
             }
             w.EndArray();

@@ -1,4 +1,4 @@
-#include "Compile/GraphJsonWriter.h"
+#include "Compiler/GraphJsonWriter.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -6,10 +6,8 @@
 #include <sstream>
 #include <string>
 
-namespace XModelInterCom {
+namespace XModel {
 namespace {
-
-using namespace XModel;
 
 Json::Value parse(const std::string& text)
 {
@@ -200,4 +198,4 @@ TEST(GraphJsonWriterTest, TheDocumentKeepsItsExactBytes)
 }
 
 } // namespace
-} // namespace XModelInterCom
+} // namespace XModel
