@@ -1,6 +1,7 @@
 #include "Compiler/GraphJsonReader.h"
 
 #include "Compiler/GraphJsonWriter.h"
+#include "Compiler/testsupport/GraphJsonInputs.h"
 #include "DeviceAbstraction/DeviceAbstractionInterface.h"
 #include "Structure/GraphExport.h"
 #include "Structure/testsupport/ModelFixture.h"
@@ -276,31 +277,15 @@ TEST(GraphJsonReaderTest, SizeAndNestingAreCapped)
     EXPECT_EQ(failure(large), "json: graph JSON of 67108865 bytes refused: more than 67108864");
 }
 
-// The graph every writer test uses: escapes, non-ASCII names, every port
-// kind, typed properties and arcs with and without properties.
+// The writer's sample with a block and a 64-bit value besides, and its arc
+// property a text, as arc properties read back.
 ModelGraph sample()
 {
-    ModelGraph graph;
-    graph.name = "de\"sign\\/\t\x01\xc3\xa9";
-    graph.setProperty("rate", Variant(48000u));
-    graph.setProperty("gain", Variant(-2.5));
-    GraphNode& a = graph.addNode("/#MDL/Audio/ch-2");
-    a.setNodeClass(GraphNode::Object);
-    a.setProperty("#DSP", Variant(3));
-    a.setProperty("#TYPE", Variant("velmor.test.Gain"));
-    a.setProperty("on", Variant(true));
+    ModelGraph graph = testsupport::sampleGraph();
+    graph.setArcProperty({"/#MDL/Audio/ch-10", "In"}, "\"w\"", Variant("5"));
+    GraphNode& a = graph.node("/#MDL/Audio/ch-2");
     a.setProperty("blob", Variant(Variant::Block{0, 255, 7}));
     a.setProperty("big", Variant(std::numeric_limits<unsigned long long>::max()));
-    a.addInputPort({"In", GraphNodePort::kAudio});
-    a.addInputPort({"Ctl", GraphNodePort::kLogic | GraphNodePort::kResponse});
-    a.addOutputPort({"Out", GraphNodePort::kAudio});
-    GraphNode& b = graph.addNode("/#MDL/Audio/ch-10");
-    b.setNodeClass(GraphNode::DeviceAbstraction);
-    b.addInputPort({"In", -1});
-    b.addOutputPort({"Out", 0});
-    graph.addNode("/#MDL/Logic/\xe2\x82\xac");
-    graph.connect({"/#MDL/Audio/ch-2", "Out"}, {"/#MDL/Audio/ch-10", "In"}).setProperty("\"w\"", Variant("5"));
-    graph.connect({"/#MDL/Audio/ch-10", "Out"}, {"/#MDL/Audio/ch-2", "Ctl"});
     return graph;
 }
 

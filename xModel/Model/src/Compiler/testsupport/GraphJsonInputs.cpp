@@ -23,6 +23,30 @@ namespace {
 
 } // namespace
 
+ModelGraph sampleGraph()
+{
+    ModelGraph graph;
+    graph.name = "de\"sign\\/\t\x01\xc3\xa9";
+    graph.setProperty("rate", Variant(48000u));
+    graph.setProperty("gain", Variant(-2.5));
+    GraphNode& a = graph.addNode("/#MDL/Audio/ch-2");
+    a.setNodeClass(GraphNode::Object);
+    a.setProperty("#DSP", Variant(3));
+    a.setProperty("#TYPE", Variant("velmor.test.Gain"));
+    a.setProperty("on", Variant(true));
+    a.addInputPort({"In", GraphNodePort::kAudio});
+    a.addInputPort({"Ctl", GraphNodePort::kLogic | GraphNodePort::kResponse});
+    a.addOutputPort({"Out", GraphNodePort::kAudio});
+    GraphNode& b = graph.addNode("/#MDL/Audio/ch-10");
+    b.setNodeClass(GraphNode::DeviceAbstraction);
+    b.addInputPort({"In", -1});
+    b.addOutputPort({"Out", 0});
+    graph.addNode("/#MDL/Logic/\xe2\x82\xac");
+    graph.connect({"/#MDL/Audio/ch-2", "Out"}, {"/#MDL/Audio/ch-10", "In"}).setProperty("\"w\"", Variant(5));
+    graph.connect({"/#MDL/Audio/ch-10", "Out"}, {"/#MDL/Audio/ch-2", "Ctl"});
+    return graph;
+}
+
 int readGraphJsonInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), data ? size : 0);

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "Graph/ModelGraph.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace XModel::testsupport {
+
+// A graph of every kind of content the graph documents carry: texts that
+// need escapes and non-ASCII names, typed properties, every port kind,
+// nodes of each class, arcs with and without properties.
+ModelGraph sampleGraph();
 
 // Typed property texts are taken up to this many bytes.
 inline constexpr std::size_t kTypedTextCap = 65536;
