@@ -1,5 +1,6 @@
 #include "Compiler/GraphJsonReader.h"
 
+#include "Stream/JsonDocumentHandler.h"
 #include "Variant/TypedText.h"
 
 #include <rapidjson/error/en.h>
@@ -122,26 +123,10 @@ std::int32_t legacyClass(const GraphProperties& properties)
 // The document's handler with a nesting cap: the parser is iterative, so
 // depth costs no stack, but each level still costs memory the text alone
 // does not bound well.
-class NestingLimit {
+class NestingLimit : public JsonDocumentHandler<rapidjson::Document> {
 public:
-    explicit NestingLimit(rapidjson::Document& document) : document_(document) {}
+    using JsonDocumentHandler::JsonDocumentHandler;
 
-    bool Null() { return document_.Null(); }
-    bool Bool(bool b) { return document_.Bool(b); }
-    bool Int(int i) { return document_.Int(i); }
-    bool Uint(unsigned u) { return document_.Uint(u); }
-    bool Int64(std::int64_t i) { return document_.Int64(i); }
-    bool Uint64(std::uint64_t u) { return document_.Uint64(u); }
-    bool Double(double d) { return document_.Double(d); }
-    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy)
-    {
-        return document_.RawNumber(text, length, copy);
-    }
-    bool String(const char* text, rapidjson::SizeType length, bool copy)
-    {
-        return document_.String(text, length, copy);
-    }
-    bool Key(const char* text, rapidjson::SizeType length, bool copy) { return document_.Key(text, length, copy); }
     bool StartObject() { return enter() && document_.StartObject(); }
     bool EndObject(rapidjson::SizeType members)
     {
@@ -166,7 +151,6 @@ private:
         return false;
     }
 
-    rapidjson::Document& document_;
     unsigned depth_ = 0;
     bool tooDeep_ = false;
 };
