@@ -2,10 +2,14 @@
 // (one SQLite transaction) against sqlite3 inserting the same blobs in one
 // transaction, the block-set export against a memcpy of the same bytes, and
 // the design graph JSON against a bare RapidJSON pretty writer of the same
-// structure. Run by hand, pinned: taskset -c 2 ./bench_xmodel_compile
+// structure, and reading a graph document against a bare RapidJSON parse of
+// the same bytes. Run by hand, pinned: taskset -c 2 ./bench_xmodel_compile
 #include "Compile/CompileJob.h"
-#include "Compile/GraphJsonWriter.h"
+#include "Compiler/BlockNames.h"
+#include "Compiler/GraphJsonReader.h"
+#include "Compiler/GraphJsonWriter.h"
 #include "Compiler/testsupport/StandInCompiler.h"
+#include "Variant/TypedText.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/LibContext.h"
 #include "Link/ICDevice.h"
@@ -14,6 +18,7 @@
 #include "Host/ZorvaInterCom.h"
 
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/ostreamwrapper.h>
 #include <rapidjson/stringbuffer.h>
@@ -41,8 +46,8 @@ struct CompletedJob {
         auto job = std::make_shared<XModelInterCom::CompileJob>(*device, 1);
         job->blocks = std::make_shared<MemDataBlockProvider>();
         job->log = std::make_shared<Log::StringStreamLogWriter>();
-        job->blocks->writeBlockFromString(Compiler::kExpandedDesignGraph, R"({"graph": {"nodes": []}})");
-        job->blocks->writeBlockFromString(Compiler::kPlatformFile, "{}");
+        job->blocks->writeBlockFromString(dataBlockKeyExpandedDesignGraph(), R"({"graph": {"nodes": []}})");
+        job->blocks->writeBlockFromString(dataBlockKeyPlatformFile(), "{}");
         job->compiler = std::make_shared<testsupport::StandInCompiler>(job->log, job->blocks);
         job->succeeded = job->compiler->compileStoredDesign();
         const char* names[] = {"/DesignFile", "/Router", "/srt", "/outputGraph", "/deviceIdMap"};
@@ -163,7 +168,7 @@ void BM_GraphJson10000Nodes(benchmark::State& state)
 {
     const ModelGraph graph = graphOf(10000);
     for (auto _ : state)
-        benchmark::DoNotOptimize(XModelInterCom::designGraphDocument(graph));
+        benchmark::DoNotOptimize(XModel::designGraphDocument(graph));
 }
 BENCHMARK(BM_GraphJson10000Nodes)->Unit(benchmark::kMillisecond);
 
@@ -179,7 +184,7 @@ void writeBare(const ModelGraph& graph, Writer& w)
             w.StartObject();
             for (const auto& [key, value] : map) {
                 w.Key(key.c_str());
-                const std::string text = XModelInterCom::propertyValueText(value);
+                const std::string text = XModel::typedText(value);
                 w.String(text.c_str(), static_cast<rapidjson::SizeType>(text.size()));
             }
             w.EndObject();
@@ -191,7 +196,7 @@ void writeBare(const ModelGraph& graph, Writer& w)
                 w.Key("port");
                 w.String(port.name().c_str());
                 w.Key("type");
-                w.String(XModelInterCom::portTypeText(port.type()).c_str());
+                w.String(XModel::portTypeText(port.type()).c_str());
                 w.EndObject();
             }
             w.EndArray();
@@ -271,6 +276,83 @@ void BM_BareRapidJsonBuffer10000Nodes(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BareRapidJsonBuffer10000Nodes)->Unit(benchmark::kMillisecond);
+
+// A design of 10,000 nodes of three inputs and one output each, every input
+// fed (30,000 arcs) from the output of one of the 64 nodes before it, with
+// a type and a DSP on each node: 17.5 MB of pretty-printed JSON, most of it
+// the indentation of the arcs.
+ModelGraph designOf10000Nodes()
+{
+    ModelGraph graph;
+    graph.name = "bench";
+    graph.setProperty("#SAMPLERATE", Variant(48000u));
+    const auto name = [](int i) { return "ch-" + std::to_string(i); };
+    for (int i = 0; i < 10000; ++i) {
+        GraphNode& node = graph.addNode(name(i));
+        node.setNodeClass(i % 3 == 0 ? GraphNode::DeviceAbstraction : GraphNode::Object);
+        node.setProperty("#TYPE", Variant("velmor.sonivane.gain"));
+        node.setProperty("#DSP", Variant(i % 4));
+        for (const char* port : {"In1", "In2", "In3"})
+            node.addInputPort({port, GraphNodePort::kAudio});
+        node.addOutputPort({"Out", GraphNodePort::kAudio | GraphNodePort::kSignalName});
+        int input = 0;
+        for (const char* port : {"In1", "In2", "In3"}) {
+            // The first node's inputs come from outside.
+            const std::string from = i == 0 ? "in" : name(i - 1 - (i * 7 + input * 13) % std::min(i, 64));
+            graph.connect({from, "Out"}, {name(i), port});
+            ++input;
+        }
+    }
+    return graph;
+}
+
+void BM_GraphJsonRead10000Nodes30000Arcs(benchmark::State& state)
+{
+    const std::string text = XModel::designGraphDocument(designOf10000Nodes());
+    for (auto _ : state) {
+        ModelGraph graph;
+        loadGraphDocument(text, "graph", graph);
+        benchmark::DoNotOptimize(graph);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_GraphJsonRead10000Nodes30000Arcs)->Unit(benchmark::kMillisecond);
+
+// The floor: RapidJSON's own parse of the same bytes into a document.
+void BM_BareRapidJsonParse10000Nodes30000Arcs(benchmark::State& state)
+{
+    const std::string text = XModel::designGraphDocument(designOf10000Nodes());
+    for (auto _ : state) {
+        rapidjson::Document document;
+        document.Parse(text.data(), text.size());
+        benchmark::DoNotOptimize(document.IsObject());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_BareRapidJsonParse10000Nodes30000Arcs)->Unit(benchmark::kMillisecond);
+
+void BM_GraphJsonWrite10000Nodes30000Arcs(benchmark::State& state)
+{
+    const ModelGraph graph = designOf10000Nodes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(XModel::designGraphDocument(graph));
+}
+BENCHMARK(BM_GraphJsonWrite10000Nodes30000Arcs)->Unit(benchmark::kMillisecond);
+
+// The floor: the same document through RapidJSON's pretty writer into its
+// string buffer, copied out as the writer's text is.
+void BM_BareRapidJsonWrite10000Nodes30000Arcs(benchmark::State& state)
+{
+    const ModelGraph graph = designOf10000Nodes();
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
+        writeBare(graph, w);
+        benchmark::DoNotOptimize(std::string(buffer.GetString(), buffer.GetSize()));
+    }
+}
+BENCHMARK(BM_BareRapidJsonWrite10000Nodes30000Arcs)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

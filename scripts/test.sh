@@ -162,6 +162,10 @@ for t in "${targets[@]}"; do
     fuzz_xmodel_da_record|fuzz_xmodel_object_settings) length=(-max_len=65536) ;;
     # An object-instance record from the host, up to the 1 MiB the target takes.
     fuzz_xmodel_instance_record) length=(-max_len=1048576) ;;
+    # A graph JSON document up to the reader's 64 MiB cap and one more byte.
+    fuzz_xmodel_graph_json) length=(-max_len=67108865) ;;
+    # A typed property text, up to the 64 KiB the target takes.
+    fuzz_xmodel_typed_text) length=(-max_len=65536) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15

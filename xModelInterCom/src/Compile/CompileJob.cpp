@@ -1,7 +1,8 @@
 #include "Compile/CompileJob.h"
 
 #include "Address/LocalObjectAddress.h"
-#include "Compile/GraphJsonWriter.h"
+#include "Compiler/BlockNames.h"
+#include "Compiler/GraphJsonWriter.h"
 #include "Compile/InitialValuesPreset.h"
 #include "Compiler/Compiler.h"
 #include "DeviceManager/DeviceManager.h"
@@ -83,8 +84,8 @@ std::string designText(ICDevice& device)
         device.getRootObject().getProperty("xmodel.gapi.design", AnyValue(MString("no"))).toString();
     std::string out;
     MemDataBlockProvider* store = device.dataBlockStore();
-    if (source == "no" && store != nullptr && store->hasDataBlock(Compiler::kDesignFile) &&
-        store->readBlockToString(Compiler::kDesignFile, out))
+    if (source == "no" && store != nullptr && store->hasDataBlock(dataBlockKeyDesignFile()) &&
+        store->readBlockToString(dataBlockKeyDesignFile(), out))
         return out;
     out.clear();
     if (!device.getObjectManager().serialize("/", out, kAdministratorAddress))
@@ -94,9 +95,12 @@ std::string designText(ICDevice& device)
 
 constexpr const char* kPackageFailure = "CompileJob::generateDeploymentPackage failed: ";
 
-constexpr const char* kPackageBlocks[] = {
-    "/DesignFile", "/PlatformFile", "/deviceTypes", "/Router",     "/Config/SampleRate", "/Latency",
-    "/srt",        "/meteringPoints", "/outputGraph", "/deviceIdMap", "/InitialPresetFile",
+// The blocks a device needs, in the order they are copied.
+using BlockKey = const std::string& (*)();
+constexpr BlockKey kPackageBlocks[] = {
+    dataBlockKeyDesignFile, dataBlockKeyPlatformFile, dataBlockKeyDeviceTypes,    dataBlockKeyRouter,
+    dataBlockKeySampleRate, dataBlockKeyLatency,      dataBlockKeySrt,            dataBlockKeyMeteringPoints,
+    dataBlockKeyOutputGraph, dataBlockKeyDeviceIdMap, dataBlockKeyInitialPresetFile,
 };
 
 } // namespace
@@ -111,7 +115,7 @@ CompileJob::~CompileJob() = default;
 void CompileJob::initialize(std::int32_t sampleRate, const std::string& platform)
 {
     blocks = std::make_shared<MemDataBlockProvider>();
-    blocks->writeBlockFromString(Compiler::kSampleRate, std::to_string(sampleRate));
+    blocks->writeBlockFromString(dataBlockKeySampleRate(), std::to_string(sampleRate));
     log = std::make_shared<Log::StringStreamLogWriter>();
     log->setFormatter(&compileLogFormat);
     createCompiler();
@@ -121,8 +125,8 @@ void CompileJob::initialize(std::int32_t sampleRate, const std::string& platform
     compiler->setDebugFolder(deviceName_);
     ModelGraph graph;
     exportToGraph(device_->getRootObject(), graph, true, -1);
-    blocks->writeBlockFromString(Compiler::kExpandedDesignGraph, designGraphDocument(graph));
-    blocks->writeBlockFromString(Compiler::kPlatformFile, platform);
+    blocks->writeBlockFromString(dataBlockKeyExpandedDesignGraph(), designGraphDocument(graph));
+    blocks->writeBlockFromString(dataBlockKeyPlatformFile(), platform);
 }
 
 void setCompileJobFactory(ICompileJobFactory* factory)
@@ -187,8 +191,8 @@ std::int32_t prepareCompileJob(ICDevice& device, std::int32_t deviceHandle, cons
     std::shared_ptr<CompileJob> job = createCompileJob(device, deviceHandle);
     job->debug = debug;
     job->initialize(sampleRate, platform);
-    job->blocks->writeBlockFromString(Compiler::kDesignFile, design);
-    job->blocks->writeBlockFromString(Compiler::kInitialPresetFile, presets);
+    job->blocks->writeBlockFromString(dataBlockKeyDesignFile(), design);
+    job->blocks->writeBlockFromString(dataBlockKeyInitialPresetFile(), presets);
     return registerCompileJob(std::move(job));
 }
 
@@ -203,11 +207,11 @@ bool doCompileJob(std::int32_t handle)
         ok = job->compiler->compileStoredDesign();
     } catch (...) {
         job->succeeded = false;
-        job->blocks->writeBlockFromString(Compiler::kCompilerLogs, job->log->text());
+        job->blocks->writeBlockFromString(dataBlockKeyCompilerLogs(), job->log->text());
         throw;
     }
     job->succeeded = ok;
-    job->blocks->writeBlockFromString(Compiler::kCompilerLogs, job->log->text());
+    job->blocks->writeBlockFromString(dataBlockKeyCompilerLogs(), job->log->text());
     return ok;
 }
 
@@ -257,7 +261,8 @@ bool generateDeploymentPackage(std::int32_t handle, const std::string& path)
     try {
         SQLiteDataBlockProvider package(path, true, true);
         written = package.transaction([&] {
-            for (const char* name : kPackageBlocks) {
+            for (BlockKey key : kPackageBlocks) {
+                const std::string& name = key();
                 if (!job->blocks->hasDataBlock(name))
                     continue;
                 std::string data;

@@ -1,5 +1,6 @@
 #include "Compile/CompileJob.h"
 
+#include "Compiler/BlockNames.h"
 #include "Compiler/Compiler.h"
 #include "Compiler/testsupport/StandInCompiler.h"
 #include "Address/LocalObjectAddress.h"
@@ -25,7 +26,7 @@ using XModel::testsupport::StandInCompilerScope;
 
 const char* kPlatform = R"({"usage": [0.425, 0.1], "latency": 96})";
 
-std::string block(std::int32_t job, const char* name)
+std::string block(std::int32_t job, const std::string& name)
 {
     std::string out;
     if (auto found = findCompileJob(job))
@@ -88,13 +89,13 @@ TEST_F(CompileJobTest, PrepareGathersTheInputBlocks)
 {
     const std::int32_t job = prepare(device);
     ASSERT_NE(job, 0);
-    EXPECT_EQ(block(job, Compiler::kSampleRate), "48000");
-    EXPECT_EQ(block(job, Compiler::kPlatformFile), kPlatform);
-    const std::string graph = block(job, Compiler::kExpandedDesignGraph);
+    EXPECT_EQ(block(job, XModel::dataBlockKeySampleRate()), "48000");
+    EXPECT_EQ(block(job, XModel::dataBlockKeyPlatformFile()), kPlatform);
+    const std::string graph = block(job, XModel::dataBlockKeyExpandedDesignGraph());
     EXPECT_NE(graph.find("\"name\": \"/#MDL/Audio/g\""), std::string::npos) << graph;
     EXPECT_NE(graph.find("\"type\": \"AUDIO|SIGNAL_NAME\""), std::string::npos);
-    EXPECT_FALSE(block(job, Compiler::kDesignFile).empty());
-    EXPECT_NE(block(job, Compiler::kInitialPresetFile).find("\"parameters\""), std::string::npos);
+    EXPECT_FALSE(block(job, XModel::dataBlockKeyDesignFile()).empty());
+    EXPECT_NE(block(job, XModel::dataBlockKeyInitialPresetFile()).find("\"parameters\""), std::string::npos);
     EXPECT_EQ(findCompileJob(job)->compiler->blockSize(), 32);
     EXPECT_EQ(findCompileJob(job)->compiler->debugFolder(), "dev/");
 }
@@ -114,7 +115,7 @@ TEST(CompileJobSampleRateTest, TheFirstAudioChildGivesTheSampleRate)
         const std::int32_t job = libPrepareCompileJob(0, device.handle(), "{}", false);
         EXPECT_EQ(job != 0, c.prepared) << (c.text ? c.text : "(none)");
         if (job != 0) {
-            EXPECT_EQ(block(job, Compiler::kSampleRate), c.rate);
+            EXPECT_EQ(block(job, XModel::dataBlockKeySampleRate()), c.rate);
             libDestroyCompileJob(job);
         }
     }
@@ -123,11 +124,11 @@ TEST(CompileJobSampleRateTest, TheFirstAudioChildGivesTheSampleRate)
 TEST_F(CompileJobTest, InitialPresetsHoldOnlyChangedPresetParameters)
 {
     const std::int32_t before = prepare(device);
-    EXPECT_EQ(block(before, Compiler::kInitialPresetFile).find("Gain"), std::string::npos);
+    EXPECT_EQ(block(before, XModel::dataBlockKeyInitialPresetFile()).find("Gain"), std::string::npos);
     device.gain().setFromAnyValue(XModel::AnyValue(4.5f), kAdministratorAddress, false, true, false);
     device.meter().setFromAnyValue(XModel::AnyValue(7.0f), kAdministratorAddress, false, true, false);
     const std::int32_t after = prepare(device);
-    const std::string presets = block(after, Compiler::kInitialPresetFile);
+    const std::string presets = block(after, XModel::dataBlockKeyInitialPresetFile());
     EXPECT_NE(presets.find("Gain"), std::string::npos) << presets;
     EXPECT_EQ(presets.find("Meter"), std::string::npos) << presets;
 }
@@ -138,8 +139,8 @@ TEST_F(CompileJobTest, LiveEditsAreCompiled)
     device.device().getRootObject().getChildren().front()->addChild(
         new XModel::ModelObject(0, "velmor.test.Box", "added"));
     const std::int32_t job = prepare(device);
-    EXPECT_NE(block(job, Compiler::kDesignFile).find("added"), std::string::npos);
-    EXPECT_NE(block(job, Compiler::kExpandedDesignGraph).find("/#MDL/Audio/added"), std::string::npos);
+    EXPECT_NE(block(job, XModel::dataBlockKeyDesignFile()).find("added"), std::string::npos);
+    EXPECT_NE(block(job, XModel::dataBlockKeyExpandedDesignGraph()).find("/#MDL/Audio/added"), std::string::npos);
 }
 
 // The design compiled is the text the device was activated with, unless the
@@ -164,12 +165,12 @@ TEST_F(CompileJobTest, TheStoredDesignFileIsCompiledUnlessTheDeviceAsksForTheLiv
         XModel::ICDevice& d = own.device();
         d.setDataBlockStore(std::make_unique<XModel::MemDataBlockProvider>());
         if (c.keepText)
-            d.dataBlockStore()->writeBlockFromString(Compiler::kDesignFile, stored);
+            d.dataBlockStore()->writeBlockFromString(XModel::dataBlockKeyDesignFile(), stored);
         if (c.gapi != nullptr)
             d.getRootObject().setProperty("xmodel.gapi.design", XModel::AnyValue(XModel::MString(c.gapi)));
         const std::int32_t job = prepare(own);
         ASSERT_NE(job, 0) << c.name;
-        const std::string design = block(job, Compiler::kDesignFile);
+        const std::string design = block(job, XModel::dataBlockKeyDesignFile());
         if (c.storedCompiled) {
             EXPECT_EQ(design, stored) << c.name;
         } else {
@@ -184,7 +185,7 @@ TEST_F(CompileJobTest, DoCompilesAndKeepsItsLogWithCarriageReturnLineFeeds)
     const std::int32_t job = prepare(device);
     EXPECT_TRUE(libDoCompileJob(job));
     EXPECT_EQ(libGetCompileJobState(job), Compiler::Completed);
-    const std::string logs = block(job, Compiler::kCompilerLogs);
+    const std::string logs = block(job, XModel::dataBlockKeyCompilerLogs());
     ASSERT_FALSE(logs.empty());
     EXPECT_NE(logs.find("[Compiler]  Info: Compiling "), std::string::npos) << logs;
     std::size_t lines = 0;
@@ -228,7 +229,7 @@ TEST_F(CompileJobTest, CancelFromAnotherThreadDuringDoEndsUserAborted)
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(libGetCompileJobState(job), Compiler::Aborted);
     EXPECT_EQ(XModel::testsupport::takeText(libGetCompileJobReason(job)), "Compiling: User Aborted");
-    EXPECT_NE(block(job, Compiler::kCompilerLogs).find("Compile aborted"), std::string::npos);
+    EXPECT_NE(block(job, XModel::dataBlockKeyCompilerLogs()).find("Compile aborted"), std::string::npos);
 }
 
 TEST_F(CompileJobTest, DestroyDuringDoLetsTheCompileFinish)

@@ -1,5 +1,6 @@
 #include "Compile/CompileJob.h"
 
+#include "Compiler/BlockNames.h"
 #include "Compiler/Compiler.h"
 #include "Compiler/testsupport/StandInCompiler.h"
 #include "Storage/MemDataBlockProvider.h"
@@ -138,7 +139,7 @@ TEST_F(CompileResultsTest, AConsoleWriterEndsTheStringLogButNotTheStoredLog)
     EXPECT_EQ(takeText(libGetCompileJobLog(job)), "Not a string stream log");
     ASSERT_TRUE(libDoCompileJob(job));
     std::string logs;
-    findCompileJob(job)->blocks->readBlockToString(Compiler::kCompilerLogs, logs);
+    findCompileJob(job)->blocks->readBlockToString(XModel::dataBlockKeyCompilerLogs(), logs);
     EXPECT_NE(logs.find("Compiling"), std::string::npos);
 }
 
@@ -158,7 +159,7 @@ TEST_F(CompileResultsTest, InitialPresetsGoToTheHostAndIntoABlockFile)
     EXPECT_FALSE(libUpdateInitialPresets(987654, path.c_str()));
     XModel::SQLiteDataBlockProvider file(path);
     std::string text;
-    EXPECT_TRUE(file.readBlockToString(Compiler::kInitialPresetFile, text));
+    EXPECT_TRUE(file.readBlockToString(XModel::dataBlockKeyInitialPresetFile(), text));
     EXPECT_NE(text.find("\"parameters\""), std::string::npos);
     EXPECT_TRUE(file.readBlockToString("/Other", text));
     EXPECT_EQ(text, "kept");

@@ -3,6 +3,7 @@
 // ("failed", "Compile job handle not found", "Not a string stream log") are
 // ordinary text results, as hosts expect them.
 #include "Compile/CompileJob.h"
+#include "Compiler/BlockNames.h"
 #include "Compile/InitialValuesPreset.h"
 #include "Compiler/Compiler.h"
 #include "DeviceManager/DeviceManager.h"
@@ -97,7 +98,7 @@ void storeInitialPresets(ICDevice& device, const std::string& path)
 {
     const std::string text = initialPresetText(device);
     SQLiteDataBlockProvider file(path, true, true);
-    if (!file.writeBlockFromString(Compiler::kInitialPresetFile, text))
+    if (!file.writeBlockFromString(dataBlockKeyInitialPresetFile(), text))
         throw XModelException("Storing the initial presets in " + path + " failed");
 }
 

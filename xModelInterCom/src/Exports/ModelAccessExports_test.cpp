@@ -35,7 +35,7 @@ MemoryStream streamOf(const Bytes& bytes)
 
 using testsupport::textPairsRecord;
 
-float valueOf(Parameter<float>* p) { return p->getValue(kAdministratorAddress, false, false, false); }
+float accessedValue(Parameter<float>* p) { return p->getValue(kAdministratorAddress, false, false, false); }
 
 TEST(ModelAccessExports, SafeModeWordsAreExact)
 {
@@ -205,12 +205,12 @@ TEST(ModelAccessExports, TheFiveSettersReachTheValue)
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(c.set(d.handle, &gain, value, converted)) << c.name;
-        EXPECT_FLOAT_EQ(valueOf(d.gain), c.expected) << c.name;
+        EXPECT_FLOAT_EQ(accessedValue(d.gain), c.expected) << c.name;
     }
     ApiLogScope log(0);
     HostRecord missing = memberRecord(9, d.mixer->getObjectId());
     EXPECT_FALSE(libSetParameterFromUnits(d.handle, &missing, 1.0, nullptr));
-    EXPECT_FLOAT_EQ(valueOf(d.gain), 3.0f);
+    EXPECT_FLOAT_EQ(accessedValue(d.gain), 3.0f);
     EXPECT_NE(log.lines().find("Error: libSetParameterFromUnits: handle: "), std::string::npos) << log.lines();
 }
 
@@ -243,7 +243,7 @@ TEST(ModelAccessExports, TextsWithoutANumberAreRefusedNotReadAsZero)
     for (const auto& c : cases) {
         ApiLogScope log(0);
         EXPECT_FALSE(c.set(d.handle, &gain, loudValue)) << c.name;
-        EXPECT_FLOAT_EQ(valueOf(d.gain), 4.0f) << c.name;
+        EXPECT_FLOAT_EQ(accessedValue(d.gain), 4.0f) << c.name;
         std::string line = c.line;
         line.replace(line.find('%'), 1, std::to_string(d.handle));
         const std::string lines = log.lines();
@@ -251,7 +251,7 @@ TEST(ModelAccessExports, TextsWithoutANumberAreRefusedNotReadAsZero)
     }
     // A number followed by its units still sets.
     EXPECT_TRUE(libSetParameterFromString(d.handle, &gain, " 2.5 dB", nullptr));
-    EXPECT_FLOAT_EQ(valueOf(d.gain), 2.5f);
+    EXPECT_FLOAT_EQ(accessedValue(d.gain), 2.5f);
 }
 
 TEST(ModelAccessExports, AParameterRecordInFieldOrder)

@@ -1,5 +1,6 @@
 #include "Compiler/Compiler.h"
 
+#include "Compiler/BlockNames.h"
 #include "Log/Log.h"
 #include "Storage/DataBlockProvider.h"
 
@@ -101,7 +102,7 @@ void Compiler::publishStatistics(const std::string& text)
         std::lock_guard lock(mutex_);
         statistics_ = text;
     }
-    blocks_->writeBlockFromString(kCompilerStatistics, text);
+    blocks_->writeBlockFromString(dataBlockKeyCompilerStatistics(), text);
 }
 
 void Compiler::publishResources(const std::string& text)
@@ -110,7 +111,7 @@ void Compiler::publishResources(const std::string& text)
         std::lock_guard lock(mutex_);
         resources_ = text;
     }
-    blocks_->writeBlockFromString(kCompilerResources, text);
+    blocks_->writeBlockFromString(dataBlockKeyCompilerResources(), text);
 }
 
 void Compiler::log(int level, const std::string& text) const

@@ -31,18 +31,6 @@ class XMODEL_API Compiler {
 public:
     enum State : std::int32_t { Idle = 0, Compiling = 1, Aborting = 2, Aborted = 3, Completed = 4, Failed = 5 };
 
-    // Blocks of a compile package.
-    static constexpr const char* kDesignFile = "/DesignFile";
-    static constexpr const char* kPlatformFile = "/PlatformFile";
-    static constexpr const char* kExpandedDesignGraph = "/ExpandedDesignGraph";
-    static constexpr const char* kSampleRate = "/Config/SampleRate";
-    static constexpr const char* kInitialPresetFile = "/InitialPresetFile";
-    static constexpr const char* kCompilerLogs = "/CompilerLogs";
-    static constexpr const char* kCompilerStatistics = "/CompilerStatistics";
-    static constexpr const char* kCompilerResources = "/CompilerResources";
-    static constexpr const char* kCompilerVersion = "/CompilerVersion";
-    static constexpr const char* kLatency = "/Latency";
-
     Compiler(std::shared_ptr<Log::Writer> log, std::shared_ptr<DataBlockProvider> blocks);
     Compiler(const Compiler&) = delete;
     Compiler& operator=(const Compiler&) = delete;

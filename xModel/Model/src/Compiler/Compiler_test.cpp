@@ -1,5 +1,6 @@
 #include "Compiler/Compiler.h"
 
+#include "Compiler/BlockNames.h"
 #include "Compiler/testsupport/StandInCompiler.h"
 #include "Log/Log.h"
 #include "Storage/MemDataBlockProvider.h"
@@ -36,9 +37,9 @@ class CompilerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        blocks->writeBlockFromString(Compiler::kExpandedDesignGraph, R"({"graph": {"nodes": [{}, {}], "arcs": []}})");
+        blocks->writeBlockFromString(dataBlockKeyExpandedDesignGraph(), R"({"graph": {"nodes": [{}, {}], "arcs": []}})");
     }
-    void platform(const std::string& text) { blocks->writeBlockFromString(Compiler::kPlatformFile, text); }
+    void platform(const std::string& text) { blocks->writeBlockFromString(dataBlockKeyPlatformFile(), text); }
 
     std::shared_ptr<Lines> log = std::make_shared<Lines>();
     std::shared_ptr<MemDataBlockProvider> blocks = std::make_shared<MemDataBlockProvider>();
@@ -54,7 +55,7 @@ TEST_F(CompilerTest, ACompileMovesIdleToCompletedAndWritesItsDocuments)
     EXPECT_EQ(compiler.designNodes(), 2u);
     EXPECT_NE(compiler.statistics().find("\"Latency\" : 64"), std::string::npos) << compiler.statistics();
     std::string stored;
-    EXPECT_TRUE(blocks->readBlockToString(Compiler::kCompilerStatistics, stored));
+    EXPECT_TRUE(blocks->readBlockToString(dataBlockKeyCompilerStatistics(), stored));
     EXPECT_EQ(stored, compiler.statistics());
     // A second run compiles nothing: the state is no longer Idle.
     EXPECT_FALSE(compiler.compileStoredDesign());

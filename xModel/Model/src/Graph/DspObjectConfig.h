@@ -45,4 +45,16 @@ struct XMODEL_API DspObjectConfig {
     void setProperty(const std::string& key, const std::string& text) { setProperty(key, Variant(text)); }
 };
 
+// The configuration of one DSP: its name, rate and block size, its audio
+// input and output counts, its objects in run order and its own properties.
+struct XMODEL_API DspConfiguration {
+    std::string ConfigName;
+    std::int32_t SampleRate = 0;
+    std::int32_t BlockSize = 0;
+    std::int32_t NumAudioInputs = 0;
+    std::int32_t NumAudioOutputs = 0;
+    std::vector<DspObjectConfig> Objects;
+    std::map<std::string, Variant> Properties;
+};
+
 } // namespace XModel

@@ -153,6 +153,12 @@ const Variant& GraphNode::property(const std::string& key, const Variant& fallba
     return lookup(properties_, key, fallback);
 }
 
+std::string GraphNode::stringProperty(const std::string& key, const char* fallback) const
+{
+    auto it = properties_.find(key);
+    return it == properties_.end() ? std::string(fallback ? fallback : "") : it->second.get<std::string>();
+}
+
 void GraphNode::checkMerge(const GraphNode& other) const
 {
     const auto check = [](const std::vector<GraphNodePort>& theirs, const std::vector<GraphNodePort>& ours) {
@@ -224,6 +230,17 @@ GraphNode& ModelGraph::addNode(const GraphNode& node)
     if (!added)
         throw std::invalid_argument("attempt to insert duplicate node: " + node.name());
     return it->second;
+}
+
+GraphNode& ModelGraph::addNode(GraphNode&& node)
+{
+    // The name is looked at before the node is taken: a refused node stays
+    // with the caller.
+    auto at = nodes_.lower_bound(node.name());
+    if (at != nodes_.end() && !nodes_.key_comp()(node.name(), at->first))
+        throw std::invalid_argument("attempt to insert duplicate node: " + node.name());
+    std::string key = node.name();
+    return nodes_.emplace_hint(at, std::move(key), std::move(node))->second;
 }
 
 GraphNode& ModelGraph::addNode(const std::string& name) { return addNode(GraphNode(name)); }
@@ -376,6 +393,19 @@ void ModelGraph::updateArc(const GraphArc& arc)
     indexArc(it->second);
 }
 
+void ModelGraph::updateArc(GraphArc&& arc)
+{
+    auto it = arcs_.lower_bound(arc.target());
+    if (it == arcs_.end() || arc.target() < it->first) {
+        GraphArcEnd key = arc.target();
+        indexArc(arcs_.emplace_hint(it, std::move(key), std::move(arc))->second);
+        return;
+    }
+    unindexArc(it->second);
+    it->second = std::move(arc);
+    indexArc(it->second);
+}
+
 void ModelGraph::removeArc(const GraphArc& arc)
 {
     auto it = arcs_.find(arc.target());
@@ -456,6 +486,14 @@ GraphNode& ModelGraph::targetNode(const GraphArc& arc)
     if (it == nodes_.end())
         throw GraphException("Target node not found");
     return it->second;
+}
+
+GraphNode& ModelGraph::sourceNodeOf(const GraphArcEnd& target)
+{
+    auto it = arcs_.find(target);
+    if (it == arcs_.end())
+        throw GraphException("Arc not found");
+    return sourceNode(it->second);
 }
 
 std::vector<GraphArcEnd> ModelGraph::outputTargets(const GraphNode& node) const

@@ -52,6 +52,8 @@ public:
     virtual ~GraphNodePort() = default;
     GraphNodePort(const GraphNodePort&) = default;
     GraphNodePort& operator=(const GraphNodePort&) = default;
+    GraphNodePort(GraphNodePort&&) = default;
+    GraphNodePort& operator=(GraphNodePort&&) = default;
 
     void setType(std::int32_t type);
     const std::string& name() const { return name_; }
@@ -71,6 +73,8 @@ public:
     virtual ~GraphNode() = default;
     GraphNode(const GraphNode&) = default;
     GraphNode& operator=(const GraphNode&) = default;
+    GraphNode(GraphNode&&) = default;
+    GraphNode& operator=(GraphNode&&) = default;
 
     const std::string& name() const { return name_; }
     std::int32_t nodeClass() const { return class_; }
@@ -91,6 +95,9 @@ public:
     // The stored value, or the caller's fallback (which the caller keeps
     // alive) when the key is absent.
     const Variant& property(const std::string& key, const Variant& fallback) const;
+    // The text under the key, or the fallback when absent; std::invalid_argument
+    // "type mismatch" when the value is not a text.
+    std::string stringProperty(const std::string& key, const char* fallback) const;
     void removeProperty(const std::string& key) { properties_.erase(key); }
     const GraphProperties& properties() const { return properties_; }
 
@@ -207,6 +214,7 @@ public:
     // A name already present under the node-name order is refused with
     // std::invalid_argument "attempt to insert duplicate node: <name>".
     GraphNode& addNode(const GraphNode& node);
+    GraphNode& addNode(GraphNode&& node);
     GraphNode& addNode(const std::string& name);
     // std::out_of_range "invalid map<K, T> key" when absent.
     GraphNode& node(const std::string& name);
@@ -239,6 +247,7 @@ public:
     GraphArc& connect(const GraphArcEnd& source, const GraphArcEnd& target);
     // Stores the arc under its target end, replacing any there.
     void updateArc(const GraphArc& arc);
+    void updateArc(GraphArc&& arc);
     void removeArc(const GraphArc& arc);
     // XModelException "Cannot find arc target end '<end>'".
     GraphArc& arc(const GraphArcEnd& target);
@@ -248,6 +257,9 @@ public:
     void removeArcProperty(const GraphArcEnd& target, const std::string& key);
     GraphNode& sourceNode(const GraphArc& arc);
     GraphNode& targetNode(const GraphArc& arc);
+    // The source node of the arc stored under the end: GraphException "Arc
+    // not found" or "Source node not found".
+    GraphNode& sourceNodeOf(const GraphArcEnd& target);
     // The target ends of the node's output arcs, in arc order.
     std::vector<GraphArcEnd> outputTargets(const GraphNode& node) const;
     // The arcs into the node (by its exact name), in arc order: one range of

@@ -167,6 +167,53 @@ TEST(ModelGraphTest, PropertiesReplaceTheirTypeAndFeedbackReadsAsBool)
               "Arc not found");
 }
 
+TEST(ModelGraphTest, SourceNodeOfFindsTheArcThenItsSourceNode)
+{
+    ModelGraph graph;
+    graph.addNode("src-01").setProperty("k", Variant(7));
+    graph.connect({"src-1", "o"}, {"B", "i"});
+    graph.connect({"gone", "o"}, {"B", "j"});
+    EXPECT_EQ(graph.sourceNodeOf({"B", "i"}).name(), "src-01");
+    EXPECT_EQ(thrownText<GraphException>([&] { graph.sourceNodeOf({"B", "x"}); }), "Arc not found");
+    EXPECT_EQ(thrownText<GraphException>([&] { graph.sourceNodeOf({"B", "j"}); }), "Source node not found");
+}
+
+TEST(ModelGraphTest, StringPropertyIsTheTextOrTheFallback)
+{
+    GraphNode node("n");
+    node.setStringProperty("t", "text");
+    node.setProperty("i", Variant(1));
+    EXPECT_EQ(node.stringProperty("t", "none"), "text");
+    EXPECT_EQ(node.stringProperty("absent", "none"), "none");
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { node.stringProperty("i", "none"); }), "type mismatch");
+}
+
+TEST(ModelGraphTest, NodesAndArcsMoveInWithTheSameRules)
+{
+    ModelGraph graph;
+    GraphNode first("amp-1");
+    first.addInputPort({"in", 1});
+    graph.addNode(std::move(first));
+    GraphNode same("amp-01");
+    same.setProperty("k", Variant(1));
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { graph.addNode(std::move(same)); }),
+              "attempt to insert duplicate node: amp-01");
+    // A refused node stays with the caller.
+    EXPECT_EQ(same.name(), "amp-01");
+    EXPECT_EQ(same.properties().size(), 1u);
+    EXPECT_EQ(graph.node("amp-01").inputs().size(), 1u);
+
+    GraphArc arc({"a", "o"}, {"b", "i"});
+    arc.setProperty("w", Variant(1));
+    graph.updateArc(std::move(arc));
+    GraphArc replacing({"c", "o"}, {"b", "i"});
+    graph.updateArc(std::move(replacing));
+    ASSERT_EQ(graph.arcs().size(), 1u);
+    EXPECT_EQ(graph.arcs().begin()->second.source().nodeName(), "c");
+    EXPECT_TRUE(graph.outputArcEnds("a").empty());
+    EXPECT_EQ(graph.outputArcEnds("c").size(), 1u);
+}
+
 } // namespace
 } // namespace XModel
 

@@ -5,6 +5,7 @@
 
 #include "Exceptions/ModelExceptions.h"
 #include "Link/LinkBase64.h"
+#include "Stream/JsonDocumentHandler.h"
 #include "Stream/JsonStringArchive.h"
 
 #include <cereal/archives/json.hpp>
@@ -377,25 +378,13 @@ constexpr AnyValue (*kAnyValueLoaders[kValueTypeCount])(Archive&) = {
 // correctly rounded, a value beyond the range of a double as an infinity
 // and one below it as zero, each with its sign.
 template <class Document>
-class LinkNumberReader {
+class LinkNumberReader : public JsonDocumentHandler<Document> {
+    using JsonDocumentHandler<Document>::document_;
+
 public:
-    using Ch = char;
+    using typename JsonDocumentHandler<Document>::Ch;
 
-    explicit LinkNumberReader(Document& document) : document_(document) {}
-
-    bool Null() { return document_.Null(); }
-    bool Bool(bool b) { return document_.Bool(b); }
-    bool Int(int i) { return document_.Int(i); }
-    bool Uint(unsigned u) { return document_.Uint(u); }
-    bool Int64(std::int64_t i) { return document_.Int64(i); }
-    bool Uint64(std::uint64_t u) { return document_.Uint64(u); }
-    bool Double(double d) { return document_.Double(d); }
-    bool String(const Ch* text, rapidjson::SizeType length, bool copy) { return document_.String(text, length, copy); }
-    bool StartObject() { return document_.StartObject(); }
-    bool Key(const Ch* text, rapidjson::SizeType length, bool copy) { return document_.Key(text, length, copy); }
-    bool EndObject(rapidjson::SizeType members) { return document_.EndObject(members); }
-    bool StartArray() { return document_.StartArray(); }
-    bool EndArray(rapidjson::SizeType elements) { return document_.EndArray(elements); }
+    explicit LinkNumberReader(Document& document) : JsonDocumentHandler<Document>(document) {}
 
     bool RawNumber(const Ch* text, rapidjson::SizeType length, bool)
     {
@@ -460,8 +449,6 @@ private:
         const double magnitude = lead + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
         return minus ? -magnitude : magnitude;
     }
-
-    Document& document_;
 };
 
 // The characters that the nesting check looks at; every other one is

@@ -1,7 +1,7 @@
 #include "Variant/Variant.h"
 
 #include "Values/AnyValue.h"
-#include "Values/Base64Text.h"
+#include "Variant/TypedText.h"
 
 #include <charconv>
 #include <cstring>
@@ -36,10 +36,7 @@ std::string text(double v)
 
 std::string text(float v) { return text(static_cast<double>(v)); }
 
-std::string text(const std::vector<unsigned char>& v)
-{
-    return encodeBase64(MBlock(v.data(), static_cast<std::uint32_t>(v.size())));
-}
+std::string text(const std::vector<unsigned char>& v) { return blockToText(v); }
 
 } // namespace variantdetail
 

@@ -1,5 +1,6 @@
 #include "Compiler/testsupport/StandInCompiler.h"
 
+#include "Compiler/BlockNames.h"
 #include "Log/Log.h"
 #include "Storage/DataBlockProvider.h"
 
@@ -30,12 +31,12 @@ Json::Value parseJson(const std::string& text, const char* what)
 bool StandInCompiler::compileStoredDesign()
 {
     std::string design;
-    if (!blocks().readBlockToString(kExpandedDesignGraph, design))
+    if (!blocks().readBlockToString(dataBlockKeyExpandedDesignGraph(), design))
         return false;
     std::string platformText;
-    blocks().readBlockToString(kPlatformFile, platformText);
+    blocks().readBlockToString(dataBlockKeyPlatformFile(), platformText);
     std::string rateText = "48000";
-    blocks().readBlockToString(kSampleRate, rateText);
+    blocks().readBlockToString(dataBlockKeySampleRate(), rateText);
     Json::Value platform;
     try {
         platform = parseJson(platformText, "platform");
@@ -63,11 +64,12 @@ bool StandInCompiler::compileStoredDesign()
          }},
         {"Failed compileBuildTarget stage: ",
          [&] {
-             for (const char* block : {"/deviceTypes", "/Router", "/srt", "/meteringPoints", "/outputGraph",
-                                       "/deviceIdMap", "/feedbackPorts"})
-                 blocks().writeBlockFromString(block, std::string("stand-in ") + block);
-             blocks().writeBlockFromString(kLatency, std::to_string(platform.get("latency", 0).asInt()));
-             blocks().writeBlockFromString(kCompilerVersion, kVersion);
+             for (const std::string* block :
+                  {&dataBlockKeyDeviceTypes(), &dataBlockKeyRouter(), &dataBlockKeySrt(), &dataBlockKeyMeteringPoints(),
+                   &dataBlockKeyOutputGraph(), &dataBlockKeyDeviceIdMap(), &dataBlockKeyFeedbackPorts()})
+                 blocks().writeBlockFromString(*block, "stand-in " + *block);
+             blocks().writeBlockFromString(dataBlockKeyLatency(), std::to_string(platform.get("latency", 0).asInt()));
+             blocks().writeBlockFromString(dataBlockKeyCompilerVersion(), kVersion);
          }},
     };
     const bool completed = runPipeline(stages);

@@ -1,4 +1,6 @@
-#include "Compile/GraphJsonWriter.h"
+#include "Compiler/GraphJsonWriter.h"
+
+#include "Compiler/testsupport/GraphJsonInputs.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -6,10 +8,8 @@
 #include <sstream>
 #include <string>
 
-namespace XModelInterCom {
+namespace XModel {
 namespace {
-
-using namespace XModel;
 
 Json::Value parse(const std::string& text)
 {
@@ -91,25 +91,7 @@ TEST(GraphJsonWriterTest, NodePropertiesAreTypedAndArcPropertiesPlain)
 // these bytes, so a faster writer must not change one of them.
 TEST(GraphJsonWriterTest, TheDocumentKeepsItsExactBytes)
 {
-    ModelGraph graph;
-    graph.name = "de\"sign\\/\t\x01\xc3\xa9";
-    graph.setProperty("rate", Variant(48000u));
-    graph.setProperty("gain", Variant(-2.5));
-    GraphNode& a = graph.addNode("/#MDL/Audio/ch-2");
-    a.setNodeClass(GraphNode::Object);
-    a.setProperty("#DSP", Variant(3));
-    a.setProperty("#TYPE", Variant("velmor.test.Gain"));
-    a.setProperty("on", Variant(true));
-    a.addInputPort({"In", GraphNodePort::kAudio});
-    a.addInputPort({"Ctl", GraphNodePort::kLogic | GraphNodePort::kResponse});
-    a.addOutputPort({"Out", GraphNodePort::kAudio});
-    GraphNode& b = graph.addNode("/#MDL/Audio/ch-10");
-    b.setNodeClass(GraphNode::DeviceAbstraction);
-    b.addInputPort({"In", -1});
-    b.addOutputPort({"Out", 0});
-    graph.addNode("/#MDL/Logic/\xe2\x82\xac");
-    graph.connect({"/#MDL/Audio/ch-2", "Out"}, {"/#MDL/Audio/ch-10", "In"}).setProperty("\"w\"", Variant(5));
-    graph.connect({"/#MDL/Audio/ch-10", "Out"}, {"/#MDL/Audio/ch-2", "Ctl"});
+    const ModelGraph graph = testsupport::sampleGraph();
 
     EXPECT_EQ(designGraphDocument(graph), R"json({
     "graph": {
@@ -200,4 +182,4 @@ TEST(GraphJsonWriterTest, TheDocumentKeepsItsExactBytes)
 }
 
 } // namespace
-} // namespace XModelInterCom
+} // namespace XModel

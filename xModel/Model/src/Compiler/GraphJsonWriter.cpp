@@ -1,12 +1,11 @@
-#include "Compile/GraphJsonWriter.h"
-
+// The JSON archive header comes first: it sets up RapidJSON for the program.
 #include "Stream/JsonStringArchive.h"
 
-namespace XModelInterCom {
+#include "Compiler/GraphJsonWriter.h"
+#include "Compiler/JsonArchiveArrays.h"
+#include "Variant/TypedText.h"
 
-using namespace XModel;
-
-std::string propertyValueText(const Variant& value) { return std::string(value.typeName()) + ":" + value.toString(); }
+namespace XModel {
 
 std::string portTypeText(std::int32_t type)
 {
@@ -31,22 +30,7 @@ std::string portTypeText(std::int32_t type)
     return text;
 }
 
-namespace {
-
-// An array node: the size tag turns the node that save opened into an array.
-template <class Items, class Save>
-void saveArray(Archive& archive, const Items& items, Save save)
-{
-    archive.startNode();
-    archive(cereal::make_size_tag(static_cast<cereal::size_type>(items.size())));
-    for (const auto& item : items)
-        save(item);
-    archive.finishNode();
-}
-
-} // namespace
-
-void saveGraph(Archive& archive, const ModelGraph& graph)
+void saveGraph(JsonStringArchive& archive, const ModelGraph& graph)
 {
     archive.startNode();
     archive(cereal::make_nvp("name", graph.name));
@@ -57,19 +41,19 @@ void saveGraph(Archive& archive, const ModelGraph& graph)
     archive.finishNode();
 }
 
-void saveNodes(Archive& archive, const ModelGraph::Nodes& nodes, const ModelGraph::Arcs& arcs)
+void saveNodes(JsonStringArchive& archive, const ModelGraph::Nodes& nodes, const ModelGraph::Arcs& arcs)
 {
     saveArray(archive, nodes, [&](const auto& entry) { saveNode(archive, entry.second); });
     archive.setNextName("arcs");
     saveArcs(archive, arcs);
 }
 
-void saveArcs(Archive& archive, const ModelGraph::Arcs& arcs)
+void saveArcs(JsonStringArchive& archive, const ModelGraph::Arcs& arcs)
 {
     saveArray(archive, arcs, [&](const auto& entry) { saveArc(archive, entry.second); });
 }
 
-void saveNode(Archive& archive, const GraphNode& node)
+void saveNode(JsonStringArchive& archive, const GraphNode& node)
 {
     archive.startNode();
     archive(cereal::make_nvp("name", node.name()),
@@ -83,19 +67,19 @@ void saveNode(Archive& archive, const GraphNode& node)
     archive.finishNode();
 }
 
-void savePorts(Archive& archive, const std::vector<GraphNodePort>& ports)
+void savePorts(JsonStringArchive& archive, const std::vector<GraphNodePort>& ports)
 {
     saveArray(archive, ports, [&](const GraphNodePort& port) { savePort(archive, port); });
 }
 
-void savePort(Archive& archive, const GraphNodePort& port)
+void savePort(JsonStringArchive& archive, const GraphNodePort& port)
 {
     archive.startNode();
     archive(cereal::make_nvp("port", port.name()), cereal::make_nvp("type", portTypeText(port.type())));
     archive.finishNode();
 }
 
-void saveArc(Archive& archive, const GraphArc& arc)
+void saveArc(JsonStringArchive& archive, const GraphArc& arc)
 {
     archive.startNode();
     archive.setNextName("source");
@@ -110,22 +94,22 @@ void saveArc(Archive& archive, const GraphArc& arc)
     archive.finishNode();
 }
 
-void saveArcEnd(Archive& archive, const GraphArcEnd& end)
+void saveArcEnd(JsonStringArchive& archive, const GraphArcEnd& end)
 {
     archive.startNode();
     archive(cereal::make_nvp("port", end.port()), cereal::make_nvp("node", end.nodeName()));
     archive.finishNode();
 }
 
-void saveProperties(Archive& archive, const GraphProperties& properties)
+void saveProperties(JsonStringArchive& archive, const GraphProperties& properties)
 {
     archive.startNode();
     for (const auto& [name, value] : properties)
-        archive(cereal::make_nvp(name.c_str(), propertyValueText(value)));
+        archive(cereal::make_nvp(name.c_str(), typedText(value)));
     archive.finishNode();
 }
 
-void saveArcProperties(Archive& archive, const std::map<std::string, std::string>& texts)
+void saveArcProperties(JsonStringArchive& archive, const std::map<std::string, std::string>& texts)
 {
     archive.startNode();
     for (const auto& [name, text] : texts)
@@ -137,11 +121,11 @@ std::string designGraphDocument(const ModelGraph& graph)
 {
     std::string text;
     {
-        Archive archive(text);
+        JsonStringArchive archive(text);
         archive.setNextName("graph");
         saveGraph(archive, graph);
     }
     return text;
 }
 
-} // namespace XModelInterCom
+} // namespace XModel

@@ -1,0 +1,98 @@
+#include "Compiler/testsupport/GraphJsonInputs.h"
+
+#include "Compiler/GraphJsonReader.h"
+#include "Compiler/GraphJsonWriter.h"
+#include "Variant/TypedText.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace XModel::testsupport {
+
+namespace {
+
+[[noreturn]] void broken(const char* what, const std::string& detail)
+{
+    std::fprintf(stderr, "%s\n%s\n", what, detail.c_str());
+    std::abort();
+}
+
+} // namespace
+
+ModelGraph sampleGraph()
+{
+    ModelGraph graph;
+    graph.name = "de\"sign\\/\t\x01\xc3\xa9";
+    graph.setProperty("rate", Variant(48000u));
+    graph.setProperty("gain", Variant(-2.5));
+    GraphNode& a = graph.addNode("/#MDL/Audio/ch-2");
+    a.setNodeClass(GraphNode::Object);
+    a.setProperty("#DSP", Variant(3));
+    a.setProperty("#TYPE", Variant("velmor.test.Gain"));
+    a.setProperty("on", Variant(true));
+    a.addInputPort({"In", GraphNodePort::kAudio});
+    a.addInputPort({"Ctl", GraphNodePort::kLogic | GraphNodePort::kResponse});
+    a.addOutputPort({"Out", GraphNodePort::kAudio});
+    GraphNode& b = graph.addNode("/#MDL/Audio/ch-10");
+    b.setNodeClass(GraphNode::DeviceAbstraction);
+    b.addInputPort({"In", -1});
+    b.addOutputPort({"Out", 0});
+    graph.addNode("/#MDL/Logic/\xe2\x82\xac");
+    graph.connect({"/#MDL/Audio/ch-2", "Out"}, {"/#MDL/Audio/ch-10", "In"}).setProperty("\"w\"", Variant(5));
+    graph.connect({"/#MDL/Audio/ch-10", "Out"}, {"/#MDL/Audio/ch-2", "Ctl"});
+    return graph;
+}
+
+int readGraphJsonInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), data ? size : 0);
+    ModelGraph graph;
+    try {
+        loadGraphDocument(text, nullptr, graph);
+    } catch (const cereal::Exception&) {
+        return 0;
+    } catch (const std::invalid_argument&) {
+        return 0;
+    } catch (const std::out_of_range&) {
+        return 0;
+    }
+    const std::string written = designGraphDocument(graph);
+    ModelGraph again;
+    try {
+        loadGraphDocument(written, "graph", again);
+    } catch (const std::exception& e) {
+        broken("a written graph does not read back", std::string(e.what()) + "\n" + written);
+    }
+    const std::string rewritten = designGraphDocument(again);
+    if (rewritten != written)
+        broken("a graph read back writes another text", written + "\n----\n" + rewritten);
+    return 0;
+}
+
+int readTypedTextInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), data ? std::min(size, kTypedTextCap) : 0);
+    std::string written;
+    try {
+        written = typedText(variantFromTypedText(text));
+    } catch (const std::invalid_argument&) {
+        return 0;
+    } catch (const std::out_of_range&) {
+        return 0;
+    }
+    std::string rewritten;
+    try {
+        rewritten = typedText(variantFromTypedText(written));
+    } catch (const std::exception& e) {
+        broken("a written typed text does not read back", std::string(e.what()) + "\n" + written);
+    }
+    if (rewritten != written)
+        broken("a typed text read back writes another text", written + "\n----\n" + rewritten);
+    return 0;
+}
+
+} // namespace XModel::testsupport
