@@ -166,6 +166,8 @@ for t in "${targets[@]}"; do
     fuzz_xmodel_graph_json) length=(-max_len=67108865) ;;
     # A typed property text, up to the 64 KiB the target takes.
     fuzz_xmodel_typed_text) length=(-max_len=65536) ;;
+    # A compile package's sample-rate block, up to the 4 KiB the target takes.
+    fuzz_xmodel_sample_rate) length=(-max_len=4096) ;;
   esac
   echo "fuzz: $name for ${per}s"
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15

@@ -2,6 +2,8 @@
 
 #include "Compiler/Core/ResourceSet.h"
 
+#include "Compiler/PackageBlocks.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -203,6 +205,12 @@ std::string resourceUsageJson(const std::vector<DeviceResourceUsage>& usages)
         archive.finishNode();
     }
     return text;
+}
+
+bool writeResourceUsageJson(const std::shared_ptr<DataBlockProvider>& store, const std::string& name,
+                            const std::vector<DeviceResourceUsage>& usages)
+{
+    return writeBlock(store, name, resourceUsageJson(usages));
 }
 
 namespace {

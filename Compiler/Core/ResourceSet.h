@@ -1,10 +1,13 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace XModel {
+
+class DataBlockProvider;
 
 namespace Resource {
 
@@ -73,6 +76,9 @@ Resource::Size packingTotal(const Resource::Size& requirement, const Resource::S
 
 // The report's JSON document of usage records, in the given order.
 std::string resourceUsageJson(const std::vector<DeviceResourceUsage>& usages);
+// That document stored under `name`; whether the store took it.
+bool writeResourceUsageJson(const std::shared_ptr<DataBlockProvider>& store, const std::string& name,
+                            const std::vector<DeviceResourceUsage>& usages);
 
 // strnatcmp's order, case-sensitive: blanks skipped, digit runs compared by
 // value, runs with a leading 0 digit by digit as fractions.

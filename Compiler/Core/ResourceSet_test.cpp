@@ -1,5 +1,8 @@
 #include "Compiler/Core/ResourceSet.h"
 
+#include "Compiler/BlockNames.h"
+#include "Storage/MemDataBlockProvider.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -104,6 +107,12 @@ TEST(ResourceSetTest, UtilisationAndReservation)
 TEST(ResourceSetTest, UsageJson)
 {
     EXPECT_EQ(XModel::resourceUsageJson({}), "{\n    \"value0\": []\n}");
+    auto store = std::make_shared<XModel::MemDataBlockProvider>();
+    EXPECT_TRUE(XModel::writeResourceUsageJson(store, XModel::dataBlockKeyCompilerResources(), {}));
+    std::string stored;
+    store->readBlockToString(XModel::dataBlockKeyCompilerResources(), stored);
+    EXPECT_EQ(stored, XModel::resourceUsageJson({}));
+    EXPECT_FALSE(XModel::writeResourceUsageJson(nullptr, "/x", {}));
     const std::string text = XModel::resourceUsageJson(
         {{"DSP1", amounts({{"Cycles Per Second", 1000}}, {{"x", "y"}}), amounts({{"Cycles Per Second", 2.5}}, {{"Cycles Per Second", "cycles"}})}});
     EXPECT_EQ(text, R"({

@@ -33,5 +33,15 @@ TEST(GraphJsonCorpus, EveryTypedTextSeedIsRefusedOrReadsBackToTheSameText)
     EXPECT_GE(seeds, 15u);
 }
 
+TEST(GraphJsonCorpus, EverySampleRateSeedIsRefusedOrReadsAsTheNumberItStartsWith)
+{
+    const std::string atCap = "48000" + std::string(testsupport::kSampleRateBlockCap - 5, ' ');
+    std::size_t seeds = 0;
+    EXPECT_EQ(testsupport::replaySeedsAndCap(XMODEL_SEED_DIR, "fuzz_xmodel_sample_rate",
+                                             testsupport::readSampleRateInput, atCap, seeds),
+              std::vector<std::string>{});
+    EXPECT_GE(seeds, 8u);
+}
+
 } // namespace
 } // namespace XModel

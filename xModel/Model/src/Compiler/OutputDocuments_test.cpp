@@ -3,7 +3,7 @@
 #include "Compiler/BlockNames.h"
 #include "Compiler/GraphJsonReader.h"
 #include "Compiler/GraphJsonWriter.h"
-#include "Storage/MemDataBlockProvider.h"
+#include "Compiler/testsupport/RefusingStore.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +13,6 @@
 
 namespace XModel {
 namespace {
-
-// A store that cannot open blocks for writing while `refusing` is set.
-class RefusingStore : public MemDataBlockProvider {
-public:
-    std::unique_ptr<DataBlock> openWrite(const std::string& name) override
-    {
-        if (refusing)
-            return nullptr;
-        return MemDataBlockProvider::openWrite(name);
-    }
-    bool refusing = false;
-};
 
 class OutputDocumentsTest : public ::testing::Test {
 protected:

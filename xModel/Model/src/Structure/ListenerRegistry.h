@@ -26,7 +26,7 @@ class ModelRoot;
 class ParameterBase;
 class Wire;
 struct CreationContext;
-struct MemberInfo;
+class MemberInfo;
 
 // The events clients can listen to, one table each.
 enum class ObjectEvent : unsigned {

@@ -2,9 +2,14 @@
 
 #include "Compiler/GraphJsonReader.h"
 #include "Compiler/GraphJsonWriter.h"
+#include "Compiler/BlockNames.h"
+#include "Compiler/PackageBlocks.h"
+#include "Storage/MemDataBlockProvider.h"
 #include "Variant/TypedText.h"
 
 #include <algorithm>
+#include <cctype>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -92,6 +97,35 @@ int readTypedTextInput(const std::uint8_t* data, std::size_t size)
     }
     if (rewritten != written)
         broken("a typed text read back writes another text", written + "\n----\n" + rewritten);
+    return 0;
+}
+
+int readSampleRateInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string text(reinterpret_cast<const char*>(data), data ? std::min(size, kSampleRateBlockCap) : 0);
+    auto store = std::make_shared<MemDataBlockProvider>();
+    store->writeBlockFromString(dataBlockKeySampleRate(), text);
+    std::uint32_t rate = 0;
+    try {
+        rate = readSampleRate(store);
+    } catch (const std::invalid_argument&) {
+        return 0;
+    } catch (const std::out_of_range&) {
+        return 0;
+    }
+    std::size_t at = 0;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    if (at < text.size() && text[at] == '+')
+        ++at;
+    while (at + 1 < text.size() && text[at] == '0' && std::isdigit(static_cast<unsigned char>(text[at + 1])))
+        ++at;
+    const std::string digits = std::to_string(rate);
+    if (text.compare(at, digits.size(), digits) != 0)
+        broken("a sample rate is not the number its block starts with", text + "\n----\n" + digits);
+    writeSampleRate(store, rate);
+    if (readSampleRate(store) != rate)
+        broken("a sample rate written reads back as another", digits);
     return 0;
 }
 

@@ -28,4 +28,14 @@ int readGraphJsonInput(const std::uint8_t* data, std::size_t size);
 // otherwise.
 int readTypedTextInput(const std::uint8_t* data, std::size_t size);
 
+// A sample-rate block is taken up to this many bytes.
+inline constexpr std::size_t kSampleRateBlockCap = 4096;
+
+// The bytes (cut at kSampleRateBlockCap) as the package's sample-rate block:
+// refused with std::invalid_argument or std::out_of_range, or read as a rate
+// whose own decimal text stands in the block after its leading blanks, and
+// which written and read again is the same rate. Returns 0; aborts
+// otherwise.
+int readSampleRateInput(const std::uint8_t* data, std::size_t size);
+
 } // namespace XModel::testsupport
