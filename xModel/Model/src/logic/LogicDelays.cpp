@@ -1,0 +1,184 @@
+#include "logic/LogicDelays.h"
+
+#include "logic/LogicContainer.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace XModel {
+
+namespace {
+
+// Attribute steps of 100 ms as milliseconds, held inside the 32-bit range.
+std::int32_t stepsToMs(std::int32_t steps)
+{
+    const std::int64_t ms = std::int64_t(steps) * 100;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(ms, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+void LogicDelayObject::initialize(CreationContext* creation, MemberInfo& info, const ModelObjectSettings& settings)
+{
+    LogicObject::initialize(creation, info, settings);
+    onDelay_ = stepsToMs(attributeAsInt(0x8000));
+    offDelay_ = stepsToMs(attributeAsInt(0x8001));
+    container_ = parentContainer();
+    previous_ = lastInputOn();
+}
+
+int LogicDelayObject::execute()
+{
+    const bool in = lastInputOn();
+    if (idle_) {
+        if (!previous_ && in) {
+            idle_ = false;
+            writeOutputs(0.0);
+            target_ = true;
+        } else if (previous_ && !in) {
+            target_ = false;
+            idle_ = false;
+        }
+    } else if (in != previous_) {
+        idle_ = true;
+        elapsed_ = 0;
+    }
+    previous_ = in;
+    return 0;
+}
+
+void LogicDelayObject::tick(std::uint32_t milliseconds)
+{
+    LogicObject::tick(milliseconds);
+    if (idle_)
+        return;
+    elapsed_ += static_cast<std::int32_t>(milliseconds);
+    if (elapsed_ < (target_ ? onDelay_ : offDelay_))
+        return;
+    elapsed_ = 0;
+    const bool level = target_;
+    target_ = !target_;
+    writeOutputs(level ? 1.0 : 0.0);
+    requestPass(container_);
+    idle_ = true;
+}
+
+void LogicTimedDelayObject::initialize(CreationContext* creation, MemberInfo& info,
+                                       const ModelObjectSettings& settings)
+{
+    LogicObject::initialize(creation, info, settings);
+    onDelay_ = attributeAsInt(0x8000);
+    offDelay_ = attributeAsInt(0x8001);
+    container_ = parentContainer();
+    previous_ = lastInputOn();
+}
+
+int LogicTimedDelayObject::execute()
+{
+    const bool in = lastInputOn();
+    if (idle_) {
+        if (!previous_ && in) {
+            start_ = steadyNanoseconds(container_);
+            idle_ = false;
+            writeOutputs(0.0);
+            target_ = true;
+        } else if (previous_ && !in) {
+            start_ = steadyNanoseconds(container_);
+            target_ = false;
+            idle_ = false;
+        }
+    } else if (in != previous_) {
+        idle_ = true;
+        start_ = 0;
+    }
+    previous_ = in;
+    return 0;
+}
+
+void LogicTimedDelayObject::tick(std::uint32_t milliseconds)
+{
+    LogicObject::tick(milliseconds);
+    if (idle_)
+        return;
+    const auto seconds = static_cast<std::int32_t>((steadyNanoseconds(container_) - start_) / 1000000000);
+    if (seconds < (target_ ? onDelay_ : offDelay_))
+        return;
+    const bool level = target_;
+    target_ = !target_;
+    writeOutputs(level ? 1.0 : 0.0);
+    requestPass(container_);
+    idle_ = true;
+}
+
+void LogicSinglePulseTriggerObject::initialize(CreationContext* creation, MemberInfo& info,
+                                               const ModelObjectSettings& settings)
+{
+    LogicObject::initialize(creation, info, settings);
+    width_ = stepsToMs(attributeAsInt(0x8000));
+    delay_ = stepsToMs(attributeAsInt(0x8001));
+    mode_ = attributeAsByte(0x8002);
+    container_ = parentContainer();
+    previous_ = lastInputOn();
+}
+
+void LogicSinglePulseTriggerObject::start()
+{
+    idle_ = false;
+    writeOutputs(0.0);
+    high_ = false;
+}
+
+int LogicSinglePulseTriggerObject::execute()
+{
+    const bool in = lastInputOn();
+    const bool rising = !previous_ && in;
+    switch (mode_) {
+    case 0:
+        if (idle_ && rising)
+            start();
+        break;
+    case 1:
+        if (rising)
+            start();
+        break;
+    case 2:
+        if (idle_) {
+            if (rising)
+                start();
+        } else if (previous_ && !in) {
+            idle_ = true;
+            writeOutputs(0.0);
+            high_ = false;
+        }
+        break;
+    default: break;
+    }
+    previous_ = in;
+    return 0;
+}
+
+void LogicSinglePulseTriggerObject::tick(std::uint32_t milliseconds)
+{
+    LogicObject::tick(milliseconds);
+    if (idle_)
+        return;
+    elapsed_ += static_cast<std::int32_t>(milliseconds);
+    if (high_) {
+        if (elapsed_ < width_)
+            return;
+        elapsed_ = 0;
+        high_ = false;
+        writeOutputs(0.0);
+        requestPass(container_);
+        idle_ = true;
+        return;
+    }
+    if (elapsed_ < delay_)
+        return;
+    elapsed_ = 0;
+    high_ = true;
+    writeOutputs(1.0);
+    requestPass(container_);
+}
+
+} // namespace XModel
