@@ -19,7 +19,7 @@ void LogicTruthTableObject::initialize(CreationContext* creation, MemberInfo& in
     readTable(inputs, outputs, attributeAsList(0x8002));
 }
 
-void LogicTruthTableObject::readTable(std::int32_t inputs, std::int32_t outputs, const MDString& texts)
+void LogicTruthTableObject::readTable(std::int32_t inputs, std::int32_t outputs, const std::vector<std::string>& texts)
 {
     values_.clear();
     rows_.clear();
@@ -36,6 +36,20 @@ void LogicTruthTableObject::readTable(std::int32_t inputs, std::int32_t outputs,
         return;
     outputs_ = outputs;
     const std::int64_t limit = std::int64_t(1) << inputs;
+    try {
+        readRows(texts, width, limit);
+    } catch (...) {
+        // The rows read before the failing text stay, but not the row the
+        // failure cut short: its values would run past the table.
+        std::erase_if(rows_, [&](const auto& row) {
+            return static_cast<std::size_t>(row.second) + static_cast<std::size_t>(outputs_) > values_.size();
+        });
+        throw;
+    }
+}
+
+void LogicTruthTableObject::readRows(const std::vector<std::string>& texts, std::size_t width, std::int64_t limit)
+{
     for (std::size_t k = 0; k < texts.size(); ++k) {
         if (k % width == 0) {
             const long key = std::stol(texts[k], nullptr, 2);
@@ -81,7 +95,7 @@ void LogicPresetTriggerObject::initialize(CreationContext* creation, MemberInfo&
         readTriggers(attributeAsList(getAttributeId("Presets")));
 }
 
-void LogicPresetTriggerObject::readTriggers(const MDString& entries)
+void LogicPresetTriggerObject::readTriggers(const std::vector<std::string>& entries)
 {
     for (const std::string& entry : entries) {
         const std::size_t colon = entry.find(':');

@@ -26,11 +26,13 @@ public:
     // Reads the rows into the table; the standard conversions' exceptions
     // for a text that is no number. A negative output count, or an input
     // count outside 0 to 31, leaves the table empty with one warning.
-    void readTable(std::int32_t inputs, std::int32_t outputs, const MDString& texts);
+    void readTable(std::int32_t inputs, std::int32_t outputs, const std::vector<std::string>& texts);
     const std::vector<double>& values() const { return values_; }
     const std::unordered_map<std::int32_t, std::int32_t>& rows() const { return rows_; }
 
 private:
+    void readRows(const std::vector<std::string>& texts, std::size_t width, std::int64_t limit);
+
     std::vector<double> values_;
     std::unordered_map<std::int32_t, std::int32_t> rows_;
     std::int32_t outputs_ = 0;
@@ -52,7 +54,7 @@ public:
     void initialize(CreationContext* creation, MemberInfo& info, const ModelObjectSettings& settings) override;
     int execute() override;
 
-    void readTriggers(const MDString& entries);
+    void readTriggers(const std::vector<std::string>& entries);
     const std::map<std::string, Target>& triggers() const { return triggers_; }
     // The input values' texts, joined without a separator as stored class
     // files expect: inputs 1 and 23 give the same key as 12 and 3.
