@@ -12,12 +12,6 @@
 namespace XModel {
 namespace {
 
-std::string numberAttribute(const std::string& name, double value, const char* element = "Attribute")
-{
-    return std::string("<") + element + " Name=\"" + name + "\" Min=\"-100\" Max=\"100\" Default=\"" +
-           std::to_string(value) + "\"/>";
-}
-
 class LogicConvertersTest : public ::testing::Test, public testsupport::LogicFixture {
 protected:
     LogicObject& expression(const std::string& name, const std::string& script)
@@ -49,8 +43,8 @@ protected:
     }
     LogicObject& percentage(const std::string& name, int mode, double precision, bool range = true)
     {
-        std::string body = numberAttribute("Mode", mode) +
-                           numberAttribute("Equality Precision", precision, "Float32Attribute") +
+        std::string body = attribute("Mode", mode) +
+                           attribute("Equality Precision", precision, "Float32Attribute") +
                            floatParameter("in", 0, 2) + floatParameter("out") + floatParameter("Threshold") +
                            floatParameter("Operator", 0, 10) + floatParameter("Get From Input", 0, 1);
         if (range)

@@ -11,17 +11,11 @@
 namespace XModel {
 namespace {
 
-std::string counterAttribute(const std::string& name, int value, const char* element = "Attribute")
-{
-    return std::string("<") + element + " Name=\"" + name + "\" Min=\"-100\" Max=\"100\" Default=\"" +
-           std::to_string(value) + "\"/>";
-}
-
 class LogicCountersTest : public ::testing::Test, public testsupport::LogicFixture {
 protected:
     LogicCounterShifterObject& shifter(const std::string& name, int width, int mode, int ports = 3)
     {
-        std::string body = counterAttribute("Width", width) + counterAttribute("Mode", mode, "ByteAttribute") +
+        std::string body = attribute("Width", width) + attribute("Mode", mode, "ByteAttribute") +
                            floatParameter("in") + floatParameter("reset") + floatParameter("direction");
         for (int i = 0; i < ports; ++i)
             body += "<Output Name=\"b" + std::to_string(i) + "\" Type=\"Any\"/>" + floatParameter("b" + std::to_string(i));
@@ -38,7 +32,7 @@ protected:
 TEST_F(LogicCountersTest, TheTriggerCountsRisingEdgesFromPassToPass)
 {
     defineClass("test.trigger", "velmor.logic.countertrigger", {}, {},
-                counterAttribute("Count", 3) + floatParameter("in") + floatParameter("reset") + floatParameter("out"));
+                attribute("Count", 3) + floatParameter("in") + floatParameter("reset") + floatParameter("out"));
     LogicCounterTriggerObject& t = make<LogicCounterTriggerObject>("test.trigger", "T");
     const double in[] = {0, 1, 0, 1, 0, 1};
     for (int i = 0; i < 6; ++i) {

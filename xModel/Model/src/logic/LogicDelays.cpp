@@ -18,96 +18,75 @@ std::int32_t stepsToMs(std::int32_t steps)
 
 } // namespace
 
-void LogicDelayObject::initialize(CreationContext* creation, MemberInfo& info, const ModelObjectSettings& settings)
+void LogicDelayBase::setUp(std::int32_t onDelay, std::int32_t offDelay)
 {
-    LogicObject::initialize(creation, info, settings);
-    onDelay_ = stepsToMs(attributeAsInt(0x8000));
-    offDelay_ = stepsToMs(attributeAsInt(0x8001));
+    onDelay_ = onDelay;
+    offDelay_ = offDelay;
     container_ = parentContainer();
     previous_ = lastInputOn();
 }
 
-int LogicDelayObject::execute()
+int LogicDelayBase::execute()
 {
     const bool in = lastInputOn();
     if (idle_) {
         if (!previous_ && in) {
+            startTimer();
             idle_ = false;
             writeOutputs(0.0);
             target_ = true;
         } else if (previous_ && !in) {
+            startTimer();
             target_ = false;
             idle_ = false;
         }
     } else if (in != previous_) {
         idle_ = true;
-        elapsed_ = 0;
+        cancelTimer();
     }
     previous_ = in;
     return 0;
 }
 
-void LogicDelayObject::tick(std::uint32_t milliseconds)
+void LogicDelayBase::tick(std::uint32_t milliseconds)
 {
     LogicObject::tick(milliseconds);
-    if (idle_)
+    if (idle_ || !expired(milliseconds))
         return;
-    elapsed_ += static_cast<std::int32_t>(milliseconds);
-    if (elapsed_ < (target_ ? onDelay_ : offDelay_))
-        return;
-    elapsed_ = 0;
     const bool level = target_;
     target_ = !target_;
     writeOutputs(level ? 1.0 : 0.0);
     requestPass(container_);
     idle_ = true;
+}
+
+void LogicDelayObject::initialize(CreationContext* creation, MemberInfo& info, const ModelObjectSettings& settings)
+{
+    LogicDelayBase::initialize(creation, info, settings);
+    setUp(stepsToMs(attributeAsInt(0x8000)), stepsToMs(attributeAsInt(0x8001)));
+}
+
+bool LogicDelayObject::expired(std::uint32_t milliseconds)
+{
+    elapsed_ += static_cast<std::int32_t>(milliseconds);
+    if (elapsed_ < delay())
+        return false;
+    elapsed_ = 0;
+    return true;
 }
 
 void LogicTimedDelayObject::initialize(CreationContext* creation, MemberInfo& info,
                                        const ModelObjectSettings& settings)
 {
-    LogicObject::initialize(creation, info, settings);
-    onDelay_ = attributeAsInt(0x8000);
-    offDelay_ = attributeAsInt(0x8001);
-    container_ = parentContainer();
-    previous_ = lastInputOn();
+    LogicDelayBase::initialize(creation, info, settings);
+    setUp(attributeAsInt(0x8000), attributeAsInt(0x8001));
 }
 
-int LogicTimedDelayObject::execute()
-{
-    const bool in = lastInputOn();
-    if (idle_) {
-        if (!previous_ && in) {
-            start_ = steadyNanoseconds(container_);
-            idle_ = false;
-            writeOutputs(0.0);
-            target_ = true;
-        } else if (previous_ && !in) {
-            start_ = steadyNanoseconds(container_);
-            target_ = false;
-            idle_ = false;
-        }
-    } else if (in != previous_) {
-        idle_ = true;
-        start_ = 0;
-    }
-    previous_ = in;
-    return 0;
-}
+void LogicTimedDelayObject::startTimer() { start_ = steadyNanoseconds(container_); }
 
-void LogicTimedDelayObject::tick(std::uint32_t milliseconds)
+bool LogicTimedDelayObject::expired(std::uint32_t)
 {
-    LogicObject::tick(milliseconds);
-    if (idle_)
-        return;
-    const auto seconds = static_cast<std::int32_t>((steadyNanoseconds(container_) - start_) / 1000000000);
-    if (seconds < (target_ ? onDelay_ : offDelay_))
-        return;
-    const bool level = target_;
-    target_ = !target_;
-    writeOutputs(level ? 1.0 : 0.0);
-    requestPass(container_);
-    idle_ = true;
+    return static_cast<std::int32_t>((steadyNanoseconds(container_) - start_) / 1000000000) >= delay();
 }
 
 void LogicSinglePulseTriggerObject::initialize(CreationContext* creation, MemberInfo& info,

@@ -9,20 +9,14 @@
 namespace XModel {
 namespace {
 
-std::string delayAttribute(const std::string& name, int value, const char* element = "Attribute")
-{
-    return std::string("<") + element + " Name=\"" + name + "\" Min=\"0\" Max=\"1000\" Default=\"" +
-           std::to_string(value) + "\"/>";
-}
-
 class LogicDelaysTest : public ::testing::Test, public testsupport::LogicFixture {
 protected:
     LogicObject& timed(const std::string& typeId, const std::string& name, int first, int second, int mode = -1,
                        std::initializer_list<std::string> inputs = {"in"})
     {
-        std::string body = delayAttribute("First", first) + delayAttribute("Second", second);
+        std::string body = attribute("First", first) + attribute("Second", second);
         if (mode >= 0)
-            body += delayAttribute("Mode", mode, "ByteAttribute");
+            body += attribute("Mode", mode, "ByteAttribute");
         defineClass("test." + name, typeId, inputs, {"q"}, body);
         return make("test." + name, name);
     }

@@ -9,12 +9,6 @@
 namespace XModel {
 namespace {
 
-std::string attribute(const std::string& name, int value, const char* element = "Attribute")
-{
-    return std::string("<") + element + " Name=\"" + name + "\" Min=\"-1000\" Max=\"100000\" Default=\"" +
-           std::to_string(value) + "\"/>";
-}
-
 std::string textParameter(const std::string& name)
 {
     return "<Parameter Name=\"" + name + "\" ClassName=\"velmor.common.string\"/>";

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ public:
     {
         return "<Parameter Name=\"" + name + "\" ClassName=\"velmor.common.float\" Min=\"" + std::to_string(min) +
                "\" Max=\"" + std::to_string(max) + "\" Default=\"" + std::to_string(min) + "\"/>";
+    }
+
+    // A class attribute of the element's type holding the value.
+    static std::string attribute(const std::string& name, double value, const std::string& element = "Attribute")
+    {
+        std::ostringstream text;
+        text << "<" << element << " Name=\"" << name << "\" "
+             << (element == "ByteAttribute" ? "Min=\"-100\" Max=\"100\"" : "Min=\"-1000\" Max=\"100000\"")
+             << " Default=\"" << value << "\"/>";
+        return text.str();
     }
 
     // Reads a class `name` whose objects the creator of `typeId` makes.
