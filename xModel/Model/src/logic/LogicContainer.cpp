@@ -57,6 +57,7 @@ void LogicContainer::clearRunOrder()
 void LogicContainer::onObjectAdded(ModelObject* object)
 {
     ModelObject::onObjectAdded(object);
+    tickedStale_ = true;
     auto* logic = dynamic_cast<LogicObject*>(object);
     if (logic == nullptr)
         return;
@@ -68,6 +69,7 @@ void LogicContainer::onObjectAdded(ModelObject* object)
 void LogicContainer::onObjectRemoving(ModelObject* object)
 {
     ModelObject::onObjectRemoving(object);
+    tickedStale_ = true;
     auto* logic = dynamic_cast<LogicObject*>(object);
     const auto it = logic ? links_.find(logic) : links_.end();
     if (it == links_.end())
@@ -128,9 +130,10 @@ void LogicContainer::onWireChanged(const Wire& wire, bool added)
 
 void LogicContainer::tick(std::uint32_t milliseconds)
 {
-    if (manualStep_ || getSafeMode() == 1)
+    if (manualStep_ || ModelObject::getSafeMode() == 1)
         return;
-    ModelObject::tick(milliseconds);
+    if (!ticked_.empty() || tickedStale_)
+        tickChildren(milliseconds);
     // Saturates: a quiet container must never wrap to a negative time that
     // would hold a later pass back for weeks.
     const std::int64_t sum = static_cast<std::int64_t>(accumulated_) + milliseconds;
@@ -140,6 +143,23 @@ void LogicContainer::tick(std::uint32_t milliseconds)
         pending_ = false;
         run();
     }
+}
+
+void LogicContainer::tickChildren(std::uint32_t milliseconds)
+{
+    if (tickedStale_) {
+        // A removed child is gone by now, so the list is made from the
+        // children as they are.
+        ticked_.clear();
+        for (ModelObject* child : getChildren()) {
+            const auto* logic = dynamic_cast<const LogicObject*>(child);
+            if (logic == nullptr || logic->needsTicks())
+                ticked_.push_back(child);
+        }
+        tickedStale_ = false;
+    }
+    for (std::size_t i = 0; i < ticked_.size(); ++i)
+        ticked_[i]->tick(milliseconds);
 }
 
 int LogicContainer::setManualStep(bool manual)
@@ -162,7 +182,7 @@ int LogicContainer::step(int milliseconds)
 {
     if (!manualStep_ || getSafeMode() == 1)
         return 0;
-    ModelObject::tick(static_cast<std::uint32_t>(milliseconds));
+    tickChildren(static_cast<std::uint32_t>(milliseconds));
     return run();
 }
 

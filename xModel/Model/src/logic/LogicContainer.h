@@ -86,6 +86,7 @@ private:
     void rebuildWhileRunning();
     void reportFailure(LogicObject& object, const char* what);
     void clearRunOrder();
+    void tickChildren(std::uint32_t milliseconds);
 
     bool pending_ = true;
     bool manualStep_ = false;
@@ -96,6 +97,10 @@ private:
     std::vector<LogicObject*> runOrder_;
     // Objects whose failure was logged since the run order was last built.
     std::unordered_set<const LogicObject*> reported_;
+    // The children that do something with ticks; made again at the first
+    // tick after the tree below changed.
+    std::vector<ModelObject*> ticked_;
+    bool tickedStale_ = true;
     std::unique_ptr<RunExecCommand> runCommand_;
     Clock clock_;
 };

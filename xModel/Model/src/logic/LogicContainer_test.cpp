@@ -38,6 +38,7 @@ public:
         ticked += ms;
         LogicObject::tick(ms);
     }
+    bool needsTicks() const override { return true; }
     int runs = 0;
     std::uint32_t ticked = 0;
     bool throwStd = false;
@@ -89,6 +90,22 @@ TEST_F(LogicContainerTest, TheFirstPassRunsAtTheFourth30MsTickAndThenWaitsForAPe
     container->setPending(true);
     container->tick(30);
     EXPECT_EQ(a.runs, 2) << "a long quiet time lets the next tick run";
+}
+
+// Objects without a timer of their own are not ticked; the others are,
+// also those added after the first tick.
+TEST_F(LogicContainerTest, OnlyObjectsThatUseTicksAreTicked)
+{
+    CountingLogic& a = counter("A");
+    container->tick(30);
+    CountingLogic& b = counter("B");
+    container->tick(30);
+    EXPECT_EQ(a.ticked, 60u);
+    EXPECT_EQ(b.ticked, 30u);
+    ASSERT_TRUE(manager().deleteObject("/Logic/C/A", kAdministratorAddress));
+    container->tick(30);
+    EXPECT_EQ(b.ticked, 60u);
+    EXPECT_FALSE(LogicObject("x").needsTicks());
 }
 
 TEST_F(LogicContainerTest, AQuietTimeLongerThanTheCounterSaturatesAndStillRunsTheNextRequest)

@@ -14,6 +14,7 @@ public:
     using LogicObject::LogicObject;
 
     void tick(std::uint32_t milliseconds) override;
+    bool needsTicks() const override { return true; }
     int execute() override;
 
 protected:
@@ -71,6 +72,7 @@ public:
 
     void initialize(CreationContext* creation, MemberInfo& info, const ModelObjectSettings& settings) override;
     void tick(std::uint32_t milliseconds) override;
+    bool needsTicks() const override { return true; }
     int execute() override;
 
 private:

@@ -15,9 +15,17 @@ AnyValue LogicObject::getParameter(const std::string& name) const
     return findParameter(name, kAdministratorAddress).getAnyValue(kAdministratorAddress, true, false, false);
 }
 
+void LogicObject::store(ParameterBase& parameter, const AnyValue& value)
+{
+    if (value.getType() == TypeFloat64 && parameter.getType() == TypeFloat32)
+        parameter.setFromNumber(value.toDouble(), kAdministratorAddress, true, false, false);
+    else
+        parameter.setFromAnyValue(value, kAdministratorAddress, true, false, false);
+}
+
 void LogicObject::setParameter(const std::string& name, const AnyValue& value)
 {
-    findParameter(name, kAdministratorAddress).setFromAnyValue(value, kAdministratorAddress, true, false, false);
+    store(findParameter(name, kAdministratorAddress), value);
 }
 
 std::int8_t LogicObject::attributeAsByte(std::uint16_t id) const
@@ -35,9 +43,21 @@ bool LogicObject::lastInputOn() const
 
 void LogicObject::writeOutputs(double level)
 {
+    if (!outputsFound_) {
+        outputs_.clear();
+        for (const ModelObjectPort& port : getOutputPorts())
+            outputs_.push_back(findParameter(port.name, true, kAdministratorAddress));
+        outputsFound_ = true;
+    }
     const AnyValue value(level);
-    for (const ModelObjectPort& port : getOutputPorts())
-        setParameter(port.name, value);
+    const auto& ports = getOutputPorts();
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+        // A port without its parameter fails as the lookup by name does,
+        // after the ports before it were written.
+        if (outputs_[i] == nullptr)
+            findParameter(ports[i].name, kAdministratorAddress);
+        store(*outputs_[i], value);
+    }
 }
 
 LogicContainer* LogicObject::parentContainer() const { return dynamic_cast<LogicContainer*>(getParent()); }

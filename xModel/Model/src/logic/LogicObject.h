@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace XModel {
 
@@ -28,7 +29,13 @@ public:
     virtual int reset() { return 0; }
     // A link into the input port was added (true) or removed (false).
     virtual void inputLinkChanged(const std::string& inputPort, bool linked) {}
+    // Whether the object does anything with ticks: its own timer, or
+    // children that may have one. The container ticks only those, so that
+    // an idle container of gates costs next to nothing: a class that
+    // overrides tick answers true here.
+    virtual bool needsTicks() const { return !getChildren().empty(); }
 
+    using ModelObject::getParameter;
     // The value of the named parameter, read as the administrator;
     // BadParameterException without one.
     AnyValue getParameter(const std::string& name) const;
@@ -43,7 +50,7 @@ public:
     bool inputOn(const std::string& port) const { return isOn(getParameter(port).toDouble()); }
     // The last input port alone decides; off without input ports.
     bool lastInputOn() const;
-    // Writes the level (1.0 or 0.0) to every output port, in port order.
+    // Writes the level to every output port, in port order.
     void writeOutputs(double level);
 
 protected:
@@ -54,6 +61,16 @@ protected:
     static void requestPass(LogicContainer* container);
     // The container's steady clock, or the process's without one.
     static std::int64_t steadyNanoseconds(const LogicContainer* container);
+
+private:
+    // Sets the parameter as setParameter does; a double into a float
+    // parameter goes in as the number rather than through its text.
+    static void store(ParameterBase& parameter, const AnyValue& value);
+
+    // The parameters of the output ports, found at the first write:
+    // parameters never leave an object, and ports come with the class.
+    std::vector<ParameterBase*> outputs_;
+    bool outputsFound_ = false;
 };
 
 } // namespace XModel

@@ -19,6 +19,7 @@ public:
     void initialize(CreationContext* creation, MemberInfo& info, const ModelObjectSettings& settings) override;
     void onParameterChanged(ParameterBase& parameter, bool changed, const GlobalAddress& address) override;
     void tick(std::uint32_t milliseconds) override;
+    bool needsTicks() const override { return true; }
     void updateOutputs();
 
 private:
@@ -41,6 +42,7 @@ public:
 
     void initialize(CreationContext* creation, MemberInfo& info, const ModelObjectSettings& settings) override;
     void tick(std::uint32_t milliseconds) override;
+    bool needsTicks() const override { return true; }
 
 private:
     std::int32_t onTime_ = 0;
