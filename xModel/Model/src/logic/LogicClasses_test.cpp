@@ -1,6 +1,5 @@
 #include "logic/LogicClasses.h"
 
-#include "Composition/PlatformObjectTypes.h"
 #include "Presets/PresetsPO.h"
 #include "logic/LogicGates.h"
 #include "logic/testsupport/LogicFixture.h"
@@ -54,7 +53,7 @@ TEST_F(LogicClassesTest, RegisteringAgainReplacesEachCreatorAndOlderObjectsKeepW
     std::vector<const ModelObjectCreatorBase*> first;
     for (const std::string& id : kLogicTypeIds)
         first.push_back(registry.findCreator(id));
-    registerPlatformObjectTypes(&context);
+    registerLogicClasses(&context);
     for (std::size_t i = 0; i < kLogicTypeIds.size(); ++i)
         EXPECT_NE(registry.findCreator(kLogicTypeIds[i]), first[i]) << kLogicTypeIds[i];
     set(before, "a", 1.0);

@@ -32,7 +32,9 @@ void LogicExpressionObject::initialize(CreationContext* creation, MemberInfo& in
 
 int LogicExpressionObject::execute()
 {
-    const std::string script = getAttribute(getAttributeId("Script")).getValueText();
+    if (script_ == nullptr)
+        script_ = &getAttribute(getAttributeId("Script"));
+    const std::string script = script_->getValueText();
     // The context's sandboxed manager runs it in this object's own state,
     // which keeps the compiled chunk from pass to pass.
     const double result = getLibContext()->getScriptManager().evaluateNumber(script, this, 0.0);

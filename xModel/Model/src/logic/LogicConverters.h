@@ -23,6 +23,10 @@ public:
 
     void initialize(CreationContext* creation, MemberInfo& info, const ModelObjectSettings& settings) override;
     int execute() override;
+
+private:
+    // "Script", found at the first pass; its text is read at every pass.
+    AttributeBase* script_ = nullptr;
 };
 
 // An on/off input to one of two output values.
