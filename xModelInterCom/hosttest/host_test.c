@@ -24,6 +24,7 @@ static void* library;
 
 int accessCases(void* library, int32_t context);
 int linkCases(void* library, int32_t context);
+int logicCases(void* library, int32_t context);
 
 static void* need(const char* name)
 {
@@ -226,6 +227,7 @@ int main(int argc, char** argv)
 
     failures += accessCases(library, 2);
     failures += linkCases(library, 3);
+    failures += logicCases(library, 3);
 
     contextDestroy(3);
     contextDestroy(2);
