@@ -75,6 +75,17 @@ TEST_F(LogicGatesTest, AGateWithoutOutputsStillReadsItsInputsAndAMissingParamete
     defineClass("test.broken", "velmor.logic.or", {"a"}, {"q"}, "", false);
     LogicObject& broken = make("test.broken", "Broken");
     EXPECT_THROW(broken.execute(), BadParameterException);
+
+    const std::string body = "<Input Name=\"a\" Type=\"Any\"/>" + floatParameter("a") +
+                             "<Output Name=\"q1\" Type=\"Any\"/>" + floatParameter("q1") +
+                             "<Output Name=\"q2\" Type=\"Any\"/>";
+    defineClass("test.half", "velmor.logic.nor", {}, {}, body);
+    LogicObject& half = make("test.half", "Half");
+    for (int pass = 0; pass < 2; ++pass) {
+        set(half, "q1", 0.0);
+        EXPECT_THROW(half.execute(), BadParameterException) << pass;
+        EXPECT_DOUBLE_EQ(value(half, "q1"), 1.0) << "the port before the missing one was written";
+    }
 }
 
 } // namespace

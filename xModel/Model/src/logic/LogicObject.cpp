@@ -43,7 +43,7 @@ bool LogicObject::lastInputOn() const
 
 void LogicObject::writeOutputs(double level)
 {
-    if (!outputsFound_) {
+    if (!outputsFound_ || outputs_.size() != getOutputPorts().size()) {
         outputs_.clear();
         for (const ModelObjectPort& port : getOutputPorts())
             outputs_.push_back(findParameter(port.name, true, kAdministratorAddress));
@@ -55,7 +55,7 @@ void LogicObject::writeOutputs(double level)
         // A port without its parameter fails as the lookup by name does,
         // after the ports before it were written.
         if (outputs_[i] == nullptr)
-            findParameter(ports[i].name, kAdministratorAddress);
+            outputs_[i] = &findParameter(ports[i].name, kAdministratorAddress);
         store(*outputs_[i], value);
     }
 }
