@@ -1,13 +1,13 @@
 // Truth-table rows and preset-trigger entries come from class files: any
 // counts and texts must give a table, a refusal or a standard conversion
 // error, and a table whose every row the evaluation can read.
+#include "Values/ValueText.h"
 #include "logic/LogicTables.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
-#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -17,15 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto inputs = static_cast<std::int8_t>(data[0]);
     const auto outputs = static_cast<std::int8_t>(data[1]);
     const std::string text(reinterpret_cast<const char*>(data) + 2, size - 2);
-    std::vector<std::string> texts;
-    for (std::size_t start = 0; start <= text.size();) {
-        std::size_t bar = text.find('|', start);
-        if (bar == std::string::npos)
-            bar = text.size();
-        if (bar > start)
-            texts.emplace_back(text, start, bar - start);
-        start = bar + 1;
-    }
+    XModel::MDString texts;
+    XModel::valuetext::parse(texts, text);
     XModel::LogicTruthTableObject table(0, "velmor.logic.truthtable", "fuzz");
     try {
         table.readTable(inputs, outputs, texts);
