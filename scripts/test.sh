@@ -140,6 +140,8 @@ for t in "${targets[@]}"; do
       length=(-max_len=65536) ;;
     # A console path is capped at 4 KiB; the script target takes expressions up to 4 KiB.
     fuzz_xmodel_console_paths|fuzz_xmodel_script_expressions) length=(-max_len=4096) ;;
+    # Truth-table rows and preset-trigger entries are a class attribute's list; the target takes 64 KiB.
+    fuzz_xmodel_logic_tables) length=(-max_len=65536) ;;
     # Console lines run to 4 KiB each; the target takes 64 KiB of them.
     fuzz_xmodel_console_lines) length=(-max_len=65536) ;;
     # Store names come from preset documents; the target takes 64 KiB of them.

@@ -25,6 +25,7 @@ static void* library;
 int accessCases(void* library, int32_t context);
 int linkCases(void* library, int32_t context);
 int platformCases(void* library, int32_t context);
+int logicCases(void* library, int32_t context);
 
 static void* need(const char* name)
 {
@@ -229,6 +230,7 @@ int main(int argc, char** argv)
     failures += linkCases(library, 3);
     /* After the link cases, whose first devices are the library's first. */
     failures += platformCases(library, 2);
+    failures += logicCases(library, 3);
 
     contextDestroy(3);
     contextDestroy(2);

@@ -2,7 +2,7 @@
 
 #include "Structure/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
-#include "Presets/PresetsPO.h"
+#include "Composition/PlatformObjectTypes.h"
 
 #include <date/tz.h>
 #include <dlfcn.h>
@@ -37,9 +37,10 @@ void registerPlatformFactories()
     manager.setDeviceFactory(&deviceFactory);
     manager.setContextInitializer([base = manager.contextInitializer()](LibContext* context) {
         base(context);
-        // A child context reaches its root's classes.
+        // A child context reaches its root's classes; registering them
+        // again would swap creators under the root's other devices.
         if (context->ownsRegistries())
-            PresetsPO::registerCreator(context);
+            registerPlatformObjectTypes(context);
     });
 
     // With an empty module folder the folder is relative to the current one.

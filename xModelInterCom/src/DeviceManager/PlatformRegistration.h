@@ -26,8 +26,8 @@ private:
 // The folder of the library's own file; empty when it cannot be found.
 std::filesystem::path moduleFolder();
 
-// Registers the platform's device factory, adds the presets class to what
-// every new context is stocked with, creates the "resource" folder beside
+// Registers the platform's device factory, adds the platform's object types
+// to what every new context is stocked with, creates the "resource" folder beside
 // the library and loads the time-zone database. Failures of the folder and
 // of the database are ignored. Run by the start-up registration.
 void registerPlatformFactories();

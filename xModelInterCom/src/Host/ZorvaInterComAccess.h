@@ -75,6 +75,9 @@ ZORVA_EXPORT bool libRouterObjectWireCreate(int32_t device, const char* source, 
                                             const char* target, const char* targetPort);
 ZORVA_EXPORT bool libRouterObjectWireDelete(int32_t device, const char* target, const char* targetPort);
 ZORVA_EXPORT XData* libRouterObjectWiresGet(int32_t device, const char* path);
+ZORVA_EXPORT int32_t libRouterLogicEnable(int32_t device, const char* path, bool enable);
+ZORVA_EXPORT int32_t libRouterLogicReset(int32_t device, const char* path);
+ZORVA_EXPORT int32_t libRouterLogicTick(int32_t device, const char* path, int32_t milliseconds);
 
 ZORVA_EXPORT bool libRouterPresetRecall(int32_t device, const char* type, const char* group, const char* name);
 ZORVA_EXPORT XData* libRouterPresetStore(int32_t device, const char* type, const char* group, const char* name);

@@ -1,14 +1,14 @@
 #include "Composition/BuiltInClasses.h"
 
-#include "Presets/PresetsPO.h"
+#include "Composition/PlatformObjectTypes.h"
 #include "Structure/LibContext.h"
 
 namespace XModel {
 
 void registerBuiltInClasses(LibContext& context)
 {
-    // Every device's presets object is built by type id.
-    PresetsPO::registerCreator(&context);
+    // Every device's presets object and logic objects are built by type id.
+    registerPlatformObjectTypes(&context);
 }
 
 namespace {

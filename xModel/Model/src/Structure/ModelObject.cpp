@@ -618,6 +618,10 @@ void ModelObject::addAttribute(AttributeBase* attribute)
     registerMemberName({MemberKind::Attribute, attribute}, name);
 }
 
+std::int32_t ModelObject::attributeAsInt(std::uint16_t id) const { return getAttribute(id).getValue().as<int>(); }
+
+MDString ModelObject::attributeAsList(std::uint16_t id) const { return getAttribute(id).getValue().as<MDString>(); }
+
 void ModelObject::addExecCommand(ExecCommand* command)
 {
     extension().commands.push_back(command);

@@ -1,0 +1,182 @@
+#include "logic/LogicConverters.h"
+
+#include "Attributes/AttributeBase.h"
+#include "Structure/LibContext.h"
+#include "Structure/ParameterBase.h"
+#include "logic/LogicContainer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+
+namespace XModel {
+
+namespace {
+
+std::int32_t truncatedNumber(ParameterBase& p)
+{
+    const double x = p.getNumber(kAdministratorAddress, true, false);
+    return std::isnan(x) ? 0 : static_cast<std::int32_t>(std::clamp(x, -2147483648.0, 2147483647.0));
+}
+
+double normalizedOf(ParameterBase& p) { return p.getNormalized(kAdministratorAddress, true, false); }
+
+} // namespace
+
+void LogicExpressionObject::initialize(CreationContext* creation, MemberInfo& info,
+                                       const ModelObjectSettings& settings)
+{
+    LogicObject::initialize(creation, info, settings);
+}
+
+int LogicExpressionObject::execute()
+{
+    if (script_ == nullptr)
+        script_ = &getAttribute(getAttributeId("Script"));
+    const std::string script = script_->getValueText();
+    // The context's sandboxed manager runs it in this object's own state,
+    // which keeps the compiled chunk from pass to pass.
+    const double result = getLibContext()->getScriptManager().evaluateNumber(script, this, 0.0);
+    writeOutputs(result);
+    return 0;
+}
+
+void LogicDiscreteConvObject::initialize(CreationContext* creation, MemberInfo& info,
+                                         const ModelObjectSettings& settings)
+{
+    LogicObject::initialize(creation, info, settings);
+    container_ = parentContainer();
+    if (AttributeBase* a = findAttribute("Mode", true))
+        mode_ = static_cast<std::int32_t>(a->getValueAsDouble());
+}
+
+void LogicDiscreteConvObject::onParameterChanged(ParameterBase& parameter, bool changed, const GlobalAddress& address)
+{
+    LogicObject::onParameterChanged(parameter, changed, address);
+    if (changed)
+        requestPass(container_);
+    const std::string name = parameter.getName();
+    if (mode_ == 0) {
+        if (name == "Output On Level")
+            onValue_ = normalizedOf(parameter);
+        else if (name == "Output Off Level")
+            offValue_ = normalizedOf(parameter);
+        return;
+    }
+    const auto state = [&](double& member, const char* percent) {
+        member = normalizedOf(parameter);
+        if (ParameterBase* p = findParameter(percent, true, kAdministratorAddress))
+            p->setFromNormalized(member, kAdministratorAddress, false, true, false);
+    };
+    if (name == "Output On State")
+        state(onValue_, "Output On State Percent");
+    else if (name == "Output Off State")
+        state(offValue_, "Output Off State Percent");
+}
+
+int LogicDiscreteConvObject::execute()
+{
+    ParameterBase* in = findParameter("in", true, kAdministratorAddress);
+    ParameterBase* out = findParameter("out", true, kAdministratorAddress);
+    if (in == nullptr || out == nullptr)
+        return 0;
+    const double x = in->getNumber(kAdministratorAddress, true, false);
+    out->setFromNumber(x == 1.0 ? onValue_ : offValue_, kAdministratorAddress, true, false, false);
+    return 0;
+}
+
+bool LogicPercentageConverterObject::compare(std::int32_t op, double x, ApproxValue<double> v)
+{
+    using Compare = std::function<bool(double, ApproxValue<double>)>;
+    static const std::array<Compare, 6> kOperators = {
+        [](double a, ApproxValue<double> b) { return a < b.value && !b.holds(a); },
+        [](double a, ApproxValue<double> b) { return a < b.value || b.holds(a); },
+        [](double a, ApproxValue<double> b) { return b.holds(a); },
+        [](double a, ApproxValue<double> b) { return !b.holds(a); },
+        [](double a, ApproxValue<double> b) { return a > b.value || b.holds(a); },
+        [](double a, ApproxValue<double> b) { return a > b.value && !b.holds(a); },
+    };
+    return op >= 0 && op <= 5 && kOperators[static_cast<std::size_t>(op)](x, v);
+}
+
+void LogicPercentageConverterObject::initialize(CreationContext* creation, MemberInfo& info,
+                                                const ModelObjectSettings& settings)
+{
+    LogicObject::initialize(creation, info, settings);
+    container_ = parentContainer();
+    if (AttributeBase* a = findAttribute("Mode", true))
+        mode_ = static_cast<std::int32_t>(a->getValueAsDouble());
+    if (AttributeBase* a = findAttribute("Equality Precision", true))
+        equalityPrecision_ = static_cast<float>(a->getValueAsDouble());
+}
+
+void LogicPercentageConverterObject::fromInput(ParameterBase& trigger, const char* target)
+{
+    if (trigger.getNumber(kAdministratorAddress, true, false) == 0.0)
+        return;
+    trigger.setFromNumber(0.0, kAdministratorAddress, true, false, false);
+    ParameterBase* in = findParameter("in", true, kAdministratorAddress);
+    ParameterBase* into = findParameter(target, true, kAdministratorAddress);
+    if (in != nullptr && into != nullptr)
+        into->setFromNormalized(in->getNumber(kAdministratorAddress, true, false), kAdministratorAddress, true, false,
+                                false);
+}
+
+void LogicPercentageConverterObject::onParameterChanged(ParameterBase& parameter, bool changed,
+                                                        const GlobalAddress& address)
+{
+    LogicObject::onParameterChanged(parameter, changed, address);
+    if (changed)
+        requestPass(container_);
+    const std::string name = parameter.getName();
+    if (mode_ == 0) {
+        if (name == "Operator")
+            comparison_ = truncatedNumber(parameter);
+        else if (name == "Threshold")
+            threshold_ = normalizedOf(parameter);
+        else if (name == "Get From Input")
+            fromInput(parameter, "Threshold");
+        return;
+    }
+    if (name == "Range Start")
+        rangeStart_ = normalizedOf(parameter);
+    else if (name == "Range Start Compare")
+        rangeStartCompare_ = truncatedNumber(parameter);
+    else if (name == "Range Start Get From Input")
+        fromInput(parameter, "Range Start");
+    else if (name == "Range Stop")
+        rangeStop_ = normalizedOf(parameter);
+    else if (name == "Range Stop Compare")
+        rangeStopCompare_ = truncatedNumber(parameter);
+    else if (name == "Range Stop Get From Input")
+        fromInput(parameter, "Range Stop");
+}
+
+int LogicPercentageConverterObject::execute()
+{
+    ParameterBase* in = findParameter("in", true, kAdministratorAddress);
+    if (in == nullptr)
+        return 0;
+    const double x = in->getNumber(kAdministratorAddress, true, false);
+    ParameterBase* out = findParameter("out", true, kAdministratorAddress);
+    if (out == nullptr)
+        return 0;
+    const double e = equalityPrecision_;
+    bool on = false;
+    if (mode_ == 0) {
+        on = compare(comparison_, x, {threshold_, e});
+    } else {
+        if ((rangeStartCompare_ != 0 && rangeStartCompare_ != 1) || (rangeStopCompare_ != 0 && rangeStopCompare_ != 1))
+            return 0;
+        const ApproxValue<double> s{rangeStart_, e};
+        const ApproxValue<double> t{rangeStop_, e};
+        const bool afterStart = rangeStartCompare_ == 0 ? (x > s.value || s.holds(x)) : (x > s.value && !s.holds(x));
+        const bool beforeStop = rangeStopCompare_ == 0 ? (x < t.value || t.holds(x)) : (x < t.value && !t.holds(x));
+        on = afterStart && beforeStop;
+    }
+    out->setFromNumber(on ? 1.0 : 0.0, kAdministratorAddress, true, false, false);
+    return 0;
+}
+
+} // namespace XModel

@@ -1,0 +1,116 @@
+#include "Host/ZorvaInterComAccess.h"
+
+#include "Structure/ClassRegistry.h"
+#include "Structure/ModelObjectStructure.h"
+#include "Structure/XMLParserClasses/POParser.h"
+#include "xModelInterCom/src/DeviceManager/testsupport/AccessDevice.h"
+#include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
+#include "logic/LogicContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace XModel {
+namespace {
+
+using testsupport::AccessDevice;
+using testsupport::ApiLogScope;
+using testsupport::HostRecord;
+using testsupport::takeText;
+using testsupport::textPairsRecord;
+
+// The access device with "/Logic/C", a logic container, and the class
+// "velmor.test.Through" (a plain logic object with "in" and "out").
+struct LogicDevice : AccessDevice {
+    LogicDevice()
+    {
+        LibContext* context = device->getLibContext();
+        context->classRegistry().registerClass("velmor.logic.container",
+                                               ModelObjectStructure(context, "velmor.logic.container"));
+        CPOParser parser(context);
+        CPOClassInfo info;
+        parser.parseXml(info, "<ProcessingObject Version=\"1\" ClassName=\"velmor.test.Through\">"
+                              "<Input Name=\"in\" Type=\"Any\"/><Output Name=\"out\" Type=\"Any\"/>"
+                              "<Parameter Name=\"in\" ClassName=\"velmor.common.float\" Min=\"0\" Max=\"1\"/>"
+                              "<Parameter Name=\"out\" ClassName=\"velmor.common.float\" Min=\"0\" Max=\"1\"/>"
+                              "</ProcessingObject>");
+        context->classRegistry().findCreator("velmor.logic.dest")->registerAs(context, "velmor.test.Through");
+        child(*top, "Logic");
+        HostRecord none = textPairsRecord({});
+        EXPECT_TRUE(libRouterObjectCreate(handle, "/Logic/C", "velmor.logic.container", &none));
+        container = dynamic_cast<LogicContainer*>(top->findObjectByPath("/Logic/C", kAdministratorAddress));
+        // Built against the chain's order.
+        for (const char* name : {"/Logic/C/C", "/Logic/C/B", "/Logic/C/A"})
+            EXPECT_TRUE(libRouterObjectCreate(handle, name, "velmor.test.Through", &none)) << name;
+        EXPECT_TRUE(libRouterObjectWireCreate(handle, "/Logic/C/B", "out", "/Logic/C/C", "in"));
+        EXPECT_TRUE(libRouterObjectWireCreate(handle, "/Logic/C/A", "out", "/Logic/C/B", "in"));
+    }
+    LogicContainer* container = nullptr;
+};
+
+TEST(LogicExports, ManualSteppingRunsOnePassPerTick)
+{
+    LogicDevice d;
+    ASSERT_NE(d.container, nullptr);
+    EXPECT_EQ(libRouterLogicTick(d.handle, "/Logic/C", 100), 0) << "the container runs on its own timer";
+    EXPECT_TRUE(d.container->runOrder().empty());
+    EXPECT_EQ(libRouterLogicEnable(d.handle, "/Logic/C", false), 0);
+    EXPECT_TRUE(d.container->isManualStep());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(libRouterLogicTick(d.handle, "/Logic/C", 40), 3) << i;
+    EXPECT_EQ(libRouterLogicReset(d.handle, "/Logic/C"), 0);
+    EXPECT_TRUE(d.container->isPending());
+    d.top->setSafeMode(1);
+    EXPECT_EQ(libRouterLogicTick(d.handle, "/Logic/C", 40), 0) << "safe mode 1 runs nothing";
+    d.top->setSafeMode(0);
+    EXPECT_EQ(libRouterLogicEnable(d.handle, "/Logic/C", true), 0);
+    EXPECT_FALSE(d.container->isManualStep());
+    EXPECT_EQ(libRouterLogicTick(d.handle, "/Logic/C", 40), 0);
+}
+
+TEST(LogicExports, RunAnswersTheRunOrderAsStyledJson)
+{
+    LogicDevice d;
+    HostRecord none = textPairsRecord({});
+    EXPECT_EQ(takeText(libExecCommandPath(d.handle, "/Logic/C", "Run", &none)), "[ \"A\", \"B\", \"C\" ]\n");
+}
+
+TEST(LogicExports, UnknownPathsAndHandlesGiveMinusOne)
+{
+    LogicDevice d;
+    ApiLogScope log(0);
+    EXPECT_EQ(libRouterLogicEnable(d.handle, "/Logic/Nowhere", false), -1);
+    EXPECT_EQ(libRouterLogicReset(d.handle, "/Logic/C/A"), -1) << "a logic object is no container";
+    EXPECT_EQ(libRouterLogicTick(d.handle, nullptr, 10), -1);
+    EXPECT_EQ(libRouterLogicTick(31337, "/Logic/C", 10), -1);
+    const std::string lines = log.lines();
+    const std::string h = std::to_string(d.handle);
+    EXPECT_NE(lines.find("libRouterLogicEnable: handle: " + h + ", path: /Logic/Nowhere, enable: 0\n"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("Error: libRouterLogicEnable: handle: " + h + ", error: container not found\n"),
+              std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("libRouterLogicTick: handle: 31337, path: /Logic/C, ms: 10\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Error: libRouterLogicTick: handle: 31337, error: invalid handle\n"), std::string::npos)
+        << lines;
+}
+
+TEST(LogicExports, AChildContextLeavesOneCreatorPerTypeIdAndTheOldContainerWorking)
+{
+    LogicDevice d;
+    ClassRegistry& registry = d.device->getLibContext()->classRegistry();
+    const ModelObjectCreatorBase* before = registry.findCreator("velmor.logic.container");
+    const std::size_t creators = registry.classes().size();
+    const std::int32_t child = libContextCreate(d.context);
+    ASSERT_NE(child, 0);
+    EXPECT_EQ(registry.findCreator("velmor.logic.container"), before);
+    EXPECT_EQ(registry.classes().size(), creators);
+    ASSERT_EQ(libRouterLogicEnable(d.handle, "/Logic/C", false), 0);
+    EXPECT_EQ(libRouterLogicTick(d.handle, "/Logic/C", 10), 3);
+    libContextDestroy(child);
+}
+
+} // namespace
+} // namespace XModel
