@@ -5,8 +5,9 @@
 // the export takes it and once bare. Each reports its heap allocations per
 // call; the export's target is at most 1.5 times the C++ set and no
 // allocation of its own (the set's listeners make one in every variant).
-// A last case is the floor of any export of a handle: the bare set with one
-// table lookup and one uncontended lock, shown beside the target.
+// A last case is the floor of any export of a handle: the bare set with the
+// address read, one table lookup, one uncontended lock and the parameter
+// found at the address, shown beside the target.
 //
 // Run by hand on a Release build, pinned, as medians of several rounds:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
@@ -17,6 +18,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "DeviceManager/DeviceManager.h"
 #include "DeviceManager/StartupRegistration.h"
+#include "Exports/ArgumentReaders.h"
 #include "Host/XData.h"
 #include "Host/ZorvaInterCom.h"
 #include "Stream/MemoryStream.h"
@@ -116,25 +118,34 @@ void BM_HostSetBaselineCppSet(benchmark::State& state)
 BENCHMARK(BM_HostSetBaselineCppSet<true>)->Name("BM_HostSetBaselineCppSetLocked")->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HostSetBaselineCppSet<false>)->Name("BM_HostSetBaselineCppSetBare")->Repetitions(7)->ReportAggregatesOnly(true);
 
-// The least any export of a handle can cost: the bare set, one lookup of the
-// handle in a table of the manager's kind and one uncontended lock of a
-// recursive mutex like the device's own, with nothing else a handle's device
-// must be guarded by against its removal.
+// The least any export of a handle can cost, with what the call must do:
+// the member address read from the record, one lookup of the handle in a
+// table of the manager's kind, one uncontended lock of a recursive mutex
+// like the device's own and the parameter found at the address, then the
+// set; nothing else guards the device against its removal.
 void BM_HostSetFloorLookupAndOneLock(benchmark::State& state)
 {
     Bench& b = bench();
-    std::map<std::int32_t, ParameterBase*> table{{b.device, b.level}};
+    Device* device = nullptr;
+    {
+        DeviceLock locked = lockDevice(b.device);
+        device = locked.device();
+    }
+    std::map<std::int32_t, Device*> table{{b.device, device}};
     std::recursive_mutex mutex;
     double x = -10;
-    const InternalAddress by(Session::kAdministrator, nullptr);
     const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state) {
         x = x == -10 ? -20 : -10;
         std::int32_t handle = b.device;
         benchmark::DoNotOptimize(handle);
+        const Interop::MemberAddress address = Interop::readMemberAddress(&b.member);
         auto found = table.find(handle);
         std::lock_guard held(mutex);
-        found->second->setFromNumber(x, by, true, false, false);
+        ParameterBase& parameter = found->second->getParameterAt(
+            LocalObjectAddress(LocalObjectAddress(static_cast<std::int32_t>(address.objectId)), address.memberId),
+            internalAdminAddress);
+        parameter.setFromNumber(x, InternalAddress(Session::kAdministrator, nullptr), true, false, false);
     }
     countAllocations(state, before);
 }
