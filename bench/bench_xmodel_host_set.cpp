@@ -5,16 +5,20 @@
 // the export takes it and once bare. Each reports its heap allocations per
 // call; the export's target is at most 1.5 times the C++ set and no
 // allocation of its own (the set's listeners make one in every variant).
+// A last case is the floor of any export of a handle: the bare set with the
+// address read, one table lookup, one uncontended lock and the parameter
+// found at the address, shown beside the target.
 //
 // Run by hand on a Release build, pinned, as medians of several rounds:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
-//   cmake --build build-bench --target bench_xmodel_host_set
-//   taskset -c 2 build-bench/bench/bench_xmodel_host_set
+//   cmake --build build-bench --parallel 3 --target bench_xmodel_host_set
+//   taskset -c 2 build-bench/bench/bench_xmodel_host_set --benchmark_repetitions=7
 #include "AllocationCounter.h"
 
 #include "Address/LocalObjectAddress.h"
 #include "DeviceManager/DeviceManager.h"
 #include "DeviceManager/StartupRegistration.h"
+#include "Exports/ArgumentReaders.h"
 #include "Host/XData.h"
 #include "Host/ZorvaInterCom.h"
 #include "Stream/MemoryStream.h"
@@ -23,6 +27,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -111,6 +117,39 @@ void BM_HostSetBaselineCppSet(benchmark::State& state)
 }
 BENCHMARK(BM_HostSetBaselineCppSet<true>)->Name("BM_HostSetBaselineCppSetLocked")->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HostSetBaselineCppSet<false>)->Name("BM_HostSetBaselineCppSetBare")->Repetitions(7)->ReportAggregatesOnly(true);
+
+// The least any export of a handle can cost, with what the call must do:
+// the member address read from the record, one lookup of the handle in a
+// table of the manager's kind, one uncontended lock of a recursive mutex
+// like the device's own and the parameter found at the address, then the
+// set; nothing else guards the device against its removal.
+void BM_HostSetFloorLookupAndOneLock(benchmark::State& state)
+{
+    Bench& b = bench();
+    Device* device = nullptr;
+    {
+        DeviceLock locked = lockDevice(b.device);
+        device = locked.device();
+    }
+    std::map<std::int32_t, Device*> table{{b.device, device}};
+    std::recursive_mutex mutex;
+    double x = -10;
+    const std::uint64_t before = benchcount::allocations.load();
+    for (auto _ : state) {
+        x = x == -10 ? -20 : -10;
+        std::int32_t handle = b.device;
+        benchmark::DoNotOptimize(handle);
+        const Interop::MemberAddress address = Interop::readMemberAddress(&b.member);
+        auto found = table.find(handle);
+        std::lock_guard held(mutex);
+        ParameterBase& parameter = found->second->getParameterAt(
+            LocalObjectAddress(LocalObjectAddress(static_cast<std::int32_t>(address.objectId)), address.memberId),
+            internalAdminAddress);
+        parameter.setFromNumber(x, InternalAddress(Session::kAdministrator, nullptr), true, false, false);
+    }
+    countAllocations(state, before);
+}
+BENCHMARK(BM_HostSetFloorLookupAndOneLock)->Repetitions(7)->ReportAggregatesOnly(true);
 
 } // namespace
 

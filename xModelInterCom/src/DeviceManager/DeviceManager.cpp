@@ -610,6 +610,7 @@ bool DeviceManager::removeDevice(std::int32_t device)
         auto it = devices_.find(device);
         unregisterDeviceQueue(device);
         deviceContexts_.erase(device);
+        std::erase_if(stripeOf(device).found, [&](const auto& found) { return found.first == device; });
         removed = std::move(it->second);
         devices_.erase(it);
     }
@@ -620,11 +621,24 @@ bool DeviceManager::removeDevice(std::int32_t device)
     return true;
 }
 
+ICDevice* DeviceManager::findUnderStripe(std::int32_t handle)
+{
+    auto& found = stripeOf(handle).found;
+    auto at = std::lower_bound(found.begin(), found.end(), handle,
+                               [](const auto& entry, std::int32_t key) { return entry.first < key; });
+    if (at != found.end() && at->first == handle)
+        return at->second;
+    ICDevice* device = getDevice(handle);
+    if (device != nullptr)
+        found.emplace(at, handle, device);
+    return device;
+}
+
 DeviceLock lockDevice(std::int32_t handle)
 {
     DeviceManager& manager = DeviceManager::instance();
     std::unique_lock stripe(manager.stripe(handle));
-    ICDevice* device = manager.getDevice(handle);
+    ICDevice* device = manager.findUnderStripe(handle);
     if (device == nullptr)
         return DeviceLock(nullptr, handle, std::move(stripe), {});
     std::unique_lock deviceLock(device->mutex());

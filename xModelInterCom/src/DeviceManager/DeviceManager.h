@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace XModel {
@@ -19,6 +20,7 @@ namespace XModel {
 class LibContext;
 class QuintrelConsole;
 class XModelDeviceQueue;
+class DeviceLock;
 
 // The process-wide owner of the C interface's handle tables: library
 // contexts and devices, each named by a handle from a counter of its own
@@ -34,12 +36,22 @@ class XModelDeviceQueue;
 //   3. the device's own recursive mutex, held by a DeviceLock and by the
 //      device's worker around each message.
 // The global lock is never held while waiting for a stripe or a device's
-// mutex: lockDevice looks the device up under it and lets go before it takes
-// the device's mutex, device removal takes its stripe first and waits for the
-// device's mutex outside it, and destroyContext lets go of it before each
-// removal. So the global lock is always the innermost wait, and a thread
+// mutex: lockDevice looks a device up under it (the first time only, see
+// below) and lets go before it takes the device's mutex, device removal
+// takes its stripe first and waits for the device's mutex outside it, and
+// destroyContext lets go of it before each removal. So the global lock is always the innermost wait, and a thread
 // holding a DeviceLock (or a worker holding its device) may call manager
 // operations without any order of locks that could close a cycle.
+//
+// Each stripe also keeps the devices lockDevice has found under it, read and
+// changed only with the stripe held: a handle found there is a device that
+// is in the tables, so a lookup of a device already used takes no global
+// lock. A handle enters it only at a lookup that found it in the tables
+// (under the stripe, then the global lock: the order above), never at a
+// creation, so creating a device takes no stripe; it leaves it in the
+// removal, which holds the stripe from before its first lookup to after the
+// device is out of every table, so no lockDevice can find a device being
+// removed.
 class DeviceManager {
 public:
     using ContextInitializer = std::function<void(LibContext*)>;
@@ -75,7 +87,7 @@ public:
     virtual ~DeviceManager();
 
     std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(globalMutex_); }
-    std::recursive_mutex& stripe(std::int32_t handle) { return stripes_[static_cast<std::uint32_t>(handle) & 7u]; }
+    std::recursive_mutex& stripe(std::int32_t handle) { return stripeOf(handle).mutex; }
 
     virtual void deviceCreated(ICDevice&) {}
     void setDeviceFactory(IDeviceFactory* factory);
@@ -153,6 +165,20 @@ public:
     QuintrelConsole* deviceConsole(std::int32_t device);
 
 private:
+    friend DeviceLock lockDevice(std::int32_t device);
+
+    struct Stripe {
+        std::recursive_mutex mutex;
+        // The devices of this stripe that lockDevice found, sorted by
+        // handle: a few entries searched without hashing or dividing.
+        std::vector<std::pair<std::int32_t, ICDevice*>> found;
+    };
+    Stripe& stripeOf(std::int32_t handle) { return stripes_[static_cast<std::uint32_t>(handle) & 7u]; }
+    // The device of a handle, for a caller holding its stripe: from the
+    // stripe's own table, or from the tables, after which the stripe keeps
+    // it; null for a handle not in the tables.
+    ICDevice* findUnderStripe(std::int32_t handle);
+
     DeviceManager() = default;
     std::int32_t issue(std::uint32_t& counter);
     // Runs a file reader on a context in the table; nothing for a context not
@@ -161,7 +187,7 @@ private:
     void readInto(std::int32_t context, const Reader& reader, const char* missing, const Arguments&... arguments);
 
     mutable std::recursive_mutex globalMutex_;
-    std::array<std::recursive_mutex, 8> stripes_;
+    std::array<Stripe, 8> stripes_;
     std::map<std::int32_t, ContextEntry> contexts_;
     std::map<std::int32_t, std::int32_t> deviceContexts_;
     // What a begun activation took out of the device, kept until it is

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,6 +167,46 @@ TEST_F(DeviceManagerTest, RemovalWaitsForTheExportThatHoldsTheDevice)
     EXPECT_TRUE(removed.load());
     EXPECT_EQ(destroyed, (std::vector<std::string>{"Amp"}));
     EXPECT_EQ(libContextFind(device), 0);
+}
+
+// A device already found is found again without the global lock, so an
+// export does not queue behind a long manager operation on another device.
+TEST_F(DeviceManagerTest, ADeviceFoundBeforeIsLockedWhileTheGlobalLockIsHeld)
+{
+    const std::int32_t c = context();
+    const std::int32_t device = addDevice(c, "Amp");
+    ASSERT_TRUE(lockDevice(device));
+    auto global = manager().lock();
+    std::promise<bool> found;
+    std::future<bool> result = found.get_future();
+    std::thread exporter([&] {
+        DeviceLock held = lockDevice(device);
+        found.set_value(static_cast<bool>(held));
+    });
+    const bool inTime = result.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    global.unlock();
+    exporter.join();
+    EXPECT_TRUE(inTime);
+    EXPECT_TRUE(result.get());
+}
+
+// The stripe's own table lets go of a removed device: its handle finds
+// nothing afterwards, and a device entered again under that handle is the
+// one found, not the one removed.
+TEST_F(DeviceManagerTest, ARemovedDeviceIsNotFoundAgainThroughItsStripe)
+{
+    const std::int32_t c = context();
+    const std::int32_t handle = addDevice(c, "Old");
+    ASSERT_TRUE(lockDevice(handle));
+    ASSERT_TRUE(manager().removeDevice(handle));
+    EXPECT_FALSE(lockDevice(handle));
+    manager().insertDevice(c,
+                           std::make_unique<RecordingDevice>(manager().getContext(c).get(), handle, "QuintrelRoot",
+                                                             "New", handle),
+                           handle);
+    DeviceLock held = lockDevice(handle);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held.device()->getDeviceName(), "New");
 }
 
 // Exports on one device from several host threads while its context is
