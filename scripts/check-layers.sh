@@ -196,7 +196,7 @@ fi
 # tree may sit inside another (Compiler/ZorvaPlatform/AecVoipDeclarations in
 # Compiler/ZorvaPlatform) and have a place of its own in the order: a file
 # and an include belong to the longest tree their paths start with.
-model_trees="xModel/Model/src Compiler/ZorvaPlatform/AecVoipDeclarations Ryn/RynDACommon Ryn/ZorvaDA Compiler/Core Compiler/Platform Compiler/RYN Compiler/ZorvaPlatform xModelInterCom/src"
+model_trees="xModel/Model/src Compiler/ZorvaPlatform/AecVoipDeclarations Ryn/RynDACommon Ryn/DeviceServices Ryn/ZorvaDA Compiler/Core Compiler/Platform Compiler/RYN Compiler/ZorvaPlatform xModelInterCom/src"
 # check_trees <trees, lowest first>
 check_trees() {
   local trees=$1 t

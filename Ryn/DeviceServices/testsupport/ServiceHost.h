@@ -1,0 +1,49 @@
+#pragma once
+
+#include "DeviceAbstraction/DeviceAbstractionInterface.h"
+#include "Ryn/DeviceServices/testsupport/ThreadedChannel.h"
+#include "Ryn/RynDACommon/DA_ryn.h"
+#include "Ryn/RynDACommon/testsupport/SimRynHost.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sditest {
+
+// A host whose service channels answer from their own threads; it remembers
+// the last channel it opened and every name it was asked for.
+class ServiceHost : public ryntest::SimRynHost {
+public:
+    ServiceChannel* openServiceChannel(const std::string& name) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        asked.push_back(name);
+        if (!offerChannels)
+            return nullptr;
+        last = new ThreadedChannel();
+        return last;
+    }
+    std::vector<std::string> askedFor() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return asked;
+    }
+
+    bool offerChannels = true;
+    ThreadedChannel* last = nullptr;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> asked;
+};
+
+// The abstraction a binding connects through.
+struct ChannelOwner {
+    explicit ChannelOwner(RynHost* host) : da(host, 1, "owner", declaration, nullptr) {}
+    XModel::DeviceAbstractionInterface declaration{"ServiceOwnerDA"};
+    DA_OAryn da;
+};
+
+} // namespace sditest
