@@ -258,3 +258,61 @@ private:
 };
 
 } // namespace sdi
+
+namespace sdi {
+
+// What every client kind T shares: its registration, its service name from
+// a device path, the connect with handlers that find the client by its
+// context id (so neither holds the client), and the error log line. T names
+// its log channel in kLogChannel and calls retire() first in its own
+// destructor.
+template <class T>
+class ServiceClient : public Device, public DeviceContext<T> {
+public:
+    ~ServiceClient() override { retire(); }
+
+    // Marks the binding released (a response waiting for the device lock
+    // gives up), leaves the registry once no delivery holds the client, then
+    // gives up the channel.
+    void retire()
+    {
+        markReleased();
+        this->unregisterAndWait();
+        disconnect();
+    }
+
+    // "Path format error" when the path does not start with a letter.
+    void SetPath(const std::string& path)
+    {
+        serviceName_ = serviceNameFromPath(path);
+        if (serviceName_.empty())
+            logLine(XModel::Log::Error, T::kLogChannel, "Path format error");
+    }
+    const std::string& serviceName() const { return serviceName_; }
+
+    void Connect(DA_OAryn* owner)
+    {
+        connect(
+            owner, serviceName_, [](const std::string& m, std::int32_t c, const std::string& p) { OnError(m, c, p); },
+            [](const std::string& r, std::int32_t c, const std::string& p) {
+                if (auto held = DeviceContext<T>::find(static_cast<std::uint32_t>(c)))
+                    held->OnResponse(r, c, p);
+            });
+    }
+
+    // Logged on the client of the context, the payload masked.
+    static void OnError(const std::string& message, std::int32_t context, const std::string& payload)
+    {
+        if (auto held = DeviceContext<T>::find(static_cast<std::uint32_t>(context))) {
+            ServiceClient& client = *held.get();
+            client.logLine(XModel::Log::Error, T::kLogChannel,
+                           "OnError: " + message + ", context: " + std::to_string(context) +
+                               ", payload: " + maskedPayload(payload) + "\n");
+        }
+    }
+
+private:
+    std::string serviceName_;
+};
+
+} // namespace sdi

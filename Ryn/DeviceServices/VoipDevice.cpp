@@ -104,30 +104,6 @@ VoipDevice::~VoipDevice()
     retire();
 }
 
-void VoipDevice::retire()
-{
-    markReleased();
-    unregisterAndWait();
-    disconnect();
-}
-
-void VoipDevice::SetPath(const std::string& path)
-{
-    serviceName_ = serviceNameFromPath(path);
-    if (serviceName_.empty())
-        logLine(XModel::Log::Error, kLog, "Path format error");
-}
-
-void VoipDevice::Connect(DA_OAryn* owner)
-{
-    connect(
-        owner, serviceName_, [](const std::string& m, std::int32_t c, const std::string& p) { OnError(m, c, p); },
-        [](const std::string& r, std::int32_t c, const std::string& p) {
-            if (Held held = find(static_cast<std::uint32_t>(c)))
-                held->OnResponse(r, c, p);
-        });
-}
-
 void VoipDevice::AnswerCall() { sendLogged("AnswerCall", Empty{}); }
 void VoipDevice::EndCall() { sendLogged("EndCall", Empty{}); }
 void VoipDevice::MakeCall(const std::string& uri) { sendLogged("MakeCall", one("dsturi", uri)); }
@@ -207,14 +183,6 @@ std::future<VoipDevice::CommandAnswer> VoipDevice::SendCommand(const std::string
     }
     sendText(command, contextId(), payload, true);
     return future;
-}
-
-void VoipDevice::OnError(const std::string& message, std::int32_t context, const std::string& payload)
-{
-    if (Held held = find(static_cast<std::uint32_t>(context)))
-        held->logLine(XModel::Log::Error, kLog,
-                      "OnError: " + message + ", context: " + std::to_string(context) +
-                          ", payload: " + maskedPayload(payload) + "\n");
 }
 
 void VoipDevice::OnResponse(const std::string& response, std::int32_t context, const std::string& payload)

@@ -71,8 +71,9 @@ struct VoipDtmfTones {
 // and the lock provider, stores the account, sets the path and connects;
 // requests go out on the owner's thread, responses come back under the
 // device lock.
-class VoipDevice : public Device, public DeviceContext<VoipDevice> {
+class VoipDevice : public ServiceClient<VoipDevice> {
 public:
+    static constexpr const char* kLogChannel = "Voip";
     using CommandAnswer = std::pair<std::string, std::string>;
 
     VoipDevice() = default;
@@ -92,10 +93,6 @@ public:
 #undef SDI_DECLARE_S
 #undef SDI_DECLARE_C
 
-    // "Path format error" when the path does not start with a letter.
-    void SetPath(const std::string& path);
-    const std::string& serviceName() const { return serviceName_; }
-    void Connect(DA_OAryn* owner);
 
     void AnswerCall();
     void EndCall();
@@ -121,14 +118,8 @@ public:
     std::future<CommandAnswer> SendCommand(const std::string& command, const std::string& payload);
 
     void OnResponse(const std::string& response, std::int32_t context, const std::string& payload);
-    // Logged on the binding of the context, the payload masked.
-    static void OnError(const std::string& message, std::int32_t context, const std::string& payload);
 
     const VoipUserAccount& account() const { return account_; }
-
-    // Unregisters (waiting for a delivery that holds the binding), then
-    // disconnects. Kinds derived from this call it first in their destructor.
-    void retire();
 
 private:
     template <class R>
@@ -140,7 +131,6 @@ private:
 
     VoipUserAccount account_;
     std::int32_t signallingPort_ = 0;
-    std::string serviceName_;
     std::function<void(const std::string&, const std::string&)> commandWaiter_;
 };
 
