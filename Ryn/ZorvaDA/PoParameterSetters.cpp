@@ -26,3 +26,9 @@ void setPoParameterBool(XModel::ModelObject& object, const std::string& name, bo
 {
     setByName(object, name, XModel::AnyValue(value), originator, force);
 }
+
+void setPoParameterUInt(XModel::ModelObject& object, const std::string& name, std::uint32_t value,
+                        const XModel::GlobalAddress& originator, bool force)
+{
+    setByName(object, name, XModel::AnyValue(static_cast<unsigned int>(value)), originator, force);
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace XModel {
@@ -14,4 +15,6 @@ class ModelObject;
 void setPoParameterText(XModel::ModelObject& object, const std::string& name, const std::string& text,
                         const XModel::GlobalAddress& originator, bool force);
 void setPoParameterBool(XModel::ModelObject& object, const std::string& name, bool value,
+                        const XModel::GlobalAddress& originator, bool force);
+void setPoParameterUInt(XModel::ModelObject& object, const std::string& name, std::uint32_t value,
                         const XModel::GlobalAddress& originator, bool force);

@@ -25,6 +25,11 @@ public:
         last = new ThreadedChannel();
         return last;
     }
+    // The "address" of every object when set; else the caller's fallback.
+    XModel::Variant objectValue(const std::string&, const std::string& key, const XModel::Variant& fallback) override
+    {
+        return key == "address" && !address.empty() ? XModel::Variant(address) : fallback;
+    }
     std::vector<std::string> askedFor() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -32,6 +37,7 @@ public:
     }
 
     bool offerChannels = true;
+    std::string address;
     ThreadedChannel* last = nullptr;
 
 private:
