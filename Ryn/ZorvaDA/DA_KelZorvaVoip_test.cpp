@@ -1,15 +1,9 @@
 #include "Ryn/ZorvaDA/DA_KelZorvaVoip.h"
 
-#include "Address/LocalObjectAddress.h"
+#include "Log/testsupport/LogCapture.h"
 #include "Ryn/DeviceServices/testsupport/ServiceHost.h"
 #include "Ryn/RynDACommon/testsupport/Eventually.h"
-#include "Ryn/RynDACommon/testsupport/RecordingLog.h"
-#include "Structure/Device.h"
-#include "Structure/LibContext.h"
-#include "Structure/ModelObject.h"
-#include "Structure/Parameter.h"
-#include "Structure/testsupport/Definitions.h"
-#include "Log/testsupport/LogCapture.h"
+#include "Ryn/ZorvaDA/testsupport/VoipModel.h"
 
 #include <gtest/gtest.h>
 
@@ -17,43 +11,14 @@ namespace {
 
 using namespace XModel;
 
-// A device with a VoIP processing object whose state parameters the DA sets,
-// a host whose channel answers from its own thread, and the device's lock.
-struct VoipRig : ::testing::Test {
-    std::unique_ptr<LibContext> context = testsupport::makeContext();
-    Device device{context.get(), 7, "velmor.test.Box", "dev"};
-    std::unique_ptr<ParameterDefinition<MString>> textDefinition;
-    std::unique_ptr<ParameterDefinition<bool>> boolDefinition;
-    ModelObject* po = nullptr;
-    std::mutex deviceLock;
+// The VoIP abstraction over the model, on a host whose channel answers from
+// its own thread.
+struct VoipRig : ::testing::Test, ryntest::VoipModel {
     sditest::ServiceHost host;
     std::unique_ptr<zorva::DA_KelZorvaVoip> da;
 
     VoipRig()
     {
-        context->initialize();
-        context->responseLockProvider = [this]() -> std::mutex& { return deviceLock; };
-        textDefinition = testsupport::registered(
-            *testsupport::makeDefinition(testsupport::DefinitionFields<MString>{
-                MString(), MString(), MString(), MString(), "velmor.common.string", "text"}),
-            *context);
-        boolDefinition = testsupport::registered(
-            *testsupport::makeDefinition(
-                testsupport::DefinitionFields<bool>{false, true, false, false, "velmor.common.boolean", "flag"}),
-            *context);
-        po = new ModelObject(0, "velmor.test.Box", "voip");
-        device.getRootObject().addChild(po);
-        std::uint32_t id = 0;
-        for (const char* name : {"Off Hook", "Ringing", "Answering", "Ending"}) {
-            auto* p = new Parameter<bool>(boolDefinition.get(), id++, po);
-            p->setName(name);
-            po->addParameter(p, name);
-        }
-        for (const char* name : {"Caller ID", "Dial String"}) {
-            auto* p = new Parameter<MString>(textDefinition.get(), id++, po);
-            p->setName(name);
-            po->addParameter(p, name);
-        }
         host.address = "Voip1:5";
         da = std::make_unique<zorva::DA_KelZorvaVoip>(&host, 3, "da", nullptr);
         da->setParentPO(po);
@@ -65,16 +30,6 @@ struct VoipRig : ::testing::Test {
     }
     ~VoipRig() override { da.reset(); }
 
-    std::string poText(const char* name)
-    {
-        return po->findParameter(name, false, kAdministratorAddress)
-            ->getAnyValue(kAdministratorAddress, false, false, false)
-            .toString();
-    }
-    bool poBool(const char* name)
-    {
-        return po->findParameter(name, false, kAdministratorAddress)->getNumber(kAdministratorAddress, false, false) != 0;
-    }
     // Sets the DA's control and hands the change on, as a binding does.
     void set(std::int32_t id, bool value)
     {
@@ -170,14 +125,15 @@ TEST_F(VoipRig, MakeCallThenStatusesFiveAndZeroAndTheEndingPulse)
     EXPECT_TRUE(poBool("Ending"));
     EXPECT_EQ(poText("Dial String"), "");
     EXPECT_EQ(da->callDirection(), "none");
-    {
+    const auto pollUnderLock = [this] {
         std::lock_guard<std::mutex> lock(deviceLock);
-        for (int i = 0; i < 3; ++i) {
-            da->poll(500);
-            EXPECT_TRUE(poBool("Ending")) << i;
-        }
         da->poll(500);
+    };
+    for (int i = 0; i < 3; ++i) {
+        pollUnderLock();
+        EXPECT_TRUE(poBool("Ending")) << i;
     }
+    pollUnderLock();
     EXPECT_FALSE(poBool("Ending"));
 }
 
