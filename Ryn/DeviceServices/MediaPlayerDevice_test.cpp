@@ -33,10 +33,7 @@ struct PlayerFixture : ::testing::Test {
     template <class B>
     void preparePlayer(B& b, const std::string& path = "Media-0")
     {
-        b.setLogWriter(log);
-        b.setLockProvider([this]() -> std::mutex& { return deviceLock; });
-        b.SetPath(path);
-        b.Connect(&owner.da);
+        sditest::prepareClient(b, log, deviceLock, path, owner.da);
     }
     bool playerLogged(const std::string& line) const
     {

@@ -80,6 +80,14 @@ struct TextReader {
         a("error", r.error);
     }
 };
+struct ErrorReader {
+    VoipErrorRecord& r;
+    template <class A>
+    void members(A& a)
+    {
+        r.members(a);
+    }
+};
 struct StatusReader {
     std::uint16_t status = 0;
     template <class A>
@@ -196,38 +204,22 @@ void VoipDevice::handleResponse(const std::string& response, std::uint32_t conte
     const auto serviceError = [this](const char* name, const std::string& error) {
         logLine(XModel::Log::Error, kLog, std::string(name) + ": " + error);
     };
-#define SDI_CASE_E(n, stops)                                                                                 \
+// One response read into its record by the reader; a service error stops
+// the callback when the response says so.
+#define SDI_CASE_READ(n, Record, makeReader, stops)                                                          \
     if (response == #n) {                                                                                    \
-        VoipErrorRecord r;                                                                                   \
-        parse(#n, context, payload, r, true);                                                                \
+        Record r;                                                                                            \
+        auto reader = makeReader;                                                                            \
+        parse(#n, context, payload, reader, true);                                                           \
         if ((stops) && !r.error.empty())                                                                     \
             serviceError(#n, r.error);                                                                       \
         else                                                                                                 \
             On##n(r);                                                                                        \
         return;                                                                                              \
     }
-#define SDI_CASE_G(n, member)                                                                                \
-    if (response == #n) {                                                                                    \
-        VoipGainRecord r;                                                                                    \
-        GainReader reader{r, member};                                                                        \
-        parse(#n, context, payload, reader, true);                                                           \
-        if (!r.error.empty())                                                                                \
-            serviceError(#n, r.error);                                                                       \
-        else                                                                                                 \
-            On##n(r);                                                                                        \
-        return;                                                                                              \
-    }
-#define SDI_CASE_T(n, member)                                                                                \
-    if (response == #n) {                                                                                    \
-        VoipTextRecord r;                                                                                    \
-        TextReader reader{r, member};                                                                        \
-        parse(#n, context, payload, reader, true);                                                           \
-        if (!r.error.empty())                                                                                \
-            serviceError(#n, r.error);                                                                       \
-        else                                                                                                 \
-            On##n(r);                                                                                        \
-        return;                                                                                              \
-    }
+#define SDI_CASE_E(n, stops) SDI_CASE_READ(n, VoipErrorRecord, ErrorReader{r}, stops)
+#define SDI_CASE_G(n, member) SDI_CASE_READ(n, VoipGainRecord, (GainReader{r, member}), true)
+#define SDI_CASE_T(n, member) SDI_CASE_READ(n, VoipTextRecord, (TextReader{r, member}), true)
 #define SDI_CASE_S(n)                                                                                        \
     if (response == #n) {                                                                                    \
         StatusReader r;                                                                                      \
@@ -243,6 +235,7 @@ void VoipDevice::handleResponse(const std::string& response, std::uint32_t conte
         return;                                                                                              \
     }
     SDI_VOIP_RESPONSES(SDI_CASE_E, SDI_CASE_G, SDI_CASE_T, SDI_CASE_S, SDI_CASE_C)
+#undef SDI_CASE_READ
 #undef SDI_CASE_E
 #undef SDI_CASE_G
 #undef SDI_CASE_T

@@ -46,10 +46,7 @@ struct VoipFixture : ::testing::Test {
 
     void prepare(sdi::VoipDevice& voip, const std::string& path = "Voip1")
     {
-        voip.setLogWriter(log);
-        voip.setLockProvider([this]() -> std::mutex& { return deviceLock; });
-        voip.SetPath(path);
-        voip.Connect(&owner.da);
+        sditest::prepareClient(voip, log, deviceLock, path, owner.da);
     }
     bool logged(const std::string& line) const
     {

@@ -6,6 +6,7 @@
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,5 +52,17 @@ struct ChannelOwner {
     XModel::DeviceAbstractionInterface declaration{"ServiceOwnerDA"};
     DA_OAryn da;
 };
+
+// Hands a client the log and the device lock, sets its path and connects it
+// through the owner, as its abstraction does.
+template <class Client>
+void prepareClient(Client& client, std::shared_ptr<XModel::Log::Writer> log, std::mutex& deviceLock,
+                   const std::string& path, DA_OAryn& owner)
+{
+    client.setLogWriter(std::move(log));
+    client.setLockProvider([&deviceLock]() -> std::mutex& { return deviceLock; });
+    client.SetPath(path);
+    client.Connect(&owner);
+}
 
 } // namespace sditest
