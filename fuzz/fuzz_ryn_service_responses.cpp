@@ -1,7 +1,8 @@
 // A service's answer as the channel hands it over: the first byte picks a
-// response name of the VoIP or media-player client (or the device-name
+// response name of the VoIP, media-player or ethernet-trigger client (or the device-name
 // parser), the rest is the payload. Every answer ends in a callback or in one
 // log line; nothing escapes the delivery.
+#include "Ryn/DeviceServices/EthernetTriggerDevice.h"
 #include "Ryn/DeviceServices/MediaPlayerDevice.h"
 #include "Ryn/DeviceServices/VoipDevice.h"
 
@@ -25,6 +26,7 @@ const std::vector<std::string>& responseNames()
 }
 
 const char* const kPlayerResponses[] = {"SetPlayRsp", "SetPauseRsp", "SetStopRsp", "AsyncPlaybackRsp"};
+const char* const kTriggerResponses[] = {"ConnectRsp", "SendRsp", "DisconnectRsp"};
 
 std::mutex& fuzzDeviceLock()
 {
@@ -41,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string payload(reinterpret_cast<const char*>(data) + 1, size - 1);
     const std::size_t pick = data[0];
     const std::size_t voipNames = responseNames().size();
-    if (pick >= voipNames + 4) {
+    if (pick >= voipNames + 7) {
         const std::string name = sdi::serviceNameFromPath(payload);
         if (!name.empty() && std::isalpha(static_cast<unsigned char>(payload[0])) == 0)
             std::abort();
@@ -53,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         voip.setLockProvider(fuzzDeviceLock);
         (void)voip.SendCommand("SendCommand", "{}");
         voip.OnResponse(responseNames()[pick], static_cast<std::int32_t>(voip.contextId()), payload);
+    } else if (pick >= voipNames + 4) {
+        sdi::EthernetTriggerDevice trigger;
+        trigger.setLockProvider(fuzzDeviceLock);
+        trigger.OnResponse(kTriggerResponses[pick - voipNames - 4], static_cast<std::int32_t>(trigger.contextId()),
+                           payload);
     } else {
         sdi::MediaPlayerDevice player;
         player.setLockProvider(fuzzDeviceLock);

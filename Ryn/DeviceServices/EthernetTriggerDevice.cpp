@@ -1,5 +1,7 @@
 #include "Ryn/DeviceServices/EthernetTriggerDevice.h"
 
+#include <utility>
+
 namespace sdi {
 
 namespace {
@@ -35,6 +37,19 @@ struct SendRequest {
     }
 };
 
+struct Answer {
+    std::int32_t connectId = 0;
+    std::int32_t status = 0;
+    std::string error;
+    template <class A>
+    void members(A& a)
+    {
+        a("connectId", connectId);
+        a("status", status);
+        a("error", error);
+    }
+};
+
 } // namespace
 
 EthernetTriggerDevice::~EthernetTriggerDevice()
@@ -42,9 +57,20 @@ EthernetTriggerDevice::~EthernetTriggerDevice()
     retire();
 }
 
-void EthernetTriggerDevice::OnResponse(const std::string& response, std::int32_t, const std::string&)
+void EthernetTriggerDevice::OnResponse(const std::string& response, std::int32_t context, const std::string& payload)
 {
-    logLine(XModel::Log::Info, kLogChannel, "OnResponse: " + response);
+    deliver(kLogChannel, true, response, [&] {
+        const std::pair<const char*, Operation> kinds[] = {
+            {"ConnectRsp", Operation::Connect}, {"SendRsp", Operation::Send}, {"DisconnectRsp", Operation::Disconnect}};
+        for (const auto& [name, operation] : kinds) {
+            if (response != name)
+                continue;
+            Answer a;
+            parse(name, static_cast<std::uint32_t>(context), payload, a, false);
+            OnAnswer(operation, a.connectId, a.status, a.error);
+            return;
+        }
+    });
 }
 
 void EthernetTriggerDevice::SendConnect(const std::string& type, const std::string& address, std::int32_t port)

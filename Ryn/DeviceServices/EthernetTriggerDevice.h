@@ -16,8 +16,11 @@ public:
     void SendDisconnect(std::int32_t connectId);
     void SendMessage(std::int32_t connectId, const std::string& message);
 
-    // The service's answers reach the owner's stored callbacks; the client
-    // itself only logs their names.
+    enum class Operation { Connect, Send, Disconnect };
+    // "ConnectRsp", "SendRsp" and "DisconnectRsp" {"connectId", "status",
+    // "error"}, under the device lock: the owner answers the request's
+    // stored callback.
+    virtual void OnAnswer(Operation, std::int32_t /*connectId*/, std::int32_t /*status*/, const std::string& /*text*/) {}
     void OnResponse(const std::string& response, std::int32_t context, const std::string& payload);
 };
 
