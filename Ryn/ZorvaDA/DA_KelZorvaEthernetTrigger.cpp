@@ -1,8 +1,7 @@
 #include "Ryn/ZorvaDA/DA_KelZorvaEthernetTrigger.h"
 
+#include "Ryn/ZorvaDA/PoParameterSetters.h"
 #include "Ryn/ZorvaDA/ZorvaDABaseFactory.h"
-#include "Structure/LibContext.h"
-#include "Structure/ModelObject.h"
 
 DA_KelZorvaEthernetTrigger::DA_KelZorvaEthernetTrigger(RynHost* host, std::int32_t id, std::string name,
                                                        const XModel::DeviceAbstractionContext* context)
@@ -19,14 +18,9 @@ void DA_KelZorvaEthernetTrigger::initialize()
 {
     if (initialized_)
         return;
-    auto* po = dynamic_cast<XModel::ModelObject*>(&parentPO());
-    XModel::LibContext* context = po != nullptr ? po->getLibContext() : nullptr;
+    setLockProvider(responseLockOf(*this));
     setLogWriter(XModel::Log::defaultWriter());
-    setLockProvider(context != nullptr ? context->responseLockProvider : sdi::LockProvider());
-    std::string address =
-        host() != nullptr ? host()->objectValue(getPath(), "address", XModel::Variant(std::string())).toString()
-                          : std::string();
-    SetPath(address.substr(0, address.find(':')));
+    SetPath(serviceAddressOf(*this));
     Connect(this);
     initialized_ = true;
 }

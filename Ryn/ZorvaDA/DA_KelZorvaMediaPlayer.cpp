@@ -2,7 +2,6 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Ryn/ZorvaDA/PoParameterSetters.h"
-#include "Structure/LibContext.h"
 #include "Structure/ModelObject.h"
 
 namespace {
@@ -53,7 +52,7 @@ void DA_KelZorvaMediaPlayer::initialize()
 {
     if (initialized_)
         return;
-    auto* po = dynamic_cast<XModel::ModelObject*>(&parentPO());
+    const sdi::LockProvider lock = responseLockOf(*this);
     const std::optional<std::uint8_t> id = takeInstanceId();
     if (!id) {
         XModel::Log::message(logWriter_, XModel::Log::Error, "MediaPlayer").stream()
@@ -62,8 +61,7 @@ void DA_KelZorvaMediaPlayer::initialize()
     }
     instanceId_ = id;
     setLogWriter(logWriter_);
-    XModel::LibContext* context = po != nullptr ? po->getLibContext() : nullptr;
-    setLockProvider(context != nullptr ? context->responseLockProvider : sdi::LockProvider());
+    setLockProvider(lock);
     SetPath("Media-0");
     Connect(this);
     initialized_ = true;
@@ -172,29 +170,29 @@ void DA_KelZorvaMediaPlayer::OnAsyncPlaybackRsp(const sdi::MediaPlayerResponse& 
 
 void DA_KelZorvaMediaPlayer::OnSetPlayRsp(const sdi::MediaPlayerResponse& r)
 {
-    XModel::Log::message(logWriter_, XModel::Log::Info, kPlayerLog).stream() << "setPlayRsp:" << r.playbackstatus;
-    if (r.playbackstatus == kNoStatus)
-        return;
-    store(PlaybackStatus, static_cast<float>(r.playbackstatus));
-    XModel::ModelObject& child = slotChild(r.slotid);
-    setSlot(child, r.playbackstatus, {}, r.playbackstatus == 0 ? std::optional<bool>(false) : std::nullopt);
-    if (r.playbackstatus == 0) {
-        store(Pause, 0.0f);
-        store(Stop, 0.0f);
-        setPoParameterBool(owner(), "Stop", false, XModel::kAdministratorAddress, true);
-    }
+    onPlayOrPause(r, "setPlayRsp:", 0, Pause, "Pause");
 }
 
 void DA_KelZorvaMediaPlayer::OnSetPauseRsp(const sdi::MediaPlayerResponse& r)
 {
-    XModel::Log::message(logWriter_, XModel::Log::Info, kPlayerLog).stream() << "setPauseRsp:" << r.playbackstatus;
+    onPlayOrPause(r, "setPauseRsp:", 1, Play, "Play");
+}
+
+// A play (status 0) or pause (status 1) that took effect ends the other
+// state and the stop.
+void DA_KelZorvaMediaPlayer::onPlayOrPause(const sdi::MediaPlayerResponse& r, const char* label,
+                                           std::int32_t tookEffect, std::int32_t otherId, const char* otherName)
+{
+    XModel::Log::message(logWriter_, XModel::Log::Info, kPlayerLog).stream() << label << r.playbackstatus;
     if (r.playbackstatus == kNoStatus)
         return;
     store(PlaybackStatus, static_cast<float>(r.playbackstatus));
     XModel::ModelObject& child = slotChild(r.slotid);
-    setSlot(child, r.playbackstatus, r.playbackstatus == 1 ? std::optional<bool>(false) : std::nullopt, {});
-    if (r.playbackstatus == 1) {
-        store(Play, 0.0f);
+    setPoParameterUInt(child, "PlaybackStatus", static_cast<std::uint32_t>(r.playbackstatus),
+                       XModel::kAdministratorAddress, true);
+    if (r.playbackstatus == tookEffect) {
+        store(otherId, 0.0f);
+        setPoParameterBool(child, otherName, false, XModel::kAdministratorAddress, true);
         store(Stop, 0.0f);
         setPoParameterBool(owner(), "Stop", false, XModel::kAdministratorAddress, true);
     }

@@ -43,6 +43,8 @@ private:
     void store(std::int32_t id, float value);
     XModel::ModelObject& owner() const;
     XModel::ModelObject& slotChild(std::int32_t slot) const;
+    void onPlayOrPause(const sdi::MediaPlayerResponse& r, const char* label, std::int32_t tookEffect,
+                       std::int32_t otherId, const char* otherName);
     void setSlot(XModel::ModelObject& child, std::int32_t status, std::optional<bool> play, std::optional<bool> pause);
     std::uint8_t idOrZero() const { return instanceId_.value_or(0); }
 

@@ -3,7 +3,6 @@
 #include "Address/LocalObjectAddress.h"
 #include "Compiler/ZorvaPlatform/AecVoipDeclarations/DA_KelZorvaVoipInterface.h"
 #include "Ryn/ZorvaDA/PoParameterSetters.h"
-#include "Structure/LibContext.h"
 #include "Structure/ModelObject.h"
 
 #include <cctype>
@@ -85,7 +84,7 @@ void DA_KelZorvaVoip::initialize()
 {
     if (initialized_)
         return;
-    auto* po = dynamic_cast<XModel::ModelObject*>(&parentPO());
+    const sdi::LockProvider lock = responseLockOf(*this);
     logWriter_ = XModel::Log::defaultWriter();
     const std::uint32_t dtmfMode = numberProperty("dtmfMode", 0);
     const std::uint32_t dtmfFixedLength = numberProperty("dtmfFixedLength", 1);
@@ -103,18 +102,14 @@ void DA_KelZorvaVoip::initialize()
     signallingPort_ = numberProperty("signallingPort", 0);
 
     setLogWriter(logWriter_);
-    XModel::LibContext* context = po != nullptr ? po->getLibContext() : nullptr;
-    setLockProvider(context != nullptr ? context->responseLockProvider : sdi::LockProvider());
+    setLockProvider(lock);
     buildUris();
     const std::int32_t port = signallingPort_ > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())
                                   ? -1
                                   : static_cast<std::int32_t>(signallingPort_);
     SetAccountInfo(localUri_, registerUri_, userName_, password_, port);
 
-    std::string deviceName =
-        host() != nullptr ? host()->objectValue(getPath(), "address", XModel::Variant(std::string())).toString()
-                          : std::string();
-    deviceName = deviceName.substr(0, deviceName.find(':'));
+    const std::string deviceName = serviceAddressOf(*this);
     SetPath(deviceName);
     Connect(this);
 
