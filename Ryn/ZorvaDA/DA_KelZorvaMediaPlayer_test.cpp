@@ -3,6 +3,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Ryn/DeviceServices/testsupport/ServiceHost.h"
 #include "Ryn/RynDACommon/testsupport/Eventually.h"
+#include "Ryn/RynDACommon/testsupport/UdpXtpLink.h"
 #include "Structure/Device.h"
 #include "Structure/LibContext.h"
 #include "Structure/ModelObject.h"
@@ -154,6 +155,39 @@ TEST_F(PlayerRig, ConfigureFollowsStereo)
     EXPECT_EQ(player->configure("m", DspSettings{}).OutputBuffers, std::vector<std::int32_t>{0});
     player->setProperty("stereo", AnyValue(1u));
     EXPECT_EQ(player->configure("m", DspSettings{}).OutputBuffers, (std::vector<std::int32_t>{0, 1}));
+}
+
+// Two players against svc-sim: one channel "Media", play-back reports per
+// slot and a stop for every slot.
+struct PlayersOverSvcSim : PlayerRig {
+    ryntest::XtpSimProcess sim{SVC_SIM_PATH};
+    PlayersOverSvcSim() { host.simPort = sim.port(); }
+    void pressUnderLock(DA_KelZorvaMediaPlayer& da, std::int32_t id, std::int32_t slot)
+    {
+        std::lock_guard<std::mutex> lock(deviceLock);
+        da.typedParameter<bool>(id).setValue(true, {slot, 0});
+        da.sendParameter(da.parameter(id), {slot, 0}, true);
+    }
+};
+
+TEST_F(PlayersOverSvcSim, PlayReportsReachTheirSlotAndStopReachesEverySlot)
+{
+    player->initialize();
+    auto second = makePlayer();
+    second->initialize();
+    EXPECT_EQ(host.askedFor(), std::vector<std::string>{"Media"});
+    ASSERT_NE(host.lastSim, nullptr);
+    ASSERT_TRUE(host.lastSim->connected());
+    pressUnderLock(*player, 1, 1);
+    ASSERT_TRUE(ryntest::eventually([&] { return slotValue(2, "Play") == 1.0; }));
+    EXPECT_EQ(slotValue(2, "PlaybackStatus"), 0.0);
+    EXPECT_EQ(slotValue(1, "PlaybackStatus"), 9.0);
+    pressUnderLock(*second, 3, 0);
+    ASSERT_TRUE(ryntest::eventually([&] { return slotValue(3, "PlaybackStatus") == 2.0; }));
+    for (int slot = 1; slot <= 3; ++slot) {
+        EXPECT_EQ(slotValue(slot, "PlaybackStatus"), 2.0) << slot;
+        EXPECT_EQ(slotValue(slot, "Play"), 0.0) << slot;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceAbstraction/DeviceAbstractionInterface.h"
+#include "Ryn/DeviceServices/testsupport/SvcSimChannel.h"
 #include "Ryn/DeviceServices/testsupport/ThreadedChannel.h"
 #include "Ryn/RynDACommon/DA_ryn.h"
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
@@ -13,7 +14,8 @@
 
 namespace sditest {
 
-// A host whose service channels answer from their own threads; it remembers
+// A host whose service channels answer from their own threads (or reach
+// svc-sim); it remembers
 // the last channel it opened and every name it was asked for.
 class ServiceHost : public ryntest::SimRynHost {
 public:
@@ -23,6 +25,10 @@ public:
         asked.push_back(name);
         if (!offerChannels)
             return nullptr;
+        if (simPort != 0) {
+            lastSim = new SvcSimChannel(simPort);
+            return lastSim;
+        }
         last = new ThreadedChannel();
         return last;
     }
@@ -40,6 +46,9 @@ public:
     bool offerChannels = true;
     std::string address;
     ThreadedChannel* last = nullptr;
+    // Set: channels go to svc-sim at this port instead.
+    std::uint16_t simPort = 0;
+    SvcSimChannel* lastSim = nullptr;
 
 private:
     mutable std::mutex mutex_;

@@ -1,11 +1,13 @@
-// svc-sim: a device's VoIP service on loopback TCP for the live tests. Each
+// svc-sim: a device's VoIP and media-player services on loopback TCP for the live tests. Each
 // connection is one service channel; every line either way is a JSON object
 // {"kind", "name", "context", "payload"}: "request" from the channel,
 // "response" or "error" back. The first output line is the bound port.
 //
 // Answers: "MakeCall" -> call status 5; "AnswerCall" -> 4; "EndCall" -> 0;
 // "Ring" (a test's own request, {"callerid"}) -> the caller id, then status
-// 3; "SendCommand" -> "SendCommandRsp" with "command" "init"; any other
+// 3; "SendCommand" -> "SendCommandRsp" with "command" "init"; "SetPlay" ->
+// "SetPlayRsp" and "AsyncPlaybackRsp" with status 0 for its slot;
+// "SetStop" -> "SetStopRsp" with status 2; any other
 // request -> its name with "Rsp" and an empty "error". Lines beyond 64 KiB
 // and lines that are no such object close the connection.
 
@@ -56,6 +58,31 @@ std::string answer(const std::string& name, std::int32_t context, const std::str
         Json::Value id(Json::objectValue);
         id["callerid"] = caller;
         return simLine("response", "GetCallerIDRsp", context, sdi::compactText(id)) + status(3);
+    }
+    if (name == "SetPlay" || name == "SetStop") {
+        std::int32_t id = 0, slot = 0;
+        try {
+            sdi::JsonCppInput in = sdi::JsonCppInput::parse(payload);
+            in.readNamed("objectuniqueid", id);
+            if (name == "SetPlay")
+                in.readNamed("slotid", slot);
+        } catch (const std::exception&) {
+        }
+        Json::Value r(Json::objectValue);
+        r["objectuniqueid"] = id;
+        r["error"] = "";
+        if (name == "SetStop") {
+            r["stop"] = true;
+            r["playbackstatus"] = 2;
+            return simLine("response", "SetStopRsp", context, sdi::compactText(r));
+        }
+        r["play"] = true;
+        r["slotid"] = slot;
+        r["playbackstatus"] = 0;
+        const std::string played = simLine("response", "SetPlayRsp", context, sdi::compactText(r));
+        r.removeMember("play");
+        r["playbackcomplete"] = true;
+        return played + simLine("response", "AsyncPlaybackRsp", context, sdi::compactText(r));
     }
     if (name == "SendCommand")
         return simLine("response", "SendCommandRsp", context, "{\"command\":\"init\",\"error\":\"\"}");
