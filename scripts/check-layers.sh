@@ -198,7 +198,7 @@ fi
 # and an include belong to the longest tree their paths start with. The
 # platform description stands on the model library alone and under the
 # compiler core, whose compile target is loaded from it.
-model_trees="xModel/Model/src Compiler/ZorvaPlatform/AecVoipDeclarations Ryn/RynDACommon Ryn/ZorvaDA Compiler/Platform Compiler/Core Compiler/RYN Compiler/ZorvaPlatform xModelInterCom/src"
+model_trees="xModel/Model/src Compiler/ZorvaPlatform/AecVoipDeclarations Ryn/RynDACommon Ryn/DeviceServices Ryn/ZorvaDA Compiler/Platform Compiler/Core Compiler/RYN Compiler/ZorvaPlatform xModelInterCom/src"
 # check_trees <trees, lowest first>
 check_trees() {
   local trees=$1 t

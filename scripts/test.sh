@@ -124,6 +124,8 @@ for t in "${targets[@]}"; do
     fuzz_gateway_ws_text) length=(-max_len=16777216) ;;
     # An event-log line is read from the last MiB of its file.
     fuzz_gatewaysvc_event_log) length=(-max_len=1048576) ;;
+    # A service answer is one line of a channel; 64 KiB covers the largest.
+    fuzz_ryn_service_responses) length=(-max_len=65536) ;;
     # A URL is refused beyond 8 KiB.
     fuzz_gateway_url) length=(-max_len=8192) ;;
     # Class and design XML and Base64 values up to the 64 KiB the targets take.

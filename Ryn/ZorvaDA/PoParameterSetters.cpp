@@ -1,6 +1,8 @@
 #include "Ryn/ZorvaDA/PoParameterSetters.h"
 
 #include "Address/LocalObjectAddress.h"
+#include "Ryn/RynDACommon/DA_ryn.h"
+#include "Structure/LibContext.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ParameterBase.h"
 
@@ -25,4 +27,26 @@ void setPoParameterBool(XModel::ModelObject& object, const std::string& name, bo
                         const XModel::GlobalAddress& originator, bool force)
 {
     setByName(object, name, XModel::AnyValue(value), originator, force);
+}
+
+std::function<std::mutex&()> responseLockOf(const XModel::DeviceAbstraction& da)
+{
+    auto* po = dynamic_cast<XModel::ModelObject*>(&da.parentPO());
+    XModel::LibContext* context = po != nullptr ? po->getLibContext() : nullptr;
+    return context != nullptr ? context->responseLockProvider : std::function<std::mutex&()>();
+}
+
+std::string serviceAddressOf(const DA_ryn& da)
+{
+    if (da.host() == nullptr)
+        return {};
+    const std::string address =
+        da.host()->objectValue(da.getPath(), "address", XModel::Variant(std::string())).toString();
+    return address.substr(0, address.find(':'));
+}
+
+void setPoParameterUInt(XModel::ModelObject& object, const std::string& name, std::uint32_t value,
+                        const XModel::GlobalAddress& originator, bool force)
+{
+    setByName(object, name, XModel::AnyValue(static_cast<unsigned int>(value)), originator, force);
 }

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 
+class DA_ryn;
+
 namespace XModel {
+class DeviceAbstraction;
 class GlobalAddress;
 class ModelObject;
 } // namespace XModel
@@ -14,4 +20,13 @@ class ModelObject;
 void setPoParameterText(XModel::ModelObject& object, const std::string& name, const std::string& text,
                         const XModel::GlobalAddress& originator, bool force);
 void setPoParameterBool(XModel::ModelObject& object, const std::string& name, bool value,
+                        const XModel::GlobalAddress& originator, bool force);
+// The response lock of the device that holds the abstraction's processing
+// object; empty when it has none (its responses are then dropped).
+std::function<std::mutex&()> responseLockOf(const XModel::DeviceAbstraction& da);
+// The service name part of the abstraction's host "address": the text up to
+// its first ":"; empty without a host.
+std::string serviceAddressOf(const DA_ryn& da);
+
+void setPoParameterUInt(XModel::ModelObject& object, const std::string& name, std::uint32_t value,
                         const XModel::GlobalAddress& originator, bool force);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace XModel {
@@ -91,6 +92,12 @@ public:
     // A normalized position in [0, 1] for polled sensors; empty when the
     // host supplies none.
     std::function<double()> sensorValueSource;
+
+    // The mutex under which responses of a device's services are applied to
+    // its model. A device sets it to its own mutex before its device
+    // abstractions initialize; while it is empty every response is dropped.
+    using ResponseLockProvider = std::function<std::mutex&()>;
+    ResponseLockProvider responseLockProvider;
 
 private:
     static constexpr int kEventLogSlots = 64;
