@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace compiler_test {
 
 using testsupport::StandInCompiler;
 
@@ -137,5 +137,5 @@ TEST_F(CompilerTest, AConsoleWriterWrapsTheWriterOnce)
     EXPECT_EQ(multi->writerCount(), 2u);
 }
 
-} // namespace
+} // namespace compiler_test
 } // namespace XModel
