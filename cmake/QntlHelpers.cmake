@@ -15,6 +15,8 @@ file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/unity-alone.txt QNTL_UNITY_ALONE REGEX "^
 if(NOT TARGET qntl_test_includes)
   add_custom_target(qntl_test_includes)
 endif()
+set(QNTL_EMPTY_SOURCE ${CMAKE_BINARY_DIR}/qntl_empty.cpp)
+file(CONFIGURE OUTPUT ${QNTL_EMPTY_SOURCE} CONTENT "")
 function(qntl_test_program name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   foreach(f ${QNTL_UNITY_ALONE})
@@ -27,6 +29,17 @@ function(qntl_test_program name)
   target_include_directories(${name}_alone PRIVATE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
   target_compile_definitions(${name}_alone PRIVATE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
   target_compile_options(${name}_alone PRIVATE $<TARGET_PROPERTY:${name},COMPILE_OPTIONS> -fsyntax-only)
+  # Parsing GoogleTest is about half of a lone file's check, so it is parsed
+  # once for the program, as a precompiled header (<target>_gtest_pch: the
+  # same flags, writing the header's image). Taken in first it can hide only
+  # a missing include of GoogleTest itself, which every test file has.
+  add_library(${name}_gtest_pch OBJECT EXCLUDE_FROM_ALL ${QNTL_EMPTY_SOURCE})
+  set_target_properties(${name}_gtest_pch PROPERTIES CXX_COMPILER_LAUNCHER "")
+  target_include_directories(${name}_gtest_pch PRIVATE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${name}_gtest_pch PRIVATE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+  target_compile_options(${name}_gtest_pch PRIVATE $<TARGET_PROPERTY:${name},COMPILE_OPTIONS>)
+  target_precompile_headers(${name}_gtest_pch PRIVATE <gtest/gtest.h>)
+  target_precompile_headers(${name}_alone REUSE_FROM ${name}_gtest_pch)
   # Headers generated for the program are there once it is built.
   add_dependencies(${name}_alone ${name})
   add_dependencies(qntl_test_includes ${name}_alone)

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace da_ryn_test {
 
 using ryntest::SimRynHost;
 
@@ -198,4 +198,4 @@ TEST(DARynAudio, TheOutputTakesItsChannelsFromTheInstance)
     }
 }
 
-} // namespace
+} // namespace da_ryn_test

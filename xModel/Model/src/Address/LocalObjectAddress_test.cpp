@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace local_object_address_test {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -102,5 +102,5 @@ TEST(AddressSessions, AdministratorAndKinds)
     EXPECT_TRUE(s.isAdministrator());
 }
 
-} // namespace
+} // namespace local_object_address_test
 } // namespace XModel

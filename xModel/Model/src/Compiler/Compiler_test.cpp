@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace compiler_test {
 
 using testsupport::StandInCompiler;
 
@@ -144,5 +144,5 @@ TEST_F(CompilerTest, AConsoleWriterWrapsTheWriterOnce)
     EXPECT_EQ(multi->writerCount(), 2u);
 }
 
-} // namespace
+} // namespace compiler_test
 } // namespace XModel

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace XModel {
-namespace {
+namespace console_listing_test {
 
 using Names = std::vector<std::string>;
 
@@ -138,5 +138,5 @@ TEST(DeviceCallbackClients, RemovingAClientLeavesTheOthers)
     EXPECT_EQ(second, 1);
 }
 
-} // namespace
+} // namespace console_listing_test
 } // namespace XModel

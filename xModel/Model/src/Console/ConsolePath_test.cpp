@@ -6,7 +6,7 @@
 #include <typeinfo>
 
 namespace XModel {
-namespace {
+namespace console_path_test {
 
 using testsupport::ConsoleFixture;
 using Names = std::vector<std::string>;
@@ -159,5 +159,5 @@ TEST_F(ConsolePathTest, BumpsThroughViewsAndReportsAStepThatChangedTheValue)
     EXPECT_EQ(gain.getNumber(kAdministratorAddress, false, false), 2.5);
 }
 
-} // namespace
+} // namespace console_path_test
 } // namespace XModel

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace XModel {
-namespace {
+namespace zconsole_session_test {
 
 using Lines = std::vector<std::string>;
 
@@ -41,5 +41,5 @@ TEST(ZConsoleSession, RunsTheElementOperationsFromLines)
     EXPECT_FALSE(session.handle("exit"));
 }
 
-} // namespace
+} // namespace zconsole_session_test
 } // namespace XModel

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace da_parameter_test {
 
 using namespace testsupport;
 using Bytes = std::vector<unsigned char>;
@@ -347,5 +347,5 @@ TYPED_TEST(DAParameterRoundTrip, ParameterAndDefinitionWriteReadWriteTheSameByte
     EXPECT_EQ(q->getAnyValue({1, 2}), AnyValue(Samples<T>::low()));
 }
 
-} // namespace
+} // namespace da_parameter_test
 } // namespace XModel

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace device_abstraction_base_test {
 
 // A processing object that records what its abstractions hand it.
 struct RecordingOwner : DeviceAbstractionOwner {
@@ -260,5 +260,5 @@ TEST(DeviceAbstractionSendCommand, TheBaseHasNone)
     EXPECT_FALSE(da.sendCommand("EnableTestPoint", "{}").valid());
 }
 
-} // namespace
+} // namespace device_abstraction_base_test
 } // namespace XModel

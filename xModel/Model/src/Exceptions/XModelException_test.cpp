@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace xmodel_exception_test {
 
 // Records what the library logs while it is alive.
 class RecordingWriter : public testsupport::LogCapture {};
@@ -148,5 +148,5 @@ TEST(ModelExceptionClasses, TreeLetsCallersCatchByKind)
     EXPECT_STREQ(copy.what(), original.what());
 }
 
-} // namespace
+} // namespace xmodel_exception_test
 } // namespace XModel

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace hash_algorithm_test {
 
 MemoryStream streamOf(const std::string& bytes)
 {
@@ -110,5 +110,5 @@ TEST(Hashmd5, MatchesEvpAroundEveryBlockBoundaryAndOnRandomInputs)
     }
 }
 
-} // namespace
+} // namespace hash_algorithm_test
 } // namespace XModel

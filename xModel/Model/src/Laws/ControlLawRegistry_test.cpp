@@ -14,7 +14,7 @@
 #include <string>
 
 namespace XModel {
-namespace {
+namespace control_law_registry_test {
 
 using F = ControlLawStringFormat;
 
@@ -253,5 +253,5 @@ TEST(ControlLawRegistry, RecordsItsOwner)
     EXPECT_EQ(r.owner(), owner);
 }
 
-} // namespace
+} // namespace control_law_registry_test
 } // namespace XModel

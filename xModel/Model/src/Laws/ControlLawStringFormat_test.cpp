@@ -8,7 +8,7 @@
 #include <string>
 
 namespace XModel {
-namespace {
+namespace control_law_string_format_test {
 
 using F = ControlLawStringFormat;
 
@@ -125,5 +125,5 @@ TEST(ControlLawStringFormat, CopiesAndClonesCarryEveryField)
     EXPECT_EQ(f.flags & StringFormat::StripZeros, 0u);
 }
 
-} // namespace
+} // namespace control_law_string_format_test
 } // namespace XModel

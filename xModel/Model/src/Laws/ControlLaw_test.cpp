@@ -11,7 +11,7 @@
 #include <string>
 
 namespace XModel {
-namespace {
+namespace control_law_test {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -305,5 +305,5 @@ TEST(ControlLaw, TextsDoNotFollowTheHostLocale)
     EXPECT_DOUBLE_EQ(law.textToValue("2,5 kHz"), 2) << "a comma is no decimal point";
 }
 
-} // namespace
+} // namespace control_law_test
 } // namespace XModel

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace XModel {
-namespace {
+namespace delay_control_law_test {
 
 using F = ControlLawStringFormat;
 
@@ -52,5 +52,5 @@ TEST(DelayControlLaw, SecondsAndMillisecondsTextsRoundTrip)
     }
 }
 
-} // namespace
+} // namespace delay_control_law_test
 } // namespace XModel

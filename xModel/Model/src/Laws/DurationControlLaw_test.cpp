@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace duration_control_law_test {
 
 using F = ControlLawStringFormat;
 
@@ -84,5 +84,5 @@ TEST(DurationControlLaw, StepsByRatioWhenTheStepIsZero)
     EXPECT_NEAR(v, 2.0, 0.0001);
 }
 
-} // namespace
+} // namespace duration_control_law_test
 } // namespace XModel

@@ -8,7 +8,7 @@
 #include <limits>
 
 namespace XModel {
-namespace {
+namespace log_control_law_test {
 
 using F = ControlLawStringFormat;
 
@@ -104,5 +104,5 @@ TEST(LogFreqControlLaw, MarksStepsAndFormat)
     EXPECT_FALSE(law.isLinear());
 }
 
-} // namespace
+} // namespace log_control_law_test
 } // namespace XModel

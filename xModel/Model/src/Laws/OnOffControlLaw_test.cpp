@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace on_off_control_law_test {
 
 using F = ControlLawStringFormat;
 
@@ -73,5 +73,5 @@ TEST(LogicControlLaw, SharedLawReadsTextsOnManyThreadsAtOnce)
         EXPECT_EQ(w, 0);
 }
 
-} // namespace
+} // namespace on_off_control_law_test
 } // namespace XModel

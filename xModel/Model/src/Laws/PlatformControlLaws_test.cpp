@@ -9,7 +9,7 @@
 #include <string>
 
 namespace zorva {
-namespace {
+namespace platform_control_laws_test {
 
 using namespace XModel;
 using F = ControlLawStringFormat;
@@ -140,5 +140,5 @@ TEST(PlatformControlLaws, DurationParsingOnBothFamilies)
     EXPECT_LT(log.valueToNormalized(200, 20, 20000), 0.34);
 }
 
-} // namespace
+} // namespace platform_control_laws_test
 } // namespace zorva

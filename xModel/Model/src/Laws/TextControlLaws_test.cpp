@@ -8,7 +8,7 @@
 #include <string>
 
 namespace XModel {
-namespace {
+namespace text_control_laws_test {
 
 using F = ControlLawStringFormat;
 
@@ -116,5 +116,5 @@ TEST(RouterPathControlLaw, RunsCannotExpandWithoutBound)
     EXPECT_EQ(log.count, 2);
 }
 
-} // namespace
+} // namespace text_control_laws_test
 } // namespace XModel

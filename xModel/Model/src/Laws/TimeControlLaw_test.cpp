@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace XModel {
-namespace {
+namespace time_control_law_test {
 
 using F = ControlLawStringFormat;
 
@@ -86,5 +86,5 @@ TEST(TimeControlLaw, StepTablesByKind)
     EXPECT_EQ(ms.numberFormat().precision, 1);
 }
 
-} // namespace
+} // namespace time_control_law_test
 } // namespace XModel

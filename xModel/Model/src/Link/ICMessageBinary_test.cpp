@@ -12,7 +12,7 @@
 #include <string>
 
 namespace XModel {
-namespace {
+namespace ic_message_binary_test {
 
 std::string bytes(std::initializer_list<int> list)
 {
@@ -245,5 +245,5 @@ TEST(ICMessageBinary, DefaultReplyCarriesEmptyPathAndUnsignedZero)
     EXPECT_EQ(ICMessageGetFileRsp("no such file").error, "no such file");
 }
 
-} // namespace
+} // namespace ic_message_binary_test
 } // namespace XModel

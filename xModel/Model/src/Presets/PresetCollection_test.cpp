@@ -10,7 +10,7 @@
 #include <string>
 
 namespace XModel {
-namespace {
+namespace preset_collection_test {
 
 using Key = PresetCollection::Key;
 using Names = std::list<std::string>;
@@ -307,5 +307,5 @@ TEST(PresetRequestTest, RequestKindsAndMasks)
     EXPECT_FALSE(PresetCollection::exchange(holder, nullptr, 4, 8, version, {}, InternalAddress()));
 }
 
-} // namespace
+} // namespace preset_collection_test
 } // namespace XModel

@@ -10,7 +10,7 @@
 #include <string>
 
 namespace XModel {
-namespace {
+namespace preset_exec_commands_test {
 
 const InternalAddress kGuest(0);
 
@@ -146,5 +146,5 @@ TEST_F(PresetExecCommandsTest, CallersNeedWriteAccessAndStringValues)
     EXPECT_EQ(send.getName(), "send");
 }
 
-} // namespace
+} // namespace preset_exec_commands_test
 } // namespace XModel

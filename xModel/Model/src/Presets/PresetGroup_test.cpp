@@ -10,7 +10,7 @@
 #include <list>
 
 namespace XModel {
-namespace {
+namespace preset_group_test {
 
 using Names = std::list<std::string>;
 using Paths = std::vector<std::string>;
@@ -155,5 +155,5 @@ TEST_F(PresetGroupTest, CreatesThePresetOfItsType)
     EXPECT_NE(dynamic_cast<ScenePreset*>(scene.get()), nullptr);
 }
 
-} // namespace
+} // namespace preset_group_test
 } // namespace XModel

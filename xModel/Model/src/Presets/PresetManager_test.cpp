@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace preset_manager_test {
 
 using Names = std::list<std::string>;
 
@@ -215,5 +215,5 @@ TEST_F(PresetManagerTest, RevalidationAndObjectRenamesReachStoredPresets)
     EXPECT_FALSE(manager.renameObjectInStoredPresets(nullptr, "/Old"));
 }
 
-} // namespace
+} // namespace preset_manager_test
 } // namespace XModel

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace mem_data_block_provider_test {
 
 using testsupport::readAll;
 using testsupport::RecordingListener;
@@ -200,5 +200,5 @@ TEST(DataBlockProvider, ReadBlockToStringWarnsAndKeepsTheOutputForMissingOrEmpty
     EXPECT_EQ(out, std::string("x\0y", 3));
 }
 
-} // namespace
+} // namespace mem_data_block_provider_test
 } // namespace XModel

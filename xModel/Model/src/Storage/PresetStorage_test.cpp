@@ -10,7 +10,7 @@
 #include <string>
 
 namespace XModel {
-namespace {
+namespace preset_storage_test {
 
 namespace fs = std::filesystem;
 using testsupport::fileText;
@@ -171,5 +171,5 @@ TEST(PresetStorage, TheBootEnvironmentStoreKeepsNothing)
     EXPECT_TRUE(out.empty());
 }
 
-} // namespace
+} // namespace preset_storage_test
 } // namespace XModel

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace attribute_definition_test {
 
 using namespace testsupport;
 using Bytes = std::vector<unsigned char>;
@@ -233,5 +233,5 @@ TYPED_TEST(AttributeDefinitionRoundTrip, WriteReadWriteGivesTheSameBytes)
     }
 }
 
-} // namespace
+} // namespace attribute_definition_test
 } // namespace XModel

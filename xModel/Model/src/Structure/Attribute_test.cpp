@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace attribute_test {
 
 using namespace testsupport;
 using Bytes = std::vector<unsigned char>;
@@ -299,5 +299,5 @@ TYPED_TEST(AttributeRoundTrip, WriteReadWriteGivesTheSameBytes)
     }
 }
 
-} // namespace
+} // namespace attribute_test
 } // namespace XModel

@@ -11,7 +11,7 @@
 #include <string>
 
 namespace XModel {
-namespace {
+namespace complete_activation_test {
 
 using namespace testsupport;
 
@@ -129,5 +129,5 @@ TEST_F(CompleteActivationTest, WithoutANodeNothingHappens)
     EXPECT_THROW(device.completeActivation(), BadObjectException);
 }
 
-} // namespace
+} // namespace complete_activation_test
 } // namespace XModel

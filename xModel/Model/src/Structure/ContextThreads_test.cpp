@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace context_threads_test {
 
 class CountingWriter : public Log::Writer {
 public:
@@ -104,5 +104,5 @@ TEST(ContextThreads, ThreadsEvaluateAndCheckThroughOneManager)
     EXPECT_EQ(ScriptManager::pendingErrorCount(), 0u);
 }
 
-} // namespace
+} // namespace context_threads_test
 } // namespace XModel

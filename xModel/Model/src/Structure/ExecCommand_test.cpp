@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace exec_command_test {
 
 using testsupport::TreeTesting;
 
@@ -130,5 +130,5 @@ TEST(Users, BuiltInTable)
     }
 }
 
-} // namespace
+} // namespace exec_command_test
 } // namespace XModel

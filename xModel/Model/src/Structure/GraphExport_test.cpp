@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace graph_export_test {
 
 using testsupport::ModelFixture;
 
@@ -134,5 +134,5 @@ TEST_F(GraphExportTest, ExportingAnObjectTwiceIsADuplicateNode)
     }
 }
 
-} // namespace
+} // namespace graph_export_test
 } // namespace XModel

@@ -22,7 +22,7 @@
 #include <string>
 
 namespace XModel {
-namespace {
+namespace layout_definitions_test {
 
 using testsupport::VersionedStream;
 
@@ -282,5 +282,5 @@ TEST_F(LayoutDefinitionsTest, PortsAndLayoutsComeBackFromTheObjectRecordWithThei
     EXPECT_EQ(again.buffer(), record.buffer());
 }
 
-} // namespace
+} // namespace layout_definitions_test
 } // namespace XModel

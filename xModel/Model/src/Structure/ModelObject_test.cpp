@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace model_object_test {
 
 using testsupport::TreeTesting;
 
@@ -338,5 +338,5 @@ TEST_F(ModelObjectTree, CommandsAndEvents)
     EXPECT_TRUE(listed.empty());
 }
 
-} // namespace
+} // namespace model_object_test
 } // namespace XModel

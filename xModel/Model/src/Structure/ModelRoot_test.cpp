@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace model_root_test {
 
 using testsupport::TreeTesting;
 
@@ -156,5 +156,5 @@ TEST_F(DeviceRoot, FactoryResetAsksEveryObject)
     EXPECT_EQ(b->asked, 1);
 }
 
-} // namespace
+} // namespace model_root_test
 } // namespace XModel

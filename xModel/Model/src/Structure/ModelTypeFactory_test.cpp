@@ -18,7 +18,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace model_type_factory_test {
 
 struct FactoryRow {
     unsigned type;
@@ -103,5 +103,5 @@ TEST(ModelTypeFactory, EveryCreateOperationGivesABlankObjectOfItsType)
     EXPECT_EQ(flag->toString({2, 0}), "true");
 }
 
-} // namespace
+} // namespace model_type_factory_test
 } // namespace XModel

@@ -23,7 +23,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace object_lifecycle_test {
 
 using testsupport::RecordingDeviceAbstraction;
 
@@ -283,5 +283,5 @@ TEST_F(ObjectLifecycleTest, AMemberObjectsNamePropertyIsAnAliasOfTheChild)
               &d.getRootObject().findChild("a", kAdministratorAddress));
 }
 
-} // namespace
+} // namespace object_lifecycle_test
 } // namespace XModel

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace object_record_test {
 
 using testsupport::ModelFixture;
 using Bytes = std::vector<unsigned char>;
@@ -328,5 +328,5 @@ TEST_F(ObjectRecordTest, AnAbstractionReadBackIsAskedOfTheCreatorAsTheClassAsked
     EXPECT_EQ(atRead.calls[1].id, 1);
 }
 
-} // namespace
+} // namespace object_record_test
 } // namespace XModel

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace parameter_override_test {
 
 using namespace testsupport;
 
@@ -342,5 +342,5 @@ TEST_F(ParameterOverrides, NamesAndPaths)
     EXPECT_EQ(p.nameView(), "gain") << "the definition's name, without one of its own";
 }
 
-} // namespace
+} // namespace parameter_override_test
 } // namespace XModel

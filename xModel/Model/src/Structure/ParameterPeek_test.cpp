@@ -8,7 +8,7 @@
 #include <string>
 
 namespace XModel {
-namespace {
+namespace parameter_peek_test {
 
 using namespace testsupport;
 
@@ -168,5 +168,5 @@ TEST(PeekReport, Examples)
     EXPECT_DOUBLE_EQ(r.number, 9007199254740992.0) << "the number goes through a double";
 }
 
-} // namespace
+} // namespace parameter_peek_test
 } // namespace XModel

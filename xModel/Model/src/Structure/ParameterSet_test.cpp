@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace parameter_set_test {
 
 using namespace testsupport;
 
@@ -393,5 +393,5 @@ TEST(ParameterRounding, RoundHalfAwayFromZero)
     EXPECT_TRUE(std::signbit(roundHalfAway(0.0)));
 }
 
-} // namespace
+} // namespace parameter_set_test
 } // namespace XModel

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace parameter_setters_test {
 
 using namespace testsupport;
 
@@ -171,5 +171,5 @@ TEST(ScopedActiveState, RestoresEveryObjectEvenWhenTheScopeThrows)
     { ScopedActiveState none(nullptr, false); }
 }
 
-} // namespace
+} // namespace parameter_setters_test
 } // namespace XModel

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace parameter_text_test {
 
 using namespace testsupport;
 
@@ -276,5 +276,5 @@ TEST_F(ParameterText, PropertyFields)
                                                "[0.0,\"0\",1.0,\"10\"]", "integer"}));
 }
 
-} // namespace
+} // namespace parameter_text_test
 } // namespace XModel

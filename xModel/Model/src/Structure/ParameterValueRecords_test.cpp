@@ -22,7 +22,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace parameter_value_records_test {
 
 using namespace testsupport;
 using Bytes = std::vector<unsigned char>;
@@ -558,5 +558,5 @@ TEST(ValueRecordsInOnePass, RunsWithoutHooksEndWhereTheOwnerTheOverrideOrTheDefi
     }
 }
 
-} // namespace
+} // namespace parameter_value_records_test
 } // namespace XModel

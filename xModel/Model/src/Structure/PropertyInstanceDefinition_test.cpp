@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace property_instance_definition_test {
 
 using namespace testsupport;
 using Bytes = std::vector<unsigned char>;
@@ -173,5 +173,5 @@ TYPED_TEST(PropertyInstanceRoundTrip, WriteReadWriteGivesTheSameBytesInAMemberTr
     }
 }
 
-} // namespace
+} // namespace property_instance_definition_test
 } // namespace XModel

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 namespace XModel {
-namespace {
+namespace subtree_values_test {
 
 TEST(SubtreeValues, AnObjectsParametersComeBeforeItsChildsUnderTheirPaths)
 {
@@ -72,5 +72,5 @@ TEST(ObjectSettingsVersions, BeforeVersion19EveryParameterValueIsAText)
     }
 }
 
-} // namespace
+} // namespace subtree_values_test
 } // namespace XModel

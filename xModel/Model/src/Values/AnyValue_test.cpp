@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace any_value_test {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -309,5 +309,5 @@ TEST(ValueMap, WritesAndReadsNamesWithValues)
     }
 }
 
-} // namespace
+} // namespace any_value_test
 } // namespace XModel

@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace string_format_test {
 
 struct NumberCase {
     bool isFloat;
@@ -318,5 +318,5 @@ TEST(StringFormatLocale, PrintingIgnoresTheHostLocale)
     EXPECT_EQ(out, "1.5");
 }
 
-} // namespace
+} // namespace string_format_test
 } // namespace XModel

@@ -14,7 +14,7 @@
 #include <string>
 
 namespace XModel {
-namespace {
+namespace value_text_test {
 
 // Parse the text into a fresh value of the type, then print it with the
 // common format: one table covers every type's reader.
@@ -247,5 +247,5 @@ TEST(ParseDouble, LeadingNumberAndCountOfCharactersUsed)
     EXPECT_TRUE(std::isnan((parseDouble(out, "nan"), out)));
 }
 
-} // namespace
+} // namespace value_text_test
 } // namespace XModel

@@ -9,7 +9,7 @@
 #include <string>
 
 namespace XModel {
-namespace {
+namespace variant_test {
 
 struct TextCase {
     Variant value;
@@ -131,5 +131,5 @@ TEST(VariantGolden, ToAnyValue)
     EXPECT_EQ(toAnyValue(Variant("s")).as<MString>(), "s");
 }
 
-} // namespace
+} // namespace variant_test
 } // namespace XModel

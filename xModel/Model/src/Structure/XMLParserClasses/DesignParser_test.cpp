@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace XModel {
-namespace {
+namespace design_parser_test {
 
 using testsupport::ModelFixture;
 
@@ -265,5 +265,5 @@ TEST_F(DesignParserTest, SettingsOfAnInstance)
     EXPECT_EQ(r.settings.getUserRights().at("administrator"), (RightsEntry{}));
 }
 
-} // namespace
+} // namespace design_parser_test
 } // namespace XModel

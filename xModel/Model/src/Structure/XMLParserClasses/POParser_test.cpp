@@ -16,7 +16,7 @@
 #include <string>
 
 namespace XModel {
-namespace {
+namespace po_parser_test {
 
 using testsupport::ModelFixture;
 
@@ -314,5 +314,5 @@ TEST_F(POParserTest, ADesignCarriesItsClassesThroughTheClassReader)
     EXPECT_EQ(audio->findChild("X", kAdministratorAddress).getAttribute(4).getValueText(), "7");
 }
 
-} // namespace
+} // namespace po_parser_test
 } // namespace XModel
