@@ -4,6 +4,7 @@
 #include "core/ConfigManager.h"
 
 #include "device/AtomicFile.h"
+#include "messages/JsonFormat.h"
 
 #include <json/json.h>
 
@@ -65,12 +66,12 @@ Json::Value ProjectDeviceFile::Load()
     content << in.rdbuf();
     const std::string text = content.str();
 
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    // The file is outside input: names and texts that are not UTF-8 would
+    // not be written back as they were read, so such a file counts as
+    // unreadable, as a damaged one does.
     Json::Value parsed;
     std::string errors;
-    const bool ok = reader->parse(text.data(), text.data() + text.size(), &parsed, &errors);
+    const bool ok = Quintrel::JsonFormat::Read(text, parsed, errors);
     if (ok && parsed.isObject())
         return parsed;
 

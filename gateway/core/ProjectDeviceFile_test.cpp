@@ -76,20 +76,30 @@ TEST_F(ProjectDeviceFileTest, SavedDocumentIsReadBackByANewDocument)
 }
 
 // A file that does not parse stays as it was, and a copy is kept beside it,
-// so that the save of a new project cannot lose the old one.
+// so that the save of a new project cannot lose the old one. Names or texts
+// that are not UTF-8 count as damage too: they would not be written back as
+// they were read, and the save after them would lose the file.
 TEST_F(ProjectDeviceFileTest, UnparsableFileIsKept)
 {
-    const std::string broken = R"({"p1":{"name":"Stage","classname":"amp"}, "p2": {"name": )";
-    std::ofstream(FilePath(), std::ios::binary) << broken;
-    ProjectDeviceFile file(FilePath());
-    EXPECT_TRUE(log.Contains("Reading project device file failed:"));
-    EXPECT_EQ(ReadFileText(FilePath()), broken);
-    EXPECT_EQ(ReadFileText(folder.Path() / "projectdevice.json.unreadable"), broken);
-    EXPECT_TRUE(file.GetEntry("p1").isNull());
+    const std::string cases[] = {
+        R"({"p1":{"name":"Stage","classname":"amp"}, "p2": {"name": )",
+        "{\"\xc1" "1\":{\"name\":\"a\",\"classname\":\"b\"},\"\xe7\":\"p1\"}",
+        "{\"p1\":{\"name\":\"St\xff" "age\",\"classname\":\"amp\"}}",
+    };
+    for (const std::string& broken : cases) {
+        SCOPED_TRACE(broken);
+        std::filesystem::remove(folder.Path() / "projectdevice.json.unreadable");
+        std::ofstream(FilePath(), std::ios::binary | std::ios::trunc) << broken;
+        ProjectDeviceFile file(FilePath());
+        EXPECT_TRUE(log.Contains("Reading project device file failed:"));
+        EXPECT_EQ(ReadFileText(FilePath()), broken);
+        EXPECT_EQ(ReadFileText(folder.Path() / "projectdevice.json.unreadable"), broken);
+        EXPECT_TRUE(file.GetEntry("p1").isNull());
 
-    ASSERT_TRUE(file.AddEntry("p3", Device("New", "amp"), true));
-    EXPECT_EQ(ReadFileText(folder.Path() / "projectdevice.json.unreadable"), broken);
-    EXPECT_EQ(Parse(ReadFileText(FilePath())), Parse(R"({"p3":{"name":"New","classname":"amp"}})"));
+        ASSERT_TRUE(file.AddEntry("p3", Device("New", "amp"), true));
+        EXPECT_EQ(ReadFileText(folder.Path() / "projectdevice.json.unreadable"), broken);
+        EXPECT_EQ(Parse(ReadFileText(FilePath())), Parse(R"({"p3":{"name":"New","classname":"amp"}})"));
+    }
 }
 
 TEST_F(ProjectDeviceFileTest, StartFilesThatGiveAnEmptyDocument)
