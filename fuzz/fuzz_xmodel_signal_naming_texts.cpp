@@ -3,6 +3,7 @@
 // must give a name, a rule, an absence or an error text, never an
 // exception, and nothing beyond the caps.
 #include "processing/SignalNamePatterns.h"
+#include "processing/SignalNameRouting.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string error;
     const auto crossover = readCrossoverCount(text, error);
     if (crossover ? crossover->count < 1 || !error.empty() : error.empty())
+        __builtin_trap();
+
+    // The counts steer which outputs a name reaches; any count and index
+    // stays within the object's ports.
+    if (crossover) {
+        const std::int32_t input = leadingDecimal(second);
+        const std::int32_t outputs = size > 0 ? data[0] : 0;
+        for (const std::int32_t o : crossoverOutputs(input, crossover->count, outputs))
+            if (o < 0 || o >= outputs)
+                __builtin_trap();
+    }
+    const std::int32_t slots = readSlotCount(first).count;
+    const std::int32_t output = leadingDecimal(second);
+    const std::int32_t position = size > 2 ? data[2] - 64 : readEnumIndex(second).value;
+    const std::int32_t inputs = size > 1 ? data[1] : 0;
+    const auto picked = selectorInputFor(output, selectorGroupStart(output, slots), slots, position, inputs);
+    if (picked && (*picked < 0 || *picked >= inputs || !selectorFeeds(*picked, output, slots, position)))
         __builtin_trap();
     return 0;
 }
