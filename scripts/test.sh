@@ -144,6 +144,8 @@ for t in "${targets[@]}"; do
     fuzz_xmodel_console_paths|fuzz_xmodel_script_expressions) length=(-max_len=4096) ;;
     # Truth-table rows and preset-trigger entries are a class attribute's list; the target takes 64 KiB.
     fuzz_xmodel_logic_tables) length=(-max_len=65536) ;;
+    # Signal-naming port properties are class-file texts; the target takes 64 KiB.
+    fuzz_xmodel_signal_naming_texts) length=(-max_len=65536) ;;
     # Console lines run to 4 KiB each; the target takes 64 KiB of them.
     fuzz_xmodel_console_lines) length=(-max_len=65536) ;;
     # Store names come from preset documents; the target takes 64 KiB of them.
