@@ -4,6 +4,7 @@
 #include "Presets/PresetJson.h"
 #include "Structure/Device.h"
 #include "Values/ValueText.h"
+#include "Xml/XmlElement.h"
 
 #include <cmath>
 #include <cstring>
@@ -31,13 +32,24 @@ bool readUnsigned(const Json::Value& object, const char* key, std::uint32_t& out
     return true;
 }
 
+// The writer turns bytes that are not UTF-8 into replacement characters, so
+// a text holding them could not be written back as it was read: it is
+// refused.
+bool takeText(const Json::Value& v, std::string& out)
+{
+    if (!v.isString())
+        return false;
+    std::string text = v.asString();
+    if (!XmlDocument::isValidUtf8(text))
+        return false;
+    out = std::move(text);
+    return true;
+}
+
 bool readString(const Json::Value& object, const char* key, std::string& out)
 {
     const Json::Value* v = object.find(key, key + std::strlen(key));
-    if (v == nullptr || !v->isString())
-        return false;
-    out = v->asString();
-    return true;
+    return v != nullptr && takeText(*v, out);
 }
 
 // An optional array member: absent is an empty array, anything else but an
@@ -65,6 +77,47 @@ bool readElement(const Json::Value& element, const char* key, std::string& out)
 bool parseRecord(const std::string& text, Json::Value& out)
 {
     return !text.empty() && presetjson::parse(text, out) && out.isObject();
+}
+
+// The record's object with its "name", which becomes the record's name.
+bool readNamed(LinkBase& record, Json::Value& out)
+{
+    std::string name;
+    if (!parseRecord(record.json(), out) || !readString(out, "name", name) || !isStorableLinkName(name))
+        return false;
+    record.setName(name);
+    return true;
+}
+
+// The members both link kinds start with: the name, the raw "type" and
+// "enabled".
+bool readLinkHead(LinkBase& record, Json::Value& out, std::uint32_t& type)
+{
+    std::uint32_t enabled = 0;
+    if (!readNamed(record, out) || !readUnsigned(out, "type", type) || !readUnsigned(out, "enabled", enabled))
+        return false;
+    record.setEnabled(enabled != 0);
+    return true;
+}
+
+// Adds each "path" of an optional array through add (1 added, 0 dropped,
+// -1 refused); false on the first refusal or malformed element.
+template <class Add>
+bool readPaths(const Json::Value& record, const char* key, bool& dropped, Add&& add)
+{
+    const Json::Value* list = nullptr;
+    if (!optionalArray(record, key, list))
+        return false;
+    for (const Json::Value& element : *list) {
+        std::string path;
+        if (!readElement(element, "path", path))
+            return false;
+        const int added = add(path);
+        if (added < 0)
+            return false;
+        dropped = dropped || added == 0;
+    }
+    return true;
 }
 
 Device* deviceOf(ModelRoot* root)
@@ -155,6 +208,17 @@ bool LinkBase::renamePath(const std::string& oldPath, const std::string& newPath
     return true;
 }
 
+int LinkBase::acceptPath(const std::string& path, int kind, bool drop)
+{
+    if (pathResolves(path, kind))
+        return 1;
+    if (!drop)
+        return -1;
+    // Dropped: the record stays dirty so that its shortened text is stored.
+    dirty_ = true;
+    return 0;
+}
+
 bool LinkBase::pathResolves(const std::string& path, int kind) const
 {
     if (path.size() < 2 || path.compare(0, 2, "//") == 0)
@@ -184,12 +248,8 @@ void LinkGroup::clearAll()
 
 int LinkGroup::addPath(const std::string& path, bool drop)
 {
-    if (!pathResolves(path, 2)) {
-        if (!drop)
-            return -1;
-        setDirty(true);
-        return 0;
-    }
+    if (const int accepted = acceptPath(path, 2, drop); accepted != 1)
+        return accepted;
     if (parameters_.count(path) != 0)
         return -1;
     auto parameter = std::make_unique<LinkGroupParameter>();
@@ -226,7 +286,7 @@ LinkGroupParameter* LinkGroup::findParameter(const std::string& path) const
 
 bool LinkGroup::addLink(const std::string& name, bool markDirty)
 {
-    if (links_.count(name) != 0)
+    if (!isStorableLinkName(name) || links_.count(name) != 0)
         return false;
     links_.emplace(name, std::make_unique<ParameterLink>(root(), this, name));
     if (markDirty)
@@ -247,7 +307,8 @@ bool LinkGroup::removeLink(const std::string& name)
 bool LinkGroup::renameLink(const std::string& oldName, const std::string& newName)
 {
     auto it = links_.find(oldName);
-    if (it == links_.end())
+    // A taken name would delete the link filed under it.
+    if (it == links_.end() || !isStorableLinkName(newName) || links_.count(newName) != 0)
         return false;
     std::unique_ptr<ParameterLink> link = std::move(it->second);
     links_.erase(it);
@@ -275,36 +336,20 @@ bool LinkGroup::fromJson(bool drop)
 {
     clearAll();
     Json::Value record;
-    if (!parseRecord(json(), record))
-        return false;
-    std::string name;
-    if (!readString(record, "name", name) || !isStorableLinkName(name))
-        return false;
-    setName(name);
     std::uint32_t unidirectional = 0;
-    if (!readUnsigned(record, "unidirectional", unidirectional))
+    if (!readNamed(*this, record) || !readUnsigned(record, "unidirectional", unidirectional))
         return false;
     unidirectional_ = unidirectional != 0;
 
     bool dropped = false;
-    const Json::Value* parameters = nullptr;
-    if (!optionalArray(record, "parameters", parameters))
+    if (!readPaths(record, "parameters", dropped, [&](const std::string& path) { return addPath(path, drop); }))
         return false;
-    for (const Json::Value& element : *parameters) {
-        std::string path;
-        if (!readElement(element, "path", path))
-            return false;
-        const int added = addPath(path, drop);
-        if (added < 0)
-            return false;
-        dropped = dropped || added == 0;
-    }
     const Json::Value* links = nullptr;
     if (!optionalArray(record, "links", links))
         return false;
     for (const Json::Value& element : *links) {
         std::string linkName;
-        if (!readElement(element, "name", linkName) || !isStorableLinkName(linkName) || !addLink(linkName, false))
+        if (!readElement(element, "name", linkName) || !addLink(linkName, false))
             return false;
     }
     if (!dropped)
@@ -426,24 +471,14 @@ bool ParameterLink::fromJson(bool drop)
     clearParameters();
     type_ = -1;
     Json::Value record;
-    if (!parseRecord(json(), record))
-        return false;
-    std::string name;
-    if (!readString(record, "name", name) || !isStorableLinkName(name))
-        return false;
-    setName(name);
     std::uint32_t mode = 0;
-    if (!readUnsigned(record, "type", mode))
+    if (!readLinkHead(*this, record, mode))
         return false;
     // An out-of-range mode is not a failure: the link stays unset.
     if (validMode(mode)) {
         type_ = static_cast<std::int32_t>(mode);
         setDirty(true);
     }
-    std::uint32_t enabled = 0;
-    if (!readUnsigned(record, "enabled", enabled))
-        return false;
-    setEnabled(enabled != 0);
 
     bool dropped = false;
     const Json::Value* parameters = nullptr;
@@ -466,7 +501,9 @@ bool ParameterLink::fromJson(bool drop)
         if (!readUnsigned(element, "enabled", memberEnabled) || !readUnsigned(element, "readOnly", readOnly)
             || !readString(element, "offset", offsetText))
             return false;
-        if (members_.count(parameter) != 0)
+        // Listed twice, or already held by another link of the group: a
+        // parameter follows one link at most.
+        if (parameter->link != nullptr)
             return false;
         parameter->enabled = memberEnabled != 0;
         parameter->readOnly = readOnly != 0;
@@ -512,12 +549,8 @@ ObjectLink::ObjectLink(ModelRoot* root, std::string name) : LinkBase(root, std::
 
 int ObjectLink::addPath(const std::string& path, bool drop)
 {
-    if (!pathResolves(path, 1)) {
-        if (!drop)
-            return -1;
-        setDirty(true);
-        return 0;
-    }
+    if (const int accepted = acceptPath(path, 1, drop); accepted != 1)
+        return accepted;
     return objects_.insert(path).second ? 1 : -1;
 }
 
@@ -553,37 +586,16 @@ bool ObjectLink::fromJson(bool drop)
     type_ = -1;
     objects_.clear();
     Json::Value record;
-    if (!parseRecord(json(), record))
-        return false;
-    std::string name;
-    if (!readString(record, "name", name) || !isStorableLinkName(name))
-        return false;
-    setName(name);
     std::uint32_t type = 0;
-    if (!readUnsigned(record, "type", type))
+    if (!readLinkHead(*this, record, type))
         return false;
     if (type == 0) {
         type_ = 0;
         setDirty(true);
     }
-    std::uint32_t enabled = 0;
-    if (!readUnsigned(record, "enabled", enabled))
-        return false;
-    setEnabled(enabled != 0);
-
     bool dropped = false;
-    const Json::Value* objects = nullptr;
-    if (!optionalArray(record, "objects", objects))
+    if (!readPaths(record, "objects", dropped, [&](const std::string& path) { return addPath(path, drop); }))
         return false;
-    for (const Json::Value& element : *objects) {
-        std::string path;
-        if (!readElement(element, "path", path))
-            return false;
-        const int added = addPath(path, drop);
-        if (added < 0)
-            return false;
-        dropped = dropped || added == 0;
-    }
     if (!dropped)
         setDirty(false);
     return true;
@@ -638,9 +650,10 @@ bool LinkingSyncDocument::parse(const std::string& text)
             if (links == nullptr || !links->isArray())
                 return false;
             for (const Json::Value& link : *links) {
-                if (!link.isString())
+                std::string text;
+                if (!takeText(link, text))
                     return false;
-                group.links.push_back(link.asString());
+                group.links.push_back(std::move(text));
             }
             groups_->push_back(std::move(group));
         }
@@ -649,9 +662,10 @@ bool LinkingSyncDocument::parse(const std::string& text)
         if (!object->isArray())
             return false;
         for (const Json::Value& link : *object) {
-            if (!link.isString())
+            std::string text;
+            if (!takeText(link, text))
                 return false;
-            objectLinks_->push_back(link.asString());
+            objectLinks_->push_back(std::move(text));
         }
     }
     return true;

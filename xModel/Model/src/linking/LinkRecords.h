@@ -68,6 +68,8 @@ protected:
     // 2 a parameter, 1 an object; paths of other devices ("//") and paths
     // shorter than two characters pass unchecked.
     bool pathResolves(const std::string& path, int kind) const;
+    // 1 accepted, 0 dropped (the drop flag set), -1 refused.
+    int acceptPath(const std::string& path, int kind, bool drop);
 
 private:
     std::string name_;

@@ -86,6 +86,8 @@ TEST_F(LinkRecordsTest, GroupTextsAreReadOnlyWhenWellFormed)
         {"{\"name\":\"\",\"unidirectional\":0}", false},
         {"{\"name\":\"..\",\"unidirectional\":0}", false},
         {"{\"name\":\"a/b\",\"unidirectional\":0}", false},
+        {"{\"name\":\"G\\u00e9\",\"unidirectional\":0,\"parameters\":[{\"path\":\"//d/\xc3\xa9\"}]}", true},
+        {"{\"name\":\"G\",\"unidirectional\":0,\"parameters\":[{\"path\":\"//d/\xe9\"}]}", false},
         {"{\"name\":\"G\",\"unidirectional\":0,\"links\":[{\"name\":\".metadata\"}]}", false},
         {"{\"name\":\"G\",\"unidirectional\":0,\"links\":[{\"name\":\"a\\\\b\"}]}", false},
         {"{\"name\":\"G\",\"unidirectional\":0,\"links\":[{\"name\":\"a\\u0000b\"}]}", false},
@@ -254,6 +256,25 @@ TEST_F(LinkRecordsTest, ALinkMemberMissingFromTheGroupIsDroppedOnlyWhenAsked)
     EXPECT_EQ(group.findParameter("/Level")->offset, 0.0f) << "text that is no number gives 0";
 }
 
+TEST_F(LinkRecordsTest, ALinkCannotTakeAParameterAnotherLinkHolds)
+{
+    LinkGroup group(root(), "G", false);
+    ASSERT_TRUE(group.addParameter("/Level"));
+    ASSERT_TRUE(group.addLink("A", false));
+    ASSERT_TRUE(group.addLink("B", false));
+    LinkGroupParameter& level = *group.findParameter("/Level");
+    ASSERT_TRUE(group.findLink("A")->addParameter(&level));
+    ParameterLink& b = *group.findLink("B");
+    b.setJson("{\"enabled\":1,\"name\":\"B\",\"parameters\":[{\"enabled\":1,\"offset\":\"0\",\"path\":\"/Level\","
+              "\"readOnly\":0}],\"type\":0}");
+    EXPECT_FALSE(b.fromJson(false));
+    EXPECT_EQ(level.link, group.findLink("A"));
+    EXPECT_TRUE(b.members().empty());
+    ASSERT_TRUE(group.removeLink("A"));
+    EXPECT_TRUE(b.fromJson(false));
+    EXPECT_EQ(level.link, &b);
+}
+
 TEST_F(LinkRecordsTest, MemberEditsMarkDirtyOnlyWhenTheyChangeSomething)
 {
     LinkGroup group(root(), "G", false);
@@ -296,7 +317,15 @@ TEST_F(LinkRecordsTest, RenamingALinkRefilesIt)
     ParameterLink* link = group.findLink("A");
     group.setDirty(false);
     link->setDirty(false);
+    group.addLink("Taken", false);
+    ParameterLink* taken = group.findLink("Taken");
     EXPECT_FALSE(group.renameLink("Nope", "B"));
+    EXPECT_FALSE(group.renameLink("A", "Taken"));
+    EXPECT_EQ(group.findLink("Taken"), taken);
+    EXPECT_FALSE(group.renameLink("A", ".."));
+    EXPECT_FALSE(group.addLink(".metadata", true));
+    EXPECT_FALSE(group.addLink("", true));
+    EXPECT_FALSE(group.isDirty());
     ASSERT_TRUE(group.renameLink("A", "B"));
     EXPECT_EQ(group.findLink("A"), nullptr);
     EXPECT_EQ(group.findLink("B"), link);
@@ -304,6 +333,8 @@ TEST_F(LinkRecordsTest, RenamingALinkRefilesIt)
     EXPECT_TRUE(link->isDirty());
     EXPECT_TRUE(group.isDirty());
     link->setJson("x");
+    EXPECT_FALSE(group.hasAllLinkTexts());
+    taken->setJson("y");
     EXPECT_TRUE(group.hasAllLinkTexts());
 }
 
@@ -410,6 +441,10 @@ TEST_F(LinkRecordsTest, ABadSyncDocumentFailsAndKeepsWhatCameBefore)
         {"{\"parameter\":{}}", false, 0},
         {"{\"object\":[\"a\",2]}", false, 0},
         {"{\"object\":\"a\"}", false, 0},
+        // Bytes that are not UTF-8 would come back as replacement characters.
+        {"{\"parameter\":[{\"group\":\"a\\udc00\",\"links\":[]}]}", false, 0},
+        {"{\"parameter\":[{\"group\":\"a\",\"links\":[\"\xff\"]}]}", false, 0},
+        {"{\"parameter\":[{\"group\":\"\\u00e9\",\"links\":[\"\xc3\xa9\"]}]}", true, 1},
         {"nope", false, 0},
         {"// host\n{\"parameter\":[{\"group\":\"a\",\"links\":[\"b\"]}],\"object\":[\"c\"]}", true, 1},
     };
