@@ -26,7 +26,7 @@ Json::Value flag(bool value) { return Json::Value(value ? 1 : 0); }
 bool readUnsigned(const Json::Value& object, const char* key, std::uint32_t& out)
 {
     const Json::Value* v = object.find(key, key + std::strlen(key));
-    if (v == nullptr || v->isBool() || !v->isUInt())
+    if (v == nullptr || !v->isUInt())
         return false;
     out = v->asUInt();
     return true;
