@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -85,6 +88,34 @@ TEST(ZorvaCreators, EveryRegisteredTypeBuildsAPricedObject)
             EXPECT_NO_THROW(zorva::resourceCost(kRegistrySettings, config)) << type << " TypeId " << config.TypeId;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Packing threads share one framework: its registries are only read, and
+// each creator touches nothing but its own device abstraction.
+TEST(ZorvaCreators, ThreadsBuildAndPriceObjectsAtTheSameTime)
+{
+    const ZorvaRegistries r;
+    std::vector<std::uint64_t> totals(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < totals.size(); ++t) {
+        threads.emplace_back([&r, &totals, t] {
+            for (int round = 0; round < 5; ++round)
+                for (const auto* registry : {&r.ryn, &r.aecVoip})
+                    for (const auto& type : registry->typeNames())
+                        totals[t] += zorva::resourceCost(kRegistrySettings,
+                                                         registry->create(nodeOfType(type), kRegistrySettings))
+                                         .cycles;
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_GT(totals[0], 0u);
+    for (std::size_t t = 1; t < totals.size(); ++t)
+        EXPECT_EQ(totals[t], totals[0]) << "thread " << t;
 }
 
 } // namespace
