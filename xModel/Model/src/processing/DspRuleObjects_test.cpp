@@ -1,5 +1,6 @@
 #include "processing/DspRuleObjects.h"
 
+#include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
 #include "Log/testsupport/LogCapture.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/ObjectManager.h"
@@ -18,6 +19,8 @@ namespace XModel::dsp_rule_objects_test {
 namespace {
 
 using testsupport::ModelFixture;
+
+template <class T> bool isA(const ModelObject* o) { return dynamic_cast<const T*>(o) != nullptr; }
 
 std::string number(const std::string& name, double min = -1000, double max = 1000, double def = 0)
 {
@@ -55,7 +58,10 @@ protected:
         EXPECT_TRUE(d.device->getObjectManager().createObject(path, className, {}, kAdministratorAddress)) << path;
         return *d.top().findObjectByPath(path, kAdministratorAddress);
     }
-    static ParameterBase& p(ModelObject& o, const std::string& name) { return o.findParameter(name, kAdministratorAddress); }
+    static ParameterBase& p(ModelObject& o, const std::string& name)
+    {
+        return o.findParameter(name, kAdministratorAddress);
+    }
     static double get(ModelObject& o, const std::string& name)
     {
         return p(o, name).getNumber(kAdministratorAddress, false, false);
@@ -75,20 +81,17 @@ TEST_F(DspRules, EveryRuleClassIsMadeByItsTypeId)
         const char* typeId;
         bool (*is)(const ModelObject*);
     } rows[] = {
-        {"velmor.sonivane.limiter", [](const ModelObject* o) { return dynamic_cast<const PO_KelZorvaLimiter*>(o) != nullptr; }},
-        {"velmor.sonivane.signalgenerator",
-         [](const ModelObject* o) { return dynamic_cast<const PO_KelZorvaSignalGenerator*>(o) != nullptr; }},
-        {"velmor.sonivane.peq", [](const ModelObject* o) { return dynamic_cast<const PO_KelZorvaPEQ*>(o) != nullptr; }},
-        {"velmor.sonivane.matrix", [](const ModelObject* o) { return dynamic_cast<const PO_KelZorvaMatrix*>(o) != nullptr; }},
-        {"velmor.sonivane.gain", [](const ModelObject* o) { return dynamic_cast<const PO_KelZorvaGain*>(o) != nullptr; }},
-        {"velmor.sonivane.expander",
-         [](const ModelObject* o) { return dynamic_cast<const PO_KelZorvaExpander*>(o) != nullptr; }},
-        {"velmor.sonivane.delay", [](const ModelObject* o) { return dynamic_cast<const PO_KelZorvaDelay*>(o) != nullptr; }},
-        {"audinate.dante", [](const ModelObject* o) { return dynamic_cast<const PO_KelZorvaDante*>(o) != nullptr; }},
-        {"velmor.sonivane.compressor",
-         [](const ModelObject* o) { return dynamic_cast<const PO_KelZorvaCompressor*>(o) != nullptr; }},
-        {"velmor.sonivane.audio", [](const ModelObject* o) { return dynamic_cast<const PO_KelZorvaAudio*>(o) != nullptr; }},
-        {"velmor.sonivane.agc", [](const ModelObject* o) { return dynamic_cast<const PO_KelZorvaAGC*>(o) != nullptr; }},
+        {"velmor.sonivane.limiter", &isA<PO_KelZorvaLimiter>},
+        {"velmor.sonivane.signalgenerator", &isA<PO_KelZorvaSignalGenerator>},
+        {"velmor.sonivane.peq", &isA<PO_KelZorvaPEQ>},
+        {"velmor.sonivane.matrix", &isA<PO_KelZorvaMatrix>},
+        {"velmor.sonivane.gain", &isA<PO_KelZorvaGain>},
+        {"velmor.sonivane.expander", &isA<PO_KelZorvaExpander>},
+        {"velmor.sonivane.delay", &isA<PO_KelZorvaDelay>},
+        {"audinate.dante", &isA<PO_KelZorvaDante>},
+        {"velmor.sonivane.compressor", &isA<PO_KelZorvaCompressor>},
+        {"velmor.sonivane.audio", &isA<PO_KelZorvaAudio>},
+        {"velmor.sonivane.agc", &isA<PO_KelZorvaAGC>},
     };
     for (const auto& row : rows) {
         ASSERT_NE(context.classRegistry().findCreator(row.typeId), nullptr) << row.typeId;
@@ -131,7 +134,8 @@ TEST_F(DspRules, DelayTimeGivesFeetAndMetersWithoutWritingBack)
 TEST_F(DspRules, PeqWidthAndQFollowEachOtherAndTypeSwitchesSlopeAndGainFloor)
 {
     defineClass("velmor.test.Band",
-                number("Width", 0, 10) + number("Q", 0, 100) + number("Type", 0, 10) + number("Slope") + number("Gain"));
+                number("Width", 0, 10) + number("Q", 0, 100) + number("Type", 0, 10) + number("Slope") +
+                    number("Gain"));
     defineClass("velmor.sonivane.peq", "");
     make("/Audio/PEQ", "velmor.sonivane.peq");
     ModelObject& band = make("/Audio/PEQ/Band1", "velmor.test.Band");
@@ -214,6 +218,28 @@ TEST_F(DspRules, DanteChannelsFollowTheDeviceNameUnlessTheUserNamedThem)
     EXPECT_EQ(name(second), "Podium");
 }
 
+TEST_F(DspRules, DanteLettersGoOnPastZ)
+{
+    defineClass("velmor.test.Config", text("name"));
+    defineClass("velmor.test.Channel", text("Dante Name"));
+    defineClass("audinate.dante", "");
+    add(d.top(), "velmor.test.Box", "Configuration");
+    ModelObject& config = add(*d.top().findChild("Configuration", true, kAdministratorAddress), "velmor.test.Config",
+                              "device");
+    ModelObject& dante = make("/Audio/Dante", "audinate.dante");
+    for (int i = 1; i <= 27; ++i)
+        make("/Audio/Dante/Ch" + std::to_string(i), "velmor.test.Channel");
+    dante.onModelCreationComplete(0u);
+    EXPECT_FALSE(dante.onModelCreationComplete(1u)) << "later passes only answer";
+    p(config, "name").setFromString("Rack", kAdministratorAddress, true, false, false);
+    const auto name = [&](int i) {
+        return p(*dante.findChild("Ch" + std::to_string(i), true, kAdministratorAddress), "Dante Name")
+            .toString(kAdministratorAddress, ControlLawStringFormat(6, 0), false, false);
+    };
+    EXPECT_EQ(name(26), "Rack-Z");
+    EXPECT_EQ(name(27), "Rack-[");
+}
+
 TEST_F(DspRules, DanteWithoutTheDeviceObjectWarnsAndStillActivates)
 {
     defineClass("audinate.dante", "");
@@ -258,6 +284,34 @@ TEST_F(DspRules, GainCheckFollowsItsModes)
     EXPECT_TRUE(both.checkMasterGain(-0.5)) << "a drop unmutes in mode 2";
     EXPECT_FALSE(both.checkMasterGain(-0.5005));
     EXPECT_FALSE(both.checkChannelGain(3, 5.0)) << "a channel counts as unmuted until seen";
+}
+
+TEST_F(DspRules, ChannelGainsUnmuteOnlyWithIndividualControlsAndNeverInSafeMode)
+{
+    defineClass("velmor.test.GainChannel", number("Gain", -100, 10, -20) + number("Mute", 0, 1, 1));
+    defineClass("velmor.sonivane.gain", intAttribute("AutoUnmute", 1) + intAttribute("IndividualControls", 1));
+    defineClass("velmor.test.SharedGain", intAttribute("AutoUnmute", 1) + intAttribute("IndividualControls", 0));
+    context.classRegistry().findCreator("velmor.sonivane.gain")->registerAs(&context, "velmor.test.SharedGain");
+    ModelObject& gain = make("/Audio/G", "velmor.sonivane.gain");
+    ModelObject& shared = make("/Audio/S", "velmor.test.SharedGain");
+    ASSERT_TRUE(dynamic_cast<PO_KelZorvaGain&>(gain).individualControls());
+    ASSERT_FALSE(dynamic_cast<PO_KelZorvaGain&>(shared).individualControls());
+    ModelObject& channel = make("/Audio/G/Ch", "velmor.test.GainChannel");
+    ModelObject& sharedChannel = make("/Audio/S/Ch", "velmor.test.GainChannel");
+    for (ModelObject* c : {&channel, &sharedChannel}) {
+        set(*c, "Mute", 0);
+        set(*c, "Mute", 1);
+        set(*c, "Gain", -30);
+    }
+
+    gain.setSafeMode(1);
+    set(channel, "Gain", -10);
+    EXPECT_EQ(get(channel, "Mute"), 1) << "safe mode";
+    gain.setSafeMode(0);
+    set(channel, "Gain", -5);
+    EXPECT_EQ(get(channel, "Mute"), 0) << "raised while muted";
+    set(sharedChannel, "Gain", -5);
+    EXPECT_EQ(get(sharedChannel, "Mute"), 1) << "without individual controls channels keep their mute";
 }
 
 TEST_F(DspRules, CompressorFloorsGainReductionAtZero)
@@ -331,6 +385,35 @@ TEST_F(DspRules, AudioWithoutClockingLogsOnce)
     EXPECT_EQ(log.snapshot()[0].level, Log::Error);
     EXPECT_EQ(log.snapshot()[0].channel, "A");
     EXPECT_EQ(log.snapshot()[0].text, "DA not found: da_Clocking");
+}
+
+// A clocking abstraction that counts its start-ups.
+class CountingClocking : public testsupport::RecordingDeviceAbstraction {
+public:
+    using RecordingDeviceAbstraction::RecordingDeviceAbstraction;
+    void initialize() override { ++initializes; }
+    int initializes = 0;
+};
+
+TEST_F(DspRules, AudioStartsItsClockingAbstraction)
+{
+    d.factory->registerInterface(testsupport::makeMixerInterface("Clocking"),
+                                 [](const DeviceAbstractionInterface& declaration, std::int32_t id,
+                                    const std::string& daName, const DeviceAbstractionContext* daContext) {
+                                     return std::make_unique<CountingClocking>(id, daName, declaration, daContext);
+                                 });
+    const std::string clocking = "<DeviceAbstraction Name=\"da_Clocking\" TypeName=\"Clocking\"/>";
+    defineClass("velmor.sonivane.audio", clocking);
+    defineClass("velmor.test.PlainClocked", clocking);
+    testsupport::LogCapture log;
+    auto& audio = dynamic_cast<PO_KelZorvaAudio&>(make("/Audio/A", "velmor.sonivane.audio"));
+    ModelObject& plain = make("/Audio/P", "velmor.test.PlainClocked");
+    EXPECT_TRUE(audio.clockingBound());
+    const auto starts = [](ModelObject& o) {
+        return dynamic_cast<CountingClocking&>(o.getDeviceAbstraction("da_Clocking")).initializes;
+    };
+    EXPECT_EQ(starts(audio), starts(plain) + 1) << "one start of its own on top of the model's";
+    EXPECT_FALSE(log.contains("DA not found"));
 }
 
 } // namespace
