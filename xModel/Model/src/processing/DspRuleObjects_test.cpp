@@ -326,6 +326,31 @@ TEST_F(DspRules, CompressorFloorsGainReductionAtZero)
     EXPECT_EQ(get(compressor, "Other"), -3.0);
 }
 
+// The floor compares values by type first: a float candidate orders below
+// the double 0.0 whatever its value, a 64-bit integer one above it.
+TEST_F(DspRules, CompressorFloorOrdersOtherTypesByTypeId)
+{
+    defineClass("velmor.sonivane.compressor",
+                "<Parameter Name=\"Gain Reduction\" ClassName=\"velmor.common.float\" Min=\"-40\" Max=\"40\"/>");
+    ModelObject& compressor = make("/Audio/C", "velmor.sonivane.compressor");
+    set(compressor, "Gain Reduction", 3.0);
+    EXPECT_EQ(get(compressor, "Gain Reduction"), 0.0);
+}
+
+TEST_F(DspRules, ASecondRegistrationLeavesOneWorkingCreatorPerTypeId)
+{
+    defineClass("velmor.sonivane.delay", number("Delay Time", 0, 10) + number("Delay Meters", 0, 10000));
+    ModelObject& before = make("/Audio/D1", "velmor.sonivane.delay");
+    // The replaced creators are destroyed (the sanitizer build sees a
+    // double free or a leak); objects never refer to their creator.
+    registerProcessingObjectCreators(&context);
+    ModelObject& after = make("/Audio/D2", "velmor.sonivane.delay");
+    for (ModelObject* delay : {&before, &after}) {
+        set(*delay, "Delay Time", 0.5);
+        EXPECT_EQ(get(*delay, "Delay Meters"), 171.5);
+    }
+}
+
 TEST_F(DspRules, LimiterAndGeneratorModesSwitchTheirParameters)
 {
     defineClass("velmor.sonivane.limiter", number("Peak Guard", 0, 5) + number("Overshoot") + number("Auto", 0, 5) +
