@@ -70,6 +70,15 @@ protected:
     {
         p(o, name).setFromNumber(x, kAdministratorAddress, true, false, false);
     }
+    // "/Configuration/device" with its "name", and the Dante classes.
+    ModelObject& deviceConfiguration()
+    {
+        defineClass("velmor.test.Config", text("name"));
+        defineClass("velmor.test.Channel", text("Dante Name"));
+        defineClass("audinate.dante", "");
+        ModelObject& configuration = add(d.top(), "velmor.test.Box", "Configuration");
+        return add(configuration, "velmor.test.Config", "device");
+    }
     static bool enabled(ModelObject& o, const std::string& name) { return p(o, name).isEnabled(); }
 
     TestDevice d = makeDevice("Dev");
@@ -190,13 +199,7 @@ TEST_F(DspRules, AgcThresholdNeverFallsBelowTargetPlusWindow)
 
 TEST_F(DspRules, DanteChannelsFollowTheDeviceNameUnlessTheUserNamedThem)
 {
-    defineClass("velmor.test.Config", text("name"));
-    defineClass("velmor.test.Channel", text("Dante Name"));
-    defineClass("velmor.sonivane.audio", "");
-    defineClass("audinate.dante", "");
-    add(d.top(), "velmor.test.Box", "Configuration");
-    ModelObject& config = add(*d.top().findChild("Configuration", true, kAdministratorAddress), "velmor.test.Config",
-                              "device");
+    ModelObject& config = deviceConfiguration();
     ModelObject& dante = make("/Audio/Dante", "audinate.dante");
     ModelObject& first = make("/Audio/Dante/Ch1", "velmor.test.Channel");
     ModelObject& second = make("/Audio/Dante/Ch2", "velmor.test.Channel");
@@ -220,12 +223,7 @@ TEST_F(DspRules, DanteChannelsFollowTheDeviceNameUnlessTheUserNamedThem)
 
 TEST_F(DspRules, DanteLettersGoOnPastZ)
 {
-    defineClass("velmor.test.Config", text("name"));
-    defineClass("velmor.test.Channel", text("Dante Name"));
-    defineClass("audinate.dante", "");
-    add(d.top(), "velmor.test.Box", "Configuration");
-    ModelObject& config = add(*d.top().findChild("Configuration", true, kAdministratorAddress), "velmor.test.Config",
-                              "device");
+    ModelObject& config = deviceConfiguration();
     ModelObject& dante = make("/Audio/Dante", "audinate.dante");
     for (int i = 1; i <= 27; ++i)
         make("/Audio/Dante/Ch" + std::to_string(i), "velmor.test.Channel");
