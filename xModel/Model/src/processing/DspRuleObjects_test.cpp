@@ -3,6 +3,7 @@
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
 #include "Log/testsupport/LogCapture.h"
 #include "Structure/ClassRegistry.h"
+#include "Structure/ModelRoot.h"
 #include "Structure/ObjectManager.h"
 #include "Structure/ParameterBase.h"
 #include "Structure/ParameterFlags.h"
@@ -236,6 +237,18 @@ TEST_F(DspRules, DanteLettersGoOnPastZ)
     };
     EXPECT_EQ(name(26), "Rack-Z");
     EXPECT_EQ(name(27), "Rack-[");
+}
+
+TEST_F(DspRules, ADeletedDanteObjectNoLongerListensToTheDevice)
+{
+    ModelObject& config = deviceConfiguration();
+    ModelObject& dante = make("/Audio/Dante", "audinate.dante");
+    dante.onModelCreationComplete(0u);
+    ModelRoot& root = *dante.getRoot();
+    ASSERT_EQ(root.listeners().count<ObjectEvent::ParameterChanged>(&config), 1u);
+    ASSERT_TRUE(d.device->getObjectManager().deleteObject("/Audio/Dante", kAdministratorAddress));
+    EXPECT_EQ(root.listeners().count<ObjectEvent::ParameterChanged>(&config), 0u);
+    p(config, "name").setFromString("After", kAdministratorAddress, true, false, false);
 }
 
 TEST_F(DspRules, DanteWithoutTheDeviceObjectWarnsAndStillActivates)
