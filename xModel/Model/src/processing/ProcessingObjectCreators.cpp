@@ -1,13 +1,32 @@
 #include "processing/ProcessingObjectCreators.h"
 
 #include "Presets/PresetsPO.h"
+#include "Structure/ClassRegistry.h"
+#include "processing/DspRuleObjects.h"
 
 namespace XModel {
+namespace {
+
+template <class T> void registerRow(LibContext* context) { new ModelObjectCreator<T>(context, T::kTypeId); }
+
+} // namespace
 
 void registerProcessingObjectCreators(LibContext* context)
 {
-    // The other rows come with their classes.
+    // In the order of the type-id table; the missing rows come with their
+    // classes.
     PresetsPO::registerCreator(context);
+    registerRow<PO_KelZorvaLimiter>(context);
+    registerRow<PO_KelZorvaSignalGenerator>(context);
+    registerRow<PO_KelZorvaPEQ>(context);
+    registerRow<PO_KelZorvaMatrix>(context);
+    registerRow<PO_KelZorvaGain>(context);
+    registerRow<PO_KelZorvaExpander>(context);
+    registerRow<PO_KelZorvaDelay>(context);
+    registerRow<PO_KelZorvaDante>(context);
+    registerRow<PO_KelZorvaCompressor>(context);
+    registerRow<PO_KelZorvaAudio>(context);
+    registerRow<PO_KelZorvaAGC>(context);
 }
 
 } // namespace XModel
