@@ -280,22 +280,22 @@ void Target::build(const PlatformSpecification& description, std::uint32_t sampl
         throw std::runtime_error("The platform does not support the specified sample rate " +
                                  std::to_string(sampleRate) + "\n");
     }
-    for (const DeviceSpecification& spec : platform.devices) {
-        auto device = std::make_shared<Device>(spec.instanceName, deviceTypeToString(spec.type), spec.deviceId);
+    for (const DeviceSpecification& described : platform.devices) {
+        auto device = std::make_shared<Device>(described.instanceName, deviceTypeToString(described.type), described.deviceId);
         const auto channels = [&](const std::string& portName) {
             const std::uint32_t n = platform.fpga.getPort(portName).getSize(sampleRate);
             if (n > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
                 throw std::out_of_range("Port " + portName + " has more channels than 32 bits count");
             return static_cast<std::int32_t>(n);
         };
-        device->addSinks("sink", 0, channels(spec.inputPort));
-        device->addSources("source", 0, channels(spec.outputPort));
-        for (const auto& [key, value] : spec.properties)
+        device->addSinks("sink", 0, channels(described.inputPort));
+        device->addSources("source", 0, channels(described.outputPort));
+        for (const auto& [key, value] : described.properties)
             device->resources[key] = std::stod(value.toString());
-        if (devices.count(spec.instanceName) != 0)
-            throw std::invalid_argument("Duplicate device name: " + spec.instanceName);
+        if (devices.count(described.instanceName) != 0)
+            throw std::invalid_argument("Duplicate device name: " + described.instanceName);
         device->logger = logger;
-        devices.emplace(spec.instanceName, std::move(device));
+        devices.emplace(described.instanceName, std::move(device));
     }
 
     std::vector<PortRange> sinkRanges, sourceRanges;

@@ -110,15 +110,15 @@ bool containedIn(const Map& left, const Map& right)
 
 // The check that a description survives being written and read back: a
 // failure to write or to read is one problem, a copy that differs another;
-// the spec's checkErrors throws each. `source` names the place a failure
-// to write or read is reported from; none when null.
-template <class Spec>
-void checkRoundTrip(const Spec& spec, Spec& copy, const char* source, unsigned line)
+// the description's own checkErrors throws each. `source` names the place a
+// failure to write or read is reported from; none when null.
+template <class Description>
+void checkRoundTrip(const Description& description, Description& copy, const char* source, unsigned line)
 {
     XModelException errors;
     std::string text;
     try {
-        text = spec.serialize();
+        text = description.serialize();
     } catch (const std::exception& cause) {
         errors.appendLine("Unable to serialize");
         errors.appendCause(cause);
@@ -136,13 +136,13 @@ void checkRoundTrip(const Spec& spec, Spec& copy, const char* source, unsigned l
                 errors.appendLocation(source, line);
         }
     }
-    spec.checkErrors(errors);
-    if (spec != copy) {
+    description.checkErrors(errors);
+    if (description != copy) {
         errors.appendLine("Lost data during serialization/deserialization");
         errors.appendLine("pre: " + text);
         errors.appendLine("post: " + copy.serialize());
     }
-    spec.checkErrors(errors);
+    description.checkErrors(errors);
 }
 
 } // namespace platformjson
