@@ -13,6 +13,7 @@
 #include "Link/SimulationServerAdapter.h"
 #include "Link/XModelDeviceQueue.h"
 #include "Storage/MemDataBlockProvider.h"
+#include "Compiler/BlockNames.h"
 
 #include <algorithm>
 
@@ -425,12 +426,10 @@ void DeviceManager::storeDesignText(ICDevice& device, const std::optional<std::s
     MemDataBlockProvider* store = device.dataBlockStore();
     if (store == nullptr)
         return;
-    store->deleteDataBlock("/DesignFile");
-    if (!text)
-        return;
-    auto block = store->openWrite("/DesignFile");
-    block->write(text->data(), static_cast<std::uint32_t>(text->size()));
-    block->flush();
+    if (text)
+        store->writeBlockFromString(dataBlockKeyDesignFile(), *text);
+    else
+        store->deleteDataBlock(dataBlockKeyDesignFile());
 }
 
 void DeviceManager::completeBegunActivation(std::int32_t handle, ICDevice& device)
@@ -499,12 +498,11 @@ void DeviceManager::buildInto(std::int32_t handle, ICDevice& device, DesignDevic
             it->second.begun = std::make_unique<BegunActivation>();
             it->second.begun->before = std::move(before);
             it->second.begun->wasEnabled = wasEnabled;
-            if (MemDataBlockProvider* store = device.dataBlockStore(); store && store->hasDataBlock("/DesignFile")) {
-                auto block = store->openRead("/DesignFile");
-                std::string text(block->size(), '\0');
-                block->read(text.data(), block->size());
+            std::string text;
+            if (MemDataBlockProvider* store = device.dataBlockStore();
+                store && store->hasDataBlock(dataBlockKeyDesignFile()) &&
+                store->readBlockToString(dataBlockKeyDesignFile(), text))
                 it->second.begun->designFile = std::move(text);
-            }
         }
     }
     for (const std::unique_ptr<ModelObject>& old : before.children)

@@ -550,9 +550,8 @@ const std::string kTrimAtMinus12 = R"(<ObjectInstance Name="Trim" ClassName="vel
 // The design text the device keeps as "/DesignFile".
 std::string storedDesign(std::int32_t handle)
 {
-    auto block = DeviceManager::instance().getDevice(handle)->dataBlockStore()->openRead("/DesignFile");
-    std::string stored(block->size(), '\0');
-    block->read(stored.data(), block->size());
+    std::string stored;
+    DeviceManager::instance().getDevice(handle)->dataBlockStore()->readBlockToString("/DesignFile", stored);
     return stored;
 }
 
