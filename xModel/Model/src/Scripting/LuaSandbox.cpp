@@ -216,8 +216,13 @@ int boundedUnpack(lua_State* s)
     const long long last = lua_isnoneornil(s, 3) ? static_cast<long long>(lua_objlen(s, 1)) : luaL_checkinteger(s, 3);
     if (first > last)
         return 0;
-    const long long count = last - first + 1;
-    if (count > kUnpackLimit || !lua_checkstack(s, static_cast<int>(count)))
+    // The ends may lie a whole 64-bit range apart: their distance is taken
+    // unsigned, where it cannot overflow.
+    const unsigned long long distance = static_cast<unsigned long long>(last) - static_cast<unsigned long long>(first);
+    if (distance >= static_cast<unsigned long long>(kUnpackLimit))
+        return luaL_error(s, "too many results to unpack");
+    const long long count = static_cast<long long>(distance) + 1;
+    if (!lua_checkstack(s, static_cast<int>(count)))
         return luaL_error(s, "too many results to unpack");
     chargeSteps(s, static_cast<double>(count));
     for (long long i = first; i <= last; ++i)
