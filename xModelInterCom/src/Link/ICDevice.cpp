@@ -47,14 +47,14 @@ void ICDevice::setDataBlockStore(std::unique_ptr<MemDataBlockProvider> store)
     blocks_ = std::move(store);
 }
 
-void* ICDevice::getServerAdapter()
+IServerAdapter* ICDevice::getServerAdapter()
 {
-    return static_cast<IServerAdapter*>(server_.get());
+    return server_.get();
 }
 
-void* ICDevice::getClientAdapter()
+IClientAdapter* ICDevice::getClientAdapter()
 {
-    return static_cast<IClientAdapter*>(client_.get());
+    return client_.get();
 }
 
 IClientAdapter* ICDevice::clientAdapter()

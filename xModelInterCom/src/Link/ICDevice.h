@@ -37,8 +37,8 @@ public:
     SimulationClientAdapter* simulationClient() const { return client_.get(); }
     SimulationServerAdapter* simulationServer() const { return server_.get(); }
     MemDataBlockProvider* dataBlockStore() const { return blocks_.get(); }
-    void* getClientAdapter() override;
-    void* getServerAdapter() override;
+    IClientAdapter* getClientAdapter() override;
+    IServerAdapter* getServerAdapter() override;
 
     // The host's override callbacks, each with the mask of parameter flags
     // that keep a parameter away from it; a registration replaces both.

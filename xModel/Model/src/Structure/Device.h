@@ -15,6 +15,8 @@
 namespace XModel {
 
 class DeviceAbstractionFactory;
+class IClientAdapter;
+class IServerAdapter;
 class LibContext;
 
 class ModelInterface;
@@ -73,8 +75,10 @@ public:
                                               const GlobalAddress& address)
     {
     }
-    virtual void* getClientAdapter() { return nullptr; }
-    virtual void* getServerAdapter() { return nullptr; }
+    // The device's ends of its message link, when it has one; objects that
+    // reach other devices (remote names, links) go through the client end.
+    virtual IClientAdapter* getClientAdapter() { return nullptr; }
+    virtual IServerAdapter* getServerAdapter() { return nullptr; }
     // Ends an activation on the top object named "Node" (BadObjectException
     // without one): reads its root-mute configuration ("xmodel.root.
     // muteobject", "mutevalue", "mutetime", "unmutetime"; a text that does
