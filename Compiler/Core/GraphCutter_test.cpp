@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -24,7 +26,7 @@ using Names = std::vector<std::string>;
 // in "Cycles Per Second"; counts how often it was asked.
 class CountingCostFramework : public IDspFramework {
 public:
-    int asked = 0;
+    std::atomic<int> asked{0};
     std::string name() const override { return "counting"; }
     std::unique_ptr<IGraphItem> createGraphItem(std::shared_ptr<ModelGraph>, DspSettings) override { return {}; }
     std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device>, ResourceSet,
@@ -292,6 +294,23 @@ TEST(GraphCutterTest, PackingCutFallsBackToBalancedWhenNothingFits)
     const Names fallback = packingCut(chain(), cycles(1), framework, {48000, 32});
     EXPECT_EQ(fallback, GraphCutter(chain(), {}, GraphCutter::Balanced).selection());
     EXPECT_FALSE(fallback.empty());
+}
+
+TEST(GraphCutterTest, FourThreadsCutOneGraphWithOneFrameworkAlike)
+{
+    CountingCostFramework framework;
+    const ModelGraph shared = chain();
+    std::vector<Names> found(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < found.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round)
+                found[t] = sorted(packingCut(shared, cycles(25), framework, {48000, 32}));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const Names& names : found)
+        EXPECT_EQ(names, (Names{"c", "d", "out"}));
 }
 
 } // namespace
