@@ -3,6 +3,7 @@
 #include "Presets/PresetsPO.h"
 #include "Structure/ClassRegistry.h"
 #include "processing/DspRuleObjects.h"
+#include "processing/GpioObjects.h"
 
 namespace XModel {
 namespace {
@@ -20,6 +21,8 @@ void registerProcessingObjectCreators(LibContext* context)
     registerRow<PO_KelZorvaSignalGenerator>(context);
     registerRow<PO_KelZorvaPEQ>(context);
     registerRow<PO_KelZorvaMatrix>(context);
+    registerRow<PO_KelZorvaGPO>(context);
+    registerRow<PO_KelZorvaGPI>(context);
     registerRow<PO_KelZorvaGain>(context);
     registerRow<PO_KelZorvaExpander>(context);
     registerRow<PO_KelZorvaDelay>(context);
