@@ -2,6 +2,8 @@
 
 #include "Presets/PresetsPO.h"
 #include "Structure/ClassRegistry.h"
+#include "processing/CalendarObject.h"
+#include "processing/ClockObject.h"
 #include "processing/DspRuleObjects.h"
 #include "processing/GpioObjects.h"
 
@@ -17,7 +19,9 @@ void registerProcessingObjectCreators(LibContext* context)
     // In the order of the type-id table; the missing rows come with their
     // classes.
     PresetsPO::registerCreator(context);
+    registerRow<PO_KelZorvaCalender>(context);
     registerRow<PO_KelZorvaLimiter>(context);
+    registerRow<PO_KelZorvaTime>(context);
     registerRow<PO_KelZorvaSignalGenerator>(context);
     registerRow<PO_KelZorvaPEQ>(context);
     registerRow<PO_KelZorvaMatrix>(context);
