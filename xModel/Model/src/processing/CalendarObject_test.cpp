@@ -155,26 +155,27 @@ TEST_F(CalendarTest, AmongEqualTimesTheFirstNameWinsAndEvent10SortsBeforeEvent2)
     EXPECT_EQ(std::next(cal.entries().begin())->first, "event 10");
 }
 
-TEST_F(CalendarTest, ATriggerTimeInAGapTakesTheFirstInstantAfterIt)
+TEST_F(CalendarTest, GapsTakeTheFirstInstantAfterThemAndOverlapsTheEarlierInstant)
 {
-    PO_KelZorvaCalender& cal = calendar(1);
-    schedule(cal, 1, {"2024-03-31", "02:30:00", 1});
-    // 02:00 CET jumps to 03:00 CEST at 01:00 UTC.
-    EXPECT_EQ(at(cal, "2024-03-31T00:59:59Z"), 0);
-    EXPECT_EQ(at(cal, "2024-03-31T01:00:00Z"), 1);
-    container->run();
-    EXPECT_DOUBLE_EQ(value(cal, "out"), 1.0) << "a pass does not throw";
-}
-
-TEST_F(CalendarTest, ATriggerTimeInAnOverlapTakesTheEarlierInstant)
-{
-    PO_KelZorvaCalender& cal = calendar(1);
-    schedule(cal, 1, {"2024-10-27", "02:30:00", 1});
-    // 02:30 comes first as CEST (00:30 UTC), again as CET (01:30 UTC).
-    EXPECT_EQ(at(cal, "2024-10-27T00:29:59Z"), 0);
-    EXPECT_EQ(at(cal, "2024-10-27T00:30:00Z"), 1);
-    container->run();
-    EXPECT_DOUBLE_EQ(value(cal, "out"), 1.0);
+    const struct {
+        const char* date;
+        const char* before; // the last second before the trigger time
+        const char* from;   // the trigger time
+    } cases[] = {
+        // 02:00 CET jumps to 03:00 CEST at 01:00 UTC: 02:30 does not exist.
+        {"2024-03-31", "2024-03-31T00:59:59Z", "2024-03-31T01:00:00Z"},
+        // 02:30 comes first as CEST (00:30 UTC), again as CET (01:30 UTC).
+        {"2024-10-27", "2024-10-27T00:29:59Z", "2024-10-27T00:30:00Z"},
+    };
+    for (const auto& c : cases) {
+        PO_KelZorvaCalender& cal = calendar(1);
+        schedule(cal, 1, {c.date, "02:30:00", 1});
+        EXPECT_EQ(at(cal, c.before), 0) << c.date;
+        EXPECT_EQ(at(cal, c.from), 1) << c.date;
+        container->run();
+        EXPECT_DOUBLE_EQ(value(cal, "out"), 1.0) << c.date << ": the pass does not throw";
+        EXPECT_TRUE(manager().deleteObject("/Logic/C/Cal", kAdministratorAddress));
+    }
 }
 
 TEST_F(CalendarTest, AnUnreadableDateOrTimeMakesTheEventInvalidNot1970)
