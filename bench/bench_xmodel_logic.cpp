@@ -13,10 +13,11 @@
 #include "logic/LogicContainer.h"
 #include "logic/LogicObject.h"
 
+#include "CpuTime.h"
+
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <memory>
@@ -200,14 +201,6 @@ void BM_LogicExpressionBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_LogicExpressionBaseline);
 
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // 50 devices ticked every 10 ms for 10 s of tick time, with and without an
 // idle container of 200 objects each; CPU time of the ticks alone.
 void idleDevices(benchmark::State& state, bool withContainers)
@@ -225,11 +218,11 @@ void idleDevices(benchmark::State& state, bool withContainers)
         devices.push_back(std::move(d));
     }
     for (auto _ : state) {
-        const double start = cpuSeconds();
+        const double start = bench::processCpuSeconds();
         for (int t = 0; t < 1000; ++t)
             for (auto& d : devices)
                 d->device->tick(10);
-        state.counters["cpu_s"] = cpuSeconds() - start;
+        state.counters["cpu_s"] = bench::processCpuSeconds() - start;
     }
 }
 void BM_IdleContainers(benchmark::State& state) { idleDevices(state, true); }

@@ -34,7 +34,7 @@ packages=(
   # the interpreter of firmware upgrade scripts (its amalgamated source)
   duktape-dev
   # the model library's time zones, over the system's zone database
-  libhowardhinnant-date-dev
+  libhowardhinnant-date-dev libdate-tz3 tzdata
   # the design compiler's graph algorithms (headers only) and its graph
   # pictures, rendered by the dot program
   liblemon-dev graphviz

@@ -106,6 +106,8 @@ for t in "${targets[@]}"; do
       length=(-max_len=1048576) ;;
     # Parameter texts are cut at 4 KiB.
     fuzz_xmodel_parameter_texts) length=(-max_len=4096) ;;
+    # A calendar event's date and time: two parameter texts of 4 KiB.
+    fuzz_xmodel_calendar_dates) length=(-max_len=8196) ;;
     # A link record or a device's whole linking document: 64 KiB covers it.
     fuzz_xmodel_link_records) length=(-max_len=65536) ;;
     # Records of a class description run to tens of kilobytes.

@@ -1,6 +1,7 @@
 /* The host's checks of a logic container: a design with one, a chain of
  * three objects made and wired by the host against the chain's order,
- * manual stepping, safe mode and "Run". Every export is looked up by name,
+ * manual stepping, safe mode and "Run"; and the clock object's "update",
+ * which without a remote source fails. Every export is looked up by name,
  * as a host does. */
 #include "Host/ZorvaInterComAccess.h"
 
@@ -31,6 +32,77 @@ static const char deviceClass[] =
     "</ProcessingObject>";
 static const char design[] =
     "<Design Version=\"1\" Name=\"d\"><QuintrelDevice Name=\"logic\" ClassName=\"velmor.host.LogicDevice\"/></Design>";
+
+static const char clockClass[] =
+    "<ProcessingObject Version=\"1\" ClassName=\"velmor.common.timezone\">"
+    "<Parameter Name=\"utc_time\" ClassName=\"velmor.common.string\"/>"
+    "<Parameter Name=\"tz_select\" ClassName=\"velmor.common.string\"/>"
+    "<Parameter Name=\"tz_version\" ClassName=\"velmor.common.string\"/>"
+    "</ProcessingObject>";
+static const char clockDeviceClass[] =
+    "<ProcessingObject Version=\"1\" ClassName=\"velmor.host.ClockDevice\">"
+    "<ProcessingObjectInstance Name=\"Clock\" ClassName=\"velmor.common.timezone\"/>"
+    "</ProcessingObject>";
+static const char clockDesign[] = "<Design Version=\"1\" Name=\"d\"><QuintrelDevice Name=\"clock\" "
+                                  "ClassName=\"velmor.host.ClockDevice\"/></Design>";
+
+static uint32_t bigEndian32(const char* bytes)
+{
+    const unsigned char* b = (const unsigned char*)bytes;
+    return ((uint32_t)b[0] << 24) | ((uint32_t)b[1] << 16) | ((uint32_t)b[2] << 8) | (uint32_t)b[3];
+}
+
+/* "update" through libExecCommand on the clock object, found as the top
+ * object's only child: the library's updater is offline, so it fails. */
+static void clockCases(void* library, int32_t context)
+{
+    XData* (*addClassXml)(int32_t, const char*, bool);
+    int32_t (*deviceCreate)(int32_t, const char*, const char*, int32_t);
+    bool (*activateDesignFile)(int32_t, const char*, uint32_t);
+    void (*deviceDestroy)(int32_t);
+    XData* (*childIds)(int32_t, XData*);
+    XData* (*exec)(int32_t, XData*, const char*, XData*);
+    void (*freeRecord)(XData*);
+    *(void**)&addClassXml = dlsym(library, "libContextAddClassXML");
+    *(void**)&deviceCreate = dlsym(library, "libDeviceCreate");
+    *(void**)&activateDesignFile = dlsym(library, "libDeviceActivateDesignFile");
+    *(void**)&deviceDestroy = dlsym(library, "libDeviceDestroy");
+    *(void**)&childIds = dlsym(library, "libGetPOObjectIds");
+    *(void**)&exec = dlsym(library, "libExecCommand");
+    *(void**)&freeRecord = dlsym(library, "libXDataFreePointer");
+    LOGIC_CHECK(addClassXml && deviceCreate && activateDesignFile && deviceDestroy && childIds && exec && freeRecord);
+    if (!(addClassXml && deviceCreate && activateDesignFile && deviceDestroy && childIds && exec && freeRecord))
+        return;
+
+    freeRecord(addClassXml(context, clockClass, false));
+    freeRecord(addClassXml(context, clockDeviceClass, false));
+    const int32_t device = deviceCreate(context, "clock", "velmor.host.ClockDevice", 0);
+    LOGIC_CHECK(device != 0);
+    LOGIC_CHECK(activateDesignFile(device, clockDesign, 15));
+
+    char top[4] = {0, 0, 0, 1};
+    XData topRecord = {top, 4, 0, NULL};
+    XData* ids = childIds(device, &topRecord);
+    LOGIC_CHECK(ids != NULL && ids->length == 8 && bigEndian32(ids->data) == 1);
+    if (ids != NULL && ids->length == 8) {
+        char none[4] = {0, 0, 0, 0};
+        XData noArguments = {none, 4, 0, NULL};
+        noArguments.self = &noArguments;
+        XData clockRecord = {ids->data + 4, 4, 0, NULL};
+        XData* answer = exec(device, &clockRecord, "update", &noArguments);
+        static const char failed[] = "failed";
+        LOGIC_CHECK(answer != NULL && answer->length >= (int32_t)(4 + sizeof failed - 1));
+        if (answer != NULL && answer->length >= (int32_t)(4 + sizeof failed - 1)) {
+            LOGIC_CHECK(bigEndian32(answer->data) == (uint32_t)(answer->length - 4));
+            LOGIC_CHECK(memcmp(answer->data + 4, failed, sizeof failed - 1) == 0);
+        }
+        if (answer != NULL)
+            freeRecord(answer);
+    }
+    if (ids != NULL)
+        freeRecord(ids);
+    deviceDestroy(device);
+}
 
 int logicCases(void* library, int32_t context)
 {
@@ -114,5 +186,6 @@ int logicCases(void* library, int32_t context)
         freeRecord(run);
     LOGIC_CHECK(logicEnable(device, "/Logic", true) == 0);
     deviceDestroy(device);
+    clockCases(library, context);
     return logicFailures;
 }

@@ -4,6 +4,8 @@
 #include "Scripting/ScriptManager.h"
 #include "Types/Export.h"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -98,6 +100,13 @@ public:
     // abstractions initialize; while it is empty every response is dropped.
     using ResponseLockProvider = std::function<std::mutex&()>;
     ResponseLockProvider responseLockProvider;
+
+    // Sets the system clock: the zone name and the instant in 100 ns units
+    // since 1970-01-01 UTC. The library never sets it; an embedding on real
+    // hardware does, and without one a requested time is ignored.
+    using SystemTime =
+        std::chrono::time_point<std::chrono::system_clock, std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>>;
+    std::function<void(const std::string& zone, SystemTime time)> systemClockSetter;
 
 private:
     static constexpr int kEventLogSlots = 64;

@@ -620,6 +620,8 @@ void ModelObject::addAttribute(AttributeBase* attribute)
 
 std::int32_t ModelObject::attributeAsInt(std::uint16_t id) const { return getAttribute(id).getValue().as<int>(); }
 
+float ModelObject::attributeAsFloat(std::uint16_t id) const { return getAttribute(id).getValue().as<float>(); }
+
 MDString ModelObject::attributeAsList(std::uint16_t id) const { return getAttribute(id).getValue().as<MDString>(); }
 
 void ModelObject::addExecCommand(ExecCommand* command)

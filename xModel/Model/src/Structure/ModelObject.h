@@ -234,10 +234,11 @@ public:
     virtual std::uint16_t getAttributeId(const std::string& name) const;
     virtual AttributeBase* findAttribute(const std::string& name, bool noThrow) const;
     virtual AttributeBase& getAttribute(std::uint16_t id) const;
-    // The attribute of the id as an int32 or as a list of texts;
+    // The attribute of the id as an int32, a float or a list of texts;
     // AnyValueTypeException for a value of another type, the lookup's
     // exception for an id without an attribute.
     std::int32_t attributeAsInt(std::uint16_t id) const;
+    float attributeAsFloat(std::uint16_t id) const;
     MDString attributeAsList(std::uint16_t id) const;
     virtual bool hasAttribute(const std::string& name) const;
     virtual bool hasAttribute(std::uint16_t id) const;

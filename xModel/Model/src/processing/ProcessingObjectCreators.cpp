@@ -2,7 +2,10 @@
 
 #include "Presets/PresetsPO.h"
 #include "Structure/ClassRegistry.h"
+#include "processing/CalendarObject.h"
+#include "processing/ClockObject.h"
 #include "processing/DspRuleObjects.h"
+#include "processing/GpioObjects.h"
 
 namespace XModel {
 namespace {
@@ -16,10 +19,14 @@ void registerProcessingObjectCreators(LibContext* context)
     // In the order of the type-id table; the missing rows come with their
     // classes.
     PresetsPO::registerCreator(context);
+    registerRow<PO_KelZorvaCalender>(context);
     registerRow<PO_KelZorvaLimiter>(context);
+    registerRow<PO_KelZorvaTime>(context);
     registerRow<PO_KelZorvaSignalGenerator>(context);
     registerRow<PO_KelZorvaPEQ>(context);
     registerRow<PO_KelZorvaMatrix>(context);
+    registerRow<PO_KelZorvaGPO>(context);
+    registerRow<PO_KelZorvaGPI>(context);
     registerRow<PO_KelZorvaGain>(context);
     registerRow<PO_KelZorvaExpander>(context);
     registerRow<PO_KelZorvaDelay>(context);
