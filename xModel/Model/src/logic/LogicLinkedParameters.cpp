@@ -248,6 +248,20 @@ void LinkedParameterLogic::OnPublish(const std::string& path, std::int32_t forma
         remoteValue(value, true);
 }
 
+template <class T, class Local> void LinkedParameterLogic::drive(T value, T& lastSent, Local&& local)
+{
+    if (linkedParameter_ != nullptr) {
+        local(*linkedParameter_);
+        return;
+    }
+    // Another device hears only of changes; NaN never equals, so it is
+    // always sent.
+    if (value == lastSent || !parameterClient_)
+        return;
+    parameterClient_->set(remoteFormat(), ValueWithMembers(AnyValue(value)));
+    lastSent = value;
+}
+
 // Binary and continuous ----------------------------------------------------
 
 void LogicLinkedValueObject::receiveLinkedValue(double x)
@@ -279,17 +293,8 @@ int LogicLinkedValueObject::execute()
     const double v = in->getNumber(kAdministratorAddress, true, false);
     if (ParameterBase* out = parameterOf(*this, "out"))
         out->setFromNumber(v, kAdministratorAddress, true, false, false);
-    if (!inputWired_)
-        return 0;
-    if (isLocalLink()) {
-        linkedParameter()->setFromNormalized(v, ownAddress(), true, false, false);
-        return 0;
-    }
-    // NaN never equals, so it is always sent.
-    if (v == lastSent_ || !parameterClient_)
-        return 0;
-    parameterClient_->set(1, ValueWithMembers(AnyValue(v)));
-    lastSent_ = v;
+    if (inputWired_)
+        drive(v, lastSent_, [&](ParameterBase& p) { p.setFromNormalized(v, ownAddress(), true, false, false); });
     return 0;
 }
 
@@ -384,16 +389,8 @@ int LogicMultistateObject::execute()
 {
     const std::int32_t s = computeState();
     setStateOutputs(s);
-    if (wiredInputs_.empty())
-        return 0;
-    if (isLocalLink()) {
-        linkedParameter()->setFromNumber(s, ownAddress(), true, false, false);
-        return 0;
-    }
-    if (s == lastSent_ || !parameterClient_)
-        return 0;
-    parameterClient_->set(2, ValueWithMembers(AnyValue(s)));
-    lastSent_ = s;
+    if (!wiredInputs_.empty())
+        drive(s, lastSent_, [&](ParameterBase& p) { p.setFromNumber(s, ownAddress(), true, false, false); });
     return 0;
 }
 

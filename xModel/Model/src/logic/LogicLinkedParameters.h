@@ -82,7 +82,10 @@ protected:
 
     // The linked path with its device part ("//B/Gain").
     std::string remotePathText() const { return linkedPath_.toString(); }
-    bool isLocalLink() const { return linkedParameter_ != nullptr; }
+    // A pass's value into the linked parameter: `local` writes it on this
+    // device at every pass; another device is sent it in the subscribed
+    // format only when it differs from `lastSent`.
+    template <class T, class Local> void drive(T value, T& lastSent, Local&& local);
 
     std::shared_ptr<Log::Writer> log_;
     LogicContainer* container_ = nullptr;

@@ -3,6 +3,7 @@
 #include "Link/IClientEventHandler.h"
 #include "Link/LinkAdapters.h"
 #include "Link/ParameterClient.h"
+#include "Link/testsupport/QuietClientAdapter.h"
 
 #include <map>
 #include <memory>
@@ -18,7 +19,7 @@ namespace XModel::testsupport {
 // path while one lives, so their subscribed formats behave as on a device;
 // events are delivered to the handlers that are registered, as the device's
 // client side does.
-class RecordingClientSide final : public IClientAdapter {
+class RecordingClientSide final : public QuietClientAdapter {
 public:
     class DeviceClient final : public IClient {
     public:
@@ -69,37 +70,22 @@ public:
             h->OnDeviceDiscoveryService(available);
     }
     void requestDevice(const std::string& text) override { lines.push_back("request " + text); }
-    void closeConnection(std::int32_t) override {}
-    void releasePath(const std::string&) override {}
-    void get(std::int32_t, const std::string&, std::int32_t) override {}
-    void set(std::int32_t, const std::string&, std::int32_t, const ValueWithMembers&) override {}
-    void subscribe(std::int32_t, const std::string&, std::int32_t) override {}
-    void unsubscribe(std::int32_t, const std::string&, std::int32_t) override {}
-    void exec(std::int32_t, const std::string&, const std::string&, const MDString&) override {}
-    void getFile(std::int32_t, const std::string&, std::uint64_t) override {}
-    void putFile(std::int32_t, const std::string&, std::uint64_t) override {}
-    void listFiles(std::int32_t, const std::string&) override {}
-    void deleteFile(std::int32_t, const std::string&) override {}
     void handleGetResponse(std::int32_t, const std::string& p, std::int32_t f, const ValueWithMembers& v) override
     {
         for (IClientEventHandler* h : copy())
             h->OnGetResponse(p, f, v);
     }
-    void handleSetResponse(std::int32_t, const std::string&, std::int32_t, const ValueWithMembers&) override {}
     void handleSubscribeResponse(std::int32_t, const std::string& p, std::int32_t f, const ValueWithMembers& v) override
     {
         for (IClientEventHandler* h : copy())
             h->OnSubscribeResponse(p, f, v);
     }
-    void handleUnsubscribeResponse(std::int32_t, const std::string&, std::int32_t) override {}
-    void handleExecResponse(std::int32_t, const std::string&) override {}
     void handlePublish(std::int32_t, const std::string& p, std::int32_t f, const ValueWithMembers& v) override
     {
         for (IClientEventHandler* h : copy())
             h->OnPublish(p, f, v);
     }
-    // The connection number is not looked at: `closeDevice` names the device.
-    void handleClose(std::int32_t) override {}
+    // Closes by device name rather than connection number.
     void closeDevice(const std::string& device)
     {
         for (IClientEventHandler* h : copy())
@@ -110,18 +96,11 @@ public:
         for (IClientEventHandler* h : copy())
             h->OnConnection(d);
     }
-    void handleConnectionError(const std::string&, std::int32_t) override {}
     void handleDeviceDiscovery(const std::string& d, bool added) override
     {
         for (IClientEventHandler* h : copy())
             h->OnDeviceDiscovery(d, added);
     }
-    void handleGetFileResponse(std::int32_t, std::uint64_t, std::uint64_t, const std::string&) override {}
-    void handlePutFileResponse(std::int32_t, std::uint64_t, const std::string&) override {}
-    void handleBlock(std::int32_t, std::uint64_t, const MBlock&) override {}
-    void handleBlockResponse(std::int32_t, std::uint64_t, const std::string&) override {}
-    void handleListFilesResponse(std::int32_t, const std::string&, const MDString&, const std::string&) override {}
-    void handleDeleteFileResponse(std::int32_t, const std::string&) override {}
 
     // The lines written since the last take.
     std::vector<std::string> take()
