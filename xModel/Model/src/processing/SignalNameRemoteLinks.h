@@ -48,7 +48,9 @@ struct RemotePathOrder {
 // IClientEventHandler operations. Whoever owns the links either forwards
 // its own events to them or lets them register themselves with `attach`
 // (once is enough: the adapter keeps a set); the destructor takes a
-// registration made by `attach` back.
+// registration made by `attach` back. A device of the C interface lets its
+// client side go before its model tree: an owner in the tree that attached
+// calls `detach` while the side still stands, or forwards instead.
 //
 // Thread contract: none of its own. Every operation runs on the device's
 // worker or in an export that holds the device locked, as do the client
