@@ -21,4 +21,6 @@ std::string ValueWithMembers::toString(std::int32_t indent) const
     return text + "}";
 }
 
+std::string ValueWithMembers::valueText() const { return value.toString(StringFormat(0, 6, StringFormat::StripZeros)); }
+
 } // namespace XModel

@@ -32,6 +32,9 @@ struct XMODEL_API ValueWithMembers {
     // For logs and traces: the value alone, or one "{ path: ..., value: ...}"
     // line per member, each indented by `indent` blanks, inside braces.
     std::string toString(std::int32_t indent = 0) const;
+    // The value alone as text, members left out, numbers with six decimals
+    // and trailing zeros stripped: what a text parameter takes from it.
+    std::string valueText() const;
 
     friend bool operator==(const ValueWithMembers& a, const ValueWithMembers& b)
     {

@@ -6,6 +6,7 @@
 #include "logic/LogicCounters.h"
 #include "logic/LogicDelays.h"
 #include "logic/LogicGates.h"
+#include "logic/LogicLinkedParameters.h"
 #include "logic/LogicSources.h"
 #include "logic/LogicTables.h"
 
@@ -29,8 +30,9 @@ void registerLogicClasses(LibContext* context)
     add<LogicSrcObject>(context, "velmor.logic.source");
     add<LogicPulseObject>(context, "velmor.logic.pulse");
     add<LogicLocateObject>(context, "velmor.logic.locate");
-    // Rows 11 to 13 (the binary, continuous and multistate objects that
-    // follow parameters) come with the objects that name signals.
+    add<LogicBinaryObject>(context, "velmor.logic.binary");
+    add<LogicContinuousObject>(context, "velmor.logic.continuous");
+    add<LogicMultistateObject>(context, "velmor.logic.multistate");
     add<LogicSinglePulseTriggerObject>(context, "velmor.logic.singlepulsetrigger");
     add<LogicCounterShifterObject>(context, "velmor.logic.countershifter");
     add<LogicDelayObject>(context, "velmor.logic.delay");

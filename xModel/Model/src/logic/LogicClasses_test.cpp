@@ -18,12 +18,14 @@ const std::vector<std::string> kLogicTypeIds = {
     "velmor.logic.nor",                "velmor.logic.not",
     "velmor.logic.xor",                "velmor.logic.source",
     "velmor.logic.pulse",              "velmor.logic.locate",
-    "velmor.logic.singlepulsetrigger", "velmor.logic.countershifter",
-    "velmor.logic.delay",              "velmor.logic.countertrigger",
-    "velmor.logic.timeddelay",         "velmor.logic.truthtable",
-    "velmor.logic.discrete-converter", "velmor.logic.percentage-converter",
-    "velmor.logic.expression",         "velmor.logic.dest",
-    "velmor.logic.preset-trigger",
+    "velmor.logic.binary",             "velmor.logic.continuous",
+    "velmor.logic.multistate",         "velmor.logic.singlepulsetrigger",
+    "velmor.logic.countershifter",
+    "velmor.logic.delay",
+    "velmor.logic.countertrigger",     "velmor.logic.timeddelay",
+    "velmor.logic.truthtable",         "velmor.logic.discrete-converter",
+    "velmor.logic.percentage-converter", "velmor.logic.expression",
+    "velmor.logic.dest",               "velmor.logic.preset-trigger",
 };
 
 class LogicClassesTest : public ::testing::Test, public testsupport::LogicFixture {};

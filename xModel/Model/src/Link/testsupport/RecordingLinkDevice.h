@@ -2,6 +2,7 @@
 
 #include "Exceptions/XModelException.h"
 #include "Link/LinkAdapters.h"
+#include "Link/testsupport/QuietClientAdapter.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -108,25 +109,9 @@ private:
 
 // Only what the queue hands over is written down; the requests of model
 // objects are not the queue's business and do nothing here.
-class RecordingClient final : public IClientAdapter {
+class RecordingClient final : public QuietClientAdapter {
 public:
     explicit RecordingClient(Journal& journal) : j(journal) {}
-    std::shared_ptr<ParameterClient> getParameterClient(const std::string&) override { return nullptr; }
-    void addEventHandler(IClientEventHandler*) override {}
-    void removeEventHandler(IClientEventHandler*) override {}
-    void notifyDiscoveryService(bool) override {}
-    void requestDevice(const std::string&) override {}
-    void closeConnection(std::int32_t) override {}
-    void releasePath(const std::string&) override {}
-    void get(std::int32_t, const std::string&, std::int32_t) override {}
-    void set(std::int32_t, const std::string&, std::int32_t, const ValueWithMembers&) override {}
-    void subscribe(std::int32_t, const std::string&, std::int32_t) override {}
-    void unsubscribe(std::int32_t, const std::string&, std::int32_t) override {}
-    void exec(std::int32_t, const std::string&, const std::string&, const MDString&) override {}
-    void getFile(std::int32_t, const std::string&, std::uint64_t) override {}
-    void putFile(std::int32_t, const std::string&, std::uint64_t) override {}
-    void listFiles(std::int32_t, const std::string&) override {}
-    void deleteFile(std::int32_t, const std::string&) override {}
     void handleGetResponse(std::int32_t c, const std::string& p, std::int32_t f, const ValueWithMembers& v) override
     {
         j.add(line("@get", c, p, f) + " " + v.toString());

@@ -25,7 +25,23 @@ namespace XModel::testsupport {
 // parameters of their names in [0, 1] unless the body declares them.
 class LogicFixture : public ModelFixture {
 public:
-    LogicFixture()
+    // A device as the C interface's are, whose client side is `client` (not
+    // owned): objects that reach other devices go through it.
+    class ClientSideDevice final : public Device {
+    public:
+        ClientSideDevice(LibContext* context, const std::string& name, IClientAdapter* client)
+            : Device(context, 1, "velmor.test.Box", name), client_(client)
+        {
+        }
+        IClientAdapter* getClientAdapter() override { return client_; }
+
+    private:
+        IClientAdapter* client_;
+    };
+
+    LogicFixture() : LogicFixture(makeDevice("Dev")) {}
+    explicit LogicFixture(IClientAdapter* client) : LogicFixture(clientSideDevice(client)) {}
+    explicit LogicFixture(TestDevice device) : d(std::move(device))
     {
         add(d.top(), "velmor.test.Box", "Logic");
         defineClass("velmor.logic.container", "velmor.logic.container", {}, {});
@@ -68,6 +84,14 @@ public:
             context.classRegistry().findCreator(typeId)->registerAs(&context, name);
     }
 
+    TestDevice clientSideDevice(IClientAdapter* client)
+    {
+        TestDevice made{std::make_unique<ClientSideDevice>(&context, "Dev", client), nullptr};
+        made.factory = std::make_unique<DeviceAbstractionFactory>(made.device.get());
+        made.device->setDeviceAbstractionFactory(made.factory.get());
+        return made;
+    }
+
     ObjectManager& manager() { return d.device->getObjectManager(); }
     ModelObject& object(const std::string& name) const
     {
@@ -107,7 +131,7 @@ public:
         return names;
     }
 
-    TestDevice d = makeDevice("Dev");
+    TestDevice d;
     LogicContainer* container = nullptr;
     std::int64_t nanos = 0;
 };
