@@ -3,6 +3,7 @@
 #include "Presets/PresetsPO.h"
 #include "Structure/ClassRegistry.h"
 #include "processing/DspRuleObjects.h"
+#include "processing/PO_SignalNaming.h"
 
 namespace XModel {
 namespace {
@@ -17,6 +18,7 @@ void registerProcessingObjectCreators(LibContext* context)
     // classes.
     PresetsPO::registerCreator(context);
     registerRow<PO_KelZorvaLimiter>(context);
+    registerRow<PO_SignalNaming>(context);
     registerRow<PO_KelZorvaSignalGenerator>(context);
     registerRow<PO_KelZorvaPEQ>(context);
     registerRow<PO_KelZorvaMatrix>(context);

@@ -1,0 +1,107 @@
+#include "processing/SignalNamingPorts.h"
+
+#include "Address/LocalObjectAddress.h"
+#include "Laws/ControlLawStringFormat.h"
+#include "Structure/ModelObject.h"
+#include "Structure/ModelObjectPort.h"
+#include "Structure/ParameterBase.h"
+#include "processing/SignalNamePatterns.h"
+
+#include <cmath>
+#include <limits>
+
+namespace XModel::signalnaming {
+
+namespace {
+
+const ControlLawStringFormat kLawFormat(6, ControlLawStringFormat::UseLawFormat);
+const StringFormat kPropertyFormat{0, 6, StringFormat::StripZeros};
+
+const ModelObjectPort* portAt(const ModelObject& object, bool input, std::int32_t index)
+{
+    const auto& ports = input ? object.getPorts() : object.getOutputPorts();
+    if (index < 0 || static_cast<std::size_t>(index) >= ports.size())
+        return nullptr;
+    return &ports[static_cast<std::size_t>(index)];
+}
+
+} // namespace
+
+bool isNamingPort(const ModelObjectPort& port)
+{
+    return (port.types & (ModelObjectPort::kAudio | ModelObjectPort::kSignalName)) != 0;
+}
+
+ParameterBase* portParameter(ModelObject& object, const ModelObjectPort& port, std::string_view key)
+{
+    for (const ModelObjectPort::AttachedParameter& entry : port.getParameters()) {
+        if (!object.hasParameter(entry.index, kAdministratorAddress))
+            continue;
+        ParameterBase& parameter = object.getParameter(entry.index, kAdministratorAddress);
+        if (entry.name == key || parameter.getClassName() == key)
+            return &parameter;
+    }
+    return nullptr;
+}
+
+std::string textOf(ParameterBase& parameter)
+{
+    return parameter.toString(kAdministratorAddress, kLawFormat, false, false);
+}
+
+std::int32_t positionOf(ParameterBase& parameter)
+{
+    const double x = std::trunc(parameter.getNumber(kAdministratorAddress, false, false));
+    if (std::isnan(x))
+        return 0;
+    if (x >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (x <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(x);
+}
+
+bool isNonZero(ParameterBase& parameter)
+{
+    return !(parameter.getNumber(kAdministratorAddress, false, false) == 0.0);
+}
+
+ModelObject* ownerOf(const ParameterBase& parameter) { return dynamic_cast<ModelObject*>(parameter.getOwner()); }
+
+ParameterBase* mutableParameter(const void* key) { return static_cast<ParameterBase*>(const_cast<void*>(key)); }
+
+bool readText(const ModelObject& object, bool input, std::int32_t index, const char* property, std::string& out)
+{
+    const ModelObjectPort* port = portAt(object, input, index);
+    if (port == nullptr)
+        return false;
+    out = port->getProperty(property, AnyValue(MString())).toString(kPropertyFormat);
+    return !out.empty();
+}
+
+bool readFlag(const ModelObject& object, bool input, std::int32_t index, const char* property)
+{
+    const ModelObjectPort* port = portAt(object, input, index);
+    return port != nullptr && port->hasProperty(property);
+}
+
+std::string portNameOf(const ModelObject& object, bool input, std::int32_t index)
+{
+    const ModelObjectPort* port = portAt(object, input, index);
+    if (port == nullptr)
+        return {};
+    std::string override;
+    readText(object, input, index, kPortNameOverride, override);
+    return portNameFor(override, port->name);
+}
+
+std::string composeInputPattern(const ModelObject& object, std::int32_t input, const char* property,
+                                const std::string& incoming)
+{
+    std::string pattern;
+    if (!readText(object, true, input, property, pattern))
+        return incoming;
+    return expandNamePattern(pattern, object.getName(), portNameOf(object, true, input), incoming);
+}
+
+} // namespace XModel::signalnaming

@@ -1,0 +1,72 @@
+#pragma once
+
+// What class files attach to ports for signal naming: the parameters a
+// port declares, found by the name of their control law, and the port
+// properties whose names begin with "XModel.SignalNaming.", read as text or
+// as flags.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace XModel {
+class ModelObject;
+class ModelObjectPort;
+class ParameterBase;
+} // namespace XModel
+
+namespace XModel::signalnaming {
+
+inline constexpr const char* kNameKey = "velmor.ctrlaw.signame";
+inline constexpr const char* kLinkKey = "velmor.ctrlaw.signame.link";
+inline constexpr const char* kPathKey = "velmor.ctrlaw.signame.path";
+inline constexpr const char* kOverrideKey = "velmor.ctrlaw.signame.override";
+
+inline constexpr const char* kControlIn = "XModel.SignalNaming.Control.In";
+inline constexpr const char* kControlOut = "XModel.SignalNaming.Control.Out";
+inline constexpr const char* kMixerIn = "XModel.SignalNaming.Mixer.In";
+inline constexpr const char* kMixerOut = "XModel.SignalNaming.Mixer.Out";
+inline constexpr const char* kCrossoverIn = "XModel.SignalNaming.Crossover.In";
+inline constexpr const char* kCrossoverOut = "XModel.SignalNaming.Crossover.Out";
+inline constexpr const char* kSelectorIn = "XModel.SignalNaming.Selector.In";
+inline constexpr const char* kSelectorOut = "XModel.SignalNaming.Selector.Out";
+inline constexpr const char* kSlots = "XModel.SignalNaming.Slots";
+inline constexpr const char* kLinkIn = "XModel.SignalNaming.Link.In";
+inline constexpr const char* kNameInOverride = "XModel.SignalNaming.NameIn.Override";
+inline constexpr const char* kPortNameOverride = "XModel.SignalNaming.PortName.Override";
+inline constexpr const char* kSetEnum = "XModel.SignalNaming.SetEnum";
+inline constexpr const char* kMute = "XModel.SignalNaming.Mute";
+inline constexpr const char* kMasterMute = "XModel.SignalNaming.MasterMute";
+
+// Only audio and signal-name ports carry names.
+bool isNamingPort(const ModelObjectPort& port);
+
+// The first parameter the port lists under the key, or whose control law
+// bears the key's name; null without one.
+ParameterBase* portParameter(ModelObject& object, const ModelObjectPort& port, std::string_view key);
+
+// A parameter's value as text through its control law, read as the
+// administrator.
+std::string textOf(ParameterBase& parameter);
+// A parameter's number cut toward zero to a position; NaN gives 0.
+std::int32_t positionOf(ParameterBase& parameter);
+// Whether a parameter's number is other than 0 (NaN included).
+bool isNonZero(ParameterBase& parameter);
+ModelObject* ownerOf(const ParameterBase& parameter);
+ParameterBase* mutableParameter(const void* key);
+
+// A text property of input or output `index`: false, `out` untouched, for
+// an index beyond the ports; else the text (empty when absent) and whether
+// it is not empty.
+bool readText(const ModelObject& object, bool input, std::int32_t index, const char* property, std::string& out);
+// Whether the port or its definition has the property at all.
+bool readFlag(const ModelObject& object, bool input, std::int32_t index, const char* property);
+// What "~" stands for: the port-name override, else the port's own name;
+// the empty text beyond the ports.
+std::string portNameOf(const ModelObject& object, bool input, std::int32_t index);
+// The input pattern `property` of input `index` expanded with the
+// incoming name; the incoming name itself without a pattern.
+std::string composeInputPattern(const ModelObject& object, std::int32_t input, const char* property,
+                                const std::string& incoming);
+
+} // namespace XModel::signalnaming
