@@ -49,7 +49,7 @@ public:
     // A number in [0, 9], with one enumeration text per entry given.
     static std::string number(const std::string& name, const std::vector<std::string>& enums = {})
     {
-        std::string text = "<Parameter Name=\"" + name + "\" ClassName=\"velmor.common.number\" Min=\"0\" Max=\"9\">";
+        std::string text = "<Parameter Name=\"" + name + "\" ClassName=\"velmor.common.number\" Min=\"0\" Max=\"9\" Default=\"0\">";
         for (const std::string& e : enums)
             text += "<Enum>" + e + "</Enum>";
         return text + "</Parameter>";
