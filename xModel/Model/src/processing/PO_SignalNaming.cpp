@@ -178,8 +178,7 @@ std::string PO_SignalNaming::composeOverrideName(ParameterBase& pattern, std::in
     const std::string text = textOf(pattern);
     if (text.empty())
         return text;
-    ModelObject& object = *ownerOf(pattern);
-    return expandNamePattern(text, object.getName(), portNameOf(object, false, output), incoming);
+    return expandPattern(text, *ownerOf(pattern), false, output, incoming);
 }
 
 // ---- the graph --------------------------------------------------------------
@@ -518,8 +517,9 @@ void PO_SignalNaming::onWireDisconnected(ModelObject& holder, const XModel::Wire
 
 void PO_SignalNaming::connectExistingWires(ModelObject& object)
 {
-    const std::vector<XModel::Wire> wires = object.getWires();
-    for (const XModel::Wire& wire : wires)
+    // While the graph is built no name is written, so nothing changes the
+    // wires under the walk.
+    for (const XModel::Wire& wire : object.getWires())
         onWireConnected(object, wire);
     for (ModelObject* child : object.getChildren())
         connectExistingWires(*child);

@@ -268,10 +268,12 @@ private:
     void setText(ParameterBase& parameter, const std::string& text);
     void handleNameChange(ParameterBase& parameter, bool changed);
     void dispatch(ParameterBase& parameter, bool changed);
-    void relabel(ParameterBase& parameter, bool input, std::int32_t index);
-    void propagateSource(ParameterBase& key, Wire& node);
+    void relabel(ParameterBase& parameter, bool input, std::int32_t index, const std::string& text);
+    // `name` is the key's text, read once by the caller.
+    void propagateSource(ParameterBase& key, Wire& node, const std::string& name);
     void propagateSink(ParameterBase& key, Wire& node);
-    void propagateToOutput(ParameterBase& sinkKey, std::int32_t output);
+    void propagateSink(ParameterBase& key, Wire& node, const std::string& name);
+    void propagateToOutput(ParameterBase& sinkKey, std::int32_t output, const std::string& name);
     void clearOutput(ParameterBase& sinkKey, std::int32_t output);
     void applyOverride(ParameterBase& key, Wire& node);
     void applyOverrideInactive(ParameterBase& key, Wire& node);

@@ -70,16 +70,22 @@ ModelObject* ownerOf(const ParameterBase& parameter) { return dynamic_cast<Model
 
 ParameterBase* mutableParameter(const void* key) { return static_cast<ParameterBase*>(const_cast<void*>(key)); }
 
-bool readText(const ModelObject& object, bool input, std::int32_t index, const char* property, std::string& out)
+bool readText(const ModelObject& object, bool input, std::int32_t index, const std::string& property, std::string& out)
 {
     const ModelObjectPort* port = portAt(object, input, index);
     if (port == nullptr)
         return false;
+    // Most ports lack most properties: those are answered without making
+    // a value.
+    if (!port->hasProperty(property)) {
+        out.clear();
+        return false;
+    }
     out = port->getProperty(property, AnyValue(MString())).toString(kPropertyFormat);
     return !out.empty();
 }
 
-bool readFlag(const ModelObject& object, bool input, std::int32_t index, const char* property)
+bool readFlag(const ModelObject& object, bool input, std::int32_t index, const std::string& property)
 {
     const ModelObjectPort* port = portAt(object, input, index);
     return port != nullptr && port->hasProperty(property);
@@ -95,13 +101,23 @@ std::string portNameOf(const ModelObject& object, bool input, std::int32_t index
     return portNameFor(override, port->name);
 }
 
-std::string composeInputPattern(const ModelObject& object, std::int32_t input, const char* property,
+std::string composeInputPattern(const ModelObject& object, std::int32_t input, const std::string& property,
                                 const std::string& incoming)
 {
     std::string pattern;
     if (!readText(object, true, input, property, pattern))
         return incoming;
-    return expandNamePattern(pattern, object.getName(), portNameOf(object, true, input), incoming);
+    return expandPattern(pattern, object, true, input, incoming);
+}
+
+std::string expandPattern(const std::string& pattern, const ModelObject& object, bool input, std::int32_t index,
+                          const std::string& incoming)
+{
+    // The object's and the port's names are looked up only when the
+    // pattern asks for them; most patterns are "$" and some text.
+    if (pattern.find_first_of("#~") == std::string::npos)
+        return expandNamePattern(pattern, {}, {}, incoming);
+    return expandNamePattern(pattern, object.getName(), portNameOf(object, input, index), incoming);
 }
 
 } // namespace XModel::signalnaming

@@ -17,26 +17,28 @@ class ParameterBase;
 
 namespace XModel::signalnaming {
 
+// The property names are texts made once: every lookup would otherwise
+// build one on the heap.
 inline constexpr const char* kNameKey = "velmor.ctrlaw.signame";
 inline constexpr const char* kLinkKey = "velmor.ctrlaw.signame.link";
 inline constexpr const char* kPathKey = "velmor.ctrlaw.signame.path";
 inline constexpr const char* kOverrideKey = "velmor.ctrlaw.signame.override";
 
-inline constexpr const char* kControlIn = "XModel.SignalNaming.Control.In";
-inline constexpr const char* kControlOut = "XModel.SignalNaming.Control.Out";
-inline constexpr const char* kMixerIn = "XModel.SignalNaming.Mixer.In";
-inline constexpr const char* kMixerOut = "XModel.SignalNaming.Mixer.Out";
-inline constexpr const char* kCrossoverIn = "XModel.SignalNaming.Crossover.In";
-inline constexpr const char* kCrossoverOut = "XModel.SignalNaming.Crossover.Out";
-inline constexpr const char* kSelectorIn = "XModel.SignalNaming.Selector.In";
-inline constexpr const char* kSelectorOut = "XModel.SignalNaming.Selector.Out";
-inline constexpr const char* kSlots = "XModel.SignalNaming.Slots";
-inline constexpr const char* kLinkIn = "XModel.SignalNaming.Link.In";
-inline constexpr const char* kNameInOverride = "XModel.SignalNaming.NameIn.Override";
-inline constexpr const char* kPortNameOverride = "XModel.SignalNaming.PortName.Override";
-inline constexpr const char* kSetEnum = "XModel.SignalNaming.SetEnum";
-inline constexpr const char* kMute = "XModel.SignalNaming.Mute";
-inline constexpr const char* kMasterMute = "XModel.SignalNaming.MasterMute";
+inline const std::string kControlIn = "XModel.SignalNaming.Control.In";
+inline const std::string kControlOut = "XModel.SignalNaming.Control.Out";
+inline const std::string kMixerIn = "XModel.SignalNaming.Mixer.In";
+inline const std::string kMixerOut = "XModel.SignalNaming.Mixer.Out";
+inline const std::string kCrossoverIn = "XModel.SignalNaming.Crossover.In";
+inline const std::string kCrossoverOut = "XModel.SignalNaming.Crossover.Out";
+inline const std::string kSelectorIn = "XModel.SignalNaming.Selector.In";
+inline const std::string kSelectorOut = "XModel.SignalNaming.Selector.Out";
+inline const std::string kSlots = "XModel.SignalNaming.Slots";
+inline const std::string kLinkIn = "XModel.SignalNaming.Link.In";
+inline const std::string kNameInOverride = "XModel.SignalNaming.NameIn.Override";
+inline const std::string kPortNameOverride = "XModel.SignalNaming.PortName.Override";
+inline const std::string kSetEnum = "XModel.SignalNaming.SetEnum";
+inline const std::string kMute = "XModel.SignalNaming.Mute";
+inline const std::string kMasterMute = "XModel.SignalNaming.MasterMute";
 
 // Only audio and signal-name ports carry names.
 bool isNamingPort(const ModelObjectPort& port);
@@ -58,15 +60,19 @@ ParameterBase* mutableParameter(const void* key);
 // A text property of input or output `index`: false, `out` untouched, for
 // an index beyond the ports; else the text (empty when absent) and whether
 // it is not empty.
-bool readText(const ModelObject& object, bool input, std::int32_t index, const char* property, std::string& out);
+bool readText(const ModelObject& object, bool input, std::int32_t index, const std::string& property, std::string& out);
 // Whether the port or its definition has the property at all.
-bool readFlag(const ModelObject& object, bool input, std::int32_t index, const char* property);
+bool readFlag(const ModelObject& object, bool input, std::int32_t index, const std::string& property);
 // What "~" stands for: the port-name override, else the port's own name;
 // the empty text beyond the ports.
 std::string portNameOf(const ModelObject& object, bool input, std::int32_t index);
 // The input pattern `property` of input `index` expanded with the
 // incoming name; the incoming name itself without a pattern.
-std::string composeInputPattern(const ModelObject& object, std::int32_t input, const char* property,
+std::string composeInputPattern(const ModelObject& object, std::int32_t input, const std::string& property,
                                 const std::string& incoming);
+
+// A pattern of a port of the object expanded with the incoming name.
+std::string expandPattern(const std::string& pattern, const ModelObject& object, bool input, std::int32_t index,
+                          const std::string& incoming);
 
 } // namespace XModel::signalnaming

@@ -40,15 +40,14 @@ void PO_SignalNaming::handleNameChange(ParameterBase& parameter, bool changed)
     propagation_.changed(&parameter, changed);
 }
 
-void PO_SignalNaming::relabel(ParameterBase& parameter, bool input, std::int32_t index)
+void PO_SignalNaming::relabel(ParameterBase& parameter, bool input, std::int32_t index, const std::string& text)
 {
     ModelObject& object = *ownerOf(parameter);
     const auto& ports = input ? object.getPorts() : object.getOutputPorts();
     if (index < 0 || static_cast<std::size_t>(index) >= ports.size())
         return;
-    const std::string name = ports[static_cast<std::size_t>(index)].name;
-    ModelObjectPort& port = input ? object.editInputPort(name) : object.editOutputPort(name);
-    const std::string text = textOf(parameter);
+    // The object is ours to change; its port list is handed out read-only.
+    auto& port = const_cast<ModelObjectPort&>(ports[static_cast<std::size_t>(index)]);
     port.label = text.empty() ? port.name : text;
 }
 
@@ -67,14 +66,15 @@ void PO_SignalNaming::dispatch(ParameterBase& parameter, bool changed)
         return;
     }
     if (node->isSink() || node->isSource()) {
+        const std::string text = textOf(parameter);
         if (changed) {
             applySetEnumTexts(parameter);
-            relabel(parameter, node->isSink(), node->getIndex());
+            relabel(parameter, node->isSink(), node->getIndex(), text);
         }
         if (node->isSink())
-            propagateSink(parameter, *node);
+            propagateSink(parameter, *node, text);
         else
-            propagateSource(parameter, *node);
+            propagateSource(parameter, *node, text);
     } else if (node->isSelector()) {
         applySelector(parameter, *node);
     } else if (node->isOverride()) {
@@ -86,12 +86,11 @@ void PO_SignalNaming::dispatch(ParameterBase& parameter, bool changed)
     }
 }
 
-void PO_SignalNaming::propagateSource(ParameterBase& key, Wire& node)
+void PO_SignalNaming::propagateSource(ParameterBase& key, Wire& node, const std::string& name)
 {
     const std::set<ParameterBase*>* sinks = node.getSinks();
     if (sinks == nullptr)
         return;
-    const std::string name = textOf(key);
     // A copy: what a write sets off may change the wiring.
     const std::vector<ParameterBase*> inputs(sinks->begin(), sinks->end());
     for (ParameterBase* input : inputs) {
@@ -151,30 +150,32 @@ std::vector<PO_SignalNaming::Fed> PO_SignalNaming::outputsFedBy(const Wire& node
     return fed;
 }
 
-void PO_SignalNaming::propagateSink(ParameterBase& key, Wire& node)
+void PO_SignalNaming::propagateSink(ParameterBase& key, Wire& node) { propagateSink(key, node, textOf(key)); }
+
+void PO_SignalNaming::propagateSink(ParameterBase& key, Wire& node, const std::string& name)
 {
     ModelObject& object = *ownerOf(key);
     for (const Fed& fed : outputsFedBy(node, object, "propagateSink: missing 1:1 output parameter")) {
         if (fed.cleared)
             clearOutput(key, fed.output);
         else
-            propagateToOutput(key, fed.output);
+            propagateToOutput(key, fed.output, name);
     }
 }
 
-void PO_SignalNaming::propagateToOutput(ParameterBase& sinkKey, std::int32_t output)
+void PO_SignalNaming::propagateToOutput(ParameterBase& sinkKey, std::int32_t output, const std::string& name)
 {
     ModelObject& object = *ownerOf(sinkKey);
     const auto& outputs = object.getOutputPorts();
     if (output < 0 || static_cast<std::size_t>(output) >= outputs.size())
         return;
     const ModelObjectPort& port = outputs[static_cast<std::size_t>(output)];
-    ParameterBase* name = findNameParameter(object, port);
-    if (name == nullptr)
+    ParameterBase* outName = findNameParameter(object, port);
+    if (outName == nullptr)
         return;
     if (ParameterBase* pattern = findOverrideParameter(object, port))
-        setText(*name, composeOverrideName(*pattern, output, textOf(sinkKey)));
-    if (Wire* source = nodeOf(name))
+        setText(*outName, composeOverrideName(*pattern, output, name));
+    if (Wire* source = nodeOf(outName))
         source->setUpstreamSink(&sinkKey);
 }
 

@@ -134,7 +134,7 @@ void PO_SignalNaming::printObject(Json::Value& out, ModelObject& object)
 
 bool PO_SignalNaming::isMuted(ModelObject& object, bool input, std::int32_t index)
 {
-    const auto mutedBy = [&](const char* property) {
+    const auto mutedBy = [&](const std::string& property) {
         std::string path;
         if (!readText(object, input, index, property, path))
             return false;
