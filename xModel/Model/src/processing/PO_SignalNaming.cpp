@@ -268,6 +268,23 @@ void PO_SignalNaming::registerListeners()
                                                     else
                                                         onWireDisconnected(object, wire);
                                                 });
+    // The container itself may go, or an object above it: the nodes would
+    // then point into a freed tree. Removals anywhere reach the top
+    // object, which is watched for that unless it is the container.
+    ModelObject& top = root->getRootObject();
+    if (&top != container_)
+        registry.add<ObjectEvent::ObjectRemoving>(top, this, [this](ModelObject* object) {
+            if (container_ == nullptr || object == nullptr)
+                return;
+            for (const ModelObject* at = container_; at != nullptr;
+                 at = at->hasParent() ? at->getParent() : nullptr)
+                if (at == object) {
+                    forgetGraph("container removed");
+                    nodes_.clear();
+                    setEnum_.clear();
+                    return;
+                }
+        });
     registry.add<ObjectEvent::ChildParameterChanged>(
         watched, this,
         [this](ModelObject&, ParameterBase& parameter, bool changed, const GlobalAddress&) {

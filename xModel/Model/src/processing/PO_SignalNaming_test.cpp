@@ -172,6 +172,69 @@ TEST_F(SignalNaming, ASelectorGroupTakesTheInputsOfItsPosition)
     EXPECT_EQ(text("S", "NameOut6"), " sel");
 }
 
+TEST_F(SignalNaming, ASlotCountBelowOneCountsAsOneWithOneWarning)
+{
+    const Props sel{{"XModel.SignalNaming.Selector.Out", "Sel"}, {"XModel.SignalNaming.Slots", "0"}};
+    defineClass("velmor.test.ZeroSlots", number("Sel") + input(1, {{"XModel.SignalNaming.Selector.In", ""}}) +
+                                             input(2, {{"XModel.SignalNaming.Selector.In", ""}}) +
+                                             output(1, true, sel) + output(2, true, sel));
+    make("S", "velmor.test.ZeroSlots");
+    PO_SignalNaming& n = build();
+    const PO_SignalNaming::Wire* group = n.nodeOf(&p("S", "Sel"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->getSlots(), 1);
+    std::size_t warnings = 0;
+    for (const auto& l : log.snapshot())
+        warnings += l.text.rfind("slot count [0] is below 1", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(warnings, 1u);
+    set("S", "Ovr1", "$");
+    set("S", "NameIn2", "Two");
+    EXPECT_NO_THROW(p("S", "Sel").setFromNumber(2, kAdministratorAddress, true, false, false));
+    EXPECT_EQ(text("S", "NameOut1"), "Two");
+}
+
+TEST_F(SignalNaming, WithBusinessLogicOffOnlyOverridesFollow)
+{
+    chain();
+    set("A", "NameOut1", "Vox");
+    sn->setBusinessLogicEnabled(false);
+    set("X", "Ovr1", "quiet $");
+    EXPECT_EQ(text("X", "NameOut1"), "quiet ");
+    EXPECT_EQ(text("Y", "NameIn1"), "Vox (proc)");
+    set("A", "NameOut1", "Lead");
+    EXPECT_EQ(text("X", "NameIn1"), "Vox");
+    sn->setBusinessLogicEnabled(true);
+    set("A", "NameOut1", "Bass");
+    EXPECT_EQ(text("Y", "NameIn1"), "quiet Bass");
+}
+
+TEST_F(SignalNaming, LeavingSafeModeReplaysTheNamesFromTheRoots)
+{
+    make("X", "velmor.test.Stage");
+    make("Y", "velmor.test.Stage");
+    ASSERT_TRUE(wire("X", "Out1", "Y", "In1"));
+    build();
+    set("X", "Ovr1", "$");
+    sn->setSafeMode(1);
+    set("X", "NameIn1", "Kick");
+    EXPECT_EQ(text("Y", "NameIn1"), "");
+    sn->setSafeMode(0);
+    // X's input feeds nothing upstream: it is a root, and its name goes on.
+    EXPECT_EQ(text("Y", "NameIn1"), "Kick");
+}
+
+TEST_F(SignalNaming, RemovingTheContainerForgetsTheGraph)
+{
+    chain();
+    ModelObject& audio = *d.top().findObjectByPath("Audio", kAdministratorAddress);
+    d.top().removeChild(audio.getObjectId(), true);
+    EXPECT_FALSE(sn->isGraphBuilt());
+    EXPECT_EQ(sn->nodeCount(), 0u);
+    AnyValue result{MNull()};
+    EXPECT_TRUE(sn->getCommand("print", kAdministratorAddress).execute({}, result, kAdministratorAddress));
+    EXPECT_EQ(result.as<MString>(), "[]\n");
+}
+
 TEST_F(SignalNaming, NamesLabelTheEnumerationEntriesTheirRulesName)
 {
     const Props rule{{"XModel.SignalNaming.SetEnum", "1|Route"}};
