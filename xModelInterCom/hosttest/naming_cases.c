@@ -4,6 +4,7 @@
  * libExecCommand on the naming object. Every export is looked up by name,
  * as a host does. */
 #include "Host/ZorvaInterComAccess.h"
+#include "design_exports.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -85,42 +86,24 @@ static const char* resultText(XData* result, char* room, size_t size)
 
 int namingCases(void* library, int32_t context)
 {
-    XData* (*addClassXml)(int32_t, const char*, bool);
-    int32_t (*deviceCreate)(int32_t, const char*, const char*, int32_t);
-    bool (*activateDesignFile)(int32_t, const char*, uint32_t);
-    void (*deviceDestroy)(int32_t);
-    bool (*objectCreate)(int32_t, const char*, const char*, XData*);
-    bool (*wireCreate)(int32_t, const char*, const char*, const char*, const char*);
+    DesignExports host;
+    if (!findDesignExports(library, &host))
+        return 1;
     XData* (*childIds)(int32_t, XData*);
     XData* (*exec)(int32_t, XData*, const char*, XData*);
-    void (*freeRecord)(XData*);
-#define NEED(pointer, name)                                                                                  \
-    do {                                                                                                     \
-        *(void**)&pointer = dlsym(library, name);                                                            \
-        if (pointer == NULL) {                                                                               \
-            fprintf(stderr, "missing export %s\n", name);                                                    \
-            return 1;                                                                                        \
-        }                                                                                                    \
-    } while (0)
-    NEED(addClassXml, "libContextAddClassXML");
-    NEED(deviceCreate, "libDeviceCreate");
-    NEED(activateDesignFile, "libDeviceActivateDesignFile");
-    NEED(deviceDestroy, "libDeviceDestroy");
-    NEED(objectCreate, "libRouterObjectCreate");
-    NEED(wireCreate, "libRouterObjectWireCreate");
-    NEED(childIds, "libGetPOObjectIds");
-    NEED(exec, "libExecCommand");
-    NEED(freeRecord, "libXDataFreePointer");
-#undef NEED
+    *(void**)&childIds = designExport(library, "libGetPOObjectIds");
+    *(void**)&exec = designExport(library, "libExecCommand");
+    if (childIds == NULL || exec == NULL)
+        return 1;
 
-    freeRecord(addClassXml(context, namingClass, false));
-    freeRecord(addClassXml(context, boxClass, false));
-    freeRecord(addClassXml(context, sourceClass, false));
-    freeRecord(addClassXml(context, stageClass, false));
-    freeRecord(addClassXml(context, deviceClass, false));
-    const int32_t device = deviceCreate(context, "naming", "velmor.host.NamingDevice", 0);
+    host.freeRecord(host.addClassXml(context, namingClass, false));
+    host.freeRecord(host.addClassXml(context, boxClass, false));
+    host.freeRecord(host.addClassXml(context, sourceClass, false));
+    host.freeRecord(host.addClassXml(context, stageClass, false));
+    host.freeRecord(host.addClassXml(context, deviceClass, false));
+    const int32_t device = host.deviceCreate(context, "naming", "velmor.host.NamingDevice", 0);
     NAMING_CHECK(device != 0);
-    NAMING_CHECK(activateDesignFile(device, design, 15));
+    NAMING_CHECK(host.activateDesignFile(device, design, 15));
 
     char none[4] = {0, 0, 0, 0};
     XData noArguments = {none, 4, 0, NULL};
@@ -138,7 +121,7 @@ int namingCases(void* library, int32_t context)
     if (ids != NULL && ids->length == 12)
         memcpy(namingId, ids->data + 8, 4);
     if (ids != NULL)
-        freeRecord(ids);
+        host.freeRecord(ids);
     XData naming = {(char*)namingId, 4, 0, NULL};
     naming.self = &naming;
 
@@ -147,12 +130,12 @@ int namingCases(void* library, int32_t context)
     const char* text = resultText(printed, room, sizeof room);
     NAMING_CHECK(text != NULL && strcmp(text, "[]\n") == 0);
     if (printed != NULL)
-        freeRecord(printed);
+        host.freeRecord(printed);
 
     /* Objects and a wire made after the design is active join the graph. */
-    NAMING_CHECK(objectCreate(device, "/Audio/A", "velmor.host.NameSource", &noArguments));
-    NAMING_CHECK(objectCreate(device, "/Audio/X", "velmor.host.NameStage", &noArguments));
-    NAMING_CHECK(wireCreate(device, "/Audio/A", "Out1", "/Audio/X", "In1"));
+    NAMING_CHECK(host.objectCreate(device, "/Audio/A", "velmor.host.NameSource", &noArguments));
+    NAMING_CHECK(host.objectCreate(device, "/Audio/X", "velmor.host.NameStage", &noArguments));
+    NAMING_CHECK(host.wireCreate(device, "/Audio/A", "Out1", "/Audio/X", "In1"));
 
     printed = exec(device, &naming, "print", &noArguments);
     text = resultText(printed, room, sizeof room);
@@ -162,7 +145,7 @@ int namingCases(void* library, int32_t context)
     if (text != NULL && strstr(text, "X/NameOut1") == NULL)
         fprintf(stderr, "  print answered %s\n", text);
     if (printed != NULL)
-        freeRecord(printed);
+        host.freeRecord(printed);
 
     /* The route to X's input: the input, then the root output feeding it. */
     unsigned char traceBytes[64];
@@ -174,7 +157,7 @@ int namingCases(void* library, int32_t context)
     NAMING_CHECK(text != NULL && strstr(text, "\"route\"") != NULL);
     NAMING_CHECK(text != NULL && strstr(text, "\"/Audio/X/In1\", \"/Audio/A/Out1\"") != NULL);
     if (traced != NULL)
-        freeRecord(traced);
+        host.freeRecord(traced);
 
     /* A port the object lacks: the command fails. */
     const char* const missingArguments[] = {"path", "/Audio/X", "port", "Nowhere"};
@@ -183,8 +166,8 @@ int namingCases(void* library, int32_t context)
     text = resultText(traced, room, sizeof room);
     NAMING_CHECK(text != NULL && strcmp(text, "failed: no result") == 0);
     if (traced != NULL)
-        freeRecord(traced);
+        host.freeRecord(traced);
 
-    deviceDestroy(device);
+    host.deviceDestroy(device);
     return namingFailures;
 }

@@ -23,10 +23,8 @@ class SignalNaming : public ::testing::Test, public NamingFixture {
 protected:
     SignalNaming()
     {
-        // An output whose own name is authoritative, and a one-in one-out
-        // stage whose output name comes through its override pattern.
+        // An output whose own name is authoritative.
         defineClass("velmor.test.Src", output(1, false, {{kControlOut, ""}}));
-        defineClass("velmor.test.Stage", input(1) + output(1, true));
     }
 
     // A chain Src -> Stage X -> Stage Y with the override "$ (proc)" on X.
@@ -99,13 +97,7 @@ TEST_F(SignalNaming, ControlInputPatternsNameThePortAndTheirOverride)
 
 TEST_F(SignalNaming, AFeedbackLoopIsReportedOnceAndEnds)
 {
-    make("X", "velmor.test.Stage");
-    make("Y", "velmor.test.Stage");
-    ASSERT_TRUE(wire("X", "Out1", "Y", "In1"));
-    ASSERT_TRUE(wire("Y", "Out1", "X", "In1"));
-    build();
-    set("X", "Ovr1", "$");
-    set("Y", "Ovr1", "$");
+    feedbackLoop();
     log.clear();
     set("X", "NameIn1", "Loop");
     EXPECT_EQ(logged("Cyclic signal name propagation detected."), 1u);

@@ -17,6 +17,8 @@ namespace {
 const ControlLawStringFormat kLawFormat(6, ControlLawStringFormat::UseLawFormat);
 const StringFormat kPropertyFormat{0, 6, StringFormat::StripZeros};
 
+} // namespace
+
 const ModelObjectPort* portAt(const ModelObject& object, bool input, std::int32_t index)
 {
     const auto& ports = input ? object.getPorts() : object.getOutputPorts();
@@ -25,7 +27,11 @@ const ModelObjectPort* portAt(const ModelObject& object, bool input, std::int32_
     return &ports[static_cast<std::size_t>(index)];
 }
 
-} // namespace
+ParameterBase* nameAt(ModelObject& object, bool input, std::int32_t index)
+{
+    const ModelObjectPort* port = portAt(object, input, index);
+    return port != nullptr ? portParameter(object, *port, kNameKey) : nullptr;
+}
 
 bool isNamingPort(const ModelObjectPort& port)
 {

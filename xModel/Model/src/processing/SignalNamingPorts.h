@@ -47,6 +47,11 @@ bool isNamingPort(const ModelObjectPort& port);
 // bears the key's name; null without one.
 ParameterBase* portParameter(ModelObject& object, const ModelObjectPort& port, std::string_view key);
 
+// Input or output `index`, or null beyond the ports.
+const ModelObjectPort* portAt(const ModelObject& object, bool input, std::int32_t index);
+// The name-in or name-out parameter of input or output `index`, or null.
+ParameterBase* nameAt(ModelObject& object, bool input, std::int32_t index);
+
 // A parameter's value as text through its control law, read as the
 // administrator.
 std::string textOf(ParameterBase& parameter);

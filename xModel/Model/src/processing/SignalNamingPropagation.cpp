@@ -197,12 +197,8 @@ void PO_SignalNaming::clearOutput(ParameterBase& sinkKey, std::int32_t output)
 
 void PO_SignalNaming::applyOverride(ParameterBase& key, Wire& node)
 {
-    ModelObject& object = *ownerOf(key);
-    const auto& outputs = object.getOutputPorts();
     const std::int32_t output = node.getIndex();
-    if (output < 0 || static_cast<std::size_t>(output) >= outputs.size())
-        return;
-    ParameterBase* name = findNameParameter(object, outputs[static_cast<std::size_t>(output)]);
+    ParameterBase* name = nameAt(*ownerOf(key), false, output);
     if (name == nullptr)
         return;
     std::string incoming;
@@ -217,12 +213,8 @@ void PO_SignalNaming::applyOverride(ParameterBase& key, Wire& node)
 
 void PO_SignalNaming::applyOverrideInactive(ParameterBase& key, Wire& node)
 {
-    ModelObject& object = *ownerOf(key);
-    const auto& outputs = object.getOutputPorts();
     const std::int32_t output = node.getIndex();
-    if (output < 0 || static_cast<std::size_t>(output) >= outputs.size())
-        return;
-    if (ParameterBase* name = findNameParameter(object, outputs[static_cast<std::size_t>(output)]))
+    if (ParameterBase* name = nameAt(*ownerOf(key), false, output))
         setText(*name, composeOverrideName(key, output, {}));
 }
 
@@ -267,11 +259,8 @@ void PO_SignalNaming::applySelector(ParameterBase& key, Wire& node)
 void PO_SignalNaming::applyLink(ParameterBase& key, Wire& node)
 {
     ModelObject& object = *ownerOf(key);
-    const auto& inputs = object.getPorts();
     const std::int32_t input = node.getIndex();
-    if (input < 0 || static_cast<std::size_t>(input) >= inputs.size())
-        return;
-    if (ParameterBase* name = findNameParameter(object, inputs[static_cast<std::size_t>(input)]))
+    if (ParameterBase* name = nameAt(object, true, input))
         setText(*name, composeLinkInName(object, input, textOf(key)));
 }
 
@@ -330,10 +319,7 @@ PO_SignalNaming::Roots PO_SignalNaming::collectRoots()
     };
     // An input with a naming node that nothing feeds, or null.
     const auto unfedInput = [this](ModelObject& object, std::int32_t index) -> ParameterBase* {
-        const auto& inputs = object.getPorts();
-        if (index < 0 || static_cast<std::size_t>(index) >= inputs.size())
-            return nullptr;
-        ParameterBase* name = findNameParameter(object, inputs[static_cast<std::size_t>(index)]);
+        ParameterBase* name = nameAt(object, true, index);
         const Wire* sink = nodeOf(name);
         return sink != nullptr && sink->getSource() == nullptr ? name : nullptr;
     };
@@ -371,10 +357,7 @@ PO_SignalNaming::Roots PO_SignalNaming::collectRoots()
                         add(*input);
                 }
             } else {
-                const auto& inputs = object.getPorts();
-                if (i < 0 || static_cast<std::size_t>(i) >= inputs.size())
-                    continue;
-                ParameterBase* input = findNameParameter(object, inputs[static_cast<std::size_t>(i)]);
+                ParameterBase* input = nameAt(object, true, i);
                 const Wire* sink = nodeOf(input);
                 if (sink == nullptr)
                     continue;

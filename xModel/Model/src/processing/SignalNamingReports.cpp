@@ -57,13 +57,8 @@ void PO_SignalNaming::printLink(Json::Value& out, ParameterBase& key)
     if (!guard.entered())
         return;
     Json::Value& entry = entryFor(out, key);
-    ModelObject& object = *ownerOf(key);
     const Wire* node = nodeOf(&key);
-    const auto& inputs = object.getPorts();
-    const std::int32_t i = node != nullptr ? node->getIndex() : -1;
-    if (i < 0 || static_cast<std::size_t>(i) >= inputs.size())
-        return;
-    ParameterBase* name = findNameParameter(object, inputs[static_cast<std::size_t>(i)]);
+    ParameterBase* name = node != nullptr ? nameAt(*ownerOf(key), true, node->getIndex()) : nullptr;
     if (Wire* sink = nodeOf(name); sink != nullptr && sink->isSink())
         printSink(entry["to"], *name, *sink);
 }

@@ -20,7 +20,6 @@ protected:
         defineClass("velmor.test.Src", number("Mute") + output(1, false,
                                                                {{"XModel.SignalNaming.Control.Out", ""},
                                                                 {"XModel.SignalNaming.Mute", "Mute"}}));
-        defineClass("velmor.test.Stage", input(1) + output(1, true));
         defineClass("velmor.test.Mixer", input(1, {{"XModel.SignalNaming.Mixer.In", "0"}}) + output(1, true));
     }
 
@@ -125,13 +124,7 @@ TEST_F(NamingReports, TraceAnswersForEveryKindOfRequest)
 
 TEST_F(NamingReports, ReportsOfAFeedbackLoopStopWhereTheyCameFrom)
 {
-    make("X", "velmor.test.Stage");
-    make("Y", "velmor.test.Stage");
-    ASSERT_TRUE(wire("X", "Out1", "Y", "In1"));
-    ASSERT_TRUE(wire("Y", "Out1", "X", "In1"));
-    build();
-    set("X", "Ovr1", "$");
-    set("Y", "Ovr1", "$");
+    feedbackLoop();
     set("X", "NameIn1", "Loop");
     const auto [printed, tree] = run("print", {"/Audio/X"});
     ASSERT_TRUE(printed);

@@ -21,7 +21,8 @@ namespace XModel::testsupport {
 // A device with an "/Audio" box whose objects a signal-naming object
 // "/Logic/SN" names, and class XML for them: input port In<k> carries the
 // name-in parameter NameIn<k>, output Out<k> the name-out parameter
-// NameOut<k> and, when asked for, the override parameter Ovr<k>.
+// NameOut<k> and, when asked for, the override parameter Ovr<k>; the
+// class "velmor.test.Stage" has In1 and Out1 with Ovr1.
 class NamingFixture : public ModelFixture {
 public:
     using Properties = std::vector<std::pair<std::string, std::string>>;
@@ -33,6 +34,21 @@ public:
         add(d.top(), "velmor.test.Box", "Audio");
         add(d.top(), "velmor.test.Box", "Logic");
         defineClass(PO_SignalNaming::kTypeId, "<StringAttribute Name=\"Container\" Default=\"/Audio\"/>");
+        // A one-in one-out stage whose output name comes through its
+        // override pattern.
+        defineClass("velmor.test.Stage", input(1) + output(1, true));
+    }
+
+    // Stages X and Y each feeding the other, with the override "$" on both.
+    void feedbackLoop()
+    {
+        make("X", "velmor.test.Stage");
+        make("Y", "velmor.test.Stage");
+        EXPECT_TRUE(wire("X", "Out1", "Y", "In1"));
+        EXPECT_TRUE(wire("Y", "Out1", "X", "In1"));
+        build();
+        set("X", "Ovr1", "$");
+        set("Y", "Ovr1", "$");
     }
 
     static std::string properties(const Properties& list)
