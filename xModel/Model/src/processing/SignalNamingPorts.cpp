@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace XModel::signalnaming {
 
@@ -40,12 +41,13 @@ bool isNamingPort(const ModelObjectPort& port)
 
 ParameterBase* portParameter(ModelObject& object, const ModelObjectPort& port, std::string_view key)
 {
+    // Read as the administrator, who may read every parameter: straight
+    // from the object's table, without a check per entry.
+    const std::vector<ParameterBase*>& parameters = object.getParameters();
     for (const ModelObjectPort::AttachedParameter& entry : port.getParameters()) {
-        if (!object.hasParameter(entry.index, kAdministratorAddress))
-            continue;
-        ParameterBase& parameter = object.getParameter(entry.index, kAdministratorAddress);
-        if (entry.name == key || parameter.getClassName() == key)
-            return &parameter;
+        ParameterBase* parameter = entry.index < parameters.size() ? parameters[entry.index] : nullptr;
+        if (parameter != nullptr && (entry.name == key || parameter->getClassName() == key))
+            return parameter;
     }
     return nullptr;
 }
@@ -72,7 +74,11 @@ bool isNonZero(ParameterBase& parameter)
     return !(parameter.getNumber(kAdministratorAddress, false, false) == 0.0);
 }
 
-ModelObject* ownerOf(const ParameterBase& parameter) { return dynamic_cast<ModelObject*>(parameter.getOwner()); }
+ModelObject* ownerOf(const ParameterBase& parameter)
+{
+    // Every naming parameter was found on a model object's port.
+    return static_cast<ModelObject*>(parameter.getOwner());
+}
 
 ParameterBase* mutableParameter(const void* key) { return static_cast<ParameterBase*>(const_cast<void*>(key)); }
 

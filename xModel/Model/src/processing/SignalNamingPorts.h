@@ -59,6 +59,7 @@ std::string textOf(ParameterBase& parameter);
 std::int32_t positionOf(ParameterBase& parameter);
 // Whether a parameter's number is other than 0 (NaN included).
 bool isNonZero(ParameterBase& parameter);
+// The object of a parameter found on a port of it.
 ModelObject* ownerOf(const ParameterBase& parameter);
 ParameterBase* mutableParameter(const void* key);
 
