@@ -350,6 +350,28 @@ TEST_F(SignalNaming, WithoutAContainerNoGraphIsBuilt)
     EXPECT_EQ(logged("No container specified"), 1u);
 }
 
+TEST_F(SignalNaming, ANamingObjectInsideItsContainerHandlesEachChangeOnce)
+{
+    // The naming object itself holds a stage, and stands in the box it names.
+    defineClass("velmor.test.InnerNaming", "<StringAttribute Name=\"Container\" Default=\"/Audio\"/>"
+                                           "<ProcessingObjectInstance Name=\"Inner\" ClassName=\"velmor.test.Stage\"/>");
+    context.classRegistry().findCreator(PO_SignalNaming::kTypeId)->registerAs(&context, "velmor.test.InnerNaming");
+    ModelObject& n = make("N", "velmor.test.InnerNaming");
+    d.device->runCreationCompletePasses();
+    n.setBusinessLogicEnabled(true);
+    ModelObject& inner = n.findChild("Inner", kAdministratorAddress);
+    inner.findParameter("Ovr1", kAdministratorAddress).setFromString("$", kAdministratorAddress, true, false, false);
+    ParameterBase& out = inner.findParameter("NameOut1", kAdministratorAddress);
+    int writes = 0;
+    d.device->listeners().add<ObjectEvent::ParameterChanged>(
+        inner, this, [&](ParameterBase& changed, bool, const GlobalAddress&) { writes += &changed == &out ? 1 : 0; });
+    inner.findParameter("NameIn1", kAdministratorAddress).setFromString("Vox", kAdministratorAddress, true, false,
+                                                                        false);
+    d.device->listeners().removeKey(this);
+    EXPECT_EQ(out.toString(kAdministratorAddress, ControlLawStringFormat(), false, false), "Vox");
+    EXPECT_EQ(writes, 1);
+}
+
 TEST_F(SignalNaming, ASecondInitializeKeepsOneLiveCommandOfEachName)
 {
     PO_SignalNaming& n = build();

@@ -27,6 +27,11 @@ void PO_SignalNaming::childParameterChanged(ModelObject& object, ParameterBase& 
                                             const GlobalAddress& address)
 {
     ModelObject::childParameterChanged(object, parameter, changed, address);
+    // Below the container the change reaches the container's listener too;
+    // it is handled there, once.
+    for (const ModelObject* at = this; at != nullptr; at = at->hasParent() ? at->getParent() : nullptr)
+        if (at == container_)
+            return;
     handleNameChange(parameter, changed);
 }
 
