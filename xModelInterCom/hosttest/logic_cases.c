@@ -4,6 +4,7 @@
  * which without a remote source fails. Every export is looked up by name,
  * as a host does. */
 #include "Host/ZorvaInterComAccess.h"
+#include "design_exports.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -106,18 +107,14 @@ static void clockCases(void* library, int32_t context)
 
 int logicCases(void* library, int32_t context)
 {
-    XData* (*addClassXml)(int32_t, const char*, bool);
-    int32_t (*deviceCreate)(int32_t, const char*, const char*, int32_t);
-    bool (*activateDesignFile)(int32_t, const char*, uint32_t);
-    void (*deviceDestroy)(int32_t);
-    bool (*objectCreate)(int32_t, const char*, const char*, XData*);
-    bool (*wireCreate)(int32_t, const char*, const char*, const char*, const char*);
+    DesignExports host;
+    if (!findDesignExports(library, &host))
+        return 1;
     int32_t (*logicEnable)(int32_t, const char*, bool);
     int32_t (*logicReset)(int32_t, const char*);
     int32_t (*logicTick)(int32_t, const char*, int32_t);
     bool (*setSafeMode)(int32_t, const char*);
     XData* (*execPath)(int32_t, const char*, const char*, XData*);
-    void (*freeRecord)(XData*);
 #define NEED(pointer, name)                                                                                  \
     do {                                                                                                     \
         *(void**)&pointer = dlsym(library, name);                                                            \
@@ -126,37 +123,30 @@ int logicCases(void* library, int32_t context)
             return 1;                                                                                        \
         }                                                                                                    \
     } while (0)
-    NEED(addClassXml, "libContextAddClassXML");
-    NEED(deviceCreate, "libDeviceCreate");
-    NEED(activateDesignFile, "libDeviceActivateDesignFile");
-    NEED(deviceDestroy, "libDeviceDestroy");
-    NEED(objectCreate, "libRouterObjectCreate");
-    NEED(wireCreate, "libRouterObjectWireCreate");
     NEED(logicEnable, "libRouterLogicEnable");
     NEED(logicReset, "libRouterLogicReset");
     NEED(logicTick, "libRouterLogicTick");
     NEED(setSafeMode, "libDeviceSetSafeMode");
     NEED(execPath, "libExecCommandPath");
-    NEED(freeRecord, "libXDataFreePointer");
 #undef NEED
 
-    freeRecord(addClassXml(context, containerClass, false));
-    freeRecord(addClassXml(context, destClass, false));
-    freeRecord(addClassXml(context, deviceClass, false));
+    host.freeRecord(host.addClassXml(context, containerClass, false));
+    host.freeRecord(host.addClassXml(context, destClass, false));
+    host.freeRecord(host.addClassXml(context, deviceClass, false));
     /* Without a tick period the worker never ticks: only the host's steps
      * run passes. */
-    const int32_t device = deviceCreate(context, "logic", "velmor.host.LogicDevice", 0);
+    const int32_t device = host.deviceCreate(context, "logic", "velmor.host.LogicDevice", 0);
     LOGIC_CHECK(device != 0);
-    LOGIC_CHECK(activateDesignFile(device, design, 15));
+    LOGIC_CHECK(host.activateDesignFile(device, design, 15));
 
     char none[4] = {0, 0, 0, 0};
     XData noSettings = {none, 4, 0, NULL};
     noSettings.self = &noSettings;
     const char* const names[] = {"/Logic/C", "/Logic/B", "/Logic/A"};
     for (int i = 0; i < 3; ++i)
-        LOGIC_CHECK(objectCreate(device, names[i], "velmor.logic.dest", &noSettings));
-    LOGIC_CHECK(wireCreate(device, "/Logic/B", "out", "/Logic/C", "in"));
-    LOGIC_CHECK(wireCreate(device, "/Logic/A", "out", "/Logic/B", "in"));
+        LOGIC_CHECK(host.objectCreate(device, names[i], "velmor.logic.dest", &noSettings));
+    LOGIC_CHECK(host.wireCreate(device, "/Logic/B", "out", "/Logic/C", "in"));
+    LOGIC_CHECK(host.wireCreate(device, "/Logic/A", "out", "/Logic/B", "in"));
 
     LOGIC_CHECK(logicTick(device, "/Logic", 100) == 0);
     LOGIC_CHECK(logicEnable(device, "/Logic", false) == 0);
@@ -183,9 +173,9 @@ int logicCases(void* library, int32_t context)
         fprintf(stderr, "  Run answered %d bytes\n", run->length);
     }
     if (run != NULL)
-        freeRecord(run);
+        host.freeRecord(run);
     LOGIC_CHECK(logicEnable(device, "/Logic", true) == 0);
-    deviceDestroy(device);
+    host.deviceDestroy(device);
     clockCases(library, context);
     return logicFailures;
 }

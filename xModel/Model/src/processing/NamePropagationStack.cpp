@@ -11,14 +11,14 @@ NamePropagationStack::NamePropagationStack(Handler handler, CycleReporter onCycl
 
 void NamePropagationStack::changed(Key key, bool valueChanged)
 {
-    if (!frames_.empty()) {
-        frames_.back().writes.push_back({key, valueChanged});
+    if (depth_ != 0) {
+        frames_[depth_ - 1].writes.push_back({key, valueChanged});
         return;
     }
     try {
         run(key, valueChanged);
     } catch (...) {
-        frames_.clear();
+        depth_ = 0;
         chain_.clear();
         throw;
     }
@@ -33,7 +33,12 @@ bool NamePropagationStack::enter(Key key, bool valueChanged)
     }
     // The frame is pushed before the handler runs, so that the writes it
     // makes are queued below it.
-    frames_.push_back({key, {}, 0});
+    if (depth_ == frames_.size())
+        frames_.emplace_back();
+    Frame& frame = frames_[depth_++];
+    frame.key = key;
+    frame.writes.clear();
+    frame.next = 0;
     handler_(key, valueChanged);
     return true;
 }
@@ -41,15 +46,15 @@ bool NamePropagationStack::enter(Key key, bool valueChanged)
 void NamePropagationStack::run(Key key, bool valueChanged)
 {
     enter(key, valueChanged);
-    while (!frames_.empty()) {
-        Frame& top = frames_.back();
+    while (depth_ != 0) {
+        Frame& top = frames_[depth_ - 1];
         if (top.next < top.writes.size()) {
             const Pending write = top.writes[top.next++];
             enter(write.key, write.valueChanged); // may move `top`
             continue;
         }
         chain_.erase(top.key);
-        frames_.pop_back();
+        --depth_;
     }
 }
 

@@ -37,7 +37,7 @@ public:
     // of the outermost `changed`.
     void changed(Key key, bool valueChanged);
 
-    bool running() const { return !frames_.empty(); }
+    bool running() const { return depth_ != 0; }
     // The keys on the chain being handled now.
     bool onChain(Key key) const { return chain_.count(key) != 0; }
 
@@ -58,7 +58,11 @@ private:
 
     Handler handler_;
     CycleReporter onCycle_;
+    // The frames below depth_ are the chain; those above it are kept with
+    // their lists' room, so that a long propagation allocates per depth
+    // reached, not per change handled.
     std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
     std::unordered_set<Key> chain_;
 };
 

@@ -6,6 +6,7 @@
 #include "processing/ClockObject.h"
 #include "processing/DspRuleObjects.h"
 #include "processing/GpioObjects.h"
+#include "processing/PO_SignalNaming.h"
 
 namespace XModel {
 namespace {
@@ -21,6 +22,7 @@ void registerProcessingObjectCreators(LibContext* context)
     PresetsPO::registerCreator(context);
     registerRow<PO_KelZorvaCalender>(context);
     registerRow<PO_KelZorvaLimiter>(context);
+    registerRow<PO_SignalNaming>(context);
     registerRow<PO_KelZorvaTime>(context);
     registerRow<PO_KelZorvaSignalGenerator>(context);
     registerRow<PO_KelZorvaPEQ>(context);

@@ -16,6 +16,16 @@ void SetEnumLabels::clear()
     sources_.clear();
 }
 
+void SetEnumLabels::remove(Key naming)
+{
+    const auto entries = targets_.find(naming);
+    if (entries == targets_.end())
+        return;
+    for (const auto& entry : entries->second)
+        sources_.erase(entry);
+    targets_.erase(entries);
+}
+
 std::vector<SetEnumLabels::Update> SetEnumLabels::updatesFor(Key naming,
                                                              const std::function<std::string(Key)>& nameOf) const
 {

@@ -27,6 +27,8 @@ public:
     // listed for that entry.
     void add(Key naming, Key target, std::int32_t index);
     void clear();
+    // Drops the entries `naming` labels, for every naming of them.
+    void remove(Key naming);
     bool labels(Key naming) const { return targets_.count(naming) != 0; }
 
     // The entries `naming` labels, in the order they were added, each with
