@@ -1,5 +1,7 @@
 #include "processing/PO_SignalNaming.h"
 
+#include "Link/LinkAdapters.h"
+
 #include "Attributes/AttributeBase.h"
 #include "Console/QuintrelPathUtils.h"
 #include "Exceptions/XModelException.h"
@@ -50,6 +52,8 @@ PO_SignalNaming::PO_SignalNaming(std::uint32_t id, const std::string& className,
 
 PO_SignalNaming::~PO_SignalNaming()
 {
+    if (handlerAdded_ && device_ != nullptr && device_->getClientAdapter() == clientAdapter_)
+        clientAdapter_->removeEventHandler(this);
     if (registry_ != nullptr)
         registry_->removeKey(this);
     traceCommand_.reset();
@@ -69,7 +73,19 @@ void PO_SignalNaming::initialize(CreationContext* creation, MemberInfo& info, co
         addExecCommand(printCommand_.get());
     }
     Device* device = getRoot()->getDevice();
-    clientAdapter_ = device != nullptr ? device->getClientAdapter() : nullptr;
+    IClientAdapter* adapter = device != nullptr ? device->getClientAdapter() : nullptr;
+    if (!remote_ || adapter != clientAdapter_) {
+        if (handlerAdded_ && device_ != nullptr && device_->getClientAdapter() == clientAdapter_)
+            clientAdapter_->removeEventHandler(this);
+        handlerAdded_ = false;
+        remote_ = std::make_unique<SignalNameRemoteLinks>(adapter, log_);
+    }
+    device_ = device;
+    clientAdapter_ = adapter;
+    if (clientAdapter_ != nullptr) {
+        clientAdapter_->addEventHandler(this);
+        handlerAdded_ = true;
+    }
 }
 
 void PO_SignalNaming::info(const std::string& text) const
@@ -192,6 +208,8 @@ std::pair<PO_SignalNaming::Wire*, bool> PO_SignalNaming::insert(const ParameterB
 
 void PO_SignalNaming::forgetGraph(const char* why)
 {
+    if (remote_)
+        remote_->clear();
     graphBuilt_ = false;
     container_ = nullptr;
     info(std::string("Processing Graph Has Changed (") + why + ")");
@@ -444,8 +462,11 @@ void PO_SignalNaming::removeInputPortNodes(ModelObject& object, const ModelObjec
     if (link == nullptr)
         return;
     nodes_.erase(link);
-    if (ParameterBase* path = findPathParameter(object, port))
+    if (ParameterBase* path = findPathParameter(object, port)) {
+        if (remote_)
+            remote_->unlinkRemotePath(*path);
         nodes_.erase(path);
+    }
 }
 
 void PO_SignalNaming::removeOutputPortNodes(ModelObject& object, const ModelObjectPort& port)
@@ -546,13 +567,46 @@ void PO_SignalNaming::connectExistingWires(ModelObject& object)
 
 void PO_SignalNaming::linkRemotePath(ParameterBase& key, Wire& node)
 {
-    // The links with other devices' parameters are kept beside this object
-    // and take each link-path node from here; without a client adapter the
-    // device reaches no other device, so there is nothing to hand on.
-    if (clientAdapter_ == nullptr)
+    // Without a client adapter the device reaches no other device.
+    if (clientAdapter_ == nullptr || !remote_ || node.getLinkParameter() == nullptr)
         return;
-    (void)key;
-    (void)node;
+    remote_->linkRemotePath(key, *node.getLinkParameter());
+}
+
+void PO_SignalNaming::OnSubscribeResponse(const std::string& path, std::int32_t format, const ValueWithMembers& value)
+{
+    if (remote_)
+        remote_->OnSubscribeResponse(path, format, value);
+}
+
+void PO_SignalNaming::OnPublish(const std::string& path, std::int32_t format, const ValueWithMembers& value)
+{
+    if (remote_)
+        remote_->OnPublish(path, format, value);
+}
+
+void PO_SignalNaming::OnClose(const std::string& device)
+{
+    if (remote_)
+        remote_->OnClose(device);
+}
+
+void PO_SignalNaming::OnConnection(const std::string& device)
+{
+    if (remote_)
+        remote_->OnConnection(device);
+}
+
+void PO_SignalNaming::OnDeviceDiscovery(const std::string& device, bool added)
+{
+    if (remote_)
+        remote_->OnDeviceDiscovery(device, added);
+}
+
+void PO_SignalNaming::OnDeviceDiscoveryService(bool available)
+{
+    if (remote_)
+        remote_->OnDeviceDiscoveryService(available);
 }
 
 } // namespace XModel

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Address/LocalObjectAddress.h"
+#include "Link/IClientEventHandler.h"
 #include "Log/Log.h"
 #include "Structure/ExecCommand.h"
 #include "Structure/ModelObject.h"
 #include "Types/Export.h"
 #include "processing/NamePropagationStack.h"
 #include "processing/SetEnumLabels.h"
+#include "processing/SignalNameRemoteLinks.h"
 
 #include <json/json.h>
 
@@ -42,7 +44,7 @@ class QuintrelPathUtils;
 //
 // Thread contract: none of its own; every entry point runs inside a model
 // operation of its device, under the device's lock.
-class XMODEL_API PO_SignalNaming : public ModelObject {
+class XMODEL_API PO_SignalNaming : public ModelObject, public IClientEventHandler {
 public:
     static constexpr const char* kTypeId = "velmor.common.signal-naming";
 
@@ -206,6 +208,17 @@ public:
     Wire* nodeOf(const ParameterBase* parameter) const;
     std::size_t nodeCount() const { return nodes_.size(); }
     IClientAdapter* getClientAdapter() const { return clientAdapter_; }
+    // The names that come from other devices' parameters; null before the
+    // first initialize.
+    const SignalNameRemoteLinks* remoteLinks() const { return remote_.get(); }
+
+    // The message link's events, handed to the remote links.
+    void OnSubscribeResponse(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
+    void OnPublish(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
+    void OnClose(const std::string& device) override;
+    void OnConnection(const std::string& device) override;
+    void OnDeviceDiscovery(const std::string& device, bool added) override;
+    void OnDeviceDiscoveryService(bool available) override;
 
     // Port parameters by their key, null without one.
     static ParameterBase* findNameParameter(ModelObject& object, const ModelObjectPort& port);
@@ -312,6 +325,12 @@ private:
     InternalAddress ownAddress_;
     ModelObject* container_ = nullptr;
     IClientAdapter* clientAdapter_ = nullptr;
+    // The device whose client adapter heard of this object: a device lets
+    // its client side go before its model tree, so the handler is taken
+    // back only while the device still answers the same adapter.
+    Device* device_ = nullptr;
+    bool handlerAdded_ = false;
+    std::unique_ptr<SignalNameRemoteLinks> remote_;
     std::shared_ptr<Log::Writer> log_;
     bool graphBuilt_ = false;
     std::unique_ptr<ExecTrace> traceCommand_;

@@ -5,6 +5,8 @@
 
 #include "processing/PO_SignalNaming.h"
 
+#include "Link/LinkAdapters.h"
+
 #include "Console/QuintrelPathUtils.h"
 #include "Structure/ModelObjectPort.h"
 #include "Structure/ParameterBase.h"
@@ -463,8 +465,15 @@ void PO_SignalNaming::setSafeMode(std::uint32_t mode)
 void PO_SignalNaming::setBusinessLogicEnabled(bool on)
 {
     ModelObject::setBusinessLogicEnabled(on);
-    if (on && graphBuilt_)
+    if (on && graphBuilt_) {
+        // The adapter keeps its handlers in a set: adding again changes
+        // nothing when it still holds this one.
+        if (clientAdapter_ != nullptr) {
+            clientAdapter_->addEventHandler(this);
+            handlerAdded_ = true;
+        }
         propagateAll();
+    }
 }
 
 } // namespace XModel

@@ -106,6 +106,27 @@ public:
         context.classRegistry().registerClass("velmor.test.Box", box);
     }
 
+    // A device as the C interface's are, whose client side is `client` (not
+    // owned): objects that reach other devices go through it.
+    class ClientSideDevice final : public Device {
+    public:
+        ClientSideDevice(LibContext* context, const std::string& name, IClientAdapter* client)
+            : Device(context, 1, "velmor.test.Box", name), client_(client)
+        {
+        }
+        IClientAdapter* getClientAdapter() override { return client_; }
+
+    private:
+        IClientAdapter* client_;
+    };
+    TestDevice clientSideDevice(const std::string& name, IClientAdapter* client)
+    {
+        TestDevice made{std::make_unique<ClientSideDevice>(&context, name, client), nullptr};
+        made.factory = std::make_unique<DeviceAbstractionFactory>(made.device.get());
+        made.device->setDeviceAbstractionFactory(made.factory.get());
+        return made;
+    }
+
     TestDevice makeDevice(const std::string& name = "dev")
     {
         TestDevice d{std::make_unique<Device>(&context, 1, "velmor.test.Box", name), nullptr};

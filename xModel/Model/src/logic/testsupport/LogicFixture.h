@@ -25,23 +25,10 @@ namespace XModel::testsupport {
 // parameters of their names in [0, 1] unless the body declares them.
 class LogicFixture : public ModelFixture {
 public:
-    // A device as the C interface's are, whose client side is `client` (not
-    // owned): objects that reach other devices go through it.
-    class ClientSideDevice final : public Device {
-    public:
-        ClientSideDevice(LibContext* context, const std::string& name, IClientAdapter* client)
-            : Device(context, 1, "velmor.test.Box", name), client_(client)
-        {
-        }
-        IClientAdapter* getClientAdapter() override { return client_; }
-
-    private:
-        IClientAdapter* client_;
-    };
-
-    LogicFixture() : LogicFixture(makeDevice("Dev")) {}
-    explicit LogicFixture(IClientAdapter* client) : LogicFixture(clientSideDevice(client)) {}
-    explicit LogicFixture(TestDevice device) : d(std::move(device))
+    // With a client side, the device reaches other devices through it. The
+    // device is made once the context (a base member) stands.
+    explicit LogicFixture(IClientAdapter* client = nullptr)
+        : d(client != nullptr ? clientSideDevice("Dev", client) : makeDevice("Dev"))
     {
         add(d.top(), "velmor.test.Box", "Logic");
         defineClass("velmor.logic.container", "velmor.logic.container", {}, {});
@@ -82,14 +69,6 @@ public:
         parser.parseXml(info, text);
         if (name != typeId)
             context.classRegistry().findCreator(typeId)->registerAs(&context, name);
-    }
-
-    TestDevice clientSideDevice(IClientAdapter* client)
-    {
-        TestDevice made{std::make_unique<ClientSideDevice>(&context, "Dev", client), nullptr};
-        made.factory = std::make_unique<DeviceAbstractionFactory>(made.device.get());
-        made.device->setDeviceAbstractionFactory(made.factory.get());
-        return made;
     }
 
     ObjectManager& manager() { return d.device->getObjectManager(); }

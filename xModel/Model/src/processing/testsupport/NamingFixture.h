@@ -27,7 +27,9 @@ class NamingFixture : public ModelFixture {
 public:
     using Properties = std::vector<std::pair<std::string, std::string>>;
 
-    NamingFixture()
+    // With a client side, the device reaches other devices through it.
+    explicit NamingFixture(IClientAdapter* client = nullptr)
+        : d(client != nullptr ? clientSideDevice("Dev", client) : makeDevice("Dev"))
     {
         zorva::registerControlLaws(&context.controlLawRegistry());
         registerProcessingObjectCreators(&context);
@@ -154,7 +156,7 @@ public:
     }
 
     LogCapture log;
-    TestDevice d = makeDevice("Dev");
+    TestDevice d;
     PO_SignalNaming* sn = nullptr;
 };
 
