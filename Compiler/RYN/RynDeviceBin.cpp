@@ -3,6 +3,7 @@
 #include "Compiler/Core/DelayCompensation.h"
 #include "Compiler/Core/GraphUtilities.h"
 #include "Compiler/RYN/RynDspFramework.h"
+#include "Compiler/RYN/SummerSplitting.h"
 #include "Exceptions/XModelException.h"
 
 #include <algorithm>
@@ -47,13 +48,13 @@ void refuseDeficit(const CompileTarget::Device& device, const char* step, const 
 
 bool hasType(const GraphNode& node, const char* type) { return node.stringProperty(kType, "") == type; }
 
-// What the device graph's link and I/O ends and its buffers take: amounts a
-// merge may give back.
+// What the device graph's link and I/O ends, summers and buffers take:
+// amounts a merge may give back.
 ResourceSet looseShare(const ModelGraph& graph, IDspFramework& framework, DspSettings settings)
 {
     DspCostRecord share;
     for (const auto& [name, node] : graph.nodes())
-        if (hasType(node, "Source") || hasType(node, "Sink"))
+        if (mayMergeAway(node))
             share += framework.objectCost(settings, framework.createObjectConfig(node, settings));
     share.wiringMemory = static_cast<std::uint64_t>(
         static_cast<std::int64_t>(DelayCompensation::checkBufferIds(graph) * settings.blockSize));
@@ -174,6 +175,7 @@ bool CompilerRynDeviceBin::fitTest(const CompilerRynGraphItem& item, ResourceSet
     merged.merge(*item.graph());
     mergeLinkSources(merged);
     resolveLinks(merged);
+    consolidateSummers(merged);
     DelayCompensation::allocateBuffers(merged);
     const ResourceSet total = sumOf(framework_->graphRequirements(merged, settings_, true)) + reservation_ +
                               sumOf(framework_->frameworkRequirements(settings_));

@@ -2,6 +2,7 @@
 
 #include "Compiler/Core/GraphUtilities.h"
 #include "Compiler/RYN/RynDspFramework.h"
+#include "Compiler/RYN/testsupport/LoadFramework.h"
 #include "Exceptions/XModelException.h"
 
 #include <gtest/gtest.h>
@@ -16,74 +17,11 @@ using XModel::GraphNodePort;
 using XModel::ModelGraph;
 using XModel::ResourceSet;
 using XModel::Variant;
-
-// Objects priced by "#PROP/load" (cycles), "#PROP/state" (state memory) and
-// "#PROP/inputs" (device inputs); every type has a creator.
-class LoadFramework : public XModel::RYNDspFramework {
-public:
-    LoadFramework()
-    {
-        for (const char* type : {"Source", "Sink", "Gain"})
-            registerCreator(type, [](const XModel::GraphNode& node, const DspSettings&) {
-                XModel::DspObjectConfig config;
-                config.InstanceName = node.name();
-                config.TypeId = "1";
-                for (const char* key : {"load", "state", "inputs"})
-                    config.Properties[key] = node.property(std::string("#PROP/") + key, Variant(0));
-                return config;
-            });
-    }
-    XModel::DspCostRecord objectCost(const DspSettings&, const XModel::DspObjectConfig& config) override
-    {
-        XModel::DspCostRecord cost;
-        cost.cycles = static_cast<std::uint64_t>(config.Properties.at("load").get<int>());
-        cost.stateMemory = static_cast<std::uint64_t>(config.Properties.at("state").get<int>());
-        cost.inputs = static_cast<std::uint64_t>(config.Properties.at("inputs").get<int>());
-        return cost;
-    }
-};
-
-constexpr DspSettings kSettings{48000, 32};
-
-std::shared_ptr<XModel::CompileTarget::Device> dspDevice(const std::string& name, double cycles, double ram = 1e6,
-                                                         std::uint32_t id = 1)
-{
-    auto device = std::make_shared<XModel::CompileTarget::Device>(name, "dsp", id);
-    device->resources["Cycles Per Second"] = cycles;
-    device->resources["Internal Ram"] = ram;
-    device->resources["External Ram"] = 1e6;
-    device->addSources("in", 0, 4);
-    device->addSinks("out", 0, 4);
-    return device;
-}
-
-XModel::GraphNode& gain(ModelGraph& graph, const std::string& name, int load, long long order)
-{
-    auto& node = graph.addNode(name);
-    node.setStringProperty("#TYPE", "Gain");
-    node.setProperty("#PROP/load", Variant(load));
-    node.setProperty("#ORDER", Variant(order));
-    node.addInputPort(GraphNodePort("in", 1));
-    node.addOutputPort(GraphNodePort("out", 1));
-    return node;
-}
-
-// A chain /A -> /B of the given loads, cut between the two: the graph of /A
-// with its link "Sink" and the graph of /B with its link "Source".
-std::pair<std::shared_ptr<ModelGraph>, std::shared_ptr<ModelGraph>> cutChain(int loadA, int loadB)
-{
-    auto a = std::make_shared<ModelGraph>();
-    a->name = "g";
-    gain(*a, "/A", loadA, 1);
-    gain(*a, "/B", loadB, 2);
-    a->connect({"/A", "out"}, {"/B", "in"});
-    auto b = std::make_shared<ModelGraph>();
-    b->name = "g.1";
-    std::vector<std::string> newA, newB;
-    XModel::GraphUtilities::cutGraph(a, b, {"/B"}, newA, newB);
-    a->name = "g.0";
-    return {a, b};
-}
+using XModel::testsupport::cutChain;
+using XModel::testsupport::dspDevice;
+using XModel::testsupport::gain;
+using XModel::testsupport::kSettings;
+using XModel::testsupport::LoadFramework;
 
 std::string failureOf(const std::function<void()>& action)
 {

@@ -2,6 +2,7 @@
 
 #include "Compiler/Core/DelayCompensation.h"
 #include "Compiler/RYN/RynDeviceBin.h"
+#include "Compiler/RYN/SummerSplitting.h"
 
 #include <cstdint>
 #include <limits>
@@ -22,13 +23,13 @@ void setUnits(ResourceSet& set)
     set.units[kCycles] = "cycles";
 }
 
-bool isIoNode(const GraphNode& node)
+} // namespace
+
+bool mayMergeAway(const GraphNode& node)
 {
     const std::string type = node.stringProperty(kType, "");
-    return type == "Source" || type == "Sink";
+    return type == "Source" || type == "Sink" || type == kSummerType;
 }
-
-} // namespace
 
 RequirementsPair requirementsOf(const DspCostRecord& cost)
 {
@@ -107,7 +108,7 @@ DspCostRecord RegistryDspFramework::objectsCost(const ModelGraph& graph, DspSett
 {
     DspCostRecord objects;
     for (const auto& [name, node] : graph.nodes())
-        if (!isIoNode(node))
+        if (!mayMergeAway(node))
             objects += objectCost(settings, createObjectConfig(node, settings));
     objects.wiringMemory = 0;
     return objects;
@@ -120,7 +121,7 @@ DspCostRecord RegistryDspFramework::pricedGraph(const ModelGraph& graph, DspSett
     for (const auto& [name, node] : graph.nodes()) {
         const DspCostRecord one = objectCost(settings, createObjectConfig(node, settings));
         cost += one;
-        if (objects != nullptr && !isIoNode(node))
+        if (objects != nullptr && !mayMergeAway(node))
             *objects += one;
     }
     if (objects != nullptr)

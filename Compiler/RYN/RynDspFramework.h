@@ -19,6 +19,11 @@ namespace XModel {
 // and the scratch memory, which combines by maximum.
 RequirementsPair requirementsOf(const DspCostRecord& cost);
 
+// Link and I/O ends ("Source", "Sink") may vanish when graphs join on a
+// device, and summers may fold into the device's: what they cost is not
+// sure to stay.
+bool mayMergeAway(const GraphNode& node);
+
 // What the two frameworks share: the registry, the pricing and the device
 // check.
 class RegistryDspFramework : public IDspFramework {
@@ -42,7 +47,8 @@ public:
     DspCostRecord graphCost(const ModelGraph& graph, DspSettings settings, bool buffersIncluded) override;
 
     // The cost of the graph's objects other than its I/O nodes ("Source" and
-    // "Sink"), without wiring: what joining the graph to others never saves.
+    // "Sink") and summers, without wiring: what joining the graph to others
+    // never saves.
     DspCostRecord objectsCost(const ModelGraph& graph, DspSettings settings);
 
     void registerCreator(const std::string& typeName, DspObjectCreator creator);
