@@ -142,8 +142,9 @@ int CompilerRynDeviceBin::compare(const IDeviceBin& other) const
 {
     if (other.type() != type())
         return kUnordered;
-    const ResourceSet a = available_;
-    const ResourceSet b = other.available();
+    // Packing sorts the bins before every placement: no copies here.
+    const ResourceSet& a = available_;
+    const ResourceSet& b = static_cast<const CompilerRynDeviceBin&>(other).available_;
     const bool bCoversA = a.fitsWithin(b);
     const bool aCoversB = b.fitsWithin(a);
     if (bCoversA && aCoversB)
