@@ -222,29 +222,12 @@ bool binPack(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
 
 namespace BinPacking {
 
-bool binLess(const IDeviceBin& a, const IDeviceBin& b)
-{
-    if (a.type() != b.type())
-        return std::type_index(a.type()) < std::type_index(b.type());
-    switch (a.compare(b)) {
-    case kSmaller:
-        return true;
-    case kLarger:
-        return false;
-    case kEqual:
-    case kUnordered: {
-        const auto da = a.device();
-        const auto db = b.device();
-        if (da && db)
-            return da->deviceId < db->deviceId;
-        return a.name() < b.name();
-    }
-    default:
-        throw std::invalid_argument("unrecognized comparison type");
-    }
-}
+namespace {
 
-bool itemLess(const IGraphItem& a, const IGraphItem& b)
+// The packing orders: by run-time type first, then by the objects' own
+// comparison, ties broken by `tie`.
+template <class T, class Tie>
+bool packingLess(const T& a, const T& b, Tie&& tie)
 {
     if (a.type() != b.type())
         return std::type_index(a.type()) < std::type_index(b.type());
@@ -255,10 +238,28 @@ bool itemLess(const IGraphItem& a, const IGraphItem& b)
         return false;
     case kEqual:
     case kUnordered:
-        return a.name() < b.name();
+        return tie();
     default:
         throw std::invalid_argument("unrecognized comparison type");
     }
+}
+
+} // namespace
+
+bool binLess(const IDeviceBin& a, const IDeviceBin& b)
+{
+    return packingLess(a, b, [&] {
+        const auto da = a.device();
+        const auto db = b.device();
+        if (da && db)
+            return da->deviceId < db->deviceId;
+        return a.name() < b.name();
+    });
+}
+
+bool itemLess(const IGraphItem& a, const IGraphItem& b)
+{
+    return packingLess(a, b, [&] { return a.name() < b.name(); });
 }
 
 bool placeLargeItems(Items& large, Bins& bins)
@@ -308,11 +309,11 @@ void addRequirements(RequirementsPair& total, const RequirementsPair& pair)
 
 void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, const std::shared_ptr<ModelGraph>& graph)
 {
-    std::shared_ptr<IGraphItem> item = makeItem(framework, graph, settings);
-    const std::shared_ptr<ModelGraph> itemGraph = item->graph();
-    for (const auto& [name, node] : itemGraph->nodes())
-        itemGraph->setNodeProperty(name, "#GRAPH", Variant(itemGraph->name));
-    items.push_back(std::move(item));
+    // Marked before the item is made, so that the nodes the item prices are
+    // the nodes the bins later see.
+    for (const auto& [name, node] : graph->nodes())
+        graph->setNodeProperty(name, "#GRAPH", Variant(graph->name));
+    items.push_back(makeItem(framework, graph, settings));
 }
 
 } // namespace BinPacking

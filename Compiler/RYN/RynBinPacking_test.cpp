@@ -266,7 +266,7 @@ TEST(RynBinPacking, FourPackingsShareOneFramework)
 {
     LoadFramework framework;
     std::vector<Devices> devices(4);
-    std::vector<bool> results(4);
+    std::vector<char> results(4, 0); // not vector<bool>: its elements share words
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {

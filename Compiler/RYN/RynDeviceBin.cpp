@@ -48,14 +48,11 @@ void refuseDeficit(const CompileTarget::Device& device, const char* step, const 
 
 bool hasType(const GraphNode& node, const char* type) { return node.stringProperty(kType, "") == type; }
 
-// What the device graph's link and I/O ends, summers and buffers take:
-// amounts a merge may give back.
-ResourceSet looseShare(const ModelGraph& graph, IDspFramework& framework, DspSettings settings)
+// What the device graph's summers and buffers take: amounts a merge may
+// give back.
+ResourceSet looseShare(const ModelGraph& graph, const NodePrices& prices, DspSettings settings)
 {
-    DspCostRecord share;
-    for (const auto& [name, node] : graph.nodes())
-        if (mayMergeAway(node))
-            share += framework.objectCost(settings, framework.createObjectConfig(node, settings));
+    DspCostRecord share = prices.sum([](const GraphNode& node) { return hasType(node, kSummerType.c_str()); });
     share.wiringMemory = static_cast<std::uint64_t>(
         static_cast<std::int64_t>(DelayCompensation::checkBufferIds(graph) * settings.blockSize));
     return sumOf(requirementsOf(share));
@@ -88,6 +85,31 @@ double amountOr0(const ResourceSet& set, const std::string& name)
 
 } // namespace
 
+GraphEnds GraphEnds::of(const ModelGraph& graph, const NodePrices& prices)
+{
+    GraphEnds result;
+    for (const auto& [name, node] : graph.nodes()) {
+        const bool source = hasType(node, "Source");
+        if (!source && !hasType(node, "Sink"))
+            continue;
+        End end;
+        end.name = node.name();
+        end.source = source;
+        end.path = node.stringProperty(kPath, "");
+        if (const DspCostRecord* price = prices.find(node))
+            end.need = requirementsOf(*price).first;
+        if (source) {
+            end.target = end.path;
+            GraphUtilities::stripLinkPathPrefix(end.target);
+            if (!end.path.empty())
+                ++result.sourcePaths[end.path];
+            result.targets.insert(end.target);
+        }
+        result.ends.push_back(std::move(end));
+    }
+    return result;
+}
+
 DeviceBin::DeviceBin(std::shared_ptr<CompileTarget::Device> device) : device_(std::move(device))
 {
     if (!device_)
@@ -95,11 +117,15 @@ DeviceBin::DeviceBin(std::shared_ptr<CompileTarget::Device> device) : device_(st
 }
 
 CompilerRynGraphItem::CompilerRynGraphItem(std::shared_ptr<ModelGraph> graph, const DspCostRecord& cost,
-                                           const DspCostRecord& objects)
-    : GraphItem(std::move(graph)), cost_(cost), leastNeed_(requirementsOf(objects).first)
+                                           NodePrices prices)
+    : GraphItem(std::move(graph)), cost_(cost), prices_(std::move(prices))
 {
     if (!graph_)
         throw std::invalid_argument("a graph item needs a graph");
+    DspCostRecord objects = prices_.sum([](const GraphNode& node) { return !mayMergeAway(node); });
+    objects.wiringMemory = 0;
+    leastNeed_ = requirementsOf(objects).first;
+    ends_ = GraphEnds::of(*graph_, prices_);
 }
 
 int CompilerRynGraphItem::compare(const IGraphItem& other) const
@@ -129,13 +155,14 @@ CompilerRynDeviceBin::CompilerRynDeviceBin(std::shared_ptr<CompileTarget::Device
     available_ += -(reservation_);
     if (smallestAmount(available_) < 0)
         refuseDeficit(*device_, "resource reservation", available_, __LINE__);
-    available_ += -(sumOf(framework_->graphRequirements(device_->graph, settings_, true)));
+    available_ += -(sumOf(requirementsOf(priceGraph(device_->graph, *framework_, settings_, true, {}, &prices_))));
     noteDeviceGraph();
 }
 
 void CompilerRynDeviceBin::noteDeviceGraph()
 {
-    looseAvailable_ = available_ + looseShare(device_->graph, *framework_, settings_);
+    looseAvailable_ = available_ + looseShare(device_->graph, prices_, settings_);
+    ends_ = GraphEnds::of(device_->graph, prices_);
 }
 
 int CompilerRynDeviceBin::compare(const IDeviceBin& other) const
@@ -167,10 +194,37 @@ int CompilerRynDeviceBin::compare(const IDeviceBin& other) const
 
 bool CompilerRynDeviceBin::surelyRefuses(const CompilerRynGraphItem& item) const
 {
-    return !item.leastNeed().fitsWithin(looseAvailable_);
+    const ModelGraph& mine = device_->graph;
+    const ModelGraph& theirs = *item.graph();
+    const GraphEnds& other = item.ends();
+    const auto inMerged = [&](const std::string& name) {
+        return mine.nodes().count(name) != 0 || theirs.nodes().count(name) != 0;
+    };
+    // An end may go when a Source of the same path can absorb it, when it
+    // names a node it would be resolved into, or when it is a Sink that a
+    // Source names.
+    ResourceSet need = item.leastNeed();
+    for (const GraphEnds::End& end : other.ends) {
+        const bool mayGo =
+            end.source ? !end.path.empty() && (ends_.sourcePaths.count(end.path) != 0 ||
+                                               other.sourcePaths.at(end.path) > 1 || inMerged(end.target))
+                       : ends_.targets.count(end.name) != 0 || other.targets.count(end.name) != 0;
+        if (!mayGo)
+            need += end.need;
+    }
+    ResourceSet free = looseAvailable_;
+    for (const GraphEnds::End& end : ends_.ends) {
+        const bool mayGo = end.source ? !end.path.empty() && (other.sourcePaths.count(end.path) != 0 ||
+                                                              theirs.nodes().count(end.target) != 0)
+                                      : other.targets.count(end.name) != 0;
+        if (mayGo)
+            free += end.need;
+    }
+    return !need.fitsWithin(free);
 }
 
-bool CompilerRynDeviceBin::fitTest(const CompilerRynGraphItem& item, ResourceSet& remaining, ModelGraph& merged) const
+bool CompilerRynDeviceBin::fitTest(const CompilerRynGraphItem& item, ResourceSet& remaining, ModelGraph& merged,
+                                   NodePrices* prices) const
 {
     merged = device_->graph;
     merged.merge(*item.graph());
@@ -178,8 +232,11 @@ bool CompilerRynDeviceBin::fitTest(const CompilerRynGraphItem& item, ResourceSet
     resolveLinks(merged);
     consolidateSummers(merged);
     DelayCompensation::allocateBuffers(merged);
-    const ResourceSet total = sumOf(framework_->graphRequirements(merged, settings_, true)) + reservation_ +
-                              sumOf(framework_->frameworkRequirements(settings_));
+    // Priced as graphRequirements prices it, asking the framework only for
+    // the nodes the merge changed.
+    const DspCostRecord cost = priceGraph(merged, *framework_, settings_, true, {&prices_, &item.prices()}, prices);
+    const ResourceSet total =
+        sumOf(requirementsOf(cost)) + reservation_ + sumOf(framework_->frameworkRequirements(settings_));
     const ResourceSet capacity = device_->capacity();
     remaining = capacity - total;
     return total.fitsWithin(capacity);
@@ -197,7 +254,7 @@ bool CompilerRynDeviceBin::fits(const IGraphItem& item, ResourceSet* remaining) 
         return false;
     ResourceSet left;
     ModelGraph merged;
-    const bool ok = fitTest(*ryn, left, merged);
+    const bool ok = fitTest(*ryn, left, merged, nullptr);
     if (remaining != nullptr)
         *remaining = left;
     return ok;
@@ -210,11 +267,13 @@ bool CompilerRynDeviceBin::add(const IGraphItem& item)
         return false;
     ResourceSet left;
     ModelGraph merged;
-    if (!fitTest(*ryn, left, merged))
+    NodePrices prices;
+    if (!fitTest(*ryn, left, merged, &prices))
         return false;
     available_ = std::move(left);
     itemNames_.push_back(item.name());
     device_->graph = std::move(merged);
+    prices_ = std::move(prices);
     noteDeviceGraph();
     return true;
 }

@@ -6,8 +6,11 @@
 // ends meet there. Bins and items belong to one packing call on one thread.
 
 #include "Compiler/Core/DspFramework.h"
+#include "Compiler/RYN/NodePrices.h"
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +29,23 @@ protected:
     std::vector<std::string> itemNames_;
 };
 
+// The "Source" and "Sink" ends of a graph with what each needs: the nodes
+// that a merge with another graph may join away.
+struct GraphEnds {
+    struct End {
+        std::string name;
+        bool source = false;
+        std::string path;   // "#PROP/path"
+        std::string target; // a Source's path without its "#GRAPH" prefix
+        ResourceSet need;
+    };
+    std::vector<End> ends;
+    std::map<std::string, int> sourcePaths; // Sources per path
+    std::set<std::string> targets;          // the nodes Sources name
+
+    static GraphEnds of(const ModelGraph& graph, const NodePrices& prices);
+};
+
 class GraphItem : public IGraphItem {
 public:
     explicit GraphItem(std::shared_ptr<ModelGraph> graph) : graph_(std::move(graph)) {}
@@ -38,20 +58,24 @@ protected:
 
 class CompilerRynGraphItem : public GraphItem {
 public:
-    // `objects`: the cost of the graph's objects other than its link and
-    // I/O ends, without wiring; what the graph needs wherever it goes.
-    CompilerRynGraphItem(std::shared_ptr<ModelGraph> graph, const DspCostRecord& cost,
-                         const DspCostRecord& objects = {});
+    // `prices`: the prices of the graph's nodes, for the fit tests; the
+    // share of the objects other than link and I/O ends and summers is what
+    // the graph needs wherever it goes.
+    CompilerRynGraphItem(std::shared_ptr<ModelGraph> graph, const DspCostRecord& cost, NodePrices prices = {});
     const std::type_info& type() const override { return typeid(*this); }
     // By device inputs, outputs, load, internal memory, external memory; when
     // these disagree the first that differs decides.
     int compare(const IGraphItem& other) const override;
     const DspCostRecord& cost() const { return cost_; }
     const ResourceSet& leastNeed() const { return leastNeed_; }
+    const NodePrices& prices() const { return prices_; }
+    const GraphEnds& ends() const { return ends_; }
 
 private:
     DspCostRecord cost_;
+    NodePrices prices_;
     ResourceSet leastNeed_;
+    GraphEnds ends_;
 };
 
 class CompilerRynDeviceBin : public DeviceBin {
@@ -80,11 +104,14 @@ public:
     bool closed() const { return closed_; }
 
 private:
-    // The merged graph and what would remain with the item added.
-    bool fitTest(const CompilerRynGraphItem& item, ResourceSet& remaining, ModelGraph& merged) const;
-    // Whether the item cannot fit whatever its link ends save: the bin's
-    // free amounts, with back what the device graph's own link ends and
-    // buffers take, do not cover what the item's objects need.
+    // The merged graph and what would remain with the item added; the
+    // merged graph's node prices go to `prices` when given.
+    bool fitTest(const CompilerRynGraphItem& item, ResourceSet& remaining, ModelGraph& merged,
+                 NodePrices* prices) const;
+    // Whether the item cannot fit whatever the merge saves: the bin's free
+    // amounts, with back what the device graph's buffers, summers and the
+    // ends that may join the item's take, do not cover what the item's
+    // objects and the ends that cannot join need.
     bool surelyRefuses(const CompilerRynGraphItem& item) const;
     void noteDeviceGraph();
 
@@ -93,8 +120,11 @@ private:
     ResourceSet reservation_;
     DspSettings settings_;
     bool closed_ = false;
-    // available_ plus the device graph's link ends and buffers.
+    // available_ plus the device graph's summers and buffers.
     ResourceSet looseAvailable_;
+    GraphEnds ends_;
+    // The device graph's node prices.
+    NodePrices prices_;
 };
 
 // The merge steps of the fit test, on a graph that holds both sides: link

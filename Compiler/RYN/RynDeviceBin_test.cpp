@@ -170,6 +170,36 @@ TEST(RynDeviceBin, EarlyRefusalAgreesWithTheWholeTest)
     }
 }
 
+// Two graphs reading one device input share its "Source": the second one's
+// input costs nothing on a device that already reads it, and the early
+// refusal must not count it.
+TEST(RynDeviceBin, EarlyRefusalCountsNoSharedDeviceInput)
+{
+    LoadFramework framework;
+    const auto reading = [](const std::string& name, int load) {
+        auto graph = std::make_shared<ModelGraph>();
+        graph->name = name;
+        auto& in = graph->addNode("/" + name + "/in");
+        in.setStringProperty("#TYPE", "Source");
+        in.setStringProperty("#PROP/path", "dsp1:in1");
+        in.setProperty("#PROP/load", Variant(40));
+        in.addOutputPort(GraphNodePort("o_source", 1));
+        gain(*graph, "/" + name, load, 1);
+        graph->connect({"/" + name + "/in", "o_source"}, {"/" + name, "in"});
+        return graph;
+    };
+    for (const int load : {900, 960, 961}) {
+        auto device = dspDevice("dsp1", 2000 + 1000);
+        auto bin = framework.createDeviceBin(device, {}, kSettings);
+        ASSERT_TRUE(bin->add(*framework.createGraphItem(reading("a", 0), kSettings)));
+        const auto item = framework.createGraphItem(reading("b", load), kSettings);
+        ResourceSet remaining;
+        const bool whole = bin->fits(*item, &remaining);
+        EXPECT_EQ(whole, load <= 960) << load;
+        EXPECT_EQ(bin->add(*item), whole) << load;
+    }
+}
+
 TEST(RynDeviceBin, BinsCompareByAvailableAmountsThenByCapacity)
 {
     LoadFramework framework;

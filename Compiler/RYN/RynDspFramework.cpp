@@ -1,6 +1,7 @@
 #include "Compiler/RYN/RynDspFramework.h"
 
 #include "Compiler/Core/DelayCompensation.h"
+#include "Compiler/RYN/NodePrices.h"
 #include "Compiler/RYN/RynDeviceBin.h"
 #include "Compiler/RYN/SummerSplitting.h"
 
@@ -101,36 +102,7 @@ DspCostRecord RegistryDspFramework::frameworkCost(DspSettings settings)
 
 DspCostRecord RegistryDspFramework::graphCost(const ModelGraph& graph, DspSettings settings, bool buffersIncluded)
 {
-    return pricedGraph(graph, settings, buffersIncluded, nullptr);
-}
-
-DspCostRecord RegistryDspFramework::objectsCost(const ModelGraph& graph, DspSettings settings)
-{
-    DspCostRecord objects;
-    for (const auto& [name, node] : graph.nodes())
-        if (!mayMergeAway(node))
-            objects += objectCost(settings, createObjectConfig(node, settings));
-    objects.wiringMemory = 0;
-    return objects;
-}
-
-DspCostRecord RegistryDspFramework::pricedGraph(const ModelGraph& graph, DspSettings settings, bool buffersIncluded,
-                                                DspCostRecord* objects)
-{
-    DspCostRecord cost;
-    for (const auto& [name, node] : graph.nodes()) {
-        const DspCostRecord one = objectCost(settings, createObjectConfig(node, settings));
-        cost += one;
-        if (objects != nullptr && !mayMergeAway(node))
-            *objects += one;
-    }
-    if (objects != nullptr)
-        objects->wiringMemory = 0;
-    if (buffersIncluded) {
-        const std::int32_t buffers = DelayCompensation::checkBufferIds(graph);
-        cost.wiringMemory = static_cast<std::uint64_t>(static_cast<std::int64_t>(buffers * settings.blockSize));
-    }
-    return cost;
+    return priceGraph(graph, *this, settings, buffersIncluded);
 }
 
 void RegistryDspFramework::registerCreator(const std::string& typeName, DspObjectCreator creator)
@@ -148,11 +120,10 @@ std::unique_ptr<IGraphItem> RYNDspFramework::createGraphItem(std::shared_ptr<Mod
             graph->setNodeProperty(name, "#ORDER", Variant(0LL));
     }
     DelayCompensation::allocateBuffers(*graph);
-    // One pass prices the whole graph and the share that stays when its
-    // link ends join other graphs.
-    DspCostRecord objects;
-    const DspCostRecord cost = pricedGraph(*graph, settings, true, &objects);
-    return std::make_unique<CompilerRynGraphItem>(std::move(graph), cost, objects);
+    // The item keeps its nodes' prices for the bins' fit tests.
+    NodePrices prices;
+    const DspCostRecord cost = priceGraph(*graph, *this, settings, true, {}, &prices);
+    return std::make_unique<CompilerRynGraphItem>(std::move(graph), cost, std::move(prices));
 }
 
 std::unique_ptr<IDeviceBin> RYNDspFramework::createDeviceBin(std::shared_ptr<CompileTarget::Device> device,

@@ -46,18 +46,10 @@ public:
     // arc without a buffer number).
     DspCostRecord graphCost(const ModelGraph& graph, DspSettings settings, bool buffersIncluded) override;
 
-    // The cost of the graph's objects other than its I/O nodes ("Source" and
-    // "Sink") and summers, without wiring: what joining the graph to others
-    // never saves.
-    DspCostRecord objectsCost(const ModelGraph& graph, DspSettings settings);
-
     void registerCreator(const std::string& typeName, DspObjectCreator creator);
 
 protected:
     DspCreatorRegistry& creators() { return creators_; }
-    // The graph's cost and, when `objects` is given, its objectsCost.
-    DspCostRecord pricedGraph(const ModelGraph& graph, DspSettings settings, bool buffersIncluded,
-                              DspCostRecord* objects);
 
 private:
     DspCreatorRegistry creators_;
