@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -103,15 +104,45 @@ void BM_BinPack(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-// Several packings at once, each of its own copies, on one framework.
-void BM_BinPackConcurrent(benchmark::State& state) { BM_BinPack(state); }
+// k packings at once on k threads, each of its own copies, on one shared
+// framework; the time is the wall time from start to the last one's end.
+// Items are packings, so items_per_second compares with k = 1.
+void BM_BinPackConcurrent(benchmark::State& state)
+{
+    const Design& d = design(static_cast<std::size_t>(state.range(0)));
+    const auto k = static_cast<std::size_t>(state.range(1));
+    for (auto _ : state) {
+        std::vector<std::vector<std::shared_ptr<XModel::ModelGraph>>> graphs;
+        std::vector<std::vector<std::shared_ptr<XModel::CompileTarget::Device>>> devices;
+        for (std::size_t t = 0; t < k; ++t) {
+            graphs.push_back(zorva::testsupport::copies(d.graphs));
+            devices.push_back(zorva::testsupport::designDsps(d.dsps));
+        }
+        std::vector<char> ok(k, 0);
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < k; ++t)
+            threads.emplace_back([&, t] {
+                ok[t] = XModel::binPack(graphs[t], devices[t], std::vector<XModel::ResourceSet>(devices[t].size()),
+                                        sharedFramework().ryn(), kBenchSettings, {},
+                                        std::make_shared<XModel::Log::NullLogWriter>(), "bench");
+            });
+        for (auto& thread : threads)
+            thread.join();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (std::count(ok.begin(), ok.end(), 0) != 0)
+            state.SkipWithError("packing failed");
+    }
+    state.counters["threads"] = static_cast<double>(k);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(k));
+}
 
 const int kThreads = static_cast<int>(std::min(4u, std::max(1u, std::thread::hardware_concurrency())));
 
 } // namespace
 
 BENCHMARK(BM_BinPack)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BinPackConcurrent)->Arg(1000)->Threads(1)->Threads(kThreads)->UseRealTime()->Unit(
-    benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_BinPackConcurrent)->Args({1000, 1})->Args({1000, kThreads})->UseManualTime()->Unit(
+    benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();

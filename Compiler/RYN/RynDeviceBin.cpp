@@ -163,6 +163,9 @@ void CompilerRynDeviceBin::noteDeviceGraph()
 {
     looseAvailable_ = available_ + looseShare(device_->graph, prices_, settings_);
     ends_ = GraphEnds::of(device_->graph, prices_);
+    loosestAvailable_ = looseAvailable_;
+    for (const GraphEnds::End& end : ends_.ends)
+        loosestAvailable_ += end.need;
 }
 
 int CompilerRynDeviceBin::compare(const IDeviceBin& other) const
@@ -194,6 +197,10 @@ int CompilerRynDeviceBin::compare(const IDeviceBin& other) const
 
 bool CompilerRynDeviceBin::surelyRefuses(const CompilerRynGraphItem& item) const
 {
+    // Most bins a packing tries are full: with every end of the device
+    // given back, they still do not cover the item's objects.
+    if (!item.leastNeed().fitsWithin(loosestAvailable_))
+        return true;
     const ModelGraph& mine = device_->graph;
     const ModelGraph& theirs = *item.graph();
     const GraphEnds& other = item.ends();

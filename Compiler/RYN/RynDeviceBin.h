@@ -122,6 +122,8 @@ private:
     bool closed_ = false;
     // available_ plus the device graph's summers and buffers.
     ResourceSet looseAvailable_;
+    // looseAvailable_ plus every end of the device graph.
+    ResourceSet loosestAvailable_;
     GraphEnds ends_;
     // The device graph's node prices.
     NodePrices prices_;
