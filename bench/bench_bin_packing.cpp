@@ -144,5 +144,7 @@ const int kThreads = static_cast<int>(std::min(4u, std::max(1u, std::thread::har
 BENCHMARK(BM_BinPack)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BinPackConcurrent)->Args({1000, 1})->Args({1000, kThreads})->UseManualTime()->Unit(
     benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BinPackConcurrent)->Args({10000, 1})->Args({10000, kThreads})->UseManualTime()->Unit(
+    benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();
