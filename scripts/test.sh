@@ -67,6 +67,8 @@ tsan_programs+=(xintercom_tests)
 tsan_programs+=(compiler_core_tests)
 # XTP handlers run on a device thread while a link's receive thread delivers.
 tsan_programs+=(ryn_tests)
+# Packing threads share one DSP framework, each packing its own copies.
+tsan_programs+=(compiler_ryn_tests zorva_platform_tests)
 tsan_hosts=(qntl_discovery_test_host qntl_filetransfer_host)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
 cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}" "${tsan_hosts[@]}"

@@ -1,0 +1,60 @@
+#include "Compiler/RYN/NodePrices.h"
+
+#include "Compiler/Core/DelayCompensation.h"
+
+namespace XModel {
+
+namespace {
+
+bool samePorts(const std::vector<GraphNodePort>& a, const std::vector<GraphNodePort>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].name() != b[i].name() || a[i].type() != b[i].type())
+            return false;
+    return true;
+}
+
+bool sameNode(const GraphNode& a, const GraphNode& b)
+{
+    return a.name() == b.name() && a.nodeClass() == b.nodeClass() && a.properties() == b.properties() &&
+           samePorts(a.inputs(), b.inputs()) && samePorts(a.outputs(), b.outputs());
+}
+
+} // namespace
+
+const DspCostRecord* NodePrices::find(const GraphNode& node) const
+{
+    const auto it = entries_.find(node.name());
+    return it != entries_.end() && sameNode(it->second.node, node) ? &it->second.cost : nullptr;
+}
+
+void NodePrices::store(const GraphNode& node, const DspCostRecord& cost)
+{
+    entries_.insert_or_assign(node.name(), Entry{node, cost});
+}
+
+DspCostRecord priceGraph(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
+                         bool buffersIncluded, const std::vector<const NodePrices*>& known, NodePrices* priced)
+{
+    DspCostRecord cost;
+    for (const auto& [name, node] : graph.nodes()) {
+        const DspCostRecord* price = nullptr;
+        for (const NodePrices* prices : known)
+            if ((price = prices->find(node)) != nullptr)
+                break;
+        const DspCostRecord one =
+            price != nullptr ? *price : framework.objectCost(settings, framework.createObjectConfig(node, settings));
+        cost += one;
+        if (priced != nullptr)
+            priced->store(node, one);
+    }
+    if (buffersIncluded) {
+        const std::int32_t buffers = DelayCompensation::checkBufferIds(graph);
+        cost.wiringMemory = static_cast<std::uint64_t>(static_cast<std::int64_t>(buffers * settings.blockSize));
+    }
+    return cost;
+}
+
+} // namespace XModel

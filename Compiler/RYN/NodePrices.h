@@ -1,0 +1,51 @@
+#pragma once
+
+// The prices of a graph's objects, kept with the nodes as they were priced.
+// A node's price comes from its node alone (the framework builds the object
+// from the node and prices the object), so a node unchanged since it was
+// priced costs the same: a bin's fit test prices the merged graph reusing
+// the prices of the device graph's and the item's nodes, and asks the
+// framework only for the nodes that the merge changed.
+
+#include "Compiler/Core/DspFramework.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace XModel {
+
+class NodePrices {
+public:
+    // The stored price of the node when it is unchanged, else null.
+    const DspCostRecord* find(const GraphNode& node) const;
+    void store(const GraphNode& node, const DspCostRecord& cost);
+    // The sum of the prices of the nodes the filter accepts.
+    template <class Filter>
+    DspCostRecord sum(Filter&& accept) const
+    {
+        DspCostRecord total;
+        for (const auto& [name, entry] : entries_)
+            if (accept(entry.node))
+                total += entry.cost;
+        return total;
+    }
+
+private:
+    struct Entry {
+        GraphNode node;
+        DspCostRecord cost;
+    };
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+// The graph's cost as the framework's graphCost gives it: every node's
+// object priced and added in node order, and with buffers the wiring memory
+// of the graph's buffers times the block size (std::invalid_argument for an
+// arc without a buffer number). Prices of unchanged nodes come from `known`;
+// every node's price goes to `priced` when given.
+DspCostRecord priceGraph(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
+                         bool buffersIncluded, const std::vector<const NodePrices*>& known = {},
+                         NodePrices* priced = nullptr);
+
+} // namespace XModel
