@@ -72,6 +72,11 @@ public:
     virtual std::shared_ptr<CompileTarget::Device> device() const = 0;
     virtual ResourceSet capacity() const = 0;
     virtual ResourceSet available() const = 0;
+    // Puts the device's graph in run order and numbers its buffers once
+    // packing has placed everything; its failure fails the attempt. Nothing
+    // happens when a bin is released without it, so an attempt that failed
+    // leaves the device graphs as the failure found them.
+    virtual void finish() = 0;
 };
 
 // A processing graph as an item of bin packing.

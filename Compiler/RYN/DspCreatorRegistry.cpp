@@ -7,7 +7,8 @@ namespace XModel {
 
 namespace {
 
-std::string nodeType(const GraphNode& node) { return node.stringProperty("#TYPE", ""); }
+// A node without a type is named "unknown" in the failure.
+std::string nodeType(const GraphNode& node) { return node.stringProperty("#TYPE", "unknown"); }
 
 } // namespace
 

@@ -1,0 +1,320 @@
+#include "Compiler/Core/BinPacking.h"
+
+#include "Compiler/Core/GraphCutter.h"
+#include "Compiler/Core/GraphUtilities.h"
+#include "Log/Log.h"
+
+#include <cfloat>
+#include <stdexcept>
+#include <typeindex>
+
+namespace XModel {
+
+namespace {
+
+constexpr int kDetail = 200;
+const char* const kTooLarge = "Design is too large to fit on available hardware.";
+
+void write(const std::shared_ptr<Log::Writer>& log, int level, const std::string& channel, const std::string& text)
+{
+    if (log)
+        Log::message(log, level, channel).stream() << text;
+}
+
+std::string label(const ModelGraph& graph) { return "graph '" + graph.name + "'"; }
+
+std::string graphText(const ModelGraph& graph, const char* key)
+{
+    const auto it = graph.properties().find(key);
+    return it == graph.properties().end() ? std::string() : it->second.get<std::string>();
+}
+
+std::string requirementText(IDspFramework& framework, const ModelGraph& graph, DspSettings settings)
+{
+    const RequirementsPair pair = framework.graphRequirements(graph, settings, true);
+    return (pair.first + pair.second).text(0);
+}
+
+std::string availableText(const IDeviceBin& bin) { return bin.available().text(DBL_MIN); }
+
+std::shared_ptr<IGraphItem> makeItem(IDspFramework& framework, const std::shared_ptr<ModelGraph>& graph,
+                                     DspSettings settings)
+{
+    std::shared_ptr<IGraphItem> item = framework.createGraphItem(graph, settings);
+    if (!item)
+        throw std::invalid_argument("DSP framework '" + framework.name() + "' made no item for " + label(*graph));
+    return item;
+}
+
+// The first bin of the order that takes the item.
+bool placeFirst(const IGraphItem& item, BinPacking::Bins& bins)
+{
+    bins.sort([](const auto& a, const auto& b) { return BinPacking::binLess(*a, *b); });
+    for (const auto& bin : bins)
+        if (bin->add(item))
+            return true;
+    return false;
+}
+
+class Packing {
+public:
+    Packing(IDspFramework& framework, DspSettings settings, const PackStatistics& statistics,
+            const std::shared_ptr<Log::Writer>& log, std::string channel)
+        : framework_(framework), settings_(settings), statistics_(statistics), log_(log),
+          channel_(std::move(channel))
+    {
+    }
+
+    bool run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
+             const std::vector<std::shared_ptr<CompileTarget::Device>>& devices,
+             const std::vector<ResourceSet>& reservations);
+
+private:
+    void log(int level, const std::string& text) const { write(log_, level, channel_, text); }
+    bool placeReserved(const std::shared_ptr<ModelGraph>& graph, const std::string& dsp);
+    // false when no cut was found.
+    bool cutFirstItem();
+
+    IDspFramework& framework_;
+    DspSettings settings_;
+    const PackStatistics& statistics_;
+    std::shared_ptr<Log::Writer> log_;
+    std::string channel_;
+    BinPacking::Bins bins_;
+    BinPacking::Items large_;
+    BinPacking::Items others_;
+};
+
+bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
+                  const std::vector<std::shared_ptr<CompileTarget::Device>>& devices,
+                  const std::vector<ResourceSet>& reservations)
+{
+    if (reservations.size() != devices.size())
+        throw std::invalid_argument("bin packing got " + std::to_string(reservations.size()) +
+                                    " reservations for " + std::to_string(devices.size()) + " devices");
+    ResourceSet capacity;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        std::shared_ptr<IDeviceBin> bin = framework_.createDeviceBin(devices[i], reservations[i], settings_);
+        if (!bin)
+            throw std::invalid_argument("DSP framework '" + framework_.name() + "' made no bin for device " +
+                                        (devices[i] ? devices[i]->name : std::string("(none)")));
+        capacity += bin->capacity();
+        bins_.push_back(std::move(bin));
+    }
+    if (bins_.empty()) {
+        log(Log::Warning, "No devices to pack");
+        return false;
+    }
+
+    RequirementsPair need;
+    for (std::size_t i = 0; i < graphs.size(); ++i) {
+        const std::shared_ptr<ModelGraph>& graph = graphs[i];
+        if (!graph)
+            throw std::invalid_argument("bin packing got no graph at position " + std::to_string(i));
+        BinPacking::addRequirements(need, framework_.graphRequirements(*graph, settings_, false));
+        const std::string dsp = graphText(*graph, "#DSP");
+        const std::string largeMark = graphText(*graph, "#LARGE");
+        if (!dsp.empty()) {
+            if (!placeReserved(graph, dsp))
+                return false;
+        } else if (isLargeGraph(*graph)) {
+            large_.push_back(makeItem(framework_, graph, settings_));
+        } else {
+            if (!largeMark.empty())
+                log(Log::Warning, label(*graph) + " has \"#LARGE\" '" + largeMark + "', not \"" +
+                                      kLargeGraphMark + "\": packed as an ordinary graph");
+            others_.push_back(makeItem(framework_, graph, settings_));
+        }
+    }
+
+    if (!(need.first + need.second).fitsWithin(capacity)) {
+        log(Log::Warning, kTooLarge);
+        throw std::runtime_error(kTooLarge);
+    }
+
+    if (!BinPacking::placeLargeItems(large_, bins_)) {
+        const ModelGraph graph = *large_.front()->graph();
+        log(kDetail, "Failed to Assign large matrix " + label(graph) + " which may need " +
+                         requirementText(framework_, graph, settings_));
+        log(Log::Debug, "Least constrained device has remaining " + availableText(*bins_.back()));
+        return false;
+    }
+
+    while (!BinPacking::placeItems(others_, bins_))
+        if (!cutFirstItem())
+            break;
+
+    if (!others_.empty()) {
+        log(kDetail, "Could not fit all graphs on the available devices.");
+        std::vector<std::string> names;
+        for (const auto& item : others_)
+            names.push_back("'" + item->name() + "'");
+        log(kDetail, "Unpacked graphs: " + joinRange(names, "", ", ", ""));
+        throw std::runtime_error(kTooLarge);
+    }
+
+    // Every device graph is finished before success is told: a graph that
+    // cannot be put in run order fails the attempt here.
+    for (const auto& bin : bins_)
+        bin->finish();
+    log(kDetail, "Fit all graphs on the available devices.");
+    return true;
+}
+
+bool Packing::placeReserved(const std::shared_ptr<ModelGraph>& graph, const std::string& dsp)
+{
+    const std::shared_ptr<IDeviceBin> bin = BinPacking::findBinByName(bins_, dsp);
+    if (!bin || !bin->add(*makeItem(framework_, graph, settings_))) {
+        log(Log::Info, "(Reserve DSP) Failed to Assign " + graph->name + " to " + dsp);
+        return false;
+    }
+    log(Log::Info, "(Reserve DSP) Assigned " + graph->name + " to " + bin->name());
+    return true;
+}
+
+bool Packing::cutFirstItem()
+{
+    const std::shared_ptr<IGraphItem> item = others_.front();
+    const ModelGraph graph = *item->graph();
+    log(kDetail, "Need to cut " + label(graph) + " which may need " + requirementText(framework_, graph, settings_));
+    const ResourceSet available = bins_.back()->available();
+    log(Log::Debug, "Least constrained device has remaining " + available.text(DBL_MIN));
+    if (statistics_)
+        statistics_("cut");
+    const std::vector<std::string> names = packingCut(graph, available, framework_, settings_);
+    if (names.empty()) {
+        log(kDetail, "Could not cut " + label(graph));
+        return false;
+    }
+    auto kept = std::make_shared<ModelGraph>(graph);
+    auto taken = std::make_shared<ModelGraph>();
+    std::vector<std::string> newInKept, newInTaken;
+    GraphUtilities::cutGraph(kept, taken, names, newInKept, newInTaken);
+    std::vector<std::shared_ptr<ModelGraph>> pieces;
+    for (const auto& side : {kept, taken}) {
+        GraphUtilities::GraphMap components;
+        GraphUtilities::splitComponents(*side, components, 2);
+        for (auto& [key, piece] : components)
+            pieces.push_back(piece);
+    }
+    std::string told = "Cut into new graphs: ";
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+        pieces[j]->name = item->name() + "." + std::to_string(j);
+        told += "'" + pieces[j]->name + "', ";
+    }
+    log(kDetail, told);
+    others_.pop_front();
+    for (const auto& piece : pieces)
+        BinPacking::addCutGraph(others_, framework_, settings_, piece);
+    return true;
+}
+
+} // namespace
+
+bool binPack(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
+             const std::vector<std::shared_ptr<CompileTarget::Device>>& devices,
+             const std::vector<ResourceSet>& reservations, IDspFramework& framework, DspSettings settings,
+             const PackStatistics& statistics, const std::shared_ptr<Log::Writer>& log, std::string channel)
+{
+    Packing packing(framework, settings, statistics, log, channel + " BinPacking");
+    return packing.run(graphs, devices, reservations);
+}
+
+namespace BinPacking {
+
+bool binLess(const IDeviceBin& a, const IDeviceBin& b)
+{
+    if (a.type() != b.type())
+        return std::type_index(a.type()) < std::type_index(b.type());
+    switch (a.compare(b)) {
+    case kSmaller:
+        return true;
+    case kLarger:
+        return false;
+    case kEqual:
+    case kUnordered: {
+        const auto da = a.device();
+        const auto db = b.device();
+        if (da && db)
+            return da->deviceId < db->deviceId;
+        return a.name() < b.name();
+    }
+    default:
+        throw std::invalid_argument("unrecognized comparison type");
+    }
+}
+
+bool itemLess(const IGraphItem& a, const IGraphItem& b)
+{
+    if (a.type() != b.type())
+        return std::type_index(a.type()) < std::type_index(b.type());
+    switch (a.compare(b)) {
+    case kSmaller:
+        return true;
+    case kLarger:
+        return false;
+    case kEqual:
+    case kUnordered:
+        return a.name() < b.name();
+    default:
+        throw std::invalid_argument("unrecognized comparison type");
+    }
+}
+
+bool placeLargeItems(Items& large, Bins& bins)
+{
+    while (!large.empty()) {
+        bins.sort([](const auto& a, const auto& b) { return binLess(*a, *b); });
+        bool placed = false;
+        for (const auto& bin : bins) {
+            if (bin->add(*large.front())) {
+                placed = true;
+                break;
+            }
+            bin->close();
+        }
+        if (!placed)
+            return false;
+        large.pop_front();
+    }
+    return true;
+}
+
+bool placeItems(Items& items, Bins& bins)
+{
+    // Largest first: descending in the item order.
+    items.sort([](const auto& a, const auto& b) { return itemLess(*b, *a); });
+    while (!items.empty()) {
+        if (!placeFirst(*items.front(), bins))
+            return false;
+        items.pop_front();
+    }
+    return true;
+}
+
+std::shared_ptr<IDeviceBin> findBinByName(const Bins& bins, const std::string& name)
+{
+    for (const auto& bin : bins)
+        if (bin->name() == name)
+            return bin;
+    return nullptr;
+}
+
+void addRequirements(RequirementsPair& total, const RequirementsPair& pair)
+{
+    total.first += pair.first;
+    total.second = total.second.maximum(pair.second);
+}
+
+void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, const std::shared_ptr<ModelGraph>& graph)
+{
+    std::shared_ptr<IGraphItem> item = makeItem(framework, graph, settings);
+    const std::shared_ptr<ModelGraph> itemGraph = item->graph();
+    for (const auto& [name, node] : itemGraph->nodes())
+        itemGraph->setNodeProperty(name, "#GRAPH", Variant(itemGraph->name));
+    items.push_back(std::move(item));
+}
+
+} // namespace BinPacking
+
+} // namespace XModel

@@ -1,0 +1,173 @@
+#include "Compiler/Core/GraphCutter.h"
+
+#include "Compiler/Core/GraphUtilities.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+namespace XModel {
+
+namespace {
+
+bool isIONode(const GraphNode& node)
+{
+    const std::string type = node.stringProperty("#TYPE", "");
+    return type == "Source" || type == "Sink";
+}
+
+std::int64_t runOrder(const GraphNode& node)
+{
+    const auto it = node.properties().find("#ORDER");
+    return it == node.properties().end() ? -1 : it->second.get<long long>();
+}
+
+} // namespace
+
+bool isLargeGraph(const ModelGraph& graph)
+{
+    const auto it = graph.properties().find("#LARGE");
+    return it != graph.properties().end() && it->second.get<std::string>() == kLargeGraphMark;
+}
+
+GraphCutter::GraphCutter(const ModelGraph& source, const std::vector<std::string>& names, int method,
+                         const ResourceSet& capacity, IDspFramework* framework, const DspSettings& settings)
+    : working_(source)
+{
+    std::vector<std::string> ioNames;
+    for (const auto& [name, node] : working_.nodes())
+        if (isIONode(node))
+            ioNames.push_back(node.name());
+    for (const std::string& name : ioNames)
+        working_.moveNode(name, io_);
+    if (working_.nodes().size() <= 1)
+        return;
+
+    std::vector<std::string> chosen = candidates(source, names, method, capacity, framework, settings);
+    if (method == Fit) {
+        // The fit's choice already holds its I/O nodes.
+        if (chosen.size() != source.nodes().size())
+            selection_ = std::move(chosen);
+        return;
+    }
+    if (chosen.size() == working_.nodes().size())
+        return;
+    const std::set<std::string> inChosen(chosen.begin(), chosen.end());
+    for (const auto& [name, io] : io_.nodes()) {
+        const std::string neighbour = neighbourOf(source, io);
+        if (!neighbour.empty() && inChosen.count(neighbour) != 0)
+            chosen.push_back(io.name());
+    }
+    selection_ = std::move(chosen);
+}
+
+std::vector<std::string> GraphCutter::candidates(const ModelGraph& source, const std::vector<std::string>& names,
+                                                 int method, const ResourceSet& capacity, IDspFramework* framework,
+                                                 const DspSettings& settings) const
+{
+    std::vector<std::string> chosen;
+    if (method == Manual) {
+        for (const auto& [name, node] : working_.nodes()) {
+            const std::string& n = node.name();
+            const bool named = std::any_of(names.begin(), names.end(),
+                                           [&](const std::string& text) { return n.find(text) != std::string::npos; });
+            if (named && (n.find("da_MatrixMixer") != std::string::npos || n.find("da_Delay") != std::string::npos))
+                chosen.push_back(n);
+        }
+        return chosen;
+    }
+    // A node this wide cannot share a device with its neighbours' cut: it
+    // goes alone, whatever the method would choose.
+    const GraphNode* widest = nullptr;
+    for (const auto& [name, node] : working_.nodes())
+        if (!widest || node.inputs().size() > widest->inputs().size())
+            widest = &node;
+    if (widest && widest->inputs().size() >= kPortLimit)
+        return {widest->name()};
+    if (method == Balanced)
+        return GraphUtilities::balancedCutNodes(working_);
+    if (method == Fit) {
+        if (!framework)
+            throw std::invalid_argument("a fit cut needs a framework to price the graph");
+        return fitCandidates(source, capacity, *framework, settings);
+    }
+    return chosen;
+}
+
+std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, const ResourceSet& capacity,
+                                                    IDspFramework& framework, const DspSettings& settings) const
+{
+    ModelGraph work = working_;
+    ModelGraph io = io_;
+    ModelGraph part;
+    if (work.nodes().empty())
+        return {};
+    try {
+        GraphUtilities::assignRunOrder(work, "#ORDER", 1, 0);
+    } catch (const std::exception&) {
+        // An unordered graph cannot be filled in run order; another method
+        // may still cut it.
+        return {};
+    }
+    std::vector<std::pair<std::int64_t, std::string>> order;
+    for (const auto& [name, node] : work.nodes())
+        order.emplace_back(runOrder(node), node.name());
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    std::vector<std::string> chosen;
+    for (const auto& [position, name] : order) {
+        work.moveNode(name, part);
+        std::vector<std::string> pending;
+        for (const auto& [ioName, node] : io.nodes()) {
+            const std::string neighbour = neighbourOf(source, node);
+            if (!neighbour.empty() && part.nodes().count(neighbour) != 0)
+                pending.push_back(node.name());
+        }
+        for (const std::string& p : pending)
+            io.moveNode(p, part);
+        const RequirementsPair need = framework.graphRequirements(part, settings, false);
+        if (!(need.first + need.second).fitsWithin(capacity)) {
+            chosen.push_back(name);
+            chosen.insert(chosen.end(), pending.begin(), pending.end());
+            break;
+        }
+    }
+    for (const auto& [name, node] : work.nodes())
+        chosen.push_back(node.name());
+    for (const auto& [name, node] : io.nodes())
+        chosen.push_back(node.name());
+    return chosen;
+}
+
+std::string GraphCutter::neighbourOf(const ModelGraph& source, const GraphNode& io) const
+{
+    if (io.stringProperty("#TYPE", "") == "Source") {
+        const std::set<GraphArcEnd>& targets = source.outputArcEnds(io.name());
+        if (targets.size() != 1)
+            throw std::invalid_argument(io.name() + " source objects need to be 1-to-1 with their consumers at "
+                                                    "this stage of compilation");
+        return targets.begin()->nodeName();
+    }
+    // A Sink without inputs has nothing to follow.
+    if (io.inputs().empty())
+        return {};
+    const auto it = source.arcs().find(GraphArcEnd(io.name(), io.inputs().front().name()));
+    if (it == source.arcs().end())
+        throw GraphException("Arc not found");
+    return it->second.source().nodeName();
+}
+
+std::vector<std::string> packingCut(const ModelGraph& graph, const ResourceSet& available, IDspFramework& framework,
+                                    const DspSettings& settings)
+{
+    std::vector<std::string> names =
+        GraphCutter(graph, {}, GraphCutter::Fit, available, &framework, settings).selection();
+    if (names.empty())
+        names = GraphCutter(graph, {}, GraphCutter::Balanced).selection();
+    return names;
+}
+
+} // namespace XModel

@@ -1,0 +1,298 @@
+#include "Compiler/Core/GraphCutter.h"
+
+#include "Exceptions/testsupport/ThrownText.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+namespace XModel {
+namespace {
+
+using testsupport::thrownText;
+using Names = std::vector<std::string>;
+
+// Prices a graph at its nodes' "#PROP/cost" (1 when absent, I/O nodes 0)
+// in "Cycles Per Second"; counts how often it was asked.
+class CountingCostFramework : public IDspFramework {
+public:
+    int asked = 0;
+    std::string name() const override { return "counting"; }
+    std::unique_ptr<IGraphItem> createGraphItem(std::shared_ptr<ModelGraph>, DspSettings) override { return {}; }
+    std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device>, ResourceSet,
+                                                DspSettings) override
+    {
+        return {};
+    }
+    RequirementsPair graphRequirements(const ModelGraph& graph, DspSettings, bool) override
+    {
+        ++asked;
+        double cycles = 0;
+        for (const auto& [name, node] : graph.nodes()) {
+            const std::string type = node.stringProperty("#TYPE", "");
+            if (type == "Source" || type == "Sink")
+                continue;
+            cycles += node.property("#PROP/cost", Variant(1.0)).get<double>();
+        }
+        RequirementsPair pair;
+        pair.first.amounts["Cycles Per Second"] = cycles;
+        return pair;
+    }
+    RequirementsPair frameworkRequirements(DspSettings) override { return {}; }
+    std::string cpuResourceName() const override { return "Cycles Per Second"; }
+    bool validateDevice(const CompileTarget::Device&, std::string&) override { return true; }
+    bool canCreateObject(const GraphNode&) override { return true; }
+    DspObjectConfig createObjectConfig(const GraphNode&, const DspSettings&) override { return {}; }
+    DspCostRecord frameworkCost(DspSettings) override { return {}; }
+    DspCostRecord graphCost(const ModelGraph&, DspSettings, bool) override { return {}; }
+    DspCostRecord objectCost(const DspSettings&, const DspObjectConfig&) override { return {}; }
+};
+
+GraphNode object(const std::string& name, int inputs = 1, int outputs = 1)
+{
+    GraphNode n(name);
+    n.setNodeClass(GraphNode::DeviceAbstraction);
+    for (int i = 0; i < inputs; ++i)
+        n.addInputPort({"i" + std::to_string(i), GraphNodePort::kAudio});
+    for (int i = 0; i < outputs; ++i)
+        n.addOutputPort({"o" + std::to_string(i), GraphNodePort::kAudio});
+    return n;
+}
+
+GraphNode ioNode(const std::string& name, const char* type)
+{
+    GraphNode n(name);
+    n.setNodeClass(GraphNode::DeviceAbstraction);
+    n.setProperty("#TYPE", Variant(std::string(type)));
+    if (std::string(type) == "Source")
+        n.addOutputPort({"o_source", GraphNodePort::kAudio});
+    else
+        n.addInputPort({"i_sink", GraphNodePort::kAudio});
+    return n;
+}
+
+// in -> a -> b -> c -> d -> out, each object costing 10.
+ModelGraph chain()
+{
+    ModelGraph g;
+    g.addNode(ioNode("in", "Source"));
+    for (const char* n : {"a", "b", "c", "d"}) {
+        g.addNode(object(n)).setProperty("#PROP/cost", Variant(10.0));
+    }
+    g.addNode(ioNode("out", "Sink"));
+    g.connect({"in", "o_source"}, {"a", "i0"});
+    g.connect({"a", "o0"}, {"b", "i0"});
+    g.connect({"b", "o0"}, {"c", "i0"});
+    g.connect({"c", "o0"}, {"d", "i0"});
+    g.connect({"d", "o0"}, {"out", "i_sink"});
+    return g;
+}
+
+ResourceSet cycles(double amount)
+{
+    ResourceSet set;
+    set.amounts["Cycles Per Second"] = amount;
+    return set;
+}
+
+Names sorted(Names names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(GraphCutterTest, FitCutsWhereTheDeviceIsFullWithTheIONodesOfTheRest)
+{
+    CountingCostFramework framework;
+    struct Case {
+        double capacity;
+        Names expected;
+    };
+    const std::vector<Case> cases = {
+        {25, {"c", "d", "out"}},      // a and b fit, c overflows
+        {35, {"d", "out"}},           // a, b, c fit
+        {15, {"b", "c", "d", "out"}}, // only a fits
+        {5, {}},                      // not even a fits: everything would go
+        {100, {}},                    // everything fits: nothing left over
+    };
+    for (const Case& c : cases) {
+        const GraphCutter cutter(chain(), {}, GraphCutter::Fit, cycles(c.capacity), &framework, {48000, 32});
+        EXPECT_EQ(sorted(cutter.selection()), c.expected) << "capacity " << c.capacity;
+    }
+    EXPECT_GT(framework.asked, 0);
+}
+
+TEST(GraphCutterTest, FitWithoutTheCapacitysResourceCutsNothingAndWithoutFrameworkThrows)
+{
+    CountingCostFramework framework;
+    ResourceSet ram;
+    ram.amounts["Internal Ram"] = 1e9;
+    EXPECT_TRUE(GraphCutter(chain(), {}, GraphCutter::Fit, ram, &framework).selection().empty());
+    EXPECT_NE(thrownText<std::invalid_argument>([] { GraphCutter(chain(), {}, GraphCutter::Fit, cycles(25)); }),
+              "(nothing thrown)");
+}
+
+TEST(GraphCutterTest, BalancedCutTakesSomeButNotAllWithTheirIONodes)
+{
+    const GraphCutter cutter(chain(), {}, GraphCutter::Balanced);
+    const Names chosen = cutter.selection();
+    ASSERT_FALSE(chosen.empty());
+    const auto has = [&](const char* n) { return std::find(chosen.begin(), chosen.end(), n) != chosen.end(); };
+    int objects = 0;
+    for (const char* n : {"a", "b", "c", "d"})
+        objects += has(n) ? 1 : 0;
+    EXPECT_GT(objects, 0);
+    EXPECT_LT(objects, 4);
+    // The I/O nodes go with their neighbours, after the objects.
+    EXPECT_EQ(has("in"), has("a"));
+    EXPECT_EQ(has("out"), has("d"));
+    if (has("out"))
+        EXPECT_EQ(chosen.back(), "out");
+}
+
+TEST(GraphCutterTest, ANodeOf128InputsIsCutAloneAnd127FollowsTheMethod)
+{
+    CountingCostFramework framework;
+    for (int inputs : {127, 128, 200}) {
+        ModelGraph g;
+        g.addNode(object("a"));
+        g.addNode(object("wide", inputs, 1));
+        g.addNode(object("z"));
+        g.connect({"a", "o0"}, {"wide", "i0"});
+        g.connect({"wide", "o0"}, {"z", "i0"});
+        g.addNode(ioNode("w_in", "Source"));
+        g.connect({"w_in", "o_source"}, {"wide", "i1"});
+        const Names fit = GraphCutter(g, {}, GraphCutter::Fit, cycles(2), &framework).selection();
+        const Names balanced = GraphCutter(g, {}, GraphCutter::Balanced).selection();
+        if (inputs >= 128) {
+            EXPECT_EQ(fit, Names{"wide"}) << inputs;
+            // The other methods attach its I/O nodes.
+            EXPECT_EQ(balanced, (Names{"wide", "w_in"})) << inputs;
+        } else {
+            // a and wide fit in 2 cycles, z does not.
+            EXPECT_EQ(fit, Names{"z"});
+            EXPECT_NE(balanced, (Names{"wide", "w_in"}));
+        }
+    }
+}
+
+TEST(GraphCutterTest, ManualTakesNamedMatrixMixersAndDelaysOnly)
+{
+    ModelGraph g;
+    g.addNode(object("room/big_da_MatrixMixer"));
+    g.addNode(object("room/big_da_Delay"));
+    g.addNode(object("room/big_da_Gain"));
+    g.addNode(object("hall/da_MatrixMixer"));
+    g.addNode(ioNode("src", "Source"));
+    g.connect({"src", "o_source"}, {"room/big_da_MatrixMixer", "i0"});
+    g.connect({"room/big_da_MatrixMixer", "o0"}, {"room/big_da_Delay", "i0"});
+    g.connect({"room/big_da_Delay", "o0"}, {"room/big_da_Gain", "i0"});
+    g.connect({"room/big_da_Gain", "o0"}, {"hall/da_MatrixMixer", "i0"});
+    struct Case {
+        Names texts;
+        Names expected;
+    };
+    const std::vector<Case> cases = {
+        {{"room/big"}, {"room/big_da_Delay", "room/big_da_MatrixMixer", "src"}},
+        {{"hall"}, {"hall/da_MatrixMixer"}},
+        {{"room/big_da_Gain"}, {}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        const GraphCutter cutter(g, c.texts, GraphCutter::Manual);
+        EXPECT_EQ(sorted(cutter.selection()), sorted(c.expected)) << (c.texts.empty() ? "" : c.texts.front());
+    }
+    // Every object named: the cut would take the whole graph.
+    ModelGraph pair;
+    pair.addNode(object("x_da_Delay"));
+    pair.addNode(object("y_da_MatrixMixer"));
+    pair.connect({"x_da_Delay", "o0"}, {"y_da_MatrixMixer", "i0"});
+    EXPECT_TRUE(GraphCutter(pair, {"_da_"}, GraphCutter::Manual).selection().empty());
+    EXPECT_EQ(GraphCutter(pair, {"x_"}, GraphCutter::Manual).selection(), Names{"x_da_Delay"});
+}
+
+TEST(GraphCutterTest, FewerThanTwoObjectsGiveNoCut)
+{
+    ModelGraph g;
+    g.addNode(ioNode("in", "Source"));
+    g.addNode(object("only_da_Delay"));
+    g.addNode(ioNode("out", "Sink"));
+    g.connect({"in", "o_source"}, {"only_da_Delay", "i0"});
+    g.connect({"only_da_Delay", "o0"}, {"out", "i_sink"});
+    CountingCostFramework framework;
+    for (int method : {0, 1, 2})
+        EXPECT_TRUE(GraphCutter(g, {"only"}, method, cycles(0), &framework).selection().empty()) << method;
+    EXPECT_EQ(framework.asked, 0);
+}
+
+TEST(GraphCutterTest, BadIONodesAndTypesThrow)
+{
+    struct Case {
+        const char* what;
+        std::function<void(ModelGraph&)> spoil;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"source feeds two", [](ModelGraph& g) { g.connect({"in", "o_source"}, {"c", "i1"}); },
+         "in source objects need to be 1-to-1 with their consumers at this stage of compilation"},
+        {"source feeds none", [](ModelGraph& g) { g.removeArc(g.arc({"a", "i0"})); },
+         "in source objects need to be 1-to-1 with their consumers at this stage of compilation"},
+        {"sink unfed", [](ModelGraph& g) { g.removeArc(g.arc({"out", "i_sink"})); }, "Arc not found"},
+        {"type not text", [](ModelGraph& g) { g.setNodeProperty("b", "#TYPE", Variant(3)); }, "type mismatch"},
+    };
+    for (const Case& c : cases) {
+        ModelGraph g = chain();
+        g.node("c").addInputPort({"i1", GraphNodePort::kAudio});
+        c.spoil(g);
+        std::string text;
+        try {
+            GraphCutter cutter(g, {}, GraphCutter::Balanced);
+            text = "(nothing thrown)";
+        } catch (const std::exception& e) {
+            text = e.what();
+        }
+        EXPECT_EQ(text.substr(0, c.text.size()), c.text) << c.what;
+    }
+}
+
+TEST(GraphCutterTest, OnlyYesMarksALargeGraph)
+{
+    struct Case {
+        std::optional<Variant> mark;
+        bool large;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, false}, {Variant(std::string()), false}, {Variant(std::string("YES")), true},
+        {Variant(std::string("yes")), false}, {Variant(std::string("NO")), false},
+        {Variant(std::string("YES ")), false},
+    };
+    for (const Case& c : cases) {
+        ModelGraph g;
+        if (c.mark)
+            g.setProperty("#LARGE", *c.mark);
+        EXPECT_EQ(isLargeGraph(g), c.large) << (c.mark ? c.mark->toString() : "absent");
+    }
+    ModelGraph g;
+    g.setProperty("#LARGE", Variant(1));
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { (void)isLargeGraph(g); }), "type mismatch");
+}
+
+TEST(GraphCutterTest, PackingCutFallsBackToBalancedWhenNothingFits)
+{
+    CountingCostFramework framework;
+    EXPECT_EQ(sorted(packingCut(chain(), cycles(25), framework, {48000, 32})), (Names{"c", "d", "out"}));
+    const Names fallback = packingCut(chain(), cycles(1), framework, {48000, 32});
+    EXPECT_EQ(fallback, GraphCutter(chain(), {}, GraphCutter::Balanced).selection());
+    EXPECT_FALSE(fallback.empty());
+}
+
+} // namespace
+} // namespace XModel

@@ -1,0 +1,301 @@
+#include "Compiler/RYN/RynDeviceBin.h"
+
+#include "Compiler/Core/DelayCompensation.h"
+#include "Compiler/Core/GraphUtilities.h"
+#include "Compiler/RYN/RynDspFramework.h"
+#include "Compiler/RYN/SummerSplitting.h"
+#include "Exceptions/XModelException.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+
+namespace XModel {
+
+namespace {
+
+const std::string kType = "#TYPE";
+const std::string kPath = "#PROP/path";
+const std::string kOrder = "#ORDER";
+constexpr long long kLastOrder = std::numeric_limits<long long>::max();
+
+ResourceSet sumOf(const RequirementsPair& pair) { return pair.first + pair.second; }
+
+double smallestAmount(const ResourceSet& set)
+{
+    double least = 0;
+    bool any = false;
+    for (const auto& [name, amount] : set.amounts) {
+        least = any ? std::min(least, amount) : amount;
+        any = true;
+    }
+    return least;
+}
+
+void refuseDeficit(const CompileTarget::Device& device, const char* step, const ResourceSet& available,
+                   unsigned int line)
+{
+    ResourceSet deficits;
+    deficits.units = available.units;
+    for (const auto& [name, amount] : available.amounts)
+        deficits.amounts[name] = std::max(0.0, -amount);
+    XModelException e("Device " + device.name + " cannot accomodate " + step +
+                      "--that requires additional: " + deficits.text(0));
+    e.appendLocation("Compiler/RYN/RynDeviceBin", line);
+    throw e;
+}
+
+bool hasType(const GraphNode& node, const char* type) { return node.stringProperty(kType, "") == type; }
+
+// What the device graph's link and I/O ends, summers and buffers take:
+// amounts a merge may give back.
+ResourceSet looseShare(const ModelGraph& graph, IDspFramework& framework, DspSettings settings)
+{
+    DspCostRecord share;
+    for (const auto& [name, node] : graph.nodes())
+        if (mayMergeAway(node))
+            share += framework.objectCost(settings, framework.createObjectConfig(node, settings));
+    share.wiringMemory = static_cast<std::uint64_t>(
+        static_cast<std::int64_t>(DelayCompensation::checkBufferIds(graph) * settings.blockSize));
+    return sumOf(requirementsOf(share));
+}
+
+int orderOf(const std::vector<int>& criteria)
+{
+    const bool smaller = std::find(criteria.begin(), criteria.end(), kSmaller) != criteria.end();
+    const bool larger = std::find(criteria.begin(), criteria.end(), kLarger) != criteria.end();
+    if (!smaller && !larger)
+        return kEqual;
+    if (smaller != larger)
+        return smaller ? kSmaller : kLarger;
+    for (const int c : criteria)
+        if (c != kEqual)
+            return c;
+    return kEqual;
+}
+
+int compareValues(std::uint64_t mine, std::uint64_t theirs)
+{
+    return mine < theirs ? kSmaller : mine > theirs ? kLarger : kEqual;
+}
+
+double amountOr0(const ResourceSet& set, const std::string& name)
+{
+    const auto it = set.amounts.find(name);
+    return it == set.amounts.end() ? 0.0 : it->second;
+}
+
+} // namespace
+
+DeviceBin::DeviceBin(std::shared_ptr<CompileTarget::Device> device) : device_(std::move(device))
+{
+    if (!device_)
+        throw std::invalid_argument("a device bin needs a device");
+}
+
+CompilerRynGraphItem::CompilerRynGraphItem(std::shared_ptr<ModelGraph> graph, const DspCostRecord& cost,
+                                           const DspCostRecord& objects)
+    : GraphItem(std::move(graph)), cost_(cost), leastNeed_(requirementsOf(objects).first)
+{
+    if (!graph_)
+        throw std::invalid_argument("a graph item needs a graph");
+}
+
+int CompilerRynGraphItem::compare(const IGraphItem& other) const
+{
+    const auto* theirs = dynamic_cast<const CompilerRynGraphItem*>(&other);
+    if (theirs == nullptr || other.type() != type())
+        return kUnordered;
+    const DspCostRecord& a = cost_;
+    const DspCostRecord& b = theirs->cost_;
+    const auto internal = [](const DspCostRecord& c) {
+        return c.parameterMemory + c.coefficientMemory + c.stateMemory + c.scratchMemory;
+    };
+    return orderOf({compareValues(a.inputs, b.inputs), compareValues(a.outputs, b.outputs),
+                    compareValues(a.cycles, b.cycles), compareValues(internal(a), internal(b)),
+                    compareValues(a.externalMemory, b.externalMemory)});
+}
+
+CompilerRynDeviceBin::CompilerRynDeviceBin(std::shared_ptr<CompileTarget::Device> device, IDspFramework& framework,
+                                           ResourceSet reservation, DspSettings settings)
+    : DeviceBin(std::move(device)), framework_(&framework), reservation_(std::move(reservation)),
+      settings_(settings)
+{
+    available_ = device_->capacity();
+    available_ += -(sumOf(framework_->frameworkRequirements(settings_)));
+    if (smallestAmount(available_) < 0)
+        refuseDeficit(*device_, "framework requirements", available_, __LINE__);
+    available_ += -(reservation_);
+    if (smallestAmount(available_) < 0)
+        refuseDeficit(*device_, "resource reservation", available_, __LINE__);
+    available_ += -(sumOf(framework_->graphRequirements(device_->graph, settings_, true)));
+    noteDeviceGraph();
+}
+
+void CompilerRynDeviceBin::noteDeviceGraph()
+{
+    looseAvailable_ = available_ + looseShare(device_->graph, *framework_, settings_);
+}
+
+int CompilerRynDeviceBin::compare(const IDeviceBin& other) const
+{
+    if (other.type() != type())
+        return kUnordered;
+    const ResourceSet a = available_;
+    const ResourceSet b = other.available();
+    const bool bCoversA = a.fitsWithin(b);
+    const bool aCoversB = b.fitsWithin(a);
+    if (bCoversA && aCoversB)
+        return kEqual;
+    if (bCoversA)
+        return kSmaller;
+    if (aCoversB)
+        return kLarger;
+    const ResourceSet mine = capacity();
+    for (const char* name : {"inputs", "outputs", "Cycles Per Second", "Internal Ram", "External Ram"}) {
+        const double x = amountOr0(mine, name);
+        const double y = amountOr0(b, name);
+        if (y > x)
+            return kSmaller;
+        if (x > y)
+            return kLarger;
+    }
+    return kUnordered;
+}
+
+bool CompilerRynDeviceBin::surelyRefuses(const CompilerRynGraphItem& item) const
+{
+    return !item.leastNeed().fitsWithin(looseAvailable_);
+}
+
+bool CompilerRynDeviceBin::fitTest(const CompilerRynGraphItem& item, ResourceSet& remaining, ModelGraph& merged) const
+{
+    merged = device_->graph;
+    merged.merge(*item.graph());
+    mergeLinkSources(merged);
+    resolveLinks(merged);
+    consolidateSummers(merged);
+    DelayCompensation::allocateBuffers(merged);
+    const ResourceSet total = sumOf(framework_->graphRequirements(merged, settings_, true)) + reservation_ +
+                              sumOf(framework_->frameworkRequirements(settings_));
+    const ResourceSet capacity = device_->capacity();
+    remaining = capacity - total;
+    return total.fitsWithin(capacity);
+}
+
+bool CompilerRynDeviceBin::fits(const IGraphItem& item, ResourceSet* remaining) const
+{
+    const auto* ryn = dynamic_cast<const CompilerRynGraphItem*>(&item);
+    if (ryn == nullptr) {
+        if (remaining != nullptr)
+            *remaining = ResourceSet{};
+        return false;
+    }
+    if (remaining == nullptr && surelyRefuses(*ryn))
+        return false;
+    ResourceSet left;
+    ModelGraph merged;
+    const bool ok = fitTest(*ryn, left, merged);
+    if (remaining != nullptr)
+        *remaining = left;
+    return ok;
+}
+
+bool CompilerRynDeviceBin::add(const IGraphItem& item)
+{
+    const auto* ryn = dynamic_cast<const CompilerRynGraphItem*>(&item);
+    if (closed_ || ryn == nullptr || surelyRefuses(*ryn))
+        return false;
+    ResourceSet left;
+    ModelGraph merged;
+    if (!fitTest(*ryn, left, merged))
+        return false;
+    available_ = std::move(left);
+    itemNames_.push_back(item.name());
+    device_->graph = std::move(merged);
+    noteDeviceGraph();
+    return true;
+}
+
+void CompilerRynDeviceBin::close()
+{
+    closed_ = true;
+    device_->graph.setProperty("#LARGE", Variant(std::string("YES")));
+}
+
+void CompilerRynDeviceBin::finish()
+{
+    ModelGraph& graph = device_->graph;
+    GraphUtilities::assignRunOrder(graph, kOrder, 1, 0);
+    long long last = 0;
+    for (const auto& [name, node] : graph.nodes()) {
+        const long long order = node.property(kOrder, Variant(0LL)).get<long long>();
+        if (order != kLastOrder)
+            last = std::max(last, order);
+    }
+    for (const auto& [name, node] : graph.nodes()) {
+        if (hasType(node, "Sink"))
+            graph.setNodeProperty(name, kOrder, Variant(last + 1));
+        else if (hasType(node, "Source"))
+            graph.setNodeProperty(name, kOrder, Variant(0LL));
+    }
+    DelayCompensation::allocateBuffers(graph);
+}
+
+void mergeLinkSources(ModelGraph& graph)
+{
+    // Groups in the order of their first member.
+    std::vector<std::vector<std::string>> groups;
+    std::map<std::string, std::size_t> groupOf;
+    for (const auto& [name, node] : graph.nodes()) {
+        if (!hasType(node, "Source"))
+            continue;
+        const std::string path = node.stringProperty(kPath, "");
+        if (path.empty())
+            continue;
+        const auto [it, fresh] = groupOf.emplace(path, groups.size());
+        if (fresh)
+            groups.emplace_back();
+        groups[it->second].push_back(name);
+    }
+    for (const auto& group : groups)
+        for (std::size_t i = 1; i < group.size(); ++i)
+            graph.mergeNodes(group.front(), group[i]);
+}
+
+void resolveLinks(ModelGraph& graph)
+{
+    std::vector<std::string> removed;
+    for (const auto& [name, node] : graph.nodes()) {
+        if (!hasType(node, "Source"))
+            continue;
+        std::string path = node.stringProperty(kPath, "");
+        GraphUtilities::stripLinkPathPrefix(path);
+        const auto found = graph.findNode(path);
+        if (found == graph.nodes().end())
+            continue;
+        GraphNode& linked = found->second;
+        // A named node without inputs has no feed to hand on: the link
+        // stays as it is.
+        if (linked.inputs().empty())
+            continue;
+        removed.push_back(name);
+        const GraphArcEnd feed = graph.sourceOf(GraphArcEnd(linked.name(), linked.inputs().front().name()));
+        for (const GraphArcEnd& target : graph.outputTargets(node)) {
+            GraphArc arc = graph.arc(target);
+            graph.removeArc(arc);
+            arc.setSource(feed);
+            graph.updateArc(std::move(arc));
+        }
+        std::string list = linked.stringProperty(kPath, "");
+        GraphUtilities::removeLinkPath(list, name);
+        linked.setProperty(kPath, Variant(list));
+        if (list.empty())
+            removed.push_back(linked.name());
+    }
+    for (const std::string& name : removed)
+        graph.removeNode(name);
+}
+
+} // namespace XModel

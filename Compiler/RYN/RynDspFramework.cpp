@@ -1,0 +1,164 @@
+#include "Compiler/RYN/RynDspFramework.h"
+
+#include "Compiler/Core/DelayCompensation.h"
+#include "Compiler/RYN/RynDeviceBin.h"
+#include "Compiler/RYN/SummerSplitting.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace XModel {
+
+namespace {
+
+const std::string kType = "#TYPE";
+const std::string kCycles = "Cycles Per Second";
+const std::string kInternalRam = "Internal Ram";
+const std::string kExternalRam = "External Ram";
+
+void setUnits(ResourceSet& set)
+{
+    set.units[kExternalRam] = "bytes";
+    set.units[kInternalRam] = "bytes";
+    set.units[kCycles] = "cycles";
+}
+
+} // namespace
+
+bool mayMergeAway(const GraphNode& node)
+{
+    const std::string type = node.stringProperty(kType, "");
+    return type == "Source" || type == "Sink" || type == kSummerType;
+}
+
+RequirementsPair requirementsOf(const DspCostRecord& cost)
+{
+    RequirementsPair pair;
+    auto& sum = pair.first.amounts;
+    sum[kExternalRam] = static_cast<double>(cost.externalMemory);
+    sum[kInternalRam] = static_cast<double>(cost.parameterMemory + cost.coefficientMemory + cost.stateMemory +
+                                            cost.meterMemory + cost.wiringMemory);
+    sum[kCycles] = static_cast<double>(cost.cycles);
+    sum["inputs"] = static_cast<double>(cost.inputs);
+    sum["outputs"] = static_cast<double>(cost.outputs);
+    pair.second.amounts[kInternalRam] = static_cast<double>(cost.scratchMemory);
+    setUnits(pair.first);
+    setUnits(pair.second);
+    return pair;
+}
+
+RequirementsPair RegistryDspFramework::graphRequirements(const ModelGraph& graph, DspSettings settings,
+                                                         bool buffersIncluded)
+{
+    return requirementsOf(graphCost(graph, settings, buffersIncluded));
+}
+
+RequirementsPair RegistryDspFramework::frameworkRequirements(DspSettings settings)
+{
+    return requirementsOf(frameworkCost(settings));
+}
+
+bool RegistryDspFramework::validateDevice(const CompileTarget::Device& device, std::string& message)
+{
+    std::string text;
+    int findings = 0;
+    auto finding = [&](const std::string& what) {
+        if (findings != 0)
+            text += "; ";
+        text += what;
+        ++findings;
+    };
+    if (device.type != "dsp")
+        finding("Type must be 'dsp'");
+    const ResourceSet capacity = device.capacity();
+    for (const std::string& name : {kCycles, kInternalRam, kExternalRam})
+        if (capacity.amounts.count(name) == 0)
+            finding("Missing property '" + name + "'");
+    if (findings == 0)
+        return true;
+    message = text;
+    return false;
+}
+
+bool RegistryDspFramework::canCreateObject(const GraphNode& node) { return creators_.canCreate(node); }
+
+DspObjectConfig RegistryDspFramework::createObjectConfig(const GraphNode& node, const DspSettings& settings)
+{
+    return creators_.create(node, settings);
+}
+
+DspCostRecord RegistryDspFramework::frameworkCost(DspSettings settings)
+{
+    DspCostRecord cost;
+    const float ratio = static_cast<float>(settings.sampleRate) / 48000.0f;
+    cost.cycles = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(ratio * 2000.0f)));
+    cost.stateMemory = 2000;
+    cost.externalMemory = static_cast<std::uint64_t>(
+        static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<float>(settings.blockSize / 4) * 500.0f)));
+    cost.version = DspCostRecord::kCap;
+    return cost;
+}
+
+DspCostRecord RegistryDspFramework::graphCost(const ModelGraph& graph, DspSettings settings, bool buffersIncluded)
+{
+    return pricedGraph(graph, settings, buffersIncluded, nullptr);
+}
+
+DspCostRecord RegistryDspFramework::objectsCost(const ModelGraph& graph, DspSettings settings)
+{
+    DspCostRecord objects;
+    for (const auto& [name, node] : graph.nodes())
+        if (!mayMergeAway(node))
+            objects += objectCost(settings, createObjectConfig(node, settings));
+    objects.wiringMemory = 0;
+    return objects;
+}
+
+DspCostRecord RegistryDspFramework::pricedGraph(const ModelGraph& graph, DspSettings settings, bool buffersIncluded,
+                                                DspCostRecord* objects)
+{
+    DspCostRecord cost;
+    for (const auto& [name, node] : graph.nodes()) {
+        const DspCostRecord one = objectCost(settings, createObjectConfig(node, settings));
+        cost += one;
+        if (objects != nullptr && !mayMergeAway(node))
+            *objects += one;
+    }
+    if (objects != nullptr)
+        objects->wiringMemory = 0;
+    if (buffersIncluded) {
+        const std::int32_t buffers = DelayCompensation::checkBufferIds(graph);
+        cost.wiringMemory = static_cast<std::uint64_t>(static_cast<std::int64_t>(buffers * settings.blockSize));
+    }
+    return cost;
+}
+
+void RegistryDspFramework::registerCreator(const std::string& typeName, DspObjectCreator creator)
+{
+    creators_.registerCreator(typeName, std::move(creator));
+}
+
+std::unique_ptr<IGraphItem> RYNDspFramework::createGraphItem(std::shared_ptr<ModelGraph> graph, DspSettings settings)
+{
+    for (const auto& [name, node] : graph->nodes()) {
+        const std::string type = node.stringProperty(kType, "");
+        if (type == "Sink")
+            graph->setNodeProperty(name, "#ORDER", Variant(std::numeric_limits<long long>::max()));
+        else if (type == "Source")
+            graph->setNodeProperty(name, "#ORDER", Variant(0LL));
+    }
+    DelayCompensation::allocateBuffers(*graph);
+    // One pass prices the whole graph and the share that stays when its
+    // link ends join other graphs.
+    DspCostRecord objects;
+    const DspCostRecord cost = pricedGraph(*graph, settings, true, &objects);
+    return std::make_unique<CompilerRynGraphItem>(std::move(graph), cost, objects);
+}
+
+std::unique_ptr<IDeviceBin> RYNDspFramework::createDeviceBin(std::shared_ptr<CompileTarget::Device> device,
+                                                             ResourceSet reservation, DspSettings settings)
+{
+    return std::make_unique<CompilerRynDeviceBin>(std::move(device), *this, std::move(reservation), settings);
+}
+
+} // namespace XModel
