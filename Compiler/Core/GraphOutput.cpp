@@ -340,3 +340,14 @@ std::string graphText(const ModelGraph& graph, const NodeFilter& nodeFilter, con
 }
 
 } // namespace XModel
+
+namespace XModel {
+
+std::string htmlText(std::string_view text)
+{
+    std::string out;
+    appendHtml(out, text);
+    return out;
+}
+
+} // namespace XModel

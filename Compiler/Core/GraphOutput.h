@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace XModel {
 
@@ -28,6 +29,10 @@ std::string dotText(const ModelGraph& graph, std::int32_t nodeClass, const std::
 // "Failed to open file for writing: <name>" when it cannot be opened.
 std::string writeDotFile(const std::string& base, const ModelGraph& graph, std::int32_t nodeClass,
                          const std::string& clusterKey, bool skipPortless);
+
+// The text with &, <, >, " and ' as HTML entities, fit for element text
+// and quoted attribute values alike.
+std::string htmlText(std::string_view text);
 
 // One text box per node that the filter accepts (every node when empty),
 // under a head line naming the graph and counting its nodes.

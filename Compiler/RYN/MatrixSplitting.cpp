@@ -56,6 +56,35 @@ GraphNode pieceOf(const GraphNode& whole, std::size_t number, const std::string&
     return piece;
 }
 
+// Adds the pieces of the whole node, each with every port of the other side
+// and a window of at most `size` ports of the split side, to the graph;
+// `moved` learns where each of the whole node's split ports went. The names
+// of the pieces, in the order made.
+std::vector<std::string> addWindows(ModelGraph& graph, const GraphNode& whole, bool byOutputs, std::uint32_t size,
+                                    const std::string& offsetKey, const std::string& countKey,
+                                    std::map<GraphArcEnd, GraphArcEnd>& moved)
+{
+    const std::string offset = "#PROP/" + offsetKey;
+    const std::string count = "#PROP/" + countKey;
+    const std::vector<GraphNodePort>& split = byOutputs ? whole.outputs() : whole.inputs();
+    const std::vector<GraphNodePort>& kept = byOutputs ? whole.inputs() : whole.outputs();
+    std::vector<std::string> pieces;
+    for (std::size_t j = 0; j < split.size();) {
+        GraphNode piece = pieceOf(whole, pieces.size() + 1, offset, j);
+        for (const GraphNodePort& port : kept)
+            byOutputs ? piece.addInputPort(port) : piece.addOutputPort(port);
+        std::size_t taken = 0;
+        for (; j < split.size() && taken < size; ++j, ++taken) {
+            byOutputs ? piece.addOutputPort(split[j]) : piece.addInputPort(split[j]);
+            moved[GraphArcEnd(whole.name(), split[j].name())] = GraphArcEnd(piece.name(), split[j].name());
+        }
+        piece.setProperty(count, Variant(static_cast<unsigned int>(taken)));
+        pieces.push_back(piece.name());
+        graph.addNode(std::move(piece));
+    }
+    return pieces;
+}
+
 } // namespace
 
 void splitMatrices(ModelGraph& graph, std::uint32_t maxInputs, std::uint32_t maxOutputs, const std::string& typeName)
@@ -73,23 +102,8 @@ void splitMatrixOutputs(ModelGraph& graph, const std::string& node, std::uint32_
     if (graph.node(node).outputs().size() <= maxOutputs)
         return;
     const Taken x = takeOut(graph, node);
-    const std::string offset = "#PROP/" + offsetKey;
-    const std::string count = "#PROP/" + countKey;
     std::map<GraphArcEnd, GraphArcEnd> moved;
-    std::vector<std::string> pieces;
-    const std::vector<GraphNodePort>& outputs = x.node.outputs();
-    for (std::size_t j = 0; j < outputs.size();) {
-        GraphNode piece = pieceOf(x.node, pieces.size() + 1, offset, j);
-        for (const GraphNodePort& in : x.node.inputs())
-            piece.addInputPort(in);
-        for (; j < outputs.size() && piece.outputs().size() < maxOutputs; ++j) {
-            piece.addOutputPort(outputs[j]);
-            moved[GraphArcEnd(x.node.name(), outputs[j].name())] = GraphArcEnd(piece.name(), outputs[j].name());
-        }
-        piece.setProperty(count, Variant(static_cast<unsigned int>(piece.outputs().size())));
-        pieces.push_back(piece.name());
-        graph.addNode(std::move(piece));
-    }
+    const std::vector<std::string> pieces = addWindows(graph, x.node, true, maxOutputs, offsetKey, countKey, moved);
     for (const GraphArc& in : x.incoming)
         for (const std::string& piece : pieces) {
             GraphArc copy = in;
@@ -111,23 +125,8 @@ void splitMatrixInputs(ModelGraph& graph, const std::string& node, std::uint32_t
     if (graph.node(node).inputs().size() <= maxInputs)
         return;
     const Taken x = takeOut(graph, node);
-    const std::string offset = "#PROP/" + offsetKey;
-    const std::string count = "#PROP/" + countKey;
     std::map<GraphArcEnd, GraphArcEnd> moved;
-    std::vector<std::string> pieces;
-    const std::vector<GraphNodePort>& inputs = x.node.inputs();
-    for (std::size_t i = 0; i < inputs.size();) {
-        GraphNode piece = pieceOf(x.node, pieces.size() + 1, offset, i);
-        for (const GraphNodePort& out : x.node.outputs())
-            piece.addOutputPort(out);
-        for (; i < inputs.size() && piece.inputs().size() < maxInputs; ++i) {
-            piece.addInputPort(inputs[i]);
-            moved[GraphArcEnd(x.node.name(), inputs[i].name())] = GraphArcEnd(piece.name(), inputs[i].name());
-        }
-        piece.setProperty(count, Variant(static_cast<unsigned int>(piece.inputs().size())));
-        pieces.push_back(piece.name());
-        graph.addNode(std::move(piece));
-    }
+    const std::vector<std::string> pieces = addWindows(graph, x.node, false, maxInputs, offsetKey, countKey, moved);
     const auto object = x.node.properties().find("#OBJECT");
     const Variant owner = object == x.node.properties().end() ? Variant(x.node.name()) : object->second;
     std::vector<GraphArc> partials;

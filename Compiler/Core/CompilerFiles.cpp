@@ -1,0 +1,54 @@
+#include "Compiler/Core/CompilerFiles.h"
+
+#include "Compiler/Core/GraphOutput.h"
+#include "Compiler/Core/GraphUtilities.h"
+#include "Log/Log.h"
+
+#include <cstdio>
+
+namespace XModel {
+
+std::string debugFolderOf(bool debugReport, const std::string& outputFolder)
+{
+    return debugReport ? outputFolder + "html" : std::string();
+}
+
+std::string safeImageName(const std::string& name)
+{
+    static const char* const hex = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == '-' || (c == '.' && i > 0);
+        if (plain) {
+            out += c;
+        } else {
+            const auto u = static_cast<unsigned char>(c);
+            out += '_';
+            out += hex[u >> 4];
+            out += hex[u & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string renderGraphImage(const std::string& debugFolder, const std::string& imageName, const ModelGraph& graph,
+                             std::int32_t nodeClass, const std::string& clusterKey,
+                             const std::shared_ptr<Log::Writer>& log)
+{
+    if (debugFolder.empty())
+        return {};
+    const std::string prefix = debugFolder + "/";
+    const std::string base = prefix + safeImageName(imageName);
+    const std::string image = base + ".svg";
+    const std::string dot = writeDotFile(base, graph, nodeClass, clusterKey, false);
+    const std::shared_ptr<Log::Writer> writer = Log::writerOrNull(log);
+    GraphUtilities::writeDotAndRender(base, [image, dot, writer](int) {
+        Log::message(writer, Log::Debug, "GraphViz").stream() << "Wrote graph file: " << image;
+        std::remove(dot.c_str());
+    });
+    return image.rfind(prefix, 0) == 0 ? image.substr(prefix.size()) : image;
+}
+
+} // namespace XModel
