@@ -34,23 +34,6 @@ std::string imageTag(const std::string& image, const std::string& imageType)
 
 } // namespace
 
-std::string htmlText(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\'': out += "&#39;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string compileStatisticsJson(const CompileStatistics& statistics, const TargetDevices& devices)
 {
     Json::Value root(Json::objectValue);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Compiler/Core/CompileTarget.h"
+#include "Compiler/Core/GraphOutput.h"
 
 #include <cstdint>
 #include <map>
@@ -57,9 +58,5 @@ void writeImageSection(std::ostream& page, const std::string& title, const std::
                        const std::string& imageType);
 // The fully compiled graph's image and the end of the page.
 void writeReportEnd(std::ostream& page, const std::string& image, const std::string& imageType);
-
-// A text as it may stand in the page, inside an element or a quoted
-// attribute: &, <, >, ' and " escaped.
-std::string htmlText(const std::string& text);
 
 } // namespace XModel

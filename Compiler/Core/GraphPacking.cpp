@@ -1,6 +1,7 @@
 #include "Compiler/Core/GraphPacking.h"
 
 #include "Compiler/BlockNames.h"
+#include "Compiler/Core/BinPacking.h"
 #include "Compiler/Core/DelayCompensation.h"
 #include "Compiler/PackageBlocks.h"
 
@@ -59,7 +60,8 @@ public:
     explicit Attempt(const PackingTask& task)
         : task_(task), framework_(*task.framework),
           channel_("IterativePack BlockSize:" + std::to_string(task.settings.blockSize)),
-          collector_(std::make_shared<Log::MessageCollector>()), log_(std::make_shared<Log::MultiLogWriter>())
+          collector_(std::make_shared<Log::MessageCollector>()), log_(std::make_shared<Log::MultiLogWriter>()),
+          pack_(task.pack ? task.pack : BinPacker(binPack))
     {
         log_->addWriter(task.logger);
         log_->addWriter(collector_);
@@ -95,7 +97,7 @@ public:
                 graphs.push_back(std::make_shared<ModelGraph>(*graph));
             logFirstReservation(solution.devices);
             const std::vector<ResourceSet> reservations = CompileTarget::packingTotals(solution.devices, infos_);
-            if (!task_.pack(graphs, solution.devices, reservations, framework_, task_.settings, task_.progress, log_,
+            if (!pack_(graphs, solution.devices, reservations, framework_, task_.settings, task_.progress, log_,
                             channel_))
                 return aborted(solution);
             usageTable(solution.devices, "CPU usage before delay compensation (iteration #" + std::to_string(i) + "):");
@@ -271,6 +273,7 @@ private:
     const std::string channel_;
     std::shared_ptr<Log::MessageCollector> collector_;
     std::shared_ptr<Log::MultiLogWriter> log_;
+    BinPacker pack_;
     std::int32_t perHop_ = 0;
     std::string primary_;
     PackingInfos infos_;

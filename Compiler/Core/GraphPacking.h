@@ -19,10 +19,11 @@ using DeviceList = std::vector<std::shared_ptr<CompileTarget::Device>>;
 using GraphList = std::vector<std::shared_ptr<ModelGraph>>;
 using ProgressCallback = std::function<void(const std::string&)>;
 
-// Places graphs on device bins: the graphs, the devices, the reservation to
-// keep free on each device, the framework, the settings, the progress
-// callback, the log and its channel. False when no placement was found; on
-// success every device's graph holds what was placed on it.
+// Places graphs on device bins, as binPack does (the one used when a task
+// names none): the graphs, the devices, the reservation to keep free on
+// each device, the framework, the settings, the progress callback, the log
+// and its channel. False when no placement was found; on success every
+// device's graph holds what was placed on it.
 using BinPacker = std::function<bool(GraphList& graphs, const DeviceList& devices,
                                      const std::vector<ResourceSet>& reservations, IDspFramework& framework,
                                      const DspSettings& settings, const ProgressCallback& progress,
@@ -64,7 +65,7 @@ struct PackingTask {
     // first): true ends the attempt.
     std::function<bool(std::int32_t)> stopRequested;
     ProgressCallback progress;
-    BinPacker pack;
+    BinPacker pack; // binPack when empty
 };
 
 // Packs, compensates the latency differences between the packed graphs and
@@ -99,7 +100,7 @@ struct PackingRun {
     // True while the compile is being aborted.
     std::function<bool()> aborting;
     ProgressCallback progress;
-    BinPacker pack;
+    BinPacker pack; // binPack when empty
 };
 
 // What packGraphs chose; both keep their values when nothing was chosen.

@@ -39,6 +39,7 @@ public:
     bool fits(const IGraphItem&, ResourceSet*) const override { return true; }
     bool add(const IGraphItem&) override { return true; }
     void close() override {}
+    void finish() override {}
     std::shared_ptr<CompileTarget::Device> device() const override { return device_; }
     ResourceSet capacity() const override { return device_->capacity(); }
     ResourceSet available() const override
