@@ -87,6 +87,21 @@ std::vector<std::string> largeObjectNodes(const ModelGraph& model, std::uint32_t
     return names;
 }
 
+NodeFilter modelPreviewFilter()
+{
+    auto shown = std::make_shared<int>(0);
+    return [shown](const GraphNode& node) {
+        const std::string& name = node.name();
+        const bool eligible = name.size() >= 8 && name.find('#') == std::string::npos &&
+                              !(node.inputs().empty() && node.outputs().empty()) &&
+                              node.properties().count("#PROP/path") == 0;
+        if (!eligible || *shown >= 5)
+            return false;
+        ++*shown;
+        return true;
+    };
+}
+
 void resolveWiring(const ModelGraph& design, ModelGraph& result, const std::shared_ptr<Log::Writer>& log)
 {
     const std::shared_ptr<Log::Writer> writer = Log::writerOrNull(log);

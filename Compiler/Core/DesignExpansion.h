@@ -8,6 +8,7 @@
 // function of the graphs it is given, for the compile pipeline to call.
 
 #include "Compiler/Core/CompileTarget.h"
+#include "Compiler/Core/GraphOutput.h"
 #include "Graph/ModelGraph.h"
 
 #include <cstdint>
@@ -29,6 +30,12 @@ std::uint32_t largeObjectPortLimit(const CompileTarget::Target& target, std::uin
 // The container ("matrix" in the name, class 1) nodes with more outputs than
 // the limit, in node order.
 std::vector<std::string> largeObjectNodes(const ModelGraph& model, std::uint32_t limit);
+
+// The model graph's nodes that the preparation log shows, for graphText: the
+// first five asked, in the order asked, whose name has at least 8
+// characters and no "#", that have a port and no "#PROP/path". Each filter
+// counts for itself.
+NodeFilter modelPreviewFilter();
 
 // Adds every design node to `result`, and every design arc that ends at a
 // DSP object with its source walked back through ports nodes, containers

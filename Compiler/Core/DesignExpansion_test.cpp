@@ -261,5 +261,24 @@ TEST(DesignExpansionTest, TypeExtractionTakesTheObjectsWithTheirIONodes)
               "Source node not found");
 }
 
+TEST(DesignExpansionTest, ThePreviewShowsTheFirstFiveLongNamedWiredNodes)
+{
+    ModelGraph g;
+    for (int i = 1; i <= 7; ++i)
+        g.addNode(designNode("object-" + std::to_string(i), 2, {"i"}, {}));
+    g.addNode(designNode("short", 2, {"i"}, {}));
+    g.addNode(designNode("object-#hidden", 2, {"i"}, {}));
+    g.addNode(designNode("object-0-portless", 2, {}, {}));
+    g.addNode(designNode("object-0-routed", 2, {"i"}, {})).setProperty("#PROP/path", Variant(std::string("a/b")));
+    const NodeFilter filter = modelPreviewFilter();
+    Names shown;
+    for (const auto& [name, node] : g.nodes())
+        if (filter(node))
+            shown.push_back(node.name());
+    EXPECT_EQ(shown, (Names{"object-1", "object-2", "object-3", "object-4", "object-5"}));
+    // A new filter counts afresh.
+    EXPECT_TRUE(modelPreviewFilter()(g.node("object-7")));
+}
+
 } // namespace
 } // namespace XModel

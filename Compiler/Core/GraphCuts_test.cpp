@@ -46,7 +46,7 @@ std::shared_ptr<ModelGraph> byName(const GraphList& graphs, const std::string& n
     return nullptr;
 }
 
-std::string graphText(const ModelGraph& g, const char* key)
+std::string graphProperty(const ModelGraph& g, const char* key)
 {
     return g.property(key, Variant(std::string("(none)"))).toString();
 }
@@ -88,11 +88,11 @@ TEST(ManualCutsTest, OnePinGroupOfTwoComponentsMakesG1G2AndTheRemainderG00)
     applyManualCuts(graphs, {}, {});
     EXPECT_EQ(namesOf(graphs), (Names{"g.1", "g.2", "g.0.0"}));
     for (const char* pinned : {"g.1", "g.2"}) {
-        EXPECT_EQ(graphText(*byName(graphs, pinned), "#DSP"), "A") << pinned;
+        EXPECT_EQ(graphProperty(*byName(graphs, pinned), "#DSP"), "A") << pinned;
     }
     EXPECT_NE(byName(graphs, "g.1")->findNode("a1"), byName(graphs, "g.1")->nodes().end());
     EXPECT_NE(byName(graphs, "g.0.0")->findNode("r"), byName(graphs, "g.0.0")->nodes().end());
-    EXPECT_EQ(graphText(*byName(graphs, "g.0.0"), "#DSP"), "(none)");
+    EXPECT_EQ(graphProperty(*byName(graphs, "g.0.0"), "#DSP"), "(none)");
     for (const auto& g : graphs) {
         expectNodesNamedAfter(*g);
         EXPECT_TRUE(g->checkArcs().empty());
@@ -110,12 +110,12 @@ TEST(ManualCutsTest, TwoPinGroupsRenameTwiceAndALinkFollowsItsPinnedNeighbour)
     applyManualCuts(graphs, {}, {});
     EXPECT_EQ(namesOf(graphs), (Names{"g.1", "g.0.1", "g.0.0.0"}));
     const auto b = byName(graphs, "g.0.1");
-    EXPECT_EQ(graphText(*b, "#DSP"), "B");
+    EXPECT_EQ(graphProperty(*b, "#DSP"), "B");
     // The link that a's cut left in front of b1 carries b1's pin and moved
     // with it, so b's graph is fed by links only.
     EXPECT_EQ(b->sourceNodeOf({"b1", "i0"}).stringProperty("#TYPE", ""), "Source");
     EXPECT_EQ(b->sourceNodeOf({"b1", "i1"}).stringProperty("#TYPE", ""), "Source");
-    EXPECT_EQ(graphText(*byName(graphs, "g.1"), "#DSP"), "A");
+    EXPECT_EQ(graphProperty(*byName(graphs, "g.1"), "#DSP"), "A");
 }
 
 // pre -> room/matrix/da_MatrixMixer -> room/matrix
@@ -138,7 +138,7 @@ TEST(ManualCutsTest, ALargeObjectIsCutAroundItsMixerIntoLargePieces)
     applyManualCuts(graphs, {"room/matrix"}, log);
     EXPECT_EQ(namesOf(graphs), (Names{"g.0", "g.1", "g.2"}));
     for (const auto& g : graphs) {
-        EXPECT_EQ(graphText(*g, "#LARGE"), "YES") << g->name;
+        EXPECT_EQ(graphProperty(*g, "#LARGE"), "YES") << g->name;
         expectNodesNamedAfter(*g);
     }
     EXPECT_NE(byName(graphs, "g.2")->findNode("room/matrix/da_MatrixMixer"), byName(graphs, "g.2")->nodes().end());
@@ -149,10 +149,10 @@ TEST(ManualCutsTest, ALargeObjectIsCutAroundItsMixerIntoLargePieces)
     GraphList plain{largeGraph("room/matrix/gain")};
     applyManualCuts(plain, {"room/matrix"}, {});
     EXPECT_EQ(namesOf(plain), Names{"g"});
-    EXPECT_EQ(graphText(*plain[0], "#LARGE"), "(none)");
+    EXPECT_EQ(graphProperty(*plain[0], "#LARGE"), "(none)");
 }
 
-ModelGraph loop(bool withParent)
+ModelGraph feedbackLoop(bool withParent)
 {
     ModelGraph g;
     g.addNode(cutNode("a"));
@@ -172,7 +172,7 @@ TEST(FeedbackTest, AClosingArcIsMarkedLoggedAndItsParentKeptOnce)
     std::set<GraphArcEnd> ends;
     auto log = std::make_shared<RecordingLog>();
     for (int round = 0; round < 2; ++round) {
-        ModelGraph g = loop(true);
+        ModelGraph g = feedbackLoop(true);
         detectFeedback(g, ends, log);
         EXPECT_EQ(g.property("#FEEDBACK", Variant()).get<int>(), 1);
     }
@@ -185,7 +185,7 @@ TEST(FeedbackTest, AClosingArcIsMarkedLoggedAndItsParentKeptOnce)
 
     std::set<GraphArcEnd> none;
     auto plainLog = std::make_shared<RecordingLog>();
-    ModelGraph g = loop(false);
+    ModelGraph g = feedbackLoop(false);
     detectFeedback(g, none, plainLog);
     EXPECT_TRUE(none.empty());
     const auto plain = plainLog->starting("Feedback detected ");
@@ -199,7 +199,7 @@ TEST(FeedbackTest, AClosingArcIsMarkedLoggedAndItsParentKeptOnce)
     EXPECT_EQ(dag.properties().count("#FEEDBACK"), 0u);
 }
 
-std::shared_ptr<ModelGraph> chainOf(const std::string& name, int count)
+std::shared_ptr<ModelGraph> orderedChain(const std::string& name, int count)
 {
     auto g = std::make_shared<ModelGraph>();
     g->name = name;
@@ -222,17 +222,17 @@ std::vector<long long> ordersOf(const ModelGraph& g)
 
 TEST(SplitAndCutTest, OrdersRunOnAcrossGraphsAndTheReportShowsEachGraph)
 {
-    GraphList graphs{chainOf("s", 3), chainOf("t", 5)};
+    GraphList graphs{orderedChain("s", 3), orderedChain("t", 5)};
     for (const char* n : {"u", "v", "<w>&"})
-        graphs.push_back(chainOf(n, 1));
+        graphs.push_back(orderedChain(n, 1));
     CompileTarget::Target target;
     auto cpu = std::make_shared<CompileTarget::Device>("CPU 1", "cpu", 1);
-    cpu->graph = *chainOf("c", 2);
+    cpu->graph = *orderedChain("c", 2);
     auto aec = std::make_shared<CompileTarget::Device>("DSP 1", "dsp", 2);
     aec->resources["AEC Instances"] = 1;
-    aec->graph = *chainOf("e", 1);
+    aec->graph = *orderedChain("e", 1);
     auto plainDsp = std::make_shared<CompileTarget::Device>("DSP 2", "dsp", 3);
-    plainDsp->graph = *chainOf("p", 1);
+    plainDsp->graph = *orderedChain("p", 1);
     target.devices = {{"CPU 1", cpu}, {"DSP 1", aec}, {"DSP 2", plainDsp}};
 
     std::vector<std::string> rendered;
@@ -272,7 +272,7 @@ TEST(SplitAndCutTest, OrdersRunOnAcrossGraphsAndTheReportShowsEachGraph)
 
 TEST(SplitAndCutTest, AFeedbackLoopIsCutForTheOrderAndMarked)
 {
-    auto g = std::make_shared<ModelGraph>(loop(false));
+    auto g = std::make_shared<ModelGraph>(feedbackLoop(false));
     g->name = "loop";
     GraphList graphs{g};
     CompileTarget::Target target;

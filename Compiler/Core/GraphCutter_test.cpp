@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -24,7 +26,7 @@ using Names = std::vector<std::string>;
 // in "Cycles Per Second"; counts how often it was asked.
 class CountingCostFramework : public IDspFramework {
 public:
-    int asked = 0;
+    std::atomic<int> asked{0};
     std::string name() const override { return "counting"; }
     std::unique_ptr<IGraphItem> createGraphItem(std::shared_ptr<ModelGraph>, DspSettings) override { return {}; }
     std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device>, ResourceSet,
@@ -56,7 +58,7 @@ public:
     DspCostRecord objectCost(const DspSettings&, const DspObjectConfig&) override { return {}; }
 };
 
-GraphNode object(const std::string& name, int inputs = 1, int outputs = 1)
+GraphNode cutterObject(const std::string& name, int inputs = 1, int outputs = 1)
 {
     GraphNode n(name);
     n.setNodeClass(GraphNode::DeviceAbstraction);
@@ -67,7 +69,7 @@ GraphNode object(const std::string& name, int inputs = 1, int outputs = 1)
     return n;
 }
 
-GraphNode ioNode(const std::string& name, const char* type)
+GraphNode cutterIONode(const std::string& name, const char* type)
 {
     GraphNode n(name);
     n.setNodeClass(GraphNode::DeviceAbstraction);
@@ -80,14 +82,14 @@ GraphNode ioNode(const std::string& name, const char* type)
 }
 
 // in -> a -> b -> c -> d -> out, each object costing 10.
-ModelGraph chain()
+ModelGraph cutterChain()
 {
     ModelGraph g;
-    g.addNode(ioNode("in", "Source"));
+    g.addNode(cutterIONode("in", "Source"));
     for (const char* n : {"a", "b", "c", "d"}) {
-        g.addNode(object(n)).setProperty("#PROP/cost", Variant(10.0));
+        g.addNode(cutterObject(n)).setProperty("#PROP/cost", Variant(10.0));
     }
-    g.addNode(ioNode("out", "Sink"));
+    g.addNode(cutterIONode("out", "Sink"));
     g.connect({"in", "o_source"}, {"a", "i0"});
     g.connect({"a", "o0"}, {"b", "i0"});
     g.connect({"b", "o0"}, {"c", "i0"});
@@ -96,14 +98,14 @@ ModelGraph chain()
     return g;
 }
 
-ResourceSet cycles(double amount)
+ResourceSet cyclesOf(double amount)
 {
     ResourceSet set;
     set.amounts["Cycles Per Second"] = amount;
     return set;
 }
 
-Names sorted(Names names)
+Names sortedNames(Names names)
 {
     std::sort(names.begin(), names.end());
     return names;
@@ -124,8 +126,8 @@ TEST(GraphCutterTest, FitCutsWhereTheDeviceIsFullWithTheIONodesOfTheRest)
         {100, {}},                    // everything fits: nothing left over
     };
     for (const Case& c : cases) {
-        const GraphCutter cutter(chain(), {}, GraphCutter::Fit, cycles(c.capacity), &framework, {48000, 32});
-        EXPECT_EQ(sorted(cutter.selection()), c.expected) << "capacity " << c.capacity;
+        const GraphCutter cutter(cutterChain(), {}, GraphCutter::Fit, cyclesOf(c.capacity), &framework, {48000, 32});
+        EXPECT_EQ(sortedNames(cutter.selection()), c.expected) << "capacity " << c.capacity;
     }
     EXPECT_GT(framework.asked, 0);
 }
@@ -135,14 +137,14 @@ TEST(GraphCutterTest, FitWithoutTheCapacitysResourceCutsNothingAndWithoutFramewo
     CountingCostFramework framework;
     ResourceSet ram;
     ram.amounts["Internal Ram"] = 1e9;
-    EXPECT_TRUE(GraphCutter(chain(), {}, GraphCutter::Fit, ram, &framework).selection().empty());
-    EXPECT_NE(thrownText<std::invalid_argument>([] { GraphCutter(chain(), {}, GraphCutter::Fit, cycles(25)); }),
+    EXPECT_TRUE(GraphCutter(cutterChain(), {}, GraphCutter::Fit, ram, &framework).selection().empty());
+    EXPECT_NE(thrownText<std::invalid_argument>([] { GraphCutter(cutterChain(), {}, GraphCutter::Fit, cyclesOf(25)); }),
               "(nothing thrown)");
 }
 
 TEST(GraphCutterTest, BalancedCutTakesSomeButNotAllWithTheirIONodes)
 {
-    const GraphCutter cutter(chain(), {}, GraphCutter::Balanced);
+    const GraphCutter cutter(cutterChain(), {}, GraphCutter::Balanced);
     const Names chosen = cutter.selection();
     ASSERT_FALSE(chosen.empty());
     const auto has = [&](const char* n) { return std::find(chosen.begin(), chosen.end(), n) != chosen.end(); };
@@ -163,14 +165,14 @@ TEST(GraphCutterTest, ANodeOf128InputsIsCutAloneAnd127FollowsTheMethod)
     CountingCostFramework framework;
     for (int inputs : {127, 128, 200}) {
         ModelGraph g;
-        g.addNode(object("a"));
-        g.addNode(object("wide", inputs, 1));
-        g.addNode(object("z"));
+        g.addNode(cutterObject("a"));
+        g.addNode(cutterObject("wide", inputs, 1));
+        g.addNode(cutterObject("z"));
         g.connect({"a", "o0"}, {"wide", "i0"});
         g.connect({"wide", "o0"}, {"z", "i0"});
-        g.addNode(ioNode("w_in", "Source"));
+        g.addNode(cutterIONode("w_in", "Source"));
         g.connect({"w_in", "o_source"}, {"wide", "i1"});
-        const Names fit = GraphCutter(g, {}, GraphCutter::Fit, cycles(2), &framework).selection();
+        const Names fit = GraphCutter(g, {}, GraphCutter::Fit, cyclesOf(2), &framework).selection();
         const Names balanced = GraphCutter(g, {}, GraphCutter::Balanced).selection();
         if (inputs >= 128) {
             EXPECT_EQ(fit, Names{"wide"}) << inputs;
@@ -187,11 +189,11 @@ TEST(GraphCutterTest, ANodeOf128InputsIsCutAloneAnd127FollowsTheMethod)
 TEST(GraphCutterTest, ManualTakesNamedMatrixMixersAndDelaysOnly)
 {
     ModelGraph g;
-    g.addNode(object("room/big_da_MatrixMixer"));
-    g.addNode(object("room/big_da_Delay"));
-    g.addNode(object("room/big_da_Gain"));
-    g.addNode(object("hall/da_MatrixMixer"));
-    g.addNode(ioNode("src", "Source"));
+    g.addNode(cutterObject("room/big_da_MatrixMixer"));
+    g.addNode(cutterObject("room/big_da_Delay"));
+    g.addNode(cutterObject("room/big_da_Gain"));
+    g.addNode(cutterObject("hall/da_MatrixMixer"));
+    g.addNode(cutterIONode("src", "Source"));
     g.connect({"src", "o_source"}, {"room/big_da_MatrixMixer", "i0"});
     g.connect({"room/big_da_MatrixMixer", "o0"}, {"room/big_da_Delay", "i0"});
     g.connect({"room/big_da_Delay", "o0"}, {"room/big_da_Gain", "i0"});
@@ -208,12 +210,12 @@ TEST(GraphCutterTest, ManualTakesNamedMatrixMixersAndDelaysOnly)
     };
     for (const Case& c : cases) {
         const GraphCutter cutter(g, c.texts, GraphCutter::Manual);
-        EXPECT_EQ(sorted(cutter.selection()), sorted(c.expected)) << (c.texts.empty() ? "" : c.texts.front());
+        EXPECT_EQ(sortedNames(cutter.selection()), sortedNames(c.expected)) << (c.texts.empty() ? "" : c.texts.front());
     }
     // Every object named: the cut would take the whole graph.
     ModelGraph pair;
-    pair.addNode(object("x_da_Delay"));
-    pair.addNode(object("y_da_MatrixMixer"));
+    pair.addNode(cutterObject("x_da_Delay"));
+    pair.addNode(cutterObject("y_da_MatrixMixer"));
     pair.connect({"x_da_Delay", "o0"}, {"y_da_MatrixMixer", "i0"});
     EXPECT_TRUE(GraphCutter(pair, {"_da_"}, GraphCutter::Manual).selection().empty());
     EXPECT_EQ(GraphCutter(pair, {"x_"}, GraphCutter::Manual).selection(), Names{"x_da_Delay"});
@@ -222,14 +224,14 @@ TEST(GraphCutterTest, ManualTakesNamedMatrixMixersAndDelaysOnly)
 TEST(GraphCutterTest, FewerThanTwoObjectsGiveNoCut)
 {
     ModelGraph g;
-    g.addNode(ioNode("in", "Source"));
-    g.addNode(object("only_da_Delay"));
-    g.addNode(ioNode("out", "Sink"));
+    g.addNode(cutterIONode("in", "Source"));
+    g.addNode(cutterObject("only_da_Delay"));
+    g.addNode(cutterIONode("out", "Sink"));
     g.connect({"in", "o_source"}, {"only_da_Delay", "i0"});
     g.connect({"only_da_Delay", "o0"}, {"out", "i_sink"});
     CountingCostFramework framework;
     for (int method : {0, 1, 2})
-        EXPECT_TRUE(GraphCutter(g, {"only"}, method, cycles(0), &framework).selection().empty()) << method;
+        EXPECT_TRUE(GraphCutter(g, {"only"}, method, cyclesOf(0), &framework).selection().empty()) << method;
     EXPECT_EQ(framework.asked, 0);
 }
 
@@ -249,7 +251,7 @@ TEST(GraphCutterTest, BadIONodesAndTypesThrow)
         {"type not text", [](ModelGraph& g) { g.setNodeProperty("b", "#TYPE", Variant(3)); }, "type mismatch"},
     };
     for (const Case& c : cases) {
-        ModelGraph g = chain();
+        ModelGraph g = cutterChain();
         g.node("c").addInputPort({"i1", GraphNodePort::kAudio});
         c.spoil(g);
         std::string text;
@@ -288,10 +290,27 @@ TEST(GraphCutterTest, OnlyYesMarksALargeGraph)
 TEST(GraphCutterTest, PackingCutFallsBackToBalancedWhenNothingFits)
 {
     CountingCostFramework framework;
-    EXPECT_EQ(sorted(packingCut(chain(), cycles(25), framework, {48000, 32})), (Names{"c", "d", "out"}));
-    const Names fallback = packingCut(chain(), cycles(1), framework, {48000, 32});
-    EXPECT_EQ(fallback, GraphCutter(chain(), {}, GraphCutter::Balanced).selection());
+    EXPECT_EQ(sortedNames(packingCut(cutterChain(), cyclesOf(25), framework, {48000, 32})), (Names{"c", "d", "out"}));
+    const Names fallback = packingCut(cutterChain(), cyclesOf(1), framework, {48000, 32});
+    EXPECT_EQ(fallback, GraphCutter(cutterChain(), {}, GraphCutter::Balanced).selection());
     EXPECT_FALSE(fallback.empty());
+}
+
+TEST(GraphCutterTest, FourThreadsCutOneGraphWithOneFrameworkAlike)
+{
+    CountingCostFramework framework;
+    const ModelGraph shared = cutterChain();
+    std::vector<Names> found(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < found.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round)
+                found[t] = sortedNames(packingCut(shared, cyclesOf(25), framework, {48000, 32}));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const Names& names : found)
+        EXPECT_EQ(names, (Names{"c", "d", "out"}));
 }
 
 } // namespace
