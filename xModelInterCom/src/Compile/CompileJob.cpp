@@ -204,7 +204,7 @@ bool doCompileJob(std::int32_t handle)
     std::lock_guard store(job->storeMutex());
     bool ok = false;
     try {
-        ok = job->compiler->compileStoredDesign();
+        ok = job->compiler->compileExpandedGraph();
     } catch (...) {
         job->succeeded = false;
         job->blocks->writeBlockFromString(dataBlockKeyCompilerLogs(), job->log->text());
