@@ -261,8 +261,7 @@ bool PipelineCompiler::packGraphs()
     };
     PackingChoice choice{chosenBlockSize_, latency_};
     const bool packed = XModel::packGraphs(run, choice);
-    chosenBlockSize_ = choice.blockSize;
-    latency_ = choice.latency;
+    choosePacking(choice.blockSize, choice.latency);
     return packed;
 }
 

@@ -83,6 +83,14 @@ protected:
     std::string renderImage(const std::string& image, const ModelGraph& graph, std::int32_t nodeClass,
                             const std::string& clusterKey);
     std::shared_ptr<DataBlockProvider> package() const { return package_; }
+    void choosePacking(std::int32_t blockSize, std::int32_t latency)
+    {
+        chosenBlockSize_ = blockSize;
+        latency_ = latency;
+    }
+    // The design as compiled: the union of the target graphs.
+    ModelGraph& outputGraph() { return *fullGraph_; }
+    const std::set<GraphArcEnd>& feedbackEnds() const { return feedbackEnds_; }
 
 private:
     bool loadPlatform();
