@@ -83,6 +83,8 @@ protected:
     std::string renderImage(const std::string& image, const ModelGraph& graph, std::int32_t nodeClass,
                             const std::string& clusterKey);
     std::shared_ptr<DataBlockProvider> package() const { return package_; }
+    void setDeviceMapEntry(const std::string& device, const std::string& kind) { deviceTypes_[device] = kind; }
+    const std::map<std::string, std::string>& deviceMap() const { return deviceTypes_; }
     void choosePacking(std::int32_t blockSize, std::int32_t latency)
     {
         chosenBlockSize_ = blockSize;

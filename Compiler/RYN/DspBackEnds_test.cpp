@@ -1,4 +1,4 @@
-#include "Compiler/RYN/RynCompiler.h"
+#include "Compiler/RYN/DspBackEnds.h"
 
 #include "Compiler/RYN/testsupport/LoadFramework.h"
 #include "Compiler/testsupport/RefusingStore.h"
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <sstream>
 
-namespace RynCompilerTest {
+namespace DspBackEndsTest {
 
 using namespace XModel;
 
@@ -65,7 +65,8 @@ public:
 class OneDsp : public RYNCompiler {
 public:
     explicit OneDsp(std::shared_ptr<Lines> lines)
-        : PipelineCompiler(lines, std::make_shared<RefusingStore>()), RYNCompiler(lines, nullptr)
+        : PipelineCompiler(lines, std::make_shared<RefusingStore>()), DspBackEnd(lines, nullptr),
+          RYNCompiler(lines, nullptr)
     {
     }
     IoFramework objects;
@@ -80,10 +81,10 @@ public:
         return configurations().back();
     }
     using PipelineCompiler::outputGraph;
-    IDspFramework& baseFramework() { return RYNCompiler::framework(); }
+    IDspFramework& baseFramework() { return RYNCompiler::rynFramework(); }
 
 protected:
-    IDspFramework& framework() override { return objects; }
+    IDspFramework& rynFramework() override { return objects; }
 };
 
 GraphNode& node(ModelGraph& graph, const std::string& name, const std::string& type, std::int64_t order,
@@ -211,4 +212,98 @@ TEST(RynCompilerTest, UsageTextsCountSmallCapacitiesAndBarLargeOnes)
     EXPECT_THROW(formatResourceUsage(usage, capacity, "absent"), std::out_of_range);
 }
 
-} // namespace RynCompilerTest
+class VoiceFramework : public AecVoipDspFramework {
+public:
+    VoiceFramework()
+    {
+        registerCreator("Source", [](const GraphNode& node, const DspSettings&) {
+            return IoFramework::config(node, "1001", {}, {0});
+        });
+        registerCreator("Sink", [](const GraphNode& node, const DspSettings&) {
+            return IoFramework::config(node, "1001", {0}, {});
+        });
+        registerCreator("Aec", [](const GraphNode& node, const DspSettings&) {
+            return IoFramework::config(node, "40", {0, 1}, {0});
+        });
+        registerCreator("Voip", [](const GraphNode& node, const DspSettings&) {
+            return IoFramework::config(node, "41", {}, {});
+        });
+    }
+    DspCostRecord objectCost(const DspSettings&, const DspObjectConfig&) override { return {}; }
+};
+
+class VoiceDsps : public AecVoipCompiler {
+public:
+    explicit VoiceDsps(std::shared_ptr<Lines> lines)
+        : PipelineCompiler(lines, std::make_shared<RefusingStore>()), DspBackEnd(lines, nullptr),
+          AecVoipCompiler(lines, nullptr)
+    {
+        choosePacking(32, 0);
+    }
+    VoiceFramework objects;
+    DspConfiguration compile(ModelGraph& graph, const std::string& name, const std::string& kind,
+                             CompileTarget::Device& device)
+    {
+        setDeviceMapEntry(name, kind);
+        outputGraph().merge(graph);
+        ResourceSet unchanged;
+        std::ostringstream page;
+        compileDsp(name, graph, device, page, unchanged);
+        return configurations().back();
+    }
+    IDspFramework& baseFramework() { return AecVoipCompiler::aecVoipFramework(); }
+
+protected:
+    IDspFramework& aecVoipFramework() override { return objects; }
+};
+
+TEST(AecVoipCompilerTest, EchoCancellersGetTheirDelaysAndVoipObjectsTheirNumbers)
+{
+    auto lines = std::make_shared<Lines>();
+    VoiceDsps compiler(lines);
+    ModelGraph aec;
+    node(aec, "sig", "Source", 0, 0);
+    node(aec, "ref", "Source", 0, 1);
+    GraphNode& canceller = aec.addNode("E");
+    canceller.setStringProperty("#TYPE", "Aec");
+    canceller.setProperty("#ORDER", Variant(1LL));
+    canceller.addInputPort(GraphNodePort("in", 1));
+    canceller.addInputPort(GraphNodePort("ref", 1));
+    canceller.addOutputPort(GraphNodePort("out", 1));
+    node(aec, "k0", "Sink", 2, 0);
+    aec.connect({"sig", "out"}, {"E", "in"}).setProperty("#BUFFER_ID", Variant(0));
+    aec.connect({"ref", "out"}, {"E", "ref"}).setProperty("#BUFFER_ID", Variant(1));
+    aec.connect({"E", "out"}, {"k0", "in"}).setProperty("#BUFFER_ID", Variant(2));
+    auto dsp2 = testsupport::dspDevice("DSP2", 1e9);
+    dsp2->resources["AEC Instances"] = 8;
+    ResourceSet used;
+    used.amounts = {{"AEC Instances", 6}, {"inputs", 12}, {"outputs", 6}};
+    dsp2->setResourceUsage({"DSP2", dsp2->capacity(), used});
+    const DspConfiguration config = compiler.compile(aec, "DSP2", "aec", *dsp2);
+    EXPECT_EQ(config.NumAudioInputs, 2);
+    EXPECT_EQ(config.NumAudioOutputs, 1);
+    ASSERT_EQ(config.Objects.size(), 1u);
+    EXPECT_EQ(config.Objects[0].InputBuffers, (std::vector<std::int32_t>{0, 1}));
+    EXPECT_EQ(config.Objects[0].Properties.at("TailLength"), Variant(std::int32_t{100}));
+    EXPECT_EQ(config.Objects[0].Properties.at("BulkDelayTag"), Variant(std::int32_t{100}));
+    EXPECT_NE(std::find(lines->lines.begin(), lines->lines.end(),
+                        "ResourceUsage Device:DSP2|  DSP2              Utilization:6 of 8 AEC Instances"),
+              lines->lines.end());
+
+    ModelGraph voip;
+    for (int i = 0; i < 2; ++i) {
+        GraphNode& endpoint = voip.addNode("V" + std::to_string(i));
+        endpoint.setStringProperty("#TYPE", "Voip");
+        endpoint.setProperty("#ORDER", Variant(static_cast<long long>(1 - i)));
+    }
+    auto dsp3 = testsupport::dspDevice("DSP3", 1e9);
+    const DspConfiguration voice = compiler.compile(voip, "DSP3", "voip", *dsp3);
+    ASSERT_EQ(voice.Objects.size(), 2u);
+    EXPECT_EQ(voice.Objects[0].InstanceName, "V1");
+    EXPECT_EQ(voice.Objects[0].Properties.at("voipObjBlkId"), Variant(std::int32_t{0}));
+    EXPECT_EQ(voice.Objects[1].Properties.at("voipObjBlkId"), Variant(std::int32_t{1}));
+    EXPECT_EQ(voice.Objects[1].Properties.count("TailLength"), 0u);
+    EXPECT_THROW(compiler.baseFramework(), XModelException);
+}
+
+} // namespace DspBackEndsTest
