@@ -297,6 +297,10 @@ TEST(AecVoipCompilerTest, EchoCancellersGetTheirDelaysAndVoipObjectsTheirNumbers
         endpoint.setProperty("#ORDER", Variant(static_cast<long long>(1 - i)));
     }
     auto dsp3 = testsupport::dspDevice("DSP3", 1e9);
+    dsp3->resources["Voip Instances"] = 2;
+    ResourceSet calls;
+    calls.amounts = {{"Voip Instances", 2}, {"inputs", 2}, {"outputs", 2}};
+    dsp3->setResourceUsage({"DSP3", dsp3->capacity(), calls});
     const DspConfiguration voice = compiler.compile(voip, "DSP3", "voip", *dsp3);
     ASSERT_EQ(voice.Objects.size(), 2u);
     EXPECT_EQ(voice.Objects[0].InstanceName, "V1");
