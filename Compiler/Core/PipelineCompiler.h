@@ -90,6 +90,8 @@ protected:
         chosenBlockSize_ = blockSize;
         latency_ = latency;
     }
+    // The flat graph of DSP objects that expansion makes and packing cuts.
+    const std::shared_ptr<ModelGraph>& expandedGraph() { return expanded_; }
     // The design as compiled: the union of the target graphs.
     ModelGraph& outputGraph() { return *fullGraph_; }
     const std::set<GraphArcEnd>& feedbackEnds() const { return feedbackEnds_; }
