@@ -49,7 +49,7 @@ struct CompletedJob {
         job->blocks->writeBlockFromString(dataBlockKeyExpandedDesignGraph(), R"({"graph": {"nodes": []}})");
         job->blocks->writeBlockFromString(dataBlockKeyPlatformFile(), "{}");
         job->compiler = std::make_shared<testsupport::StandInCompiler>(job->log, job->blocks);
-        job->succeeded = job->compiler->compileStoredDesign();
+        job->succeeded = job->compiler->compileExpandedGraph();
         const char* names[] = {"/DesignFile", "/Router", "/srt", "/outputGraph", "/deviceIdMap"};
         for (const char* name : names) {
             blobs[name] = std::string(total / std::size(names), static_cast<char>('a' + blobs.size()));

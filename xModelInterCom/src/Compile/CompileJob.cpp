@@ -1,4 +1,5 @@
 #include "Compile/CompileJob.h"
+#include "Compile/ZorvaCompileJob.h"
 
 #include "Address/LocalObjectAddress.h"
 #include "Compiler/BlockNames.h"
@@ -137,10 +138,11 @@ void setCompileJobFactory(ICompileJobFactory* factory)
 
 std::shared_ptr<CompileJob> createCompileJob(ICDevice& device, std::int32_t deviceHandle)
 {
+    // The platform's own jobs unless a host or a test put another factory
+    // in their place.
+    static ZorvaInterCom::ZorvaCompileJobFactory platformJobs;
     auto held = DeviceManager::instance().lock();
-    if (jobFactory != nullptr)
-        return jobFactory->create(device, deviceHandle);
-    return std::make_shared<CompileJob>(device, deviceHandle);
+    return (jobFactory != nullptr ? jobFactory : &platformJobs)->create(device, deviceHandle);
 }
 
 std::string compileLogFormat(const Log::Message& message)
@@ -204,7 +206,7 @@ bool doCompileJob(std::int32_t handle)
     std::lock_guard store(job->storeMutex());
     bool ok = false;
     try {
-        ok = job->compiler->compileStoredDesign();
+        ok = job->compiler->compileExpandedGraph();
     } catch (...) {
         job->succeeded = false;
         job->blocks->writeBlockFromString(dataBlockKeyCompilerLogs(), job->log->text());

@@ -72,8 +72,10 @@ public:
 };
 
 // Kept under the device manager's global lock; the factory is not owned.
+// Null puts the platform's own factory back.
 void setCompileJobFactory(ICompileJobFactory* factory);
-// The factory's job, or a plain one without a compiler.
+// The factory's job: the platform's own (ZorvaCompileJob) unless another
+// factory was set.
 std::shared_ptr<CompileJob> createCompileJob(XModel::ICDevice& device, std::int32_t deviceHandle);
 
 // "[channel]  Level: text\r": the level is named at every level, and the

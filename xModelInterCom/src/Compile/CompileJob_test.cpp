@@ -54,13 +54,24 @@ protected:
     std::vector<std::int32_t> jobs;
 };
 
+// Jobs that make no compiler.
+struct PlainJobs : XModelInterCom::ICompileJobFactory {
+    std::shared_ptr<XModelInterCom::CompileJob> create(XModel::ICDevice& device, std::int32_t handle) override
+    {
+        return std::make_shared<XModelInterCom::CompileJob>(device, handle);
+    }
+};
+
 TEST(CompileJobWithoutCompilerTest, PrepareRefusesWhenNoCompilerCanBeMade)
 {
+    PlainJobs plain;
+    XModelInterCom::setCompileJobFactory(&plain);
     CompileDevice device;
     XModel::testsupport::ApiLogScope log;
     EXPECT_EQ(libPrepareCompileJob(0, device.handle(), "{}", false), 0);
     const std::string lines = log.lines();
     EXPECT_NE(lines.find("No compiler can be made"), std::string::npos) << lines;
+    XModelInterCom::setCompileJobFactory(nullptr);
 }
 
 TEST_F(CompileJobTest, PrepareRefusesAnUnknownDevice)

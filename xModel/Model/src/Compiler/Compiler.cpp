@@ -5,6 +5,7 @@
 #include "Storage/DataBlockProvider.h"
 
 #include <exception>
+#include <stdexcept>
 
 namespace XModel {
 
@@ -102,7 +103,8 @@ void Compiler::publishStatistics(const std::string& text)
         std::lock_guard lock(mutex_);
         statistics_ = text;
     }
-    blocks_->writeBlockFromString(dataBlockKeyCompilerStatistics(), text);
+    if (!blocks_->writeBlockFromString(dataBlockKeyCompilerStatistics(), text))
+        throw std::runtime_error("The compile package did not take the block " + dataBlockKeyCompilerStatistics());
 }
 
 void Compiler::publishResources(const std::string& text)
@@ -111,12 +113,29 @@ void Compiler::publishResources(const std::string& text)
         std::lock_guard lock(mutex_);
         resources_ = text;
     }
-    blocks_->writeBlockFromString(dataBlockKeyCompilerResources(), text);
+    if (!blocks_->writeBlockFromString(dataBlockKeyCompilerResources(), text))
+        throw std::runtime_error("The compile package did not take the block " + dataBlockKeyCompilerResources());
 }
 
 void Compiler::log(int level, const std::string& text) const
 {
     Log::message(logWriter(), level, "Compiler").stream() << text;
+}
+
+bool Compiler::changeState(State from, State to, const std::string& reason)
+{
+    std::lock_guard lock(mutex_);
+    std::int32_t expected = from;
+    if (!state_.compare_exchange_strong(expected, to))
+        return false;
+    reason_ = reason;
+    return true;
+}
+
+const char* Compiler::stateName(std::int32_t state)
+{
+    static const char* const names[] = {"Idle", "Compiling", "Aborting", "Aborted", "Completed", "Failed"};
+    return state >= Idle && state <= Failed ? names[state] : "";
 }
 
 void Compiler::endAborted()

@@ -24,7 +24,7 @@ class Writer;
 // design held in its block store. A platform compiler derives from it and
 // runs its stages through runPipeline.
 //
-// Thread contract: compileStoredDesign runs on one thread; abort, the state,
+// Thread contract: compileExpandedGraph runs on one thread; abort, the state,
 // the reason, the documents and the log-writer slot may be used from any
 // thread meanwhile (the word is atomic, the texts sit under one mutex).
 class XMODEL_API Compiler {
@@ -38,11 +38,13 @@ public:
 
     // Compiles the design the block store holds; true only when the compile
     // ran to its end and succeeded.
-    virtual bool compileStoredDesign() = 0;
+    virtual bool compileExpandedGraph() = 0;
     // "major.minor.build-description".
     virtual std::string versionText() const = 0;
 
     std::int32_t state() const { return state_.load(); }
+    // "Idle", "Compiling", "Aborting", "Aborted", "Completed" or "Failed".
+    static const char* stateName(std::int32_t state);
     std::string reason() const;
     // Idle or Compiling become Aborting, with the reason "Idle: User
     // Aborted" or "Compiling: User Aborted"; true when the state changed.
@@ -85,8 +87,12 @@ protected:
     bool runPipeline(const std::vector<Stage>& stages);
     // Whether a running stage should stop: the state left Compiling.
     bool stopRequested() const { return state_.load() != Compiling; }
+    // Moves the state from one value to another; only the caller whose move
+    // succeeded replaces the reason.
+    bool changeState(State from, State to, const std::string& reason);
 
-    // Keeps the document and stores it in the block store.
+    // Keeps the document and stores it in the block store; a store that
+    // refuses it throws std::runtime_error.
     void publishStatistics(const std::string& text);
     void publishResources(const std::string& text);
     void log(int level, const std::string& text) const;

@@ -50,7 +50,7 @@ TEST_F(CompilerTest, ACompileMovesIdleToCompletedAndWritesItsDocuments)
 {
     platform(R"({"usage": [0.5], "latency": 64})");
     EXPECT_TRUE(compiler.statistics().empty());
-    EXPECT_TRUE(compiler.compileStoredDesign());
+    EXPECT_TRUE(compiler.compileExpandedGraph());
     EXPECT_EQ(compiler.state(), Compiler::Completed);
     EXPECT_EQ(compiler.designNodes(), 2u);
     EXPECT_NE(compiler.statistics().find("\"Latency\" : 64"), std::string::npos) << compiler.statistics();
@@ -58,14 +58,14 @@ TEST_F(CompilerTest, ACompileMovesIdleToCompletedAndWritesItsDocuments)
     EXPECT_TRUE(blocks->readBlockToString(dataBlockKeyCompilerStatistics(), stored));
     EXPECT_EQ(stored, compiler.statistics());
     // A second run compiles nothing: the state is no longer Idle.
-    EXPECT_FALSE(compiler.compileStoredDesign());
+    EXPECT_FALSE(compiler.compileExpandedGraph());
     EXPECT_EQ(compiler.state(), Compiler::Completed);
 }
 
 TEST_F(CompilerTest, AThrowingStageFailsWithItsStageText)
 {
     platform(R"({"fail": "out of memory"})");
-    EXPECT_FALSE(compiler.compileStoredDesign());
+    EXPECT_FALSE(compiler.compileExpandedGraph());
     EXPECT_EQ(compiler.state(), Compiler::Failed);
     EXPECT_EQ(compiler.reason(), "Failed compileBinPack stage: out of memory");
 }
@@ -73,7 +73,7 @@ TEST_F(CompilerTest, AThrowingStageFailsWithItsStageText)
 TEST_F(CompilerTest, APlatformThatDoesNotLoadLeavesTheCompilerIdle)
 {
     platform("not json");
-    EXPECT_FALSE(compiler.compileStoredDesign());
+    EXPECT_FALSE(compiler.compileExpandedGraph());
     EXPECT_EQ(compiler.state(), Compiler::Idle);
     EXPECT_TRUE(log->has("Failed to load platform"));
 }
@@ -86,13 +86,13 @@ TEST_F(CompilerTest, AbortMovesOnlyIdleAndCompiling)
     EXPECT_EQ(compiler.reason(), "Idle: User Aborted");
     EXPECT_FALSE(compiler.abort());
     // The next compile runs no stage and ends aborted.
-    EXPECT_FALSE(compiler.compileStoredDesign());
+    EXPECT_FALSE(compiler.compileExpandedGraph());
     EXPECT_EQ(compiler.state(), Compiler::Aborted);
     EXPECT_TRUE(log->has("Compile aborted"));
     EXPECT_FALSE(blocks->hasDataBlock("/Router"));
 
     StandInCompiler done(log, blocks);
-    EXPECT_TRUE(done.compileStoredDesign());
+    EXPECT_TRUE(done.compileExpandedGraph());
     EXPECT_FALSE(done.abort());
     EXPECT_EQ(done.state(), Compiler::Completed);
     EXPECT_EQ(done.reason(), "");
@@ -106,7 +106,7 @@ TEST_F(CompilerTest, AbortFromAnotherThreadStopsARunningStage)
             std::this_thread::yield();
         EXPECT_TRUE(compiler.abort());
     });
-    EXPECT_FALSE(compiler.compileStoredDesign());
+    EXPECT_FALSE(compiler.compileExpandedGraph());
     canceller.join();
     EXPECT_EQ(compiler.state(), Compiler::Aborted);
     EXPECT_EQ(compiler.reason(), "Compiling: User Aborted");

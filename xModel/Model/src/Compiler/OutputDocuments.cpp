@@ -110,6 +110,14 @@ bool writeDeviceIdMapBlock(const std::shared_ptr<DataBlockProvider>& store, cons
     });
 }
 
+bool writeDeviceTypesBlock(const std::shared_ptr<DataBlockProvider>& store, const std::string& name,
+                           const std::map<std::string, std::string>& kinds)
+{
+    return storeDocument(store, name, [&](JsonStringArchive& archive) {
+        saveKeyValues(archive, kinds, [&](const std::string& kind) { archive(kind); });
+    });
+}
+
 bool writeFeedbackPortsBlock(const std::shared_ptr<DataBlockProvider>& store, const std::string& name,
                              const std::set<GraphArcEnd>& ports)
 {

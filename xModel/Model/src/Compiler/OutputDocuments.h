@@ -44,6 +44,10 @@ XMODEL_API bool writeOutputGraphBlock(const std::shared_ptr<DataBlockProvider>& 
 // "/deviceIdMap": the names with their identifiers, 0 to 255.
 XMODEL_API bool writeDeviceIdMapBlock(const std::shared_ptr<DataBlockProvider>& store, const std::string& name,
                                       const std::map<std::string, std::uint8_t>& ids);
+// "/deviceTypes": the names with their kinds ("dsp", "io", "cpu", "aec",
+// "voip").
+XMODEL_API bool writeDeviceTypesBlock(const std::shared_ptr<DataBlockProvider>& store, const std::string& name,
+                                      const std::map<std::string, std::string>& kinds);
 // "/feedbackPorts": the arc ends in their order.
 XMODEL_API bool writeFeedbackPortsBlock(const std::shared_ptr<DataBlockProvider>& store, const std::string& name,
                                         const std::set<GraphArcEnd>& ports);

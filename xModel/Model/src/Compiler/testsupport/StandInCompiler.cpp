@@ -28,7 +28,7 @@ Json::Value parseJson(const std::string& text, const char* what)
 
 } // namespace
 
-bool StandInCompiler::compileStoredDesign()
+bool StandInCompiler::compileExpandedGraph()
 {
     std::string design;
     if (!blocks().readBlockToString(dataBlockKeyExpandedDesignGraph(), design))

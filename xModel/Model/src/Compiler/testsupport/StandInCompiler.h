@@ -22,7 +22,7 @@ public:
     using Compiler::Compiler;
     static constexpr const char* kVersion = "1.2.3-standin";
 
-    bool compileStoredDesign() override;
+    bool compileExpandedGraph() override;
     std::string versionText() const override { return kVersion; }
 
     // The number of nodes the last compile read from the design graph.

@@ -1,0 +1,196 @@
+#include "Compiler/Core/CompileReport.h"
+
+#include "Compiler/BlockNames.h"
+#include "Compiler/PackageBlocks.h"
+#include "Storage/DataBlockProvider.h"
+
+#include <json/json.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+namespace XModel {
+
+namespace {
+
+bool isDsp(const CompileTarget::Device& device) { return device.type == "dsp"; }
+
+double amountOr0(const Resource::Size& set, const std::string& name)
+{
+    const auto it = set.amounts.find(name);
+    return it == set.amounts.end() ? 0.0 : it->second;
+}
+
+// Every line of the page ends as the browser may read it while the compile
+// still runs: flushed.
+void line(std::ostream& page, const std::string& text) { page << text << std::endl; }
+
+std::string imageTag(const std::string& image, const std::string& imageType)
+{
+    return "<img src='" + htmlText(image + "." + imageType) + "' style='max-width:100%;' onclick='toggleSize(this);'/>";
+}
+
+} // namespace
+
+std::string compileStatisticsJson(const CompileStatistics& statistics, const TargetDevices& devices)
+{
+    Json::Value root(Json::objectValue);
+    root["Iterations"] = Json::UInt64(statistics.iterations);
+    root["Graph cuts"] = Json::UInt64(statistics.graphCuts);
+    root["Compile time (seconds)"] = statistics.compileSeconds;
+    root["Sample rate"] = statistics.sampleRate;
+    root["Block size"] = statistics.blockSize;
+    root["Latency"] = statistics.latency;
+    root["Feedback detected"] = statistics.feedbackDetected ? "yes" : "no";
+    root["Compile status"] = statistics.status;
+    root["Compile reason"] = statistics.reason;
+    root["Large object nodes"] = statistics.largeObjectNodes ? "yes" : "no";
+
+    Json::Value usage(Json::objectValue);
+    DeviceResourceUsage total;
+    for (const auto& [name, device] : devices) {
+        if (!isDsp(*device))
+            continue;
+        total.capacity += device->resourceUsage.capacity;
+        total.utilisation += device->resourceUsage.utilisation;
+        usage[name] = utilisationRatio(device->resourceUsage);
+    }
+    usage["All"] = utilisationRatio(total);
+    root["DSP resource usage"] = usage;
+
+    Json::StreamWriterBuilder builder;
+    return Json::writeString(builder, root);
+}
+
+std::string writeResourceReport(const TargetDevices& devices, const std::shared_ptr<DataBlockProvider>& store,
+                                std::ostream& page)
+{
+    std::vector<DeviceResourceUsage> usages;
+    for (const auto& entry : devices) {
+        if (!entry.second->resourceUsage.capacity.amounts.empty())
+            usages.push_back(entry.second->resourceUsage);
+    }
+    std::sort(usages.begin(), usages.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+
+    const std::string& key = dataBlockKeyCompilerResources();
+    std::string stored;
+    if (!writeResourceUsageJson(store, key, usages) || !store->readBlockToString(key, stored))
+        throw std::runtime_error("The compile package did not take the block " + key);
+
+    std::stable_sort(usages.begin(), usages.end(),
+                     [](const auto& a, const auto& b) { return naturalCompare(a.name, b.name) < 0; });
+    DeviceResourceUsage total;
+    for (const DeviceResourceUsage& usage : usages) {
+        total.capacity += usage.capacity;
+        total.utilisation += usage.utilisation;
+    }
+    std::vector<std::string> columns;
+    for (const auto& entry : total.utilisation.amounts)
+        columns.push_back(entry.first);
+
+    line(page, "<h2><font face='Verdana' size='3'>Resource Usage</font></h2>");
+    line(page, "<table>");
+    line(page, "<tr>");
+    line(page, "<td>Device</td>");
+    for (const std::string& column : columns)
+        page << "<td>" << htmlText(column) << "</td>";
+    line(page, "</tr>");
+    for (const DeviceResourceUsage& usage : usages) {
+        line(page, "<tr>");
+        page << "<td>" << htmlText(usage.name) << "</td>";
+        for (const std::string& column : columns) {
+            page << "<td>";
+            const auto used = usage.utilisation.amounts.find(column);
+            if (used != usage.utilisation.amounts.end()) {
+                const double u = used->second;
+                const double c = amountOr0(usage.capacity, column);
+                page << " <progress value='" << u / c * 100 << "' min='0' max='100' style='width:100px;'>" << u
+                     << "</progress>" << u << "<br>";
+            }
+            page << "</td>";
+        }
+        line(page, "</tr>");
+    }
+    line(page, "</table>");
+
+    line(page, "<h2><font face='Verdana' size='3'>Total Resource Usage</font></h2>");
+    double maximum = 0;
+    std::string maximumName = "-";
+    for (const std::string& column : columns) {
+        const double used = amountOr0(total.utilisation, column);
+        const double capacity = amountOr0(total.capacity, column);
+        const double ratio = used / capacity;
+        if (ratio > maximum) {
+            maximum = ratio;
+            maximumName = column;
+        }
+        page << "<progress value='" << ratio * 100 << "' min='0' max='100' style='width:300px;'>" << htmlText(column)
+             << "</progress> " << htmlText(column) << " " << used << "/" << capacity << "<br>";
+    }
+    line(page, "<h2>Overall Resource Usage</h2>");
+    // The whole-number part of the percentage, taken on the double so an
+    // infinite ratio (a zero capacity) prints as the stream prints it.
+    page << "<progress value='" << maximum * 100 << "' min='0' max='100' style='width:300px;'>Resource Usage</progress> "
+         << std::trunc(maximum * 100) << "% ( Max=" << htmlText(maximumName) << ") <br>";
+    page.flush();
+    return stored;
+}
+
+void writeReportHead(std::ostream& page, const std::string& imageType)
+{
+    static const char* const head[] = {
+        "<html lang = 'en'>",
+        "<head>",
+        "<meta charset = 'utf-8'>",
+        "<title>Compiler Output</title>",
+        "<meta name = 'description' content ='Graphs'>",
+        "<meta name = 'author' content = 'Velmor'>",
+        "<style>",
+        "* {",
+        "box-sizing: border-box;",
+        "}",
+        ".column{",
+        "    float: left;",
+        "    width: 50%;",
+        "    padding: 10px;",
+        "}",
+        ".row:after{",
+        "    content: \"\";",
+        "    display: table;",
+        "    clear: both;",
+        "}",
+        "</style>",
+        "<script>",
+        "function toggleSize(obj) {",
+        "    var mw = parseFloat(obj.style.maxWidth);",
+        "    mw = (mw < 200)? 400 : 100;",
+        "    obj.style.maxWidth = mw.toString()+'%';",
+        "}",
+        "</script>",
+        "</head>",
+    };
+    for (const char* text : head)
+        line(page, text);
+    page << "<body>";
+    line(page, "<h1><font face='Verdana' size='5'>Graphs</font></h1>");
+    writeImageSection(page, "Object Graph", "objects_graph", imageType);
+}
+
+void writeImageSection(std::ostream& page, const std::string& title, const std::string& image,
+                       const std::string& imageType)
+{
+    line(page, "<h2><font face='Verdana' size='3'>" + htmlText(title) + "</font></h2>");
+    line(page, "<p>" + imageTag(image, imageType) + "</p>");
+}
+
+void writeReportEnd(std::ostream& page, const std::string& image, const std::string& imageType)
+{
+    line(page, "<h2><font face='Verdana' size='3'>Fully Compiled</font></h2>");
+    line(page, imageTag(image, imageType));
+    line(page, "</body>");
+    line(page, "</html>");
+}
+
+} // namespace XModel

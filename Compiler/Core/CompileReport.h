@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Compiler/Core/CompileTarget.h"
+#include "Compiler/Core/GraphOutput.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace XModel {
+
+class DataBlockProvider;
+
+// What a compile leaves for the host besides its outputs: the statistics
+// document, the resource usage of its devices, and the sections of the
+// debug page ("compile_out.html") that do not belong to one pipeline step.
+// The page is written into whatever stream the compiler holds; while the
+// debug report is off that stream was never opened and takes nothing.
+
+using TargetDevices = std::map<std::string, std::shared_ptr<CompileTarget::Device>, NaturalLess>;
+
+struct CompileStatistics {
+    std::uint64_t iterations = 0;
+    std::uint64_t graphCuts = 0;
+    double compileSeconds = 0;
+    std::int32_t sampleRate = 0;
+    std::int32_t blockSize = 0;
+    std::int32_t latency = 0;
+    bool feedbackDetected = false;
+    // "Idle", "Compiling", "Aborting", "Aborted", "Completed" or "Failed".
+    std::string status;
+    std::string reason;
+    bool largeObjectNodes = false;
+};
+
+// The statistics as a JSON text (tabs, members in name order). Its "DSP
+// resource usage" holds the utilisation ratio of every device of type
+// "dsp" and "All", the ratio of their summed usage to their summed
+// capacity (0 without such a device). A dsp device using a resource its
+// capacity lacks throws std::runtime_error "Utilization item does not
+// exist in Capacity"; one resource in two units throws the sums' error.
+std::string compileStatisticsJson(const CompileStatistics& statistics, const TargetDevices& devices);
+
+// Stores the usage of every device whose capacity holds an amount as the
+// "/CompilerResources" block (devices in byte order of their names) and
+// writes the page's usage tables (natural order) and total and overall
+// bars. Answers the block as read back; a store that refuses the write or
+// the read throws std::runtime_error.
+std::string writeResourceReport(const TargetDevices& devices, const std::shared_ptr<DataBlockProvider>& store,
+                                std::ostream& page);
+
+// The page's head and its object-graph section.
+void writeReportHead(std::ostream& page, const std::string& imageType);
+// A section of one image: "<h2>" title, then the image in a paragraph.
+void writeImageSection(std::ostream& page, const std::string& title, const std::string& image,
+                       const std::string& imageType);
+// The fully compiled graph's image and the end of the page.
+void writeReportEnd(std::ostream& page, const std::string& image, const std::string& imageType);
+
+} // namespace XModel

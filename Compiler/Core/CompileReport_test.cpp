@@ -1,0 +1,175 @@
+#include "Compiler/Core/CompileReport.h"
+
+#include "Compiler/BlockNames.h"
+#include "Compiler/testsupport/RefusingStore.h"
+
+#include <json/json.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace CompileReportTest {
+
+using XModel::Resource::Size;
+
+Size cycles(double amount)
+{
+    Size set;
+    set.amounts["Cycles"] = amount;
+    return set;
+}
+
+std::shared_ptr<XModel::CompileTarget::Device> device(const std::string& name, const std::string& type, Size capacity,
+                                                      Size used)
+{
+    auto made = std::make_shared<XModel::CompileTarget::Device>(name, type, 1);
+    made->setResourceUsage({name, std::move(capacity), std::move(used)});
+    return made;
+}
+
+Json::Value parsed(const std::string& text)
+{
+    Json::Value root;
+    std::istringstream in(text);
+    std::string errors;
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors)) << errors;
+    return root;
+}
+
+TEST(CompileReportTest, StatisticsGiveEachDspItsRatioAndAllTheRatioOfTheSums)
+{
+    XModel::TargetDevices devices;
+    devices["DSP1"] = device("DSP1", "dsp", cycles(100), cycles(50));
+    devices["DSP2"] = device("DSP2", "dsp", cycles(200), cycles(30));
+    // Not a DSP: neither listed nor summed, though it would raise the ratio.
+    devices["FPGA"] = device("FPGA", "fpga", cycles(1), cycles(1));
+    XModel::CompileStatistics statistics;
+    statistics.iterations = 3;
+    statistics.feedbackDetected = true;
+    statistics.status = "Failed";
+    statistics.reason = "Compilation failed";
+    const std::string text = XModel::compileStatisticsJson(statistics, devices);
+    const Json::Value root = parsed(text);
+    EXPECT_EQ(root["Iterations"].asUInt64(), 3u);
+    EXPECT_EQ(root["Feedback detected"].asString(), "yes");
+    EXPECT_EQ(root["Large object nodes"].asString(), "no");
+    EXPECT_EQ(root["Compile status"].asString(), "Failed");
+    EXPECT_EQ(root["Compile reason"].asString(), "Compilation failed");
+    const Json::Value& usage = root["DSP resource usage"];
+    EXPECT_DOUBLE_EQ(usage["DSP1"].asDouble(), 0.5);
+    EXPECT_DOUBLE_EQ(usage["DSP2"].asDouble(), 0.15);
+    EXPECT_DOUBLE_EQ(usage["All"].asDouble(), 80.0 / 300.0);
+    EXPECT_FALSE(usage.isMember("FPGA"));
+    // The writer's default form: tab indentation, members in name order.
+    EXPECT_NE(text.find("{\n\t\"Block size\""), std::string::npos) << text;
+
+    EXPECT_DOUBLE_EQ(parsed(XModel::compileStatisticsJson(statistics, {}))["DSP resource usage"]["All"].asDouble(), 0.0);
+}
+
+TEST(CompileReportTest, AUsageOutsideTheCapacityOrTwoUnitsOfOneResourceFailTheStatistics)
+{
+    XModel::TargetDevices devices;
+    Size ram;
+    ram.amounts["Ram"] = 1;
+    devices["DSP1"] = device("DSP1", "dsp", cycles(100), ram);
+    try {
+        XModel::compileStatisticsJson({}, devices);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Utilization item does not exist in Capacity");
+    }
+    Size inKilo = cycles(10);
+    inKilo.units["Cycles"] = "k";
+    Size inMega = cycles(10);
+    inMega.units["Cycles"] = "M";
+    devices["DSP1"] = device("DSP1", "dsp", cycles(100), inKilo);
+    devices["DSP2"] = device("DSP2", "dsp", cycles(100), inMega);
+    EXPECT_THROW(XModel::compileStatisticsJson({}, devices), std::runtime_error);
+}
+
+TEST(CompileReportTest, TheBlockListsDevicesByBytesAndThePageInNaturalOrder)
+{
+    XModel::TargetDevices devices;
+    devices["DSP10"] = device("DSP10", "dsp", cycles(100), cycles(75.5));
+    devices["DSP2"] = device("DSP2", "dsp", cycles(100), cycles(10));
+    devices["Empty"] = device("Empty", "dsp", {}, {});
+    auto store = std::make_shared<XModel::RefusingStore>();
+    std::ostringstream page;
+    const std::string stored = XModel::writeResourceReport(devices, store, page);
+
+    std::string block;
+    ASSERT_TRUE(store->readBlockToString(XModel::dataBlockKeyCompilerResources(), block));
+    EXPECT_EQ(stored, block);
+    EXPECT_LT(block.find("DSP10"), block.find("DSP2"));
+    EXPECT_EQ(block.find("Empty"), std::string::npos);
+
+    const std::string html = page.str();
+    EXPECT_LT(html.find("<td>DSP2</td>"), html.find("<td>DSP10</td>"));
+    EXPECT_EQ(html.find("Empty"), std::string::npos);
+    EXPECT_NE(html.find(" <progress value='75.5' min='0' max='100' style='width:100px;'>75.5</progress>75.5<br></td>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("style='width:300px;'>Cycles</progress> Cycles 85.5/200<br>"), std::string::npos) << html;
+    // The highest of the ratios, cut to its whole number.
+    EXPECT_NE(html.find("<h2>Overall Resource Usage</h2>\n<progress value='42.75' min='0' max='100' "
+                        "style='width:300px;'>Resource Usage</progress> 42% ( Max=Cycles) <br>"),
+              std::string::npos)
+        << html;
+}
+
+TEST(CompileReportTest, OverallUsageNamesNoResourceWhenNoneIsInUseAndRefusedWritesFail)
+{
+    XModel::TargetDevices devices;
+    devices["DSP1"] = device("DSP1", "dsp", cycles(100), {});
+    auto store = std::make_shared<XModel::RefusingStore>();
+    std::ostringstream page;
+    XModel::writeResourceReport(devices, store, page);
+    EXPECT_NE(page.str().find("</progress> 0% ( Max=-) <br>"), std::string::npos) << page.str();
+
+    store->refusing = true;
+    EXPECT_THROW(XModel::writeResourceReport(devices, store, page), std::runtime_error);
+    EXPECT_THROW(XModel::writeResourceReport(devices, nullptr, page), std::runtime_error);
+}
+
+TEST(CompileReportTest, NamesInThePageAreEscaped)
+{
+    XModel::TargetDevices devices;
+    Size odd;
+    odd.amounts["<b>"] = 1;
+    devices["A&'B"] = device("A&'B", "dsp", odd, odd);
+    std::ostringstream page;
+    XModel::writeResourceReport(devices, std::make_shared<XModel::RefusingStore>(), page);
+    XModel::writeImageSection(page, "Device <x>", "device_graph_a'b", "svg");
+    const std::string html = page.str();
+    EXPECT_NE(html.find("<td>A&amp;&#39;B</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<td>&lt;b&gt;</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("Device &lt;x&gt;</font>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<img src='device_graph_a&#39;b.svg'"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<b>"), std::string::npos);
+}
+
+TEST(CompileReportTest, APageHasOneScriptFunctionAndEndsOnlyWhenFinished)
+{
+    std::ostringstream page;
+    XModel::writeReportHead(page, "svg");
+    const std::string head = page.str();
+    EXPECT_EQ(head.rfind("<html lang = 'en'>\n<head>\n", 0), 0u);
+    EXPECT_NE(head.find("</head>\n<body><h1><font face='Verdana' size='5'>Graphs</font></h1>\n"), std::string::npos);
+    EXPECT_NE(head.find("<p><img src='objects_graph.svg' style='max-width:100%;' onclick='toggleSize(this);'/></p>\n"),
+              std::string::npos);
+    EXPECT_EQ(head.find("function "), head.rfind("function "));
+    EXPECT_NE(head.find("function toggleSize(obj) {"), std::string::npos);
+    EXPECT_EQ(head.find("</html>"), std::string::npos);
+
+    XModel::writeReportEnd(page, "full_graph", "svg");
+    const std::string whole = page.str();
+    const std::string end = "<h2><font face='Verdana' size='3'>Fully Compiled</font></h2>\n"
+                            "<img src='full_graph.svg' style='max-width:100%;' onclick='toggleSize(this);'/>\n"
+                            "</body>\n</html>\n";
+    ASSERT_GE(whole.size(), end.size());
+    EXPECT_EQ(whole.substr(whole.size() - end.size()), end);
+}
+
+} // namespace CompileReportTest

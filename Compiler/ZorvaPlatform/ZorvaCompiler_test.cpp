@@ -1,0 +1,152 @@
+#include "Compiler/ZorvaPlatform/ZorvaCompiler.h"
+
+#include "Compiler/BlockNames.h"
+#include "Compiler/testsupport/RefusingStore.h"
+#include "Log/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace ZorvaCompilerTest {
+
+using namespace XModel;
+
+class Lines : public Log::Writer {
+public:
+    void write(const Log::Message& message) override
+    {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(message.body());
+    }
+    std::string all() const
+    {
+        std::string text;
+        for (const auto& line : lines_)
+            text += line + "\n";
+        return text;
+    }
+    bool has(const std::string& text) const
+    {
+        std::lock_guard lock(mutex_);
+        return std::find(lines_.begin(), lines_.end(), text) != lines_.end();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+std::string device(const std::string& name, unsigned id, const std::string& properties)
+{
+    return R"({"Instance Name": ")" + name + R"(", "Model": "M", "Type": "dsp", "Device Id": )" + std::to_string(id) +
+           R"(, "Input Port": "out_)" + name + R"(", "Output Port": "in_)" + name + R"(", "Properties": {)" +
+           properties + "}}";
+}
+
+std::string port(const std::string& name, const std::string& direction, unsigned address)
+{
+    return R"({"Port Name": ")" + name + R"(", "Direction": ")" + direction + R"(", "Address": )" +
+           std::to_string(address) + R"(, "Port Resources": [{"Sample Rate": 48000, "Size": 8}]})";
+}
+
+// DSP1 and DSP2, each able to host one VoIP endpoint and some echo
+// canceller channels besides its RYN objects.
+std::string platform(int echoChannels, int voipInstances = 1)
+{
+    const std::string resources = R"("Cycles Per Second": "double:1000000000", "Internal Ram": "double:1000000",
+        "External Ram": "double:1000000", "Voip Instances": "double:)" + std::to_string(voipInstances) +
+                                  R"(", "AEC Instances": "double:)" +
+                                  std::to_string(echoChannels) + "\"";
+    return R"({"Platform": {"Name": "Z", "Version": {"Major": 1, "Minor": 0, "Patch": 0},
+        "Supported Block Sizes": [32], "FPGA": {"Instance Name": "Router", "Num Inputs": 4, "Num Outputs": 4,
+        "Latency": 2, "Supported Sample Rates": [48000], "IO ports": [)" +
+           port("in_DSP1", "Input", 0) + "," + port("in_DSP2", "Input", 8) + "," + port("out_DSP1", "Output", 0) +
+           "," + port("out_DSP2", "Output", 8) + R"(]}, "Devices": [)" + device("DSP1", 1, resources) + "," +
+           device("DSP2", 2, resources) + "]}}";
+}
+
+struct Fixture {
+    std::shared_ptr<RefusingStore> package = std::make_shared<RefusingStore>();
+    std::shared_ptr<Lines> lines = std::make_shared<Lines>();
+    explicit Fixture(int echoChannels = 8, int voipInstances = 1)
+    {
+        package->writeBlockFromString(dataBlockKeyPlatformFile(), platform(echoChannels, voipInstances));
+    }
+    std::string block(const std::string& name)
+    {
+        std::string text;
+        package->readBlockToString(name, text);
+        return text;
+    }
+};
+
+void object(ModelGraph& design, const std::string& name, const std::string& type, std::uint32_t channels = 0)
+{
+    GraphNode& node = design.addNode(name);
+    node.setNodeClass(GraphNode::DeviceAbstraction);
+    node.setStringProperty("#TYPE", type);
+    if (channels != 0)
+        node.setProperty("#PROP/channels", Variant(channels));
+}
+
+TEST(ZorvaCompilerTest, AVoipEndpointWithoutAFreeDeviceFailsItsAllocationStage)
+{
+    Fixture f;
+    zorva::ZorvaCompiler compiler(f.lines, f.package);
+    ModelGraph design;
+    for (const char* name : {"V1", "V2", "V3"})
+        object(design, name, "KelZorvaVoipDA");
+    EXPECT_FALSE(compiler.compileGraph(design));
+    EXPECT_EQ(compiler.state(), Compiler::Failed);
+    EXPECT_EQ(compiler.reason(), "Failed at VOIP object allocation stage: No Target Device is available for VOIP.");
+    // The failure comes before any device is reserved.
+    EXPECT_FALSE(f.lines->has("ZorvaCompiler is reserving DSP1 for VOIP"));
+    EXPECT_TRUE(f.lines->has("No Target Device is available for VOIP."));
+}
+
+TEST(ZorvaCompilerTest, EchoCancellersPastSixtyFourChannelsOrPastADeviceFail)
+{
+    Fixture many(64);
+    zorva::ZorvaCompiler compiler(many.lines, many.package);
+    ModelGraph design;
+    object(design, "A1", "KelZorvaAecDA", 32);
+    object(design, "A2", "KelZorvaAecDA", 32);
+    object(design, "A3", "KelZorvaAecDA", 1);
+    EXPECT_FALSE(compiler.compileGraph(design));
+    EXPECT_EQ(compiler.reason(), "Failed at AEC object allocation stage: More than 64 AEC channels are not supported ");
+
+    // Nine channels fit no device of eight.
+    Fixture wide;
+    zorva::ZorvaCompiler other(wide.lines, wide.package);
+    ModelGraph nine;
+    object(nine, "A1", "KelZorvaAecDA", 9);
+    EXPECT_FALSE(other.compileGraph(nine));
+    EXPECT_EQ(other.reason(),
+              "Failed at AEC object allocation stage: Max AEC channels supported per AEC object instance is 8");
+}
+
+TEST(ZorvaCompilerTest, TwoVoipEndpointsShareTheFirstDeviceWithRoomWhichPackingThenLeavesAlone)
+{
+    Fixture f(8, 2);
+    zorva::ZorvaCompiler compiler(f.lines, f.package);
+    ModelGraph design;
+    for (const char* name : {"V1", "V2"}) {
+        object(design, name, "KelZorvaVoipDA");
+        design.addInputPort(name, GraphNodePort("i_in", 1));
+        design.addOutputPort(name, GraphNodePort("o_out", 1));
+    }
+    const bool compiled = compiler.compileGraph(design);
+    EXPECT_TRUE(f.lines->has("ZorvaCompiler is reserving DSP1 for VOIP")) << f.lines->all();
+    EXPECT_FALSE(f.lines->has("ZorvaCompiler is reserving DSP2 for VOIP"));
+    ASSERT_TRUE(compiled) << compiler.reason();
+    EXPECT_EQ(compiler.state(), Compiler::Completed);
+    const std::string kinds = f.block(dataBlockKeyDeviceTypes());
+    EXPECT_LT(kinds.find("\"DSP1\""), kinds.find("\"voip\"")) << kinds;
+    EXPECT_LT(kinds.find("\"DSP2\""), kinds.find("\"dsp\"")) << kinds;
+    const std::string srt = f.block(dataBlockKeySrt());
+    EXPECT_NE(srt.find("voipObjBlkId"), std::string::npos) << srt;
+    EXPECT_NE(f.block(dataBlockKeyDeviceIdMap()).find("DSP1"), std::string::npos);
+}
+
+} // namespace ZorvaCompilerTest
