@@ -3,6 +3,7 @@
 // rebuild of the order), the expression against lua_pcall of the same
 // precompiled chunk, and idle containers against devices without them.
 #include "Address/LocalObjectAddress.h"
+#include "Attributes/AttributeBase.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/Device.h"
 #include "Structure/LibContext.h"
@@ -77,8 +78,10 @@ struct Classes {
         readClass(context, "bench.and", ports);
         context.classRegistry().findCreator("velmor.logic.and")->registerAs(&context, "bench.and");
         readClass(context, "bench.expr",
-                  "<StringAttribute Name=\"Script\" Default=\"in1 &gt; 0.5 and in2 &lt; 0.2\"/>" + floatParameter("in1") +
-                      floatParameter("in2") + "<Output Name=\"out\" Type=\"Any\"/>" + floatParameter("out"));
+                  "<StringAttribute Name=\"Script\" Default=\"in1 &gt; 0.5 and in2 &lt; 0.2\"/>"
+                  "<Input Name=\"in1\" Type=\"Any\"/><Input Name=\"in2\" Type=\"Any\"/>" +
+                      floatParameter("in1") + floatParameter("in2") + "<Output Name=\"out\" Type=\"Any\"/>" +
+                      floatParameter("out"));
         context.classRegistry().findCreator("velmor.logic.expression")->registerAs(&context, "bench.expr");
     }
     LibContext context;
@@ -177,6 +180,28 @@ void BM_LogicExpression(benchmark::State& state)
         benchmark::DoNotOptimize(e.execute());
 }
 BENCHMARK(BM_LogicExpression);
+
+// What the object does beside Lua at every pass, with no Lua: the script's
+// text and the inputs read as the lookup reads them, the result written to
+// the output with notification. With the baseline's Lua call it is the
+// floor of the expression.
+void BM_LogicExpressionOutsideLua(benchmark::State& state)
+{
+    LogicDevice d(classes().context, "ExprFloor");
+    LogicObject& e = d.add("bench.expr", "E");
+    AttributeBase& script = e.getAttribute(e.getAttributeId("Script"));
+    ParameterBase* inputs[] = {&e.findParameter("in1", kAdministratorAddress),
+                               &e.findParameter("in2", kAdministratorAddress)};
+    double x = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(script.getValueText());
+        for (ParameterBase* in : inputs)
+            x += in->getAnyValue(kAdministratorAddress, false, false, false).toDouble();
+        e.writeOutputs(x > 0.5 ? 1.0 : 0.0);
+    }
+    benchmark::DoNotOptimize(x);
+}
+BENCHMARK(BM_LogicExpressionOutsideLua);
 
 void BM_LogicExpressionBaseline(benchmark::State& state)
 {
