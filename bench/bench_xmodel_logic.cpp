@@ -234,18 +234,31 @@ double cpuSeconds()
 }
 
 // 50 devices ticked every 10 ms for 10 s of tick time, with and without an
-// idle container of 200 objects each; CPU time of the ticks alone.
-void idleDevices(benchmark::State& state, bool withContainers)
+// idle container of 200 objects each; CPU time of the ticks alone. The
+// floor has, in the container's place, a plain object that does nothing
+// with ticks, and its device's 200 objects made beside it outside the
+// tree, so that the devices lie as far apart in memory as with containers:
+// what a device's tick costs with no container work at all.
+enum class Idle { Containers, Baseline, Floor };
+
+void idleDevices(benchmark::State& state, Idle kind)
 {
     std::vector<std::unique_ptr<LogicDevice>> devices;
+    std::vector<std::unique_ptr<ModelObject>> outside;
     for (int i = 0; i < 50; ++i) {
         auto d = std::make_unique<LogicDevice>(classes().context, "D" + std::to_string(i));
-        if (withContainers) {
+        if (kind == Idle::Containers) {
             for (int k = 0; k < 200; ++k)
                 d->add("bench.and", "g" + std::to_string(k));
             d->container->tick(100);
         } else {
             d->manager().deleteObject("/Logic/C", kAdministratorAddress);
+        }
+        if (kind == Idle::Floor) {
+            d->manager().createObject("/Logic/P", "bench.box", {}, kAdministratorAddress);
+            for (int k = 0; k < 200; ++k)
+                outside.push_back(
+                    classes().context.classRegistry().createObject("bench.and", "g" + std::to_string(k), "", false));
         }
         devices.push_back(std::move(d));
     }
@@ -257,10 +270,12 @@ void idleDevices(benchmark::State& state, bool withContainers)
         state.counters["cpu_s"] = cpuSeconds() - start;
     }
 }
-void BM_IdleContainers(benchmark::State& state) { idleDevices(state, true); }
-void BM_IdleContainersBaseline(benchmark::State& state) { idleDevices(state, false); }
+void BM_IdleContainers(benchmark::State& state) { idleDevices(state, Idle::Containers); }
+void BM_IdleContainersBaseline(benchmark::State& state) { idleDevices(state, Idle::Baseline); }
+void BM_IdleContainersFloor(benchmark::State& state) { idleDevices(state, Idle::Floor); }
 BENCHMARK(BM_IdleContainers)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleContainersBaseline)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleContainersFloor)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
