@@ -3,6 +3,7 @@
 // rebuild of the order), the expression against lua_pcall of the same
 // precompiled chunk, and idle containers against devices without them.
 #include "Address/LocalObjectAddress.h"
+#include "Attributes/AttributeBase.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/Device.h"
 #include "Structure/LibContext.h"
@@ -78,8 +79,10 @@ struct Classes {
         readClass(context, "bench.and", ports);
         context.classRegistry().findCreator("velmor.logic.and")->registerAs(&context, "bench.and");
         readClass(context, "bench.expr",
-                  "<StringAttribute Name=\"Script\" Default=\"in1 &gt; 0.5 and in2 &lt; 0.2\"/>" + floatParameter("in1") +
-                      floatParameter("in2") + "<Output Name=\"out\" Type=\"Any\"/>" + floatParameter("out"));
+                  "<StringAttribute Name=\"Script\" Default=\"in1 &gt; 0.5 and in2 &lt; 0.2\"/>"
+                  "<Input Name=\"in1\" Type=\"Any\"/><Input Name=\"in2\" Type=\"Any\"/>" +
+                      floatParameter("in1") + floatParameter("in2") + "<Output Name=\"out\" Type=\"Any\"/>" +
+                      floatParameter("out"));
         context.classRegistry().findCreator("velmor.logic.expression")->registerAs(&context, "bench.expr");
     }
     LibContext context;
@@ -179,6 +182,28 @@ void BM_LogicExpression(benchmark::State& state)
 }
 BENCHMARK(BM_LogicExpression);
 
+// What the object does beside Lua at every pass, with no Lua: the script's
+// text and the inputs read as the lookup reads them, the result written to
+// the output with notification. With the baseline's Lua call it is the
+// floor of the expression.
+void BM_LogicExpressionOutsideLua(benchmark::State& state)
+{
+    LogicDevice d(classes().context, "ExprFloor");
+    LogicObject& e = d.add("bench.expr", "E");
+    AttributeBase& script = e.getAttribute(e.getAttributeId("Script"));
+    ParameterBase* inputs[] = {&e.findParameter("in1", kAdministratorAddress),
+                               &e.findParameter("in2", kAdministratorAddress)};
+    double x = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(script.getValueText());
+        for (ParameterBase* in : inputs)
+            x += in->getAnyValue(kAdministratorAddress, false, false, false).toDouble();
+        e.writeOutputs(x > 0.5 ? 1.0 : 0.0);
+    }
+    benchmark::DoNotOptimize(x);
+}
+BENCHMARK(BM_LogicExpressionOutsideLua);
+
 void BM_LogicExpressionBaseline(benchmark::State& state)
 {
     lua_State* L = luaL_newstate();
@@ -202,18 +227,31 @@ void BM_LogicExpressionBaseline(benchmark::State& state)
 BENCHMARK(BM_LogicExpressionBaseline);
 
 // 50 devices ticked every 10 ms for 10 s of tick time, with and without an
-// idle container of 200 objects each; CPU time of the ticks alone.
-void idleDevices(benchmark::State& state, bool withContainers)
+// idle container of 200 objects each; CPU time of the ticks alone. The
+// floor has, in the container's place, a plain object that does nothing
+// with ticks, and its device's 200 objects made beside it outside the
+// tree, so that the devices lie as far apart in memory as with containers:
+// what a device's tick costs with no container work at all.
+enum class Idle { Containers, Baseline, Floor };
+
+void idleDevices(benchmark::State& state, Idle kind)
 {
     std::vector<std::unique_ptr<LogicDevice>> devices;
+    std::vector<std::unique_ptr<ModelObject>> outside;
     for (int i = 0; i < 50; ++i) {
         auto d = std::make_unique<LogicDevice>(classes().context, "D" + std::to_string(i));
-        if (withContainers) {
+        if (kind == Idle::Containers) {
             for (int k = 0; k < 200; ++k)
                 d->add("bench.and", "g" + std::to_string(k));
             d->container->tick(100);
         } else {
             d->manager().deleteObject("/Logic/C", kAdministratorAddress);
+        }
+        if (kind == Idle::Floor) {
+            d->manager().createObject("/Logic/P", "bench.box", {}, kAdministratorAddress);
+            for (int k = 0; k < 200; ++k)
+                outside.push_back(
+                    classes().context.classRegistry().createObject("bench.and", "g" + std::to_string(k), "", false));
         }
         devices.push_back(std::move(d));
     }
@@ -225,10 +263,12 @@ void idleDevices(benchmark::State& state, bool withContainers)
         state.counters["cpu_s"] = bench::processCpuSeconds() - start;
     }
 }
-void BM_IdleContainers(benchmark::State& state) { idleDevices(state, true); }
-void BM_IdleContainersBaseline(benchmark::State& state) { idleDevices(state, false); }
+void BM_IdleContainers(benchmark::State& state) { idleDevices(state, Idle::Containers); }
+void BM_IdleContainersBaseline(benchmark::State& state) { idleDevices(state, Idle::Baseline); }
+void BM_IdleContainersFloor(benchmark::State& state) { idleDevices(state, Idle::Floor); }
 BENCHMARK(BM_IdleContainers)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleContainersBaseline)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleContainersFloor)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -42,5 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         manager.checkExpression(expression);
     } catch (const XModel::XModelException&) {
     }
+    // Kept compiled with inputs, run twice: the second run reuses what the
+    // first left in the environment.
+    static XModel::PreparedExpression kept;
+    try {
+        manager.prepare(kept, expression, &scope, {"in1", "Items"});
+        const XModel::AnyValue inputs[] = {XModel::AnyValue(0.75), XModel::AnyValue(XModel::MDString{"a", "x:1"})};
+        for (int run = 0; run < 2; ++run)
+            manager.evaluateNumber(kept, inputs, 0);
+    } catch (const XModel::XModelException&) {
+    }
     return 0;
 }

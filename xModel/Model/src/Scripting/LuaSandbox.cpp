@@ -3,6 +3,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +22,10 @@ struct Budget {
     int depth = 0;        // runs under way, nested ones included
     double steps = 0;     // what the outermost run has left
     bool stopped = false; // the limit fired in this run
+    std::uint64_t serial = 0;
 };
+
+std::atomic<std::uint64_t> lastSerial{0};
 
 // The hook counts in strides; the limit is a whole number of them.
 constexpr int kHookStride = 1000;
@@ -279,6 +283,7 @@ int openBit(lua_State* state)
 lua_State* newSandboxState()
 {
     auto* budget = new Budget;
+    budget->serial = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
     lua_State* s = lua_newstate(limitedAlloc, budget);
     if (!s) {
         delete budget;
@@ -336,5 +341,7 @@ bool isWornOut(lua_State* state)
 }
 
 bool isRunning(lua_State* state) { return budgetOf(state)->depth > 0; }
+
+std::uint64_t serialOf(lua_State* state) { return budgetOf(state)->serial; }
 
 } // namespace XModel::lua

@@ -57,6 +57,9 @@ void chargeSteps(lua_State* state, double steps);
 bool isWornOut(lua_State* state);
 // True while a run of the state is under way.
 bool isRunning(lua_State* state);
+// A number no other sandbox state of the process has had, so that what was
+// kept for one state is never taken for another made at the same address.
+std::uint64_t serialOf(lua_State* state);
 
 // Opens our "bit" table (tobit, tohex, bnot, band, bor, bxor, lshift,
 // rshift, arshift, rol, ror, bswap) on 32-bit integers.

@@ -1,27 +1,32 @@
 #include "Scripting/LuaSandbox.h"
 #include "Scripting/ScriptManager.h"
 
+#include "Exceptions/XModelException.h"
 #include "Log/testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace XModel {
 namespace {
 
 // A context whose name "Again" is answered by evaluating another expression
-// in the same context, as class members whose values are expressions do.
+// in the same context, as class members whose values are expressions do;
+// it counts the names it was asked.
 class ReenteringContext : public ScriptVariableContext {
 public:
     explicit ReenteringContext(ScriptManager& manager) : manager_(manager) {}
     bool getVariable(const std::string& name, AnyValue& value) const override
     {
+        ++asked;
         if (name != "Again")
             return false;
         value = AnyValue(manager_.evaluateNumber("1", this, 0));
         return true;
     }
+    mutable int asked = 0;
 
 private:
     ScriptManager& manager_;
@@ -30,9 +35,21 @@ private:
 class LuaSandboxTest : public ::testing::Test {
 protected:
     double number(const std::string& expression) { return manager.evaluateNumber(expression, &context, -7); }
+    // The same expression prepared, run with "in1" as its input.
+    double preparedNumber(const std::string& expression, double in1 = 0.5)
+    {
+        manager.prepare(kept, expression, &context, {"in1"});
+        return keptNumber(in1);
+    }
+    double keptNumber(double in1)
+    {
+        const std::vector<AnyValue> inputs{AnyValue(in1)};
+        return manager.evaluateNumber(kept, inputs, -7);
+    }
 
     ScriptManager manager;
     ReenteringContext context{manager};
+    PreparedExpression kept;
 };
 
 // Each of these once crashed the process, ran for minutes or never ended.
@@ -67,7 +84,59 @@ TEST_F(LuaSandboxTest, HostileExpressionsEndAndLeaveTheStateUsable)
         EXPECT_EQ(number(c.expression), -7) << c.expression;
         EXPECT_TRUE(log.contains(c.logged)) << c.expression;
         EXPECT_EQ(number("1 + Again"), 2) << "after " << c.expression;
+        // The same, kept compiled with its environment: twice, since the
+        // second run reuses what the first left.
+        for (int run = 0; run < 2; ++run) {
+            log.clear();
+            EXPECT_EQ(run == 0 ? preparedNumber(c.expression) : keptNumber(0.5), -7) << c.expression;
+            EXPECT_TRUE(log.contains(c.logged)) << "prepared " << c.expression;
+        }
+        EXPECT_EQ(preparedNumber("in1 + Again", 2), 3) << "after prepared " << c.expression;
     }
+}
+
+// What one run of a kept expression assigns, to its own names or to its
+// inputs, is gone at the next; its inputs need no lookup, other names do.
+TEST_F(LuaSandboxTest, APreparedExpressionKeepsNothingOfOneRunForTheNext)
+{
+    testsupport::LogCapture log;
+    EXPECT_EQ(preparedNumber("(function() counted = (_G.rawget(_G, 'counted') or counted or 0) + 1 "
+                             "return counted end)()"),
+              1);
+    EXPECT_EQ(keptNumber(0.5), 1) << "a name assigned by the last run";
+    EXPECT_EQ(keptNumber(0.5), 1);
+    EXPECT_EQ(preparedNumber("(function() in1 = in1 + 1 return in1 end)()", 5), 6);
+    EXPECT_EQ(keptNumber(5), 6) << "an input overwritten by the last run";
+    EXPECT_EQ(keptNumber(10), 11) << "the input of this run";
+
+    context.asked = 0;
+    EXPECT_EQ(preparedNumber("in1 * 2", 4), 8);
+    EXPECT_EQ(keptNumber(3), 6);
+    EXPECT_EQ(context.asked, 0) << "an input is not looked up";
+    EXPECT_EQ(preparedNumber("in1 + Again", 1), 2);
+    EXPECT_GT(context.asked, 0) << "any other name is";
+    EXPECT_EQ(number("in1"), -7) << "inputs stay with the kept expression";
+}
+
+// Errors come out of a kept expression as out of any other: an unknown name
+// that fails the run is thrown once, the rest logged with the expression.
+TEST_F(LuaSandboxTest, APreparedExpressionFailsAsAnyOther)
+{
+    testsupport::LogCapture log;
+    EXPECT_THROW(preparedNumber("nowhere > in1"), XModelException);
+    EXPECT_TRUE(log.contains("Unknown variable 'nowhere'"));
+    EXPECT_EQ(ScriptManager::pendingErrorCount(), 0u);
+    EXPECT_THROW(keptNumber(1), XModelException) << "again at the next run";
+    EXPECT_EQ(preparedNumber("nowhere"), -7) << "a name that fails nothing";
+    log.clear();
+    EXPECT_EQ(preparedNumber("in1 +"), -7);
+    EXPECT_TRUE(log.contains("Script error in \"in1 +\""));
+    log.clear();
+    EXPECT_EQ(keptNumber(1), -7);
+    EXPECT_TRUE(log.contains("Script error in \"in1 +\"")) << "each run of a chunk that does not compile";
+    EXPECT_EQ(preparedNumber("'12'"), 12);
+    EXPECT_EQ(preparedNumber("in1 > 0", 1), 1);
+    EXPECT_EQ(preparedNumber("{}"), -7);
 }
 
 TEST_F(LuaSandboxTest, BoundedFunctionsStillServeOrdinaryExpressions)
@@ -118,6 +187,19 @@ TEST_F(LuaSandboxTest, AStateFilledToItsCapIsReplaced)
         EXPECT_EQ(number("1 + 1"), 2);
     EXPECT_TRUE(log.contains("Script state replaced"));
     EXPECT_EQ(number("_G.hog == nil"), 1) << "the fresh state holds nothing of the old one";
+}
+
+// A kept expression whose state was replaced compiles again in the new one.
+TEST_F(LuaSandboxTest, APreparedExpressionFollowsItsContextToANewState)
+{
+    testsupport::LogCapture log;
+    EXPECT_EQ(preparedNumber("(function() local t = {} _G.rawset(_G, 'hog', t) local s = 'x' "
+                             "for i = 1, 40 do s = s .. s t[i] = s end end)()"),
+              -7);
+    EXPECT_TRUE(log.contains("not enough memory"));
+    EXPECT_EQ(preparedNumber("in1 * 4 + (_G.hog and 100 or 0)", 2), 8);
+    EXPECT_TRUE(log.contains("Script state replaced"));
+    EXPECT_EQ(keptNumber(3), 12);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -25,21 +27,29 @@ constexpr const char kGlobalScript[] = "";
 struct PendingErrors {
     std::mutex mutex;
     std::map<const lua_State*, std::exception_ptr> table;
+    // The table's size, read without the lock: only the thread that runs a
+    // state puts entries for it, so a thread that reads 0 has none of its
+    // own, whatever other threads are putting meanwhile.
+    std::atomic<std::size_t> count{0};
 
     void put(const lua_State* state, std::exception_ptr error)
     {
         const std::lock_guard lock(mutex);
         table[state] = std::move(error);
+        count.store(table.size(), std::memory_order_relaxed);
     }
 
     std::exception_ptr take(const lua_State* state)
     {
+        if (count.load(std::memory_order_relaxed) == 0)
+            return nullptr;
         const std::lock_guard lock(mutex);
         const auto it = table.find(state);
         if (it == table.end())
             return nullptr;
         std::exception_ptr e = std::move(it->second);
         table.erase(it);
+        count.store(table.size(), std::memory_order_relaxed);
         return e;
     }
 
@@ -154,6 +164,44 @@ void logFailure(const std::string& expression, const std::string& what)
 {
     Log::globalMessage(Log::Error, "ScriptManager").stream()
         << "Script error in \"" << expression << "\": " << what;
+}
+
+// Runs the function on top of the stack, in the environment it carries,
+// under the run limit: true with its result on top; false, logged, when it
+// failed. A lookup's error that made it fail is thrown instead.
+bool callChunk(lua_State* state, PendingScope& scope, const std::string& expression)
+{
+    const lua::RunLimit limit(state);
+    if (lua_pcall(state, 0, 1, 0) == 0)
+        return true;
+    const std::string message = lua_isstring(state, -1) ? lua_tostring(state, -1) : "error";
+    if (std::exception_ptr e = scope.take()) {
+        logFailure(expression, errorText(e));
+        std::rethrow_exception(e);
+    }
+    logFailure(expression, message);
+    return false;
+}
+
+// The result on top of the stack as evaluateNumber answers it.
+double numberOf(lua_State* state, double fallback)
+{
+    switch (lua_type(state, -1)) {
+    case LUA_TNUMBER: return lua_tonumber(state, -1);
+    case LUA_TBOOLEAN: return lua_toboolean(state, -1) ? 1 : 0;
+    case LUA_TSTRING: return lua_isnumber(state, -1) ? lua_tonumber(state, -1) : fallback;
+    default: return fallback;
+    }
+}
+
+// The __newindex of a prepared expression's environment: the name is
+// stored for the rest of the run, and the environment marked to be
+// replaced before the next.
+int assignInEnvironment(lua_State* state)
+{
+    *static_cast<bool*>(lua_touserdata(state, lua_upvalueindex(1))) = true;
+    lua_rawset(state, 1);
+    return 0;
 }
 
 // What a context answered, taken out of the AnyValue before anything is
@@ -331,11 +379,8 @@ int ScriptManager::variableIndex(lua_State* state)
     return 0;
 }
 
-ScriptManager::Result ScriptManager::run(const std::string& expression, const ScriptVariableContext* context)
+lua_State* ScriptManager::stateFor(const ScriptVariableContext* context)
 {
-    const ScriptVariableContext scratch;
-    if (!context)
-        context = &scratch;
     if (context->state_ && lua::isWornOut(context->state_) && !lua::isRunning(context->state_)) {
         // What a script left in the state holds it at its memory cap; a
         // fresh state serves the context from here on.
@@ -348,16 +393,31 @@ ScriptManager::Result ScriptManager::run(const std::string& expression, const Sc
     if (!context->state_) {
         context->state_ = lua::newSandboxState();
         if (!context->state_)
-            return {};
+            return nullptr;
         lua_atpanic(context->state_, luaPanic);
     }
-    lua_State* state = context->state_;
+    return context->state_;
+}
+
+namespace {
+// Puts the stack back as the evaluation found it.
+struct StackRestore {
+    lua_State* s;
+    int top;
+    ~StackRestore() { lua_settop(s, top); }
+};
+} // namespace
+
+ScriptManager::Result ScriptManager::run(const std::string& expression, const ScriptVariableContext* context)
+{
+    const ScriptVariableContext scratch;
+    if (!context)
+        context = &scratch;
+    lua_State* state = stateFor(context);
+    if (!state)
+        return {};
     const int top = lua_gettop(state);
-    struct Restore {
-        lua_State* s;
-        int top;
-        ~Restore() { lua_settop(s, top); }
-    } restore{state, top};
+    const StackRestore restore{state, top};
     PendingScope scope(state);
 
     const std::string chunk = chunkOf(expression);
@@ -372,16 +432,8 @@ ScriptManager::Result ScriptManager::run(const std::string& expression, const Sc
     lua_setfield(state, -2, "__index");
     lua_setmetatable(state, -2);
     lua_setfenv(state, -2);
-    const lua::RunLimit limit(state);
-    if (lua_pcall(state, 0, 1, 0) != 0) {
-        const std::string message = lua_isstring(state, -1) ? lua_tostring(state, -1) : "error";
-        if (std::exception_ptr e = scope.take()) {
-            logFailure(expression, errorText(e));
-            std::rethrow_exception(e);
-        }
-        logFailure(expression, message);
+    if (!callChunk(state, scope, expression))
         return {};
-    }
     Result r;
     switch (lua_type(state, -1)) {
     case LUA_TNUMBER:
@@ -441,6 +493,113 @@ bool ScriptManager::evaluate(const std::string& expression, const ScriptVariable
     case Result::Other: break;
     }
     return false;
+}
+
+// ---- prepared expressions ----
+
+PreparedExpression::~PreparedExpression() { release(); }
+
+void PreparedExpression::release()
+{
+    if (state_ && context_ && context_->state_ == state_ && lua::serialOf(state_) == serial_)
+        for (int* ref : {&chunk_, &environment_, &metatable_, &names_, &flag_})
+            luaL_unref(state_, LUA_REGISTRYINDEX, *ref);
+    chunk_ = environment_ = metatable_ = names_ = flag_ = LUA_NOREF;
+    assigned_ = nullptr;
+    state_ = nullptr;
+    serial_ = 0;
+}
+
+void ScriptManager::prepare(PreparedExpression& prepared, const std::string& expression,
+                            const ScriptVariableContext* context, std::vector<std::string> inputNames)
+{
+    prepared.release();
+    prepared.expression_ = expression;
+    prepared.context_ = context;
+    prepared.inputNames_ = std::move(inputNames);
+    prepared.compileError_.clear();
+}
+
+// Compiles the chunk and makes the environment, its metatable and the
+// table of input names, in the state that now serves the context.
+void ScriptManager::build(PreparedExpression& p, lua_State* state)
+{
+    p.release();
+    p.state_ = state;
+    p.serial_ = lua::serialOf(state);
+    const std::string chunk = chunkOf(p.expression_);
+    if (luaL_loadbuffer(state, chunk.data(), chunk.size(), "Temp") != 0) {
+        p.compileError_ = lua_isstring(state, -1) ? lua_tostring(state, -1) : "does not compile";
+        lua_pop(state, 1);
+    } else {
+        p.chunk_ = luaL_ref(state, LUA_REGISTRYINDEX);
+    }
+    p.assigned_ = static_cast<bool*>(lua_newuserdata(state, sizeof(bool)));
+    *p.assigned_ = true; // no environment yet
+    lua_newtable(state);
+    lua_pushlightuserdata(state, const_cast<ScriptVariableContext*>(p.context_));
+    lua_pushcclosure(state, variableIndex, 1);
+    lua_setfield(state, -2, "__index");
+    lua_pushvalue(state, -2);
+    lua_pushcclosure(state, assignInEnvironment, 1);
+    lua_setfield(state, -2, "__newindex");
+    p.metatable_ = luaL_ref(state, LUA_REGISTRYINDEX);
+    p.flag_ = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_createtable(state, static_cast<int>(p.inputNames_.size()), 0);
+    for (std::size_t i = 0; i < p.inputNames_.size(); ++i) {
+        lua_pushlstring(state, p.inputNames_[i].data(), p.inputNames_[i].size());
+        lua_rawseti(state, -2, static_cast<int>(i + 1));
+    }
+    p.names_ = luaL_ref(state, LUA_REGISTRYINDEX);
+}
+
+double ScriptManager::evaluateNumber(PreparedExpression& p, std::span<const AnyValue> inputs, double fallback)
+{
+    const ScriptVariableContext scratch;
+    const ScriptVariableContext* context = p.context_ ? p.context_ : &scratch;
+    lua_State* state = stateFor(context);
+    if (!state)
+        return fallback;
+    const StackRestore restore{state, lua_gettop(state)};
+    PendingScope scope(state);
+    if (p.state_ != state || p.serial_ != lua::serialOf(state) || context != p.context_)
+        build(p, state);
+    if (p.chunk_ == LUA_NOREF) {
+        logFailure(p.expression_, p.compileError_);
+        return fallback;
+    }
+    lua_rawgeti(state, LUA_REGISTRYINDEX, p.chunk_);
+    // Inputs that do not match the names would leave names of the last run
+    // unwritten: such a run gets an environment of its own.
+    if (inputs.size() != p.inputNames_.size())
+        *p.assigned_ = true;
+    if (*p.assigned_) {
+        // A fresh environment, for the first run or after a run that
+        // assigned names of its own.
+        luaL_unref(state, LUA_REGISTRYINDEX, p.environment_);
+        lua_createtable(state, 0, static_cast<int>(p.inputNames_.size()));
+        lua_rawgeti(state, LUA_REGISTRYINDEX, p.metatable_);
+        lua_setmetatable(state, -2);
+        lua_pushvalue(state, -1);
+        p.environment_ = luaL_ref(state, LUA_REGISTRYINDEX);
+        lua_setfenv(state, -2);
+        *p.assigned_ = false;
+    }
+    const std::size_t count = std::min(inputs.size(), p.inputNames_.size());
+    if (count > 0) {
+        lua_rawgeti(state, LUA_REGISTRYINDEX, p.environment_);
+        lua_rawgeti(state, LUA_REGISTRYINDEX, p.names_);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Answer answer = answerOf(inputs[i]);
+            lua_rawgeti(state, -1, static_cast<int>(i + 1));
+            pushAnswer(state, answer);
+            lua_rawset(state, -4);
+        }
+        lua_pop(state, 2);
+    }
+    if (!callChunk(state, scope, p.expression_))
+        return fallback;
+    return numberOf(state, fallback);
 }
 
 std::string ScriptManager::checkExpression(const std::string& expression) const

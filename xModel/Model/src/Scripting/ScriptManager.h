@@ -3,8 +3,10 @@
 #include "Scripting/ScriptVariableContext.h"
 #include "Types/Export.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,46 @@ private:
     CLuaVirtualMachine& machine_;
 };
 
+// One expression kept compiled for one context, for a caller that runs it
+// at every pass: the chunk is compiled once and its environment is kept
+// from run to run, with the caller's inputs written into it before each
+// run so that their names need no lookup. A run that assigns a name of its
+// own has its environment replaced before the next run, so no run sees
+// what another assigned. Runs are held to the same limits, and fail and
+// are logged the same way, as the manager's other evaluations.
+//
+// Thread contract: that of its context; not to be moved once prepared.
+class XMODEL_API PreparedExpression {
+public:
+    PreparedExpression() = default;
+    PreparedExpression(const PreparedExpression&) = delete;
+    PreparedExpression& operator=(const PreparedExpression&) = delete;
+    ~PreparedExpression();
+
+    const std::string& expression() const { return expression_; }
+    const std::vector<std::string>& inputNames() const { return inputNames_; }
+
+private:
+    friend class ScriptManager;
+    // Gives back what the expression holds in its state, if that state
+    // still serves its context.
+    void release();
+
+    std::string expression_;
+    std::vector<std::string> inputNames_;
+    const ScriptVariableContext* context_ = nullptr;
+    // The state the references below belong to, and its serial.
+    lua_State* state_ = nullptr;
+    std::uint64_t serial_ = 0;
+    int chunk_ = -2;       // the compiled chunk; none when it does not compile
+    int environment_ = -2; // the environment the chunk runs in
+    int metatable_ = -2;   // the environment's: names from the context
+    int names_ = -2;       // the input names as Lua strings
+    int flag_ = -2;        // keeps alive what assigned_ points at
+    bool* assigned_ = nullptr; // set when a run assigned a name of its own
+    std::string compileError_;
+};
+
 // Evaluates the expressions of class files: each runs as "return (...)" in
 // the Lua state of its variable context, with a fresh environment whose
 // names come from the context chain. Names take prefixes: "pathof_" (the
@@ -88,6 +130,15 @@ public:
     bool evaluate(const std::string& expression, const ScriptVariableContext* context, std::string& text,
                   double& number) override;
 
+    // Makes `prepared` run the expression in the context; `inputNames` are
+    // the names whose values the caller passes to each run. It must pass
+    // for each what the context would answer for that name.
+    void prepare(PreparedExpression& prepared, const std::string& expression, const ScriptVariableContext* context,
+                 std::vector<std::string> inputNames);
+    // evaluateNumber of the prepared expression, with the values of its
+    // input names in their order.
+    double evaluateNumber(PreparedExpression& prepared, std::span<const AnyValue> inputs, double fallback);
+
     // Lua's message when the expression does not compile, else empty. Runs
     // nothing; compiles in the manager's machine, one caller at a time, when
     // it is started, else in a scratch state.
@@ -112,6 +163,10 @@ public:
 private:
     struct Result;
     Result run(const std::string& expression, const ScriptVariableContext* context);
+    // The context's state, made or replaced as needed; null when none can
+    // be made.
+    static lua_State* stateFor(const ScriptVariableContext* context);
+    static void build(PreparedExpression& prepared, lua_State* state);
 
     // Guards the machine against checks from several threads.
     mutable std::mutex machineMutex_;

@@ -30,6 +30,7 @@ public:
 
 private:
     friend class ScriptManager;
+    friend class PreparedExpression;
     mutable lua_State* state_ = nullptr;
 };
 

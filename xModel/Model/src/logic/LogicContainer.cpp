@@ -132,7 +132,7 @@ void LogicContainer::tick(std::uint32_t milliseconds)
 {
     if (manualStep_ || ModelObject::getSafeMode() == 1)
         return;
-    if (!ticked_.empty() || tickedStale_)
+    if (ticksChildren_ || tickedStale_)
         tickChildren(milliseconds);
     // Saturates: a quiet container must never wrap to a negative time that
     // would hold a later pass back for weeks.
@@ -157,6 +157,7 @@ void LogicContainer::tickChildren(std::uint32_t milliseconds)
                 ticked_.push_back(child);
         }
         tickedStale_ = false;
+        ticksChildren_ = !ticked_.empty();
     }
     for (std::size_t i = 0; i < ticked_.size(); ++i)
         ticked_[i]->tick(milliseconds);

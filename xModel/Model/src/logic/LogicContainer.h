@@ -88,8 +88,12 @@ private:
     void clearRunOrder();
     void tickChildren(std::uint32_t milliseconds);
 
+    // What an idle tick reads sits together, beside the base's flags.
     bool pending_ = true;
     bool manualStep_ = false;
+    // The list below is to be made again, or holds a child to tick.
+    bool tickedStale_ = true;
+    bool ticksChildren_ = false;
     std::int32_t accumulated_ = 0;
     std::shared_ptr<Log::Writer> log_;
     std::unordered_map<LogicObject*, Entry> links_;
@@ -100,7 +104,6 @@ private:
     // The children that do something with ticks; made again at the first
     // tick after the tree below changed.
     std::vector<ModelObject*> ticked_;
-    bool tickedStale_ = true;
     std::unique_ptr<RunExecCommand> runCommand_;
     Clock clock_;
 };

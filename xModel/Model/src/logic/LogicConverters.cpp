@@ -1,5 +1,6 @@
 #include "logic/LogicConverters.h"
 
+#include "Attributes/Attribute.h"
 #include "Attributes/AttributeBase.h"
 #include "Structure/LibContext.h"
 #include "Structure/ParameterBase.h"
@@ -30,15 +31,55 @@ void LogicExpressionObject::initialize(CreationContext* creation, MemberInfo& in
     LogicObject::initialize(creation, info, settings);
 }
 
+void LogicExpressionObject::addAttribute(AttributeBase* attribute)
+{
+    LogicObject::addAttribute(attribute);
+    inputsFound_ = false;
+}
+
+void LogicExpressionObject::prepareScript(ScriptManager& manager, const std::string& script)
+{
+    inputs_.clear();
+    std::vector<std::string> names;
+    for (const ModelObjectPort& port : getPorts()) {
+        // A prefixed name means another lookup, and an attribute of the
+        // name answers before the parameter: those stay with the lookup.
+        const std::string& name = port.name;
+        if (name.starts_with("pathof_") || name.starts_with("opt_") || name.starts_with("spc_") ||
+            findAttribute(name, true) != nullptr)
+            continue;
+        if (ParameterBase* parameter = findParameter(name, true, kAdministratorAddress)) {
+            inputs_.push_back(parameter);
+            names.push_back(name);
+        }
+    }
+    values_.resize(inputs_.size());
+    manager.prepare(prepared_, script, this, std::move(names));
+    inputsFound_ = true;
+}
+
 int LogicExpressionObject::execute()
 {
-    if (script_ == nullptr)
+    if (script_ == nullptr) {
         script_ = &getAttribute(getAttributeId("Script"));
-    const std::string script = script_->getValueText();
+        scriptString_ = dynamic_cast<const Attribute<MString>*>(script_);
+    }
     // The context's sandboxed manager runs it in this object's own state,
-    // which keeps the compiled chunk from pass to pass.
-    const double result = getLibContext()->getScriptManager().evaluateNumber(script, this, 0.0);
-    writeOutputs(result);
+    // which keeps the compiled chunk and its environment from pass to pass.
+    ScriptManager& manager = getLibContext()->getScriptManager();
+    // The text is made from the stored value alone: while that stays the
+    // same, so does the text.
+    if (!inputsFound_ || scriptString_ == nullptr || scriptString_->value() != scriptValue_) {
+        const std::string script = script_->getValueText();
+        if (!inputsFound_ || script != prepared_.expression())
+            prepareScript(manager, script);
+        if (scriptString_ != nullptr)
+            scriptValue_ = scriptString_->value();
+    }
+    // Read as the lookup by name reads them.
+    for (std::size_t i = 0; i < inputs_.size(); ++i)
+        values_[i] = inputs_[i]->getAnyValue(kAdministratorAddress, false, false, false);
+    writeOutputs(manager.evaluateNumber(prepared_, values_, 0.0));
     return 0;
 }
 

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "Scripting/ScriptManager.h"
 #include "logic/LogicObject.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace XModel {
+
+template <class T> class Attribute;
+class MString;
 
 // A number and the tolerance within which another number counts as equal
 // to it; NaN is never within.
@@ -22,11 +27,26 @@ public:
     using LogicObject::LogicObject;
 
     void initialize(CreationContext* creation, MemberInfo& info, const ModelObjectSettings& settings) override;
+    void addAttribute(AttributeBase* attribute) override;
     int execute() override;
 
 private:
+    void prepareScript(ScriptManager& manager, const std::string& script);
+
     // "Script", found at the first pass; its text is read at every pass.
     AttributeBase* script_ = nullptr;
+    // The same attribute when it holds a string, and the value its text
+    // was last made from.
+    const Attribute<MString>* scriptString_ = nullptr;
+    std::string scriptValue_;
+    // The expression compiled for this object. Input ports whose names the
+    // object itself answers with a parameter have their values passed in,
+    // found when the text changes or an attribute, which would take such a
+    // name first, is added; parameters never leave an object.
+    PreparedExpression prepared_;
+    std::vector<ParameterBase*> inputs_;
+    std::vector<AnyValue> values_;
+    bool inputsFound_ = false;
 };
 
 // An on/off input to one of two output values.

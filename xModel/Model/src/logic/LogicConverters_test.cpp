@@ -83,6 +83,21 @@ TEST_F(LogicConvertersTest, ExpressionsWriteTheirNumberToEveryOutput)
     EXPECT_DOUBLE_EQ(run(live), 5.0) << "the input as it is at the pass";
 }
 
+TEST_F(LogicConvertersTest, AnExpressionRunsItsScriptAsItIsAtThePass)
+{
+    LogicObject& e = expression("edited", "in1 * 10");
+    set(e, "in1", 0.5);
+    EXPECT_DOUBLE_EQ(run(e), 5.0);
+    e.setAttributeFromText(e.getAttributeId("Script"), "in1 * 100 + in2 * 10", kAdministratorAddress);
+    set(e, "in2", 0.25);
+    EXPECT_DOUBLE_EQ(run(e), 52.5);
+    e.setAttributeFromText(e.getAttributeId("Script"), "(function() in1 = 0 seen = (seen or 0) + 1 return seen end)()",
+                           kAdministratorAddress);
+    EXPECT_DOUBLE_EQ(run(e), 1.0);
+    EXPECT_DOUBLE_EQ(run(e), 1.0) << "nothing one pass assigned is seen at the next";
+    EXPECT_DOUBLE_EQ(value(e, "in1"), 0.5) << "an assignment to an input's name stays in the script";
+}
+
 TEST_F(LogicConvertersTest, AnUnknownNameInAComparisonFailsTheEvaluation)
 {
     LogicObject& e = expression("bad", "nowhere &gt; 1");
