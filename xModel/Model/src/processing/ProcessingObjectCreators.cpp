@@ -3,6 +3,9 @@
 #include "Presets/PresetsPO.h"
 #include "Structure/ClassRegistry.h"
 #include "processing/DspRuleObjects.h"
+#include "processing/EthernetTriggerObject.h"
+#include "processing/HealthObjects.h"
+#include "processing/VoipObject.h"
 
 namespace XModel {
 namespace {
@@ -16,10 +19,14 @@ void registerProcessingObjectCreators(LibContext* context)
     // In the order of the type-id table; the missing rows come with their
     // classes.
     PresetsPO::registerCreator(context);
+    registerRow<PO_KelZorvaVoip>(context);
+    registerRow<PO_LogicEthernetTrigger>(context);
     registerRow<PO_KelZorvaLimiter>(context);
     registerRow<PO_KelZorvaSignalGenerator>(context);
     registerRow<PO_KelZorvaPEQ>(context);
     registerRow<PO_KelZorvaMatrix>(context);
+    registerRow<PO_KelZorvaHealthBranch>(context);
+    registerRow<PO_KelZorvaHealth>(context);
     registerRow<PO_KelZorvaGain>(context);
     registerRow<PO_KelZorvaExpander>(context);
     registerRow<PO_KelZorvaDelay>(context);
