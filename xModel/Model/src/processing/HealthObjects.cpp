@@ -402,34 +402,14 @@ void PO_KelZorvaHealth::buildTree(const std::string& text)
         logError("Hardware Tree: wrong format");
         return;
     }
-    for (const std::string& member : root.getMemberNames()) {
-        const Json::Value& value = root[member];
-        if (!value.isObject())
-            continue;
-        std::set<std::string> names;
-        expandNameRanges(member, 0, names);
-        for (const std::string& name : names) {
-            bool existed = false;
-            PO_KelZorvaHealthBranch* branch = createBranch(*statusTree_, name, existed);
-            if (branch == nullptr) {
-                logError("Hardware Tree: failed to create branch");
-                continue;
-            }
-            if (!existed) {
-                branch->faultCallback = [this](const std::string& path, bool inFault) { recordFault(path, inFault); };
-                branch->faultDetectedCallback = [this](const std::string& path) { countDetection(path); };
-                pendingPaths_.insert(branch->getPath());
-            }
-            addBranches(value, *branch);
-        }
-    }
+    addBranches(root, *statusTree_, nullptr);
     writeText(*tree_, "Initialized");
     if (LibContext* context = getLibContext())
         if (context->hardwareTreeCallback)
             context->hardwareTreeCallback();
 }
 
-void PO_KelZorvaHealth::addBranches(const Json::Value& value, PO_KelZorvaHealthBranch& parent)
+void PO_KelZorvaHealth::addBranches(const Json::Value& value, ModelObject& under, PO_KelZorvaHealthBranch* parent)
 {
     if (!value.isObject())
         return;
@@ -442,19 +422,26 @@ void PO_KelZorvaHealth::addBranches(const Json::Value& value, PO_KelZorvaHealthB
         expandNameRanges(member, 0, names);
         for (const std::string& name : names) {
             bool existed = false;
-            PO_KelZorvaHealthBranch* branch = createBranch(parent, name, existed);
+            PO_KelZorvaHealthBranch* branch = createBranch(under, name, existed);
             if (branch == nullptr) {
                 logError("Hardware Tree: failed to create branch");
                 continue;
             }
             if (!existed) {
-                branch->scope().parent = &parent.scope();
-                PO_KelZorvaHealthBranch* up = &parent;
-                branch->faultCallback = [up](const std::string& path, bool inFault) { up->setFault(path, inFault, {}); };
+                // A top-level fault goes to the object's list, a nested one
+                // to the parent branch, which passes it on up.
+                if (parent == nullptr) {
+                    branch->faultCallback = [this](const std::string& path, bool inFault) { recordFault(path, inFault); };
+                } else {
+                    branch->scope().parent = &parent->scope();
+                    branch->faultCallback = [parent](const std::string& path, bool inFault) {
+                        parent->setFault(path, inFault, {});
+                    };
+                }
                 branch->faultDetectedCallback = [this](const std::string& path) { countDetection(path); };
                 pendingPaths_.insert(branch->getPath());
             }
-            addBranches(child, *branch);
+            addBranches(child, *branch, branch);
         }
     }
 }

@@ -122,7 +122,9 @@ public:
     void onParameterChanged(ParameterBase& parameter, bool changed, const GlobalAddress& address) override;
 
     void buildTree(const std::string& text);
-    void addBranches(const Json::Value& value, PO_KelZorvaHealthBranch& parent);
+    // The components of the value as branches under the object, whose
+    // branch it is (null for the status tree itself).
+    void addBranches(const Json::Value& value, ModelObject& under, PO_KelZorvaHealthBranch* parent);
     // The branch of the name under the parent: a new one, or the one a
     // earlier tree made there, so that a repeated name merges.
     PO_KelZorvaHealthBranch* createBranch(ModelObject& parent, const std::string& name, bool& existed);
