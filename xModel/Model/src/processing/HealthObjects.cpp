@@ -197,7 +197,17 @@ void PO_KelZorvaHealthBranch::evaluate()
             throw std::runtime_error("no library context to evaluate the compliance script in");
         // The context's manager runs it in its sandbox: no loading, files or
         // commands, with instruction and memory limits.
-        const double result = context->getScriptManager().evaluateNumber(script, &scope_, 0.0);
+        double result = 0.0;
+        if (sharedScope != nullptr) {
+            sharedScope->current = &scope_;
+            struct Release {
+                SharedScope* s;
+                ~Release() { s->current = nullptr; }
+            } release{sharedScope};
+            result = context->getScriptManager().evaluateNumber(script, sharedScope, 0.0);
+        } else {
+            result = context->getScriptManager().evaluateNumber(script, &scope_, 0.0);
+        }
         if (result != 0.0) {
             setFault(path, false, {});
         } else {
@@ -340,6 +350,10 @@ void PO_KelZorvaHealth::initialize(CreationContext* creation, MemberInfo& info, 
     for (const auto& [name, version] : kVersions)
         if (ParameterBase* p = bindParameter(*this, name, bound_))
             publishVersion(*p, version);
+    // The branches' shared interpreter state is made here, once, so that the
+    // first compliance message on the worker does not pay for it.
+    if (LibContext* context = getLibContext(); context != nullptr && context->getScriptManager().isStarted())
+        context->getScriptManager().evaluateNumber("true", &scripts_, 0.0);
     // Made once: the command list keeps pointing at them, so a second
     // initialize must not destroy them.
     if (!faults_) {
@@ -439,6 +453,7 @@ void PO_KelZorvaHealth::addBranches(const Json::Value& value, ModelObject& under
                     };
                 }
                 branch->faultDetectedCallback = [this](const std::string& path) { countDetection(path); };
+                branch->sharedScope = &scripts_;
                 pendingPaths_.insert(branch->getPath());
             }
             addBranches(child, *branch, branch);

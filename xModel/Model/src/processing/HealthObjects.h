@@ -47,6 +47,24 @@ public:
         HealthProperties properties;
     };
 
+    // What the scripts of many branches evaluate in: one interpreter state
+    // for all of them, each evaluation reading the variables of the branch
+    // it runs for. A state costs far more to make than an evaluation, and
+    // evaluations never overlap (one thread, under the device's lock); each
+    // one runs in a fresh environment, so nothing a script sets reaches the
+    // next.
+    class XMODEL_API SharedScope : public ScriptVariableContext {
+    public:
+        bool getVariable(const std::string& name, AnyValue& value) const override
+        {
+            return current != nullptr && current->getVariable(name, value);
+        }
+        // The current branch's scope already answers for its ancestors.
+        const ScriptVariableContext* getParent() const override { return nullptr; }
+
+        const Properties* current = nullptr;
+    };
+
     explicit PO_KelZorvaHealthBranch(const std::string& className);
     PO_KelZorvaHealthBranch(std::uint32_t id, const std::string& className, const std::string& name);
     ~PO_KelZorvaHealthBranch() override;
@@ -67,6 +85,8 @@ public:
 
     FaultCallback faultCallback;
     FaultDetectedCallback faultDetectedCallback;
+    // Where the script runs; the branch's own scope when null.
+    SharedScope* sharedScope = nullptr;
 
 private:
     void evaluate();
@@ -167,6 +187,9 @@ private:
     std::unique_ptr<ExecFaults> faults_;
     std::unique_ptr<ExecMissingProps> missingProps_;
     std::unique_ptr<ExecSim> sim_;
+    // The branches point to it; they leave with the model object's
+    // children, after the members, and evaluate nothing on the way.
+    PO_KelZorvaHealthBranch::SharedScope scripts_;
 };
 
 } // namespace XModel

@@ -161,6 +161,12 @@ TEST(ExpandNameRanges, HugeRangesStopAtTheCap)
     names.clear();
     expandNameRanges("F[-2147483648-2147483647]", 0, names);
     EXPECT_EQ(names.size(), kMaxExpandedNames);
+    names.clear();
+    const std::string longName(100000, 'x');
+    expandNameRanges(longName + "[1-4096]", 0, names);
+    // 1 and 2 take 100,001 bytes each: a third passes 256 KiB.
+    EXPECT_EQ(names.size(), 2u) << "the byte cap holds the lowest numbers";
+    EXPECT_EQ(names.count(longName + "1"), 1u);
 }
 
 TEST(HealthRecords, PropertiesReadByKindAndWriteCompactInNameOrder)

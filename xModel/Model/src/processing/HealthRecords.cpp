@@ -69,8 +69,11 @@ void expandNameRanges(const std::string& text, std::size_t start, std::set<std::
     // Depth first, as the groups nest from left to right; every item of
     // work either inserts a name or replaces one group, so the budget bounds
     // the names a text of many wide groups could ask for.
+    // The bytes held, names and work together, are capped as well, so that
+    // a long text with a wide group cannot ask for gigabytes.
     std::vector<std::pair<std::string, std::size_t>> work{{text, start}};
     std::size_t budget = 16 * kMaxExpandedNames;
+    std::size_t held = text.size();
     while (!work.empty() && budget-- > 0 && names.size() < kMaxExpandedNames) {
         auto [t, from] = std::move(work.back());
         work.pop_back();
@@ -79,6 +82,7 @@ void expandNameRanges(const std::string& text, std::size_t start, std::set<std::
             names.insert(std::move(t));
             continue;
         }
+        held -= t.size();
         if (open + 1 == t.size())
             continue;
         const std::size_t separator = t.find_first_of(",-", open + 1);
@@ -96,7 +100,15 @@ void expandNameRanges(const std::string& text, std::size_t start, std::set<std::
         const std::string after = t.substr(close + 1);
         const std::int64_t n = std::min<std::int64_t>(count, static_cast<std::int64_t>(kMaxExpandedNames));
         // Last first, so that the stack hands them out in order.
-        for (std::int64_t i = n - 1; i >= 0; --i) {
+        // As many of the lowest numbers as the byte cap holds.
+        std::int64_t fit = 0;
+        for (; fit < n; ++fit) {
+            const std::size_t size = before.size() + std::to_string(first + fit).size() + after.size();
+            if (held + size > kMaxExpandedBytes)
+                break;
+            held += size;
+        }
+        for (std::int64_t i = fit - 1; i >= 0; --i) {
             const std::string number = std::to_string(first + i);
             work.emplace_back(before + number + after, before.size() + number.size());
         }
@@ -170,28 +182,56 @@ void mergeHealthProperties(HealthProperties& into, const HealthProperties& from)
 
 std::string writeHealthProperties(const HealthProperties& properties)
 {
-    Json::Value array(Json::arrayValue);
+    // Written directly rather than through a Json::Value: every rewrite of a
+    // branch's "properties" makes this text.
+    std::string out = "[";
+    const auto quoted = [&out](const std::string& text) {
+        out += '"';
+        for (const char c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += c;
+            } else if (u < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[u >> 4];
+                out += hex[u & 15];
+            } else {
+                out += c;
+            }
+        }
+        out += '"';
+    };
+    bool first = true;
     for (const auto& [name, p] : properties) {
-        // jsoncpp writes members sorted: name, state, value.
-        Json::Value record(Json::objectValue);
-        record["name"] = p.name;
-        record["state"] = p.state;
+        out += first ? "{\"name\":" : ",{\"name\":";
+        first = false;
+        quoted(p.name);
+        out += ",\"state\":";
+        quoted(p.state);
         if (p.value) {
+            out += ",\"value\":";
             std::visit(
                 [&](const auto& v) {
                     using V = std::decay_t<decltype(v)>;
                     if constexpr (std::is_same_v<V, std::monostate>)
-                        record["value"] = Json::Value(Json::nullValue);
+                        out += "null";
+                    else if constexpr (std::is_same_v<V, bool>)
+                        out += v ? "true" : "false";
+                    else if constexpr (std::is_same_v<V, std::int32_t>)
+                        out += std::to_string(v);
+                    else if constexpr (std::is_same_v<V, double>)
+                        out += Json::valueToString(v); // "1.0" stays a real
                     else
-                        record["value"] = v;
+                        quoted(v);
                 },
                 *p.value);
         }
-        array.append(std::move(record));
+        out += '}';
     }
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, array) + "\n";
+    out += "]\n";
+    return out;
 }
 
 std::string styledTextArray(const std::set<std::string>& texts)

@@ -22,8 +22,10 @@ namespace XModel {
 // "[a,n]" (n names from a) is replaced by each number in turn, groups after
 // it too; a text without a group is itself. A malformed group yields
 // nothing. The groups come from the platform's messages, so the expansion
-// is iterative and stops at kMaxExpandedNames names.
-inline constexpr std::size_t kMaxExpandedNames = 4096;
+// is iterative and stops at kMaxExpandedNames names or kMaxExpandedBytes
+// bytes of names, whichever comes first.
+inline constexpr std::size_t kMaxExpandedNames = 1024;
+inline constexpr std::size_t kMaxExpandedBytes = 256 * 1024;
 XMODEL_API void expandNameRanges(const std::string& text, std::size_t start, std::set<std::string>& names);
 
 // A property value: JSON null, a Boolean, a 32-bit integer, a real, a text.
