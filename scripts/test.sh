@@ -148,6 +148,8 @@ for t in "${targets[@]}"; do
       length=(-max_len=65536) ;;
     # A console path is capped at 4 KiB; the script target takes expressions up to 4 KiB.
     fuzz_xmodel_console_paths|fuzz_xmodel_script_expressions) length=(-max_len=4096) ;;
+    # Hardware health texts and the ethernet trigger's "Data" list; the targets take 64 KiB.
+    fuzz_xmodel_health_records|fuzz_xmodel_trigger_data) length=(-max_len=65536) ;;
     # Truth-table rows and preset-trigger entries are a class attribute's list; the target takes 64 KiB.
     fuzz_xmodel_logic_tables) length=(-max_len=65536) ;;
     # Signal-naming port properties are class-file texts; the target takes 64 KiB.

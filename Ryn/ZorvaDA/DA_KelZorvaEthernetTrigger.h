@@ -2,6 +2,7 @@
 
 #include "Ryn/DeviceServices/EthernetTriggerDevice.h"
 #include "Ryn/RynDACommon/DA_ryn.h"
+#include "processing/EthernetTriggerObject.h"
 
 #include <functional>
 
@@ -9,9 +10,11 @@
 // connections and send messages; each operation's callback (connection id,
 // status, text; 0 is success) is kept until the service answers it, and a
 // new request of the same kind replaces it.
-class DA_KelZorvaEthernetTrigger : public DA_OAryn, public sdi::EthernetTriggerDevice {
+class DA_KelZorvaEthernetTrigger : public DA_OAryn,
+                                   public sdi::EthernetTriggerDevice,
+                                   public XModel::EthernetTriggerService {
 public:
-    using Callback = std::function<void(std::int32_t connectId, std::int32_t status, const std::string& text)>;
+    using Callback = XModel::EthernetTriggerService::Callback;
 
     DA_KelZorvaEthernetTrigger(RynHost* host, std::int32_t id, std::string name,
                                const XModel::DeviceAbstractionContext* context);
@@ -21,9 +24,10 @@ public:
     void initialize() override;
     void release() override;
 
-    void connect(const std::string& type, const std::string& ipAddress, std::int32_t port, Callback callback);
-    void send(std::int32_t connectId, const std::string& message, Callback callback);
-    void disconnect(std::int32_t connectId, Callback callback);
+    void connect(const std::string& type, const std::string& ipAddress, std::int32_t port,
+                 Callback callback) override;
+    void send(std::int32_t connectId, const std::string& message, Callback callback) override;
+    void disconnect(std::int32_t connectId, Callback callback) override;
 
     void OnAnswer(Operation operation, std::int32_t connectId, std::int32_t status, const std::string& text) override;
 

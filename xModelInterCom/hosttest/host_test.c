@@ -27,6 +27,7 @@ int linkCases(void* library, int32_t context);
 int platformCases(void* library, int32_t context);
 int logicCases(void* library, int32_t context);
 int namingCases(void* library, int32_t context);
+int healthVoipCases(void* library, int32_t context);
 
 static void* need(const char* name)
 {
@@ -233,6 +234,7 @@ int main(int argc, char** argv)
     failures += platformCases(library, 2);
     failures += logicCases(library, 3);
     failures += namingCases(library, 3);
+    failures += healthVoipCases(library, 3);
 
     contextDestroy(3);
     contextDestroy(2);

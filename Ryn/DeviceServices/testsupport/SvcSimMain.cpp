@@ -7,13 +7,20 @@
 // "Ring" (a test's own request, {"callerid"}) -> the caller id, then status
 // 3; "SendCommand" -> "SendCommandRsp" with "command" "init"; "SetPlay" ->
 // "SetPlayRsp" and "AsyncPlaybackRsp" with status 0 for its slot;
-// "SetStop" -> "SetStopRsp" with status 2; any other
+// "SetStop" -> "SetStopRsp" with status 2; the ethernet trigger's
+// "Connect" {"type", "ipAddr", "port"} opens a real TCP or UDP socket to a
+// loopback peer (any other address is refused), "Send" writes the message
+// on it and "Disconnect" closes it, each answered {"connectId", "status",
+// "error"} with the errno as status: a send that fails on a TCP link
+// answers 32, the broken-link code, whatever the errno; any other
 // request -> its name with "Rsp" and an empty "error". Lines beyond 64 KiB
 // and lines that are no such object close the connection.
 
 #include "Ryn/DeviceServices/JsonArchive.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -38,8 +45,78 @@ std::string simLine(const char* kind, const std::string& name, std::int32_t cont
     return sdi::compactText(v);
 }
 
+struct TriggerLink {
+    int fd = -1;
+    bool tcp = true;
+};
+std::map<std::int32_t, TriggerLink> triggerLinks;
+std::int32_t nextLinkId = 1;
+
+std::string triggerAnswer(const char* name, std::int32_t context, std::int32_t id, int status, const std::string& error)
+{
+    Json::Value r(Json::objectValue);
+    r["connectId"] = id;
+    r["status"] = status;
+    r["error"] = error;
+    return simLine("response", name, context, sdi::compactText(r));
+}
+
+// The answer of an ethernet-trigger request, or empty for another name.
+std::string triggerRequest(const std::string& name, std::int32_t context, const std::string& payload)
+{
+    std::string type, address, message;
+    std::int32_t port = 0, id = 0;
+    try {
+        sdi::JsonCppInput in = sdi::JsonCppInput::parse(payload);
+        if (name == "Connect") {
+            in.readString("type", type);
+            in.readString("ipAddr", address);
+            in.readNamed("port", port);
+        } else {
+            in.readNamed("connectId", id);
+            if (name == "Send")
+                in.readString("message", message);
+        }
+    } catch (const std::exception& e) {
+        return triggerAnswer((name + "Rsp").c_str(), context, id, EINVAL, e.what());
+    }
+    if (name == "Connect") {
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (::inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1 || (ntohl(peer.sin_addr.s_addr) >> 24) != 127)
+            return triggerAnswer("ConnectRsp", context, 0, EACCES, "only loopback peers: " + address);
+        const bool tcp = type != "udp";
+        const int fd = ::socket(AF_INET, tcp ? SOCK_STREAM : SOCK_DGRAM, 0);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            return triggerAnswer("ConnectRsp", context, 0, error, std::strerror(error));
+        }
+        const std::int32_t linkId = nextLinkId++;
+        triggerLinks[linkId] = {fd, tcp};
+        return triggerAnswer("ConnectRsp", context, linkId, 0, "");
+    }
+    const auto link = triggerLinks.find(id);
+    if (link == triggerLinks.end())
+        return triggerAnswer((name + "Rsp").c_str(), context, id, EBADF, "no such connection");
+    if (name == "Disconnect") {
+        ::close(link->second.fd);
+        triggerLinks.erase(link);
+        return triggerAnswer("DisconnectRsp", context, id, 0, "");
+    }
+    if (::send(link->second.fd, message.data(), message.size(), MSG_NOSIGNAL) < 0) {
+        const int error = errno;
+        return triggerAnswer("SendRsp", context, id, link->second.tcp ? 32 : error, std::strerror(error));
+    }
+    return triggerAnswer("SendRsp", context, id, 0, "");
+}
+
 std::string answer(const std::string& name, std::int32_t context, const std::string& payload)
 {
+    if (name == "Connect" || name == "Send" || name == "Disconnect")
+        return triggerRequest(name, context, payload);
     const auto status = [&](int s) {
         return simLine("response", "GetCallStatusRsp", context, "{\"status\":" + std::to_string(s) + "}");
     };

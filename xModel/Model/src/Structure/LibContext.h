@@ -91,6 +91,10 @@ public:
     // Every prefix counts from the start again.
     void clearUniqueNames() { uniqueNames_.clear(); }
 
+    // Called once a hardware health tree was built; the library never sets
+    // it, an embedding on real hardware may.
+    std::function<void()> hardwareTreeCallback;
+
     // A normalized position in [0, 1] for polled sensors; empty when the
     // host supplies none.
     std::function<double()> sensorValueSource;

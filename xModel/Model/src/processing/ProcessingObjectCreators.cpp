@@ -5,8 +5,11 @@
 #include "processing/CalendarObject.h"
 #include "processing/ClockObject.h"
 #include "processing/DspRuleObjects.h"
+#include "processing/EthernetTriggerObject.h"
 #include "processing/GpioObjects.h"
+#include "processing/HealthObjects.h"
 #include "processing/PO_SignalNaming.h"
+#include "processing/VoipObject.h"
 
 namespace XModel {
 namespace {
@@ -20,6 +23,8 @@ void registerProcessingObjectCreators(LibContext* context)
     // In the order of the type-id table; the missing rows come with their
     // classes.
     PresetsPO::registerCreator(context);
+    registerRow<PO_KelZorvaVoip>(context);
+    registerRow<PO_LogicEthernetTrigger>(context);
     registerRow<PO_KelZorvaCalender>(context);
     registerRow<PO_KelZorvaLimiter>(context);
     registerRow<PO_SignalNaming>(context);
@@ -27,6 +32,8 @@ void registerProcessingObjectCreators(LibContext* context)
     registerRow<PO_KelZorvaSignalGenerator>(context);
     registerRow<PO_KelZorvaPEQ>(context);
     registerRow<PO_KelZorvaMatrix>(context);
+    registerRow<PO_KelZorvaHealthBranch>(context);
+    registerRow<PO_KelZorvaHealth>(context);
     registerRow<PO_KelZorvaGPO>(context);
     registerRow<PO_KelZorvaGPI>(context);
     registerRow<PO_KelZorvaGain>(context);
