@@ -2,6 +2,7 @@
 
 #include "Compiler/BlockNames.h"
 #include "Compiler/Core/GraphUtilities.h"
+#include "Compiler/Core/testsupport/RecordingLog.h"
 #include "Compiler/testsupport/RefusingStore.h"
 
 #include <gtest/gtest.h>
@@ -117,33 +118,6 @@ struct PlacingPacker {
     }
 };
 
-class Lines : public Log::Writer {
-public:
-    void write(const Log::Message& message) override
-    {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(message.body());
-    }
-    bool has(const std::string& text) const
-    {
-        std::lock_guard lock(mutex_);
-        return std::find(lines_.begin(), lines_.end(), text) != lines_.end();
-    }
-    std::size_t count(const std::string& text) const
-    {
-        std::lock_guard lock(mutex_);
-        return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), text));
-    }
-    std::vector<std::string> lines() const
-    {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 std::shared_ptr<CompileTarget::Device> dsp(const std::string& name, double cycles, const std::string& type = "dsp")
 {
@@ -203,7 +177,7 @@ GraphList oneHopDesign()
 struct Fixture {
     CostFramework framework;
     PlacingPacker packer;
-    std::shared_ptr<Lines> lines = std::make_shared<Lines>();
+    std::shared_ptr<testsupport::RecordingLog> lines = std::make_shared<testsupport::RecordingLog>();
     std::atomic<int> iterations{0};
 
     PackingTask task(DeviceList devices, GraphList graphs, std::int32_t blockSize = 64)
@@ -302,7 +276,7 @@ TEST(GraphPackingTest, AStopOrARefusedPackingEndsWithoutDevices)
     EXPECT_EQ(none.iterations, 1);
     EXPECT_TRUE(none.devices.empty());
     EXPECT_TRUE(refused.lines->has("Aborted after 1 iteration(s)"));
-    for (const std::string& line : refused.lines->lines())
+    for (const std::string& line : refused.lines->texts())
         EXPECT_EQ(line.find("CPU usage"), std::string::npos) << line;
 }
 
@@ -372,7 +346,7 @@ TEST(GraphPackingTest, TheLowestLatencyWinsAndTheEarlierCandidateTakesATie)
         EXPECT_EQ(f.devices["DSP1"]->graph.nodes().count("/#Delay-Ao0Ji1"), 1u);
         // Only the first refused device is named.
         EXPECT_TRUE(f.lines->has("Device CPU does not support Cost. it is a cpu"));
-        for (const std::string& line : f.lines->lines())
+        for (const std::string& line : f.lines->texts())
             EXPECT_EQ(line.find("Device HOST does not"), std::string::npos);
         EXPECT_TRUE(f.lines->has("Packing 2 graph(s) into 2 device bin(s)..."));
         EXPECT_TRUE(f.lines->has("Devices: DSP1, DSP2"));

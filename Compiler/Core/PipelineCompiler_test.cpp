@@ -1,6 +1,7 @@
 #include "Compiler/Core/PipelineCompiler.h"
 
 #include "Compiler/BlockNames.h"
+#include "Compiler/Core/testsupport/RecordingLog.h"
 #include "Compiler/testsupport/RefusingStore.h"
 #include "Log/Log.h"
 
@@ -17,23 +18,6 @@ namespace PipelineCompilerTest {
 
 using namespace XModel;
 
-class Lines : public Log::Writer {
-public:
-    void write(const Log::Message& message) override
-    {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(message.body());
-    }
-    bool has(const std::string& text) const
-    {
-        std::lock_guard lock(mutex_);
-        return std::find(lines_.begin(), lines_.end(), text) != lines_.end();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 // Takes no device, so a design with objects never packs; one that throws
 // while the targets are built is the other way to fail late.
@@ -88,7 +72,7 @@ const char* const kPlatform = R"({"Platform": {"Name": "P", "Version": {"Major":
 
 struct Fixture {
     std::shared_ptr<RefusingStore> package = std::make_shared<RefusingStore>();
-    std::shared_ptr<Lines> lines = std::make_shared<Lines>();
+    std::shared_ptr<testsupport::RecordingLog> lines = std::make_shared<testsupport::RecordingLog>();
 
     explicit Fixture(bool platform = true)
     {

@@ -1,6 +1,7 @@
 #include "Compiler/RYN/DspBackEnds.h"
 
 #include "Compiler/RYN/testsupport/LoadFramework.h"
+#include "Compiler/Core/testsupport/RecordingLog.h"
 #include "Compiler/testsupport/RefusingStore.h"
 #include "Exceptions/XModelException.h"
 #include "Log/Log.h"
@@ -14,18 +15,6 @@ namespace DspBackEndsTest {
 
 using namespace XModel;
 
-class Lines : public Log::Writer {
-public:
-    void write(const Log::Message& message) override
-    {
-        std::lock_guard lock(mutex_);
-        lines.push_back(message.channel() + "|" + message.body());
-    }
-    std::vector<std::string> lines;
-
-private:
-    std::mutex mutex_;
-};
 
 // I/O nodes are the platform's type 1001 with one buffer on their audio
 // side; a gain has one of each.
@@ -64,7 +53,7 @@ public:
 
 class OneDsp : public RYNCompiler {
 public:
-    explicit OneDsp(std::shared_ptr<Lines> lines)
+    explicit OneDsp(std::shared_ptr<testsupport::RecordingLog> lines)
         : PipelineCompiler(lines, std::make_shared<RefusingStore>()), DspBackEnd(lines, nullptr),
           RYNCompiler(lines, nullptr)
     {
@@ -126,7 +115,7 @@ ModelGraph twoPaths()
 
 TEST(RynCompilerTest, IoNodesBecomeTheTablesOfTheDspsInputAndOutputObjects)
 {
-    auto lines = std::make_shared<Lines>();
+    auto lines = std::make_shared<testsupport::RecordingLog>();
     OneDsp compiler(lines);
     ModelGraph graph = twoPaths();
     const DspConfiguration config = compiler.compile(graph);
@@ -146,17 +135,13 @@ TEST(RynCompilerTest, IoNodesBecomeTheTablesOfTheDspsInputAndOutputObjects)
     EXPECT_EQ(compiler.outputGraph().node("g3").property("#PROP/address", Variant(std::string())).toString(),
               "DSP1:0:0:g3:0");
     // One version line per type, and the report of a DSP with nodes.
-    int versionLines = 0;
-    for (const std::string& line : lines->lines)
-        versionLines += line.find("Resource usage for object") != std::string::npos;
-    EXPECT_EQ(versionLines, 2);
-    EXPECT_NE(std::find(lines->lines.begin(), lines->lines.end(), "ResourceUsage Device:DSP1|DSP1"),
-              lines->lines.end());
+    EXPECT_EQ(lines->starting("Resource usage for object").size(), 2u);
+    EXPECT_TRUE(lines->has("ResourceUsage Device:DSP1", "DSP1"));
 }
 
 TEST(RynCompilerTest, AnEmptyDspHasOnlyItsTwoIoObjects)
 {
-    auto lines = std::make_shared<Lines>();
+    auto lines = std::make_shared<testsupport::RecordingLog>();
     OneDsp compiler(lines);
     ModelGraph graph;
     const DspConfiguration config = compiler.compile(graph, 0);
@@ -164,14 +149,14 @@ TEST(RynCompilerTest, AnEmptyDspHasOnlyItsTwoIoObjects)
     EXPECT_TRUE(config.Objects[0].OutputBuffers.empty());
     EXPECT_TRUE(config.Objects[1].InputBuffers.empty());
     EXPECT_EQ(config.NumAudioInputs, 0);
-    for (const std::string& line : lines->lines)
-        EXPECT_EQ(line.find("ResourceUsage Device:"), std::string::npos) << line;
+    for (const testsupport::RecordingLog::Line& line : lines->lines())
+        EXPECT_EQ(line.channel.find("ResourceUsage Device:"), std::string::npos) << line.text;
 }
 
 TEST(RynCompilerTest, BrokenGraphsAreRefusedWithTheirCause)
 {
     auto refused = [](const std::function<void(ModelGraph&)>& spoil, std::int32_t blockSize = 32) -> std::string {
-        OneDsp compiler(std::make_shared<Lines>());
+        OneDsp compiler(std::make_shared<testsupport::RecordingLog>());
         ModelGraph graph = twoPaths();
         spoil(graph);
         try {
@@ -189,7 +174,7 @@ TEST(RynCompilerTest, BrokenGraphsAreRefusedWithTheirCause)
               "I/O node port 4000000000 is past the 4 ports of device DSP1");
     EXPECT_EQ(refused([](ModelGraph&) {}, 0), "Using block size 0 for 6 node(s) on device DSP1");
 
-    OneDsp compiler(std::make_shared<Lines>());
+    OneDsp compiler(std::make_shared<testsupport::RecordingLog>());
     try {
         compiler.baseFramework();
         ADD_FAILURE();
@@ -234,7 +219,7 @@ public:
 
 class VoiceDsps : public AecVoipCompiler {
 public:
-    explicit VoiceDsps(std::shared_ptr<Lines> lines)
+    explicit VoiceDsps(std::shared_ptr<testsupport::RecordingLog> lines)
         : PipelineCompiler(lines, std::make_shared<RefusingStore>()), DspBackEnd(lines, nullptr),
           AecVoipCompiler(lines, nullptr)
     {
@@ -259,7 +244,7 @@ protected:
 
 TEST(AecVoipCompilerTest, EchoCancellersGetTheirDelaysAndVoipObjectsTheirNumbers)
 {
-    auto lines = std::make_shared<Lines>();
+    auto lines = std::make_shared<testsupport::RecordingLog>();
     VoiceDsps compiler(lines);
     ModelGraph aec;
     node(aec, "sig", "Source", 0, 0);
@@ -286,9 +271,7 @@ TEST(AecVoipCompilerTest, EchoCancellersGetTheirDelaysAndVoipObjectsTheirNumbers
     EXPECT_EQ(config.Objects[0].InputBuffers, (std::vector<std::int32_t>{0, 1}));
     EXPECT_EQ(config.Objects[0].Properties.at("TailLength"), Variant(std::int32_t{100}));
     EXPECT_EQ(config.Objects[0].Properties.at("BulkDelayTag"), Variant(std::int32_t{100}));
-    EXPECT_NE(std::find(lines->lines.begin(), lines->lines.end(),
-                        "ResourceUsage Device:DSP2|  DSP2              Utilization:6 of 8 AEC Instances"),
-              lines->lines.end());
+    EXPECT_TRUE(lines->has("ResourceUsage Device:DSP2", "  DSP2              Utilization:6 of 8 AEC Instances"));
 
     ModelGraph voip;
     for (int i = 0; i < 2; ++i) {

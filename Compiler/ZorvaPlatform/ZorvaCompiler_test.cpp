@@ -1,6 +1,7 @@
 #include "Compiler/ZorvaPlatform/ZorvaCompiler.h"
 
 #include "Compiler/BlockNames.h"
+#include "Compiler/Core/testsupport/RecordingLog.h"
 #include "Compiler/testsupport/RefusingStore.h"
 #include "Log/Log.h"
 
@@ -12,30 +13,6 @@ namespace ZorvaCompilerTest {
 
 using namespace XModel;
 
-class Lines : public Log::Writer {
-public:
-    void write(const Log::Message& message) override
-    {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(message.body());
-    }
-    std::string all() const
-    {
-        std::string text;
-        for (const auto& line : lines_)
-            text += line + "\n";
-        return text;
-    }
-    bool has(const std::string& text) const
-    {
-        std::lock_guard lock(mutex_);
-        return std::find(lines_.begin(), lines_.end(), text) != lines_.end();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 std::string device(const std::string& name, unsigned id, const std::string& properties)
 {
@@ -68,7 +45,7 @@ std::string platform(int echoChannels, int voipInstances = 1)
 
 struct Fixture {
     std::shared_ptr<RefusingStore> package = std::make_shared<RefusingStore>();
-    std::shared_ptr<Lines> lines = std::make_shared<Lines>();
+    std::shared_ptr<testsupport::RecordingLog> lines = std::make_shared<testsupport::RecordingLog>();
     explicit Fixture(int echoChannels = 8, int voipInstances = 1)
     {
         package->writeBlockFromString(dataBlockKeyPlatformFile(), platform(echoChannels, voipInstances));

@@ -37,6 +37,37 @@ public:
         return found;
     }
 
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> found;
+        for (const Line& line : lines())
+            found.push_back(line.text);
+        return found;
+    }
+    std::size_t count(const std::string& text) const
+    {
+        std::size_t n = 0;
+        for (const Line& line : lines())
+            n += line.text == text ? 1 : 0;
+        return n;
+    }
+    bool has(const std::string& text) const { return count(text) != 0; }
+    bool has(const std::string& channel, const std::string& text) const
+    {
+        for (const Line& line : lines())
+            if (line.channel == channel && line.text == text)
+                return true;
+        return false;
+    }
+    // Every text, one a line, for a failure message.
+    std::string all() const
+    {
+        std::string out;
+        for (const Line& line : lines())
+            out += line.text + "\n";
+        return out;
+    }
+
 private:
     mutable std::mutex mutex_;
     std::vector<Line> lines_;
