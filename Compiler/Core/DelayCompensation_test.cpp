@@ -2,6 +2,7 @@
 
 #include "Compiler/Core/GraphUtilities.h"
 #include "Compiler/Core/SourceFanOut.h"
+#include "Compiler/Core/testsupport/OneHopDesign.h"
 
 #include "Exceptions/testsupport/ThrownText.h"
 
@@ -65,19 +66,7 @@ TEST(DelayCompensationTest, OneGraphHasNoDelay)
 // makes one input of J a hop late, and its local input is delayed to match.
 TEST(DelayCompensationTest, LocalPathIsDelayedToMatchTheLinkedOne)
 {
-    auto a = std::make_shared<ModelGraph>();
-    a->addNode(node("A", 0, 1));
-    a->addNode(node("S2", 0, 1));
-    a->addNode(node("B", 1, 1));
-    a->addNode(node("J", 2, 1));
-    a->addNode(node("Z", 1, 0));
-    a->connect({"S2", "o0"}, {"B", "i0"});
-    a->connect({"B", "o0"}, {"J", "i0"});
-    a->connect({"A", "o0"}, {"J", "i1"});
-    a->connect({"J", "o0"}, {"Z", "i0"});
-    auto b = std::make_shared<ModelGraph>();
-    std::vector<std::string> newA, newB;
-    cutGraph(a, b, {"S2", "B"}, newA, newB);
+    const auto [a, b] = testsupport::oneHopDesign();
     assignRunOrder(*a, "#ORDER", 0, 0);
     assignRunOrder(*b, "#ORDER", 100, 0);
     const long long orderOfJ = a->node("J").property("#ORDER", Variant(0LL)).get<long long>();

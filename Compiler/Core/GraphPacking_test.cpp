@@ -2,6 +2,7 @@
 
 #include "Compiler/BlockNames.h"
 #include "Compiler/Core/GraphUtilities.h"
+#include "Compiler/Core/testsupport/OneHopDesign.h"
 #include "Compiler/Core/testsupport/RecordingLog.h"
 #include "Compiler/testsupport/RefusingStore.h"
 
@@ -137,36 +138,12 @@ std::shared_ptr<ModelGraph> graph(const std::string& name, double cost, const st
     return g;
 }
 
-GraphNode port(const std::string& name, int inputs, int outputs)
-{
-    GraphNode n(name);
-    n.setNodeClass(2);
-    for (int i = 0; i < inputs; ++i)
-        n.addInputPort({"i" + std::to_string(i), 1});
-    for (int i = 0; i < outputs; ++i)
-        n.addOutputPort({"o" + std::to_string(i), 1});
-    return n;
-}
-
-// S2 -> B -> J and A -> J -> Z, with S2 and B cut onto another device: one
-// hop between the two graphs.
+// The one-hop design with its two graphs pinned to DSP1 and DSP2.
 GraphList oneHopDesign()
 {
-    auto a = std::make_shared<ModelGraph>();
+    auto [a, b] = testsupport::oneHopDesign();
     a->name = "a";
-    a->addNode(port("A", 0, 1));
-    a->addNode(port("S2", 0, 1));
-    a->addNode(port("B", 1, 1));
-    a->addNode(port("J", 2, 1));
-    a->addNode(port("Z", 1, 0));
-    a->connect({"S2", "o0"}, {"B", "i0"});
-    a->connect({"B", "o0"}, {"J", "i0"});
-    a->connect({"A", "o0"}, {"J", "i1"});
-    a->connect({"J", "o0"}, {"Z", "i0"});
-    auto b = std::make_shared<ModelGraph>();
     b->name = "b";
-    std::vector<std::string> newA, newB;
-    GraphUtilities::cutGraph(a, b, {"S2", "B"}, newA, newB);
     GraphUtilities::assignRunOrder(*a, "#ORDER", 0, 0);
     GraphUtilities::assignRunOrder(*b, "#ORDER", 100, 0);
     a->setProperty("#PLACE", Variant(std::string("DSP1")));
