@@ -113,7 +113,16 @@ bool PipelineCompiler::compileGraph(const ModelGraph& design)
         return false;
     }
     const bool compiled = compile();
-    writeStatistics();
+    // A compile whose statistics cannot be made or kept has not left what
+    // the host reads: it fails, with the reason.
+    try {
+        writeStatistics();
+    } catch (const std::exception& e) {
+        const std::string why = std::string("Compile statistics failed: ") + textOf(e);
+        say(Log::Error, "", why);
+        changeState(Completed, Failed, why);
+        return false;
+    }
     return compiled;
 }
 

@@ -39,7 +39,7 @@ public:
     bool compileJson(std::istream& in);
     // Loads the platform from "/PlatformFile" (false, state still Idle, when
     // it cannot be), compiles, and writes the statistics whatever the
-    // compile gave.
+    // compile gave; statistics that cannot be made or stored fail it.
     bool compileGraph(const ModelGraph& design);
     std::string versionText() const override;
 

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace PipelineCompilerTest {
 
 using namespace XModel;
@@ -105,6 +107,21 @@ ModelGraph oneObject()
     return design;
 }
 
+// A folder of this process alone: the same test may run in two builds at
+// once.
+std::filesystem::path scratchFolder(const std::string& name)
+{
+    return std::filesystem::path(testing::TempDir()) / (name + "_" + std::to_string(::getpid()));
+}
+
+// The page's images are rendered after the compile returns, and their dot
+// files go when a render ends: the folder is taken away whatever remains.
+void removeFolder(const std::filesystem::path& folder)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path);
@@ -114,8 +131,8 @@ std::string readFile(const std::filesystem::path& path)
 TEST(PipelineCompilerTest, AnEmptyDesignCompilesToTheEndAndThePageIsWhole)
 {
     Fixture f;
-    const std::filesystem::path out = std::filesystem::path(testing::TempDir()) / "pipeline_empty";
-    std::filesystem::remove_all(out);
+    const std::filesystem::path out = scratchFolder("pipeline_empty");
+    removeFolder(out);
     TestCompiler compiler(f.lines, f.package);
     compiler.setDebug(true);
     compiler.setDebugFolder(out.string());
@@ -138,14 +155,14 @@ TEST(PipelineCompilerTest, AnEmptyDesignCompilesToTheEndAndThePageIsWhole)
     // A compiler leaves Idle once.
     EXPECT_FALSE(compiler.compileGraph(design));
     EXPECT_EQ(compiler.state(), Compiler::Completed);
-    std::filesystem::remove_all(out);
+    removeFolder(out);
 }
 
 TEST(PipelineCompilerTest, APackingThatFindsNoBinFailsAndLeavesThePageOpen)
 {
     Fixture f;
-    const std::filesystem::path out = std::filesystem::path(testing::TempDir()) / "pipeline_nobin";
-    std::filesystem::remove_all(out);
+    const std::filesystem::path out = scratchFolder("pipeline_nobin");
+    removeFolder(out);
     TestCompiler compiler(f.lines, f.package);
     compiler.setDebug(true);
     compiler.setDebugFolder(out.string());
@@ -159,7 +176,7 @@ TEST(PipelineCompilerTest, APackingThatFindsNoBinFailsAndLeavesThePageOpen)
     const std::string page = readFile(out / "html" / "compile_out.html");
     EXPECT_NE(page.find("<body>"), std::string::npos);
     EXPECT_EQ(page.find("</html>"), std::string::npos) << page;
-    std::filesystem::remove_all(out);
+    removeFolder(out);
 }
 
 TEST(PipelineCompilerTest, ALateStepFailsWithItsTextAndAnAbortBeforeTheStartRunsNothing)
@@ -198,12 +215,17 @@ TEST(PipelineCompilerTest, WithoutAPlatformNothingRunsAndNoStatisticsAreWritten)
     EXPECT_FALSE(compiler.compileJson(notJson));
 }
 
-TEST(PipelineCompilerTest, ARefusedStatisticsWriteIsAnError)
+TEST(PipelineCompilerTest, StatisticsThatCannotBeStoredFailTheCompile)
 {
     Fixture f;
     TestCompiler compiler(f.lines, f.package);
     f.package->refusing = true;
-    EXPECT_THROW(compiler.compileGraph(ModelGraph()), std::runtime_error);
+    EXPECT_FALSE(compiler.compileGraph(ModelGraph()));
+    EXPECT_EQ(compiler.state(), Compiler::Failed);
+    // The resource block went first; the statistics' failure is logged.
+    EXPECT_EQ(compiler.reason(), "The compile package did not take the block /CompilerResources");
+    EXPECT_TRUE(f.lines->has("Compile statistics failed: The compile package did not take the block "
+                             "/CompilerStatistics"));
 }
 
 } // namespace PipelineCompilerTest
