@@ -268,6 +268,7 @@ bool PipelineCompiler::packGraphs()
             ++graphCuts_;
         }
     };
+    run.pack = packer();
     PackingChoice choice{chosenBlockSize_, latency_};
     const bool packed = XModel::packGraphs(run, choice);
     choosePacking(choice.blockSize, choice.latency);

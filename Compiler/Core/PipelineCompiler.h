@@ -4,6 +4,7 @@
 #include "Compiler/Core/CompileTarget.h"
 #include "Compiler/Core/DesignExpansion.h"
 #include "Compiler/Core/GraphCuts.h"
+#include "Compiler/Core/GraphPacking.h"
 #include "Compiler/Core/DspFramework.h"
 #include "Graph/ModelGraph.h"
 
@@ -75,6 +76,9 @@ protected:
     // A back end's own section of the debug page.
     virtual void writeBackEndReport() {}
     virtual bool acceptsDevice(const CompileTarget::Device& device, std::string& reason);
+    // What places the graphs on the DSPs in each packing attempt: binPack
+    // when empty.
+    virtual BinPacker packer() { return {}; }
 
     std::ostream& report() { return report_; }
     std::shared_ptr<Log::Writer> logger() const;

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <condition_variable>
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -226,6 +228,92 @@ TEST(PipelineCompilerTest, StatisticsThatCannotBeStoredFailTheCompile)
     EXPECT_EQ(compiler.reason(), "The compile package did not take the block /CompilerResources");
     EXPECT_TRUE(f.lines->has("Compile statistics failed: The compile package did not take the block "
                              "/CompilerStatistics"));
+}
+
+// Takes every DSP, whose bins have all their capacity free; its packer
+// holds each packing attempt until the test has cancelled the compile.
+class HeldFramework : public NoDeviceFramework {
+public:
+    class FreeBin : public IDeviceBin {
+    public:
+        explicit FreeBin(std::shared_ptr<CompileTarget::Device> device) : device_(std::move(device)) {}
+        std::string name() const override { return device_->name; }
+        const std::vector<std::string>& itemNames() const override { return items_; }
+        const std::type_info& type() const override { return typeid(FreeBin); }
+        int compare(const IDeviceBin&) const override { return kEqual; }
+        bool fits(const IGraphItem&, ResourceSet*) const override { return true; }
+        bool add(const IGraphItem&) override { return true; }
+        void close() override {}
+        void finish() override {}
+        std::shared_ptr<CompileTarget::Device> device() const override { return device_; }
+        ResourceSet capacity() const override { return device_->capacity(); }
+        ResourceSet available() const override { return device_->capacity(); }
+
+    private:
+        std::shared_ptr<CompileTarget::Device> device_;
+        std::vector<std::string> items_;
+    };
+    std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device> device, ResourceSet,
+                                                DspSettings) override
+    {
+        return std::make_unique<FreeBin>(std::move(device));
+    }
+    bool validateDevice(const CompileTarget::Device& device, std::string&) override { return device.type == "dsp"; }
+};
+
+class HeldCompiler : public PipelineCompiler {
+public:
+    using PipelineCompiler::PipelineCompiler;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int packings = 0;
+    bool released = false;
+
+protected:
+    IDspFramework& dspFramework() override { return framework_; }
+    BinPacker packer() override
+    {
+        return [this](GraphList&, const DeviceList&, const std::vector<ResourceSet>&, IDspFramework&,
+                      const DspSettings&, const ProgressCallback&, const std::shared_ptr<Log::Writer>&,
+                      const std::string&) {
+            std::unique_lock lock(mutex);
+            ++packings;
+            changed.notify_all();
+            changed.wait(lock, [this] { return released; });
+            return true;
+        };
+    }
+
+private:
+    HeldFramework framework_;
+};
+
+TEST(PipelineCompilerTest, ACancelDuringParallelPackingEndsTheCompileAborted)
+{
+    Fixture f;
+    f.package->writeBlockFromString(dataBlockKeyPlatformFile(),
+                                    std::string(kPlatform).replace(std::string(kPlatform).find("[32]"), 4,
+                                                                   "[16, 32, 64]"));
+    HeldCompiler compiler(f.lines, f.package);
+    bool compiled = true;
+    std::thread compiling([&] { compiled = compiler.compileGraph(oneObject()); });
+    {
+        std::unique_lock lock(compiler.mutex);
+        ASSERT_TRUE(compiler.changed.wait_for(lock, std::chrono::minutes(2), [&] { return compiler.packings > 0; }));
+    }
+    EXPECT_TRUE(compiler.abort());
+    {
+        std::lock_guard lock(compiler.mutex);
+        compiler.released = true;
+    }
+    compiler.changed.notify_all();
+    compiling.join();
+    EXPECT_FALSE(compiled);
+    EXPECT_EQ(compiler.state(), Compiler::Aborted);
+    EXPECT_EQ(compiler.reason(), "Compiling: User Aborted");
+    EXPECT_TRUE(f.lines->has("Compilation aborted"));
+    EXPECT_TRUE(f.lines->has("Compilation failed"));
+    EXPECT_EQ(f.statistics()["Compile status"].asString(), "Aborted");
 }
 
 } // namespace PipelineCompilerTest
