@@ -1,8 +1,9 @@
 // A signal name published by another device against the same text set
 // directly: one publication through the remote links (log line, path
 // parse, link look-up among 100, text conversion) into a port's link
-// parameter, beside setFromString of the same texts on the same parameter,
-// in the same run.
+// parameter, beside setFromString of the same texts on the same parameter;
+// and one publication that the naming graph carries on to 100 downstream
+// ports, beside 100 setFromString calls on those ports, in the same run.
 #include "Address/LocalObjectAddress.h"
 #include "Laws/ControlLawStringFormat.h"
 #include "Link/testsupport/RecordingClientSide.h"
@@ -12,6 +13,10 @@
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/ParameterBase.h"
 #include "Structure/XMLParserClasses/POParser.h"
+#include "Laws/PlatformControlLaws.h"
+#include "Structure/ObjectManager.h"
+#include "processing/PO_SignalNaming.h"
+#include "processing/ProcessingObjectCreators.h"
 #include "processing/SignalNameRemoteLinks.h"
 
 #include <benchmark/benchmark.h>
@@ -96,6 +101,114 @@ void BM_RemotePublishBaselineSetFromString(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RemotePublishBaselineSetFromString);
+
+// A device whose client side is the recording one.
+class ClientSideDevice final : public Device {
+public:
+    ClientSideDevice(LibContext* context, IClientAdapter* client) : Device(context, 1, "bench.box", "Zone"), client_(client)
+    {
+    }
+    IClientAdapter* getClientAdapter() override { return client_; }
+
+private:
+    IClientAdapter* client_;
+};
+
+// "/Audio/A" takes its input name from //Amp2/Out/NameOut1 and hands it on
+// through its override "$" to the inputs of 100 stages "/Audio/S<i>".
+struct Fan {
+    Fan()
+    {
+        context.initialize();
+        zorva::registerControlLaws(&context.controlLawRegistry());
+        registerProcessingObjectCreators(&context);
+        context.classRegistry().registerClass("bench.box", ModelObjectStructure(&context, "bench.box"));
+        auto param = [](const std::string& name, const std::string& law) {
+            return "<Parameter Name=\"" + name + "\" ClassName=\"" + law + "\"/>";
+        };
+        read(PO_SignalNaming::kTypeId, "<StringAttribute Name=\"Container\" Default=\"/Audio\"/>");
+        read("bench.remote", "<Input Name=\"In1\" Type=\"Audio\">" + param("NameIn1", "velmor.ctrlaw.signame") +
+                                 param("Link1", "velmor.ctrlaw.signame.link") +
+                                 param("Path1", "velmor.ctrlaw.signame.path") + "</Input><Output Name=\"Out1\" Type=\"Audio\">" +
+                                 param("NameOut1", "velmor.ctrlaw.signame") +
+                                 param("Ovr1", "velmor.ctrlaw.signame.override") + "</Output>");
+        read("bench.sink", "<Input Name=\"In1\" Type=\"Audio\">" + param("NameIn1", "velmor.ctrlaw.signame") + "</Input>");
+        device = std::make_unique<ClientSideDevice>(&context, &client);
+        for (const char* box : {"Audio", "Logic"})
+            device->getRootObject().addChild(context.classRegistry().createObject("bench.box", box, "", false).release());
+        ObjectManager& objects = device->getObjectManager();
+        objects.createObject("/Audio/A", "bench.remote", {}, kAdministratorAddress);
+        for (int i = 0; i < kPorts; ++i) {
+            objects.createObject("/Audio/S" + std::to_string(i), "bench.sink", {}, kAdministratorAddress);
+            objects.createWire("/Audio/A", "Out1", "/Audio/S" + std::to_string(i), "In1", kAdministratorAddress);
+        }
+        objects.createObject("/Logic/SN", PO_SignalNaming::kTypeId, {}, kAdministratorAddress);
+        naming = dynamic_cast<PO_SignalNaming*>(device->getRootObject().findObjectByPath("/Logic/SN", kAdministratorAddress));
+        device->runCreationCompletePasses();
+        naming->setBusinessLogicEnabled(true);
+        set("A", "Ovr1", "$");
+        set("A", "Path1", "//Amp2/Out/NameOut1");
+        naming->OnConnection("Amp2");
+        client.take();
+        for (int i = 0; i < kPorts; ++i)
+            sinks.push_back(&at("S" + std::to_string(i), "NameIn1"));
+    }
+    void read(const std::string& name, const std::string& body)
+    {
+        CPOParser parser(&context);
+        CPOClassInfo info;
+        parser.parseXml(info, "<ProcessingObject Version=\"1\" ClassName=\"" + name + "\">" + body + "</ProcessingObject>");
+    }
+    ParameterBase& at(const std::string& object, const std::string& name)
+    {
+        return device->getRootObject()
+            .findObjectByPath("/Audio/" + object, kAdministratorAddress)
+            ->findParameter(name, kAdministratorAddress);
+    }
+    void set(const std::string& object, const std::string& name, const std::string& text)
+    {
+        at(object, name).setFromString(text, kAdministratorAddress, true, false, false);
+    }
+
+    LibContext context;
+    testsupport::RecordingClientSide client;
+    std::unique_ptr<Device> device;
+    PO_SignalNaming* naming = nullptr;
+    std::vector<ParameterBase*> sinks;
+};
+
+Fan& fan()
+{
+    static Fan* made = new Fan;
+    return *made;
+}
+
+void BM_RemotePublishRenamingDownstreamPorts(benchmark::State& state)
+{
+    Fan& f = fan();
+    int i = 0;
+    for (auto _ : state)
+        f.naming->OnPublish("//Amp2/Out/NameOut1", 3, kNames[++i & 1]);
+    // The publication reached the ports, or the figure means nothing.
+    if (f.sinks.back()->toString(kAdministratorAddress, ControlLawStringFormat(), false, false).find(kTexts[i & 1]) ==
+        std::string::npos)
+        state.SkipWithError("the publication did not reach the downstream ports");
+    state.SetItemsProcessed(state.iterations() * kPorts);
+}
+BENCHMARK(BM_RemotePublishRenamingDownstreamPorts);
+
+void BM_RemotePublishBaselineDownstreamSets(benchmark::State& state)
+{
+    Fan& f = fan();
+    int i = 0;
+    for (auto _ : state) {
+        const std::string& text = kTexts[++i & 1];
+        for (ParameterBase* sink : f.sinks)
+            benchmark::DoNotOptimize(sink->setFromString(text, kAdministratorAddress, true, false, false));
+    }
+    state.SetItemsProcessed(state.iterations() * kPorts);
+}
+BENCHMARK(BM_RemotePublishBaselineDownstreamSets);
 
 } // namespace
 
