@@ -1,0 +1,272 @@
+#pragma once
+
+#include "Address/LocalObjectAddress.h"
+#include "Link/IClientEventHandler.h"
+#include "Link/ModelPath.h"
+#include "Log/Log.h"
+#include "Structure/Device.h"
+#include "Structure/ModelObject.h"
+#include "Types/Export.h"
+#include "Values/AnyValue.h"
+#include "linking/LinkRecords.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+
+namespace XModel {
+
+class IClientAdapter;
+class LibContext;
+class ParameterClient;
+class QuintrelPathUtils;
+
+// Member keys always name a device; the members of one device stand next to
+// each other, device name first, then segment by segment.
+struct XMODEL_API LinkKeyLess {
+    bool operator()(const ModelPath& a, const ModelPath& b) const
+    {
+        return std::tie(a.device, a.segments) < std::tie(b.device, b.segments);
+    }
+};
+
+enum class LinkMemberState : std::int32_t { Idle = 0, Subscribing = 1, Linked = 2, SetPending = 3 };
+
+// The name of a link mode; empty for a value that names none.
+XMODEL_API std::string linkModeName(std::int32_t mode);
+
+// What the three link nodes share: a processing object that follows
+// parameters of its own device as a device listener and those of other
+// devices through the message link, started and stopped by switching its
+// business logic. Every write it makes carries its own address, and changes
+// that carry it are not followed.
+//
+// The node keeps the device and the client side it registered with, and
+// takes both registrations back when it stops or is destroyed, also after a
+// start that failed part way and without a parent.
+//
+// Thread contract: none of its own; everything reaches it under the
+// device's lock.
+class XMODEL_API LinkNode : public ModelObject, public DeviceListener, public IClientEventHandler {
+public:
+    explicit LinkNode(std::string classId);
+    LinkNode(std::uint32_t id, std::string classId, const std::string& name);
+    ~LinkNode() override;
+
+    void initialize(CreationContext* creation, MemberInfo& info, const ModelObjectSettings& settings) override;
+    void setBusinessLogicEnabled(bool on) override;
+    void onModelPruningBegin() override;
+
+    virtual void initializeLink() = 0;
+    void deinitializeLink();
+    bool isLinkInitialised() const { return initialised_; }
+
+    void onDeviceTimeZoneChanged(Device&, const std::string&) override {}
+    void onDeviceDestroyed(Device& device) override;
+
+protected:
+    virtual const char* logChannel() const = 0;
+    // Run by the destructor of each class with its channel: a node destroyed
+    // while it runs without a parent says so, and every registration goes.
+    void endOfLife(const char* channel);
+    virtual void clearMembers() = 0;
+
+    Device* device() const;
+    IClientAdapter* adapter() const;
+    const std::string& ownDeviceName() const { return ownDevice_; }
+    // The key of a member path: without a device part it names this device.
+    ModelPath keyOf(const std::string& text) const;
+    bool isLocal(const ModelPath& key) const { return key.device == ownDevice_; }
+    // The key of a changed parameter of this device.
+    ModelPath keyOf(Device& device, ModelObject& owner, ParameterBase& parameter) const;
+    // The node's own parameter; LinkParameterNotFound when required and missing.
+    ParameterBase* ownParameter(const std::string& name, bool required) const;
+    ParameterBase& resolveLocal(const ModelPath& key);
+    // The same, or null when the path names no parameter now.
+    ParameterBase* findLocal(const ModelPath& key);
+    static bool isOn(ParameterBase* parameter);
+    bool followsChanges(const GlobalAddress& address, bool publication) const;
+
+    // The common first steps of a start: log, device name, resolver, enable
+    // parameter, device listener.
+    void beginInitialize();
+    void registerEventHandler();
+    void unregisterAll();
+
+    std::unique_ptr<QuintrelPathUtils> resolver_;
+    bool initialised_ = false;
+    ParameterBase* enable_ = nullptr;
+    std::shared_ptr<Log::Writer> log_;
+    InternalAddress own_;
+    std::string ownDevice_;
+
+private:
+    Device* listenedDevice_ = nullptr;
+    IClientAdapter* handlerAdapter_ = nullptr;
+};
+
+struct XMODEL_API ParameterLinkMember {
+    ParameterBase* enable = nullptr;
+    ParameterBase* stored = nullptr;
+    LinkMemberState state = LinkMemberState::Idle;
+    AnyValue last;
+    std::shared_ptr<ParameterClient> client;
+};
+
+// Keeps its members in step under one link mode (Exact, Soft, the four
+// radio modes), locally and across devices.
+class XMODEL_API POLinkParameter : public LinkNode {
+public:
+    static constexpr const char* kTypeId = "velmor.linking.paramlink";
+    static constexpr const char* kNodeTypeId = "velmor.linking.ParameterLinkNode";
+
+    explicit POLinkParameter(std::string classId);
+    POLinkParameter(std::uint32_t id, std::string classId, const std::string& name);
+    ~POLinkParameter() override;
+
+    bool addMember(const std::string& path, ParameterBase* enable, ParameterBase* stored);
+    bool removeMember(const std::string& path);
+    bool setMode(std::int32_t mode);
+    std::int32_t mode() const { return mode_; }
+    const std::map<ModelPath, ParameterLinkMember, LinkKeyLess>& members() const { return members_; }
+
+    void initializeLink() override;
+
+    void onDeviceParameterChanged(Device& device, ModelObject& object, ParameterBase& parameter, bool changed,
+                                  const GlobalAddress& address) override;
+    void onDeviceNameChanged(Device& device, const std::string& oldName, const std::string& newName) override;
+    void OnSetResponse(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
+    void OnSubscribeResponse(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
+    void OnPublish(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
+    void OnClose(const std::string& device) override;
+    void OnDeviceDiscovery(const std::string& device, bool found) override;
+    void OnDeviceDiscoveryService(bool available) override;
+
+protected:
+    const char* logChannel() const override { return "PO_LinkParameter"; }
+    void clearMembers() override { members_.clear(); }
+
+private:
+    using Members = std::map<ModelPath, ParameterLinkMember, LinkKeyLess>;
+    void propagate(const ModelPath& source, const AnyValue& value, double x);
+    void writeStoredValue(ParameterLinkMember& member, double x);
+    bool radioRefuses(double x) const;
+
+    std::int32_t mode_ = 0;
+    Members members_;
+};
+
+struct XMODEL_API OneWayLinkMember {
+    ParameterBase* enable = nullptr;
+    bool input = false;
+    bool numeric = false;
+    LinkMemberState state = LinkMemberState::Idle;
+    AnyValue last;
+    std::shared_ptr<ParameterClient> client;
+};
+
+// One input drives its outputs; in mode 1 an enabled output drives the
+// other outputs too. Nothing is written to the input.
+class XMODEL_API POLinkUnidirectional : public LinkNode {
+public:
+    static constexpr const char* kTypeId = "velmor.linking.unidirectionallink";
+    static constexpr const char* kNodeTypeId = "velmor.linking.ParameterUniLinkNode";
+
+    explicit POLinkUnidirectional(std::string classId);
+    POLinkUnidirectional(std::uint32_t id, std::string classId, const std::string& name);
+    ~POLinkUnidirectional() override;
+
+    bool addMember(const std::string& path, ParameterBase* enable, bool input);
+    bool removeMember(const std::string& path);
+    bool setMode(std::int32_t mode);
+    std::int32_t mode() const { return mode_; }
+    const std::map<ModelPath, OneWayLinkMember, LinkKeyLess>& members() const { return members_; }
+
+    void initializeLink() override;
+
+    void onDeviceParameterChanged(Device& device, ModelObject& object, ParameterBase& parameter, bool changed,
+                                  const GlobalAddress& address) override;
+    void onDeviceNameChanged(Device& device, const std::string& oldName, const std::string& newName) override;
+    void OnSetResponse(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
+    void OnSubscribeResponse(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
+    void OnPublish(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
+    void OnClose(const std::string& device) override;
+    void OnDeviceDiscovery(const std::string& device, bool found) override;
+    void OnDeviceDiscoveryService(bool available) override;
+
+protected:
+    const char* logChannel() const override { return "PO_LinkUnidirectional"; }
+    void clearMembers() override { members_.clear(); }
+
+private:
+    using Members = std::map<ModelPath, OneWayLinkMember, LinkKeyLess>;
+    void propagate(const ModelPath& source, const AnyValue& value, double x);
+    bool numericOf(const ModelPath& key);
+    std::string stringAttribute(std::uint16_t id) const;
+
+    std::int32_t mode_ = 0;
+    Members members_;
+};
+
+// A write to a remote object's parameter: pending until its response, then
+// the value the response confirmed. Pending is a flag of its own, so no
+// confirmed value can look pending.
+struct XMODEL_API WrittenValue {
+    bool pending = true;
+    AnyValue confirmed;
+};
+
+struct XMODEL_API ObjectLinkMember {
+    ParameterBase* enable = nullptr;
+    std::map<ModelPath, WrittenValue, LinkKeyLess> written;
+    LinkMemberState state = LinkMemberState::Idle;
+    std::shared_ptr<ParameterClient> client;
+};
+
+// Objects whose parameters are held equal by relative path.
+class XMODEL_API POLinkObject : public LinkNode {
+public:
+    static constexpr const char* kTypeId = "velmor.linking.objectlink";
+    static constexpr const char* kNodeTypeId = "velmor.linking.ObjectLinkNode";
+
+    explicit POLinkObject(std::string classId);
+    POLinkObject(std::uint32_t id, std::string classId, const std::string& name);
+    ~POLinkObject() override;
+
+    bool addMember(const std::string& path, ParameterBase* enable);
+    bool removeMember(const std::string& path);
+    const std::map<ModelPath, ObjectLinkMember, LinkKeyLess>& members() const { return members_; }
+
+    void initializeLink() override;
+
+    void onDeviceParameterChanged(Device& device, ModelObject& object, ParameterBase& parameter, bool changed,
+                                  const GlobalAddress& address) override;
+    void onDeviceNameChanged(Device& device, const std::string& oldName, const std::string& newName) override;
+    void OnSetResponse(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
+    void OnSubscribeResponse(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
+    void OnPublish(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
+    void OnClose(const std::string& device) override;
+    void OnDeviceDiscovery(const std::string& device, bool found) override;
+    void OnDeviceDiscoveryService(bool available) override;
+
+protected:
+    const char* logChannel() const override { return "POLinkObject"; }
+    void clearMembers() override { members_.clear(); }
+
+private:
+    using Members = std::map<ModelPath, ObjectLinkMember, LinkKeyLess>;
+    void propagate(const ModelPath& source, const ModelPath& relative, const AnyValue& value);
+    // The member whose key starts the path, first in key order.
+    Members::iterator memberAbove(const ModelPath& path);
+    static bool takesPart(ParameterBase* enable) { return enable == nullptr || isOn(enable); }
+
+    Members members_;
+};
+
+// Puts the creators of the three link node classes for class files and
+// designs into the context's class registry, which owns them.
+XMODEL_API void registerLinkTypes(LibContext* context);
+
+} // namespace XModel
