@@ -2,6 +2,7 @@
 
 #include "Presets/PresetsPO.h"
 #include "Structure/ClassRegistry.h"
+#include "linking/LinkingPO.h"
 #include "processing/DspRuleObjects.h"
 
 namespace XModel {
@@ -15,6 +16,7 @@ void registerProcessingObjectCreators(LibContext* context)
 {
     // In the order of the type-id table; the missing rows come with their
     // classes.
+    LinkingPO::registerCreator(context);
     PresetsPO::registerCreator(context);
     registerRow<PO_KelZorvaLimiter>(context);
     registerRow<PO_KelZorvaSignalGenerator>(context);
