@@ -26,6 +26,7 @@ int accessCases(void* library, int32_t context);
 int linkCases(void* library, int32_t context);
 int platformCases(void* library, int32_t context);
 int logicCases(void* library, int32_t context);
+int linkingCases(void* library, int32_t context);
 
 static void* need(const char* name)
 {
@@ -231,6 +232,7 @@ int main(int argc, char** argv)
     /* After the link cases, whose first devices are the library's first. */
     failures += platformCases(library, 2);
     failures += logicCases(library, 3);
+    failures += linkingCases(library, 3);
 
     contextDestroy(3);
     contextDestroy(2);
