@@ -12,7 +12,10 @@
 #include "linking/LinkingExceptions.h"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace XModel {
 namespace {
@@ -95,6 +98,133 @@ void appendSegments(ModelPath& path, const ModelPath& relative)
 {
     path.segments.insert(path.segments.end(), relative.segments.begin(), relative.segments.end());
 }
+
+// The one device listener of a device's parameter and one-way link nodes.
+// It hands a parameter change only to the nodes that hold the parameter as
+// a local member (by its path on the device), in the order they came, so a
+// change of any other parameter costs one look-up however many nodes there
+// are; the device's other events go to every node. It lives until its
+// device goes.
+class LinkDispatch final : public DeviceListener {
+public:
+    static LinkDispatch& of(Device& device)
+    {
+        std::lock_guard lock(registryMutex());
+        std::unique_ptr<LinkDispatch>& slot = registry()[&device];
+        if (!slot) {
+            slot.reset(new LinkDispatch());
+            device.addDeviceListener(slot.get());
+        }
+        return *slot;
+    }
+    static LinkDispatch* find(Device& device)
+    {
+        std::lock_guard lock(registryMutex());
+        const auto found = registry().find(&device);
+        return found == registry().end() ? nullptr : found->second.get();
+    }
+
+    void join(LinkNode* node)
+    {
+        if (std::find(nodes_.begin(), nodes_.end(), node) == nodes_.end())
+            nodes_.push_back(node);
+    }
+    void leave(LinkNode* node)
+    {
+        std::erase(nodes_, node);
+        for (auto it = watchers_.begin(); it != watchers_.end();) {
+            std::erase(it->second, node);
+            it = it->second.empty() ? watchers_.erase(it) : std::next(it);
+        }
+    }
+    void watch(const std::string& path, LinkNode* node)
+    {
+        std::vector<LinkNode*>& watching = watchers_[path];
+        if (std::find(watching.begin(), watching.end(), node) == watching.end())
+            watching.push_back(node);
+    }
+    void unwatch(const std::string& path, LinkNode* node)
+    {
+        const auto found = watchers_.find(std::string_view(path));
+        if (found == watchers_.end())
+            return;
+        std::erase(found->second, node);
+        if (found->second.empty())
+            watchers_.erase(found);
+    }
+
+    void onDeviceParameterChanged(Device& device, ModelObject& object, ParameterBase& parameter, bool changed,
+                                  const GlobalAddress& address) override
+    {
+        if (watchers_.empty())
+            return;
+        // One buffer per thread: a change nobody watches allocates nothing.
+        thread_local std::string path;
+        path.clear();
+        object.appendPath(path);
+        if (path.size() > 1)
+            path += '/';
+        path += parameter.getName();
+        const auto found = watchers_.find(std::string_view(path));
+        if (found == watchers_.end())
+            return;
+        const std::vector<LinkNode*> watching = found->second;
+        for (LinkNode* node : watching)
+            if (stillThere(node))
+                node->onDeviceParameterChanged(device, object, parameter, changed, address);
+    }
+    void onDeviceNameChanged(Device& device, const std::string& oldName, const std::string& newName) override
+    {
+        const std::vector<LinkNode*> nodes = nodes_;
+        for (LinkNode* node : nodes)
+            if (stillThere(node))
+                node->onDeviceNameChanged(device, oldName, newName);
+    }
+    void onDeviceTimeZoneChanged(Device&, const std::string&) override {}
+    void onDeviceDestroyed(Device& device) override
+    {
+        const std::vector<LinkNode*> nodes = nodes_;
+        for (LinkNode* node : nodes)
+            if (stillThere(node))
+                node->onDeviceDestroyed(device);
+        std::unique_ptr<LinkDispatch> self;
+        {
+            std::lock_guard lock(registryMutex());
+            const auto found = registry().find(&device);
+            if (found != registry().end()) {
+                self = std::move(found->second);
+                registry().erase(found);
+            }
+        }
+        // The device forgets its listeners itself; this one goes now.
+    }
+
+private:
+    LinkDispatch() = default;
+
+    // A node that an earlier one's writes took out of the tree is not
+    // called any more.
+    bool stillThere(LinkNode* node) const { return std::find(nodes_.begin(), nodes_.end(), node) != nodes_.end(); }
+
+    static std::mutex& registryMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::unordered_map<Device*, std::unique_ptr<LinkDispatch>>& registry()
+    {
+        static std::unordered_map<Device*, std::unique_ptr<LinkDispatch>> map;
+        return map;
+    }
+
+    struct PathHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+
+    std::vector<LinkNode*> nodes_;
+    std::unordered_map<std::string, std::vector<LinkNode*>, PathHash, std::equal_to<>> watchers_;
+};
 
 } // namespace
 
@@ -219,8 +349,25 @@ void LinkNode::beginInitialize()
     ownDevice_ = d->getDeviceName();
     resolver_ = std::make_unique<QuintrelPathUtils>(*d);
     enable_ = ownParameter("Enable", false);
-    d->addDeviceListener(this);
+    if (followsEveryChange())
+        d->addDeviceListener(this);
+    else
+        LinkDispatch::of(*d).join(this);
     listenedDevice_ = d;
+}
+
+void LinkNode::watch(const ModelPath& key)
+{
+    if (listenedDevice_ != nullptr && !followsEveryChange() && isLocal(key))
+        LinkDispatch::of(*listenedDevice_).watch(key.toString(true), this);
+}
+
+void LinkNode::unwatch(const ModelPath& key)
+{
+    if (listenedDevice_ == nullptr || followsEveryChange() || !isLocal(key))
+        return;
+    if (LinkDispatch* dispatch = LinkDispatch::find(*listenedDevice_))
+        dispatch->unwatch(key.toString(true), this);
 }
 
 void LinkNode::registerEventHandler()
@@ -236,8 +383,11 @@ void LinkNode::unregisterAll()
     if (handlerAdapter_ != nullptr)
         handlerAdapter_->removeEventHandler(this);
     handlerAdapter_ = nullptr;
-    if (listenedDevice_ != nullptr)
+    if (listenedDevice_ != nullptr) {
         listenedDevice_->removeDeviceListener(this);
+        if (LinkDispatch* dispatch = LinkDispatch::find(*listenedDevice_))
+            dispatch->leave(this);
+    }
     listenedDevice_ = nullptr;
 }
 
@@ -288,13 +438,19 @@ bool POLinkParameter::addMember(const std::string& path, ParameterBase* enable, 
     ParameterLinkMember& member = members_[key];
     member.enable = enable;
     member.stored = stored;
-    if (!isLocal(key))
-        if (IClientAdapter* a = adapter())
-            a->requestDevice(key.device);
+    if (isLocal(key))
+        watch(key);
+    else if (IClientAdapter* a = adapter())
+        a->requestDevice(key.device);
     return true;
 }
 
-bool POLinkParameter::removeMember(const std::string& path) { return members_.erase(keyOf(path)) != 0; }
+bool POLinkParameter::removeMember(const std::string& path)
+{
+    const ModelPath key = keyOf(path);
+    unwatch(key);
+    return members_.erase(key) != 0;
+}
 
 bool POLinkParameter::setMode(std::int32_t mode)
 {
@@ -346,6 +502,7 @@ void POLinkParameter::initializeLink()
                 writeStoredValue(member, normalizedOf(*parameter));
         }
     }
+    watchLocal(members_);
     if (getSafeMode() == 0)
         registerEventHandler();
     initialised_ = true;
@@ -538,6 +695,7 @@ bool POLinkUnidirectional::addMember(const std::string& path, ParameterBase* ena
     member.enable = enable;
     member.input = input;
     if (isLocal(key)) {
+        watch(key);
         if (resolver_)
             member.numeric = numericOf(key);
     } else if (IClientAdapter* a = adapter()) {
@@ -546,7 +704,12 @@ bool POLinkUnidirectional::addMember(const std::string& path, ParameterBase* ena
     return true;
 }
 
-bool POLinkUnidirectional::removeMember(const std::string& path) { return members_.erase(keyOf(path)) != 0; }
+bool POLinkUnidirectional::removeMember(const std::string& path)
+{
+    const ModelPath key = keyOf(path);
+    unwatch(key);
+    return members_.erase(key) != 0;
+}
 
 bool POLinkUnidirectional::setMode(std::int32_t mode)
 {
@@ -600,6 +763,7 @@ void POLinkUnidirectional::initializeLink()
             throw LinkParameterNotFound(getName(), key.toString());
         }
     }
+    watchLocal(members_);
     registerEventHandler();
     initialised_ = true;
 }

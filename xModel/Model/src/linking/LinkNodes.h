@@ -68,6 +68,17 @@ public:
 
 protected:
     virtual const char* logChannel() const = 0;
+    // Whether the node hears every parameter change of its device, or only
+    // those of the local members it watches.
+    virtual bool followsEveryChange() const { return false; }
+    // A local member's path is watched while the node listens to its device.
+    void watch(const ModelPath& key);
+    void unwatch(const ModelPath& key);
+    template <class Map> void watchLocal(const Map& members)
+    {
+        for (const auto& entry : members)
+            watch(entry.first);
+    }
     // Run by the destructor of each class with its channel: a node destroyed
     // while it runs without a parent says so, and every registration goes.
     void endOfLife(const char* channel);
@@ -253,6 +264,8 @@ public:
 
 protected:
     const char* logChannel() const override { return "POLinkObject"; }
+    // A change anywhere below a linked object counts.
+    bool followsEveryChange() const override { return true; }
     void clearMembers() override { members_.clear(); }
 
 private:

@@ -258,6 +258,21 @@ TEST_F(LinkNodeTest, OneWayInputDrivesOutputsAndModeOneLetsOutputsDrive)
     }
 }
 
+TEST_F(LinkNodeTest, ADeviceRenameReachesTheNodesAndTheirLocalMembersStayLinked)
+{
+    gain("A");
+    gain("B");
+    POLinkParameter& n = parameterLink("L", 0, {"/A/Gain", "/B/Gain", "//devB/X/Gain"});
+    device.rename("devZ");
+    EXPECT_EQ(n.members().count(ModelPath("//devZ/A/Gain")), 1u);
+    EXPECT_EQ(n.members().count(ModelPath("//devB/X/Gain")), 1u);
+    set(gain("A"), 3);
+    EXPECT_EQ(number(gain("B")), 3);
+    ASSERT_TRUE(n.removeMember("/B/Gain"));
+    set(gain("A"), 5);
+    EXPECT_EQ(number(gain("B")), 3) << "a member taken out is no longer written";
+}
+
 TEST_F(LinkNodeTest, AMemberThatNoLongerResolvesIsPassedOver)
 {
     gain("A");
