@@ -94,6 +94,16 @@ void subscribeDevice(Map& members, const std::string& device, IClientAdapter* ad
     });
 }
 
+// A set response confirms the value and links the member again.
+template <class Map> void confirmSet(Map& members, const std::string& path, const ValueWithMembers& value)
+{
+    const auto found = members.find(ModelPath(path));
+    if (found == members.end())
+        return;
+    found->second.last = value.value;
+    found->second.state = LinkMemberState::Linked;
+}
+
 void appendSegments(ModelPath& path, const ModelPath& relative)
 {
     path.segments.insert(path.segments.end(), relative.segments.begin(), relative.segments.end());
@@ -113,7 +123,15 @@ public:
         std::unique_ptr<LinkDispatch>& slot = registry()[&device];
         if (!slot) {
             slot.reset(new LinkDispatch());
-            device.addDeviceListener(slot.get());
+            LinkDispatch* made = slot.get();
+            device.addDeviceListener(made);
+            // A removed or renamed object may take a watched parameter's
+            // path or address with it: what is known by address is asked
+            // again.
+            ModelObject& top = device.getRootObject();
+            device.listeners().add<ObjectEvent::ObjectRemoved>(top, made, [made](std::uint32_t) { made->forgetAll(); });
+            device.listeners().add<ObjectEvent::ObjectRenamed>(
+                top, made, [made](ModelObject*, const MString&) { made->forgetAll(); });
         }
         return *slot;
     }
@@ -131,6 +149,7 @@ public:
     }
     void leave(LinkNode* node)
     {
+        forget();
         std::erase(nodes_, node);
         for (auto it = watchers_.begin(); it != watchers_.end();) {
             std::erase(it->second, node);
@@ -139,12 +158,14 @@ public:
     }
     void watch(const std::string& path, LinkNode* node)
     {
+        forget();
         std::vector<LinkNode*>& watching = watchers_[path];
         if (std::find(watching.begin(), watching.end(), node) == watching.end())
             watching.push_back(node);
     }
     void unwatch(const std::string& path, LinkNode* node)
     {
+        forget();
         const auto found = watchers_.find(std::string_view(path));
         if (found == watchers_.end())
             return;
@@ -158,17 +179,19 @@ public:
     {
         if (watchers_.empty())
             return;
-        // One buffer per thread: a change nobody watches allocates nothing.
-        thread_local std::string path;
-        path.clear();
-        object.appendPath(path);
-        if (path.size() > 1)
-            path += '/';
-        path += parameter.getName();
-        const auto found = watchers_.find(std::string_view(path));
-        if (found == watchers_.end())
+        // Known by address: a parameter is looked up by its path once, until
+        // the watched paths or the tree change.
+        auto known = byParameter_.find(&parameter);
+        if (known == byParameter_.end())
+            known = byParameter_.emplace(&parameter, watchersOf(object, parameter)).first;
+        if (known->second == nullptr)
             return;
-        const std::vector<LinkNode*> watching = found->second;
+        if (known->second->size() == 1) {
+            // Nothing is read after the one call, which may change the lists.
+            known->second->front()->onDeviceParameterChanged(device, object, parameter, changed, address);
+            return;
+        }
+        const std::vector<LinkNode*> watching = *known->second;
         for (LinkNode* node : watching)
             if (stillThere(node))
                 node->onDeviceParameterChanged(device, object, parameter, changed, address);
@@ -187,6 +210,7 @@ public:
         for (LinkNode* node : nodes)
             if (stillThere(node))
                 node->onDeviceDestroyed(device);
+        device.listeners().removeKey(this);
         std::unique_ptr<LinkDispatch> self;
         {
             std::lock_guard lock(registryMutex());
@@ -199,8 +223,27 @@ public:
         // The device forgets its listeners itself; this one goes now.
     }
 
+    void forget() { byParameter_.clear(); }
+    void forgetAll()
+    {
+        forget();
+        for (LinkNode* node : nodes_)
+            node->forgetParameters();
+    }
+
 private:
     LinkDispatch() = default;
+
+    const std::vector<LinkNode*>* watchersOf(ModelObject& object, ParameterBase& parameter) const
+    {
+        std::string path;
+        object.appendPath(path);
+        if (path.size() > 1)
+            path += '/';
+        path += parameter.getName();
+        const auto found = watchers_.find(std::string_view(path));
+        return found == watchers_.end() ? nullptr : &found->second;
+    }
 
     // A node that an earlier one's writes took out of the tree is not
     // called any more.
@@ -224,6 +267,8 @@ private:
 
     std::vector<LinkNode*> nodes_;
     std::unordered_map<std::string, std::vector<LinkNode*>, PathHash, std::equal_to<>> watchers_;
+    // The watchers of each parameter changed so far, null for none.
+    std::unordered_map<const ParameterBase*, const std::vector<LinkNode*>*> byParameter_;
 };
 
 } // namespace
@@ -318,6 +363,14 @@ ParameterBase* LinkNode::ownParameter(const std::string& name, bool required) co
 }
 
 ParameterBase& LinkNode::resolveLocal(const ModelPath& key) { return resolver_->findParameter(key.toString(true)); }
+
+ParameterBase* LinkNode::findLocal(const ModelPath& key, ParameterBase*& known)
+{
+    // Known until the tree changes (forgetParameters).
+    if (known == nullptr)
+        known = findLocal(key);
+    return known;
+}
 
 ParameterBase* LinkNode::findLocal(const ModelPath& key)
 {
@@ -416,12 +469,69 @@ void LinkNode::onDeviceDestroyed(Device& device)
         listenedDevice_ = nullptr;
 }
 
+// ---- what the three kinds share -----------------------------------------
+
+template <class Member> bool LinkNodeWith<Member>::removeMember(const std::string& path)
+{
+    const ModelPath key = keyOf(path);
+    unwatch(key);
+    return members_.erase(key) != 0;
+}
+
+template <class Member>
+void LinkNodeWith<Member>::onDeviceNameChanged(Device&, const std::string& oldName, const std::string& newName)
+{
+    renameDevice(members_, oldName, newName);
+    if (ownDevice_ == oldName)
+        ownDevice_ = newName;
+}
+
+template <class Member>
+typename LinkNodeWith<Member>::Members::iterator LinkNodeWith<Member>::memberOf(Device& device, ModelObject& object,
+                                                                               ParameterBase& parameter)
+{
+    // By the parameter once it is known: no path is built for a change.
+    if constexpr (requires(Member m) { m.parameter; }) {
+        for (auto it = members_.begin(); it != members_.end(); ++it)
+            if (it->second.parameter == &parameter)
+                return it;
+    }
+    const auto found = members_.find(keyOf(device, object, parameter));
+    if constexpr (requires(Member m) { m.parameter; }) {
+        if (found != members_.end() && isLocal(found->first))
+            found->second.parameter = &parameter;
+    }
+    return found;
+}
+
+template <class Member> void LinkNodeWith<Member>::forgetParameters()
+{
+    if constexpr (requires(Member m) { m.parameter; })
+        for (auto& entry : members_)
+            entry.second.parameter = nullptr;
+}
+
+template <class Member> void LinkNodeWith<Member>::OnClose(const std::string& device)
+{
+    closeDevice(members_, device);
+}
+
+template <class Member> void LinkNodeWith<Member>::OnDeviceDiscoveryService(bool available)
+{
+    if (available)
+        requestRemoteDevices(members_, ownDevice_, adapter());
+}
+
+template class LinkNodeWith<ParameterLinkMember>;
+template class LinkNodeWith<OneWayLinkMember>;
+template class LinkNodeWith<ObjectLinkMember>;
+
 // ---- POLinkParameter ------------------------------------------------------
 
-POLinkParameter::POLinkParameter(std::string classId) : LinkNode(std::move(classId)) {}
+POLinkParameter::POLinkParameter(std::string classId) : LinkNodeWith(std::move(classId)) {}
 
 POLinkParameter::POLinkParameter(std::uint32_t id, std::string classId, const std::string& name)
-    : LinkNode(id, std::move(classId), name)
+    : LinkNodeWith(id, std::move(classId), name)
 {
 }
 
@@ -443,13 +553,6 @@ bool POLinkParameter::addMember(const std::string& path, ParameterBase* enable, 
     else if (IClientAdapter* a = adapter())
         a->requestDevice(key.device);
     return true;
-}
-
-bool POLinkParameter::removeMember(const std::string& path)
-{
-    const ModelPath key = keyOf(path);
-    unwatch(key);
-    return members_.erase(key) != 0;
 }
 
 bool POLinkParameter::setMode(std::int32_t mode)
@@ -524,10 +627,10 @@ void POLinkParameter::onDeviceParameterChanged(Device& device, ModelObject& obje
 {
     if (!changed || !followsChanges(address, false))
         return;
-    const ModelPath key = keyOf(device, object, parameter);
-    const auto found = members_.find(key);
+    const auto found = memberOf(device, object, parameter);
     if (found == members_.end())
         return;
+    const ModelPath& key = found->first;
     const double x = normalizedOf(parameter);
     if (isOn(enable_) && isOn(found->second.enable)) {
         if (radioRefuses(x)) {
@@ -599,7 +702,7 @@ void POLinkParameter::propagate(const ModelPath& source, const AnyValue& value, 
             continue;
         }
         if (isLocal(key)) {
-            if (ParameterBase* target = findLocal(key)) {
+            if (ParameterBase* target = findLocal(key, member.parameter)) {
                 if (exact)
                     target->setFromAnyValue(value, own_, true, false, false);
                 else
@@ -617,20 +720,9 @@ void POLinkParameter::propagate(const ModelPath& source, const AnyValue& value, 
     }
 }
 
-void POLinkParameter::onDeviceNameChanged(Device&, const std::string& oldName, const std::string& newName)
-{
-    renameDevice(members_, oldName, newName);
-    if (ownDevice_ == oldName)
-        ownDevice_ = newName;
-}
-
 void POLinkParameter::OnSetResponse(const std::string& path, std::int32_t, const ValueWithMembers& value)
 {
-    const auto found = members_.find(ModelPath(path));
-    if (found == members_.end())
-        return;
-    found->second.last = value.value;
-    found->second.state = LinkMemberState::Linked;
+    confirmSet(members_, path, value);
 }
 
 void POLinkParameter::OnSubscribeResponse(const std::string& path, std::int32_t format, const ValueWithMembers& value)
@@ -646,8 +738,6 @@ void POLinkParameter::OnSubscribeResponse(const std::string& path, std::int32_t 
     member.state = LinkMemberState::Linked;
 }
 
-void POLinkParameter::OnClose(const std::string& device) { closeDevice(members_, device); }
-
 void POLinkParameter::OnDeviceDiscovery(const std::string& device, bool found)
 {
     if (!found)
@@ -659,18 +749,13 @@ void POLinkParameter::OnDeviceDiscovery(const std::string& device, bool found)
     });
 }
 
-void POLinkParameter::OnDeviceDiscoveryService(bool available)
-{
-    if (available)
-        requestRemoteDevices(members_, ownDevice_, adapter());
-}
 
 // ---- POLinkUnidirectional -------------------------------------------------
 
-POLinkUnidirectional::POLinkUnidirectional(std::string classId) : LinkNode(std::move(classId)) {}
+POLinkUnidirectional::POLinkUnidirectional(std::string classId) : LinkNodeWith(std::move(classId)) {}
 
 POLinkUnidirectional::POLinkUnidirectional(std::uint32_t id, std::string classId, const std::string& name)
-    : LinkNode(id, std::move(classId), name)
+    : LinkNodeWith(id, std::move(classId), name)
 {
 }
 
@@ -702,13 +787,6 @@ bool POLinkUnidirectional::addMember(const std::string& path, ParameterBase* ena
         a->requestDevice(key.device);
     }
     return true;
-}
-
-bool POLinkUnidirectional::removeMember(const std::string& path)
-{
-    const ModelPath key = keyOf(path);
-    unwatch(key);
-    return members_.erase(key) != 0;
 }
 
 bool POLinkUnidirectional::setMode(std::int32_t mode)
@@ -773,10 +851,10 @@ void POLinkUnidirectional::onDeviceParameterChanged(Device& device, ModelObject&
 {
     if (!followsChanges(address, false))
         return;
-    const ModelPath key = keyOf(device, object, parameter);
-    if (members_.count(key) == 0)
+    const auto found = memberOf(device, object, parameter);
+    if (found == members_.end())
         return;
-    propagate(key, valueOf(parameter), normalizedOf(parameter));
+    propagate(found->first, valueOf(parameter), normalizedOf(parameter));
 }
 
 void POLinkUnidirectional::OnPublish(const std::string& path, std::int32_t format, const ValueWithMembers& value)
@@ -808,7 +886,7 @@ void POLinkUnidirectional::propagate(const ModelPath& source, const AnyValue& va
         if (key == source || member.input || !isOn(member.enable))
             continue;
         if (isLocal(key)) {
-            if (ParameterBase* target = findLocal(key)) {
+            if (ParameterBase* target = findLocal(key, member.parameter)) {
                 if (numeric)
                     target->setFromNormalized(x, own_, true, false, false);
                 else
@@ -826,20 +904,9 @@ void POLinkUnidirectional::propagate(const ModelPath& source, const AnyValue& va
     }
 }
 
-void POLinkUnidirectional::onDeviceNameChanged(Device&, const std::string& oldName, const std::string& newName)
-{
-    renameDevice(members_, oldName, newName);
-    if (ownDevice_ == oldName)
-        ownDevice_ = newName;
-}
-
 void POLinkUnidirectional::OnSetResponse(const std::string& path, std::int32_t, const ValueWithMembers& value)
 {
-    const auto found = members_.find(ModelPath(path));
-    if (found == members_.end())
-        return;
-    found->second.last = value.value;
-    found->second.state = LinkMemberState::Linked;
+    confirmSet(members_, path, value);
 }
 
 void POLinkUnidirectional::OnSubscribeResponse(const std::string& path, std::int32_t format,
@@ -866,26 +933,19 @@ void POLinkUnidirectional::OnSubscribeResponse(const std::string& path, std::int
     }
 }
 
-void POLinkUnidirectional::OnClose(const std::string& device) { closeDevice(members_, device); }
-
 void POLinkUnidirectional::OnDeviceDiscovery(const std::string& device, bool found)
 {
     if (found)
         subscribeDevice(members_, device, adapter(), [] { return kVariant; });
 }
 
-void POLinkUnidirectional::OnDeviceDiscoveryService(bool available)
-{
-    if (available)
-        requestRemoteDevices(members_, ownDevice_, adapter());
-}
 
 // ---- POLinkObject ---------------------------------------------------------
 
-POLinkObject::POLinkObject(std::string classId) : LinkNode(std::move(classId)) {}
+POLinkObject::POLinkObject(std::string classId) : LinkNodeWith(std::move(classId)) {}
 
 POLinkObject::POLinkObject(std::uint32_t id, std::string classId, const std::string& name)
-    : LinkNode(id, std::move(classId), name)
+    : LinkNodeWith(id, std::move(classId), name)
 {
 }
 
@@ -905,8 +965,6 @@ bool POLinkObject::addMember(const std::string& path, ParameterBase* enable)
             a->requestDevice(key.device);
     return true;
 }
-
-bool POLinkObject::removeMember(const std::string& path) { return members_.erase(keyOf(path)) != 0; }
 
 void POLinkObject::initializeLink()
 {
@@ -1004,13 +1062,6 @@ void POLinkObject::propagate(const ModelPath& source, const ModelPath& relative,
     }
 }
 
-void POLinkObject::onDeviceNameChanged(Device&, const std::string& oldName, const std::string& newName)
-{
-    renameDevice(members_, oldName, newName);
-    if (ownDevice_ == oldName)
-        ownDevice_ = newName;
-}
-
 void POLinkObject::OnSetResponse(const std::string& path, std::int32_t, const ValueWithMembers& value)
 {
     const ModelPath target(path);
@@ -1043,19 +1094,12 @@ void POLinkObject::OnSubscribeResponse(const std::string& path, std::int32_t, co
     }
 }
 
-void POLinkObject::OnClose(const std::string& device) { closeDevice(members_, device); }
-
 void POLinkObject::OnDeviceDiscovery(const std::string& device, bool found)
 {
     if (found)
         subscribeDevice(members_, device, adapter(), [] { return kVariant; });
 }
 
-void POLinkObject::OnDeviceDiscoveryService(bool available)
-{
-    if (available)
-        requestRemoteDevices(members_, ownDevice_, adapter());
-}
 
 // ---- registration ---------------------------------------------------------
 

@@ -97,6 +97,13 @@ protected:
     ParameterBase& resolveLocal(const ModelPath& key);
     // The same, or null when the path names no parameter now.
     ParameterBase* findLocal(const ModelPath& key);
+    ParameterBase* findLocal(const ModelPath& key, ParameterBase*& known);
+
+public:
+    // A removed or renamed object may have taken a local member's parameter.
+    virtual void forgetParameters() {}
+
+protected:
     static bool isOn(ParameterBase* parameter);
     bool followsChanges(const GlobalAddress& address, bool publication) const;
 
@@ -118,8 +125,34 @@ private:
     IClientAdapter* handlerAdapter_ = nullptr;
 };
 
+// A link node with its member table: what the three kinds do alike with
+// their members (device renames, closed connections, looking for the
+// devices of remote members, taking a member out).
+template <class Member> class LinkNodeWith : public LinkNode {
+public:
+    using Members = std::map<ModelPath, Member, LinkKeyLess>;
+    using LinkNode::LinkNode;
+
+    bool removeMember(const std::string& path);
+    const Members& members() const { return members_; }
+
+    void onDeviceNameChanged(Device& device, const std::string& oldName, const std::string& newName) override;
+    void OnClose(const std::string& device) override;
+    void OnDeviceDiscoveryService(bool available) override;
+    void forgetParameters() override;
+
+protected:
+    void clearMembers() override { members_.clear(); }
+    // The member a changed parameter of this device is, or the end.
+    typename Members::iterator memberOf(Device& device, ModelObject& object, ParameterBase& parameter);
+
+    Members members_;
+};
+
 struct XMODEL_API ParameterLinkMember {
     ParameterBase* enable = nullptr;
+    // A local member's parameter once found, until the tree changes.
+    ParameterBase* parameter = nullptr;
     ParameterBase* stored = nullptr;
     LinkMemberState state = LinkMemberState::Idle;
     AnyValue last;
@@ -128,7 +161,7 @@ struct XMODEL_API ParameterLinkMember {
 
 // Keeps its members in step under one link mode (Exact, Soft, the four
 // radio modes), locally and across devices.
-class XMODEL_API POLinkParameter : public LinkNode {
+class XMODEL_API POLinkParameter : public LinkNodeWith<ParameterLinkMember> {
 public:
     static constexpr const char* kTypeId = "velmor.linking.paramlink";
     static constexpr const char* kNodeTypeId = "velmor.linking.ParameterLinkNode";
@@ -138,39 +171,31 @@ public:
     ~POLinkParameter() override;
 
     bool addMember(const std::string& path, ParameterBase* enable, ParameterBase* stored);
-    bool removeMember(const std::string& path);
     bool setMode(std::int32_t mode);
     std::int32_t mode() const { return mode_; }
-    const std::map<ModelPath, ParameterLinkMember, LinkKeyLess>& members() const { return members_; }
 
     void initializeLink() override;
 
     void onDeviceParameterChanged(Device& device, ModelObject& object, ParameterBase& parameter, bool changed,
                                   const GlobalAddress& address) override;
-    void onDeviceNameChanged(Device& device, const std::string& oldName, const std::string& newName) override;
     void OnSetResponse(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
     void OnSubscribeResponse(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
     void OnPublish(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
-    void OnClose(const std::string& device) override;
     void OnDeviceDiscovery(const std::string& device, bool found) override;
-    void OnDeviceDiscoveryService(bool available) override;
 
 protected:
     const char* logChannel() const override { return "PO_LinkParameter"; }
-    void clearMembers() override { members_.clear(); }
-
 private:
-    using Members = std::map<ModelPath, ParameterLinkMember, LinkKeyLess>;
     void propagate(const ModelPath& source, const AnyValue& value, double x);
     void writeStoredValue(ParameterLinkMember& member, double x);
     bool radioRefuses(double x) const;
 
     std::int32_t mode_ = 0;
-    Members members_;
 };
 
 struct XMODEL_API OneWayLinkMember {
     ParameterBase* enable = nullptr;
+    ParameterBase* parameter = nullptr;
     bool input = false;
     bool numeric = false;
     LinkMemberState state = LinkMemberState::Idle;
@@ -180,7 +205,7 @@ struct XMODEL_API OneWayLinkMember {
 
 // One input drives its outputs; in mode 1 an enabled output drives the
 // other outputs too. Nothing is written to the input.
-class XMODEL_API POLinkUnidirectional : public LinkNode {
+class XMODEL_API POLinkUnidirectional : public LinkNodeWith<OneWayLinkMember> {
 public:
     static constexpr const char* kTypeId = "velmor.linking.unidirectionallink";
     static constexpr const char* kNodeTypeId = "velmor.linking.ParameterUniLinkNode";
@@ -190,35 +215,26 @@ public:
     ~POLinkUnidirectional() override;
 
     bool addMember(const std::string& path, ParameterBase* enable, bool input);
-    bool removeMember(const std::string& path);
     bool setMode(std::int32_t mode);
     std::int32_t mode() const { return mode_; }
-    const std::map<ModelPath, OneWayLinkMember, LinkKeyLess>& members() const { return members_; }
 
     void initializeLink() override;
 
     void onDeviceParameterChanged(Device& device, ModelObject& object, ParameterBase& parameter, bool changed,
                                   const GlobalAddress& address) override;
-    void onDeviceNameChanged(Device& device, const std::string& oldName, const std::string& newName) override;
     void OnSetResponse(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
     void OnSubscribeResponse(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
     void OnPublish(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
-    void OnClose(const std::string& device) override;
     void OnDeviceDiscovery(const std::string& device, bool found) override;
-    void OnDeviceDiscoveryService(bool available) override;
 
 protected:
     const char* logChannel() const override { return "PO_LinkUnidirectional"; }
-    void clearMembers() override { members_.clear(); }
-
 private:
-    using Members = std::map<ModelPath, OneWayLinkMember, LinkKeyLess>;
     void propagate(const ModelPath& source, const AnyValue& value, double x);
     bool numericOf(const ModelPath& key);
     std::string stringAttribute(std::uint16_t id) const;
 
     std::int32_t mode_ = 0;
-    Members members_;
 };
 
 // A write to a remote object's parameter: pending until its response, then
@@ -237,7 +253,7 @@ struct XMODEL_API ObjectLinkMember {
 };
 
 // Objects whose parameters are held equal by relative path.
-class XMODEL_API POLinkObject : public LinkNode {
+class XMODEL_API POLinkObject : public LinkNodeWith<ObjectLinkMember> {
 public:
     static constexpr const char* kTypeId = "velmor.linking.objectlink";
     static constexpr const char* kNodeTypeId = "velmor.linking.ObjectLinkNode";
@@ -247,36 +263,31 @@ public:
     ~POLinkObject() override;
 
     bool addMember(const std::string& path, ParameterBase* enable);
-    bool removeMember(const std::string& path);
-    const std::map<ModelPath, ObjectLinkMember, LinkKeyLess>& members() const { return members_; }
 
     void initializeLink() override;
 
     void onDeviceParameterChanged(Device& device, ModelObject& object, ParameterBase& parameter, bool changed,
                                   const GlobalAddress& address) override;
-    void onDeviceNameChanged(Device& device, const std::string& oldName, const std::string& newName) override;
     void OnSetResponse(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
     void OnSubscribeResponse(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
     void OnPublish(const std::string& path, std::int32_t format, const ValueWithMembers& value) override;
-    void OnClose(const std::string& device) override;
     void OnDeviceDiscovery(const std::string& device, bool found) override;
-    void OnDeviceDiscoveryService(bool available) override;
 
 protected:
     const char* logChannel() const override { return "POLinkObject"; }
     // A change anywhere below a linked object counts.
     bool followsEveryChange() const override { return true; }
-    void clearMembers() override { members_.clear(); }
-
 private:
-    using Members = std::map<ModelPath, ObjectLinkMember, LinkKeyLess>;
     void propagate(const ModelPath& source, const ModelPath& relative, const AnyValue& value);
     // The member whose key starts the path, first in key order.
     Members::iterator memberAbove(const ModelPath& path);
     static bool takesPart(ParameterBase* enable) { return enable == nullptr || isOn(enable); }
 
-    Members members_;
 };
+
+extern template class XMODEL_API LinkNodeWith<ParameterLinkMember>;
+extern template class XMODEL_API LinkNodeWith<OneWayLinkMember>;
+extern template class XMODEL_API LinkNodeWith<ObjectLinkMember>;
 
 // Puts the creators of the three link node classes for class files and
 // designs into the context's class registry, which owns them.

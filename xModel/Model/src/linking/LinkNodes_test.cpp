@@ -273,6 +273,22 @@ TEST_F(LinkNodeTest, ADeviceRenameReachesTheNodesAndTheirLocalMembersStayLinked)
     EXPECT_EQ(number(gain("B")), 3) << "a member taken out is no longer written";
 }
 
+TEST_F(LinkNodeTest, AMemberWhoseObjectIsMadeAgainIsFollowedAgain)
+{
+    gain("A");
+    gain("B");
+    parameterLink("L", 0, {"/A/Gain", "/B/Gain"});
+    set(gain("A"), 2);
+    set(gain("B"), 1);
+    EXPECT_EQ(number(gain("A")), 1);
+    top().removeChild(top().findChild("B", kAdministratorAddress).getObjectId(), true);
+    gain("B");
+    set(gain("A"), 3);
+    EXPECT_EQ(number(gain("B")), 3);
+    set(gain("B"), 4);
+    EXPECT_EQ(number(gain("A")), 4);
+}
+
 TEST_F(LinkNodeTest, AMemberThatNoLongerResolvesIsPassedOver)
 {
     gain("A");
