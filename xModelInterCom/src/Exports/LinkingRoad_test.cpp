@@ -12,12 +12,16 @@
 #include "xModelInterCom/src/Host/testsupport/HostRequestLines.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <stdlib.h>
 
 namespace XModel {
 namespace {
@@ -155,6 +159,65 @@ TEST_F(LinkingRoadTest, AGroupNamingAParameterOfAnotherDeviceFollowsItBothWays)
     ASSERT_TRUE(gainBecomes(a, 8));
     EXPECT_EQ(setsOf(a), sentByA) << "no echo of B's changes";
     EXPECT_EQ(setsOf(b), 0u);
+}
+
+// The text of a package's block, read with SQLite itself; empty when the
+// file or the block is not there.
+std::string packageBlock(const std::string& file, const char* name)
+{
+    sqlite3* db = nullptr;
+    std::string text;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT CAST(Data AS TEXT) FROM Blocks WHERE Name=?", -1, &statement, nullptr) ==
+            SQLITE_OK) {
+            sqlite3_bind_text(statement, 1, name, -1, SQLITE_STATIC);
+            if (sqlite3_step(statement) == SQLITE_ROW)
+                text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return text;
+}
+
+TEST_F(LinkingRoadTest, TheDeploymentUpdateWritesTheDocumentAndAnswersWithTheWrite)
+{
+    std::string folder = (std::filesystem::temp_directory_path() / "linking-package-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    {
+        DeviceLock locked = lockDevice(a);
+        auto& linking = dynamic_cast<LinkingPO&>(
+            locked.device()->getRootObject().findChild("Linking", kAdministratorAddress));
+        ASSERT_TRUE(linking.createGroup("G", false, {"/Obj/Gain"}, kAdministratorAddress));
+    }
+    XData* serialized = libRouterLinkingSyncSerialize(a);
+    ASSERT_NE(serialized, nullptr);
+    ASSERT_GT(serialized->length, 4);
+    const std::string document(serialized->data + 4, static_cast<std::size_t>(serialized->length - 4));
+    libXDataFreePointer(serialized);
+    EXPECT_NE(document.find("\\\"name\\\":\\\"G\\\""), std::string::npos) << document;
+
+    const std::string package = folder + "/package.db";
+    ASSERT_TRUE(libRouterLinkingSyncUpdateDeployment(a, package.c_str()));
+    EXPECT_EQ(packageBlock(package, "/Linking"), document);
+
+    // A package whose blocks table takes no row: the write fails, and so
+    // does the update.
+    const std::string refusing = folder + "/refusing.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(refusing.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE Blocks (Name TEXT PRIMARY KEY, Data BLOB CHECK (0));", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(libRouterLinkingSyncUpdateDeployment(a, refusing.c_str()));
+
+    const std::string unknown = folder + "/unknown.db";
+    EXPECT_FALSE(libRouterLinkingSyncUpdateDeployment(a + 1000, unknown.c_str()));
+    EXPECT_FALSE(std::filesystem::exists(unknown));
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 } // namespace
