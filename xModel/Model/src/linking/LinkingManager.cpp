@@ -15,6 +15,38 @@ const std::string kObject = "Object";
 const std::string kMetadata = ".metadata";
 const std::string kNone = "none";
 
+// Each folder under "Parameter" with its entries, and each entry under
+// "Object": a storage that cannot list the category has none; a folder
+// whose entries cannot be listed, or a visit that says no, stops with false.
+template <class Visit> bool forEachGroupFolder(IPresetStorage& storage, Visit visit)
+{
+    std::list<std::string> folders;
+    if (!storage.list(kParameter, std::string(), folders, true))
+        return true;
+    for (const std::string& folder : folders) {
+        std::list<std::string> entries;
+        if (!storage.list(kParameter, folder, entries, false) || !visit(folder, entries))
+            return false;
+    }
+    return true;
+}
+
+template <class Visit> bool forEachObjectEntry(IPresetStorage& storage, Visit visit)
+{
+    std::list<std::string> entries;
+    if (!storage.list(kObject, std::string(), entries, false))
+        return true;
+    for (const std::string& entry : entries)
+        if (!visit(entry))
+            return false;
+    return true;
+}
+
+bool hasMetadata(const std::list<std::string>& entries)
+{
+    return std::find(entries.begin(), entries.end(), kMetadata) != entries.end();
+}
+
 bool revalidateVisitor(LinkBase& record, bool& changed, const std::string*, const std::string*)
 {
     if (!record.fromJson(true))
@@ -122,25 +154,15 @@ void LinkingManager::setEnabled(bool enabled)
 bool LinkingManager::clearStorage()
 {
     tick(0, true);
-    std::list<std::string> folders;
-    if (storage_->list(kParameter, std::string(), folders, true)) {
-        for (const std::string& folder : folders) {
-            std::list<std::string> entries;
-            if (!storage_->list(kParameter, folder, entries, false))
+    const bool groups = forEachGroupFolder(*storage_, [&](const std::string& folder, const auto& entries) {
+        for (const std::string& entry : entries)
+            if (!storage_->remove(kParameter, folder, entry))
                 return false;
-            for (const std::string& entry : entries)
-                if (!storage_->remove(kParameter, folder, entry))
-                    return false;
-            if (!storage_->removeGroupFolder(kParameter, folder))
-                return false;
-        }
-    }
-    std::list<std::string> objects;
-    if (storage_->list(kObject, std::string(), objects, false))
-        for (const std::string& entry : objects)
-            if (!storage_->remove(kObject, std::string(), entry))
-                return false;
-    return true;
+        return storage_->removeGroupFolder(kParameter, folder);
+    });
+    return groups && forEachObjectEntry(*storage_, [&](const std::string& entry) {
+               return storage_->remove(kObject, std::string(), entry);
+           });
 }
 
 // ---- reloading ------------------------------------------------------------
@@ -155,50 +177,43 @@ bool LinkingManager::reload()
 
 bool LinkingManager::reloadRecords()
 {
-    std::list<std::string> folders;
-    if (storage_->list(kParameter, std::string(), folders, true)) {
-        for (const std::string& folder : folders) {
-            std::list<std::string> entries;
-            if (!storage_->list(kParameter, folder, entries, false))
+    const bool groups = forEachGroupFolder(*storage_, [&](const std::string& folder, const auto& entries) {
+        std::string text;
+        if (!hasMetadata(entries) || !storage_->read(kParameter, folder, kMetadata, text))
+            return false;
+        auto group = std::make_unique<LinkGroup>(root_, kMetadata, false);
+        group->setJson(text);
+        if (!group->fromJson(false) || groups_.count(group->name()) != 0)
+            return false;
+        LinkGroup& filed = *groups_.emplace(group->name(), std::move(group)).first->second;
+        for (const std::string& entry : entries) {
+            if (entry == kMetadata)
+                continue;
+            ParameterLink* link = filed.findLink(entry);
+            if (link == nullptr || !storage_->read(kParameter, folder, entry, text))
                 return false;
-            std::string text;
-            if (std::find(entries.begin(), entries.end(), kMetadata) == entries.end() ||
-                !storage_->read(kParameter, folder, kMetadata, text))
-                return false;
-            auto group = std::make_unique<LinkGroup>(root_, kMetadata, false);
-            group->setJson(text);
-            if (!group->fromJson(false) || groups_.count(group->name()) != 0)
-                return false;
-            LinkGroup& filed = *groups_.emplace(group->name(), std::move(group)).first->second;
-            for (const std::string& entry : entries) {
-                if (entry == kMetadata)
-                    continue;
-                ParameterLink* link = filed.findLink(entry);
-                if (link == nullptr || !storage_->read(kParameter, folder, entry, text))
-                    return false;
-                link->setJson(text);
-                if (!link->fromJson(false))
-                    return false;
-            }
-        }
-        for (const auto& [name, group] : groups_)
-            if (!group->hasAllLinkTexts())
-                return false;
-    }
-    std::list<std::string> objects;
-    if (storage_->list(kObject, std::string(), objects, false)) {
-        for (const std::string& entry : objects) {
-            std::string text;
-            if (!storage_->read(kObject, std::string(), entry, text))
-                return false;
-            auto link = std::make_unique<ObjectLink>(root_, entry);
             link->setJson(text);
-            if (!link->fromJson(false) || objectLinks_.count(link->name()) != 0)
+            if (!link->fromJson(false))
                 return false;
-            objectLinks_.emplace(link->name(), std::move(link));
         }
-    }
-    return true;
+        return true;
+    });
+    if (!groups)
+        return false;
+    for (const auto& [name, group] : groups_)
+        if (!group->hasAllLinkTexts())
+            return false;
+    return forEachObjectEntry(*storage_, [&](const std::string& entry) {
+        std::string text;
+        if (!storage_->read(kObject, std::string(), entry, text))
+            return false;
+        auto link = std::make_unique<ObjectLink>(root_, entry);
+        link->setJson(text);
+        if (!link->fromJson(false) || objectLinks_.count(link->name()) != 0)
+            return false;
+        objectLinks_.emplace(link->name(), std::move(link));
+        return true;
+    });
 }
 
 bool LinkingManager::buildTree()
@@ -251,44 +266,34 @@ bool LinkingManager::forEachStoredRecord(const RecordVisitor& visitor, bool& cha
                                          const std::string* second)
 {
     tick(0, true);
-    std::list<std::string> folders;
-    if (storage_->list(kParameter, std::string(), folders, true)) {
-        for (const std::string& folder : folders) {
-            std::list<std::string> entries;
-            if (!storage_->list(kParameter, folder, entries, false))
+    const bool groups = forEachGroupFolder(*storage_, [&](const std::string& folder, const auto& entries) {
+        // The links are visited in their own group, read with what is
+        // still there, so their members are found and only the ones
+        // that went are dropped.
+        LinkGroup group(root_, folder, false);
+        if (hasMetadata(entries)) {
+            if (!visitStoredRecord(group, kParameter, folder, kMetadata, visitor, changed, first, second))
                 return false;
-            // The links are visited in their own group, read with what is
-            // still there, so their members are found and only the ones
-            // that went are dropped.
-            LinkGroup group(root_, folder, false);
-            if (std::find(entries.begin(), entries.end(), kMetadata) != entries.end()) {
-                if (!visitStoredRecord(group, kParameter, folder, kMetadata, visitor, changed, first, second))
-                    return false;
-                group.fromJson(true);
-            }
-            for (const std::string& entry : entries) {
-                if (entry == kMetadata)
-                    continue;
-                std::unique_ptr<ParameterLink> loose;
-                ParameterLink* link = group.findLink(entry);
-                if (link == nullptr) {
-                    loose = std::make_unique<ParameterLink>(root_, &group, entry);
-                    link = loose.get();
-                }
-                if (!visitStoredRecord(*link, kParameter, folder, entry, visitor, changed, first, second))
-                    return false;
-            }
+            group.fromJson(true);
         }
-    }
-    std::list<std::string> objects;
-    if (storage_->list(kObject, std::string(), objects, false)) {
-        for (const std::string& entry : objects) {
-            ObjectLink link(root_, entry);
-            if (!visitStoredRecord(link, kObject, std::string(), entry, visitor, changed, first, second))
+        for (const std::string& entry : entries) {
+            if (entry == kMetadata)
+                continue;
+            std::unique_ptr<ParameterLink> loose;
+            ParameterLink* link = group.findLink(entry);
+            if (link == nullptr) {
+                loose = std::make_unique<ParameterLink>(root_, &group, entry);
+                link = loose.get();
+            }
+            if (!visitStoredRecord(*link, kParameter, folder, entry, visitor, changed, first, second))
                 return false;
         }
-    }
-    return true;
+        return true;
+    });
+    return groups && forEachObjectEntry(*storage_, [&](const std::string& entry) {
+               ObjectLink link(root_, entry);
+               return visitStoredRecord(link, kObject, std::string(), entry, visitor, changed, first, second);
+           });
 }
 
 void LinkingManager::repairWith(const RecordVisitor& visitor, const std::string* first, const std::string* second)
@@ -324,27 +329,23 @@ bool LinkingManager::serialize(std::string& out)
 {
     tick(0, true);
     std::vector<LinkingSyncGroup> groups;
-    std::list<std::string> folders;
-    if (storage_->list(kParameter, std::string(), folders, true)) {
-        for (const std::string& folder : folders) {
-            std::list<std::string> entries;
-            if (!storage_->list(kParameter, folder, entries, false))
+    const bool read = forEachGroupFolder(*storage_, [&](const std::string& folder, const auto& entries) {
+        LinkingSyncGroup entry;
+        if (!hasMetadata(entries) || !storage_->read(kParameter, folder, kMetadata, entry.group) || entry.group.empty())
+            return false;
+        for (const std::string& name : entries) {
+            if (name == kMetadata)
+                continue;
+            std::string text;
+            if (!storage_->read(kParameter, folder, name, text))
                 return false;
-            LinkingSyncGroup entry;
-            if (std::find(entries.begin(), entries.end(), kMetadata) == entries.end() ||
-                !storage_->read(kParameter, folder, kMetadata, entry.group) || entry.group.empty())
-                return false;
-            for (const std::string& name : entries) {
-                if (name == kMetadata)
-                    continue;
-                std::string text;
-                if (!storage_->read(kParameter, folder, name, text))
-                    return false;
-                entry.links.push_back(std::move(text));
-            }
-            groups.push_back(std::move(entry));
+            entry.links.push_back(std::move(text));
         }
-    }
+        groups.push_back(std::move(entry));
+        return true;
+    });
+    if (!read)
+        return false;
     LinkingSyncDocument document;
     document.setGroups(groups);
     std::list<std::string> objects;
@@ -424,7 +425,7 @@ bool LinkingManager::addMemberToNode(ParameterLink& link, LinkGroupParameter& pa
     }
     auto* linkNode = dynamic_cast<POLinkParameter*>(node);
     return linkNode != nullptr &&
-           linkNode->addMember(parameter.path, parameter.enableParameter, parameter.storedValueParameter);
+        linkNode->addMember(parameter.path, parameter.enableParameter, parameter.storedValueParameter);
 }
 
 bool LinkingManager::removeMemberFromNode(ParameterLink& link, LinkGroupParameter& parameter)
@@ -588,8 +589,8 @@ bool LinkingManager::deleteParameterLink(const std::string& group, const std::st
     return tree_->removeParameterLinkNode(*g, link);
 }
 
-bool LinkingManager::renameParameterLink(const std::string& group, const std::string& link,
-                                         const std::string& newName, const GlobalAddress&)
+bool LinkingManager::renameParameterLink(const std::string& group, const std::string& link, const std::string& newName,
+                                         const GlobalAddress&)
 {
     LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
     if (g == nullptr || g->findLink(newName) != nullptr || g->findLink(link) == nullptr)
@@ -698,8 +699,7 @@ bool LinkingManager::deleteObjectLink(const std::string& link, const GlobalAddre
 
 bool LinkingManager::renameObjectLink(const std::string& link, const std::string& newName, const GlobalAddress&)
 {
-    if (!enabled_ || objectLinks_.count(newName) != 0 || objectLinks_.count(link) == 0 ||
-        !isStorableLinkName(newName))
+    if (!enabled_ || objectLinks_.count(newName) != 0 || objectLinks_.count(link) == 0 || !isStorableLinkName(newName))
         return false;
     tick(0, true);
     auto node = objectLinks_.extract(link);
