@@ -504,6 +504,30 @@ typename LinkNodeWith<Member>::Members::iterator LinkNodeWith<Member>::memberOf(
     return found;
 }
 
+template <class Member>
+void LinkNodeWith<Member>::writeTarget(const ModelPath& key, Member& member, bool exact, const AnyValue& value,
+                                       double position)
+{
+    if constexpr (requires(Member m) { m.parameter; }) {
+        if (isLocal(key)) {
+            if (ParameterBase* target = findLocal(key, member.parameter)) {
+                if (exact)
+                    target->setFromAnyValue(value, own_, true, false, false);
+                else
+                    target->setFromNormalized(position, own_, true, false, false);
+            }
+            return;
+        }
+        if (!member.client || member.state != LinkMemberState::Linked)
+            return;
+        if (exact)
+            member.client->set(kVariant, ValueWithMembers(value));
+        else
+            member.client->set(kNorm, ValueWithMembers(AnyValue(position)));
+        member.state = LinkMemberState::SetPending;
+    }
+}
+
 template <class Member> void LinkNodeWith<Member>::forgetParameters()
 {
     if constexpr (requires(Member m) { m.parameter; })
@@ -701,22 +725,7 @@ void POLinkParameter::propagate(const ModelPath& source, const AnyValue& value, 
         default:
             continue;
         }
-        if (isLocal(key)) {
-            if (ParameterBase* target = findLocal(key, member.parameter)) {
-                if (exact)
-                    target->setFromAnyValue(value, own_, true, false, false);
-                else
-                    target->setFromNormalized(position, own_, true, false, false);
-            }
-            continue;
-        }
-        if (!member.client || member.state != LinkMemberState::Linked)
-            continue;
-        if (exact)
-            member.client->set(kVariant, ValueWithMembers(value));
-        else
-            member.client->set(kNorm, ValueWithMembers(AnyValue(position)));
-        member.state = LinkMemberState::SetPending;
+        writeTarget(key, member, exact, value, position);
     }
 }
 
@@ -885,22 +894,7 @@ void POLinkUnidirectional::propagate(const ModelPath& source, const AnyValue& va
     for (auto& [key, member] : members_) {
         if (key == source || member.input || !isOn(member.enable))
             continue;
-        if (isLocal(key)) {
-            if (ParameterBase* target = findLocal(key, member.parameter)) {
-                if (numeric)
-                    target->setFromNormalized(x, own_, true, false, false);
-                else
-                    target->setFromAnyValue(value, own_, true, false, false);
-            }
-            continue;
-        }
-        if (!member.client || member.state != LinkMemberState::Linked)
-            continue;
-        if (numeric)
-            member.client->set(kNorm, ValueWithMembers(AnyValue(x)));
-        else
-            member.client->set(kVariant, ValueWithMembers(value));
-        member.state = LinkMemberState::SetPending;
+        writeTarget(key, member, !numeric, value, x);
     }
 }
 

@@ -143,6 +143,10 @@ public:
 
 protected:
     void clearMembers() override { members_.clear(); }
+    // Writes one target member: a local one exactly or as a position, a
+    // linked remote one by a set in the matching format, after which it
+    // awaits the response.
+    void writeTarget(const ModelPath& key, Member& member, bool exact, const AnyValue& value, double position);
     // The member a changed parameter of this device is, or the end.
     typename Members::iterator memberOf(Device& device, ModelObject& object, ParameterBase& parameter);
 
