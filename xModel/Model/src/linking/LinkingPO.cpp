@@ -27,11 +27,10 @@ void setText(ModelObject& node, const char* name, const std::string& text)
     node.findParameter(name, kAdministratorAddress).setFromString(text, kAdministratorAddress, false, true, false);
 }
 
+// The enumeration text of a choice, the plain text of a text.
 std::string textOf(ModelObject& node, const char* name)
 {
-    return node.findParameter(name, kAdministratorAddress)
-        .getAnyValue(kAdministratorAddress, false, false, false)
-        .toString();
+    return node.findParameter(name, kAdministratorAddress).toString(kAdministratorAddress, {}, false, false);
 }
 
 std::vector<std::string> linkChoices(const LinkGroup& group)

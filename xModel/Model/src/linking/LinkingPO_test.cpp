@@ -170,6 +170,62 @@ TEST_F(LinkingTest, AGroupAndALinkBuildTheirNodesAndKeepTheMembersInStep)
     EXPECT_TRUE(po->createObjectLink("P", 0, {"/A", "//devB/X"}, kAdministratorAddress));
 }
 
+TEST_F(LinkingTest, EditsOfTheTreeBecomeCommands)
+{
+    makeLinking();
+    ASSERT_TRUE(po->createGroup("G", false, {"/A/Gain", "/C/Gain"}, kAdministratorAddress));
+    ASSERT_TRUE(po->createParameterLink("G", "L1", 0, {"/A/Gain"}, kAdministratorAddress));
+    ASSERT_TRUE(po->createParameterLink("G", "L2", 0, {"/C/Gain"}, kAdministratorAddress));
+    ModelObject* node = po->findParameterNode("G", "/A/Gain");
+    ASSERT_NE(node, nullptr);
+    node->findParameter("Link", kAdministratorAddress).setFromString("L2", kAdministratorAddress, true, false, false);
+    const LinkGroup& group = *po->linkingManager()->groups().at("G");
+    ASSERT_NE(group.findParameter("/A/Gain")->link, nullptr);
+    EXPECT_EQ(group.findParameter("/A/Gain")->link->name(), "L2");
+    set(gain("A"), 5);
+    EXPECT_EQ(number(gain("C")), 5) << "A now moves with C";
+    node->findParameter("Link", kAdministratorAddress).setFromString("none", kAdministratorAddress, true, false, false);
+    EXPECT_EQ(group.findParameter("/A/Gain")->link, nullptr);
+
+    ASSERT_TRUE(po->createGroup("U", true, {"/A/Gain"}, kAdministratorAddress));
+    ASSERT_TRUE(po->createParameterLink("U", "R", 1, {}, kAdministratorAddress));
+    ModelObject* linkNode = po->findChild("Parameter", kAdministratorAddress)
+                                .findChild("U", kAdministratorAddress)
+                                .findChild("Links", kAdministratorAddress)
+                                .findChild("R", true, kAdministratorAddress);
+    ASSERT_NE(linkNode, nullptr);
+    linkNode->findParameter("Type", kAdministratorAddress).setFromNumber(3, kAdministratorAddress, true, false, false);
+    EXPECT_EQ(po->linkingManager()->groups().at("U")->findLink("R")->type(), 1) << "3 is no one-way mode";
+}
+
+TEST_F(LinkingTest, RenamingOrDeletingALinkKeepsTheParameterNodesShowingTheirLink)
+{
+    makeLinking();
+    ASSERT_TRUE(po->createGroup("G", false, {"/A/Gain", "/AB/Gain", "/C/Gain"}, kAdministratorAddress));
+    ASSERT_TRUE(po->createParameterLink("G", "A", 0, {"/A/Gain"}, kAdministratorAddress));
+    ASSERT_TRUE(po->createParameterLink("G", "K", 0, {"/C/Gain"}, kAdministratorAddress));
+    ASSERT_TRUE(po->renameParameterLink("G", "A", "B", kAdministratorAddress));
+    EXPECT_EQ(linkText(*po->findParameterNode("G", "/A/Gain")), "B");
+    EXPECT_EQ(linkText(*po->findParameterNode("G", "/AB/Gain")), "none");
+    EXPECT_EQ(linkText(*po->findParameterNode("G", "/C/Gain")), "K");
+    ASSERT_TRUE(po->deleteParameterLink("G", "B", kAdministratorAddress));
+    EXPECT_EQ(linkText(*po->findParameterNode("G", "/A/Gain")), "none");
+    EXPECT_EQ(linkText(*po->findParameterNode("G", "/C/Gain")), "K");
+    EXPECT_EQ(stored("Parameter", "G", "B"), "") << "the record goes at once";
+}
+
+TEST_F(LinkingTest, NamesThatCannotBeFileNamesAreRefused)
+{
+    makeLinking();
+    for (const char* name : {"", ".", "..", ".metadata", "a/b", "a\\b"}) {
+        EXPECT_FALSE(po->createGroup(name, false, {}, kAdministratorAddress)) << name;
+        EXPECT_FALSE(po->createObjectLink(name, 0, {}, kAdministratorAddress)) << name;
+    }
+    ASSERT_TRUE(po->createGroup("G", false, {}, kAdministratorAddress));
+    EXPECT_FALSE(po->renameGroup("G", "..", kAdministratorAddress));
+    EXPECT_FALSE(po->createParameterLink("G", ".metadata", 0, {}, kAdministratorAddress));
+}
+
 TEST_F(LinkingTest, NodeNamesKeepPathsWithDotsApart)
 {
     EXPECT_EQ(parameterNodeName("/Gain/Level"), ".Gain.Level");
