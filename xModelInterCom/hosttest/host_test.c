@@ -28,6 +28,7 @@ int platformCases(void* library, int32_t context);
 int logicCases(void* library, int32_t context);
 int namingCases(void* library, int32_t context);
 int healthVoipCases(void* library, int32_t context);
+int linkingCases(void* library, int32_t context);
 
 static void* need(const char* name)
 {
@@ -235,6 +236,7 @@ int main(int argc, char** argv)
     failures += logicCases(library, 3);
     failures += namingCases(library, 3);
     failures += healthVoipCases(library, 3);
+    failures += linkingCases(library, 3);
 
     contextDestroy(3);
     contextDestroy(2);

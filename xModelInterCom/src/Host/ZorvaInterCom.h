@@ -52,6 +52,7 @@ ZORVA_EXPORT bool libDeviceRename(int32_t device, const char* name);
 ZORVA_EXPORT void libDeviceActivate(int32_t device, const char* config, uint32_t flags);
 ZORVA_EXPORT bool libDeviceActivateDesignFile(int32_t device, const char* xml, uint32_t flags);
 ZORVA_EXPORT bool libDeviceActivateDesignBegin(int32_t device, const char* xml);
+ZORVA_EXPORT bool libDeviceActivateDesignLinkingStorage(int32_t device, const char* path);
 ZORVA_EXPORT bool libDeviceActivateDesignPresetsStorage(int32_t device, const char* path);
 ZORVA_EXPORT bool libDeviceActivateDesignComplete(int32_t device);
 ZORVA_EXPORT bool libDeviceActivateDesignEnableBusinessLogic(int32_t device);

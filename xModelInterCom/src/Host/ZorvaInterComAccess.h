@@ -79,6 +79,40 @@ ZORVA_EXPORT int32_t libRouterLogicEnable(int32_t device, const char* path, bool
 ZORVA_EXPORT int32_t libRouterLogicReset(int32_t device, const char* path);
 ZORVA_EXPORT int32_t libRouterLogicTick(int32_t device, const char* path, int32_t milliseconds);
 
+ZORVA_EXPORT bool libRouterLinkingGroupCreate(int32_t device, const char* group, bool uni, const XData* names);
+ZORVA_EXPORT bool libRouterLinkingGroupDelete(int32_t device, const char* group);
+ZORVA_EXPORT bool libRouterLinkingGroupRename(int32_t device, const char* group, const char* newName);
+ZORVA_EXPORT bool libRouterLinkingGroupAddParameter(int32_t device, const char* group, const char* param);
+ZORVA_EXPORT bool libRouterLinkingGroupRemoveParameter(int32_t device, const char* group, const char* param);
+ZORVA_EXPORT bool libRouterLinkingParameterCreate(int32_t device, const char* group, const char* link, int32_t type,
+                                                  const XData* names);
+ZORVA_EXPORT bool libRouterLinkingParameterDelete(int32_t device, const char* group, const char* link);
+ZORVA_EXPORT bool libRouterLinkingParameterRename(int32_t device, const char* group, const char* link,
+                                                  const char* newName);
+ZORVA_EXPORT bool libRouterLinkingParameterEnableParameter(int32_t device, const char* group, const char* link,
+                                                           const char* param, bool enable);
+ZORVA_EXPORT bool libRouterLinkingParameterEnable(int32_t device, const char* group, const char* link, bool enable);
+ZORVA_EXPORT bool libRouterLinkingParameterAddParameter(int32_t device, const char* group, const char* link,
+                                                        const char* param, bool ro);
+ZORVA_EXPORT bool libRouterLinkingParameterRemoveParameter(int32_t device, const char* group, const char* link,
+                                                           const char* param);
+ZORVA_EXPORT bool libRouterLinkingParameterChangeType(int32_t device, const char* group, const char* link,
+                                                      int32_t type);
+ZORVA_EXPORT bool libRouterLinkingObjectCreate(int32_t device, const char* name, int32_t type, const XData* names);
+ZORVA_EXPORT bool libRouterLinkingObjectDelete(int32_t device, const char* name);
+ZORVA_EXPORT bool libRouterLinkingObjectRename(int32_t device, const char* name, const char* newName);
+ZORVA_EXPORT bool libRouterLinkingObjectEnable(int32_t device, const char* name, bool enable);
+ZORVA_EXPORT bool libRouterLinkingObjectAddObject(int32_t device, const char* name, const char* object);
+ZORVA_EXPORT bool libRouterLinkingObjectRemoveObject(int32_t device, const char* name, const char* object);
+ZORVA_EXPORT bool libRouterLinkingObjectChangeType(int32_t device, const char* name, int32_t type);
+// The whole linking as one sync document in a text record; the empty record
+// when it cannot be made.
+ZORVA_EXPORT XData* libRouterLinkingSyncSerialize(int32_t device);
+ZORVA_EXPORT bool libRouterLinkingSyncDeserialize(int32_t device, const char* blob);
+// Writes the sync document as the block "/Linking" of the package file;
+// the answer is the write's.
+ZORVA_EXPORT bool libRouterLinkingSyncUpdateDeployment(int32_t device, const char* file);
+
 ZORVA_EXPORT bool libRouterPresetRecall(int32_t device, const char* type, const char* group, const char* name);
 ZORVA_EXPORT XData* libRouterPresetStore(int32_t device, const char* type, const char* group, const char* name);
 ZORVA_EXPORT XData* libRouterPresetAdd(int32_t device, const char* type, const char* group, const char* name);

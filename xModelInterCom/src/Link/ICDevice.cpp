@@ -20,6 +20,9 @@ ICDevice::ICDevice(LibContext* context, std::int32_t deviceNumber, const std::st
 // transfers still hold, and all before the model device they listen to.
 ICDevice::~ICDevice()
 {
+    // The tree goes while the message link's ends still stand: objects that
+    // registered with the client end take their registrations back.
+    shutdown();
     overrideGet_ = nullptr;
     overrideSet_ = nullptr;
     server_.reset();

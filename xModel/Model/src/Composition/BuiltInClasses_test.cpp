@@ -4,6 +4,7 @@
 #include "Presets/PresetsPO.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/LibContext.h"
+#include "linking/LinkNodes.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,17 @@ TEST(BuiltInClassesTest, AChildContextUsesItsRootsClasses)
     EXPECT_FALSE(child.ownsRegistries());
     auto object = child.classRegistry().createObjectByName(PresetsPO::kTypeId);
     EXPECT_NE(dynamic_cast<PresetsPO*>(object.get()), nullptr);
+}
+
+TEST(LinkTypesCreatorTest, EveryNewContextMakesTheThreeLinkNodes)
+{
+    LibContext context;
+    auto& registry = context.classRegistry();
+    EXPECT_NE(dynamic_cast<POLinkObject*>(registry.createObjectByName("velmor.linking.objectlink").get()), nullptr);
+    EXPECT_NE(dynamic_cast<POLinkParameter*>(registry.createObjectByName("velmor.linking.paramlink").get()), nullptr);
+    EXPECT_NE(dynamic_cast<POLinkUnidirectional*>(
+                  registry.createObjectByName("velmor.linking.unidirectionallink").get()),
+              nullptr);
 }
 
 } // namespace

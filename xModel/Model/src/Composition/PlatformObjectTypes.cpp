@@ -1,5 +1,6 @@
 #include "Composition/PlatformObjectTypes.h"
 
+#include "linking/LinkNodes.h"
 #include "logic/LogicClasses.h"
 #include "processing/ProcessingObjectCreators.h"
 
@@ -8,7 +9,7 @@ namespace XModel {
 void registerPlatformObjectTypes(LibContext* context)
 {
     registerProcessingObjectCreators(context);
-    // The link types take their place here once they exist.
+    registerLinkTypes(context);
     registerLogicClasses(context);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Presets/PresetsPO.h"
 #include "Structure/ClassRegistry.h"
+#include "linking/LinkingPO.h"
 #include "processing/CalendarObject.h"
 #include "processing/ClockObject.h"
 #include "processing/DspRuleObjects.h"
@@ -20,8 +21,8 @@ template <class T> void registerRow(LibContext* context) { new ModelObjectCreato
 
 void registerProcessingObjectCreators(LibContext* context)
 {
-    // In the order of the type-id table; the missing rows come with their
-    // classes.
+    // In the order of the type-id table.
+    LinkingPO::registerCreator(context);
     PresetsPO::registerCreator(context);
     registerRow<PO_KelZorvaVoip>(context);
     registerRow<PO_LogicEthernetTrigger>(context);

@@ -1,0 +1,355 @@
+#include "linking/LinkNodes.h"
+
+#include "Attributes/Attribute.h"
+#include "Structure/ClassRegistry.h"
+#include "Structure/LibContext.h"
+#include "Structure/Parameter.h"
+#include "Structure/testsupport/Definitions.h"
+#include "linking/LinkingExceptions.h"
+#include "linking/testsupport/LinkTestDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace XModel {
+namespace linknodes_test {
+
+using testsupport::DefinitionFields;
+using testsupport::makeDefinition;
+using testsupport::registered;
+
+// A device "devA" with a fake message link and the objects /A, /B, /C, each
+// holding a float "Gain" in [0, 10] (step 0.5), and a text "/T/Name".
+struct LinkNodeTest : ::testing::Test {
+    std::unique_ptr<LibContext> context = testsupport::makeContext();
+    std::unique_ptr<ParameterDefinition<float>> plain =
+        registered(*makeDefinition(DefinitionFields<float>{0.0f, 10.0f, 0.0f, 0.5f, "velmor.common.float"}), *context);
+    std::unique_ptr<ParameterDefinition<MString>> text =
+        registered(*makeDefinition(DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string"}), *context);
+    testsupport::LinkTestDevice device{context.get(), 1, "velmor.test.Box", "devA"};
+
+    ~LinkNodeTest() override { device.shutdown(); }
+
+    ModelObject& top() { return device.getRootObject(); }
+    ModelObject& object(ModelObject& parent, const std::string& name)
+    {
+        auto* o = new ModelObject(0, "velmor.test.Box", name);
+        parent.addChild(o);
+        return *o;
+    }
+    ParameterBase& floatParameter(ModelObject& owner, std::uint16_t index, const std::string& name, double value = 0)
+    {
+        auto p = std::make_unique<Parameter<float>>(plain.get(), index, &owner);
+        p->setName(name);
+        owner.addParameter(p.get(), name);
+        ParameterBase& made = *p.release();
+        made.setFromNumber(value, kAdministratorAddress, false, true, false);
+        return made;
+    }
+    ParameterBase& gain(const std::string& objectName)
+    {
+        ModelObject* o = top().findChild(objectName, true, kAdministratorAddress);
+        if (o == nullptr)
+            o = &object(top(), objectName);
+        if (ParameterBase* p = o->findParameter("Gain", true, kAdministratorAddress))
+            return *p;
+        return floatParameter(*o, 0, "Gain");
+    }
+    static double number(ParameterBase& p) { return p.getNumber(kAdministratorAddress, false, false); }
+    static void set(ParameterBase& p, double v) { p.setFromNumber(v, kAdministratorAddress, true, false, false); }
+
+    // A switched-on node of the class, its "Enable" on, its members added
+    // with enable and stored-value parameters of its own.
+    template <class Node> Node& node(const std::string& name)
+    {
+        auto* n = new Node(0, Node::kNodeTypeId, name);
+        top().addChild(n);
+        floatParameter(*n, 0, "Enable", 10);
+        return *n;
+    }
+    POLinkParameter& parameterLink(const std::string& name, std::int32_t mode, const std::vector<std::string>& paths)
+    {
+        POLinkParameter& n = node<POLinkParameter>(name);
+        n.setBusinessLogicEnabled(true);
+        n.setMode(mode);
+        std::uint16_t index = 1;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            ParameterBase& enable = floatParameter(n, index++, "EnableParam" + std::to_string(i + 1), 10);
+            ParameterBase& stored = floatParameter(n, index++, "StoredValue" + std::to_string(i + 1));
+            EXPECT_TRUE(n.addMember(paths[i], &enable, &stored));
+        }
+        return n;
+    }
+};
+
+TEST_F(LinkNodeTest, KeysNameTheOwnDeviceWhenThePathNamesNone)
+{
+    POLinkParameter& n = parameterLink("L", 0, {"/A/Gain"});
+    EXPECT_FALSE(n.addMember("//devA/A/Gain", nullptr, nullptr)) << "the same key as the local path";
+    EXPECT_TRUE(n.addMember("//dev2/A/Gain", nullptr, nullptr));
+    ASSERT_EQ(n.members().size(), 2u);
+    EXPECT_EQ(n.members().begin()->first.device, "dev2");
+    EXPECT_EQ(device.adapter.requested, std::vector<std::string>{"dev2"});
+}
+
+struct RadioCase {
+    std::int32_t mode;
+    double a, b, c;
+    const char* member;
+    double value;
+    double wantA, wantB, wantC;
+};
+
+TEST_F(LinkNodeTest, RadioModesKeepOneMemberApart)
+{
+    const RadioCase cases[] = {
+        {2, 10, 0, 0, "B", 10, 0, 10, 0}, {2, 0, 10, 0, "B", 0, 0, 10, 0},
+        {4, 0, 10, 0, "B", 0, 0, 0, 0},   {4, 0, 0, 0, "C", 10, 0, 0, 10},
+        {3, 0, 10, 10, "B", 0, 10, 0, 10}, {3, 10, 0, 10, "B", 10, 10, 0, 10},
+        {5, 10, 0, 10, "B", 10, 10, 10, 10}, {5, 10, 10, 10, "C", 0, 10, 10, 0},
+    };
+    int row = 0;
+    for (const RadioCase& k : cases) {
+        const std::string name = "R" + std::to_string(row++);
+        set(gain("A"), k.a);
+        set(gain("B"), k.b);
+        set(gain("C"), k.c);
+        POLinkParameter& n = parameterLink(name, k.mode, {"/A/Gain", "/B/Gain", "/C/Gain"});
+        set(gain(k.member), k.value);
+        EXPECT_EQ(number(gain("A")), k.wantA) << name << " " << linkModeName(k.mode);
+        EXPECT_EQ(number(gain("B")), k.wantB) << name << " " << linkModeName(k.mode);
+        EXPECT_EQ(number(gain("C")), k.wantC) << name << " " << linkModeName(k.mode);
+        top().removeChild(n.getObjectId(), false);
+    }
+}
+
+TEST_F(LinkNodeTest, SoftMovesEveryMemberByTheSameAmountFromItsStoredValue)
+{
+    gain("A");
+    gain("B");
+    POLinkParameter& n = parameterLink("S", 1, {"/A/Gain", "/B/Gain"});
+    ParameterBase& storedA = n.findParameter("StoredValue1", kAdministratorAddress);
+    ParameterBase& storedB = n.findParameter("StoredValue2", kAdministratorAddress);
+    storedA.setFromNormalized(0.2, kAdministratorAddress, false, true, false);
+    storedB.setFromNormalized(0.5, kAdministratorAddress, false, true, false);
+    gain("A").setFromNormalized(0.3, kAdministratorAddress, true, false, false);
+    EXPECT_DOUBLE_EQ(gain("B").getNormalized(kAdministratorAddress, false, false), 0.6);
+
+    set(gain("B"), 0);
+    n.findParameter("Enable", kAdministratorAddress).setFromNumber(0, kAdministratorAddress, false, true, false);
+    gain("A").setFromNormalized(0.5, kAdministratorAddress, true, false, false);
+    EXPECT_DOUBLE_EQ(storedA.getNormalized(kAdministratorAddress, false, false), 0.5) << "the reference follows";
+    EXPECT_EQ(number(gain("B")), 0.0);
+}
+
+TEST_F(LinkNodeTest, ANodeIgnoresItsOwnWritesAndAnotherNodeFollowsThem)
+{
+    for (const char* name : {"A", "B", "C"})
+        gain(name);
+    parameterLink("AB", 0, {"/A/Gain", "/B/Gain"});
+    parameterLink("BC", 0, {"/B/Gain", "/C/Gain"});
+    set(gain("A"), 4);
+    EXPECT_EQ(number(gain("B")), 4);
+    EXPECT_EQ(number(gain("C")), 4);
+    set(gain("C"), 4);
+    set(gain("A"), 4) /* the same value: no change, nothing follows */;
+    EXPECT_EQ(number(gain("C")), 4);
+}
+
+TEST_F(LinkNodeTest, ExactTakesATextMemberWhileOtherModesRefuseItAtStart)
+{
+    ModelObject& t = object(top(), "T");
+    auto p = std::make_unique<Parameter<MString>>(text.get(), 0, &t);
+    p->setName("Name");
+    t.addParameter(p.get(), "Name");
+    p.release();
+
+    for (std::int32_t mode : {0, 1}) {
+        auto* n = new POLinkParameter(0, POLinkParameter::kTypeId, "Link" + std::to_string(mode));
+        top().addChild(n);
+        n->addAttribute(new Attribute<int>(1, "Type", 0, 5, mode, nullptr));
+        n->addAttribute(new Attribute<MDString>(2, "Parameters", {}, {}, MDString({"/T/Name"}), nullptr));
+        floatParameter(*n, 0, "EnableParam1", 10);
+        floatParameter(*n, 1, "StoredValue1");
+        if (mode == 0) {
+            n->setBusinessLogicEnabled(true);
+            EXPECT_TRUE(n->isLinkInitialised());
+            EXPECT_TRUE(n->setMode(1));
+        } else {
+            try {
+                n->setBusinessLogicEnabled(true);
+                ADD_FAILURE() << "a text under Soft started";
+            } catch (const LinkInvalidParamType& e) {
+                EXPECT_NE(std::string(e.what()).find("is used with Softlink"), std::string::npos) << e.what();
+            }
+            EXPECT_FALSE(n->isLinkInitialised());
+        }
+    }
+}
+
+TEST_F(LinkNodeTest, ANodeWhoseStartFailedIsNoLongerCalledOnceItIsGone)
+{
+    gain("A");
+    auto* n = new POLinkParameter(0, POLinkParameter::kTypeId, "Broken");
+    top().addChild(n);
+    n->addAttribute(new Attribute<MDString>(2, "Parameters", {}, {}, MDString({"/A/Gain", "/Missing/Gain"}), nullptr));
+    floatParameter(*n, 0, "EnableParam1", 10);
+    floatParameter(*n, 1, "StoredValue1");
+    floatParameter(*n, 2, "EnableParam2", 10);
+    floatParameter(*n, 3, "StoredValue2");
+    EXPECT_THROW(n->setBusinessLogicEnabled(true), LinkParameterNotFound);
+    top().removeChild(n->getObjectId(), false);
+    // The device must not reach the deleted node (the sanitizer sees it).
+    set(gain("A"), 3);
+    EXPECT_EQ(number(gain("A")), 3);
+}
+
+TEST_F(LinkNodeTest, RemoteMembersAreSubscribedFollowedAndTheirEchoIgnored)
+{
+    gain("A");
+    POLinkParameter& n = parameterLink("R", 0, {"/A/Gain", "//devB/Obj/Gain"});
+    auto& adapter = device.adapter;
+    adapter.handleDeviceDiscovery("devB", true);
+    ASSERT_EQ(adapter.sent->lines, std::vector<std::string>{"subscribe //devB/Obj/Gain 0"});
+    adapter.handleSubscribeResponse(0, "//devB/Obj/Gain", 0, ValueWithMembers(AnyValue(2.0f)));
+    EXPECT_EQ(n.members().at(ModelPath("//devB/Obj/Gain")).state, LinkMemberState::Linked);
+
+    set(gain("A"), 5);
+    ASSERT_EQ(adapter.sent->lines.size(), 2u);
+    EXPECT_EQ(adapter.sent->lines[1].rfind("set //devB/Obj/Gain 0 5", 0), 0u) << adapter.sent->lines[1];
+    adapter.handlePublish(0, "//devB/Obj/Gain", 0, ValueWithMembers(AnyValue(7.0f)));
+    EXPECT_EQ(number(gain("A")), 5) << "a member with a write out is not followed";
+    adapter.handleSetResponse(0, "//devB/Obj/Gain", 0, ValueWithMembers(AnyValue(5.0f)));
+    adapter.handlePublish(0, "//devB/Obj/Gain", 0, ValueWithMembers(AnyValue(5.0f)));
+    EXPECT_EQ(adapter.sent->lines.size(), 2u) << "the echo of the node's own write";
+    adapter.handlePublish(0, "//devB/Obj/Gain", 0, ValueWithMembers(AnyValue(8.0f)));
+    EXPECT_EQ(number(gain("A")), 8);
+    EXPECT_EQ(adapter.sent->lines.size(), 2u) << "the local write is not sent back";
+}
+
+TEST_F(LinkNodeTest, OneWayInputDrivesOutputsAndModeOneLetsOutputsDrive)
+{
+    for (std::int32_t mode : {0, 1}) {
+        set(gain("I"), 0);
+        set(gain("O1"), 0);
+        set(gain("O2"), 0);
+        auto& n = node<POLinkUnidirectional>("U" + std::to_string(mode));
+        n.setBusinessLogicEnabled(true);
+        n.setMode(mode);
+        ParameterBase& e1 = floatParameter(n, 1, "EnableParam1", 10);
+        ParameterBase& e2 = floatParameter(n, 2, "EnableParam2", 10);
+        ASSERT_TRUE(n.addMember("/I/Gain", nullptr, true));
+        ASSERT_TRUE(n.addMember("/O1/Gain", &e1, false));
+        ASSERT_TRUE(n.addMember("/O2/Gain", &e2, false));
+        set(gain("I"), 4);
+        EXPECT_EQ(number(gain("O1")), 4);
+        EXPECT_EQ(number(gain("O2")), 4);
+        set(gain("O1"), 6);
+        EXPECT_EQ(number(gain("I")), 4) << "nothing is written to the input";
+        EXPECT_EQ(number(gain("O2")), mode == 1 ? 6 : 4);
+        e1.setFromNumber(0, kAdministratorAddress, false, true, false);
+        set(gain("I"), 2);
+        EXPECT_EQ(number(gain("O1")), 6);
+        EXPECT_EQ(number(gain("O2")), 2);
+        top().removeChild(n.getObjectId(), false);
+    }
+}
+
+TEST_F(LinkNodeTest, ADeviceRenameReachesTheNodesAndTheirLocalMembersStayLinked)
+{
+    gain("A");
+    gain("B");
+    POLinkParameter& n = parameterLink("L", 0, {"/A/Gain", "/B/Gain", "//devB/X/Gain"});
+    device.rename("devZ");
+    EXPECT_EQ(n.members().count(ModelPath("//devZ/A/Gain")), 1u);
+    EXPECT_EQ(n.members().count(ModelPath("//devB/X/Gain")), 1u);
+    set(gain("A"), 3);
+    EXPECT_EQ(number(gain("B")), 3);
+    ASSERT_TRUE(n.removeMember("/B/Gain"));
+    set(gain("A"), 5);
+    EXPECT_EQ(number(gain("B")), 3) << "a member taken out is no longer written";
+}
+
+TEST_F(LinkNodeTest, AMemberWhoseObjectIsMadeAgainIsFollowedAgain)
+{
+    gain("A");
+    gain("B");
+    parameterLink("L", 0, {"/A/Gain", "/B/Gain"});
+    set(gain("A"), 2);
+    set(gain("B"), 1);
+    EXPECT_EQ(number(gain("A")), 1);
+    top().removeChild(top().findChild("B", kAdministratorAddress).getObjectId(), true);
+    gain("B");
+    set(gain("A"), 3);
+    EXPECT_EQ(number(gain("B")), 3);
+    set(gain("B"), 4);
+    EXPECT_EQ(number(gain("A")), 4);
+}
+
+TEST_F(LinkNodeTest, AMemberThatNoLongerResolvesIsPassedOver)
+{
+    gain("A");
+    gain("C");
+    parameterLink("L", 0, {"/A/Gain", "/B/Gain", "/C/Gain"});
+    set(gain("A"), 2);
+    EXPECT_EQ(number(gain("C")), 2);
+}
+
+TEST_F(LinkNodeTest, ObjectsKeepTheirParametersEqualByRelativePath)
+{
+    for (const char* name : {"A", "B", "C"})
+        gain(name);
+    auto& n = node<POLinkObject>("O");
+    n.setBusinessLogicEnabled(true);
+    ParameterBase& enableC = floatParameter(n, 1, "EnableParam3", 0);
+    ASSERT_TRUE(n.addMember("/A", nullptr));
+    ASSERT_TRUE(n.addMember("/B", nullptr));
+    ASSERT_TRUE(n.addMember("/C", &enableC));
+    set(gain("A"), 3);
+    EXPECT_EQ(number(gain("B")), 3);
+    EXPECT_EQ(number(gain("C")), 0) << "a disabled member is no target";
+    set(gain("C"), 7);
+    EXPECT_EQ(number(gain("A")), 7) << "but still a source";
+    EXPECT_EQ(number(gain("B")), 7);
+}
+
+TEST_F(LinkNodeTest, ARemoteObjectWhoseConfirmedValueIsZeroIsFollowedAgain)
+{
+    gain("A");
+    auto& n = node<POLinkObject>("O");
+    n.setBusinessLogicEnabled(true);
+    ASSERT_TRUE(n.addMember("/A", nullptr));
+    ASSERT_TRUE(n.addMember("//devB/X", nullptr));
+    auto& adapter = device.adapter;
+    adapter.handleDeviceDiscovery("devB", true);
+    adapter.handleSubscribeResponse(0, "//devB/X", 0, ValueWithMembers());
+    set(gain("A"), 0.5);
+    ASSERT_EQ(adapter.sent->lines.back().rfind("set //devB/X/Gain 0", 0), 0u);
+    adapter.handlePublish(0, "//devB/X/Gain", 0, ValueWithMembers(AnyValue(9.0f)));
+    EXPECT_EQ(number(gain("A")), 0.5) << "pending until the response";
+    // A parameter whose value is the unsigned 64-bit 0 is confirmed.
+    adapter.handleSetResponse(0, "//devB/X/Gain", 0, ValueWithMembers(AnyValue(0ull)));
+    adapter.handlePublish(0, "//devB/X/Gain", 0, ValueWithMembers(AnyValue(0ull)));
+    EXPECT_EQ(number(gain("A")), 0.5) << "the confirmed value again";
+    adapter.handlePublish(0, "//devB/X/Gain", 0, ValueWithMembers(AnyValue(6.0f)));
+    EXPECT_EQ(number(gain("A")), 6);
+    adapter.handlePublish(0, "//devB/X/Gain", 1, ValueWithMembers(AnyValue(0.1)));
+    EXPECT_EQ(number(gain("A")), 6) << "a norm publication is ignored";
+}
+
+TEST_F(LinkNodeTest, TheLinkTypesAreRegisteredUnderTheirTypeNames)
+{
+    LibContext fresh;
+    fresh.initialize();
+    registerLinkTypes(&fresh);
+    const auto made = fresh.classRegistry().createObjectByName("velmor.linking.paramlink");
+    EXPECT_NE(dynamic_cast<POLinkParameter*>(made.get()), nullptr);
+    EXPECT_NE(dynamic_cast<POLinkUnidirectional*>(fresh.classRegistry().createObjectByName("velmor.linking.unidirectionallink").get()), nullptr);
+    EXPECT_NE(dynamic_cast<POLinkObject*>(fresh.classRegistry().createObjectByName("velmor.linking.objectlink").get()), nullptr);
+}
+
+} // namespace linknodes_test
+} // namespace XModel

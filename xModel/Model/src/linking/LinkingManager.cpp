@@ -1,0 +1,746 @@
+#include "linking/LinkingManager.h"
+
+#include "Storage/PresetStorage.h"
+#include "Structure/ModelObject.h"
+#include "linking/LinkNodes.h"
+
+#include <list>
+#include <set>
+
+namespace XModel {
+namespace {
+
+const std::string kParameter = "Parameter";
+const std::string kObject = "Object";
+const std::string kMetadata = ".metadata";
+const std::string kNone = "none";
+
+// Each folder under "Parameter" with its entries, and each entry under
+// "Object": a storage that cannot list the category has none; a folder
+// whose entries cannot be listed, or a visit that says no, stops with false.
+template <class Visit> bool forEachGroupFolder(IPresetStorage& storage, Visit visit)
+{
+    std::list<std::string> folders;
+    if (!storage.list(kParameter, std::string(), folders, true))
+        return true;
+    for (const std::string& folder : folders) {
+        std::list<std::string> entries;
+        if (!storage.list(kParameter, folder, entries, false) || !visit(folder, entries))
+            return false;
+    }
+    return true;
+}
+
+template <class Visit> bool forEachObjectEntry(IPresetStorage& storage, Visit visit)
+{
+    std::list<std::string> entries;
+    if (!storage.list(kObject, std::string(), entries, false))
+        return true;
+    for (const std::string& entry : entries)
+        if (!visit(entry))
+            return false;
+    return true;
+}
+
+bool hasMetadata(const std::list<std::string>& entries)
+{
+    return std::find(entries.begin(), entries.end(), kMetadata) != entries.end();
+}
+
+bool revalidateVisitor(LinkBase& record, bool& changed, const std::string*, const std::string*)
+{
+    if (!record.fromJson(true))
+        return false;
+    if (record.isDirty()) {
+        // The shortened record is what goes back to the storage, not the
+        // text it was read from.
+        record.toJson();
+        record.setDirty(true);
+        changed = true;
+    }
+    return true;
+}
+
+bool renamePathVisitor(LinkBase& record, bool& changed, const std::string* newPath, const std::string* oldPath)
+{
+    if (newPath == nullptr || oldPath == nullptr || !record.renamePath(*oldPath, *newPath))
+        return false;
+    if (record.isDirty())
+        changed = true;
+    return true;
+}
+
+} // namespace
+
+LinkingManager::LinkingManager(ModelRoot* root, ILinkingPO* tree, IPresetStorage* storage)
+    : root_(root), storage_(storage), tree_(tree)
+{
+}
+
+LinkingManager::~LinkingManager()
+{
+    objectLinks_.clear();
+    groups_.clear();
+}
+
+LinkGroup* LinkingManager::findGroup(const std::string& name) const
+{
+    const auto it = groups_.find(name);
+    return it == groups_.end() ? nullptr : it->second.get();
+}
+
+ParameterLink* LinkingManager::findLink(const std::string& group, const std::string& link) const
+{
+    LinkGroup* g = findGroup(group);
+    return g == nullptr ? nullptr : g->findLink(link);
+}
+
+ObjectLink* LinkingManager::findObjectLink(const std::string& name) const
+{
+    const auto it = objectLinks_.find(name);
+    return it == objectLinks_.end() ? nullptr : it->second.get();
+}
+
+// ---- storing --------------------------------------------------------------
+
+void LinkingManager::tick(std::uint32_t milliseconds, bool force)
+{
+    if (!force) {
+        // Only tick time counts: a tick of no time stores nothing.
+        if (!enabled_ || milliseconds == 0)
+            return;
+        elapsed_ += milliseconds;
+        if (elapsed_ < flushInterval_)
+            return;
+        elapsed_ -= flushInterval_;
+    }
+    for (auto& [name, group] : groups_) {
+        storeGroup(*group);
+        for (auto& [linkName, link] : group->links())
+            if (link->isDirty() && link->toJson() && storage_->write(kParameter, name, linkName, link->json()))
+                link->setDirty(false);
+    }
+    for (auto& [name, link] : objectLinks_)
+        storeObjectLink(*link);
+}
+
+bool LinkingManager::storeGroup(LinkGroup& group)
+{
+    if (!group.isDirty())
+        return true;
+    if (!group.toJson() || !storage_->write(kParameter, group.name(), kMetadata, group.json()))
+        return false;
+    group.setDirty(false);
+    return true;
+}
+
+bool LinkingManager::storeObjectLink(ObjectLink& link)
+{
+    if (!link.isDirty())
+        return true;
+    if (!link.toJson() || !storage_->write(kObject, std::string(), link.name(), link.json()))
+        return false;
+    link.setDirty(false);
+    return true;
+}
+
+void LinkingManager::setEnabled(bool enabled)
+{
+    if (!enabled)
+        tick(0, true);
+    enabled_ = enabled;
+}
+
+bool LinkingManager::clearStorage()
+{
+    tick(0, true);
+    const bool groups = forEachGroupFolder(*storage_, [&](const std::string& folder, const auto& entries) {
+        for (const std::string& entry : entries)
+            if (!storage_->remove(kParameter, folder, entry))
+                return false;
+        return storage_->removeGroupFolder(kParameter, folder);
+    });
+    return groups && forEachObjectEntry(*storage_, [&](const std::string& entry) {
+               return storage_->remove(kObject, std::string(), entry);
+           });
+}
+
+// ---- reloading ------------------------------------------------------------
+
+bool LinkingManager::reload()
+{
+    tick(0, true);
+    groups_.clear();
+    objectLinks_.clear();
+    return reloadRecords() && buildTree();
+}
+
+bool LinkingManager::reloadRecords()
+{
+    const bool groups = forEachGroupFolder(*storage_, [&](const std::string& folder, const auto& entries) {
+        std::string text;
+        if (!hasMetadata(entries) || !storage_->read(kParameter, folder, kMetadata, text))
+            return false;
+        auto group = std::make_unique<LinkGroup>(root_, kMetadata, false);
+        group->setJson(text);
+        if (!group->fromJson(false) || groups_.count(group->name()) != 0)
+            return false;
+        LinkGroup& filed = *groups_.emplace(group->name(), std::move(group)).first->second;
+        for (const std::string& entry : entries) {
+            if (entry == kMetadata)
+                continue;
+            ParameterLink* link = filed.findLink(entry);
+            if (link == nullptr || !storage_->read(kParameter, folder, entry, text))
+                return false;
+            link->setJson(text);
+            if (!link->fromJson(false))
+                return false;
+        }
+        return true;
+    });
+    if (!groups)
+        return false;
+    for (const auto& [name, group] : groups_)
+        if (!group->hasAllLinkTexts())
+            return false;
+    return forEachObjectEntry(*storage_, [&](const std::string& entry) {
+        std::string text;
+        if (!storage_->read(kObject, std::string(), entry, text))
+            return false;
+        auto link = std::make_unique<ObjectLink>(root_, entry);
+        link->setJson(text);
+        if (!link->fromJson(false) || objectLinks_.count(link->name()) != 0)
+            return false;
+        objectLinks_.emplace(link->name(), std::move(link));
+        return true;
+    });
+}
+
+bool LinkingManager::buildTree()
+{
+    if (!tree_->clearNodes())
+        return false;
+    for (auto& [name, group] : groups_)
+        if (!tree_->addGroupNode(*group))
+            return false;
+    for (auto& [name, link] : objectLinks_)
+        if (!tree_->addObjectLinkNode(*link))
+            return false;
+    for (auto& [name, group] : groups_)
+        for (auto& [linkName, link] : group->links())
+            if (!applyLinkMode(*link))
+                return false;
+    for (auto& [name, link] : objectLinks_)
+        if (!hasObjectLinkNode(*link))
+            return false;
+    for (auto& [name, group] : groups_)
+        for (auto& [path, parameter] : group->parameters())
+            if (parameter->link != nullptr && !addMemberToNode(*parameter->link, *parameter))
+                return false;
+    for (auto& [name, link] : objectLinks_)
+        for (const std::string& path : link->objects())
+            if (!addObjectToNode(*link, path))
+                return false;
+    return true;
+}
+
+// ---- visiting the stored records -----------------------------------------
+
+bool LinkingManager::visitStoredRecord(LinkBase& record, const std::string& category, const std::string& folder,
+                                       const std::string& name, const RecordVisitor& visitor, bool& changed,
+                                       const std::string* first, const std::string* second)
+{
+    std::string text;
+    if (!storage_->read(category, folder, name, text))
+        return false;
+    record.setJson(text);
+    record.setDirty(false);
+    if (!visitor(record, changed, first, second))
+        return false;
+    if (record.isDirty())
+        return storage_->write(category, folder, name, record.json());
+    return true;
+}
+
+bool LinkingManager::forEachStoredRecord(const RecordVisitor& visitor, bool& changed, const std::string* first,
+                                         const std::string* second)
+{
+    tick(0, true);
+    const bool groups = forEachGroupFolder(*storage_, [&](const std::string& folder, const auto& entries) {
+        // The links are visited in their own group, read with what is
+        // still there, so their members are found and only the ones
+        // that went are dropped.
+        LinkGroup group(root_, folder, false);
+        if (hasMetadata(entries)) {
+            if (!visitStoredRecord(group, kParameter, folder, kMetadata, visitor, changed, first, second))
+                return false;
+            group.fromJson(true);
+        }
+        for (const std::string& entry : entries) {
+            if (entry == kMetadata)
+                continue;
+            std::unique_ptr<ParameterLink> loose;
+            ParameterLink* link = group.findLink(entry);
+            if (link == nullptr) {
+                loose = std::make_unique<ParameterLink>(root_, &group, entry);
+                link = loose.get();
+            }
+            if (!visitStoredRecord(*link, kParameter, folder, entry, visitor, changed, first, second))
+                return false;
+        }
+        return true;
+    });
+    return groups && forEachObjectEntry(*storage_, [&](const std::string& entry) {
+               ObjectLink link(root_, entry);
+               return visitStoredRecord(link, kObject, std::string(), entry, visitor, changed, first, second);
+           });
+}
+
+void LinkingManager::repairWith(const RecordVisitor& visitor, const std::string* first, const std::string* second)
+{
+    bool changed = false;
+    if (forEachStoredRecord(visitor, changed, first, second) && changed)
+        reload();
+}
+
+void LinkingManager::revalidate() { repairWith(revalidateVisitor, nullptr, nullptr); }
+
+void LinkingManager::objectNameChanged(ModelObject& object, const std::string& oldPath)
+{
+    const std::string newPath = object.getPath();
+    repairWith(renamePathVisitor, &newPath, &oldPath);
+}
+
+void LinkingManager::renamePaths(const std::string& newPath, const std::string& oldPath)
+{
+    repairWith(renamePathVisitor, &newPath, &oldPath);
+}
+
+bool LinkingManager::factoryReset(const std::string& level)
+{
+    if (level != "system" && level != "config" && !level.empty())
+        return true;
+    return clearStorage() && reload();
+}
+
+// ---- the sync document ----------------------------------------------------
+
+bool LinkingManager::serialize(std::string& out)
+{
+    tick(0, true);
+    std::vector<LinkingSyncGroup> groups;
+    const bool read = forEachGroupFolder(*storage_, [&](const std::string& folder, const auto& entries) {
+        LinkingSyncGroup entry;
+        if (!hasMetadata(entries) || !storage_->read(kParameter, folder, kMetadata, entry.group) || entry.group.empty())
+            return false;
+        for (const std::string& name : entries) {
+            if (name == kMetadata)
+                continue;
+            std::string text;
+            if (!storage_->read(kParameter, folder, name, text))
+                return false;
+            entry.links.push_back(std::move(text));
+        }
+        groups.push_back(std::move(entry));
+        return true;
+    });
+    if (!read)
+        return false;
+    LinkingSyncDocument document;
+    document.setGroups(groups);
+    std::list<std::string> objects;
+    if (storage_->list(kObject, std::string(), objects, false)) {
+        std::vector<std::string> texts;
+        for (const std::string& name : objects) {
+            std::string text;
+            if (!storage_->read(kObject, std::string(), name, text))
+                return false;
+            texts.push_back(std::move(text));
+        }
+        document.setObjectLinks(texts);
+    }
+    return document.write(out);
+}
+
+bool LinkingManager::deserialize(const std::string& text)
+{
+    LinkingSyncDocument document;
+    if (!document.parse(text))
+        return false;
+    // Every text is checked before the storage is touched, so a document
+    // with one bad record leaves the links as they were.
+    struct Staged {
+        const std::string* category;
+        std::string folder;
+        std::string name;
+        const std::string* text;
+    };
+    std::vector<Staged> staged;
+    std::set<std::string> groupNames;
+    for (const LinkingSyncGroup& entry : document.groups()) {
+        LinkGroup group(root_, std::string(), false);
+        group.setJson(entry.group);
+        if (!group.fromJson(false) || !groupNames.insert(group.name()).second)
+            return false;
+        staged.push_back({&kParameter, group.name(), kMetadata, &entry.group});
+        std::set<std::string> linkNames;
+        for (const std::string& linkText : entry.links) {
+            ParameterLink link(root_, &group, std::string());
+            link.setJson(linkText);
+            // A link its group does not list could not be reloaded.
+            if (!link.fromJson(false) || group.findLink(link.name()) == nullptr ||
+                !linkNames.insert(link.name()).second)
+                return false;
+            staged.push_back({&kParameter, group.name(), link.name(), &linkText});
+        }
+        if (linkNames.size() != group.links().size())
+            return false;
+    }
+    std::set<std::string> objectNames;
+    for (const std::string& objectText : document.objectLinks()) {
+        ObjectLink link(root_, std::string());
+        link.setJson(objectText);
+        if (!link.fromJson(false) || !objectNames.insert(link.name()).second)
+            return false;
+        staged.push_back({&kObject, std::string(), link.name(), &objectText});
+    }
+    if (!clearStorage())
+        return false;
+    for (const Staged& s : staged)
+        if (!storage_->write(*s.category, s.folder, s.name, *s.text))
+            return false;
+    return reload();
+}
+
+// ---- records and nodes ----------------------------------------------------
+
+bool LinkingManager::addMemberToNode(ParameterLink& link, LinkGroupParameter& parameter)
+{
+    ModelObject* node = link.node();
+    if (node == nullptr)
+        return false;
+    if (link.group()->isUnidirectional()) {
+        auto* oneWay = dynamic_cast<POLinkUnidirectional*>(node);
+        return oneWay != nullptr && oneWay->addMember(parameter.path, parameter.enableParameter, parameter.readOnly);
+    }
+    auto* linkNode = dynamic_cast<POLinkParameter*>(node);
+    return linkNode != nullptr &&
+        linkNode->addMember(parameter.path, parameter.enableParameter, parameter.storedValueParameter);
+}
+
+bool LinkingManager::removeMemberFromNode(ParameterLink& link, LinkGroupParameter& parameter)
+{
+    ModelObject* node = link.node();
+    if (node == nullptr)
+        return false;
+    if (link.group()->isUnidirectional()) {
+        auto* oneWay = dynamic_cast<POLinkUnidirectional*>(node);
+        return oneWay != nullptr && oneWay->removeMember(parameter.path);
+    }
+    auto* linkNode = dynamic_cast<POLinkParameter*>(node);
+    return linkNode != nullptr && linkNode->removeMember(parameter.path);
+}
+
+bool LinkingManager::applyLinkMode(ParameterLink& link)
+{
+    ModelObject* node = link.node();
+    if (node == nullptr)
+        return false;
+    if (link.group()->isUnidirectional()) {
+        auto* oneWay = dynamic_cast<POLinkUnidirectional*>(node);
+        return oneWay != nullptr && oneWay->setMode(link.type());
+    }
+    auto* linkNode = dynamic_cast<POLinkParameter*>(node);
+    return linkNode != nullptr && linkNode->setMode(link.type());
+}
+
+bool LinkingManager::addObjectToNode(ObjectLink& link, const std::string& path)
+{
+    auto* node = dynamic_cast<POLinkObject*>(link.node());
+    return node != nullptr && node->addMember(path, nullptr);
+}
+
+bool LinkingManager::hasObjectLinkNode(ObjectLink& link) const
+{
+    return dynamic_cast<POLinkObject*>(link.node()) != nullptr;
+}
+
+bool LinkingManager::setStoredValue(const std::string& group, const std::string& link, const std::string& path,
+                                    float value)
+{
+    LinkGroup* g = findGroup(group);
+    ParameterLink* l = g == nullptr ? nullptr : g->findLink(link);
+    LinkGroupParameter* p = g == nullptr ? nullptr : g->findParameter(path);
+    return l != nullptr && p != nullptr && l->setParameterOffset(p, value);
+}
+
+// Out of its link's record and node; true when it was in none.
+bool LinkingManager::releaseFromLink(LinkGroupParameter& parameter)
+{
+    ParameterLink* former = parameter.link;
+    if (former == nullptr)
+        return true;
+    return former->removeParameter(&parameter) && removeMemberFromNode(*former, parameter);
+}
+
+// ---- group commands -------------------------------------------------------
+
+bool LinkingManager::createGroup(const std::string& group, bool unidirectional, const std::vector<std::string>& paths,
+                                 const GlobalAddress&)
+{
+    if (!enabled_ || groups_.count(group) != 0 || !isStorableLinkName(group))
+        return false;
+    LinkGroup& made = *groups_.emplace(group, std::make_unique<LinkGroup>(root_, group, unidirectional)).first->second;
+    for (const std::string& path : paths)
+        if (!made.addParameter(path))
+            return false;
+    return tree_->addGroupNode(made);
+}
+
+bool LinkingManager::deleteGroup(const std::string& group, const GlobalAddress&)
+{
+    if (!enabled_ || groups_.count(group) == 0)
+        return false;
+    tick(0, true);
+    groups_.erase(group);
+    if (!tree_->removeGroupNode(group))
+        return false;
+    std::list<std::string> entries;
+    if (!storage_->list(kParameter, group, entries, false))
+        return false;
+    for (const std::string& entry : entries)
+        if (!storage_->remove(kParameter, group, entry))
+            return false;
+    return storage_->removeGroupFolder(kParameter, group);
+}
+
+bool LinkingManager::renameGroup(const std::string& group, const std::string& newName, const GlobalAddress&)
+{
+    if (!enabled_ || groups_.count(newName) != 0 || groups_.count(group) == 0 || !isStorableLinkName(newName))
+        return false;
+    tick(0, true);
+    auto node = groups_.extract(group);
+    node.mapped()->setName(newName);
+    node.key() = newName;
+    groups_.insert(std::move(node));
+    if (!storage_->renameGroupFolder(kParameter, group, newName))
+        return false;
+    return tree_->renameGroupNode(group, newName);
+}
+
+bool LinkingManager::addGroupParameter(const std::string& group, const std::string& path, const GlobalAddress&)
+{
+    LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
+    if (g == nullptr || g->findParameter(path) != nullptr || !g->addParameter(path))
+        return false;
+    return tree_->addParameterNode(*g, *g->findParameter(path));
+}
+
+bool LinkingManager::removeGroupParameter(const std::string& group, const std::string& path, const GlobalAddress&)
+{
+    LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
+    LinkGroupParameter* p = g == nullptr ? nullptr : g->findParameter(path);
+    if (p == nullptr)
+        return false;
+    if (p->link != nullptr && !removeMemberFromNode(*p->link, *p))
+        return false;
+    if (!g->removeParameter(path))
+        return false;
+    return tree_->removeParameterNode(group, path);
+}
+
+// ---- parameter link commands ----------------------------------------------
+
+bool LinkingManager::createParameterLink(const std::string& group, const std::string& link, std::uint32_t mode,
+                                         const std::vector<std::string>& paths, const GlobalAddress&)
+{
+    LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
+    if (g == nullptr || g->findLink(link) != nullptr || !g->addLink(link, true))
+        return false;
+    ParameterLink* made = g->findLink(link);
+    if (made == nullptr || !made->changeType(static_cast<std::int32_t>(mode)))
+        return false;
+    for (const std::string& path : paths) {
+        LinkGroupParameter* p = g->findParameter(path);
+        if (p == nullptr || !releaseFromLink(*p) || !made->addParameter(p))
+            return false;
+    }
+    if (!tree_->addParameterLinkNode(*g, *made))
+        return false;
+    for (const std::string& path : paths)
+        if (!tree_->setParameterNodeLink(group, link, path))
+            return false;
+    if (!applyLinkMode(*made))
+        return false;
+    for (const std::string& path : paths)
+        if (!addMemberToNode(*made, *g->findParameter(path)))
+            return false;
+    return true;
+}
+
+bool LinkingManager::deleteParameterLink(const std::string& group, const std::string& link, const GlobalAddress&)
+{
+    LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
+    if (g == nullptr || g->findLink(link) == nullptr)
+        return false;
+    tick(0, true);
+    if (!g->removeLink(link) || !storage_->remove(kParameter, group, link))
+        return false;
+    return tree_->removeParameterLinkNode(*g, link);
+}
+
+bool LinkingManager::renameParameterLink(const std::string& group, const std::string& link, const std::string& newName,
+                                         const GlobalAddress&)
+{
+    LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
+    if (g == nullptr || g->findLink(newName) != nullptr || g->findLink(link) == nullptr)
+        return false;
+    tick(0, true);
+    if (!g->renameLink(link, newName) || !storage_->rename(kParameter, group, link, newName))
+        return false;
+    return tree_->renameParameterLinkNode(*g, link, newName);
+}
+
+bool LinkingManager::enableLinkParameter(const std::string& group, const std::string& link, const std::string& path,
+                                         bool enable, const GlobalAddress&)
+{
+    ParameterLink* l = enabled_ ? findLink(group, link) : nullptr;
+    LinkGroupParameter* p = l == nullptr ? nullptr : l->group()->findParameter(path);
+    if (p == nullptr || !l->setParameterEnabled(p, enable))
+        return false;
+    return tree_->setParameterNodeEnabled(group, link, path, enable);
+}
+
+bool LinkingManager::enableParameterLink(const std::string& group, const std::string& link, bool enable,
+                                         const GlobalAddress&)
+{
+    ParameterLink* l = enabled_ ? findLink(group, link) : nullptr;
+    if (l == nullptr)
+        return false;
+    l->setEnabled(enable);
+    return tree_->setParameterLinkEnabled(group, link, enable);
+}
+
+bool LinkingManager::addLinkParameter(const std::string& group, const std::string& link, const std::string& path,
+                                      bool readOnly, const GlobalAddress&)
+{
+    LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
+    if (g == nullptr || (readOnly && !g->isUnidirectional()))
+        return false;
+    ParameterLink* target = nullptr;
+    if (link != kNone) {
+        target = g->findLink(link);
+        if (target == nullptr)
+            return false;
+    }
+    LinkGroupParameter* p = g->findParameter(path);
+    if (p == nullptr)
+        return false;
+    if (p->link == target)
+        return true;
+    if (!releaseFromLink(*p))
+        return false;
+    p->readOnly = readOnly;
+    if (target != nullptr && (!target->addParameter(p) || !addMemberToNode(*target, *p)))
+        return false;
+    return tree_->setParameterNodeLink(group, link, path);
+}
+
+bool LinkingManager::removeLinkParameter(const std::string& group, const std::string& link, const std::string& path,
+                                         const GlobalAddress&)
+{
+    ParameterLink* l = enabled_ ? findLink(group, link) : nullptr;
+    LinkGroupParameter* p = l == nullptr ? nullptr : l->group()->findParameter(path);
+    if (p == nullptr || !l->removeParameter(p) || !removeMemberFromNode(*l, *p))
+        return false;
+    return tree_->clearParameterNodeLink(group, link, path);
+}
+
+bool LinkingManager::changeParameterLinkType(const std::string& group, const std::string& link, std::uint32_t mode,
+                                             const GlobalAddress&)
+{
+    ParameterLink* l = enabled_ ? findLink(group, link) : nullptr;
+    if (l == nullptr || !l->changeType(static_cast<std::int32_t>(mode)) || !applyLinkMode(*l))
+        return false;
+    return tree_->setParameterLinkType(group, link, mode);
+}
+
+// ---- object link commands -------------------------------------------------
+
+bool LinkingManager::createObjectLink(const std::string& link, std::uint32_t type,
+                                      const std::vector<std::string>& paths, const GlobalAddress&)
+{
+    if (!enabled_ || objectLinks_.count(link) != 0 || !isStorableLinkName(link))
+        return false;
+    ObjectLink& made = *objectLinks_.emplace(link, std::make_unique<ObjectLink>(root_, link)).first->second;
+    if (!made.changeType(static_cast<std::int32_t>(type)))
+        return false;
+    for (const std::string& path : paths)
+        if (!made.addObject(path))
+            return false;
+    if (!tree_->addObjectLinkNode(made) || !hasObjectLinkNode(made))
+        return false;
+    for (const std::string& path : paths)
+        if (!addObjectToNode(made, path))
+            return false;
+    return true;
+}
+
+bool LinkingManager::deleteObjectLink(const std::string& link, const GlobalAddress&)
+{
+    if (!enabled_ || objectLinks_.count(link) == 0)
+        return false;
+    tick(0, true);
+    objectLinks_.erase(link);
+    if (!storage_->remove(kObject, std::string(), link))
+        return false;
+    return tree_->removeObjectLinkNode(link);
+}
+
+bool LinkingManager::renameObjectLink(const std::string& link, const std::string& newName, const GlobalAddress&)
+{
+    if (!enabled_ || objectLinks_.count(newName) != 0 || objectLinks_.count(link) == 0 || !isStorableLinkName(newName))
+        return false;
+    tick(0, true);
+    auto node = objectLinks_.extract(link);
+    node.mapped()->setName(newName);
+    node.key() = newName;
+    objectLinks_.insert(std::move(node));
+    if (!storage_->rename(kObject, std::string(), link, newName))
+        return false;
+    return tree_->renameObjectLinkNode(link, newName);
+}
+
+bool LinkingManager::enableObjectLink(const std::string& link, bool enable, const GlobalAddress&)
+{
+    ObjectLink* l = enabled_ ? findObjectLink(link) : nullptr;
+    if (l == nullptr)
+        return false;
+    l->setEnabled(enable);
+    return tree_->setObjectLinkEnabled(link, enable);
+}
+
+bool LinkingManager::addLinkObject(const std::string& link, const std::string& path, const GlobalAddress&)
+{
+    ObjectLink* l = enabled_ ? findObjectLink(link) : nullptr;
+    return l != nullptr && l->addObject(path) && addObjectToNode(*l, path);
+}
+
+bool LinkingManager::removeLinkObject(const std::string& link, const std::string& path, const GlobalAddress&)
+{
+    ObjectLink* l = enabled_ ? findObjectLink(link) : nullptr;
+    if (l == nullptr || !l->removeObject(path))
+        return false;
+    auto* node = dynamic_cast<POLinkObject*>(l->node());
+    return node != nullptr && node->removeMember(path);
+}
+
+bool LinkingManager::changeObjectLinkType(const std::string& link, std::uint32_t type, const GlobalAddress&)
+{
+    ObjectLink* l = enabled_ ? findObjectLink(link) : nullptr;
+    if (l == nullptr || !l->changeType(static_cast<std::int32_t>(type)) || !hasObjectLinkNode(*l))
+        return false;
+    return tree_->setObjectLinkType(link, type);
+}
+
+} // namespace XModel

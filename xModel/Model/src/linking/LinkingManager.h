@@ -1,0 +1,127 @@
+#pragma once
+
+#include "Types/Export.h"
+#include "linking/LinkRecords.h"
+#include "linking/LinkingCommands.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace XModel {
+
+class IPresetStorage;
+class ModelObject;
+class ModelRoot;
+
+// Keeps the link records of one device in memory and in the linking
+// storage ("Parameter"/<group>/".metadata" for a group, "Parameter"/<group>/
+// <link> for its parameter links, "Object"//<link> for object links), and
+// keeps both in step with the node tree. The stored texts are the reference:
+// repairs edit them and reload everything from them. Changed records are
+// stored at most once per flush interval of tick time, and at once before
+// anything is deleted, renamed, reloaded, cleared or serialised.
+//
+// Thread contract: none of its own; every call comes under the device's lock.
+class XMODEL_API LinkingManager : public IParameterLinkGroupCommands,
+                                  public IParameterLinkCommands,
+                                  public IObjectLinkCommands,
+                                  public ILinkingSyncCommands {
+public:
+    using RecordVisitor = std::function<bool(LinkBase& record, bool& changed, const std::string* first,
+                                             const std::string* second)>;
+
+    static constexpr std::uint32_t kFlushInterval = 5000;
+
+    LinkingManager(ModelRoot* root, ILinkingPO* tree, IPresetStorage* storage);
+    ~LinkingManager() override;
+
+    void tick(std::uint32_t milliseconds, bool force);
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return enabled_; }
+    bool reload();
+    bool clearStorage();
+    bool forEachStoredRecord(const RecordVisitor& visitor, bool& changed, const std::string* first,
+                             const std::string* second);
+    void revalidate();
+    void objectNameChanged(ModelObject& object, const std::string& oldPath);
+    void renamePaths(const std::string& newPath, const std::string& oldPath);
+    bool factoryReset(const std::string& level);
+    bool storeGroup(LinkGroup& group);
+    bool storeObjectLink(ObjectLink& link);
+    bool setStoredValue(const std::string& group, const std::string& link, const std::string& path, float value);
+
+    const std::map<std::string, std::unique_ptr<LinkGroup>>& groups() const { return groups_; }
+    const std::map<std::string, std::unique_ptr<ObjectLink>>& objectLinks() const { return objectLinks_; }
+
+    // IParameterLinkGroupCommands
+    bool createGroup(const std::string& group, bool unidirectional, const std::vector<std::string>& paths,
+                     const GlobalAddress& address) override;
+    bool deleteGroup(const std::string& group, const GlobalAddress& address) override;
+    bool renameGroup(const std::string& group, const std::string& newName, const GlobalAddress& address) override;
+    bool addGroupParameter(const std::string& group, const std::string& path, const GlobalAddress& address) override;
+    bool removeGroupParameter(const std::string& group, const std::string& path, const GlobalAddress& address) override;
+
+    // IParameterLinkCommands
+    bool createParameterLink(const std::string& group, const std::string& link, std::uint32_t mode,
+                             const std::vector<std::string>& paths, const GlobalAddress& address) override;
+    bool deleteParameterLink(const std::string& group, const std::string& link, const GlobalAddress& address) override;
+    bool renameParameterLink(const std::string& group, const std::string& link, const std::string& newName,
+                             const GlobalAddress& address) override;
+    bool enableLinkParameter(const std::string& group, const std::string& link, const std::string& path, bool enable,
+                             const GlobalAddress& address) override;
+    bool enableParameterLink(const std::string& group, const std::string& link, bool enable,
+                             const GlobalAddress& address) override;
+    bool addLinkParameter(const std::string& group, const std::string& link, const std::string& path, bool readOnly,
+                          const GlobalAddress& address) override;
+    bool removeLinkParameter(const std::string& group, const std::string& link, const std::string& path,
+                             const GlobalAddress& address) override;
+    bool changeParameterLinkType(const std::string& group, const std::string& link, std::uint32_t mode,
+                                 const GlobalAddress& address) override;
+
+    // IObjectLinkCommands
+    bool createObjectLink(const std::string& link, std::uint32_t type, const std::vector<std::string>& paths,
+                          const GlobalAddress& address) override;
+    bool deleteObjectLink(const std::string& link, const GlobalAddress& address) override;
+    bool renameObjectLink(const std::string& link, const std::string& newName, const GlobalAddress& address) override;
+    bool enableObjectLink(const std::string& link, bool enable, const GlobalAddress& address) override;
+    bool addLinkObject(const std::string& link, const std::string& path, const GlobalAddress& address) override;
+    bool removeLinkObject(const std::string& link, const std::string& path, const GlobalAddress& address) override;
+    bool changeObjectLinkType(const std::string& link, std::uint32_t type, const GlobalAddress& address) override;
+
+    // ILinkingSyncCommands
+    bool serialize(std::string& out) override;
+    bool deserialize(const std::string& text) override;
+
+    bool addMemberToNode(ParameterLink& link, LinkGroupParameter& parameter);
+    bool removeMemberFromNode(ParameterLink& link, LinkGroupParameter& parameter);
+    bool applyLinkMode(ParameterLink& link);
+    bool addObjectToNode(ObjectLink& link, const std::string& path);
+    bool hasObjectLinkNode(ObjectLink& link) const;
+
+private:
+    LinkGroup* findGroup(const std::string& name) const;
+    ParameterLink* findLink(const std::string& group, const std::string& link) const;
+    ObjectLink* findObjectLink(const std::string& name) const;
+    bool visitStoredRecord(LinkBase& record, const std::string& category, const std::string& folder,
+                           const std::string& name, const RecordVisitor& visitor, bool& changed,
+                           const std::string* first, const std::string* second);
+    bool reloadRecords();
+    bool buildTree();
+    bool releaseFromLink(LinkGroupParameter& parameter);
+    void repairWith(const RecordVisitor& visitor, const std::string* first, const std::string* second);
+
+    std::map<std::string, std::unique_ptr<LinkGroup>> groups_;
+    std::map<std::string, std::unique_ptr<ObjectLink>> objectLinks_;
+    std::uint32_t flushInterval_ = kFlushInterval;
+    std::uint32_t elapsed_ = 0;
+    ModelRoot* root_;
+    IPresetStorage* storage_;
+    ILinkingPO* tree_;
+    bool enabled_ = true;
+};
+
+} // namespace XModel

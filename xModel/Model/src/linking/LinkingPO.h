@@ -1,0 +1,142 @@
+#pragma once
+
+#include "Structure/ModelObject.h"
+#include "Types/Export.h"
+#include "linking/LinkingCommands.h"
+#include "linking/LinkingManager.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace XModel {
+
+class IPresetStorage;
+class LibContext;
+class ModelRoot;
+
+// The name a group parameter's node takes: "/" becomes "."; a "." or "%"
+// of the path is written "%2E" or "%25" first, so two paths never share a
+// node name ("/A.B/C" and "/A/B.C" stay apart).
+XMODEL_API std::string parameterNodeName(const std::string& path);
+
+// The object "Linking" under a device's top object: it owns the linking
+// storage and the linking manager, mirrors the records as a tree of nodes
+// below its children "Parameter" and "Object" (the link nodes among them do
+// the linking), turns edits of that tree into commands, forwards the
+// commands while its business logic is on, and keeps the stored records
+// valid when objects of the device are removed, built or renamed.
+//
+// Thread contract: none of its own; everything reaches it under the
+// device's lock.
+class XMODEL_API LinkingPO : public ModelObject,
+                             public ILinkingPO,
+                             public IParameterLinkGroupCommands,
+                             public IParameterLinkCommands,
+                             public IObjectLinkCommands,
+                             public ILinkingSyncCommands {
+public:
+    static constexpr const char* kTypeId = "velmor.common.LinkingPO";
+
+    explicit LinkingPO(const std::string& className);
+    LinkingPO(std::uint32_t id, const std::string& className, const std::string& name);
+    ~LinkingPO() override;
+
+    static void registerCreator(LibContext* context);
+
+    void setStorageFolder(const std::string& folder) { storageFolder_ = folder; }
+    const std::string& storageFolder() const { return storageFolder_; }
+    // Null before the first completion and after a prune.
+    LinkingManager* linkingManager() const { return manager_.get(); }
+    IPresetStorage* storage() const { return storage_.get(); }
+    bool isLinkingEnabled() const { return businessLogicEnabled_; }
+    // The node of a group parameter, by its "Name".
+    ModelObject* findParameterNode(const std::string& group, const std::string& path) const;
+
+    // ModelObject
+    void onModelPruningBegin() override;
+    void setBusinessLogicEnabled(bool on) override;
+    void broadcast(const AnyValue& a, const AnyValue& b) override;
+    void tick(std::uint32_t milliseconds) override;
+    void childParameterChanged(ModelObject& object, ParameterBase& parameter, bool changed,
+                               const GlobalAddress& address) override;
+    bool factoryReset(const std::string& level, std::string& message) override;
+    bool onModelCreationComplete(unsigned pass) override;
+
+    // ILinkingPO
+    bool clearNodes() override;
+    bool addGroupNode(LinkGroup& group) override;
+    bool removeGroupNode(const std::string& group) override;
+    bool renameGroupNode(const std::string& group, const std::string& newName) override;
+    bool setParameterNodeLink(const std::string& group, const std::string& link, const std::string& path) override;
+    bool addParameterNode(LinkGroup& group, LinkGroupParameter& parameter) override;
+    bool clearParameterNodeLink(const std::string& group, const std::string& link, const std::string& path) override;
+    bool removeParameterNode(const std::string& group, const std::string& path) override;
+    bool addObjectLinkNode(ObjectLink& link) override;
+    bool addParameterLinkNode(LinkGroup& group, ParameterLink& link) override;
+    bool removeObjectLinkNode(const std::string& link) override;
+    bool removeParameterLinkNode(LinkGroup& group, const std::string& link) override;
+    bool renameObjectLinkNode(const std::string& link, const std::string& newName) override;
+    bool renameParameterLinkNode(LinkGroup& group, const std::string& link, const std::string& newName) override;
+    bool setObjectLinkEnabled(const std::string& link, bool enabled) override;
+    bool setParameterLinkEnabled(const std::string& group, const std::string& link, bool enabled) override;
+    bool setObjectLinkType(const std::string& link, std::uint32_t type) override;
+    bool setParameterLinkType(const std::string& group, const std::string& link, std::uint32_t type) override;
+    bool setParameterNodeEnabled(const std::string& group, const std::string& link, const std::string& path,
+                                 bool enabled) override;
+
+    // The commands, forwarded while business logic is on.
+    bool createGroup(const std::string& group, bool unidirectional, const std::vector<std::string>& paths,
+                     const GlobalAddress& address) override;
+    bool deleteGroup(const std::string& group, const GlobalAddress& address) override;
+    bool renameGroup(const std::string& group, const std::string& newName, const GlobalAddress& address) override;
+    bool addGroupParameter(const std::string& group, const std::string& path, const GlobalAddress& address) override;
+    bool removeGroupParameter(const std::string& group, const std::string& path, const GlobalAddress& address) override;
+    bool createParameterLink(const std::string& group, const std::string& link, std::uint32_t mode,
+                             const std::vector<std::string>& paths, const GlobalAddress& address) override;
+    bool deleteParameterLink(const std::string& group, const std::string& link, const GlobalAddress& address) override;
+    bool renameParameterLink(const std::string& group, const std::string& link, const std::string& newName,
+                             const GlobalAddress& address) override;
+    bool enableLinkParameter(const std::string& group, const std::string& link, const std::string& path, bool enable,
+                             const GlobalAddress& address) override;
+    bool enableParameterLink(const std::string& group, const std::string& link, bool enable,
+                             const GlobalAddress& address) override;
+    bool addLinkParameter(const std::string& group, const std::string& link, const std::string& path, bool readOnly,
+                          const GlobalAddress& address) override;
+    bool removeLinkParameter(const std::string& group, const std::string& link, const std::string& path,
+                             const GlobalAddress& address) override;
+    bool changeParameterLinkType(const std::string& group, const std::string& link, std::uint32_t mode,
+                                 const GlobalAddress& address) override;
+    bool createObjectLink(const std::string& link, std::uint32_t type, const std::vector<std::string>& paths,
+                          const GlobalAddress& address) override;
+    bool deleteObjectLink(const std::string& link, const GlobalAddress& address) override;
+    bool renameObjectLink(const std::string& link, const std::string& newName, const GlobalAddress& address) override;
+    bool enableObjectLink(const std::string& link, bool enable, const GlobalAddress& address) override;
+    bool addLinkObject(const std::string& link, const std::string& path, const GlobalAddress& address) override;
+    bool removeLinkObject(const std::string& link, const std::string& path, const GlobalAddress& address) override;
+    bool changeObjectLinkType(const std::string& link, std::uint32_t type, const GlobalAddress& address) override;
+    bool serialize(std::string& out) override;
+    bool deserialize(const std::string& text) override;
+
+private:
+    LinkingManager* active() const { return businessLogicEnabled_ ? manager_.get() : nullptr; }
+    ModelObject& container(const char* name) const;
+    ModelObject* groupNode(const std::string& group) const;
+    ModelObject& createChildNode(const std::string& typeId, const std::string& name, ModelObject& parent);
+    ModelObject& createLinkNode(const std::string& typeId, LinkBase& record, ModelObject& parent);
+    void createParameterNode(LinkGroup& group, LinkGroupParameter& parameter, ModelObject& parameters);
+    void refreshLinkLists(LinkGroup& group, ModelObject& node, const std::string& replacement);
+    void removeNode(ModelObject& parent, ModelObject& child);
+    void renameNode(ModelObject& parent, const std::string& oldName, const std::string& newName);
+    void storePending();
+
+    std::unique_ptr<IPresetStorage> storage_;
+    std::unique_ptr<LinkingManager> manager_;
+    std::string storageFolder_;
+    bool businessLogicEnabled_ = false;
+    bool updatingTree_ = false;
+    ModelRoot* listenedRoot_ = nullptr;
+};
+
+} // namespace XModel

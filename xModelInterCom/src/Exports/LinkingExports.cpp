@@ -1,0 +1,332 @@
+// The host's editing of a running device's links: groups with their member
+// parameters, parameter links with their modes, object links, and the whole
+// linking as one sync document, also into a deployment package.
+#include "Host/ZorvaInterComAccess.h"
+
+#include "Exports/ArgumentReaders.h"
+#include "Exports/DeviceExport.h"
+#include "Storage/SQLiteDataBlockProvider.h"
+#include "linking/LinkingPO.h"
+
+#include <string>
+#include <vector>
+
+using namespace XModel;
+using Interop::hostText;
+using Interop::requiredHostText;
+
+namespace XModel {
+
+// A device found by handle and locked, with its "/Linking" object when that
+// is a linking object holding a manager.
+struct DeviceLinking {
+    DeviceLock lock;
+    LinkingPO* linking = nullptr;
+    explicit operator bool() const { return linking != nullptr; }
+};
+
+DeviceLinking lockDeviceLinking(std::int32_t handle)
+{
+    DeviceLinking found{lockDevice(handle), nullptr};
+    if (!found.lock)
+        return found;
+    ICDevice& device = *found.lock.device();
+    if (!device.hasChild(1, internalAdminAddress))
+        return found;
+    auto* po = dynamic_cast<LinkingPO*>(device.getRootObject().findChild("Linking", true, internalAdminAddress));
+    if (po != nullptr && po->linkingManager() != nullptr)
+        found.linking = po;
+    return found;
+}
+
+} // namespace XModel
+
+namespace {
+
+// The device locked with its linking object for the whole call; a device
+// without one is an invalid handle. The commands act as the administrator,
+// and a refused command is the plain failure value without a statement.
+template <class Result, class Work, class Arguments>
+Result linkingExport(const char* name, int32_t handle, Work&& work, Arguments&& arguments)
+{
+    return Interop::runExport(
+        {name, handle},
+        [&]() -> Result {
+            DeviceLinking found = lockDeviceLinking(handle);
+            if (!found)
+                throw Interop::invalidHandle();
+            return work(*found.linking);
+        },
+        arguments);
+}
+
+std::vector<std::string> listOf(const XData* block)
+{
+    std::vector<std::string> list;
+    Interop::readStringList(block, list);
+    return list;
+}
+
+std::string text(const char* value, const char* what) { return requiredHostText(value, what); }
+
+const GlobalAddress& admin() { return internalAdminAddress; }
+
+} // namespace
+
+extern "C" {
+
+ZORVA_EXPORT bool libRouterLinkingGroupCreate(int32_t handle, const char* group, bool uni, const XData* names)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingGroupCreate", handle,
+        [&](LinkingPO& l) { return l.createGroup(text(group, "group"), uni, listOf(names), admin()); },
+        [&](std::ostream& out) { out << ", group: " << hostText(group) << ", uni: " << (uni ? 1 : 0); });
+}
+
+ZORVA_EXPORT bool libRouterLinkingGroupDelete(int32_t handle, const char* group)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingGroupDelete", handle, [&](LinkingPO& l) { return l.deleteGroup(text(group, "group"), admin()); },
+        [&](std::ostream& out) { out << ", group: " << hostText(group); });
+}
+
+ZORVA_EXPORT bool libRouterLinkingGroupRename(int32_t handle, const char* group, const char* newName)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingGroupRename", handle,
+        [&](LinkingPO& l) { return l.renameGroup(text(group, "group"), text(newName, "new name"), admin()); },
+        [&](std::ostream& out) { out << ", group: " << hostText(group) << ", new: " << hostText(newName); });
+}
+
+ZORVA_EXPORT bool libRouterLinkingGroupAddParameter(int32_t handle, const char* group, const char* param)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingGroupAddParameter", handle,
+        [&](LinkingPO& l) { return l.addGroupParameter(text(group, "group"), text(param, "param"), admin()); },
+        [&](std::ostream& out) { out << ", group: " << hostText(group) << ", param: " << hostText(param); });
+}
+
+ZORVA_EXPORT bool libRouterLinkingGroupRemoveParameter(int32_t handle, const char* group, const char* param)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingGroupRemoveParameter", handle,
+        [&](LinkingPO& l) { return l.removeGroupParameter(text(group, "group"), text(param, "param"), admin()); },
+        [&](std::ostream& out) { out << ", group: " << hostText(group) << ", param: " << hostText(param); });
+}
+
+ZORVA_EXPORT bool libRouterLinkingParameterCreate(int32_t handle, const char* group, const char* link, int32_t type,
+                                                  const XData* names)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingParameterCreate", handle,
+        [&](LinkingPO& l) {
+            return l.createParameterLink(text(group, "group"), text(link, "link"), static_cast<std::uint32_t>(type),
+                                         listOf(names), admin());
+        },
+        [&](std::ostream& out) {
+            out << ", group: " << hostText(group) << ", link: " << hostText(link) << ", type: " << type;
+        });
+}
+
+ZORVA_EXPORT bool libRouterLinkingParameterDelete(int32_t handle, const char* group, const char* link)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingParameterDelete", handle,
+        [&](LinkingPO& l) { return l.deleteParameterLink(text(group, "group"), text(link, "link"), admin()); },
+        [&](std::ostream& out) { out << ", group: " << hostText(group) << ", link: " << hostText(link); });
+}
+
+ZORVA_EXPORT bool libRouterLinkingParameterRename(int32_t handle, const char* group, const char* link,
+                                                  const char* newName)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingParameterRename", handle,
+        [&](LinkingPO& l) {
+            return l.renameParameterLink(text(group, "group"), text(link, "link"), text(newName, "new name"),
+                                         admin());
+        },
+        [&](std::ostream& out) {
+            out << ", group: " << hostText(group) << ", link: " << hostText(link) << ", new: " << hostText(newName);
+        });
+}
+
+ZORVA_EXPORT bool libRouterLinkingParameterEnableParameter(int32_t handle, const char* group, const char* link,
+                                                           const char* param, bool enable)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingParameterEnableParameter", handle,
+        [&](LinkingPO& l) {
+            return l.enableLinkParameter(text(group, "group"), text(link, "link"), text(param, "param"), enable,
+                                         admin());
+        },
+        [&](std::ostream& out) {
+            out << ", group: " << hostText(group) << ", link: " << hostText(link) << ", param: " << hostText(param)
+                << ", enable: " << (enable ? 1 : 0);
+        });
+}
+
+ZORVA_EXPORT bool libRouterLinkingParameterEnable(int32_t handle, const char* group, const char* link, bool enable)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingParameterEnable", handle,
+        [&](LinkingPO& l) { return l.enableParameterLink(text(group, "group"), text(link, "link"), enable, admin()); },
+        [&](std::ostream& out) {
+            out << ", group: " << hostText(group) << ", link: " << hostText(link) << ", enable: " << (enable ? 1 : 0);
+        });
+}
+
+ZORVA_EXPORT bool libRouterLinkingParameterAddParameter(int32_t handle, const char* group, const char* link,
+                                                        const char* param, bool ro)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingParameterAddParameter", handle,
+        [&](LinkingPO& l) {
+            return l.addLinkParameter(text(group, "group"), text(link, "link"), text(param, "param"), ro, admin());
+        },
+        [&](std::ostream& out) {
+            out << ", group: " << hostText(group) << ", link: " << hostText(link) << ", param: " << hostText(param)
+                << ", ro: " << (ro ? 1 : 0);
+        });
+}
+
+ZORVA_EXPORT bool libRouterLinkingParameterRemoveParameter(int32_t handle, const char* group, const char* link,
+                                                           const char* param)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingParameterRemoveParameter", handle,
+        [&](LinkingPO& l) {
+            return l.removeLinkParameter(text(group, "group"), text(link, "link"), text(param, "param"), admin());
+        },
+        [&](std::ostream& out) {
+            out << ", group: " << hostText(group) << ", link: " << hostText(link) << ", param: " << hostText(param);
+        });
+}
+
+ZORVA_EXPORT bool libRouterLinkingParameterChangeType(int32_t handle, const char* group, const char* link,
+                                                      int32_t type)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingParameterChangeType", handle,
+        [&](LinkingPO& l) {
+            return l.changeParameterLinkType(text(group, "group"), text(link, "link"),
+                                             static_cast<std::uint32_t>(type), admin());
+        },
+        [&](std::ostream& out) {
+            out << ", group: " << hostText(group) << ", link: " << hostText(link) << ", type: " << type;
+        });
+}
+
+ZORVA_EXPORT bool libRouterLinkingObjectCreate(int32_t handle, const char* name, int32_t type, const XData* names)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingObjectCreate", handle,
+        [&](LinkingPO& l) {
+            return l.createObjectLink(text(name, "name"), static_cast<std::uint32_t>(type), listOf(names), admin());
+        },
+        [&](std::ostream& out) { out << ", name: " << hostText(name) << ", type: " << type; });
+}
+
+ZORVA_EXPORT bool libRouterLinkingObjectDelete(int32_t handle, const char* name)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingObjectDelete", handle,
+        [&](LinkingPO& l) { return l.deleteObjectLink(text(name, "name"), admin()); },
+        [&](std::ostream& out) { out << ", name: " << hostText(name); });
+}
+
+ZORVA_EXPORT bool libRouterLinkingObjectRename(int32_t handle, const char* name, const char* newName)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingObjectRename", handle,
+        [&](LinkingPO& l) { return l.renameObjectLink(text(name, "name"), text(newName, "new name"), admin()); },
+        [&](std::ostream& out) { out << ", name: " << hostText(name) << ", new: " << hostText(newName); });
+}
+
+ZORVA_EXPORT bool libRouterLinkingObjectEnable(int32_t handle, const char* name, bool enable)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingObjectEnable", handle,
+        [&](LinkingPO& l) { return l.enableObjectLink(text(name, "name"), enable, admin()); },
+        [&](std::ostream& out) { out << ", name: " << hostText(name) << ", enable: " << (enable ? 1 : 0); });
+}
+
+ZORVA_EXPORT bool libRouterLinkingObjectAddObject(int32_t handle, const char* name, const char* object)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingObjectAddObject", handle,
+        [&](LinkingPO& l) { return l.addLinkObject(text(name, "name"), text(object, "object"), admin()); },
+        [&](std::ostream& out) { out << ", name: " << hostText(name) << ", object: " << hostText(object); });
+}
+
+ZORVA_EXPORT bool libRouterLinkingObjectRemoveObject(int32_t handle, const char* name, const char* object)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingObjectRemoveObject", handle,
+        [&](LinkingPO& l) { return l.removeLinkObject(text(name, "name"), text(object, "object"), admin()); },
+        [&](std::ostream& out) { out << ", name: " << hostText(name) << ", object: " << hostText(object); });
+}
+
+ZORVA_EXPORT bool libRouterLinkingObjectChangeType(int32_t handle, const char* name, int32_t type)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingObjectChangeType", handle,
+        [&](LinkingPO& l) {
+            return l.changeObjectLinkType(text(name, "name"), static_cast<std::uint32_t>(type), admin());
+        },
+        [&](std::ostream& out) { out << ", name: " << hostText(name) << ", type: " << type; });
+}
+
+ZORVA_EXPORT XData* libRouterLinkingSyncSerialize(int32_t handle)
+{
+    return linkingExport<XData*>(
+        "libRouterLinkingSyncSerialize", handle,
+        [&](LinkingPO& l) {
+            std::string out;
+            return l.serialize(out) ? Interop::stringResult(out) : Interop::emptyResult();
+        },
+        Interop::noArguments);
+}
+
+ZORVA_EXPORT bool libRouterLinkingSyncDeserialize(int32_t handle, const char* blob)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingSyncDeserialize", handle, [&](LinkingPO& l) { return l.deserialize(text(blob, "blob")); },
+        [&](std::ostream& out) { out << ", blob: " << hostText(blob); });
+}
+
+ZORVA_EXPORT bool libRouterLinkingSyncUpdateDeployment(int32_t handle, const char* file)
+{
+    return linkingExport<bool>(
+        "libRouterLinkingSyncUpdateDeployment", handle,
+        [&](LinkingPO& l) {
+            const std::string path = requiredHostText(file, "package path");
+            std::string document;
+            if (!l.serialize(document))
+                return false;
+            // The package is opened (and made) only once there is something
+            // to write into it; the answer is the write's.
+            SQLiteDataBlockProvider package(path, true, true);
+            return package.writeBlockFromString("/Linking", document);
+        },
+        [&](std::ostream& out) { out << ", file: " << hostText(file); });
+}
+
+ZORVA_EXPORT bool libDeviceActivateDesignLinkingStorage(int32_t device, const char* path)
+{
+    return Interop::runExport(
+        {"libDeviceActivateDesignLinkingStorage", device},
+        [&] {
+            const std::string folder = requiredHostText(path, "path");
+            return Interop::onDevice(device, [&](ICDevice& found) {
+                ModelObject* child = found.getRootObject().findChild("Linking", false, internalAdminAddress);
+                auto* linking = dynamic_cast<LinkingPO*>(child);
+                if (linking == nullptr)
+                    return false;
+                linking->setStorageFolder(folder);
+                return true;
+            });
+        },
+        [&](std::ostream& out) { out << ", path: " << hostText(path); });
+}
+
+} // extern "C"
