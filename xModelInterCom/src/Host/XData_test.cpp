@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace XModel::Interop {
-namespace {
+namespace XDataTest {
 
 std::vector<unsigned char> payload(const XData* record)
 {
@@ -232,5 +232,5 @@ TEST(XDataTest, ARecordOfTwoBlocksStillFreesBoth)
         libXDataFreePointer(record);
 }
 
-} // namespace
+} // namespace XDataTest
 } // namespace XModel::Interop
