@@ -374,12 +374,10 @@ bool packGraphs(const PackingRun& run, PackingChoice& choice)
             continue;
         }
         others.push_back(device);
-        const bool echoCanceller = device->type == "dsp" &&
-                                   [&] {
-                                       const auto& used = device->resourceUsage.utilisation.amounts;
-                                       const auto it = used.find("AEC Instances");
-                                       return it != used.end() && it->second > 0;
-                                   }();
+        const auto& used = device->resourceUsage.utilisation.amounts;
+        const auto echoChannels = used.find("AEC Instances");
+        const bool echoCanceller =
+            device->type == "dsp" && echoChannels != used.end() && echoChannels->second > 0;
         if (device->type == "cpu" || echoCanceller)
             DelayCompensation::allocateBuffers(device->graph);
         if (!refusalLogged) {

@@ -7,6 +7,7 @@
 
 #include "Graph/DspObjectConfig.h"
 #include "Graph/ModelGraph.h"
+#include "Values/AnyValue.h"
 #include "Variant/Variant.h"
 
 #include <memory>

@@ -10,7 +10,7 @@
 namespace XModel {
 
 class LinkGroup;
-class LinkGroupParameter;
+struct LinkGroupParameter;
 class ObjectLink;
 class ParameterLink;
 
