@@ -147,6 +147,10 @@ protected:
         }
         return false;
     }
+    // The driver "D" sends B its input once its link is answered, and that
+    // write may still be on its way when a test sets B itself: driving the
+    // value the test set makes B end there whichever comes last.
+    void holdDriverAt(double position) { setOn(a, "/Logic/C/S", "out", position); }
     // The host tells A that B is there; the objects subscribe and are
     // answered.
     bool discoverB()
@@ -166,6 +170,7 @@ TEST_F(LinkedLogicRoadTest, ASetOnBReachesTheFollowerOnA)
     ASSERT_TRUE(discoverB());
     setLevelOfB(-10.0);
     const double expected = positionOfB();
+    holdDriverAt(expected);
     EXPECT_TRUE(stepUntil([&] { return std::abs(numberOn(a, "/Logic/C/F", "out") - expected) < 1e-5; }))
         << numberOn(a, "/Logic/C/F", "out") << " for " << expected;
 }
@@ -191,6 +196,7 @@ TEST_F(LinkedLogicRoadTest, BGoingAndComingBackIsFollowedAgain)
     ASSERT_TRUE(discoverB());
     setLevelOfB(-30.0);
     const double expected = positionOfB();
+    holdDriverAt(expected);
     EXPECT_TRUE(stepUntil([&] { return std::abs(numberOn(a, "/Logic/C/F", "out") - expected) < 1e-5; }));
 }
 
