@@ -4,6 +4,7 @@
 #include "Compiler/Core/GraphUtilities.h"
 #include "Compiler/Core/testsupport/OneHopDesign.h"
 #include "Compiler/Core/testsupport/RecordingLog.h"
+#include "Compiler/Core/testsupport/TestDeviceBin.h"
 #include "Compiler/testsupport/RefusingStore.h"
 
 #include <gtest/gtest.h>
@@ -28,35 +29,6 @@ double costOf(const ModelGraph& graph)
     return sum;
 }
 
-class CostBin : public IDeviceBin {
-public:
-    CostBin(std::shared_ptr<CompileTarget::Device> device, ResourceSet reservation)
-        : device_(std::move(device)), reservation_(std::move(reservation))
-    {
-    }
-    std::string name() const override { return device_->name; }
-    const std::vector<std::string>& itemNames() const override { return items_; }
-    const std::type_info& type() const override { return typeid(CostBin); }
-    int compare(const IDeviceBin&) const override { return kEqual; }
-    bool fits(const IGraphItem&, ResourceSet*) const override { return true; }
-    bool add(const IGraphItem&) override { return true; }
-    void close() override {}
-    void finish() override {}
-    std::shared_ptr<CompileTarget::Device> device() const override { return device_; }
-    ResourceSet capacity() const override { return device_->capacity(); }
-    ResourceSet available() const override
-    {
-        ResourceSet used;
-        used.amounts["Cycles"] = costOf(device_->graph);
-        return capacity() - reservation_ - used;
-    }
-
-private:
-    std::shared_ptr<CompileTarget::Device> device_;
-    ResourceSet reservation_;
-    std::vector<std::string> items_;
-};
-
 class CostFramework : public IDspFramework {
 public:
     std::string name() const override { return "Cost"; }
@@ -64,7 +36,12 @@ public:
     std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device> device, ResourceSet reservation,
                                                 DspSettings) override
     {
-        return std::make_unique<CostBin>(std::move(device), std::move(reservation));
+        return std::make_unique<testsupport::TestDeviceBin>(std::move(device), std::move(reservation),
+                                                            [](const ModelGraph& graph) {
+                                                                ResourceSet used;
+                                                                used.amounts["Cycles"] = costOf(graph);
+                                                                return used;
+                                                            });
     }
     RequirementsPair graphRequirements(const ModelGraph& graph, DspSettings, bool) override
     {

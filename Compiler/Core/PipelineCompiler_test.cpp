@@ -2,6 +2,7 @@
 
 #include "Compiler/BlockNames.h"
 #include "Compiler/Core/testsupport/RecordingLog.h"
+#include "Compiler/Core/testsupport/TestDeviceBin.h"
 #include "Compiler/testsupport/RefusingStore.h"
 #include "Log/Log.h"
 
@@ -234,29 +235,10 @@ TEST(PipelineCompilerTest, StatisticsThatCannotBeStoredFailTheCompile)
 // holds each packing attempt until the test has cancelled the compile.
 class HeldFramework : public NoDeviceFramework {
 public:
-    class FreeBin : public IDeviceBin {
-    public:
-        explicit FreeBin(std::shared_ptr<CompileTarget::Device> device) : device_(std::move(device)) {}
-        std::string name() const override { return device_->name; }
-        const std::vector<std::string>& itemNames() const override { return items_; }
-        const std::type_info& type() const override { return typeid(FreeBin); }
-        int compare(const IDeviceBin&) const override { return kEqual; }
-        bool fits(const IGraphItem&, ResourceSet*) const override { return true; }
-        bool add(const IGraphItem&) override { return true; }
-        void close() override {}
-        void finish() override {}
-        std::shared_ptr<CompileTarget::Device> device() const override { return device_; }
-        ResourceSet capacity() const override { return device_->capacity(); }
-        ResourceSet available() const override { return device_->capacity(); }
-
-    private:
-        std::shared_ptr<CompileTarget::Device> device_;
-        std::vector<std::string> items_;
-    };
     std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device> device, ResourceSet,
                                                 DspSettings) override
     {
-        return std::make_unique<FreeBin>(std::move(device));
+        return std::make_unique<testsupport::TestDeviceBin>(std::move(device), ResourceSet{}, nullptr);
     }
     bool validateDevice(const CompileTarget::Device& device, std::string&) override { return device.type == "dsp"; }
 };
