@@ -38,6 +38,12 @@ public:
     int compare(const Size& other) const;
     // The greatest amount; 0 for a set without amounts.
     double largest() const;
+    // The amount of one resource; 0 for a name without one.
+    double amount(const std::string& name) const
+    {
+        const auto it = amounts.find(name);
+        return it == amounts.end() ? 0.0 : it->second;
+    }
     // "{...}": the amounts above the threshold in name order, quoted names,
     // no decimals; "..." once in place of the first one not above it.
     std::string text(double threshold) const;

@@ -77,12 +77,6 @@ int compareValues(std::uint64_t mine, std::uint64_t theirs)
     return mine < theirs ? kSmaller : mine > theirs ? kLarger : kEqual;
 }
 
-double amountOr0(const ResourceSet& set, const std::string& name)
-{
-    const auto it = set.amounts.find(name);
-    return it == set.amounts.end() ? 0.0 : it->second;
-}
-
 } // namespace
 
 GraphEnds GraphEnds::of(const ModelGraph& graph, const NodePrices& prices)
@@ -185,8 +179,8 @@ int CompilerRynDeviceBin::compare(const IDeviceBin& other) const
         return kLarger;
     const ResourceSet mine = capacity();
     for (const char* name : {"inputs", "outputs", "Cycles Per Second", "Internal Ram", "External Ram"}) {
-        const double x = amountOr0(mine, name);
-        const double y = amountOr0(b, name);
+        const double x = mine.amount(name);
+        const double y = b.amount(name);
         if (y > x)
             return kSmaller;
         if (x > y)

@@ -37,12 +37,6 @@ bool endsWith(const std::string& text, const std::string& tail)
 
 std::string typeOf(const GraphNode& node) { return node.stringProperty("#TYPE", ""); }
 
-double amountOr0(const ResourceSet& set, const std::string& name)
-{
-    const auto it = set.amounts.find(name);
-    return it == set.amounts.end() ? 0.0 : it->second;
-}
-
 // A device that can host the resource, with what placement has used of it.
 std::vector<DeviceResourceUsage> candidatesFor(const CompileTarget::Target& target, const std::string& resource)
 {
@@ -114,7 +108,7 @@ bool ZorvaCompiler::placeVoip()
     for (const auto& [partName, part] : parts) {
         DeviceResourceUsage* chosen = nullptr;
         for (DeviceResourceUsage& candidate : candidates) {
-            if (amountOr0(candidate.capacity, "Voip Instances") > amountOr0(candidate.utilisation, "Voip Instances")) {
+            if (candidate.capacity.amount("Voip Instances") > candidate.utilisation.amount("Voip Instances")) {
                 chosen = &candidate;
                 break;
             }
@@ -141,7 +135,7 @@ bool ZorvaCompiler::placeVoip()
         device->graph.merge(*part);
     }
     for (const DeviceResourceUsage& candidate : candidates) {
-        if (amountOr0(candidate.utilisation, "Voip Instances") <= 0)
+        if (candidate.utilisation.amount("Voip Instances") <= 0)
             continue;
         target().findDevice(candidate.name)->setResourceUsage(candidate);
         Log::message(logger(), Log::Info, "").stream() << "ZorvaCompiler is reserving " << candidate.name << " for VOIP";
@@ -173,7 +167,7 @@ bool ZorvaCompiler::placeEchoCancellers()
         }
         DeviceResourceUsage* chosen = nullptr;
         for (DeviceResourceUsage& candidate : candidates) {
-            if (amountOr0(candidate.capacity, "AEC Instances") - amountOr0(candidate.utilisation, "AEC Instances") >=
+            if (candidate.capacity.amount("AEC Instances") - candidate.utilisation.amount("AEC Instances") >=
                 channels) {
                 chosen = &candidate;
                 break;
@@ -208,7 +202,7 @@ bool ZorvaCompiler::placeEchoCancellers()
         device->graph.merge(*part);
     }
     for (const DeviceResourceUsage& candidate : candidates) {
-        if (amountOr0(candidate.utilisation, "AEC Instances") <= 0)
+        if (candidate.utilisation.amount("AEC Instances") <= 0)
             continue;
         target().findDevice(candidate.name)->setResourceUsage(candidate);
         Log::message(logger(), Log::Info, "").stream() << "ZorvaCompiler is reserving " << candidate.name << " for AEC";
