@@ -1,8 +1,5 @@
 #include "Compiler/Core/CompileReport.h"
 
-#include "Compiler/BlockNames.h"
-#include "Compiler/PackageBlocks.h"
-#include "Storage/DataBlockProvider.h"
 
 #include <json/json.h>
 
@@ -17,15 +14,6 @@ namespace {
 
 bool isDsp(const CompileTarget::Device& device) { return device.type == "dsp"; }
 
-double amountOr0(const Resource::Size& set, const std::string& name)
-{
-    const auto it = set.amounts.find(name);
-    return it == set.amounts.end() ? 0.0 : it->second;
-}
-
-// Every line of the page ends as the browser may read it while the compile
-// still runs: flushed.
-void line(std::ostream& page, const std::string& text) { page << text << std::endl; }
 
 std::string imageTag(const std::string& image, const std::string& imageType)
 {
@@ -33,6 +21,8 @@ std::string imageTag(const std::string& image, const std::string& imageType)
 }
 
 } // namespace
+
+void reportLine(std::ostream& page, const std::string& text) { page << text << std::endl; }
 
 std::string compileStatisticsJson(const CompileStatistics& statistics, const TargetDevices& devices)
 {
@@ -64,8 +54,7 @@ std::string compileStatisticsJson(const CompileStatistics& statistics, const Tar
     return Json::writeString(builder, root);
 }
 
-std::string writeResourceReport(const TargetDevices& devices, const std::shared_ptr<DataBlockProvider>& store,
-                                std::ostream& page)
+std::string writeResourceReport(const TargetDevices& devices, std::ostream& page)
 {
     std::vector<DeviceResourceUsage> usages;
     for (const auto& entry : devices) {
@@ -74,10 +63,7 @@ std::string writeResourceReport(const TargetDevices& devices, const std::shared_
     }
     std::sort(usages.begin(), usages.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
 
-    const std::string& key = dataBlockKeyCompilerResources();
-    std::string stored;
-    if (!writeResourceUsageJson(store, key, usages) || !store->readBlockToString(key, stored))
-        throw std::runtime_error("The compile package did not take the block " + key);
+    const std::string document = resourceUsageJson(usages);
 
     std::stable_sort(usages.begin(), usages.end(),
                      [](const auto& a, const auto& b) { return naturalCompare(a.name, b.name) < 0; });
@@ -90,37 +76,37 @@ std::string writeResourceReport(const TargetDevices& devices, const std::shared_
     for (const auto& entry : total.utilisation.amounts)
         columns.push_back(entry.first);
 
-    line(page, "<h2><font face='Verdana' size='3'>Resource Usage</font></h2>");
-    line(page, "<table>");
-    line(page, "<tr>");
-    line(page, "<td>Device</td>");
+    reportLine(page, "<h2><font face='Verdana' size='3'>Resource Usage</font></h2>");
+    reportLine(page, "<table>");
+    reportLine(page, "<tr>");
+    reportLine(page, "<td>Device</td>");
     for (const std::string& column : columns)
         page << "<td>" << htmlText(column) << "</td>";
-    line(page, "</tr>");
+    reportLine(page, "</tr>");
     for (const DeviceResourceUsage& usage : usages) {
-        line(page, "<tr>");
+        reportLine(page, "<tr>");
         page << "<td>" << htmlText(usage.name) << "</td>";
         for (const std::string& column : columns) {
             page << "<td>";
             const auto used = usage.utilisation.amounts.find(column);
             if (used != usage.utilisation.amounts.end()) {
                 const double u = used->second;
-                const double c = amountOr0(usage.capacity, column);
+                const double c = usage.capacity.amount(column);
                 page << " <progress value='" << u / c * 100 << "' min='0' max='100' style='width:100px;'>" << u
                      << "</progress>" << u << "<br>";
             }
             page << "</td>";
         }
-        line(page, "</tr>");
+        reportLine(page, "</tr>");
     }
-    line(page, "</table>");
+    reportLine(page, "</table>");
 
-    line(page, "<h2><font face='Verdana' size='3'>Total Resource Usage</font></h2>");
+    reportLine(page, "<h2><font face='Verdana' size='3'>Total Resource Usage</font></h2>");
     double maximum = 0;
     std::string maximumName = "-";
     for (const std::string& column : columns) {
-        const double used = amountOr0(total.utilisation, column);
-        const double capacity = amountOr0(total.capacity, column);
+        const double used = total.utilisation.amount(column);
+        const double capacity = total.capacity.amount(column);
         const double ratio = used / capacity;
         if (ratio > maximum) {
             maximum = ratio;
@@ -129,13 +115,13 @@ std::string writeResourceReport(const TargetDevices& devices, const std::shared_
         page << "<progress value='" << ratio * 100 << "' min='0' max='100' style='width:300px;'>" << htmlText(column)
              << "</progress> " << htmlText(column) << " " << used << "/" << capacity << "<br>";
     }
-    line(page, "<h2>Overall Resource Usage</h2>");
+    reportLine(page, "<h2>Overall Resource Usage</h2>");
     // The whole-number part of the percentage, taken on the double so an
     // infinite ratio (a zero capacity) prints as the stream prints it.
     page << "<progress value='" << maximum * 100 << "' min='0' max='100' style='width:300px;'>Resource Usage</progress> "
          << std::trunc(maximum * 100) << "% ( Max=" << htmlText(maximumName) << ") <br>";
     page.flush();
-    return stored;
+    return document;
 }
 
 void writeReportHead(std::ostream& page, const std::string& imageType)
@@ -172,25 +158,25 @@ void writeReportHead(std::ostream& page, const std::string& imageType)
         "</head>",
     };
     for (const char* text : head)
-        line(page, text);
+        reportLine(page, text);
     page << "<body>";
-    line(page, "<h1><font face='Verdana' size='5'>Graphs</font></h1>");
+    reportLine(page, "<h1><font face='Verdana' size='5'>Graphs</font></h1>");
     writeImageSection(page, "Object Graph", "objects_graph", imageType);
 }
 
 void writeImageSection(std::ostream& page, const std::string& title, const std::string& image,
                        const std::string& imageType)
 {
-    line(page, "<h2><font face='Verdana' size='3'>" + htmlText(title) + "</font></h2>");
-    line(page, "<p>" + imageTag(image, imageType) + "</p>");
+    reportLine(page, "<h2><font face='Verdana' size='3'>" + htmlText(title) + "</font></h2>");
+    reportLine(page, "<p>" + imageTag(image, imageType) + "</p>");
 }
 
 void writeReportEnd(std::ostream& page, const std::string& image, const std::string& imageType)
 {
-    line(page, "<h2><font face='Verdana' size='3'>Fully Compiled</font></h2>");
-    line(page, imageTag(image, imageType));
-    line(page, "</body>");
-    line(page, "</html>");
+    reportLine(page, "<h2><font face='Verdana' size='3'>Fully Compiled</font></h2>");
+    reportLine(page, imageTag(image, imageType));
+    reportLine(page, "</body>");
+    reportLine(page, "</html>");
 }
 
 } // namespace XModel

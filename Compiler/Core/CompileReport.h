@@ -11,7 +11,6 @@
 
 namespace XModel {
 
-class DataBlockProvider;
 
 // What a compile leaves for the host besides its outputs: the statistics
 // document, the resource usage of its devices, and the sections of the
@@ -43,13 +42,14 @@ struct CompileStatistics {
 // exist in Capacity"; one resource in two units throws the sums' error.
 std::string compileStatisticsJson(const CompileStatistics& statistics, const TargetDevices& devices);
 
-// Stores the usage of every device whose capacity holds an amount as the
-// "/CompilerResources" block (devices in byte order of their names) and
-// writes the page's usage tables (natural order) and total and overall
-// bars. Answers the block as read back; a store that refuses the write or
-// the read throws std::runtime_error.
-std::string writeResourceReport(const TargetDevices& devices, const std::shared_ptr<DataBlockProvider>& store,
-                                std::ostream& page);
+// The usage of every device whose capacity holds an amount, as the
+// "/CompilerResources" document (devices in byte order of their names), and
+// the page's usage tables (natural order) and total and overall bars.
+std::string writeResourceReport(const TargetDevices& devices, std::ostream& page);
+
+// One line of the page, flushed: the browser may read the page while the
+// compile still runs.
+void reportLine(std::ostream& page, const std::string& text);
 
 // The page's head and its object-graph section.
 void writeReportHead(std::ostream& page, const std::string& imageType);

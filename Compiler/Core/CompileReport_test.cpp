@@ -1,7 +1,5 @@
 #include "Compiler/Core/CompileReport.h"
 
-#include "Compiler/BlockNames.h"
-#include "Compiler/testsupport/RefusingStore.h"
 
 #include <json/json.h>
 
@@ -95,13 +93,8 @@ TEST(CompileReportTest, TheBlockListsDevicesByBytesAndThePageInNaturalOrder)
     devices["DSP10"] = device("DSP10", "dsp", cycles(100), cycles(75.5));
     devices["DSP2"] = device("DSP2", "dsp", cycles(100), cycles(10));
     devices["Empty"] = device("Empty", "dsp", {}, {});
-    auto store = std::make_shared<XModel::RefusingStore>();
     std::ostringstream page;
-    const std::string stored = XModel::writeResourceReport(devices, store, page);
-
-    std::string block;
-    ASSERT_TRUE(store->readBlockToString(XModel::dataBlockKeyCompilerResources(), block));
-    EXPECT_EQ(stored, block);
+    const std::string block = XModel::writeResourceReport(devices, page);
     EXPECT_LT(block.find("DSP10"), block.find("DSP2"));
     EXPECT_EQ(block.find("Empty"), std::string::npos);
 
@@ -119,18 +112,13 @@ TEST(CompileReportTest, TheBlockListsDevicesByBytesAndThePageInNaturalOrder)
         << html;
 }
 
-TEST(CompileReportTest, OverallUsageNamesNoResourceWhenNoneIsInUseAndRefusedWritesFail)
+TEST(CompileReportTest, OverallUsageNamesNoResourceWhenNoneIsInUse)
 {
     XModel::TargetDevices devices;
     devices["DSP1"] = device("DSP1", "dsp", cycles(100), {});
-    auto store = std::make_shared<XModel::RefusingStore>();
     std::ostringstream page;
-    XModel::writeResourceReport(devices, store, page);
+    XModel::writeResourceReport(devices, page);
     EXPECT_NE(page.str().find("</progress> 0% ( Max=-) <br>"), std::string::npos) << page.str();
-
-    store->refusing = true;
-    EXPECT_THROW(XModel::writeResourceReport(devices, store, page), std::runtime_error);
-    EXPECT_THROW(XModel::writeResourceReport(devices, nullptr, page), std::runtime_error);
 }
 
 TEST(CompileReportTest, NamesInThePageAreEscaped)
@@ -140,7 +128,7 @@ TEST(CompileReportTest, NamesInThePageAreEscaped)
     odd.amounts["<b>"] = 1;
     devices["A&'B"] = device("A&'B", "dsp", odd, odd);
     std::ostringstream page;
-    XModel::writeResourceReport(devices, std::make_shared<XModel::RefusingStore>(), page);
+    XModel::writeResourceReport(devices, page);
     XModel::writeImageSection(page, "Device <x>", "device_graph_a'b", "svg");
     const std::string html = page.str();
     EXPECT_NE(html.find("<td>A&amp;&#39;B</td>"), std::string::npos) << html;

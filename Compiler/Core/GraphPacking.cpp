@@ -34,12 +34,6 @@ void say(const std::shared_ptr<Log::Writer>& log, int level, const std::string& 
     Log::message(log, level, channel).stream() << text;
 }
 
-double amountOr0(const ResourceSet& set, const std::string& name)
-{
-    const auto it = set.amounts.find(name);
-    return it == set.amounts.end() ? 0.0 : it->second;
-}
-
 double primaryAmount(const ResourceSet& capacity, const std::string& name)
 {
     const auto it = capacity.amounts.find(name);
@@ -195,7 +189,7 @@ private:
             const ResourceSet whole = it->second.reservation + it->second.requirement;
             const auto bin = framework_.createDeviceBin(device, whole - whole, task_.settings);
             const ResourceSet capacity = bin->capacity();
-            const double used = amountOr0(capacity - bin->available(), primary_) / amountOr0(capacity, primary_);
+            const double used = (capacity - bin->available()).amount(primary_) / capacity.amount(primary_);
             std::ostringstream line;
             line << "Device " << std::setw(8) << device->name << ": " << Log::progressBar(used)
                  << Log::progressText(used) << "% CPU";
@@ -256,7 +250,7 @@ private:
             for (auto& [name, amount] : over.amounts) {
                 amount = std::ceil(amount);
                 if (amount > 0)
-                    amount = std::max(amount, amountOr0(record.step, name));
+                    amount = std::max(amount, record.step.amount(name));
             }
             growth += over;
             ++count;
@@ -314,6 +308,8 @@ std::string packingProgressText(const PackingTaskHandles& tasks, std::int32_t fi
 namespace {
 
 const char* const kChannel = "BinPacking";
+// Every attempt of one run stops after this many iterations.
+constexpr std::int32_t kIterationLimit = 10;
 
 std::vector<PackingSolution> runTasks(const PackingRun& run, const PackingTask& common)
 {
@@ -412,7 +408,6 @@ bool packGraphs(const PackingRun& run, PackingChoice& choice)
         return false;
     }
 
-    const std::int32_t limit = 10;
     PackingTask common;
     common.packable = supported;
     common.others = others;
@@ -421,7 +416,7 @@ bool packGraphs(const PackingRun& run, PackingChoice& choice)
     common.framework = run.framework;
     common.fpgaLatency = run.fpgaLatency;
     common.logger = makePackingLogFilter(run.logger);
-    common.stopRequested = [&run, limit](std::int32_t iteration) { return run.aborting() || iteration >= limit; };
+    common.stopRequested = [&run](std::int32_t iteration) { return run.aborting() || iteration >= kIterationLimit; };
     common.progress = run.progress;
     common.pack = run.pack;
     std::vector<PackingSolution> results = runTasks(run, common);

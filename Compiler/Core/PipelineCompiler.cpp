@@ -293,7 +293,7 @@ void PipelineCompiler::buildTarget()
 
 void PipelineCompiler::writeResourceReport()
 {
-    publishResources(XModel::writeResourceReport(target_.devices, package_, report_));
+    publishResources(XModel::writeResourceReport(target_.devices, report_));
 }
 
 bool PipelineCompiler::finishReport()

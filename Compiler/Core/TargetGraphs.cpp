@@ -103,8 +103,6 @@ void routeSignals(CompileTarget::Target& target, CompileTarget::Device& device,
     }
 }
 
-void line(std::ostream& page, const std::string& text) { page << text << std::endl; }
-
 } // namespace
 
 ModelGraph buildTargetGraphs(CompileTarget::Target& target, const TargetReport& report,
@@ -124,7 +122,7 @@ ModelGraph buildTargetGraphs(CompileTarget::Target& target, const TargetReport& 
         routeSignals(target, *entry.second, paths, log);
 
     std::ostream& page = *report.page;
-    line(page, "<h2><font face='Verdana' size='3'>Devices</font></h2>");
+    reportLine(page, "<h2><font face='Verdana' size='3'>Devices</font></h2>");
     ModelGraph full;
     std::vector<std::string> empty;
     for (const auto& [name, device] : target.devices) {
@@ -132,9 +130,9 @@ ModelGraph buildTargetGraphs(CompileTarget::Target& target, const TargetReport& 
             empty.push_back(name);
         } else {
             const std::string entry = report.deviceMapEntry ? report.deviceMapEntry(name) : std::string();
-            line(page, htmlText(name) + "(" + htmlText(entry) + ")<p>");
+            reportLine(page, htmlText(name) + "(" + htmlText(entry) + ")<p>");
             const std::string image = render(device->graph, "device_graph_" + name);
-            line(page, "<img src='" + htmlText(image + "." + report.imageType) +
+            reportLine(page, "<img src='" + htmlText(image + "." + report.imageType) +
                            "' style='max-width:100%;' onclick='toggleSize(this);'/><p>");
         }
         full.merge(device->graph);
@@ -144,7 +142,7 @@ ModelGraph buildTargetGraphs(CompileTarget::Target& target, const TargetReport& 
         for (std::size_t i = 0; i < empty.size(); ++i)
             page << (i == 0 ? " " : ", ") << htmlText(empty[i]);
     }
-    line(page, "<p>");
+    reportLine(page, "<p>");
 
     for (const std::string& name : nodeNames(full)) {
         GraphNode& node = full.node(name);
