@@ -44,9 +44,11 @@ std::string renderGraphImage(const std::string& debugFolder, const std::string& 
     const std::string image = base + ".svg";
     const std::string dot = writeDotFile(base, graph, nodeClass, clusterKey, false);
     const std::shared_ptr<Log::Writer> writer = Log::writerOrNull(log);
+    // The dot file goes before the line is written, so whoever hears the
+    // line finds the render finished and the folder as it stays.
     GraphUtilities::writeDotAndRender(base, [image, dot, writer](int) {
-        Log::message(writer, Log::Debug, "GraphViz").stream() << "Wrote graph file: " << image;
         std::remove(dot.c_str());
+        Log::message(writer, Log::Debug, "GraphViz").stream() << "Wrote graph file: " << image;
     });
     return image.rfind(prefix, 0) == 0 ? image.substr(prefix.size()) : image;
 }
