@@ -27,6 +27,13 @@ drop_intermediates() {
 drop_build() {
   if [ "$free_disk" = 1 ]; then rm -rf "$1"; fi
 }
+# The ASan build alone takes about 15 GB at its peak: say so at the start
+# rather than with a linker's "No space left on device" half an hour in.
+free_kb=$(df -Pk . | awk 'NR == 2 {print $4}')
+echo "disk: $((free_kb / 1024 / 1024)) GB free in $(pwd)"
+if [ "$free_kb" -lt $((20 * 1024 * 1024)) ]; then
+  echo "disk: warning: less than 20 GB free; the builds may not fit"
+fi
 
 # The folders of protocol/ are layers: no file may include a higher one.
 bash scripts/check-layers.sh
