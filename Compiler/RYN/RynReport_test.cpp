@@ -2,6 +2,7 @@
 
 #include "Compiler/BlockNames.h"
 #include "Compiler/Core/testsupport/CopyingDot.h"
+#include "Compiler/Core/testsupport/PageText.h"
 #include "Compiler/Core/testsupport/RecordingLog.h"
 #include "Compiler/RYN/RynDspFramework.h"
 #include "Compiler/testsupport/RefusingStore.h"
@@ -106,12 +107,6 @@ ModelGraph meteredDesign()
     return design;
 }
 
-std::string readText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 struct ReportRun {
     std::shared_ptr<RefusingStore> package = std::make_shared<RefusingStore>();
     std::shared_ptr<testsupport::RecordingLog> lines = std::make_shared<testsupport::RecordingLog>();
@@ -129,7 +124,7 @@ struct ReportRun {
         compiler.setDebugFolder(out.string());
         compiled = compiler.compileGraph(meteredDesign());
         reason = compiler.reason();
-        page = readText(html() / "compile_out.html");
+        page = testsupport::fileText(html() / "compile_out.html");
     }
     ~ReportRun()
     {
@@ -169,12 +164,7 @@ TEST(RynReportTest, ThePageDrawsEachDspInOrderAndTablesTheMeteringPointsAfterThe
         ">b</font></td></tr>\n</table></font>\n",
         "<h2><font face='Verdana' size='3'>Resource Usage</font></h2>",
     };
-    std::size_t at = 0;
-    for (const std::string& piece : inOrder) {
-        const std::size_t found = page.find(piece, at);
-        ASSERT_NE(found, std::string::npos) << "missing after " << at << ": " << piece << "\n" << page;
-        at = found + piece.size();
-    }
+    EXPECT_EQ(testsupport::missingInOrder(page, inOrder), "") << page;
     EXPECT_EQ(page.find("Mix<1>"), std::string::npos) << page;
     // The package's metering points are the ones the table shows.
     EXPECT_NE(run.block(dataBlockKeyMeteringPoints()).find("\"key\": \"Mix<1>\""), std::string::npos)

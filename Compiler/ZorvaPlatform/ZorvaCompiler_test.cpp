@@ -2,6 +2,7 @@
 
 #include "Compiler/BlockNames.h"
 #include "Compiler/Core/testsupport/CopyingDot.h"
+#include "Compiler/Core/testsupport/PageText.h"
 #include "Compiler/Core/testsupport/RecordingLog.h"
 #include "Compiler/testsupport/RefusingStore.h"
 #include "Log/Log.h"
@@ -158,19 +159,13 @@ TEST(ZorvaCompilerTest, TheDebugReportDrawsTheVoipDspWithItsPasswordMasked)
     ASSERT_TRUE(compiler.compileGraph(design)) << compiler.reason();
 
     const std::filesystem::path html = out / "html";
-    std::ifstream in(html / "compile_out.html");
-    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string page = testsupport::fileText(html / "compile_out.html");
     const std::string heading = "<h2><font face='Verdana' size='3'>Signal Flow Diagrams</font></h2>\n";
     const std::vector<std::string> inOrder = {
         heading, "DSP2 EMPTY <p>\n", heading, "DSP1<p>\n<img src='ryn_DSP1.svg' style='max-width:100%;'/><p>\n",
         "<h2><font face='Verdana' size='3'>Router Config</font></h2>\n",
     };
-    std::size_t at = 0;
-    for (const std::string& piece : inOrder) {
-        const std::size_t found = page.find(piece, at);
-        ASSERT_NE(found, std::string::npos) << "missing after " << at << ": " << piece << "\n" << page;
-        at = found + piece.size();
-    }
+    EXPECT_EQ(testsupport::missingInOrder(page, inOrder), "") << page;
     EXPECT_EQ(page.find("Dynamic Metering Points"), std::string::npos);
     EXPECT_EQ(page.find(secret), std::string::npos);
 

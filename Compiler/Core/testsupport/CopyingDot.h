@@ -5,11 +5,12 @@
 // files held after those are gone. It comes first on the search path while
 // the object lives, in a scratch folder of this process.
 
+#include "Compiler/Core/testsupport/PageText.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,11 +64,8 @@ public:
     static std::vector<std::pair<std::string, std::string>> files(const std::filesystem::path& html)
     {
         std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& entry : std::filesystem::directory_iterator(html)) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            out.emplace_back(entry.path().filename().string(),
-                             std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-        }
+        for (const auto& entry : std::filesystem::directory_iterator(html))
+            out.emplace_back(entry.path().filename().string(), fileText(entry.path()));
         return out;
     }
 
