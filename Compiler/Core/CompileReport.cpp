@@ -179,4 +179,39 @@ void writeReportEnd(std::ostream& page, const std::string& image, const std::str
     reportLine(page, "</html>");
 }
 
+void writeSignalFlowHeading(std::ostream& page)
+{
+    reportLine(page, "<h2><font face='Verdana' size='3'>Signal Flow Diagrams</font></h2>");
+}
+
+void writeSignalFlowDsp(std::ostream& page, const std::string& dsp, const std::string& image)
+{
+    if (image.empty()) {
+        reportLine(page, htmlText(dsp) + " EMPTY <p>");
+        return;
+    }
+    reportLine(page, htmlText(dsp) + "<p>");
+    reportLine(page, "<img src='" + htmlText(image) + "' style='max-width:100%;'/><p>");
+}
+
+void writeMeteringPoints(std::ostream& page, const MeteringPoints& points)
+{
+    static const std::string daCell = "<td bgcolor='mistyrose'><font color='maroon' size='1'>";
+    static const std::string objectCell = "<td bgcolor='aliceblue'><font color='navy' size='1'>";
+    static const std::string cellEnd = "</font></td>";
+    reportLine(page, "<h2><font face='Verdana' size='3'>Object Output Ports (Dynamic Metering Points)</font></h2>");
+    reportLine(page, "<font face='Verdana' size='2'><table><tr bgcolor='silver'><th>DA</th><th>Output</th>"
+                     "<th>Buffer</th><th> to </th><th>Object</th><th>Output</th></tr>");
+    for (const auto& [object, outputs] : points) {
+        for (const auto& [output, end] : outputs) {
+            // No buffer number is looked up: the column only keeps the
+            // table's shape.
+            reportLine(page, "<tr>" + daCell + htmlText(end.nodeName()) + cellEnd + daCell + htmlText(end.port()) +
+                                 cellEnd + daCell + "bufferid here" + cellEnd + "<td>==&gt;</td>" + objectCell +
+                                 htmlText(object) + cellEnd + objectCell + htmlText(output) + cellEnd + "</tr>");
+        }
+    }
+    reportLine(page, "</table></font>");
+}
+
 } // namespace XModel

@@ -59,4 +59,17 @@ void writeImageSection(std::ostream& page, const std::string& title, const std::
 // The fully compiled graph's image and the end of the page.
 void writeReportEnd(std::ostream& page, const std::string& image, const std::string& imageType);
 
+// The signal-flow section of a DSP back end: its heading, then one piece per
+// DSP: the DSP's name with the image of its configuration (a path relative
+// to the page), or the name marked "EMPTY" when the image is empty (a DSP
+// without objects).
+void writeSignalFlowHeading(std::ostream& page);
+void writeSignalFlowDsp(std::ostream& page, const std::string& dsp, const std::string& image);
+
+// Object name -> its output -> the device-abstraction output serving it.
+using MeteringPoints = std::map<std::string, std::map<std::string, GraphArcEnd>>;
+// The table of the design's metering points, one row per object output in
+// key order; the buffer column holds a placeholder.
+void writeMeteringPoints(std::ostream& page, const MeteringPoints& points);
+
 } // namespace XModel

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
 #include <stdexcept>
 
 namespace CompileReportTest {
@@ -158,6 +161,55 @@ TEST(CompileReportTest, APageHasOneScriptFunctionAndEndsOnlyWhenFinished)
                             "</body>\n</html>\n";
     ASSERT_GE(whole.size(), end.size());
     EXPECT_EQ(whole.substr(whole.size() - end.size()), end);
+}
+
+TEST(CompileReportTest, SignalFlowPiecesShowEachDspsImageOrMarkItEmpty)
+{
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"DSP1", "ryn_DSP1.svg", "DSP1<p>\n<img src='ryn_DSP1.svg' style='max-width:100%;'/><p>\n"},
+        {"DSP2", "", "DSP2 EMPTY <p>\n"},
+        {"<b>&'", "ryn_x'.svg", "&lt;b&gt;&amp;&#39;<p>\n<img src='ryn_x&#39;.svg' style='max-width:100%;'/><p>\n"},
+    };
+    for (const auto& [dsp, image, text] : cases) {
+        std::ostringstream page;
+        XModel::writeSignalFlowDsp(page, dsp, image);
+        EXPECT_EQ(page.str(), text) << dsp;
+    }
+    std::ostringstream heading;
+    XModel::writeSignalFlowHeading(heading);
+    EXPECT_EQ(heading.str(), "<h2><font face='Verdana' size='3'>Signal Flow Diagrams</font></h2>\n");
+}
+
+TEST(CompileReportTest, MeteringPointsGiveOneRowPerObjectOutputInNameOrder)
+{
+    const std::string head =
+        "<h2><font face='Verdana' size='3'>Object Output Ports (Dynamic Metering Points)</font></h2>\n"
+        "<font face='Verdana' size='2'><table><tr bgcolor='silver'><th>DA</th><th>Output</th><th>Buffer</th>"
+        "<th> to </th><th>Object</th><th>Output</th></tr>\n";
+    const std::string end = "</table></font>\n";
+    const auto row = [](const std::string& da, const std::string& port, const std::string& object,
+                        const std::string& output) {
+        const std::string daCell = "<td bgcolor='mistyrose'><font color='maroon' size='1'>";
+        const std::string objectCell = "<td bgcolor='aliceblue'><font color='navy' size='1'>";
+        return "<tr>" + daCell + da + "</font></td>" + daCell + port + "</font></td>" + daCell +
+               "bufferid here</font></td><td>==&gt;</td>" + objectCell + object + "</font></td>" + objectCell +
+               output + "</font></td></tr>\n";
+    };
+    const std::vector<std::pair<XModel::MeteringPoints, std::string>> cases = {
+        {{}, head + end},
+        // An object without outputs has no row.
+        {{{"K", {}}}, head + end},
+        {{{"Mix", {{"b", {"Mix/G", "o1"}}, {"a", {"Mix/G", "o2"}}}}, {"Amp", {{"out", {"Amp/V", "x"}}}}},
+         head + row("Amp/V", "x", "Amp", "out") + row("Mix/G", "o2", "Mix", "a") + row("Mix/G", "o1", "Mix", "b") +
+             end},
+        {{{"<i>", {{"o&", {"<i>/G", "'p'"}}}}},
+         head + row("&lt;i&gt;/G", "&#39;p&#39;", "&lt;i&gt;", "o&amp;") + end},
+    };
+    for (const auto& [points, text] : cases) {
+        std::ostringstream page;
+        XModel::writeMeteringPoints(page, points);
+        EXPECT_EQ(page.str(), text);
+    }
 }
 
 } // namespace CompileReportTest

@@ -1,5 +1,7 @@
 #include "Compiler/Core/GraphOutput.h"
 
+#include "Laws/TextControlLaws.h"
+
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -154,7 +156,7 @@ void writeNode(std::string& out, const GraphNode& node, const std::string& clust
         out += "<tr><td bgcolor='lightgray' colspan = '2'>";
         appendHtml(out, key);
         out += " = ";
-        appendHtml(out, value.toString());
+        appendHtml(out, shownPropertyText(key, value));
         out += "</td></tr>";
     }
     out += "<tr><td>";
@@ -211,6 +213,18 @@ void writeArc(std::string& out, const GraphArc& arc)
 }
 
 } // namespace
+
+bool isSecretProperty(std::string_view key)
+{
+    static constexpr std::string_view kSecret = "password";
+    const std::size_t slash = key.rfind('/');
+    return key.substr(slash == std::string_view::npos ? 0 : slash + 1) == kSecret;
+}
+
+std::string shownPropertyText(std::string_view key, const Variant& value)
+{
+    return isSecretProperty(key) ? std::string(PasswordControlLaw::kMask) : value.toString();
+}
 
 std::string dotText(const ModelGraph& graph, std::int32_t nodeClass, const std::string& clusterKey,
                     bool skipPortless)
@@ -314,7 +328,7 @@ std::string nodeText(const GraphNode& node, const PropertyFilter& propertyFilter
             if (!propertyFilter(key, value))
                 continue;
             out += first ? "\n" + pad + "'--(" : ", ";
-            out += key + " = " + value.toString();
+            out += key + " = " + shownPropertyText(key, value);
             first = false;
         }
         if (!first)

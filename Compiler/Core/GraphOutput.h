@@ -30,6 +30,14 @@ std::string dotText(const ModelGraph& graph, std::int32_t nodeClass, const std::
 std::string writeDotFile(const std::string& base, const ModelGraph& graph, std::int32_t nodeClass,
                          const std::string& clusterKey, bool skipPortless);
 
+// A property that holds a secret (the password of a VoIP account): its key
+// is "password", alone or as the last part of a path ("#PROP/password").
+bool isSecretProperty(std::string_view key);
+// The value's text as pictures, pages and logs show it: a secret's is the
+// mask, whatever it holds. The compile package keeps the real value, since
+// the device needs it.
+std::string shownPropertyText(std::string_view key, const Variant& value);
+
 // The text with &, <, >, " and ' as HTML entities, fit for element text
 // and quoted attribute values alike.
 std::string htmlText(std::string_view text);

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <utility>
 
 namespace XModel {
 namespace {
@@ -154,6 +155,40 @@ TEST(DotTextTest, NamesAndValuesAreEscaped)
     EXPECT_NE(text.find("subgraph \"cluster_c\\\"l\"{ label=\"c\\\"l\";"), std::string::npos);
     EXPECT_NE(text.find("<td bgcolor='lightblue3' colspan = '2'>x&quot;] ; evil [label=\\</td>"),
               std::string::npos);
+}
+
+TEST(SecretPropertyTest, APasswordKeyAloneOrAtTheEndOfAPathIsSecret)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"password", true},        {"#PROP/password", true},   {"a/b/password", true},
+        {"#PROP/passwords", false}, {"#PROP/userName", false}, {"passwordHint/x", false},
+        {"Password", false},       {"", false},
+    };
+    for (const auto& [key, secret] : cases)
+        EXPECT_EQ(isSecretProperty(key), secret) << key;
+    EXPECT_EQ(shownPropertyText("#PROP/password", Variant("s3cret")), "********");
+    EXPECT_EQ(shownPropertyText("#PROP/userName", Variant("alice")), "alice");
+}
+
+// Graph pictures and log boxes show a password masked, whatever its type.
+TEST(SecretPropertyTest, PicturesAndBoxesMaskThePassword)
+{
+    ModelGraph graph;
+    GraphNode endpoint = gain("V");
+    endpoint.setProperty("#PROP/password", Variant("s3cret"));
+    endpoint.setProperty("password", Variant(1234));
+    endpoint.setProperty("#PROP/userName", Variant("alice"));
+    graph.addNode(endpoint);
+    const std::string dot = dotText(graph, 0, "", false);
+    EXPECT_EQ(dot.find("s3cret"), std::string::npos) << dot;
+    EXPECT_EQ(dot.find("1234"), std::string::npos) << dot;
+    EXPECT_NE(dot.find("#PROP/password = ********"), std::string::npos) << dot;
+    EXPECT_NE(dot.find("#PROP/userName = alice"), std::string::npos) << dot;
+    const std::string box = nodeText(endpoint, [](const std::string&, const Variant&) { return true; });
+    EXPECT_EQ(box.find("s3cret"), std::string::npos) << box;
+    EXPECT_NE(box.find("#PROP/password = ********, #PROP/userName = alice, password = ********"),
+              std::string::npos)
+        << box;
 }
 
 TEST(NodeTextTest, BoxesLineUpAndCountHiddenPorts)

@@ -24,8 +24,6 @@ namespace XModel {
 
 namespace {
 
-const char* const kImageType = "svg";
-
 double now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

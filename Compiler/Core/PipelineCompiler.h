@@ -80,7 +80,11 @@ protected:
     // when empty.
     virtual BinPacker packer() { return {}; }
 
+    // The file type of the page's images.
+    static constexpr const char* kImageType = "svg";
     std::ostream& report() { return report_; }
+    // True while this compile writes its debug page.
+    bool reportEnabled() const { return !debugFolder_.empty(); }
     std::shared_ptr<Log::Writer> logger() const;
     // The image's name in the page; the image is rendered only while the
     // debug report is on.

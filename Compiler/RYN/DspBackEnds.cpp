@@ -2,6 +2,7 @@
 
 #include "Compiler/BlockNames.h"
 #include "Compiler/Core/DelayCompensation.h"
+#include "Compiler/Core/DspConfigurationGraph.h"
 #include "Compiler/Core/GraphOutput.h"
 #include "Compiler/OutputDocuments.h"
 #include "Compiler/RYN/RynDspFramework.h"
@@ -207,12 +208,26 @@ void DspBackEnd::storeOutputBlocks(const std::function<void(const std::string& t
     const std::shared_ptr<CompileTarget::Router> router = target().findRouter("Router");
     if (beforeRouter)
         beforeRouter(targetText.str());
+    reportMeteringPoints(report());
     std::map<std::uint32_t, std::uint32_t> sourceMap;
     for (const auto& [source, sink] : router->routes)
         sourceMap[static_cast<std::uint32_t>(source)] = static_cast<std::uint32_t>(sink);
     stored(writeRouterBlock(store, dataBlockKeyRouter(), router->name, router->kind, sourceMap), dataBlockKeyRouter());
-    stored(writeMeteringPointsBlock(store, dataBlockKeyMeteringPoints(), meteringPoints_), dataBlockKeyMeteringPoints());
+    stored(writeMeteringPointsBlock(store, dataBlockKeyMeteringPoints(), containerOutputs()), dataBlockKeyMeteringPoints());
 }
+
+void DspBackEnd::reportDsp(std::ostream& page, const std::string& name, const ModelGraph& graph)
+{
+    // The drawing is made only for a page that is written.
+    if (!reportEnabled())
+        return;
+    std::string image;
+    if (!graph.nodes().empty())
+        image = renderImage("ryn_" + name, dspConfigurationGraph(configurations_.back()), 0, "") + "." + kImageType;
+    writeSignalFlowDsp(page, name, image);
+}
+
+void DspBackEnd::reportMeteringPoints(std::ostream& page) { writeMeteringPoints(page, containerOutputs()); }
 
 // --- RYNCompiler ---
 
@@ -246,9 +261,10 @@ void RYNCompiler::buildRynTargets()
 }
 
 void RYNCompiler::compileDsp(const std::string& name, ModelGraph& graph, CompileTarget::Device& device,
-                             std::ostream&, ResourceSet& usage)
+                             std::ostream& report, ResourceSet& usage)
 {
     compileRynDsp(name, graph, device, usage);
+    reportDsp(report, name, graph);
 }
 
 void RYNCompiler::compileRynDsp(const std::string& name, ModelGraph& graph, CompileTarget::Device& device,
@@ -347,9 +363,10 @@ void AecVoipCompiler::buildAecVoipTargets()
 }
 
 void AecVoipCompiler::compileDsp(const std::string& name, ModelGraph& graph, CompileTarget::Device& device,
-                                 std::ostream&, ResourceSet&)
+                                 std::ostream& report, ResourceSet&)
 {
     compileAecVoipDsp(name, graph, device);
+    reportDsp(report, name, graph);
 }
 
 void AecVoipCompiler::compileAecVoipDsp(const std::string& name, ModelGraph& graph, CompileTarget::Device& device)

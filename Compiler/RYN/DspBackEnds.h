@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Compiler/Core/CompileReport.h"
 #include "Compiler/Core/PipelineCompiler.h"
 #include "Graph/DspObjectConfig.h"
 
@@ -47,10 +48,18 @@ protected:
     // The output blocks, then the router's; `beforeRouter` writes into the
     // report once the target's text is taken and the router is copied.
     void storeOutputBlocks(const std::function<void(const std::string& targetText)>& beforeRouter);
-    // The name of each compiled device in its order.
+    // The DSP's piece of the page's signal-flow section, once its
+    // configuration is appended: the image of the configuration, or the
+    // DSP marked empty when its graph has no nodes.
+    void reportDsp(std::ostream& page, const std::string& name, const ModelGraph& graph);
+    // The metering-point table of the page, written once the router is
+    // taken over; a platform compiler may leave it out.
+    virtual void reportMeteringPoints(std::ostream& page);
+    // The signal-flow heading, then each compiled device in its order.
     template <class Compile>
     void compileDevices(const std::function<bool(const std::string& kind)>& compiles, const Compile& compile)
     {
+        writeSignalFlowHeading(report());
         for (const auto& [name, device] : target().devices) {
             if (!compiles(deviceMapEntry(name)))
                 continue;
@@ -63,7 +72,6 @@ private:
     std::vector<DspConfiguration> configurations_;
     std::map<std::string, std::uint8_t> deviceIds_;
     std::map<std::string, std::uint64_t> typeVersions_;
-    std::map<std::string, std::map<std::string, GraphArcEnd>> meteringPoints_;
 };
 
 // The back end for DSPs that run the RYN framework: each DSP's objects are

@@ -29,6 +29,8 @@ protected:
     void compileDsp(const std::string& name, XModel::ModelGraph& graph, XModel::CompileTarget::Device& device,
                     std::ostream& report, XModel::ResourceSet& usage) override;
     bool acceptsDevice(const XModel::CompileTarget::Device& device, std::string& reason) override;
+    // The platform's page has no metering-point table.
+    void reportMeteringPoints(std::ostream&) override {}
 
 private:
     // False, with the compile failed, when a VoIP graph or an echo canceller

@@ -1,13 +1,22 @@
 #include "Compiler/ZorvaPlatform/ZorvaCompiler.h"
 
 #include "Compiler/BlockNames.h"
+#include "Compiler/Core/testsupport/CopyingDot.h"
+#include "Compiler/Core/testsupport/PageText.h"
 #include "Compiler/Core/testsupport/RecordingLog.h"
 #include "Compiler/testsupport/RefusingStore.h"
 #include "Log/Log.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace ZorvaCompilerTest {
 
@@ -124,6 +133,53 @@ TEST(ZorvaCompilerTest, TwoVoipEndpointsShareTheFirstDeviceWithRoomWhichPackingT
     const std::string srt = f.block(dataBlockKeySrt());
     EXPECT_NE(srt.find("voipObjBlkId"), std::string::npos) << srt;
     EXPECT_NE(f.block(dataBlockKeyDeviceIdMap()).find("DSP1"), std::string::npos);
+}
+
+// The account password of a VoIP endpoint stays in the package, for the
+// device, but no picture of the debug report, the page or the log shows it;
+// the page draws the ordinary DSPs, then the VoIP DSP, and has no
+// metering-point table.
+TEST(ZorvaCompilerTest, TheDebugReportDrawsTheVoipDspWithItsPasswordMasked)
+{
+    const std::string secret = "Hunter2Voip";
+    Fixture f;
+    const std::filesystem::path out =
+        std::filesystem::path(testing::TempDir()) / ("zorva_voip_report_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(out);
+    testsupport::CopyingDot dot("zorva_voip_report");
+    zorva::ZorvaCompiler compiler(f.lines, f.package);
+    compiler.setDebug(true);
+    compiler.setDebugFolder(out.string());
+    ModelGraph design;
+    object(design, "V1", "KelZorvaVoipDA");
+    design.addInputPort("V1", GraphNodePort("i_in", 1));
+    design.addOutputPort("V1", GraphNodePort("o_out", 1));
+    design.setNodeProperty("V1", "#PROP/password", Variant(secret));
+    design.setNodeProperty("V1", "#PROP/userName", Variant(std::string("alice")));
+    ASSERT_TRUE(compiler.compileGraph(design)) << compiler.reason();
+
+    const std::filesystem::path html = out / "html";
+    const std::string page = testsupport::fileText(html / "compile_out.html");
+    const std::string heading = "<h2><font face='Verdana' size='3'>Signal Flow Diagrams</font></h2>\n";
+    const std::vector<std::string> inOrder = {
+        heading, "DSP2 EMPTY <p>\n", heading, "DSP1<p>\n<img src='ryn_DSP1.svg' style='max-width:100%;'/><p>\n",
+        "<h2><font face='Verdana' size='3'>Router Config</font></h2>\n",
+    };
+    EXPECT_EQ(testsupport::missingInOrder(page, inOrder), "") << page;
+    EXPECT_EQ(page.find("Dynamic Metering Points"), std::string::npos);
+    EXPECT_EQ(page.find(secret), std::string::npos);
+
+    ASSERT_TRUE(testsupport::CopyingDot::rendersEnded(html));
+    std::size_t masked = 0;
+    for (const auto& [name, text] : testsupport::CopyingDot::files(html)) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << name;
+        masked += text.find("#PROP/password = ********") != std::string::npos ? 1 : 0;
+    }
+    // The design, the VoIP DSP's graph and the compiled graph.
+    EXPECT_GE(masked, 3u);
+    EXPECT_EQ(f.lines->all().find(secret), std::string::npos);
+    EXPECT_NE(f.block(dataBlockKeyOutputGraph()).find("string:" + secret), std::string::npos);
+    std::filesystem::remove_all(out);
 }
 
 } // namespace ZorvaCompilerTest
