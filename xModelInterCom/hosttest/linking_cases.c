@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 static int linkingFailures = 0;
 
@@ -105,6 +106,22 @@ static int isFile(const char* path)
     return stat(path, &s) == 0 && S_ISREG(s.st_mode);
 }
 
+/* The text of a string result, to be freed; null when there is none. */
+static char* resultCopy(const XData* result)
+{
+    if (result == NULL || result->length <= 4)
+        return NULL;
+    char* text = malloc((size_t)result->length - 3);
+    memcpy(text, result->data + 4, (size_t)result->length - 4);
+    text[result->length - 4] = '\0';
+    return text;
+}
+
+static int sameResult(const XData* a, const XData* b)
+{
+    return a != NULL && b != NULL && a->length == b->length && memcmp(a->data, b->data, (size_t)a->length) == 0;
+}
+
 int linkingCases(void* library, int32_t context)
 {
     XData* (*addClassXml)(int32_t, const char*, bool);
@@ -121,6 +138,7 @@ int linkingCases(void* library, int32_t context)
     bool (*parameterCreate)(int32_t, const char*, const char*, int32_t, const XData*);
     bool (*parameterAddParameter)(int32_t, const char*, const char*, const char*, bool);
     bool (*objectCreate)(int32_t, const char*, int32_t, const XData*);
+    bool (*objectDelete)(int32_t, const char*);
     bool (*objectChangeType)(int32_t, const char*, int32_t);
     XData* (*syncSerialize)(int32_t);
     bool (*syncDeserialize)(int32_t, const char*);
@@ -150,6 +168,7 @@ int linkingCases(void* library, int32_t context)
     LINKING_NEED(parameterCreate, "libRouterLinkingParameterCreate");
     LINKING_NEED(parameterAddParameter, "libRouterLinkingParameterAddParameter");
     LINKING_NEED(objectCreate, "libRouterLinkingObjectCreate");
+    LINKING_NEED(objectDelete, "libRouterLinkingObjectDelete");
     LINKING_NEED(objectChangeType, "libRouterLinkingObjectChangeType");
     LINKING_NEED(syncSerialize, "libRouterLinkingSyncSerialize");
     LINKING_NEED(syncDeserialize, "libRouterLinkingSyncDeserialize");
@@ -193,21 +212,37 @@ int linkingCases(void* library, int32_t context)
 
     /* The document read, given back and read again is the same. */
     XData* first = syncSerialize(device);
-    LINKING_CHECK(first != NULL && first->length > 4);
-    if (first != NULL && first->length > 4) {
-        char* document = malloc((size_t)first->length - 3);
-        memcpy(document, first->data + 4, (size_t)first->length - 4);
-        document[first->length - 4] = '\0';
+    char* document = resultCopy(first);
+    LINKING_CHECK(document != NULL);
+    if (document != NULL) {
         LINKING_CHECK(strstr(document, "//devB/Obj/Gain") != NULL);
         LINKING_CHECK(groupDelete(device, "U"));
         LINKING_CHECK(syncDeserialize(device, document));
         XData* again = syncSerialize(device);
-        LINKING_CHECK(again != NULL && again->length == first->length &&
-                      memcmp(again->data, first->data, (size_t)first->length) == 0);
+        LINKING_CHECK(sameResult(again, first));
         freeRecord(again);
         free(document);
     }
     freeRecord(first);
+
+    /* A record the storage cannot write (a folder stands where its file
+     * would go) fails the whole document, and the stored one stays. */
+    LINKING_CHECK(objectCreate(device, "P", 0, nameList(&list, objects, 2)));
+    XData* withP = syncSerialize(device);
+    LINKING_CHECK(objectDelete(device, "P"));
+    XData* withoutP = syncSerialize(device);
+    char* documentWithP = resultCopy(withP);
+    LINKING_CHECK(documentWithP != NULL && mkdir("./linkstore/Linking/Object/P", 0700) == 0);
+    if (documentWithP != NULL) {
+        LINKING_CHECK(!syncDeserialize(device, documentWithP));
+        XData* after = syncSerialize(device);
+        LINKING_CHECK(sameResult(after, withoutP));
+        freeRecord(after);
+        free(documentWithP);
+    }
+    rmdir("./linkstore/Linking/Object/P");
+    freeRecord(withoutP);
+    freeRecord(withP);
     LINKING_CHECK(!syncDeserialize(device, "{\"parameter\":7}"));
     LINKING_CHECK(syncUpdateDeployment(device, "./package.db"));
     LINKING_CHECK(isFile("./package.db"));
@@ -222,11 +257,9 @@ int linkingCases(void* library, int32_t context)
     LINKING_CHECK(!syncUpdateDeployment(device + 1000, "./unknown.db"));
     LINKING_CHECK(!isFile("./unknown.db"));
     XData* log = loggingExtract();
-    LINKING_CHECK(log != NULL && log->length > 4);
-    if (log != NULL && log->length > 4) {
-        char* text = malloc((size_t)log->length - 3);
-        memcpy(text, log->data + 4, (size_t)log->length - 4);
-        text[log->length - 4] = '\0';
+    char* text = resultCopy(log);
+    LINKING_CHECK(text != NULL);
+    if (text != NULL) {
         const char* at = strstr(text, "libRouterLinkingGroupCreate: handle: ");
         LINKING_CHECK(at != NULL && strstr(at, ", error: invalid handle") != NULL);
         LINKING_CHECK(strstr(text, "libRouterLinkingSyncUpdateDeployment: handle: ") != NULL);

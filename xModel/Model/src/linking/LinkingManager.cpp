@@ -1,5 +1,6 @@
 #include "linking/LinkingManager.h"
 
+#include "Log/Log.h"
 #include "Storage/PresetStorage.h"
 #include "Structure/ModelObject.h"
 #include "linking/LinkNodes.h"
@@ -38,6 +39,79 @@ template <class Visit> bool forEachObjectEntry(IPresetStorage& storage, Visit vi
         return true;
     for (const std::string& entry : entries)
         if (!visit(entry))
+            return false;
+    return true;
+}
+
+// Stored texts with their places, folder by folder in listing order.
+struct StoredEntry {
+    std::string name;
+    std::string text;
+};
+struct StoredFolder {
+    std::string name;
+    std::vector<StoredEntry> entries;
+};
+struct StoredRecords {
+    std::vector<StoredFolder> groups;
+    std::vector<StoredEntry> objects;
+};
+
+bool readStoredRecords(IPresetStorage& storage, StoredRecords& out)
+{
+    const bool groups = forEachGroupFolder(storage, [&](const std::string& folder, const auto& entries) {
+        StoredFolder& filed = out.groups.emplace_back(StoredFolder{folder, {}});
+        for (const std::string& entry : entries) {
+            std::string text;
+            if (!storage.read(kParameter, folder, entry, text))
+                return false;
+            filed.entries.push_back({entry, std::move(text)});
+        }
+        return true;
+    });
+    return groups && forEachObjectEntry(storage, [&](const std::string& entry) {
+               std::string text;
+               if (!storage.read(kObject, std::string(), entry, text))
+                   return false;
+               out.objects.push_back({entry, std::move(text)});
+               return true;
+           });
+}
+
+bool removeStoredRecords(IPresetStorage& storage)
+{
+    const bool groups = forEachGroupFolder(storage, [&](const std::string& folder, const auto& entries) {
+        for (const std::string& entry : entries)
+            if (!storage.remove(kParameter, folder, entry))
+                return false;
+        return storage.removeGroupFolder(kParameter, folder);
+    });
+    return groups && forEachObjectEntry(storage, [&](const std::string& entry) {
+               return storage.remove(kObject, std::string(), entry);
+           });
+}
+
+// Everything stored replaced by the given records; on failure, `failure`
+// says which step failed.
+bool replaceStoredRecords(IPresetStorage& storage, const StoredRecords& records, std::string& failure)
+{
+    if (!removeStoredRecords(storage)) {
+        failure = "the stored links could not be removed";
+        return false;
+    }
+    const auto write = [&](const std::string& category, const std::string& folder, const StoredEntry& entry) {
+        if (storage.write(category, folder, entry.name, entry.text))
+            return true;
+        failure = "\"" + IPresetStorage::blockName(category, folder, entry.name).value_or(entry.name) +
+            "\" could not be written";
+        return false;
+    };
+    for (const StoredFolder& folder : records.groups)
+        for (const StoredEntry& entry : folder.entries)
+            if (!write(kParameter, folder.name, entry))
+                return false;
+    for (const StoredEntry& entry : records.objects)
+        if (!write(kObject, std::string(), entry))
             return false;
     return true;
 }
@@ -154,15 +228,7 @@ void LinkingManager::setEnabled(bool enabled)
 bool LinkingManager::clearStorage()
 {
     tick(0, true);
-    const bool groups = forEachGroupFolder(*storage_, [&](const std::string& folder, const auto& entries) {
-        for (const std::string& entry : entries)
-            if (!storage_->remove(kParameter, folder, entry))
-                return false;
-        return storage_->removeGroupFolder(kParameter, folder);
-    });
-    return groups && forEachObjectEntry(*storage_, [&](const std::string& entry) {
-               return storage_->remove(kObject, std::string(), entry);
-           });
+    return removeStoredRecords(*storage_);
 }
 
 // ---- reloading ------------------------------------------------------------
@@ -328,37 +394,31 @@ bool LinkingManager::factoryReset(const std::string& level)
 bool LinkingManager::serialize(std::string& out)
 {
     tick(0, true);
-    std::vector<LinkingSyncGroup> groups;
-    const bool read = forEachGroupFolder(*storage_, [&](const std::string& folder, const auto& entries) {
-        LinkingSyncGroup entry;
-        if (!hasMetadata(entries) || !storage_->read(kParameter, folder, kMetadata, entry.group) || entry.group.empty())
-            return false;
-        for (const std::string& name : entries) {
-            if (name == kMetadata)
-                continue;
-            std::string text;
-            if (!storage_->read(kParameter, folder, name, text))
-                return false;
-            entry.links.push_back(std::move(text));
-        }
-        groups.push_back(std::move(entry));
-        return true;
-    });
-    if (!read)
+    StoredRecords stored;
+    if (!readStoredRecords(*storage_, stored))
         return false;
+    std::vector<LinkingSyncGroup> groups;
+    for (const StoredFolder& folder : stored.groups) {
+        LinkingSyncGroup entry;
+        bool metadata = false;
+        for (const StoredEntry& record : folder.entries) {
+            if (record.name != kMetadata)
+                entry.links.push_back(record.text);
+            else if (!metadata) {
+                entry.group = record.text;
+                metadata = true;
+            }
+        }
+        if (!metadata || entry.group.empty())
+            return false;
+        groups.push_back(std::move(entry));
+    }
+    std::vector<std::string> objects;
+    for (const StoredEntry& record : stored.objects)
+        objects.push_back(record.text);
     LinkingSyncDocument document;
     document.setGroups(groups);
-    std::list<std::string> objects;
-    if (storage_->list(kObject, std::string(), objects, false)) {
-        std::vector<std::string> texts;
-        for (const std::string& name : objects) {
-            std::string text;
-            if (!storage_->read(kObject, std::string(), name, text))
-                return false;
-            texts.push_back(std::move(text));
-        }
-        document.setObjectLinks(texts);
-    }
+    document.setObjectLinks(objects);
     return document.write(out);
 }
 
@@ -369,20 +429,14 @@ bool LinkingManager::deserialize(const std::string& text)
         return false;
     // Every text is checked before the storage is touched, so a document
     // with one bad record leaves the links as they were.
-    struct Staged {
-        const std::string* category;
-        std::string folder;
-        std::string name;
-        const std::string* text;
-    };
-    std::vector<Staged> staged;
+    StoredRecords incoming;
     std::set<std::string> groupNames;
     for (const LinkingSyncGroup& entry : document.groups()) {
         LinkGroup group(root_, std::string(), false);
         group.setJson(entry.group);
         if (!group.fromJson(false) || !groupNames.insert(group.name()).second)
             return false;
-        staged.push_back({&kParameter, group.name(), kMetadata, &entry.group});
+        StoredFolder& folder = incoming.groups.emplace_back(StoredFolder{group.name(), {{kMetadata, entry.group}}});
         std::set<std::string> linkNames;
         for (const std::string& linkText : entry.links) {
             ParameterLink link(root_, &group, std::string());
@@ -391,7 +445,7 @@ bool LinkingManager::deserialize(const std::string& text)
             if (!link.fromJson(false) || group.findLink(link.name()) == nullptr ||
                 !linkNames.insert(link.name()).second)
                 return false;
-            staged.push_back({&kParameter, group.name(), link.name(), &linkText});
+            folder.entries.push_back({link.name(), linkText});
         }
         if (linkNames.size() != group.links().size())
             return false;
@@ -402,14 +456,47 @@ bool LinkingManager::deserialize(const std::string& text)
         link.setJson(objectText);
         if (!link.fromJson(false) || !objectNames.insert(link.name()).second)
             return false;
-        staged.push_back({&kObject, std::string(), link.name(), &objectText});
+        incoming.objects.push_back({link.name(), objectText});
     }
-    if (!clearStorage())
+
+    // A storage that fails part-way through gets the former texts back, so
+    // it never holds a mixture of two documents; the live links are only
+    // replaced by a reload of a complete new set.
+    tick(0, true);
+    StoredRecords former;
+    if (!readStoredRecords(*storage_, former)) {
+        Log::globalMessage(Log::Error, "Linking", "Linking document not applied: the stored links could not be read");
         return false;
-    for (const Staged& s : staged)
-        if (!storage_->write(*s.category, s.folder, s.name, *s.text))
-            return false;
-    return reload();
+    }
+    std::string failure;
+    bool replacedInMemory = false;
+    if (replaceStoredRecords(*storage_, incoming, failure)) {
+        if (reload())
+            return true;
+        failure = "the new links could not be loaded";
+        replacedInMemory = true;
+    }
+    std::string restoreFailure;
+    bool restored = replaceStoredRecords(*storage_, former, restoreFailure);
+    if (restored && replacedInMemory && !reload()) {
+        restoreFailure = "they could not be loaded again";
+        restored = false;
+    }
+    if (!restored && !replacedInMemory) {
+        // Memory still holds them: the next store writes them all back.
+        restoreFailure += ", they are stored again at the next store";
+        for (auto& [name, group] : groups_) {
+            group->setDirty(true);
+            for (auto& [linkName, link] : group->links())
+                link->setDirty(true);
+        }
+        for (auto& [name, link] : objectLinks_)
+            link->setDirty(true);
+    }
+    Log::globalMessage(Log::Error, "Linking").stream()
+        << "Linking document not applied: " << failure
+        << (restored ? "; the former links are kept" : "; restoring the former links failed: " + restoreFailure);
+    return false;
 }
 
 // ---- records and nodes ----------------------------------------------------

@@ -94,6 +94,9 @@ public:
 
     // ILinkingSyncCommands
     bool serialize(std::string& out) override;
+    // All or nothing: when a text is refused or the storage fails part-way,
+    // the former records are stored and live as before (a storage failure
+    // is logged on "Linking").
     bool deserialize(const std::string& text) override;
 
     bool addMemberToNode(ParameterLink& link, LinkGroupParameter& parameter);

@@ -1,5 +1,6 @@
 #include "linking/LinkingPO.h"
 
+#include "Log/Log.h"
 #include "Storage/PresetStorage.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/LibContext.h"
@@ -14,8 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <stdlib.h>
@@ -346,6 +351,258 @@ TEST_F(LinkingTest, ANewLinkingObjectOverTheSameFolderSerialisesTheSameDocument)
     EXPECT_EQ(serialized(), first);
     set(gain("A"), 2);
     EXPECT_EQ(number(gain("C")), 2) << "the object link works again";
+}
+
+// A storage over another whose chosen write, or read, fails: only that one
+// (a passing fault), or it and every later one (a storage gone for good)
+// until healed.
+class FaultyStorage final : public IPresetStorage {
+public:
+    enum class Call { Write, Read };
+    explicit FaultyStorage(IPresetStorage& inner) : inner_(inner) {}
+
+    void failFrom(Call call, int nth, bool lasting)
+    {
+        call_ = call;
+        count_ = 0;
+        failAt_ = nth;
+        lasting_ = lasting;
+        failed = false;
+    }
+    void heal() { failAt_ = 0; }
+    bool failed = false;
+
+    bool read(const std::string& t, const std::string& g, const std::string& n, std::string& text) override
+    {
+        return !fails(Call::Read) && inner_.read(t, g, n, text);
+    }
+    bool write(const std::string& t, const std::string& g, const std::string& n, const std::string& text) override
+    {
+        return !fails(Call::Write) && inner_.write(t, g, n, text);
+    }
+    bool remove(const std::string& t, const std::string& g, const std::string& n) override
+    {
+        return inner_.remove(t, g, n);
+    }
+    bool rename(const std::string& t, const std::string& g, const std::string& n, const std::string& to) override
+    {
+        return inner_.rename(t, g, n, to);
+    }
+    bool exists(const std::string& t, const std::string& g, const std::string& n) override
+    {
+        return inner_.exists(t, g, n);
+    }
+    bool list(const std::string& t, const std::string& g, std::list<std::string>& out, bool folders) override
+    {
+        return inner_.list(t, g, out, folders);
+    }
+    bool removeGroupFolder(const std::string& t, const std::string& g) override
+    {
+        return inner_.removeGroupFolder(t, g);
+    }
+    bool renameGroupFolder(const std::string& t, const std::string& g, const std::string& to) override
+    {
+        return inner_.renameGroupFolder(t, g, to);
+    }
+
+private:
+    bool fails(Call call)
+    {
+        if (failAt_ == 0 || call != call_)
+            return false;
+        ++count_;
+        if (count_ != failAt_ && !(lasting_ && count_ > failAt_))
+            return false;
+        failed = true;
+        return true;
+    }
+
+    IPresetStorage& inner_;
+    Call call_ = Call::Write;
+    int count_ = 0;
+    int failAt_ = 0;
+    bool lasting_ = false;
+};
+
+// The lines of the "Linking" channel. The writer joins the process-wide
+// writer once and stays there.
+class LinkingLog final : public Log::Writer {
+public:
+    LinkingLog() : Log::Writer("linking test") {}
+    static LinkingLog& instance()
+    {
+        static const std::shared_ptr<LinkingLog> log = [] {
+            auto made = std::make_shared<LinkingLog>();
+            Log::addGlobalWriter(made);
+            return made;
+        }();
+        return *log;
+    }
+    void write(const Log::Message& m) override
+    {
+        if (m.channel() != "Linking")
+            return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(m.body());
+    }
+    std::vector<std::string> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(lines_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// A manager of its own over a faulty storage, building its nodes in the
+// linking object (whose own manager, with business logic off, stays idle
+// and empty). The old links tie /A and /C in a parameter link and /A and
+// /AB in an object link; the new document, four writes long, ties /AB and
+// /C instead.
+struct FaultyStorageLinking : LinkingTest {
+    PresetStorageMemory memory;
+    FaultyStorage faulty{memory};
+    std::unique_ptr<LinkingManager> manager;
+    std::string before;
+    std::string next;
+
+    void SetUp() override
+    {
+        LinkingLog::instance().take();
+        makeLinking({}, false);
+        useStorage(faulty);
+    }
+    void useStorage(IPresetStorage& storage)
+    {
+        manager.reset();
+        manager = std::make_unique<LinkingManager>(po->getRoot(), po, &storage);
+        ASSERT_TRUE(manager->reload());
+        ASSERT_TRUE(manager->createGroup("H", false, {"/AB/Gain", "/C/Gain"}, kAdministratorAddress));
+        ASSERT_TRUE(manager->createParameterLink("H", "M", 0, {"/AB/Gain", "/C/Gain"}, kAdministratorAddress));
+        ASSERT_TRUE(manager->createParameterLink("H", "N", 1, {}, kAdministratorAddress));
+        ASSERT_TRUE(manager->createObjectLink("P", 0, {"/AB", "/C"}, kAdministratorAddress));
+        next = documentOf(*manager);
+        ASSERT_TRUE(manager->factoryReset("system"));
+        ASSERT_TRUE(manager->createGroup("G", false, {"/A/Gain", "/C/Gain"}, kAdministratorAddress));
+        ASSERT_TRUE(manager->createParameterLink("G", "L", 0, {"/A/Gain", "/C/Gain"}, kAdministratorAddress));
+        ASSERT_TRUE(manager->createObjectLink("O", 0, {"/A", "/AB"}, kAdministratorAddress));
+        before = documentOf(*manager);
+        ASSERT_NE(before, next);
+    }
+    static std::string documentOf(LinkingManager& m)
+    {
+        std::string out;
+        EXPECT_TRUE(m.serialize(out));
+        return out;
+    }
+    // Which gains follow a change of /A and which a change of /AB.
+    void expectOldLinksWork()
+    {
+        set(gain("A"), 3);
+        EXPECT_EQ(number(gain("C")), 3) << "G/L ties /A to /C";
+        EXPECT_EQ(number(gain("AB")), 3) << "O ties /A to /AB";
+        set(gain("AB"), 7);
+        EXPECT_EQ(number(gain("A")), 7);
+        EXPECT_EQ(number(gain("C")), 7);
+    }
+    void expectNewLinksWork()
+    {
+        set(gain("A"), 1);
+        set(gain("C"), 1);
+        set(gain("AB"), 6);
+        EXPECT_EQ(number(gain("C")), 6) << "H/M ties /AB to /C";
+        EXPECT_EQ(number(gain("A")), 1) << "nothing ties /A any more";
+    }
+};
+
+struct FailedWrite {
+    int nth;
+    bool lasting;
+};
+void PrintTo(const FailedWrite& w, std::ostream* out) { *out << "write " << w.nth << (w.lasting ? " onwards" : ""); }
+
+class AFailingStorageWrite : public FaultyStorageLinking, public ::testing::WithParamInterface<FailedWrite> {};
+
+TEST_P(AFailingStorageWrite, KeepsTheFormerDocumentStoredAndLive)
+{
+    faulty.failFrom(FaultyStorage::Call::Write, GetParam().nth, GetParam().lasting);
+    EXPECT_FALSE(manager->deserialize(next));
+    EXPECT_TRUE(faulty.failed) << "the document is four writes long";
+    const std::vector<std::string> lines = LinkingLog::instance().take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Linking document not applied: \"", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("could not be written"), std::string::npos) << lines[0];
+    expectOldLinksWork();
+    // A storage gone for good has the former texts back once it works again.
+    faulty.heal();
+    EXPECT_EQ(documentOf(*manager), before);
+    EXPECT_EQ(manager->groups().count("G"), 1u);
+    EXPECT_EQ(manager->groups().count("H"), 0u);
+    EXPECT_EQ(manager->objectLinks().count("O"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWriteOfTheDocument, AFailingStorageWrite,
+                         ::testing::Values(FailedWrite{1, false}, FailedWrite{2, false}, FailedWrite{3, false},
+                                           FailedWrite{4, false}, FailedWrite{1, true}, FailedWrite{4, true}),
+                         [](const ::testing::TestParamInfo<FailedWrite>& info) {
+                             return "Write" + std::to_string(info.param.nth) + (info.param.lasting ? "Onwards" : "");
+                         });
+
+TEST_F(FaultyStorageLinking, AReadFailingWhileTheNewLinksLoadBringsBackTheFormerOnes)
+{
+    // Three reads take the former texts; the fourth is the reload's first.
+    faulty.failFrom(FaultyStorage::Call::Read, 4, false);
+    EXPECT_FALSE(manager->deserialize(next));
+    EXPECT_TRUE(faulty.failed);
+    const std::vector<std::string> lines = LinkingLog::instance().take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Linking document not applied: the new links could not be loaded; the former links are kept");
+    EXPECT_EQ(documentOf(*manager), before);
+    expectOldLinksWork();
+}
+
+TEST_F(FaultyStorageLinking, AStorageThatCannotBeReadIsLeftAlone)
+{
+    faulty.failFrom(FaultyStorage::Call::Read, 2, false);
+    EXPECT_FALSE(manager->deserialize(next));
+    EXPECT_EQ(LinkingLog::instance().take(),
+              std::vector<std::string>{"Linking document not applied: the stored links could not be read"});
+    EXPECT_EQ(documentOf(*manager), before);
+    expectOldLinksWork();
+}
+
+TEST_F(FaultyStorageLinking, AWorkingStorageTakesTheWholeNewDocument)
+{
+    ASSERT_TRUE(manager->deserialize(next));
+    EXPECT_TRUE(LinkingLog::instance().take().empty());
+    EXPECT_EQ(documentOf(*manager), next);
+    EXPECT_EQ(manager->groups().count("G"), 0u);
+    EXPECT_EQ(manager->objectLinks().count("O"), 0u);
+    ASSERT_EQ(manager->groups().count("H"), 1u);
+    EXPECT_EQ(manager->groups().at("H")->links().size(), 2u);
+    expectNewLinksWork();
+}
+
+TEST_F(FaultyStorageLinking, AFolderStorageKeepsTheFormerDocumentForTheNextLinkingObject)
+{
+    TemporaryFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    PresetStorageFile files(folder.path, "Linking");
+    useStorage(files);
+    // A folder where the last record's file would go refuses that write.
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::path(folder.path) / "Linking" / "Object" / "P"));
+    EXPECT_FALSE(manager->deserialize(next));
+    const std::vector<std::string> lines = LinkingLog::instance().take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "Linking document not applied: \"Object/P\" could not be written; the former links are kept");
+    manager.reset();
+    dropLinking();
+    makeLinking(folder.path);
+    EXPECT_EQ(serialized(), before);
+    expectOldLinksWork();
 }
 
 } // namespace linkingpo_test
