@@ -21,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -171,16 +172,21 @@ protected:
         ASSERT_NE(amp2, 0);
     }
     std::int32_t makeAmp2() { return testsupport::makeRoadDevice(context, "Amp2", testsupport::kNamedRoadClass); }
+    // Zone hears of both devices, and each names its output.
+    void discoverAndName(const std::string& atAmp2, const std::string& atAmp20)
+    {
+        discovered("Amp2");
+        discovered("Amp20");
+        setRoadText(amp2, "/Out", "NameOut1", atAmp2);
+        setRoadText(amp20, "/Out", "NameOut1", atAmp20);
+    }
 
     std::int32_t amp2 = 0;
 };
 
 TEST_F(RemoteNamingRoad, ANameSetAtAmp2ShowsInZonesPrintAndFollowsItsChanges)
 {
-    discovered("Amp2");
-    discovered("Amp20");
-    setRoadText(amp2, "/Out", "NameOut1", "Lead");
-    setRoadText(amp20, "/Out", "NameOut1", "Keys");
+    discoverAndName("Lead", "Keys");
     EXPECT_TRUE(printsEventually(zonePrint("Lead", "Keys")));
     EXPECT_EQ(roadText(zone, "/Audio/S1", "NameIn1"), "Ch1:Lead");
     setRoadText(amp2, "/Out", "NameOut1", "Bass");
@@ -189,10 +195,7 @@ TEST_F(RemoteNamingRoad, ANameSetAtAmp2ShowsInZonesPrintAndFollowsItsChanges)
 
 TEST_F(RemoteNamingRoad, Amp2GoingEmptiesOnlyItsNamesAndComingBackNamesThemAgain)
 {
-    discovered("Amp2");
-    discovered("Amp20");
-    setRoadText(amp2, "/Out", "NameOut1", "Lead");
-    setRoadText(amp20, "/Out", "NameOut1", "Keys");
+    discoverAndName("Lead", "Keys");
     ASSERT_TRUE(printsEventually(zonePrint("Lead", "Keys")));
     libDeviceDestroy(amp2);
     EXPECT_TRUE(printsEventually(zonePrint("", "Keys")));
@@ -206,6 +209,9 @@ TEST_F(RemoteNamingRoad, Amp2GoingEmptiesOnlyItsNamesAndComingBackNamesThemAgain
 // How Amp2's process ends: on its own when its input ends (its device is
 // removed and its links closed), or killed (the system closes its sockets).
 enum class Ending { Quits, IsKilled };
+
+const char* endingName(Ending ending) { return ending == Ending::Quits ? "quits" : "is_killed"; }
+void PrintTo(Ending ending, std::ostream* out) { *out << endingName(ending); }
 
 // Amp2 in another process, reached over TCP on 127.0.0.1 and renamed
 // through its standard input.
@@ -266,7 +272,7 @@ TEST_P(TwoProcessNamingRoad, RenamesAtAmp2ReachZoneAndItsEndEmptiesOnlyItsNames)
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, TwoProcessNamingRoad, ::testing::Values(Ending::Quits, Ending::IsKilled),
-                         [](const auto& info) { return info.param == Ending::Quits ? "quits" : "is_killed"; });
+                         [](const auto& info) { return std::string(endingName(info.param)); });
 
 } // namespace RemoteNamingRoadTest
 } // namespace XModel
