@@ -10,17 +10,13 @@
 #include "xModelInterCom/src/Link/testsupport/ClientEvents.h"
 #include "xModelInterCom/src/Host/testsupport/HostRequestLines.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"
+#include "xModelInterCom/src/DeviceManager/testsupport/PeerProcess.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/RoadDevice.h"
-#include "Types/testsupport/ChildFirstLine.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,51 +218,13 @@ TEST(ClientActivationTest, EachActivationTellsTheClientSideTheServiceIsThere)
     libContextDestroy(context);
 }
 
-// The other process of the road: its device "B" behind a TCP port.
-class PeerProcess {
-public:
-    explicit PeerProcess(std::int32_t sign)
-    {
-        char self[4096] = {};
-        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-        std::string program(self, n > 0 ? static_cast<std::size_t>(n) : 0);
-        program = program.substr(0, program.rfind('/') + 1) + "xintercom_link_peer";
-        const testsupport::StartedChild child = testsupport::startChildReadFirstLine({program, std::to_string(sign)});
-        pid_ = child.pid;
-        const std::string& line = child.firstLine;
-        if (line.rfind("port ", 0) == 0)
-            port_ = static_cast<std::uint16_t>(std::stoi(line.substr(5)));
-    }
-    ~PeerProcess()
-    {
-        if (pid_ > 0 && status_ < 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    std::uint16_t port() const { return port_; }
-    // Its exit status, once it has ended.
-    int wait()
-    {
-        int status = 0;
-        if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_)
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return status_;
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
-    int status_ = -1;
-};
-
 class TwoProcessRoadTest : public ::testing::TestWithParam<std::int32_t> {};
 
 // The same road with B in another process, the bytes carried over TCP on
 // 127.0.0.1 with a length before each record.
 TEST_P(TwoProcessRoadTest, ReadSubscribeAndSetAcrossProcesses)
 {
-    PeerProcess peer(GetParam());
+    testsupport::PeerProcess peer({std::to_string(GetParam())});
     ASSERT_NE(peer.port(), 0);
     const std::int32_t context = testsupport::makeRoadContext();
     libRouterServiceActive(true);

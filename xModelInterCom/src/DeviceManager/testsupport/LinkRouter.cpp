@@ -51,6 +51,13 @@ LinkRouter::~LinkRouter()
     }
     for (const End& end : open)
         close(end);
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard lock(linksMutex_);
+        ended.swap(ended_);
+    }
+    for (std::thread& reader : ended)
+        reader.join();
     current = nullptr;
 }
 
@@ -216,6 +223,17 @@ void LinkRouter::read(End end, int fd)
     while (readFrame(fd, bytes))
         libOnRouteMessage(end.device, end.connection, bytes.data(), static_cast<std::int32_t>(bytes.size()));
     libOnClose(end.device, end.connection);
+    // The link is over: it is open no more, and the device, which heard so,
+    // hears no second close of it. Unless a close of this end took it first,
+    // its reader (this thread) is joined when the router goes.
+    {
+        std::lock_guard lock(linksMutex_);
+        if (const auto open = remotes_.find(end); open != remotes_.end() && open->second->fd == fd) {
+            ::close(fd);
+            ended_.push_back(std::move(open->second->reader));
+            remotes_.erase(open);
+        }
+    }
     {
         std::lock_guard lock(mutex_);
         ++endedRemotes_;

@@ -26,7 +26,8 @@ namespace XModel::testsupport {
 // - "send": hands the bytes to the other end with libOnRouteMessage, or
 //   writes them to the other process as one length-prefixed frame;
 // - "close": libOnClose to both ends (to the own end, and the other process
-//   sees its stream end);
+//   sees its stream end); a TCP link whose stream the other process ended
+//   gets libOnClose at its end and is open no more;
 // - "removed": closes every link of the device, then libOnCloseAll.
 // Each request is kept as a line (HostRequestLines) for the test to read.
 //
@@ -87,6 +88,8 @@ private:
     std::map<End, End> peers_;
     std::map<End, std::unique_ptr<Remote>> remotes_;
     std::map<std::string, std::uint16_t> remotePorts_;
+    // Readers of TCP links the other side ended, to be joined.
+    std::vector<std::thread> ended_;
 
     mutable std::mutex mutex_;
     std::condition_variable remoteEnded_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -15,22 +16,37 @@ namespace XModel::testsupport {
 struct StartedChild {
     pid_t pid = -1;         // -1 when the pipe or the fork failed
     std::string firstLine;  // without its newline; empty when it wrote none
+    int input = -1;         // the writing end of its standard input, when asked for
 };
 
 // Starts the program at argv[0] with the arguments that follow and reads its
-// first line of standard output; the program keeps running.
-inline StartedChild startChildReadFirstLine(const std::vector<std::string>& argv)
+// first line of standard output; the program keeps running. With `pipeInput`
+// its standard input is one end of a stream socket pair whose other end the
+// caller gets, writes with send (MSG_NOSIGNAL: a child that died is an error,
+// not a SIGPIPE) and closes; that end is not inherited by children started
+// later, so closing it is the end of the child's input.
+inline StartedChild startChildReadFirstLine(const std::vector<std::string>& argv, bool pipeInput = false)
 {
     StartedChild child;
     int out[2];
-    if (argv.empty() || ::pipe(out) != 0)
+    int in[2] = {-1, -1};
+    if (argv.empty() || (pipeInput && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in) != 0))
         return child;
+    if (::pipe(out) != 0) {
+        if (pipeInput) {
+            ::close(in[0]);
+            ::close(in[1]);
+        }
+        return child;
+    }
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     child.pid = ::fork();
     if (child.pid == 0) {
+        if (pipeInput)
+            ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);
@@ -38,6 +54,13 @@ inline StartedChild startChildReadFirstLine(const std::vector<std::string>& argv
         ::_exit(127);
     }
     ::close(out[1]);
+    if (pipeInput) {
+        ::close(in[0]);
+        if (child.pid > 0)
+            child.input = in[1];
+        else
+            ::close(in[1]);
+    }
     char c = 0;
     while (child.pid > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
         child.firstLine += c;
