@@ -5,9 +5,10 @@
 // the export takes it and once bare. Each reports its heap allocations per
 // call; the export's target is at most 1.5 times the C++ set and no
 // allocation of its own (the set's listeners make one in every variant).
-// A last case is the floor of any export of a handle: the bare set with the
-// address read, one table lookup, one uncontended lock and the parameter
-// found at the address, shown beside the target.
+// The last cases are floors: that of any export of a handle, the bare set
+// with the address read, one table lookup, one uncontended lock and the
+// parameter found at the address; and that of the interface's two locks,
+// the handle's stripe and the device's own mutex, in place of the one.
 //
 // Run by hand on a Release build, pinned, as medians of several rounds:
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_BENCH=ON -DQNTL_TESTS=OFF
@@ -122,16 +123,20 @@ BENCHMARK(BM_HostSetBaselineCppSet<false>)->Name("BM_HostSetBaselineCppSetBare")
 // the member address read from the record, one lookup of the handle in a
 // table of the manager's kind, one uncontended lock of a recursive mutex
 // like the device's own and the parameter found at the address, then the
-// set; nothing else guards the device against its removal.
-void BM_HostSetFloorLookupAndOneLock(benchmark::State& state)
+// set; nothing else guards the device against its removal. The second
+// floor is what the locks of the C interface ask of every device export on
+// top of that: the handle's stripe, a recursive mutex held for the lookup
+// and the whole call, then the device's own mutex, which its worker takes.
+template <bool StripeToo>
+void BM_HostSetFloor(benchmark::State& state)
 {
     Bench& b = bench();
-    Device* device = nullptr;
+    ICDevice* device = nullptr;
     {
         DeviceLock locked = lockDevice(b.device);
         device = locked.device();
     }
-    std::map<std::int32_t, Device*> table{{b.device, device}};
+    std::map<std::int32_t, ICDevice*> table{{b.device, device}};
     std::recursive_mutex mutex;
     double x = -10;
     const std::uint64_t before = benchcount::allocations.load();
@@ -140,8 +145,11 @@ void BM_HostSetFloorLookupAndOneLock(benchmark::State& state)
         std::int32_t handle = b.device;
         benchmark::DoNotOptimize(handle);
         const Interop::MemberAddress address = Interop::readMemberAddress(&b.member);
+        std::unique_lock held(mutex);
         auto found = table.find(handle);
-        std::lock_guard held(mutex);
+        std::unique_lock<std::recursive_mutex> own;
+        if constexpr (StripeToo)
+            own = std::unique_lock(found->second->mutex());
         ParameterBase& parameter = found->second->getParameterAt(
             LocalObjectAddress(LocalObjectAddress(static_cast<std::int32_t>(address.objectId)), address.memberId),
             internalAdminAddress);
@@ -149,7 +157,8 @@ void BM_HostSetFloorLookupAndOneLock(benchmark::State& state)
     }
     countAllocations(state, before);
 }
-BENCHMARK(BM_HostSetFloorLookupAndOneLock)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HostSetFloor<false>)->Name("BM_HostSetFloorLookupAndOneLock")->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HostSetFloor<true>)->Name("BM_HostSetFloorStripeAndDeviceLock")->Repetitions(7)->ReportAggregatesOnly(true);
 
 } // namespace
 

@@ -619,22 +619,31 @@ bool DeviceManager::removeDevice(std::int32_t device)
     return true;
 }
 
-ICDevice* DeviceManager::findUnderStripe(std::int32_t handle)
+// Defined before its one caller, which it is inlined into: the search of
+// a stripe's few entries is most of a lookup, and the miss, which takes the
+// global lock and grows the table, stays a call of its own.
+inline ICDevice* DeviceManager::findUnderStripe(std::int32_t handle)
 {
     auto& found = stripeOf(handle).found;
-    auto at = std::lower_bound(found.begin(), found.end(), handle,
-                               [](const auto& entry, std::int32_t key) { return entry.first < key; });
-    if (at != found.end() && at->first == handle)
-        return at->second;
-    ICDevice* device = getDevice(handle);
-    if (device != nullptr)
-        found.emplace(at, handle, device);
-    return device;
+    for (const auto& [known, device] : found)
+        if (known == handle)
+            return device;
+    return [&]() __attribute__((noinline)) {
+        ICDevice* device = getDevice(handle);
+        if (device != nullptr) {
+            auto at = std::lower_bound(found.begin(), found.end(), handle,
+                                       [](const auto& entry, std::int32_t key) { return entry.first < key; });
+            found.emplace(at, handle, device);
+        }
+        return device;
+    }();
 }
 
 DeviceLock lockDevice(std::int32_t handle)
 {
-    DeviceManager& manager = DeviceManager::instance();
+    // The manager outlives every export; a reference made once spares each
+    // lock the call that would make sure of it.
+    static DeviceManager& manager = DeviceManager::instance();
     std::unique_lock stripe(manager.stripe(handle));
     ICDevice* device = manager.findUnderStripe(handle);
     if (device == nullptr)

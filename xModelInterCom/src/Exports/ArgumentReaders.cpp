@@ -72,7 +72,7 @@ ObjectAddress readObjectAddress(const XData* record)
     return address;
 }
 
-MemberAddress readMemberAddress(const XData* record)
+MemberAddress readCheckedMemberAddress(const XData* record)
 {
     checkRecord(record);
     FieldReader fields(record);

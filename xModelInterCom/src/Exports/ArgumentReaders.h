@@ -37,7 +37,20 @@ std::unique_ptr<MemoryStream> argumentStream(const XData* record);
 // a short payload or a count beyond its bytes throws the stream's read
 // exception and leaves the target empty.
 ObjectAddress readObjectAddress(const XData* record);
-MemberAddress readMemberAddress(const XData* record);
+// Every get and set reads one: a whole record is decoded where the host
+// keeps it, inline; any other goes to the checked reader, which refuses it.
+MemberAddress readCheckedMemberAddress(const XData* record);
+inline MemberAddress readMemberAddress(const XData* record)
+{
+    if (record == nullptr || record->data == nullptr || record->length < 6)
+        return readCheckedMemberAddress(record);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(record->data);
+    MemberAddress address;
+    address.memberId = static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+    address.objectId = (std::uint32_t{bytes[2]} << 24) | (std::uint32_t{bytes[3]} << 16) |
+                       (std::uint32_t{bytes[4]} << 8) | std::uint32_t{bytes[5]};
+    return address;
+}
 // Named arguments; a later duplicate name replaces the earlier value.
 void readStringMap(const XData* record, std::map<std::string, std::string>& map);
 void readStringPairs(const XData* record, std::vector<std::pair<std::string, std::string>>& pairs);

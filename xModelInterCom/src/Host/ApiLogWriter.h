@@ -52,8 +52,9 @@ private:
 };
 
 // The process-wide writer, made when the library loads and kept until it
-// unloads. Inline: every export asks it whether to log.
-inline const std::shared_ptr<ApiLogWriter>& apiLogWriter()
+// unloads. Inline, forced: every export asks it whether to log, and a call
+// for that costs more than the test.
+[[gnu::always_inline]] inline const std::shared_ptr<ApiLogWriter>& apiLogWriter()
 {
     static const std::shared_ptr<ApiLogWriter> writer = std::make_shared<ApiLogWriter>();
     return writer;
