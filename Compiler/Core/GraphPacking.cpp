@@ -364,7 +364,9 @@ bool packGraphs(const PackingRun& run, PackingChoice& choice)
     std::vector<std::string> deviceNames;
     for (const auto& [name, device] : *run.devices) {
         std::string reason;
-        if (framework.validateDevice(*device, reason)) {
+        const bool accepted =
+            run.acceptsDevice ? run.acceptsDevice(*device, reason) : framework.validateDevice(*device, reason);
+        if (accepted) {
             supported.push_back(device);
             deviceNames.push_back(name);
             continue;

@@ -126,4 +126,32 @@ TEST(ZorvaCompilerTest, TwoVoipEndpointsShareTheFirstDeviceWithRoomWhichPackingT
     EXPECT_NE(f.block(dataBlockKeyDeviceIdMap()).find("DSP1"), std::string::npos);
 }
 
+// A VoIP endpoint feeding an echo canceller: the arc between the two placed
+// graphs becomes a link pair, an arc of each device graph. The VoIP DSP's
+// graph is priced with its buffers before packing, the echo canceller's DSP
+// is no packing bin for the ordinary object, and both graphs reach the target step with buffers.
+TEST(ZorvaCompilerTest, LinkedVoipAndEchoCancellerGraphsCompileOnTheirOwnDevices)
+{
+    Fixture f(8, 1);
+    zorva::ZorvaCompiler compiler(f.lines, f.package);
+    ModelGraph design;
+    object(design, "V", "KelZorvaVoipDA");
+    design.addInputPort("V", GraphNodePort("i_in/0", 1));
+    design.addOutputPort("V", GraphNodePort("o_out/0", 1));
+    object(design, "A", "KelZorvaAecDA", 1);
+    design.addInputPort("A", GraphNodePort("i_in/0", 1));
+    design.addInputPort("A", GraphNodePort("i_ref/0", 1));
+    design.addOutputPort("A", GraphNodePort("o_out/0", 1));
+    design.connect({"V", "o_out/0"}, {"A", "i_in/0"});
+    object(design, "G", "KelZorvaVolumeDA", 1);
+    design.addInputPort("G", GraphNodePort("i_in/0", 1));
+    design.addOutputPort("G", GraphNodePort("o_out/0", 1));
+    const bool compiled = compiler.compileGraph(design);
+    ASSERT_TRUE(compiled) << compiler.reason() << "\n" << f.lines->all();
+    EXPECT_EQ(compiler.state(), Compiler::Completed);
+    EXPECT_TRUE(f.lines->has("ZorvaCompiler is reserving DSP1 for AEC")) << f.lines->all();
+    // The ordinary object went to the DSP that kept no echo canceller.
+    EXPECT_TRUE(f.lines->has("Devices: DSP2")) << f.lines->all();
+    EXPECT_FALSE(f.lines->has("Devices: DSP1")) << f.lines->all();
+}
 } // namespace ZorvaCompilerTest
