@@ -154,4 +154,34 @@ TEST(ZorvaCompilerTest, LinkedVoipAndEchoCancellerGraphsCompileOnTheirOwnDevices
     EXPECT_TRUE(f.lines->has("Devices: DSP2")) << f.lines->all();
     EXPECT_FALSE(f.lines->has("Devices: DSP1")) << f.lines->all();
 }
+// A VoIP endpoint between a device input and a device output: its DSP takes
+// no packed graphs, so the graph placed on it gets its run order and
+// buffers before the target step reads them.
+TEST(ZorvaCompilerTest, AWiredVoipEndpointIsCompiledWithBuffersOnItsDevice)
+{
+    Fixture f(0, 1);
+    zorva::ZorvaCompiler compiler(f.lines, f.package);
+    ModelGraph design;
+    object(design, "V", "KelZorvaVoipDA");
+    design.addInputPort("V", GraphNodePort("i_in/0", 1));
+    design.addOutputPort("V", GraphNodePort("o_out/0", 1));
+    object(design, "in", "Source");
+    design.setNodeProperty("in", "#PROP/path", Variant(std::string("DSP2/source0")));
+    design.addOutputPort("in", GraphNodePort("o_source/0", 1));
+    object(design, "out", "Sink");
+    design.setNodeProperty("out", "#PROP/path", Variant(std::string("DSP2/sink0")));
+    design.addInputPort("out", GraphNodePort("i_sink/0", 1));
+    design.connect({"in", "o_source/0"}, {"V", "i_in/0"});
+    design.connect({"V", "o_out/0"}, {"out", "i_sink/0"});
+    const bool compiled = compiler.compileGraph(design);
+    ASSERT_TRUE(compiled) << compiler.reason() << "\n" << f.lines->all();
+    const std::string srt = f.block(dataBlockKeySrt());
+    const auto voip = srt.find("\"TypeId\": \"5001\"");
+    ASSERT_NE(voip, std::string::npos) << srt;
+    // The endpoint reads and writes buffers, not the marks of an open end.
+    const std::string buffers = srt.substr(voip, srt.find("ControlOutputs", voip) - voip);
+    EXPECT_EQ(buffers.find("-1"), std::string::npos) << buffers;
+    EXPECT_EQ(buffers.find("-2"), std::string::npos) << buffers;
+}
+
 } // namespace ZorvaCompilerTest
