@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace ZorvaCompilerTest {
 
@@ -126,34 +128,37 @@ TEST(ZorvaCompilerTest, TwoVoipEndpointsShareTheFirstDeviceWithRoomWhichPackingT
     EXPECT_NE(f.block(dataBlockKeyDeviceIdMap()).find("DSP1"), std::string::npos);
 }
 
-// A VoIP endpoint feeding an echo canceller: the arc between the two placed
-// graphs becomes a link pair, an arc of each device graph. The VoIP DSP's
-// graph is priced with its buffers before packing, the echo canceller's DSP
-// is no packing bin for the ordinary object, and both graphs reach the target step with buffers.
+// An object node with audio ports of the given names.
+void portedObject(ModelGraph& design, const std::string& name, const std::string& type, std::uint32_t channels,
+                  const std::vector<std::string>& inputs, const std::vector<std::string>& outputs)
+{
+    object(design, name, type, channels);
+    for (const std::string& port : inputs)
+        design.addInputPort(name, GraphNodePort(port, 1));
+    for (const std::string& port : outputs)
+        design.addOutputPort(name, GraphNodePort(port, 1));
+}
+
+// A VoIP endpoint feeding an echo canceller, both placed on DSP1, beside an
+// ordinary object: packing asks the compiler which DSPs take packed graphs,
+// so the object goes to DSP2 and the echo canceller's DSP is no bin.
 TEST(ZorvaCompilerTest, LinkedVoipAndEchoCancellerGraphsCompileOnTheirOwnDevices)
 {
     Fixture f(8, 1);
     zorva::ZorvaCompiler compiler(f.lines, f.package);
     ModelGraph design;
-    object(design, "V", "KelZorvaVoipDA");
-    design.addInputPort("V", GraphNodePort("i_in/0", 1));
-    design.addOutputPort("V", GraphNodePort("o_out/0", 1));
-    object(design, "A", "KelZorvaAecDA", 1);
-    design.addInputPort("A", GraphNodePort("i_in/0", 1));
-    design.addInputPort("A", GraphNodePort("i_ref/0", 1));
-    design.addOutputPort("A", GraphNodePort("o_out/0", 1));
+    portedObject(design, "V", "KelZorvaVoipDA", 0, {"i_in/0"}, {"o_out/0"});
+    portedObject(design, "A", "KelZorvaAecDA", 1, {"i_in/0", "i_ref/0"}, {"o_out/0"});
     design.connect({"V", "o_out/0"}, {"A", "i_in/0"});
-    object(design, "G", "KelZorvaVolumeDA", 1);
-    design.addInputPort("G", GraphNodePort("i_in/0", 1));
-    design.addOutputPort("G", GraphNodePort("o_out/0", 1));
+    portedObject(design, "G", "KelZorvaVolumeDA", 1, {"i_in/0"}, {"o_out/0"});
     const bool compiled = compiler.compileGraph(design);
     ASSERT_TRUE(compiled) << compiler.reason() << "\n" << f.lines->all();
     EXPECT_EQ(compiler.state(), Compiler::Completed);
     EXPECT_TRUE(f.lines->has("ZorvaCompiler is reserving DSP1 for AEC")) << f.lines->all();
-    // The ordinary object went to the DSP that kept no echo canceller.
     EXPECT_TRUE(f.lines->has("Devices: DSP2")) << f.lines->all();
     EXPECT_FALSE(f.lines->has("Devices: DSP1")) << f.lines->all();
 }
+
 // A VoIP endpoint between a device input and a device output: its DSP takes
 // no packed graphs, so the graph placed on it gets its run order and
 // buffers before the target step reads them.
@@ -162,15 +167,11 @@ TEST(ZorvaCompilerTest, AWiredVoipEndpointIsCompiledWithBuffersOnItsDevice)
     Fixture f(0, 1);
     zorva::ZorvaCompiler compiler(f.lines, f.package);
     ModelGraph design;
-    object(design, "V", "KelZorvaVoipDA");
-    design.addInputPort("V", GraphNodePort("i_in/0", 1));
-    design.addOutputPort("V", GraphNodePort("o_out/0", 1));
-    object(design, "in", "Source");
+    portedObject(design, "V", "KelZorvaVoipDA", 0, {"i_in/0"}, {"o_out/0"});
+    portedObject(design, "in", "Source", 0, {}, {"o_source/0"});
     design.setNodeProperty("in", "#PROP/path", Variant(std::string("DSP2/source0")));
-    design.addOutputPort("in", GraphNodePort("o_source/0", 1));
-    object(design, "out", "Sink");
+    portedObject(design, "out", "Sink", 0, {"i_sink/0"}, {});
     design.setNodeProperty("out", "#PROP/path", Variant(std::string("DSP2/sink0")));
-    design.addInputPort("out", GraphNodePort("i_sink/0", 1));
     design.connect({"in", "o_source/0"}, {"V", "i_in/0"});
     design.connect({"V", "o_out/0"}, {"out", "i_sink/0"});
     const bool compiled = compiler.compileGraph(design);
@@ -183,5 +184,4 @@ TEST(ZorvaCompilerTest, AWiredVoipEndpointIsCompiledWithBuffersOnItsDevice)
     EXPECT_EQ(buffers.find("-1"), std::string::npos) << buffers;
     EXPECT_EQ(buffers.find("-2"), std::string::npos) << buffers;
 }
-
 } // namespace ZorvaCompilerTest

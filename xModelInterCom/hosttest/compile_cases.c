@@ -169,8 +169,9 @@ int compileCases(void* library, int32_t context)
     COMPILE_CHECK(mkdtemp(folder) != NULL);
     char file[64];
     snprintf(file, sizeof file, "%s/target.db", folder);
-    COMPILE_CHECK(package(job, file));
-    {
+    const bool packaged = package(job, file);
+    COMPILE_CHECK(packaged);
+    if (packaged) {
         static const char* const expected[] = {"/DesignFile", "/PlatformFile", "/deviceTypes", "/Router",
                                                "/Config/SampleRate", "/Latency", "/srt", "/meteringPoints",
                                                "/outputGraph", "/deviceIdMap", "/InitialPresetFile"};
@@ -183,8 +184,8 @@ int compileCases(void* library, int32_t context)
                 fprintf(stderr, "  block %d is %s, not %s\n", i, names[i], expected[i]);
             COMPILE_CHECK(strcmp(names[i], expected[i]) == 0);
         }
+        compileFailures += checkCompilePackage(file);
     }
-    compileFailures += checkCompilePackage(file);
     unlink(file);
     rmdir(folder);
     COMPILE_CHECK(destroy(job));
