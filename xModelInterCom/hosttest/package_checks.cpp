@@ -121,12 +121,15 @@ bool isFeedback(const Json::Value& arc) { return arc["properties"].get("#FEEDBAC
 // one block later, so the buffer must outlive the end of the block.
 void checkLiveness(const Json::Value& srt, const Design& design, Findings& findings)
 {
+    constexpr int kElsewhere = -2;
     for (const Json::Value& dsp : srt["DSPs"]) {
         const std::string name = dsp["ConfigName"].asString();
         const Json::Value& objects = dsp["Objects"];
         const int count = static_cast<int>(objects.size());
+        // A DSP without input and output objects takes its device inputs
+        // before its first object and gives its outputs after its last.
         std::map<std::string, int> position;
-        int input = -1, output = -1;
+        int input = -1, output = count;
         for (int i = 0; i < count; ++i) {
             const std::string instance = objects[i]["InstanceName"].asString();
             position[instance] = i;
@@ -136,12 +139,16 @@ void checkLiveness(const Json::Value& srt, const Design& design, Findings& findi
                 output = i;
         }
         const auto writes = [&](int i, int buffer) {
+            if (i < 0 || i >= count)
+                return true;
             for (const Json::Value& b : objects[i]["OutputBuffers"])
                 if (b.asInt() == buffer)
                     return true;
             return false;
         };
         const auto reads = [&](int i, int buffer) {
+            if (i < 0 || i >= count)
+                return true;
             for (const Json::Value& b : objects[i]["InputBuffers"])
                 if (b.asInt() == buffer)
                     return true;
@@ -155,13 +162,13 @@ void checkLiveness(const Json::Value& srt, const Design& design, Findings& findi
             const std::string type = typeOf(design, node);
             const auto there = position.find(other["node"].asString());
             if (there == position.end())
-                return -1;
-            return type == "Source" ? input : type == "Sink" ? output : -1;
+                return kElsewhere;
+            return type == "Source" ? input : type == "Sink" ? output : kElsewhere;
         };
         for (const Json::Value& arc : design.arcs) {
             const int writer = at(arc["source"]["node"].asString(), arc["target"]);
             const int reader = at(arc["target"]["node"].asString(), arc["source"]);
-            if (writer < 0 || reader < 0)
+            if (writer == kElsewhere || reader == kElsewhere)
                 continue;
             const int buffer = std::stoi(arc["properties"].get("#BUFFER_ID", "-1").asString());
             const std::string what = name + " arc " + endText(arc["source"]) + " -> " + endText(arc["target"]) +
@@ -176,16 +183,18 @@ void checkLiveness(const Json::Value& srt, const Design& design, Findings& findi
                              std::to_string(writer));
                 continue;
             }
-            // The positions that run between the write and the read.
-            for (int step = 1;; ++step) {
-                const int i = (writer + step) % count;
-                if (i == reader)
-                    break;
-                if (writes(i, buffer))
+            // The objects that run between the write and the read; a
+            // feedback read comes round through the end of the block.
+            for (int i = writer + 1; i != reader; ++i) {
+                if (i >= count) {
+                    if (!later)
+                        break;
+                    i = -1;
+                    continue;
+                }
+                if (i >= 0 && writes(i, buffer))
                     findings.add(what + ": overwritten by " + objects[i]["InstanceName"].asString() +
                                  " before the read");
-                if (step > count)
-                    break;
             }
         }
     }
