@@ -14,6 +14,10 @@ static const char* const kCompileFixtureDesign =
     "<Design Version=\"1\" Name=\"compiled\"><QuintrelDevice Name=\"compiled\" "
     "ClassName=\"velmor.host.CompileBox\"/></Design>";
 
+/* Compressors in one chain: more than the matrix's DSP has left, so the
+ * chain takes a second DSP and its own run order. */
+enum { kCompileFixtureChain = 25 };
+
 typedef struct FixtureText {
     char* data;
     size_t length;
@@ -58,7 +62,8 @@ static void fixtureAbstraction(FixtureText* t, const char* name, const char* typ
 /* Sources s0..s4 and sinks k0..k10 ("Source"/"Sink" with a path each);
  * matrix M (40 x 70), summer Sum (a mixer of 70 channels), loop mixer Loop
  * and volume V in a feedback loop, VoIP endpoint Voip, echo canceller Aec of
- * 6 channels. s0 is fanned out to M's first 20 inputs and to the loop. */
+ * 6 channels, and a chain of compressors c0.. to k10. s0 is fanned out to
+ * M's first 20 inputs, the loop and the chain. */
 static char* compileFixtureClass(void)
 {
     FixtureText t = {(char*)malloc(4096), 0, 4096};
@@ -86,6 +91,10 @@ static char* compileFixtureClass(void)
                        "<ULongProperty Name=\"channels\">2</ULongProperty>"
                        "<ULongProperty Name=\"stereo\">2</ULongProperty>");
     fixtureAbstraction(&t, "V", "KelZorvaVolumeDA", "");
+    for (int i = 0; i < kCompileFixtureChain; ++i) {
+        snprintf(name, sizeof name, "c%d", i);
+        fixtureAbstraction(&t, name, "KelZorvaCompressorDA", "");
+    }
     fixtureAbstraction(&t, "Voip", "KelZorvaVoipDA", "");
     fixtureAbstraction(&t, "Aec", "KelZorvaAecDA", "<ULongProperty Name=\"channels\">6</ULongProperty>");
 
@@ -101,6 +110,16 @@ static char* compileFixtureClass(void)
     fixtureWire(&t, "Loop", "m_out", 0, "V", "i_in", 0);
     fixtureWire(&t, "V", "o_out", 0, "Loop", "i_in", 1);
     fixtureWire(&t, "V", "o_out", 0, "k2", "i_sink", 0);
+    /* The chain: from the fanned-out source to the one output left. */
+    fixtureWire(&t, "s0", "o_source", 0, "c0", "i_in", 0);
+    for (int i = 1; i < kCompileFixtureChain; ++i) {
+        char from[16];
+        snprintf(from, sizeof from, "c%d", i - 1);
+        snprintf(name, sizeof name, "c%d", i);
+        fixtureWire(&t, from, "o_out", 0, name, "i_in", 0);
+    }
+    snprintf(name, sizeof name, "c%d", kCompileFixtureChain - 1);
+    fixtureWire(&t, name, "o_out", 0, "k10", "i_sink", 0);
     fixtureWire(&t, "s2", "o_source", 0, "Voip", "i_in", 0);
     fixtureWire(&t, "Voip", "o_out", 0, "k3", "i_sink", 0);
     for (int c = 0; c < 6; ++c) {
