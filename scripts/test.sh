@@ -77,11 +77,15 @@ tsan_programs+=(ryn_tests)
 # Packing threads share one DSP framework, each packing its own copies.
 tsan_programs+=(compiler_ryn_tests zorva_platform_tests)
 tsan_hosts=(qntl_discovery_test_host qntl_filetransfer_host)
+# The plain-C host cancels a real compile from its own thread while it packs;
+# it is no GoogleTest program and takes the library it loads as argument.
+tsan_hosts+=(xintercom_host_test)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
 cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}" "${tsan_hosts[@]}"
 drop_intermediates build-tsan
 tsan_status=0
 bash scripts/run-test-programs.sh build-tsan "$jobs" "/($(IFS='|'; echo "${tsan_programs[*]}"))\$" || tsan_status=1
+(cd build-tsan/xModelInterCom && ./xintercom_host_test "$PWD/libZorvaInterComDll.so") || tsan_status=1
 if compgen -G "$tsan_reports/report.*" >/dev/null; then
   echo "tsan: reports (tests and the hosts they started):"
   cat "$tsan_reports"/report.*

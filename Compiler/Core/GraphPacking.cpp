@@ -3,6 +3,7 @@
 #include "Compiler/BlockNames.h"
 #include "Compiler/Core/BinPacking.h"
 #include "Compiler/Core/DelayCompensation.h"
+#include "Compiler/Core/GraphUtilities.h"
 #include "Compiler/PackageBlocks.h"
 
 #include <algorithm>
@@ -364,17 +365,27 @@ bool packGraphs(const PackingRun& run, PackingChoice& choice)
     std::vector<std::string> deviceNames;
     for (const auto& [name, device] : *run.devices) {
         std::string reason;
-        if (framework.validateDevice(*device, reason)) {
+        const bool accepted =
+            run.acceptsDevice ? run.acceptsDevice(*device, reason) : framework.validateDevice(*device, reason);
+        if (accepted) {
             supported.push_back(device);
             deviceNames.push_back(name);
             continue;
         }
         others.push_back(device);
+        // A DSP that was given echo cancellers or VoIP endpoints before
+        // packing is compiled with the graph it holds, which needs a run
+        // order and buffers as a packed one does; the placement left the
+        // graph as it was cut from the design.
         const auto& used = device->resourceUsage.utilisation.amounts;
-        const auto echoChannels = used.find("AEC Instances");
-        const bool echoCanceller =
-            device->type == "dsp" && echoChannels != used.end() && echoChannels->second > 0;
-        if (device->type == "cpu" || echoCanceller)
+        const auto holds = [&used](const char* resource) {
+            const auto it = used.find(resource);
+            return it != used.end() && it->second > 0;
+        };
+        const bool placed = device->type == "dsp" && (holds("AEC Instances") || holds("Voip Instances"));
+        if (placed)
+            GraphUtilities::assignRunOrder(device->graph, "#ORDER", 1, 0);
+        if (device->type == "cpu" || placed)
             DelayCompensation::allocateBuffers(device->graph);
         if (!refusalLogged) {
             say(run.logger, kDetail, kChannel, "Device " + name + " does not support " + framework.name() + ". " + reason);

@@ -101,6 +101,10 @@ struct PackingRun {
     std::function<bool()> aborting;
     ProgressCallback progress;
     BinPacker pack; // binPack when empty
+    // Whether a device takes packed graphs, with the reason when not: the
+    // compiler's device check, which a platform narrows (a DSP reserved for
+    // echo cancellers takes none); the framework's check when empty.
+    std::function<bool(const CompileTarget::Device&, std::string&)> acceptsDevice;
 };
 
 // What packGraphs chose; both keep their values when nothing was chosen.

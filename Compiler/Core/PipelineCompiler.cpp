@@ -267,6 +267,9 @@ bool PipelineCompiler::packGraphs()
         }
     };
     run.pack = packer();
+    run.acceptsDevice = [this](const CompileTarget::Device& device, std::string& reason) {
+        return acceptsDevice(device, reason);
+    };
     PackingChoice choice{chosenBlockSize_, latency_};
     const bool packed = XModel::packGraphs(run, choice);
     choosePacking(choice.blockSize, choice.latency);

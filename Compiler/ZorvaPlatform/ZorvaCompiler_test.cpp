@@ -182,4 +182,60 @@ TEST(ZorvaCompilerTest, TheDebugReportDrawsTheVoipDspWithItsPasswordMasked)
     std::filesystem::remove_all(out);
 }
 
+// An object node with audio ports of the given names.
+void portedObject(ModelGraph& design, const std::string& name, const std::string& type, std::uint32_t channels,
+                  const std::vector<std::string>& inputs, const std::vector<std::string>& outputs)
+{
+    object(design, name, type, channels);
+    for (const std::string& port : inputs)
+        design.addInputPort(name, GraphNodePort(port, 1));
+    for (const std::string& port : outputs)
+        design.addOutputPort(name, GraphNodePort(port, 1));
+}
+
+// A VoIP endpoint feeding an echo canceller, both placed on DSP1, beside an
+// ordinary object: packing asks the compiler which DSPs take packed graphs,
+// so the object goes to DSP2 and the echo canceller's DSP is no bin.
+TEST(ZorvaCompilerTest, LinkedVoipAndEchoCancellerGraphsCompileOnTheirOwnDevices)
+{
+    Fixture f(8, 1);
+    zorva::ZorvaCompiler compiler(f.lines, f.package);
+    ModelGraph design;
+    portedObject(design, "V", "KelZorvaVoipDA", 0, {"i_in/0"}, {"o_out/0"});
+    portedObject(design, "A", "KelZorvaAecDA", 1, {"i_in/0", "i_ref/0"}, {"o_out/0"});
+    design.connect({"V", "o_out/0"}, {"A", "i_in/0"});
+    portedObject(design, "G", "KelZorvaVolumeDA", 1, {"i_in/0"}, {"o_out/0"});
+    const bool compiled = compiler.compileGraph(design);
+    ASSERT_TRUE(compiled) << compiler.reason() << "\n" << f.lines->all();
+    EXPECT_EQ(compiler.state(), Compiler::Completed);
+    EXPECT_TRUE(f.lines->has("ZorvaCompiler is reserving DSP1 for AEC")) << f.lines->all();
+    EXPECT_TRUE(f.lines->has("Devices: DSP2")) << f.lines->all();
+    EXPECT_FALSE(f.lines->has("Devices: DSP1")) << f.lines->all();
+}
+
+// A VoIP endpoint between a device input and a device output: its DSP takes
+// no packed graphs, so the graph placed on it gets its run order and
+// buffers before the target step reads them.
+TEST(ZorvaCompilerTest, AWiredVoipEndpointIsCompiledWithBuffersOnItsDevice)
+{
+    Fixture f(0, 1);
+    zorva::ZorvaCompiler compiler(f.lines, f.package);
+    ModelGraph design;
+    portedObject(design, "V", "KelZorvaVoipDA", 0, {"i_in/0"}, {"o_out/0"});
+    portedObject(design, "in", "Source", 0, {}, {"o_source/0"});
+    design.setNodeProperty("in", "#PROP/path", Variant(std::string("DSP2/source0")));
+    portedObject(design, "out", "Sink", 0, {"i_sink/0"}, {});
+    design.setNodeProperty("out", "#PROP/path", Variant(std::string("DSP2/sink0")));
+    design.connect({"in", "o_source/0"}, {"V", "i_in/0"});
+    design.connect({"V", "o_out/0"}, {"out", "i_sink/0"});
+    const bool compiled = compiler.compileGraph(design);
+    ASSERT_TRUE(compiled) << compiler.reason() << "\n" << f.lines->all();
+    const std::string srt = f.block(dataBlockKeySrt());
+    const auto voip = srt.find("\"TypeId\": \"5001\"");
+    ASSERT_NE(voip, std::string::npos) << srt;
+    // The endpoint reads and writes buffers, not the marks of an open end.
+    const std::string buffers = srt.substr(voip, srt.find("ControlOutputs", voip) - voip);
+    EXPECT_EQ(buffers.find("-1"), std::string::npos) << buffers;
+    EXPECT_EQ(buffers.find("-2"), std::string::npos) << buffers;
+}
 } // namespace ZorvaCompilerTest

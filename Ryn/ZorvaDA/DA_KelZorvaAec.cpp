@@ -79,9 +79,13 @@ XModel::DspObjectConfig DA_KelZorvaAec::configure(const std::string& instanceNam
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 5000);
     const unsigned channels = zorvawords::count(*this, "channels", 1);
-    for (unsigned i = 0; i < channels; i += 2) {
-        config.InputBuffers.push_back(static_cast<std::int32_t>(i));
-        config.InputBuffers.push_back(static_cast<std::int32_t>(i + 1));
+    // Each channel's signal and reference, by their indices in the port
+    // list: the signal inputs of every channel come first, then the
+    // references. Pairs of neighbouring indices would name only signal
+    // inputs past one channel and leave every reference unconnected.
+    for (unsigned c = 0; c < channels; ++c) {
+        config.InputBuffers.push_back(static_cast<std::int32_t>(c));
+        config.InputBuffers.push_back(static_cast<std::int32_t>(channels + c));
     }
     for (unsigned i = 0; i < channels; ++i)
         config.OutputBuffers.push_back(static_cast<std::int32_t>(i));

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -54,7 +55,7 @@ struct Heard {
 static struct Heard heard[MAX_HEARD];
 static int heardCount = 0;
 static pthread_mutex_t heardMutex = PTHREAD_MUTEX_INITIALIZER;
-static volatile int draining = 1;
+static atomic_int draining = 1;
 
 static void hear(int32_t kind, int32_t device, int32_t connection, const char* data, int32_t length)
 {
