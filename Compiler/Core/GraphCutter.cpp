@@ -117,27 +117,59 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, co
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    std::vector<std::string> chosen;
-    for (const auto& [position, name] : order) {
-        work.moveNode(name, part);
+    // The part after `steps` nodes in run order, each with the I/O nodes
+    // its arrival joins to the part; the last step's I/O nodes are kept.
+    struct Fill {
+        ModelGraph work, io, part;
         std::vector<std::string> pending;
-        for (const auto& [ioName, node] : io.nodes()) {
-            const std::string neighbour = neighbourOf(source, node);
-            if (!neighbour.empty() && part.nodes().count(neighbour) != 0)
-                pending.push_back(node.name());
+    };
+    std::vector<std::pair<std::string, std::string>> neighbours; // I/O node, the node it serves
+    for (const auto& [ioName, node] : io.nodes())
+        neighbours.emplace_back(node.name(), neighbourOf(source, node));
+    const auto fill = [&](std::size_t steps) {
+        Fill f{work, io, part, {}};
+        for (std::size_t i = 0; i < steps; ++i) {
+            f.work.moveNode(order[i].second, f.part);
+            f.pending.clear();
+            for (const auto& [name, neighbour] : neighbours)
+                if (!neighbour.empty() && f.io.nodes().count(name) != 0 && f.part.nodes().count(neighbour) != 0)
+                    f.pending.push_back(name);
+            for (const std::string& p : f.pending)
+                f.io.moveNode(p, f.part);
         }
-        for (const std::string& p : pending)
-            io.moveNode(p, part);
-        const RequirementsPair need = framework.graphRequirements(part, settings, false);
-        if (!(need.first + need.second).fitsWithin(capacity)) {
-            chosen.push_back(name);
-            chosen.insert(chosen.end(), pending.begin(), pending.end());
+        return f;
+    };
+    const auto fits = [&](std::size_t steps) {
+        const RequirementsPair need = framework.graphRequirements(fill(steps).part, settings, false);
+        return (need.first + need.second).fitsWithin(capacity);
+    };
+    // A part's need only grows with its nodes, so the first step that no
+    // longer fits is found by doubling and halving: pricing every prefix
+    // in turn made a large graph's fit quadratic in its nodes.
+    std::size_t fitting = 0; // fits (none placed fits trivially)
+    std::size_t over = 0;    // does not fit; 0 while none is known
+    for (std::size_t probe = 1; over == 0; probe = std::min(probe * 2, order.size())) {
+        if (!fits(probe))
+            over = probe;
+        else if (probe == order.size())
             break;
-        }
+        else
+            fitting = probe;
     }
-    for (const auto& [name, node] : work.nodes())
+    std::vector<std::string> chosen;
+    while (over != 0 && over - fitting > 1) {
+        const std::size_t middle = fitting + (over - fitting) / 2;
+        (fits(middle) ? fitting : over) = middle;
+    }
+    // All of it fitting leaves the I/O nodes that serve none of it.
+    const Fill f = fill(over != 0 ? over : order.size());
+    if (over != 0) {
+        chosen.push_back(order[over - 1].second);
+        chosen.insert(chosen.end(), f.pending.begin(), f.pending.end());
+    }
+    for (const auto& [name, node] : f.work.nodes())
         chosen.push_back(node.name());
-    for (const auto& [name, node] : io.nodes())
+    for (const auto& [name, node] : f.io.nodes())
         chosen.push_back(node.name());
     return chosen;
 }
