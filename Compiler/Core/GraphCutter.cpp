@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -123,17 +124,20 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, co
         ModelGraph work, io, part;
         std::vector<std::string> pending;
     };
-    std::vector<std::pair<std::string, std::string>> neighbours; // I/O node, the node it serves
-    for (const auto& [ioName, node] : io.nodes())
-        neighbours.emplace_back(node.name(), neighbourOf(source, node));
+    // An I/O node joins the part with the object it serves, in I/O node
+    // order; one that serves another I/O node never does.
+    std::map<std::string, std::vector<std::string>> served;
+    for (const auto& [ioName, node] : io.nodes()) {
+        const std::string neighbour = neighbourOf(source, node);
+        if (!neighbour.empty())
+            served[neighbour].push_back(node.name());
+    }
     const auto fill = [&](std::size_t steps) {
         Fill f{work, io, part, {}};
         for (std::size_t i = 0; i < steps; ++i) {
             f.work.moveNode(order[i].second, f.part);
-            f.pending.clear();
-            for (const auto& [name, neighbour] : neighbours)
-                if (!neighbour.empty() && f.io.nodes().count(name) != 0 && f.part.nodes().count(neighbour) != 0)
-                    f.pending.push_back(name);
+            const auto it = served.find(order[i].second);
+            f.pending = it != served.end() ? it->second : std::vector<std::string>();
             for (const std::string& p : f.pending)
                 f.io.moveNode(p, f.part);
         }
