@@ -44,6 +44,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +61,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::int32_t kBlockSize = 32;
-const std::vector<std::int32_t> kTrialSizes{16, 32, 64, 128};
+constexpr std::array<std::int32_t, 4> kTrialSizes{16, 32, 64, 128};
 constexpr std::int32_t kFpgaLatency = 2;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -322,7 +323,8 @@ struct Figures {
     double parallelMs = 0;
     double parallelCpuMs = 0;
     double chosenBlockSize = 0;
-    double trialMs[4] = {};
+    std::array<double, kTrialSizes.size()> trialMs{};
+    std::array<double, kTrialSizes.size()> trialIterations{};
     double longestTrialMs = 0;
     double trialSumMs = 0;
 };
@@ -376,12 +378,13 @@ Figures oneRound(std::size_t objects, const DesignInput& design, const std::stri
     run = {};
 
     // Parallel trials: every block size at once, beside each alone.
-    const std::string trialPlatform = platformText(design, kTrialSizes);
+    const std::string trialPlatform = platformText(design, {kTrialSizes.begin(), kTrialSizes.end()});
     // The trials' threads would share the counters' cache line.
     benchcount::counting = false;
     for (std::size_t t = 0; t < kTrialSizes.size(); ++t) {
         const CompileRun alone = compile(trialPlatform, document, kTrialSizes[t]);
         f.trialMs[t] = alone.seconds * 1e3;
+        f.trialIterations[t] = static_cast<double>(packingIterations(*alone.package));
 
         f.longestTrialMs = std::max(f.longestTrialMs, alone.seconds * 1e3);
         f.trialSumMs += alone.seconds * 1e3;
@@ -447,10 +450,13 @@ int main(int argc, char** argv)
         std::printf("    (parallel compile's CPU %.1f ms, chose block size %.0f; alone by block size:", m.parallelCpuMs,
                     m.chosenBlockSize);
         for (std::size_t t = 0; t < kTrialSizes.size(); ++t) {
-            std::vector<double> trial;
-            for (const Figures& round : all)
+            std::vector<double> trial, iterations;
+            for (const Figures& round : all) {
                 trial.push_back(round.trialMs[t]);
-            std::printf(" %d: %.1f ms", kTrialSizes[t], benchfig::Percentile(trial, 0.5));
+                iterations.push_back(round.trialIterations[t]);
+            }
+            std::printf(" %d: %.1f ms, %.0f iterations;", kTrialSizes[t], benchfig::Percentile(trial, 0.5),
+                        benchfig::Percentile(iterations, 0.5));
         }
         std::printf(")\n");
         std::fflush(stdout);
