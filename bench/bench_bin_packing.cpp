@@ -10,6 +10,7 @@
 // framework's share; the largest of these), "limit" 1.25 x bound + 1.
 
 #include "Compiler/Core/BinPacking.h"
+#include "ZorvaPackingFigures.h"
 #include "Compiler/RYN/RynDspFramework.h"
 #include "Compiler/ZorvaPlatform/ZorvaDspFramework.h"
 #include "Compiler/ZorvaPlatform/testsupport/ZorvaDesigns.h"
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -40,24 +40,6 @@ struct Design {
     std::size_t dsps = 0; // offered
 };
 
-std::size_t lowerBound(const std::vector<std::shared_ptr<XModel::ModelGraph>>& graphs)
-{
-    auto& framework = sharedFramework().ryn();
-    XModel::RequirementsPair total;
-    for (const auto& graph : graphs)
-        XModel::BinPacking::addRequirements(total, framework.graphRequirements(*graph, kBenchSettings, false));
-    const XModel::ResourceSet need = total.first + total.second;
-    const XModel::RequirementsPair share = framework.frameworkRequirements(kBenchSettings);
-    const XModel::ResourceSet offered = zorva::testsupport::designDsp(1)->capacity() - (share.first + share.second);
-    double bound = 0;
-    for (const auto& [name, amount] : need.amounts) {
-        const auto it = offered.amounts.find(name);
-        if (amount > 0 && it != offered.amounts.end())
-            bound = std::max(bound, std::ceil(amount / it->second));
-    }
-    return static_cast<std::size_t>(bound);
-}
-
 const Design& design(std::size_t objects)
 {
     static std::mutex mutex;
@@ -67,17 +49,12 @@ const Design& design(std::size_t objects)
     if (it == designs.end()) {
         Design d;
         d.graphs = zorva::testsupport::generatedDesign(objects, 20261220);
-        d.bound = lowerBound(d.graphs);
+        d.bound = benchpack::lowerBound(sharedFramework().ryn(), kBenchSettings, d.graphs,
+                                          zorva::testsupport::designDsp(1)->capacity());
         d.dsps = 2 * d.bound + 4;
         it = designs.emplace(objects, std::move(d)).first;
     }
     return it->second;
-}
-
-std::size_t usedDsps(const std::vector<std::shared_ptr<XModel::CompileTarget::Device>>& devices)
-{
-    return static_cast<std::size_t>(
-        std::count_if(devices.begin(), devices.end(), [](const auto& d) { return !d->graph.nodes().empty(); }));
 }
 
 void BM_BinPack(benchmark::State& state)
@@ -94,7 +71,7 @@ void BM_BinPack(benchmark::State& state)
                                         std::make_shared<XModel::Log::NullLogWriter>(), "bench");
         if (!ok)
             state.SkipWithError("packing failed");
-        used = usedDsps(devices);
+        used = benchpack::usedDsps(devices);
     }
     state.counters["objects"] = static_cast<double>(state.range(0));
     state.counters["graphs"] = static_cast<double>(d.graphs.size());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -117,27 +118,62 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, co
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    std::vector<std::string> chosen;
-    for (const auto& [position, name] : order) {
-        work.moveNode(name, part);
+    // The part after `steps` nodes in run order, each with the I/O nodes
+    // its arrival joins to the part; the last step's I/O nodes are kept.
+    struct Fill {
+        ModelGraph work, io, part;
         std::vector<std::string> pending;
-        for (const auto& [ioName, node] : io.nodes()) {
-            const std::string neighbour = neighbourOf(source, node);
-            if (!neighbour.empty() && part.nodes().count(neighbour) != 0)
-                pending.push_back(node.name());
-        }
-        for (const std::string& p : pending)
-            io.moveNode(p, part);
-        const RequirementsPair need = framework.graphRequirements(part, settings, false);
-        if (!(need.first + need.second).fitsWithin(capacity)) {
-            chosen.push_back(name);
-            chosen.insert(chosen.end(), pending.begin(), pending.end());
-            break;
-        }
+    };
+    // An I/O node joins the part with the object it serves, in I/O node
+    // order; one that serves another I/O node never does.
+    std::map<std::string, std::vector<std::string>> served;
+    for (const auto& [ioName, node] : io.nodes()) {
+        const std::string neighbour = neighbourOf(source, node);
+        if (!neighbour.empty())
+            served[neighbour].push_back(node.name());
     }
-    for (const auto& [name, node] : work.nodes())
+    const auto fill = [&](std::size_t steps) {
+        Fill f{work, io, part, {}};
+        for (std::size_t i = 0; i < steps; ++i) {
+            f.work.moveNode(order[i].second, f.part);
+            const auto it = served.find(order[i].second);
+            f.pending = it != served.end() ? it->second : std::vector<std::string>();
+            for (const std::string& p : f.pending)
+                f.io.moveNode(p, f.part);
+        }
+        return f;
+    };
+    const auto fits = [&](std::size_t steps) {
+        const RequirementsPair need = framework.graphRequirements(fill(steps).part, settings, false);
+        return (need.first + need.second).fitsWithin(capacity);
+    };
+    // A part's need only grows with its nodes, so the first step that no
+    // longer fits is found by doubling and halving: pricing every prefix
+    // in turn made a large graph's fit quadratic in its nodes.
+    std::size_t fitting = 0; // fits (none placed fits trivially)
+    std::size_t over = 0;    // does not fit; 0 while none is known
+    for (std::size_t probe = 1; over == 0; probe = std::min(probe * 2, order.size())) {
+        if (!fits(probe))
+            over = probe;
+        else if (probe == order.size())
+            break;
+        else
+            fitting = probe;
+    }
+    std::vector<std::string> chosen;
+    while (over != 0 && over - fitting > 1) {
+        const std::size_t middle = fitting + (over - fitting) / 2;
+        (fits(middle) ? fitting : over) = middle;
+    }
+    // All of it fitting leaves the I/O nodes that serve none of it.
+    const Fill f = fill(over != 0 ? over : order.size());
+    if (over != 0) {
+        chosen.push_back(order[over - 1].second);
+        chosen.insert(chosen.end(), f.pending.begin(), f.pending.end());
+    }
+    for (const auto& [name, node] : f.work.nodes())
         chosen.push_back(node.name());
-    for (const auto& [name, node] : io.nodes())
+    for (const auto& [name, node] : f.io.nodes())
         chosen.push_back(node.name());
     return chosen;
 }

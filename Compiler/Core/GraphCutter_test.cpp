@@ -132,6 +132,43 @@ TEST(GraphCutterTest, FitCutsWhereTheDeviceIsFullWithTheIONodesOfTheRest)
     EXPECT_GT(framework.asked, 0);
 }
 
+// in -> n000 -> ... -> n099 -> out, each object costing 1.
+ModelGraph longCutterChain()
+{
+    ModelGraph g;
+    g.addNode(cutterIONode("in", "Source"));
+    GraphArcEnd last{"in", "o_source"};
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = "n" + std::string(i < 10 ? "00" : "0") + std::to_string(i);
+        g.addNode(cutterObject(name));
+        g.connect(last, {name, "i0"});
+        last = {name, "o0"};
+    }
+    g.addNode(cutterIONode("out", "Sink"));
+    g.connect(last, {"out", "i_sink"});
+    return g;
+}
+
+// A fit of a long graph asks for a number of prices that grows with the
+// logarithm of its nodes, not with the nodes that fit, and cuts where
+// pricing every prefix in turn would.
+TEST(GraphCutterTest, FitOfALongChainCutsAtTheFirstOverflowWithFewPrices)
+{
+    for (const double capacity : {0.5, 1.5, 2.5, 37.5, 63.5, 64.5, 99.5, 100.5}) {
+        CountingCostFramework framework;
+        const GraphCutter cutter(longCutterChain(), {}, GraphCutter::Fit, cyclesOf(capacity), &framework, {48000, 32});
+        Names expected;
+        const int fitting = static_cast<int>(capacity);
+        if (fitting >= 1 && fitting < 100) {
+            for (int i = fitting; i < 100; ++i)
+                expected.push_back("n" + std::string(i < 10 ? "00" : "0") + std::to_string(i));
+            expected.push_back("out");
+        }
+        EXPECT_EQ(sortedNames(cutter.selection()), expected) << "capacity " << capacity;
+        EXPECT_LE(framework.asked, 16) << "capacity " << capacity;
+    }
+}
+
 TEST(GraphCutterTest, FitWithoutTheCapacitysResourceCutsNothingAndWithoutFrameworkThrows)
 {
     CountingCostFramework framework;
