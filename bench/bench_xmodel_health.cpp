@@ -6,6 +6,8 @@
 #include "Structure/ClassRegistry.h"
 #include "Structure/Device.h"
 #include "Structure/LibContext.h"
+#include "Structure/MemberInfo.h"
+#include "Structure/ModelObjectSettings.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/ObjectManager.h"
 #include "Structure/ParameterBase.h"
@@ -142,6 +144,35 @@ void BM_HealthFloor(benchmark::State& state)
     lua_close(lua);
 }
 BENCHMARK(BM_HealthFloor)->Unit(benchmark::kMicrosecond);
+
+// What the tree's 40 branches cost by themselves: each made by the class
+// registry, added to its parent and initialised, as the health object
+// makes them, without callbacks, scopes or pending paths.
+void BM_HealthBranchesAlone(benchmark::State& state)
+{
+    HealthClasses& c = classes();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto device = std::make_unique<Device>(&c.context, 1, "bench.box", "Dev");
+        ModelObject& top = device->getRootObject();
+        state.ResumeTiming();
+        // About as deep as the simulated tree: chains of four.
+        ModelObject* parent = &top;
+        for (int i = 0; i < 40; ++i) {
+            std::unique_ptr<ModelObject> made = c.context.classRegistry().createObject(
+                PO_KelZorvaHealthBranch::kTypeId, "B" + std::to_string(i), "", true);
+            ModelObject* branch = made.get();
+            parent->addChild(made.release());
+            MemberInfo info;
+            branch->initialize(nullptr, info, ModelObjectSettings{});
+            parent = i % 4 == 3 ? &top : branch;
+        }
+        state.PauseTiming();
+        device.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HealthBranchesAlone)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

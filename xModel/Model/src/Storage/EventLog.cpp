@@ -5,6 +5,8 @@
 #include <ctime>
 #include <json/json.h>
 #include <limits>
+#include <memory>
+#include <sstream>
 
 namespace XModel {
 
@@ -14,9 +16,16 @@ constexpr std::uint32_t kMaxSeqNo = std::numeric_limits<std::uint32_t>::max();
 
 std::string compactJson(const Json::Value& value, bool lineFeed)
 {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    std::string text = Json::writeString(builder, value);
+    // Each event posted on the worker is written here: building the writer
+    // cost a third of writing a record, so each thread keeps one.
+    thread_local const std::unique_ptr<Json::StreamWriter> writer = [] {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        return std::unique_ptr<Json::StreamWriter>(builder.newStreamWriter());
+    }();
+    std::ostringstream out;
+    writer->write(value, &out);
+    std::string text = std::move(out).str();
     if (lineFeed)
         text += '\n';
     return text;

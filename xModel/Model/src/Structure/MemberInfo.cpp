@@ -41,8 +41,21 @@ std::string listEntry(const std::string& list, std::int32_t index)
 
 } // namespace
 
+namespace {
+
+// Read by every context that has written no group value yet; never written.
+const std::shared_ptr<MemberInfoCurrentValues>& noGroupValues()
+{
+    static const std::shared_ptr<MemberInfoCurrentValues> none = std::make_shared<MemberInfoCurrentValues>();
+    return none;
+}
+
+} // namespace
+
+// Most builds enter no group: the group values are made on the first write.
 MemberInfo::MemberInfo()
-    : values_(std::make_shared<MemberInfoCurrentValues>()),
+    : values_(noGroupValues()),
+      ownValues_(false),
       state_(std::make_shared<ExpandState>()),
       stacks_(std::make_shared<ExpandStacks>())
 {
@@ -62,12 +75,13 @@ MemberInfo::~MemberInfo() = default;
 
 bool MemberInfo::getVariable(const std::string& name, AnyValue& value) const
 {
-    for (const ScriptVariableContext* scope : stacks_->scripts)
-        if (scope && scope->getVariable(name, value))
+    // From the top of each stack down.
+    for (auto scope = stacks_->scripts.rbegin(); scope != stacks_->scripts.rend(); ++scope)
+        if (*scope && (*scope)->getVariable(name, value))
             return true;
-    for (const auto& variables : stacks_->variables) {
-        auto it = variables.find(name);
-        if (it != variables.end()) {
+    for (auto variables = stacks_->variables.rbegin(); variables != stacks_->variables.rend(); ++variables) {
+        auto it = variables->find(name);
+        if (it != variables->end()) {
             value = it->second;
             return true;
         }
@@ -79,7 +93,7 @@ void MemberInfo::setVariable(const std::string& name, const AnyValue& value)
 {
     if (stacks_->variables.empty())
         fail("Variable scope stack empty", 527);
-    stacks_->variables.front()[name] = value;
+    stacks_->variables.back()[name] = value;
 }
 
 const bool* MemberInfo::conditionResult(const void* member) const
@@ -95,45 +109,45 @@ void MemberInfo::storeConditionResult(const void* member, bool result) const
 
 void MemberInfo::pushObject(ModelObject* object)
 {
-    stacks_->objects.push_front(object);
+    stacks_->objects.push_back(object);
 }
 
 void MemberInfo::popObject()
 {
     if (stacks_->objects.empty())
         fail("Object stack empty", 504);
-    stacks_->objects.pop_front();
+    stacks_->objects.pop_back();
 }
 
 ModelObject* MemberInfo::currentObject() const
 {
     if (stacks_->objects.empty())
         fail("Object stack empty", 495);
-    return stacks_->objects.front();
+    return stacks_->objects.back();
 }
 
 void MemberInfo::pushScope(const ScriptVariableContext* scope)
 {
-    stacks_->scripts.push_front(scope);
+    stacks_->scripts.push_back(scope);
 }
 
 void MemberInfo::popScope()
 {
     if (stacks_->scripts.empty())
         fail("Script stack empty", 516);
-    stacks_->scripts.pop_front();
+    stacks_->scripts.pop_back();
 }
 
 void MemberInfo::pushVariableScope()
 {
-    stacks_->variables.emplace_front();
+    stacks_->variables.emplace_back();
 }
 
 void MemberInfo::popVariableScope()
 {
     if (stacks_->variables.empty())
         fail("Variable scope stack empty", 527);
-    stacks_->variables.pop_front();
+    stacks_->variables.pop_back();
 }
 
 const ModelObjectSettings& MemberInfo::settings() const
@@ -198,6 +212,15 @@ void MemberInfo::setGroupIndex(int level, std::int32_t index, std::int32_t start
 
 void MemberInfo::expandName(std::string& out, const std::string& nameTemplate) const
 {
+    // Outside every group, a plain name stands for itself: no level adds a
+    // prefix or a suffix, and there is no scope or closing part to cut.
+    const auto& levels = values_->levels;
+    if (levels[0].prefix.empty() && levels[1].prefix.empty() && levels[2].prefix.empty() &&
+        levels[3].prefix.empty() && levels[4].text.empty() &&
+        nameTemplate.find_first_of("(:") == std::string::npos) {
+        out = nameTemplate;
+        return;
+    }
     std::string name = nameTemplate;
     std::string closing;
     if (std::size_t open = name.find('('); open != std::string::npos) {

@@ -67,19 +67,23 @@ struct XMODEL_API ExpandState {
     std::uint32_t memberMask = 0;
 };
 
-// The stacks of a build; each deque is a stack whose top is its front.
+// The stacks of a build; each vector is a stack whose top is its back.
+// Vectors, not deques: every object made at run time builds a fresh set,
+// and an empty vector costs no allocation.
 struct XMODEL_API ExpandStacks {
-    std::deque<ModelObject*> objects;
+    std::vector<ModelObject*> objects;
     // The last result of each member's condition in this build.
     std::map<const void*, bool> conditions;
-    std::deque<const ScriptVariableContext*> scripts;
-    std::deque<std::map<std::string, AnyValue>> variables;
+    std::vector<const ScriptVariableContext*> scripts;
+    std::vector<std::map<std::string, AnyValue>> variables;
 };
 
 // The expansion context of one build of an object from its class: script
 // variables, the stacks, the state, the enclosing groups' values and the
 // four index values. A copy shares the stacks and the state, and the group
 // values until it writes one (copy on write); its index values are its own.
+// A context that has written no group value yet shares an empty set, so a
+// copy taken before its first write does not see that write.
 // Everything a build changes lives here, never in the class description,
 // so several builds may use one description at once.
 //

@@ -446,7 +446,7 @@ MemberRef ModelObject::linearSearch(std::string_view name, MemberKind kind, cons
                 return c->hasAccess(address, kRead) ? MemberRef{MemberKind::Child, c} : MemberRef{};
     if (any || kind == MemberKind::Parameter)
         for (ParameterBase* p : parameters_)
-            if (p != nullptr && p->getName() == name)
+            if (p != nullptr && p->nameView() == name)
                 return {MemberKind::Parameter, p};
     if (!ext_)
         return {};
@@ -596,6 +596,10 @@ void ModelObject::addParameter(ParameterBase* parameter, std::string name)
     }
     if (hasParameter(name, kAdministratorAddress))
         throw DuplicateParameterException(name);
+    // A class's parameters come one by one: room for a few at once saves
+    // regrowing for each.
+    if (parameters_.capacity() <= index)
+        parameters_.reserve(std::max<std::size_t>(std::size_t{index} + 1, 2 * parameters_.capacity() + 4));
     if (parameters_.size() <= index)
         parameters_.resize(std::size_t{index} + 1, nullptr);
     parameters_[index] = parameter;

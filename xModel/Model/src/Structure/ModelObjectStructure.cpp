@@ -330,6 +330,9 @@ private:
     // or "variant"; another format sets no value.
     static void applyParameterSettings(ParameterBase& parameter, const ModelObjectSettings& settings)
     {
+        // Objects made at run time mostly come without settings.
+        if (settings.getParameterValues().empty())
+            return;
         const std::string name = parameter.getName();
         const auto entry = settings.getParameterValues().find(MemberKey::named(name));
         if (entry == settings.getParameterValues().end())

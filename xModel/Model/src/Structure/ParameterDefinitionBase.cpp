@@ -16,8 +16,11 @@ void ParameterDefinitionBase::instantiate(MemberBuilder& builder, MemberInfo& co
     if ((context.state().memberMask & kMaskBit) != 0 || !evaluateCondition(context, force))
         return;
     const std::uint16_t index = context.currentObject()->nextFreeParameterIndex();
-    const AnyValue alias = getProperty(".name", AnyValue(MString()));
-    const std::string aliasText = alias.toString();
+    // Every parameter of every object built passes here: the alias is read
+    // in place rather than copied out.
+    static const std::string kAliasProperty = ".name";
+    const AnyValue* alias = findOwnProperty(kAliasProperty);
+    const std::string aliasText = alias != nullptr ? alias->toString() : std::string();
     const std::string expanded = context.expandName(name);
     builder.onParameter(true, index, expanded, *this, context);
     if (!aliasText.empty())

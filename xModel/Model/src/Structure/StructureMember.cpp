@@ -162,12 +162,18 @@ bool StructureMember::hasProperty(const std::string& name) const
 
 AnyValue StructureMember::getProperty(const std::string& name, const AnyValue& fallback) const
 {
+    const AnyValue* own = findOwnProperty(name);
+    return own != nullptr ? *own : fallback;
+}
+
+const AnyValue* StructureMember::findOwnProperty(const std::string& name) const
+{
     if (properties_) {
         const auto it = properties_->find(name);
         if (it != properties_->end())
-            return it->second;
+            return &it->second;
     }
-    return fallback;
+    return nullptr;
 }
 
 StructureMember* StructureMember::addMember(std::unique_ptr<StructureMember> member)
@@ -292,17 +298,17 @@ void StructureMember::instantiateMembers(MemberBuilder& builder, MemberInfo& con
 
 bool StructureMember::evaluateCondition(const MemberInfo& context, bool force) const
 {
+    // Without a condition the answer is always true: nothing to keep.
+    if (condition_.empty())
+        return true;
     if (!force)
         if (const bool* stored = context.conditionResult(this))
             return *stored;
-    bool result = true;
-    if (!condition_.empty()) {
-        if (context_ == nullptr)
-            throw XModelException("Condition without a library context: " + condition_);
-        // A NaN, or a result that is no number, counts as true.
-        const double number = context_->scriptInterpreter().evaluateNumber(condition_, &context, 1.0);
-        result = number != 0.0 || std::isnan(number);
-    }
+    if (context_ == nullptr)
+        throw XModelException("Condition without a library context: " + condition_);
+    // A NaN, or a result that is no number, counts as true.
+    const double number = context_->scriptInterpreter().evaluateNumber(condition_, &context, 1.0);
+    const bool result = number != 0.0 || std::isnan(number);
     context.storeConditionResult(this, result);
     return result;
 }

@@ -93,6 +93,8 @@ public:
     std::size_t memberCount() const { return members_ ? members_->size() : 0; }
     StructureMember& member(std::size_t index) const { return *(*members_)[index]; }
     bool hasPropertyMap() const { return properties_ != nullptr; }
+    // The member's own property of that name, not copied; null without one.
+    const AnyValue* findOwnProperty(const std::string& name) const;
 
 protected:
     // The record every member starts with: properties, condition, origin,

@@ -334,7 +334,10 @@ void PO_KelZorvaCompressor::initialize(CreationContext* creation, MemberInfo& in
 void PO_KelZorvaCompressor::parameterAboutToChange(ParameterBase& parameter, AnyValue& value,
                                                    const GlobalAddress& address)
 {
-    if (parameter.getName() == "Gain Reduction" && value < AnyValue(gainReductionFloor_))
+    // Numbers are floored by their value whatever their width: ordered by
+    // type first, a float meter would always read 0 and a 64-bit one never.
+    if (parameter.getName() == "Gain Reduction" &&
+        (value.isNumeric() ? value.toDouble() < gainReductionFloor_ : value < AnyValue(gainReductionFloor_)))
         value.setFromDouble(gainReductionFloor_);
     ModelObject::parameterAboutToChange(parameter, value, address);
 }

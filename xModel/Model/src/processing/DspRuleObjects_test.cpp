@@ -337,16 +337,36 @@ TEST_F(DspRules, CompressorFloorsGainReductionAtZero)
     EXPECT_EQ(get(compressor, "Other"), -3.0);
 }
 
-// The floor compares values by type first: a float candidate orders below
-// the double 0.0 whatever its value, a 64-bit integer one above it.
-TEST_F(DspRules, CompressorFloorOrdersOtherTypesByTypeId)
+// The floor goes by the number whatever the parameter's width: ordered by
+// type, a float meter read 0 whatever it was given.
+struct GainReductionCase {
+    const char* className;
+    double written;
+    double stored;
+};
+
+class CompressorFloor : public DspRules, public ::testing::WithParamInterface<GainReductionCase> {};
+
+TEST_P(CompressorFloor, GoesByTheNumberWhateverTheWidth)
 {
-    defineClass("velmor.sonivane.compressor",
-                "<Parameter Name=\"Gain Reduction\" ClassName=\"velmor.common.float\" Min=\"-40\" Max=\"40\"/>");
+    const GainReductionCase& c = GetParam();
+    defineClass("velmor.sonivane.compressor", std::string("<Parameter Name=\"Gain Reduction\" ClassName=\"") +
+                                                  c.className + "\" Min=\"-40\" Max=\"40\"/>");
     ModelObject& compressor = make("/Audio/C", "velmor.sonivane.compressor");
-    set(compressor, "Gain Reduction", 3.0);
-    EXPECT_EQ(get(compressor, "Gain Reduction"), 0.0);
+    set(compressor, "Gain Reduction", c.written);
+    EXPECT_EQ(get(compressor, "Gain Reduction"), c.stored) << c.className << " " << c.written;
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, CompressorFloor,
+                         ::testing::Values(GainReductionCase{"velmor.common.float", 3.0, 3.0},
+                                           GainReductionCase{"velmor.common.float", -3.0, 0.0},
+                                           GainReductionCase{"velmor.common.float", 0.0, 0.0},
+                                           GainReductionCase{"velmor.common.float64", 2.5, 2.5},
+                                           GainReductionCase{"velmor.common.float64", -2.5, 0.0},
+                                           GainReductionCase{"velmor.common.number", 7.0, 7.0},
+                                           GainReductionCase{"velmor.common.number", -7.0, 0.0},
+                                           GainReductionCase{"velmor.common.number64", 7.0, 7.0},
+                                           GainReductionCase{"velmor.common.number64", -7.0, 0.0}));
 
 TEST_F(DspRules, ASecondRegistrationLeavesOneWorkingCreatorPerTypeId)
 {

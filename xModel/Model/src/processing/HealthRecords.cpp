@@ -71,6 +71,12 @@ void expandNameRanges(const std::string& text, std::size_t start, std::set<std::
     // the names a text of many wide groups could ask for.
     // The bytes held, names and work together, are capped as well, so that
     // a long text with a wide group cannot ask for gigabytes.
+    // Most component names hold no group at all.
+    if (start > text.size() || text.find('[', start) == std::string::npos) {
+        if (names.size() < kMaxExpandedNames)
+            names.insert(text);
+        return;
+    }
     std::vector<std::pair<std::string, std::size_t>> work{{text, start}};
     std::size_t budget = 16 * kMaxExpandedNames;
     std::size_t held = text.size();
@@ -117,11 +123,15 @@ void expandNameRanges(const std::string& text, std::size_t start, std::set<std::
 
 Json::Value parseHealthJson(const std::string& text)
 {
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    builder["collectComments"] = false;
-    builder["stackLimit"] = kMaxHealthDepth;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    // Building a reader costs a third of parsing a small message, and every
+    // parse starts from a clean state, so each thread keeps one.
+    thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+        Json::CharReaderBuilder builder;
+        builder["allowComments"] = true;
+        builder["collectComments"] = false;
+        builder["stackLimit"] = kMaxHealthDepth;
+        return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+    }();
     Json::Value root;
     std::string errors;
     try {
