@@ -41,9 +41,42 @@ std::int64_t CalendarEntry::unitSeconds(std::int32_t code)
     return code >= 0 && code <= 4 ? kSeconds[code] : 0;
 }
 
+namespace {
+
+// Hours, minutes and seconds as the parse below reads them: one or two
+// digits each, the seconds also with a decimal point. The date library
+// rounds a seconds field it could not read, uninitialised, so a time of
+// any other shape is refused before it gets there.
+bool timeOfDayShape(const std::string& time)
+{
+    std::size_t at = 0;
+    for (int field = 0; field < 3; ++field) {
+        if (field > 0 && (at >= time.size() || time[at++] != ':'))
+            return false;
+        const std::size_t start = at;
+        bool point = false;
+        while (at < time.size() && at - start < 2) {
+            const char c = time[at];
+            if (c >= '0' && c <= '9') {
+                ++at;
+            } else if (field == 2 && c == '.' && !point) {
+                point = true;
+                ++at;
+            } else {
+                break;
+            }
+        }
+        if (at == start)
+            return false;
+    }
+    return at == time.size();
+}
+
+} // namespace
+
 std::optional<std::int64_t> CalendarEntry::parseLocal(const std::string& date, const std::string& time)
 {
-    if (date.empty() || time.empty())
+    if (date.empty() || time.empty() || !timeOfDayShape(time))
         return std::nullopt;
     std::istringstream in(date + "T" + time);
     date::local_seconds local;

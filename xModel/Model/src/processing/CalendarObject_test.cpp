@@ -184,7 +184,9 @@ TEST_F(CalendarTest, AnUnreadableDateOrTimeMakesTheEventInvalidNot1970)
         const char* date;
         const char* time;
     } cases[] = {{"31.05.2024", "08:00:00"}, {"2024-05-31", "8 o'clock"}, {"2024-13-01", "08:00:00"},
-                 {"2024-05-31", "08:00:00 extra"}, {"", "08:00:00"}};
+                 {"2024-05-31", "08:00:00 extra"}, {"", "08:00:00"},
+                 // A seconds field that does not start with a digit.
+                 {"2024-03-31", "02:30:'00"}, {"2024-05-31", "08:00::"}, {"2024-05-31", "08:00:"}};
     for (const auto& c : cases) {
         PO_KelZorvaCalender& cal = calendar(1, "UTC");
         testsupport::LogCapture log;
