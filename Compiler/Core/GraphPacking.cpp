@@ -377,12 +377,9 @@ bool packGraphs(const PackingRun& run, PackingChoice& choice)
         // packing is compiled with the graph it holds, which needs a run
         // order and buffers as a packed one does; the placement left the
         // graph as it was cut from the design.
-        const auto& used = device->resourceUsage.utilisation.amounts;
-        const auto holds = [&used](const char* resource) {
-            const auto it = used.find(resource);
-            return it != used.end() && it->second > 0;
-        };
-        const bool placed = device->type == "dsp" && (holds("AEC Instances") || holds("Voip Instances"));
+        const Resource::Size& used = device->resourceUsage.utilisation;
+        const bool placed =
+            device->type == "dsp" && (used.amount("AEC Instances") > 0 || used.amount("Voip Instances") > 0);
         if (placed)
             GraphUtilities::assignRunOrder(device->graph, "#ORDER", 1, 0);
         if (device->type == "cpu" || placed)
