@@ -8,6 +8,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
+# Each stage ends with a line of what it took: wall seconds, and the CPU
+# minutes (user plus system) of the programs it ran.
+stage_wall=$SECONDS
+stage_cpu=0
+stage_times="$(mktemp)"
+trap 'rm -f "$stage_times"' EXIT
+stage_done() {
+  times >"$stage_times"
+  local cpu
+  cpu=$(awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] } printf "%d", t }' "$stage_times")
+  echo "time: $1: $((SECONDS - stage_wall)) s wall, $(awk -v c=$((cpu - stage_cpu)) 'BEGIN { printf "%.1f", c / 60 }') CPU-min"
+  stage_wall=$SECONDS
+  stage_cpu=$cpu
+}
+stage_done "installing what is missing"
+
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 # Hits across checkouts in other folders (CI clones afresh).
@@ -24,7 +40,10 @@ free_disk="${QNTL_FREE_DISK:-0}"
 drop_intermediates() {
   if [ "$free_disk" = 1 ]; then find "$1" -type f \( -name '*.o' -o -name '*.a' \) -delete; fi
 }
+# QNTL_NINJA_LOGS=<folder> keeps each build's .ninja_log (what every step
+# took) there, as <build>.ninja_log, before the folder goes.
 drop_build() {
+  if [ -n "${QNTL_NINJA_LOGS:-}" ]; then mkdir -p "$QNTL_NINJA_LOGS" && cp "$1/.ninja_log" "$QNTL_NINJA_LOGS/$1.ninja_log"; fi
   if [ "$free_disk" = 1 ]; then rm -rf "$1"; fi
 }
 # The ASan build alone takes about 15 GB at its peak: say so at the start
@@ -37,20 +56,25 @@ fi
 
 # The folders of protocol/ are layers: no file may include a higher one.
 bash scripts/check-layers.sh
+stage_done "layer check"
 
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_SANITIZE=ON -DQNTL_TESTS=ON
 cmake --build build-test --parallel "$jobs"
+stage_done "ASan build"
 # Test files compile eight to a unit; each must still compile on its own.
 cmake --build build-test --parallel "$jobs" --target qntl_test_includes
+stage_done "include check"
 drop_intermediates build-test
 # What the library exports of its own lives in namespace Quintrel.
 bash scripts/check-exports.sh build-test
 ctest --test-dir build-test --output-on-failure --parallel "$jobs" --timeout 600
+stage_done "CTest"
 
 # Each test program once more, whole, in one process, as a developer runs it:
 # what one case leaves behind (log level, working folder, singletons, ports)
 # must not break a later one. The programs run side by side, as under CTest.
 bash scripts/run-test-programs.sh build-test "$jobs"
+stage_done "programs run whole"
 drop_build build-test
 
 # ThreadSanitizer: the library's threaded and two-process tests again, built
@@ -82,6 +106,7 @@ tsan_hosts=(qntl_discovery_test_host qntl_filetransfer_host)
 tsan_hosts+=(xintercom_host_test)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
 cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}" "${tsan_hosts[@]}"
+stage_done "ThreadSanitizer build"
 drop_intermediates build-tsan
 tsan_status=0
 bash scripts/run-test-programs.sh build-tsan "$jobs" "/($(IFS='|'; echo "${tsan_programs[*]}"))\$" || tsan_status=1
@@ -92,6 +117,7 @@ if compgen -G "$tsan_reports/report.*" >/dev/null; then
   tsan_status=1
 fi
 [ "$tsan_status" -eq 0 ] || { echo "tsan: the ThreadSanitizer run failed"; exit 1; }
+stage_done "ThreadSanitizer run"
 drop_build build-tsan
 
 # Fuzzing: clang with libFuzzer, seeded from the golden lines of the tests.
@@ -99,6 +125,7 @@ fuzz_seconds="${QNTL_FUZZ_SECONDS:-60}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQNTL_FUZZ=ON -DQNTL_TESTS=OFF
 cmake --build build-fuzz --parallel "$jobs" --target qntl_fuzz_targets
+stage_done "fuzz build"
 drop_intermediates build-fuzz
 shopt -s nullglob
 targets=(build-fuzz/fuzz/fuzz_*)
@@ -198,4 +225,5 @@ for t in "${targets[@]}"; do
   "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15
   [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz: $name found a crash"; exit 1; }
 done
+stage_done "fuzzing"
 echo "test: all tests and ${#targets[@]} fuzz targets passed"
