@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that no include reaches a higher layer,
-# builds every test with AddressSanitizer and UndefinedBehaviorSanitizer,
-# runs them with CTest and then each test program whole, builds them again
-# with ThreadSanitizer and runs them, then runs each fuzz target for a
-# bounded time.
+# builds every test and fuzz target with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs the tests with CTest and then each test
+# program whole, runs each fuzz target for a bounded time, then builds
+# everything again with g++ and ThreadSanitizer and runs the threaded tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -31,7 +31,7 @@ export CCACHE_BASEDIR="$(pwd)"
 # Debug builds would otherwise hash the build folder and never hit across checkouts.
 export CCACHE_NOHASHDIR=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1:suppressions=$(pwd)/scripts/ubsan-suppressions.txt}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 # With QNTL_FREE_DISK=1 (as CI runs it) a build folder's objects and archives
 # go once its programs are linked, and the folder itself once its stage has
@@ -58,7 +58,10 @@ fi
 bash scripts/check-layers.sh
 stage_done "layer check"
 
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_SANITIZE=ON -DQNTL_TESTS=ON
+# One clang build serves the tests and the fuzz targets: its library code
+# carries libFuzzer's coverage as well (clang compiles this code at -O0 under
+# the sanitizers in half the time g++ takes; g++ builds it all below).
+CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_SANITIZE=ON -DQNTL_FUZZ=ON -DQNTL_TESTS=ON
 cmake --build build-test --parallel "$jobs"
 stage_done "ASan build"
 # Test files compile eight to a unit; each must still compile on its own.
@@ -75,64 +78,14 @@ stage_done "CTest"
 # must not break a later one. The programs run side by side, as under CTest.
 bash scripts/run-test-programs.sh build-test "$jobs"
 stage_done "programs run whole"
-drop_build build-test
-
-# ThreadSanitizer: the library's threaded and two-process tests again, built
-# apart (it cannot be combined with AddressSanitizer), each program whole.
-# The test hosts that the process tests start are built with them (building
-# the engine's tests builds its hosts); their standard error is discarded, so
-# every report of this run goes to a file, read after it.
-tsan_reports="$(pwd)/build-tsan/tsan-reports"
-rm -rf "$tsan_reports" && mkdir -p "$tsan_reports"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:log_path=$tsan_reports/report"
-tsan_programs=(qntl_messages_tests qntl_transport_tests qntl_discovery_tests qntl_services_tests
-  qntl_device_tests qntl_engine_tests qcvgtwy_core_tests qcvgtwy_cloud_tests qcvgtwy_handlers_tests
-  qcvgtwy_subscriptions_tests qcvgtwy_deploy_tests qcvgtwy_entry_tests)
-# The gateway service's model is shared by the engine's and the gateway's threads.
-tsan_programs+=(qcvgtwysvc_tests)
-# Devices of the model library build from one class description at once.
-tsan_programs+=(xmodel_tests)
-# Host threads drain the C interface's request queue while devices fill it.
-tsan_programs+=(xintercom_tests)
-# Graph renders run their programs on runner threads of their own.
-tsan_programs+=(compiler_core_tests)
-# XTP handlers run on a device thread while a link's receive thread delivers.
-tsan_programs+=(ryn_tests)
-# Packing threads share one DSP framework, each packing its own copies.
-tsan_programs+=(compiler_ryn_tests zorva_platform_tests)
-tsan_hosts=(qntl_discovery_test_host qntl_filetransfer_host)
-# The plain-C host cancels a real compile from its own thread while it packs;
-# it is no GoogleTest program and takes the library it loads as argument.
-tsan_hosts+=(xintercom_host_test)
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
-cmake --build build-tsan --parallel "$jobs" --target "${tsan_programs[@]}" "${tsan_hosts[@]}"
-stage_done "ThreadSanitizer build"
-drop_intermediates build-tsan
-tsan_status=0
-bash scripts/run-test-programs.sh build-tsan "$jobs" "/($(IFS='|'; echo "${tsan_programs[*]}"))\$" || tsan_status=1
-(cd build-tsan/xModelInterCom && ./xintercom_host_test "$PWD/libZorvaInterComDll.so") || tsan_status=1
-if compgen -G "$tsan_reports/report.*" >/dev/null; then
-  echo "tsan: reports (tests and the hosts they started):"
-  cat "$tsan_reports"/report.*
-  tsan_status=1
-fi
-[ "$tsan_status" -eq 0 ] || { echo "tsan: the ThreadSanitizer run failed"; exit 1; }
-stage_done "ThreadSanitizer run"
-drop_build build-tsan
-
-# Fuzzing: clang with libFuzzer, seeded from the golden lines of the tests.
+# Fuzzing: the targets of the clang build, seeded from the golden lines of the tests.
 fuzz_seconds="${QNTL_FUZZ_SECONDS:-60}"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQNTL_FUZZ=ON -DQNTL_TESTS=OFF
-cmake --build build-fuzz --parallel "$jobs" --target qntl_fuzz_targets
-stage_done "fuzz build"
-drop_intermediates build-fuzz
 shopt -s nullglob
-targets=(build-fuzz/fuzz/fuzz_*)
+targets=(build-test/fuzz/fuzz_*)
 for t in "${targets[@]}"; do
   name=$(basename "$t")
   # Absolute: a target may change its working folder before it reads the corpus.
-  corpus="$PWD/build-fuzz/corpus/$name"
+  corpus="$PWD/build-test/corpus/$name"
   mkdir -p "$corpus"
   cp -n fuzz/seeds/"$name"/* "$corpus"/ 2>/dev/null || true
   # The targets share the minute; each still gets a few seconds.
@@ -226,4 +179,49 @@ for t in "${targets[@]}"; do
   [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz: $name found a crash"; exit 1; }
 done
 stage_done "fuzzing"
+drop_build build-test
+
+# ThreadSanitizer: the library's threaded and two-process tests again, built
+# apart (it cannot be combined with AddressSanitizer), each program whole.
+# The test hosts that the process tests start are built with them (building
+# the engine's tests builds its hosts); their standard error is discarded, so
+# every report of this run goes to a file, read after it.
+tsan_reports="$(pwd)/build-tsan/tsan-reports"
+rm -rf "$tsan_reports" && mkdir -p "$tsan_reports"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}:log_path=$tsan_reports/report"
+tsan_programs=(qntl_messages_tests qntl_transport_tests qntl_discovery_tests qntl_services_tests
+  qntl_device_tests qntl_engine_tests qcvgtwy_core_tests qcvgtwy_cloud_tests qcvgtwy_handlers_tests
+  qcvgtwy_subscriptions_tests qcvgtwy_deploy_tests qcvgtwy_entry_tests)
+# The gateway service's model is shared by the engine's and the gateway's threads.
+tsan_programs+=(qcvgtwysvc_tests)
+# Devices of the model library build from one class description at once.
+tsan_programs+=(xmodel_tests)
+# Host threads drain the C interface's request queue while devices fill it.
+tsan_programs+=(xintercom_tests)
+# Graph renders run their programs on runner threads of their own.
+tsan_programs+=(compiler_core_tests)
+# XTP handlers run on a device thread while a link's receive thread delivers.
+tsan_programs+=(ryn_tests)
+# Packing threads share one DSP framework, each packing its own copies.
+tsan_programs+=(compiler_ryn_tests zorva_platform_tests)
+# It builds everything, the programs it does not run too: this is where g++
+# compiles the whole tree.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
+cmake --build build-tsan --parallel "$jobs"
+stage_done "ThreadSanitizer build"
+drop_intermediates build-tsan
+tsan_status=0
+bash scripts/run-test-programs.sh build-tsan "$jobs" "/($(IFS='|'; echo "${tsan_programs[*]}"))\$" || tsan_status=1
+# The plain-C host cancels a real compile from its own thread while it packs;
+# it is no GoogleTest program and takes the library it loads as argument.
+(cd build-tsan/xModelInterCom && ./xintercom_host_test "$PWD/libZorvaInterComDll.so") || tsan_status=1
+if compgen -G "$tsan_reports/report.*" >/dev/null; then
+  echo "tsan: reports (tests and the hosts they started):"
+  cat "$tsan_reports"/report.*
+  tsan_status=1
+fi
+[ "$tsan_status" -eq 0 ] || { echo "tsan: the ThreadSanitizer run failed"; exit 1; }
+stage_done "ThreadSanitizer run"
+drop_build build-tsan
+
 echo "test: all tests and ${#targets[@]} fuzz targets passed"

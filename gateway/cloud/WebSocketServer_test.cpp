@@ -502,7 +502,7 @@ TEST_F(WebSocketServerTest, PastTheBoundForAllClientsTheOneHoldingMostIsDroppedA
 // One "Too many open files" once ended accepting for good.
 TEST_F(WebSocketServerTest, AfterAFailedAcceptAcceptingResumes)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QNTL_ASAN)
     // The undefined-behaviour checks of that build open a pipe to test the
     // memory behind a dynamic type, and with no descriptor left they report
     // any object as invalid: the ThreadSanitizer run takes this case.

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QNTL_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 #include <json/json.h>
@@ -475,7 +475,7 @@ TEST_F(GatewaySubscriptions, APollRequestTheDeviceOwesWhenTheGatewayStopsKeepsNo
     }
     host.reset();
     device->process.Resume();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(QNTL_ASAN)
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the stopped gateway left objects that hold each other";
 #endif
 }

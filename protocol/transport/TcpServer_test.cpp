@@ -188,6 +188,12 @@ TEST_F(TcpServerTest, EndedConnectionsDoNotPileUp)
 
 TEST_F(TcpServerTest, AcceptErrorIsLoggedAndAcceptingGoesOn)
 {
+#if defined(QNTL_ASAN)
+    // clang's undefined-behaviour checks open a pipe to test the memory
+    // behind a dynamic type, and with no descriptor left they report any
+    // object as invalid: the ThreadSanitizer run takes this case.
+    GTEST_SKIP() << "the sanitizers of this build need descriptors of their own";
+#endif
     // Make the next accept fail for want of descriptors: lower the limit to
     // the lowest free descriptor while a connection waits in the backlog.
     RawClient raw(port); // may already be accepted; then the next one waits

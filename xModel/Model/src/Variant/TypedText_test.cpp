@@ -94,8 +94,10 @@ TEST(TypedTextTest, TypedTextsChooseTheTypeByItsExactName)
         {"block:QUJD", "block:QUJD"},
         {"block:", "block:"},
     };
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ(outcome([&] { return variantFromTypedText(text); }), expected) << text;
+    for (const auto& [text, expected] : cases) {
+        const char* typed = text;  // clang 14 lets no lambda capture a structured binding
+        EXPECT_EQ(outcome([&] { return variantFromTypedText(typed); }), expected) << text;
+    }
     EXPECT_EQ(variantFromTypedText("string:a:b").get<std::string>(), "a:b");
     EXPECT_EQ(std::string(variantFromTypedText("uint64:1").typeName()), "uint64");
 }
