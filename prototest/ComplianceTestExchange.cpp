@@ -1,6 +1,7 @@
 #include "ComplianceTest.h"
 #include "JsonText.h"
 #include "ReplyJson.h"
+#include "TextEdges.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,12 +20,6 @@ constexpr std::chrono::seconds DrainLimit(5);
 
 constexpr const char* WhiteSpace = " \t\r\n\v\f";
 
-std::string TrimLeft(const std::string& text)
-{
-    const auto start = text.find_first_not_of(WhiteSpace);
-    return start == std::string::npos ? std::string() : text.substr(start);
-}
-
 std::string Trim(const std::string& text)
 {
     const auto start = text.find_first_not_of(WhiteSpace);
@@ -32,11 +27,6 @@ std::string Trim(const std::string& text)
         return {};
     const auto end = text.find_last_not_of(WhiteSpace);
     return text.substr(start, end - start + 1);
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 } // namespace
@@ -149,10 +139,10 @@ bool ComplianceTest::Exchange(const std::string& request)
     if (!SendRequest(request))
         return false;
     const std::string prefix = "@" + _command + " ";
-    while (!StartsWith(_reply, prefix)) {
+    while (!HasPrefix(_reply, prefix)) {
         // The late answer to a request that timed out: drop it and wait
         // for the answer to this one.
-        if (_lateReplies > 0 && StartsWith(_reply, "@")) {
+        if (_lateReplies > 0 && HasPrefix(_reply, "@")) {
             --_lateReplies;
             if (!SendRequest({}))
                 return false;
@@ -162,7 +152,7 @@ bool ComplianceTest::Exchange(const std::string& request)
         DrainPending();
         return false;
     }
-    _reply = TrimLeft(_reply.substr(prefix.size()));
+    _reply = TrimLeadingSpace(_reply.substr(prefix.size()));
     return true;
 }
 
@@ -226,13 +216,13 @@ bool ComplianceTest::CheckCommand(bool errorIsFailure, bool checkValue, const st
             if (!SendRequest({}))
                 return false;
             const std::string prefix = "@" + _command + " ";
-            if (!StartsWith(_reply, prefix)) {
+            if (!HasPrefix(_reply, prefix)) {
                 std::cout << "QNT030E Reply is not lock-step request: " << request << " reply: " << _reply
                           << std::endl;
                 DrainPending();
                 return false;
             }
-            _reply = TrimLeft(_reply.substr(prefix.size()));
+            _reply = TrimLeadingSpace(_reply.substr(prefix.size()));
             continue;
         }
 

@@ -1,6 +1,7 @@
 #include "ComplianceTest.h"
 #include "JsonText.h"
 #include "ReplyJson.h"
+#include "TextEdges.h"
 
 #include "messages/Base64.h"
 #include "messages/Random.h"
@@ -25,17 +26,6 @@ constexpr int PublishAckSeconds = 300;
 void Pause(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::string TrimLeft(const std::string& text)
-{
-    const auto start = text.find_first_not_of(" \t\r\n\v\f");
-    return start == std::string::npos ? std::string() : text.substr(start);
 }
 
 // A device that refuses a block or the end of a transfer says so in an
@@ -230,23 +220,23 @@ void ComplianceTest::TestSubscribeSetPublish()
                     std::cout << "FAIL response message truncated" << std::endl;
                     break;
                 }
-                if (StartsWith(line, "publish ")) {
+                if (HasPrefix(line, "publish ")) {
                     if (publishSeen) {
                         std::cout << "FAIL duplicate publish message" << std::endl;
                         break;
                     }
-                    if (!RequestPath::Same(BodyPath(TrimLeft(line.substr(8))), path)) {
+                    if (!RequestPath::Same(BodyPath(TrimLeadingSpace(line.substr(8))), path)) {
                         std::cout << "FAIL path parameter not found" << std::endl;
                         wrongPublish = true;
                         break;
                     }
                     publishSeen = true;
-                } else if (StartsWith(line, "@set ")) {
+                } else if (HasPrefix(line, "@set ")) {
                     if (replySeen) {
                         std::cout << "FAIL duplicate set response" << std::endl;
                         break;
                     }
-                    if (!RequestPath::Same(BodyPath(TrimLeft(line.substr(5))), path)) {
+                    if (!RequestPath::Same(BodyPath(TrimLeadingSpace(line.substr(5))), path)) {
                         std::cout << "FAIL value not found in set response" << std::endl;
                         break;
                     }
@@ -281,7 +271,7 @@ void ComplianceTest::TestSubscribeSetPublish()
     _requestPath.Clear();
     _command = "unsubscribe";
     const bool unsubscribed = SendRequest("unsubscribe\n");
-    if (unsubscribed && !StartsWith(_reply, "@unsubscribe"))
+    if (unsubscribed && !HasPrefix(_reply, "@unsubscribe"))
         DrainPending();
     RecordResult(unsubscribed, "unsubscribe", false, false, std::nullopt);
 

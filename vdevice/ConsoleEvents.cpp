@@ -3,6 +3,7 @@
 // console commands install on device handles, and the rows of the device
 // tables. Every printer composes its line whole and writes it once.
 
+#include "FileEventText.h"
 #include "QuintrelDevice.h"
 
 #include "discovery/IDevice.h"
@@ -22,14 +23,6 @@
 using namespace Quintrel;
 
 namespace {
-
-// A double as a text stream writes it in its default state.
-std::string DefaultNumber(double value)
-{
-    std::ostringstream os;
-    os << value;
-    return os.str();
-}
 
 std::string RoundTripText(double seconds)
 {
@@ -77,7 +70,7 @@ std::string QuintrelDevice::PollValuesText(const Json::Value& values)
         if (v.isString())
             text += v.asString();
         else if (v.isNumeric() && !v.isBool())
-            text += DefaultNumber(v.asDouble());
+            text += FileEventText::DefaultNumber(v.asDouble());
     }
     return text;
 }

@@ -1,5 +1,6 @@
 #include "Compiler/Core/BinPacking.h"
 
+#include "Compiler/Core/CompilerLog.h"
 #include "Compiler/Core/GraphCutter.h"
 #include "Compiler/Core/GraphUtilities.h"
 #include "Log/Log.h"
@@ -12,18 +13,12 @@ namespace XModel {
 
 namespace {
 
-constexpr int kDetail = 200;
 const char* const kTooLarge = "Design is too large to fit on available hardware.";
 
-void write(const std::shared_ptr<Log::Writer>& log, int level, const std::string& channel, const std::string& text)
-{
-    if (log)
-        Log::message(log, level, channel).stream() << text;
-}
 
 std::string label(const ModelGraph& graph) { return "graph '" + graph.name + "'"; }
 
-std::string graphText(const ModelGraph& graph, const char* key)
+std::string graphPropertyText(const ModelGraph& graph, const char* key)
 {
     const auto it = graph.properties().find(key);
     return it == graph.properties().end() ? std::string() : it->second.get<std::string>();
@@ -70,7 +65,7 @@ public:
              const std::vector<ResourceSet>& reservations);
 
 private:
-    void log(int level, const std::string& text) const { write(log_, level, channel_, text); }
+    void log(int level, const std::string& text) const { writeCompileLog(log_, level, channel_, text); }
     bool placeReserved(const std::shared_ptr<ModelGraph>& graph, const std::string& dsp);
     // false when no cut was found.
     bool cutFirstItem();
@@ -112,8 +107,8 @@ bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
         if (!graph)
             throw std::invalid_argument("bin packing got no graph at position " + std::to_string(i));
         BinPacking::addRequirements(need, framework_.graphRequirements(*graph, settings_, false));
-        const std::string dsp = graphText(*graph, "#DSP");
-        const std::string largeMark = graphText(*graph, "#LARGE");
+        const std::string dsp = graphPropertyText(*graph, "#DSP");
+        const std::string largeMark = graphPropertyText(*graph, "#LARGE");
         if (!dsp.empty()) {
             if (!placeReserved(graph, dsp))
                 return false;
@@ -134,7 +129,7 @@ bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
 
     if (!BinPacking::placeLargeItems(large_, bins_)) {
         const ModelGraph graph = *large_.front()->graph();
-        log(kDetail, "Failed to Assign large matrix " + label(graph) + " which may need " +
+        log(kCompileDetail, "Failed to Assign large matrix " + label(graph) + " which may need " +
                          requirementText(framework_, graph, settings_));
         log(Log::Debug, "Least constrained device has remaining " + availableText(*bins_.back()));
         return false;
@@ -145,11 +140,11 @@ bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
             break;
 
     if (!others_.empty()) {
-        log(kDetail, "Could not fit all graphs on the available devices.");
+        log(kCompileDetail, "Could not fit all graphs on the available devices.");
         std::vector<std::string> names;
         for (const auto& item : others_)
             names.push_back("'" + item->name() + "'");
-        log(kDetail, "Unpacked graphs: " + joinRange(names, "", ", ", ""));
+        log(kCompileDetail, "Unpacked graphs: " + joinRange(names, "", ", ", ""));
         throw std::runtime_error(kTooLarge);
     }
 
@@ -157,7 +152,7 @@ bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
     // cannot be put in run order fails the attempt here.
     for (const auto& bin : bins_)
         bin->finish();
-    log(kDetail, "Fit all graphs on the available devices.");
+    log(kCompileDetail, "Fit all graphs on the available devices.");
     return true;
 }
 
@@ -176,14 +171,14 @@ bool Packing::cutFirstItem()
 {
     const std::shared_ptr<IGraphItem> item = others_.front();
     const ModelGraph graph = *item->graph();
-    log(kDetail, "Need to cut " + label(graph) + " which may need " + requirementText(framework_, graph, settings_));
+    log(kCompileDetail, "Need to cut " + label(graph) + " which may need " + requirementText(framework_, graph, settings_));
     const ResourceSet available = bins_.back()->available();
     log(Log::Debug, "Least constrained device has remaining " + available.text(DBL_MIN));
     if (statistics_)
         statistics_("cut");
     const std::vector<std::string> names = packingCut(graph, available, framework_, settings_);
     if (names.empty()) {
-        log(kDetail, "Could not cut " + label(graph));
+        log(kCompileDetail, "Could not cut " + label(graph));
         return false;
     }
     auto kept = std::make_shared<ModelGraph>(graph);
@@ -202,7 +197,7 @@ bool Packing::cutFirstItem()
         pieces[j]->name = item->name() + "." + std::to_string(j);
         told += "'" + pieces[j]->name + "', ";
     }
-    log(kDetail, told);
+    log(kCompileDetail, told);
     others_.pop_front();
     for (const auto& piece : pieces)
         BinPacking::addCutGraph(others_, framework_, settings_, piece);

@@ -1,5 +1,6 @@
 #include "Compiler/Core/CompileTarget.h"
 
+#include "Compiler/Core/CompilerLog.h"
 #include "Exceptions/XModelException.h"
 #include "Log/Log.h"
 
@@ -12,13 +13,8 @@
 namespace XModel {
 
 namespace {
-constexpr const char* kSource = "Compiler/Core/CompileTarget";
+constexpr const char* kCompileTargetSource = "Compiler/Core/CompileTarget";
 
-void write(const std::shared_ptr<Log::Writer>& log, int level, const std::string& channel, const std::string& text)
-{
-    if (log)
-        Log::message(log, level, channel).stream() << text;
-}
 
 template <class T>
 std::string joinAny(const std::vector<T>& items, const std::string& prefix, const std::string& separator,
@@ -55,7 +51,7 @@ std::vector<std::int32_t> candidateBlockSizes(std::int32_t requested, const std:
     if (requested <= 0)
         return sizes;
     if (std::find(sizes.begin(), sizes.end(), requested) == sizes.end())
-        write(log, Log::Warning, "BinPacking",
+        writeCompileLog(log, Log::Warning, "BinPacking",
               "Block size has been set to " + std::to_string(requested) +
                   ", which is not in the target's set of supported block sizes " + joinRange(sizes, "[", ", ", "]"));
     return {requested};
@@ -71,7 +67,7 @@ std::pair<std::string, std::string> splitRoutePath(const std::string& path)
     if (slash == std::string::npos || slash + 1 == path.size()) {
         XModelException e("Route path ");
         e << "'" << path << "' does not have form <deviceName>/<portName>";
-        e.appendLocation(kSource, __LINE__);
+        e.appendLocation(kCompileTargetSource, __LINE__);
         throw e;
     }
     return {path.substr(0, slash), path.substr(slash + 1)};
@@ -84,7 +80,7 @@ std::string PortRange::portText(std::int32_t routerPort) const
     if (!coversRouterPort(routerPort)) {
         XModelException e("Router port ");
         e << routerPort << " not in this router " << kind << " range, connected to device " << deviceName;
-        e.appendLocation(kSource, __LINE__);
+        e.appendLocation(kCompileTargetSource, __LINE__);
         throw e;
     }
     return deviceName + ":" + std::to_string(std::int64_t{firstDevicePort} + (routerPort - firstRouterPort));
@@ -275,7 +271,7 @@ void Target::build(const PlatformSpecification& description, std::uint32_t sampl
         platform = description;
     const std::vector<std::uint32_t>& rates = platform.fpga.sampleRates;
     if (std::find(rates.begin(), rates.end(), sampleRate) == rates.end()) {
-        write(logger, Log::Error, "Platform",
+        writeCompileLog(logger, Log::Error, "Platform",
               "The platform does not support the specified sample rate: " + std::to_string(sampleRate) + "\n");
         throw std::runtime_error("The platform does not support the specified sample rate " +
                                  std::to_string(sampleRate) + "\n");
@@ -359,13 +355,13 @@ void Target::route(const std::string& fromPath, const std::string& toPath, const
     const auto [fromDevice, fromSource] = splitRoutePath(fromPath);
     const auto [toDevice, toSink] = splitRoutePath(toPath);
     if (fromDevice == toDevice)
-        write(log, Log::Warning, "Routing",
+        writeCompileLog(log, Log::Warning, "Routing",
               "sub-optimal routing: signal routed from " + fromDevice + ":" + fromSource + " back to " + toDevice + ":" +
                   toSink);
     const auto failure = [&](const std::exception& cause) {
         XModelException e("Routing from '" + fromPath + "' to '" + toPath + "'");
         e.appendCause(cause);
-        e.appendLocation(kSource, __LINE__);
+        e.appendLocation(kCompileTargetSource, __LINE__);
         return e;
     };
     std::int32_t n = 0, m = 0;
@@ -418,7 +414,7 @@ void Target::checkRoutePaths(const ModelGraph& graph) const
                 throw std::runtime_error("Unknown node type: " + type);
             }
         } catch (const std::exception& e) {
-            write(logger, Log::Warning, "#PROP/path", nodeName + " -- " + e.what() + hint);
+            writeCompileLog(logger, Log::Warning, "#PROP/path", nodeName + " -- " + e.what() + hint);
         }
     }
 }

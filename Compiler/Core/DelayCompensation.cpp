@@ -16,7 +16,7 @@ namespace XModel::DelayCompensation {
 
 namespace {
 
-const char* const kSource = "Compiler/Core/DelayCompensation";
+const char* const kDelayCompensationSource = "Compiler/Core/DelayCompensation";
 
 // Property keys, made once: a lookup by a literal builds a key per call.
 const std::string kBufferId = "#BUFFER_ID";
@@ -27,7 +27,6 @@ const std::string kOrder = "#ORDER";
 const std::string kIsArcLink = "#PROP/isArcLink";
 const std::string kPropPath = "#PROP/path";
 const std::string kSamples = "#PROP/samples";
-const std::string kType = "#TYPE";
 
 
 template <class T>
@@ -141,7 +140,7 @@ std::pair<ModelGraph*, const GraphNode*> findLinkedGraph(const Graphs& graphs, c
     }
     XModelException e("Unable to locate graph with source for node '" + node + "' (#PROP/path = #GRAPH" + linked +
                       ")");
-    e.appendLocation(kSource, __LINE__);
+    e.appendLocation(kDelayCompensationSource, __LINE__);
     throw e;
 }
 
@@ -156,7 +155,7 @@ std::optional<std::int32_t> DelayContext::enterNode(ModelGraph& graph, const Gra
         e << "Aborting delay calculation.\n"
           << "Nodes in feedback loop: \n"
           << describeLoop();
-        e.appendLocation(kSource, __LINE__);
+        e.appendLocation(kDelayCompensationSource, __LINE__);
         throw e;
     }
     push(graph, name);
@@ -306,7 +305,7 @@ std::string linkedSourceName(const GraphNode& node)
 {
     if (!typed<bool>(node.properties(), kIsArcLink, false))
         return {};
-    if (typed<std::string>(node.properties(), kType, "") != "Source")
+    if (typed<std::string>(node.properties(), GraphUtilities::kTypeProperty, "") != "Source")
         return {};
     const std::string path = typed<std::string>(node.properties(), kPropPath, "");
     return path.size() < 6 ? std::string() : path.substr(6);
@@ -326,7 +325,7 @@ GraphNode makeDelayNode(const GraphArc& arc)
 {
     GraphNode node("/#Delay-" + stripNameCharacters(arc.text()));
     node.setNodeClass(GraphNode::DeviceAbstraction);
-    node.setProperty(kType, Variant("DelayCompDA"));
+    node.setProperty(GraphUtilities::kTypeProperty, Variant("DelayCompDA"));
     node.addInputPort({"i_in", GraphNodePort::kAudio});
     node.addOutputPort({"o_out", GraphNodePort::kAudio});
     return node;
@@ -377,7 +376,7 @@ std::int32_t computeCompensation(const Graphs& graphs)
                     XModelException e("Output delays are inconsistent. ");
                     e << "Node '" << node.name() << "'\n"
                       << "arc1: " << first->text() << "\narc2: " << arc.text();
-                    e.appendLocation(kSource, __LINE__);
+                    e.appendLocation(kDelayCompensationSource, __LINE__);
                     throw e;
                 }
                 out = delayOf(arc);
@@ -392,7 +391,7 @@ std::int32_t computeCompensation(const Graphs& graphs)
                 if (diff < 0) {
                     XModelException e("Output delay is smaller than input delay. ");
                     e << "Node '" << node.name() << "'";
-                    e.appendLocation(kSource, __LINE__);
+                    e.appendLocation(kDelayCompensationSource, __LINE__);
                     throw e;
                 }
                 if (diff > 0)

@@ -1,8 +1,9 @@
 #include "Compiler/Core/GraphCuts.h"
 
+#include "Compiler/Core/CompilerFiles.h"
+#include "Compiler/Core/CompilerLog.h"
 #include "Compiler/Core/GraphCutter.h"
 #include "Compiler/Core/GraphOutput.h"
-#include "Compiler/Core/CompilerFiles.h"
 #include "Compiler/Core/GraphUtilities.h"
 #include "Log/Log.h"
 
@@ -13,7 +14,6 @@ namespace XModel {
 
 namespace {
 
-constexpr int kDetail = 200;
 
 std::string dspOf(const GraphNode& node) { return node.stringProperty("#DSP", ""); }
 
@@ -115,7 +115,7 @@ void applyManualCuts(GraphList& graphs, const std::vector<std::string>& largeObj
             ++it;
             continue;
         }
-        Log::message(writer, kDetail, "").stream() << "Need to do manual cut " << g->name;
+        Log::message(writer, kCompileDetail, "").stream() << "Need to do manual cut " << g->name;
         auto large = std::make_shared<ModelGraph>();
         std::vector<std::string> newHere;
         std::vector<std::string> newThere;
@@ -166,7 +166,7 @@ void splitAndCut(GraphList& graphs, const std::vector<std::string>& largeObjectN
 {
     const std::shared_ptr<Log::Writer> writer = Log::writerOrNull(log);
     applyManualCuts(graphs, largeObjectNames, writer);
-    Log::message(writer, kDetail, "").stream() << "Manual cuts done";
+    Log::message(writer, kCompileDetail, "").stream() << "Manual cuts done";
     report << "<h2><font face='Verdana' size='3'>" << "Graphs</font></h2>" << '\n' << "<div  class='row'>";
     const auto rowBreak = [&](int& column) {
         if (column == 3) {

@@ -35,7 +35,7 @@ void appendQuoted(std::string& out, std::string_view text)
     out += '"';
 }
 
-std::string quoted(std::string_view text)
+std::string dotQuoted(std::string_view text)
 {
     std::string out;
     appendQuoted(out, text);
@@ -204,7 +204,7 @@ void writeArc(std::string& out, const GraphArc& arc)
     if (const int buffer = typed<int>(arc, kBuffer, -1); buffer >= 0)
         label += "buffer_id=" + std::to_string(buffer) + " ";
     if (!label.empty()) {
-        attribute("label=" + quoted(label));
+        attribute("label=" + dotQuoted(label));
         attribute("fontcolor=gray");
     }
     if (separator[0] == ',')

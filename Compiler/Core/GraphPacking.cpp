@@ -2,6 +2,7 @@
 
 #include "Compiler/BlockNames.h"
 #include "Compiler/Core/BinPacking.h"
+#include "Compiler/Core/CompilerLog.h"
 #include "Compiler/Core/DelayCompensation.h"
 #include "Compiler/Core/GraphUtilities.h"
 #include "Compiler/PackageBlocks.h"
@@ -18,9 +19,6 @@
 namespace XModel {
 
 namespace {
-
-// Between Debug and Info: what a packing attempt did, step by step.
-constexpr int kDetail = 200;
 
 // The single-precision factors the reservations are taken with, so the
 // amounts come out as they always have: 1% of the capacity as the least
@@ -180,7 +178,7 @@ private:
 
     void usageTable(const DeviceList& devices, const std::string& title)
     {
-        say(log_, kDetail, channel_, title);
+        say(log_, kCompileDetail, channel_, title);
         for (const auto& device : devices) {
             if (device->graph.nodes().empty())
                 continue;
@@ -194,7 +192,7 @@ private:
             std::ostringstream line;
             line << "Device " << std::setw(8) << device->name << ": " << Log::progressBar(used)
                  << Log::progressText(used) << "% CPU";
-            say(log_, kDetail, channel_, line.str());
+            say(log_, kCompileDetail, channel_, line.str());
         }
     }
 
@@ -247,7 +245,7 @@ private:
             ResourceSet over = record.overUse;
             if (over.largest() <= 0)
                 continue;
-            say(log_, kDetail, channel_, "Device '" + device->name + "'... over-resourced by " + over.text(0.001));
+            say(log_, kCompileDetail, channel_, "Device '" + device->name + "'... over-resourced by " + over.text(0.001));
             for (auto& [name, amount] : over.amounts) {
                 amount = std::ceil(amount);
                 if (amount > 0)
@@ -385,7 +383,7 @@ bool packGraphs(const PackingRun& run, PackingChoice& choice)
         if (device->type == "cpu" || placed)
             DelayCompensation::allocateBuffers(device->graph);
         if (!refusalLogged) {
-            say(run.logger, kDetail, kChannel, "Device " + name + " does not support " + framework.name() + ". " + reason);
+            say(run.logger, kCompileDetail, kChannel, "Device " + name + " does not support " + framework.name() + ". " + reason);
             refusalLogged = true;
         }
     }
@@ -396,9 +394,9 @@ bool packGraphs(const PackingRun& run, PackingChoice& choice)
     for (const auto& graph : run.graphs)
         graphNames.push_back(graph->name);
     if (!graphNames.empty())
-        say(run.logger, kDetail, kChannel, joinRange(graphNames, "Graphs: ", ", ", ""));
+        say(run.logger, kCompileDetail, kChannel, joinRange(graphNames, "Graphs: ", ", ", ""));
     if (!deviceNames.empty())
-        say(run.logger, kDetail, kChannel, joinRange(deviceNames, "Devices: ", ", ", ""));
+        say(run.logger, kCompileDetail, kChannel, joinRange(deviceNames, "Devices: ", ", ", ""));
 
     if (run.graphs.empty()) {
         say(run.logger, Log::Info, kChannel, "No graphs to pack");

@@ -13,6 +13,9 @@
 
 namespace XModel::GraphUtilities {
 
+// The node property that names what a node is ("Source", "Sink", "Gain", ...).
+inline const std::string kTypeProperty = "#TYPE";
+
 // Digraph views. Fills the empty view with the nodes of `nodeClass` (0: all)
 // in node order and the arcs between them in arc order, leaving out arcs
 // marked "#FEEDBACK" unless `includeFeedback`. A graph with dangling arcs

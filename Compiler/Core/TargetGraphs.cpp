@@ -13,9 +13,9 @@ namespace XModel {
 
 namespace {
 
-constexpr const char* kSource = "Compiler/Core/TargetGraphs";
+constexpr const char* kTargetGraphsSource = "Compiler/Core/TargetGraphs";
 
-std::string textOf(const GraphNode& node, const std::string& key)
+std::string nodePropertyText(const GraphNode& node, const std::string& key)
 {
     return node.property(key, Variant(std::string())).toString();
 }
@@ -32,7 +32,7 @@ std::vector<std::string> nodeNames(const ModelGraph& graph)
                              const NodeFilter& shown, unsigned int line)
 {
     XModelException failure("Failure to set up IO on device '" + device.name + "' for node " + node);
-    failure.appendLocation(kSource, line);
+    failure.appendLocation(kTargetGraphsSource, line);
     failure.appendCause(cause);
     failure.appendLine(graphText(device.graph, shown, {}));
     throw failure;
@@ -46,11 +46,11 @@ void assignPorts(CompileTarget::Device& device, std::map<std::string, std::strin
         const std::string key = "#GRAPH" + name;
         try {
             GraphNode& node = device.graph.node(name);
-            const std::string type = textOf(node, "#TYPE");
+            const std::string type = nodePropertyText(node, "#TYPE");
             const bool sink = type == "Sink";
             if (!sink && type != "Source")
                 continue;
-            std::string port = textOf(node, "#PORT");
+            std::string port = nodePropertyText(node, "#PORT");
             if (port.empty()) {
                 // A Sink sends out of the device, so it takes one of its
                 // sources; a Source takes a sink.
@@ -75,12 +75,12 @@ void routeSignals(CompileTarget::Target& target, CompileTarget::Device& device,
     };
     for (const std::string& name : nodeNames(device.graph)) {
         const GraphNode& node = device.graph.node(name);
-        const std::string type = textOf(node, "#TYPE");
+        const std::string type = nodePropertyText(node, "#TYPE");
         const bool sink = type == "Sink";
         if (!sink && type != "Source")
             continue;
         try {
-            const std::string path = textOf(node, "#PROP/path");
+            const std::string path = nodePropertyText(node, "#PROP/path");
             const std::string head = CompileTarget::splitRoutePath(path).first;
             const std::string own = pathOf("#GRAPH" + name);
             if (head != "#GRAPH") {
@@ -146,10 +146,10 @@ ModelGraph buildTargetGraphs(CompileTarget::Target& target, const TargetReport& 
 
     for (const std::string& name : nodeNames(full)) {
         GraphNode& node = full.node(name);
-        const std::string type = textOf(node, "#TYPE");
+        const std::string type = nodePropertyText(node, "#TYPE");
         if (type == "Source") {
             node.setProperty("#COLOR", Variant(std::string("indianred1")));
-            const auto [head, tail] = CompileTarget::splitRoutePath(textOf(node, "#PROP/path"));
+            const auto [head, tail] = CompileTarget::splitRoutePath(nodePropertyText(node, "#PROP/path"));
             if (head == "#GRAPH")
                 full.connect({"/" + tail, "i_sink"}, {name, "o_source"});
         } else if (type == "Sink") {

@@ -12,7 +12,7 @@
 namespace XModel {
 
 namespace {
-constexpr const char* kSource = "Compiler/Platform/AudioIOPort";
+constexpr const char* kAudioIOPortSource = "Compiler/Platform/AudioIOPort";
 
 // A C-style integer of the text at `from`: blanks, a sign, digits. Unlike
 // atoi, a value beyond 32 bits is an error rather than undefined.
@@ -97,14 +97,14 @@ void AudioIOPort::expand(std::vector<AudioIOPort>& out) const
     if (values.size() != 3 || mark == std::string::npos) {
         XModelException e("AudioIOPort " + name + " has bad span: ");
         e << "Port name must include '%' " << "and span must be 3 integer array [start, length, offset]";
-        e.appendLocation(kSource, __LINE__);
+        e.appendLocation(kAudioIOPortSource, __LINE__);
         throw e;
     }
     const std::int64_t start = values[0], length = values[1];
     if (length > kMaxSpanEntries) {
         XModelException e("AudioIOPort " + name + " has bad span: ");
         e << "length " << static_cast<int>(length) << " is more than " << static_cast<int>(kMaxSpanEntries);
-        e.appendLocation(kSource, __LINE__);
+        e.appendLocation(kAudioIOPortSource, __LINE__);
         throw e;
     }
     for (std::int64_t k = 0; k < length; ++k) {
@@ -168,7 +168,7 @@ void loadJson(const Value& object, AudioIOPort& port)
     } else {
         XModelException e("Port " + port.name + ": ");
         e << "Direction must be Input or Output. " << "Found \"" << direction << "\"";
-        e.appendLocation(kSource, __LINE__);
+        e.appendLocation(kAudioIOPortSource, __LINE__);
         throw e;
     }
 }

@@ -9,7 +9,7 @@
 namespace XModel {
 
 namespace {
-constexpr const char* kSource = "Compiler/Platform/DeviceSpecification";
+constexpr const char* kDeviceSpecificationSource = "Compiler/Platform/DeviceSpecification";
 
 const std::string kDsp = "dsp";
 const std::string kIo = "io";
@@ -73,14 +73,14 @@ void DeviceSpecification::expand(std::vector<DeviceSpecification>& out) const
     if (values.size() != 2 || !marked) {
         XModelException e("Device " + instanceName + " has bad span: ");
         e << "Device name must include '%' " << "and span must be 2 integer array [start, length]";
-        e.appendLocation(kSource, __LINE__);
+        e.appendLocation(kDeviceSpecificationSource, __LINE__);
         throw e;
     }
     const std::int64_t start = values[0], length = values[1];
     if (length > kMaxSpanEntries) {
         XModelException e("Device " + instanceName + " has bad span: ");
         e << "length " << static_cast<int>(length) << " is more than " << static_cast<int>(kMaxSpanEntries);
-        e.appendLocation(kSource, __LINE__);
+        e.appendLocation(kDeviceSpecificationSource, __LINE__);
         throw e;
     }
     for (std::int64_t i = start; i - start < length; ++i) {
@@ -110,7 +110,7 @@ void loadJson(const Value& object, DeviceSpecification& device)
     device.outputPort = asString(member(object, "Output Port"), "Output Port");
     const Value* id = findMember(object, "Device Id");
     device.deviceId = id != nullptr && id->IsUint() ? id->GetUint() : 0;
-    loadProperties(member(object, "Properties"), device.properties);
+    platformjson::loadProperties(member(object, "Properties"), device.properties);
 }
 
 void saveJson(Cursor& out, const DeviceSpecification& device)

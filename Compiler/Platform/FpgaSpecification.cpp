@@ -11,7 +11,7 @@
 namespace XModel {
 
 namespace {
-constexpr const char* kSource = "Compiler/Platform/FpgaSpecification";
+constexpr const char* kFpgaSpecificationSource = "Compiler/Platform/FpgaSpecification";
 } // namespace
 
 FpgaSpecification::FpgaSpecification(std::shared_ptr<Log::Writer> writer) : log(std::move(writer)) {}
@@ -55,7 +55,7 @@ void FpgaSpecification::checkErrors(const XModelException& errors) const
         return;
     XModelException e("Error validating platform FPGA: ");
     e << errors.what();
-    e.appendLocation(kSource, __LINE__);
+    e.appendLocation(kFpgaSpecificationSource, __LINE__);
     if (log)
         Log::message(log, Log::Error, "").stream() << e.what();
     throw e;
@@ -83,7 +83,7 @@ bool FpgaSpecification::validate() const
     if (!std::string(errors.what()).empty()) {
         XModelException e("Errors in definition of FPGA '" + instanceName + "':\n");
         e << errors.what();
-        e.appendLocation(kSource, __LINE__);
+        e.appendLocation(kFpgaSpecificationSource, __LINE__);
         throw e;
     }
 
@@ -139,13 +139,13 @@ void loadJson(const Value& object, FpgaSpecification& fpga)
     // them.
     try {
         if (const Value* p = findMember(object, "properties"))
-            loadProperties(*p, fpga.properties);
+            platformjson::loadProperties(*p, fpga.properties);
     } catch (const std::exception&) {
     }
     if (fpga.properties.empty()) {
         try {
             if (const Value* p = findMember(object, "Properties"))
-                loadProperties(*p, fpga.properties);
+                platformjson::loadProperties(*p, fpga.properties);
         } catch (const std::exception&) {
         }
     }

@@ -1,6 +1,7 @@
 #include "Compiler/RYN/DspBackEnds.h"
 
 #include "Compiler/BlockNames.h"
+#include "Compiler/Core/CompilerLog.h"
 #include "Compiler/Core/DelayCompensation.h"
 #include "Compiler/Core/DspConfigurationGraph.h"
 #include "Compiler/Core/GraphOutput.h"
@@ -20,7 +21,6 @@ namespace XModel {
 namespace {
 
 constexpr const char* kSource = "Compiler/RYN/RYNCompiler";
-constexpr int kDetail = 200;
 const std::string kIoType = "1001";
 
 void stored(bool taken, const std::string& block)
@@ -321,12 +321,12 @@ void RYNCompiler::reportResourceUsage(const CompileTarget::Device& device, const
     line(Log::Info, "Cycles:", formatResourceUsage(usage, capacity, "Cycles Per Second"));
     line(Log::Info, "External RAM:", formatResourceUsage(usage, capacity, "External Ram"));
     line(Log::Info, "Internal RAM:", formatResourceUsage(usage, capacity, "Internal Ram"));
-    line(kDetail, " - Param:  ", std::to_string(total.parameterMemory));
-    line(kDetail, " - Coeff:  ", std::to_string(total.coefficientMemory));
-    line(kDetail, " - State:  ", std::to_string(total.stateMemory));
-    line(kDetail, " - Scratch:", std::to_string(total.scratchMemory));
-    line(kDetail, " - Meter:  ", std::to_string(total.meterMemory));
-    line(kDetail, " - Wiring: ", std::to_string(total.wiringMemory));
+    line(kCompileDetail, " - Param:  ", std::to_string(total.parameterMemory));
+    line(kCompileDetail, " - Coeff:  ", std::to_string(total.coefficientMemory));
+    line(kCompileDetail, " - State:  ", std::to_string(total.stateMemory));
+    line(kCompileDetail, " - Scratch:", std::to_string(total.scratchMemory));
+    line(kCompileDetail, " - Meter:  ", std::to_string(total.meterMemory));
+    line(kCompileDetail, " - Wiring: ", std::to_string(total.wiringMemory));
     line(Log::Info, "Inputs:", formatResourceUsage(usage, capacity, "inputs"));
     line(Log::Info, "Outputs:", formatResourceUsage(usage, capacity, "outputs"));
 }

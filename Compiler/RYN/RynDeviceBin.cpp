@@ -15,7 +15,6 @@ namespace XModel {
 
 namespace {
 
-const std::string kType = "#TYPE";
 const std::string kPath = "#PROP/path";
 const std::string kOrder = "#ORDER";
 constexpr long long kLastOrder = std::numeric_limits<long long>::max();
@@ -46,7 +45,7 @@ void refuseDeficit(const CompileTarget::Device& device, const char* step, const 
     throw e;
 }
 
-bool hasType(const GraphNode& node, const char* type) { return node.stringProperty(kType, "") == type; }
+bool hasType(const GraphNode& node, const char* type) { return node.stringProperty(GraphUtilities::kTypeProperty, "") == type; }
 
 // What the device graph's summers and buffers take: amounts a merge may
 // give back.

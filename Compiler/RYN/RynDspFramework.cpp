@@ -1,6 +1,7 @@
 #include "Compiler/RYN/RynDspFramework.h"
 
 #include "Compiler/Core/DelayCompensation.h"
+#include "Compiler/Core/GraphUtilities.h"
 #include "Compiler/RYN/NodePrices.h"
 #include "Compiler/RYN/RynDeviceBin.h"
 #include "Compiler/RYN/SummerSplitting.h"
@@ -12,7 +13,6 @@ namespace XModel {
 
 namespace {
 
-const std::string kType = "#TYPE";
 const std::string kCycles = "Cycles Per Second";
 const std::string kInternalRam = "Internal Ram";
 const std::string kExternalRam = "External Ram";
@@ -28,7 +28,7 @@ void setUnits(ResourceSet& set)
 
 bool mayMergeAway(const GraphNode& node)
 {
-    const std::string type = node.stringProperty(kType, "");
+    const std::string type = node.stringProperty(GraphUtilities::kTypeProperty, "");
     return type == "Source" || type == "Sink" || type == kSummerType;
 }
 
@@ -113,7 +113,7 @@ void RegistryDspFramework::registerCreator(const std::string& typeName, DspObjec
 std::unique_ptr<IGraphItem> RYNDspFramework::createGraphItem(std::shared_ptr<ModelGraph> graph, DspSettings settings)
 {
     for (const auto& [name, node] : graph->nodes()) {
-        const std::string type = node.stringProperty(kType, "");
+        const std::string type = node.stringProperty(GraphUtilities::kTypeProperty, "");
         if (type == "Sink")
             graph->setNodeProperty(name, "#ORDER", Variant(std::numeric_limits<long long>::max()));
         else if (type == "Source")

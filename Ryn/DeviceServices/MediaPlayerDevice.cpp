@@ -8,7 +8,7 @@ namespace sdi {
 
 namespace {
 
-constexpr const char* kLog = "MediaPlayer";
+constexpr const char* kMediaPlayerChannel = "MediaPlayer";
 
 template <class V>
 struct PlayerRequest {
@@ -131,7 +131,7 @@ void MediaPlayerDevice::SetFileSelect(const std::string& file, std::uint8_t inst
 
 void MediaPlayerDevice::OnResponse(const std::string& response, std::int32_t context, const std::string& payload)
 {
-    deliver(kLog, false, response,
+    deliver(kMediaPlayerChannel, false, response,
             [&] { handleResponse(response, static_cast<std::uint32_t>(context), payload); });
 }
 
@@ -161,7 +161,7 @@ void MediaPlayerDevice::handleResponse(const std::string& response, std::uint32_
         if (k.complete || r.error.empty())
             (this->*k.callback)(r);
         else
-            logLine(XModel::Log::Error, kLog, std::string(k.name) + ": " + r.error + "\n");
+            logLine(XModel::Log::Error, kMediaPlayerChannel, std::string(k.name) + ": " + r.error + "\n");
         return;
     }
 }

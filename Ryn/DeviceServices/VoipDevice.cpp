@@ -7,7 +7,7 @@ namespace sdi {
 
 namespace {
 
-constexpr const char* kLog = "Voip";
+constexpr const char* kVoipChannel = "Voip";
 
 struct Empty {
     template <class A>
@@ -165,7 +165,7 @@ void VoipDevice::SetAccountInfo(const std::string& localUri, const std::string& 
 void VoipDevice::SetVoipUserAccount()
 {
     if (signallingPort_ < 0 || signallingPort_ > 65535) {
-        logLine(XModel::Log::Error, kLog,
+        logLine(XModel::Log::Error, kVoipChannel,
                 "SetVoipUserAccount: signalling port " + std::to_string(signallingPort_) +
                     " is outside 0 to 65535; the account is not sent");
         return;
@@ -195,14 +195,14 @@ std::future<VoipDevice::CommandAnswer> VoipDevice::SendCommand(const std::string
 
 void VoipDevice::OnResponse(const std::string& response, std::int32_t context, const std::string& payload)
 {
-    deliver(kLog, true, response,
+    deliver(kVoipChannel, true, response,
             [&] { handleResponse(response, static_cast<std::uint32_t>(context), payload); });
 }
 
 void VoipDevice::handleResponse(const std::string& response, std::uint32_t context, const std::string& payload)
 {
     const auto serviceError = [this](const char* name, const std::string& error) {
-        logLine(XModel::Log::Error, kLog, std::string(name) + ": " + error);
+        logLine(XModel::Log::Error, kVoipChannel, std::string(name) + ": " + error);
     };
 // One response read into its record by the reader; a service error stops
 // the callback when the response says so.

@@ -88,32 +88,32 @@ constexpr std::array<MixerSection, 15> kMixerSections = {kStrip,     kStrip,    
 
 // How each id's value becomes its word; a switch is a float in the mixer
 // and an integer in the automatic mixer.
-enum class Encoding { AsHeld, Pan, Switch, Selector, Milliseconds };
-constexpr std::array<Encoding, 21> kEncoding = {
-    Encoding::AsHeld,   Encoding::Switch, Encoding::Pan,    Encoding::Switch,   Encoding::Switch,
-    Encoding::AsHeld,   Encoding::Switch, Encoding::AsHeld, Encoding::Selector, Encoding::AsHeld,
-    Encoding::Switch,   Encoding::Switch, Encoding::Selector, Encoding::AsHeld, Encoding::Switch,
+enum class MixerEncoding { AsHeld, Pan, Switch, Selector, Milliseconds };
+constexpr std::array<MixerEncoding, 21> kEncoding = {
+    MixerEncoding::AsHeld,   MixerEncoding::Switch, MixerEncoding::Pan,    MixerEncoding::Switch,   MixerEncoding::Switch,
+    MixerEncoding::AsHeld,   MixerEncoding::Switch, MixerEncoding::AsHeld, MixerEncoding::Selector, MixerEncoding::AsHeld,
+    MixerEncoding::Switch,   MixerEncoding::Switch, MixerEncoding::Selector, MixerEncoding::AsHeld, MixerEncoding::Switch,
     // 15 to 20: the automatic mixer's; the mixer's 15 is its direct-out selector.
-    Encoding::AsHeld,   Encoding::Switch, Encoding::Switch, Encoding::Milliseconds, Encoding::AsHeld,
-    Encoding::Selector};
+    MixerEncoding::AsHeld,   MixerEncoding::Switch, MixerEncoding::Switch, MixerEncoding::Milliseconds, MixerEncoding::AsHeld,
+    MixerEncoding::Selector};
 
-void writeEncoded(DA_OAryn& da, std::uint32_t word, std::int32_t id, Encoding encoding,
+void writeEncoded(DA_OAryn& da, std::uint32_t word, std::int32_t id, MixerEncoding encoding,
                   const XModel::DAParameterIndex& index, bool integerSwitches)
 {
     switch (encoding) {
-    case Encoding::AsHeld:
+    case MixerEncoding::AsHeld:
         zorvawords::writeFloat(da, word, da.parameterValue<float>(id, index));
         break;
-    case Encoding::Pan:
+    case MixerEncoding::Pan:
         zorvawords::writeFloat(da, word, da.parameterValue<float>(id, index) / 100.0f);
         break;
-    case Encoding::Milliseconds:
+    case MixerEncoding::Milliseconds:
         zorvawords::writeFloat(da, word, da.parameterValue<float>(id, index) * 1000.0f);
         break;
-    case Encoding::Selector:
+    case MixerEncoding::Selector:
         zorvawords::writeInteger(da, word, da.parameterValue<unsigned int>(id, index));
         break;
-    case Encoding::Switch:
+    case MixerEncoding::Switch:
         if (integerSwitches)
             zorvawords::writeInteger(da, word, da.parameterValue<bool>(id, index) ? 1u : 0u);
         else
@@ -240,7 +240,7 @@ bool DA_KelZorvaMixer::sendParameter(XModel::DAParameterBase& control, const XMo
     if (isAddressResolved() && id >= 0 && id < static_cast<std::int32_t>(kMixerWord.size())) {
         if (id == MixerDirectOut) {
             if (layout_.directOut != 0)
-                writeEncoded(*this, layout_.direct, id, Encoding::Selector, index, false);
+                writeEncoded(*this, layout_.direct, id, MixerEncoding::Selector, index, false);
         } else if (const auto word = layout_.sectionWord(id, index)) {
             writeEncoded(*this, *word, id, kEncoding[static_cast<std::size_t>(id)], index, false);
         }

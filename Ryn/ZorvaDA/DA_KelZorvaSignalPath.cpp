@@ -1,5 +1,6 @@
 #include "Ryn/ZorvaDA/DA_KelZorvaSignalPath.h"
 
+#include "Ryn/ZorvaDA/DA_KelZorvaWords.h"
 #include "Ryn/ZorvaDA/ZorvaWords.h"
 
 #include <array>
@@ -16,7 +17,7 @@ constexpr WordTable kRouterWords{{0, 0, 0}, 1};
 constexpr WordTable kVolumeWords{{3, 4, 5}, 3};
 constexpr WordTable kDelayWords{{0, 0, 0}, 1};
 
-std::uint32_t wordOf(const WordTable& table, std::int32_t id, const XModel::DAParameterIndex& index)
+std::uint32_t wordInTable(const WordTable& table, std::int32_t id, const XModel::DAParameterIndex& index)
 {
     return table.word[static_cast<std::size_t>(id)] + table.stride * static_cast<std::uint32_t>(index.x);
 }
@@ -25,12 +26,6 @@ void addBuffers(std::vector<std::int32_t>& buffers, unsigned n)
 {
     for (unsigned i = 0; i < n; ++i)
         buffers.push_back(static_cast<std::int32_t>(i));
-}
-
-float floatProperty(const XModel::DeviceAbstraction& da, const std::string& name, float fallback)
-{
-    return ryn::typedProperty(da, name, XModel::AnyValue(fallback), static_cast<int>(XModel::valueTypeId<float>))
-        .as<float>();
 }
 
 } // namespace
@@ -100,7 +95,7 @@ bool DA_KelZorvaRouter::sendParameter(XModel::DAParameterBase& control, const XM
 {
     const auto id = static_cast<std::int32_t>(control.getId());
     if (isAddressResolved() && id == 0)
-        zorvawords::writeInteger(*this, wordOf(kRouterWords, id, index),
+        zorvawords::writeInteger(*this, wordInTable(kRouterWords, id, index),
                                  std::bit_cast<std::uint32_t>(parameterValue<int>(id, index)));
     return DeviceAbstraction::sendParameter(control, index, force);
 }
@@ -180,7 +175,7 @@ bool DA_KelZorvaVolume::sendParameter(XModel::DAParameterBase& control, const XM
 {
     const auto id = static_cast<std::int32_t>(control.getId());
     if (isAddressResolved() && id >= 0 && id <= 2) {
-        const std::uint32_t word = wordOf(kVolumeWords, id, index);
+        const std::uint32_t word = wordInTable(kVolumeWords, id, index);
         if (id == 0)
             zorvawords::writeFloat(*this, word, parameterValue<float>(id, index));
         else
@@ -213,7 +208,7 @@ DA_KelZorvaDelay::~DA_KelZorvaDelay() = default;
 
 void DA_KelZorvaDelay::initialize()
 {
-    const float maxDelay = floatProperty(*this, "maxdelay", 1.0f);
+    const float maxDelay = zorvada::floatProperty(*this, "maxdelay", 1.0f);
     typedParameter<float>(static_cast<std::int32_t>(parameterId("p_delay"))).setMax(maxDelay);
     DA_OAryn::initialize();
 }
@@ -223,14 +218,14 @@ bool DA_KelZorvaDelay::sendParameter(XModel::DAParameterBase& control, const XMo
 {
     const auto id = static_cast<std::int32_t>(control.getId());
     if (isAddressResolved() && force && id == 0)
-        zorvawords::writeFloat(*this, wordOf(kDelayWords, id, index), parameterValue<float>(id, index));
+        zorvawords::writeFloat(*this, wordInTable(kDelayWords, id, index), parameterValue<float>(id, index));
     return DeviceAbstraction::sendParameter(control, index, force);
 }
 
 XModel::DspObjectConfig DA_KelZorvaDelay::configure(const std::string& instanceName, const DspSettings&)
 {
     XModel::DspObjectConfig config = ryn::configFor(instanceName, 1006);
-    const float maxDelay = floatProperty(*this, "maxdelay", 1.0f);
+    const float maxDelay = zorvada::floatProperty(*this, "maxdelay", 1.0f);
     const unsigned channels = zorvawords::count(*this, "channels", 1);
     config.setProperty("AdditionalVars",
                        XModel::Variant(zorvawords::littleEndianWords({std::bit_cast<std::uint32_t>(maxDelay)})));

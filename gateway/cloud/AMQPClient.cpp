@@ -20,9 +20,7 @@
 
 namespace {
 
-void Log(_AbsLogTypes level, const std::string& text) { ABSLoggable::GetInstance(level) << text << "endabsl"; }
-
-const char* Text(int value, std::initializer_list<const char*> texts)
+const char* NameAt(int value, std::initializer_list<const char*> texts)
 {
     if (value < 0 || value >= static_cast<int>(texts.size()))
         return "NULL";
@@ -78,31 +76,31 @@ constexpr const char* CbsReplyAddress = "cbs";
 
 const char* SenderStateText(int state)
 {
-    return Text(state, {"MESSAGE_SENDER_STATE_INVALID", "MESSAGE_SENDER_STATE_IDLE", "MESSAGE_SENDER_STATE_OPENING",
+    return NameAt(state, {"MESSAGE_SENDER_STATE_INVALID", "MESSAGE_SENDER_STATE_IDLE", "MESSAGE_SENDER_STATE_OPENING",
                         "MESSAGE_SENDER_STATE_OPEN", "MESSAGE_SENDER_STATE_CLOSING", "MESSAGE_SENDER_STATE_ERROR"});
 }
 
 const char* ReceiverStateText(int state)
 {
-    return Text(state, {"MESSAGE_RECEIVER_STATE_INVALID", "MESSAGE_RECEIVER_STATE_IDLE", "MESSAGE_RECEIVER_STATE_OPENING",
+    return NameAt(state, {"MESSAGE_RECEIVER_STATE_INVALID", "MESSAGE_RECEIVER_STATE_IDLE", "MESSAGE_RECEIVER_STATE_OPENING",
                         "MESSAGE_RECEIVER_STATE_OPEN", "MESSAGE_RECEIVER_STATE_CLOSING",
                         "MESSAGE_RECEIVER_STATE_ERROR"});
 }
 
 const char* SendResultText(int result)
 {
-    return Text(result, {"MESSAGE_SEND_RESULT_INVALID", "MESSAGE_SEND_OK", "MESSAGE_SEND_ERROR", "MESSAGE_SEND_TIMEOUT",
+    return NameAt(result, {"MESSAGE_SEND_RESULT_INVALID", "MESSAGE_SEND_OK", "MESSAGE_SEND_ERROR", "MESSAGE_SEND_TIMEOUT",
                          "MESSAGE_SEND_CANCELLED"});
 }
 
 const char* CbsOpenResultText(int result)
 {
-    return Text(result, {"CBS_OPEN_COMPLETE_RESULT_INVALID", "CBS_OPEN_OK", "CBS_OPEN_ERROR", "CBS_OPEN_CANCELLED"});
+    return NameAt(result, {"CBS_OPEN_COMPLETE_RESULT_INVALID", "CBS_OPEN_OK", "CBS_OPEN_ERROR", "CBS_OPEN_CANCELLED"});
 }
 
 const char* CbsOperationResultText(int result)
 {
-    return Text(result, {"CBS_OPERATION_RESULT_INVALID", "CBS_OPERATION_RESULT_OK", "CBS_OPERATION_RESULT_CBS_ERROR",
+    return NameAt(result, {"CBS_OPERATION_RESULT_INVALID", "CBS_OPERATION_RESULT_OK", "CBS_OPERATION_RESULT_CBS_ERROR",
                          "CBS_OPERATION_RESULT_OPERATION_FAILED", "CBS_OPERATION_RESULT_INSTANCE_CLOSED"});
 }
 
@@ -292,17 +290,17 @@ bool AMQPClient::Authenticate(const std::string& type, const std::string& audien
     };
     const int opened = _cbs->Open(
         [report](azCBS::OpenResult result) {
-            Log(ABS_DEBUG, std::string("CBS open complete: ") + CbsOpenResultText(result));
+            AbsLog(ABS_DEBUG, std::string("CBS open complete: ") + CbsOpenResultText(result));
             if (result == azCBS::OpenError)
                 report(false);
         },
-        [] { Log(ABS_DEBUG, "CBS Error"); });
+        [] { AbsLog(ABS_DEBUG, "CBS Error"); });
     if (opened != 0)
         return false;
     const int put = _cbs->PutToken(type, audience, token,
                                    [report](azCBS::OperationResult result, std::uint32_t status,
                                             const std::optional<std::string>& description) {
-                                       Log(ABS_DEBUG, std::string("CBS put_token: ") + CbsOperationResultText(result) +
+                                       AbsLog(ABS_DEBUG, std::string("CBS put_token: ") + CbsOperationResultText(result) +
                                                           " status_code=" + std::to_string(status) +
                                                           " status_description=" + description.value_or(""));
                                        report(result == azCBS::OperationOk && status == 202);
@@ -347,14 +345,14 @@ bool AMQPClient::SendMessage(const std::string& text, const MessageProperties& p
     const std::string bytes = EncodeAmqpMessage(message);
     const std::uint64_t limit = pn_link_remote_max_message_size(_link);
     if (bytes.empty() || (limit != 0 && bytes.size() > limit)) {
-        Log(ABS_WARNING, "SendMessage: message of " + std::to_string(bytes.size()) + " bytes over the link's limit of " +
+        AbsLog(ABS_WARNING, "SendMessage: message of " + std::to_string(bytes.size()) + " bytes over the link's limit of " +
                              std::to_string(limit));
         return false;
     }
     pn_delivery_t* delivery = SendBytes(_link, ++_deliveryTag, bytes);
     if (pn_link_snd_settle_mode(_link) == PN_SND_SETTLED) {
         pn_delivery_settle(delivery);
-        Log(ABS_DEBUG, std::string("SendMessage result: ") + SendResultText(1));
+        AbsLog(ABS_DEBUG, std::string("SendMessage result: ") + SendResultText(1));
     }
     Process();
     return true;
@@ -497,7 +495,7 @@ void AMQPClient::SetState(AmqpLinkState state)
     const AmqpLinkState was = _state;
     _state = state;
     const char* (*text)(int) = _role == AmqpLinkRole::Sender ? SenderStateText : ReceiverStateText;
-    Log(ABS_DEBUG, std::string(_role == AmqpLinkRole::Sender ? "Sender: " : "Receiver: ") +
+    AbsLog(ABS_DEBUG, std::string(_role == AmqpLinkRole::Sender ? "Sender: " : "Receiver: ") +
                        text(static_cast<int>(was)) + " -> " + text(static_cast<int>(state)));
     if (_closed || !_onLinkState)
         return;
@@ -520,7 +518,7 @@ void AMQPClient::Dispatch(pn_event_t* event)
     switch (pn_event_type(event)) {
     case PN_CONNECTION_REMOTE_CLOSE: {
         pn_connection_t* connection = pn_event_connection(event);
-        Log(ABS_DEBUG, "Connection: close received description=" + ConditionText(pn_connection_remote_condition(connection)));
+        AbsLog(ABS_DEBUG, "Connection: close received description=" + ConditionText(pn_connection_remote_condition(connection)));
         if (!_closed)
             pn_connection_close(connection);
         ConnectionLost();
@@ -531,7 +529,7 @@ void AMQPClient::Dispatch(pn_event_t* event)
         // end with it.
         pn_session_t* session = pn_event_session(event);
         pn_condition_t* condition = pn_session_remote_condition(session);
-        Log(ABS_DEBUG, "Session: end received description=" + ConditionText(condition));
+        AbsLog(ABS_DEBUG, "Session: end received description=" + ConditionText(condition));
         pn_session_close(session);
         if (session != _session)
             break;
@@ -549,7 +547,7 @@ void AMQPClient::Dispatch(pn_event_t* event)
             if (!Refused(link))
                 SetState(AmqpLinkState::Open);
         } else if (pn_link_state(link) & PN_LOCAL_UNINIT) {
-            Log(ABS_DEBUG, std::string("Session: new link attached: ") + pn_link_name(link));
+            AbsLog(ABS_DEBUG, std::string("Session: new link attached: ") + pn_link_name(link));
             pn_link_open(link);
         }
         break;
@@ -561,7 +559,7 @@ void AMQPClient::Dispatch(pn_event_t* event)
             break;
         if (link == _link) {
             pn_condition_t* condition = pn_link_remote_condition(link);
-            Log(ABS_DEBUG, "Link: detach received description=" + ConditionText(condition));
+            AbsLog(ABS_DEBUG, "Link: detach received description=" + ConditionText(condition));
             pn_link_close(link);
             SetState(pn_condition_is_set(condition) ? AmqpLinkState::Error : AmqpLinkState::Idle);
         }
@@ -571,7 +569,7 @@ void AMQPClient::Dispatch(pn_event_t* event)
         ReceiveDelivery(event);
         break;
     case PN_TRANSPORT_ERROR:
-        Log(ABS_DEBUG, "Connection: transport error description=" +
+        AbsLog(ABS_DEBUG, "Connection: transport error description=" +
                            ConditionText(pn_transport_condition(pn_event_transport(event))));
         ConnectionLost();
         break;
@@ -594,7 +592,7 @@ void AMQPClient::ReceiveDelivery(pn_event_t* event)
         if (pn_delivery_updated(delivery) && !pn_delivery_settled(delivery)) {
             const bool accepted = pn_delivery_remote_state(delivery) == PN_ACCEPTED;
             if (link == _link)
-                Log(ABS_DEBUG, std::string("SendMessage result: ") + SendResultText(accepted ? 1 : 2));
+                AbsLog(ABS_DEBUG, std::string("SendMessage result: ") + SendResultText(accepted ? 1 : 2));
             pn_delivery_settle(delivery);
         }
         return;
@@ -604,7 +602,7 @@ void AMQPClient::ReceiveDelivery(pn_event_t* event)
     // than gathered whole first.
     const std::uint64_t limit = pn_link_max_message_size(link);
     if (limit != 0 && pn_delivery_pending(delivery) > limit) {
-        Log(ABS_ERROR, std::string(pn_link_name(link)) + ": a message of more than " + std::to_string(limit) +
+        AbsLog(ABS_ERROR, std::string(pn_link_name(link)) + ": a message of more than " + std::to_string(limit) +
                            " bytes is refused and the link closed");
         pn_delivery_update(delivery, PN_REJECTED);
         pn_delivery_settle(delivery);

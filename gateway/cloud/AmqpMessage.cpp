@@ -20,7 +20,7 @@ using Data = std::unique_ptr<pn_data_t, decltype(&pn_data_free)>;
 
 Data NewData() { return Data(pn_data(16), &pn_data_free); }
 
-pn_bytes_t Bytes(const std::string& text) { return pn_bytes(text.size(), text.data()); }
+pn_bytes_t ProtonBytes(const std::string& text) { return pn_bytes(text.size(), text.data()); }
 
 void PutSection(pn_data_t* data, std::uint64_t code)
 {
@@ -42,7 +42,7 @@ void PutOptionalString(pn_data_t* data, const std::string& text)
     if (text.empty())
         pn_data_put_null(data);
     else
-        pn_data_put_string(data, Bytes(text));
+        pn_data_put_string(data, ProtonBytes(text));
 }
 
 std::optional<std::uint64_t> ReadId(pn_data_t* data)
@@ -164,25 +164,25 @@ std::string EncodeAmqpMessage(const AmqpMessage& message)
         pn_data_put_map(d);
         pn_data_enter(d);
         for (const auto& [name, text] : message.properties) {
-            pn_data_put_string(d, Bytes(name));
+            pn_data_put_string(d, ProtonBytes(name));
             const bool integer = std::find(message.integerProperties.begin(), message.integerProperties.end(), name) !=
                                  message.integerProperties.end();
             if (integer)
                 pn_data_put_int(d, static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)));
             else
-                pn_data_put_string(d, Bytes(text));
+                pn_data_put_string(d, ProtonBytes(text));
         }
         pn_data_exit(d);
         pn_data_exit(d);
     }
     for (const std::string& section : message.data) {
         PutSection(d, DataSection);
-        pn_data_put_binary(d, Bytes(section));
+        pn_data_put_binary(d, ProtonBytes(section));
         pn_data_exit(d);
     }
     if (message.hasValue) {
         PutSection(d, ValueSection);
-        pn_data_put_string(d, Bytes(message.value));
+        pn_data_put_string(d, ProtonBytes(message.value));
         pn_data_exit(d);
     }
     const ssize_t size = pn_data_encoded_size(d);

@@ -15,9 +15,7 @@
 
 namespace {
 
-void Log(_AbsLogTypes level, const std::string& text) { ABSLoggable::GetInstance(level) << text << "endabsl"; }
-
-bool ReadPort(const std::string& path, int& port)
+bool ReadStoredPort(const std::string& path, int& port)
 {
     std::string text;
     if (!ConfigManager::GetInstance()->GetValueFromStorage(path, text) || text.empty())
@@ -25,7 +23,7 @@ bool ReadPort(const std::string& path, int& port)
     int value = 0;
     const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
     if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size() || value < 1 || value > 65535) {
-        Log(ABS_CRITICAL, "AzureMQClient: invalid port setting " + path + ": " + text);
+        AbsLog(ABS_CRITICAL, "AzureMQClient: invalid port setting " + path + ": " + text);
         return false;
     }
     port = value;
@@ -41,7 +39,7 @@ bool AzureEndpointSettings::Read()
     if (config->GetValueFromStorage(HostSuffixPath, suffix))
         hostSuffix = suffix;
     webSocket = config->IsAzureWebsocketEnabled();
-    return ReadPort(AmqpPortPath, amqpPort) && ReadPort(WebSocketPortPath, webSocketPort);
+    return ReadStoredPort(AmqpPortPath, amqpPort) && ReadStoredPort(WebSocketPortPath, webSocketPort);
 }
 
 std::string AzureEndpointSettings::TokenType() const
@@ -111,7 +109,7 @@ bool AzureMQClient::InitSender()
     AzureEndpointSettings endpoint;
     if (!ConfigManager::GetInstance()->GetAzureEventHubInfo(info) || info.eventhubnamespace.empty() ||
         info.eventhubname.empty() || info.publishername.empty() || info.sastoken.empty()) {
-        Log(ABS_CRITICAL, "Azure Event Hub connection details not found in Storage");
+        AbsLog(ABS_CRITICAL, "Azure Event Hub connection details not found in Storage");
         PostReport(SenderDisconnected);
         return false;
     }
@@ -148,7 +146,7 @@ bool AzureMQClient::InitSender()
     });
     const std::string audience = AzureEndpointSettings::PublisherAddress("sb://", host, info.eventhubname, info.publishername);
     if (!client->Authenticate(endpoint.TokenType(), audience, info.sastoken)) {
-        Log(ABS_CRITICAL, "CBS Authentication failed");
+        AbsLog(ABS_CRITICAL, "CBS Authentication failed");
         PostReport(SenderDisconnected);
         return false;
     }
@@ -161,7 +159,7 @@ bool AzureMQClient::InitReceiver()
     AzureEndpointSettings endpoint;
     if (!ConfigManager::GetInstance()->GetAzureServiceBusInfo(info) || info.servicebusnamespace.empty() ||
         info.servicebusqueuename.empty() || info.sasrulename.empty() || info.sasprimarykey.empty()) {
-        Log(ABS_CRITICAL, "Azure Service Bus details not found in Storage");
+        AbsLog(ABS_CRITICAL, "Azure Service Bus details not found in Storage");
         PostReport(ReceiverDisconnected);
         return false;
     }

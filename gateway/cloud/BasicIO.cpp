@@ -24,8 +24,6 @@ namespace {
 namespace ssl = boost::asio::ssl;
 namespace websocket = boost::beast::websocket;
 
-void Log(_AbsLogTypes level, const std::string& text) { ABSLoggable::GetInstance(level) << text << "endabsl"; }
-
 // Asks the handshake to check the server's certificate for `host`: an address
 // literal against the certificate's addresses, a name against its names (and
 // sent as the server name). False when the TLS library refuses the setting.
@@ -106,7 +104,7 @@ bool BasicIO::StepFailed(const char* step, const boost::system::error_code& ec)
 
 void BasicIO::FailOpen(const char* step, const boost::system::error_code& ec)
 {
-    Log(ABS_ERROR, std::string(step) + ": " + ec.message());
+    AbsLog(ABS_ERROR, std::string(step) + ": " + ec.message());
     OpenDone(false);
 }
 
@@ -136,7 +134,7 @@ void BasicIO::OnResolved(const boost::system::error_code& ec,
     const auto& first = *results.begin();
     std::ostringstream text;
     text << "connecting to " << first.host_name() << " [" << first.endpoint() << "]";
-    Log(ABS_INFO, text.str());
+    AbsLog(ABS_INFO, text.str());
     Tls().next_layer().async_connect(first.endpoint(), [self = shared_from_this()](const boost::system::error_code& ec) {
         self->OnConnected(ec);
     });
@@ -241,7 +239,7 @@ void BasicIO::WriteFront()
 // it no longer open and reports nothing more.
 void BasicIO::Fail(const std::string& text)
 {
-    Log(ABS_ERROR, text);
+    AbsLog(ABS_ERROR, text);
     if (_closed || !_open)
         return;
     _open = false;
@@ -286,7 +284,7 @@ void BasicIO::OnReadDeadline()
     if (!_open) {
         // Still opening: the step in flight ends with the socket, and finds
         // the open already failed.
-        Log(ABS_ERROR, text);
+        AbsLog(ABS_ERROR, text);
         OpenDone(false);
         _closed = true;
         _opened = nullptr;

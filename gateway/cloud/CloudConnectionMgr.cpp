@@ -21,8 +21,6 @@ namespace {
 // The member that names a message's kind.
 const std::string TypeMember = "type";
 
-void Log(_AbsLogTypes level, const std::string& text) { ABSLoggable::GetInstance(level) << text << "endabsl"; }
-
 // A member's value as an application property: texts as they are, other
 // values as compact JSON.
 std::string PropertyText(const Json::Value& value)
@@ -105,9 +103,9 @@ bool CloudConnectionMgr::Init()
     ConfigManager* config = ConfigManager::GetInstance();
     std::string provider;
     config->GetProviderName(provider);
-    Log(ABS_INFO, "CloudConnectionMgr: Service Provider: " + provider);
+    AbsLog(ABS_INFO, "CloudConnectionMgr: Service Provider: " + provider);
     if (provider != "rabbitmq" && provider != "azureservicebus") {
-        Log(ABS_CRITICAL, "CloudConnectionMgr: Service provider unrecognized");
+        AbsLog(ABS_CRITICAL, "CloudConnectionMgr: Service provider unrecognized");
         return true;
     }
     _shuttingDown = false;
@@ -135,7 +133,7 @@ std::size_t CloudConnectionMgr::ReadQueueLimit() const
     std::size_t limit = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
     if (ec != std::errc() || end != text.data() + text.size() || limit < 1 || limit > MaxSendQueueLimit) {
-        Log(ABS_WARNING, "CloudConnectionMgr: " + SendQueueLimitPath + " '" + text + "' is not a number from 1 to " +
+        AbsLog(ABS_WARNING, "CloudConnectionMgr: " + SendQueueLimitPath + " '" + text + "' is not a number from 1 to " +
                              std::to_string(MaxSendQueueLimit) + "; the send queue holds " +
                              std::to_string(DefaultSendQueueLimit) + " messages");
         return DefaultSendQueueLimit;
@@ -145,7 +143,7 @@ std::size_t CloudConnectionMgr::ReadQueueLimit() const
 
 bool CloudConnectionMgr::InitConnection()
 {
-    Log(ABS_INFO, "CloudConnectionMgr: Init connection");
+    AbsLog(ABS_INFO, "CloudConnectionMgr: Init connection");
     _trafficDump = ConfigManager::GetInstance()->IsCloudTrafficDump();
     _connecting = true;
 
@@ -156,10 +154,10 @@ bool CloudConnectionMgr::InitConnection()
         try {
             transport = kind->create();
         } catch (const std::exception& e) {
-            Log(ABS_CRITICAL, "CloudConnectionMgr: Transport for " + _providerName + " not created: " + e.what());
+            AbsLog(ABS_CRITICAL, "CloudConnectionMgr: Transport for " + _providerName + " not created: " + e.what());
         }
     } else {
-        Log(ABS_CRITICAL, "CloudConnectionMgr: No transport for provider " + _providerName);
+        AbsLog(ABS_CRITICAL, "CloudConnectionMgr: No transport for provider " + _providerName);
     }
     if (!transport) {
         _connecting = false;
@@ -171,7 +169,7 @@ bool CloudConnectionMgr::InitConnection()
         try {
             _transport->DeInit();
         } catch (const std::exception& e) {
-            Log(ABS_ERROR, std::string("CloudConnectionMgr: Closing the previous transport failed: ") + e.what());
+            AbsLog(ABS_ERROR, std::string("CloudConnectionMgr: Closing the previous transport failed: ") + e.what());
         }
     }
     _pollTimer.reset();
@@ -214,13 +212,13 @@ void CloudConnectionMgr::HandleEvent(EventType event)
         return;
     switch (event) {
     case SenderConnected: {
-        Log(ABS_INFO, "CloudConnectionMgr: sender connected");
+        AbsLog(ABS_INFO, "CloudConnectionMgr: sender connected");
         _senderConnected = true;
         SendHeartbeat();
         RestartWatchdogTimer();
         RestartHeartbeatWaitTimer();
         const std::string version = ConfigManager::GetInstance()->GetGatewayVersion();
-        Log(ABS_INFO, "CloudConnectionMgr: Gateway Version: " + version);
+        AbsLog(ABS_INFO, "CloudConnectionMgr: Gateway Version: " + version);
         Json::Value message(Json::objectValue);
         message["type"] = "gatewayversion";
         message["version"] = version;
@@ -234,18 +232,18 @@ void CloudConnectionMgr::HandleEvent(EventType event)
             try {
                 callback();
             } catch (const std::exception& e) {
-                Log(ABS_ERROR, std::string("CloudConnectionMgr: Connected action failed: ") + e.what());
+                AbsLog(ABS_ERROR, std::string("CloudConnectionMgr: Connected action failed: ") + e.what());
             }
         }
         break;
     }
     case SenderDisconnected:
         _senderConnected = false;
-        Log(ABS_INFO, "CloudConnectionMgr: sender disconnected");
+        AbsLog(ABS_INFO, "CloudConnectionMgr: sender disconnected");
         ScheduleReopen(true);
         break;
     case ReceiverConnected:
-        Log(ABS_INFO, "CloudConnectionMgr: receiver connected");
+        AbsLog(ABS_INFO, "CloudConnectionMgr: receiver connected");
         _connecting = false;
         // The link receives only through the poll loop, and a restart took
         // the loop's timer away with the old links.
@@ -253,7 +251,7 @@ void CloudConnectionMgr::HandleEvent(EventType event)
             EnsurePollTimer();
         break;
     case ReceiverDisconnected:
-        Log(ABS_INFO, "CloudConnectionMgr: receiver disconnected.");
+        AbsLog(ABS_INFO, "CloudConnectionMgr: receiver disconnected.");
         _connecting = false;
         ScheduleReopen(false);
         break;
@@ -271,7 +269,7 @@ void CloudConnectionMgr::ScheduleReopen(bool sender)
         boost::asio::post(GetGatewayStrand(), [self, generation, sender] {
             if (self->_shuttingDown || generation != self->_generation)
                 return;
-            Log(ABS_INFO, sender ? "CloudConnectionMgr: sender reconnecting" : "CloudConnectionMgr: receiver reconnecting.");
+            AbsLog(ABS_INFO, sender ? "CloudConnectionMgr: sender reconnecting" : "CloudConnectionMgr: receiver reconnecting.");
             if (!self->_transport)
                 return;
             self->_connecting = true;
@@ -289,7 +287,7 @@ void CloudConnectionMgr::OpenLink(bool sender)
             _transport->InitReceiver();
     } catch (const std::exception& e) {
         // Retried as a link that reported its loss.
-        Log(ABS_ERROR, std::string("CloudConnectionMgr: Opening the ") + (sender ? "sender" : "receiver") +
+        AbsLog(ABS_ERROR, std::string("CloudConnectionMgr: Opening the ") + (sender ? "sender" : "receiver") +
                            " failed: " + e.what());
         HandleEvent(sender ? SenderDisconnected : ReceiverDisconnected);
     }
@@ -313,20 +311,20 @@ void CloudConnectionMgr::HandleMessage(const std::string& text)
     const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     const bool parsed = reader->parse(text.data(), text.data() + text.size(), &message, &errors);
 
-    Log(ABS_DEBUG, "CloudConnectionMgr: Message received.");
+    AbsLog(ABS_DEBUG, "CloudConnectionMgr: Message received.");
     // Whatever it holds, a message is a sign of life of the cloud.
     RestartHeartbeatWaitTimer();
     RestartWatchdogTimer();
 
     if (!parsed || !message.isObject()) {
         // The text itself may carry secrets: only its size goes to the log.
-        Log(ABS_WARNING, "CloudConnectionMgr: Dropped a received message of " + std::to_string(text.size()) +
+        AbsLog(ABS_WARNING, "CloudConnectionMgr: Dropped a received message of " + std::to_string(text.size()) +
                              " bytes that is not a JSON object" + (parsed ? std::string() : ": " + errors));
         return;
     }
     const Json::Value* command = message.find(CloudText::Command.data(), CloudText::Command.data() + CloudText::Command.size());
     if (command != nullptr && command->isString() && command->asString() == CloudText::Heartbeat) {
-        Log(ABS_INFO, "CloudConnectionMgr: Heartbeat received.");
+        AbsLog(ABS_INFO, "CloudConnectionMgr: Heartbeat received.");
         SendHeartbeat();
         return;
     }
@@ -337,22 +335,22 @@ void CloudConnectionMgr::HandleMessage(const std::string& text)
         sink = _commandSink;
     }
     if (!sink) {
-        Log(ABS_WARNING, "CloudConnectionMgr: No command end point; a received command is dropped");
+        AbsLog(ABS_WARNING, "CloudConnectionMgr: No command end point; a received command is dropped");
         return;
     }
     try {
         sink(GenerateUuid(), shared_from_this(), message);
     } catch (const std::exception& e) {
-        Log(ABS_ERROR, std::string("CloudConnectionMgr: A received command failed: ") + e.what());
+        AbsLog(ABS_ERROR, std::string("CloudConnectionMgr: A received command failed: ") + e.what());
     } catch (...) {
-        Log(ABS_ERROR, "CloudConnectionMgr: A received command failed with an unknown exception");
+        AbsLog(ABS_ERROR, "CloudConnectionMgr: A received command failed with an unknown exception");
     }
 }
 
 bool CloudConnectionMgr::SendMessage(const Json::Value& message)
 {
     if (!message.isObject()) {
-        Log(ABS_ERROR, "CloudConnectionMgr: A message that is not a JSON object is not sent");
+        AbsLog(ABS_ERROR, "CloudConnectionMgr: A message that is not a JSON object is not sent");
         return false;
     }
     Enqueue(message, false);
@@ -383,10 +381,10 @@ void CloudConnectionMgr::Enqueue(Json::Value message, bool front)
         }
     }
     if (dropped == 1)
-        Log(ABS_WARNING, "CloudConnectionMgr: Send queue full at " + std::to_string(limit) +
+        AbsLog(ABS_WARNING, "CloudConnectionMgr: Send queue full at " + std::to_string(limit) +
                              " messages; the oldest messages are dropped");
     if (dropped > 0)
-        Log(ABS_DEBUG, "CloudConnectionMgr: Dropped a queued message of type '" + droppedType + "'");
+        AbsLog(ABS_DEBUG, "CloudConnectionMgr: Dropped a queued message of type '" + droppedType + "'");
 }
 
 void CloudConnectionMgr::RequestFlush()
@@ -431,7 +429,7 @@ void CloudConnectionMgr::FlushQueue()
             std::lock_guard<std::mutex> guard(_queueLock);
             if (_queue.empty()) {
                 if (_dropped > 0)
-                    Log(ABS_WARNING, "CloudConnectionMgr: " + std::to_string(_dropped) +
+                    AbsLog(ABS_WARNING, "CloudConnectionMgr: " + std::to_string(_dropped) +
                                          " messages were dropped while the send queue was full");
                 _dropped = 0;
                 break;
@@ -448,7 +446,7 @@ void CloudConnectionMgr::FlushQueue()
             text = BuildMessageText(message, addedId);
             sent = transport->Send(text, BuildApplicationProperties(message));
         } catch (const std::exception& e) {
-            Log(ABS_ERROR, std::string("CloudConnectionMgr: Sending a message failed: ") + e.what());
+            AbsLog(ABS_ERROR, std::string("CloudConnectionMgr: Sending a message failed: ") + e.what());
         }
         if (!sent) {
             // Sent again at the next flush, with a new id when it had none.
@@ -493,7 +491,7 @@ MessageProperties CloudConnectionMgr::BuildApplicationProperties(const Json::Val
 
 void CloudConnectionMgr::SendHeartbeat()
 {
-    Log(ABS_INFO, "CloudConnectionMgr: Sending heartbeat");
+    AbsLog(ABS_INFO, "CloudConnectionMgr: Sending heartbeat");
     Json::Value message(Json::objectValue);
     message[TypeMember] = CloudText::Heartbeat;
     SendMessage(message);
@@ -503,9 +501,9 @@ void CloudConnectionMgr::RestartTimer(std::shared_ptr<Timer>& timer, std::chrono
                                       const char* restarting, const char* refused,
                                       void (CloudConnectionMgr::*handler)(const boost::system::error_code&))
 {
-    Log(ABS_DEBUG, restarting);
+    AbsLog(ABS_DEBUG, restarting);
     if (_shuttingDown) {
-        Log(ABS_WARNING, refused);
+        AbsLog(ABS_WARNING, refused);
         return;
     }
     if (!timer)
@@ -544,27 +542,27 @@ bool CloudConnectionMgr::TimerFired(const boost::system::error_code& ec) const
 
 void CloudConnectionMgr::OnWatchdogTimer(const boost::system::error_code& ec)
 {
-    Log(ABS_DEBUG, "CloudConnectionMgr: Heartbeat WD received EC is " + ErrorText(ec));
+    AbsLog(ABS_DEBUG, "CloudConnectionMgr: Heartbeat WD received EC is " + ErrorText(ec));
     if (!TimerFired(ec))
         return;
-    Log(ABS_INFO, "CloudConnectionMgr: Heartbeat send directly.");
+    AbsLog(ABS_INFO, "CloudConnectionMgr: Heartbeat send directly.");
     SendHeartbeat();
 }
 
 void CloudConnectionMgr::OnHeartbeatWaitTimer(const boost::system::error_code& ec)
 {
-    Log(ABS_DEBUG, "CloudConnectionMgr: Heartbeat Wait received EC is " + ErrorText(ec));
+    AbsLog(ABS_DEBUG, "CloudConnectionMgr: Heartbeat Wait received EC is " + ErrorText(ec));
     if (!TimerFired(ec))
         return;
-    Log(ABS_WARNING, "CloudConnectionMgr: Heartbeat is not received");
+    AbsLog(ABS_WARNING, "CloudConnectionMgr: Heartbeat is not received");
     if (_connecting) {
-        Log(ABS_WARNING, "CloudConnectionMgr: Connecting in progress.");
+        AbsLog(ABS_WARNING, "CloudConnectionMgr: Connecting in progress.");
         return;
     }
-    Log(ABS_WARNING, "CloudConnectionMgr: Restarting connection.");
+    AbsLog(ABS_WARNING, "CloudConnectionMgr: Restarting connection.");
     if (!_senderConnected)
         return;
-    Log(ABS_INFO, "CloudConnectionMgr: Restarting connection");
+    AbsLog(ABS_INFO, "CloudConnectionMgr: Restarting connection");
     CloseConnection(false);
 }
 
@@ -596,7 +594,7 @@ void CloudConnectionMgr::OnPollTimer(const boost::system::error_code& ec)
         try {
             transport->Poll();
         } catch (const std::exception& e) {
-            Log(ABS_ERROR, std::string("CloudConnectionMgr: Receiving failed: ") + e.what());
+            AbsLog(ABS_ERROR, std::string("CloudConnectionMgr: Receiving failed: ") + e.what());
         }
     }
     ArmPollTimer();
@@ -604,7 +602,7 @@ void CloudConnectionMgr::OnPollTimer(const boost::system::error_code& ec)
 
 void CloudConnectionMgr::CloseConnection(bool dropQueue)
 {
-    Log(ABS_INFO, "CloudConnectionMgr: Start closing connection");
+    AbsLog(ABS_INFO, "CloudConnectionMgr: Start closing connection");
     if (dropQueue) {
         std::deque<Json::Value> dropped;
         {
@@ -613,7 +611,7 @@ void CloudConnectionMgr::CloseConnection(bool dropQueue)
             _dropped = 0;
         }
         if (!dropped.empty())
-            Log(ABS_WARNING, "CloudConnectionMgr: " + std::to_string(dropped.size()) +
+            AbsLog(ABS_WARNING, "CloudConnectionMgr: " + std::to_string(dropped.size()) +
                                  " unsent messages dropped as the link ends");
     }
     // Releasing a timer cancels its pending wait.
@@ -628,7 +626,7 @@ void CloudConnectionMgr::CloseConnection(bool dropQueue)
     try {
         _transport->DeInit();
     } catch (const std::exception& e) {
-        Log(ABS_ERROR, std::string("CloudConnectionMgr: Closing the transport failed: ") + e.what());
+        AbsLog(ABS_ERROR, std::string("CloudConnectionMgr: Closing the transport failed: ") + e.what());
     }
     if (_shuttingDown) {
         _transport.reset();
@@ -643,7 +641,7 @@ void CloudConnectionMgr::CloseConnection(bool dropQueue)
     boost::asio::post(strand, [self, generation] {
         if (self->_shuttingDown || generation != self->_generation)
             return;
-        Log(ABS_INFO, "CloudConnectionMgr: receiver disconnected.");
+        AbsLog(ABS_INFO, "CloudConnectionMgr: receiver disconnected.");
         self->_connecting = false;
         self->ScheduleReopen(false);
     });
@@ -657,9 +655,9 @@ void CloudConnectionMgr::Shutdown()
 {
     auto self = shared_from_this();
     RunOnGatewayStrand([self] {
-        Log(ABS_INFO, "CloudConnectionMgr: shutting down");
+        AbsLog(ABS_INFO, "CloudConnectionMgr: shutting down");
         self->_shuttingDown = true;
-        Log(ABS_INFO, "CloudConnectionMgr: Gateway exit command");
+        AbsLog(ABS_INFO, "CloudConnectionMgr: Gateway exit command");
         Json::Value exit(Json::objectValue);
         exit[CloudText::Command] = CloudText::Exit;
         self->Enqueue(exit, false);

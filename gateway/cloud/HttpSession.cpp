@@ -22,8 +22,6 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 namespace ssl = boost::asio::ssl;
 
-void Log(_AbsLogTypes level, const std::string& text) { ABSLoggable::GetInstance(level) << text << "endabsl"; }
-
 } // namespace
 
 bool MakeHttpsClientContext(ssl::context& context)
@@ -38,7 +36,7 @@ bool MakeHttpsClientContext(ssl::context& context)
     else
         context.load_verify_file(caFile, ec);
     if (ec) {
-        Log(ABS_CRITICAL, "HTTPS trust store could not be loaded from " +
+        AbsLog(ABS_CRITICAL, "HTTPS trust store could not be loaded from " +
                               (caFile.empty() ? std::string("the system's default paths") : caFile) + ": " +
                               ec.message());
         return false;
@@ -70,14 +68,14 @@ void HttpSession::SetHeader(const std::string& name, const std::string& value)
 
 void HttpSession::Get(const UrlParts& url)
 {
-    Log(ABS_INFO, "HTTP GET: " + UrlForLog(url.ToString()));
+    AbsLog(ABS_INFO, "HTTP GET: " + UrlForLog(url.ToString()));
     _request.method(http::verb::get);
     Run(url);
 }
 
 void HttpSession::Post(const UrlParts& url, const std::string& body)
 {
-    Log(ABS_INFO, "HTTP POST: " + UrlForLog(url.ToString()));
+    AbsLog(ABS_INFO, "HTTP POST: " + UrlForLog(url.ToString()));
     _request.method(http::verb::post);
     _request.body() = body;
     Run(url);
@@ -126,7 +124,7 @@ void HttpSession::Run(const UrlParts& url)
             });
         } else if (!SSL_set_tlsext_host_name(_tlsStream.native_handle(), url.host.c_str())) {
             const boost::system::error_code ec(static_cast<int>(::ERR_get_error()), boost::asio::error::get_ssl_category());
-            Log(ABS_INFO, ec.message());
+            AbsLog(ABS_INFO, ec.message());
             Fail(ec, "run");
             return;
         } else {
@@ -358,7 +356,7 @@ void HttpSession::OnShutdown(const boost::system::error_code& ec)
 {
     // Servers often close without answering the close notification.
     if (ec && ec != boost::asio::error::eof && ec != ssl::error::stream_truncated)
-        Log(ABS_DEBUG, "shutdown: " + ec.message());
+        AbsLog(ABS_DEBUG, "shutdown: " + ec.message());
     Close();
 }
 
@@ -379,7 +377,7 @@ void HttpSession::Fail(const boost::system::error_code& ec, const char* step)
     _finished = true;
     _exceededBodyLimit = ec == http::error::body_limit;
     _watchdog.cancel();
-    Log(ABS_WARNING, std::string(step) + ": " + ec.message());
+    AbsLog(ABS_WARNING, std::string(step) + ": " + ec.message());
     Stream().close();
     if (_completion)
         _completion(ec.value(), ec.message(), true);

@@ -25,8 +25,6 @@ const std::string EventStream = "/gateway/connectioninfo/gatewayeventstream/conn
 
 std::atomic<long long> gSetupTimeoutMs{5000};
 
-void Log(_AbsLogTypes level, const std::string& text) { ABSLoggable::GetInstance(level) << text << "endabsl"; }
-
 timeval ToTimeval(std::chrono::microseconds span)
 {
     timeval tv{};
@@ -35,13 +33,13 @@ timeval ToTimeval(std::chrono::microseconds span)
     return tv;
 }
 
-amqp_bytes_t Bytes(const std::string& text)
+amqp_bytes_t AmqpBytes(const std::string& text)
 {
     // The library reads the bytes only; it never writes through them.
     return amqp_bytes_t{text.size(), const_cast<char*>(text.data())};
 }
 
-std::string Text(amqp_bytes_t bytes)
+std::string BytesText(amqp_bytes_t bytes)
 {
     return bytes.len == 0 ? std::string() : std::string(static_cast<const char*>(bytes.bytes), bytes.len);
 }
@@ -71,7 +69,7 @@ bool ReadRabbitMQEndpoint(const std::string& detailsPath, const std::string& hos
     endpoint.host = host;
     std::string text;
     if (config->GetValueFromStorage(detailsPath + "port", text) && !text.empty() && !ParsePort(text, endpoint.port)) {
-        Log(ABS_CRITICAL, "RabbitMQClient: invalid port setting: " + text);
+        AbsLog(ABS_CRITICAL, "RabbitMQClient: invalid port setting: " + text);
         return false;
     }
     text.clear();
@@ -182,7 +180,7 @@ RabbitMQLink::RabbitMQLink(const RabbitMQEndpoint& endpoint, std::chrono::millis
     amqp_ssl_socket_set_verify_hostname(_socket, 1);
     const std::string caFile = endpoint.caFile.empty() ? X509_get_default_cert_file() : endpoint.caFile;
     if (amqp_ssl_socket_set_cacert(_socket, caFile.c_str()) != AMQP_STATUS_OK) {
-        Log(ABS_CRITICAL, "RabbitMQClient: CA file could not be read: " + caFile);
+        AbsLog(ABS_CRITICAL, "RabbitMQClient: CA file could not be read: " + caFile);
         // Without trust anchors no broker can be verified: open nothing.
         _socket = nullptr;
     }
@@ -253,7 +251,7 @@ bool RabbitMQLink::Consume(amqp_channel_t channel, const std::string& queue, con
                            bool noLocal, bool noAck, bool exclusive, amqp_table_t arguments)
 {
     Arm();
-    amqp_basic_consume(_connection, channel, Bytes(queue), consumerTag.empty() ? amqp_empty_bytes : Bytes(consumerTag),
+    amqp_basic_consume(_connection, channel, AmqpBytes(queue), consumerTag.empty() ? amqp_empty_bytes : AmqpBytes(consumerTag),
                        noLocal, noAck, exclusive, arguments);
     const amqp_rpc_reply_t reply = amqp_get_rpc_reply(_connection);
     Disarm();
@@ -264,8 +262,8 @@ int RabbitMQLink::Publish(amqp_channel_t channel, const std::string& exchange, c
                           bool mandatory, bool immediate, const rmqMessage& message)
 {
     Arm();
-    const int result = amqp_basic_publish(_connection, channel, Bytes(exchange), Bytes(routingKey), mandatory,
-                                          immediate, &message.properties, Bytes(message.body));
+    const int result = amqp_basic_publish(_connection, channel, AmqpBytes(exchange), AmqpBytes(routingKey), mandatory,
+                                          immediate, &message.properties, AmqpBytes(message.body));
     if (Disarm() && result != AMQP_STATUS_OK)
         return AMQP_STATUS_TIMEOUT;
     return result;
@@ -273,7 +271,7 @@ int RabbitMQLink::Publish(amqp_channel_t channel, const std::string& exchange, c
 
 RabbitMQLink::Received RabbitMQLink::Lost(const std::string& why)
 {
-    Log(ABS_WARNING, "RabbitMQClient: receiving link lost: " + why);
+    AbsLog(ABS_WARNING, "RabbitMQClient: receiving link lost: " + why);
     // Mid-stream or with the socket gone, nothing more is said on it.
     status = 0;
     return Received::ConnectionLost;
@@ -323,7 +321,7 @@ RabbitMQLink::Received RabbitMQLink::ConsumeOne(rmqMessage& message, std::chrono
     if (frame.frame_type != AMQP_FRAME_METHOD)
         return Received::Nothing;
     if (frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD || frame.payload.method.id == AMQP_CONNECTION_CLOSE_METHOD) {
-        Log(ABS_WARNING, "RabbitMQClient: the broker closed the receiving link");
+        AbsLog(ABS_WARNING, "RabbitMQClient: the broker closed the receiving link");
         // After a connection close nothing more may be sent on it.
         status = frame.payload.method.id == AMQP_CHANNEL_CLOSE_METHOD ? 2 : 0;
         return Received::ConnectionLost;
@@ -334,8 +332,8 @@ RabbitMQLink::Received RabbitMQLink::ConsumeOne(rmqMessage& message, std::chrono
     const auto* deliver = static_cast<const amqp_basic_deliver_t*>(frame.payload.method.decoded);
     const amqp_channel_t channel = frame.channel;
     const auto tag = static_cast<unsigned long long>(deliver->delivery_tag);
-    const std::string exchange = Text(deliver->exchange);
-    const std::string routingKey = Text(deliver->routing_key);
+    const std::string exchange = BytesText(deliver->exchange);
+    const std::string routingKey = BytesText(deliver->routing_key);
     if (!NextContentFrame(channel, frame))
         return Received::ConnectionLost;
     if (frame.frame_type != AMQP_FRAME_HEADER)
@@ -347,7 +345,7 @@ RabbitMQLink::Received RabbitMQLink::ConsumeOne(rmqMessage& message, std::chrono
         record << "Delivery Tag: " << tag << "Exchange:" << exchange << "Routing Key: " << routingKey
                << "Content len:" << static_cast<unsigned long long>(size);
         if (properties && (properties->_flags & AMQP_BASIC_CONTENT_TYPE_FLAG))
-            record << "Content Type:" << Text(properties->content_type);
+            record << "Content Type:" << BytesText(properties->content_type);
         else
             record << "Content type flag not available";
         record << "endabsl";
@@ -356,7 +354,7 @@ RabbitMQLink::Received RabbitMQLink::ConsumeOne(rmqMessage& message, std::chrono
     // only read off frame by frame so the connection stays usable.
     const bool keep = size <= CloudMessageMaxBytes;
     if (!keep)
-        Log(ABS_WARNING, "RabbitMQClient: message dropped: its body of " + std::to_string(size) +
+        AbsLog(ABS_WARNING, "RabbitMQClient: message dropped: its body of " + std::to_string(size) +
                              " bytes is past the maximum of " + std::to_string(CloudMessageMaxBytes) +
                              " bytes (delivery tag " + std::to_string(tag) + ")");
     std::string body;
@@ -390,30 +388,30 @@ bool RabbitMQLink::CheckReply(const amqp_rpc_reply_t& reply, const char* operati
     const std::string name = operation;
     switch (reply.reply_type) {
     case AMQP_RESPONSE_NORMAL:
-        Log(ABS_INFO, "Operation:" + name + "Success");
+        AbsLog(ABS_INFO, "Operation:" + name + "Success");
         return true;
     case AMQP_RESPONSE_NONE:
-        Log(ABS_CRITICAL, "Operation:" + name + "Missing RPC reply type");
+        AbsLog(ABS_CRITICAL, "Operation:" + name + "Missing RPC reply type");
         return false;
     case AMQP_RESPONSE_LIBRARY_EXCEPTION:
-        Log(ABS_CRITICAL, "Operation:" + name + "Exception:" + amqp_error_string2(reply.library_error));
+        AbsLog(ABS_CRITICAL, "Operation:" + name + "Exception:" + amqp_error_string2(reply.library_error));
         return false;
     case AMQP_RESPONSE_SERVER_EXCEPTION:
         switch (reply.reply.id) {
         case AMQP_CONNECTION_CLOSE_METHOD: {
             const auto* close = static_cast<const amqp_connection_close_t*>(reply.reply.decoded);
-            Log(ABS_CRITICAL, "Operation:" + name + "Server connection error" + std::to_string(close->reply_code) +
-                                  "Len" + std::to_string(close->reply_text.len) + "message" + Text(close->reply_text));
+            AbsLog(ABS_CRITICAL, "Operation:" + name + "Server connection error" + std::to_string(close->reply_code) +
+                                  "Len" + std::to_string(close->reply_text.len) + "message" + BytesText(close->reply_text));
             return false;
         }
         case AMQP_CHANNEL_CLOSE_METHOD: {
             const auto* close = static_cast<const amqp_channel_close_t*>(reply.reply.decoded);
-            Log(ABS_CRITICAL, "Operation:" + name + "Server channel error" + std::to_string(close->reply_code) +
-                                  "Len" + std::to_string(close->reply_text.len) + "message" + Text(close->reply_text));
+            AbsLog(ABS_CRITICAL, "Operation:" + name + "Server channel error" + std::to_string(close->reply_code) +
+                                  "Len" + std::to_string(close->reply_text.len) + "message" + BytesText(close->reply_text));
             return false;
         }
         default:
-            Log(ABS_CRITICAL, "Operation:" + name + "unknown server error, method id" + std::to_string(reply.reply.id));
+            AbsLog(ABS_CRITICAL, "Operation:" + name + "unknown server error, method id" + std::to_string(reply.reply.id));
             return false;
         }
     }
@@ -569,7 +567,7 @@ bool RabbitMQClient::WaitBeforeAttempt(RabbitMQLinkThread& thread, int failures,
     const std::chrono::milliseconds wait = RetryWait(failures);
     if (wait.count() == 0)
         return epoch == expected;
-    Log(ABS_INFO, std::string("RabbitMQClient: the ") + link + " waits " + std::to_string(wait.count()) +
+    AbsLog(ABS_INFO, std::string("RabbitMQClient: the ") + link + " waits " + std::to_string(wait.count()) +
                       " ms before attempt " + std::to_string(failures + 1));
     return thread.Pause(wait, [&] { return epoch != expected; });
 }
@@ -578,17 +576,17 @@ bool RabbitMQClient::OpenChannel(RabbitMQLink& link, const std::string& host, in
                                  const std::string& user, const std::string& password)
 {
     if (link.OpenSocket(host, port) != AMQP_STATUS_OK) {
-        Log(ABS_CRITICAL, "RabbitMQClient: TCP Socket open failed!!");
+        AbsLog(ABS_CRITICAL, "RabbitMQClient: TCP Socket open failed!!");
         return false;
     }
     link.status = 1;
     if (!link.Login(virtualHost, ChannelMax, FrameMax, 0, AMQP_SASL_METHOD_PLAIN, user, password)) {
-        Log(ABS_WARNING, "RabbitMQClient: Failed to Login!!");
+        AbsLog(ABS_WARNING, "RabbitMQClient: Failed to Login!!");
         return false;
     }
     link.status = 2;
     if (!link.OpenChannel(Channel)) {
-        Log(ABS_WARNING, "RabbitMQClient: Failed to Init Channel");
+        AbsLog(ABS_WARNING, "RabbitMQClient: Failed to Init Channel");
         return false;
     }
     return true;
@@ -596,11 +594,11 @@ bool RabbitMQClient::OpenChannel(RabbitMQLink& link, const std::string& host, in
 
 bool RabbitMQClient::InitSender()
 {
-    Log(ABS_INFO, "RabbitMQClient: Initializing RabbitMQ sender");
+    AbsLog(ABS_INFO, "RabbitMQClient: Initializing RabbitMQ sender");
     RMQSenderInfo info;
     RabbitMQEndpoint endpoint;
     if (!ConfigManager::GetInstance()->GetRMQSenderInfo(info)) {
-        Log(ABS_CRITICAL, "RMQ Sender Info not found in storage");
+        AbsLog(ABS_CRITICAL, "RMQ Sender Info not found in storage");
         Report(SenderDisconnected);
         return false;
     }
@@ -608,7 +606,7 @@ bool RabbitMQClient::InitSender()
         Report(SenderDisconnected);
         return false;
     }
-    Log(ABS_INFO, "RabbitMQClient: Sender Info: hostName: " + info.hostname + " port: " +
+    AbsLog(ABS_INFO, "RabbitMQClient: Sender Info: hostName: " + info.hostname + " port: " +
                       std::to_string(endpoint.port) + " UserName: " + info.username + " virtualHostName: " +
                       info.virtualhostname + " ExchangeName: " + info.exchangename + " Routing Key: " +
                       info.eventroutingkey + (endpoint.useTls ? " TLS" : ""));
@@ -684,9 +682,9 @@ bool RabbitMQClient::PublishFront(bool reportLoss)
     entries.reserve(next.properties.size());
     for (const MessageProperty& property : next.properties) {
         amqp_table_entry_t entry{};
-        entry.key = Bytes(property.second);
+        entry.key = AmqpBytes(property.second);
         entry.value.kind = AMQP_FIELD_KIND_BYTES;
-        entry.value.value.bytes = Bytes(property.first);
+        entry.value.value.bytes = AmqpBytes(property.first);
         entries.push_back(entry);
     }
     if (!entries.empty()) {
@@ -707,10 +705,10 @@ bool RabbitMQClient::PublishFront(bool reportLoss)
     _sender.reset();
     _senderReady = false;
     if (status == AMQP_STATUS_TIMEOUT)
-        Log(ABS_WARNING, "RabbitMQClient: the broker stalled: a publish made no progress for " +
+        AbsLog(ABS_WARNING, "RabbitMQClient: the broker stalled: a publish made no progress for " +
                              std::to_string(gSetupTimeoutMs.load()) + " ms, the sending link is dropped");
     else
-        Log(ABS_WARNING, std::string("RabbitMQClient: publish failed: ") + amqp_error_string2(status));
+        AbsLog(ABS_WARNING, std::string("RabbitMQClient: publish failed: ") + amqp_error_string2(status));
     if (reportLoss)
         PostReport(SenderDisconnected, _senderEpoch, epoch);
     return false;
@@ -732,11 +730,11 @@ void RabbitMQClient::CloseSender()
 
 bool RabbitMQClient::InitReceiver()
 {
-    Log(ABS_INFO, "RabbitMQClient: Initializing RabbitMQ receiver");
+    AbsLog(ABS_INFO, "RabbitMQClient: Initializing RabbitMQ receiver");
     RMQReceiverInfo info;
     RabbitMQEndpoint endpoint;
     if (!ConfigManager::GetInstance()->GetRMQReceiverInfo(info)) {
-        Log(ABS_CRITICAL, "RMQ Receiver Info not found in storage");
+        AbsLog(ABS_CRITICAL, "RMQ Receiver Info not found in storage");
         Report(ReceiverDisconnected);
         return false;
     }
@@ -744,7 +742,7 @@ bool RabbitMQClient::InitReceiver()
         Report(ReceiverDisconnected);
         return false;
     }
-    Log(ABS_INFO, "RabbitMQClient: Receiver Info: hostName: " + info.hostname + " port: " +
+    AbsLog(ABS_INFO, "RabbitMQClient: Receiver Info: hostName: " + info.hostname + " port: " +
                       std::to_string(endpoint.port) + " UserName: " + info.username + " virtualHostName: " +
                       info.virtualhostname + " QueueName: " + info.queuename + (endpoint.useTls ? " TLS" : ""));
     _consuming = false;
@@ -770,7 +768,7 @@ void RabbitMQClient::OpenReceiver(RMQReceiverInfo info, RabbitMQEndpoint endpoin
     }
     receiver->status = 3;
     if (!receiver->Consume(Channel, info.queuename, "", false, true, false, amqp_empty_table)) {
-        Log(ABS_WARNING, "RabbitMQClient: Failed to Connect to queue: " + info.queuename);
+        AbsLog(ABS_WARNING, "RabbitMQClient: Failed to Connect to queue: " + info.queuename);
         ++_receiverFailures;
         PostReport(ReceiverDisconnected, _receiverEpoch, epoch);
         return;

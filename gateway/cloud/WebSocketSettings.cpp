@@ -23,7 +23,7 @@ bool IsBlank(char c)
 
 // The port as a signed decimal at the start of the text (blanks and a sign
 // allowed, the rest ignored), 8182 for an empty text.
-bool ReadPort(const std::string& text, unsigned short& port)
+bool ParseWebSocketPort(const std::string& text, unsigned short& port)
 {
     if (text.empty()) {
         port = WebSocketSettings::DefaultPort;
@@ -103,7 +103,7 @@ bool ReadWebSocketSettings(WebSocketSettings& settings)
     unsigned short port = 0;
     boost::asio::ip::address address;
     // Both are checked, so one start-up names every bad setting.
-    const bool portRead = ReadPort(portText, port);
+    const bool portRead = ParseWebSocketPort(portText, port);
     const bool addressRead = ReadAddress(addressText, address);
     std::size_t maxValues = 0;
     const bool maxValuesRead = config->GetBoundSetting(MaxValuesPath, WebSocketSettings::DefaultMaxValues, maxValues);

@@ -136,3 +136,9 @@ private:
     uint64_t _level = 0;
     int _uncaught = 0;
 };
+
+// Writes one finished text as a record of its own.
+inline void AbsLog(_AbsLogTypes level, const std::string& text)
+{
+    ABSLoggable::GetInstance(level) << text << "endabsl";
+}

@@ -30,6 +30,7 @@ inline const std::string Routes = "routes";
 inline const std::string State = "state";
 // Both the numeric status member of every reply and the name of command 3.
 inline const std::string Status = "status";
+inline const std::string Subcommand = "subcommand";
 inline const std::string Timeout = "timeout";
 inline const std::string Value = "value";
 
@@ -73,6 +74,7 @@ inline const std::string InvalidData = "Invalid Data";
 inline const std::string InvalidRequest = "Invalid Request";
 inline const std::string DeviceNotFound = "Device Not Found";
 inline const std::string DescriptorFileError = "Device Descriptor File Error";
+inline const std::string TimeOut = "Time Out";
 inline const std::string TimeOutError = "Time Out Error";
 inline const std::string FileTransferInProgress = "File Transfer In Progress";
 inline const std::string DescriptorFileUnavailable =

@@ -14,7 +14,7 @@
 
 namespace {
 
-void Log(_AbsLogTypes level, const std::string& text)
+void LogDownload(_AbsLogTypes level, const std::string& text)
 {
     ABSLoggable::GetInstance(level) << "DownloadManager: " << text << "endabsl";
 }
@@ -43,7 +43,7 @@ DownloadManager::DownloadManager(int progressScale)
     if (!ConfigManager::GetInstance()->GetFileDownloadConfig(_retry)) {
         // Whatever was read before the failure stays; without the flag no
         // retry is made.
-        Log(ABS_CRITICAL, "Unable to initialize config");
+        LogDownload(ABS_CRITICAL, "Unable to initialize config");
     }
     _maxBytes = ConfigManager::GetInstance()->GetLimit(ConfigManager::MaxDownloadSizePath,
                                                        ConfigManager::DefaultMaxDownloadSize);
@@ -86,20 +86,20 @@ bool DownloadManager::Download(const std::string& folder, const std::string& url
 
 bool DownloadManager::DownloadToFile(const std::string& folder, const std::string& url, const std::string& fileName)
 {
-    Log(ABS_DEBUG, "Downloading " + UrlForLog(url));
+    LogDownload(ABS_DEBUG, "Downloading " + UrlForLog(url));
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        Log(ABS_ERROR, "failed to create path " + folder + " error: " + ec.message());
+        LogDownload(ABS_ERROR, "failed to create path " + folder + " error: " + ec.message());
         if (_error)
             _error(ec.value(), ec.message());
         return false;
     }
     _filePath = (std::filesystem::path(folder) / fileName).string();
-    Log(ABS_DEBUG, "Download File Path: " + _filePath);
+    LogDownload(ABS_DEBUG, "Download File Path: " + _filePath);
     ParseUrl(_url, url);
     if (_url.scheme != "file" && !IsConfinedName(fileName)) {
-        Log(ABS_ERROR, "refused file name " + fileName + ": it leaves the download folder");
+        LogDownload(ABS_ERROR, "refused file name " + fileName + ": it leaves the download folder");
         Fail(EINVAL, "Invalid download file name");
         return true;
     }
@@ -113,12 +113,12 @@ void DownloadManager::StartDownload()
         const std::string path = _url.GetPath();
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) {
-            Log(ABS_INFO, "File path is invalid: " + path);
+            LogDownload(ABS_INFO, "File path is invalid: " + path);
             if (_error)
                 _error(InvalidUrlCode, InvalidUrlText);
             return;
         }
-        Log(ABS_INFO, "Found downloaded package for file url path as: " + path);
+        LogDownload(ABS_INFO, "Found downloaded package for file url path as: " + path);
         if (_completion)
             _completion(path);
         return;
@@ -129,7 +129,7 @@ void DownloadManager::StartDownload()
     }
     if (_error)
         _error(InvalidUrlCode, InvalidUrlText);
-    Log(ABS_INFO, _url.scheme == "file" ? "file urls are not accepted here" : "Invalid scheme");
+    LogDownload(ABS_INFO, _url.scheme == "file" ? "file urls are not accepted here" : "Invalid scheme");
 }
 
 void DownloadManager::StartHttp()
@@ -159,7 +159,7 @@ void DownloadManager::StartHttp()
     _file.open(_filePath, std::ios::binary | std::ios::out | std::ios::trunc);
     if (!_file.is_open()) {
         const int code = errno != 0 ? errno : EIO;
-        Log(ABS_ERROR, "cannot open " + _filePath + ": " + std::generic_category().message(code));
+        LogDownload(ABS_ERROR, "cannot open " + _filePath + ": " + std::generic_category().message(code));
         Fail(code, "Cannot write " + _filePath);
         return;
     }
@@ -174,7 +174,7 @@ void DownloadManager::OnResponse(int status, const std::string& text, bool done,
         if (done && _session && _session->ExceededBodyLimit()) {
             // Another attempt would fetch the same bytes again.
             _file.close();
-            Log(ABS_ERROR, "refused " + _filePath + ": the download is larger than " + std::to_string(_maxBytes) +
+            LogDownload(ABS_ERROR, "refused " + _filePath + ": the download is larger than " + std::to_string(_maxBytes) +
                                " bytes (" + ConfigManager::MaxDownloadSizePath + ")");
             DeleteDownloadFile();
             Fail(EFBIG, "Download larger than " + std::to_string(_maxBytes) + " bytes");
@@ -206,7 +206,7 @@ void DownloadManager::OnBodyPart(const std::string& text, std::optional<std::uin
         const std::uint64_t percent = (*length - *remaining) * 100 / *length;
         if (static_cast<int>(percent) != _lastLoggedPercent) {
             _lastLoggedPercent = static_cast<int>(percent);
-            Log(ABS_DEBUG, "Download Progress: " + std::to_string(percent));
+            LogDownload(ABS_DEBUG, "Download Progress: " + std::to_string(percent));
         }
         scaled = static_cast<int>(percent * static_cast<std::uint64_t>(_progressScale) / 100);
         if (scaled != _lastLoggedProgress) {
@@ -224,22 +224,22 @@ void DownloadManager::OnBodyPart(const std::string& text, std::optional<std::uin
 void DownloadManager::FailAttempt(int status, const std::string& text)
 {
     _file.close();
-    Log(ABS_ERROR, "failed with http_code:" + std::to_string(status) + " response: " + text);
+    LogDownload(ABS_ERROR, "failed with http_code:" + std::to_string(status) + " response: " + text);
     DeleteDownloadFile();
     if (_retry.retryenable && _attempts < _retry.maxretry) {
-        Log(ABS_WARNING, "retry time out set to: " + std::to_string(_retry.retrytimeout));
+        LogDownload(ABS_WARNING, "retry time out set to: " + std::to_string(_retry.retrytimeout));
         _retryTimer.expires_after(std::chrono::milliseconds(_retry.retrytimeout));
         ++_attempts;
         _retryTimer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) { self->Retry(ec); });
         return;
     }
-    Log(ABS_ERROR, "Sending error response to client ");
+    LogDownload(ABS_ERROR, "Sending error response to client ");
     Fail(status, text);
 }
 
 void DownloadManager::Retry(const boost::system::error_code& ec)
 {
-    Log(ABS_INFO, "Retrying attempt: " + std::to_string(_attempts) + " ErrorMsg : " + ec.message());
+    LogDownload(ABS_INFO, "Retrying attempt: " + std::to_string(_attempts) + " ErrorMsg : " + ec.message());
     StartDownload();
 }
 
@@ -255,5 +255,5 @@ void DownloadManager::DeleteDownloadFile()
     std::error_code ec;
     std::filesystem::remove(_filePath, ec);
     if (ec)
-        Log(ABS_WARNING, "could not delete " + _filePath + ": " + ec.message());
+        LogDownload(ABS_WARNING, "could not delete " + _filePath + ": " + ec.message());
 }

@@ -14,11 +14,6 @@
 
 namespace {
 
-void Log(_AbsLogTypes level, const std::string& text)
-{
-    ABSLoggable::GetInstance(level) << text << "endabsl";
-}
-
 // The engine hands "exec" answers on only once it has the command
 // interface; a host that made none gets it with the first exec.
 void EnsureExecAnswers()
@@ -35,7 +30,7 @@ void FileDownload::HandleRequest(const std::string& requestId, const Json::Value
 {
     std::string target;
     if (!ValidateRequest(request, target)) {
-        Log(ABS_CRITICAL, "downloadfile: Invalid data");
+        AbsLog(ABS_CRITICAL, "downloadfile: Invalid data");
         SendStatus(5, CloudText::InvalidData, CloudText::DownloadFile, requestId);
         return;
     }
@@ -90,7 +85,7 @@ void FileDownload::RunHubImport(const JobPtr& job, const std::string& step, cons
 {
     const std::shared_ptr<Quintrel::IDevice> hub = FindHub(job->target);
     if (!hub) {
-        Log(ABS_WARNING, "downloadfile: no connected hub for " + step + " of " + job->target);
+        AbsLog(ABS_WARNING, "downloadfile: no connected hub for " + step + " of " + job->target);
         Json::Value error;
         error[CloudText::Error] = std::string(ImportCommand) + " " + step + " Failed ";
         SendDownloadReply(error, job, 2);
@@ -110,7 +105,7 @@ void FileDownload::RunHubImport(const JobPtr& job, const std::string& step, cons
     };
     hub->SetExecCallback([end](const std::string&, const std::string&, bool status, const std::string& result,
                                const std::string&) { end(status, result); });
-    Log(ABS_INFO, "downloadfile: " + std::string(ImportCommand) + " " + step + " on " + job->target);
+    AbsLog(ABS_INFO, "downloadfile: " + std::string(ImportCommand) + " " + step + " on " + job->target);
     const bool sent = hub->Exec("/", ImportCommand, step, "", [end](Quintrel::Completion::Code code, const std::string& text) {
         if (code != Quintrel::Completion::NotSent)
             end(false, text);

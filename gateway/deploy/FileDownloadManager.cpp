@@ -20,11 +20,6 @@
 
 namespace {
 
-void Log(_AbsLogTypes level, const std::string& text)
-{
-    ABSLoggable::GetInstance(level) << text << "endabsl";
-}
-
 // The downloaded file's name in its own folder: ours, never the client's,
 // so no "dstpath" can steer where the gateway writes or what it removes.
 const char* const LocalFileName = "download";
@@ -101,11 +96,11 @@ void FileDownloadManager::Download(const EntryPtr& entry)
         download->SetCompletionCallback([self, entry](const std::string& path) { self->OnDownloaded(entry, path); })
             .SetErrorCallback(
                 [self, entry](int code, const std::string& text) { self->OnDownloadFailed(entry, code, text); })
-            .SetProgressCallback([](int percent) { Log(ABS_DEBUG, "Progress : " + std::to_string(percent)); });
-        Log(ABS_INFO, "File Download Initiated from Url : " + UrlForLog(entry->url) + " to : " + entry->folder);
+            .SetProgressCallback([](int percent) { AbsLog(ABS_DEBUG, "Progress : " + std::to_string(percent)); });
+        AbsLog(ABS_INFO, "File Download Initiated from Url : " + UrlForLog(entry->url) + " to : " + entry->folder);
         download->DownloadToFile(entry->folder, entry->url, LocalFileName);
     } catch (const std::exception& e) {
-        Log(ABS_ERROR, std::string("FileDownloadManager: download of ") + UrlForLog(entry->url) +
+        AbsLog(ABS_ERROR, std::string("FileDownloadManager: download of ") + UrlForLog(entry->url) +
                            " could not start: " + e.what());
         OnDownloadFailed(entry, EIO, e.what());
     }
@@ -113,7 +108,7 @@ void FileDownloadManager::Download(const EntryPtr& entry)
 
 void FileDownloadManager::OnDownloaded(const EntryPtr& entry, const std::string& path)
 {
-    Log(ABS_INFO, "File Download Success : " + path);
+    AbsLog(ABS_INFO, "File Download Success : " + path);
     TransferToDevices(entry, path);
     // Posted, not called: downloads that end at once would otherwise nest
     // one call per entry.
@@ -140,14 +135,14 @@ void FileDownloadManager::TransferToDevices(const EntryPtr& entry, const std::st
             if (std::shared_ptr<Quintrel::IDevice> hub = FindHub(id))
                 id = hub->GetDeviceInfo().guid;
         }
-        Log(ABS_INFO, "File Transfer Initiated from :" + path + " to : " + entry->destinationPath +
+        AbsLog(ABS_INFO, "File Transfer Initiated from :" + path + " to : " + entry->destinationPath +
                           " For Device: " + id);
         std::string error;
         const bool started = DeviceFileTransfer::GetInstance().PutFile(
             id, path, entry->destinationPath, error,
             [self, entry](const std::string& deviceId, const std::string& source, bool success,
                           const std::string& text) {
-                Log(ABS_DEBUG, "File Path : " + source);
+                AbsLog(ABS_DEBUG, "File Path : " + source);
                 self->OnTransferComplete(entry, deviceId, success, text);
             },
             [self, entry](const std::string& report, const std::string& percent) {
@@ -164,7 +159,7 @@ void FileDownloadManager::TransferToDevices(const EntryPtr& entry, const std::st
                     callback(progress, ProgressStatus);
             });
         if (!started) {
-            Log(ABS_INFO, "File Transfer Failed :" + entry->destinationPath + " For Device: " + id);
+            AbsLog(ABS_INFO, "File Transfer Failed :" + entry->destinationPath + " For Device: " + id);
             AddResult(entry, error, PutFailedCode, Json::Value(id), 1);
         }
     }
@@ -173,7 +168,7 @@ void FileDownloadManager::TransferToDevices(const EntryPtr& entry, const std::st
 void FileDownloadManager::OnTransferComplete(const EntryPtr& entry, const std::string& deviceId, bool success,
                                              const std::string& text)
 {
-    Log(ABS_INFO, std::string(success ? "File Transfer Success :" : "File Transfer Failed :") +
+    AbsLog(ABS_INFO, std::string(success ? "File Transfer Success :" : "File Transfer Failed :") +
                       entry->destinationPath + " For Device: " + deviceId);
     AddResult(entry, success ? "Success" : text, success ? 0 : PutFailedCode, Json::Value(deviceId), 1);
 }
@@ -227,6 +222,6 @@ void FileDownloadManager::RemoveDownloadFolder(const std::string& folder)
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
     if (ec)
-        Log(ABS_WARNING, "FileDownloadManager: failed to remove " + folder + " with error : " + ec.message() +
+        AbsLog(ABS_WARNING, "FileDownloadManager: failed to remove " + folder + " with error : " + ec.message() +
                              " code: " + std::to_string(ec.value()));
 }

@@ -19,11 +19,6 @@
 
 namespace {
 
-void Log(_AbsLogTypes level, const std::string& text)
-{
-    ABSLoggable::GetInstance(level) << text << "endabsl";
-}
-
 bool SameIgnoringCase(const std::string& a, const std::string& b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -105,28 +100,28 @@ bool PackageValidator::VerifyAndParseManifest(const std::string& folder, const S
     const std::string signaturePath = (base / SignatureName).string();
     std::string signatureBytes;
     if (!ReadFileToString(signaturePath, signatureBytes)) {
-        Log(ABS_WARNING, "PackageValidator: Failed to read " + signaturePath);
+        AbsLog(ABS_WARNING, "PackageValidator: Failed to read " + signaturePath);
         return false;
     }
     const std::string manifestPath = (base / ManifestName).string();
     std::string manifestBytes;
     if (!ReadFileToString(manifestPath, manifestBytes)) {
-        Log(ABS_WARNING, "PackageValidator: Failed to read " + manifestPath);
+        AbsLog(ABS_WARNING, "PackageValidator: Failed to read " + manifestPath);
         return false;
     }
     SignatureValidator verifier(signature);
     bool matched = false;
     if (!verifier.Init() || !verifier.Update(manifestBytes) || !verifier.Final(signatureBytes, matched)) {
-        Log(ABS_ERROR, "FW Signature verification error");
+        AbsLog(ABS_ERROR, "FW Signature verification error");
         return false;
     }
     if (!matched) {
-        Log(ABS_ERROR, "FW Signature verification failed");
+        AbsLog(ABS_ERROR, "FW Signature verification failed");
         return false;
     }
-    Log(ABS_INFO, "FW Signature verification successful");
+    AbsLog(ABS_INFO, "FW Signature verification successful");
     if (!ParseManifest(manifestBytes, manifest)) {
-        Log(ABS_ERROR, "PackageValidator: Parsing Manifest failed");
+        AbsLog(ABS_ERROR, "PackageValidator: Parsing Manifest failed");
         return false;
     }
     return true;
@@ -220,16 +215,16 @@ bool PackageValidator::VerifyFileChecksum(const std::string& folder, const Manif
 {
     std::string path;
     if (!ResolveName(folder, entry.name, path)) {
-        Log(ABS_ERROR, "PackageValidator: refused " + entry.name + ": it lies outside the package folder");
+        AbsLog(ABS_ERROR, "PackageValidator: refused " + entry.name + ": it lies outside the package folder");
         return false;
     }
     std::string checksum;
     if (!GetFileChecksum(path, checksum)) {
-        Log(ABS_ERROR, "PackageValidator: checksum computation failed for " + path);
+        AbsLog(ABS_ERROR, "PackageValidator: checksum computation failed for " + path);
         return false;
     }
     if (SameIgnoringCase(entry.checksum, checksum))
         return true;
-    Log(ABS_ERROR, "PackageValidator: checksum verification for " + path);
+    AbsLog(ABS_ERROR, "PackageValidator: checksum verification for " + path);
     return false;
 }

@@ -17,7 +17,6 @@
 
 namespace {
 
-const std::string kSubcommand = "subcommand";
 const std::string kArguments = "arguments";
 const std::string kErrorDetails = "errordetails";
 const std::string kResult = "result";
@@ -33,7 +32,7 @@ bool Drop(std::vector<std::string>& ids, const std::string& id)
     return true;
 }
 
-Json::Value ErrorEntry(const std::string& error, const Json::Value& ids)
+Json::Value ErrorForDevices(const std::string& error, const Json::Value& ids)
 {
     Json::Value entry(Json::objectValue);
     entry[CloudText::Error] = error;
@@ -61,7 +60,7 @@ DeviceExec::Parameters DeviceExec::ConvertArguments(const Json::Value& arguments
 Json::Value DeviceExec::ExecData(const Json::Value& extra) const
 {
     Json::Value data(Json::objectValue);
-    data[kSubcommand] = _subcommand;
+    data[CloudText::Subcommand] = _subcommand;
     data[CloudText::Path] = _path;
     data[kArguments] = _arguments;
     for (const std::string& name : extra.getMemberNames())
@@ -80,7 +79,7 @@ void DeviceExec::HandleRequest(const std::string& requestId, const Json::Value& 
     }
     const Json::Value& ids = data[CloudText::DeviceId];
     const std::string path = data[CloudText::Path].asString();
-    const std::string subcommand = data[kSubcommand].asString();
+    const std::string subcommand = data[CloudText::Subcommand].asString();
     const Json::Value arguments = data[kArguments];
     // A lone text or an object names no device.
     if (!ids.isArray() || ids.empty() || path.empty() || subcommand.empty()) {
@@ -125,10 +124,10 @@ void DeviceExec::HandleRequest(const std::string& requestId, const Json::Value& 
             return;
         target = _target;
         if (!allSent && !_notFound.empty())
-            _errorDetails.append(ErrorEntry(CloudText::DeviceNotFound, TextArray(_notFound)));
+            _errorDetails.append(ErrorForDevices(CloudText::DeviceNotFound, TextArray(_notFound)));
         if (!allSent && _notFound.empty()) {
             // No engine: nothing was sent and nobody is listed.
-            _errorDetails.append(ErrorEntry("Quintrel Driver is not intialized", TextArray(_deviceIds)));
+            _errorDetails.append(ErrorForDevices("Quintrel Driver is not intialized", TextArray(_deviceIds)));
             _notFound = _deviceIds;
         }
         if (_pending.empty() && !_over) {
@@ -223,7 +222,7 @@ void DeviceExec::OnExecResponse(const std::string& deviceId, bool status, const 
         if (!status) {
             Drop(_sent, deviceId);
             Json::Value extra(Json::objectValue);
-            extra[kErrorDetails] = ErrorEntry(result, deviceId);
+            extra[kErrorDetails] = ErrorForDevices(result, deviceId);
             replies.push_back({23, CloudText::DeviceExecFailed, ExecData(extra)});
         }
         if (_pending.empty()) {
@@ -259,7 +258,7 @@ void DeviceExec::OnExecCompletion(const std::string& deviceId, int32_t code, con
             error = message = CloudText::TimeOutError;
         }
         Json::Value details(Json::arrayValue);
-        details.append(ErrorEntry(error, TextArray({deviceId})));
+        details.append(ErrorForDevices(error, TextArray({deviceId})));
         Json::Value extra(Json::objectValue);
         extra[kRequestId] = requestId;
         extra[kErrorDetails] = details;

@@ -34,7 +34,6 @@ bool TakeOne(std::atomic<int>& owing)
 
 const std::string kParameterMandatory = "Parameter mandatory";
 const std::string kParameterInvalid = "Parameter invalid";
-const std::string kTimeOut = "Time Out";
 
 // An IPv6 address, or failing that an IPv4 one.
 bool ParseAddress(const std::string& text, boost::asio::ip::address& out)
@@ -529,8 +528,8 @@ void SetVerificationCodeRequest::HandleRequest(const std::string& requestId, con
         if (self->CurrentRequestId() != target.requestId)
             return;
         Json::Value reply(Json::objectValue);
-        reply[CloudText::Message] = kTimeOut;
-        self->SendResult(CloudText::SetVerificationCode, 17, kTimeOut, reply, target.requestId);
+        reply[CloudText::Message] = CloudText::TimeOut;
+        self->SendResult(CloudText::SetVerificationCode, 17, CloudText::TimeOut, reply, target.requestId);
     });
     std::lock_guard<std::mutex> lock(_timerLock);
     _timer = timer;

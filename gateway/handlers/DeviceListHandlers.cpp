@@ -15,7 +15,6 @@
 namespace {
 
 const std::string kDevices = "devices";
-const std::string kSubcommand = "subcommand";
 const std::string kDevlist = "devlist";
 const std::string kProjectDeviceId = "projectdeviceid";
 const std::string kClassname = "classname";
@@ -104,16 +103,16 @@ void DeviceMatching::HandleRequest(const std::string& requestId, const Json::Val
                                    const std::shared_ptr<IClientConnection>&)
 {
     const Json::Value& data = request.isObject() ? request[CloudText::Data] : Json::Value::nullSingleton();
-    if (!data.isObject() || !data.isMember(kSubcommand)) {
+    if (!data.isObject() || !data.isMember(CloudText::Subcommand)) {
         ABSLoggable::GetInstance(ABS_INFO) << request[CloudText::Command].asString() << ": Invalid data object "
                                            << "endabsl";
         SendStatus(5, CloudText::InvalidData, CloudText::DeviceMatching, requestId);
         return;
     }
-    const std::string subcommand = data[kSubcommand].isString() ? data[kSubcommand].asString() : std::string();
+    const std::string subcommand = data[CloudText::Subcommand].isString() ? data[CloudText::Subcommand].asString() : std::string();
     ProjectDeviceFile& project = ProjectDeviceFile::Instance();
     Json::Value reply(Json::objectValue);
-    reply[kSubcommand] = subcommand;
+    reply[CloudText::Subcommand] = subcommand;
 
     if (subcommand == "clearproject") {
         const bool cleared = project.Clear();
@@ -309,7 +308,7 @@ void DeviceMatching::ListProject(const std::string& requestId)
         return;
     }
     Json::Value reply(Json::objectValue);
-    reply[kSubcommand] = "listproject";
+    reply[CloudText::Subcommand] = "listproject";
     reply[kDevlist] = devlist;
     SendResult(CloudText::DeviceMatching, 0, CloudText::Success, reply, requestId);
 }

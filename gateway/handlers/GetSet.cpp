@@ -41,7 +41,7 @@ std::shared_ptr<Quintrel::IDevice> FindConnectedDevice(const std::string& guid)
     return device && device->IsConnected() ? device : nullptr;
 }
 
-Json::Value ErrorEntry(const std::string& guid, const std::string& error)
+Json::Value DeviceError(const std::string& guid, const std::string& error)
 {
     Json::Value entry;
     entry[CloudText::DeviceId] = guid;
@@ -387,7 +387,7 @@ void GetSet::OnPieceReply(const std::shared_ptr<PieceAsk>& ask, const Quintrel::
 
 void GetSet::AddDeviceError(const AskPtr& ask, const std::string& guid, const std::string& error)
 {
-    Settle(ask, guid, ErrorEntry(guid, error));
+    Settle(ask, guid, DeviceError(guid, error));
 }
 
 void GetSet::OnDeviceResponse(const AskPtr& ask, const std::string& guid, const Quintrel::ObjectParamContainer& reply)
@@ -448,7 +448,7 @@ void GetSet::OnTimeout(const AskPtr& ask)
     if (ask->done)
         return;
     for (const std::string& guid : ask->outstanding)
-        ask->responses.append(ErrorEntry(guid, kTimedOut));
+        ask->responses.append(DeviceError(guid, kTimedOut));
     ask->outstanding.clear();
     Finish(ask, lock);
 }

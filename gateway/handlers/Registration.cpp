@@ -29,8 +29,6 @@ const std::string CancelPath = "/api/cancelregistration";
 const std::string DetailsPath = "/api/registrationdetails";
 const std::string GuidPath = "/configuration/device/guid";
 
-void Log(_AbsLogTypes level, const std::string& text) { ABSLoggable::GetInstance(level) << text << "endabsl"; }
-
 // An object, or null when the text is none (or not JSON).
 Json::Value ParseObject(const std::string& text)
 {
@@ -216,7 +214,7 @@ void Registration::Unregister(const std::string& requestId)
     ConfigManager* config = ConfigManager::GetInstance();
     std::string provider;
     if (!config->GetProviderName(provider) || provider.empty())
-        Log(ABS_CRITICAL, "Could not find Communication provider details");
+        AbsLog(ABS_CRITICAL, "Could not find Communication provider details");
     SignatureInfo noSignature;
     config->SetProviderName("");
     config->SetSignatureInfo(noSignature);
@@ -240,7 +238,7 @@ void Registration::OnResponseSent(bool, const Json::Value& reply)
 {
     if (!reply.isObject() || Member(reply, "type") != "unregisterconfirmed")
         return;
-    Log(ABS_DEBUG, "Un Register message sent successfully");
+    AbsLog(ABS_DEBUG, "Un Register message sent successfully");
     std::weak_ptr<Registration> weak = weak_from_this();
     boost::asio::post(GetGatewayIoContext(), [weak] {
         if (auto self = weak.lock())
@@ -264,19 +262,19 @@ bool Registration::SendRequest(const std::string& path, RequestKind kind, const 
     std::string base;
     if (!ConfigManager::GetInstance()->GetRegistrationHost(base) || base.empty()) {
         error = "Registration host not found.";
-        Log(ABS_CRITICAL, error);
+        AbsLog(ABS_CRITICAL, error);
         return false;
     }
     UrlParts url = UrlParts::FromBase(base, path);
     if (!url.valid) {
         error = "Registration parse failed";
-        Log(ABS_CRITICAL, error);
+        AbsLog(ABS_CRITICAL, error);
         return false;
     }
     // The answer carries credentials and keys: never over plain HTTP.
     if (url.scheme != "https") {
         error = "Registration host is not https";
-        Log(ABS_CRITICAL, error + ": " + url.ToString());
+        AbsLog(ABS_CRITICAL, error + ": " + url.ToString());
         return false;
     }
     boost::asio::ssl::context context(boost::asio::ssl::context::tls_client);
@@ -333,7 +331,7 @@ std::string Registration::BuildRegistrationBody() const
 void Registration::OnHttpCompletion(RequestKind kind, const std::string& requestId, int status,
                                     const std::string& text)
 {
-    Log(ABS_INFO, "Registration: response: http_code=" + std::to_string(status));
+    AbsLog(ABS_INFO, "Registration: response: http_code=" + std::to_string(status));
     const std::shared_ptr<HttpSession> finished = _session;
     switch (kind) {
     case RegisterRequest:
@@ -351,7 +349,7 @@ void Registration::OnHttpCompletion(RequestKind kind, const std::string& request
             Unregister("");
             ConfigManager::GetInstance()->SetGatewayRegistered(false);
             CloudConnectionMgr::GetInstance()->Shutdown();
-            Log(ABS_INFO, "old gateway ID has been unregistered");
+            AbsLog(ABS_INFO, "old gateway ID has been unregistered");
         }
         break;
     }
@@ -397,7 +395,7 @@ void Registration::OnResponse(int status, const std::string& text, const std::st
         } else if (_retryCount <= MaxRetries) {
             Restart(requestId);
         } else {
-            Log(ABS_WARNING, "Registration: max retry attempts " + std::to_string(_retryCount) + " reached, giving up");
+            AbsLog(ABS_WARNING, "Registration: max retry attempts " + std::to_string(_retryCount) + " reached, giving up");
             Json::Value data(Json::objectValue);
             data["errorType"] = "Retry attempts finished";
             data["status"] = "fail";
@@ -407,7 +405,7 @@ void Registration::OnResponse(int status, const std::string& text, const std::st
         return;
     }
     if ((known == 400 || known == 500) && text.find("GatewayRegistrationCancelled") != std::string::npos) {
-        Log(ABS_WARNING, "Registration cancelled by User");
+        AbsLog(ABS_WARNING, "Registration cancelled by User");
         return;
     }
     if (known == 504 && _state == Started) {
@@ -434,18 +432,18 @@ void Registration::GenericFailure(int status, const std::string& text, const std
 bool Registration::StoreRegistrationResponse(const Json::Value& answer, std::string& failedPath)
 {
     if (answer.isNull() || answer.empty()) {
-        Log(ABS_WARNING, "Registration: empty response");
+        AbsLog(ABS_WARNING, "Registration: empty response");
         return false;
     }
     if (!answer["gatewayid"].isString()) {
-        Log(ABS_WARNING, "Registration: GATEWAY_GUID is not string");
+        AbsLog(ABS_WARNING, "Registration: GATEWAY_GUID is not string");
         return false;
     }
     ConfigManager* config = ConfigManager::GetInstance();
     const Json::Value& certificate = answer["gatewaydataverificationpubliccertificate"];
     if (answer["gatewayid"].asString() != config->GetGatewayGuid() || !answer["systemid"].isString() ||
         !answer["tenantid"].isString() || !certificate.isObject()) {
-        Log(ABS_WARNING, "Registration: one of SYSTEM_ID/TENANT_ID/FWVALIDATE_PUB_KEY_ID is not string");
+        AbsLog(ABS_WARNING, "Registration: one of SYSTEM_ID/TENANT_ID/FWVALIDATE_PUB_KEY_ID is not string");
         return false;
     }
     // Every setting is written even after one failed, as unregistration
@@ -481,7 +479,7 @@ bool Registration::StoreRegistrationResponse(const Json::Value& answer, std::str
                                  failed);
     }
     if (!failedPath.empty()) {
-        Log(ABS_WARNING, "Registration: could not store the setting " + failedPath);
+        AbsLog(ABS_WARNING, "Registration: could not store the setting " + failedPath);
         return false;
     }
     config->SetGatewayRegistered(true);
@@ -500,7 +498,7 @@ void Registration::BroadcastRegisterEvent(int status, Json::Value data, const st
     if (_state == Registered) {
         bool started = false;
         RunOnGatewayStrand([&started] { started = CloudConnectionMgr::GetInstance()->Init(); });
-        Log(ABS_INFO, std::string("Initializing Cloud connection manager status:") + (started ? "1" : "0"));
+        AbsLog(ABS_INFO, std::string("Initializing Cloud connection manager status:") + (started ? "1" : "0"));
     }
 }
 

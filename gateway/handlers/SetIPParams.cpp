@@ -21,7 +21,6 @@ const std::string kDhcp = "dhcp";
 const std::string kSubnetMask = "subnetmask";
 const std::string kGateway = "gateway";
 const std::string kSuccess = "success";
-const std::string kTimeOut = "Time Out";
 
 struct Refusal {
     _AbsLogTypes level;
@@ -30,7 +29,7 @@ struct Refusal {
     std::string logText;
 };
 
-Refusal Refuse(_AbsLogTypes level, int32_t status, const std::string& message)
+Refusal RefuseSetIp(_AbsLogTypes level, int32_t status, const std::string& message)
 {
     return {level, status, message, message};
 }
@@ -75,20 +74,20 @@ void SetIPParams::HandleRequest(const std::string& requestId, const Json::Value&
         refusal = [&]() -> std::optional<Refusal> {
             Quintrel::IQuintrelDriver* engine = Quintrel::CreateDriver();
             if (!engine)
-                return Refuse(ABS_CRITICAL, 17, "QuintrelDriver instance is null");
+                return RefuseSetIp(ABS_CRITICAL, 17, "QuintrelDriver instance is null");
             const Json::Value data = request.isObject() ? request[CloudText::Data] : Json::Value();
             if (data.empty() || !data.isObject())
                 return Refusal{ABS_ERROR, 5, CloudText::InvalidData, "Request data is null"};
             if (!data[kDhcp].isBool())
-                return Refuse(ABS_ERROR, 17, "DHCP parameter is required and must be boolean");
+                return RefuseSetIp(ABS_ERROR, 17, "DHCP parameter is required and must be boolean");
             if (!data[CloudText::DeviceId].isString() && !data[CloudText::Mac].isString())
-                return Refuse(ABS_ERROR, 17, "MAC is required when no device provided");
+                return RefuseSetIp(ABS_ERROR, 17, "MAC is required when no device provided");
             Quintrel::SETIP_SETTINGS settings;
             settings.dhcp = data[kDhcp].asBool();
             settings.mac = data[CloudText::Mac].asString();
             if (!settings.dhcp) {
                 if (!data[CloudText::Ip].isString() || !data[kSubnetMask].isString() || !data[kGateway].isString())
-                    return Refuse(ABS_ERROR, 17, "ip, subnetmask and gateway required when DHCP is false");
+                    return RefuseSetIp(ABS_ERROR, 17, "ip, subnetmask and gateway required when DHCP is false");
                 settings.ip = data[CloudText::Ip].asString();
                 settings.subnetmask = data[kSubnetMask].asString();
                 settings.gateway = data[kGateway].asString();
@@ -98,10 +97,10 @@ void SetIPParams::HandleRequest(const std::string& requestId, const Json::Value&
             }
             Quintrel::IDiscoveryService* discovery = engine->GetDiscoveryService();
             if (!discovery)
-                return Refuse(ABS_ERROR, 17, "Discovery service is null");
+                return RefuseSetIp(ABS_ERROR, 17, "Discovery service is null");
             Quintrel::IDeviceList* list = discovery->GetDeviceList();
             if (!list)
-                return Refuse(ABS_ERROR, 17, "Device list is null");
+                return RefuseSetIp(ABS_ERROR, 17, "Device list is null");
 
             _pendingRequestId = requestId;
             DestroyTimerLocked();
@@ -130,7 +129,7 @@ void SetIPParams::HandleRequest(const std::string& requestId, const Json::Value&
             if (!device) {
                 DestroyTimerLocked();
                 _pendingRequestId.clear();
-                return Refuse(ABS_ERROR, 17, "Requested device is unknown: " + guid);
+                return RefuseSetIp(ABS_ERROR, 17, "Requested device is unknown: " + guid);
             }
             device->SetSetIPCallback(onResult);
             device->SetIP(settings);
@@ -179,5 +178,5 @@ void SetIPParams::OnTimeout()
         DestroyTimerLocked();
         requestId.swap(_pendingRequestId);
     }
-    SendStatus(17, kTimeOut, CloudText::SetIpParams, requestId);
+    SendStatus(17, CloudText::TimeOut, CloudText::SetIpParams, requestId);
 }

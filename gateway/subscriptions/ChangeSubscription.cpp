@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr int64_t kRetryMs = 5;
-constexpr int64_t kReplyPatienceMs = 5000;
-const char* const kOnChange = "onchange";
 
 std::string Text(const Json::Value& entry, const char* key)
 {
@@ -94,7 +91,7 @@ void ChangeSubscription::Defer(std::function<void(ChangeSubscription&)> operatio
     // Held strongly: the deferred work keeps the object, as its owner may
     // have let it go.
     std::shared_ptr<ChangeSubscription> self = weak.lock();
-    StartStrandTimer(kRetryMs, [self, operation = std::move(operation)] {
+    StartStrandTimer(kSubscriptionRetryMs, [self, operation = std::move(operation)] {
         if (self && !self->_stopped)
             operation(*self);
     });
@@ -245,7 +242,7 @@ bool ChangeSubscription::SendToDevice(const std::shared_ptr<Quintrel::IDevice>& 
     auto pending = std::make_shared<Pending>();
     _outstanding = pending;
     std::weak_ptr<ChangeSubscription> weak = weak_from_this();
-    pending->watch = StartStrandTimer(kReplyPatienceMs, [weak, pending, subscribe] {
+    pending->watch = StartStrandTimer(kSubscribeReplyPatienceMs, [weak, pending, subscribe] {
         std::shared_ptr<ChangeSubscription> self = weak.lock();
         if (!self || pending->done)
             return;
@@ -304,7 +301,7 @@ void ChangeSubscription::OnSubscribeCompleted(const Json::Value& result, const C
 {
     RegisterClients(result, client);
     if (client)
-        client->Send(MakeInitialSubscriptionEvent(result, kOnChange, _deviceId, 0, "Success"));
+        client->Send(MakeInitialSubscriptionEvent(result, kOnChangeType, _deviceId, 0, "Success"));
     _busy = false;
 }
 
@@ -389,7 +386,7 @@ void ChangeSubscription::SaveOfflineSubscribe(const Json::Value& request, const 
 {
     _offlineRequests.push_back({client, 0, PairsOf(request)});
     if (client)
-        client->Send(MakeInitialSubscriptionEvent(request, kOnChange, _deviceId, 30,
+        client->Send(MakeInitialSubscriptionEvent(request, kOnChangeType, _deviceId, 30,
                                                   "Device off-line un/subscription request saved"));
 }
 
@@ -397,7 +394,7 @@ void ChangeSubscription::SaveOfflineUnsubscribe(const Json::Value& request, cons
                                                 Json::Value& items)
 {
     _offlineRequests.push_back({client, 1, PairsOf(request)});
-    items.append(MakeInitialSubscriptionEvent(request, kOnChange, _deviceId, 31,
+    items.append(MakeInitialSubscriptionEvent(request, kOnChangeType, _deviceId, 31,
                                               "Device off-line un/subscription request saved"));
 }
 
@@ -423,7 +420,7 @@ bool ChangeSubscription::Unsubscribe(const Json::Value& request, const ClientPtr
             result = false;
             if (reportMissing)
                 items.append(MakePathError("Device/Parameter Subscription not found", 4, prefix, format, _deviceId,
-                                           kOnChange));
+                                           kOnChangeType));
         }
     }
     RemoveClientFromPairs(pairs, client);

@@ -15,9 +15,6 @@
 
 namespace {
 
-constexpr int64_t kRetryMs = 5;
-constexpr int64_t kReplyPatienceMs = 5000;
-const char* const kPoll = "poll";
 
 bool Contains(const std::vector<std::string>& list, const std::string& item)
 {
@@ -120,7 +117,7 @@ void PollSubscription::Retry(const char* what, std::function<void(PollSubscripti
     LogLine(ABS_DEBUG, "PollSubscription: Another request in progress, Wait for completion");
     std::shared_ptr<PollSubscription> self = shared_from_this();
     const std::string text = what;
-    StartStrandTimer(kRetryMs, [self, text, operation = std::move(operation)] {
+    StartStrandTimer(kSubscriptionRetryMs, [self, text, operation = std::move(operation)] {
         LogLine(ABS_DEBUG, "PollSubscription: Processing " + text + " request.");
         operation(*self);
     });
@@ -174,7 +171,7 @@ std::shared_ptr<PollSubscription::Pending> PollSubscription::Await(PendingQueue&
     auto pending = std::make_shared<Pending>();
     pending->completion = std::move(completion);
     std::weak_ptr<PollSubscription> weak = weak_from_this();
-    pending->watch = StartStrandTimer(kReplyPatienceMs, [weak, pending] {
+    pending->watch = StartStrandTimer(kSubscribeReplyPatienceMs, [weak, pending] {
         if (pending->done || !weak.lock())
             return;
         // Stays queued: the reply, should it come late, is matched to it
@@ -237,7 +234,7 @@ void PollSubscription::SendToDevice(PendingQueue& queue, Completion completion,
 void PollSubscription::SendError(const ClientPtr& client, const std::string& error)
 {
     if (client)
-        client->Send(MakeSubscriptionError(error, 18, _deviceId, kPoll));
+        client->Send(MakeSubscriptionError(error, 18, _deviceId, kPollType));
 }
 
 bool PollSubscription::Holds(const Poll& poll, const ClientPtr& client, const std::string& format,
@@ -469,7 +466,7 @@ bool PollSubscription::Unsubscribe(const Json::Value& entry, const ClientPtr& cl
         } else {
             result = false;
             errors.append(ChangeSubscription::MakePathError("Device/Parameter Subscription not found", 4, path, format,
-                                                            _deviceId, kPoll));
+                                                            _deviceId, kPollType));
         }
     }
     ProcessUnSubscription(kept, format, client);
@@ -543,7 +540,7 @@ void PollSubscription::SaveOfflineSubscribe(const Json::Value& entry, const Clie
     publish["format"] = FormatOf(entry);
     publish["path"] = entry["request"]["path"];
     if (client)
-        client->Send(ChangeSubscription::MakeInitialSubscriptionEvent(publish, kPoll, _deviceId, 30,
+        client->Send(ChangeSubscription::MakeInitialSubscriptionEvent(publish, kPollType, _deviceId, 30,
                                                                       "Device off-line un/subscription request saved"));
 }
 
@@ -558,7 +555,7 @@ void PollSubscription::AddOfflineSubscriptions()
     LogLine(ABS_DEBUG, "PollSubscription::AddOfflineSubscriptions");
     if (_busy || _replaying) {
         std::shared_ptr<PollSubscription> self = shared_from_this();
-        StartStrandTimer(kRetryMs, [self] { self->AddOfflineSubscriptions(); });
+        StartStrandTimer(kSubscriptionRetryMs, [self] { self->AddOfflineSubscriptions(); });
         return;
     }
     if (_offlineRequests.empty()) {
@@ -585,7 +582,7 @@ void PollSubscription::RegisterCallBacksWhenPossible()
         return;
     }
     std::shared_ptr<PollSubscription> self = shared_from_this();
-    StartStrandTimer(kRetryMs, [self] { self->RegisterCallBacksWhenPossible(); });
+    StartStrandTimer(kSubscriptionRetryMs, [self] { self->RegisterCallBacksWhenPossible(); });
 }
 
 void PollSubscription::OnPollTimer(int32_t interval)
@@ -623,7 +620,7 @@ void PollSubscription::OnPollResponse(const std::shared_ptr<Poll>& poll, const J
         publish.append(item);
     }
     event["data"]["deviceid"] = _deviceId;
-    event["data"]["subscriptiontype"] = kPoll;
+    event["data"]["subscriptiontype"] = kPollType;
     event["status"] = 0;
     event["message"] = "Success";
     event["type"] = "deviceparameter";

@@ -22,12 +22,10 @@ namespace {
 
 const std::string kSubscribe = "subscribe";
 const std::string kUnsubscribe = "unsubscribe";
-const std::string kOnChange = "onchange";
-const std::string kPoll = "poll";
 const std::string kPrefix = "Subscription Manager: ";
 
 // Fails with one warning: the first failed check of a request decides.
-bool Refuse(const std::string& why)
+bool RefuseSubscriptions(const std::string& why)
 {
     LogLine(ABS_WARNING, kPrefix + why);
     return false;
@@ -111,21 +109,21 @@ void SubscriptionManager::Handle(const std::string& requestId, const Json::Value
 bool SubscriptionManager::ValidateRequest(const Json::Value& request) const
 {
     if (_command != kSubscribe && _command != kUnsubscribe)
-        return Refuse("Invalid request type");
+        return RefuseSubscriptions("Invalid request type");
     const Json::Value& data = request["data"];
     if (!data.isObject())
-        return Refuse("Invalid data");
+        return RefuseSubscriptions("Invalid data");
     const Json::Value& subscriptions = data["subscriptions"];
     if (!subscriptions.isArray())
-        return Refuse("subscriptions are not array");
+        return RefuseSubscriptions("subscriptions are not array");
     for (const Json::Value& entry : subscriptions) {
         if (!entry.isObject() || !entry["subscriptiontype"].isString())
-            return Refuse("Invalid Subscription object inside subscriptions key");
+            return RefuseSubscriptions("Invalid Subscription object inside subscriptions key");
         const std::string type = entry["subscriptiontype"].asString();
-        if (type == kPoll) {
+        if (type == kPollType) {
             if (!ValidatePollEntry(entry))
                 return false;
-        } else if (type == kOnChange) {
+        } else if (type == kOnChangeType) {
             if (!ValidateOnChangeEntry(entry))
                 return false;
         } else {
@@ -140,14 +138,14 @@ bool SubscriptionManager::ValidateOnChangeEntry(const Json::Value& entry) const
     const Json::Value& ids = entry["deviceid"];
     const Json::Value& request = entry["request"];
     if (!ids.isArray() || !request.isArray())
-        return Refuse("device id or request is not array");
+        return RefuseSubscriptions("device id or request is not array");
     if (!AllStrings(ids))
-        return Refuse("device id item is not string");
+        return RefuseSubscriptions("device id item is not string");
     if (request.empty())
-        return Refuse("there is no path to subscribe for");
+        return RefuseSubscriptions("there is no path to subscribe for");
     for (const Json::Value& item : request)
         if (!item.isObject() || !item["path"].isString() || !item["format"].isString())
-            return Refuse("invalid request, format or path");
+            return RefuseSubscriptions("invalid request, format or path");
     return true;
 }
 
@@ -156,22 +154,22 @@ bool SubscriptionManager::ValidatePollEntry(const Json::Value& entry) const
     const Json::Value& ids = entry["deviceid"];
     const Json::Value& request = entry["request"];
     if (!ids.isArray() || !request.isObject())
-        return Refuse("Invalid device ID or request");
+        return RefuseSubscriptions("Invalid device ID or request");
     if (_command == kSubscribe) {
         if (!entry["format"].isString())
-            return Refuse("Invalid format");
+            return RefuseSubscriptions("Invalid format");
         if (!IsInt32(entry["interval"]))
-            return Refuse("Invalid Poll interval");
+            return RefuseSubscriptions("Invalid Poll interval");
     }
     if (!AllStrings(ids))
-        return Refuse("Device id is not string");
+        return RefuseSubscriptions("Device id is not string");
     const Json::Value& paths = request["path"];
     if (!paths.isArray())
-        return Refuse("request->Path should be array");
+        return RefuseSubscriptions("request->Path should be array");
     if (paths.empty())
-        return Refuse("there is no path to subscribe for");
+        return RefuseSubscriptions("there is no path to subscribe for");
     if (!AllStrings(paths))
-        return Refuse("Path item should be string");
+        return RefuseSubscriptions("Path item should be string");
     return true;
 }
 
@@ -186,7 +184,7 @@ bool SubscriptionManager::SubscribeList(const Json::Value& subscriptions)
     for (const Json::Value& entry : subscriptions) {
         if (entry["deviceid"].empty())
             LogLine(ABS_WARNING, kPrefix + "Valid Device list is missing in request");
-        else if (entry["subscriptiontype"].asString() == kPoll)
+        else if (entry["subscriptiontype"].asString() == kPollType)
             result = SubscribePoll(entry) && result;
         else
             result = SubscribeOnChange(entry) && result;
@@ -250,7 +248,7 @@ bool SubscriptionManager::SubscribeEach(const Json::Value& entry, const std::str
 bool SubscriptionManager::SubscribeOnChange(const Json::Value& entry)
 {
     return SubscribeEach(
-        entry, kOnChange, "Onchange", _changeSubscriptions, &ClientDevices::onChange,
+        entry, kOnChangeType, "Onchange", _changeSubscriptions, &ClientDevices::onChange,
         [this](const std::string& id) { return std::make_shared<ChangeSubscription>(id, _deviceList); },
         [&](ChangeSubscription& subscription, bool online, bool) {
             if (online)
@@ -263,7 +261,7 @@ bool SubscriptionManager::SubscribeOnChange(const Json::Value& entry)
 bool SubscriptionManager::SubscribePoll(const Json::Value& entry)
 {
     return SubscribeEach(
-        entry, kPoll, "poll", _pollSubscriptions, &ClientDevices::poll,
+        entry, kPollType, "poll", _pollSubscriptions, &ClientDevices::poll,
         [](const std::string& id) { return std::make_shared<PollSubscription>(id); },
         [&](PollSubscription& subscription, bool online, bool made) {
             if (!online) {
@@ -284,7 +282,7 @@ void SubscriptionManager::UnsubscribeList(const Json::Value& subscriptions)
         if (entry["deviceid"].empty()) {
             LogLine(ABS_WARNING, kPrefix + "Valid Device list is missing in request");
             result = false;
-        } else if (entry["subscriptiontype"].asString() == kPoll) {
+        } else if (entry["subscriptiontype"].asString() == kPollType) {
             result = UnsubscribePoll(entry, items) && result;
         } else {
             result = UnsubscribeOnChange(entry, items) && result;
@@ -341,7 +339,7 @@ void SubscriptionManager::Unindex(std::set<std::string> ClientDevices::*indexed,
 
 bool SubscriptionManager::UnsubscribeOnChange(const Json::Value& entry, Json::Value& items)
 {
-    return UnsubscribeEach(entry, kOnChange, _changeSubscriptions, &ClientDevices::onChange, items,
+    return UnsubscribeEach(entry, kOnChangeType, _changeSubscriptions, &ClientDevices::onChange, items,
                            [&](ChangeSubscription& subscription, bool online, bool& drop) {
                                const bool reportMissing = !subscription.HasOfflineRequests();
                                const bool done = subscription.Unsubscribe(entry["request"], _client, items, reportMissing);
@@ -355,7 +353,7 @@ bool SubscriptionManager::UnsubscribeOnChange(const Json::Value& entry, Json::Va
 
 bool SubscriptionManager::UnsubscribePoll(const Json::Value& entry, Json::Value& items)
 {
-    return UnsubscribeEach(entry, kPoll, _pollSubscriptions, &ClientDevices::poll, items,
+    return UnsubscribeEach(entry, kPollType, _pollSubscriptions, &ClientDevices::poll, items,
                            [&](PollSubscription& subscription, bool online, bool& drop) {
                                if (!online && subscription.HasOfflineRequests()) {
                                    subscription.SaveOfflineUnsubscribe(entry, _client);
@@ -499,14 +497,14 @@ Json::Value SubscriptionManager::GetStatus(const Json::Value& argument)
     Json::Value status;
     RunOnGatewayStrand([&] {
         const std::string kind = argument.isString() ? argument.asString() : std::string();
-        if (kind == kPoll) {
+        if (kind == kPollType) {
             for (const auto& [id, subscription] : _pollSubscriptions) {
                 Json::Value item(Json::objectValue);
                 item["deviceid"] = id;
                 item["subscriptions"] = subscription->GetStatus();
                 status.append(item);
             }
-        } else if (kind == kOnChange) {
+        } else if (kind == kOnChangeType) {
             for (const auto& [id, subscription] : _changeSubscriptions) {
                 Json::Value item(Json::objectValue);
                 item["deviceid"] = id;

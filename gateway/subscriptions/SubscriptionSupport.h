@@ -19,6 +19,16 @@ class IDeviceList;
 // of a connected device, and work on the gateway strand, where every one of
 // their entry points runs (commands, device callbacks, timers).
 
+// The subscription types of the cloud's commands ("subscriptiontype").
+inline const std::string kOnChangeType = "onchange";
+inline const std::string kPollType = "poll";
+
+// A step that waits for the device (its registration, its engine) is tried
+// again after this many milliseconds; a subscribe the device has not
+// answered within kSubscribeReplyPatienceMs counts as failed.
+inline constexpr int64_t kSubscriptionRetryMs = 5;
+inline constexpr int64_t kSubscribeReplyPatienceMs = 5000;
+
 // The device list of the process's engine; null without a discovery service.
 Quintrel::IDeviceList* EngineDeviceList();
 // The device of the GUID text when it is known and connected; null otherwise.

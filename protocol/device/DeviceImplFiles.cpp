@@ -4,6 +4,7 @@
 
 #include "device/DeviceImpl.h"
 
+#include "device/MessageParamText.h"
 #include "messages/DelFile.h"
 #include "messages/FirmwareUpdateMode.h"
 #include "messages/FreeSpace.h"
@@ -42,16 +43,10 @@ bool ReadLeadingInt64(const char* text, int64_t& out)
     return true;
 }
 
-std::string Param(const Message& message, const char* name)
-{
-    const char* value = message.GetParameter(name);
-    return value ? value : "";
-}
-
 ListFilesItem ItemOf(const ListFiles& entry)
 {
     ListFilesItem item;
-    item.name = Param(entry, "name");
+    item.name = ParamTextOf(entry, "name");
     if (const char* version = entry.GetParameter("version")) {
         item.hasVersion = true;
         item.version = version;
@@ -206,7 +201,7 @@ void DeviceImpl::OnFirmwareUpdate(MessageSignalData& data)
     const FirmwareFunctions calls = _fwUpdate.Copy();
     const TextCallback& call = isReply ? calls.result : calls.request;
     if (call)
-        call(Param(*message, isReply ? "error" : "arguments"));
+        call(ParamTextOf(*message, isReply ? "error" : "arguments"));
 }
 
 // ---------------------------------------------------------------- file operations

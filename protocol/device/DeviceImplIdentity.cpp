@@ -41,7 +41,7 @@ std::string TextOf(const Message& message, const char* name)
 }
 
 // "/a/b" lies in "/a"; a top-level item in "/".
-std::string FolderOf(const std::string& path)
+std::string ParentFolderOnDevice(const std::string& path)
 {
     const auto slash = path.find_last_of('/');
     if (slash == std::string::npos || slash == 0)
@@ -71,7 +71,7 @@ ObjectParamContainer ListingOf(const Entry& reply)
         entry.SetJsonParameter("value", item.isMember("value") ? item["value"] : Json::Value(""));
         if (item["error"].isString())
             entry.SetParameter("error", item["error"].asCString());
-        byFolder[FolderOf(path)].push_back(&entry);
+        byFolder[ParentFolderOnDevice(path)].push_back(&entry);
     }
     FolderLookup().BuildObjects(byFolder, tree, true);
     return tree;

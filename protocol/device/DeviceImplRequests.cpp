@@ -4,6 +4,7 @@
 #include "device/DeviceImpl.h"
 #include "discovery/GuidText.h"
 
+#include "device/MessageParamText.h"
 #include "messages/ExecCommand.h"
 #include "messages/MessageFactoryMap.h"
 #include "messages/MessageSignalData.h"
@@ -37,12 +38,6 @@ ObjectParamContainer ContainerOf(const Message& message)
     if (!line.empty() && Json::parseFromStream(builder, in, &json, &errors))
         return ObjectParamContainer(json);
     return ObjectParamContainer();
-}
-
-std::string Param(const Message& message, const char* name)
-{
-    const char* value = message.GetParameter(name);
-    return value ? value : "";
 }
 
 } // namespace
@@ -215,7 +210,7 @@ void DeviceImpl::OnExecReply(MessageSignalData& data)
     if (!Deliverable(data, true))
         return;
     const Message& reply = *data.GetCommand();
-    const std::string requestId = Param(reply, "requestid");
+    const std::string requestId = ParamTextOf(reply, "requestid");
     const char* status = reply.GetParameter("status");
     {
         std::lock_guard<std::mutex> lock(_execLock);
@@ -229,8 +224,8 @@ void DeviceImpl::OnExecReply(MessageSignalData& data)
     }
     const ExecCallback call = _exec.Copy();
     if (call)
-        call(Param(reply, "path"), Param(reply, "command"), !status || std::string(status) == "true",
-             Param(reply, "result"), requestId);
+        call(ParamTextOf(reply, "path"), ParamTextOf(reply, "command"), !status || std::string(status) == "true",
+             ParamTextOf(reply, "result"), requestId);
 }
 
 void DeviceImpl::SetExecCallback(ExecCallback callback)

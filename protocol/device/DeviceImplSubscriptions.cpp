@@ -4,10 +4,12 @@
 
 #include "device/DeviceImpl.h"
 
+#include "device/MessageParamText.h"
 #include "messages/EventCommand.h"
 #include "messages/LOGROW.h"
 #include "messages/LogRow.h"
 #include "messages/MessageSignalData.h"
+#include "messages/NumberText.h"
 #include "messages/ObjectParamContainer.h"
 #include "messages/PollSubscription.h"
 #include "messages/SubLog.h"
@@ -19,19 +21,12 @@
 #include "messages/UnsubscribeEvent.h"
 #include "messages/UnsubscribePoll.h"
 #include "services/FolderLookup.h"
-#include "messages/NumberText.h"
 
 #include <json/json.h>
 
 namespace Quintrel {
 
 namespace {
-
-std::string Param(const Message& message, const char* name)
-{
-    const char* value = message.GetParameter(name);
-    return value ? value : "";
-}
 
 // Success of a polled-subscription reply: a message of the polled words
 // that carries no error.
@@ -52,7 +47,7 @@ Json::Value PolledTargets(const SubscribePollWorker& reply)
 // The decoder of the kinds whose reply is one text parameter.
 auto CallWithParameter(const char* name)
 {
-    return [name](const IDevice::TextCallback& call, const Message& reply) { call(Param(reply, name)); };
+    return [name](const IDevice::TextCallback& call, const Message& reply) { call(ParamTextOf(reply, name)); };
 }
 
 } // namespace
@@ -90,10 +85,10 @@ void DeviceImpl::SetLogCallback(LogCallback callback)
         &DeviceImpl::_log, std::move(callback), "log",
         [](const LogCallback& call, const Message& row) {
             // Numbers that do not read are 0, never an exception.
-            const uint64_t seqno = TextToUInt64(Param(row, "seqno"));
-            const int64_t time = TextToInt64(Param(row, "time"));
-            const uint32_t priority = TextToUInt32(Param(row, "priority"));
-            call(seqno, time, priority, Param(row, "category"), Param(row, "event"));
+            const uint64_t seqno = TextToUInt64(ParamTextOf(row, "seqno"));
+            const int64_t time = TextToInt64(ParamTextOf(row, "time"));
+            const uint32_t priority = TextToUInt32(ParamTextOf(row, "priority"));
+            call(seqno, time, priority, ParamTextOf(row, "category"), ParamTextOf(row, "event"));
         },
         {"QN6621I Log Cookie is already connected", "QN6622W Driver is not avaliable",
          "QN6623W Subscription Service is not avaliable"},
@@ -210,7 +205,7 @@ void DeviceImpl::OnEvent(EventPayload payload, MessageSignalData& data)
     switch (payload) {
     case EventPayload::Text:
         if (calls.text)
-            calls.text(path, Param(*message, "value"));
+            calls.text(path, ParamTextOf(*message, "value"));
         break;
     case EventPayload::Map:
         if (calls.map && event)

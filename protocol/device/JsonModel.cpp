@@ -3,6 +3,7 @@
 #include "device/AtomicFile.h"
 #include "device/PresetsImpl.h"
 #include "device/ValueText.h"
+#include "messages/JsonMembers.h"
 #include "services/ISubscriptionService.h"
 
 #include <cctype>
@@ -46,11 +47,6 @@ std::string AttributeText(const Json::Value* value)
     if (value == nullptr || !ValueText::TextForm(*value, text))
         text.clear();
     return text;
-}
-
-bool IsEmptyNode(const Json::Value& node)
-{
-    return node.isNull() || ((node.isArray() || node.isObject()) && node.empty());
 }
 
 std::unique_ptr<Json::StreamWriter> DescriptorWriter()
@@ -329,7 +325,7 @@ IStorage::STATUS JsonModel::VerifyPath(const char* path, const char* format)
         }
     }
     const Json::Value* node = path != nullptr ? Find(path) : nullptr;
-    if (node == nullptr || IsEmptyNode(*node))
+    if (node == nullptr || IsNullOrEmptyJson(*node))
         return INVALID_PATH;
 
     const int flags = GetFlagInt(*node);
@@ -378,7 +374,7 @@ IStorage::STATUS JsonModel::ProcessAttribute(const char* path, const char* forma
         return ATTRIBUTE_DISABLED;
 
     Json::Value* parent = Find(components, components.size() - 1);
-    if (parent == nullptr || IsEmptyNode(*parent) || !parent->isObject())
+    if (parent == nullptr || IsNullOrEmptyJson(*parent) || !parent->isObject())
         return INVALID_PATH;
     // Reading ".dynamic" leaves a null member on a parent that has none, as
     // the document has always shown after such a write.

@@ -5,6 +5,7 @@
 
 #include "device/PresetsImpl.h"
 #include "device/ValueText.h"
+#include "messages/JsonMembers.h"
 #include "services/ISubscriptionService.h"
 
 #include <cfloat>
@@ -14,11 +15,6 @@
 namespace Quintrel {
 
 namespace {
-
-bool IsEmptyNode(const Json::Value& node)
-{
-    return node.isNull() || ((node.isArray() || node.isObject()) && node.empty());
-}
 
 const Json::Value* Member(const Json::Value& node, std::string_view name)
 {
@@ -237,7 +233,7 @@ IStorage::STATUS JsonModel::GetValueForNode(const Json::Value* node, Format f, J
 {
     if (flags != nullptr)
         *flags = nullptr;
-    if (node == nullptr || IsEmptyNode(*node))
+    if (node == nullptr || IsNullOrEmptyJson(*node))
         return INVALID_PATH;
 
     if (node->isArray()) {
@@ -486,7 +482,7 @@ IStorage::STATUS JsonModel::SetValueForPath(const char* path, const char* format
 
     const StorePath::Components components = StorePath::Split(path);
     Json::Value* node = Find(components, components.size());
-    if (node == nullptr || IsEmptyNode(*node))
+    if (node == nullptr || IsNullOrEmptyJson(*node))
         return INVALID_PATH;
 
     if (!node->isObject())

@@ -1,6 +1,7 @@
 #include "discovery/DeviceRecord.h"
 
 #include "discovery/GuidText.h"
+#include "messages/AsciiCase.h"
 #include "messages/Message.h"
 #include "messages/MessageParameter.h"
 #include "messages/NumberText.h"
@@ -17,14 +18,7 @@ namespace Quintrel {
 
 namespace {
 
-std::string Lower(std::string s)
-{
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool EqualsIgnoreCase(const std::string& a, const char* b) { return Lower(a) == b; }
+bool EqualsIgnoreCase(const std::string& a, const char* b) { return ToLowerAscii(a) == b; }
 
 // The address of the text, or the any-address when it is none.
 bool ParseIp(const std::string& text, boost::asio::ip::address& out, boost::system::error_code& ec)
@@ -99,7 +93,7 @@ bool DeviceRecord::FromDiscoReply(const Message* message)
     info.dhcp = false;
     if (const char* dhcp = message->GetParameter("dhcp")) {
         // Older devices send "0" for DHCP; "1" is a static address.
-        std::string d = Lower(dhcp);
+        std::string d = ToLowerAscii(dhcp);
         info.dhcp = d == "dhcp" || d == "0" || d == "true";
     }
     if (const char* v = message->GetParameter("port"))
@@ -189,11 +183,11 @@ bool DeviceRecord::FromParameterList(const std::vector<MessageParameter>& parame
             ParseIp(value, *addr->second, ec);
             continue;
         }
-        const std::string lower = Lower(word);
+        const std::string lower = ToLowerAscii(word);
         if (lower == "devicelisttime") {
             info.deviceListTime = static_cast<int>(LeadingInt64(value.c_str()));
         } else if (lower == "dhcp") {
-            info.dhcp = Lower(value) == "dhcp";
+            info.dhcp = ToLowerAscii(value) == "dhcp";
         } else if (lower == "name") {
             info.name = value;
             if (value.empty())

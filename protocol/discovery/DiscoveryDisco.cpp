@@ -5,6 +5,7 @@
 #include "transport/IpAddressText.h"
 
 #include "discovery/IDiscoveryEngine.h"
+#include "messages/AsciiCase.h"
 #include "messages/Disco.h"
 #include "messages/NumberText.h"
 #include "transport/BuildInfo.h"
@@ -26,13 +27,6 @@ const char* const kFieldNames[] = {"classname", "container", "descriptorversion"
                                    "dhcp", "exclusions", "family", "fingerprint", "gateway", "guid", "ip", "label",
                                    "locating", "location", "mac", "manufacturer", "mode", "model", "name", "port",
                                    "protocolversion", nullptr, "serialnumber", "subnetmask", "version"};
-
-std::string Lower(std::string s)
-{
-    for (auto& c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 } // namespace
 
@@ -243,7 +237,7 @@ bool DiscoveryService::PrepareDiscoReply(Disco& reply, MessageSignalData& data)
     if (auto pct = ip.find('%'); pct != std::string::npos)
         ip.resize(pct);
     for (const auto& p : data.Command()->GetParameters()) {
-        const std::string name = Lower(p.ParameterName());
+        const std::string name = ToLowerAscii(p.ParameterName());
         std::string value;
         if (name == "replyport")
             continue;

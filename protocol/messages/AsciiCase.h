@@ -31,6 +31,24 @@ inline bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b)
     return true;
 }
 
+// The white space of the C locale, the bytes isspace and strtoll skip there.
+inline bool IsAsciiSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Text without the C locale's white space at either end.
+inline std::string_view TrimAsciiSpace(std::string_view text)
+{
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && IsAsciiSpace(text[first]))
+        ++first;
+    while (last > first && IsAsciiSpace(text[last - 1]))
+        --last;
+    return text.substr(first, last - first);
+}
+
 // The value of one hexadecimal digit, either case; -1 for any other byte.
 inline int HexDigitValue(char c)
 {

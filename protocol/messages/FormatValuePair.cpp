@@ -1,5 +1,6 @@
 #include "messages/FormatValuePair.h"
 
+#include "messages/JsonMembers.h"
 #include "messages/NumberText.h"
 
 #include <cerrno>
@@ -43,11 +44,6 @@ std::string CompactJson(const Json::Value& value)
     Json::FastWriter writer;
     writer.omitEndingLineFeed();
     return writer.write(value);
-}
-
-bool IsEmptyValue(const Json::Value& value)
-{
-    return value.isNull() || ((value.isArray() || value.isObject()) && value.empty());
 }
 
 } // namespace
@@ -158,7 +154,7 @@ std::string FormatValuePair::ToString() const
     std::string text = format + ": ";
     if (!error.empty())
         return text + "err=" + error;
-    if (IsEmptyValue(value))
+    if (IsNullOrEmptyJson(value))
         return text + "\"\"";
     if (value.isArray() || value.isObject())
         return text + CompactJson(value);

@@ -1,6 +1,7 @@
 #include "messages/LOGROW.h"
 
 #include "messages/JsonFormat.h"
+#include "messages/JsonMembers.h"
 
 #include <cstring>
 #include <limits>
@@ -9,16 +10,11 @@ namespace Quintrel {
 
 namespace {
 
-const Json::Value* Member(const Json::Value& object, const char* name)
-{
-    return object.find(name, name + std::strlen(name));
-}
-
 // A missing member reads as 0; anything but a non-negative integer within
 // the limit refuses the row (jsoncpp would throw on the conversion).
 bool ReadUnsigned(const Json::Value& object, const char* name, uint64_t limit, uint64_t& out)
 {
-    const Json::Value* value = Member(object, name);
+    const Json::Value* value = FindJsonMember(object, name);
     if (value == nullptr || value->isNull()) {
         out = 0;
         return true;
@@ -31,7 +27,7 @@ bool ReadUnsigned(const Json::Value& object, const char* name, uint64_t limit, u
 
 bool ReadText(const Json::Value& object, const char* name, std::string& out)
 {
-    const Json::Value* value = Member(object, name);
+    const Json::Value* value = FindJsonMember(object, name);
     if (value == nullptr) {
         out.clear();
         return true;

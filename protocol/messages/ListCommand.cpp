@@ -5,12 +5,12 @@
 namespace Quintrel {
 
 namespace {
-const char* const ParameterNameTable[] = {"command", "error", nullptr};
+const char* const kListCommandParams[] = {"command", "error", nullptr};
 } // namespace
 
 ListCommand::ListCommand()
 {
-    SetParameterNames(ParameterNameTable);
+    SetParameterNames(kListCommandParams);
 }
 
 std::string ListCommand::ToNetworkFormat(bool isRequest) const

@@ -9,7 +9,7 @@
 namespace Quintrel {
 
 namespace {
-const char* const ParameterNameTable[] = {
+const char* const kListCommandDiscoveredParams[] = {
     "command", "classname", "container", "descriptorversion", "devicestate", "dhcp", "error",
     "family", "fingerprint", "gateway", "guid", "ip", "label", "locating", "location", "mac",
     "manufacturer", "model", "mode", "name", "port", "protocolversion", "replyport", "serialnumber",
@@ -18,7 +18,7 @@ const char* const ParameterNameTable[] = {
 
 ListCommandDiscovered::ListCommandDiscovered()
 {
-    SetParameterNames(ParameterNameTable);
+    SetParameterNames(kListCommandDiscoveredParams);
 }
 
 std::string ListCommandDiscovered::ToNetworkFormat(bool isRequest) const

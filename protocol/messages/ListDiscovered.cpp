@@ -8,12 +8,12 @@
 namespace Quintrel {
 
 namespace {
-const char* const ParameterNameTable[] = {"command", nullptr};
+const char* const kListDiscoveredParams[] = {"command", nullptr};
 } // namespace
 
 ListDiscovered::ListDiscovered()
 {
-    SetParameterNames(ParameterNameTable);
+    SetParameterNames(kListDiscoveredParams);
     // Seeded with its own name until the sender sets the option.
     SetParameter("command", "command");
 }

@@ -9,12 +9,12 @@
 namespace Quintrel {
 
 namespace {
-const char* const ParameterNameTable[] = {"command", "path", "format", "error", nullptr};
+const char* const kListPublishersParams[] = {"command", "path", "format", "error", nullptr};
 } // namespace
 
 ListPublishers::ListPublishers()
 {
-    SetParameterNames(ParameterNameTable);
+    SetParameterNames(kListPublishersParams);
 }
 
 void ListPublishers::AddPublisher(const char* path, const char* format)

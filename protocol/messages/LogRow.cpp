@@ -10,7 +10,7 @@ namespace Quintrel {
 
 namespace {
 
-const char* const ParameterNameTable[] = {"error", "seqno", "time", "priority", "category", "event", nullptr};
+const char* const kLogRowParams[] = {"error", "seqno", "time", "priority", "category", "event", nullptr};
 
 struct Item {
     const char* name;
@@ -31,7 +31,7 @@ const Item Items[] = {
 
 LogRow::LogRow()
 {
-    SetParameterNames(ParameterNameTable);
+    SetParameterNames(kLogRowParams);
 }
 
 std::string LogRow::ToNetworkFormat(bool isRequest) const

@@ -15,12 +15,6 @@ constexpr std::string_view SecretNames[] = {
     "code",      "current", "new",   "passphrase",       "passwd", "password", "pwd", "sasprimarykey", "sastoken",
     "secret",    "sharedaccesskey",  "sig", "signature", "token",  "verificationcode"};
 
-// The white space of the C locale.
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool IsSecretName(std::string_view name)
 {
     for (const auto secret : SecretNames)
@@ -93,14 +87,14 @@ bool MatchMember(std::string_view line, std::size_t at, std::string& name, std::
         return false;
     // The name's closing quote may open the next member ("code"new":...).
     const std::size_t nameEnd = p++;
-    while (p < n && IsSpace(line[p]))
+    while (p < n && IsAsciiSpace(line[p]))
         ++p;
     if (p >= n || line[p] != ':') {
         resume = nameEnd;
         return false;
     }
     ++p;
-    while (p < n && IsSpace(line[p]))
+    while (p < n && IsAsciiSpace(line[p]))
         ++p;
     if (p >= n || line[p] != '"') {
         resume = nameEnd;
@@ -168,12 +162,12 @@ std::string MaskMembers(const std::string& line)
 // string of the line is read.
 bool EndsUrlPart(char c)
 {
-    return IsSpace(c) || c == '"' || c == '\'' || c == '\\' || c == '<' || c == '>' || c == '#';
+    return IsAsciiSpace(c) || c == '"' || c == '\'' || c == '\\' || c == '<' || c == '>' || c == '#';
 }
 
 bool StartsParameter(char c)
 {
-    return c == '?' || c == '&' || c == ';' || c == '"' || c == '\'' || IsSpace(c);
+    return c == '?' || c == '&' || c == ';' || c == '"' || c == '\'' || IsAsciiSpace(c);
 }
 
 bool IsParameterNameByte(char c)

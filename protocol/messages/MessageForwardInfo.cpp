@@ -1,19 +1,9 @@
+#include "messages/AsciiCase.h"
 #include "messages/MessageForwardInfo.h"
 
 namespace Quintrel {
 
 namespace {
-
-const char* const WhiteSpace = " \t\r\n\f\v";
-
-std::string Trim(const std::string& text)
-{
-    const auto first = text.find_first_not_of(WhiteSpace);
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(WhiteSpace);
-    return text.substr(first, last - first + 1);
-}
 
 } // namespace
 
@@ -33,7 +23,7 @@ void MessageForwardInfo::SplitPaths(const std::string& text, std::vector<std::st
         auto amp = text.find('&', pos);
         if (amp == std::string::npos)
             amp = text.size();
-        list.push_back(Trim(text.substr(pos, amp - pos)));
+        list.emplace_back(TrimAsciiSpace(std::string_view(text).substr(pos, amp - pos)));
         pos = amp + 1;
     }
 }
@@ -70,7 +60,7 @@ std::string MessageForwardInfo::PullHeader(const std::string& line)
         return line;
     SplitPaths(targetText, _targets);
     SplitPaths(sourceText, _sources);
-    return Trim(line.substr(close2 + 1));
+    return std::string(TrimAsciiSpace(std::string_view(line).substr(close2 + 1)));
 }
 
 void MessageForwardInfo::PutMessageForwardHeader(std::ostream& out) const

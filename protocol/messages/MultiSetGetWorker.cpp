@@ -3,6 +3,7 @@
 #include "messages/AsciiCase.h"
 #include "messages/FormatValuePair.h"
 #include "messages/JsonFormat.h"
+#include "messages/JsonMembers.h"
 #include "messages/LineHeader.h"
 #include "messages/NumberText.h"
 #include "messages/PathJoin.h"
@@ -18,7 +19,7 @@ namespace Quintrel {
 
 namespace {
 
-const char* const ParameterNameTable[] = {"path", "name", "value", "isflags", "format", "type", "error", "writeonly",
+const char* const kMultiSetGetWorkerParams[] = {"path", "name", "value", "isflags", "format", "type", "error", "writeonly",
                                           nullptr};
 
 bool NonEmpty(const char* text)
@@ -37,23 +38,11 @@ bool JsonText(const Json::Value& value, std::string& out)
     return true;
 }
 
-const Json::Value* Member(const Json::Value& object, const char* name)
-{
-    return object.find(name, name + std::strlen(name));
-}
-
-const Json::Value& MemberOrNull(const Json::Value& object, const char* name)
-{
-    static const Json::Value null;
-    const Json::Value* value = Member(object, name);
-    return value != nullptr ? *value : null;
-}
-
 } // namespace
 
 MultiSetGetWorker::MultiSetGetWorker(bool structureCheck) : _structureCheck(structureCheck)
 {
-    SetParameterNames(ParameterNameTable);
+    SetParameterNames(kMultiSetGetWorkerParams);
     SetLogModuleName("MGSW");
 }
 
@@ -315,7 +304,7 @@ Json::Value ConvertedValue(const Json::Value* storedValue, const char* formatTex
     return stored.isString() ? stored : Json::Value(text());
 }
 
-const char* FormatOrVariant(const char* format)
+const char* NonEmptyFormatOrVariant(const char* format)
 {
     return NonEmpty(format) ? format : "variant";
 }
@@ -401,10 +390,10 @@ void MultiSetGetWorker::WriteEntries(std::string& body, size_t& count, const std
     bool anyFormat = false;
     const char* common = nullptr;
     if (grouped) {
-        common = FormatOrVariant(list.front().format.c_str());
+        common = NonEmptyFormatOrVariant(list.front().format.c_str());
         for (const Entry& e : list) {
             anyFormat = anyFormat || !e.format.empty();
-            if (std::strcmp(common, FormatOrVariant(e.format.c_str())) != 0) {
+            if (std::strcmp(common, NonEmptyFormatOrVariant(e.format.c_str())) != 0) {
                 grouped = false;
                 break;
             }
@@ -509,10 +498,10 @@ bool MultiSetGetWorker::WriteValuesLine(std::string& line, const MessageForwardI
     if (count == 0 || path == "/")
         return false;
     if (count >= 2) {
-        const std::string_view first = FormatOrVariant(values[0].format->c_str());
+        const std::string_view first = NonEmptyFormatOrVariant(values[0].format->c_str());
         bool allSame = true;
         for (size_t i = 1; i < count && allSame; ++i)
-            allSame = first == FormatOrVariant(values[i].format->c_str());
+            allSame = first == NonEmptyFormatOrVariant(values[i].format->c_str());
         if (allSame)
             return false;
     }
@@ -626,7 +615,7 @@ bool MultiSetGetWorker::HasOwnError() const
 bool MultiSetGetWorker::MessageLevelError(const Json::Value& element, const Json::Value& error, bool isRequest) const
 {
     // The reply's own "error" stands in an object without "path".
-    return !isRequest && error.isString() && Member(element, "path") == nullptr && HasOwnError();
+    return !isRequest && error.isString() && FindJsonMember(element, "path") == nullptr && HasOwnError();
 }
 
 bool MultiSetGetWorker::ReadObjectParameters(Json::Value& element, bool nameRequired, bool isRequest,
@@ -710,8 +699,8 @@ bool MultiSetGetWorker::ReadObjectParameters(Json::Value& element, bool nameRequ
 
 void MultiSetGetWorker::ReadObject(Json::Value& element, const std::string& objectPath, const char* entryPath)
 {
-    const Json::Value& format = MemberOrNull(element, "format");
-    const Json::Value& elementError = MemberOrNull(element, "error");
+    const Json::Value& format = JsonMemberOrNull(element, "format");
+    const Json::Value& elementError = JsonMemberOrNull(element, "error");
     // jsoncpp finds members only through a const pointer; the tree is ours.
     auto* values = const_cast<Json::Value*>(element.find("value", "value" + 5));
     if (values == nullptr)
@@ -728,7 +717,7 @@ void MultiSetGetWorker::ReadObject(Json::Value& element, const std::string& obje
             // possibly its own "value"), as a grouped reply writes it.
             auto* own = const_cast<Json::Value*>(it->find("value", "value" + 5));
             AddReadEntry(list, entryPath, name, own != nullptr ? std::move(*own) : Json::Value(), format,
-                         MemberOrNull(*it, "error"), true);
+                         JsonMemberOrNull(*it, "error"), true);
         } else {
             AddReadEntry(list, entryPath, name, std::move(*it), format, elementError, true);
         }
@@ -778,7 +767,7 @@ bool MultiSetGetWorker::FromNetworkFormat(bool isRequest, const std::string& tex
             error = "Path required";
             return false;
         }
-        if (isRequest && Member(root, "error") != nullptr) {
+        if (isRequest && FindJsonMember(root, "error") != nullptr) {
             error = "Request contained an error parameter";
             return false;
         }

@@ -1,3 +1,4 @@
+#include "messages/AsciiCase.h"
 #include "messages/NumberText.h"
 
 #include <limits>
@@ -7,12 +8,6 @@ namespace Quintrel {
 namespace {
 
 constexpr uint64_t Int64Max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-
-// The white space strtoll skips in the C locale.
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
 
 // The magnitude of a reading that is known to fit, with its sign.
 int64_t Signed(uint64_t magnitude, bool negative)
@@ -65,7 +60,7 @@ LeadingDecimal ReadLeadingDecimal(std::string_view text)
 {
     LeadingDecimal r;
     std::size_t i = 0;
-    while (i < text.size() && IsSpace(text[i]))
+    while (i < text.size() && IsAsciiSpace(text[i]))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))

@@ -1,5 +1,7 @@
 #include "messages/ObjectParamContainer.h"
 
+#include "messages/AsciiCase.h"
+#include "messages/JsonMembers.h"
 #include "messages/PathJoin.h"
 
 #include <string_view>
@@ -7,22 +9,6 @@
 namespace Quintrel {
 
 namespace {
-
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string Trim(const std::string& text)
-{
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && IsSpace(text[first]))
-        ++first;
-    while (last > first && IsSpace(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
 
 // Text of a scalar member; arrays and objects have none and read as empty.
 std::string ScalarText(const Json::Value& value)
@@ -32,11 +18,6 @@ std::string ScalarText(const Json::Value& value)
     if (value.isNull() || value.isArray() || value.isObject())
         return std::string();
     return value.asString();
-}
-
-bool IsEmptyValue(const Json::Value& value)
-{
-    return value.isNull() || ((value.isArray() || value.isObject()) && value.empty());
 }
 
 } // namespace
@@ -100,7 +81,7 @@ bool ObjectParamContainer::FromJsonObject(const Json::Value& object, const std::
     const Json::Value& pathValue = object["path"];
     if (!pathValue.isString())
         return false;
-    std::string path = Trim(pathValue.asString());
+    std::string path(TrimAsciiSpace(pathValue.asString()));
 
     std::string objectPath;
     std::string name;
@@ -145,7 +126,7 @@ Json::Value ObjectParamContainer::ToJson() const
                         item["format"] = pair.format;
                     if (!pair.error.empty())
                         item["error"] = pair.error;
-                    else if (!IsEmptyValue(pair.value))
+                    else if (!IsNullOrEmptyJson(pair.value))
                         item["value"] = pair.value;
                     list.append(std::move(item));
                 }

@@ -7,12 +7,12 @@
 namespace Quintrel {
 
 namespace {
-const char* const ParameterNameTable[] = {"name", "format", "error", nullptr};
+const char* const kPollSubscriptionParams[] = {"name", "format", "error", nullptr};
 } // namespace
 
 PollSubscription::PollSubscription()
 {
-    SetParameterNames(ParameterNameTable);
+    SetParameterNames(kPollSubscriptionParams);
 }
 
 bool PollSubscription::CompareStructure(const Message& other) const

@@ -6,12 +6,12 @@
 namespace Quintrel {
 
 namespace {
-const char* const ParameterNameTable[] = {"error", "mark", "priority", nullptr};
+const char* const kSubLogParams[] = {"error", "mark", "priority", nullptr};
 } // namespace
 
 SubLog::SubLog()
 {
-    SetParameterNames(ParameterNameTable);
+    SetParameterNames(kSubLogParams);
 }
 
 std::string SubLog::ToNetworkFormat(bool isRequest) const
@@ -19,7 +19,7 @@ std::string SubLog::ToNetworkFormat(bool isRequest) const
     std::string line;
     AppendLineHeader(line, GetMessageForwardInfo(), isRequest, CommandName());
     Json::Value body(Json::objectValue);
-    for (const char* const* name = ParameterNameTable; *name != nullptr; ++name) {
+    for (const char* const* name = kSubLogParams; *name != nullptr; ++name) {
         Json::Value value;
         GetJsonParameter(value, *name);
         if (value.isNull() || ((value.isArray() || value.isObject()) && value.empty()))

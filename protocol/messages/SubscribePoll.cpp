@@ -3,12 +3,12 @@
 namespace Quintrel {
 
 namespace {
-const char* const ParameterNameTable[] = {"name", "format", "error", nullptr};
+const char* const kSubscribePollParams[] = {"name", "format", "error", nullptr};
 } // namespace
 
 SubscribePoll::SubscribePoll()
 {
-    SetParameterNames(ParameterNameTable);
+    SetParameterNames(kSubscribePollParams);
 }
 
 } // namespace Quintrel

@@ -1,25 +1,13 @@
 #include "messages/SubscribePollWorker.h"
 
 #include "messages/JsonFormat.h"
+#include "messages/JsonMembers.h"
 #include "messages/LineHeader.h"
 
 #include <cstring>
 #include <exception>
 
 namespace Quintrel {
-
-namespace {
-
-const Json::Value& MemberOrNull(const Json::Value& object, const char* name)
-{
-    static const Json::Value null;
-    if (!object.isObject())
-        return null;
-    const Json::Value* value = object.find(name, name + std::strlen(name));
-    return value != nullptr ? *value : null;
-}
-
-} // namespace
 
 void SubscribePollWorker::AddPaths(const std::vector<std::string>& paths)
 {
@@ -81,11 +69,11 @@ bool SubscribePollWorker::FromNetworkFormat(bool isRequest, const std::string& t
         if (!ParseJson(rest, root, error))
             return false;
 
-        const Json::Value& errorValue = MemberOrNull(root, "error");
+        const Json::Value& errorValue = JsonMemberOrNull(root, "error");
         if (errorValue.isString())
             SetJsonParameter("error", errorValue);
 
-        const Json::Value& name = MemberOrNull(root, "name");
+        const Json::Value& name = JsonMemberOrNull(root, "name");
         if (name.isString()) {
             // The name is kept as a C text; a NUL would cut it into another.
             if (name.asString().empty() || name.asString().find('\0') != std::string::npos) {
@@ -93,7 +81,7 @@ bool SubscribePollWorker::FromNetworkFormat(bool isRequest, const std::string& t
                 return false;
             }
             SetJsonParameter("name", name);
-            const Json::Value& format = MemberOrNull(root, "format");
+            const Json::Value& format = JsonMemberOrNull(root, "format");
             if (format.isString() && !format.asString().empty())
                 SetJsonParameter("format", format);
         } else if ((isSubscribePoll && isRequest) || word == "poll") {
@@ -101,7 +89,7 @@ bool SubscribePollWorker::FromNetworkFormat(bool isRequest, const std::string& t
             return false;
         }
 
-        const Json::Value& targets = MemberOrNull(root, "targets");
+        const Json::Value& targets = JsonMemberOrNull(root, "targets");
         if (!targets.isArray()) {
             if (isSubscribePoll && isRequest) {
                 error = "Targets are required";
@@ -115,12 +103,12 @@ bool SubscribePollWorker::FromNetworkFormat(bool isRequest, const std::string& t
         }
         std::string errorText;
         for (const Json::Value& target : targets) {
-            const Json::Value& path = MemberOrNull(target, "path");
+            const Json::Value& path = JsonMemberOrNull(target, "path");
             if (!path.isString()) {
                 _targetPaths.append(target);
                 continue;
             }
-            const Json::Value& targetError = MemberOrNull(target, "error");
+            const Json::Value& targetError = JsonMemberOrNull(target, "error");
             if (!targetError.isNull()) {
                 // A structured error has no text of its own; its compact
                 // JSON stands in for it.

@@ -3,12 +3,12 @@
 namespace Quintrel {
 
 namespace {
-const char* const ParameterNameTable[] = {"error", nullptr};
+const char* const kUnsubLogParams[] = {"error", nullptr};
 } // namespace
 
 UnsubLog::UnsubLog()
 {
-    SetParameterNames(ParameterNameTable);
+    SetParameterNames(kUnsubLogParams);
 }
 
 } // namespace Quintrel

@@ -3,12 +3,12 @@
 namespace Quintrel {
 
 namespace {
-const char* const ParameterNameTable[] = {"name", "error", nullptr};
+const char* const kUnsubscribePollParams[] = {"name", "error", nullptr};
 } // namespace
 
 UnsubscribePoll::UnsubscribePoll()
 {
-    SetParameterNames(ParameterNameTable);
+    SetParameterNames(kUnsubscribePollParams);
 }
 
 } // namespace Quintrel

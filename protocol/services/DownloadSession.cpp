@@ -19,12 +19,6 @@ namespace Quintrel {
 namespace Code = FileTransferStatusCode;
 using S = TransferState;
 
-namespace {
-
-constexpr const char* TransferCanceled = "Transfer canceled";
-
-} // namespace
-
 DownloadSession::DownloadSession(ActiveTransfers& transfers, const QuintrelLoggable& log)
     : _transfers(transfers), _log(log)
 {

@@ -28,6 +28,9 @@ inline bool ReadTransferCount(const char* text, uint64_t& value)
     return true;
 }
 
+// The error a transfer ends with when it is canceled.
+inline constexpr const char* TransferCanceled = "Transfer canceled";
+
 // Checksums are compared without regard to the case of their hex digits.
 inline std::string LowerCaseChecksum(std::string_view text)
 {

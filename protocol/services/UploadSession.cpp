@@ -19,7 +19,6 @@ using S = TransferState;
 
 namespace {
 
-constexpr const char* TransferCanceled = "Transfer canceled";
 constexpr const char* TransferCanceledByRequester = "transfer canceled";
 
 } // namespace

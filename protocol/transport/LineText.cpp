@@ -1,32 +1,16 @@
 #include "transport/LineText.h"
 
+#include "messages/AsciiCase.h"
 #include "messages/MaskSecretMembers.h"
 
 #include <algorithm>
 
 #include <cstdio>
 #include <cstring>
-#include <locale>
 
 namespace Quintrel {
 
 namespace {
-
-bool IsSpace(char c)
-{
-    return std::isspace(c, std::locale::classic());
-}
-
-std::string_view Trimmed(std::string_view s)
-{
-    std::size_t b = 0;
-    while (b < s.size() && IsSpace(s[b]))
-        ++b;
-    std::size_t e = s.size();
-    while (e > b && IsSpace(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
 
 // The first "\r" or "\n" of text, or its size; memchr looks at many bytes
 // at once, where a set search tests each byte against both.
@@ -53,8 +37,8 @@ bool SplitCommandLine(std::string_view line, std::string_view& command, std::str
         command = line.substr(0, p);
     }
     body = body.substr(0, FirstLineBreak(body));
-    command = Trimmed(command);
-    body = Trimmed(body);
+    command = TrimAsciiSpace(command);
+    body = TrimAsciiSpace(body);
     if (command.empty())
         return false;
     if (command[0] == '@') {

@@ -1,5 +1,6 @@
 #include "transport/TcpSocket.h"
 
+#include "messages/AsciiCase.h"
 #include "transport/CryptoInfo.h"
 #include "transport/LineText.h"
 #include "transport/SocketSink.h"
@@ -32,11 +33,6 @@ using boost::asio::ip::tcp;
 // replies does not cost one system call each.
 constexpr std::size_t WriteBatchBytes = 64 * 1024;
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
 // The routing header and the command word of a line ("get", "@block").
 void SplitWord(const std::string& line, std::string& header, std::string& word)
 {
@@ -46,9 +42,9 @@ void SplitWord(const std::string& line, std::string& header, std::string& word)
     std::size_t end = line.find_first_of("{[", begin);
     if (end == std::string::npos)
         end = line.size();
-    while (begin < end && IsSpace(line[begin]))
+    while (begin < end && IsAsciiSpace(line[begin]))
         ++begin;
-    while (end > begin && IsSpace(line[end - 1]))
+    while (end > begin && IsAsciiSpace(line[end - 1]))
         --end;
     word.assign(line, begin, end - begin);
 }

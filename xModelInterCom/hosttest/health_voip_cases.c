@@ -40,7 +40,7 @@ static const char branchClass[] =
     "<Parameter Name=\"compliance\" ClassName=\"velmor.common.string\"/>"
     "<Parameter Name=\"properties\" ClassName=\"velmor.common.string\"/>"
     "</ProcessingObject>";
-static const char boxClass[] = "<ProcessingObject Version=\"1\" ClassName=\"velmor.host.HealthBox\"/>";
+static const char healthBoxClass[] = "<ProcessingObject Version=\"1\" ClassName=\"velmor.host.HealthBox\"/>";
 static const char voipClass[] = "<ProcessingObject Version=\"1\" ClassName=\"adaptive-digital-technology.voip\"/>";
 static const char healthDevice[] =
     "<ProcessingObject Version=\"1\" ClassName=\"velmor.host.HealthDevice\">"
@@ -94,7 +94,7 @@ int healthVoipCases(void* library, int32_t context)
     XData* (*execCommand)(int32_t, XData*, const char*, XData*);
     XData* (*poName)(int32_t, XData*);
     bool (*setFromString)(int32_t, XData*, const char*, void*);
-#define NEED(pointer, name)                                                                                  \
+#define HEALTH_NEED(pointer, name)                                                                                  \
     do {                                                                                                     \
         *(void**)&pointer = dlsym(library, name);                                                            \
         if (pointer == NULL) {                                                                               \
@@ -102,17 +102,17 @@ int healthVoipCases(void* library, int32_t context)
             return 1;                                                                                        \
         }                                                                                                    \
     } while (0)
-    NEED(addClassXml, "libContextAddClassXML");
-    NEED(deviceCreate, "libDeviceCreate");
-    NEED(activateDesignFile, "libDeviceActivateDesignFile");
-    NEED(deviceDestroy, "libDeviceDestroy");
-    NEED(execCommand, "libExecCommand");
-    NEED(poName, "libGetPOName");
-    NEED(setFromString, "libSetParameterFromString");
-    NEED(healthFree, "libXDataFreePointer");
-#undef NEED
+    HEALTH_NEED(addClassXml, "libContextAddClassXML");
+    HEALTH_NEED(deviceCreate, "libDeviceCreate");
+    HEALTH_NEED(activateDesignFile, "libDeviceActivateDesignFile");
+    HEALTH_NEED(deviceDestroy, "libDeviceDestroy");
+    HEALTH_NEED(execCommand, "libExecCommand");
+    HEALTH_NEED(poName, "libGetPOName");
+    HEALTH_NEED(setFromString, "libSetParameterFromString");
+    HEALTH_NEED(healthFree, "libXDataFreePointer");
+#undef HEALTH_NEED
 
-    const char* const classes[] = {boxClass, branchClass, healthClass, voipClass, healthDevice};
+    const char* const classes[] = {healthBoxClass, branchClass, healthClass, voipClass, healthDevice};
     for (size_t i = 0; i < sizeof classes / sizeof classes[0]; ++i)
         healthFree(addClassXml(context, classes[i], false));
     const int32_t device = deviceCreate(context, "health", "velmor.host.HealthDevice", 0);

@@ -37,11 +37,11 @@ static void (*serviceActive)(bool);
 static int32_t (*waitFor)(int32_t, HostRequestCallback);
 static XData* (*addClassXml)(int32_t, const char*, bool);
 static void (*addDesignFile)(int32_t, const char*);
-static void (*freeRecord)(XData*);
+static void (*linkFreeRecord)(XData*);
 static void (*registerOverrideGet)(int32_t, HostOverrideGetCallback, const char*);
 static void (*unregisterOverrideGet)(int32_t);
-static void (*loggingEnable)(bool);
-static XData* (*loggingExtract)(void);
+static void (*linkLoggingEnable)(bool);
+static XData* (*linkLoggingExtract)(void);
 
 /* What the drain thread heard. */
 #define MAX_HEARD 64
@@ -247,7 +247,7 @@ static const char* const kUnbuildableClass =
 static void logSoFar(char* out, size_t size)
 {
     out[0] = '\0';
-    XData* record = loggingExtract();
+    XData* record = linkLoggingExtract();
     if (record == NULL)
         return;
     if (record->length >= 4) {
@@ -260,7 +260,7 @@ static void logSoFar(char* out, size_t size)
             out[count] = '\0';
         }
     }
-    freeRecord(record);
+    linkFreeRecord(record);
 }
 
 static void designText(char* out, size_t size, const char* device)
@@ -272,7 +272,7 @@ static void designText(char* out, size_t size, const char* device)
 
 int linkCases(void* library, int32_t context)
 {
-#define NEED(pointer, name)                                                                                  \
+#define LINK_NEED(pointer, name)                                                                                  \
     do {                                                                                                     \
         *(void**)&pointer = dlsym(library, name);                                                            \
         if (pointer == NULL) {                                                                               \
@@ -280,28 +280,28 @@ int linkCases(void* library, int32_t context)
             return linkFailures + 1;                                                                         \
         }                                                                                                    \
     } while (0)
-    NEED(deviceCreate, "libDeviceCreate");
-    NEED(deviceDestroy, "libDeviceDestroy");
-    NEED(deviceActivate, "libDeviceActivate");
-    NEED(activateDesignFile, "libDeviceActivateDesignFile");
-    NEED(activateBegin, "libDeviceActivateDesignBegin");
-    NEED(activateComplete, "libDeviceActivateDesignComplete");
-    NEED(enableBusinessLogic, "libDeviceActivateDesignEnableBusinessLogic");
-    NEED(onAccept, "libOnAccept");
-    NEED(onCloseAll, "libOnCloseAll");
-    NEED(onRouteMessage, "libOnRouteMessage");
-    NEED(serviceActive, "libRouterServiceActive");
-    NEED(waitFor, "libRouterRequestWaitFor");
-    NEED(addClassXml, "libContextAddClassXML");
-    NEED(addDesignFile, "libContextAddDesignFile");
-    NEED(freeRecord, "libXDataFreePointer");
-    NEED(registerOverrideGet, "libDeviceRegisterOverrideGetCallback");
-    NEED(unregisterOverrideGet, "libDeviceUnregisterOverrideGetCallback");
-    NEED(loggingEnable, "libApiLoggingEnable");
-    NEED(loggingExtract, "libApiLoggingExtract");
-#undef NEED
+    LINK_NEED(deviceCreate, "libDeviceCreate");
+    LINK_NEED(deviceDestroy, "libDeviceDestroy");
+    LINK_NEED(deviceActivate, "libDeviceActivate");
+    LINK_NEED(activateDesignFile, "libDeviceActivateDesignFile");
+    LINK_NEED(activateBegin, "libDeviceActivateDesignBegin");
+    LINK_NEED(activateComplete, "libDeviceActivateDesignComplete");
+    LINK_NEED(enableBusinessLogic, "libDeviceActivateDesignEnableBusinessLogic");
+    LINK_NEED(onAccept, "libOnAccept");
+    LINK_NEED(onCloseAll, "libOnCloseAll");
+    LINK_NEED(onRouteMessage, "libOnRouteMessage");
+    LINK_NEED(serviceActive, "libRouterServiceActive");
+    LINK_NEED(waitFor, "libRouterRequestWaitFor");
+    LINK_NEED(addClassXml, "libContextAddClassXML");
+    LINK_NEED(addDesignFile, "libContextAddDesignFile");
+    LINK_NEED(linkFreeRecord, "libXDataFreePointer");
+    LINK_NEED(registerOverrideGet, "libDeviceRegisterOverrideGetCallback");
+    LINK_NEED(unregisterOverrideGet, "libDeviceUnregisterOverrideGetCallback");
+    LINK_NEED(linkLoggingEnable, "libApiLoggingEnable");
+    LINK_NEED(linkLoggingExtract, "libApiLoggingExtract");
+#undef LINK_NEED
 
-    freeRecord(addClassXml(context, kClass, false));
+    linkFreeRecord(addClassXml(context, kClass, false));
     char text[512];
 
     /* The first devices of a fresh library are 2 and 3. */
@@ -421,7 +421,7 @@ int linkCases(void* library, int32_t context)
      * says why, and the device keeps the design it ran. Its worker answers a
      * peer, a set is held to the range, and removing it asks the host to
      * close its connections as for any running device. */
-    freeRecord(addClassXml(context, kUnbuildableClass, false));
+    linkFreeRecord(addClassXml(context, kUnbuildableClass, false));
     const int32_t kept = deviceCreate(context, "kept", "velmor.host.Amp", 0);
     designText(text, sizeof text, "kept");
     LINK_CHECK(activateDesignFile(kept, text, 15));
@@ -430,11 +430,11 @@ int linkCases(void* library, int32_t context)
         const char* unbuildable = "<Design Version=\"1\" Name=\"d\"><QuintrelDevice Name=\"kept\" "
                                   "ClassName=\"velmor.host.Amp\"><ObjectInstance Name=\"Mix\" "
                                   "ClassName=\"velmor.host.Unbuildable\"/></QuintrelDevice></Design>";
-        loggingEnable(true);
+        linkLoggingEnable(true);
         logSoFar(log, sizeof log);
         LINK_CHECK(!activateDesignFile(kept, unbuildable, 15));
         logSoFar(log, sizeof log);
-        loggingEnable(false);
+        linkLoggingEnable(false);
         LINK_CHECK(strstr(log, "exception: Unknown device abstraction type = NoSuchType") != NULL);
         LINK_CHECK(strstr(log, "Error: Activation of device 'kept' failed") != NULL);
         /* A device that never ran stays one: its removal asks nothing. */

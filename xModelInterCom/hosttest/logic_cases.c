@@ -27,11 +27,11 @@ static const char destClass[] =
     "<Parameter Name=\"in\" ClassName=\"velmor.common.float\" Min=\"0\" Max=\"1\"/>"
     "<Parameter Name=\"out\" ClassName=\"velmor.common.float\" Min=\"0\" Max=\"1\"/>"
     "</ProcessingObject>";
-static const char deviceClass[] =
+static const char logicDeviceClass[] =
     "<ProcessingObject Version=\"1\" ClassName=\"velmor.host.LogicDevice\">"
     "<ProcessingObjectInstance Name=\"Logic\" ClassName=\"velmor.logic.container\"/>"
     "</ProcessingObject>";
-static const char design[] =
+static const char logicDesign[] =
     "<Design Version=\"1\" Name=\"d\"><QuintrelDevice Name=\"logic\" ClassName=\"velmor.host.LogicDevice\"/></Design>";
 
 static const char clockClass[] =
@@ -115,7 +115,7 @@ int logicCases(void* library, int32_t context)
     int32_t (*logicTick)(int32_t, const char*, int32_t);
     bool (*setSafeMode)(int32_t, const char*);
     XData* (*execPath)(int32_t, const char*, const char*, XData*);
-#define NEED(pointer, name)                                                                                  \
+#define LOGIC_NEED(pointer, name)                                                                                  \
     do {                                                                                                     \
         *(void**)&pointer = dlsym(library, name);                                                            \
         if (pointer == NULL) {                                                                               \
@@ -123,21 +123,21 @@ int logicCases(void* library, int32_t context)
             return 1;                                                                                        \
         }                                                                                                    \
     } while (0)
-    NEED(logicEnable, "libRouterLogicEnable");
-    NEED(logicReset, "libRouterLogicReset");
-    NEED(logicTick, "libRouterLogicTick");
-    NEED(setSafeMode, "libDeviceSetSafeMode");
-    NEED(execPath, "libExecCommandPath");
-#undef NEED
+    LOGIC_NEED(logicEnable, "libRouterLogicEnable");
+    LOGIC_NEED(logicReset, "libRouterLogicReset");
+    LOGIC_NEED(logicTick, "libRouterLogicTick");
+    LOGIC_NEED(setSafeMode, "libDeviceSetSafeMode");
+    LOGIC_NEED(execPath, "libExecCommandPath");
+#undef LOGIC_NEED
 
     host.freeRecord(host.addClassXml(context, containerClass, false));
     host.freeRecord(host.addClassXml(context, destClass, false));
-    host.freeRecord(host.addClassXml(context, deviceClass, false));
+    host.freeRecord(host.addClassXml(context, logicDeviceClass, false));
     /* Without a tick period the worker never ticks: only the host's steps
      * run passes. */
     const int32_t device = host.deviceCreate(context, "logic", "velmor.host.LogicDevice", 0);
     LOGIC_CHECK(device != 0);
-    LOGIC_CHECK(host.activateDesignFile(device, design, 15));
+    LOGIC_CHECK(host.activateDesignFile(device, logicDesign, 15));
 
     char none[4] = {0, 0, 0, 0};
     XData noSettings = {none, 4, 0, NULL};

@@ -23,7 +23,7 @@ static int namingFailures = 0;
 static const char namingClass[] = "<ProcessingObject Version=\"1\" ClassName=\"velmor.common.signal-naming\">"
                                   "<StringAttribute Name=\"Container\" Default=\"/Audio\"/>"
                                   "</ProcessingObject>";
-static const char boxClass[] = "<ProcessingObject Version=\"1\" ClassName=\"velmor.host.NameBox\"/>";
+static const char namingBoxClass[] = "<ProcessingObject Version=\"1\" ClassName=\"velmor.host.NameBox\"/>";
 static const char sourceClass[] =
     "<ProcessingObject Version=\"1\" ClassName=\"velmor.host.NameSource\">"
     "<Output Name=\"Out1\" Type=\"Audio\"><Parameter Name=\"NameOut1\" ClassName=\"velmor.ctrlaw.signame\"/>"
@@ -35,12 +35,12 @@ static const char stageClass[] =
     "<Output Name=\"Out1\" Type=\"Audio\"><Parameter Name=\"NameOut1\" ClassName=\"velmor.ctrlaw.signame\"/>"
     "<Parameter Name=\"Ovr1\" ClassName=\"velmor.ctrlaw.signame.override\"/></Output>"
     "</ProcessingObject>";
-static const char deviceClass[] =
+static const char namingDeviceClass[] =
     "<ProcessingObject Version=\"1\" ClassName=\"velmor.host.NamingDevice\">"
     "<ProcessingObjectInstance Name=\"Audio\" ClassName=\"velmor.host.NameBox\"/>"
     "<ProcessingObjectInstance Name=\"Naming\" ClassName=\"velmor.common.signal-naming\"/>"
     "</ProcessingObject>";
-static const char design[] = "<Design Version=\"1\" Name=\"d\">"
+static const char namingDesign[] = "<Design Version=\"1\" Name=\"d\">"
                              "<QuintrelDevice Name=\"naming\" ClassName=\"velmor.host.NamingDevice\"/></Design>";
 
 static void putUInt32(unsigned char* out, uint32_t value)
@@ -97,13 +97,13 @@ int namingCases(void* library, int32_t context)
         return 1;
 
     host.freeRecord(host.addClassXml(context, namingClass, false));
-    host.freeRecord(host.addClassXml(context, boxClass, false));
+    host.freeRecord(host.addClassXml(context, namingBoxClass, false));
     host.freeRecord(host.addClassXml(context, sourceClass, false));
     host.freeRecord(host.addClassXml(context, stageClass, false));
-    host.freeRecord(host.addClassXml(context, deviceClass, false));
+    host.freeRecord(host.addClassXml(context, namingDeviceClass, false));
     const int32_t device = host.deviceCreate(context, "naming", "velmor.host.NamingDevice", 0);
     NAMING_CHECK(device != 0);
-    NAMING_CHECK(host.activateDesignFile(device, design, 15));
+    NAMING_CHECK(host.activateDesignFile(device, namingDesign, 15));
 
     char none[4] = {0, 0, 0, 0};
     XData noArguments = {none, 4, 0, NULL};

@@ -55,6 +55,12 @@ inline MemberAddress readMemberAddress(const XData* record)
 void readStringMap(const XData* record, std::map<std::string, std::string>& map);
 void readStringPairs(const XData* record, std::vector<std::pair<std::string, std::string>>& pairs);
 void readStringList(const XData* record, std::vector<std::string>& list);
+inline std::vector<std::string> stringListOf(const XData* record)
+{
+    std::vector<std::string> list;
+    readStringList(record, list);
+    return list;
+}
 
 // A number parameter (Boolean has texts of its own) takes from a host text
 // only a number the text holds: its law would read a text without one as 0,

@@ -7,6 +7,7 @@
 #include "Compile/InitialValuesPreset.h"
 #include "Compiler/Compiler.h"
 #include "DeviceManager/DeviceManager.h"
+#include "Exports/DeviceExport.h"
 #include "Exceptions/XModelException.h"
 #include "Exports/ExportFrame.h"
 #include "Records/PayloadWriters.h"
@@ -31,13 +32,6 @@ namespace {
 
 constexpr const char* kNotFound = "Compile job handle not found";
 constexpr const char* kFailed = "failed";
-
-std::string requiredText(const char* text, const char* what)
-{
-    if (text == nullptr)
-        throw XModelException(std::string("Missing ") + what);
-    return text;
-}
 
 // A float list without entries: the four bytes of a zero count.
 XData* emptyFloatList()
@@ -116,7 +110,7 @@ ZORVA_EXPORT int32_t libPrepareCompileJob(int32_t, int32_t device, const char* p
     return Interop::runExport(
         {"libPrepareCompileJob", device, Log::Info, "device"},
         [&] {
-            const std::string text = requiredText(platform, "platform text");
+            const std::string text = Interop::requiredHostText(platform, "platform text");
             DeviceLock lock = lockDevice(device);
             if (!lock)
                 throw Interop::ExportRefusal{"invalid device handle"};
@@ -149,7 +143,7 @@ ZORVA_EXPORT bool libGenerateDeploymentPackage(int32_t job, const char* path)
 {
     return Interop::runExport(
         {"libGenerateDeploymentPackage", job},
-        [&] { return generateDeploymentPackage(job, requiredText(path, "package path")); }, fileArgument(path));
+        [&] { return generateDeploymentPackage(job, Interop::requiredHostText(path, "package path")); }, fileArgument(path));
 }
 
 ZORVA_EXPORT int32_t libGetCompileJobState(int32_t job)
@@ -229,7 +223,7 @@ ZORVA_EXPORT XData* libGetDSPUsageAsPercent(int32_t job, const char* dsp)
     return Interop::runExport(
         {"libGetDSPUsageAsPercent", job},
         [&] {
-            const std::string name = requiredText(dsp, "DSP name");
+            const std::string name = Interop::requiredHostText(dsp, "DSP name");
             return fromStatistics(job, [&](const Json::Value& statistics) {
                 return Interop::stringResult(percentText(statistics["DSP resource usage"], name));
             });
@@ -318,7 +312,7 @@ ZORVA_EXPORT bool libUpdateInitialPresets(int32_t device, const char* path)
     return Interop::runExport(
         {"libUpdateInitialPresets", device},
         [&] {
-            const std::string file = requiredText(path, "preset file path");
+            const std::string file = Interop::requiredHostText(path, "preset file path");
             DeviceLock lock = lockDevice(device);
             if (!lock)
                 return false;
@@ -333,7 +327,7 @@ ZORVA_EXPORT bool libUpdateInitialPresetsForJob(int32_t job, const char* path)
     return Interop::runExport(
         {"libUpdateInitialPresetsForJob", job},
         [&] {
-            const std::string file = requiredText(path, "preset file path");
+            const std::string file = Interop::requiredHostText(path, "preset file path");
             std::shared_ptr<CompileJob> found = findCompileJob(job);
             if (!found)
                 return false;

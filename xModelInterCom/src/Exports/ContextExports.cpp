@@ -3,6 +3,7 @@
 // files, and the log writers attached through a context.
 #include "Host/ApiLogWriter.h"
 #include "DeviceManager/DeviceManager.h"
+#include "Exports/DeviceExport.h"
 #include "Exports/ModelAccessResults.h"
 #include "Exports/ExportFrame.h"
 #include "Exceptions/XModelException.h"
@@ -14,18 +15,6 @@
 
 using namespace XModel;
 using Interop::hostText;
-
-namespace {
-
-// A text the work needs, refused when the host passed none.
-std::string requiredText(const char* text, const char* what)
-{
-    if (text == nullptr)
-        throw XModelException(std::string("Missing ") + what);
-    return text;
-}
-
-} // namespace
 
 extern "C" {
 
@@ -59,7 +48,7 @@ ZORVA_EXPORT int32_t libContextFindSibling(int32_t device, const char* name)
     return Interop::runExport(
         {"libContextFindSibling", device},
         [&] {
-            const std::int32_t sibling = DeviceManager::instance().findSibling(device, requiredText(name, "device name"));
+            const std::int32_t sibling = DeviceManager::instance().findSibling(device, Interop::requiredHostText(name, "device name"));
             if (sibling == 0)
                 throw Interop::notFound();
             return sibling;
@@ -71,7 +60,7 @@ ZORVA_EXPORT void libContextAddClassFile(int32_t context, const char* path, bool
 {
     Interop::runExport(
         {"libContextAddClassFile", context},
-        [&] { DeviceManager::instance().addClassFile(context, requiredText(path, "class file path"), merge); },
+        [&] { DeviceManager::instance().addClassFile(context, Interop::requiredHostText(path, "class file path"), merge); },
         [&](std::ostream& out) { out << ", file: " << hostText(path) << ", merged: " << (merge ? 1 : 0); });
 }
 
@@ -81,7 +70,7 @@ ZORVA_EXPORT XData* libContextAddClassXML(int32_t context, const char* xml, bool
         {"libContextAddClassXML", context},
         [&] {
             const std::string className =
-                DeviceManager::instance().addClassXml(context, requiredText(xml, "class XML"), merge);
+                DeviceManager::instance().addClassXml(context, Interop::requiredHostText(xml, "class XML"), merge);
             return Interop::objectDefinitionExport(context, className);
         },
         [&](std::ostream& out) { out << ", merged: " << (merge ? 1 : 0); });
@@ -91,7 +80,7 @@ ZORVA_EXPORT void libContextAddDesignFile(int32_t context, const char* path)
 {
     Interop::runExport(
         {"libContextAddDesignFile", context},
-        [&] { DeviceManager::instance().addDesignFile(context, requiredText(path, "design file path")); },
+        [&] { DeviceManager::instance().addDesignFile(context, Interop::requiredHostText(path, "design file path")); },
         [&](std::ostream& out) { out << ", file: " << hostText(path); });
 }
 
@@ -110,7 +99,7 @@ ZORVA_EXPORT void libContextAddFileLogWriter(int32_t context, const char* path)
         [&] {
             DeviceManager::instance().getContext(context);
             // Opened as the host gave it: the path is the host's own choice.
-            Log::addGlobalWriter(std::make_shared<Log::FileLogWriter>(requiredText(path, "log file path")));
+            Log::addGlobalWriter(std::make_shared<Log::FileLogWriter>(Interop::requiredHostText(path, "log file path")));
         },
         [&](std::ostream& out) { out << ", file: " << hostText(path); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Address/LocalObjectAddress.h"
 #include "DeviceManager/DeviceManager.h"
 #include "Exceptions/XModelException.h"
 #include "Exports/ExportFrame.h"
@@ -20,6 +21,13 @@ auto onDevice(std::int32_t handle, Work&& work) -> decltype(work(std::declval<IC
     if (!lock)
         throw invalidHandle();
     return work(*lock.device());
+}
+
+// The originator the host names for a change: the administrator's session
+// with the host's pointer, stored and compared only.
+inline InternalAddress hostOriginator(void* originator)
+{
+    return InternalAddress(Session::kAdministrator, static_cast<ModelObject*>(originator));
 }
 
 // A host text the work needs; a null pointer is refused.

@@ -60,13 +60,6 @@ Result linkingExport(const char* name, int32_t handle, Work&& work, Arguments&& 
         arguments);
 }
 
-std::vector<std::string> listOf(const XData* block)
-{
-    std::vector<std::string> list;
-    Interop::readStringList(block, list);
-    return list;
-}
-
 std::string text(const char* value, const char* what) { return requiredHostText(value, what); }
 
 const GlobalAddress& admin() { return internalAdminAddress; }
@@ -79,7 +72,7 @@ ZORVA_EXPORT bool libRouterLinkingGroupCreate(int32_t handle, const char* group,
 {
     return linkingExport<bool>(
         "libRouterLinkingGroupCreate", handle,
-        [&](LinkingPO& l) { return l.createGroup(text(group, "group"), uni, listOf(names), admin()); },
+        [&](LinkingPO& l) { return l.createGroup(text(group, "group"), uni, Interop::stringListOf(names), admin()); },
         [&](std::ostream& out) { out << ", group: " << hostText(group) << ", uni: " << (uni ? 1 : 0); });
 }
 
@@ -121,7 +114,7 @@ ZORVA_EXPORT bool libRouterLinkingParameterCreate(int32_t handle, const char* gr
         "libRouterLinkingParameterCreate", handle,
         [&](LinkingPO& l) {
             return l.createParameterLink(text(group, "group"), text(link, "link"), static_cast<std::uint32_t>(type),
-                                         listOf(names), admin());
+                                         Interop::stringListOf(names), admin());
         },
         [&](std::ostream& out) {
             out << ", group: " << hostText(group) << ", link: " << hostText(link) << ", type: " << type;
@@ -221,7 +214,7 @@ ZORVA_EXPORT bool libRouterLinkingObjectCreate(int32_t handle, const char* name,
     return linkingExport<bool>(
         "libRouterLinkingObjectCreate", handle,
         [&](LinkingPO& l) {
-            return l.createObjectLink(text(name, "name"), static_cast<std::uint32_t>(type), listOf(names), admin());
+            return l.createObjectLink(text(name, "name"), static_cast<std::uint32_t>(type), Interop::stringListOf(names), admin());
         },
         [&](std::ostream& out) { out << ", name: " << hostText(name) << ", type: " << type; });
 }

@@ -27,7 +27,7 @@ const ControlLawStringFormat& debugTextFormat()
 
 // The parameter a path names, or none when it names no parameter (or
 // nothing at all).
-ParameterBase* parameterAt(ICDevice& device, const std::string& path)
+ParameterBase* parameterAtPath(ICDevice& device, const std::string& path)
 {
     QuintrelPathUtils paths(device);
     if (paths.getPathKind(path) != 2)
@@ -61,7 +61,7 @@ XData* peekExport(const char* name, int32_t handle, const char* path, Peek&& pee
         {name, handle},
         [&] {
             return Interop::onDevice(handle, [&](ICDevice& device) -> XData* {
-                ParameterBase* parameter = parameterAt(device, Interop::requiredHostText(path, "parameter path"));
+                ParameterBase* parameter = parameterAtPath(device, Interop::requiredHostText(path, "parameter path"));
                 if (parameter == nullptr)
                     return Interop::emptyResult();
                 return peek(*parameter);
@@ -146,7 +146,7 @@ ZORVA_EXPORT void libRouterPresetDebugSetParameter(int32_t handle, const char* p
         {"libRouterPresetDebugSetParameter", handle},
         [&] {
             Interop::onDevice(handle, [&](ICDevice& device) {
-                ParameterBase* parameter = parameterAt(device, Interop::requiredHostText(path, "parameter path"));
+                ParameterBase* parameter = parameterAtPath(device, Interop::requiredHostText(path, "parameter path"));
                 const std::string text = Interop::requiredHostText(value, "value text");
                 if (parameter != nullptr) {
                     Interop::requireDisplayNumber(*parameter, text);

@@ -146,13 +146,6 @@ namespace {
 
 using namespace XModel::Interop;
 
-// The originator the host names for a change: the administrator's session
-// with the host's pointer, stored and compared only.
-InternalAddress hostOriginator(void* originator)
-{
-    return InternalAddress(Session::kAdministrator, static_cast<ModelObject*>(originator));
-}
-
 // The vector of a command's arguments from the named ones, in the order the
 // command declares them. Missing ones are left out, or (filling) set from
 // the first text for the first argument and the empty text for the others.
@@ -218,7 +211,7 @@ bool setterExport(const char* name, int32_t handle, XData* member, void* origina
         name, handle,
         [&](ICDevice& device) {
             ParameterBase& parameter = parameterAt(device, member);
-            set(parameter, hostOriginator(originator));
+            set(parameter, Interop::hostOriginator(originator));
             return true;
         },
         arguments);

@@ -50,11 +50,6 @@ auto objectExport(const char* name, int32_t handle, Work&& work, Arguments&& arg
     return Interop::failureValue<Result>();
 }
 
-InternalAddress hostOriginator(void* originator)
-{
-    return InternalAddress(Session::kAdministrator, static_cast<ModelObject*>(originator));
-}
-
 template <class Set, class Arguments>
 bool objectSetter(const char* name, int32_t handle, XData* member, void* originator, Set&& set,
                   Arguments&& arguments)
@@ -62,7 +57,7 @@ bool objectSetter(const char* name, int32_t handle, XData* member, void* origina
     return objectExport(
         name, handle,
         [&](xLibContext& context) {
-            set(Interop::parameterAt(context.device(), member), hostOriginator(originator));
+            set(Interop::parameterAt(context.device(), member), Interop::hostOriginator(originator));
             return true;
         },
         arguments);
@@ -256,7 +251,7 @@ ZORVA_EXPORT void libObjSetOverrideParameterGetSetCallback(int32_t handle, HostO
         device.overrideGet = get;
         device.overrideSet = set;
         if (originator != nullptr)
-            device.ownOriginator = hostOriginator(originator);
+            device.ownOriginator = Interop::hostOriginator(originator);
     });
 }
 

@@ -135,13 +135,6 @@ Result presetExport(const char* name, int32_t handle, Work&& work, Arguments&& a
         arguments);
 }
 
-std::vector<std::string> listOf(const XData* block)
-{
-    std::vector<std::string> list;
-    Interop::readStringList(block, list);
-    return list;
-}
-
 // The Scene presets, or the selected preset, as a collection text; false
 // when the manager refused.
 bool sceneCollection(PresetManager& manager, int kind, const PresetCollection::Selection& selection,
@@ -253,8 +246,8 @@ ZORVA_EXPORT XData* libRouterPresetGroupAdd(int32_t handle, const char* type, co
     return presetExport<XData*>(
         "libRouterPresetGroupAdd", handle,
         [&](PresetManager& manager, const PresetRefusals& refusal) {
-            const std::vector<std::string> devices = listOf(first);
-            const std::vector<std::string> paths = listOf(second);
+            const std::vector<std::string> devices = Interop::stringListOf(first);
+            const std::vector<std::string> paths = Interop::stringListOf(second);
             std::string message;
             const std::string t = requiredHostText(type, "type");
             const std::string g = requiredHostText(group, "group");
@@ -271,8 +264,8 @@ ZORVA_EXPORT XData* libRouterPresetGroupStore(int32_t handle, const char* type, 
     return presetExport<XData*>(
         "libRouterPresetGroupStore", handle,
         [&](PresetManager& manager, const PresetRefusals& refusal) {
-            const std::vector<std::string> devices = listOf(first);
-            const std::vector<std::string> paths = listOf(second);
+            const std::vector<std::string> devices = Interop::stringListOf(first);
+            const std::vector<std::string> paths = Interop::stringListOf(second);
             std::string message;
             const std::string t = requiredHostText(type, "type");
             const std::string g = requiredHostText(group, "group");

@@ -48,7 +48,7 @@ std::string ApiLogWriter::formatLine(const Log::Message& message)
 
 namespace {
 // Made while the library loads, before any export can run.
-[[maybe_unused]] const bool madeAtLoad = (apiLogWriter(), true);
+[[maybe_unused]] const bool logWriterMadeAtLoad = (apiLogWriter(), true);
 } // namespace
 
 } // namespace XModel

@@ -46,7 +46,7 @@ HostRequestQueue& hostRequestQueue()
 
 namespace {
 
-[[maybe_unused]] const bool madeAtLoad = (hostRequestQueue(), true);
+[[maybe_unused]] const bool requestQueueMadeAtLoad = (hostRequestQueue(), true);
 
 bool enqueue(HostRequestKind kind, std::int32_t device, std::int32_t connection, std::string data)
 {

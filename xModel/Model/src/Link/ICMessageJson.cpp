@@ -570,7 +570,7 @@ void loadValueWithMembers(Archive& ar, ValueWithMembers& value)
 }
 
 template <class Archive>
-ICMessagePtr readRecord(Archive& ar)
+ICMessagePtr readJsonRecord(Archive& ar)
 {
     std::string tag;
     take(ar, "tag", tag);
@@ -673,7 +673,7 @@ template std::string encodeICMessageJson<ICMessageOnConnection>(const ICMessageO
 template std::string encodeICMessageJson<ICMessageOnConnectionError>(const ICMessageOnConnectionError&);
 template std::string encodeICMessageJson<ICMessageOnDeviceDiscovery>(const ICMessageOnDeviceDiscovery&);
 
-ICMessagePtr readICMessage(JSONInputArchive& ar) { return readRecord(ar); }
+ICMessagePtr readICMessage(JSONInputArchive& ar) { return readJsonRecord(ar); }
 
 ICMessagePtr decodeICMessageJson(const void* bytes, std::size_t size)
 {
@@ -712,7 +712,7 @@ ICMessagePtr decodeICMessageJson(const void* bytes, std::size_t size)
     };
     document.Populate(parse);
     LinkJsonIn reader(document);
-    return readRecord(reader);
+    return readJsonRecord(reader);
 }
 
 } // namespace XModel

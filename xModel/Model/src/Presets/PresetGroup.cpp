@@ -7,11 +7,6 @@
 #include <list>
 
 namespace XModel {
-namespace {
-
-const std::string kTemplateName = ".template";
-
-} // namespace
 
 PresetGroup::PresetGroup(ModelRoot* root, IPresetStorage* storage, const std::string& name, int type)
     : name_(name), root_(root), storage_(storage), type_(type)
@@ -169,7 +164,7 @@ bool PresetGroup::storeGroup(const std::string& type, const std::string& group,
                              std::string&, const GlobalAddress&)
 {
     Slot templateSlot;
-    if (!loadPreset(type, group, kTemplateName, templateSlot))
+    if (!loadPreset(type, group, kPresetTemplateName, templateSlot))
         return false;
     ScenePreset* templ = asScene(templateSlot);
     if (templ == nullptr)
@@ -185,14 +180,14 @@ bool PresetGroup::storeGroup(const std::string& type, const std::string& group,
     }
     if (!templ->isModified())
         return true;
-    if (!templ->writeValuesJson() || !storage_->write(type, group, kTemplateName, templ->getText()))
+    if (!templ->writeValuesJson() || !storage_->write(type, group, kPresetTemplateName, templ->getText()))
         return false;
 
     std::list<std::string> names;
     if (!storage_->list(type, group, names, false))
         return false;
     for (const std::string& name : names) {
-        if (name == kTemplateName)
+        if (name == kPresetTemplateName)
             continue;
         Slot slot;
         if (!loadPreset(type, group, name, slot))
@@ -212,11 +207,11 @@ bool PresetGroup::storeGroup(const std::string& type, const std::string& group,
 bool PresetGroup::addGroup(const std::string& type, const std::string& group, const std::vector<std::string>& devices,
                            const std::vector<std::string>& paths, std::string&, const GlobalAddress&)
 {
-    ScenePreset templ(root_, kTemplateName);
+    ScenePreset templ(root_, kPresetTemplateName);
     templ.setDevices(devices);
     if (!templ.syncPaths(paths, true) || !templ.writeValuesJson())
         return false;
-    return storage_->write(type, group, kTemplateName, templ.getText());
+    return storage_->write(type, group, kPresetTemplateName, templ.getText());
 }
 
 bool PresetGroup::deleteGroup(const std::string& type, const std::string& group, std::string&, const GlobalAddress&)

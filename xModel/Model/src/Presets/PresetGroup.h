@@ -11,6 +11,9 @@
 
 namespace XModel {
 
+// The stored name of a group's template, which is no preset of its own.
+inline const std::string kPresetTemplateName = ".template";
+
 class IPresetStorage;
 class ModelRoot;
 

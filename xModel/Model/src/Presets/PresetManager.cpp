@@ -3,6 +3,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Structure/ModelObject.h"
 #include "Presets/PresetCollection.h"
+#include "Presets/PresetGroup.h"
 #include "Presets/PresetKinds.h"
 #include "Presets/PresetType.h"
 #include "Storage/PresetStorage.h"
@@ -13,7 +14,6 @@
 namespace XModel {
 namespace {
 
-const std::string kTemplateName = ".template";
 const std::string kSystem = "System";
 
 struct SpecialRow {
@@ -62,7 +62,7 @@ bool PresetManager::admits(const std::string& type, const std::string& name, con
         return false;
     if (speakerLock_ && type == "Speaker" && !isLibraryAdministrator(address))
         return false;
-    return name != kTemplateName;
+    return name != kPresetTemplateName;
 }
 
 PresetGroup* PresetManager::findGroup(const std::string& type, const std::string& group)
@@ -167,7 +167,7 @@ bool PresetManager::deletePreset(const std::string& type, const std::string& gro
 bool PresetManager::renamePreset(const std::string& type, const std::string& group, const std::string& name,
                                  const std::string& newName, std::string& version, const GlobalAddress& address)
 {
-    if (!admits(type, name, address) || newName == kTemplateName)
+    if (!admits(type, name, address) || newName == kPresetTemplateName)
         return false;
     PresetGroup* g = commandGroup(type, group);
     if (g == nullptr)

@@ -12,6 +12,7 @@
 #include "Structure/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/MemberInfo.h"
+#include "Structure/StructureDefaults.h"
 
 #include <charconv>
 #include <memory>
@@ -20,18 +21,12 @@ namespace XModel {
 
 namespace {
 
-constexpr const char* kSourceFile = "xModel\\Model\\src\\Configuration.cpp";
+constexpr const char* kConfigurationSource = "xModel\\Model\\src\\Configuration.cpp";
 // Bound to "xmlns:xwire" in every design the writer makes; no reader
 // interprets it.
 constexpr const char* kWireNamespace = "urn:velmor:design:wire";
 constexpr const char* kSchemaInstance = "http://www.w3.org/2001/XMLSchema-instance";
 
-[[noreturn]] void throwLocated(std::string text, unsigned line)
-{
-    XModelException e(std::move(text));
-    e.appendLocation(kSourceFile, line);
-    throw e;
-}
 
 bool stopsSnapshot(const ModelObject& object)
 {
@@ -349,7 +344,7 @@ void Configuration::buildChild(DesignDeviceInstance& record, ModelObject& parent
         ModelObject* object = parent.findChild(child.name, true, kAdministratorAddress);
         if (object != nullptr && !child.className.empty() && object->getClassId() != child.className) {
             if (!record.create)
-                throwLocated("Cannot create object in config: " + label, __LINE__);
+                throwLocatedAt("Cannot create object in config: " + label, kConfigurationSource, __LINE__);
             parent.removeChild(object->getObjectId(), false);
             object = nullptr;
         }
@@ -357,7 +352,7 @@ void Configuration::buildChild(DesignDeviceInstance& record, ModelObject& parent
             updateInPlace(*object, child);
         } else {
             if (!record.create)
-                throwLocated("Cannot create object in config: " + label, __LINE__);
+                throwLocatedAt("Cannot create object in config: " + label, kConfigurationSource, __LINE__);
             std::unique_ptr<ModelObject> made =
                 device.getLibContext()->classRegistry().createObject(child.className, child.name, "", true);
             object = made.get();
@@ -366,7 +361,7 @@ void Configuration::buildChild(DesignDeviceInstance& record, ModelObject& parent
             } catch (const std::exception& e) {
                 XModelException failure("Unable to add object to parent. Object " + label);
                 failure.appendCause(e);
-                failure.appendLocation(kSourceFile, __LINE__);
+                failure.appendLocation(kConfigurationSource, __LINE__);
                 throw failure;
             }
             made.release();

@@ -5,14 +5,14 @@
 namespace XModel {
 
 namespace {
-constexpr std::int32_t kStringType = 9;
+constexpr std::int32_t kTextArgumentType = 9;
 } // namespace
 
 FactoryResetExecCommand::FactoryResetExecCommand(ModelRoot* owner) : PresetExecCommandBase(owner), root_(owner)
 {
     setName("reset");
-    addArgument("level", kStringType);
-    setResultType(kStringType);
+    addArgument("level", kTextArgumentType);
+    setResultType(kTextArgumentType);
 }
 
 bool FactoryResetExecCommand::execute(const std::vector<AnyValue>& arguments, AnyValue& result,

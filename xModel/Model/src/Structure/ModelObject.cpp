@@ -11,6 +11,7 @@
 #include "Structure/BindingDefinition.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectStructure.h"
+#include "Structure/StructureDefaults.h"
 
 #include <algorithm>
 
@@ -19,14 +20,8 @@ namespace XModel {
 namespace {
 
 // The file every located refusal of the object names.
-constexpr const char* kSourceFile = "xModel\\Model\\src\\ModelObject.cpp";
+constexpr const char* kModelObjectSource = "xModel\\Model\\src\\ModelObject.cpp";
 
-[[noreturn]] void throwLocated(std::string text, unsigned line)
-{
-    XModelException e(std::move(text));
-    e.appendLocation(kSourceFile, line);
-    throw e;
-}
 
 // How many aliases a lookup follows before it gives up: class files can
 // make aliases that name each other.
@@ -89,7 +84,7 @@ ModelObject::~ModelObject()
 std::string ModelObject::getClassId() const
 {
     if (classId_.empty())
-        throwLocated("Object has no class ID", __LINE__);
+        throwLocatedAt("Object has no class ID", kModelObjectSource, __LINE__);
     return classId_;
 }
 
@@ -637,7 +632,7 @@ void ModelObject::addExecCommand(ExecCommand* command)
 void ModelObject::addAlias(const std::string& alias, const std::string& target)
 {
     if (isInitialized())
-        throwLocated("addAlias cannot be called once the object is initialized.", __LINE__);
+        throwLocatedAt("addAlias cannot be called once the object is initialized.", kModelObjectSource, __LINE__);
     if (alias.empty())
         return;
     extension().aliases.emplace_back(alias, target);
@@ -935,7 +930,7 @@ std::size_t portIndex(const std::vector<ModelObjectPort>& ports, const std::stri
     for (std::size_t i = 0; i < ports.size(); ++i)
         if (ports[i].name == name)
             return i;
-    throwLocated("Port not found: \"" + objectName + "\":\"" + name + "\"", line);
+    throwLocatedAt("Port not found: \"" + objectName + "\":\"" + name + "\"", kModelObjectSource, line);
 }
 
 bool hasPort(const std::vector<ModelObjectPort>& ports, const std::string& name)
@@ -1012,7 +1007,7 @@ void ModelObject::addLayoutElement(const std::string& path, const LayoutElementD
                                    DAParameterIndex index)
 {
     if (!ext_ || !ext_->ports || ext_->ports->layouts.empty())
-        throwLocated("No wire to add to", __LINE__);
+        throwLocatedAt("No wire to add to", kModelObjectSource, __LINE__);
     ext_->ports->layouts.back().addElement(path, definition, index);
 }
 
@@ -1589,7 +1584,7 @@ void ModelObject::createBindings()
         std::uint32_t index = 0;
         DeviceAbstraction* found = resolveDAPath(p.bindingName, holder, index);
         if (found == nullptr)
-            throwLocated("Unable to create binding.", __LINE__);
+            throwLocatedAt("Unable to create binding.", kModelObjectSource, __LINE__);
         DeviceAbstraction& da = *found;
         // Found on an ancestor: bound here too, so the next lookup stops here.
         if (holder != this) {

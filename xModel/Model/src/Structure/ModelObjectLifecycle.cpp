@@ -14,6 +14,7 @@
 #include "Structure/ParameterFlags.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectStructure.h"
+#include "Structure/StructureDefaults.h"
 
 #include <algorithm>
 
@@ -21,11 +22,6 @@ namespace XModel {
 
 namespace {
 
-const ModelObjectSettings& emptySettings()
-{
-    static const ModelObjectSettings empty;
-    return empty;
-}
 
 // Every parameter value of the subtree by its full path, an object's own
 // parameters before those of its children.
@@ -123,7 +119,7 @@ void ModelObject::initialize(CreationContext* creation, MemberInfo& info, const 
 
 ModelObject& ModelObject::modifyChild(std::uint32_t childId, MemberInfo& info)
 {
-    return modifyChild(childId, nullptr, info, emptySettings());
+    return modifyChild(childId, nullptr, info, noObjectSettings());
 }
 
 ModelObject& ModelObject::modifyChild(std::uint32_t childId, CreationContext* creation, MemberInfo& info,

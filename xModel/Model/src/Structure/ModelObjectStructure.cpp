@@ -23,6 +23,7 @@
 #include "Stream/MemoryStream.h"
 #include "Structure/StructureMember.h"
 #include "Structure/VariableDefinitions.h"
+#include "Structure/StructureDefaults.h"
 
 #include <algorithm>
 #include <vector>
@@ -60,17 +61,7 @@ public:
     InProgress& operator=(const InProgress&) = delete;
 };
 
-const ModelObjectSettings& emptySettings()
-{
-    static const ModelObjectSettings empty;
-    return empty;
-}
 
-const ValueMap& emptyProperties()
-{
-    static const ValueMap empty;
-    return empty;
-}
 
 class ClassBuilder final : public MemberBuilder {
 public:
@@ -93,7 +84,7 @@ public:
         }
         auto* device = dynamic_cast<Device*>(object.getRoot());
         const ModelObjectSettings* settings = context.state().settings;
-        const ValueMap& daSettings = settings != nullptr ? settings->getDASettings(name) : emptyProperties();
+        const ValueMap& daSettings = settings != nullptr ? settings->getDASettings(name) : noProperties();
         ValueMap properties;
         definition.copyProperties(properties);
         if (device == nullptr)
@@ -142,7 +133,7 @@ public:
         const ModelObjectSettings& childSettings =
             settings != nullptr && settings->hasChildSettings(name) ? settings->getChildSettings(name)
             : preset != nullptr                                     ? *preset
-                                                                    : emptySettings();
+                                                                    : noObjectSettings();
         MemberInfo childContext;
         childContext.setIndexValues(context.indexValues());
         childContext.state().memberMask = context.state().memberMask;

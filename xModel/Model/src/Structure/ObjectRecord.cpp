@@ -15,6 +15,7 @@
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/StructureMember.h"
+#include "Structure/StructureDefaults.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,17 +26,11 @@ namespace XModel {
 
 namespace {
 
-constexpr const char* kSourceFile = "xModel\\Model\\src\\ModelObjectSerialization.cpp";
+constexpr const char* kObjectRecordSource = "xModel\\Model\\src\\ModelObjectSerialization.cpp";
 // Binding indices of a record above this are refused: the table is sized
 // by the highest index.
 constexpr std::uint32_t kMaxBindingIndex = 1u << 16;
 
-[[noreturn]] void throwLocated(std::string text, unsigned line)
-{
-    XModelException e(std::move(text));
-    e.appendLocation(kSourceFile, line);
-    throw e;
-}
 
 // Objects read from a stream carry their description; one made from its
 // class name alone answers with an empty one, so that every record has a
@@ -161,7 +156,7 @@ void writeRights(MemoryStream& stream, const RightsTable& table)
     }
 }
 
-RightsTable readRights(ModelStream& stream)
+RightsTable readRightsTable(ModelStream& stream)
 {
     RightsTable table;
     const std::uint32_t count = stream.readUInt32();
@@ -421,7 +416,7 @@ void ModelObject::read(ModelStream& stream, ModelRoot& root)
         }
     }
     if (version >= 8) {
-        setSpecifiedRights(readRights(stream));
+        setSpecifiedRights(readRightsTable(stream));
         if (version < 16)
             stream.readInt32();
     }
@@ -497,7 +492,7 @@ void ModelObject::readAbstractionBindings(ModelStream& stream, ModelRoot& root)
         std::string name;
         stream.readString(name);
         if (index >= kMaxBindingIndex)
-            throwLocated("Serialization error : binding index " + std::to_string(index) + " out of range.", __LINE__);
+            throwLocatedAt("Serialization error : binding index " + std::to_string(index) + " out of range.", kObjectRecordSource, __LINE__);
         if (stream.readUInt8() != 0) {
             std::string typeName;
             if (stream.getVersion(0) >= 12)
@@ -507,7 +502,7 @@ void ModelObject::readAbstractionBindings(ModelStream& stream, ModelRoot& root)
                 definition = dynamic_cast<const DeviceAbstractionDefinition*>(
                     classDescription_->findDefinition(stream.readUInt32()));
                 if (definition == nullptr)
-                    throwLocated("Serialization error : DA definition not found.", __LINE__);
+                    throwLocatedAt("Serialization error : DA definition not found.", kObjectRecordSource, __LINE__);
                 if (typeName.empty())
                     typeName = definition->getTypeName();
             }
@@ -529,7 +524,7 @@ void ModelObject::readAbstractionBindings(ModelStream& stream, ModelRoot& root)
                 if (holder->hasDeviceAbstraction(target))
                     found = &holder->getDeviceAbstraction(target);
             if (found == nullptr)
-                throwLocated("Device abstraction not found " + target, __LINE__);
+                throwLocatedAt("Device abstraction not found " + target, kObjectRecordSource, __LINE__);
             addDeviceAbstraction(index, name, found, false);
         }
     }

@@ -14,6 +14,7 @@
 #include "Structure/ParameterDefinitionBase.h"
 #include "Structure/PropertyInstanceDefinitionBase.h"
 #include "Values/ModelTypeFactory.h"
+#include "Structure/StructureDefaults.h"
 
 #include <cmath>
 #include <limits>
@@ -22,11 +23,6 @@ namespace XModel {
 
 namespace {
 
-const ValueMap& emptyProperties()
-{
-    static const ValueMap empty;
-    return empty;
-}
 
 // The members a stream may hold that this library can build so far: the
 // typed parameter, attribute and property instance definitions. Null for
@@ -194,7 +190,7 @@ void StructureMember::setProperty(const std::string& name, const AnyValue& value
 
 void StructureMember::writeMember(ModelStream& stream) const
 {
-    stream.writeValueMap(properties_ ? *properties_ : emptyProperties());
+    stream.writeValueMap(properties_ ? *properties_ : noProperties());
     stream.writeString(condition_);
     if (stream.getVersion(0) >= 3)
         stream.writeString(getOrigin());

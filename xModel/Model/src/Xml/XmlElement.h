@@ -109,4 +109,11 @@ private:
     std::unique_ptr<TiXmlDocument> document_;
 };
 
+// Calls visit with each child element of element, in document order.
+template <class F> void forEachChildElement(const XmlElement& element, F&& visit)
+{
+    for (auto child = element.firstChild(); child; child = child->nextSibling())
+        visit(*child);
+}
+
 } // namespace XModel

@@ -12,7 +12,7 @@ namespace XModel {
 
 namespace {
 
-std::int32_t truncated(double x)
+std::int32_t truncatedSourceValue(double x)
 {
     if (std::isnan(x))
         return 0;
@@ -37,7 +37,7 @@ void LogicSrcObject::initialize(CreationContext* creation, MemberInfo& info, con
     container_ = parentContainer();
     const auto read = [&](const char* name, auto&& store) {
         if (AttributeBase* a = findAttribute(name, true))
-            store(truncated(a->getValueAsDouble()));
+            store(truncatedSourceValue(a->getValueAsDouble()));
     };
     read("Class", [&](std::int32_t v) { kind_ = v; });
     read("Auto Off", [&](std::int32_t v) { autoOffTime_ = autoOffCount_ = std::int64_t(v) * 100; });
@@ -73,7 +73,7 @@ void LogicSrcObject::updateOutputs()
     }
     if (kind_ != 2)
         return;
-    const std::int32_t n = truncated(value_->getNumber(kAdministratorAddress, true, false));
+    const std::int32_t n = truncatedSourceValue(value_->getNumber(kAdministratorAddress, true, false));
     if (n != 0)
         autoOffCount_ = 0;
     if (connectors_ == 0) {

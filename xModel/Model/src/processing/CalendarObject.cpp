@@ -29,7 +29,7 @@ std::int32_t truncatedNumber(ParameterBase& p)
                                                 double(std::numeric_limits<std::int32_t>::max())));
 }
 
-std::string textOf(ParameterBase& p) { return p.toString(kCalendarAdmin, ControlLawStringFormat(6, 0), false, false); }
+std::string calendarText(ParameterBase& p) { return p.toString(kCalendarAdmin, ControlLawStringFormat(6, 0), false, false); }
 
 } // namespace
 
@@ -162,8 +162,8 @@ void PO_KelZorvaCalender::fillEntry(ModelObject& event)
     const auto p = [&](const char* name) -> ParameterBase& { return event.findParameter(name, kCalendarAdmin); };
     CalendarEntry& entry = entries_[event.getName()];
     entry.trigger = truncatedNumber(p("Trigger"));
-    entry.setDate(textOf(p("Date")));
-    entry.setTime(textOf(p("Time")));
+    entry.setDate(calendarText(p("Date")));
+    entry.setTime(calendarText(p("Time")));
     entry.recurs = truncatedNumber(p("Recurs")) != 0;
     entry.recurrenceUnits = truncatedNumber(p("Recurrence Units"));
     entry.recurrenceInterval = truncatedNumber(p("Recurrence Interval"));
@@ -203,7 +203,7 @@ void PO_KelZorvaCalender::childParameterChanged(ModelObject& object, ParameterBa
     };
     if (which == "Date" || which == "Time") {
         if (entry != nullptr)
-            which == "Date" ? entry->setDate(textOf(parameter)) : entry->setTime(textOf(parameter));
+            which == "Date" ? entry->setDate(calendarText(parameter)) : entry->setTime(calendarText(parameter));
     } else if (which == "Trigger") {
         const std::int32_t v = truncatedNumber(parameter);
         if (entry != nullptr)

@@ -15,10 +15,10 @@ namespace XModel {
 namespace {
 
 const InternalAddress kClockAdmin(1);
-const char kChannel[] = "PO_KelZorvaTime";
+const char kClockChannel[] = "PO_KelZorvaTime";
 constexpr std::int32_t kStringResult = 9;
 
-std::string textOf(ParameterBase& p) { return p.toString(kClockAdmin, ControlLawStringFormat(6, 0), false, false); }
+std::string clockText(ParameterBase& p) { return p.toString(kClockAdmin, ControlLawStringFormat(6, 0), false, false); }
 
 const char* failureReason(TzUpdateResult::Outcome outcome)
 {
@@ -68,7 +68,7 @@ ParameterBase* PO_KelZorvaTime::bind(const char* name)
 {
     ParameterBase* p = findParameter(name, true, kClockAdmin);
     if (p == nullptr)
-        Log::message(log_, Log::Error, kChannel).stream() << name << " parameter not found.";
+        Log::message(log_, Log::Error, kClockChannel).stream() << name << " parameter not found.";
     return p;
 }
 
@@ -106,23 +106,23 @@ void PO_KelZorvaTime::onParameterChanged(ParameterBase& parameter, bool changed,
     ModelObject::onParameterChanged(parameter, changed, address);
     const std::string name = parameter.getName();
     if (name == "utc_time" && !(address == own_)) {
-        const std::string text = textOf(parameter);
+        const std::string text = clockText(parameter);
         LibContext* context = getLibContext();
         if (!changed || text.empty() || !context->systemClockSetter)
             return;
         SystemTime time;
         if (!parseUtc(text, time)) {
-            Log::message(log_, Log::Error, kChannel).stream() << "utc_time bad format.";
+            Log::message(log_, Log::Error, kClockChannel).stream() << "utc_time bad format.";
             return;
         }
         context->systemClockSetter("UTC", time);
         addDeviceEvent("Time set by user " + date::format("%Y-%m-%d %H:%M:%S", time));
     } else if (name == "tz_select") {
-        const std::string zone = textOf(parameter);
+        const std::string zone = clockText(parameter);
         // A name the database does not hold would leave the device with a
         // zone that nothing can resolve: it never reaches the device.
         if (findTimeZone(zone) == nullptr) {
-            Log::message(log_, Log::Error, kChannel).stream()
+            Log::message(log_, Log::Error, kClockChannel).stream()
                 << "tz_select names no zone of the time-zone database: \"" << zone << "\"";
             return;
         }
@@ -176,7 +176,7 @@ bool PO_KelZorvaTime::updateTimeZoneDatabase()
     const TzUpdateResult result = runner_->run(updateTimeout_);
     switch (result.outcome) {
     case TzUpdateResult::NoRemote:
-        Log::message(log_, Log::Info, kChannel).stream() << "tzdata update no remote connectivity.";
+        Log::message(log_, Log::Info, kClockChannel).stream() << "tzdata update no remote connectivity.";
         return false;
     case TzUpdateResult::UpToDate:
         return true;
@@ -185,7 +185,7 @@ bool PO_KelZorvaTime::updateTimeZoneDatabase()
             version_->setFromString(result.version, kClockAdmin, true, false, false);
         return true;
     default:
-        Log::message(log_, Log::Error, kChannel).stream()
+        Log::message(log_, Log::Error, kClockChannel).stream()
             << "tzdata update failed. " << failureReason(result.outcome);
         return false;
     }

@@ -17,7 +17,7 @@ namespace {
 const InternalAddress kDspAdmin(1);
 
 double numberOf(ParameterBase& p) { return p.getNumber(kDspAdmin, true, false); }
-double positionOf(ParameterBase& p) { return p.getNormalized(kDspAdmin, true, false); }
+double normalizedOf(ParameterBase& p) { return p.getNormalized(kDspAdmin, true, false); }
 bool has(const ModelObject& object, const std::string& name) { return object.hasParameter(name, kDspAdmin); }
 ParameterBase& parameterOf(const ModelObject& object, const std::string& name)
 {
@@ -110,7 +110,7 @@ void PO_KelZorvaGain::onParameterChanged(ParameterBase& parameter, bool changed,
         if (checkMasterGain(numberOf(parameter)))
             unmute(*this, "Master Mute");
     } else if (name == "Mute" || name == "Master Mute") {
-        masterMuted_ = positionOf(parameter) == 1.0;
+        masterMuted_ = normalizedOf(parameter) == 1.0;
     }
 }
 
@@ -126,7 +126,7 @@ void PO_KelZorvaGain::childParameterChanged(ModelObject& object, ParameterBase& 
         if (checkChannelGain(id, numberOf(parameter)))
             unmute(object, "Mute");
     } else if (name == "Mute") {
-        channelMutes_[id] = positionOf(parameter) == 1.0;
+        channelMutes_[id] = normalizedOf(parameter) == 1.0;
     }
 }
 

@@ -19,10 +19,10 @@
 namespace XModel {
 namespace {
 
-const char kChannel[] = "PO_KelZorvaHealth";
+const char kHealthChannel[] = "PO_KelZorvaHealth";
 const char kEventCategory[] = "Hardware Status Tree";
 
-std::string textOf(ParameterBase& p)
+std::string healthText(ParameterBase& p)
 {
     return p.toString(kAdministratorAddress, ControlLawStringFormat(), false, false);
 }
@@ -171,7 +171,7 @@ void PO_KelZorvaHealthBranch::evaluate()
 {
     const std::string path = getPath();
     try {
-        const std::string script = textOf(*compliance_);
+        const std::string script = healthText(*compliance_);
         bool deviceFault = false;
         for (auto& [name, p] : scope_.properties) {
             if (p.state == "In Fault") {
@@ -215,7 +215,7 @@ void PO_KelZorvaHealthBranch::evaluate()
             setFault(path, true, {});
         }
     } catch (const std::exception& e) {
-        Log::message(log_, Log::Info, kChannel).stream() << "Hardware Tree Device: compliance evaluation exception";
+        Log::message(log_, Log::Info, kHealthChannel).stream() << "Hardware Tree Device: compliance evaluation exception";
         setFault(path, true, e.what());
     }
 }
@@ -275,12 +275,12 @@ bool PO_KelZorvaHealth::ExecSim::execute(const std::vector<AnyValue>& arguments,
     const std::string name = argument<MString>(arguments, "name");
     auto& health = *static_cast<PO_KelZorvaHealth*>(getOwner());
     if (!health.simulationEnabled()) {
-        Log::message(health.logWriter(), Log::Warning, kChannel).stream()
+        Log::message(health.logWriter(), Log::Warning, kHealthChannel).stream()
             << "sim " << name << " refused: " << kSimulationSetting << " is not \"true\"";
         result = AnyValue(MString(std::string("refused: ") + kSimulationSetting + " is off"));
         return false;
     }
-    Log::message(health.logWriter(), Log::Info, kChannel).stream() << "sim " << name << " on " << health.getPath();
+    Log::message(health.logWriter(), Log::Info, kHealthChannel).stream() << "sim " << name << " on " << health.getPath();
     if (health.hasDeviceAbstraction("da_System")) {
         DeviceAbstraction& system = health.getDeviceAbstraction("da_System");
         // All three first: a declaration without one fails before any write.
@@ -374,7 +374,7 @@ void PO_KelZorvaHealth::publishVersion(ParameterBase& parameter, const std::stri
 
 void PO_KelZorvaHealth::logError(const std::string& text) const
 {
-    Log::message(log_, Log::Error, kChannel).stream() << text;
+    Log::message(log_, Log::Error, kHealthChannel).stream() << text;
 }
 
 void PO_KelZorvaHealth::onParameterChanged(ParameterBase& parameter, bool changed, const GlobalAddress& address)
@@ -384,7 +384,7 @@ void PO_KelZorvaHealth::onParameterChanged(ParameterBase& parameter, bool change
         return;
     if (&parameter != tree_ && &parameter != compliance_ && &parameter != notification_)
         return;
-    const std::string text = textOf(parameter);
+    const std::string text = healthText(parameter);
     if (text.empty() || text == "Pending")
         return;
     if (&parameter == tree_)
@@ -492,7 +492,7 @@ bool PO_KelZorvaHealth::applyProperties(const std::string& location, const Healt
         ModelObject* object = findObjectByPath(path, kAdministratorAddress);
         if (object == nullptr) {
             if (all)
-                Log::message(log_, Log::Warning, kChannel).stream() << what << ": invalid path: " << location;
+                Log::message(log_, Log::Warning, kHealthChannel).stream() << what << ": invalid path: " << location;
             all = false;
             continue;
         }

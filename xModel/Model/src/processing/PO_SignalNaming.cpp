@@ -24,7 +24,7 @@ using namespace signalnaming;
 
 namespace {
 
-constexpr const char* kChannel = "PO_SignalNaming";
+constexpr const char* kSignalNamingChannel = "PO_SignalNaming";
 
 } // namespace
 
@@ -32,7 +32,7 @@ PO_SignalNaming::PO_SignalNaming(const std::string& className)
     : ModelObject(className),
       propagation_([this](NamePropagationStack::Key key, bool changed) { dispatch(*mutableParameter(key), changed); },
                    [this](NamePropagationStack::Key) {
-                       Log::message(log_, Log::Error, kChannel).stream()
+                       Log::message(log_, Log::Error, kSignalNamingChannel).stream()
                            << "Cyclic signal name propagation detected.";
                    }),
       ownAddress_(1, this), log_(Log::writerOrNull(nullptr))
@@ -43,7 +43,7 @@ PO_SignalNaming::PO_SignalNaming(std::uint32_t id, const std::string& className,
     : ModelObject(id, className, name),
       propagation_([this](NamePropagationStack::Key key, bool changed) { dispatch(*mutableParameter(key), changed); },
                    [this](NamePropagationStack::Key) {
-                       Log::message(log_, Log::Error, kChannel).stream()
+                       Log::message(log_, Log::Error, kSignalNamingChannel).stream()
                            << "Cyclic signal name propagation detected.";
                    }),
       ownAddress_(1, this), log_(Log::writerOrNull(nullptr))
@@ -90,17 +90,17 @@ void PO_SignalNaming::initialize(CreationContext* creation, MemberInfo& info, co
 
 void PO_SignalNaming::info(const std::string& text) const
 {
-    Log::message(log_, Log::Info, kChannel).stream() << text;
+    Log::message(log_, Log::Info, kSignalNamingChannel).stream() << text;
 }
 
 void PO_SignalNaming::warning(const std::string& text) const
 {
-    Log::message(log_, Log::Warning, kChannel).stream() << text;
+    Log::message(log_, Log::Warning, kSignalNamingChannel).stream() << text;
 }
 
 void PO_SignalNaming::error(const std::string& text) const
 {
-    Log::message(log_, Log::Error, kChannel).stream() << text;
+    Log::message(log_, Log::Error, kSignalNamingChannel).stream() << text;
 }
 
 // ---- lookups ----------------------------------------------------------------

@@ -12,7 +12,7 @@ namespace XModel {
 
 namespace {
 
-constexpr const char* kChannel = "PO_SignalNaming";
+constexpr const char* kRemoteLinksChannel = "PO_SignalNaming";
 // Names travel as text, whatever the remote parameter's type.
 constexpr std::int32_t kTextFormat = 3;
 
@@ -93,7 +93,7 @@ void SignalNameRemoteLinks::linkRemotePath(ParameterBase& pathParameter, Paramet
     ++link->second.users;
     remoteLinkIndex_[&pathParameter] = IndexEntry{link, &linkParameter};
     clientAdapter_->requestDevice(path.device);
-    Log::message(log_, Log::Info, kChannel).stream() << "DeviceDiscovery: " << path.device;
+    Log::message(log_, Log::Info, kRemoteLinksChannel).stream() << "DeviceDiscovery: " << path.device;
 }
 
 void SignalNameRemoteLinks::unlinkRemotePath(const ParameterBase& pathParameter)
@@ -142,7 +142,7 @@ void SignalNameRemoteLinks::setTarget(RemoteLink& link, const std::string& text)
 
 void SignalNameRemoteLinks::OnClose(const std::string& device)
 {
-    Log::message(log_, Log::Info, kChannel).stream() << "OnClose: " << device;
+    Log::message(log_, Log::Info, kRemoteLinksChannel).stream() << "OnClose: " << device;
     forDevice(device, [](const ModelPath&, RemoteLink& link) {
         link.client.reset();
         link.state = 0;
@@ -152,7 +152,7 @@ void SignalNameRemoteLinks::OnClose(const std::string& device)
 
 void SignalNameRemoteLinks::OnConnection(const std::string& device)
 {
-    Log::message(log_, Log::Info, kChannel).stream() << "OnConnection: " << device;
+    Log::message(log_, Log::Info, kRemoteLinksChannel).stream() << "OnConnection: " << device;
     forDevice(device, [this](const ModelPath& key, RemoteLink& link) {
         if (link.state == 0)
             subscribeIdle(key, link);
@@ -161,7 +161,7 @@ void SignalNameRemoteLinks::OnConnection(const std::string& device)
 
 void SignalNameRemoteLinks::OnDeviceDiscovery(const std::string& device, bool added)
 {
-    Log::message(log_, Log::Info, kChannel).stream()
+    Log::message(log_, Log::Info, kRemoteLinksChannel).stream()
         << "OnDeviceDiscovery: " << device << " Added: " << static_cast<int>(added);
     forDevice(device, [&](const ModelPath& key, RemoteLink& link) {
         if (added) {
@@ -177,13 +177,13 @@ void SignalNameRemoteLinks::OnDeviceDiscovery(const std::string& device, bool ad
 
 void SignalNameRemoteLinks::OnDeviceDiscoveryService(bool available)
 {
-    Log::message(log_, Log::Info, kChannel).stream() << "OnDeviceDiscoveryService: " << static_cast<int>(available);
+    Log::message(log_, Log::Info, kRemoteLinksChannel).stream() << "OnDeviceDiscoveryService: " << static_cast<int>(available);
 }
 
 void SignalNameRemoteLinks::receive(const char* what, const std::string& path, std::int32_t format,
                                     const ValueWithMembers& value, bool answered)
 {
-    Log::message(log_, Log::Info, kChannel).stream()
+    Log::message(log_, Log::Info, kRemoteLinksChannel).stream()
         << what << path << ", format: " << formatName(format) << ", value: " << value.toString();
     const auto link = remoteLinks_.find(ModelPath(path));
     if (link == remoteLinks_.end())

@@ -9,6 +9,7 @@
 #include "Values/ModelTypeFactory.h"
 #include "Values/ValueText.h"
 #include "Xml/XmlElement.h"
+#include "Structure/StructureDefaults.h"
 
 #include <cctype>
 #include <charconv>
@@ -22,8 +23,6 @@ namespace XModel {
 
 namespace {
 
-constexpr const char* kParserSource = "xmodel/model/src/structure/xmlparserclasses/Parser";
-
 bool isInstanceElement(const std::string& name)
 {
     return name == "ObjectInstance" || name == "ProcessingObjectInstance";
@@ -33,13 +32,6 @@ bool isClassElement(const std::string& name)
 {
     return name == "ProcessingObject" || name == "ObjectClass" || name == "VirtualDevice" ||
            name == "VirtualDeviceClass";
-}
-
-// Each child element, in document order.
-template <class F> void forEachChild(const XmlElement& element, F&& visit)
-{
-    for (auto child = element.firstChild(); child; child = child->nextSibling())
-        visit(*child);
 }
 
 } // namespace
@@ -63,7 +55,7 @@ namespace {
 // replaces an earlier one.
 void readProperties(const XmlElement& element, ValueMap& properties)
 {
-    forEachChild(element, [&](const XmlElement& child) {
+    forEachChildElement(element, [&](const XmlElement& child) {
         const std::optional<unsigned> type = CParser::propertyElementType(child.name());
         if (!type)
             return;
@@ -104,7 +96,7 @@ std::int64_t leadingInteger(const std::string& text)
     return negative ? -value : value;
 }
 
-RightsEntry readRights(const std::string& text)
+RightsEntry rightsFromText(const std::string& text)
 {
     RightsEntry rights;
     if (text.size() < 2)
@@ -125,12 +117,6 @@ std::string locationOf(const XmlElement& element)
     return text;
 }
 
-[[noreturn]] void throwLocated(const std::string& text, unsigned line)
-{
-    XModelException e(text);
-    e.appendLocation(kParserSource, line);
-    throw e;
-}
 
 } // namespace
 
@@ -169,7 +155,7 @@ CDesignParser::CDesignParser(LibContext& context, ClassElementReader* classReade
 void CDesignParser::parseXml(const std::string& text, std::vector<DesignDeviceInstance>& devices)
 {
     if (text.empty())
-        throwLocated("Unable to parse empty string as XML.", 102);
+        throwLocatedAt("Unable to parse empty string as XML.", kXmlParserSource, 102);
     const XmlDocument document = XmlDocument::parse(text);
     parseDocument(devices, document, "");
 }
@@ -178,10 +164,10 @@ void CDesignParser::parseFile(const std::string& path, std::vector<DesignDeviceI
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throwLocated("Failed to open file: " + path, 61);
+        throwLocatedAt("Failed to open file: " + path, kXmlParserSource, 61);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.empty())
-        throwLocated("Unable to parse empty string as XML.", 102);
+        throwLocatedAt("Unable to parse empty string as XML.", kXmlParserSource, 102);
     const XmlDocument document = XmlDocument::parse(text);
     parseDocument(devices, document, path);
 }
@@ -201,7 +187,7 @@ void CDesignParser::parseDocument(std::vector<DesignDeviceInstance>& devices, co
                               " expected: 1\n");
     if (!design->firstChild())
         throw XmlException("Element 'Design' has no child element");
-    forEachChild(*design, [&](const XmlElement& child) {
+    forEachChildElement(*design, [&](const XmlElement& child) {
         const std::string& name = child.name();
         if (isClassElement(name)) {
             if (classReader_ == nullptr)
@@ -220,7 +206,7 @@ void CDesignParser::readDevice(std::vector<DesignDeviceInstance>& devices, const
     DesignDeviceInstance& record = devices.emplace_back();
     record.deviceName = element.attribute("Name");
     record.create = true;
-    forEachChild(element, [&](const XmlElement& child) {
+    forEachChildElement(element, [&](const XmlElement& child) {
         if (child.name() == "VirtualDeviceInstance")
             readRootInstance(record.rootInstance, child, true);
     });
@@ -272,7 +258,7 @@ void CDesignParser::readObjectInstance(ConfigObjectInstance& parent, const XmlEl
 ModelObjectSettings CDesignParser::readSettings(const XmlElement& element)
 {
     ModelObjectSettings settings;
-    forEachChild(element, [&](const XmlElement& child) {
+    forEachChildElement(element, [&](const XmlElement& child) {
         if (child.name() != "ParameterValue" && child.name() != "PValue")
             return;
         const std::string name = child.attribute("Name");
@@ -288,7 +274,7 @@ ModelObjectSettings CDesignParser::readSettings(const XmlElement& element)
             if (child.hasAttribute(bound))
                 settings.setParameterField(name, bound, AnyValue(MString(child.attribute(bound))));
     });
-    forEachChild(element, [&](const XmlElement& child) {
+    forEachChildElement(element, [&](const XmlElement& child) {
         if (child.name() == "AttributeValue")
             settings.setAttributeValue(child.attribute("Name"), AnyValue(MString(child.text())));
     });
@@ -296,7 +282,7 @@ ModelObjectSettings CDesignParser::readSettings(const XmlElement& element)
     readProperties(element, properties);
     for (const auto& [name, value] : properties)
         settings.setProperty(name, value);
-    forEachChild(element, [&](const XmlElement& child) {
+    forEachChildElement(element, [&](const XmlElement& child) {
         if (child.name() != "DeviceAbstraction")
             return;
         const std::string name = child.attribute("Name");
@@ -306,7 +292,7 @@ ModelObjectSettings CDesignParser::readSettings(const XmlElement& element)
         readProperties(child, map);
         settings.setDASettings(name, map);
     });
-    forEachChild(element, [&](const XmlElement& child) {
+    forEachChildElement(element, [&](const XmlElement& child) {
         if (child.name() != "Param")
             return;
         const std::string name = child.attribute("Name");
@@ -321,11 +307,11 @@ ModelObjectSettings CDesignParser::readSettings(const XmlElement& element)
 void CDesignParser::readContent(ConfigObjectInstance& instance, const XmlElement& element)
 {
     instance.locationText = locationOf(element);
-    forEachChild(element, [&](const XmlElement& child) {
+    forEachChildElement(element, [&](const XmlElement& child) {
         if (child.name() == "User")
-            instance.settings.setUserRights(child.attribute("Name"), readRights(child.text()));
+            instance.settings.setUserRights(child.attribute("Name"), rightsFromText(child.text()));
     });
-    forEachChild(element, [&](const XmlElement& child) {
+    forEachChildElement(element, [&](const XmlElement& child) {
         if (isInstanceElement(child.name()))
             readObjectInstance(instance, child);
         else if (child.name() == "Wire")

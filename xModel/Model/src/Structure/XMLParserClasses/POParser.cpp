@@ -18,6 +18,7 @@
 #include "Structure/VariableDefinitions.h"
 #include "Values/ModelTypeFactory.h"
 #include "Xml/XmlElement.h"
+#include "Structure/StructureDefaults.h"
 
 #include <fstream>
 #include <iterator>
@@ -27,23 +28,11 @@ namespace XModel {
 
 namespace {
 
-constexpr const char* kParserSource = "xmodel/model/src/structure/xmlparserclasses/Parser";
 constexpr const char* kParameterSource = "xModel/Model/src/Structure/XMLParserClasses/ParameterParser";
 constexpr const char* kAttributeSource = "xModel/Model/src/Structure/XMLParserClasses/AttributeParser";
 constexpr const char* kPOParserSource = "xModel/Model/src/Structure/XMLParserClasses/POParser";
 
-[[noreturn]] void throwLocated(const std::string& text, const char* source, unsigned line)
-{
-    XModelException e(text);
-    e.appendLocation(source, line);
-    throw e;
-}
 
-template <class F> void forEachChild(const XmlElement& element, F&& visit)
-{
-    for (auto child = element.firstChild(); child; child = child->nextSibling())
-        visit(*child);
-}
 
 bool isClassElementName(const std::string& name)
 {
@@ -113,7 +102,7 @@ CPOParser::CPOParser(LibContext* context) : CParameterParser(context) {}
 void CPOParser::parseXml(CPOClassInfo& info, const std::string& text)
 {
     if (text.empty())
-        throwLocated("Unable to parse empty string as XML.", kParserSource, 102);
+        throwLocatedAt("Unable to parse empty string as XML.", kXmlParserSource, 102);
     const XmlDocument document = XmlDocument::parse(text);
     parseDocument(info, document, "");
 }
@@ -122,10 +111,10 @@ void CPOParser::parseFile(CPOClassInfo& info, const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throwLocated("Failed to open file: " + path, kParserSource, 61);
+        throwLocatedAt("Failed to open file: " + path, kXmlParserSource, 61);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (text.empty())
-        throwLocated("Unable to parse empty string as XML.", kParserSource, 102);
+        throwLocatedAt("Unable to parse empty string as XML.", kXmlParserSource, 102);
     const XmlDocument document = XmlDocument::parse(text);
     parseDocument(info, document, path);
 }
@@ -200,7 +189,7 @@ void CPOParser::parseClassElement(CPOClassInfo& info, const XmlElement& element,
 
 void CPOParser::parseElements(const XmlElement& element, StructureMember& definition)
 {
-    forEachChild(element, [&](const XmlElement& child) {
+    forEachChildElement(element, [&](const XmlElement& child) {
         const std::string& name = child.name();
         if (name == "Input" || name == "Output") {
             parsePort(child, definition);
@@ -403,7 +392,7 @@ void CPOParser::parseMemberObject(const XmlElement& element, StructureMember& pa
 
 void CPOParser::readImportedInstance(const XmlElement& element, ConfigObjectInstance& instance)
 {
-    forEachChild(element, [&](const XmlElement& child) {
+    forEachChildElement(element, [&](const XmlElement& child) {
         const std::string& kind = child.name();
         const std::string name = textOr(child, "Name");
         if (kind == "AttributeValue") {
@@ -436,7 +425,7 @@ void CPOParser::parseDeviceAbstraction(const XmlElement& element, StructureMembe
     if (!condition.empty())
         definition->setCondition(condition);
     parent.addMember(std::move(definition));
-    forEachChild(element, [&](const XmlElement& child) {
+    forEachChildElement(element, [&](const XmlElement& child) {
         if (child.name() == "ParameterValue")
             parseDAParameterValue(child, parent, name);
     });
@@ -604,7 +593,7 @@ void CPOParser::parseParameter(const XmlElement& element, StructureMember& paren
     parent.addMember(std::move(definition));
 
     // The property children are read here, once.
-    forEachChild(element, [&](const XmlElement& child) {
+    forEachChildElement(element, [&](const XmlElement& child) {
         const std::string& childName = child.name();
         if (childName == "Enum") {
             added.addMember(enumOf(child, context));
@@ -644,7 +633,7 @@ void CPOParser::parseAttribute(const XmlElement& element, unsigned type, Structu
     if (!lawName.empty()) {
         const ControlLawBase& law = context->controlLawRegistry().find(lawName);
         if (law.getValueType() != type)
-            throwLocated("Attribute data type does not match control law : " + name, kAttributeSource, 107);
+            throwLocatedAt("Attribute data type does not match control law : " + name, kAttributeSource, 107);
         min = law.getMinValue();
         max = law.getMaxValue();
     }
@@ -668,7 +657,7 @@ void CPOParser::parseAttribute(const XmlElement& element, unsigned type, Structu
     parseProperties(element, *definition);
     if (!condition.empty())
         definition->setCondition(condition);
-    forEachChild(element, [&](const XmlElement& child) {
+    forEachChildElement(element, [&](const XmlElement& child) {
         if (child.name() == "Enum") {
             definition->addMember(enumOf(child, context));
         } else if (child.name() == "Script") {

@@ -15,7 +15,7 @@ namespace XModel {
 
 namespace {
 
-constexpr unsigned kStringType = 9;
+constexpr unsigned kStringTypeId = 9;
 
 bool parseBoolText(const std::string& attribute, const std::string& value)
 {
@@ -64,7 +64,7 @@ void CParser::parsePropertyElement(const XmlElement& element, StructureMember& o
 std::optional<unsigned> CParser::propertyElementType(const std::string& elementName)
 {
     if (elementName == "Property" || elementName == "Meta")
-        return kStringType;
+        return kStringTypeId;
     for (unsigned type = 0; type < kValueTypeCount; ++type)
         if (elementName == std::string(ModelTypeFactoryBase::getTypeName(type)) + "Property")
             return type;

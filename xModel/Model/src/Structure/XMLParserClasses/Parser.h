@@ -7,6 +7,9 @@
 
 namespace XModel {
 
+// The place the XML parsers name in the errors they throw.
+inline constexpr const char* kXmlParserSource = "xmodel/model/src/structure/xmlparserclasses/Parser";
+
 class LibContext;
 class StructureMember;
 class XmlElement;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Log/Log.h"
+
+#include <memory>
+#include <string>
+
+namespace XModel {
+
+// The level of the compiler's account of its steps (what it packs, cuts and
+// fits where): above Debug, below Info.
+inline constexpr int kCompileDetail = 200;
+
+// One finished text as a message of its own; nothing without a writer.
+inline void writeCompileLog(const std::shared_ptr<Log::Writer>& log, int level, const std::string& channel,
+                            const std::string& text)
+{
+    if (log)
+        Log::message(log, level, channel).stream() << text;
+}
+
+} // namespace XModel
