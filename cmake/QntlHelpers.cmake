@@ -1,3 +1,55 @@
+# qntl_unit_followers(<out-var> <target> <batch>) lists the C++ sources of a
+# unity target that follow another in their unit. The first file of each
+# unit and the files that compile alone have nothing before them in the
+# build itself: only the others can lean on a neighbour's includes. Units
+# take the files in the target's order, a batch at a time, passing over
+# those kept out (SKIP_UNITY_BUILD_INCLUSION, or flags of their own).
+function(qntl_unit_followers out name batch)
+  get_target_property(_src ${name} SOURCES)
+  get_target_property(_dir ${name} SOURCE_DIR)
+  list(FILTER _src EXCLUDE REGEX "^\\$<")
+  set(_followers)
+  set(_index 0)
+  foreach(f ${_src})
+    if(NOT f MATCHES "\\.cpp$")
+      continue()
+    endif()
+    set(_kept_out OFF)
+    foreach(p SKIP_UNITY_BUILD_INCLUSION COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES GENERATED)
+      get_source_file_property(_v ${f} DIRECTORY ${_dir} ${p})
+      if(_v)
+        set(_kept_out ON)
+      endif()
+    endforeach()
+    if(_kept_out)
+      continue()
+    endif()
+    math(EXPR _place "${_index} % ${batch}")
+    if(NOT _place EQUAL 0)
+      if(NOT IS_ABSOLUTE ${f})
+        set(f ${_dir}/${f})
+      endif()
+      list(APPEND _followers ${f})
+    endif()
+    math(EXPR _index "${_index} + 1")
+  endforeach()
+  set(${out} ${_followers} PARENT_SCOPE)
+endfunction()
+
+# qntl_syntax_check(<target> <file>...) compiles the files alone for syntax
+# only, with the target's flags (<target>_alone, gathered under the target
+# qntl_test_includes): a file that does not include what it uses fails there.
+function(qntl_syntax_check name)
+  add_library(${name}_alone OBJECT EXCLUDE_FROM_ALL ${ARGN})
+  set_target_properties(${name}_alone PROPERTIES UNITY_BUILD OFF CXX_COMPILER_LAUNCHER "")
+  target_include_directories(${name}_alone PRIVATE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${name}_alone PRIVATE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+  target_compile_options(${name}_alone PRIVATE $<TARGET_PROPERTY:${name},COMPILE_OPTIONS> -fsyntax-only)
+  # Headers generated for the target are there once it is built.
+  add_dependencies(${name}_alone ${name})
+  add_dependencies(qntl_test_includes ${name}_alone)
+endfunction()
+
 # qntl_test_program(<target>) gives a test program the build settings every
 # test program shares.
 #
@@ -15,7 +67,7 @@ file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/unity-alone.txt QNTL_UNITY_ALONE REGEX "^
 if(NOT TARGET qntl_test_includes)
   add_custom_target(qntl_test_includes)
 endif()
-set(QNTL_TEST_UNITY_BATCH 8)
+set(QNTL_TEST_UNITY_BATCH 16)
 set(QNTL_EMPTY_SOURCE ${CMAKE_BINARY_DIR}/qntl_empty.cpp)
 file(CONFIGURE OUTPUT ${QNTL_EMPTY_SOURCE} CONTENT "")
 function(qntl_test_program name)
@@ -24,36 +76,12 @@ function(qntl_test_program name)
   foreach(f ${QNTL_UNITY_ALONE})
     set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
-  get_target_property(_src ${name} SOURCES)
-  list(FILTER _src EXCLUDE REGEX "^\\$<")
-  # The first file of each unit and the files that compile alone have
-  # nothing before them in the build itself: only the others need the check.
-  # Units take the files in the target's order, a batch at a time, passing
-  # over those kept out.
-  set(_check)
-  set(_index 0)
-  foreach(f ${_src})
-    if(NOT f MATCHES "\\.cpp$")
-      continue()
-    endif()
-    get_source_file_property(_kept_out ${f} SKIP_UNITY_BUILD_INCLUSION)
-    if(_kept_out)
-      continue()
-    endif()
-    math(EXPR _place "${_index} % ${QNTL_TEST_UNITY_BATCH}")
-    if(NOT _place EQUAL 0)
-      list(APPEND _check ${f})
-    endif()
-    math(EXPR _index "${_index} + 1")
-  endforeach()
+  qntl_unit_followers(_check ${name} ${QNTL_TEST_UNITY_BATCH})
   if(NOT _check)
     set(_check ${QNTL_EMPTY_SOURCE})
   endif()
-  add_library(${name}_alone OBJECT EXCLUDE_FROM_ALL ${_check})
-  set_target_properties(${name}_alone PROPERTIES UNITY_BUILD OFF CXX_COMPILER_LAUNCHER "" QNTL_TEST_CODE ON)
-  target_include_directories(${name}_alone PRIVATE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
-  target_compile_definitions(${name}_alone PRIVATE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
-  target_compile_options(${name}_alone PRIVATE $<TARGET_PROPERTY:${name},COMPILE_OPTIONS> -fsyntax-only)
+  qntl_syntax_check(${name} ${_check})
+  set_target_properties(${name}_alone PROPERTIES QNTL_TEST_CODE ON)
   # Parsing GoogleTest is about half of a lone file's check, so it is parsed
   # once for the program, as a precompiled header (<target>_gtest_pch: the
   # same flags, writing the header's image). Taken in first it can hide only
@@ -65,9 +93,6 @@ function(qntl_test_program name)
   target_compile_options(${name}_gtest_pch PRIVATE $<TARGET_PROPERTY:${name},COMPILE_OPTIONS>)
   target_precompile_headers(${name}_gtest_pch PRIVATE <gtest/gtest.h>)
   target_precompile_headers(${name}_alone REUSE_FROM ${name}_gtest_pch)
-  # Headers generated for the program are there once it is built.
-  add_dependencies(${name}_alone ${name})
-  add_dependencies(qntl_test_includes ${name}_alone)
 endfunction()
 
 # qntl_add_tests(<name> <folder> [LIBS ...])

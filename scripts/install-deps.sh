@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  cmake ninja-build g++ ccache clang libclang-rt-14-dev pkg-config
+  cmake ninja-build g++ ccache clang libclang-rt-14-dev lld pkg-config
   # libraries of the protocol library
   libboost1.81-dev libboost-system1.81-dev
   libssl-dev openssl libjsoncpp-dev

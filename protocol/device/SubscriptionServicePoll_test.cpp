@@ -48,8 +48,8 @@ std::filesystem::path FreshFolder()
     return folder;
 }
 
-struct Fixture {
-    explicit Fixture(bool withStore = true)
+struct PollFixture {
+    explicit PollFixture(bool withStore = true)
     {
         std::ifstream in(std::string(QNTL_TEST_DATA_DIR) + "/store.json");
         store = std::make_unique<FlakyStore>(in);
@@ -58,7 +58,7 @@ struct Fixture {
         service = std::make_unique<SubscriptionService>(&engine, withStore ? store.get() : nullptr);
         service->GiveMessageMapToMessageReceiver(&engine);
     }
-    ~Fixture() { std::filesystem::remove_all(folder); }
+    ~PollFixture() { std::filesystem::remove_all(folder); }
 
     Json::Value Ask(Socket* peer, const std::string& word, const std::string& body)
     {
@@ -107,7 +107,7 @@ struct Fixture {
 
 TEST(PolledSubscription, AcceptsReadableTargetsAndPollsThem)
 {
-    Fixture f;
+    PollFixture f;
     const Json::Value reply =
         f.Ask(PeerA, "subscribepoll", R"({"name":"p","targets":["/Dev/Gain","/Dev/Secret","/Nope","/Dev/Level"]})");
     EXPECT_EQ(reply, ParseJson(R"({"name":"p","format":"variant",
@@ -125,7 +125,7 @@ TEST(PolledSubscription, AcceptsReadableTargetsAndPollsThem)
 
 TEST(PolledSubscription, FormatIsAppliedToEveryTarget)
 {
-    Fixture f;
+    PollFixture f;
     f.Ask(PeerA, "subscribepoll", R"({"name":"s","format":"string","targets":["/Dev/Level"]})");
     EXPECT_EQ(f.Ask(PeerA, "poll", R"({"name":"s"})"),
               ParseJson(R"({"name":"s","format":"string","targets":["5"]})"));
@@ -133,7 +133,7 @@ TEST(PolledSubscription, FormatIsAppliedToEveryTarget)
 
 TEST(PolledSubscription, NothingSubscribableCreatesNothing)
 {
-    Fixture f;
+    PollFixture f;
     EXPECT_EQ(f.Ask(PeerA, "subscribepoll", R"({"name":"p","targets":["/Dev/Secret","/Nope","/Dev/Const"]})"),
               ParseJson(R"({"error":"No subscribable targets"})"));
     EXPECT_EQ(f.service->PollCount(PeerA), 0u);
@@ -141,7 +141,7 @@ TEST(PolledSubscription, NothingSubscribableCreatesNothing)
 
 TEST(PolledSubscription, UnreadableTargetIsReportedAndNotPolled)
 {
-    Fixture f;
+    PollFixture f;
     f.store->failPath = "/Dev/Mute";
     EXPECT_EQ(f.Ask(PeerA, "subscribepoll", R"({"name":"p","targets":["/Dev/Mute","/Dev/Level"]})")["targets"],
               ParseJson(R"([{"path":"/Dev/Mute","error":"Invalid Path"},{"path":"/Dev/Level","value":5}])"));
@@ -151,7 +151,7 @@ TEST(PolledSubscription, UnreadableTargetIsReportedAndNotPolled)
 
 TEST(PolledSubscription, NamesArePerConnection)
 {
-    Fixture f;
+    PollFixture f;
     f.Ask(PeerA, "subscribepoll", R"({"name":"p","targets":["/Dev/Gain"]})");
     f.Ask(PeerA, "subscribepoll", R"({"name":"p","targets":["/Dev/Level"]})");
     f.Ask(PeerB, "subscribepoll", R"({"name":"p","targets":["/Dev/Mute"]})");
@@ -164,7 +164,7 @@ TEST(PolledSubscription, NamesArePerConnection)
 
 TEST(PolledSubscription, UnsubscribeByNameOrAll)
 {
-    Fixture f;
+    PollFixture f;
     EXPECT_EQ(f.Ask(PeerA, "unsubscribepoll", R"({"name":"p"})"),
               ParseJson(R"({"error":"No polled subscription found"})"));
     f.Ask(PeerA, "subscribepoll", R"({"name":"p","targets":["/Dev/Gain"]})");
@@ -187,7 +187,7 @@ class LogReplayTest : public ::testing::TestWithParam<ReplayCase> {};
 
 TEST_P(LogReplayTest, StoredRowsGoToTheConnectionThatAsked)
 {
-    Fixture f;
+    PollFixture f;
     f.StoreRows(10);
     f.Ask(PeerB, "sublog", R"({"mark":0,"priority":0})");
     EXPECT_TRUE(f.Ask(PeerA, "sublog", GetParam().body).empty());
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Marks, LogReplayTest,
 
 TEST(LogRows, InvalidPriorityIsRefused)
 {
-    Fixture f;
+    PollFixture f;
     for (const char* body : {R"({"mark":0,"priority":5})", R"({"mark":0,"priority":-1})"}) {
         EXPECT_EQ(f.Ask(PeerA, "sublog", body), ParseJson(R"({"error":"Invalid priority"})")) << body;
         EXPECT_FALSE(f.service->HasLogSubscription(PeerA));
@@ -219,7 +219,7 @@ TEST(LogRows, InvalidPriorityIsRefused)
 
 TEST(LogRows, BroadcastReachesSubscribersWhoseThresholdItMeets)
 {
-    Fixture f;
+    PollFixture f;
     f.Ask(PeerA, "sublog", R"({"priority":1})");
     f.Ask(PeerB, "sublog", R"({"priority":3})");
     f.engine.sent.clear();
@@ -242,7 +242,7 @@ TEST(LogRows, BroadcastReachesSubscribersWhoseThresholdItMeets)
 
 TEST(LogRows, ReceivedRowIsStoredAndAcknowledged)
 {
-    Fixture f;
+    PollFixture f;
     f.Ask(PeerA, "sublog", R"({"priority":0})");
     f.Ask(PeerB, "log", R"({"seqno":"12","time":"99","priority":"2","category":"c","event":"hello"})");
     // Acknowledged only; the received row is not passed on.
@@ -258,7 +258,7 @@ TEST(LogRows, ReceivedRowIsStoredAndAcknowledged)
 
 TEST(LogRows, ReceivedRowWithoutStoreIsAcknowledgedAndLogged)
 {
-    Fixture f(false);
+    PollFixture f(false);
     ScopedLogCapture log(1);
     f.Ask(PeerB, "log", R"({"seqno":"12","time":"99","priority":"2","category":"c","event":"hello"})");
     EXPECT_EQ(log.Count("SUBS QN6506E StoreEvent no storage"), 1u);
@@ -266,7 +266,7 @@ TEST(LogRows, ReceivedRowWithoutStoreIsAcknowledgedAndLogged)
 
 TEST(PollAndLogSenders, WriteTheirRequests)
 {
-    Fixture f;
+    PollFixture f;
     MessageForwardInfo none;
     f.service->SendSubscribePoll(PeerA, "p", {"/a/b", "/c"}, none, "number");
     f.service->SendSubscribePoll(PeerA, nullptr, {"/a/b"}, none, nullptr);

@@ -4,13 +4,13 @@
 
 namespace {
 
-struct Vector {
+struct DigestVector {
     std::string input;
     std::string digest;
 };
 
 // RFC 1321, appendix A.5.
-const Vector kRfc1321[] = {
+const DigestVector kRfc1321[] = {
     {"", "d41d8cd98f00b204e9800998ecf8427e"},
     {"a", "0cc175b9c0f1b6a831c399e269772661"},
     {"abc", "900150983cd24fb0d6963f7d28e17f72"},

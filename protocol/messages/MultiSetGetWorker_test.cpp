@@ -13,7 +13,7 @@ using namespace Quintrel;
 
 namespace {
 
-std::unique_ptr<MultiSetGetWorker> Make(const std::string& word)
+std::unique_ptr<MultiSetGetWorker> MakeWorker(const std::string& word)
 {
     if (word == "get")
         return std::make_unique<MultiGetValue>(true);
@@ -44,7 +44,7 @@ std::string Dump(const MultiSetGetWorker& m)
     return out;
 }
 
-struct WriteCase {
+struct WorkerWriteCase {
     const char* name;
     const char* word;
     bool isRequest;
@@ -52,12 +52,12 @@ struct WriteCase {
     const char* line; // Build output without the final line feed
 };
 
-class MultiWrite : public ::testing::TestWithParam<WriteCase> {};
+class MultiWrite : public ::testing::TestWithParam<WorkerWriteCase> {};
 
 TEST_P(MultiWrite, BuildsTheWireLine)
 {
-    const WriteCase& c = GetParam();
-    auto m = Make(c.word);
+    const WorkerWriteCase& c = GetParam();
+    auto m = MakeWorker(c.word);
     c.fill(*m);
     EXPECT_EQ(m->Build(c.isRequest), std::string(c.line) + "\n");
 }
@@ -67,90 +67,90 @@ const char* const Dev = "/configuration/device";
 INSTANTIATE_TEST_SUITE_P(
     Golden, MultiWrite,
     ::testing::Values(
-        WriteCase{"getOneEntryIsAnObject", "get", true,
+        WorkerWriteCase{"getOneEntryIsAnObject", "get", true,
                   [](MultiSetGetWorker& m) { m.AddValue("/configuration/device/name", nullptr, "string", nullptr, false); },
                   R"(get {"format":"string","path":"/configuration/device/name"})"},
-        WriteCase{"getTwoEntriesIsAnArray", "get", true,
+        WorkerWriteCase{"getTwoEntriesIsAnArray", "get", true,
                   [](MultiSetGetWorker& m) {
                       m.AddValue("/configuration/device/name", nullptr, "string", nullptr, false);
                       m.AddValue("/configuration/device/guid", nullptr, nullptr, nullptr, false);
                   },
                   R"(get [{"format":"string","path":"/configuration/device/name"},{"path":"/configuration/device/guid"}])"},
-        WriteCase{"setNormNumber", "set", true,
+        WorkerWriteCase{"setNormNumber", "set", true,
                   [](MultiSetGetWorker& m) { m.AddValue("/configuration/device/name", "0.5", "norm", nullptr, false); },
                   R"(set {"format":"norm","path":"/configuration/device/name","value":0.5})"},
-        WriteCase{"getReplyGrouped", "get", false,
+        WorkerWriteCase{"getReplyGrouped", "get", false,
                   [](MultiSetGetWorker& m) {
                       m.AddValue("/configuration/device/name", "n1", nullptr, nullptr, false);
                       m.AddValue("/configuration/device/guid", "g1", nullptr, nullptr, false);
                   },
                   R"(@get {"path":"/configuration/device","value":{"guid":"g1","name":"n1"}})"},
-        WriteCase{"groupedWithCommonFormat", "get", false,
+        WorkerWriteCase{"groupedWithCommonFormat", "get", false,
                   [](MultiSetGetWorker& m) {
                       m.AddValue("/z/a", "1", "norm", nullptr, false);
                       m.AddValue("/z/b", "2", "norm", nullptr, false);
                   },
                   R"(@get {"format":"norm","path":"/z","value":{"a":"1","b":"2"}})"},
-        WriteCase{"groupedRepeatedNameKeepsLast", "get", false,
+        WorkerWriteCase{"groupedRepeatedNameKeepsLast", "get", false,
                   [](MultiSetGetWorker& m) {
                       m.AddValue("/z/a", "1", nullptr, nullptr, false);
                       m.AddValue("/z/b", "2", nullptr, nullptr, false);
                       m.AddValue("/z/a", "3", nullptr, nullptr, false);
                   },
                   R"(@get {"path":"/z","value":{"a":"3","b":"2"}})"},
-        WriteCase{"mixedFormatsNotGrouped", "get", false,
+        WorkerWriteCase{"mixedFormatsNotGrouped", "get", false,
                   [](MultiSetGetWorker& m) {
                       m.AddValue("/z/a", "1", "norm", nullptr, false);
                       m.AddValue("/z/b", "x", nullptr, nullptr, false);
                   },
                   R"(@get [{"format":"norm","path":"/z/a","value":1},{"path":"/z/b","value":"x"}])"},
-        WriteCase{"groupedLeavesOutWriteOnly", "get", false,
+        WorkerWriteCase{"groupedLeavesOutWriteOnly", "get", false,
                   [](MultiSetGetWorker& m) {
                       m.AddValue("/z/a", "1", nullptr, nullptr, false);
                       m.AddValue("/z/w", "/z", "w", Json::Value(), nullptr, nullptr, nullptr, false, false);
                       m.AddValue("/z/e", "/z", "e", Json::Value(), nullptr, nullptr, "no such", false, true);
                   },
                   R"(@get {"path":"/z","value":{"a":"1","e":{"error":"no such"}}})"},
-        WriteCase{"writeOnlyAloneHasNoValue", "set", false,
+        WorkerWriteCase{"writeOnlyAloneHasNoValue", "set", false,
                   [](MultiSetGetWorker& m) {
                       m.AddValue("/z/w", "/z", "w", Json::Value(), "norm", nullptr, nullptr, false, false);
                   },
                   R"(@set {"format":"norm","path":"/z/w"})"},
-        WriteCase{"getRequestWritesAttributeValues", "get", true,
+        WorkerWriteCase{"getRequestWritesAttributeValues", "get", true,
                   [](MultiSetGetWorker& m) {
                       m.AddValue("/z/.min", nullptr, nullptr, nullptr, false);
                       m.AddValue("/z/gain", "5", nullptr, nullptr, false);
                   },
                   R"(get [{"path":"/z/.min","value":null},{"path":"/z/gain"}])"},
-        WriteCase{"replyKeepsItsOwnErrorFirst", "get", false,
+        WorkerWriteCase{"replyKeepsItsOwnErrorFirst", "get", false,
                   [](MultiSetGetWorker& m) {
                       m.SetParameter("error", "No storage layer found");
                       m.AddValue("/configuration/device/name", "", nullptr, nullptr, false);
                       m.AddValue("/configuration/device/guid", "", nullptr, nullptr, false);
                   },
                   R"(@get [{"error":"No storage layer found"},{"path":"/configuration/device","value":{"guid":"","name":""}}])"},
-        WriteCase{"replyWithOnlyItsOwnError", "set", false,
+        WorkerWriteCase{"replyWithOnlyItsOwnError", "set", false,
                   [](MultiSetGetWorker& m) { m.SetParameter("error", "Exception in \"storage\" layer"); },
                   R"(@set {"error":"Exception in \"storage\" layer"})"},
-        WriteCase{"subscribeReplyHasNoErrorOfItsOwn", "subscribe", false,
+        WorkerWriteCase{"subscribeReplyHasNoErrorOfItsOwn", "subscribe", false,
                   [](MultiSetGetWorker& m) {
                       m.SetParameter("error", "x");
                       m.AddValue("/a/b", "1", nullptr, nullptr, false);
                   },
                   R"(@subscribe {"path":"/a/b","value":"1"})"},
-        WriteCase{"requestLeavesOutAnError", "set", true,
+        WorkerWriteCase{"requestLeavesOutAnError", "set", true,
                   [](MultiSetGetWorker& m) {
                       m.SetParameter("error", "x");
                       m.AddValue("/a/b", "1", nullptr, nullptr, false);
                   },
                   R"(set {"path":"/a/b","value":"1"})"},
-        WriteCase{"objectPathsAscending", "set", true,
+        WorkerWriteCase{"objectPathsAscending", "set", true,
                   [](MultiSetGetWorker& m) {
                       m.AddValue("/b/x", "1", nullptr, nullptr, false);
                       m.AddValue("/a/y", "2", nullptr, nullptr, false);
                   },
                   R"(set [{"path":"/a/y","value":"2"},{"path":"/b/x","value":"1"}])"},
-        WriteCase{"numberConversions", "set", true,
+        WorkerWriteCase{"numberConversions", "set", true,
                   [](MultiSetGetWorker& m) {
                       m.AddValue("/n/a", "2.0", "number", nullptr, false);
                       m.AddValue("/n/b", "2.5", "number", nullptr, false);
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"format":"number","path":"/n/f","value":-9223372036854775808},)"
                   R"({"format":"number","path":"/n/g","value":1e+20},)"
                   R"({"format":"number","path":"/n/i","value":18446744073709551615},{"format":"norm","path":"/n/h","value":0}])"},
-        WriteCase{"variantTypes", "set", true,
+        WorkerWriteCase{"variantTypes", "set", true,
                   [](MultiSetGetWorker& m) {
                       m.AddValue("/v/a", "TRUE", "variant", "boolean", nullptr, false);
                       m.AddValue("/v/b", "1", "variant", "boolean", nullptr, false);
@@ -180,10 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
                   R"(set [{"format":"variant","path":"/v/a","value":true},{"format":"variant","path":"/v/b","value":false},)"
                   R"({"format":"variant","path":"/v/c","value":0.0},{"format":"variant","path":"/v/d","value":12},)"
                   R"x({"format":"variant(1,2)","path":"/v/e","value":8589934592},{"format":"string","path":"/v/f","value":"7"}])x"},
-        WriteCase{"isFlagsKeepsStoredValue", "set", true,
+        WorkerWriteCase{"isFlagsKeepsStoredValue", "set", true,
                   [](MultiSetGetWorker& m) { m.AddValue("/f/x", "0x5", "norm", nullptr, true); },
                   R"(set {"format":"norm","path":"/f/x","value":"0x5"})"},
-        WriteCase{"arrayValueUnchanged", "set", true,
+        WorkerWriteCase{"arrayValueUnchanged", "set", true,
                   [](MultiSetGetWorker& m) {
                       Json::Value a(Json::arrayValue);
                       a.append(1);
@@ -191,49 +191,49 @@ INSTANTIATE_TEST_SUITE_P(
                       m.AddValue("/f/x", "/f", "x", a, "norm", nullptr, nullptr, false, true);
                   },
                   R"(set {"format":"norm","path":"/f/x","value":[1,"b"]})"},
-        WriteCase{"errorEntry", "set", false,
+        WorkerWriteCase{"errorEntry", "set", false,
                   [](MultiSetGetWorker& m) { m.AddValue("/a/b", "1", "norm", "read only", false); },
                   R"(@set {"error":"read only","path":"/a/b"})"},
-        WriteCase{"rootPath", "set", true, [](MultiSetGetWorker& m) { m.AddValue("/", "1", nullptr, nullptr, false); },
+        WorkerWriteCase{"rootPath", "set", true, [](MultiSetGetWorker& m) { m.AddValue("/", "1", nullptr, nullptr, false); },
                   R"(set {"path":"/","value":"1"})"},
-        WriteCase{"backslashesBecomeSlashes", "set", true,
+        WorkerWriteCase{"backslashesBecomeSlashes", "set", true,
                   [](MultiSetGetWorker& m) { m.AddValue("\\a\\b", "1", nullptr, nullptr, false); },
                   R"(set {"path":"/a/b","value":"1"})"},
-        WriteCase{"noSeparatorPath", "set", true,
+        WorkerWriteCase{"noSeparatorPath", "set", true,
                   [](MultiSetGetWorker& m) { m.AddValue("gain", "1", nullptr, nullptr, false); },
                   R"(set {"path":"gain","value":"1"})"},
-        WriteCase{"emptySetIsBareWord", "set", true, [](MultiSetGetWorker&) {}, "set"},
-        WriteCase{"emptyUnsubscribeIsBareWord", "unsubscribe", true, [](MultiSetGetWorker&) {}, "unsubscribe"},
-        WriteCase{"unsubscribeNamesOnly", "unsubscribe", true,
+        WorkerWriteCase{"emptySetIsBareWord", "set", true, [](MultiSetGetWorker&) {}, "set"},
+        WorkerWriteCase{"emptyUnsubscribeIsBareWord", "unsubscribe", true, [](MultiSetGetWorker&) {}, "unsubscribe"},
+        WorkerWriteCase{"unsubscribeNamesOnly", "unsubscribe", true,
                   [](MultiSetGetWorker& m) {
                       m.AddValue("/a/b", "1", "norm", nullptr, false);
                       m.AddValue("/a/c", "1", "norm", nullptr, false);
                   },
                   R"(unsubscribe [{"format":"norm","path":"/a/b"},{"format":"norm","path":"/a/c"}])"},
-        WriteCase{"subscribeRequestNamesOnly", "subscribe", true,
+        WorkerWriteCase{"subscribeRequestNamesOnly", "subscribe", true,
                   [](MultiSetGetWorker& m) { m.AddValue("/a/b", "1", "norm", nullptr, false); },
                   R"(subscribe {"format":"norm","path":"/a/b"})"},
-        WriteCase{"publishRequestCarriesValues", "publish", true,
+        WorkerWriteCase{"publishRequestCarriesValues", "publish", true,
                   [](MultiSetGetWorker& m) { m.AddValue("/a/b", "0.25", "norm", nullptr, false); },
                   R"(publish {"format":"norm","path":"/a/b","value":0.25})"},
-        WriteCase{"publishReplyNamesOnly", "publish", false,
+        WorkerWriteCase{"publishReplyNamesOnly", "publish", false,
                   [](MultiSetGetWorker& m) {
                       m.SetIsReply(true);
                       m.AddValue("/a/b", "0.25", "norm", nullptr, false);
                   },
                   R"(@publish {"format":"norm","path":"/a/b"})"},
-        WriteCase{"routingHeader", "get", true,
+        WorkerWriteCase{"routingHeader", "get", true,
                   [](MultiSetGetWorker& m) {
                       m.SetMessageForwardInfo(MessageForwardInfo("dev2", "ctrl", "dev1"));
                       m.AddValue("/a/b", nullptr, nullptr, nullptr, false);
                   },
                   R"([dev2][ctrl] get {"path":"/a/b"})"},
-        WriteCase{"escapesText", "set", true,
+        WorkerWriteCase{"escapesText", "set", true,
                   [](MultiSetGetWorker& m) { m.AddValue("/a/b", "q\"\\\n\xc3\xa9", nullptr, nullptr, false); },
                   R"(set {"path":"/a/b","value":"q\"\\\n\u00e9"})"}),
-    [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WorkerWriteCase>& info) { return info.param.name; });
 
-struct ReadCase {
+struct WorkerReadCase {
     const char* name;
     const char* word;
     bool isRequest;
@@ -243,12 +243,12 @@ struct ReadCase {
     const char* entries;
 };
 
-class MultiRead : public ::testing::TestWithParam<ReadCase> {};
+class MultiRead : public ::testing::TestWithParam<WorkerReadCase> {};
 
 TEST_P(MultiRead, FillsEntriesOrRefuses)
 {
-    const ReadCase& c = GetParam();
-    auto m = Make(c.word);
+    const WorkerReadCase& c = GetParam();
+    auto m = MakeWorker(c.word);
     if (!c.isRequest)
         m->SetIsReply(true);
     std::string error;
@@ -260,62 +260,62 @@ TEST_P(MultiRead, FillsEntriesOrRefuses)
 INSTANTIATE_TEST_SUITE_P(
     Golden, MultiRead,
     ::testing::Values(
-        ReadCase{"setObject", "set", true, R"({"path":"/a/b","value":1,"format":"norm"})", true, "",
+        WorkerReadCase{"setObject", "set", true, R"({"path":"/a/b","value":1,"format":"norm"})", true, "",
                  "/a|/a/b|b|1|norm|string|-|-|-\n"},
-        ReadCase{"getWithoutValueIsWriteOnly", "get", true, R"({"path":"Zone1/Gain"})", true, "",
+        WorkerReadCase{"getWithoutValueIsWriteOnly", "get", true, R"({"path":"Zone1/Gain"})", true, "",
                  "/Zone1|Zone1/Gain|Gain|-|-|string|-|1|-\n"},
-        ReadCase{"wholeLineWithHeader", "get", true, R"([dev1][ctrl] get [{"path":"/a/b"},{"path":"/c/d"}])", true,
+        WorkerReadCase{"wholeLineWithHeader", "get", true, R"([dev1][ctrl] get [{"path":"/a/b"},{"path":"/c/d"}])", true,
                  "", "/a|/a/b|b|-|-|string|-|1|-\n/c|/c/d|d|-|-|string|-|1|-\n"},
-        ReadCase{"groupedReply", "get", false,
+        WorkerReadCase{"groupedReply", "get", false,
                  R"({"format":"norm","path":"/c","value":{"y":{"error":"gone"},"x":0.5,"z":[1,2]}})", true, "",
                  "/c|/c|x|0.5|norm|string|-|-|-\n/c|/c|y|-|norm|string|gone|-|-\n/c|/c|z|[1,2]|norm|string|-|-|-\n"},
-        ReadCase{"arrayValue", "set", true, R"({"path":"/a/b","value":["x",1]})", true, "",
+        WorkerReadCase{"arrayValue", "set", true, R"({"path":"/a/b","value":["x",1]})", true, "",
                  "/a|/a/b|b|[\"x\",1]|-|string|-|-|-\n"},
-        ReadCase{"trailingSeparatorNamesPoint", "get", true, R"({"path":"/a/"})", true, "",
+        WorkerReadCase{"trailingSeparatorNamesPoint", "get", true, R"({"path":"/a/"})", true, "",
                  "/a|/a/|.|-|-|string|-|1|-\n"},
-        ReadCase{"rootPath", "get", true, R"({"path":"/"})", true, "", "|/|/|-|-|string|-|1|-\n"},
-        ReadCase{"replyErrorsAreKept", "set", false, R"({"path":"/a/b","error":"read only"})", true, "",
+        WorkerReadCase{"rootPath", "get", true, R"({"path":"/"})", true, "", "|/|/|-|-|string|-|1|-\n"},
+        WorkerReadCase{"replyErrorsAreKept", "set", false, R"({"path":"/a/b","error":"read only"})", true, "",
                  "/a|/a/b|b|-|-|string|read only|1|-\n"},
-        ReadCase{"pathNotStringWithError", "set", false, R"({"path":5,"error":"bad path"})", true, "bad path",
+        WorkerReadCase{"pathNotStringWithError", "set", false, R"({"path":5,"error":"bad path"})", true, "bad path",
                  "|5||-|-|string|bad path|-|-\n"},
-        ReadCase{"formatAsNumberText", "set", true, R"({"path":"/a/b","value":1,"format":7})", true, "",
+        WorkerReadCase{"formatAsNumberText", "set", true, R"({"path":"/a/b","value":1,"format":7})", true, "",
                  "/a|/a/b|b|1|7|string|-|-|-\n"},
-        ReadCase{"bigIntegerKept", "set", true, R"({"path":"/a/b","value":9223372036854775807})", true, "",
+        WorkerReadCase{"bigIntegerKept", "set", true, R"({"path":"/a/b","value":9223372036854775807})", true, "",
                  "/a|/a/b|b|9223372036854775807|-|string|-|-|-\n"},
-        ReadCase{"emptyArray", "set", true, "[]", true, "", ""},
-        ReadCase{"onlyHeader", "unsubscribe", true, "[a][b]", true, "", ""},
-        ReadCase{"arrayBodyIsNoHeader", "get", true, R"([{"path":"/a/b"}])", true, "",
+        WorkerReadCase{"emptyArray", "set", true, "[]", true, "", ""},
+        WorkerReadCase{"onlyHeader", "unsubscribe", true, "[a][b]", true, "", ""},
+        WorkerReadCase{"arrayBodyIsNoHeader", "get", true, R"([{"path":"/a/b"}])", true, "",
                  "/a|/a/b|b|-|-|string|-|1|-\n"},
-        ReadCase{"emptyUnsubscribe", "unsubscribe", true, "", true, "", ""},
-        ReadCase{"emptyPublishReply", "publish", false, "{}", true, "", ""},
-        ReadCase{"subscribeMayNameAnObject", "subscribe", true, R"({"path":"/"})", true, "",
+        WorkerReadCase{"emptyUnsubscribe", "unsubscribe", true, "", true, "", ""},
+        WorkerReadCase{"emptyPublishReply", "publish", false, "{}", true, "", ""},
+        WorkerReadCase{"subscribeMayNameAnObject", "subscribe", true, R"({"path":"/"})", true, "",
                  "|/|/|-|-|string|-|1|-\n"},
-        ReadCase{"emptySet", "set", true, "", false, "Path required", ""},
-        ReadCase{"emptyObjectGet", "get", true, "{}", false, "Path required", ""},
-        ReadCase{"arrayOfText", "set", true, R"([{"path":"/a/b","value":1},"x"])", false,
+        WorkerReadCase{"emptySet", "set", true, "", false, "Path required", ""},
+        WorkerReadCase{"emptyObjectGet", "get", true, "{}", false, "Path required", ""},
+        WorkerReadCase{"arrayOfText", "set", true, R"([{"path":"/a/b","value":1},"x"])", false,
                  "Array must contain objects", "/a|/a/b|b|1|-|string|-|-|-\n"},
-        ReadCase{"requestWithError", "set", true, R"({"path":"/a/b","error":"x"})", false,
+        WorkerReadCase{"requestWithError", "set", true, R"({"path":"/a/b","error":"x"})", false,
                  "Request contained an error parameter", ""},
-        ReadCase{"noPath", "set", true, R"({"value":1})", false, "Objects must contain a path", ""},
+        WorkerReadCase{"noPath", "set", true, R"({"value":1})", false, "Objects must contain a path", ""},
         // Only a get or set reply has an error of its own.
-        ReadCase{"requestElementErrorWithoutPath", "set", true, R"([{"error":"x"}])", false,
+        WorkerReadCase{"requestElementErrorWithoutPath", "set", true, R"([{"error":"x"}])", false,
                  "Objects must contain a path", ""},
-        ReadCase{"subscribeReplyErrorWithoutPath", "subscribe", false, R"({"error":"x"})", false,
+        WorkerReadCase{"subscribeReplyErrorWithoutPath", "subscribe", false, R"({"error":"x"})", false,
                  "Objects must contain a path", ""},
-        ReadCase{"replyErrorWithNullPath", "get", false, R"({"error":"x","path":null})", false,
+        WorkerReadCase{"replyErrorWithNullPath", "get", false, R"({"error":"x","path":null})", false,
                  "Objects must contain a path", ""},
-        ReadCase{"emptyPath", "set", true, R"({"path":""})", false, "Objects must contain a path", ""},
-        ReadCase{"pathNotString", "set", true, R"({"path":[1]})", false, "Objects must contain a path or error",
+        WorkerReadCase{"emptyPath", "set", true, R"({"path":""})", false, "Objects must contain a path", ""},
+        WorkerReadCase{"pathNotString", "set", true, R"({"path":[1]})", false, "Objects must contain a path or error",
                  ""},
-        ReadCase{"secondElementFails", "set", true, R"([{"path":"/a/b"},{"path":7},{"path":"/c/d"}])", false,
+        WorkerReadCase{"secondElementFails", "set", true, R"([{"path":"/a/b"},{"path":7},{"path":"/c/d"}])", false,
                  "Objects must contain a path or error", "/a|/a/b|b|-|-|string|-|1|-\n"},
-        ReadCase{"truncated", "set", true, R"({"path":"/a/b","val)", false, "Error while parsing json", ""},
-        ReadCase{"noBracket", "set", true, "abc", false, "No json root object or array found.", ""},
-        ReadCase{"beyond64Bits", "set", true, R"({"path":"/a/b","value":123456789012345678901234})", false,
+        WorkerReadCase{"truncated", "set", true, R"({"path":"/a/b","val)", false, "Error while parsing json", ""},
+        WorkerReadCase{"noBracket", "set", true, "abc", false, "No json root object or array found.", ""},
+        WorkerReadCase{"beyond64Bits", "set", true, R"({"path":"/a/b","value":123456789012345678901234})", false,
                  "Error while parsing json: integer beyond 64 bits", ""},
-        ReadCase{"invalidUtf8", "set", true, "{\"path\":\"/a/\xff\"}", false,
+        WorkerReadCase{"invalidUtf8", "set", true, "{\"path\":\"/a/\xff\"}", false,
                  "Error while parsing json: invalid UTF-8", ""}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WorkerReadCase>& info) { return info.param.name; });
 
 TEST(MultiRead, DeepNestingIsRefused)
 {
@@ -336,7 +336,7 @@ TEST(MultiRoundTrip, ReadThenWriteGivesTheSameBody)
         {"set", R"([{"format":"number","path":"/a/b","value":18446744073709551615},{"format":"norm","path":"/a/c","value":0.25}])"},
     };
     for (const auto& [word, body] : lines) {
-        auto m = Make(word);
+        auto m = MakeWorker(word);
         std::string error;
         const bool isRequest = std::string(word) == "set";
         ASSERT_TRUE(m->FromNetworkFormat(isRequest, body, error)) << body << ": " << error;
@@ -355,7 +355,7 @@ TEST(MultiRoundTrip, ReplyKeepsTheErrorOfTheMessage)
          "Exception in storage layer"},
     };
     for (const auto& [word, body, error] : lines) {
-        auto m = Make(word);
+        auto m = MakeWorker(word);
         m->SetIsReply(true);
         std::string failure;
         ASSERT_TRUE(m->FromNetworkFormat(false, body, failure)) << body << ": " << failure;
@@ -447,7 +447,7 @@ class ValuesLine : public ::testing::TestWithParam<ValuesLineCase> {};
 TEST_P(ValuesLine, WritesTheMessagesBytes)
 {
     const ValuesLineCase& c = GetParam();
-    auto message = Make(c.word);
+    auto message = MakeWorker(c.word);
     MessageForwardInfo route;
     if (c.routed) {
         route.SetTargetPaths("ctl");

@@ -30,7 +30,7 @@ std::unique_ptr<Message> Make(const std::string& word)
     return std::make_unique<PollSubscription>();
 }
 
-std::string Compact(const Json::Value& v)
+std::string CompactText(const Json::Value& v)
 {
     Json::FastWriter w;
     w.omitEndingLineFeed();
@@ -46,7 +46,7 @@ std::string Dump(const Message& m)
         if (const char* v = m.GetParameter(name.c_str()))
             out += name + "=" + v + ";";
     if (const auto* poll = dynamic_cast<const SubscribePollWorker*>(&m))
-        out += "paths=" + Compact(poll->TargetPaths()) + ";objects=" + Compact(poll->TargetObjects());
+        out += "paths=" + CompactText(poll->TargetPaths()) + ";objects=" + CompactText(poll->TargetObjects());
     return out;
 }
 

@@ -12,7 +12,7 @@ using Say = RefusalLog::Say;
 using namespace std::chrono_literals;
 
 // One step: at second t, a refusal or a clear, and what the log must say.
-struct Step {
+struct RefusalStep {
     int t;
     bool refused;
     Say say;
@@ -21,7 +21,7 @@ struct Step {
 
 TEST(RefusalLog, AFloodSaysAFewLinesAndAnEpisodeEndsOnlyAfterTheInterval)
 {
-    const std::vector<Step> steps = {
+    const std::vector<RefusalStep> steps = {
         {0, true, Say::FirstRefusal, 1},
         {1, true, Say::Nothing, 0},
         {2, true, Say::Nothing, 0},

@@ -27,13 +27,13 @@ using testsupport::ApiLogScope;
 // The test program's contexts keep their storage in folders of their own.
 const auto* const folders = ::testing::AddGlobalTestEnvironment(new testsupport::OwnStorageFolders);
 
-DeviceManager& manager() { return DeviceManager::instance(); }
+DeviceManager& deviceManager() { return DeviceManager::instance(); }
 
 TEST(ContextExports, AHostContextOfTheTestsStoresNothingWhereTheyRun)
 {
     const std::int32_t context = libContextCreate(0);
     ASSERT_NE(context, 0);
-    const std::string folder = manager().getContext(context)->storageFolder();
+    const std::string folder = deviceManager().getContext(context)->storageFolder();
     EXPECT_FALSE(folder.empty());
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(folder) / "EventLog.db")) << folder;
     libContextDestroy(context);
@@ -117,7 +117,7 @@ TEST(ContextExportsTest, ChildSeesClassesAddedToItsParentLater)
     const std::int32_t parent = libContextCreate(0);
     const std::int32_t child = libContextCreate(parent);
     ASSERT_NE(child, 0);
-    registerGainClass(*manager().getContext(parent), "LaterGain");
+    registerGainClass(*deviceManager().getContext(parent), "LaterGain");
 
     const DefinitionRead read = readDefinition(libGetObjectDefinition(child, "LaterGain"));
     EXPECT_EQ(read.className, "LaterGain");
@@ -185,7 +185,7 @@ TEST(ContextExportsTest, ClassXmlGoesThroughTheRegisteredReaderAndAnswersWithThe
 {
     const std::int32_t context = libContextCreate(0);
     // Without a reader the export fails cleanly.
-    manager().setClassReaders({});
+    deviceManager().setClassReaders({});
     {
         ApiLogScope log;
         XData* none = libContextAddClassXML(context, "<Class/>", false);
@@ -201,7 +201,7 @@ TEST(ContextExportsTest, ClassXmlGoesThroughTheRegisteredReaderAndAnswersWithThe
         registerGainClass(into, "XmlGain");
         return std::string("XmlGain");
     };
-    manager().setClassReaders(readers);
+    deviceManager().setClassReaders(readers);
     ApiLogScope log;
     const DefinitionRead read = readDefinition(libContextAddClassXML(context, "<Class ClassName=\"XmlGain\"/>", true));
     registerPlatformStartup();

@@ -411,10 +411,10 @@ TEST_F(DeviceExportsTest, AOneCallActivationMakesTheConsoleToo)
 
 std::vector<std::string> removalOrder;
 
-class RecordingDevice : public ICDevice {
+class RemovalRecordingDevice : public ICDevice {
 public:
     using ICDevice::ICDevice;
-    ~RecordingDevice() override { removalOrder.push_back("device"); }
+    ~RemovalRecordingDevice() override { removalOrder.push_back("device"); }
 };
 
 class RecordingFactory : public IDeviceFactory {
@@ -422,7 +422,7 @@ public:
     std::unique_ptr<ICDevice> create(LibContext* context, std::int32_t handle, const std::string& className,
                                      const std::string& name, std::int32_t hostHandle) override
     {
-        return std::make_unique<RecordingDevice>(context, handle, className, name, hostHandle);
+        return std::make_unique<RemovalRecordingDevice>(context, handle, className, name, hostHandle);
     }
 };
 
