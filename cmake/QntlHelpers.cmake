@@ -53,15 +53,15 @@ endfunction()
 # qntl_test_program(<target>) gives a test program the build settings every
 # test program shares.
 #
-# Its files compile eight to a unit (unity build): at -O0 under the
+# Its files compile sixteen to a unit (unity build): at -O0 under the
 # sanitizers most of a test file's compile is code for the inline functions
 # and templates it shares with its neighbours (GoogleTest, the standard
 # library, Boost), emitted once per unit. Files listed in
 # cmake/unity-alone.txt compile alone.
 #
-# Merged files could lean on each other's includes, so each file is also
-# compiled alone for syntax only (<target>_alone, gathered under the target
-# qntl_test_includes, which the test command builds): a file that does not
+# Merged files could lean on each other's includes, so each file that
+# follows another in its unit is also compiled alone for syntax only
+# (qntl_syntax_check, which the test command builds): a file that does not
 # include what it uses fails there.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/unity-alone.txt QNTL_UNITY_ALONE REGEX "^[^#]")
 if(NOT TARGET qntl_test_includes)

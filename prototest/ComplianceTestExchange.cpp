@@ -2,6 +2,7 @@
 #include "JsonText.h"
 #include "ReplyJson.h"
 #include "TextEdges.h"
+#include "messages/AsciiCase.h"
 
 #include <chrono>
 #include <cstdio>
@@ -17,17 +18,6 @@ constexpr size_t MaxReplyLine = 1 << 20;
 // hold the run in it.
 constexpr int DrainQuietPolls = 20;
 constexpr std::chrono::seconds DrainLimit(5);
-
-constexpr const char* WhiteSpace = " \t\r\n\v\f";
-
-std::string Trim(const std::string& text)
-{
-    const auto start = text.find_first_not_of(WhiteSpace);
-    if (start == std::string::npos)
-        return {};
-    const auto end = text.find_last_not_of(WhiteSpace);
-    return text.substr(start, end - start + 1);
-}
 
 } // namespace
 
@@ -160,13 +150,13 @@ void ComplianceTest::SplitReply(const std::string& line, std::string& command, s
 {
     const auto open = line.find_first_of("{[");
     if (open == std::string::npos) {
-        command = Trim(line);
+        command = Quintrel::TrimAsciiSpace(line);
         body.clear();
         return;
     }
-    command = Trim(line.substr(0, open));
+    command = Quintrel::TrimAsciiSpace(line.substr(0, open));
     const auto end = line.find_first_of("\r\n", open);
-    body = Trim(line.substr(open, end == std::string::npos ? std::string::npos : end - open));
+    body = Quintrel::TrimAsciiSpace(line.substr(open, end == std::string::npos ? std::string::npos : end - open));
 }
 
 bool ComplianceTest::GetReplyValue(const ReplyJson& store, const std::string& name)

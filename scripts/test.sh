@@ -64,7 +64,8 @@ stage_done "layer check"
 CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_SANITIZE=ON -DQNTL_FUZZ=ON -DQNTL_TESTS=ON
 cmake --build build-test --parallel "$jobs"
 stage_done "ASan build"
-# Test files compile eight to a unit; each must still compile on its own.
+# Test files compile sixteen to a unit; each that follows another in its unit
+# must still compile on its own.
 cmake --build build-test --parallel "$jobs" --target qntl_test_includes
 stage_done "include check"
 drop_intermediates build-test

@@ -9,7 +9,7 @@
 namespace XModel {
 
 namespace {
-constexpr const char* kDeviceSpecificationSource = "Compiler/Platform/DeviceSpecification";
+constexpr const char* kDeviceSource = "Compiler/Platform/DeviceSpecification";
 
 const std::string kDsp = "dsp";
 const std::string kIo = "io";
@@ -73,14 +73,14 @@ void DeviceSpecification::expand(std::vector<DeviceSpecification>& out) const
     if (values.size() != 2 || !marked) {
         XModelException e("Device " + instanceName + " has bad span: ");
         e << "Device name must include '%' " << "and span must be 2 integer array [start, length]";
-        e.appendLocation(kDeviceSpecificationSource, __LINE__);
+        e.appendLocation(kDeviceSource, __LINE__);
         throw e;
     }
     const std::int64_t start = values[0], length = values[1];
     if (length > kMaxSpanEntries) {
         XModelException e("Device " + instanceName + " has bad span: ");
         e << "length " << static_cast<int>(length) << " is more than " << static_cast<int>(kMaxSpanEntries);
-        e.appendLocation(kDeviceSpecificationSource, __LINE__);
+        e.appendLocation(kDeviceSource, __LINE__);
         throw e;
     }
     for (std::int64_t i = start; i - start < length; ++i) {

@@ -11,7 +11,7 @@
 namespace XModel {
 
 namespace {
-constexpr const char* kFpgaSpecificationSource = "Compiler/Platform/FpgaSpecification";
+constexpr const char* kFpgaSource = "Compiler/Platform/FpgaSpecification";
 } // namespace
 
 FpgaSpecification::FpgaSpecification(std::shared_ptr<Log::Writer> writer) : log(std::move(writer)) {}
@@ -55,7 +55,7 @@ void FpgaSpecification::checkErrors(const XModelException& errors) const
         return;
     XModelException e("Error validating platform FPGA: ");
     e << errors.what();
-    e.appendLocation(kFpgaSpecificationSource, __LINE__);
+    e.appendLocation(kFpgaSource, __LINE__);
     if (log)
         Log::message(log, Log::Error, "").stream() << e.what();
     throw e;
@@ -83,7 +83,7 @@ bool FpgaSpecification::validate() const
     if (!std::string(errors.what()).empty()) {
         XModelException e("Errors in definition of FPGA '" + instanceName + "':\n");
         e << errors.what();
-        e.appendLocation(kFpgaSpecificationSource, __LINE__);
+        e.appendLocation(kFpgaSource, __LINE__);
         throw e;
     }
 

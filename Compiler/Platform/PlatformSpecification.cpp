@@ -12,7 +12,7 @@
 namespace XModel {
 
 namespace {
-constexpr const char* kPlatformSpecificationSource = "Compiler/Platform/PlatformSpecification";
+constexpr const char* kPlatformSource = "Compiler/Platform/PlatformSpecification";
 const char* const kNoBlockSizes = "Platform must declare \"Supported Block Sizes\"";
 
 bool isEmpty(const XModelException& e) { return *e.what() == '\0'; }
@@ -60,7 +60,7 @@ const DeviceSpecification& PlatformSpecification::getDevice(const std::string& i
         if (device.instanceName == instanceName)
             return device;
     XModelException e("Cannot find Device Specification for '" + instanceName + "'");
-    e.appendLocation(kPlatformSpecificationSource, __LINE__);
+    e.appendLocation(kPlatformSource, __LINE__);
     throw e;
 }
 
@@ -80,7 +80,7 @@ void PlatformSpecification::checkErrors(const XModelException& errors) const
         return;
     XModelException e("Error validating platform: ");
     e << errors.what();
-    e.appendLocation(kPlatformSpecificationSource, __LINE__);
+    e.appendLocation(kPlatformSource, __LINE__);
     if (log)
         Log::message(log, Log::Error, "").stream() << e.what();
     throw e;
@@ -136,7 +136,7 @@ bool PlatformSpecification::validate() const
     checkErrors(errors);
 
     PlatformSpecification copy(log);
-    platformjson::checkRoundTrip(*this, copy, kPlatformSpecificationSource, __LINE__);
+    platformjson::checkRoundTrip(*this, copy, kPlatformSource, __LINE__);
 
     if (blockSizes.empty()) {
         errors.appendLine("Must declare \"Supported Block Sizes\": [ K, ... ]");

@@ -28,11 +28,8 @@ namespace XModel {
 
 namespace {
 
-constexpr const char* kParameterSource = "xModel/Model/src/Structure/XMLParserClasses/ParameterParser";
 constexpr const char* kAttributeSource = "xModel/Model/src/Structure/XMLParserClasses/AttributeParser";
 constexpr const char* kPOParserSource = "xModel/Model/src/Structure/XMLParserClasses/POParser";
-
-
 
 bool isClassElementName(const std::string& name)
 {
