@@ -53,46 +53,54 @@ endfunction()
 # qntl_test_program(<target>) gives a test program the build settings every
 # test program shares.
 #
-# Its files compile sixteen to a unit (unity build): at -O0 under the
+# Its files compile sixteen to a unit (unity build; 32 under ThreadSanitizer): at -O0 under the
 # sanitizers most of a test file's compile is code for the inline functions
 # and templates it shares with its neighbours (GoogleTest, the standard
-# library, Boost), emitted once per unit. Files listed in
-# cmake/unity-alone.txt compile alone.
+# library, Boost), emitted once per unit. The helpers of a program's test
+# files have names of their own across the program, so any of them can
+# share a unit: a new helper under a name the program already uses fails to
+# compile as a redefinition, or quietly overloads it, so give it its own.
 #
 # Merged files could lean on each other's includes, so each file that
 # follows another in its unit is also compiled alone for syntax only
 # (qntl_syntax_check, which the test command builds): a file that does not
 # include what it uses fails there.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/unity-alone.txt QNTL_UNITY_ALONE REGEX "^[^#]")
 if(NOT TARGET qntl_test_includes)
   add_custom_target(qntl_test_includes)
 endif()
 set(QNTL_TEST_UNITY_BATCH 16)
+if(QNTL_TSAN)
+  # No developer edits in the ThreadSanitizer build, and the sanitizer build
+  # checks the includes: it takes units twice as large, which compile in less
+  # time in all.
+  set(QNTL_TEST_UNITY_BATCH 32)
+endif()
 set(QNTL_EMPTY_SOURCE ${CMAKE_BINARY_DIR}/qntl_empty.cpp)
 file(CONFIGURE OUTPUT ${QNTL_EMPTY_SOURCE} CONTENT "")
+# Parsing GoogleTest is about half of a lone file's syntax check, so it is
+# parsed once for every test program, as one precompiled header
+# (qntl_check_pch). Its image is only taken by a compile with the flags and
+# macros it was made with, so it is made with what all test code shares: no
+# program's own macros are read by GoogleTest, and the lone files compile
+# without position-independent code. Taken in first, it can hide only a
+# missing include of GoogleTest itself, which every test file has.
+if(QNTL_TESTS AND NOT TARGET qntl_check_pch)
+  add_library(qntl_check_pch OBJECT EXCLUDE_FROM_ALL ${QNTL_EMPTY_SOURCE})
+  set_target_properties(qntl_check_pch PROPERTIES CXX_COMPILER_LAUNCHER "" QNTL_TEST_CODE ON POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(qntl_check_pch PRIVATE ${QNTL_WARNINGS})
+  target_link_libraries(qntl_check_pch PRIVATE GTest::gtest)
+  target_precompile_headers(qntl_check_pch PRIVATE <gtest/gtest.h>)
+endif()
 function(qntl_test_program name)
   # QNTL_TEST_CODE: test code, which the fuzz build's coverage leaves out.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QNTL_TEST_UNITY_BATCH} QNTL_TEST_CODE ON)
-  foreach(f ${QNTL_UNITY_ALONE})
-    set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endforeach()
   qntl_unit_followers(_check ${name} ${QNTL_TEST_UNITY_BATCH})
   if(NOT _check)
     set(_check ${QNTL_EMPTY_SOURCE})
   endif()
   qntl_syntax_check(${name} ${_check})
-  set_target_properties(${name}_alone PROPERTIES QNTL_TEST_CODE ON)
-  # Parsing GoogleTest is about half of a lone file's check, so it is parsed
-  # once for the program, as a precompiled header (<target>_gtest_pch: the
-  # same flags, writing the header's image). Taken in first it can hide only
-  # a missing include of GoogleTest itself, which every test file has.
-  add_library(${name}_gtest_pch OBJECT EXCLUDE_FROM_ALL ${QNTL_EMPTY_SOURCE})
-  set_target_properties(${name}_gtest_pch PROPERTIES CXX_COMPILER_LAUNCHER "" QNTL_TEST_CODE ON)
-  target_include_directories(${name}_gtest_pch PRIVATE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
-  target_compile_definitions(${name}_gtest_pch PRIVATE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
-  target_compile_options(${name}_gtest_pch PRIVATE $<TARGET_PROPERTY:${name},COMPILE_OPTIONS>)
-  target_precompile_headers(${name}_gtest_pch PRIVATE <gtest/gtest.h>)
-  target_precompile_headers(${name}_alone REUSE_FROM ${name}_gtest_pch)
+  set_target_properties(${name}_alone PROPERTIES QNTL_TEST_CODE ON POSITION_INDEPENDENT_CODE OFF)
+  target_precompile_headers(${name}_alone REUSE_FROM qntl_check_pch)
 endfunction()
 
 # qntl_add_tests(<name> <folder> [LIBS ...])

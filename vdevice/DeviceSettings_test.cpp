@@ -34,7 +34,7 @@ const char* const kFlagRefused = "out: Setting value must be 'yes', 'true', 'on'
 const char* const kFlagRefusedLog = "log: QND031E Setting must be 'yes', 'true', 'on' or 'no', 'false', 'off'";
 const char* const kNotShown = "out: Command not recognized or invalid argument";
 
-struct Case {
+struct SettingCase {
     std::string key;
     std::string value;
     int result;
@@ -48,7 +48,7 @@ TEST_F(SettingKeys, EachKeyTakesItsGoodValueAndRefusesItsBadOneAsBefore)
     const std::string dir = _dir.string();
     const std::string meter = (_dir / "meter.txt").string();
     std::ofstream(meter) << "1\n2\n";
-    const std::vector<Case> cases = {
+    const std::vector<SettingCase> cases = {
         {"broadcast", "ON", 0, {"out: broadcast set to true"}, {"out: broadcast:true"}},
         {"broadcast", "maybe", 1, {kFlagRefused}},
         {"broadcast-udp", "off", 0, {"out: broadcast-udp set to false"}, {"out: broadcast-udp:false"}},

@@ -34,8 +34,8 @@ const std::string kLongCode(30000, 'A');
 const std::string kLongDigits(30000, '9');
 
 // One qntldev on loopback with the extra keys, started.
-struct Device {
-    explicit Device(const std::string& tag, const std::string& extra) : process(tag), port(FreePort())
+struct LongMembersDevice {
+    explicit LongMembersDevice(const std::string& tag, const std::string& extra) : process(tag), port(FreePort())
     {
         process.CopyExample(QNTLDEV_EXAMPLE_DIR);
         process.WriteFile("qntldev.conf",
@@ -57,7 +57,7 @@ struct Device {
 
 TEST(QntldevLongMembers, TrafficDumpMasksA30000CharacterCodeOverTcpAndUdp)
 {
-    Device device("longcode", "log-level = info\ndump-traffic = true\n");
+    LongMembersDevice device("longcode", "log-level = info\ndump-traffic = true\n");
     ASSERT_TRUE(device.Start()) << device.process.Output();
     {
         LineConnection c;
@@ -79,7 +79,7 @@ TEST(QntldevLongMembers, TrafficDumpMasksA30000CharacterCodeOverTcpAndUdp)
 // with the dump on, never shows a changed verification code.
 TEST(QntldevLongMembers, VerificationCodeNeverReachesTheLogAtSummary)
 {
-    Device device("setcode", "log-level = summary\ndump-traffic = true\n");
+    LongMembersDevice device("setcode", "log-level = summary\ndump-traffic = true\n");
     ASSERT_TRUE(device.Start()) << device.process.Output();
     {
         LineConnection c;
@@ -99,7 +99,7 @@ TEST(QntldevLongMembers, VerificationCodeNeverReachesTheLogAtSummary)
 // version of 30,000 digits is a version like any other.
 TEST(QntldevLongMembers, ControllerTakesADiscoReplyWithA30000DigitProtocolVersion)
 {
-    Device controller("longversion", "log-level = info\nmode = controller\ndisco-send = true\n");
+    LongMembersDevice controller("longversion", "log-level = info\nmode = controller\ndisco-send = true\n");
     ASSERT_TRUE(controller.Start()) << controller.process.Output();
     const std::string closedPort = std::to_string(FreePort());
     const auto reply = [&](const std::string& guid, const std::string& name) {

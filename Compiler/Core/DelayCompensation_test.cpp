@@ -22,7 +22,7 @@ namespace {
 using GraphUtilities::assignRunOrder;
 using GraphUtilities::cutGraph;
 
-GraphNode node(const std::string& name, int inputs, int outputs)
+GraphNode delayNode(const std::string& name, int inputs, int outputs)
 {
     GraphNode n(name);
     n.setNodeClass(2);
@@ -48,9 +48,9 @@ using testsupport::thrownText;
 TEST(DelayCompensationTest, OneGraphHasNoDelay)
 {
     auto g = std::make_shared<ModelGraph>();
-    g->addNode(node("A", 0, 1));
-    g->addNode(node("B", 1, 1));
-    g->addNode(node("C", 1, 0));
+    g->addNode(delayNode("A", 0, 1));
+    g->addNode(delayNode("B", 1, 1));
+    g->addNode(delayNode("C", 1, 0));
     g->connect({"A", "o0"}, {"B", "i0"});
     g->connect({"B", "o0"}, {"C", "i0"});
     assignRunOrder(*g, "#ORDER", 0, 0);
@@ -90,13 +90,13 @@ TEST(DelayCompensationTest, LocalPathIsDelayedToMatchTheLinkedOne)
 TEST(DelayCompensationTest, SinksOfTheDesignLineUp)
 {
     auto a = std::make_shared<ModelGraph>();
-    a->addNode(node("S", 0, 1));
-    a->addNode(node("K0", 1, 0));
-    a->addNode(node("M1", 1, 1));
-    a->addNode(node("K1", 1, 0));
-    a->addNode(node("M2", 1, 1));
-    a->addNode(node("K2", 1, 0));
-    a->addNode(node("F", 0, 3));
+    a->addNode(delayNode("S", 0, 1));
+    a->addNode(delayNode("K0", 1, 0));
+    a->addNode(delayNode("M1", 1, 1));
+    a->addNode(delayNode("K1", 1, 0));
+    a->addNode(delayNode("M2", 1, 1));
+    a->addNode(delayNode("K2", 1, 0));
+    a->addNode(delayNode("F", 0, 3));
     a->connect({"S", "o0"}, {"K0", "i0"});
     a->connect({"S", "o0"}, {"M1", "i0"});
     a->connect({"M1", "o0"}, {"K1", "i0"});
@@ -118,9 +118,9 @@ TEST(DelayCompensationTest, FailuresNameTheirCause)
 {
     // Output arcs with known delays 1 and 2.
     ModelGraph g;
-    g.addNode(node("N", 0, 2));
-    g.addNode(node("X", 1, 0));
-    g.addNode(node("Y", 1, 0));
+    g.addNode(delayNode("N", 0, 2));
+    g.addNode(delayNode("X", 1, 0));
+    g.addNode(delayNode("Y", 1, 0));
     g.connect({"N", "o0"}, {"X", "i0"}).setProperty("#DELAY", Variant(1));
     g.connect({"N", "o1"}, {"Y", "i0"}).setProperty("#DELAY", Variant(2));
     auto shared = std::make_shared<ModelGraph>(g);
@@ -133,9 +133,9 @@ TEST(DelayCompensationTest, FailuresNameTheirCause)
 
     // A cycle without loop marks lists the path, last node first.
     auto cycle = std::make_shared<ModelGraph>();
-    cycle->addNode(node("A", 1, 1));
-    cycle->addNode(node("B", 1, 2));
-    cycle->addNode(node("K", 1, 0));
+    cycle->addNode(delayNode("A", 1, 1));
+    cycle->addNode(delayNode("B", 1, 2));
+    cycle->addNode(delayNode("K", 1, 0));
     cycle->connect({"A", "o0"}, {"B", "i0"});
     cycle->connect({"B", "o0"}, {"A", "i0"});
     cycle->connect({"B", "o1"}, {"K", "i0"});
@@ -157,8 +157,8 @@ TEST(DelayCompensationTest, FailuresNameTheirCause)
 
     // The target of an arc to be delayed has no run order.
     ModelGraph unordered;
-    unordered.addNode(node("P", 0, 1));
-    unordered.addNode(node("Q", 1, 0));
+    unordered.addNode(delayNode("P", 0, 1));
+    unordered.addNode(delayNode("Q", 1, 0));
     unordered.connect({"P", "o0"}, {"Q", "i0"}).setProperty("#DELAYCOMP", Variant(1));
     EXPECT_EQ(thrownText<std::invalid_argument>([&] { insertDelays(unordered, 64); }), "graph has invalid run order");
     EXPECT_EQ(unordered.arcs().size(), 1u);
@@ -166,7 +166,7 @@ TEST(DelayCompensationTest, FailuresNameTheirCause)
 
 TEST(DelayCompensationTest, ShortLinkPathIsAnOrdinaryNode)
 {
-    GraphNode source = node("L", 0, 1);
+    GraphNode source = delayNode("L", 0, 1);
     source.setProperty("#PROP/isArcLink", Variant(true));
     source.setProperty("#TYPE", Variant("Source"));
     source.setProperty("#PROP/path", Variant("#GRA"));
@@ -182,7 +182,7 @@ TEST(DelayCompensationTest, ADeepChainRunsOnASmallStack)
     auto g = std::make_shared<ModelGraph>();
     const int n = 20000;
     for (int i = 0; i < n; ++i)
-        g->addNode(node("n-" + std::to_string(i), i == 0 ? 0 : 1, i == n - 1 ? 0 : 1));
+        g->addNode(delayNode("n-" + std::to_string(i), i == 0 ? 0 : 1, i == n - 1 ? 0 : 1));
     for (int i = 1; i < n; ++i)
         g->connect({"n-" + std::to_string(i - 1), "o0"}, {"n-" + std::to_string(i), "i0"});
     struct Job {
@@ -289,7 +289,7 @@ TEST(DelayCompensationPropertyTest, AfterInsertionEveryJoinAndEverySinkLineUp)
             }
         }
         for (int i = 0; i < n; ++i)
-            whole->addNode(node("n-" + std::to_string(i), 4, feeding.count(i) ? 1 : 0));
+            whole->addNode(delayNode("n-" + std::to_string(i), 4, feeding.count(i) ? 1 : 0));
         for (const GraphArc& arc : arcs)
             whole->updateArc(arc);
         // Cut into three graphs, the second cut from the first's result, so
@@ -342,7 +342,7 @@ TEST(BufferTest, ChainReusesBuffersAndTheCountFollows)
 {
     ModelGraph g;
     for (const char* name : {"A", "B", "C", "D"})
-        g.addNode(node(name, 1, 1));
+        g.addNode(delayNode(name, 1, 1));
     g.connect({"A", "o0"}, {"B", "i0"});
     g.connect({"B", "o0"}, {"C", "i0"});
     g.connect({"C", "o0"}, {"D", "i0"});
@@ -374,7 +374,7 @@ TEST(BufferPropertyTest, NoBufferIsOverwrittenWhileItsContentIsStillRead)
         ModelGraph g;
         const int n = 2 + round % 15;
         for (int i = 0; i < n; ++i) {
-            g.addNode(node("n-" + std::to_string(i), 3, 2));
+            g.addNode(delayNode("n-" + std::to_string(i), 3, 2));
             g.setNodeProperty("n-" + std::to_string(i), "#ORDER", Variant(static_cast<long long>(i)));
         }
         for (int i = 1; i < n; ++i)
@@ -420,7 +420,7 @@ TEST(SourceFanOutTest, ExtraArcsMoveOntoCopies)
     in.setProperty("#TYPE", Variant("Source"));
     g.addNode(in);
     for (const char* name : {"A", "B", "C", "D", "E"})
-        g.addNode(node(name, 2, 1));
+        g.addNode(delayNode(name, 2, 1));
     g.connect({"In1", "out"}, {"A", "i0"});
     g.connect({"In1", "out"}, {"B", "i0"});
     g.connect({"In1", "out"}, {"C", "i0"});

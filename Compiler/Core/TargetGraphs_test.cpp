@@ -22,7 +22,7 @@ GraphNode& io(ModelGraph& graph, const std::string& name, const std::string& typ
     return node;
 }
 
-std::string text(const GraphNode& node, const std::string& key)
+std::string targetsText(const GraphNode& node, const std::string& key)
 {
     return node.property(key, Variant(std::string())).toString();
 }
@@ -86,13 +86,13 @@ TEST(TargetGraphsTest, PortsRoutesReportAndTheJoinedFullGraph)
     const ModelGraph& dsp2 = p.graphOf("DSP2");
     // Two Sinks without a port take the device's first two sources; a preset
     // port is kept and numbered.
-    EXPECT_EQ(text(dsp2.node("/x"), "#PORT"), "source0");
-    EXPECT_EQ(text(dsp2.node("/y"), "#PORT"), "source1");
+    EXPECT_EQ(targetsText(dsp2.node("/x"), "#PORT"), "source0");
+    EXPECT_EQ(targetsText(dsp2.node("/y"), "#PORT"), "source1");
     EXPECT_EQ(portId(dsp2.node("/y")), 1u);
-    EXPECT_EQ(text(dsp1.node("out"), "#PORT"), "source2");
+    EXPECT_EQ(targetsText(dsp1.node("out"), "#PORT"), "source2");
     EXPECT_EQ(portId(dsp1.node("out")), 2u);
-    EXPECT_EQ(text(dsp1.node("fromX"), "#PORT"), "sink0");
-    EXPECT_EQ(text(dsp1.node("in3"), "#PORT"), "sink1");
+    EXPECT_EQ(targetsText(dsp1.node("fromX"), "#PORT"), "sink0");
+    EXPECT_EQ(targetsText(dsp1.node("in3"), "#PORT"), "sink1");
     EXPECT_EQ(portId(dsp1.node("in3")), 1u);
 
     // Router sinks take device sources, router sources feed device sinks:
@@ -112,9 +112,9 @@ TEST(TargetGraphsTest, PortsRoutesReportAndTheJoinedFullGraph)
     EXPECT_EQ(full.nodes().size(), 6u);
     EXPECT_EQ(full.sourceOf({"fromX", "o_source"}).text(), "/x:i_sink");
     EXPECT_EQ(full.arcs().size(), 1u);
-    EXPECT_EQ(text(full.node("fromX"), "#COLOR"), "indianred1");
-    EXPECT_EQ(text(full.node("/x"), "#COLOR"), "mediumseagreen");
-    EXPECT_EQ(text(full.node("delay"), "#COLOR"), "darkkhaki");
+    EXPECT_EQ(targetsText(full.node("fromX"), "#COLOR"), "indianred1");
+    EXPECT_EQ(targetsText(full.node("/x"), "#COLOR"), "mediumseagreen");
+    EXPECT_EQ(targetsText(full.node("delay"), "#COLOR"), "darkkhaki");
 }
 
 TEST(TargetGraphsTest, EveryDeviceHasNodesSoNoDeviceIsListedEmpty)

@@ -138,6 +138,11 @@ protected:
         std::lock_guard<std::mutex> lock(deviceLock);
         return f();
     }
+    // The listener counts on the link's reader thread too, under the lock.
+    int writes()
+    {
+        return locked([&] { return connectWrites; });
+    }
     bool connected()
     {
         return locked([&] { return value(*trigger, "Connected") == 1.0; });
@@ -178,13 +183,13 @@ TEST_F(EthernetTriggerOverSvcSim, SendsStartAtOneOneAndReconnectsThirtySecondsAf
     }));
     EXPECT_TRUE(locked([&] { return trigger->isLost(); }));
 
-    const int writesBefore = connectWrites;
+    const int writesBefore = writes();
     nanos += 29'999'000'000;
     pass();
-    EXPECT_EQ(connectWrites, writesBefore) << "no reconnect before 30,000 ms";
+    EXPECT_EQ(writes(), writesBefore) << "no reconnect before 30,000 ms";
     nanos += 1'000'000;
     pass();
-    EXPECT_EQ(connectWrites, writesBefore + 2) << "\"Connect\" toggled off and on again";
+    EXPECT_EQ(writes(), writesBefore + 2) << "\"Connect\" toggled off and on again";
     ASSERT_TRUE(peer.accept());
     ASSERT_TRUE(ryntest::eventually([&] { return connected(); }));
     pass();

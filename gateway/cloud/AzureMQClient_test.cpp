@@ -15,7 +15,7 @@
 
 namespace {
 
-const TestCertificates& Certificates()
+const TestCertificates& AzureCertificates()
 {
     static const TestCertificates certificates;
     return certificates;
@@ -23,7 +23,7 @@ const TestCertificates& Certificates()
 
 const std::string CommandStream = "/gateway/connectioninfo/gatewaycommandstream/connectiondetails/";
 const std::string EventStream = "/gateway/connectioninfo/gatewayeventstream/connectiondetails/";
-const std::string Token = "SharedAccessSignature sr=secret-token-text&sig=abc";
+const std::string kSasToken = "SharedAccessSignature sr=secret-token-text&sig=abc";
 
 // The Azure transport, alone or under a cloud link of its own, against the
 // stand-in on loopback ("localhost" with an empty host suffix).
@@ -44,7 +44,7 @@ protected:
     {
         const std::string port = std::to_string(portNumber != 0 ? portNumber : standIn.Port());
         return {
-            {HttpsCaFilePath, Certificates().CaFile()},
+            {HttpsCaFilePath, AzureCertificates().CaFile()},
             {AzureEndpointSettings::HostSuffixPath, ""},
             {AzureEndpointSettings::AmqpPortPath, port},
             {AzureEndpointSettings::WebSocketPortPath, port},
@@ -56,7 +56,7 @@ protected:
             {EventStream + "eventhubname", "hub"},
             {EventStream + "eventhubnamespace", "localhost"},
             {EventStream + "publishername", "gw-1"},
-            {EventStream + "sastoken", Token},
+            {EventStream + "sastoken", kSasToken},
         };
     }
 
@@ -79,7 +79,7 @@ protected:
         }
     }
 
-    ServiceBusStandIn standIn{Certificates(), "rule", "rule-key"};
+    ServiceBusStandIn standIn{AzureCertificates(), "rule", "rule-key"};
     std::vector<EventType> events;
     std::vector<std::string> received;
 };
@@ -105,7 +105,7 @@ TEST_F(AzureTransportTest, OpensBothLinksWithTheirNamesAddressesAndAuthenticatio
     ASSERT_EQ(1u, tokens.size());
     EXPECT_EQ(":sastoken", tokens[0].type);
     EXPECT_EQ("sb://localhost/hub/publishers/gw-1", tokens[0].audience);
-    EXPECT_EQ(Token, tokens[0].token);
+    EXPECT_EQ(kSasToken, tokens[0].token);
     std::vector<std::string> names;
     for (const auto& attach : standIn.Attaches()) {
         names.push_back(attach.name);
@@ -230,7 +230,7 @@ TEST_F(AzureTransportTest, CommandGetsAReplyWithTheIdentitiesAndAForcedDetachRec
 
 TEST_F(AzureTransportTest, WebSocketVariantAsksForTheServicesResourceAndSubProtocol)
 {
-    ServiceBusStandIn front(Certificates(), "rule", "rule-key", true);
+    ServiceBusStandIn front(AzureCertificates(), "rule", "rule-key", true);
     Store("azureservicebus", Settings("rule-key", true, front.Port()));
     auto transport = Transport();
     OnStrand([&] {

@@ -21,7 +21,7 @@
 
 namespace {
 
-const TestCertificates& Certificates()
+const TestCertificates& BasicIoCertificates()
 {
     static const TestCertificates certificates;
     return certificates;
@@ -58,7 +58,7 @@ protected:
 
     boost::asio::io_context io;
     LogCapture log;
-    SettingsStore store{{HttpsCaFilePath, Certificates().CaFile()}};
+    SettingsStore store{{HttpsCaFilePath, BasicIoCertificates().CaFile()}};
     std::shared_ptr<BasicIO> stream;
     std::optional<bool> opened;
     std::string received;
@@ -77,7 +77,7 @@ TEST_F(BasicIOTest, CarriesBytesBothWaysOverVerifiedTlsForNameAndAddress)
         // The server holds the connection after its answer until the checks
         // are done: a close of its own would count as an error here.
         std::atomic<bool> checked{false};
-        HttpsTestServer server(&Certificates(), "server", [&checked](const HttpsTestServer::Request& request) {
+        HttpsTestServer server(&BasicIoCertificates(), "server", [&checked](const HttpsTestServer::Request& request) {
             HttpsTestServer::Reply reply = Echo(request);
             reply.more = [&checked](const HttpsTestServer::Send&) { WaitUntil([&checked] { return checked.load(); }, 10); };
             return reply;
@@ -105,7 +105,7 @@ TEST_F(BasicIOTest, CarriesBytesBothWaysOverVerifiedTlsForNameAndAddress)
 
 TEST_F(BasicIOTest, CutsSendsIntoChunksWrittenInCallOrder)
 {
-    HttpsTestServer server(&Certificates(), "server", Echo);
+    HttpsTestServer server(&BasicIoCertificates(), "server", Echo);
     stream = std::make_shared<BasicIO>("localhost", server.Port());
     // Queued before the stream is open: the chunk counts show directly.
     const std::string request = Post(16384 * 2 + 1);
@@ -129,7 +129,7 @@ TEST_F(BasicIOTest, CutsSendsIntoChunksWrittenInCallOrder)
 TEST_F(BasicIOTest, RefusesAServerWhoseCertificateNamesAnotherHostOrAnUntrustedCa)
 {
     {
-        HttpsTestServer server(&Certificates(), "other", Echo);
+        HttpsTestServer server(&BasicIoCertificates(), "other", Echo);
         Make("localhost", server.Port());
         ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
         EXPECT_FALSE(*opened);
@@ -140,7 +140,7 @@ TEST_F(BasicIOTest, RefusesAServerWhoseCertificateNamesAnotherHostOrAnUntrustedC
     {
         // The system's store does not hold the test CA.
         SettingsStore systemStore{{HttpsCaFilePath, ""}};
-        HttpsTestServer server(&Certificates(), "server", Echo);
+        HttpsTestServer server(&BasicIoCertificates(), "server", Echo);
         Make("localhost", server.Port());
         ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
         EXPECT_FALSE(*opened);
@@ -168,7 +168,7 @@ TEST_F(BasicIOTest, ReportsARefusedConnectAndAnUnknownHostAsFailedOpens)
 
 TEST_F(BasicIOTest, ReportsThePeersEndOnceAndNothingAfterClose)
 {
-    HttpsTestServer server(&Certificates(), "server", Echo);
+    HttpsTestServer server(&BasicIoCertificates(), "server", Echo);
     Make("localhost", server.Port());
     ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
     const std::string request = Post(3);
@@ -179,7 +179,7 @@ TEST_F(BasicIOTest, ReportsThePeersEndOnceAndNothingAfterClose)
     EXPECT_EQ(1, log.Count("recv: "));
 
     // A pending read cancelled by close logs, and calls nothing.
-    HttpsTestServer stalling(&Certificates(), "server", [](const HttpsTestServer::Request&) {
+    HttpsTestServer stalling(&BasicIoCertificates(), "server", [](const HttpsTestServer::Request&) {
         HttpsTestServer::Reply reply;
         reply.stall = true;
         return reply;
@@ -200,9 +200,9 @@ TEST_F(BasicIOTest, ReportsThePeersEndOnceAndNothingAfterClose)
 // setting's bound, here one second, the link fails once.
 TEST_F(BasicIOTest, AWriteThatMakesNoProgressFailsTheLinkAtItsDeadline)
 {
-    SettingsStore bounded{{HttpsCaFilePath, Certificates().CaFile()}, {BasicIO::WriteTimeoutPath, "1"}};
+    SettingsStore bounded{{HttpsCaFilePath, BasicIoCertificates().CaFile()}, {BasicIO::WriteTimeoutPath, "1"}};
     std::atomic<bool> released{false};
-    HttpsTestServer server(&Certificates(), "server", [&released](const HttpsTestServer::Request&) {
+    HttpsTestServer server(&BasicIoCertificates(), "server", [&released](const HttpsTestServer::Request&) {
         HttpsTestServer::Reply reply;
         reply.more = [&released](const HttpsTestServer::Send&) { WaitUntil([&released] { return released.load(); }, 30); };
         return reply;
@@ -225,11 +225,11 @@ TEST_F(BasicIOTest, AWriteThatMakesNoProgressFailsTheLinkAtItsDeadline)
 // open link, each once, at the setting's bound (here one second).
 TEST_F(BasicIOTest, ALinkThatReceivesNothingFailsAtItsReadDeadline)
 {
-    SettingsStore bounded{{HttpsCaFilePath, Certificates().CaFile()}, {BasicIO::ReadTimeoutPath, "1"}};
+    SettingsStore bounded{{HttpsCaFilePath, BasicIoCertificates().CaFile()}, {BasicIO::ReadTimeoutPath, "1"}};
     // Accepts through the backlog and never speaks.
     boost::asio::io_context silentIo;
     boost::asio::ip::tcp::acceptor silent(silentIo, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    HttpsTestServer server(&Certificates(), "server", Echo);
+    HttpsTestServer server(&BasicIoCertificates(), "server", Echo);
     struct {
         const char* name;
         int port;

@@ -1,5 +1,6 @@
 #include "cloud/CloudConnectionMgr.h"
 #include "cloud/testsupport/CloudLinkFixture.h"
+#include "cloud/testsupport/UuidText.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 
@@ -25,18 +26,6 @@ Json::Value Message(const std::string& type, const std::string& member = "", con
     if (!member.empty())
         message[member] = value;
     return message;
-}
-
-bool LooksLikeUuid(const std::string& text)
-{
-    if (text.size() != 36)
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
-            return false;
-    }
-    return true;
 }
 
 using CloudLink = CloudLinkFixture;

@@ -23,28 +23,28 @@
 
 namespace {
 
-const std::string CommandStream = "/gateway/connectioninfo/gatewaycommandstream/connectiondetails/";
-const std::string EventStream = "/gateway/connectioninfo/gatewayeventstream/connectiondetails/";
+const std::string kRabbitCommandStream = "/gateway/connectioninfo/gatewaycommandstream/connectiondetails/";
+const std::string kRabbitEventStream = "/gateway/connectioninfo/gatewayeventstream/connectiondetails/";
 
 std::vector<SettingsStore::Setting> LinkSettings(int port, const std::string& password = RabbitMQBroker::Password,
                                                  const std::string& queue = RabbitMQBroker::CommandQueue)
 {
     const std::string portText = std::to_string(port);
     return {
-        {CommandStream + "hostname", "127.0.0.1"},
-        {CommandStream + "username", RabbitMQBroker::User},
-        {CommandStream + "password", password},
-        {CommandStream + "virtualhostname", RabbitMQBroker::VirtualHost},
-        {CommandStream + "queuename", queue},
-        {CommandStream + "port", portText},
-        {EventStream + "hostname", "127.0.0.1"},
-        {EventStream + "username", RabbitMQBroker::User},
-        {EventStream + "password", password},
-        {EventStream + "virtualhostname", RabbitMQBroker::VirtualHost},
-        {EventStream + "exchangename", RabbitMQBroker::Exchange},
-        {EventStream + "exchangetype", "topic"},
-        {EventStream + "eventroutingkey", "gw.event"},
-        {EventStream + "port", portText},
+        {kRabbitCommandStream + "hostname", "127.0.0.1"},
+        {kRabbitCommandStream + "username", RabbitMQBroker::User},
+        {kRabbitCommandStream + "password", password},
+        {kRabbitCommandStream + "virtualhostname", RabbitMQBroker::VirtualHost},
+        {kRabbitCommandStream + "queuename", queue},
+        {kRabbitCommandStream + "port", portText},
+        {kRabbitEventStream + "hostname", "127.0.0.1"},
+        {kRabbitEventStream + "username", RabbitMQBroker::User},
+        {kRabbitEventStream + "password", password},
+        {kRabbitEventStream + "virtualhostname", RabbitMQBroker::VirtualHost},
+        {kRabbitEventStream + "exchangename", RabbitMQBroker::Exchange},
+        {kRabbitEventStream + "exchangetype", "topic"},
+        {kRabbitEventStream + "eventroutingkey", "gw.event"},
+        {kRabbitEventStream + "port", portText},
     };
 }
 
@@ -134,14 +134,14 @@ TEST_F(RabbitMQClientTest, ThePortDefaultsTo5672AndABadPortIsRefused)
 {
     std::vector<SettingsStore::Setting> settings = LinkSettings(1);
     settings.erase(std::remove_if(settings.begin(), settings.end(),
-                                  [](const SettingsStore::Setting& s) { return s.path == EventStream + "port"; }),
+                                  [](const SettingsStore::Setting& s) { return s.path == kRabbitEventStream + "port"; }),
                    settings.end());
     for (auto& setting : settings)
-        if (setting.path == CommandStream + "port")
+        if (setting.path == kRabbitCommandStream + "port")
             setting.value = "56x";
     // A host that refuses at once keeps the default port's attempt short.
     for (auto& setting : settings)
-        if (setting.path == EventStream + "hostname")
+        if (setting.path == kRabbitEventStream + "hostname")
             setting.value = "127.0.0.2";
     SettingsStore store(settings);
     RabbitMQClient::SetSetupTimeout(std::chrono::milliseconds(500));
@@ -351,10 +351,10 @@ TEST_F(RabbitMQClientTest, TlsLinksVerifyTheBrokerAgainstTheCaFile)
         SCOPED_TRACE(c.caFile);
         std::vector<SettingsStore::Setting> settings = LinkSettings(broker->TlsPort());
         for (auto& setting : settings)
-            if (setting.path == EventStream + "hostname")
+            if (setting.path == kRabbitEventStream + "hostname")
                 setting.value = c.host;
-        settings.push_back({EventStream + "usetls", "true"});
-        settings.push_back({EventStream + "cafile", c.caFile});
+        settings.push_back({kRabbitEventStream + "usetls", "true"});
+        settings.push_back({kRabbitEventStream + "cafile", c.caFile});
         SettingsStore store(settings);
         events.clear();
         EXPECT_TRUE(client.InitSender());

@@ -2,6 +2,7 @@
 
 #include "cloud/testsupport/JsonValueCount.h"
 #include "cloud/testsupport/RecordingWebSocketSink.h"
+#include "cloud/testsupport/UuidText.h"
 #include "cloud/testsupport/WebSocketTestClient.h"
 #include "core/GatewayIoContext.h"
 #include "core/GatewayStrand.h"
@@ -43,18 +44,6 @@ Json::Value Parse(const std::string& text)
     Json::Value value;
     EXPECT_TRUE(WebSocketSession::ParseCommand(text, value)) << text;
     return value;
-}
-
-bool LooksLikeUuid(const std::string& text)
-{
-    if (text.size() != 36)
-        return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i])))
-            return false;
-    }
-    return true;
 }
 
 // What a plain TCP client gets back for `request` until the server closes

@@ -14,7 +14,7 @@
 namespace {
 
 // Every report as "p:<text>:<value>:<ids>" or "e:<text>:<value>:<ids>".
-struct Reports {
+struct TrackerReports {
     std::vector<std::string> seen;
     ProgressTracker tracker{Record("p"), Record("e")};
 
@@ -31,7 +31,7 @@ struct Reports {
 
 TEST(ProgressTrackerTest, StepsShareEightyPercentAfterTwenty)
 {
-    Reports r;
+    TrackerReports r;
     r.tracker.SetDeviceId("G");
     r.tracker.CreateProgressStep(10, "copy");
     r.tracker.CreateProgressStep(30, "flash");
@@ -46,7 +46,7 @@ TEST(ProgressTrackerTest, StepsShareEightyPercentAfterTwenty)
 
 TEST(ProgressTrackerTest, CheckWithoutStepsStartsAllTheSame)
 {
-    Reports r;
+    TrackerReports r;
     r.tracker.CheckProgress();
     EXPECT_TRUE(r.seen.empty());
     r.tracker.CreateProgressStep(5, "later");
@@ -59,7 +59,7 @@ TEST(ProgressTrackerTest, CheckWithoutStepsStartsAllTheSame)
 
 TEST(ProgressTrackerTest, EndReportsHundredOrFailureWithTheDeviceList)
 {
-    Reports r;
+    TrackerReports r;
     r.tracker.ProgressEnd(true, "done");
     r.tracker.ProgressEnd(false, "broken");
     r.tracker.SetDeviceId("D1");
@@ -69,7 +69,7 @@ TEST(ProgressTrackerTest, EndReportsHundredOrFailureWithTheDeviceList)
 
 TEST(ProgressTrackerTest, HugeOrNegativeStepsDoNotWrapTheTotal)
 {
-    Reports r;
+    TrackerReports r;
     r.tracker.CreateProgressStep(-5, "negative");
     r.tracker.CreateProgressStep(INT32_MAX, "huge");
     r.tracker.CreateProgressStep(INT32_MAX, "huge too");
@@ -84,7 +84,7 @@ TEST(ProgressTrackerTest, AnUnlockBetweenArmAndWaitIsKept)
 {
     // A reply that arrives before the script thread reaches its wait.
     for (int32_t seconds : {0, 5}) {
-        Reports r;
+        TrackerReports r;
         r.tracker.Arm();
         r.tracker.UnlockExecution();
         EXPECT_TRUE(r.tracker.WaitForExecution(seconds)) << seconds;
@@ -93,7 +93,7 @@ TEST(ProgressTrackerTest, AnUnlockBetweenArmAndWaitIsKept)
 
 TEST(ProgressTrackerTest, UnlimitedWaitEndsOnUnlockFromAnotherThread)
 {
-    Reports r;
+    TrackerReports r;
     r.tracker.Arm();
     std::thread unlock([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -105,7 +105,7 @@ TEST(ProgressTrackerTest, UnlimitedWaitEndsOnUnlockFromAnotherThread)
 
 TEST(ProgressTrackerTest, NegativeWaitTimesOutAtOnceAndStopEndsWaits)
 {
-    Reports r;
+    TrackerReports r;
     r.tracker.Arm();
     EXPECT_FALSE(r.tracker.WaitForExecution(-1));
     r.tracker.Arm();
@@ -122,7 +122,7 @@ TEST(ProgressTrackerTest, NegativeWaitTimesOutAtOnceAndStopEndsWaits)
 
 TEST(ProgressTrackerTest, TimedOutWaitReportsOneEstimatePerSlice)
 {
-    Reports r;
+    TrackerReports r;
     r.tracker.SetDeviceId("G");
     r.tracker.CreateProgressStep(10, "copy");
     r.tracker.CreateProgressStep(30, "flash");
@@ -152,7 +152,7 @@ TEST(ProgressTrackerTest, AWallClockSetForwardDoesNotShortenTheWait)
         return first.exchange(false) ? now - std::chrono::seconds(2) : now;
     });
     LogCapture log;
-    Reports r;
+    TrackerReports r;
     r.tracker.SetDeviceId("G");
     r.tracker.Arm();
     const auto start = std::chrono::steady_clock::now();
@@ -167,7 +167,7 @@ TEST(ProgressTrackerTest, AWallClockSetForwardDoesNotShortenTheWait)
 
 TEST(ProgressTrackerTest, ALateAnswerDoesNotReleaseTheNextWait)
 {
-    Reports r;
+    TrackerReports r;
     const uint64_t first = r.tracker.Arm();
     EXPECT_FALSE(r.tracker.WaitForExecution(-1));
     const uint64_t second = r.tracker.Arm();

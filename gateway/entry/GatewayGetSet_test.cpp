@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 const std::string kName = "/configuration/device/name";
 const std::string kModel = "/configuration/device/model";
 const std::string kLabel = "/configuration/device/label";
-const std::string kLocation = "/configuration/device/location";
+const std::string kLocationPath = "/configuration/device/location";
 
 class GatewayGetSet : public ::testing::Test {
 protected:
@@ -209,20 +209,20 @@ TEST_F(GatewayGetSet, ASetNamedByTypeAloneWritesAndAnswersAsSet)
 
     // A set must carry a value.
     Json::Value reply = client.Ask(R"({"type":"set","data":{"deviceid":[")" + guid + R"("],
-        "request":[{"path":")" + kLocation + R"("}]}})");
+        "request":[{"path":")" + kLocationPath + R"("}]}})");
     EXPECT_EQ(reply["status"], 5);
     EXPECT_EQ(reply["command"], "set");
     EXPECT_EQ(reply["message"], "Invalid Data");
 
     reply = client.Ask(R"({"type":"set","data":{"deviceid":[")" + guid + R"("],
-        "request":[{"path":")" + kLocation + R"(","value":"Rack 9"}]}})");
+        "request":[{"path":")" + kLocationPath + R"(","value":"Rack 9"}]}})");
     EXPECT_EQ(reply["status"], 0) << Compact(reply);
     EXPECT_EQ(reply["command"], "set");
     ASSERT_EQ(reply["data"]["response"].size(), 1u) << Compact(reply);
     EXPECT_EQ(reply["data"]["response"][0]["deviceid"], guid);
     EXPECT_TRUE(reply["data"]["response"][0]["params"].isArray()) << Compact(reply);
-    reply = client.Ask(Get({guid}, {kLocation}));
-    EXPECT_EQ(Values(reply["data"]["response"][0])[kLocation], "Rack 9") << Compact(reply);
+    reply = client.Ask(Get({guid}, {kLocationPath}));
+    EXPECT_EQ(Values(reply["data"]["response"][0])[kLocationPath], "Rack 9") << Compact(reply);
 }
 
 // A path the device refuses is reported with the format it was asked in,
@@ -430,13 +430,13 @@ TEST_F(GatewayGetSet, AnMgetExcludingDeviceIsAskedPieceByPieceAndGivesOneEntry)
     // A set's pieces carry their values.
     const std::size_t setMark = node.Mark();
     reply = client.Ask(R"({"command":"set","data":{"deviceid":[")" + guid + R"("],"request":[
-        {"path":")" + kLocation + R"(","value":"Rack 4"},{"path":"/configuration/device/fingerprint","value":"fp"}]}})");
+        {"path":")" + kLocationPath + R"(","value":"Rack 4"},{"path":"/configuration/device/fingerprint","value":"fp"}]}})");
     ASSERT_EQ(reply["data"]["response"].size(), 1u) << Compact(reply);
     EXPECT_EQ(reply["data"]["response"][0]["params"].size(), 2u) << Compact(reply);
     EXPECT_EQ(Exchange(node.Since(setMark)).size(), 4u) << testing::PrintToString(Exchange(node.Since(setMark)));
-    reply = client.Ask(Get({guid}, {kLocation, "/configuration/device/fingerprint"}));
+    reply = client.Ask(Get({guid}, {kLocationPath, "/configuration/device/fingerprint"}));
     EXPECT_EQ(Values(reply["data"]["response"][0]),
-              (std::map<std::string, std::string>{{kLocation, "Rack 4"}, {"/configuration/device/fingerprint", "fp"}}))
+              (std::map<std::string, std::string>{{kLocationPath, "Rack 4"}, {"/configuration/device/fingerprint", "fp"}}))
         << Compact(reply);
 }
 

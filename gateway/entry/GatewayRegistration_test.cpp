@@ -31,7 +31,7 @@ const std::string CommandStream = "/gateway/connectioninfo/gatewaycommandstream/
 const std::string EventStream = "/gateway/connectioninfo/gatewayeventstream/connectiondetails/";
 const std::string Guid = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 
-Json::Value Parse(const std::string& text)
+Json::Value ParseRegistration(const std::string& text)
 {
     Json::Value value;
     std::string errors;
@@ -106,7 +106,7 @@ std::string LinesAbout(const LogCapture& log, const std::vector<std::string>& wo
 // The settings as a model document with static routes to the devices.
 SettingsStore::DocumentText WithRoutes(const std::vector<SettingsStore::Setting>& settings, const Node& device)
 {
-    Json::Value root = Parse(SettingsStore::Document(settings));
+    Json::Value root = ParseRegistration(SettingsStore::Document(settings));
     root["configuration"]["network"][".kind"] = "obj";
     root["configuration"]["network"]["routes"] = StaticRoutes({device.port});
     return {Json::writeString(Json::StreamWriterBuilder(), root)};
@@ -142,7 +142,7 @@ Json::Value ExampleModel(const TempFolder& data, unsigned short wsPort, const st
     std::ifstream file(QCVGTWYSVC_EXAMPLE_MODEL);
     std::stringstream text;
     text << file.rdbuf();
-    Json::Value root = Parse(text.str());
+    Json::Value root = ParseRegistration(text.str());
     Put(root, "/gateway/datapath", data.Path().string());
     Put(root, "/configuration/device/guid", Guid);
     Put(root, "/gateway/connectioninfo/webendpointport", std::to_string(wsPort));
@@ -225,7 +225,7 @@ TEST(GatewayRegistrationEndToEnd, MissingSettingsAreMadeAndOnesThatCannotBeStore
         {"no connection info at all", [](Json::Value& info) { info = Json::Value(Json::objectValue); }, true, ""},
         {"event stream is a setting, not an object",
          [](Json::Value& info) {
-             info["gatewayeventstream"] = Parse(R"({".kind":"param",".type":"string",".value":"x"})");
+             info["gatewayeventstream"] = ParseRegistration(R"({".kind":"param",".type":"string",".value":"x"})");
          },
          false, EventStream + "hostname"},
     };
@@ -302,7 +302,7 @@ TEST(GatewayRegistrationEndToEnd, RegisterLinkThroughTheBrokerSurviveItsRestartA
     const Json::Value registered = client->ReadJson();
     EXPECT_EQ(registered["data"]["status"], "success");
     ASSERT_EQ(service.Requests().size(), 1u);
-    EXPECT_EQ(Parse(service.Requests()[0].body())["GatewayRegistrationCode"], code);
+    EXPECT_EQ(ParseRegistration(service.Requests()[0].body())["GatewayRegistrationCode"], code);
 
     // The link comes up on the broker: a heartbeat, then the version.
     ASSERT_TRUE(cloud.WaitFor("gatewayversion"));

@@ -22,7 +22,7 @@ using S = DeviceNetState;
 
 namespace {
 
-DeviceRecord MakeRecord(const std::string& name, const std::string& ip, uint16_t port)
+DeviceRecord IdentityDeviceRecord(const std::string& name, const std::string& ip, uint16_t port)
 {
     DeviceRecord record(DeviceRecord::Guid{});
     boost::system::error_code ec;
@@ -42,7 +42,7 @@ protected:
     std::shared_ptr<DeviceImpl> Make(const std::string& name = "dev", const std::string& ip = "127.0.0.1",
                                      uint16_t port = 4197)
     {
-        return std::make_shared<DeviceImpl>(engine, MakeRecord(name, ip, port), 0);
+        return std::make_shared<DeviceImpl>(engine, IdentityDeviceRecord(name, ip, port), 0);
     }
     // A handle with one open connection of its own.
     std::shared_ptr<DeviceImpl> Connected(std::shared_ptr<TcpSocket>& connection, const std::string& ip = "127.0.0.1")
@@ -334,7 +334,7 @@ TEST_F(DeviceIdentityTest, LocateAndIdentifyWithoutEngineOrDiscoveryWarn)
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         log.Clear();
-        auto device = std::make_shared<DeviceImpl>(tc.engine ? engine : nullptr, MakeRecord("dev", "127.0.0.1", 1), 0);
+        auto device = std::make_shared<DeviceImpl>(tc.engine ? engine : nullptr, IdentityDeviceRecord("dev", "127.0.0.1", 1), 0);
         EXPECT_FALSE(tc.send(*device));
         EXPECT_EQ(log.Count(tc.line), 1u);
     }

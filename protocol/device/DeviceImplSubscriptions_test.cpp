@@ -20,7 +20,7 @@ using ::testing::ElementsAre;
 
 namespace {
 
-DeviceRecord MakeRecord()
+DeviceRecord SubscriptionDeviceRecord()
 {
     DeviceRecord record(DeviceRecord::Guid{});
     record.ipAddress = boost::asio::ip::make_address("127.0.0.1");
@@ -54,7 +54,7 @@ class DeviceSubscriptionsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        device = std::make_shared<DeviceImpl>(engine, MakeRecord(), 0);
+        device = std::make_shared<DeviceImpl>(engine, SubscriptionDeviceRecord(), 0);
         connection = engine->OpenConnection();
         device->AddConnection(connection);
     }
@@ -73,7 +73,7 @@ protected:
 
 // ---------------------------------------------------------------- requests
 
-struct RequestCase {
+struct SubscriptionRequestCase {
     const char* what;
     std::function<bool(DeviceImpl&)> send;
     const char* line;
@@ -88,7 +88,7 @@ TEST_F(DeviceSubscriptionsTest, EachRequestWritesItsLineOnItsConnection)
     row.priority = 2;
     row.category = "audio";
     row.event = "clip";
-    const RequestCase cases[] = {
+    const SubscriptionRequestCase cases[] = {
         {"log row", [&](DeviceImpl& d) { return d.SendLogRow(&row); },
          "log {\"category\":\"audio\",\"event\":\"clip\",\"priority\":\"2\",\"seqno\":\"7\",\"time\":\"1700000000\"}\n",
          false},
@@ -155,8 +155,8 @@ TEST_F(DeviceSubscriptionsTest, PollRequestsWithoutANameSendNothing)
 
 TEST_F(DeviceSubscriptionsTest, RequestsWithoutAConnectionOrEngineReturnFalse)
 {
-    auto lonely = std::make_shared<DeviceImpl>(engine, MakeRecord(), 0);
-    auto detached = std::make_shared<DeviceImpl>(std::shared_ptr<IDeviceEngine>(), MakeRecord(), 0);
+    auto lonely = std::make_shared<DeviceImpl>(engine, SubscriptionDeviceRecord(), 0);
+    auto detached = std::make_shared<DeviceImpl>(std::shared_ptr<IDeviceEngine>(), SubscriptionDeviceRecord(), 0);
     LOGROW row;
     row.category = "c";
     for (auto* d : {lonely.get(), detached.get()}) {
@@ -544,7 +544,7 @@ TEST_F(DeviceSubscriptionsTest, RetireReleasesTheFunctionsAndTheHandle)
 
 TEST_F(DeviceSubscriptionsTest, SettersWithoutAnEngineStoreAndWarn)
 {
-    auto detached = std::make_shared<DeviceImpl>(std::shared_ptr<IDeviceEngine>(), MakeRecord(), 0);
+    auto detached = std::make_shared<DeviceImpl>(std::shared_ptr<IDeviceEngine>(), SubscriptionDeviceRecord(), 0);
     detached->SetLogCallback([](auto&&...) {});
     detached->SetSubLogCallback([](auto&&...) {});
     detached->SetUnsubLogCallback([](auto&&...) {});

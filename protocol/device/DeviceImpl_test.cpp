@@ -20,7 +20,7 @@ using S = DeviceNetState;
 
 namespace {
 
-DeviceRecord MakeRecord(const std::string& name, const std::string& ip, uint16_t port)
+DeviceRecord ProxyDeviceRecord(const std::string& name, const std::string& ip, uint16_t port)
 {
     DeviceRecord record(DeviceRecord::Guid{});
     record.ipAddress = boost::asio::ip::make_address(ip);
@@ -36,7 +36,7 @@ protected:
     std::shared_ptr<DeviceImpl> Make(const std::string& name = "dev", const std::string& ip = "127.0.0.1",
                                      uint16_t port = 4197)
     {
-        auto device = std::make_shared<DeviceImpl>(engine, MakeRecord(name, ip, port), 0);
+        auto device = std::make_shared<DeviceImpl>(engine, ProxyDeviceRecord(name, ip, port), 0);
         device->SetNetworkEvent([this](S n, S o) { reports.emplace_back(n, o); });
         return device;
     }
@@ -80,7 +80,7 @@ TEST_F(DeviceImplTest, StateTable)
                      S::Lost, S::Unresponsive, S::Connecting};
     for (const auto& [from, targets] : allowed)
         for (S to : all) {
-            SCOPED_TRACE(testing::Message() << "from " << int(from) << " to " << int(to));
+            SCOPED_TRACE(::testing::Message() << "from " << int(from) << " to " << int(to));
             auto device = Make();
             Drive(*device, from);
             device->SetState(to);
@@ -541,8 +541,8 @@ namespace {
 TEST(DeviceImplDiscoveredFace, ProxyListAndRouteMarksGoThroughTheDiscoveryInterface)
 {
     auto engine = std::make_shared<FakeDeviceEngine>();
-    auto proxyImpl = std::make_shared<DeviceImpl>(engine, MakeRecord("proxy", "127.0.0.1", 4000), 0);
-    auto deviceImpl = std::make_shared<DeviceImpl>(engine, MakeRecord("dev", "127.0.0.1", 4001), 0);
+    auto proxyImpl = std::make_shared<DeviceImpl>(engine, ProxyDeviceRecord("proxy", "127.0.0.1", 4000), 0);
+    auto deviceImpl = std::make_shared<DeviceImpl>(engine, ProxyDeviceRecord("dev", "127.0.0.1", 4001), 0);
     std::shared_ptr<IDiscoveredDevice> device = deviceImpl;
     std::shared_ptr<IDiscoveredDevice> proxy = proxyImpl;
 

@@ -14,10 +14,10 @@ namespace {
 
 using testing::FakeServiceEngine;
 
-Socket* const Peer = reinterpret_cast<Socket*>(0x3000);
+Socket* const NavigatorPeer = reinterpret_cast<Socket*>(0x3000);
 
-struct Fixture {
-    explicit Fixture(bool withStore = true)
+struct NavigatorFixture {
+    explicit NavigatorFixture(bool withStore = true)
         : store(testing::LoadTestStore()), service(&engine, withStore ? store.get() : nullptr)
     {
         service.GiveMessageMapToMessageReceiver(&engine);
@@ -27,7 +27,7 @@ struct Fixture {
     {
         engine.sent.clear();
         std::string error;
-        EXPECT_TRUE(engine.Deliver(word, body, false, Peer, nullptr, true, MessageForwardInfo(), &error)) << error;
+        EXPECT_TRUE(engine.Deliver(word, body, false, NavigatorPeer, nullptr, true, MessageForwardInfo(), &error)) << error;
         if (engine.sent.size() != 1u) {
             ADD_FAILURE() << "expected one reply to " << word << " " << body;
             return {};
@@ -65,7 +65,7 @@ class NavigationTest : public ::testing::TestWithParam<Walk> {};
 
 TEST_P(NavigationTest, RepliesAndMovesTheCurrentFolder)
 {
-    Fixture f;
+    NavigatorFixture f;
     for (const Step& step : GetParam().steps) {
         EXPECT_EQ(f.Ask(step.word, step.body), step.reply) << step.word << " " << step.body;
         EXPECT_EQ(f.service.CurrentFolder(), step.folderAfter) << step.word << " " << step.body;
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FolderNavigatorService, RlsCarriesValuesButNotWriteOnlyOnes)
 {
-    Fixture f;
+    NavigatorFixture f;
     const std::string line = f.Ask("rls", R"({"path":"/Dev"})");
     EXPECT_NE(line.find(R"({"path":"/Dev/Gain","value":"0.25"})"), std::string::npos) << line;
     EXPECT_NE(line.find(R"({"path":"/Dev/Secret","value":""})"), std::string::npos) << line;
@@ -117,30 +117,30 @@ TEST(FolderNavigatorService, RlsCarriesValuesButNotWriteOnlyOnes)
 
 TEST(FolderNavigatorService, RepliesOfTheWordsAreIgnored)
 {
-    Fixture f;
-    ASSERT_TRUE(f.engine.Deliver("cd", R"({"path":"/Dev"})", true, Peer));
+    NavigatorFixture f;
+    ASSERT_TRUE(f.engine.Deliver("cd", R"({"path":"/Dev"})", true, NavigatorPeer));
     EXPECT_TRUE(f.engine.sent.empty());
     EXPECT_EQ(f.service.CurrentFolder(), "/");
 }
 
 TEST(FolderNavigatorService, WithoutStoreNothingIsFound)
 {
-    Fixture f(false);
+    NavigatorFixture f(false);
     EXPECT_EQ(f.Ask("ls", "{}"), R"(@ls {"error":"Path not found."})");
     EXPECT_EQ(f.Ask("cd", R"({"path":"/Dev"})"), R"(@cd {"error":"Path not found.","path":"/Dev"})");
 }
 
 TEST(FolderNavigatorService, SendersWriteThePathAsGiven)
 {
-    Fixture f;
-    f.service.SendLs(Peer, "Dev");
-    f.service.SendRls(Peer, "/Dev");
-    f.service.SendCd(Peer, "..");
+    NavigatorFixture f;
+    f.service.SendLs(NavigatorPeer, "Dev");
+    f.service.SendRls(NavigatorPeer, "/Dev");
+    f.service.SendCd(NavigatorPeer, "..");
     ASSERT_EQ(f.engine.sent.size(), 3u);
     EXPECT_EQ(f.engine.sent[0].line, "ls {\"path\":\"Dev\"}\n");
     EXPECT_EQ(f.engine.sent[1].line, "rls {\"path\":\"/Dev\"}\n");
     EXPECT_EQ(f.engine.sent[2].line, "cd {\"path\":\"..\"}\n");
-    f.service.SendLs(Peer, nullptr);
+    f.service.SendLs(NavigatorPeer, nullptr);
     f.service.SendLs(nullptr, "/");
     EXPECT_EQ(f.engine.sent.size(), 3u);
 }

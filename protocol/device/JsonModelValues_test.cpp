@@ -10,7 +10,7 @@
 namespace Quintrel {
 namespace {
 
-std::string Compact(const Json::Value& v)
+std::string CompactValue(const Json::Value& v)
 {
     Json::StreamWriterBuilder b;
     b["indentation"] = "";
@@ -49,7 +49,7 @@ TEST_P(SetValue, StoresAndReports)
     m.SetStorageEventHandler(&handler);
     EXPECT_EQ(m.SetValueForPath("/P", c.format, c.input, true), c.status);
     const Json::Value& p = m.GetRoot()["P"];
-    EXPECT_EQ(p.isMember(".value") ? Compact(p[".value"]) : std::string(kUnset), c.stored);
+    EXPECT_EQ(p.isMember(".value") ? CompactValue(p[".value"]) : std::string(kUnset), c.stored);
     ASSERT_EQ(handler.reports.size(), c.reported ? 1u : 0u);
     if (c.reported) {
         EXPECT_EQ(handler.reports[0].path, "/P");
@@ -196,7 +196,7 @@ TEST_P(GetValue, Delivers)
     JsonModel m = WithParam(c.param);
     Json::Value result;
     EXPECT_EQ(m.GetValueForPath("/P", c.format, result), c.status);
-    EXPECT_EQ(Compact(result), c.result);
+    EXPECT_EQ(CompactValue(result), c.result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,13 +306,13 @@ TEST(GetValueNonParameters, PlainMembersAndAttributes)
                                 "Flag": true}})"));
     Json::Value v;
     EXPECT_EQ(m.GetValueForPath("/P/.min", "variant", v), IStorage::PATH_OK);
-    EXPECT_EQ(Compact(v), "2");
+    EXPECT_EQ(CompactValue(v), "2");
     // A plain number has no range to normalise against.
     EXPECT_EQ(m.GetValueForPath("/P/.min", "norm", v), IStorage::INVALID_FORMAT);
     EXPECT_EQ(m.GetValueForPath("/P/Text", "string", v), IStorage::PATH_OK);
-    EXPECT_EQ(Compact(v), "\"on\"");
+    EXPECT_EQ(CompactValue(v), "\"on\"");
     EXPECT_EQ(m.GetValueForPath("/P/Flag", "number", v), IStorage::PATH_OK);
-    EXPECT_EQ(Compact(v), "1");
+    EXPECT_EQ(CompactValue(v), "1");
     EXPECT_EQ(m.GetValueForPath(nullptr, "variant", v), IStorage::INVALID_PATH);
 }
 
@@ -400,7 +400,7 @@ TEST_P(Rename, ReplacesOneEntry)
         listPath = StorePath::Parent(listPath);
     Json::Value list;
     m.GetAttributesForPath(listPath.c_str(), list);
-    EXPECT_EQ(Compact(list), c.list) << c.path;
+    EXPECT_EQ(CompactValue(list), c.list) << c.path;
     ASSERT_EQ(handler.reports.size(), c.reported ? 1u : 0u) << c.path;
     if (c.reported) {
         EXPECT_EQ(handler.reports[0].type, listPath.find(".flags") != std::string::npos ? ".flags" : ".enums");

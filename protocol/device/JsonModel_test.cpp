@@ -28,7 +28,7 @@ JsonModel LoadDevice()
     return JsonModel(in);
 }
 
-std::string Compact(const Json::Value& v)
+std::string CompactModel(const Json::Value& v)
 {
     Json::StreamWriterBuilder b;
     b["indentation"] = "";
@@ -159,7 +159,7 @@ TEST_P(JsonModelResolve, FindsTheNode)
     if (std::string(GetParam().expected).empty())
         EXPECT_TRUE(node.isNull()) << GetParam().path;
     else
-        EXPECT_EQ(Compact(node), GetParam().expected) << GetParam().path;
+        EXPECT_EQ(CompactModel(node), GetParam().expected) << GetParam().path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -302,7 +302,7 @@ TEST_P(JsonModelAttributeWrite, ChangesOnlyWhatIsAllowed)
     const Json::Value before = m.GetRoot();
     EXPECT_EQ(m.SetValueForPath(c.path, "variant", c.value, c.fromClient), c.status) << c.path;
     if (c.status == IStorage::PATH_OK) {
-        EXPECT_EQ(Compact(Access::ValueForPath(m, c.path)), c.stored) << c.path;
+        EXPECT_EQ(CompactModel(Access::ValueForPath(m, c.path)), c.stored) << c.path;
         ASSERT_EQ(handler.reports.size(), 1u);
         EXPECT_TRUE(handler.reports[0].attributeForm);
         EXPECT_EQ(handler.reports[0].path, c.path);
@@ -417,9 +417,9 @@ TEST(JsonModelAddObject, PutsParsedJsonUnderTheName)
     m.AddObjectToPath("/Dev", "Extra", R"({".kind": "param", ".value": 3})");
     EXPECT_EQ(m.GetRoot()["Dev"]["Extra"][".value"].asInt(), 3);
     m.AddObjectToPath("/Dev", "Empty", "");
-    EXPECT_EQ(Compact(m.GetRoot()["Dev"]["Empty"]), "{}");
+    EXPECT_EQ(CompactModel(m.GetRoot()["Dev"]["Empty"]), "{}");
     m.AddObjectToPath("/Dev", "Junk", "not json");
-    EXPECT_EQ(Compact(m.GetRoot()["Dev"]["Junk"]), "{}");
+    EXPECT_EQ(CompactModel(m.GetRoot()["Dev"]["Junk"]), "{}");
     m.AddObjectToPath("/Nowhere", "X", "{}");
     EXPECT_FALSE(m.GetRoot().isMember("Nowhere"));
     m.AddObjectToPath(nullptr, "X", "{}");

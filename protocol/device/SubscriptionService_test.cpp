@@ -23,11 +23,11 @@ using testing::BodyText;
 using testing::FakeServiceEngine;
 using testing::ParseJson;
 
-Socket* const PeerA = reinterpret_cast<Socket*>(0x1000);
-Socket* const PeerB = reinterpret_cast<Socket*>(0x2000);
+Socket* const SubscriberA = reinterpret_cast<Socket*>(0x1000);
+Socket* const SubscriberB = reinterpret_cast<Socket*>(0x2000);
 
-struct Fixture {
-    Fixture()
+struct SubscriptionFixture {
+    SubscriptionFixture()
         : store(testing::LoadTestStore()), service(&engine, store.get()),
           router([this](MessageSignalData& data, const Message& reply) {
               engine.SendMessage(static_cast<Socket*>(data.Source()), &reply, false);
@@ -90,16 +90,16 @@ struct Fixture {
 
 TEST(SubscriptionService, SubscriberIsToldOfEachChangeInItsFormats)
 {
-    Fixture f;
-    EXPECT_EQ(f.AskJson(PeerA, "subscribe", R"({"path":"/Dev/Level"})"),
+    SubscriptionFixture f;
+    EXPECT_EQ(f.AskJson(SubscriberA, "subscribe", R"({"path":"/Dev/Level"})"),
               ParseJson(R"({"path":"/Dev/Level","value":5})"));
-    f.AskJson(PeerA, "subscribe", R"({"path":"/Dev/Level","format":"string"})");
-    EXPECT_TRUE(f.service.IsSubscribed("/Dev/Level", "variant", PeerA));
-    EXPECT_TRUE(f.service.IsSubscribed("/Dev/Level", "string", PeerA));
+    f.AskJson(SubscriberA, "subscribe", R"({"path":"/Dev/Level","format":"string"})");
+    EXPECT_TRUE(f.service.IsSubscribed("/Dev/Level", "variant", SubscriberA));
+    EXPECT_TRUE(f.service.IsSubscribed("/Dev/Level", "string", SubscriberA));
     EXPECT_EQ(f.service.SubscriptionCount(), 2u);
 
     f.Set("/Dev/Level", "6");
-    const auto lines = f.PublishesTo(PeerA);
+    const auto lines = f.PublishesTo(SubscriberA);
     ASSERT_EQ(lines.size(), 1u);
     // One line with every format of the connection, in format order.
     EXPECT_EQ(ParseJson(BodyText(lines[0])),
@@ -108,75 +108,75 @@ TEST(SubscriptionService, SubscriberIsToldOfEachChangeInItsFormats)
         << lines[0];
 
     f.Set("/Dev/Gain", "0.5");
-    EXPECT_TRUE(f.PublishesTo(PeerA).empty());
+    EXPECT_TRUE(f.PublishesTo(SubscriberA).empty());
 }
 
 TEST(SubscriptionService, RepeatedSubscribeKeepsOneRecord)
 {
-    Fixture f;
-    f.Ask(PeerA, "subscribe", R"({"path":"/Dev/Level"})");
-    f.Ask(PeerA, "subscribe", R"({"path":"/Dev/Level"})");
+    SubscriptionFixture f;
+    f.Ask(SubscriberA, "subscribe", R"({"path":"/Dev/Level"})");
+    f.Ask(SubscriberA, "subscribe", R"({"path":"/Dev/Level"})");
     EXPECT_EQ(f.service.SubscriptionCount(), 1u);
     f.Set("/Dev/Level", "1");
-    EXPECT_EQ(f.PublishesTo(PeerA).size(), 1u);
+    EXPECT_EQ(f.PublishesTo(SubscriberA).size(), 1u);
 }
 
 TEST(SubscriptionService, UnsubscribeOfOneConnectionLeavesTheOther)
 {
-    Fixture f;
-    f.Ask(PeerA, "subscribe", R"({"path":"/Dev/Level"})");
-    f.Ask(PeerB, "subscribe", R"({"path":"/Dev/Level"})");
-    EXPECT_EQ(f.AskJson(PeerA, "unsubscribe", R"({"path":"/Dev/Level"})"), ParseJson(R"({"path":"/Dev/Level"})"));
+    SubscriptionFixture f;
+    f.Ask(SubscriberA, "subscribe", R"({"path":"/Dev/Level"})");
+    f.Ask(SubscriberB, "subscribe", R"({"path":"/Dev/Level"})");
+    EXPECT_EQ(f.AskJson(SubscriberA, "unsubscribe", R"({"path":"/Dev/Level"})"), ParseJson(R"({"path":"/Dev/Level"})"));
     f.Set("/Dev/Level", "2");
-    EXPECT_TRUE(f.PublishesTo(PeerA).empty());
-    EXPECT_EQ(f.PublishesTo(PeerB).size(), 1u);
+    EXPECT_TRUE(f.PublishesTo(SubscriberA).empty());
+    EXPECT_EQ(f.PublishesTo(SubscriberB).size(), 1u);
     EXPECT_EQ(f.service.SubscriptionCount(), 1u);
 
     // Unknown paths and formats change nothing and are still answered.
-    f.Ask(PeerB, "unsubscribe", R"({"path":"/Dev/Level","format":"norm"})");
-    f.Ask(PeerB, "unsubscribe", R"({"path":"/Dev/Gain"})");
+    f.Ask(SubscriberB, "unsubscribe", R"({"path":"/Dev/Level","format":"norm"})");
+    f.Ask(SubscriberB, "unsubscribe", R"({"path":"/Dev/Gain"})");
     EXPECT_EQ(f.service.SubscriptionCount(), 1u);
 }
 
 TEST(SubscriptionService, ClosedConnectionLosesEverything)
 {
-    Fixture f;
-    f.Ask(PeerA, "subscribe", R"([{"path":"/Dev/Level"},{"path":"/Dev/Gain"}])");
-    f.Ask(PeerB, "subscribe", R"({"path":"/Dev/Level"})");
-    f.Ask(PeerA, "subscribepoll", R"({"name":"p","targets":["/Dev/Gain"]})");
-    f.Ask(PeerA, "sublog", R"({"mark":0,"priority":0})");
-    f.Close(PeerA);
+    SubscriptionFixture f;
+    f.Ask(SubscriberA, "subscribe", R"([{"path":"/Dev/Level"},{"path":"/Dev/Gain"}])");
+    f.Ask(SubscriberB, "subscribe", R"({"path":"/Dev/Level"})");
+    f.Ask(SubscriberA, "subscribepoll", R"({"name":"p","targets":["/Dev/Gain"]})");
+    f.Ask(SubscriberA, "sublog", R"({"mark":0,"priority":0})");
+    f.Close(SubscriberA);
     EXPECT_EQ(f.service.SubscriptionCount(), 1u);
-    EXPECT_EQ(f.service.PollCount(PeerA), 0u);
-    EXPECT_FALSE(f.service.HasLogSubscription(PeerA));
-    EXPECT_TRUE(f.service.IsSubscribed("/Dev/Level", "variant", PeerB));
+    EXPECT_EQ(f.service.PollCount(SubscriberA), 0u);
+    EXPECT_FALSE(f.service.HasLogSubscription(SubscriberA));
+    EXPECT_TRUE(f.service.IsSubscribed("/Dev/Level", "variant", SubscriberB));
 }
 
 TEST(SubscriptionService, UnsubscribeWithoutTargetDropsAllOfTheConnection)
 {
-    Fixture f;
-    f.Ask(PeerA, "subscribe", R"({"path":"/Dev"})");
-    f.Ask(PeerA, "subscribepoll", R"({"name":"p","targets":["/Dev/Gain"]})");
-    f.Ask(PeerA, "sublog", R"({"mark":0,"priority":0})");
+    SubscriptionFixture f;
+    f.Ask(SubscriberA, "subscribe", R"({"path":"/Dev"})");
+    f.Ask(SubscriberA, "subscribepoll", R"({"name":"p","targets":["/Dev/Gain"]})");
+    f.Ask(SubscriberA, "sublog", R"({"mark":0,"priority":0})");
     ASSERT_GT(f.service.SubscriptionCount(), 0u);
-    EXPECT_EQ(f.Ask(PeerA, "unsubscribe", ""), "@unsubscribe\n");
+    EXPECT_EQ(f.Ask(SubscriberA, "unsubscribe", ""), "@unsubscribe\n");
     EXPECT_EQ(f.service.SubscriptionCount(), 0u);
-    EXPECT_EQ(f.service.PollCount(PeerA), 0u);
-    EXPECT_FALSE(f.service.HasLogSubscription(PeerA));
+    EXPECT_EQ(f.service.PollCount(SubscriberA), 0u);
+    EXPECT_FALSE(f.service.HasLogSubscription(SubscriberA));
 }
 
 TEST(SubscriptionService, SubscribedObjectLeavesOutWhatMayNotBeSubscribed)
 {
-    Fixture f;
-    const Json::Value reply = f.AskJson(PeerA, "subscribe", R"({"path":"/Dev"})");
+    SubscriptionFixture f;
+    const Json::Value reply = f.AskJson(SubscriberA, "subscribe", R"({"path":"/Dev"})");
     const Json::Value& values = reply["value"];
     EXPECT_EQ(values["Const"], ParseJson(R"({"error":"Path Constant"})")) << reply;
     EXPECT_EQ(values["NoSub"], ParseJson(R"({"error":"Path No Subscribe"})")) << reply;
     EXPECT_EQ(values["Level"], Json::Value(5)) << reply;
     for (const char* refused : {"Const", "NoSub", "Locked", "Secret"})
-        EXPECT_FALSE(f.service.IsSubscribed(std::string("/Dev/") + refused, "variant", PeerA)) << refused;
+        EXPECT_FALSE(f.service.IsSubscribed(std::string("/Dev/") + refused, "variant", SubscriberA)) << refused;
     for (const char* taken : {"Gain", "Level", "Mode", "Mute", "Name"})
-        EXPECT_TRUE(f.service.IsSubscribed(std::string("/Dev/") + taken, "variant", PeerA)) << taken;
+        EXPECT_TRUE(f.service.IsSubscribed(std::string("/Dev/") + taken, "variant", SubscriberA)) << taken;
 }
 
 struct DirectCase {
@@ -188,9 +188,9 @@ class DirectSubscribeTest : public ::testing::TestWithParam<DirectCase> {};
 
 TEST_P(DirectSubscribeTest, ParametersNamedDirectly)
 {
-    Fixture f;
-    f.Ask(PeerA, "subscribe", std::string(R"({"path":")") + GetParam().path + "\"}");
-    EXPECT_EQ(f.service.IsSubscribed(GetParam().path, "variant", PeerA), GetParam().recorded);
+    SubscriptionFixture f;
+    f.Ask(SubscriberA, "subscribe", std::string(R"({"path":")") + GetParam().path + "\"}");
+    EXPECT_EQ(f.service.IsSubscribed(GetParam().path, "variant", SubscriberA), GetParam().recorded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DirectSubscribeTest,
@@ -202,18 +202,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, DirectSubscribeTest,
 
 TEST(SubscriptionService, AttributeChangesReachTheParametersSubscribers)
 {
-    Fixture f;
-    f.Ask(PeerA, "subscribe", R"({"path":"/Dev/Gain"})");
-    f.Ask(PeerA, "subscribe", R"({"path":"/Dev/Mode"})");
+    SubscriptionFixture f;
+    f.Ask(SubscriberA, "subscribe", R"({"path":"/Dev/Gain"})");
+    f.Ask(SubscriberA, "subscribe", R"({"path":"/Dev/Mode"})");
 
     f.Set("/Dev/Gain/.min", "-2", false);
-    auto lines = f.PublishesTo(PeerA);
+    auto lines = f.PublishesTo(SubscriberA);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(ParseJson(BodyText(lines[0]))["path"], "/Dev/Gain/.min") << lines[0];
 
     // An element of a list attribute reaches the parameter's subscribers too.
     f.Set("/Dev/Mode/.enums/1", "Medium", false);
-    lines = f.PublishesTo(PeerA);
+    lines = f.PublishesTo(SubscriberA);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(ParseJson(BodyText(lines[0]))["path"], "/Dev/Mode/.enums/1") << lines[0];
 
@@ -225,13 +225,13 @@ TEST(SubscriptionService, AttributeChangesReachTheParametersSubscribers)
 
 TEST(SubscriptionService, SubscribedAttributeGoesOnlyToItsOwnSubscribers)
 {
-    Fixture f;
-    f.Ask(PeerA, "subscribe", R"({"path":"/Dev/Gain"})");
-    f.Ask(PeerB, "subscribe", R"({"path":"/Dev/Gain/.min"})");
-    ASSERT_TRUE(f.service.IsSubscribed("/Dev/Gain/.min", "variant", PeerB));
+    SubscriptionFixture f;
+    f.Ask(SubscriberA, "subscribe", R"({"path":"/Dev/Gain"})");
+    f.Ask(SubscriberB, "subscribe", R"({"path":"/Dev/Gain/.min"})");
+    ASSERT_TRUE(f.service.IsSubscribed("/Dev/Gain/.min", "variant", SubscriberB));
     f.Set("/Dev/Gain/.min", "-3", false);
-    EXPECT_TRUE(f.PublishesTo(PeerA).empty());
-    EXPECT_EQ(f.PublishesTo(PeerB).size(), 1u);
+    EXPECT_TRUE(f.PublishesTo(SubscriberA).empty());
+    EXPECT_EQ(f.PublishesTo(SubscriberB).size(), 1u);
 }
 
 // Whatever the parameter's type, the format of the set and the format of
@@ -249,13 +249,13 @@ class PublishedEqualsRead : public ::testing::TestWithParam<PublishedReadCase> {
 TEST_P(PublishedEqualsRead, InEveryFormat)
 {
     const PublishedReadCase& c = GetParam();
-    Fixture f;
+    SubscriptionFixture f;
     const char* formats[] = {"norm", "number", "string", "variant"};
     for (const char* format : formats)
-        f.Ask(PeerA, "subscribe", std::string(R"({"path":")") + c.path + R"(","format":")" + format + R"("})");
+        f.Ask(SubscriberA, "subscribe", std::string(R"({"path":")") + c.path + R"(","format":")" + format + R"("})");
     f.engine.sent.clear();
     ASSERT_EQ(f.store->SetValueForPath(c.path, c.setFormat, c.value, true), IStorage::PATH_OK);
-    const auto lines = f.PublishesTo(PeerA);
+    const auto lines = f.PublishesTo(SubscriberA);
     ASSERT_EQ(lines.size(), 1u);
     Json::Value published = ParseJson(BodyText(lines[0]));
     if (!published.isArray()) {
@@ -302,34 +302,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SubscriptionService, ListValueIsPublishedAsCompactJson)
 {
-    Fixture f;
-    f.Ask(PeerA, "subscribe", R"({"path":"/Dev/Tags"})");
-    ASSERT_TRUE(f.service.IsSubscribed("/Dev/Tags", "variant", PeerA));
+    SubscriptionFixture f;
+    f.Ask(SubscriberA, "subscribe", R"({"path":"/Dev/Tags"})");
+    ASSERT_TRUE(f.service.IsSubscribed("/Dev/Tags", "variant", SubscriberA));
     f.engine.sent.clear();
     // As the store reports a change of a list value.
     f.service.ValueChanged("/Dev/Tags", "variant", "", ".flags", true);
-    const auto lines = f.PublishesTo(PeerA);
+    const auto lines = f.PublishesTo(SubscriberA);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(ParseJson(BodyText(lines[0]))["value"], R"(["red","blue"])") << lines[0];
 }
 
 TEST(SubscriptionService, PublishCarriesTheSubscribersRoute)
 {
-    Fixture f;
+    SubscriptionFixture f;
     MessageForwardInfo route;
     route.PullHeader("[dev-a][ctl] subscribe {}");
     std::string error;
-    ASSERT_TRUE(f.engine.Deliver("subscribe", R"({"path":"/Dev/Level"})", false, PeerA, nullptr, true, route, &error));
+    ASSERT_TRUE(f.engine.Deliver("subscribe", R"({"path":"/Dev/Level"})", false, SubscriberA, nullptr, true, route, &error));
     f.Set("/Dev/Level", "4");
-    const auto lines = f.PublishesTo(PeerA);
+    const auto lines = f.PublishesTo(SubscriberA);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("[", 0), 0u) << lines[0];
 }
 
 TEST(SubscriptionService, ChangeFromAnotherThreadIsPostedToTheLoop)
 {
-    Fixture f;
-    f.Ask(PeerA, "subscribe", R"({"path":"/Dev/Level"})");
+    SubscriptionFixture f;
+    f.Ask(SubscriberA, "subscribe", R"({"path":"/Dev/Level"})");
     f.engine.sent.clear();
     f.engine.holdPosts = true;
     std::thread other([&] { f.service.ValueChanged("/Dev/Level", "variant", "5", "integer", true); });
@@ -337,12 +337,12 @@ TEST(SubscriptionService, ChangeFromAnotherThreadIsPostedToTheLoop)
     EXPECT_TRUE(f.engine.sent.empty());
     ASSERT_EQ(f.engine.posted.size(), 1u);
     f.engine.RunPosted(); // the change, then the write it posts
-    EXPECT_EQ(f.PublishesTo(PeerA).size(), 1u);
+    EXPECT_EQ(f.PublishesTo(SubscriberA).size(), 1u);
 }
 
 TEST(SubscriptionService, PostedWriteToAClosedConnectionIsDropped)
 {
-    Fixture f;
+    SubscriptionFixture f;
     boost::asio::io_context io;
     boost::asio::ssl::context tls(boost::asio::ssl::context::tls);
     auto connection = std::make_shared<TcpSocket>(io, tls, false, 0);
@@ -364,26 +364,26 @@ TEST(SubscriptionService, PostedWriteToAClosedConnectionIsDropped)
 
 TEST(SubscriptionService, ListsThePublishers)
 {
-    Fixture f;
-    EXPECT_EQ(f.AskJson(PeerA, "list", R"({"command":"publishers"})"), ParseJson(R"({"command":"publishers"})"));
-    f.Ask(PeerA, "subscribe", R"([{"path":"/Dev/Level"},{"path":"/Dev/Level","format":"number"}])");
-    f.Ask(PeerB, "subscribe", R"({"path":"/Dev/Gain"})");
-    EXPECT_EQ(f.AskJson(PeerA, "list", R"({"command":"publishers"})"),
+    SubscriptionFixture f;
+    EXPECT_EQ(f.AskJson(SubscriberA, "list", R"({"command":"publishers"})"), ParseJson(R"({"command":"publishers"})"));
+    f.Ask(SubscriberA, "subscribe", R"([{"path":"/Dev/Level"},{"path":"/Dev/Level","format":"number"}])");
+    f.Ask(SubscriberB, "subscribe", R"({"path":"/Dev/Gain"})");
+    EXPECT_EQ(f.AskJson(SubscriberA, "list", R"({"command":"publishers"})"),
               ParseJson(R"({"command":"publishers","/Dev/Gain":"variant","/Dev/Level":["number","variant"]})"));
 }
 
 TEST(SubscriptionService, IncomingPublishIsAcknowledged)
 {
-    Fixture f;
+    SubscriptionFixture f;
     int seen = 0;
     f.service.AddMessageHandler("publish", [&](MessageSignalData&) { ++seen; });
-    EXPECT_EQ(f.Ask(PeerA, "publish", R"({"path":"/x/y","value":1})"), "@publish\n");
+    EXPECT_EQ(f.Ask(SubscriberA, "publish", R"({"path":"/x/y","value":1})"), "@publish\n");
     EXPECT_EQ(seen, 1);
 }
 
 TEST(SubscriptionService, NothingSubscribedMeansNothingDone)
 {
-    Fixture f;
+    SubscriptionFixture f;
     f.Set("/Dev/Level", "3");
     EXPECT_TRUE(f.engine.sent.empty());
     EXPECT_TRUE(f.engine.posted.empty());
@@ -391,13 +391,13 @@ TEST(SubscriptionService, NothingSubscribedMeansNothingDone)
 
 TEST(SubscriptionService, SendersWriteTheirRequests)
 {
-    Fixture f;
-    f.service.SendSubscribe(PeerA, "/Dev/Level", "number");
-    f.service.SendSubscribe(PeerA, "/Dev/Gain", "");
-    f.service.SendUnsubscribe(PeerA, "/Dev/Level");
-    f.service.SendUnsubscribe(PeerA, nullptr);
-    f.service.SendListPublishers(PeerA, MessageForwardInfo());
-    f.service.SendSubscribe(PeerA, nullptr, nullptr);
+    SubscriptionFixture f;
+    f.service.SendSubscribe(SubscriberA, "/Dev/Level", "number");
+    f.service.SendSubscribe(SubscriberA, "/Dev/Gain", "");
+    f.service.SendUnsubscribe(SubscriberA, "/Dev/Level");
+    f.service.SendUnsubscribe(SubscriberA, nullptr);
+    f.service.SendListPublishers(SubscriberA, MessageForwardInfo());
+    f.service.SendSubscribe(SubscriberA, nullptr, nullptr);
     ASSERT_EQ(f.engine.sent.size(), 5u);
     EXPECT_EQ(f.engine.sent[0].line, "subscribe {\"format\":\"number\",\"path\":\"/Dev/Level\"}\n");
     EXPECT_EQ(f.engine.sent[1].line, "subscribe {\"path\":\"/Dev/Gain\"}\n");

@@ -26,7 +26,7 @@ namespace Quintrel {
 namespace {
 
 using Testing::FreeLoopbackPort;
-using LineClient = testing::TimedLineClient;
+using TimedClient = testing::TimedLineClient;
 
 class DiscoveryLoopback : public ::testing::Test, protected Testing::EngineOnLoop {
 protected:
@@ -64,7 +64,7 @@ protected:
 
 TEST_F(DiscoveryLoopback, RequestsReachTheControllersConnection)
 {
-    LineClient client(port);
+    TimedClient client(port);
     ASSERT_EQ(client.Ask("getdevicestate {}\n"), "@getdevicestate {\"devicestate\":\"ok\"}");
     std::shared_ptr<TcpSocket> on;
     OnLoop([&] { on = connection; });
@@ -102,7 +102,7 @@ TEST_F(DiscoveryLoopback, RequestsReachTheControllersConnection)
 
 TEST_F(DiscoveryLoopback, LsAndRlsLogTheOwnStoreAndSendNothing)
 {
-    LineClient client(port);
+    TimedClient client(port);
     ASSERT_EQ(client.Ask("getdevicestate {}\n"), "@getdevicestate {\"devicestate\":\"ok\"}");
     discovery->SendLs("/Dev");
     discovery->SendRls("/Dev");

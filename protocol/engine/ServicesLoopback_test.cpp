@@ -34,7 +34,7 @@ using Testing::LineClient;
 using Testing::MapStorage;
 using ::testing::HasSubstr;
 
-bool LoopbackOnly(std::vector<ListenerInfo>& out)
+bool LoopbackAddressesOnly(std::vector<ListenerInfo>& out)
 {
     out = {Testing::LoopbackAdapter("02:00:00:00:00:0a")};
     return true;
@@ -63,7 +63,7 @@ class ServicesLoopback : public ::testing::Test, protected Testing::EngineOnLoop
 protected:
     void SetUp() override
     {
-        driver->SetAdapterSource(&LoopbackOnly, &LoopbackOnly);
+        driver->SetAdapterSource(&LoopbackAddressesOnly, &LoopbackAddressesOnly);
         ServiceFactory factory;
         factory.discovery = [this](QuintrelDriver&, IStorage*) {
             discovery = std::make_shared<FakeDiscovery>("dev-a");

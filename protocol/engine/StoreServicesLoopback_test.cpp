@@ -15,7 +15,7 @@
 namespace Quintrel {
 namespace {
 
-using LineClient = testing::TimedLineClient;
+using TimedClient = testing::TimedLineClient;
 using testing::BodyText;
 using testing::ParseJson;
 using testing::StoreServicesHost;
@@ -71,7 +71,7 @@ struct Exchange {
 
 TEST_F(StoreServicesLoopback, GetSetAndTheirErrorsKeepTheConnectionWorking)
 {
-    LineClient client(host.port);
+    TimedClient client(host.port);
     const Exchange exchanges[] = {
         {R"(get {"path":"/Dev/Gain"})", R"(@get {"path":"/Dev/Gain","value":0.25})"},
         {R"(set {"path":"/Dev/Level","value":7})", R"(@set {"path":"/Dev/Level","value":7})"},
@@ -102,8 +102,8 @@ TEST_F(StoreServicesLoopback, GetSetAndTheirErrorsKeepTheConnectionWorking)
 
 TEST_F(StoreServicesLoopback, SetOnOneConnectionIsPublishedToTheOther)
 {
-    LineClient subscriber(host.port);
-    LineClient setter(host.port);
+    TimedClient subscriber(host.port);
+    TimedClient setter(host.port);
     EXPECT_EQ(Body(subscriber.Ask(R"(subscribe {"path":"/Dev/Level"})" "\n")),
               ParseJson(R"({"path":"/Dev/Level","value":5})"));
     subscriber.Ask(R"(subscribe {"path":"/Dev/Level","format":"string"})" "\n");
@@ -124,7 +124,7 @@ TEST_F(StoreServicesLoopback, SetOnOneConnectionIsPublishedToTheOther)
 // it in the queue rather than lining up behind it.
 TEST_F(StoreServicesLoopback, SlowSubscriberGetsTheNewestValueNotABacklog)
 {
-    LineClient subscriber(host.port);
+    TimedClient subscriber(host.port);
     subscriber.Ask(R"(subscribe [{"path":"/Dev/Level"},{"path":"/Dev/Level","format":"string"}])" "\n");
     subscriber.Ask(R"(subscribe {"path":"/Dev/Gain"})" "\n");
     host.OnLoop([&] {
@@ -148,7 +148,7 @@ TEST_F(StoreServicesLoopback, SlowSubscriberGetsTheNewestValueNotABacklog)
 
 TEST_F(StoreServicesLoopback, AttributeAndListElementChangesReachTheParameter)
 {
-    LineClient subscriber(host.port);
+    TimedClient subscriber(host.port);
     subscriber.Ask(R"(subscribe [{"path":"/Dev/Gain"},{"path":"/Dev/Mode"}])" "\n");
     host.OnLoop([&] {
         ASSERT_EQ(host.store->SetValueForPath("/Dev/Gain/.min", "variant", "-2", false), IStorage::PATH_OK);
@@ -161,18 +161,18 @@ TEST_F(StoreServicesLoopback, AttributeAndListElementChangesReachTheParameter)
 
 TEST_F(StoreServicesLoopback, ClosedSubscriberIsForgotten)
 {
-    LineClient subscriber(host.port);
+    TimedClient subscriber(host.port);
     subscriber.Ask(R"(subscribe {"path":"/Dev/Level"})" "\n");
     ASSERT_EQ(host.subscriptions->SubscriptionCount(), 1u);
     subscriber.Close();
     EXPECT_TRUE(Eventually([&] { return host.subscriptions->SubscriptionCount() == 0; }));
-    LineClient setter(host.port);
+    TimedClient setter(host.port);
     EXPECT_EQ(Body(setter.Ask(R"(set {"path":"/Dev/Level","value":1})" "\n"))["value"], 1);
 }
 
 TEST_F(StoreServicesLoopback, PublishersAreListed)
 {
-    LineClient client(host.port);
+    TimedClient client(host.port);
     client.Ask(R"(subscribe {"path":"/Dev/Level","format":"number"})" "\n");
     EXPECT_EQ(Body(client.Ask(R"(list {"command":"publishers"})" "\n")),
               ParseJson(R"({"command":"publishers","/Dev/Level":"number"})"));
@@ -180,7 +180,7 @@ TEST_F(StoreServicesLoopback, PublishersAreListed)
 
 TEST_F(StoreServicesLoopback, PolledSubscription)
 {
-    LineClient client(host.port);
+    TimedClient client(host.port);
     EXPECT_EQ(Body(client.Ask(R"(subscribepoll {"name":"p","targets":["/Dev/Level","/Dev/Secret"]})" "\n")),
               ParseJson(R"({"name":"p","format":"variant","targets":[{"path":"/Dev/Level","value":5}]})"));
     client.Ask(R"(set {"path":"/Dev/Level","value":3})" "\n");
@@ -208,9 +208,9 @@ TEST_F(StoreServicesLoopback, LogRowsFromAMark)
             host.store->StoreEvent(row.to_json());
         }
     });
-    LineClient other(host.port);
+    TimedClient other(host.port);
     other.Ask(R"(sublog {"mark":0,"priority":0})" "\n");
-    LineClient client(host.port);
+    TimedClient client(host.port);
     EXPECT_EQ(client.Ask(R"(sublog {"mark":4,"priority":1})" "\n"), "@sublog {}");
     EXPECT_EQ(Body(TakeRequest(client))["seqno"], "4");
     EXPECT_EQ(Body(TakeRequest(client))["seqno"], "5");
@@ -227,7 +227,7 @@ TEST_F(StoreServicesLoopback, LogRowsFromAMark)
 
 TEST_F(StoreServicesLoopback, FolderNavigation)
 {
-    LineClient client(host.port);
+    TimedClient client(host.port);
     EXPECT_EQ(client.Ask("ls\n"),
               R"(@ls [{"path":"/Dev","value":""},{"path":"/Empty","value":""},{"path":"/configuration","value":""}])");
     EXPECT_EQ(client.Ask(R"(cd {"path":"configuration"})" "\n"), R"(@cd {"path":"/configuration"})");
@@ -235,7 +235,7 @@ TEST_F(StoreServicesLoopback, FolderNavigation)
               R"(@ls [{"path":"/configuration/device/name","value":""},)"
               R"({"path":"/configuration/device/protocolversion","value":""}])");
     // The current folder is the engine's, shared by every connection.
-    LineClient second(host.port);
+    TimedClient second(host.port);
     EXPECT_EQ(second.Ask(R"(cd {"path":".."})" "\n"), R"(@cd {"path":"/"})");
     EXPECT_EQ(host.driver->GetDeviceRoot(), "/");
     EXPECT_EQ(client.Ask(R"(cd {"path":"/Nope"})" "\n"), R"(@cd {"error":"Path not found.","path":"/Nope"})");

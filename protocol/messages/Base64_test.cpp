@@ -7,13 +7,13 @@
 
 namespace {
 
-struct Vector {
+struct Base64Vector {
     std::string plain;
     std::string encoded;
 };
 
 // RFC 4648, section 10.
-const Vector kRfcVectors[] = {
+const Base64Vector kRfcVectors[] = {
     {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
     {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
 };

@@ -8,7 +8,7 @@ using Quintrel::FormatValuePair;
 
 namespace {
 
-std::string Compact(const Json::Value& v)
+std::string CompactPair(const Json::Value& v)
 {
     Json::FastWriter w;
     w.omitEndingLineFeed();
@@ -28,7 +28,7 @@ TEST_P(TypedText, BuildsValueByFormatThenType)
 {
     const TypedCase& c = GetParam();
     FormatValuePair pair(c.format, c.type, std::string(c.text), false);
-    EXPECT_EQ(Compact(pair.value), c.json) << c.format << "/" << c.type << " '" << c.text << "'";
+    EXPECT_EQ(CompactPair(pair.value), c.json) << c.format << "/" << c.type << " '" << c.text << "'";
     EXPECT_EQ(pair.type, c.type);
     EXPECT_TRUE(pair.hasValue);
     EXPECT_FALSE(pair.noFormat);
@@ -69,7 +69,7 @@ TEST_P(PlainText, NumberOnlyWhenWholeTextIsANumber)
 {
     const PlainCase& c = GetParam();
     FormatValuePair pair(c.format, std::string(c.text), false);
-    EXPECT_EQ(Compact(pair.value), c.json) << c.format << " '" << c.text << "'";
+    EXPECT_EQ(CompactPair(pair.value), c.json) << c.format << " '" << c.text << "'";
     EXPECT_EQ(pair.type, "string");
     // A text stays that text, equal to any other value of it, copies too.
     if (pair.value.isString()) {

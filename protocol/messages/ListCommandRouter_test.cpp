@@ -17,7 +17,7 @@ using namespace Quintrel;
 
 namespace {
 
-std::unique_ptr<Message> Make(const std::string& kind)
+std::unique_ptr<Message> RouterMake(const std::string& kind)
 {
     if (kind == "command")
         return std::make_unique<ListCommand>();
@@ -28,7 +28,7 @@ std::unique_ptr<Message> Make(const std::string& kind)
     return std::make_unique<ListCommandDiscovered>();
 }
 
-std::string Dump(const Message& m)
+std::string RouterDump(const Message& m)
 {
     std::string out;
     for (const auto& p : m.GetParameters())
@@ -52,7 +52,7 @@ std::string Dump(const Message& m)
     return out;
 }
 
-struct WriteCase {
+struct RouterWriteCase {
     const char* name;
     const char* kind;
     bool isRequest;
@@ -60,12 +60,12 @@ struct WriteCase {
     const char* line;
 };
 
-class ListWrite : public ::testing::TestWithParam<WriteCase> {};
+class ListWrite : public ::testing::TestWithParam<RouterWriteCase> {};
 
 TEST_P(ListWrite, BuildsTheWireLine)
 {
-    const WriteCase& c = GetParam();
-    auto m = Make(c.kind);
+    const RouterWriteCase& c = GetParam();
+    auto m = RouterMake(c.kind);
     c.fill(*m);
     EXPECT_EQ(m->Build(c.isRequest), std::string(c.line) + "\n");
 }
@@ -73,15 +73,15 @@ TEST_P(ListWrite, BuildsTheWireLine)
 INSTANTIATE_TEST_SUITE_P(
     Golden, ListWrite,
     ::testing::Values(
-        WriteCase{"commandGeneric", "command", true, [](Message& m) { m.SetParameter("command", "presets"); },
+        RouterWriteCase{"commandGeneric", "command", true, [](Message& m) { m.SetParameter("command", "presets"); },
                   R"(list {"command":"presets"})"},
-        WriteCase{"commandKeepsReceivedText", "command", false,
+        RouterWriteCase{"commandKeepsReceivedText", "command", false,
                   [](Message& m) {
                       std::string error;
                       ASSERT_TRUE(m.FromNetworkFormat(false, R"([a][b] @list  {"command":"x","extra":[1, 2]})", error));
                   },
                   R"(@list  {"command":"x","extra":[1, 2]})"},
-        WriteCase{"publishers", "publishers", false,
+        RouterWriteCase{"publishers", "publishers", false,
                   [](Message& m) {
                       auto& p = static_cast<ListPublishers&>(m);
                       p.AddPublisher("/a", "variant");
@@ -92,17 +92,17 @@ INSTANTIATE_TEST_SUITE_P(
                       m.SetParameter("error", "not written");
                   },
                   R"(@list {"/a":["variant","norm"],"/b":"variant","/c":"variant","command":"publishers"})"},
-        WriteCase{"publishersRequest", "publishers", true, [](Message&) {}, R"(list {"command":"publishers"})"},
-        WriteCase{"discoveredSeed", "discovered", true, [](Message&) {}, R"(list {"command":"command"})"},
-        WriteCase{"discoveredSet", "discovered", true,
+        RouterWriteCase{"publishersRequest", "publishers", true, [](Message&) {}, R"(list {"command":"publishers"})"},
+        RouterWriteCase{"discoveredSeed", "discovered", true, [](Message&) {}, R"(list {"command":"command"})"},
+        RouterWriteCase{"discoveredSet", "discovered", true,
                   [](Message& m) {
                       m.SetParameter("command", "discovered");
                       m.SetMessageForwardInfo(MessageForwardInfo("gw", "ctrl", ""));
                   },
                   R"([gw][ctrl] list {"command":"discovered"})"},
-        WriteCase{"discoveredRemoved", "discovered", true, [](Message& m) { m.DeleteParameter("command"); },
+        RouterWriteCase{"discoveredRemoved", "discovered", true, [](Message& m) { m.DeleteParameter("command"); },
                   "list {}"},
-        WriteCase{"endpoints", "endpoints", false,
+        RouterWriteCase{"endpoints", "endpoints", false,
                   [](Message& m) {
                       auto& d = static_cast<ListCommandDiscovered&>(m);
                       d.AddEndpoint({MessageParameter("name", "dev1"), MessageParameter("port", "4197"),
@@ -110,11 +110,11 @@ INSTANTIATE_TEST_SUITE_P(
                       d.AddEndpoint({MessageParameter("port", "x")});
                   },
                   R"(@list {"command":"discovered","endpoints":[{"ip":"127.0.0.1","name":"dev1","port":4197},{"port":"x"}]})"},
-        WriteCase{"noEndpoints", "endpoints", true, [](Message&) {},
+        RouterWriteCase{"noEndpoints", "endpoints", true, [](Message&) {},
                   R"(list {"command":"discovered","endpoints":[]})"}),
-    [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RouterWriteCase>& info) { return info.param.name; });
 
-struct ReadCase {
+struct RouterReadCase {
     const char* name;
     const char* kind;
     bool isRequest;
@@ -124,51 +124,51 @@ struct ReadCase {
     const char* parameters;
 };
 
-class ListRead : public ::testing::TestWithParam<ReadCase> {};
+class ListRead : public ::testing::TestWithParam<RouterReadCase> {};
 
 TEST_P(ListRead, FillsOrRefuses)
 {
-    const ReadCase& c = GetParam();
-    auto m = Make(c.kind);
+    const RouterReadCase& c = GetParam();
+    auto m = RouterMake(c.kind);
     std::string error;
     EXPECT_EQ(m->FromNetworkFormat(c.isRequest, c.text, error), c.ok) << error;
     EXPECT_EQ(error, c.error);
-    EXPECT_EQ(Dump(*m), c.parameters);
+    EXPECT_EQ(RouterDump(*m), c.parameters);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Golden, ListRead,
     ::testing::Values(
-        ReadCase{"command", "command", true, R"(list {"command":"discovered","error":"x"})", true, "",
+        RouterReadCase{"command", "command", true, R"(list {"command":"discovered","error":"x"})", true, "",
                  "command=discovered;"},
-        ReadCase{"commandMissing", "command", true, R"({"other":1})", false, "Missing list command name.", ""},
-        ReadCase{"commandEmpty", "command", true, R"({"command":""})", false, "Missing list command name.", ""},
-        ReadCase{"commandNotString", "command", true, R"({"command":5})", false, "Missing list command name.",
+        RouterReadCase{"commandMissing", "command", true, R"({"other":1})", false, "Missing list command name.", ""},
+        RouterReadCase{"commandEmpty", "command", true, R"({"command":""})", false, "Missing list command name.", ""},
+        RouterReadCase{"commandNotString", "command", true, R"({"command":5})", false, "Missing list command name.",
                  ""},
-        ReadCase{"commandTruncated", "command", true, R"({"command":"disc)", false, "Error while parsing json",
+        RouterReadCase{"commandTruncated", "command", true, R"({"command":"disc)", false, "Error while parsing json",
                  ""},
-        ReadCase{"publishers", "publishers", false,
+        RouterReadCase{"publishers", "publishers", false,
                  R"({"command":"publishers","/a":["variant","norm",{"x":1}],"/b":null,"/c":"norm","/d":5,"/e":{}})",
                  true, "", "/a:variant,norm,;/b:variant,;/c:norm,;/d:5,;"},
-        ReadCase{"publishersWrongCase", "publishers", false, R"({"command":"Publishers"})", false,
+        RouterReadCase{"publishersWrongCase", "publishers", false, R"({"command":"Publishers"})", false,
                  "Missing list command name: publishers", ""},
-        ReadCase{"publishersNoCommand", "publishers", false, R"({"/a":"norm"})", false,
+        RouterReadCase{"publishersNoCommand", "publishers", false, R"({"/a":"norm"})", false,
                  "Missing list command name: publishers", ""},
-        ReadCase{"discovered", "discovered", true, R"({"command":"discovered"})", true, "", "command=discovered;"},
-        ReadCase{"discoveredEmptyKeepsSeed", "discovered", true, R"({"command":""})", true, "",
+        RouterReadCase{"discovered", "discovered", true, R"({"command":"discovered"})", true, "", "command=discovered;"},
+        RouterReadCase{"discoveredEmptyKeepsSeed", "discovered", true, R"({"command":""})", true, "",
                  "command=command;"},
-        ReadCase{"endpointsRequest", "endpoints", true, R"({"command":"discovered"})", true, "",
+        RouterReadCase{"endpointsRequest", "endpoints", true, R"({"command":"discovered"})", true, "",
                  "command=discovered;"},
-        ReadCase{"endpointsCarryOver", "endpoints", false,
+        RouterReadCase{"endpointsCarryOver", "endpoints", false,
                  R"({"command":"discovered","endpoints":[{"name":"a","ip":"10.0.0.1","port":4197,"x":1},{"name":"b","mac":[1]}]})",
                  true, "",
                  "command=discovered;ip=10.0.0.1;name=b;port=4197;"
                  "[command=discovered,ip=10.0.0.1,name=a,port=4197,][command=discovered,ip=10.0.0.1,name=b,port=4197,]"},
-        ReadCase{"endpointsNotArray", "endpoints", false, R"({"command":"discovered","endpoints":{}})", false,
+        RouterReadCase{"endpointsNotArray", "endpoints", false, R"({"command":"discovered","endpoints":{}})", false,
                  "endpoints is not array", "command=discovered;"},
-        ReadCase{"endpointsNoCommand", "endpoints", false, R"({"endpoints":[]})", false,
+        RouterReadCase{"endpointsNoCommand", "endpoints", false, R"({"endpoints":[]})", false,
                  "Missing list command name.", ""}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RouterReadCase>& info) { return info.param.name; });
 
 TEST(VarArgsMessage, StoredNamesBecomeValid)
 {
@@ -191,7 +191,7 @@ struct Observer : ISignalObserver<MessageSignalData> {
         ++calls;
         word = data.GetCommand()->CommandName();
         reply = data.GetCommand()->GetIsReply();
-        parameters = Dump(*data.GetCommand());
+        parameters = RouterDump(*data.GetCommand());
         header = data.GetCommand()->GetMessageForwardInfo().GetTargetPaths();
         if (dynamic_cast<ListPublishers*>(data.GetCommand()))
             word = "ListPublishers";

@@ -79,7 +79,7 @@ public:
     }
 };
 
-struct WriteCase {
+struct ModelWriteCase {
     const char* name;
     std::vector<std::pair<const char*, const char*>> parameters;
     MessageForwardInfo info;
@@ -91,7 +91,7 @@ struct WriteCase {
 
 TEST(MessageModelGolden, FixedOrderWritesLines)
 {
-    const WriteCase cases[] = {
+    const ModelWriteCase cases[] = {
         {"empty request", {}, {}, true, "block {}\n"},
         {"empty reply", {}, {}, false, "@block {}\n"},
         {"members in byte order", {{"error", "e"}, {"data", "d"}, {"blockno", "1"}}, {}, true,

@@ -27,7 +27,7 @@ std::unique_ptr<MultiSetGetWorker> MakeWorker(const std::string& word)
 }
 
 // One line per entry: object path | path | name | value | format | type | error | writeonly | isflags.
-std::string Dump(const MultiSetGetWorker& m)
+std::string DumpSetGet(const MultiSetGetWorker& m)
 {
     std::string out;
     auto text = [](const MultiSetGetWorker::Entry& e, const char* key) {
@@ -254,7 +254,7 @@ TEST_P(MultiRead, FillsEntriesOrRefuses)
     std::string error;
     EXPECT_EQ(m->FromNetworkFormat(c.isRequest, c.text, error), c.ok) << error;
     EXPECT_EQ(error, c.error);
-    EXPECT_EQ(Dump(*m), c.entries);
+    EXPECT_EQ(DumpSetGet(*m), c.entries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -422,9 +422,9 @@ TEST(MultiSetGetWorker, CopiesOwnTheirEntries)
     EXPECT_NE(&b.GetValues().at("/a")[0], &a.GetValues().at("/a")[0]);
     Subscribe c;
     c = a;
-    EXPECT_EQ(Dump(c), Dump(a));
+    EXPECT_EQ(DumpSetGet(c), DumpSetGet(a));
     Subscribe d(std::move(c));
-    EXPECT_EQ(Dump(d), Dump(a));
+    EXPECT_EQ(DumpSetGet(d), DumpSetGet(a));
 }
 
 } // namespace

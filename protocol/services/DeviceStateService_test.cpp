@@ -17,7 +17,7 @@ namespace {
 
 using testing::FakeServiceEngine;
 
-Socket* const PeerA = reinterpret_cast<Socket*>(0x2000);
+Socket* const StatePeer = reinterpret_cast<Socket*>(0x2000);
 
 class FakeDeviceState : public IDeviceState {
 public:
@@ -41,8 +41,8 @@ public:
     bool throwOnText = false;
 };
 
-struct Fixture {
-    Fixture()
+struct StateFixture {
+    StateFixture()
     {
         engine.hostMacs = {"02:00:00:00:00:0A"};
         service.GiveMessageMapToMessageReceiver(&engine);
@@ -53,7 +53,7 @@ struct Fixture {
                  const MessageForwardInfo& info = MessageForwardInfo())
     {
         std::string error;
-        ASSERT_TRUE(engine.Deliver(word, body, false, PeerA, nullptr, reliable, info, &error)) << error;
+        ASSERT_TRUE(engine.Deliver(word, body, false, StatePeer, nullptr, reliable, info, &error)) << error;
     }
 
     FakeServiceEngine engine;
@@ -63,7 +63,7 @@ struct Fixture {
 
 TEST(DeviceStateService, AnswersStateAndPresetWithoutRoutingHeader)
 {
-    Fixture f;
+    StateFixture f;
     MessageForwardInfo info;
     info.SetTargetPaths("devB");
     info.SetSourcePaths("ctrlA");
@@ -73,7 +73,7 @@ TEST(DeviceStateService, AnswersStateAndPresetWithoutRoutingHeader)
     EXPECT_EQ(f.engine.sent[0].line, "@getdevicestate {\"devicestate\":\"running\"}\n");
     EXPECT_EQ(f.engine.sent[1].line, "@getpresetinfo {\"isdirty\":\"False\",\"path\":\"/presets/a\"}\n");
     for (const auto& sent : f.engine.sent) {
-        EXPECT_EQ(sent.socket, PeerA);
+        EXPECT_EQ(sent.socket, StatePeer);
         EXPECT_FALSE(sent.isRequest);
         EXPECT_FALSE(sent.toSource);
     }
@@ -81,14 +81,14 @@ TEST(DeviceStateService, AnswersStateAndPresetWithoutRoutingHeader)
 
 TEST(DeviceStateService, RepliesListsAndAFailingProgramGetNoSurprises)
 {
-    Fixture f;
-    ASSERT_TRUE(f.engine.Deliver("getdevicestate", R"({"devicestate":"x"})", true, PeerA));
-    ASSERT_TRUE(f.engine.Deliver("setip", R"({"mac":"02:00:00:00:00:0a","dhcp":true})", true, PeerA));
+    StateFixture f;
+    ASSERT_TRUE(f.engine.Deliver("getdevicestate", R"({"devicestate":"x"})", true, StatePeer));
+    ASSERT_TRUE(f.engine.Deliver("setip", R"({"mac":"02:00:00:00:00:0a","dhcp":true})", true, StatePeer));
     EXPECT_TRUE(f.engine.sent.empty());
     // The list router hands "list" with "presets" straight to the observer.
     auto* list = new ListPresets;
     list->SetParameter("command", "presets");
-    MessageSignalData data(PeerA, nullptr, true, list);
+    MessageSignalData data(StatePeer, nullptr, true, list);
     f.service.OnSignal(data);
     EXPECT_TRUE(f.engine.sent.empty());
     EXPECT_TRUE(f.state.calls.empty());
@@ -151,7 +151,7 @@ TEST(DeviceStateService, SetIPRequests)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        StateFixture f;
         f.state.applies = c.applies;
         for (const Step& step : c.steps) {
             SCOPED_TRACE(step.body);
@@ -167,7 +167,7 @@ TEST(DeviceStateService, SetIPRequests)
             ASSERT_EQ(f.engine.sent.size(), 1u);
             EXPECT_TRUE(f.engine.Last().toSource);
             EXPECT_FALSE(f.engine.Last().isRequest);
-            EXPECT_EQ(f.engine.Last().socket, PeerA);
+            EXPECT_EQ(f.engine.Last().socket, StatePeer);
             if (std::string(step.reply) != "*") {
                 EXPECT_EQ(f.engine.Last().line, step.reply);
             }
@@ -177,7 +177,7 @@ TEST(DeviceStateService, SetIPRequests)
 
 TEST(DeviceStateService, RefusedRequestsStillBecomeTheLastSettings)
 {
-    Fixture f;
+    StateFixture f;
     f.Request("setip", R"({"mac":"02:00:00:00:00:0b","ipv4":"10.0.0.9","error":"x"})");
     EXPECT_EQ(f.service.LastSettings().mac, "02:00:00:00:00:0b");
     EXPECT_EQ(f.service.LastSettings().ip, "10.0.0.9");
@@ -186,7 +186,7 @@ TEST(DeviceStateService, RefusedRequestsStillBecomeTheLastSettings)
 
 TEST(DeviceStateService, CopySettingsIfChangedIgnoresTheErrorText)
 {
-    Fixture f;
+    StateFixture f;
     SETIP_SETTINGS source;
     source.mac = "02:00:00:00:00:0a";
     source.ip = "10.0.0.1";
@@ -244,18 +244,18 @@ TEST(DeviceStateService, SettingsToMessage)
 
 TEST(DeviceStateService, Senders)
 {
-    Fixture f;
+    StateFixture f;
     SETIP_SETTINGS settings;
     settings.mac = "02:00:00:00:00:0a";
     settings.dhcp = true;
-    f.service.SendGetDeviceState(PeerA);
-    f.service.SendDeviceState(PeerA);
-    f.service.SendGetPresetInfo(PeerA);
-    f.service.SendPresetInfo(PeerA, "ignored", "ignored", true);
-    f.service.SendListPresets(PeerA);
-    f.service.SendListPresetsReply(PeerA);
+    f.service.SendGetDeviceState(StatePeer);
+    f.service.SendDeviceState(StatePeer);
+    f.service.SendGetPresetInfo(StatePeer);
+    f.service.SendPresetInfo(StatePeer, "ignored", "ignored", true);
+    f.service.SendListPresets(StatePeer);
+    f.service.SendListPresetsReply(StatePeer);
     f.service.SendSetIPToAll(settings);
-    f.service.SendSetIP(PeerA, settings);
+    f.service.SendSetIP(StatePeer, settings);
     f.service.SendSetIPReply(nullptr, settings); // nowhere to answer: nothing sent
     struct Expect {
         Socket* socket;
@@ -263,14 +263,14 @@ TEST(DeviceStateService, Senders)
         const char* line;
     };
     const Expect expected[] = {
-        {PeerA, true, "getdevicestate {}\n"},
-        {PeerA, false, "@getdevicestate {\"devicestate\":\"running\"}\n"},
-        {PeerA, true, "getpresetinfo {}\n"},
-        {PeerA, false, "@getpresetinfo {\"isdirty\":\"true\",\"path\":\"/presets/a\"}\n"},
-        {PeerA, true, "list {\"command\":\"presets\"}\n"},
-        {PeerA, false, "@list {}\n"},
+        {StatePeer, true, "getdevicestate {}\n"},
+        {StatePeer, false, "@getdevicestate {\"devicestate\":\"running\"}\n"},
+        {StatePeer, true, "getpresetinfo {}\n"},
+        {StatePeer, false, "@getpresetinfo {\"isdirty\":\"true\",\"path\":\"/presets/a\"}\n"},
+        {StatePeer, true, "list {\"command\":\"presets\"}\n"},
+        {StatePeer, false, "@list {}\n"},
         {nullptr, true, "setip {\"dhcp\":true,\"mac\":\"02:00:00:00:00:0a\"}\n"},
-        {PeerA, true, "setip {\"dhcp\":true,\"mac\":\"02:00:00:00:00:0a\"}\n"},
+        {StatePeer, true, "setip {\"dhcp\":true,\"mac\":\"02:00:00:00:00:0a\"}\n"},
     };
     ASSERT_EQ(f.engine.sent.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {

@@ -18,8 +18,8 @@ Socket* Peer(int n)
     return reinterpret_cast<Socket*>(static_cast<uintptr_t>(0x3000 + 0x10 * n));
 }
 
-struct Fixture {
-    Fixture() { service.GiveMessageMapToMessageReceiver(&engine); }
+struct EventFixture {
+    EventFixture() { service.GiveMessageMapToMessageReceiver(&engine); }
 
     void Send(int peer, const char* word, const std::string& body, const MessageForwardInfo& info = {})
     {
@@ -76,7 +76,7 @@ TEST(EventSubscriptionService, PublishReachesSubscribersOfThePathAndItsAncestors
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fixture f;
+        EventFixture f;
         for (const Subscription& s : c.subscriptions)
             f.Subscribe(s.peer, s.path);
         f.engine.sent.clear();
@@ -91,7 +91,7 @@ TEST(EventSubscriptionService, PublishReachesSubscribersOfThePathAndItsAncestors
 
 TEST(EventSubscriptionService, SubscribeAndUnsubscribeKeepTheRegistryConsistent)
 {
-    Fixture f;
+    EventFixture f;
     f.Subscribe(1, "/a");
     f.Subscribe(1, "/a");
     EXPECT_EQ(f.service.PathsOf(Peer(1)), (std::set<std::string>{"/a"}));
@@ -131,14 +131,14 @@ TEST(EventSubscriptionService, RepliesToTheSubscriptionWords)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
-        Fixture f;
+        EventFixture f;
         f.Send(1, c.word, c.body);
         ASSERT_EQ(f.engine.sent.size(), 1u);
         EXPECT_EQ(f.engine.Last().line, c.reply);
         EXPECT_EQ(f.engine.Last().socket, Peer(1));
         EXPECT_FALSE(f.engine.Last().isRequest);
     }
-    Fixture f;
+    EventFixture f;
     std::string error;
     EXPECT_FALSE(f.engine.Deliver("event", R"({"value":"1"})", false, Peer(1), nullptr, true, {}, &error));
     EXPECT_EQ(error, "Name is required");
@@ -148,7 +148,7 @@ TEST(EventSubscriptionService, RepliesToTheSubscriptionWords)
 
 TEST(EventSubscriptionService, EventsCarryTheirPayloadAndTheFirstRouting)
 {
-    Fixture f;
+    EventFixture f;
     MessageForwardInfo first;
     first.SetTargetPaths("ctrl");
     first.SetSourcePaths("dev");
@@ -169,7 +169,7 @@ TEST(EventSubscriptionService, EventsCarryTheirPayloadAndTheFirstRouting)
 
 TEST(EventSubscriptionService, ClosedConnectionsLeaveEverySubscription)
 {
-    Fixture f;
+    EventFixture f;
     f.Subscribe(1, "/a");
     f.Subscribe(1, "/b");
     f.Subscribe(2, "/a");
@@ -191,7 +191,7 @@ TEST(EventSubscriptionService, ClosedConnectionsLeaveEverySubscription)
 
 TEST(EventSubscriptionService, PublishingRunsOnTheLoop)
 {
-    Fixture f;
+    EventFixture f;
     f.Subscribe(1, "/a");
     f.engine.sent.clear();
     f.engine.holdPosts = true;
@@ -205,7 +205,7 @@ TEST(EventSubscriptionService, PublishingRunsOnTheLoop)
 
 TEST(EventSubscriptionService, Senders)
 {
-    Fixture f;
+    EventFixture f;
     MessageForwardInfo info;
     info.SetTargetPaths("dev");
     info.SetSourcePaths("ctrl");

@@ -22,7 +22,7 @@
 #include <thread>
 
 using namespace Quintrel;
-namespace ip = boost::asio::ip;
+namespace net = boost::asio::ip;
 
 namespace {
 
@@ -39,9 +39,9 @@ public:
     void OnTcpReceived(const std::shared_ptr<TcpSocket>&, const std::string&, bool, int64_t, int64_t) override {}
     void OnBlockSent(const std::shared_ptr<TcpSocket>&, const std::string&) override {}
     void OnBlockReplySent(const std::shared_ptr<TcpSocket>&) override {}
-    void DumpUdpTraffic(bool, const ip::udp::endpoint&, const std::string&) override {}
-    void DumpTcpTraffic(bool, const ip::tcp::endpoint&, const std::string&, bool) override {}
-    bool IsOwnEndpoint(const ip::address&, uint16_t) override { return false; }
+    void DumpUdpTraffic(bool, const net::udp::endpoint&, const std::string&) override {}
+    void DumpTcpTraffic(bool, const net::tcp::endpoint&, const std::string&, bool) override {}
+    bool IsOwnEndpoint(const net::address&, uint16_t) override { return false; }
     bool RemoveListener(const std::string&, uint16_t) override { return true; }
     void GetNetworkIPv4(std::string&, uint16_t&, const std::string&) override {}
     void CloseLater(const std::shared_ptr<Socket>&) override {}
@@ -53,9 +53,9 @@ using Quintrel::Testing::FreePort;
 
 bool CanConnect(boost::asio::io_context& io, uint16_t port)
 {
-    ip::tcp::socket s(io);
+    net::tcp::socket s(io);
     boost::system::error_code ec;
-    s.connect(ip::tcp::endpoint(ip::make_address("127.0.0.1"), port), ec);
+    s.connect(net::tcp::endpoint(net::make_address("127.0.0.1"), port), ec);
     return !ec;
 }
 
@@ -112,10 +112,10 @@ TEST_F(ListenerSocketsTest, EndpointRemovedOffTheLoopClosesItsSocketsOnTheLoop)
     std::thread loop([this] { io.run(); });
     // A receive has run on the loop before the endpoint goes.
     boost::asio::io_context other;
-    ip::udp::socket sender(other, ip::udp::v4());
+    net::udp::socket sender(other, net::udp::v4());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (sink.datagrams == 0 && std::chrono::steady_clock::now() < deadline) {
-        sender.send_to(boost::asio::buffer(std::string("disco {}\n")), {ip::make_address("127.0.0.1"), port});
+        sender.send_to(boost::asio::buffer(std::string("disco {}\n")), {net::make_address("127.0.0.1"), port});
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_GT(sink.datagrams.load(), 0);
@@ -143,7 +143,7 @@ TEST_F(ListenerSocketsTest, TakenPortIsNotRecordedAndIsRetried)
 {
     boost::asio::io_context other;
     const uint16_t port = FreePort();
-    auto blocker = std::make_unique<ip::tcp::acceptor>(other, ip::tcp::endpoint(ip::make_address("127.0.0.1"), port));
+    auto blocker = std::make_unique<net::tcp::acceptor>(other, net::tcp::endpoint(net::make_address("127.0.0.1"), port));
     table.AddNetwork("lo", port);
     EXPECT_TRUE(sockets.TcpServers().empty());
     std::vector<std::pair<std::string, uint16_t>> open;

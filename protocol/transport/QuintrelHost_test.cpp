@@ -9,7 +9,7 @@ namespace {
 using namespace Quintrel;
 namespace ip = boost::asio::ip;
 
-ip::address A(const char* text)
+ip::address Address(const char* text)
 {
     return ip::make_address(text);
 }
@@ -18,17 +18,17 @@ AdapterTable SampleTable()
 {
     AdapterTable t;
     t.adapters.push_back(MakeAdapter("lo", IfType::SoftwareLoopback, true, {0, 0, 0, 0, 0, 0},
-                                     {{A("127.0.0.1"), 8}, {A("::1"), 128}}));
+                                     {{Address("127.0.0.1"), 8}, {Address("::1"), 128}}));
     t.adapters.push_back(MakeAdapter("eth0", IfType::Ethernet, true, {0x02, 0xfc, 0, 0, 0, 1},
-                                     {{A("192.0.2.2"), 24}, {A("fd00::2"), 64}},
-                                     {A("192.0.2.1"), A("fd00::1")}, {A("192.0.2.53")}));
-    t.adapters.push_back(MakeAdapter("tun0", IfType::Tunnel, true, {}, {{A("10.8.0.2"), 24}}));
+                                     {{Address("192.0.2.2"), 24}, {Address("fd00::2"), 64}},
+                                     {Address("192.0.2.1"), Address("fd00::1")}, {Address("192.0.2.53")}));
+    t.adapters.push_back(MakeAdapter("tun0", IfType::Tunnel, true, {}, {{Address("10.8.0.2"), 24}}));
     t.adapters.push_back(MakeAdapter("eth1", IfType::Ethernet, false, {1, 2, 3, 4, 5, 6, 7, 8}, {}));
     auto noIp = MakeAdapter("eth2", IfType::Ethernet, true, {9, 9, 9, 9, 9, 9}, {});
     noIp.ipv4Enabled = false;
     noIp.ipv6Enabled = false;
     t.adapters.push_back(noIp);
-    t.adapters.push_back(MakeAdapter("wlan0", IfType::Ieee80211, true, {0xa, 0xb, 0xc}, {{A("172.16.5.9"), 16}}));
+    t.adapters.push_back(MakeAdapter("wlan0", IfType::Ieee80211, true, {0xa, 0xb, 0xc}, {{Address("172.16.5.9"), 16}}));
     return t;
 }
 
@@ -57,15 +57,15 @@ TEST(QuintrelHost, FillsInterfaceFromTable)
     EXPECT_EQ(eth0.MAC_as_str(), "02:fc:00:00:00:01");
     EXPECT_EQ(eth0.IPv4(), "192.0.2.2");
     EXPECT_EQ(eth0.IPv6(), "fd00::2");
-    EXPECT_EQ(eth0.SubnetMask(A("192.0.2.2")), A("255.255.255.0"));
-    EXPECT_EQ(eth0.SubnetIPGateway(A("255.255.255.0"), A("192.0.2.2")), A("192.0.2.1"));
+    EXPECT_EQ(eth0.SubnetMask(Address("192.0.2.2")), Address("255.255.255.0"));
+    EXPECT_EQ(eth0.SubnetIPGateway(Address("255.255.255.0"), Address("192.0.2.2")), Address("192.0.2.1"));
     EXPECT_EQ(eth0.Gateway(), "192.0.2.1, fd00::1");
-    EXPECT_EQ(eth0.Dns(), std::vector<ip::address>{A("192.0.2.53")});
+    EXPECT_EQ(eth0.Dns(), std::vector<ip::address>{Address("192.0.2.53")});
 
     EXPECT_FALSE(list[2].IsUp());
     EXPECT_EQ(list[2].MAC_as_str(), "01:02:03:04:05:06");
     EXPECT_EQ(list[3].MAC_as_str(), "0a:0b:0c:00:00:00");
-    EXPECT_EQ(list[3].SubnetMask(A("172.16.5.9")), A("255.255.0.0"));
+    EXPECT_EQ(list[3].SubnetMask(Address("172.16.5.9")), Address("255.255.0.0"));
 }
 
 TEST(QuintrelHost, CallbackFalseStops)

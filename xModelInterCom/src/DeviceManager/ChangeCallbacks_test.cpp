@@ -22,23 +22,23 @@ using testsupport::takeBytes;
 
 // What the host heard: which callback, the handle and the record's first
 // text (a name), the second text, and the whole payload.
-struct Heard {
+struct CallbackHeard {
     char which;
     std::int32_t handle;
     std::string first;
     std::string second;
 };
-std::vector<Heard> heard;
+std::vector<CallbackHeard> callbacksHeard;
 
 void record(char which, std::int32_t handle, XData* data)
 {
     const std::vector<unsigned char> bytes = takeBytes(data);
     MemoryStream stream;
     stream.writeRaw(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
-    Heard h{which, handle, {}, {}};
+    CallbackHeard h{which, handle, {}, {}};
     stream.readString(h.first);
     stream.readString(h.second);
-    heard.push_back(h);
+    callbacksHeard.push_back(h);
 }
 void hostA(std::int32_t handle, XData* data) { record('A', handle, data); }
 void hostB(std::int32_t handle, XData* data) { record('B', handle, data); }
@@ -47,14 +47,14 @@ void hostC(std::int32_t handle, XData* data) { record('C', handle, data); }
 std::string whoHeard()
 {
     std::string out;
-    for (const Heard& h : heard)
+    for (const CallbackHeard& h : callbacksHeard)
         out += h.which;
-    heard.clear();
+    callbacksHeard.clear();
     return out;
 }
 
 struct ChangeCallbacksTest : ::testing::Test {
-    void SetUp() override { heard.clear(); }
+    void SetUp() override { callbacksHeard.clear(); }
     void TearDown() override
     {
         // As the device's destruction does: the holders go first.
@@ -69,9 +69,9 @@ TEST_F(ChangeCallbacksTest, OneDeviceLevelCallbackOfEachKind)
 {
     EXPECT_TRUE(libDeviceRegisterParameterChangeCallback(d.handle, hostA));
     changeGain(1.0f);
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0].handle, d.handle);
-    EXPECT_EQ(heard[0].first, "Gain");
+    ASSERT_EQ(callbacksHeard.size(), 1u);
+    EXPECT_EQ(callbacksHeard[0].handle, d.handle);
+    EXPECT_EQ(callbacksHeard[0].first, "Gain");
     EXPECT_EQ(whoHeard(), "A");
 
     EXPECT_TRUE(libDeviceRegisterParameterChangeCallback(d.handle, hostB));
@@ -85,9 +85,9 @@ TEST_F(ChangeCallbacksTest, OneDeviceLevelCallbackOfEachKind)
     EXPECT_TRUE(libDeviceRegisterParameterChangeCallback(d.handle, nullptr));
     changeGain(3.0f);
     d.mixer->setAttribute(0x8000, AnyValue(4.0f), kAdministratorAddress);
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0].first, "Gain") << "the attribute's name";
-    EXPECT_EQ(heard[0].second, "") << "no owner class in a change";
+    ASSERT_EQ(callbacksHeard.size(), 1u);
+    EXPECT_EQ(callbacksHeard[0].first, "Gain") << "the attribute's name";
+    EXPECT_EQ(callbacksHeard[0].second, "") << "no owner class in a change";
     EXPECT_EQ(whoHeard(), "C");
 
     // The top object's own parameters are not below it.
@@ -113,14 +113,14 @@ TEST_F(ChangeCallbacksTest, ParameterAttributeKindsAndForms)
     for (const Case& c : cases) {
         d.mixer->onParameterAttributeChanged(*d.gain, c.kind, kAdministratorAddress);
         if (c.name == nullptr) {
-            EXPECT_TRUE(heard.empty()) << c.kind;
-            heard.clear();
+            EXPECT_TRUE(callbacksHeard.empty()) << c.kind;
+            callbacksHeard.clear();
             continue;
         }
-        ASSERT_EQ(heard.size(), 1u) << c.kind;
-        EXPECT_EQ(heard[0].first, "Gain") << "long form: the parameter first";
-        EXPECT_EQ(heard[0].second, c.name) << c.kind;
-        heard.clear();
+        ASSERT_EQ(callbacksHeard.size(), 1u) << c.kind;
+        EXPECT_EQ(callbacksHeard[0].first, "Gain") << "long form: the parameter first";
+        EXPECT_EQ(callbacksHeard[0].second, c.name) << c.kind;
+        callbacksHeard.clear();
     }
     // The descriptor form starts with the attribute name.
     EXPECT_TRUE(libDeviceRegisterParameterAttributeChangeCallback(d.handle, hostA, true));
@@ -129,9 +129,9 @@ TEST_F(ChangeCallbacksTest, ParameterAttributeKindsAndForms)
     d.mixer->onParameterAttributeChanged(*d.gain, 3, kAdministratorAddress);
     for (const auto& line : log.snapshot())
         ADD_FAILURE() << line.channel << ": " << line.text;
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0].first, "Min");
-    EXPECT_EQ(heard[0].second, "Gain");
+    ASSERT_EQ(callbacksHeard.size(), 1u);
+    EXPECT_EQ(callbacksHeard[0].first, "Min");
+    EXPECT_EQ(callbacksHeard[0].second, "Gain");
 }
 
 TEST_F(ChangeCallbacksTest, ObjectHoldersHearOnlyTheirObject)

@@ -11,27 +11,27 @@
 namespace XModel::Interop {
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using ByteBuffer = std::vector<unsigned char>;
 
-XData recordOf(Bytes& bytes)
+XData recordOf(ByteBuffer& bytes)
 {
     return XData{reinterpret_cast<char*>(bytes.data()), static_cast<std::int32_t>(bytes.size()), 5, nullptr};
 }
 
 TEST(ArgumentReadersTest, ReadsEachPayloadForm)
 {
-    Bytes object{0, 0, 1, 2};
+    ByteBuffer object{0, 0, 1, 2};
     XData record = recordOf(object);
     EXPECT_EQ(readObjectAddress(&record).objectId, 0x102u);
 
-    Bytes member{0, 9, 0, 0, 0, 4};
+    ByteBuffer member{0, 9, 0, 0, 0, 4};
     record = recordOf(member);
     const MemberAddress address = readMemberAddress(&record);
     EXPECT_EQ(address.memberId, 9);
     EXPECT_EQ(address.objectId, 4u);
 
     // Two names, the second given twice: the later value wins.
-    Bytes named{0, 0, 0, 3, 0, 0, 0, 1, 'b', 0, 0, 0, 1, '1', 0, 0, 0, 1, 'a', 0, 0, 0, 1, '2',
+    ByteBuffer named{0, 0, 0, 3, 0, 0, 0, 1, 'b', 0, 0, 0, 1, '1', 0, 0, 0, 1, 'a', 0, 0, 0, 1, '2',
                 0, 0, 0, 1, 'b', 0, 0, 0, 1, '3'};
     record = recordOf(named);
     std::map<std::string, std::string> map{{"stale", "x"}};
@@ -43,7 +43,7 @@ TEST(ArgumentReadersTest, ReadsEachPayloadForm)
     ASSERT_EQ(pairs.size(), 3u);
     EXPECT_EQ(pairs[2], (std::pair<std::string, std::string>{"b", "3"}));
 
-    Bytes list{0, 0, 0, 2, 0, 0, 0, 2, 'h', 'i', 0, 0, 0, 0};
+    ByteBuffer list{0, 0, 0, 2, 0, 0, 0, 2, 'h', 'i', 0, 0, 0, 0};
     record = recordOf(list);
     std::vector<std::string> texts{"stale"};
     readStringList(&record, texts);
@@ -52,8 +52,8 @@ TEST(ArgumentReadersTest, ReadsEachPayloadForm)
 
 TEST(ArgumentReadersTest, HostRecordIsLeftAsItWas)
 {
-    Bytes list{0, 0, 0, 1, 0, 0, 0, 1, 'z'};
-    const Bytes before = list;
+    ByteBuffer list{0, 0, 0, 1, 0, 0, 0, 1, 'z'};
+    const ByteBuffer before = list;
     XData record = recordOf(list);
     const XData copy = record;
     std::vector<std::string> texts;
@@ -90,7 +90,7 @@ TEST(ArgumentReadersTest, CountsBeyondTheirBytesFailTheRead)
 {
     struct Case {
         const char* name;
-        Bytes bytes;
+        ByteBuffer bytes;
     };
     const Case cases[] = {
         {"empty record", {}},
@@ -108,7 +108,7 @@ TEST(ArgumentReadersTest, CountsBeyondTheirBytesFailTheRead)
         EXPECT_ANY_THROW(readStringMap(&record, map)) << c.name;
         EXPECT_TRUE(map.empty()) << c.name;
     }
-    Bytes shortMember{0, 1, 0, 0};
+    ByteBuffer shortMember{0, 1, 0, 0};
     XData record = recordOf(shortMember);
     EXPECT_ANY_THROW(readMemberAddress(&record));
 }

@@ -17,15 +17,15 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct Sent {
+struct LinkSent {
     std::int32_t kind;
     std::int32_t device;
     std::int32_t connection;
     std::string data;
 };
 
-thread_local std::vector<Sent>* sent = nullptr;
-void hear(std::int32_t kind, std::int32_t device, std::int32_t connection, const char* data, std::int32_t length)
+thread_local std::vector<LinkSent>* sent = nullptr;
+void hearLink(std::int32_t kind, std::int32_t device, std::int32_t connection, const char* data, std::int32_t length)
 {
     if (sent)
         sent->push_back({kind, device, connection, std::string(data, static_cast<std::size_t>(length))});
@@ -52,19 +52,19 @@ protected:
     static void drain()
     {
         libRouterServiceActive(false);
-        std::vector<Sent> ignored;
+        std::vector<LinkSent> ignored;
         sent = &ignored;
         while (hostRequestQueue().size() > 0)
-            libRouterRequestWaitFor(0, &hear);
+            libRouterRequestWaitFor(0, &hearLink);
         sent = nullptr;
     }
     // The host's side: every request queued for it until now.
-    std::vector<Sent> requests()
+    std::vector<LinkSent> requests()
     {
-        std::vector<Sent> all;
+        std::vector<LinkSent> all;
         sent = &all;
         while (hostRequestQueue().size() > 0)
-            libRouterRequestWaitFor(0, &hear);
+            libRouterRequestWaitFor(0, &hearLink);
         sent = nullptr;
         return all;
     }
@@ -190,7 +190,7 @@ TEST_F(LinkExportsTest, RequestsInAndRepliesOutKeepTheirConnectionsEncoding)
     // The server side answers on the worker; wait for the three answers.
     while (hostRequestQueue().size() < 3)
         std::this_thread::yield();
-    const std::vector<Sent> out = requests();
+    const std::vector<LinkSent> out = requests();
     ASSERT_EQ(out.size(), 3u);
     const std::int32_t connections[] = {5, 0, -2};
     for (std::size_t i = 0; i < 3; ++i) {

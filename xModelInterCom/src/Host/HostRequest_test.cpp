@@ -12,20 +12,20 @@
 namespace XModel {
 namespace {
 
-struct Heard {
+struct RequestHeard {
     std::int32_t kind;
     std::int32_t device;
     std::int32_t connection;
     std::string data;
-    bool operator==(const Heard&) const = default;
+    bool operator==(const RequestHeard&) const = default;
 };
 
-thread_local std::vector<Heard>* heard = nullptr;
-void hear(std::int32_t kind, std::int32_t device, std::int32_t connection, const char* data, std::int32_t length)
+thread_local std::vector<RequestHeard>* requestsHeard = nullptr;
+void hearRequest(std::int32_t kind, std::int32_t device, std::int32_t connection, const char* data, std::int32_t length)
 {
     // The bytes are followed by a NUL, so texts can be read as they are.
     EXPECT_EQ(data[length], '\0');
-    heard->push_back({kind, device, connection, std::string(data, static_cast<std::size_t>(length))});
+    requestsHeard->push_back({kind, device, connection, std::string(data, static_cast<std::size_t>(length))});
 }
 
 // Each test starts with an inactive service and an empty queue and leaves
@@ -37,14 +37,14 @@ protected:
     static void drain()
     {
         libRouterServiceActive(false);
-        std::vector<Heard> ignored;
-        heard = &ignored;
+        std::vector<RequestHeard> ignored;
+        requestsHeard = &ignored;
         while (hostRequestQueue().size() > 0)
-            libRouterRequestWaitFor(0, &hear);
-        heard = nullptr;
+            libRouterRequestWaitFor(0, &hearRequest);
+        requestsHeard = nullptr;
     }
-    std::vector<Heard> received;
-    void listen() { heard = &received; }
+    std::vector<RequestHeard> received;
+    void listen() { requestsHeard = &received; }
 };
 
 TEST_F(HostRequestTest, EverySendIsRefusedBeforeTheServiceIsActive)
@@ -56,8 +56,8 @@ TEST_F(HostRequestTest, EverySendIsRefusedBeforeTheServiceIsActive)
     EXPECT_FALSE(enqueueHostRequestText(2, "t"));
     EXPECT_EQ(hostRequestQueue().size(), 0u);
     listen();
-    EXPECT_EQ(libRouterRequestWaitFor(0, &hear), 0);
-    EXPECT_EQ(received, (std::vector<Heard>{{0, 0, 0, ""}}));
+    EXPECT_EQ(libRouterRequestWaitFor(0, &hearRequest), 0);
+    EXPECT_EQ(received, (std::vector<RequestHeard>{{0, 0, 0, ""}}));
 }
 
 TEST_F(HostRequestTest, RequestsReachTheHostInQueueingOrderAcrossDevices)
@@ -73,8 +73,8 @@ TEST_F(HostRequestTest, RequestsReachTheHostInQueueingOrderAcrossDevices)
     libRouterServiceActive(false);
     listen();
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(libRouterRequestWaitFor(1000, &hear), 0);
-    const std::vector<Heard> expected{{1, 2, 0, "Speaker"}, {4, 3, -4, "{\"json\":1}"}, {2, 2, 7, ""},
+        EXPECT_EQ(libRouterRequestWaitFor(1000, &hearRequest), 0);
+    const std::vector<RequestHeard> expected{{1, 2, 0, "Speaker"}, {4, 3, -4, "{\"json\":1}"}, {2, 2, 7, ""},
                                       {3, 3, 0, ""},        {5, 2, 0, "Amp"},           {4, 2, 1, std::string("\0\1", 2)}};
     EXPECT_EQ(received, expected);
 }
@@ -82,9 +82,9 @@ TEST_F(HostRequestTest, RequestsReachTheHostInQueueingOrderAcrossDevices)
 TEST_F(HostRequestTest, EmptyQueueTimesOutAtOnceForNoWait)
 {
     listen();
-    EXPECT_EQ(libRouterRequestWaitFor(0, &hear), 0);
-    EXPECT_EQ(libRouterRequestWaitFor(-5, &hear), 0);
-    EXPECT_EQ(received, (std::vector<Heard>{{0, 0, 0, ""}, {0, 0, 0, ""}}));
+    EXPECT_EQ(libRouterRequestWaitFor(0, &hearRequest), 0);
+    EXPECT_EQ(libRouterRequestWaitFor(-5, &hearRequest), 0);
+    EXPECT_EQ(received, (std::vector<RequestHeard>{{0, 0, 0, ""}, {0, 0, 0, ""}}));
 }
 
 TEST_F(HostRequestTest, NullCallbackTakesNothing)
@@ -100,8 +100,8 @@ TEST_F(HostRequestTest, NullCallbackTakesNothing)
               std::string::npos)
         << lines;
     listen();
-    EXPECT_EQ(libRouterRequestWaitFor(0, &hear), 0);
-    EXPECT_EQ(received, (std::vector<Heard>{{5, 2, 0, "kept"}}));
+    EXPECT_EQ(libRouterRequestWaitFor(0, &hearRequest), 0);
+    EXPECT_EQ(received, (std::vector<RequestHeard>{{5, 2, 0, "kept"}}));
 }
 
 TEST_F(HostRequestTest, ServiceSwitchIsLogged)
@@ -119,12 +119,12 @@ TEST_F(HostRequestTest, HostThreadDrainsWhatDeviceThreadsQueue)
 {
     libRouterServiceActive(true);
     constexpr int kPerDevice = 500;
-    std::vector<Heard> drained;
+    std::vector<RequestHeard> drained;
     std::thread host([&] {
-        heard = &drained;
+        requestsHeard = &drained;
         while (drained.size() < 2 * kPerDevice)
-            libRouterRequestWaitFor(1000, &hear);
-        heard = nullptr;
+            libRouterRequestWaitFor(1000, &hearRequest);
+        requestsHeard = nullptr;
     });
     auto device = [](std::int32_t handle) {
         for (int i = 0; i < kPerDevice; ++i)
@@ -137,7 +137,7 @@ TEST_F(HostRequestTest, HostThreadDrainsWhatDeviceThreadsQueue)
     host.join();
     // Time-outs only if the host waited a whole second in between; skip them.
     std::vector<int> next(4, 0);
-    for (const Heard& h : drained) {
+    for (const RequestHeard& h : drained) {
         if (h.kind == 0)
             continue;
         ASSERT_EQ(h.data, std::to_string(next[static_cast<std::size_t>(h.device)]));

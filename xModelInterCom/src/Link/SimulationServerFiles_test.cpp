@@ -24,7 +24,7 @@ std::string bytesOf(const MBlock& data)
     return std::string(reinterpret_cast<const char*>(data.data()), data.size());
 }
 
-MBlock blockOf(const std::string& text)
+MBlock fileBlockOf(const std::string& text)
 {
     return MBlock(reinterpret_cast<const unsigned char*>(text.data()), static_cast<std::uint32_t>(text.size()));
 }
@@ -173,9 +173,9 @@ TEST_F(ServerFilesTest, AWriteReplacesTheBlockOnlyAtItsEndWithEveryByte)
     store.writeBlockFromString("/a", "old");
     adapter.putFile(-3, "/a", "begin", 6, 4);
     EXPECT_EQ(sent(-3), Lines{"@putfile 4 "});
-    adapter.block(-3, 1, blockOf("abc"));
-    adapter.block(-3, 7, blockOf(""));
-    adapter.block(-3, 2, blockOf("def"));
+    adapter.block(-3, 1, fileBlockOf("abc"));
+    adapter.block(-3, 7, fileBlockOf(""));
+    adapter.block(-3, 2, fileBlockOf("def"));
     EXPECT_EQ(sent(-3), (Lines{"@block 1 ", "@block 7 ", "@block 2 "}));
     EXPECT_EQ(blockText("/a"), "old") << "nothing is stored before the end";
     adapter.putFile(-3, "", "end", 0, 0);
@@ -213,7 +213,7 @@ TEST_F(ServerFilesTest, WritesStopWhereTheStoreWouldHoldMoreThanItsBound)
     EXPECT_EQ(sent(5), Lines{"@putfile 0 file store full"}) << "with the ten bytes of /ten";
     adapter.putFile(5, "/ten", "begin", 20, 4);
     EXPECT_EQ(sent(5), Lines{"@putfile 4 "}) << "replacing /ten";
-    adapter.block(5, 1, blockOf("abcdefghijabcdefghij"));
+    adapter.block(5, 1, fileBlockOf("abcdefghijabcdefghij"));
     // Meanwhile the store grew past what the end may add.
     store.writeBlockFromString("/other", "x");
     adapter.putFile(5, "", "end", 0, 0);
@@ -240,7 +240,7 @@ TEST_F(ServerFilesTest, ABrokenWriteLeavesTheOldBlockWhole)
         sent(5);
         std::uint64_t number = 0;
         for (const auto& chunk : c.chunks)
-            adapter.block(5, ++number, blockOf(chunk));
+            adapter.block(5, ++number, fileBlockOf(chunk));
         if (c.closeFirst) {
             adapter.onClose(5);
             adapter.onAccept(5, "peer again");
@@ -335,7 +335,7 @@ TEST_F(ServerFilesTest, BlocksWithoutATransferOfTheServerGoToTheClientSide)
     SimulationServerAdapter server(device, dev.handle);
     server.setDataBlockProvider(&store);
     server.onAccept(5, "peer");
-    server.block(5, 3, blockOf("xy"));
+    server.block(5, 3, fileBlockOf("xy"));
     server.blockRsp(7, 2, "late");
     EXPECT_EQ(device.journal.lines(), (Lines{"block 5 3 2 bytes", "@block 7 2 late"}));
     EXPECT_EQ(sent(5), Lines{}) << "no \"@block\" from the server side";

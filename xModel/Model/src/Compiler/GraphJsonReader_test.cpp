@@ -173,7 +173,7 @@ TEST(GraphJsonReaderTest, PropertiesAreTypedOnNodesAndPlainTextOnArcs)
 }
 
 // What reading a document throws: the exception's kind and text.
-std::string failure(const std::string& text)
+std::string graphFailure(const std::string& text)
 {
     try {
         readDesign(text);
@@ -215,7 +215,7 @@ TEST(GraphJsonReaderTest, FailuresSayWhatWasWrong)
         {designOf("", arcOf("a", "b", R"({"w": 1})")), "json: JSON Parsing failed - member \"w\" is not a string"},
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(failure(text), expected) << text;
+        EXPECT_EQ(graphFailure(text), expected) << text;
 }
 
 TEST(GraphJsonReaderTest, AFailedReadLeavesTheGraphAsItWas)
@@ -268,13 +268,13 @@ TEST(GraphJsonReaderTest, SizeAndNestingAreCapped)
     const std::string fits = designOf("").insert(1, R"("unused": )" + deep + ",");
     EXPECT_NO_THROW(loadGraphDocument(fits, "graph", graph));
     const std::string tooDeep = designOf("").insert(1, R"("unused": [)" + deep + "],");
-    EXPECT_EQ(failure(tooDeep), "json: graph JSON refused: nested deeper than 64 levels");
+    EXPECT_EQ(graphFailure(tooDeep), "json: graph JSON refused: nested deeper than 64 levels");
 
     std::string large = designOf("");
     large.append(kMaxGraphJsonBytes - large.size(), ' ');
     EXPECT_NO_THROW(readDesign(large));
     large.push_back(' ');
-    EXPECT_EQ(failure(large), "json: graph JSON of 67108865 bytes refused: more than 67108864");
+    EXPECT_EQ(graphFailure(large), "json: graph JSON of 67108865 bytes refused: more than 67108864");
 }
 
 // The writer's sample with a block and a 64-bit value besides, and its arc

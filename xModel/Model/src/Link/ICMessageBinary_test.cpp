@@ -22,7 +22,7 @@ std::string bytes(std::initializer_list<int> list)
     return out;
 }
 
-std::string hex(const std::string& data)
+std::string binaryHex(const std::string& data)
 {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
@@ -38,13 +38,13 @@ TEST(ICMessageBinary, GoldenGetAndBlockReply)
 {
     ICMessageGet get;
     get.path = "//dev/level";
-    EXPECT_EQ(hex(encodeICMessageBinary(get)),
-              hex(bytes({0x00, 0x00, 0x00, 0x03, 0x67, 0x65, 0x74, 0x00, 0x00, 0x00, 0x0B, 0x2F, 0x2F,
+    EXPECT_EQ(binaryHex(encodeICMessageBinary(get)),
+              binaryHex(bytes({0x00, 0x00, 0x00, 0x03, 0x67, 0x65, 0x74, 0x00, 0x00, 0x00, 0x0B, 0x2F, 0x2F,
                          0x64, 0x65, 0x76, 0x2F, 0x6C, 0x65, 0x76, 0x65, 0x6C, 0x00, 0x00, 0x00, 0x00})));
 
     const ICMessageBlockRsp ack(7);
-    EXPECT_EQ(hex(encodeICMessageBinary(ack)),
-              hex(bytes({0x00, 0x00, 0x00, 0x06, 0x40, 0x62, 0x6C, 0x6F, 0x63, 0x6B, 0x00, 0x00, 0x00, 0x00, 0x00,
+    EXPECT_EQ(binaryHex(encodeICMessageBinary(ack)),
+              binaryHex(bytes({0x00, 0x00, 0x00, 0x06, 0x40, 0x62, 0x6C, 0x6F, 0x63, 0x6B, 0x00, 0x00, 0x00, 0x00, 0x00,
                          0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00})));
 }
 
@@ -83,8 +83,8 @@ TEST(ICMessageCodec, BlockWrittenInPlaceIsTheRecordsEncoding)
             EXPECT_EQ(encodeBlockRecord(connection, c.blockno, c.capacity, fill), encodeICMessage(connection, record));
         }
     }
-    EXPECT_EQ(hex(encodeBlockRecordBinary(3, 4, [](std::string& out, std::uint32_t) { out += "\xAB\xCD"; })),
-              hex(bytes({0x00, 0x00, 0x00, 0x05, 0x62, 0x6C, 0x6F, 0x63, 0x6B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    EXPECT_EQ(binaryHex(encodeBlockRecordBinary(3, 4, [](std::string& out, std::uint32_t) { out += "\xAB\xCD"; })),
+              binaryHex(bytes({0x00, 0x00, 0x00, 0x05, 0x62, 0x6C, 0x6F, 0x63, 0x6B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                          0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0xAB, 0xCD})));
 }
 
@@ -107,15 +107,15 @@ TEST(ICMessageBinary, EmptyFieldsAreFourZeroBytesAndMembersGoInNameOrder)
     ICMessagePublish plain;
     plain.value.value = AnyValue(std::int32_t{5});
     const std::string plainBytes = encodeICMessageBinary(plain);
-    EXPECT_EQ(hex(plainBytes.substr(plainBytes.size() - 9)), hex(bytes({4, 0, 0, 0, 5, 0, 0, 0, 0})))
+    EXPECT_EQ(binaryHex(plainBytes.substr(plainBytes.size() - 9)), binaryHex(bytes({4, 0, 0, 0, 5, 0, 0, 0, 0})))
         << "type byte, value, no members";
 
     ICMessagePublish structured;
     structured.value.members.emplace("b", AnyValue(true));
     structured.value.members.emplace("a", AnyValue(false));
     const std::string withMembers = encodeICMessageBinary(structured);
-    EXPECT_EQ(hex(withMembers.substr(withMembers.size() - 18)),
-              hex(bytes({0, 0, 0, 2, 0, 0, 0, 1, 'a', 12, 0, 0, 0, 0, 1, 'b', 12, 1})));
+    EXPECT_EQ(binaryHex(withMembers.substr(withMembers.size() - 18)),
+              binaryHex(bytes({0, 0, 0, 2, 0, 0, 0, 1, 'a', 12, 0, 0, 0, 0, 1, 'b', 12, 1})));
 }
 
 TEST(ICMessageBinary, TagHashesOfAllKindsAreDistinct)
@@ -162,7 +162,7 @@ TEST(ICMessageBinary, EveryTruncationFailsAndExtraBytesAreIgnored)
     for (const std::string& data : testsupport::linkRecordSeeds(false)) {
         for (std::size_t cut = 0; cut < data.size(); ++cut)
             EXPECT_THROW(decodeICMessageBinary(data.data(), cut), ModelStreamReadException)
-                << hex(data) << " cut at " << cut;
+                << binaryHex(data) << " cut at " << cut;
         const std::string longer = data + "\x01\x02\x03";
         const ICMessagePtr whole = decodeICMessageBinary(data.data(), data.size());
         const ICMessagePtr extra = decodeICMessageBinary(longer.data(), longer.size());

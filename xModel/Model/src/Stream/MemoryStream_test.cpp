@@ -15,7 +15,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-MemoryStream streamOf(const Bytes& bytes)
+MemoryStream memoryStreamOf(const Bytes& bytes)
 {
     MemoryStream s(0);
     s.writeRaw(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
@@ -167,7 +167,7 @@ TEST(ModelStreamGolden, ReadsBackWhatItWrites)
 
 TEST(ModelStreamEnd, ShortFixedReadsMoveToTheEndAndNameIt)
 {
-    MemoryStream s = streamOf({0xAA, 0x01, 0x02});
+    MemoryStream s = memoryStreamOf({0xAA, 0x01, 0x02});
     EXPECT_EQ(s.readUInt8(), 0xAA);
     try {
         s.readUInt32();
@@ -181,7 +181,7 @@ TEST(ModelStreamEnd, ShortFixedReadsMoveToTheEndAndNameIt)
 
 TEST(ModelStreamEnd, AShortByteReadLeavesThePosition)
 {
-    MemoryStream s = streamOf({0x01});
+    MemoryStream s = memoryStreamOf({0x01});
     s.readUInt8();
     EXPECT_THROW(s.readUInt8(), ModelStreamReadException);
     EXPECT_EQ(s.readPosition(), 1u);
@@ -190,7 +190,7 @@ TEST(ModelStreamEnd, AShortByteReadLeavesThePosition)
 
 TEST(ModelStreamEnd, RawReadCopiesWhatIsLeftThenThrows)
 {
-    MemoryStream s = streamOf({1, 2, 3, 4, 5});
+    MemoryStream s = memoryStreamOf({1, 2, 3, 4, 5});
     s.skip(2);
     unsigned char out[5] = {0, 0, 0, 0, 0};
     try {
@@ -207,7 +207,7 @@ TEST(ModelStreamEnd, RawReadCopiesWhatIsLeftThenThrows)
 
 TEST(ModelStreamEnd, SixtyFourBitReadsGoThroughTheRawRead)
 {
-    MemoryStream s = streamOf({1, 2, 3});
+    MemoryStream s = memoryStreamOf({1, 2, 3});
     try {
         s.readDouble();
         FAIL() << "no exception";
@@ -218,7 +218,7 @@ TEST(ModelStreamEnd, SixtyFourBitReadsGoThroughTheRawRead)
 
 TEST(ModelStreamEnd, SkipPastTheEndIsRefusedAndChangesNothing)
 {
-    MemoryStream s = streamOf({1, 2, 3});
+    MemoryStream s = memoryStreamOf({1, 2, 3});
     s.skip(1);
     EXPECT_THROW(s.skip(3), ModelStreamReadException);
     EXPECT_EQ(s.readPosition(), 1u);
@@ -230,26 +230,26 @@ TEST(ModelStreamEnd, SkipPastTheEndIsRefusedAndChangesNothing)
 
 TEST(ModelStreamUntil, ReadsUpToAndIncludingTheDelimiter)
 {
-    MemoryStream s = streamOf({0x41, 0x42, 0x0A, 0x43});
+    MemoryStream s = memoryStreamOf({0x41, 0x42, 0x0A, 0x43});
     std::string line = "old";
     s.readUntil(line, '\n');
     EXPECT_EQ(line, "AB\n");
     EXPECT_EQ(s.readUInt8(), 0x43);
 
-    MemoryStream none = streamOf({0x41, 0x42});
+    MemoryStream none = memoryStreamOf({0x41, 0x42});
     EXPECT_THROW(none.readUntil(line, '\n'), ModelStreamReadException);
 
     // Longer than one collecting chunk.
     Bytes longLine(250, 'x');
     longLine.push_back('\n');
-    MemoryStream big = streamOf(longLine);
+    MemoryStream big = memoryStreamOf(longLine);
     big.readUntil(line, '\n');
     EXPECT_EQ(line, std::string(250, 'x') + "\n");
 }
 
 TEST(ModelStreamMisc, VersionsRewindAndReadCount)
 {
-    MemoryStream s = streamOf({1, 2, 3, 4});
+    MemoryStream s = memoryStreamOf({1, 2, 3, 4});
     EXPECT_EQ(s.getVersion(0), 19u);
     EXPECT_EQ(s.getVersion(1), 0u);
     EXPECT_EQ(s.getVersion(2), 0xFFFFFFFFu);
@@ -322,7 +322,7 @@ TEST(ModelStreamHostile, LengthsBeyondTheBytesLeftFailBeforeAnythingIsSized)
          keeps(std::vector<bool>{true}, [](MemoryStream& s, std::vector<bool>& t) { s.readBoolVector(t); })},
     };
     for (const HostileCase& c : cases) {
-        MemoryStream s = streamOf(c.bytes);
+        MemoryStream s = memoryStreamOf(c.bytes);
         EXPECT_TRUE(c.readAndKeep(s)) << c.name;
         EXPECT_EQ(s.readPosition(), s.size()) << c.name << ": a failed read ends at the end, as a short read does";
     }
@@ -330,7 +330,7 @@ TEST(ModelStreamHostile, LengthsBeyondTheBytesLeftFailBeforeAnythingIsSized)
 
 TEST(ModelStreamHostile, ShortLengthFailureNamesTheEndOffset)
 {
-    MemoryStream s = streamOf({0, 0, 0, 9, 0x41, 0x42});
+    MemoryStream s = memoryStreamOf({0, 0, 0, 9, 0x41, 0x42});
     std::string t;
     try {
         s.readString(t);
@@ -342,18 +342,18 @@ TEST(ModelStreamHostile, ShortLengthFailureNamesTheEndOffset)
 
 TEST(ModelStreamLists, StringTableAndBoolList)
 {
-    MemoryStream empty = streamOf({0, 0, 0, 0});
+    MemoryStream empty = memoryStreamOf({0, 0, 0, 0});
     std::vector<std::vector<std::string>> table{{"x"}};
     empty.readStringTable(table);
     EXPECT_TRUE(table.empty());
 
-    MemoryStream rows = streamOf({0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0x61, 0, 0, 0, 0});
+    MemoryStream rows = memoryStreamOf({0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0x61, 0, 0, 0, 0});
     rows.readStringTable(table);
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table[0], std::vector<std::string>{"a"});
     EXPECT_TRUE(table[1].empty());
 
-    MemoryStream bools = streamOf({0, 0, 0, 3, 0, 2, 1});
+    MemoryStream bools = memoryStreamOf({0, 0, 0, 3, 0, 2, 1});
     std::vector<bool> flags{true, true, true, true};
     bools.readBoolVector(flags);
     EXPECT_EQ(flags, (std::vector<bool>{false, true, true}));

@@ -13,7 +13,7 @@ namespace graph_export_test {
 
 using testsupport::ModelFixture;
 
-std::string text(const GraphNode& node, const char* key)
+std::string exportText(const GraphNode& node, const char* key)
 {
     static const Variant absent(std::string("(absent)"));
     return node.property(key, absent).toString();
@@ -32,15 +32,15 @@ TEST_F(GraphExportTest, EveryObjectGivesModelInputAndOutputNodes)
     ASSERT_EQ(graph.nodes().size(), 3u);
     const GraphNode& model = graph.node("/#MDL/");
     EXPECT_EQ(model.nodeClass(), GraphNode::Object);
-    EXPECT_EQ(text(model, "#TYPE"), "velmor.test.Box");
-    EXPECT_EQ(text(model, "#COLOR"), "cadetblue1");
-    EXPECT_EQ(text(model, "#DSP"), "(absent)");
+    EXPECT_EQ(exportText(model, "#TYPE"), "velmor.test.Box");
+    EXPECT_EQ(exportText(model, "#COLOR"), "cadetblue1");
+    EXPECT_EQ(exportText(model, "#DSP"), "(absent)");
     EXPECT_TRUE(model.inputs().empty());
     const GraphNode& in = graph.node("/#IN/#MDL/");
     EXPECT_EQ(in.nodeClass(), GraphNode::Ports);
-    EXPECT_EQ(text(in, "#OBJECT"), "/#MDL/");
-    EXPECT_EQ(text(in, "#COLOR"), "palegreen");
-    EXPECT_EQ(text(graph.node("/#OUT/#MDL/"), "#COLOR"), "gold");
+    EXPECT_EQ(exportText(in, "#OBJECT"), "/#MDL/");
+    EXPECT_EQ(exportText(in, "#COLOR"), "palegreen");
+    EXPECT_EQ(exportText(graph.node("/#OUT/#MDL/"), "#COLOR"), "gold");
     EXPECT_TRUE(graph.arcs().empty());
 }
 
@@ -62,10 +62,10 @@ TEST_F(GraphExportTest, GroupNumberGivesTheChildsDspAndIsNotInherited)
     box.setProperty("XWire.GroupNumber", AnyValue(1));
     fixture.add(box, "Gain", "inner");
     exportToGraph(device.top(), graph, true, 3);
-    EXPECT_EQ(text(graph.node("/#MDL/"), "#DSP"), "DSP3");
-    EXPECT_EQ(text(graph.node("/#MDL/box"), "#DSP"), "DSP0");
-    EXPECT_EQ(text(graph.node("/#IN/#MDL/box"), "#DSP"), "DSP0");
-    EXPECT_EQ(text(graph.node("/#MDL/box/inner"), "#DSP"), "(absent)");
+    EXPECT_EQ(exportText(graph.node("/#MDL/"), "#DSP"), "DSP3");
+    EXPECT_EQ(exportText(graph.node("/#MDL/box"), "#DSP"), "DSP0");
+    EXPECT_EQ(exportText(graph.node("/#IN/#MDL/box"), "#DSP"), "DSP0");
+    EXPECT_EQ(exportText(graph.node("/#MDL/box/inner"), "#DSP"), "(absent)");
 }
 
 TEST_F(GraphExportTest, WiresBecomeArcsBetweenModelNodes)
@@ -108,9 +108,9 @@ TEST_F(GraphExportTest, AnOwnedAbstractionGivesANodeWithAPortPerElement)
     exportToGraph(device.top(), graph, true, -1);
     const GraphNode& node = graph.node("/#MDL/owner/mix");
     EXPECT_EQ(node.nodeClass(), GraphNode::DeviceAbstraction);
-    EXPECT_EQ(text(node, "#TYPE"), "mixer.type");
-    EXPECT_EQ(text(node, "#OBJECT"), "/#MDL/owner");
-    EXPECT_EQ(text(node, "#PROP/channels"), "3");
+    EXPECT_EQ(exportText(node, "#TYPE"), "mixer.type");
+    EXPECT_EQ(exportText(node, "#OBJECT"), "/#MDL/owner");
+    EXPECT_EQ(exportText(node, "#PROP/channels"), "3");
     std::vector<std::string> inputs;
     for (const GraphNodePort& port : node.inputs()) {
         inputs.push_back(port.name());

@@ -27,7 +27,7 @@ namespace object_lifecycle_test {
 
 using testsupport::RecordingDeviceAbstraction;
 
-std::unique_ptr<ParameterDefinition<float>> floatParameter(LibContext& context, const std::string& name, float max,
+std::unique_ptr<ParameterDefinition<float>> lifecycleFloatParameter(LibContext& context, const std::string& name, float max,
                                                            std::uint32_t flags = 0x10000)
 {
     auto d = std::make_unique<ParameterDefinition<float>>(&context);
@@ -58,7 +58,7 @@ struct ObjectLifecycleTest : ::testing::Test {
     void registerBox(float max, bool withOutput)
     {
         ModelObjectStructure box(&context, "Box");
-        box.members().addMember(floatParameter(context, "gain", max));
+        box.members().addMember(lifecycleFloatParameter(context, "gain", max));
         box.members().addMember(std::make_unique<InputDefinition>(&context, "in", 1));
         if (withOutput)
             box.members().addMember(std::make_unique<OutputDefinition>(&context, "out", 1));
@@ -221,8 +221,8 @@ TEST_F(ObjectLifecycleTest, ActivationCarriesValuesToTheDeviceAndSensorsRefreshT
     auto da = std::make_unique<DeviceAbstractionDefinition>(&context, 1, "Mixer", "DA");
     da->setProperty("channels", AnyValue(1));
     strip.members().addMember(std::move(da));
-    strip.members().addMember(floatParameter(context, "gain", 10.0f));
-    strip.members().addMember(floatParameter(context, "meter", 10.0f, 0x10000 | ParameterFlag::Sensor));
+    strip.members().addMember(lifecycleFloatParameter(context, "gain", 10.0f));
+    strip.members().addMember(lifecycleFloatParameter(context, "meter", 10.0f, 0x10000 | ParameterFlag::Sensor));
     strip.members().addMember(
         std::make_unique<BindingDefinition>(&context, "gain", "DA", "Gain", 0, DAParameterIndex{}, "", ""));
     strip.members().addMember(

@@ -10,7 +10,7 @@
 namespace XModel {
 namespace {
 
-std::vector<unsigned char> bytesOf(const std::string& text)
+std::vector<unsigned char> wireBytesOf(const std::string& text)
 {
     return std::vector<unsigned char>(text.begin(), text.end());
 }
@@ -27,7 +27,7 @@ TEST(WireEnds, GoldenBytes)
                              "\x00\x00\x00\x03out"
                              "\xFF\xFF\xFF\xFF",
                              32);
-    EXPECT_EQ(s.buffer(), bytesOf(golden));
+    EXPECT_EQ(s.buffer(), wireBytesOf(golden));
     WireEnd back;
     back.read(s);
     EXPECT_EQ(back, end);
@@ -185,7 +185,7 @@ TEST(Layouts, StreamFormAndDefinitionsByOrdinal)
                              "\x00\x00\x00\x04\x00\x00\x00\x02in\x00\x00\x00\x00\x00\x00\x00\x00"
                              "\x00\x00\x00\x06\x00\x00\x00\x03peq\x00\x00\x00\x02\x00\x00\x00\x01",
                              45);
-    EXPECT_EQ(s.buffer(), bytesOf(golden));
+    EXPECT_EQ(s.buffer(), wireBytesOf(golden));
     DALayout back;
     back.read(s, [&](std::uint32_t ordinal) -> const LayoutElementDefinition* {
         return ordinal == 6 ? &da : nullptr;

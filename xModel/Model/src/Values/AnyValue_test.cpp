@@ -15,14 +15,14 @@ namespace any_value_test {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes bytesOf(const AnyValue& v)
+Bytes anyBytesOf(const AnyValue& v)
 {
     MemoryStream s(0);
     s << v;
     return s.buffer();
 }
 
-MemoryStream streamOf(const Bytes& bytes)
+MemoryStream anyStreamOf(const Bytes& bytes)
 {
     MemoryStream s(0);
     s.writeRaw(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
@@ -59,8 +59,8 @@ TEST(AnyValueGolden, EveryTypeWritesItsIdThenItsValue)
     };
     for (const ByteCase& c : cases) {
         EXPECT_EQ(c.value.getType(), c.type);
-        EXPECT_EQ(bytesOf(c.value), c.bytes) << "type " << c.type;
-        MemoryStream s = streamOf(c.bytes);
+        EXPECT_EQ(anyBytesOf(c.value), c.bytes) << "type " << c.type;
+        MemoryStream s = anyStreamOf(c.bytes);
         AnyValue back(MString("old"));
         s >> back;
         EXPECT_EQ(back.getType(), c.type);
@@ -71,11 +71,11 @@ TEST(AnyValueGolden, EveryTypeWritesItsIdThenItsValue)
 
 TEST(AnyValueGolden, BooleanReadsAnyNonZeroByteAsTrue)
 {
-    MemoryStream s = streamOf({0x0C, 0x07});
+    MemoryStream s = anyStreamOf({0x0C, 0x07});
     AnyValue v;
     v.read(s);
     EXPECT_TRUE(v.as<bool>());
-    EXPECT_EQ(bytesOf(v), (Bytes{0x0C, 0x01}));
+    EXPECT_EQ(anyBytesOf(v), (Bytes{0x0C, 0x01}));
 }
 
 TEST(AnyValueGolden, ListOfValuesIsACountThenEachValue)
@@ -105,7 +105,7 @@ TEST(AnyValueRead, AFailedReadKeepsTheOldValue)
     };
     for (const AnyValue& old : {AnyValue(MString("old")), AnyValue(77), AnyValue(MDString{"x"})}) {
         for (const ReadFailure& c : cases) {
-            MemoryStream s = streamOf(c.bytes);
+            MemoryStream s = anyStreamOf(c.bytes);
             AnyValue v = old;
             try {
                 v.read(s);
@@ -275,7 +275,7 @@ TEST(FastAnyValue, HoldsItsMemberAndSurvivesAHookThatRetypesIt)
     EXPECT_EQ(fast.value(), "back");
 
     FastAnyValue<int> scalar(3);
-    MemoryStream s = streamOf({0x09, 0, 0, 0, 1, 0x7A});
+    MemoryStream s = anyStreamOf({0x09, 0, 0, 0, 1, 0x7A});
     scalar.read(s);
     EXPECT_EQ(scalar.getType(), 9);
     EXPECT_EQ(scalar.as<MString>(), "z");
@@ -293,7 +293,7 @@ TEST(ValueMap, WritesAndReadsNamesWithValues)
     EXPECT_TRUE(back.at("b") == AnyValue(true));
     EXPECT_EQ(back.count("old"), 0u) << "the map is replaced";
 
-    MemoryStream repeated = streamOf({0, 0, 0, 2, 0, 0, 0, 1, 'k', 0x04, 0, 0, 0, 1, 0, 0, 0, 1, 'k', 0x04, 0, 0, 0, 2});
+    MemoryStream repeated = anyStreamOf({0, 0, 0, 2, 0, 0, 0, 1, 'k', 0x04, 0, 0, 0, 1, 0, 0, 0, 1, 'k', 0x04, 0, 0, 0, 2});
     repeated.readValueMap(back);
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(back.at("k").as<int>(), 2) << "a repeated name keeps the value read last";
@@ -302,7 +302,7 @@ TEST(ValueMap, WritesAndReadsNamesWithValues)
     for (const Bytes& bad : {Bytes{0xFF, 0xFF, 0xFF, 0xFF}, Bytes{0, 0, 0, 2, 0, 0, 0, 1, 'k', 0x04, 0, 0, 0, 1, 0},
                              Bytes{0, 0, 0, 1, 0, 0, 0, 1, 'k', 0x10}}) {
         ValueMap target = kept;
-        MemoryStream b = streamOf(bad);
+        MemoryStream b = anyStreamOf(bad);
         EXPECT_THROW(b.readValueMap(target), ModelStreamReadException);
         EXPECT_EQ(target.size(), 1u);
         EXPECT_TRUE(target.at("keep") == AnyValue(9));

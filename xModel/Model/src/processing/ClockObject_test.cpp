@@ -33,7 +33,7 @@ SystemTime at(const std::string& utc)
     return t;
 }
 
-std::string textParameter(const std::string& name)
+std::string clockTextParameter(const std::string& name)
 {
     return "<Parameter Name=\"" + name + "\" ClassName=\"velmor.common.string\"/>";
 }
@@ -110,7 +110,7 @@ protected:
     ClockTest()
     {
         registerProcessingObjectCreators(&context);
-        defineClass(textParameter("utc_time") + textParameter("tz_select") + textParameter("tz_version"));
+        defineClass(clockTextParameter("utc_time") + clockTextParameter("tz_select") + clockTextParameter("tz_version"));
         add(d.top(), "velmor.test.Box", "Audio");
         context.systemClockSetter = [this](const std::string& zone, SystemTime t) { set.emplace_back(zone, t); };
     }
@@ -315,7 +315,7 @@ TEST_F(ClockTest, TheInstalledVersionIsShownAndMissingParametersAreLogged)
     EXPECT_EQ(text(clock, "tz_version"), version);
     EXPECT_EQ(installedTzVersion(), version);
 
-    defineClass(textParameter("tz_select"), "test.clock.bare");
+    defineClass(clockTextParameter("tz_select"), "test.clock.bare");
     context.classRegistry().findCreator(PO_KelZorvaTime::kTypeId)->registerAs(&context, "test.clock.bare");
     testsupport::LogCapture log;
     PO_KelZorvaTime& bare = make("Bare", "test.clock.bare");

@@ -28,7 +28,7 @@ std::string number(const std::string& name, double min = -1000, double max = 100
     return "<Parameter Name=\"" + name + "\" ClassName=\"velmor.common.float64\" Min=\"" + std::to_string(min) +
            "\" Max=\"" + std::to_string(max) + "\" Default=\"" + std::to_string(def) + "\"/>";
 }
-std::string text(const std::string& name)
+std::string ruleText(const std::string& name)
 {
     return "<Parameter Name=\"" + name + "\" ClassName=\"velmor.common.string\"/>";
 }
@@ -74,8 +74,8 @@ protected:
     // "/Configuration/device" with its "name", and the Dante classes.
     ModelObject& deviceConfiguration()
     {
-        defineClass("velmor.test.Config", text("name"));
-        defineClass("velmor.test.Channel", text("Dante Name"));
+        defineClass("velmor.test.Config", ruleText("name"));
+        defineClass("velmor.test.Channel", ruleText("Dante Name"));
         defineClass("audinate.dante", "");
         ModelObject& configuration = add(d.top(), "velmor.test.Box", "Configuration");
         return add(configuration, "velmor.test.Config", "device");

@@ -26,7 +26,7 @@
 namespace XModel::health_objects_test {
 namespace {
 
-std::string textParameter(const std::string& name)
+std::string healthTextParameter(const std::string& name)
 {
     return "<Parameter Name=\"" + name + "\" ClassName=\"velmor.common.string\"/>";
 }
@@ -47,13 +47,13 @@ protected:
         std::string body;
         for (const char* name : {"Hardware Tree", "Hardware Compliance", "Hardware Notification", "XModel Version",
                                  "XModel Compiler Version", "XModel Zorva Version"})
-            body += textParameter(name);
+            body += healthTextParameter(name);
         for (const char* name : {"Hardware Branches Pending", "Hardware Fault Detect Count", "Hardware Status"})
             body += numberParameter(name);
         body += "<ProcessingObjectInstance Name=\"Hardware Status Tree\" ClassName=\"velmor.test.Box\"/>";
         defineClass(PO_KelZorvaHealth::kTypeId, body);
         defineClass(PO_KelZorvaHealthBranch::kTypeId,
-                    textParameter("status") + textParameter("compliance") + textParameter("properties"));
+                    healthTextParameter("status") + healthTextParameter("compliance") + healthTextParameter("properties"));
         system.completeSetup();
         EXPECT_TRUE(d.device->getObjectManager().createObject("/Audio/Health", PO_KelZorvaHealth::kTypeId, {},
                                                               kAdministratorAddress));
