@@ -557,6 +557,9 @@ void CloudConnectionMgr::OnHeartbeatWaitTimer(const boost::system::error_code& e
     AbsLog(ABS_WARNING, "CloudConnectionMgr: Heartbeat is not received");
     if (_connecting) {
         AbsLog(ABS_WARNING, "CloudConnectionMgr: Connecting in progress.");
+        // Checked again later: a link whose other half never comes up (a
+        // broker that hangs mid-connect) would otherwise never be restarted.
+        RestartHeartbeatWaitTimer();
         return;
     }
     AbsLog(ABS_WARNING, "CloudConnectionMgr: Restarting connection.");

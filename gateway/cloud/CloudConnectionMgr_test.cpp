@@ -461,6 +461,19 @@ TEST_F(CloudLink, NoRestartWhileAReceiverIsBeingOpened)
     EXPECT_EQ(transport->DeInits(), 0);
 }
 
+TEST_F(CloudLink, ACheckThatFoundTheLinkConnectingComesAgain)
+{
+    auto transport = Start("azureservicebus");
+    transport->Report(SenderConnected);
+    Settle();
+    ASSERT_TRUE(RunUntil([&] { return log.Contains("CloudConnectionMgr: Connecting in progress."); }));
+    // The receiver comes up; the cloud stays silent, and the next check
+    // restarts the link.
+    transport->Report(ReceiverConnected);
+    ASSERT_TRUE(RunUntil([&] { return transport->DeInits() == 1; }));
+    EXPECT_TRUE(log.Contains("CloudConnectionMgr: Restarting connection"));
+}
+
 TEST_F(CloudLink, AnUnregisteredGatewaySendsNoHeartbeatAndKeepsItsLink)
 {
     auto transport = Start("azureservicebus");
