@@ -56,10 +56,11 @@ endfunction()
 # Its files compile sixteen to a unit (unity build; 32 under ThreadSanitizer):
 # at -O0 under the sanitizers most of a test file's compile is code for the
 # inline functions and templates it shares with its neighbours (GoogleTest,
-# the standard library, Boost), emitted once per unit. The helpers of a program's test
-# files have names of their own across the program, so any of them can
-# share a unit: a new helper under a name the program already uses fails to
-# compile as a redefinition, or quietly overloads it, so give it its own.
+# the standard library, Boost), emitted once per unit. The helpers of a
+# program's test files have names of their own across the program, so any
+# of them can share a unit: a new helper under a name the program already
+# uses fails to compile as a redefinition, or quietly overloads it, so give
+# it its own.
 #
 # Merged files could lean on each other's includes, so each file that
 # follows another in its unit is also compiled alone for syntax only

@@ -4,6 +4,7 @@
 // was there before keeps being answered, and each bound logs once.
 
 #include "vdevice/testsupport/QntldevProcess.h"
+#include "vdevice/testsupport/TextCount.h"
 
 #include <gtest/gtest.h>
 
@@ -68,14 +69,6 @@ public:
 private:
     int _fd = -1;
 };
-
-std::size_t Occurrences(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 // Starts qntldev from the example with the extra settings on its port.
 ::testing::AssertionResult Start(QntldevProcess& dev, uint16_t port, const std::string& extra)

@@ -4,6 +4,7 @@
 // so that a run by hand shows them before and after a change.
 
 #include "vdevice/testsupport/QntldevNode.h"
+#include "vdevice/testsupport/TextCount.h"
 #include "vdevice/testsupport/UdpProbe.h"
 
 #include <gtest/gtest.h>
@@ -30,14 +31,6 @@ Answers SendAndCollect(uint16_t port, const std::string& payload, int quietMs)
     Answers got = CollectAnswers(fd, quietMs);
     ::close(fd);
     return got;
-}
-
-std::size_t FloodOccurrences(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 // The numbers the log's summaries give for suppressed lines with `code`.
@@ -73,7 +66,7 @@ TEST(QntldevFloods, OneDatagramOfIdentifyLinesGetsABoundedPacedAnswer)
     EXPECT_EQ(got.datagrams, 32u);
     EXPECT_LT(got.bytes, payload.size());
     // The refusal of the rest is logged once for the datagram.
-    EXPECT_EQ(FloodOccurrences(dev.process.Output(), "QN2070W"), 1u) << dev.process.Output();
+    EXPECT_EQ(Occurrences(dev.process.Output(), "QN2070W"), 1u) << dev.process.Output();
 
     // A datagram with one line is still answered, and the setting moves the bound.
     EXPECT_EQ(SendAndCollect(dev.port, request, 1500).datagrams, 1u);
@@ -126,7 +119,7 @@ TEST(QntldevFloods, RequestsRoutedToASilentDeviceKeepTheLogAndTheRoutesBounded)
     ctl.process.Send("log-level info");
     ASSERT_TRUE(ctl.WaitAfter(mark, "QND030I log-level set to (info)")) << ctl.Since(mark);
     const std::string log = ctl.Since(mark);
-    const std::size_t written = FloodOccurrences(log, "QN7219W TCP message not queued");
+    const std::size_t written = Occurrences(log, "QN7219W TCP message not queued");
     const std::size_t suppressed = SuppressedCount(log, "QN7219W");
     std::size_t fullBytes = 0;
     if (const auto at = log.find("QN7219W TCP message not queued"); at != std::string::npos)
@@ -141,7 +134,7 @@ TEST(QntldevFloods, RequestsRoutedToASilentDeviceKeepTheLogAndTheRoutesBounded)
     EXPECT_GE(written + suppressed, static_cast<std::size_t>(kRoutes - 3)) << log;
     EXPECT_GT(suppressed, 0u) << log;
     EXPECT_LT(log.size(), 40000u);
-    EXPECT_EQ(FloodOccurrences(log, "QN7878W"), 1u) << log;
+    EXPECT_EQ(Occurrences(log, "QN7878W"), 1u) << log;
 
     dev.process.Resume();
     EXPECT_EQ(ctl.process.Wait(), 0);

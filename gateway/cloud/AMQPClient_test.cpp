@@ -23,12 +23,6 @@
 
 namespace {
 
-const TestCertificates& Certificates()
-{
-    static const TestCertificates certificates;
-    return certificates;
-}
-
 const std::string Queue = "amqps://localhost/commands";
 const std::string Publisher = "amqps://localhost/hub/publishers/gw-1";
 const std::string Token = "SharedAccessSignature sr=secret-token-text";
@@ -98,8 +92,8 @@ protected:
 
     boost::asio::io_context io;
     LogCapture log;
-    SettingsStore store{{HttpsCaFilePath, Certificates().CaFile()}};
-    ServiceBusStandIn standIn{Certificates(), "rule", "rule-key"};
+    SettingsStore store{{HttpsCaFilePath, TestCertificates::Shared().CaFile()}};
+    ServiceBusStandIn standIn{TestCertificates::Shared(), "rule", "rule-key"};
     std::shared_ptr<AMQPClient> client;
     std::vector<bool> states;
     std::vector<bool> cbs;

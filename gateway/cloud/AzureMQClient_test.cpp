@@ -15,12 +15,6 @@
 
 namespace {
 
-const TestCertificates& AzureCertificates()
-{
-    static const TestCertificates certificates;
-    return certificates;
-}
-
 const std::string CommandStream = "/gateway/connectioninfo/gatewaycommandstream/connectiondetails/";
 const std::string EventStream = "/gateway/connectioninfo/gatewayeventstream/connectiondetails/";
 const std::string kSasToken = "SharedAccessSignature sr=secret-token-text&sig=abc";
@@ -44,7 +38,7 @@ protected:
     {
         const std::string port = std::to_string(portNumber != 0 ? portNumber : standIn.Port());
         return {
-            {HttpsCaFilePath, AzureCertificates().CaFile()},
+            {HttpsCaFilePath, TestCertificates::Shared().CaFile()},
             {AzureEndpointSettings::HostSuffixPath, ""},
             {AzureEndpointSettings::AmqpPortPath, port},
             {AzureEndpointSettings::WebSocketPortPath, port},
@@ -79,7 +73,7 @@ protected:
         }
     }
 
-    ServiceBusStandIn standIn{AzureCertificates(), "rule", "rule-key"};
+    ServiceBusStandIn standIn{TestCertificates::Shared(), "rule", "rule-key"};
     std::vector<EventType> events;
     std::vector<std::string> received;
 };
@@ -230,7 +224,7 @@ TEST_F(AzureTransportTest, CommandGetsAReplyWithTheIdentitiesAndAForcedDetachRec
 
 TEST_F(AzureTransportTest, WebSocketVariantAsksForTheServicesResourceAndSubProtocol)
 {
-    ServiceBusStandIn front(AzureCertificates(), "rule", "rule-key", true);
+    ServiceBusStandIn front(TestCertificates::Shared(), "rule", "rule-key", true);
     Store("azureservicebus", Settings("rule-key", true, front.Port()));
     auto transport = Transport();
     OnStrand([&] {

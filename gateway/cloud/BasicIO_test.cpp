@@ -21,12 +21,6 @@
 
 namespace {
 
-const TestCertificates& BasicIoCertificates()
-{
-    static const TestCertificates certificates;
-    return certificates;
-}
-
 // One IO on a gateway io_context that the test turns, its handlers recorded.
 class BasicIOTest : public ::testing::Test {
 protected:
@@ -58,7 +52,7 @@ protected:
 
     boost::asio::io_context io;
     LogCapture log;
-    SettingsStore store{{HttpsCaFilePath, BasicIoCertificates().CaFile()}};
+    SettingsStore store{{HttpsCaFilePath, TestCertificates::Shared().CaFile()}};
     std::shared_ptr<BasicIO> stream;
     std::optional<bool> opened;
     std::string received;
@@ -77,7 +71,7 @@ TEST_F(BasicIOTest, CarriesBytesBothWaysOverVerifiedTlsForNameAndAddress)
         // The server holds the connection after its answer until the checks
         // are done: a close of its own would count as an error here.
         std::atomic<bool> checked{false};
-        HttpsTestServer server(&BasicIoCertificates(), "server", [&checked](const HttpsTestServer::Request& request) {
+        HttpsTestServer server(&TestCertificates::Shared(), "server", [&checked](const HttpsTestServer::Request& request) {
             HttpsTestServer::Reply reply = Echo(request);
             reply.more = [&checked](const HttpsTestServer::Send&) { WaitUntil([&checked] { return checked.load(); }, 10); };
             return reply;
@@ -105,7 +99,7 @@ TEST_F(BasicIOTest, CarriesBytesBothWaysOverVerifiedTlsForNameAndAddress)
 
 TEST_F(BasicIOTest, CutsSendsIntoChunksWrittenInCallOrder)
 {
-    HttpsTestServer server(&BasicIoCertificates(), "server", Echo);
+    HttpsTestServer server(&TestCertificates::Shared(), "server", Echo);
     stream = std::make_shared<BasicIO>("localhost", server.Port());
     // Queued before the stream is open: the chunk counts show directly.
     const std::string request = Post(16384 * 2 + 1);
@@ -129,7 +123,7 @@ TEST_F(BasicIOTest, CutsSendsIntoChunksWrittenInCallOrder)
 TEST_F(BasicIOTest, RefusesAServerWhoseCertificateNamesAnotherHostOrAnUntrustedCa)
 {
     {
-        HttpsTestServer server(&BasicIoCertificates(), "other", Echo);
+        HttpsTestServer server(&TestCertificates::Shared(), "other", Echo);
         Make("localhost", server.Port());
         ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
         EXPECT_FALSE(*opened);
@@ -140,7 +134,7 @@ TEST_F(BasicIOTest, RefusesAServerWhoseCertificateNamesAnotherHostOrAnUntrustedC
     {
         // The system's store does not hold the test CA.
         SettingsStore systemStore{{HttpsCaFilePath, ""}};
-        HttpsTestServer server(&BasicIoCertificates(), "server", Echo);
+        HttpsTestServer server(&TestCertificates::Shared(), "server", Echo);
         Make("localhost", server.Port());
         ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
         EXPECT_FALSE(*opened);
@@ -168,7 +162,7 @@ TEST_F(BasicIOTest, ReportsARefusedConnectAndAnUnknownHostAsFailedOpens)
 
 TEST_F(BasicIOTest, ReportsThePeersEndOnceAndNothingAfterClose)
 {
-    HttpsTestServer server(&BasicIoCertificates(), "server", Echo);
+    HttpsTestServer server(&TestCertificates::Shared(), "server", Echo);
     Make("localhost", server.Port());
     ASSERT_TRUE(RunUntil([&] { return opened.has_value(); }));
     const std::string request = Post(3);
@@ -179,7 +173,7 @@ TEST_F(BasicIOTest, ReportsThePeersEndOnceAndNothingAfterClose)
     EXPECT_EQ(1, log.Count("recv: "));
 
     // A pending read cancelled by close logs, and calls nothing.
-    HttpsTestServer stalling(&BasicIoCertificates(), "server", [](const HttpsTestServer::Request&) {
+    HttpsTestServer stalling(&TestCertificates::Shared(), "server", [](const HttpsTestServer::Request&) {
         HttpsTestServer::Reply reply;
         reply.stall = true;
         return reply;
@@ -200,9 +194,9 @@ TEST_F(BasicIOTest, ReportsThePeersEndOnceAndNothingAfterClose)
 // setting's bound, here one second, the link fails once.
 TEST_F(BasicIOTest, AWriteThatMakesNoProgressFailsTheLinkAtItsDeadline)
 {
-    SettingsStore bounded{{HttpsCaFilePath, BasicIoCertificates().CaFile()}, {BasicIO::WriteTimeoutPath, "1"}};
+    SettingsStore bounded{{HttpsCaFilePath, TestCertificates::Shared().CaFile()}, {BasicIO::WriteTimeoutPath, "1"}};
     std::atomic<bool> released{false};
-    HttpsTestServer server(&BasicIoCertificates(), "server", [&released](const HttpsTestServer::Request&) {
+    HttpsTestServer server(&TestCertificates::Shared(), "server", [&released](const HttpsTestServer::Request&) {
         HttpsTestServer::Reply reply;
         reply.more = [&released](const HttpsTestServer::Send&) { WaitUntil([&released] { return released.load(); }, 30); };
         return reply;
@@ -225,11 +219,11 @@ TEST_F(BasicIOTest, AWriteThatMakesNoProgressFailsTheLinkAtItsDeadline)
 // open link, each once, at the setting's bound (here one second).
 TEST_F(BasicIOTest, ALinkThatReceivesNothingFailsAtItsReadDeadline)
 {
-    SettingsStore bounded{{HttpsCaFilePath, BasicIoCertificates().CaFile()}, {BasicIO::ReadTimeoutPath, "1"}};
+    SettingsStore bounded{{HttpsCaFilePath, TestCertificates::Shared().CaFile()}, {BasicIO::ReadTimeoutPath, "1"}};
     // Accepts through the backlog and never speaks.
     boost::asio::io_context silentIo;
     boost::asio::ip::tcp::acceptor silent(silentIo, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    HttpsTestServer server(&BasicIoCertificates(), "server", Echo);
+    HttpsTestServer server(&TestCertificates::Shared(), "server", Echo);
     struct {
         const char* name;
         int port;

@@ -24,16 +24,10 @@ struct Call {
 };
 
 // The test CA is made once for the program: the openssl steps take a while.
-const TestCertificates& HttpCertificates()
-{
-    static const TestCertificates certificates;
-    return certificates;
-}
-
 class HttpSessionTest : public ::testing::Test {
 protected:
     HttpSessionTest()
-        : store({{HttpsCaFilePath, HttpCertificates().CaFile()}})
+        : store({{HttpsCaFilePath, TestCertificates::Shared().CaFile()}})
     {
     }
 
@@ -106,7 +100,7 @@ TEST_F(HttpSessionTest, AGetCarriesHostAndAgentAndNoLengthAndHandsOverAnyStatus)
 
 TEST_F(HttpSessionTest, APostCarriesItsLengthEvenWhenEmptyAndItsBodyIsNeverLogged)
 {
-    HttpsTestServer server(&HttpCertificates(), "server", [](const HttpsTestServer::Request&) {
+    HttpsTestServer server(&TestCertificates::Shared(), "server", [](const HttpsTestServer::Request&) {
         return HttpsTestServer::Respond(200, "{}");
     });
     const std::string url = "https://localhost:" + std::to_string(server.Port()) + "/api/x";
@@ -126,7 +120,7 @@ TEST_F(HttpSessionTest, APostCarriesItsLengthEvenWhenEmptyAndItsBodyIsNeverLogge
 // its names.
 TEST_F(HttpSessionTest, AnAddressIsCheckedAgainstTheCertificatesAddresses)
 {
-    HttpsTestServer server(&HttpCertificates(), "server", [](const HttpsTestServer::Request&) {
+    HttpsTestServer server(&TestCertificates::Shared(), "server", [](const HttpsTestServer::Request&) {
         return HttpsTestServer::Respond(200, "by address");
     });
     const std::vector<Call> calls = Exchange("https://127.0.0.1:" + std::to_string(server.Port()) + "/x");
@@ -142,7 +136,7 @@ TEST_F(HttpSessionTest, LargeBodiesArriveInPartsThatJoinToTheBody)
         std::string body(size, '\0');
         for (std::size_t i = 0; i < size; ++i)
             body[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
-        HttpsTestServer server(&HttpCertificates(), "server", [&body](const HttpsTestServer::Request&) {
+        HttpsTestServer server(&TestCertificates::Shared(), "server", [&body](const HttpsTestServer::Request&) {
             return HttpsTestServer::Respond(200, body, "OK");
         });
         const std::vector<Call> calls = Exchange("https://localhost:" + std::to_string(server.Port()) + "/big");
@@ -194,7 +188,7 @@ TEST_F(HttpSessionTest, EveryFramingArrivesWholeInBoundedPartsOverBothSchemes)
         for (const auto& framing : framings) {
             SCOPED_TRACE(std::string(tls ? "https " : "http ") + framing.name);
             const std::string raw = Framed(body, framing.framing);
-            HttpsTestServer server(tls ? &HttpCertificates() : nullptr, "server", [&raw](const HttpsTestServer::Request&) {
+            HttpsTestServer server(tls ? &TestCertificates::Shared() : nullptr, "server", [&raw](const HttpsTestServer::Request&) {
                 HttpsTestServer::Reply reply;
                 reply.raw = raw.substr(0, 100);
                 reply.more = [&raw](const HttpsTestServer::Send& send) {
@@ -224,7 +218,7 @@ TEST_F(HttpSessionTest, ABodyThatStopsComingTimesOutAfterWhatArrived)
         SCOPED_TRACE(tls ? "https" : "http");
         std::promise<void> gate;
         const std::shared_future<void> opened = gate.get_future().share();
-        HttpsTestServer server(tls ? &HttpCertificates() : nullptr, "server", [&](const HttpsTestServer::Request&) {
+        HttpsTestServer server(tls ? &TestCertificates::Shared() : nullptr, "server", [&](const HttpsTestServer::Request&) {
             HttpsTestServer::Reply reply = HttpsTestServer::Respond(200, body);
             reply.raw.resize(reply.raw.size() - body.size() + 30000);
             reply.more = [opened](const HttpsTestServer::Send&) { opened.wait(); };
@@ -256,7 +250,7 @@ TEST_F(HttpSessionTest, ABodyThatStopsComingTimesOutAfterWhatArrived)
 TEST_F(HttpSessionTest, ASlowBodyWithShortGapsIsNotTimedOut)
 {
     const std::string body(40000, 's');
-    HttpsTestServer server(&HttpCertificates(), "server", [&](const HttpsTestServer::Request&) {
+    HttpsTestServer server(&TestCertificates::Shared(), "server", [&](const HttpsTestServer::Request&) {
         HttpsTestServer::Reply reply = HttpsTestServer::Respond(200, body);
         reply.raw.resize(reply.raw.size() - body.size());
         reply.more = [&body](const HttpsTestServer::Send& send) {
@@ -276,7 +270,7 @@ TEST_F(HttpSessionTest, ASlowBodyWithShortGapsIsNotTimedOut)
 
 TEST_F(HttpSessionTest, ARedirectIsHandedOverAndNotFollowed)
 {
-    HttpsTestServer server(&HttpCertificates(), "server", [](const HttpsTestServer::Request&) {
+    HttpsTestServer server(&TestCertificates::Shared(), "server", [](const HttpsTestServer::Request&) {
         HttpsTestServer::Reply reply;
         reply.raw = "HTTP/1.1 302 Found\r\nLocation: https://localhost:1/elsewhere\r\nContent-Length: 5\r\n\r\nmoved";
         return reply;
@@ -290,7 +284,7 @@ TEST_F(HttpSessionTest, ARedirectIsHandedOverAndNotFollowed)
 
 TEST_F(HttpSessionTest, ACloseWithoutNotificationStillEndsInSuccess)
 {
-    HttpsTestServer server(&HttpCertificates(), "server", [](const HttpsTestServer::Request&) {
+    HttpsTestServer server(&TestCertificates::Shared(), "server", [](const HttpsTestServer::Request&) {
         HttpsTestServer::Reply reply = HttpsTestServer::Respond(200, "done");
         reply.closeNotify = false;
         return reply;
@@ -305,10 +299,10 @@ TEST_F(HttpSessionTest, ACloseWithoutNotificationStillEndsInSuccess)
 TEST_F(HttpSessionTest, EachFailingStepEndsInOneErrorCallLoggedUnderItsName)
 {
     // A certificate for another name, and a server whose answer never comes.
-    HttpsTestServer otherName(&HttpCertificates(), "other", [](const HttpsTestServer::Request&) {
+    HttpsTestServer otherName(&TestCertificates::Shared(), "other", [](const HttpsTestServer::Request&) {
         return HttpsTestServer::Respond(200, "{}");
     });
-    HttpsTestServer stalled(&HttpCertificates(), "server", [](const HttpsTestServer::Request&) {
+    HttpsTestServer stalled(&TestCertificates::Shared(), "server", [](const HttpsTestServer::Request&) {
         HttpsTestServer::Reply reply;
         reply.stall = true;
         return reply;
@@ -343,7 +337,7 @@ TEST_F(HttpSessionTest, EachFailingStepEndsInOneErrorCallLoggedUnderItsName)
 
 TEST_F(HttpSessionTest, AServerOutsideTheTrustStoreFailsTheHandshake)
 {
-    HttpsTestServer server(&HttpCertificates(), "server", [](const HttpsTestServer::Request&) {
+    HttpsTestServer server(&TestCertificates::Shared(), "server", [](const HttpsTestServer::Request&) {
         return HttpsTestServer::Respond(200, "{}");
     });
     // The system's store does not hold the test CA.

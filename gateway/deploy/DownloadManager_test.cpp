@@ -26,12 +26,6 @@
 
 namespace {
 
-const TestCertificates& Certificates()
-{
-    static const TestCertificates certificates;
-    return certificates;
-}
-
 // A body that differs at every offset, so a lost or doubled part shows.
 std::string Body(std::size_t size)
 {
@@ -86,7 +80,7 @@ protected:
 
     static std::vector<SettingsStore::Setting> WithCa(std::vector<SettingsStore::Setting> settings)
     {
-        settings.push_back({HttpsCaFilePath, Certificates().CaFile()});
+        settings.push_back({HttpsCaFilePath, TestCertificates::Shared().CaFile()});
         return settings;
     }
 
@@ -145,7 +139,7 @@ TEST_F(DownloadManagerTest, BodiesWithAndWithoutALengthLandInTheFileOverBothSche
     for (bool tls : {false, true}) {
         for (bool withLength : {true, false}) {
             SCOPED_TRACE(std::string(tls ? "https" : "http") + (withLength ? " with length" : " without length"));
-            HttpsTestServer server(tls ? &Certificates() : nullptr, "server", [&](const HttpsTestServer::Request&) {
+            HttpsTestServer server(tls ? &TestCertificates::Shared() : nullptr, "server", [&](const HttpsTestServer::Request&) {
                 return HttpsTestServer::Reply{Header(200, withLength ? std::optional<std::size_t>(body.size())
                                                                      : std::nullopt) + body};
             });
@@ -175,7 +169,7 @@ TEST_F(DownloadManagerTest, BodiesWithAndWithoutALengthLandInTheFileOverBothSche
 // The file name is the last element of the URL's path, whatever its query.
 TEST_F(DownloadManagerTest, DownloadNamesTheFileAfterTheLastPathElement)
 {
-    HttpsTestServer server(&Certificates(), "server", [](const HttpsTestServer::Request&) {
+    HttpsTestServer server(&TestCertificates::Shared(), "server", [](const HttpsTestServer::Request&) {
         return HttpsTestServer::Respond(200, "zip bytes");
     });
     ASSERT_TRUE(Make()->Download(folder.File("sub/deeper"), Url(server, true) + "?q=1"));
@@ -251,7 +245,7 @@ TEST_F(DownloadManagerTest, AnyStatusButTwoHundredFailsAndLeavesNoFile)
 // name fails the download even though the CA is trusted.
 TEST_F(DownloadManagerTest, HttpsRefusesAServerWhoseCertificateNamesAnotherHost)
 {
-    HttpsTestServer server(&Certificates(), "other", [](const HttpsTestServer::Request&) {
+    HttpsTestServer server(&TestCertificates::Shared(), "other", [](const HttpsTestServer::Request&) {
         return HttpsTestServer::Respond(200, "should not arrive");
     });
     Run(Url(server, true));

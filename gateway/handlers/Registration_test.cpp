@@ -27,12 +27,6 @@ const std::string CommandStream = "/gateway/connectioninfo/gatewaycommandstream/
 const std::string EventStream = "/gateway/connectioninfo/gatewayeventstream/connectiondetails/";
 const std::string ProviderPath = "/gateway/connectioninfo/gatewaycommandstream/providername";
 
-const TestCertificates& Certificates()
-{
-    static const TestCertificates certificates;
-    return certificates;
-}
-
 std::string RabbitAnswer(const std::string& gatewayId)
 {
     return R"({"gatewayid":")" + gatewayId + R"(","systemid":"sys-9","tenantid":"ten-9",)"
@@ -55,7 +49,7 @@ protected:
     };
 
     RegistrationTest()
-        : server(&Certificates(), "server", [this](const HttpsTestServer::Request&) { return NextReply(); })
+        : server(&TestCertificates::Shared(), "server", [this](const HttpsTestServer::Request&) { return NextReply(); })
     {
         SetGatewayIoContext(&io);
     }
@@ -76,7 +70,7 @@ protected:
             {"/configuration/device/version", "4.2.0"},
             {"/gateway/registration/host", host},
             {"/gateway/datapath", folder.Path().string()},
-            {HttpsCaFilePath, Certificates().CaFile()},
+            {HttpsCaFilePath, TestCertificates::Shared().CaFile()},
             {ProviderPath, ""},
             {"/gateway/connectioninfo/systemid", ""},
             {"/gateway/connectioninfo/tenantid", ""},
@@ -294,7 +288,7 @@ TEST_F(RegistrationTest, AnAnswerFor504RestartsAndOneForAnotherGatewayStoresNoth
 
 TEST_F(RegistrationTest, AServerWithAnotherNamesCertificateFailsWithTheSessionError)
 {
-    HttpsTestServer other(&Certificates(), "other", [](const HttpsTestServer::Request&) {
+    HttpsTestServer other(&TestCertificates::Shared(), "other", [](const HttpsTestServer::Request&) {
         return HttpsTestServer::Respond(200, "{}");
     });
     Use(Settings("https://localhost:" + std::to_string(other.Port())));

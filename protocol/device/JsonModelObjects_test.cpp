@@ -1,6 +1,7 @@
 // Listings and the multi get and set over a container.
 
 #include "device/JsonModel.h"
+#include "messages/JsonFormat.h"
 #include "messages/ObjectParamContainer.h"
 #include "protocol/device/testsupport/JsonModelTestAccess.h"
 #include "messages/ScopedLogCapture.h"
@@ -32,13 +33,6 @@ const char* kDocument = R"({
     "E": {".kind": "obj"}
 })";
 
-std::string Compact(const Json::Value& v)
-{
-    Json::StreamWriterBuilder b;
-    b["indentation"] = "";
-    return Json::writeString(b, v);
-}
-
 // Every pair of the container as one line:
 // object|name|format|value|type|error|readable|isflags|isobject
 std::vector<std::string> Flatten(const ObjectParamContainer& c)
@@ -48,9 +42,9 @@ std::vector<std::string> Flatten(const ObjectParamContainer& c)
         for (const ContainerFormatValue& entry : *c.GetContainers(object))
             for (const std::string& name : entry.GetContainerNames())
                 for (const FormatValuePair& p : *entry.GetContainer(name))
-                    out.push_back(object + "|" + name + "|" + p.format + "|" + Compact(p.value) + "|" + p.type + "|" +
-                                  p.error + "|" + (p.hasValue ? "r" : "w") + "|" + (p.isFlags ? "f" : "-") + "|" +
-                                  (entry.IsObject() ? "o" : "-"));
+                    out.push_back(object + "|" + name + "|" + p.format + "|" + JsonFormat::WriteParameterValue(p.value) +
+                                  "|" + p.type + "|" + p.error + "|" + (p.hasValue ? "r" : "w") + "|" +
+                                  (p.isFlags ? "f" : "-") + "|" + (entry.IsObject() ? "o" : "-"));
     return out;
 }
 

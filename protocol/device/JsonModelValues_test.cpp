@@ -2,6 +2,7 @@
 // what a get delivers.
 
 #include "device/JsonModel.h"
+#include "messages/JsonFormat.h"
 #include "messages/ScopedLogCapture.h"
 #include "protocol/device/testsupport/RecordingSubscriptionService.h"
 
@@ -9,13 +10,6 @@
 
 namespace Quintrel {
 namespace {
-
-std::string CompactValue(const Json::Value& v)
-{
-    Json::StreamWriterBuilder b;
-    b["indentation"] = "";
-    return Json::writeString(b, v);
-}
 
 // One parameter "P" at the root.
 JsonModel WithParam(const std::string& param)
@@ -49,7 +43,7 @@ TEST_P(SetValue, StoresAndReports)
     m.SetStorageEventHandler(&handler);
     EXPECT_EQ(m.SetValueForPath("/P", c.format, c.input, true), c.status);
     const Json::Value& p = m.GetRoot()["P"];
-    EXPECT_EQ(p.isMember(".value") ? CompactValue(p[".value"]) : std::string(kUnset), c.stored);
+    EXPECT_EQ(p.isMember(".value") ? JsonFormat::WriteParameterValue(p[".value"]) : std::string(kUnset), c.stored);
     ASSERT_EQ(handler.reports.size(), c.reported ? 1u : 0u);
     if (c.reported) {
         EXPECT_EQ(handler.reports[0].path, "/P");
@@ -196,7 +190,7 @@ TEST_P(GetValue, Delivers)
     JsonModel m = WithParam(c.param);
     Json::Value result;
     EXPECT_EQ(m.GetValueForPath("/P", c.format, result), c.status);
-    EXPECT_EQ(CompactValue(result), c.result);
+    EXPECT_EQ(JsonFormat::WriteParameterValue(result), c.result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,13 +300,13 @@ TEST(GetValueNonParameters, PlainMembersAndAttributes)
                                 "Flag": true}})"));
     Json::Value v;
     EXPECT_EQ(m.GetValueForPath("/P/.min", "variant", v), IStorage::PATH_OK);
-    EXPECT_EQ(CompactValue(v), "2");
+    EXPECT_EQ(JsonFormat::WriteParameterValue(v), "2");
     // A plain number has no range to normalise against.
     EXPECT_EQ(m.GetValueForPath("/P/.min", "norm", v), IStorage::INVALID_FORMAT);
     EXPECT_EQ(m.GetValueForPath("/P/Text", "string", v), IStorage::PATH_OK);
-    EXPECT_EQ(CompactValue(v), "\"on\"");
+    EXPECT_EQ(JsonFormat::WriteParameterValue(v), "\"on\"");
     EXPECT_EQ(m.GetValueForPath("/P/Flag", "number", v), IStorage::PATH_OK);
-    EXPECT_EQ(CompactValue(v), "1");
+    EXPECT_EQ(JsonFormat::WriteParameterValue(v), "1");
     EXPECT_EQ(m.GetValueForPath(nullptr, "variant", v), IStorage::INVALID_PATH);
 }
 
@@ -400,7 +394,7 @@ TEST_P(Rename, ReplacesOneEntry)
         listPath = StorePath::Parent(listPath);
     Json::Value list;
     m.GetAttributesForPath(listPath.c_str(), list);
-    EXPECT_EQ(CompactValue(list), c.list) << c.path;
+    EXPECT_EQ(JsonFormat::WriteParameterValue(list), c.list) << c.path;
     ASSERT_EQ(handler.reports.size(), c.reported ? 1u : 0u) << c.path;
     if (c.reported) {
         EXPECT_EQ(handler.reports[0].type, listPath.find(".flags") != std::string::npos ? ".flags" : ".enums");

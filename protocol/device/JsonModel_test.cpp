@@ -2,6 +2,7 @@
 // attribute writes and writing the document back.
 
 #include "device/JsonModel.h"
+#include "messages/JsonFormat.h"
 #include "protocol/device/testsupport/JsonModelTestAccess.h"
 #include "messages/ScopedLogCapture.h"
 #include "protocol/device/testsupport/RecordingSubscriptionService.h"
@@ -26,13 +27,6 @@ JsonModel LoadDevice()
 {
     std::ifstream in(Fixture("device.json"));
     return JsonModel(in);
-}
-
-std::string CompactModel(const Json::Value& v)
-{
-    Json::StreamWriterBuilder b;
-    b["indentation"] = "";
-    return Json::writeString(b, v);
 }
 
 TEST(JsonModelLoad, ReadsTheDescriptorStream)
@@ -159,7 +153,7 @@ TEST_P(JsonModelResolve, FindsTheNode)
     if (std::string(GetParam().expected).empty())
         EXPECT_TRUE(node.isNull()) << GetParam().path;
     else
-        EXPECT_EQ(CompactModel(node), GetParam().expected) << GetParam().path;
+        EXPECT_EQ(JsonFormat::WriteParameterValue(node), GetParam().expected) << GetParam().path;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -302,7 +296,7 @@ TEST_P(JsonModelAttributeWrite, ChangesOnlyWhatIsAllowed)
     const Json::Value before = m.GetRoot();
     EXPECT_EQ(m.SetValueForPath(c.path, "variant", c.value, c.fromClient), c.status) << c.path;
     if (c.status == IStorage::PATH_OK) {
-        EXPECT_EQ(CompactModel(Access::ValueForPath(m, c.path)), c.stored) << c.path;
+        EXPECT_EQ(JsonFormat::WriteParameterValue(Access::ValueForPath(m, c.path)), c.stored) << c.path;
         ASSERT_EQ(handler.reports.size(), 1u);
         EXPECT_TRUE(handler.reports[0].attributeForm);
         EXPECT_EQ(handler.reports[0].path, c.path);
@@ -417,9 +411,9 @@ TEST(JsonModelAddObject, PutsParsedJsonUnderTheName)
     m.AddObjectToPath("/Dev", "Extra", R"({".kind": "param", ".value": 3})");
     EXPECT_EQ(m.GetRoot()["Dev"]["Extra"][".value"].asInt(), 3);
     m.AddObjectToPath("/Dev", "Empty", "");
-    EXPECT_EQ(CompactModel(m.GetRoot()["Dev"]["Empty"]), "{}");
+    EXPECT_EQ(JsonFormat::WriteParameterValue(m.GetRoot()["Dev"]["Empty"]), "{}");
     m.AddObjectToPath("/Dev", "Junk", "not json");
-    EXPECT_EQ(CompactModel(m.GetRoot()["Dev"]["Junk"]), "{}");
+    EXPECT_EQ(JsonFormat::WriteParameterValue(m.GetRoot()["Dev"]["Junk"]), "{}");
     m.AddObjectToPath("/Nowhere", "X", "{}");
     EXPECT_FALSE(m.GetRoot().isMember("Nowhere"));
     m.AddObjectToPath(nullptr, "X", "{}");

@@ -1,4 +1,5 @@
 #include "messages/FormatValuePair.h"
+#include "messages/JsonFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +8,6 @@
 using Quintrel::FormatValuePair;
 
 namespace {
-
-std::string CompactPair(const Json::Value& v)
-{
-    Json::FastWriter w;
-    w.omitEndingLineFeed();
-    return w.write(v);
-}
 
 struct TypedCase {
     const char* format;
@@ -28,7 +22,7 @@ TEST_P(TypedText, BuildsValueByFormatThenType)
 {
     const TypedCase& c = GetParam();
     FormatValuePair pair(c.format, c.type, std::string(c.text), false);
-    EXPECT_EQ(CompactPair(pair.value), c.json) << c.format << "/" << c.type << " '" << c.text << "'";
+    EXPECT_EQ(Quintrel::JsonFormat::Write(pair.value), c.json) << c.format << "/" << c.type << " '" << c.text << "'";
     EXPECT_EQ(pair.type, c.type);
     EXPECT_TRUE(pair.hasValue);
     EXPECT_FALSE(pair.noFormat);
@@ -69,7 +63,7 @@ TEST_P(PlainText, NumberOnlyWhenWholeTextIsANumber)
 {
     const PlainCase& c = GetParam();
     FormatValuePair pair(c.format, std::string(c.text), false);
-    EXPECT_EQ(CompactPair(pair.value), c.json) << c.format << " '" << c.text << "'";
+    EXPECT_EQ(Quintrel::JsonFormat::Write(pair.value), c.json) << c.format << " '" << c.text << "'";
     EXPECT_EQ(pair.type, "string");
     // A text stays that text, equal to any other value of it, copies too.
     if (pair.value.isString()) {

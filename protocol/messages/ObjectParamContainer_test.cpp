@@ -1,3 +1,4 @@
+#include "messages/JsonFormat.h"
 #include "messages/ObjectParamContainer.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,6 @@ Json::Value ParseJson(const std::string& text)
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &root, &errors)) << text;
     return root;
-}
-
-std::string Compact(const Json::Value& v)
-{
-    Json::FastWriter w;
-    w.omitEndingLineFeed();
-    return w.write(v);
 }
 
 TEST(ContainerFormatValue, AddsPairsByNameInOrder)
@@ -152,7 +146,7 @@ TEST_P(ObjectParamFromJson, ReadsAndWritesBack)
     const FromJsonCase& c = GetParam();
     ObjectParamContainer container;
     EXPECT_EQ(container.FromJson(ParseJson(c.json)), c.ok);
-    EXPECT_EQ(Compact(container.ToJson()), c.backAsJson);
+    EXPECT_EQ(Quintrel::JsonFormat::Write(container.ToJson()), c.backAsJson);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,7 +181,7 @@ TEST(ObjectParamContainer, DefaultFormatOnlyWhereNoneIsGiven)
     ObjectParamContainer container;
     EXPECT_TRUE(container.FromJson(
         ParseJson(R"([{"path":"/a/b"},{"path":"/a/c","format":"norm"},{"path":"/a/d","format":null}])"), "variant"));
-    EXPECT_EQ(Compact(container.ToJson()), R"([{"format":"variant","path":"/a/b","value":""},)"
+    EXPECT_EQ(Quintrel::JsonFormat::Write(container.ToJson()), R"([{"format":"variant","path":"/a/b","value":""},)"
                                            R"({"format":"norm","path":"/a/c","value":""},)"
                                            R"({"format":"","path":"/a/d","value":""}])");
 }
@@ -249,7 +243,7 @@ TEST(ObjectParamContainer, ToJsonWritesErrorsFormatsAndValues)
     slash.AddContainer("\\x", std::string("1"), "variant", false, true);
     out.AddContainers("/a\\b", slash);
 
-    EXPECT_EQ(Compact(out.ToJson()),
+    EXPECT_EQ(Quintrel::JsonFormat::Write(out.ToJson()),
               "["
               R"({"format":"variant","path":"empty"},)"
               R"({"error":"out of range","format":"norm","path":"gain"},)"

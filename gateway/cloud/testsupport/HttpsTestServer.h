@@ -36,6 +36,13 @@ public:
         Issue("other", "other.example", "subjectAltName=DNS:other.example");
     }
 
+    // One set for the whole test program, made on first use.
+    static const TestCertificates& Shared()
+    {
+        static const TestCertificates certificates;
+        return certificates;
+    }
+
     std::string CaFile() const { return _folder.File("ca.pem"); }
     std::string CertFile(const std::string& name) const { return _folder.File(name + ".pem"); }
     std::string KeyFile(const std::string& name) const { return _folder.File(name + ".key"); }
