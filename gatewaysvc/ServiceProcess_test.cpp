@@ -2,6 +2,7 @@
 #include "gatewaysvc/testsupport/ServiceProcess.h"
 
 #include "core/testsupport/TempFolder.h"
+#include "testsupport/BuildPath.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -7,14 +7,18 @@
 #                                        starts the node and sets it up; with
 #                                        CERT_DIR (server.pem, server.key,
 #                                        ca.pem) also AMQP over TLS on
-#                                        AMQP_PORT + 1
+#                                        AMQP_PORT + 1 (or RMQ_TLS_PORT)
 #                                        (RMQ_AMQP10=1 in the environment:
 #                                        with the AMQP 1.0 plugin)
 #   rmq-broker.sh stop   DIR             stops the node and its epmd
 #   rmq-broker.sh ctl    DIR ARGS...     runs rabbitmqctl against the node
 #
-# The distribution port is AMQP_PORT + 20000 and the epmd port AMQP_PORT +
-# 10000. Set-up: vhost "qntl", user "gateway" with the password
+# The TLS port is AMQP_PORT + 1, the epmd port AMQP_PORT + 10000 and the
+# distribution port AMQP_PORT + 20000, unless RMQ_TLS_PORT, RMQ_EPMD_PORT and
+# RMQ_DIST_PORT in the environment of "start" name others (the tests take
+# ports below the kernel's ephemeral range, where those offsets may not stay);
+# the node keeps them in DIR. The node's crash dump is DIR/erl_crash.dump.
+# Set-up: vhost "qntl", user "gateway" with the password
 # RMQ_PASSWORD (default "gateway-secret", for tests and the local example
 # only), the topic exchange "gw.events",
 # the queues "gw.commands" and "gw.events.all" (bound to the exchange with
@@ -40,9 +44,11 @@ environment() {
   export RABBITMQ_NODENAME="qntl$port@localhost"
   export RABBITMQ_NODE_IP_ADDRESS=127.0.0.1
   export RABBITMQ_NODE_PORT="$port"
-  export RABBITMQ_DIST_PORT=$((port + 20000))
-  export ERL_EPMD_PORT=$((port + 10000))
+  RMQ_TLS_PORT=$(cat "$dir/tls_port" 2>/dev/null || echo $((port + 1)))
+  export RABBITMQ_DIST_PORT=$(cat "$dir/dist_port" 2>/dev/null || echo $((port + 20000)))
+  export ERL_EPMD_PORT=$(cat "$dir/epmd_port" 2>/dev/null || echo $((port + 10000)))
   export ERL_EPMD_ADDRESS=127.0.0.1
+  export ERL_CRASH_DUMP="$dir/erl_crash.dump"
   export RABBITMQ_MNESIA_BASE="$dir/mnesia"
   export RABBITMQ_LOG_BASE="$dir/log"
   export RABBITMQ_PID_FILE="$dir/node.pid"
@@ -61,6 +67,9 @@ start() {
   fi
   mkdir -p "$dir/mnesia" "$dir/log"
   echo "$port" > "$dir/port"
+  echo "${RMQ_TLS_PORT:-$((port + 1))}" > "$dir/tls_port"
+  echo "${RMQ_EPMD_PORT:-$((port + 10000))}" > "$dir/epmd_port"
+  echo "${RMQ_DIST_PORT:-$((port + 20000))}" > "$dir/dist_port"
   environment "$dir"
   : > "$RABBITMQ_CONF_ENV_FILE"
   echo "[]." > "$RABBITMQ_ENABLED_PLUGINS_FILE"
@@ -73,7 +82,7 @@ log.file.level = warning
 CONF
   if [ -n "$certs" ]; then
     cat >> "$dir/rabbitmq.conf" <<CONF
-listeners.ssl.default = 127.0.0.1:$((port + 1))
+listeners.ssl.default = 127.0.0.1:$RMQ_TLS_PORT
 ssl_options.cacertfile = $certs/ca.pem
 ssl_options.certfile = $certs/server.pem
 ssl_options.keyfile = $certs/server.key
@@ -91,7 +100,8 @@ CONF
   rm -f "$dir/.erlang.cookie"
   head -c 20 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$dir/.erlang.cookie"
   chmod 400 "$dir/.erlang.cookie"
-  "$RMQ_BIN/rabbitmq-server" > "$dir/log/console.out" 2>&1 &
+  # From its own folder: nothing the node writes lands where it was started.
+  (cd "$dir" && exec "$RMQ_BIN/rabbitmq-server") > "$dir/log/console.out" 2>&1 &
   echo $! > "$dir/launcher.pid"
   local i
   for i in $(seq 1 120); do

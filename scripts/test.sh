@@ -26,6 +26,9 @@ stage_done "installing what is missing"
 
 jobs=$(nproc)
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# Both builds together take about 8 GB of cache; ccache's default 5 GB would
+# drop the first build's objects while the second is compiled.
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
 # Hits across checkouts in other folders (CI clones afresh).
 export CCACHE_BASEDIR="$(pwd)"
 # Debug builds would otherwise hash the build folder and never hit across checkouts.
@@ -62,6 +65,9 @@ stage_done "layer check"
 # carries libFuzzer's coverage as well (clang compiles this code at -O0 under
 # the sanitizers in half the time g++ takes; g++ builds it all below).
 CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_SANITIZE=ON -DQNTL_FUZZ=ON -DQNTL_TESTS=ON
+# The compiler cache serves a clone in any folder only if no compile names
+# the checkout where ccache cannot rewrite it.
+python3 scripts/check-relocatable.py build-test
 cmake --build build-test --parallel "$jobs"
 stage_done "ASan build"
 # Test files compile sixteen to a unit; each that follows another in its unit
@@ -71,6 +77,31 @@ stage_done "include check"
 drop_intermediates build-test
 # What the library exports of its own lives in namespace Quintrel.
 bash scripts/check-exports.sh build-test
+# What the tests write stays in their own temporary folders: files they leave
+# in the source tree or the build folder are listed after the runs and fail
+# the command.
+touch build-test/.tests-started
+tree_before="$(git status --porcelain --untracked-files=all 2>/dev/null | grep -v ' build-' || true)"
+left_behind() {
+  local build=$1 tree_now
+  tree_now="$(git status --porcelain --untracked-files=all 2>/dev/null | grep -v ' build-' || true)"
+  if [ "$tree_now" != "$tree_before" ]; then
+    echo "left: the tests changed the source tree:"
+    diff <(echo "$tree_before") <(echo "$tree_now") || true
+    return 1
+  fi
+  # CTest's own records, the logs of the whole runs, fuzzing's corpus and
+  # logs, the locale the model library's tests compile once, and reports.
+  local found
+  found="$(find "$build" -type f -newer "$build/.tests-started" \
+    -not -path "$build/Testing/*" -not -path "$build/whole-runs/*" -not -path "$build/corpus/*" \
+    -not -path "$build/fuzz-runs/*" -not -path "$build/test-locales/*" -not -path "$build/tsan-reports/*" | sort)"
+  if [ -n "$found" ]; then
+    echo "left: the tests left these files in $build:"
+    echo "$found"
+    return 1
+  fi
+}
 ctest --test-dir build-test --output-on-failure --parallel "$jobs" --timeout 600
 stage_done "CTest"
 
@@ -78,20 +109,26 @@ stage_done "CTest"
 # what one case leaves behind (log level, working folder, singletons, ports)
 # must not break a later one. The programs run side by side, as under CTest.
 bash scripts/run-test-programs.sh build-test "$jobs"
+left_behind build-test
 stage_done "programs run whole"
 # Fuzzing: the targets of the clang build, seeded from the golden lines of the tests.
 fuzz_seconds="${QNTL_FUZZ_SECONDS:-60}"
 shopt -s nullglob
 targets=(build-test/fuzz/fuzz_*)
-for t in "${targets[@]}"; do
+# The targets share the minute; each still gets a few seconds.
+fuzz_per=$(( fuzz_seconds / (${#targets[@]} > 0 ? ${#targets[@]} : 1) ))
+[ "$fuzz_per" -ge 5 ] || fuzz_per=5
+fuzz_logs="$PWD/build-test/fuzz-runs"
+rm -rf "$fuzz_logs" && mkdir -p "$fuzz_logs"
+# fuzz_one <target>: runs one target for its seconds; its output goes to
+# <name>.log, and <name>.failed marks a crash.
+fuzz_one() {
+  local t=$1 name corpus per=$fuzz_per
   name=$(basename "$t")
   # Absolute: a target may change its working folder before it reads the corpus.
   corpus="$PWD/build-test/corpus/$name"
   mkdir -p "$corpus"
   cp -n fuzz/seeds/"$name"/* "$corpus"/ 2>/dev/null || true
-  # The targets share the minute; each still gets a few seconds.
-  per=$(( fuzz_seconds / ${#targets[@]} ))
-  [ "$per" -ge 5 ] || per=5
   # Targets that take what a peer or a file hands over get inputs up to the
   # 1 MiB line cap.
   length=()
@@ -175,10 +212,28 @@ for t in "${targets[@]}"; do
     # A compile package's sample-rate block, up to the 4 KiB the target takes.
     fuzz_xmodel_sample_rate) length=(-max_len=4096) ;;
   esac
-  echo "fuzz: $name for ${per}s"
-  "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${length[@]}" "$corpus" 2>&1 | tail -n 15
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz: $name found a crash"; exit 1; }
+  {
+    echo "fuzz: $name for ${per}s"
+    # Its own working folder: a crash leaves its input there, not in the tree.
+    (cd "$fuzz_logs" && "$t" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$fuzz_logs/$name-" "${length[@]}" "$corpus") >"$fuzz_logs/$name.out" 2>&1 ||
+      touch "$fuzz_logs/$name.failed"
+    tail -n 15 "$fuzz_logs/$name.out"
+  } >"$fuzz_logs/$name.log"
+}
+export -f fuzz_one
+export fuzz_per fuzz_logs
+# Side by side, each for its own seconds (fuzzing time is per target, not
+# shared); at most eight at once, as each may take up to 2 GB.
+fuzz_jobs=$(( jobs < 8 ? jobs : 8 ))
+printf '%s\n' "${targets[@]}" | xargs -P "$fuzz_jobs" -I{} bash -c 'fuzz_one "$1"' _ {}
+fuzz_failed=0
+for t in "${targets[@]}"; do
+  name=$(basename "$t")
+  cat "$fuzz_logs/$name.log"
+  if [ -e "$fuzz_logs/$name.failed" ]; then echo "fuzz: $name found a crash"; fuzz_failed=1; fi
 done
+[ "$fuzz_failed" -eq 0 ] || exit 1
 stage_done "fuzzing"
 drop_build build-test
 
@@ -208,7 +263,9 @@ tsan_programs+=(compiler_ryn_tests zorva_platform_tests)
 # It builds everything, the programs it does not run too: this is where g++
 # compiles the whole tree.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
+python3 scripts/check-relocatable.py build-tsan
 cmake --build build-tsan --parallel "$jobs"
+touch build-tsan/.tests-started
 stage_done "ThreadSanitizer build"
 drop_intermediates build-tsan
 tsan_status=0
@@ -216,6 +273,7 @@ bash scripts/run-test-programs.sh build-tsan "$jobs" "/($(IFS='|'; echo "${tsan_
 # The plain-C host cancels a real compile from its own thread while it packs;
 # it is no GoogleTest program and takes the library it loads as argument.
 (cd build-tsan/xModelInterCom && ./xintercom_host_test "$PWD/libZorvaInterComDll.so") || tsan_status=1
+left_behind build-tsan || tsan_status=1
 if compgen -G "$tsan_reports/report.*" >/dev/null; then
   echo "tsan: reports (tests and the hosts they started):"
   cat "$tsan_reports"/report.*

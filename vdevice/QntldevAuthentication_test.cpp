@@ -7,6 +7,7 @@
 #include "transport/testsupport/TestPki.h"
 
 #include "messages/AuthenticationCode.h"
+#include "testsupport/BuildPath.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>

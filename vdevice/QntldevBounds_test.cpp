@@ -5,6 +5,7 @@
 
 #include "vdevice/testsupport/QntldevProcess.h"
 #include "vdevice/testsupport/TextCount.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

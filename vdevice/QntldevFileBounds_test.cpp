@@ -3,6 +3,7 @@
 // storage root, leftovers of a run killed in the middle of a write.
 
 #include "vdevice/testsupport/QntldevProcess.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // console; checked on what both print and on the files they leave.
 
 #include "vdevice/testsupport/QntldevProcess.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "vdevice/testsupport/QntldevProcess.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 // operator reads it: start-up lines, the device's store as rls, subscribe
 // and poll read it, the disco reply, get and set, and the console.
 #include "vdevice/testsupport/QntldevProcess.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "Structure/ModelObject.h"
 #include "Structure/Parameter.h"
 #include "Structure/testsupport/Definitions.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "Ryn/RynDACommon/testsupport/Eventually.h"
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
 #include "Ryn/RynDACommon/testsupport/UdpXtpLink.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

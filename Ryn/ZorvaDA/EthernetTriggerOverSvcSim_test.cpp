@@ -13,6 +13,7 @@
 #include "logic/testsupport/LogicFixture.h"
 #include "processing/EthernetTriggerObject.h"
 #include "processing/ProcessingObjectCreators.h"
+#include "testsupport/BuildPath.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

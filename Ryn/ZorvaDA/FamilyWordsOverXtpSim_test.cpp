@@ -3,6 +3,7 @@
 #include "Ryn/RynDACommon/testsupport/UdpXtpLink.h"
 #include "Ryn/RynDACommon/testsupport/XtpFrameView.h"
 #include "Ryn/ZorvaDA/testsupport/FamilyMakers.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
 #include "Ryn/RynDACommon/testsupport/UdpXtpLink.h"
 #include "Ryn/RynDACommon/testsupport/XtpFrameView.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

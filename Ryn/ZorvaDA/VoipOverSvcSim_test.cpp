@@ -7,6 +7,7 @@
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
 #include "Ryn/RynDACommon/testsupport/UdpXtpLink.h"
 #include "Ryn/ZorvaDA/testsupport/VoipModel.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 
 #include "discovery/IDiscoveryService.h"
 #include "vdevice/testsupport/QntldevNode.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

@@ -2,7 +2,6 @@
 qcvgtwy_tests_run_qntldev(entry)
 # The registration test runs a private RabbitMQ node with the broker script.
 if(TARGET qcvgtwy_entry_tests)
-  target_compile_definitions(qcvgtwy_entry_tests PRIVATE
-    QNTL_RMQ_BROKER_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/rmq-broker.sh"
-    QCVGTWYSVC_EXAMPLE_MODEL="${PROJECT_SOURCE_DIR}/gatewaysvc/example/Descriptor.json")
+  qntl_path_definitions(qcvgtwy_entry_tests QNTL_RMQ_BROKER_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/rmq-broker.sh
+    QCVGTWYSVC_EXAMPLE_MODEL ${PROJECT_SOURCE_DIR}/gatewaysvc/example/Descriptor.json)
 endif()

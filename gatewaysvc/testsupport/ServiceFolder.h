@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/testsupport/TempFolder.h"
+#include "testsupport/BuildPath.h"
 
 #include <json/json.h>
 

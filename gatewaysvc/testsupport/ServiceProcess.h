@@ -4,6 +4,7 @@
 
 #include "vdevice/testsupport/QntldevProcess.h"
 #include "transport/testsupport/HostProcess.h"
+#include "testsupport/BuildPath.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

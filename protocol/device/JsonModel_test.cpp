@@ -6,6 +6,7 @@
 #include "protocol/device/testsupport/JsonModelTestAccess.h"
 #include "messages/ScopedLogCapture.h"
 #include "protocol/device/testsupport/RecordingSubscriptionService.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

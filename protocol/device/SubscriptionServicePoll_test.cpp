@@ -4,6 +4,7 @@
 #include "messages/ScopedLogCapture.h"
 #include "messages/LOGROW.h"
 #include "device/testsupport/StoreFixture.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

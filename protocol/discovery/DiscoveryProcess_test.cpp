@@ -4,6 +4,7 @@
 #include "transport/testsupport/HostProcess.h"
 #include "transport/testsupport/LineClient.h"
 #include "messages/testsupport/NeedComponent.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 
@@ -193,7 +194,7 @@ protected:
     std::unique_ptr<Host> Start(const std::string& mode)
     {
         return std::make_unique<Host>(
-            "unshare", std::vector<std::string>{"-rn", "sh", QNTL_TEST_DATA_DIR "/netns_discovery.sh", kHost, _dir,
+            "unshare", std::vector<std::string>{"-rn", "sh", std::string(QNTL_TEST_DATA_DIR) + "/netns_discovery.sh", kHost, _dir,
                                                 mode});
     }
 

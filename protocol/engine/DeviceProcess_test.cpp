@@ -17,6 +17,7 @@
 #include "transport/testsupport/LineClient.h"
 #include "transport/testsupport/LoopbackAdapters.h"
 #include "discovery/testsupport/MapStorage.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

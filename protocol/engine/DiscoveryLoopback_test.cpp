@@ -14,6 +14,7 @@
 #include "services/testsupport/PlainDeviceState.h"
 #include "services/testsupport/TimedLineClient.h"
 #include "transport/testsupport/LineClient.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "transport/testsupport/HostProcess.h"
 #include "transport/testsupport/LineClient.h"
 #include "messages/testsupport/NeedComponent.h"
+#include "testsupport/BuildPath.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST(EngineProcess, StartTlsUpgradeSeenByAnIndependentPeer)
     const uint16_t port = FreeLoopbackPort();
     HostProcess host(TestHost(), {"--port", std::to_string(port)});
     ASSERT_TRUE(host.WaitFor("READY")) << host.Output();
-    const std::string cmd = "python3 " QNTL_TEST_DATA_DIR "/starttls_client.py " + std::to_string(port) + " 2>&1";
+    const std::string cmd = "python3 " + std::string(QNTL_TEST_DATA_DIR) + "/starttls_client.py " + std::to_string(port) + " 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(cmd.c_str(), "r"), &::pclose);
     ASSERT_TRUE(pipe);
     std::string out;
@@ -116,7 +117,7 @@ TEST(EngineUdp, UnicastAnswerAndSubnetBroadcastInANamespace)
         QNTL_COMPONENT_MISSING("python3 is not available");
     const std::string setup = "ip link set lo up && ip link set lo multicast on && ip addr add 10.77.0.1/24 dev lo"
                               " && ip -6 route add multicast ff00::/8 dev lo table local";
-    const std::string cmd = "unshare --net --map-root-user sh -c '" + setup + " && exec python3 " QNTL_TEST_DATA_DIR
+    const std::string cmd = "unshare --net --map-root-user sh -c '" + setup + " && exec python3 " + QNTL_TEST_DATA_DIR +
                             "/udp_netns.py " + TestHost() + " 47920 47921' 2>&1";
     const auto out = RunCommand(cmd);
     EXPECT_THAT(out, HasSubstr("UNICAST 10.77.0.1 @reboot {\"error\":\"No message signal data\"}"));

@@ -1,6 +1,7 @@
 #include "transport/CryptoInfo.h"
 
 #include "messages/ScopedLogCapture.h"
+#include "testsupport/BuildPath.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "testsupport/BuildPath.h"
 
 namespace qntltest_support {
 
@@ -95,11 +96,12 @@ public:
         const std::string portFile = (dir / "port").string();
         const std::string stateFile = StateFile().string();
         const std::string received = ReceivedDir().string();
+        const char* const fakeDevice = QNTLTEST_FAKE_DEVICE;
         _pid = ::fork();
         if (_pid == 0) {
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, STDOUT_FILENO);
-            ::execl(QNTLTEST_PYTHON, QNTLTEST_PYTHON, QNTLTEST_FAKE_DEVICE, "--scenario", scenario.c_str(),
+            ::execl(QNTLTEST_PYTHON, QNTLTEST_PYTHON, fakeDevice, "--scenario", scenario.c_str(),
                     "--port-file", portFile.c_str(), "--state-file", stateFile.c_str(), "--files-dir",
                     received.c_str(), "--lifetime", "120", static_cast<char*>(nullptr));
             ::_exit(127);
@@ -184,6 +186,14 @@ inline ClientResult RunClient(const fs::path& workDir, const std::vector<std::st
     ClientResult result;
     result.workDir = workDir;
     const fs::path outFile = workDir.parent_path() / (workDir.filename().string() + ".out");
+    // The argument list is made before the fork: the child of a threaded
+    // program must not allocate.
+    const char* const program = QNTLTEST_PROGRAM;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::chdir(workDir.c_str()) != 0)
@@ -193,12 +203,7 @@ inline ClientResult RunClient(const fs::path& workDir, const std::vector<std::st
         const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(out, STDERR_FILENO);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(QNTLTEST_PROGRAM));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(QNTLTEST_PROGRAM, argv.data());
+        ::execv(program, argv.data());
         ::_exit(127);
     }
     result.exitCode = WaitChild(pid, std::chrono::seconds(180));

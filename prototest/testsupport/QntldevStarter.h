@@ -5,6 +5,7 @@
 // given port. Its console input stays open until Stop, which sends "exit".
 
 #include "prototest/testsupport/ClientRun.h"
+#include "testsupport/BuildPath.h"
 
 #include <signal.h>
 

@@ -6,6 +6,7 @@
 
 #include "vdevice/testsupport/QntldevProcess.h"
 #include "transport/testsupport/FreePort.h"
+#include "testsupport/BuildPath.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>

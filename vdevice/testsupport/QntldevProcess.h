@@ -5,6 +5,8 @@
 // process that outlives its allowance.
 
 #include "transport/testsupport/PauseProcess.h"
+#include "testsupport/BuildPath.h"
+#include "transport/testsupport/FreePort.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -27,19 +29,9 @@
 #include <string>
 #include <thread>
 
-// A loopback TCP port that was free a moment ago, for a listener to take.
-inline uint16_t FreeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+// A loopback port for a device to listen on, outside the kernel's ephemeral
+// range (FreePort).
+inline uint16_t FreeLoopbackPort() { return Quintrel::Testing::FreePort(); }
 
 class QntldevProcess {
 public:
@@ -84,6 +76,7 @@ public:
         if (::pipe(in) != 0)
             return false;
         const std::string out = (_dir / "stdout.txt").string();
+        const char* const program = QNTLDEV_PROGRAM;
         _pid = ::fork();
         if (_pid == 0) {
             ::dup2(in[0], 0);
@@ -93,7 +86,7 @@ public:
             ::dup2(fd, 2);
             if (::chdir(_dir.c_str()) != 0)
                 ::_exit(127);
-            ::execl(QNTLDEV_PROGRAM, QNTLDEV_PROGRAM, static_cast<char*>(nullptr));
+            ::execl(program, program, static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(in[0]);

@@ -1,4 +1,5 @@
 #include "Compiler/Core/testsupport/SearchPath.h"
+#include "testsupport/BuildPath.h"
 
 #include <cstdlib>
 

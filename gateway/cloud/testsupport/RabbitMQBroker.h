@@ -3,6 +3,8 @@
 #include "cloud/testsupport/HttpsTestServer.h"
 #include "core/testsupport/TempFolder.h"
 #include "messages/testsupport/NeedComponent.h"
+#include "testsupport/BuildPath.h"
+#include "transport/testsupport/FreePort.h"
 
 #include <amqp.h>
 #include <amqp_tcp_socket.h>
@@ -15,7 +17,6 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <sys/time.h>
 #include <vector>
@@ -39,10 +40,7 @@ public:
     // cannot start.
     static RabbitMQBroker* Shared()
     {
-        static std::unique_ptr<RabbitMQBroker> broker = [] {
-            auto made = std::unique_ptr<RabbitMQBroker>(new RabbitMQBroker);
-            return made->Start() ? std::move(made) : nullptr;
-        }();
+        static std::unique_ptr<RabbitMQBroker> broker = Started(false);
         return broker.get();
     }
 
@@ -50,11 +48,7 @@ public:
     // the Debian package ships); null when it cannot start.
     static RabbitMQBroker* SharedAmqp10()
     {
-        static std::unique_ptr<RabbitMQBroker> broker = [] {
-            auto made = std::unique_ptr<RabbitMQBroker>(new RabbitMQBroker);
-            made->_amqp10 = true;
-            return made->Start() ? std::move(made) : nullptr;
-        }();
+        static std::unique_ptr<RabbitMQBroker> broker = Started(true);
         return broker.get();
     }
 
@@ -65,65 +59,67 @@ public:
     QNTL_COMPONENT_MISSING("no RabbitMQ node could be started (rabbitmq-server missing or refused to start)")
 
     int Port() const { return _port; }
-    int TlsPort() const { return _port + 1; }
+    int TlsPort() const { return _tlsPort; }
     const TestCertificates& Certificates() const { return _certificates; }
 
+    // Starts the node again on the ports it had.
     bool Start()
     {
-        return Run("start " + Dir() + " " + std::to_string(_port) + " " + _certificates.CaFile().substr(
-                                                                                 0, _certificates.CaFile().rfind('/')));
+        return Shell("RMQ_TLS_PORT=" + std::to_string(_tlsPort) + " RMQ_EPMD_PORT=" + std::to_string(_epmdPort) +
+                   " RMQ_DIST_PORT=" + std::to_string(_distPort) + " bash " + QNTL_RMQ_BROKER_SCRIPT + " start " +
+                   Dir() + " " + std::to_string(_port) + " " +
+                   _certificates.CaFile().substr(0, _certificates.CaFile().rfind('/')));
     }
-    void Stop() { Run("stop " + Dir()); }
+    void Stop() { Run("stop", Dir()); }
     // Empties both queues.
     void Purge()
     {
-        Run("ctl " + Dir() + " purge_queue -p qntl gw.commands");
-        Run("ctl " + Dir() + " purge_queue -p qntl gw.events.all");
+        Run("ctl", Dir() + " purge_queue -p qntl gw.commands");
+        Run("ctl", Dir() + " purge_queue -p qntl gw.events.all");
     }
 
     ~RabbitMQBroker() { Stop(); }
 
 private:
-    RabbitMQBroker()
+    // Its four ports (AMQP, AMQP over TLS, epmd, distribution) lie outside
+    // the kernel's ephemeral range, so no outgoing connection of a test
+    // beside it can hold one (FreePort). Another program's bind may still
+    // take one first: a node that fails to start is tried again on new ports.
+    RabbitMQBroker(bool amqp10)
+        : _port(Quintrel::Testing::FreePort()), _tlsPort(Quintrel::Testing::FreePort()),
+          _epmdPort(Quintrel::Testing::FreePort()), _distPort(Quintrel::Testing::FreePort()), _amqp10(amqp10)
     {
-        // Its AMQP port and the two beside it (epmd +10000, distribution
-        // +20000) must all be free on loopback.
-        std::random_device seed;
-        std::mt19937 pick(seed());
-        std::uniform_int_distribution<int> range(15000, 25000);
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            const int port = range(pick);
-            if (Free(port) && Free(port + 1) && Free(port + 10000) && Free(port + 20000)) {
-                _port = port;
-                break;
-            }
-        }
     }
 
-    static bool Free(int port)
+    static std::unique_ptr<RabbitMQBroker> Started(bool amqp10)
     {
-        boost::asio::io_context io;
-        boost::asio::ip::tcp::acceptor probe(io);
-        boost::system::error_code ec;
-        probe.open(boost::asio::ip::tcp::v4(), ec);
-        probe.bind({boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}, ec);
-        return !ec;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            auto made = std::unique_ptr<RabbitMQBroker>(new RabbitMQBroker(amqp10));
+            if (made->Start())
+                return made;
+        }
+        return nullptr;
     }
 
     std::string Dir() const { return _folder.Path().string(); }
 
-    bool Run(const std::string& arguments) const
+    bool Shell(const std::string& command) const
     {
-        if (_port == 0)
-            return false;
-        const std::string command = std::string(_amqp10 ? "RMQ_AMQP10=1 " : "") + "bash " + QNTL_RMQ_BROKER_SCRIPT + " " + arguments + " >>" +
-                                    _folder.File("script.log") + " 2>&1";
-        return std::system(command.c_str()) == 0;
+        const std::string line = std::string(_amqp10 ? "RMQ_AMQP10=1 " : "") + command + " >>" +
+                                 _folder.File("script.log") + " 2>&1";
+        return std::system(line.c_str()) == 0;
+    }
+    bool Run(const char* verb, const std::string& arguments) const
+    {
+        return Shell(std::string("bash ") + QNTL_RMQ_BROKER_SCRIPT + " " + verb + " " + arguments);
     }
 
     TempFolder _folder;
     TestCertificates _certificates;
     int _port = 0;
+    int _tlsPort = 0;
+    int _epmdPort = 0;
+    int _distPort = 0;
     bool _amqp10 = false;
 };
 

@@ -3,6 +3,7 @@
 #include "device/JsonModel.h"
 #include "messages/ScopedLogCapture.h"
 #include "services/testsupport/FakeServiceEngine.h"
+#include "testsupport/BuildPath.h"
 
 #include <json/json.h>
 

@@ -10,6 +10,7 @@
 #include "discovery/testsupport/FakeDiscovery.h"
 #include "transport/testsupport/LineClient.h"
 #include "transport/testsupport/LoopbackAdapters.h"
+#include "testsupport/BuildPath.h"
 
 #include <fstream>
 #include <memory>

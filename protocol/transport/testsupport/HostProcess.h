@@ -6,6 +6,7 @@
 // ends it by closing its standard input or by SIGKILL.
 
 #include "transport/testsupport/PauseProcess.h"
+#include "testsupport/BuildPath.h"
 
 #include <fcntl.h>
 #include <signal.h>

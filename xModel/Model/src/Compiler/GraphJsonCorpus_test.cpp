@@ -1,6 +1,7 @@
 #include "Compiler/GraphJsonReader.h"
 #include "Compiler/testsupport/GraphJsonInputs.h"
 #include "Values/testsupport/SeedCorpus.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "Console/testsupport/RunConsoleLines.h"
 #include "Values/testsupport/SeedCorpus.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "Storage/testsupport/UseStoreNames.h"
 #include "Values/testsupport/SeedCorpus.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "linking/testsupport/ReadLinkRecords.h"
 #include "Values/testsupport/ReplayChecks.h"
 #include "Values/testsupport/SeedCorpus.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

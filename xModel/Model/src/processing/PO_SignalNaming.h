@@ -299,7 +299,9 @@ private:
     // The outputs of its object an input feeds: by its crossover, by the
     // selectors (an output whose selector stands below 1 is listed as
     // cleared) or one to one; a missing one-to-one output is reported
-    // with `missingWarning`. Control and mixer inputs feed none.
+    // with `missingWarning`, once for each input of an object (a report
+    // asked for again and again would say it every time). Control and
+    // mixer inputs feed none.
     struct Fed {
         std::int32_t output;
         bool cleared;
@@ -340,6 +342,9 @@ private:
     std::unique_ptr<QuintrelPathUtils> paths_;
     // The parameters on the path a report is following.
     std::unordered_set<const ParameterBase*> printPath_;
+    // The inputs (object path and index) whose missing one-to-one output
+    // has been reported, with the report's text.
+    std::set<std::pair<std::string, const char*>> missingWarned_;
 };
 
 } // namespace XModel

@@ -152,7 +152,7 @@ std::vector<PO_SignalNaming::Fed> PO_SignalNaming::outputsFedBy(const Wire& node
     }
     if (input < outputCount)
         fed.push_back({input, false});
-    else
+    else if (missingWarned_.insert({object.getPath() + "#" + std::to_string(input), missingWarning}).second)
         warning(missingWarning);
     return fed;
 }

@@ -82,6 +82,29 @@ TEST_F(NamingReports, PrintFollowsNamesDownstreamFromTheRoots)
     EXPECT_EQ(mixer["to"], Json::Value(Json::arrayValue));
 }
 
+TEST_F(NamingReports, AnInputWithoutItsOneToOneOutputIsReportedOnceHoweverOftenItIsPrinted)
+{
+    defineClass("velmor.test.Narrow", input(1) + input(2) + output(1, true));
+    make("A", "velmor.test.Src");
+    make("N", "velmor.test.Narrow");
+    ASSERT_TRUE(wire("A", "Out1", "N", "In2"));
+    build();
+    set("A", "NameOut1", "Vox");
+    for (int round = 0; round < 3; ++round) {
+        const auto [ok, text] = run("print", {});
+        ASSERT_TRUE(ok);
+        // The input is still listed, feeding nothing.
+        const Json::Value& input = parse(text)[0]["to"][0];
+        EXPECT_EQ(input["N/NameIn2"].asString(), "Vox");
+        EXPECT_EQ(input["to"], Json::Value(Json::arrayValue));
+    }
+    EXPECT_EQ(logged("printSink: missing 1:1 output parameter"), 1u);
+    // Propagation says it once too, however often the name changes.
+    set("A", "NameOut1", "Keys");
+    set("A", "NameOut1", "Bass");
+    EXPECT_EQ(logged("propagateSink: missing 1:1 output parameter"), 1u);
+}
+
 TEST_F(NamingReports, TraceReadsTheRouteUpstreamAndMarksMutedPorts)
 {
     make("A", "velmor.test.Src");

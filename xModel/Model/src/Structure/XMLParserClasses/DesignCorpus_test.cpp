@@ -2,6 +2,7 @@
 #include "Values/testsupport/SeedCorpus.h"
 
 #include "Values/testsupport/ReplayChecks.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "Structure/testsupport/ModelFixture.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
 #include "Xml/XmlElement.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "Structure/VariableDefinitions.h"
 #include "Structure/XMLParserClasses/POParser.h"
 #include "Xml/XmlElement.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 

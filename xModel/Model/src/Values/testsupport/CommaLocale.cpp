@@ -1,4 +1,5 @@
 #include "Values/testsupport/CommaLocale.h"
+#include "testsupport/BuildPath.h"
 
 #include <clocale>
 #include <cstdio>
