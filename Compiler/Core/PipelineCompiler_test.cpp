@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <mutex>
 #include <condition_variable>
@@ -203,19 +205,103 @@ TEST(PipelineCompilerTest, ALateStepFailsWithItsTextAndAnAbortBeforeTheStartRuns
     EXPECT_FALSE(aborted.lines->has("Preparing to compile... Compiler version: " + compiler.versionText()));
 }
 
-TEST(PipelineCompilerTest, WithoutAPlatformNothingRunsAndNoStatisticsAreWritten)
+// The platform text with one piece of it replaced.
+std::string platformWith(const std::string& from, const std::string& to)
 {
-    Fixture f(false);
-    TestCompiler compiler(f.lines, f.package);
-    EXPECT_FALSE(compiler.compileGraph(oneObject()));
-    EXPECT_EQ(compiler.state(), Compiler::Idle);
-    EXPECT_TRUE(f.lines->has("Failed to load platform"));
-    EXPECT_FALSE(f.has(dataBlockKeyCompilerStatistics()));
+    std::string text = kPlatform;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST(PipelineCompilerTest, APlatformThatDoesNotLoadFailsTheCompileWithItsReasonAndRunsNothing)
+{
+    const std::string capacity = "\"double:1000\"";
+    const struct {
+        const char* name;
+        bool stored;
+        std::string platform;
+        std::string reasonPart;
+    } cases[] = {
+        {"no platform block", false, "", "holds no /PlatformFile"},
+        {"not a number", true, platformWith(capacity, "\"double:nan\""), "Cycles Per Second"},
+        {"infinite", true, platformWith(capacity, "\"double:inf\""), "Cycles Per Second"},
+        {"past a 64-bit count", true, platformWith(capacity, "\"double:1e308\""), "Cycles Per Second"},
+        {"negative", true, platformWith(capacity, "\"double:-1\""), "Cycles Per Second"},
+        {"negative block size", true, platformWith("[32]", "[-32]"), "Supported Block Sizes"},
+        {"rates that disagree", true, platformWith("[48000]", "[44100]"), "supports sample rates {44100}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(false);
+        if (c.stored)
+            f.package->writeBlockFromString(dataBlockKeyPlatformFile(), c.platform);
+        TestCompiler compiler(f.lines, f.package);
+        EXPECT_FALSE(compiler.compileGraph(oneObject()));
+        EXPECT_EQ(compiler.state(), Compiler::Failed);
+        EXPECT_NE(compiler.reason().find(c.reasonPart), std::string::npos) << compiler.reason();
+        // The reason is the load error the log gave before its summary.
+        const auto lines = f.lines->lines();
+        const auto summary = std::find_if(lines.begin(), lines.end(), [](const auto& line) {
+            return line.text == "Failed to load platform";
+        });
+        ASSERT_NE(summary, lines.end()) << f.lines->all();
+        EXPECT_EQ(summary->level, Log::Error);
+        ASSERT_NE(summary, lines.begin());
+        EXPECT_EQ(std::prev(summary)->text, compiler.reason());
+        EXPECT_FALSE(f.lines->has("Preparing to compile... Compiler version: " + compiler.versionText()));
+        EXPECT_FALSE(f.has(dataBlockKeyCompilerStatistics()));
+        // A compiler leaves Idle once.
+        EXPECT_FALSE(compiler.compileGraph(oneObject()));
+        EXPECT_EQ(compiler.state(), Compiler::Failed);
+    }
 
     // No stored design: nothing to compile.
+    Fixture f(false);
+    TestCompiler compiler(f.lines, f.package);
     EXPECT_FALSE(compiler.compileExpandedGraph());
     std::istringstream notJson("{");
     EXPECT_FALSE(compiler.compileJson(notJson));
+}
+
+TEST(PipelineCompilerTest, TheCompilersLinesHaveTheirLevelsAndChannels)
+{
+    // The version when the compiler is made; the account of packing at
+    // Debug, a level the log has; an abort at Error on no channel.
+    Fixture f;
+    TestCompiler compiler(f.lines, f.package);
+    ASSERT_FALSE(f.lines->lines().empty());
+    const auto first = f.lines->lines().front();
+    EXPECT_EQ(first.text, "Compiler Version: " + compiler.versionText());
+    EXPECT_EQ(first.level, Log::Info);
+    EXPECT_EQ(first.channel, "");
+    EXPECT_FALSE(compiler.compileGraph(oneObject()));
+    bool refusalSeen = false;
+    for (const auto& line : f.lines->lines()) {
+        EXPECT_TRUE(line.level == Log::Trace || line.level == Log::Debug || line.level == Log::Info ||
+                    line.level == Log::Warning || line.level == Log::Error)
+            << line.level << " " << line.text;
+        if (line.text == "Device DSP1 does not support None. no device is") {
+            refusalSeen = true;
+            EXPECT_EQ(line.level, Log::Debug);
+            EXPECT_EQ(line.channel, "BinPacking");
+        }
+    }
+    EXPECT_TRUE(refusalSeen) << f.lines->all();
+
+    Fixture aborted;
+    TestCompiler cancelled(aborted.lines, aborted.package);
+    EXPECT_TRUE(cancelled.abort());
+    EXPECT_FALSE(cancelled.compileGraph(oneObject()));
+    std::size_t said = 0;
+    for (const auto& line : aborted.lines->lines()) {
+        if (line.text != "Compile aborted")
+            continue;
+        ++said;
+        EXPECT_EQ(line.level, Log::Error);
+        EXPECT_EQ(line.channel, "");
+    }
+    EXPECT_EQ(said, 1u) << aborted.lines->all();
 }
 
 TEST(PipelineCompilerTest, StatisticsThatCannotBeStoredFailTheCompile)
