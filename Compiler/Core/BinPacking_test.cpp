@@ -1,6 +1,7 @@
 #include "Compiler/Core/BinPacking.h"
 
 #include "Compiler/Core/testsupport/RecordingLog.h"
+#include "Compiler/Core/testsupport/StubDspFramework.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ private:
     std::vector<std::string>& taken_;
 };
 
-class SizeFramework : public IDspFramework {
+class SizeFramework : public testsupport::StubDspFramework {
 public:
     std::vector<std::string> taken;
 
@@ -104,14 +105,7 @@ public:
         need.amounts["Size"] = sizeOf(graph);
         return {need, {}};
     }
-    RequirementsPair frameworkRequirements(DspSettings) override { return {}; }
     std::string cpuResourceName() const override { return "Size"; }
-    bool validateDevice(const CompileTarget::Device&, std::string&) override { return true; }
-    bool canCreateObject(const GraphNode&) override { return true; }
-    DspObjectConfig createObjectConfig(const GraphNode&, const DspSettings&) override { return {}; }
-    DspCostRecord frameworkCost(DspSettings) override { return {}; }
-    DspCostRecord graphCost(const ModelGraph&, DspSettings, bool) override { return {}; }
-    DspCostRecord objectCost(const DspSettings&, const DspObjectConfig&) override { return {}; }
 };
 
 std::shared_ptr<ModelGraph> sized(const std::string& name, double size)

@@ -2,6 +2,7 @@
 
 #include "Compiler/BlockNames.h"
 #include "Compiler/Core/testsupport/RecordingLog.h"
+#include "Compiler/Core/testsupport/StubDspFramework.h"
 #include "Compiler/Core/testsupport/TestDeviceBin.h"
 #include "Compiler/testsupport/RefusingStore.h"
 #include "Log/Log.h"
@@ -28,27 +29,15 @@ using namespace XModel;
 
 // Takes no device, so a design with objects never packs; one that throws
 // while the targets are built is the other way to fail late.
-class NoDeviceFramework : public IDspFramework {
+class NoDeviceFramework : public testsupport::StubDspFramework {
 public:
     std::string name() const override { return "None"; }
-    std::unique_ptr<IGraphItem> createGraphItem(std::shared_ptr<ModelGraph>, DspSettings) override { return nullptr; }
-    std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device>, ResourceSet, DspSettings) override
-    {
-        return nullptr;
-    }
-    RequirementsPair graphRequirements(const ModelGraph&, DspSettings, bool) override { return {}; }
-    RequirementsPair frameworkRequirements(DspSettings) override { return {}; }
-    std::string cpuResourceName() const override { return "Cycles Per Second"; }
     bool validateDevice(const CompileTarget::Device&, std::string& message) override
     {
         message = "no device is";
         return false;
     }
     bool canCreateObject(const GraphNode&) override { return false; }
-    DspObjectConfig createObjectConfig(const GraphNode&, const DspSettings&) override { return {}; }
-    DspCostRecord frameworkCost(DspSettings) override { return {}; }
-    DspCostRecord graphCost(const ModelGraph&, DspSettings, bool) override { return {}; }
-    DspCostRecord objectCost(const DspSettings&, const DspObjectConfig&) override { return {}; }
 };
 
 class TestCompiler : public PipelineCompiler {

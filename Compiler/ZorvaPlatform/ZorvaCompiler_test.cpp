@@ -3,6 +3,7 @@
 #include "Compiler/BlockNames.h"
 #include "Compiler/Core/testsupport/CopyingDot.h"
 #include "Compiler/Core/testsupport/PageText.h"
+#include "Compiler/Core/testsupport/JsonText.h"
 #include "Compiler/Core/testsupport/RecordingLog.h"
 #include "Compiler/ZorvaPlatform/ZorvaDspFramework.h"
 #include "Compiler/testsupport/RefusingStore.h"
@@ -295,14 +296,6 @@ double cyclesOf(const GraphNode& node)
         framework.ryn().objectCost(settings, framework.ryn().createObjectConfig(node, settings)).cycles);
 }
 
-Json::Value parsed(const std::string& text)
-{
-    Json::Value root;
-    std::istringstream in(text);
-    std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors)) << errors;
-    return root;
-}
 
 // The package's DSP objects of a type id, by instance name: their input and
 // output buffer counts.
@@ -316,6 +309,21 @@ std::map<std::string, std::pair<unsigned, unsigned>> objectsOf(const Json::Value
                 found[object["InstanceName"].asString()] = {object["InputBuffers"].size(),
                                                             object["OutputBuffers"].size()};
     return found;
+}
+
+// The design compiled on the platform: true with the package's object
+// list and statistics, else false with why.
+testing::AssertionResult compiledOn(const std::string& platform, const ModelGraph& design, Json::Value& srt,
+                                    Json::Value& statistics)
+{
+    Fixture f;
+    f.package->writeBlockFromString(dataBlockKeyPlatformFile(), platform);
+    zorva::ZorvaCompiler compiler(f.lines, f.package);
+    if (!compiler.compileGraph(design))
+        return testing::AssertionFailure() << compiler.reason() << "\n" << f.lines->all();
+    srt = testsupport::parsedJson(f.block(dataBlockKeySrt()));
+    statistics = testsupport::parsedJson(f.block(dataBlockKeyCompilerStatistics()));
+    return testing::AssertionSuccess();
 }
 
 // Every DSP's usage is within its capacity, and all of them together carry
@@ -352,11 +360,9 @@ TEST(ZorvaCompilerTest, AMatrixMixerTooLargeForAnyDspCompilesAsPiecesSummedByAdd
     ASSERT_GT(whole, kCycles);
     ASSERT_LT(pieceCycles, kCycles);
 
-    Fixture f;
-    f.package->writeBlockFromString(dataBlockKeyPlatformFile(), rynPlatform(8, kCycles));
-    zorva::ZorvaCompiler compiler(f.lines, f.package);
-    ASSERT_TRUE(compiler.compileGraph(design)) << compiler.reason() << "\n" << f.lines->all();
-    const Json::Value srt = parsed(f.block(dataBlockKeySrt()));
+    Json::Value srt;
+    Json::Value statistics;
+    ASSERT_TRUE(compiledOn(rynPlatform(8, kCycles), design, srt, statistics));
     // Three output windows of three input windows each.
     const auto matrices = objectsOf(srt, "1014");
     ASSERT_EQ(matrices.size(), 9u);
@@ -372,7 +378,7 @@ TEST(ZorvaCompilerTest, AMatrixMixerTooLargeForAnyDspCompilesAsPiecesSummedByAdd
     for (const auto& [name, buffers] : adders)
         EXPECT_EQ(buffers, std::make_pair(2u, 1u)) << name;
     EXPECT_EQ(adders.count("M/1/o_out/0/Summer/Adder1"), 1u);
-    expectUsageCarries(parsed(f.block(dataBlockKeyCompilerStatistics())), kCycles,
+    expectUsageCarries(statistics, kCycles,
                        9 * pieceCycles + 192 * adderCycles);
 }
 
@@ -390,16 +396,14 @@ TEST(ZorvaCompilerTest, AnAdderOfSeventyInputsTooLargeForAnyDspCompilesAsSmaller
     ASSERT_GT(cyclesOf(design.node("S")), kCycles);
     ASSERT_LT(cyclesOf(piece.node("P")), kCycles);
 
-    Fixture f;
-    f.package->writeBlockFromString(dataBlockKeyPlatformFile(), rynPlatform(4, kCycles));
-    zorva::ZorvaCompiler compiler(f.lines, f.package);
-    ASSERT_TRUE(compiler.compileGraph(design)) << compiler.reason() << "\n" << f.lines->all();
-    const Json::Value srt = parsed(f.block(dataBlockKeySrt()));
+    Json::Value srt;
+    Json::Value statistics;
+    ASSERT_TRUE(compiledOn(rynPlatform(4, kCycles), design, srt, statistics));
     const auto adders = objectsOf(srt, "1000");
     const std::map<std::string, std::pair<unsigned, unsigned>> expected{
         {"S/1", {32, 16}}, {"S/2", {32, 16}}, {"S/3", {6, 3}}};
     EXPECT_EQ(adders, expected);
-    expectUsageCarries(parsed(f.block(dataBlockKeyCompilerStatistics())), kCycles,
+    expectUsageCarries(statistics, kCycles,
                        2 * cyclesOf(piece.node("P")) + cyclesOf(rest.node("R")));
 }
 
