@@ -356,7 +356,9 @@ TEST(PipelineCompilerTest, ACancelDuringParallelPackingEndsTheCompileAborted)
     std::thread compiling([&] { compiled = compiler.compileGraph(oneObject()); });
     {
         std::unique_lock lock(compiler.mutex);
-        ASSERT_TRUE(compiler.changed.wait_for(lock, std::chrono::minutes(2), [&] { return compiler.packings > 0; }));
+        // Every block size is held in its packing at once: the cancel meets
+        // all three tasks running side by side.
+        ASSERT_TRUE(compiler.changed.wait_for(lock, std::chrono::minutes(2), [&] { return compiler.packings == 3; }));
     }
     EXPECT_TRUE(compiler.abort());
     {
@@ -371,6 +373,9 @@ TEST(PipelineCompilerTest, ACancelDuringParallelPackingEndsTheCompileAborted)
     EXPECT_TRUE(f.lines->has("Compilation aborted"));
     EXPECT_TRUE(f.lines->has("Compilation failed"));
     EXPECT_EQ(f.statistics()["Compile status"].asString(), "Aborted");
+    for (const char* size : {"16", "32", "64"})
+        EXPECT_TRUE(f.lines->has(std::string("IterativePack BlockSize:") + size, "Starting IterativePackAndCompensate"))
+            << size << "\n" << f.lines->all();
 }
 
 } // namespace PipelineCompilerTest
