@@ -99,8 +99,8 @@ std::string PipelineCompiler::loadPlatform()
         target_.load(in, sampleRate_, logger());
         return {};
     } catch (const std::exception& e) {
-        say(Log::Error, "", textOf(e));
         const std::string why = textOf(e);
+        say(Log::Error, "", why);
         return why.empty() ? std::string("Failed to load platform") : why;
     }
 }
