@@ -199,6 +199,9 @@ fuzz_one() {
     # A platform description as the host hands it to a compile job, up to
     # the 1 MiB the target takes.
     fuzz_compiler_platform) length=(-max_len=1048576) ;;
+    # A platform and a design through the whole compile, up to the 64 KiB
+    # the target compiles within the timeout.
+    fuzz_compiler_compile_job) length=(-max_len=65536) ;;
     # An XTP response frame travels in one UDP datagram.
     fuzz_ryn_xtp_response) length=(-max_len=65536) ;;
     # A device abstraction's record and an object's settings record, as a stored model holds them.

@@ -1,5 +1,6 @@
 #include "Compiler/Core/CompileReport.h"
 
+#include "Compiler/Core/testsupport/JsonText.h"
 
 #include <json/json.h>
 
@@ -30,14 +31,7 @@ std::shared_ptr<XModel::CompileTarget::Device> device(const std::string& name, c
     return made;
 }
 
-Json::Value parsed(const std::string& text)
-{
-    Json::Value root;
-    std::istringstream in(text);
-    std::string errors;
-    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors)) << errors;
-    return root;
-}
+Json::Value parsed(const std::string& text) { return XModel::testsupport::parsedJson(text); }
 
 TEST(CompileReportTest, StatisticsGiveEachDspItsRatioAndAllTheRatioOfTheSums)
 {

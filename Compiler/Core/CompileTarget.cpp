@@ -254,6 +254,22 @@ ResourceSet Device::capacity() const
 
 // --- Target ---
 
+namespace {
+
+// Amounts are counted and reported as whole 64-bit numbers: one that is no
+// number, below 0 or past what such a count holds describes no device.
+double resourceAmount(const std::string& device, const std::string& name, const std::string& text)
+{
+    const double amount = std::stod(text);
+    constexpr double kPastLargest = 9223372036854775808.0; // 2^63
+    if (!(amount >= 0.0 && amount < kPastLargest))
+        throw std::out_of_range("Device " + device + ": resource \"" + name +
+                                "\" must be a number from 0 below 2^63, not " + text);
+    return amount;
+}
+
+} // namespace
+
 Target::Target() : logger(std::make_shared<Log::NullLogWriter>()), platform(logger) {}
 
 void Target::load(std::istream& in, std::uint32_t sampleRate, std::shared_ptr<Log::Writer> log)
@@ -287,7 +303,7 @@ void Target::build(const PlatformSpecification& description, std::uint32_t sampl
         device->addSinks("sink", 0, channels(described.inputPort));
         device->addSources("source", 0, channels(described.outputPort));
         for (const auto& [key, value] : described.properties)
-            device->resources[key] = std::stod(value.toString());
+            device->resources[key] = resourceAmount(described.instanceName, key, value.toString());
         if (devices.count(described.instanceName) != 0)
             throw std::invalid_argument("Duplicate device name: " + described.instanceName);
         device->logger = logger;

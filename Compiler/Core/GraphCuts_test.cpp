@@ -143,7 +143,7 @@ TEST(ManualCutsTest, ALargeObjectIsCutAroundItsMixerIntoLargePieces)
     }
     EXPECT_NE(byName(graphs, "g.2")->findNode("room/matrix/da_MatrixMixer"), byName(graphs, "g.2")->nodes().end());
     ASSERT_EQ(log->starting("Need to do manual cut g").size(), 1u);
-    EXPECT_EQ(log->starting("Need to do manual cut g")[0].level, 200);
+    EXPECT_EQ(log->starting("Need to do manual cut g")[0].level, Log::Debug);
 
     // No mixer or delay among the named nodes: nothing is cut.
     GraphList plain{largeGraph("room/matrix/gain")};

@@ -1,5 +1,6 @@
 #include "Compiler/Core/GraphCutter.h"
 
+#include "Compiler/Core/testsupport/StubDspFramework.h"
 #include "Exceptions/testsupport/ThrownText.h"
 
 #include <gtest/gtest.h>
@@ -24,16 +25,10 @@ using Names = std::vector<std::string>;
 
 // Prices a graph at its nodes' "#PROP/cost" (1 when absent, I/O nodes 0)
 // in "Cycles Per Second"; counts how often it was asked.
-class CountingCostFramework : public IDspFramework {
+class CountingCostFramework : public testsupport::StubDspFramework {
 public:
     std::atomic<int> asked{0};
     std::string name() const override { return "counting"; }
-    std::unique_ptr<IGraphItem> createGraphItem(std::shared_ptr<ModelGraph>, DspSettings) override { return {}; }
-    std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device>, ResourceSet,
-                                                DspSettings) override
-    {
-        return {};
-    }
     RequirementsPair graphRequirements(const ModelGraph& graph, DspSettings, bool) override
     {
         ++asked;
@@ -48,14 +43,6 @@ public:
         pair.first.amounts["Cycles Per Second"] = cycles;
         return pair;
     }
-    RequirementsPair frameworkRequirements(DspSettings) override { return {}; }
-    std::string cpuResourceName() const override { return "Cycles Per Second"; }
-    bool validateDevice(const CompileTarget::Device&, std::string&) override { return true; }
-    bool canCreateObject(const GraphNode&) override { return true; }
-    DspObjectConfig createObjectConfig(const GraphNode&, const DspSettings&) override { return {}; }
-    DspCostRecord frameworkCost(DspSettings) override { return {}; }
-    DspCostRecord graphCost(const ModelGraph&, DspSettings, bool) override { return {}; }
-    DspCostRecord objectCost(const DspSettings&, const DspObjectConfig&) override { return {}; }
 };
 
 GraphNode cutterObject(const std::string& name, int inputs = 1, int outputs = 1)

@@ -309,6 +309,26 @@ TEST(GraphPackingTest, TheLowestLatencyWinsAndTheEarlierCandidateTakesATie)
     }
 }
 
+TEST(GraphPackingTest, OfDifferentBlockSizesWithEqualLatencyTheEarlierCandidateWins)
+{
+    // One graph on one device makes no hop: every block size packs with a
+    // latency of 0, and the candidates' order decides.
+    for (const bool parallel : {false, true}) {
+        for (const std::vector<std::int32_t>& candidates :
+             {std::vector<std::int32_t>{64, 16, 32}, std::vector<std::int32_t>{16, 32, 64}}) {
+            SCOPED_TRACE(std::to_string(candidates.front()) + (parallel ? " parallel" : " one by one"));
+            DriverFixture f;
+            f.devices["DSP1"] = dsp("DSP1", 100000);
+            PackingChoice choice;
+            ASSERT_TRUE(packGraphs(f.run({graph("g", 1)}, candidates, parallel), choice));
+            EXPECT_EQ(choice.blockSize, candidates.front());
+            EXPECT_EQ(choice.latency, 0);
+            EXPECT_TRUE(f.lines->has("Optimal block size is " + std::to_string(candidates.front()) +
+                                     " with a latency of 0"));
+        }
+    }
+}
+
 TEST(GraphPackingTest, NothingToPackNoBinNoBlockSizeAndNoPackingAreToldApart)
 {
     DriverFixture empty;

@@ -42,6 +42,7 @@ PipelineCompiler::PipelineCompiler(std::shared_ptr<Log::Writer> log, std::shared
 {
     sampleRate_ = readSampleRate(package_);
     target_.logger = logger();
+    say(Log::Info, "", "Compiler Version: " + PipelineCompiler::versionText());
 }
 
 PipelineCompiler::~PipelineCompiler() = default;
@@ -88,7 +89,7 @@ bool PipelineCompiler::compileJson(std::istream& in)
     }
 }
 
-bool PipelineCompiler::loadPlatform()
+std::string PipelineCompiler::loadPlatform()
 {
     try {
         std::string text;
@@ -96,18 +97,23 @@ bool PipelineCompiler::loadPlatform()
             throw std::runtime_error("The compile package holds no " + dataBlockKeyPlatformFile());
         std::istringstream in(text);
         target_.load(in, sampleRate_, logger());
-        return true;
+        return {};
     } catch (const std::exception& e) {
-        say(Log::Error, "", textOf(e));
-        return false;
+        const std::string why = textOf(e);
+        say(Log::Error, "", why);
+        return why.empty() ? std::string("Failed to load platform") : why;
     }
 }
 
 bool PipelineCompiler::compileGraph(const ModelGraph& design)
 {
     *model_ = design;
-    if (!loadPlatform()) {
+    const std::string loadError = loadPlatform();
+    if (!loadError.empty()) {
         say(Log::Error, "", "Failed to load platform");
+        // The job ends with the reason a host can show; a cancelled one
+        // stays cancelled.
+        changeState(Idle, Failed, loadError);
         return false;
     }
     const bool compiled = compile();

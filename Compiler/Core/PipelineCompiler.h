@@ -105,7 +105,9 @@ protected:
     const std::set<GraphArcEnd>& feedbackEnds() const { return feedbackEnds_; }
 
 private:
-    bool loadPlatform();
+    // The target from the package's platform text: the empty text, or why
+    // it cannot be loaded (also logged).
+    std::string loadPlatform();
     void say(int level, const std::string& channel, const std::string& text) const;
 
     std::shared_ptr<DataBlockProvider> package_;

@@ -2,6 +2,7 @@
 
 #include "Compiler/BlockNames.h"
 #include "Compiler/Core/testsupport/RecordingLog.h"
+#include "Compiler/Core/testsupport/StubDspFramework.h"
 #include "Compiler/Core/testsupport/TestDeviceBin.h"
 #include "Compiler/testsupport/RefusingStore.h"
 #include "Log/Log.h"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <mutex>
 #include <condition_variable>
@@ -26,27 +29,15 @@ using namespace XModel;
 
 // Takes no device, so a design with objects never packs; one that throws
 // while the targets are built is the other way to fail late.
-class NoDeviceFramework : public IDspFramework {
+class NoDeviceFramework : public testsupport::StubDspFramework {
 public:
     std::string name() const override { return "None"; }
-    std::unique_ptr<IGraphItem> createGraphItem(std::shared_ptr<ModelGraph>, DspSettings) override { return nullptr; }
-    std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device>, ResourceSet, DspSettings) override
-    {
-        return nullptr;
-    }
-    RequirementsPair graphRequirements(const ModelGraph&, DspSettings, bool) override { return {}; }
-    RequirementsPair frameworkRequirements(DspSettings) override { return {}; }
-    std::string cpuResourceName() const override { return "Cycles Per Second"; }
     bool validateDevice(const CompileTarget::Device&, std::string& message) override
     {
         message = "no device is";
         return false;
     }
     bool canCreateObject(const GraphNode&) override { return false; }
-    DspObjectConfig createObjectConfig(const GraphNode&, const DspSettings&) override { return {}; }
-    DspCostRecord frameworkCost(DspSettings) override { return {}; }
-    DspCostRecord graphCost(const ModelGraph&, DspSettings, bool) override { return {}; }
-    DspCostRecord objectCost(const DspSettings&, const DspObjectConfig&) override { return {}; }
 };
 
 class TestCompiler : public PipelineCompiler {
@@ -203,19 +194,103 @@ TEST(PipelineCompilerTest, ALateStepFailsWithItsTextAndAnAbortBeforeTheStartRuns
     EXPECT_FALSE(aborted.lines->has("Preparing to compile... Compiler version: " + compiler.versionText()));
 }
 
-TEST(PipelineCompilerTest, WithoutAPlatformNothingRunsAndNoStatisticsAreWritten)
+// The platform text with one piece of it replaced.
+std::string platformWith(const std::string& from, const std::string& to)
 {
-    Fixture f(false);
-    TestCompiler compiler(f.lines, f.package);
-    EXPECT_FALSE(compiler.compileGraph(oneObject()));
-    EXPECT_EQ(compiler.state(), Compiler::Idle);
-    EXPECT_TRUE(f.lines->has("Failed to load platform"));
-    EXPECT_FALSE(f.has(dataBlockKeyCompilerStatistics()));
+    std::string text = kPlatform;
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+TEST(PipelineCompilerTest, APlatformThatDoesNotLoadFailsTheCompileWithItsReasonAndRunsNothing)
+{
+    const std::string capacity = "\"double:1000\"";
+    const struct {
+        const char* name;
+        bool stored;
+        std::string platform;
+        std::string reasonPart;
+    } cases[] = {
+        {"no platform block", false, "", "holds no /PlatformFile"},
+        {"not a number", true, platformWith(capacity, "\"double:nan\""), "Cycles Per Second"},
+        {"infinite", true, platformWith(capacity, "\"double:inf\""), "Cycles Per Second"},
+        {"past a 64-bit count", true, platformWith(capacity, "\"double:1e308\""), "Cycles Per Second"},
+        {"negative", true, platformWith(capacity, "\"double:-1\""), "Cycles Per Second"},
+        {"negative block size", true, platformWith("[32]", "[-32]"), "Supported Block Sizes"},
+        {"rates that disagree", true, platformWith("[48000]", "[44100]"), "supports sample rates {44100}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(false);
+        if (c.stored)
+            f.package->writeBlockFromString(dataBlockKeyPlatformFile(), c.platform);
+        TestCompiler compiler(f.lines, f.package);
+        EXPECT_FALSE(compiler.compileGraph(oneObject()));
+        EXPECT_EQ(compiler.state(), Compiler::Failed);
+        EXPECT_NE(compiler.reason().find(c.reasonPart), std::string::npos) << compiler.reason();
+        // The reason is the load error the log gave before its summary.
+        const auto lines = f.lines->lines();
+        const auto summary = std::find_if(lines.begin(), lines.end(), [](const auto& line) {
+            return line.text == "Failed to load platform";
+        });
+        ASSERT_NE(summary, lines.end()) << f.lines->all();
+        EXPECT_EQ(summary->level, Log::Error);
+        ASSERT_NE(summary, lines.begin());
+        EXPECT_EQ(std::prev(summary)->text, compiler.reason());
+        EXPECT_FALSE(f.lines->has("Preparing to compile... Compiler version: " + compiler.versionText()));
+        EXPECT_FALSE(f.has(dataBlockKeyCompilerStatistics()));
+        // A compiler leaves Idle once.
+        EXPECT_FALSE(compiler.compileGraph(oneObject()));
+        EXPECT_EQ(compiler.state(), Compiler::Failed);
+    }
 
     // No stored design: nothing to compile.
+    Fixture f(false);
+    TestCompiler compiler(f.lines, f.package);
     EXPECT_FALSE(compiler.compileExpandedGraph());
     std::istringstream notJson("{");
     EXPECT_FALSE(compiler.compileJson(notJson));
+}
+
+TEST(PipelineCompilerTest, TheCompilersLinesHaveTheirLevelsAndChannels)
+{
+    // The version when the compiler is made; the account of packing at
+    // Debug, a level the log has; an abort at Error on no channel.
+    Fixture f;
+    TestCompiler compiler(f.lines, f.package);
+    ASSERT_FALSE(f.lines->lines().empty());
+    const auto first = f.lines->lines().front();
+    EXPECT_EQ(first.text, "Compiler Version: " + compiler.versionText());
+    EXPECT_EQ(first.level, Log::Info);
+    EXPECT_EQ(first.channel, "");
+    EXPECT_FALSE(compiler.compileGraph(oneObject()));
+    bool refusalSeen = false;
+    for (const auto& line : f.lines->lines()) {
+        EXPECT_TRUE(line.level == Log::Trace || line.level == Log::Debug || line.level == Log::Info ||
+                    line.level == Log::Warning || line.level == Log::Error)
+            << line.level << " " << line.text;
+        if (line.text == "Device DSP1 does not support None. no device is") {
+            refusalSeen = true;
+            EXPECT_EQ(line.level, Log::Debug);
+            EXPECT_EQ(line.channel, "BinPacking");
+        }
+    }
+    EXPECT_TRUE(refusalSeen) << f.lines->all();
+
+    Fixture aborted;
+    TestCompiler cancelled(aborted.lines, aborted.package);
+    EXPECT_TRUE(cancelled.abort());
+    EXPECT_FALSE(cancelled.compileGraph(oneObject()));
+    std::size_t said = 0;
+    for (const auto& line : aborted.lines->lines()) {
+        if (line.text != "Compile aborted")
+            continue;
+        ++said;
+        EXPECT_EQ(line.level, Log::Error);
+        EXPECT_EQ(line.channel, "");
+    }
+    EXPECT_EQ(said, 1u) << aborted.lines->all();
 }
 
 TEST(PipelineCompilerTest, StatisticsThatCannotBeStoredFailTheCompile)
@@ -281,7 +356,9 @@ TEST(PipelineCompilerTest, ACancelDuringParallelPackingEndsTheCompileAborted)
     std::thread compiling([&] { compiled = compiler.compileGraph(oneObject()); });
     {
         std::unique_lock lock(compiler.mutex);
-        ASSERT_TRUE(compiler.changed.wait_for(lock, std::chrono::minutes(2), [&] { return compiler.packings > 0; }));
+        // Every block size is held in its packing at once: the cancel meets
+        // all three tasks running side by side.
+        ASSERT_TRUE(compiler.changed.wait_for(lock, std::chrono::minutes(2), [&] { return compiler.packings == 3; }));
     }
     EXPECT_TRUE(compiler.abort());
     {
@@ -296,6 +373,9 @@ TEST(PipelineCompilerTest, ACancelDuringParallelPackingEndsTheCompileAborted)
     EXPECT_TRUE(f.lines->has("Compilation aborted"));
     EXPECT_TRUE(f.lines->has("Compilation failed"));
     EXPECT_EQ(f.statistics()["Compile status"].asString(), "Aborted");
+    for (const char* size : {"16", "32", "64"})
+        EXPECT_TRUE(f.lines->has(std::string("IterativePack BlockSize:") + size, "Starting IterativePackAndCompensate"))
+            << size << "\n" << f.lines->all();
 }
 
 } // namespace PipelineCompilerTest

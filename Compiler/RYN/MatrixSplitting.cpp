@@ -11,8 +11,6 @@ namespace XModel {
 const std::string kMixerMatrixType = "MatrixDA";
 const std::string kSourceMatrixType = "SourceMatrixDA";
 
-namespace {
-
 std::vector<std::string> nodesOfType(const ModelGraph& graph, const std::string& typeName)
 {
     std::vector<std::string> names;
@@ -22,28 +20,22 @@ std::vector<std::string> nodesOfType(const ModelGraph& graph, const std::string&
     return names;
 }
 
+TakenNode takeNodeOut(ModelGraph& graph, const std::string& name)
+{
+    ModelGraph holder;
+    graph.moveNode(name, holder);
+    TakenNode taken{holder.nodes().begin()->second, {}, {}};
+    for (const auto& [target, arc] : holder.arcs())
+        (target.nodeName() == taken.node.name() ? taken.incoming : taken.outgoing).push_back(arc);
+    return taken;
+}
+
+namespace {
+
 void checkWindow(std::uint32_t size)
 {
     if (size == 0)
         throw std::invalid_argument("a matrix split needs a window of at least 1 port");
-}
-
-// The node taken out of the graph with its arcs, sorted into those that
-// reach it and those that leave it.
-struct Taken {
-    GraphNode node;
-    std::vector<GraphArc> incoming;
-    std::vector<GraphArc> outgoing;
-};
-
-Taken takeOut(ModelGraph& graph, const std::string& name)
-{
-    ModelGraph holder;
-    graph.moveNode(name, holder);
-    Taken taken{holder.nodes().begin()->second, {}, {}};
-    for (const auto& [target, arc] : holder.arcs())
-        (target.nodeName() == taken.node.name() ? taken.incoming : taken.outgoing).push_back(arc);
-    return taken;
 }
 
 GraphNode pieceOf(const GraphNode& whole, std::size_t number, const std::string& offsetKey, std::size_t offset)
@@ -101,7 +93,7 @@ void splitMatrixOutputs(ModelGraph& graph, const std::string& node, std::uint32_
     checkWindow(maxOutputs);
     if (graph.node(node).outputs().size() <= maxOutputs)
         return;
-    const Taken x = takeOut(graph, node);
+    const TakenNode x = takeNodeOut(graph, node);
     std::map<GraphArcEnd, GraphArcEnd> moved;
     const std::vector<std::string> pieces = addWindows(graph, x.node, true, maxOutputs, offsetKey, countKey, moved);
     for (const GraphArc& in : x.incoming)
@@ -124,7 +116,7 @@ void splitMatrixInputs(ModelGraph& graph, const std::string& node, std::uint32_t
     checkWindow(maxInputs);
     if (graph.node(node).inputs().size() <= maxInputs)
         return;
-    const Taken x = takeOut(graph, node);
+    const TakenNode x = takeNodeOut(graph, node);
     std::map<GraphArcEnd, GraphArcEnd> moved;
     const std::vector<std::string> pieces = addWindows(graph, x.node, false, maxInputs, offsetKey, countKey, moved);
     const auto object = x.node.properties().find("#OBJECT");

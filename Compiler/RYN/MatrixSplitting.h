@@ -11,11 +11,24 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace XModel {
 
 extern const std::string kMixerMatrixType;
 extern const std::string kSourceMatrixType;
+
+// The names of the nodes whose "#TYPE" is the type, in node order.
+std::vector<std::string> nodesOfType(const ModelGraph& graph, const std::string& typeName);
+
+// A node taken out of its graph with the arcs that touch it: those that
+// reach it and those that leave it.
+struct TakenNode {
+    GraphNode node;
+    std::vector<GraphArc> incoming;
+    std::vector<GraphArc> outgoing;
+};
+TakenNode takeNodeOut(ModelGraph& graph, const std::string& name);
 
 // Splits every node of the type by outputs, then every node of the type
 // (the pieces included) by inputs.

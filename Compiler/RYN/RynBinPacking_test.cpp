@@ -105,7 +105,7 @@ TEST(RynBinPacking, NoGraphsFitAndNoDevicesDoNot)
 {
     Packer p;
     EXPECT_TRUE(p.pack({}, {dspDevice("a", 1e5), dspDevice("b", 1e5)}));
-    EXPECT_TRUE(p.log->has(200, "Fit all graphs on the available devices.")) << p.log->all();
+    EXPECT_TRUE(p.log->has(XModel::Log::Debug, "Fit all graphs on the available devices.")) << p.log->all();
     EXPECT_FALSE(p.pack({single("g", 1)}, {}));
     EXPECT_TRUE(p.log->has(400, "No devices to pack"));
 }
@@ -161,7 +161,7 @@ TEST(RynBinPacking, ALargeGraphThatFitsNowhereFails)
     auto large = single("m", 5000);
     large->setProperty("#LARGE", Variant(std::string("YES")));
     EXPECT_FALSE(p.pack({large}, {dspDevice("a", 6000), dspDevice("b", 6000)}));
-    EXPECT_TRUE(p.log->has(200, "Failed to Assign large matrix graph 'm' which may need "
+    EXPECT_TRUE(p.log->has(XModel::Log::Debug, "Failed to Assign large matrix graph 'm' which may need "
                                 "{\"Cycles Per Second\":5000, ...}"))
         << p.log->all();
 }
@@ -193,11 +193,11 @@ TEST(RynBinPacking, EqualBinsGoByDeviceIdAndEqualItemsByDescendingName)
     const Devices one{dspDevice("a", 2000 + 150), dspDevice("b", 2000 + 50)};
     EXPECT_THROW(q.pack({single("x", 100), single("y", 100)}, one), std::runtime_error);
     EXPECT_TRUE(holds(*one[0], "/y"));
-    EXPECT_TRUE(q.log->has(200, "Need to cut graph 'x' which may need {\"Cycles Per Second\":100, ...}"))
+    EXPECT_TRUE(q.log->has(XModel::Log::Debug, "Need to cut graph 'x' which may need {\"Cycles Per Second\":100, ...}"))
         << q.log->all();
-    EXPECT_TRUE(q.log->has(200, "Could not cut graph 'x'"));
-    EXPECT_TRUE(q.log->has(200, "Could not fit all graphs on the available devices."));
-    EXPECT_TRUE(q.log->has(200, "Unpacked graphs: 'x'"));
+    EXPECT_TRUE(q.log->has(XModel::Log::Debug, "Could not cut graph 'x'"));
+    EXPECT_TRUE(q.log->has(XModel::Log::Debug, "Could not fit all graphs on the available devices."));
+    EXPECT_TRUE(q.log->has(XModel::Log::Debug, "Unpacked graphs: 'x'"));
     EXPECT_EQ(q.cuts, 1);
 }
 
@@ -259,7 +259,7 @@ TEST(RynBinPacking, ADeviceGraphThatCannotBeFinishedFailsTheAttempt)
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "this graph is not DAG!");
     }
-    EXPECT_FALSE(p.log->has(200, "Fit all graphs on the available devices."));
+    EXPECT_FALSE(p.log->has(XModel::Log::Debug, "Fit all graphs on the available devices."));
 }
 
 TEST(RynBinPacking, FourPackingsShareOneFramework)

@@ -263,3 +263,35 @@ TEST(RynDeviceBin, FinishingRunsSourcesFirstAndSinksLast)
 }
 
 } // namespace
+
+// The reservation is held back in every fit test, the whole one included:
+// an item that fits the device less its framework but not less the
+// reservation too is refused, and the amounts left count the reservation.
+TEST(RynDeviceBin, TheFitTestHoldsTheReservationBack)
+{
+    LoadFramework framework;
+    ResourceSet reservation;
+    reservation.amounts["Cycles Per Second"] = 3000;
+    const double framed = 10000 - framework.frameworkRequirements(kSettings).first.amount("Cycles Per Second");
+    const struct {
+        int load;
+        bool fits;
+    } cases[] = {{4000, true}, {5000, true}, {5001, false}, {6500, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.load);
+        // Every load here fits the device less its framework alone.
+        ASSERT_LE(c.load, framed);
+        auto bin = framework.createDeviceBin(dspDevice("dsp1", 10000), reservation, kSettings);
+        ASSERT_EQ(bin->available().amount("Cycles Per Second"), framed - 3000);
+        auto graph = std::make_shared<ModelGraph>();
+        graph->name = "g";
+        gain(*graph, "/A", c.load, 1);
+        const auto item = framework.createGraphItem(graph, kSettings);
+        ResourceSet remaining;
+        EXPECT_EQ(bin->fits(*item, &remaining), c.fits);
+        EXPECT_EQ(remaining.amount("Cycles Per Second"), framed - 3000 - c.load);
+        EXPECT_EQ(bin->fits(*item), c.fits);
+        EXPECT_EQ(bin->add(*item), c.fits);
+        EXPECT_EQ(bin->itemNames().size(), c.fits ? 1u : 0u);
+    }
+}

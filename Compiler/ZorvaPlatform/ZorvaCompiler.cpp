@@ -6,6 +6,7 @@
 #include "Compiler/OutputDocuments.h"
 #include "Compiler/RYN/MatrixSplitting.h"
 #include "Compiler/RYN/SummerSplitting.h"
+#include "Compiler/ZorvaPlatform/AdderSplitting.h"
 #include "Log/Log.h"
 
 #include <set>
@@ -22,6 +23,7 @@ constexpr std::int32_t kBlockSize = 32;
 constexpr std::uint32_t kMaxMatrixPorts = 32;
 constexpr std::uint32_t kMaxSummerInputs = 32;
 constexpr std::uint32_t kMaxEchoChannels = 64;
+const std::string kMatrixMixerType = "KelZorvaMatrixMixerDA";
 // The audio ports of the VoIP and echo-canceller objects, as their link
 // nodes name them after a cut.
 const std::string kVoipIn = "i_in/0";
@@ -82,9 +84,14 @@ void ZorvaCompiler::expandDesign()
     PipelineCompiler::expandDesign();
     setBlockSize(kBlockSize);
     ModelGraph& graph = *expandedGraph();
-    splitMatrices(graph, kMaxMatrixPorts, kMaxMatrixPorts, "MatrixDA");
-    splitMatrices(graph, kMaxMatrixPorts, kMaxMatrixPorts, "SourceMatrixDA");
+    // The platform's matrix mixer is its mixer matrix, and its adder its
+    // summer: the summers that add the matrix pieces' partial outputs are
+    // made of adders, the one object of the platform that sums.
+    splitMatrices(graph, kMaxMatrixPorts, kMaxMatrixPorts, kMatrixMixerType);
+    splitMatrices(graph, kMaxMatrixPorts, kMaxMatrixPorts, kSourceMatrixType);
     splitSummers(graph, kMaxSummerInputs, logger());
+    summersToAdders(graph, kSummerType);
+    splitAdders(graph, kMaxSummerInputs);
     if (!placeVoip() || !placeEchoCancellers())
         return;
     std::set<std::string> unmade;

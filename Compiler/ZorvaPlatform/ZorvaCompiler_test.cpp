@@ -3,9 +3,13 @@
 #include "Compiler/BlockNames.h"
 #include "Compiler/Core/testsupport/CopyingDot.h"
 #include "Compiler/Core/testsupport/PageText.h"
+#include "Compiler/Core/testsupport/JsonText.h"
 #include "Compiler/Core/testsupport/RecordingLog.h"
+#include "Compiler/ZorvaPlatform/ZorvaDspFramework.h"
 #include "Compiler/testsupport/RefusingStore.h"
 #include "Log/Log.h"
+
+#include <json/json.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -238,4 +243,168 @@ TEST(ZorvaCompilerTest, AWiredVoipEndpointIsCompiledWithBuffersOnItsDevice)
     EXPECT_EQ(buffers.find("-1"), std::string::npos) << buffers;
     EXPECT_EQ(buffers.find("-2"), std::string::npos) << buffers;
 }
+
+// DSP1 .. DSPn of the given cycles a second, with memory and FPGA channels
+// to spare: only their processing load limits what they run.
+std::string rynPlatform(int dsps, double cycles)
+{
+    std::string ports;
+    std::string devices;
+    for (int d = 1; d <= dsps; ++d) {
+        const std::string name = "DSP" + std::to_string(d);
+        const std::string size = R"(, "Port Resources": [{"Sample Rate": 48000, "Size": 256}]})";
+        const std::string address = std::to_string((d - 1) * 256);
+        ports += std::string(d == 1 ? "" : ",") + R"({"Port Name": "in_)" + name +
+                 R"(", "Direction": "Input", "Address": )" + address + size + R"(,{"Port Name": "out_)" + name +
+                 R"(", "Direction": "Output", "Address": )" + address + size;
+        devices += std::string(d == 1 ? "" : ",") +
+                   device(name, static_cast<unsigned>(d),
+                          R"("Cycles Per Second": "double:)" + std::to_string(static_cast<long long>(cycles)) +
+                              R"(", "Internal Ram": "double:100000000", "External Ram": "double:1000000000")");
+    }
+    return R"({"Platform": {"Name": "Z", "Version": {"Major": 1, "Minor": 0, "Patch": 0},
+        "Supported Block Sizes": [32], "FPGA": {"Instance Name": "Router", "Num Inputs": 4, "Num Outputs": 4,
+        "Latency": 2, "Supported Sample Rates": [48000], "IO ports": [)" +
+           ports + R"(]}, "Devices": [)" + devices + "]}}";
+}
+
+// A node of the platform's type with ports of the groups, each `width`
+// wide ("i_in/0" ...), and its size properties.
+GraphNode& sizedObject(ModelGraph& design, const std::string& name, const std::string& type,
+                       const std::vector<std::pair<std::string, std::uint32_t>>& inputs,
+                       const std::vector<std::pair<std::string, std::uint32_t>>& outputs,
+                       const std::vector<std::pair<std::string, std::uint32_t>>& properties)
+{
+    object(design, name, type);
+    for (const auto& [group, width] : inputs)
+        for (std::uint32_t i = 0; i < width; ++i)
+            design.addInputPort(name, GraphNodePort(group + "/" + std::to_string(i), 1));
+    for (const auto& [group, width] : outputs)
+        for (std::uint32_t i = 0; i < width; ++i)
+            design.addOutputPort(name, GraphNodePort(group + "/" + std::to_string(i), 1));
+    for (const auto& [key, value] : properties)
+        design.setNodeProperty(name, "#PROP/" + key, Variant(value));
+    return design.node(name);
+}
+
+// The framework's price of one object in cycles a second.
+double cyclesOf(const GraphNode& node)
+{
+    zorva::ZorvaDspFramework framework;
+    const DspSettings settings{48000, 32};
+    return static_cast<double>(
+        framework.ryn().objectCost(settings, framework.ryn().createObjectConfig(node, settings)).cycles);
+}
+
+
+// The package's DSP objects of a type id, by instance name: their input and
+// output buffer counts.
+std::map<std::string, std::pair<unsigned, unsigned>> objectsOf(const Json::Value& srt, const std::string& typeId)
+{
+    std::map<std::string, std::pair<unsigned, unsigned>> found;
+    const Json::Value& dsps = srt.isMember("DSPs") ? srt["DSPs"] : srt["value0"]["DSPs"];
+    for (const Json::Value& dsp : dsps)
+        for (const Json::Value& object : dsp["Objects"])
+            if (object["TypeId"].asString() == typeId)
+                found[object["InstanceName"].asString()] = {object["InputBuffers"].size(),
+                                                            object["OutputBuffers"].size()};
+    return found;
+}
+
+// The design compiled on the platform: true with the package's object
+// list and statistics, else false with why.
+testing::AssertionResult compiledOn(const std::string& platform, const ModelGraph& design, Json::Value& srt,
+                                    Json::Value& statistics)
+{
+    Fixture f;
+    f.package->writeBlockFromString(dataBlockKeyPlatformFile(), platform);
+    zorva::ZorvaCompiler compiler(f.lines, f.package);
+    if (!compiler.compileGraph(design))
+        return testing::AssertionFailure() << compiler.reason() << "\n" << f.lines->all();
+    srt = testsupport::parsedJson(f.block(dataBlockKeySrt()));
+    statistics = testsupport::parsedJson(f.block(dataBlockKeyCompilerStatistics()));
+    return testing::AssertionSuccess();
+}
+
+// Every DSP's usage is within its capacity, and all of them together carry
+// at least the cycles of the objects the package holds.
+void expectUsageCarries(const Json::Value& statistics, double cyclesPerDsp, double objectCycles)
+{
+    const Json::Value& usage = statistics["DSP resource usage"];
+    double used = 0;
+    for (const std::string& name : usage.getMemberNames()) {
+        if (name == "All")
+            continue;
+        EXPECT_LE(usage[name].asDouble(), 1.0) << name;
+        used += usage[name].asDouble() * cyclesPerDsp;
+    }
+    EXPECT_GE(used, objectCycles * 0.999);
+}
+
+// A 96 x 96 matrix mixer costs more than a DSP has; cut into 32 x 32
+// pieces, whose partial outputs adders sum, it compiles.
+TEST(ZorvaCompilerTest, AMatrixMixerTooLargeForAnyDspCompilesAsPiecesSummedByAdders)
+{
+    constexpr double kCycles = 400e6;
+    ModelGraph design;
+    sizedObject(design, "M", "KelZorvaMatrixMixerDA", {{"i_in", 96}}, {{"o_out", 96}},
+                {{"inputs", 96}, {"outputs", 96}});
+    ModelGraph piece;
+    sizedObject(piece, "P", "KelZorvaMatrixMixerDA", {{"i_in", 32}}, {{"o_out", 32}},
+                {{"inputs", 32}, {"outputs", 32}});
+    ModelGraph adder;
+    sizedObject(adder, "A", "KelZorvaAdderDA", {{"ia_in", 1}, {"ib_in", 1}}, {{"o_out", 1}}, {{"channels", 1}});
+    const double whole = cyclesOf(design.node("M"));
+    const double pieceCycles = cyclesOf(piece.node("P"));
+    const double adderCycles = cyclesOf(adder.node("A"));
+    ASSERT_GT(whole, kCycles);
+    ASSERT_LT(pieceCycles, kCycles);
+
+    Json::Value srt;
+    Json::Value statistics;
+    ASSERT_TRUE(compiledOn(rynPlatform(8, kCycles), design, srt, statistics));
+    // Three output windows of three input windows each.
+    const auto matrices = objectsOf(srt, "1014");
+    ASSERT_EQ(matrices.size(), 9u);
+    for (int o = 1; o <= 3; ++o)
+        for (int i = 1; i <= 3; ++i) {
+            const std::string name = "M/" + std::to_string(o) + "/" + std::to_string(i);
+            ASSERT_EQ(matrices.count(name), 1u) << name;
+            EXPECT_EQ(matrices.at(name), std::make_pair(32u, 32u)) << name;
+        }
+    // Each of the 96 outputs adds three partial outputs with two adders.
+    const auto adders = objectsOf(srt, "1000");
+    EXPECT_EQ(adders.size(), 192u);
+    for (const auto& [name, buffers] : adders)
+        EXPECT_EQ(buffers, std::make_pair(2u, 1u)) << name;
+    EXPECT_EQ(adders.count("M/1/o_out/0/Summer/Adder1"), 1u);
+    expectUsageCarries(statistics, kCycles,
+                       9 * pieceCycles + 192 * adderCycles);
+}
+
+// An adder of 35 channels sums 70 inputs, more than a DSP can run; split
+// into adders of 16 channels (32 inputs) at most, it compiles.
+TEST(ZorvaCompilerTest, AnAdderOfSeventyInputsTooLargeForAnyDspCompilesAsSmallerAdders)
+{
+    constexpr double kCycles = 100e6;
+    ModelGraph design;
+    sizedObject(design, "S", "KelZorvaAdderDA", {{"ia_in", 35}, {"ib_in", 35}}, {{"o_out", 35}}, {{"channels", 35}});
+    ModelGraph piece;
+    sizedObject(piece, "P", "KelZorvaAdderDA", {{"ia_in", 16}, {"ib_in", 16}}, {{"o_out", 16}}, {{"channels", 16}});
+    ModelGraph rest;
+    sizedObject(rest, "R", "KelZorvaAdderDA", {{"ia_in", 3}, {"ib_in", 3}}, {{"o_out", 3}}, {{"channels", 3}});
+    ASSERT_GT(cyclesOf(design.node("S")), kCycles);
+    ASSERT_LT(cyclesOf(piece.node("P")), kCycles);
+
+    Json::Value srt;
+    Json::Value statistics;
+    ASSERT_TRUE(compiledOn(rynPlatform(4, kCycles), design, srt, statistics));
+    const auto adders = objectsOf(srt, "1000");
+    const std::map<std::string, std::pair<unsigned, unsigned>> expected{
+        {"S/1", {32, 16}}, {"S/2", {32, 16}}, {"S/3", {6, 3}}};
+    EXPECT_EQ(adders, expected);
+    expectUsageCarries(statistics, kCycles,
+                       2 * cyclesOf(piece.node("P")) + cyclesOf(rest.node("R")));
+}
+
 } // namespace ZorvaCompilerTest

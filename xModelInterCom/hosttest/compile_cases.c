@@ -1,6 +1,7 @@
 /* The host's compile of a design of the platform's own objects with the
- * library's own compiler: prepare, do, package, and a cancel from another
- * thread while the block sizes pack. The design has a 40 x 70 matrix, a
+ * library's own compiler: prepare, do, package, the usage of every DSP
+ * (also on DSPs named otherwise), platforms that do not load, and a cancel
+ * from another thread while the job packs. The design has a 40 x 70 matrix, a
  * 70-input summer, a source fanned out to twenty inputs, a feedback loop, a
  * VoIP endpoint and a 6-channel echo canceller, on four DSPs of which one
  * hosts VoIP and one echo cancellers. The package is an SQLite file: its
@@ -50,6 +51,66 @@ static const char* compileText(XData* record, char* buffer, size_t size)
     }
     compileFree(record);
     return buffer;
+}
+
+/* The texts of a text-list record, up to `capacity` of 16 bytes each, into
+ * texts; the count, or -1 when the record is no such list. Frees the record. */
+static int compileTexts(XData* record, char texts[][16], int capacity)
+{
+    int count = -1;
+    if (record != NULL && record->length >= 4) {
+        const unsigned char* b = (const unsigned char*)record->data;
+        const size_t length = (size_t)record->length;
+        const size_t n = ((size_t)b[0] << 24) | ((size_t)b[1] << 16) | ((size_t)b[2] << 8) | b[3];
+        size_t at = 4;
+        count = 0;
+        for (size_t i = 0; i < n && count >= 0; ++i) {
+            if (at + 4 > length) {
+                count = -1;
+                break;
+            }
+            const size_t size = ((size_t)b[at] << 24) | ((size_t)b[at + 1] << 16) | ((size_t)b[at + 2] << 8) | b[at + 3];
+            at += 4;
+            if (at + size > length || size >= 16 || count >= capacity) {
+                count = -1;
+                break;
+            }
+            memcpy(texts[count], b + at, size);
+            texts[count][size] = '\0';
+            at += size;
+            ++count;
+        }
+    }
+    compileFree(record);
+    return count;
+}
+
+/* After a compile on four DSPs named `dsp` and 1 to 4: four usages, each
+ * answering by "DSP" and its index from 0 and by its device's name. */
+static void checkDspUsage(int32_t job, const char* dsp, XData* (*perDevice)(int32_t),
+                          XData* (*usage)(int32_t, const char*))
+{
+    char texts[8][16];
+    const int count = compileTexts(perDevice(job), texts, 8);
+    COMPILE_CHECK(count == 4);
+    for (int i = 0; i < count && i < 4; ++i) {
+        char name[32], text[64];
+        char* end = NULL;
+        const double percent = strtod(texts[i], &end);
+        COMPILE_CHECK(end != texts[i] && *end == '\0' && percent > 0.0 && percent <= 100.0);
+        snprintf(name, sizeof name, "DSP%d", i);
+        if (strcmp(dsp, "DSP") != 0 || i == 0) {
+            compileText(usage(job, name), text, sizeof text);
+            if (strcmp(text, texts[i]) != 0)
+                fprintf(stderr, "  %s: %s, not %s\n", name, text, texts[i]);
+            COMPILE_CHECK(strcmp(text, texts[i]) == 0);
+        }
+        snprintf(name, sizeof name, "%s%d", dsp, i + 1);
+        compileText(usage(job, name), text, sizeof text);
+        if (strcmp(text, texts[i]) != 0)
+            fprintf(stderr, "  %s: %s, not %s\n", name, text, texts[i]);
+        COMPILE_CHECK(strcmp(text, texts[i]) == 0);
+    }
 }
 
 /* The block names of the package file in the order their rows were made;
@@ -113,6 +174,8 @@ int compileCases(void* library, int32_t context)
     bool (*package)(int32_t, const char*);
     XData* (*reason)(int32_t);
     XData* (*jobLog)(int32_t);
+    XData* (*perDevice)(int32_t);
+    XData* (*usage)(int32_t, const char*);
 #define COMPILE_NEED(pointer, name)                                                                          \
     do {                                                                                                     \
         *(void**)&pointer = dlsym(library, name);                                                            \
@@ -134,10 +197,12 @@ int compileCases(void* library, int32_t context)
     COMPILE_NEED(reason, "libGetCompileJobReason");
     COMPILE_NEED(jobLog, "libGetCompileJobLog");
     COMPILE_NEED(compileFree, "libXDataFreePointer");
+    COMPILE_NEED(perDevice, "libGetDSPUsagePerDeviceAsPercent");
+    COMPILE_NEED(usage, "libGetDSPUsageAsPercent");
 #undef COMPILE_NEED
 
     char* classXml = compileFixtureClass();
-    char* platform = compileFixturePlatform(0);
+    char* platform = compileFixturePlatform(0, "DSP", "double:800000000");
     COMPILE_CHECK(classXml != NULL && platform != NULL);
     if (classXml == NULL || platform == NULL) {
         free(classXml);
@@ -164,6 +229,11 @@ int compileCases(void* library, int32_t context)
     COMPILE_CHECK(strstr(text, "ZorvaCompiler is reserving DSP3 for VOIP") != NULL);
     COMPILE_CHECK(strstr(text, "ZorvaCompiler is reserving DSP4 for AEC") != NULL);
     COMPILE_CHECK(strstr(text, "Feedback detected /#MDL//Loop (i_in/1)") != NULL);
+    /* The compiler's account of packing is at Debug: the log has no level
+     * 200. */
+    COMPILE_CHECK(strstr(text, "Debug: Fit all graphs on the available devices.") != NULL);
+    COMPILE_CHECK(strstr(text, "200: ") == NULL);
+    checkDspUsage(job, "DSP", perDevice, usage);
 
     char folder[] = "/tmp/compile-cases-XXXXXX";
     COMPILE_CHECK(mkdtemp(folder) != NULL);
@@ -190,12 +260,39 @@ int compileCases(void* library, int32_t context)
     rmdir(folder);
     COMPILE_CHECK(destroy(job));
 
-    /* A cancel while the block sizes pack in parallel: the platform offers
-     * four block sizes, and the job is cancelled once its log shows that
-     * packing began. A compile may still end before the cancel lands; the
-     * cancel then answers false over a Completed job, and a new job tries
-     * again, so the aborted road is always the one checked. */
-    char* widePlatform = compileFixturePlatform(1);
+    /* DSPs named otherwise answer by their own names and by "DSP" and
+     * their index. */
+    char* named = compileFixturePlatform(0, "Engine", "double:800000000");
+    const int32_t namedJob = prepare(0, device, named, false);
+    COMPILE_CHECK(namedJob != 0 && compileDo(namedJob) && compileState(namedJob) == 4);
+    checkDspUsage(namedJob, "Engine", perDevice, usage);
+    COMPILE_CHECK(destroy(namedJob));
+    free(named);
+
+    /* A platform that does not load ends the job Failed with the load
+     * error as its reason. */
+    static const char* const unloadable[] = {"double:nan", "double:inf", "double:1e308", "double:-1"};
+    for (size_t u = 0; u < sizeof unloadable / sizeof unloadable[0]; ++u) {
+        char* broken = compileFixturePlatform(0, "DSP", unloadable[u]);
+        const int32_t failing = prepare(0, device, broken, false);
+        COMPILE_CHECK(failing != 0);
+        COMPILE_CHECK(!compileDo(failing));
+        COMPILE_CHECK(compileState(failing) == 5);
+        compileText(reason(failing), text, sizeof text);
+        if (strstr(text, "Cycles Per Second") == NULL)
+            fprintf(stderr, "  %s: reason \"%s\"\n", unloadable[u], text);
+        COMPILE_CHECK(strstr(text, "Cycles Per Second") != NULL);
+        COMPILE_CHECK(destroy(failing));
+        free(broken);
+    }
+
+    /* A cancel while the job packs: the job is cancelled once its log shows
+     * that packing began. The platform offers four block sizes, but the
+     * platform's compiler packs for its one, 32. A compile may still end
+     * before the cancel lands; the cancel then answers false over a
+     * Completed job, and a new job tries again, so the aborted road is
+     * always the one checked. */
+    char* widePlatform = compileFixturePlatform(1, "DSP", "double:800000000");
     int landed = 0;
     for (int attempt = 0; attempt < 20 && !landed; ++attempt) {
         runningJob = prepare(0, device, widePlatform, false);

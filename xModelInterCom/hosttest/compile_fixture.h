@@ -135,10 +135,12 @@ static char* compileFixtureClass(void)
 }
 
 /* An I/O device IO1 whose sources and sinks the design's inputs and
- * outputs name, and four DSPs of 64 channels each way: DSP3 may host 2 VoIP endpoints and
- * DSP4 8 echo-canceller channels. `manyBlockSizes` offers four block sizes,
- * so packing runs four tasks at once. */
-static char* compileFixturePlatform(int manyBlockSizes)
+ * outputs name, and four DSPs of 64 channels each way, named `dsp` and 1 to
+ * 4: the third may host 2 VoIP endpoints and the fourth 8 echo-canceller
+ * channels. `manyBlockSizes` offers four block sizes; the platform's
+ * compiler still packs for its one block size, 32. `capacity` is the DSPs'
+ * "Cycles Per Second" as its typed text. */
+static char* compileFixturePlatform(int manyBlockSizes, const char* dsp, const char* capacity)
 {
     FixtureText t = {(char*)malloc(4096), 0, 4096};
     if (t.data == NULL)
@@ -150,11 +152,11 @@ static char* compileFixturePlatform(int manyBlockSizes)
                   manyBlockSizes ? "[16, 32, 64, 128]" : "[32]");
     for (int d = 1; d <= 4; ++d)
         fixtureAppend(&t,
-                      "%s{\"Port Name\": \"in_DSP%d\", \"Direction\": \"Input\", \"Address\": %d, "
+                      "%s{\"Port Name\": \"in_%s%d\", \"Direction\": \"Input\", \"Address\": %d, "
                       "\"Port Resources\": [{\"Sample Rate\": 48000, \"Size\": 64}]}, "
-                      "{\"Port Name\": \"out_DSP%d\", \"Direction\": \"Output\", \"Address\": %d, "
+                      "{\"Port Name\": \"out_%s%d\", \"Direction\": \"Output\", \"Address\": %d, "
                       "\"Port Resources\": [{\"Sample Rate\": 48000, \"Size\": 64}]}",
-                      d == 1 ? "" : ", ", d, (d - 1) * 64, d, (d - 1) * 64);
+                      d == 1 ? "" : ", ", dsp, d, (d - 1) * 64, dsp, d, (d - 1) * 64);
     fixtureAppend(&t,
                   ", {\"Port Name\": \"in_IO1\", \"Direction\": \"Input\", \"Address\": 256, "
                   "\"Port Resources\": [{\"Sample Rate\": 48000, \"Size\": 64}]}, "
@@ -165,11 +167,11 @@ static char* compileFixturePlatform(int manyBlockSizes)
                       "\"Properties\": {}}, ");
     for (int d = 1; d <= 4; ++d)
         fixtureAppend(&t,
-                      "%s{\"Instance Name\": \"DSP%d\", \"Model\": \"M\", \"Type\": \"dsp\", \"Device Id\": %d, "
-                      "\"Input Port\": \"out_DSP%d\", \"Output Port\": \"in_DSP%d\", \"Properties\": {"
-                      "\"Cycles Per Second\": \"double:400000000\", \"Internal Ram\": \"double:1000000\", "
+                      "%s{\"Instance Name\": \"%s%d\", \"Model\": \"M\", \"Type\": \"dsp\", \"Device Id\": %d, "
+                      "\"Input Port\": \"out_%s%d\", \"Output Port\": \"in_%s%d\", \"Properties\": {"
+                      "\"Cycles Per Second\": \"%s\", \"Internal Ram\": \"double:1000000\", "
                       "\"External Ram\": \"double:16777216\"%s}}",
-                      d == 1 ? "" : ", ", d, d, d, d,
+                      d == 1 ? "" : ", ", dsp, d, d, dsp, d, dsp, d, capacity,
                       d == 3 ? ", \"Voip Instances\": \"double:2\"" : d == 4 ? ", \"AEC Instances\": \"double:8\"" : "");
     fixtureAppend(&t, "]}}");
     return t.data;

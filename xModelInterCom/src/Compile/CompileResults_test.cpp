@@ -122,6 +122,41 @@ TEST_F(CompileResultsTest, AfterACompileTheStatisticsGiveUsageAndLatency)
     EXPECT_NE(takeText(libGetCompileJobLog(job)).find("Info: Compiling"), std::string::npos);
 }
 
+TEST(CompileResultsNamesTest, EveryDspAnswersByItsDeviceNameAndByItsIndex)
+{
+    StandInCompilerScope standIn;
+    CompileDevice device;
+    const struct {
+        const char* platform;
+        std::vector<std::pair<std::string, std::string>> asked; // name, answer ("" for the empty record)
+        std::vector<std::string> perDevice;
+    } cases[] = {
+        {R"({"usage": [0.25, 0.5, 0.125], "names": ["Left", "Right", "Zeta"]})",
+         {{"Left", "25.000000"}, {"Right", "50.000000"}, {"Zeta", "12.500000"}, {"DSP0", "25.000000"},
+          {"DSP1", "50.000000"}, {"DSP2", "12.500000"}, {"DSP3", ""}, {"DSP01", ""}, {"DSPx", ""}, {"DSP", ""},
+          {"dsp0", ""}, {"All", "87.500000"}},
+         {"25.000000", "50.000000", "12.500000"}},
+        // Named from 1 as the host test's fixture names them: a device's
+        // own name comes before an index.
+        {R"({"usage": [0.25, 0.5, 0.125, 0.75], "names": ["DSP1", "DSP2", "DSP3", "DSP4"]})",
+         {{"DSP0", "25.000000"}, {"DSP1", "25.000000"}, {"DSP2", "50.000000"}, {"DSP3", "12.500000"},
+          {"DSP4", "75.000000"}, {"DSP5", ""}},
+         {"25.000000", "50.000000", "12.500000", "75.000000"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.platform);
+        const std::int32_t job = libPrepareCompileJob(0, device.handle(), c.platform, false);
+        ASSERT_NE(job, 0);
+        ASSERT_TRUE(libDoCompileJob(job));
+        for (const auto& [name, answer] : c.asked) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(takeBytes(libGetDSPUsageAsPercent(job, name.c_str())).substr(answer.empty() ? 0 : 4), answer);
+        }
+        EXPECT_EQ(textList(takeBytes(libGetDSPUsagePerDeviceAsPercent(job))), c.perDevice);
+        libDestroyCompileJob(job);
+    }
+}
+
 TEST_F(CompileResultsTest, TheBlockSetHoldsEveryBlockInNameOrder)
 {
     ASSERT_TRUE(libDoCompileJob(job));

@@ -61,6 +61,40 @@ std::string percentText(const Json::Value& usage, const std::string& member)
     return text;
 }
 
+// The DSP members of the usage object in their order (the devices' order),
+// "All" left out.
+std::vector<std::string> dspMembers(const Json::Value& usage)
+{
+    if (!usage.isObject())
+        throw XModelException("No DSP usage");
+    std::vector<std::string> names;
+    for (const std::string& name : usage.getMemberNames())
+        if (name != "All")
+            names.push_back(name);
+    return names;
+}
+
+// The member a host's DSP name stands for: the DSP of that name, else, for
+// "DSP" and a decimal index from 0, the DSP at that place in device order.
+// Either name answers, whatever the platform calls its DSPs.
+std::string dspMember(const Json::Value& usage, const std::string& asked)
+{
+    const std::string prefix = "DSP";
+    if (!usage.isObject() || asked == "All" || usage.isMember(asked) || asked.size() <= prefix.size() ||
+        asked.size() > prefix.size() + 9 || asked.compare(0, prefix.size(), prefix) != 0)
+        return asked;
+    std::size_t index = 0;
+    for (std::size_t i = prefix.size(); i < asked.size(); ++i) {
+        if (asked[i] < '0' || asked[i] > '9')
+            return asked;
+        index = index * 10 + static_cast<std::size_t>(asked[i] - '0');
+    }
+    if (asked[prefix.size()] == '0' && asked.size() > prefix.size() + 1)
+        return asked;
+    const std::vector<std::string> names = dspMembers(usage);
+    return index < names.size() ? names[index] : asked;
+}
+
 // Reads from the statistics; a document or member that is not there gives
 // the empty record without a failure statement.
 template <class Read>
@@ -225,7 +259,8 @@ ZORVA_EXPORT XData* libGetDSPUsageAsPercent(int32_t job, const char* dsp)
         [&] {
             const std::string name = Interop::requiredHostText(dsp, "DSP name");
             return fromStatistics(job, [&](const Json::Value& statistics) {
-                return Interop::stringResult(percentText(statistics["DSP resource usage"], name));
+                const Json::Value& usage = statistics["DSP resource usage"];
+                return Interop::stringResult(percentText(usage, dspMember(usage, name)));
             });
         },
         [&](std::ostream& out) { out << ", dsp: " << hostText(dsp); });
@@ -251,12 +286,9 @@ ZORVA_EXPORT XData* libGetDSPUsagePerDeviceAsPercent(int32_t job)
             return Interop::textListResult({});
         return fromStatistics(job, [&](const Json::Value& statistics) {
             const Json::Value& usage = statistics["DSP resource usage"];
-            if (!usage.isObject())
-                throw XModelException("No DSP usage");
-            // One member is "All"; the others are DSP0 up.
             std::vector<std::string> texts;
-            for (Json::ArrayIndex i = 0; i + 1 < usage.size(); ++i)
-                texts.push_back(percentText(usage, "DSP" + std::to_string(i)));
+            for (const std::string& name : dspMembers(usage))
+                texts.push_back(percentText(usage, name));
             return Interop::textListResult(texts);
         });
     });

@@ -138,11 +138,13 @@ const char* Compiler::stateName(std::int32_t state)
     return state >= Idle && state <= Failed ? names[state] : "";
 }
 
+void Compiler::logAborted() const { Log::message(logWriter(), Log::Error, "").stream() << "Compile aborted"; }
+
 void Compiler::endAborted()
 {
     std::int32_t expected = Aborting;
     if (state_.compare_exchange_strong(expected, Aborted))
-        log(Log::Info, "Compile aborted");
+        logAborted();
 }
 
 bool Compiler::runPipeline(const std::vector<Stage>& stages)
@@ -163,7 +165,7 @@ bool Compiler::runPipeline(const std::vector<Stage>& stages)
         }
     }
     if (state_.load() == Aborted) {
-        log(Log::Info, "Compile aborted");
+        logAborted();
         return false;
     }
     for (const Stage& stage : stages) {

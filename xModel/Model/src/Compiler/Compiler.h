@@ -101,6 +101,8 @@ protected:
 
 private:
     void endAborted();
+    // An aborted compile says so at Error, on no channel of its own.
+    void logAborted() const;
 
     mutable std::mutex mutex_; // the texts and the writer slot
     std::atomic<std::int32_t> state_{Idle};

@@ -78,7 +78,9 @@ bool StandInCompiler::compileExpandedGraph()
     Json::Value usage(Json::objectValue);
     double all = 0;
     for (Json::ArrayIndex i = 0; i < platform["usage"].size(); ++i) {
-        usage["DSP" + std::to_string(i)] = platform["usage"][i].asDouble();
+        const Json::Value& names = platform["names"];
+        const std::string name = i < names.size() ? names[i].asString() : "DSP" + std::to_string(i);
+        usage[name] = platform["usage"][i].asDouble();
         all += platform["usage"][i].asDouble();
     }
     usage["All"] = all;

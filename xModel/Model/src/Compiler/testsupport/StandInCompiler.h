@@ -10,6 +10,8 @@ namespace XModel::testsupport {
 // A compiler for tests of the compile plumbing. Its platform text is a JSON
 // object:
 //   "usage": [0.425, 0.1]   per-DSP usage, one DSP per entry ("All" is the sum)
+//   "names": ["A", "B"]     the DSPs' names, as a platform names its devices
+//                           ("DSP" and the index from 0 where none is given)
 //   "latency": 96           the statistics' "Latency"
 //   "slowMs": 5000          a bin-pack stage that waits this long or until aborted
 //   "fail": "text"          the bin-pack stage throws this text

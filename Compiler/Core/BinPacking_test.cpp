@@ -1,0 +1,171 @@
+#include "Compiler/Core/BinPacking.h"
+
+#include "Compiler/Core/testsupport/RecordingLog.h"
+#include "Compiler/Core/testsupport/StubDspFramework.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace BinPackingTest {
+
+using namespace XModel;
+
+double sizeOf(const ModelGraph& graph) { return graph.property("#SIZE", Variant(0.0)).get<double>(); }
+
+// A graph as an item as large as its "#SIZE".
+class SizeItem : public IGraphItem {
+public:
+    explicit SizeItem(std::shared_ptr<ModelGraph> graph) : graph_(std::move(graph)) {}
+    std::string name() const override { return graph_->name; }
+    std::shared_ptr<ModelGraph> graph() const override { return graph_; }
+    const std::type_info& type() const override { return typeid(SizeItem); }
+    int compare(const IGraphItem& other) const override
+    {
+        const double a = sizeOf(*graph_);
+        const double b = sizeOf(*other.graph());
+        return a < b ? kSmaller : a > b ? kLarger : kEqual;
+    }
+
+private:
+    std::shared_ptr<ModelGraph> graph_;
+};
+
+// A device as a bin of its "Size" less the reservation; it keeps the names
+// of the items it took in the order it took them, in `taken`.
+class SizeBin : public IDeviceBin {
+public:
+    SizeBin(std::shared_ptr<CompileTarget::Device> device, const ResourceSet& reservation,
+            std::vector<std::string>& taken)
+        : device_(std::move(device)), free_(device_->resources.at("Size") - reservation.amount("Size")),
+          taken_(taken)
+    {
+    }
+    std::string name() const override { return device_->name; }
+    const std::vector<std::string>& itemNames() const override { return names_; }
+    const std::type_info& type() const override { return typeid(SizeBin); }
+    int compare(const IDeviceBin&) const override { return kEqual; }
+    bool fits(const IGraphItem& item, ResourceSet* remaining) const override
+    {
+        if (remaining != nullptr)
+            remaining->amounts["Size"] = free_ - sizeOf(*item.graph());
+        return sizeOf(*item.graph()) <= free_;
+    }
+    bool add(const IGraphItem& item) override
+    {
+        if (!fits(item, nullptr))
+            return false;
+        free_ -= sizeOf(*item.graph());
+        names_.push_back(item.name());
+        taken_.push_back(device_->name + ":" + item.name());
+        return true;
+    }
+    void close() override {}
+    std::shared_ptr<CompileTarget::Device> device() const override { return device_; }
+    ResourceSet capacity() const override
+    {
+        ResourceSet set;
+        set.amounts["Size"] = device_->resources.at("Size");
+        return set;
+    }
+    ResourceSet available() const override
+    {
+        ResourceSet set;
+        set.amounts["Size"] = free_;
+        return set;
+    }
+    void finish() override {}
+
+private:
+    std::shared_ptr<CompileTarget::Device> device_;
+    double free_;
+    std::vector<std::string> names_;
+    std::vector<std::string>& taken_;
+};
+
+class SizeFramework : public testsupport::StubDspFramework {
+public:
+    std::vector<std::string> taken;
+
+    std::string name() const override { return "Size"; }
+    std::unique_ptr<IGraphItem> createGraphItem(std::shared_ptr<ModelGraph> graph, DspSettings) override
+    {
+        return std::make_unique<SizeItem>(std::move(graph));
+    }
+    std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device> device, ResourceSet reservation,
+                                                DspSettings) override
+    {
+        return std::make_unique<SizeBin>(std::move(device), reservation, taken);
+    }
+    RequirementsPair graphRequirements(const ModelGraph& graph, DspSettings, bool) override
+    {
+        ResourceSet need;
+        need.amounts["Size"] = sizeOf(graph);
+        return {need, {}};
+    }
+    std::string cpuResourceName() const override { return "Size"; }
+};
+
+std::shared_ptr<ModelGraph> sized(const std::string& name, double size)
+{
+    auto graph = std::make_shared<ModelGraph>();
+    graph->name = name;
+    graph->setProperty("#SIZE", Variant(size));
+    GraphNode& node = graph->addNode(name + "_node");
+    node.setNodeClass(GraphNode::DeviceAbstraction);
+    return graph;
+}
+
+std::shared_ptr<CompileTarget::Device> device(const std::string& name, std::uint32_t id, double size)
+{
+    auto made = std::make_shared<CompileTarget::Device>(name, "dsp", id);
+    made->resources["Size"] = size;
+    return made;
+}
+
+TEST(BinPackingTest, ItemsArePlacedLargestFirstIntoTheFirstBinThatTakesThem)
+{
+    // Two bins of 10 and items of 4, 6, 4 and 6: largest first, each into
+    // the first bin with room, all four fit (6 and 4 in each). Smallest
+    // first would put both 4s into the first bin, and the second 6 would
+    // find no room.
+    SizeFramework framework;
+    const std::vector<std::shared_ptr<ModelGraph>> graphs{sized("a", 4), sized("b", 6), sized("c", 4),
+                                                          sized("d", 6)};
+    const std::vector<std::shared_ptr<CompileTarget::Device>> devices{device("DSP1", 1, 10), device("DSP2", 2, 10)};
+    const auto lines = std::make_shared<testsupport::RecordingLog>();
+    ASSERT_TRUE(binPack(graphs, devices, {ResourceSet{}, ResourceSet{}}, framework, DspSettings{48000, 32}, {},
+                        lines, "Test"))
+        << lines->all();
+    EXPECT_EQ(framework.taken, (std::vector<std::string>{"DSP1:d", "DSP2:b", "DSP1:c", "DSP2:a"}));
+    EXPECT_TRUE(lines->has("Fit all graphs on the available devices."));
+
+    // The same order, item by item.
+    framework.taken.clear();
+    BinPacking::Bins bins;
+    for (const auto& d : devices)
+        bins.push_back(framework.createDeviceBin(std::make_shared<CompileTarget::Device>(*d), {}, {}));
+    BinPacking::Items items;
+    for (const auto& g : {sized("x", 1), sized("y", 3), sized("z", 2), sized("w", 3)})
+        items.push_back(framework.createGraphItem(g, {}));
+    ASSERT_TRUE(BinPacking::placeItems(items, bins));
+    // Equal items go by name.
+    EXPECT_EQ(framework.taken, (std::vector<std::string>{"DSP1:y", "DSP1:w", "DSP1:z", "DSP1:x"}));
+}
+
+TEST(BinPackingTest, EachBinIsMadeWithTheReservationOfItsDevice)
+{
+    // DSP1 holds 8 of its 10 back: the 6 goes to DSP2 and the 2 to DSP1.
+    SizeFramework framework;
+    ResourceSet held;
+    held.amounts["Size"] = 8;
+    const auto lines = std::make_shared<testsupport::RecordingLog>();
+    ASSERT_TRUE(binPack({sized("big", 6), sized("small", 2)}, {device("DSP1", 1, 10), device("DSP2", 2, 10)},
+                        {held, ResourceSet{}}, framework, DspSettings{48000, 32}, {}, lines, "Test"))
+        << lines->all();
+    EXPECT_EQ(framework.taken, (std::vector<std::string>{"DSP2:big", "DSP1:small"}));
+}
+
+} // namespace BinPackingTest
