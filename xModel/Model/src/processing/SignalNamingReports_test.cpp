@@ -94,7 +94,8 @@ TEST_F(NamingReports, AnInputWithoutItsOneToOneOutputIsReportedOnceHoweverOftenI
         const auto [ok, text] = run("print", {});
         ASSERT_TRUE(ok);
         // The input is still listed, feeding nothing.
-        const Json::Value& input = parse(text)[0]["to"][0];
+        const Json::Value trees = parse(text);
+        const Json::Value& input = trees[0]["to"][0];
         EXPECT_EQ(input["N/NameIn2"].asString(), "Vox");
         EXPECT_EQ(input["to"], Json::Value(Json::arrayValue));
     }
