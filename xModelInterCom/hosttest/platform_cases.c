@@ -38,26 +38,6 @@ static const char* const kGatedDesign =
     "<Design Version=\"1\" Name=\"d\"><QuintrelDevice Name=\"gated\" ClassName=\"velmor.host.Box\">"
     "<ObjectInstance Name=\"Gated\" ClassName=\"velmor.host.Gated\"/></QuintrelDevice></Design>";
 
-/* The md5 text of the whole device (object 0) into out; empty on failure. */
-static void deviceChecksum(int32_t device, char* out, size_t size)
-{
-    unsigned char objectZero[4] = {0, 0, 0, 0};
-    XData object = {(char*)objectZero, 4, 0, NULL};
-    out[0] = '\0';
-    XData* record = platformChecksum(device, &object, "md5");
-    PLATFORM_CHECK(record != NULL && record->length > 4);
-    if (record != NULL && record->length > 4) {
-        const unsigned char* b = (const unsigned char*)record->data;
-        size_t count = ((size_t)b[0] << 24) | ((size_t)b[1] << 16) | ((size_t)b[2] << 8) | b[3];
-        PLATFORM_CHECK(count + 4 == (size_t)record->length);
-        if (count + 4 == (size_t)record->length && count < size) {
-            memcpy(out, b + 4, count);
-            out[count] = '\0';
-        }
-    }
-    freePlatformRecord(record);
-}
-
 /* The text of a length-prefixed text record into out; empty on failure. */
 static void recordText(XData* record, char* out, size_t size)
 {
@@ -71,6 +51,17 @@ static void recordText(XData* record, char* out, size_t size)
         }
     }
     freePlatformRecord(record);
+}
+
+/* The md5 text of the whole device (object 0) into out; empty on failure. */
+static void deviceChecksum(int32_t device, char* out, size_t size)
+{
+    unsigned char objectZero[4] = {0, 0, 0, 0};
+    XData object = {(char*)objectZero, 4, 0, NULL};
+    XData* record = platformChecksum(device, &object, "md5");
+    PLATFORM_CHECK(record != NULL && record->length > 4);
+    recordText(record, out, size);
+    PLATFORM_CHECK(out[0] != '\0');
 }
 
 /* The platform cases; context is a live library context. Returns the
