@@ -173,7 +173,7 @@ fuzz_one() {
     fuzz_xmodel_block_file) length=(-max_len=1048576) ;;
     # Class and design files, object and class records, preset documents: the targets take 64 KiB.
     fuzz_xmodel_object_record|fuzz_xmodel_design|fuzz_xmodel_class|fuzz_xmodel_class_properties|fuzz_xmodel_class_record|\
-    fuzz_xmodel_preset_documents)
+    fuzz_xmodel_preset_documents|fuzz_ryn_platform_da_class)
       length=(-max_len=65536) ;;
     # A console path is capped at 4 KiB; the script target takes expressions up to 4 KiB.
     fuzz_xmodel_console_paths|fuzz_xmodel_script_expressions) length=(-max_len=4096) ;;

@@ -28,7 +28,7 @@ struct PlayerFixture : ::testing::Test {
     sditest::ServiceHost host;
     sditest::ChannelOwner owner{&host};
     std::shared_ptr<ryntest::RecordingLog> log = std::make_shared<ryntest::RecordingLog>();
-    std::mutex deviceLock;
+    std::recursive_mutex deviceLock;
 
     template <class B>
     void preparePlayer(B& b, const std::string& path = "Media-0")

@@ -91,7 +91,7 @@ ReleasableLock::ReleasableLock(const LockProvider& provider, const std::atomic<b
     for (;;) {
         if (released.load())
             throw Released();
-        std::mutex& m = copy();
+        std::recursive_mutex& m = copy();
         if (m.try_lock()) {
             mutex_ = &m;
             return;

@@ -19,7 +19,7 @@ class DA_OAryn;
 namespace sdi {
 
 using ServiceChannel = ::ServiceChannel;
-using LockProvider = std::function<std::mutex&()>;
+using LockProvider = std::function<std::recursive_mutex&()>;
 
 // The request log line: "action: ", the command, ", context: ", the context,
 // ", payload: " and the payload, at "Info" on channel "sdi".
@@ -51,7 +51,7 @@ public:
     ~ReleasableLock() { mutex_->unlock(); }
 
 private:
-    std::mutex* mutex_ = nullptr;
+    std::recursive_mutex* mutex_ = nullptr;
 };
 
 // The binding of a device abstraction to the shared channel of its service

@@ -42,7 +42,7 @@ struct VoipFixture : ::testing::Test {
     sditest::ServiceHost host;
     sditest::ChannelOwner owner{&host};
     std::shared_ptr<ryntest::RecordingLog> log = std::make_shared<ryntest::RecordingLog>();
-    std::mutex deviceLock;
+    std::recursive_mutex deviceLock;
 
     void prepare(sdi::VoipDevice& voip, const std::string& path = "Voip1")
     {
@@ -249,7 +249,7 @@ TEST_F(VoipFixture, AResponseWaitsForAHeldLockAndIsHandledOnceItIsFree)
 {
     ObservedVoip voip;
     prepare(voip);
-    std::unique_lock<std::mutex> held(deviceLock);
+    std::unique_lock<std::recursive_mutex> held(deviceLock);
     host.last->respond("GetCallStatusRsp", static_cast<std::int32_t>(voip.contextId()), "{\"status\":4}");
     ASSERT_TRUE(eventually([&] { return voip.busyLockTries() >= 2; }));
     EXPECT_EQ(voip.calls.load(), 0);
@@ -268,7 +268,7 @@ TEST_F(VoipFixture, AReleaseEndsTheWaitOfAResponse)
     second.SetPath("Voip1");
     second.Connect(&owner.da);
     auto* channel = host.last;
-    std::unique_lock<std::mutex> held(deviceLock);
+    std::unique_lock<std::recursive_mutex> held(deviceLock);
     channel->respond("GetCallStatusRsp", static_cast<std::int32_t>(voip->contextId()), "{\"status\":4}");
     ASSERT_TRUE(eventually([&] { return voip->busyLockTries() >= 1; }));
     voip->disconnect();
@@ -331,7 +331,7 @@ TEST_F(VoipFixture, ResponsesWhileBindingsAreCreatedAndDestroyed)
         if (round % 2 == 0)
             passing.reset();
         else {
-            std::lock_guard<std::mutex> lock(deviceLock);
+            std::lock_guard<std::recursive_mutex> lock(deviceLock);
             passing.reset();
         }
     }

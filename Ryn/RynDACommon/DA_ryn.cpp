@@ -49,10 +49,19 @@ void DA_ryn::resolveFrom(const std::string& text)
 {
     if (text.empty() || host_ == nullptr)
         return;
-    if (std::optional<XtpAddress> parsed = parseAddress(*host_, text)) {
+    std::string why;
+    if (std::optional<XtpAddress> parsed = parseAddress(*host_, text, &why)) {
         address_ = *parsed;
         addressResolved_ = true;
+        refusedText_.clear();
+        return;
     }
+    // Each refused text is told once, however often it is resolved again.
+    if (text == refusedText_)
+        return;
+    refusedText_ = text;
+    XModel::Log::message(host_->logWriter(), XModel::Log::Error, "Ryn").stream()
+        << "Address \"" << text << "\" of " << getName() << " not resolved: " << why;
 }
 
 namespace {
@@ -106,22 +115,33 @@ struct AddressScanner {
 
 } // namespace
 
-std::optional<XtpAddress> DA_ryn::parseAddress(RynHost& host, const std::string& text)
+std::optional<XtpAddress> DA_ryn::parseAddress(RynHost& host, const std::string& text, std::string* why)
 {
+    const auto fail = [why](std::string reason) -> std::optional<XtpAddress> {
+        if (why != nullptr)
+            *why = std::move(reason);
+        return std::nullopt;
+    };
     AddressScanner s{text};
     std::string deviceName;
     std::string objectName;
     XtpAddress a;
     if (!s.name(deviceName) || !s.number(a.selector1) || !s.separator() || !s.number(a.selector2) ||
         !s.separator() || !s.name(objectName) || !s.number(a.selector3))
-        return std::nullopt;
+        return fail("malformed");
     // At most one more character, as the fifth field's separator.
     if (s.at < text.size() && !s.separator())
-        return std::nullopt;
+        return fail("malformed");
     if (s.at != text.size())
-        return std::nullopt;
-    a.device = host.deviceId(deviceName);
-    a.object = host.objectId(a.device, objectName);
+        return fail("malformed");
+    const std::optional<std::uint8_t> device = host.deviceId(deviceName);
+    if (!device)
+        return fail("unknown device \"" + deviceName + "\"");
+    const std::optional<std::uint16_t> object = host.objectId(*device, objectName);
+    if (!object)
+        return fail("unknown object \"" + objectName + "\"");
+    a.device = *device;
+    a.object = *object;
     a.offset = 0;
     return a;
 }

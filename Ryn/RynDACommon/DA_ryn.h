@@ -40,17 +40,21 @@ public:
     RynHost* host() const { return host_; }
 
     // An address text "device:n:n:object:n" read strictly: five fields,
-    // numbers of 0 to 255, names looked up through the host. Anything else
-    // gives nothing.
-    static std::optional<XtpAddress> parseAddress(RynHost& host, const std::string& text);
+    // numbers of 0 to 255, names looked up through the host. Anything else,
+    // and a name the host does not know, gives nothing, with the reason in
+    // why when given.
+    static std::optional<XtpAddress> parseAddress(RynHost& host, const std::string& text,
+                                                  std::string* why = nullptr);
 
 protected:
-    // Takes the address parsed from the text; an empty or malformed text
-    // changes nothing.
+    // Takes the address parsed from the text; an empty text changes
+    // nothing, nor does one that is malformed or names what the host does
+    // not know, which is logged (once for each such text in a row).
     void resolveFrom(const std::string& text);
 
 private:
     bool addressResolved_ = false;
+    std::string refusedText_;
     XtpAddress address_;
     RynHost* host_;
 };

@@ -2,7 +2,9 @@
 
 #include "DeviceAbstraction/SystemInterfaces.h"
 #include "Ryn/RynDACommon/DA_rynOAAudio.h"
+#include "Ryn/RynDACommon/testsupport/RecordingLog.h"
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
+#include "Ryn/RynDACommon/XtpTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -61,12 +63,77 @@ TEST_F(DARynTest, AddressTextsAreReadStrictly)
         {"dev:a:2:obj:3", false, {}},
         {":1:2:obj:3", false, {}},
         {"dev:1:2:obj:3456", false, {}},
+        // Well formed, but naming what the host does not know.
+        {" dev:1:2:obj:3", false, {}},
+        {"other:1:2:obj:3", false, {}},
+        {"dev:1:2:obj2:3", false, {}},
+        {"dev:1:2: obj:3", false, {}},
     };
     for (const AddressCase& c : cases) {
         const std::optional<XtpAddress> a = DA_ryn::parseAddress(host, c.text);
         EXPECT_EQ(a.has_value(), c.resolved) << c.text;
         if (a && c.resolved)
             EXPECT_TRUE(*a == c.address) << c.text;
+    }
+}
+
+// Keeps each frame it is handed.
+struct CountingLink : XtpDeviceLink {
+    int frames = 0;
+    void send(std::uint64_t, const std::uint8_t*, std::size_t) override { ++frames; }
+};
+
+// A DA whose mirror of readable words is polled.
+class PolledDA : public DA_OAryn {
+public:
+    PolledDA(RynHost* host, const XModel::DeviceAbstractionInterface& d) : DA_OAryn(host, 1, "gate", d, nullptr)
+    {
+        meterBlock().resize(4);
+    }
+    void poll(std::uint32_t) override { pollMeterBlock(); }
+};
+
+// An address that does not resolve sends nothing on any link and is told
+// once with its text and why; a malformed one is told too.
+TEST_F(DARynTest, AnUnresolvedAddressSendsNothingAndIsLoggedOnce)
+{
+    const struct {
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {" dev:1:2:obj:3", "unknown device \" dev\""},
+        {"other:1:2:obj:3", "unknown device \"other\""},
+        {"dev:1:2:nothing:3", "unknown object \"nothing\""},
+        {"dev:1:2:obj", "malformed"},
+    };
+    for (const auto& c : cases) {
+        auto log = std::make_shared<ryntest::RecordingLog>();
+        SimRynHost own(log);
+        own.deviceIds["dev"] = 4;
+        own.objects[{4, "obj"}] = 0x0102;
+        CountingLink link;
+        for (unsigned device = 0; device < 256; ++device)
+            own.transport().setLink(static_cast<std::uint8_t>(device), &link);
+        Owner owner;
+        PolledDA da(&own, declaration);
+        da.setParentPO(&owner);
+        own.addresses["/dev/po/gate"] = c.text;
+        for (int i = 0; i < 3; ++i) {
+            da.initialize();
+            da.poll(100);
+        }
+        EXPECT_FALSE(da.isAddressResolved()) << c.text;
+        EXPECT_EQ(link.frames, 0) << c.text;
+        const std::vector<std::string> lines = log->lines();
+        ASSERT_EQ(lines.size(), 1u) << c.text;
+        EXPECT_EQ(lines[0], std::string("500 Ryn: Address \"") + c.text + "\" of gate not resolved: " + c.why);
+        // The same abstraction with a text that resolves sends again.
+        own.addresses["/dev/po/gate"] = "dev:1:2:obj:3";
+        da.initialize();
+        da.poll(100);
+        EXPECT_EQ(link.frames, 1) << c.text;
+        for (unsigned device = 0; device < 256; ++device)
+            own.transport().setLink(static_cast<std::uint8_t>(device), nullptr);
     }
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "Log/Log.h"
 #include "Variant/Variant.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,17 +42,22 @@ public:
     virtual ~RynHost() = default;
     // The transport of the running devices; taken anew for each request.
     virtual XtpTransport& transport() = 0;
-    virtual std::uint16_t objectId(std::uint8_t device, const std::string& objectName) = 0;
+    // The id of the device's object of the name; nothing when it has none.
+    virtual std::optional<std::uint16_t> objectId(std::uint8_t device, const std::string& objectName) = 0;
     virtual double convertToFS(double value) = 0;
     virtual double convertFromFS(double value) = 0;
     // The address text of the abstraction at the path; empty when none.
     virtual std::string addressText(const std::string& daPath) = 0;
     virtual XModel::Variant objectValue(const std::string& path, const std::string& key,
                                         const XModel::Variant& fallback) = 0;
-    virtual std::uint8_t deviceId(const std::string& deviceName) = 0;
+    // The id of the running device of the name; nothing when none is named
+    // so.
+    virtual std::optional<std::uint8_t> deviceId(const std::string& deviceName) = 0;
     virtual const std::vector<DeviceRecord>& devices() = 0;
     // A new channel owned by the caller, or null.
     virtual ServiceChannel* openServiceChannel(const std::string& deviceName) = 0;
     // Called first by the destructor of every abstraction of the host.
     virtual void deviceAbstractionDestroyed(DA_ryn* da) = 0;
+    // Where the abstractions log what they refuse.
+    virtual std::shared_ptr<XModel::Log::Writer> logWriter() { return XModel::Log::defaultWriter(); }
 };

@@ -105,22 +105,26 @@ void XtpTransport::send(const XtpAddress& address, const XModel::MemoryStream& f
 {
     const std::uint8_t device = address.device;
     handler->device = device;
-    handler->deadline = Clock::now() + limits_.deadline;
     XtpDeviceLink* link = nullptr;
     std::uint64_t handle = 0;
     bool full = false;
+    std::vector<std::unique_ptr<Handler>> due;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        const Clock::time_point at = now();
+        takeDue(at, due);
         link = links_[device];
         if (link != nullptr) {
             full = pendingPerDevice_[device] >= limits_.pendingPerDevice;
             if (!full) {
                 handle = nextHandle_++;
+                handler->deadline = at + limits_.deadline;
                 pending_.emplace(handle, std::move(handler));
                 ++pendingPerDevice_[device];
             }
         }
     }
+    failTimedOut(std::move(due));
     if (link == nullptr) {
         logError("Send to device id[" + decimal(device) + "] not found");
         failLater(std::move(handler),
@@ -267,9 +271,36 @@ std::size_t XtpTransport::purge(const std::function<bool(const Handler&)>& which
     return n;
 }
 
-std::size_t XtpTransport::expire(Clock::time_point now)
+void XtpTransport::takeDue(Clock::time_point at, std::vector<std::unique_ptr<Handler>>& taken)
 {
-    return purge([now](const Handler& h) { return h.deadline <= now; }, "XTP request timed out");
+    // Deadlines grow with the handle: the due ones are the first ones.
+    auto it = pending_.begin();
+    for (; it != pending_.end() && it->second->deadline <= at; ++it) {
+        --pendingPerDevice_[it->second->device];
+        taken.push_back(std::move(it->second));
+    }
+    pending_.erase(pending_.begin(), it);
+}
+
+void XtpTransport::failTimedOut(std::vector<std::unique_ptr<Handler>> taken)
+{
+    if (taken.empty())
+        return;
+    const auto error = std::make_exception_ptr(std::runtime_error("XTP request timed out"));
+    for (auto& handler : taken)
+        failLater(std::move(handler), error);
+}
+
+std::size_t XtpTransport::expire(Clock::time_point at)
+{
+    std::vector<std::unique_ptr<Handler>> taken;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        takeDue(at, taken);
+    }
+    const std::size_t n = taken.size();
+    failTimedOut(std::move(taken));
+    return n;
 }
 
 std::size_t XtpTransport::linkLost(std::uint8_t device)

@@ -30,9 +30,13 @@ public:
 // the request frame to the link of the addressed device; the host's receive
 // side hands each response back through deliver.
 //
-// A pending request has a deadline (expire fails it), is failed when its
-// device's link goes (linkLost) or its send throws, and a device holds at
-// most a fixed number of them: a request beyond that is failed at once.
+// A pending request has a deadline, is failed when its device's link goes
+// (linkLost) or its send throws, and a device holds at most a fixed number
+// of them: a request beyond that is failed at once. Deadlines are kept by
+// the transport itself: each request sent first fails those whose deadline
+// has passed (so a device that stops answering holds no more than one
+// deadline's worth of requests, and the periodic meter polls keep clearing
+// them); expire does the same at a time of the caller's choosing.
 // Handlers run where the host's dispatcher puts them (by default on the
 // thread that delivers): a host whose device abstractions live on a device
 // thread makes the dispatcher post there, so that completions and the
@@ -50,6 +54,8 @@ public:
     struct Limits {
         std::chrono::milliseconds deadline{2000};
         std::size_t pendingPerDevice = 256;
+        // The clock deadlines are read on; empty is Clock::now.
+        std::function<Clock::time_point()> now;
     };
 
     explicit XtpTransport(std::shared_ptr<XModel::Log::Writer> log);
@@ -98,6 +104,10 @@ private:
     void run(std::uint8_t device, std::function<void()> work);
     void failLater(std::unique_ptr<Handler> handler, std::exception_ptr error);
     std::size_t purge(const std::function<bool(const Handler&)>& which, const std::string& why);
+    // Takes out, under the lock, the pending requests due at now.
+    void takeDue(Clock::time_point now, std::vector<std::unique_ptr<Handler>>& taken);
+    void failTimedOut(std::vector<std::unique_ptr<Handler>> taken);
+    Clock::time_point now() const { return limits_.now ? limits_.now() : Clock::now(); }
     void logError(const std::string& text) const;
 
     std::shared_ptr<XModel::Log::Writer> log_;
@@ -105,6 +115,8 @@ private:
     Dispatcher dispatcher_;
     std::array<XtpDeviceLink*, 256> links_{};
     mutable std::mutex mutex_;
+    // In handle order, which is deadline order: a deadline is set under the
+    // lock that hands out the handle.
     std::map<std::uint64_t, std::unique_ptr<Handler>> pending_;
     std::array<std::size_t, 256> pendingPerDevice_{};
     std::uint64_t nextHandle_ = 1;

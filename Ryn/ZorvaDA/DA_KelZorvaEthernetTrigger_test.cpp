@@ -43,7 +43,7 @@ TEST_F(TriggerRig, RequestsGoOutAndAnswersReachTheLastStoredCallback)
     host.last->respond("SendRsp", ctx, "{\"connectId\":7,\"status\":3,\"error\":\"refused\"}");
     host.last->respond("DisconnectRsp", ctx, "{\"connectId\":7,\"status\":0,\"error\":\"\"}");
     ASSERT_TRUE(ryntest::eventually([&] { return host.last->delivered() == 3; }));
-    std::lock_guard<std::mutex> lock(deviceLock);
+    std::lock_guard<std::recursive_mutex> lock(deviceLock);
     EXPECT_EQ(answers, (std::vector<std::string>{"second 7 0 ", "send 7 3 refused"}));
 }
 

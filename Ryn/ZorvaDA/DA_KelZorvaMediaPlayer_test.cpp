@@ -25,14 +25,14 @@ struct PlayerRig : ::testing::Test {
     std::unique_ptr<ParameterDefinition<bool>> flagDefinition;
     std::unique_ptr<ParameterDefinition<unsigned int>> statusDefinition;
     ModelObject* po = nullptr;
-    std::mutex deviceLock;
+    std::recursive_mutex deviceLock;
     sditest::ServiceHost host;
     std::unique_ptr<DA_KelZorvaMediaPlayer> player;
 
     PlayerRig()
     {
         context->initialize();
-        context->responseLockProvider = [this]() -> std::mutex& { return deviceLock; };
+        context->responseLockProvider = [this](const XModel::DeviceAbstraction&) { return &deviceLock; };
         flagDefinition = testsupport::registered(
             *testsupport::makeDefinition(
                 testsupport::DefinitionFields<bool>{false, true, false, false, "velmor.common.boolean", "flag"}),
@@ -71,7 +71,7 @@ struct PlayerRig : ::testing::Test {
     }
     double slotValue(int slot, const char* name)
     {
-        std::lock_guard<std::mutex> lock(deviceLock);
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
         return po->findChild("Slot-" + std::to_string(slot), kAdministratorAddress)
             .findParameter(name, false, kAdministratorAddress)
             ->getNumber(kAdministratorAddress, false, false);
@@ -124,7 +124,7 @@ TEST_F(PlayerRig, AsyncPlaybackUpdatesItsSlotAndStopUpdatesEverySlot)
     EXPECT_EQ(slotValue(1, "Pause"), 0.0);
     EXPECT_EQ(slotValue(2, "PlaybackStatus"), 9.0);
     {
-        std::lock_guard<std::mutex> lock(deviceLock);
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
         EXPECT_TRUE(player->parameterValue<bool>(1, {0, 0}));
     }
     // The device's own report is not sent back as a "SetPlay".
@@ -165,7 +165,7 @@ struct PlayersOverSvcSim : PlayerRig {
     PlayersOverSvcSim() { host.simPort = sim.port(); }
     void pressUnderLock(DA_KelZorvaMediaPlayer& da, std::int32_t id, std::int32_t slot)
     {
-        std::lock_guard<std::mutex> lock(deviceLock);
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
         da.typedParameter<bool>(id).setValue(true, {slot, 0});
         da.sendParameter(da.parameter(id), {slot, 0}, true);
     }

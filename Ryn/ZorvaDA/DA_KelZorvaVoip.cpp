@@ -8,6 +8,7 @@
 #include <cctype>
 #include <iostream>
 #include <limits>
+#include <optional>
 
 namespace zorva {
 
@@ -116,9 +117,9 @@ void DA_KelZorvaVoip::initialize()
     std::uint32_t uniqueId = 0;
     if (host() != nullptr) {
         const auto& devices = host()->devices();
-        const std::uint8_t index = host()->deviceId(deviceName);
-        if (index < devices.size())
-            for (const RynHost::ObjectEntry& entry : devices[index].objects)
+        const std::optional<std::uint8_t> index = host()->deviceId(deviceName);
+        if (index && *index < devices.size())
+            for (const RynHost::ObjectEntry& entry : devices[*index].objects)
                 if (entry.name == "/#MDL" + getPath()) {
                     uniqueId = entry.uniqueId;
                     break;

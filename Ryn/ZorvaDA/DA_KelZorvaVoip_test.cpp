@@ -126,7 +126,7 @@ TEST_F(VoipRig, MakeCallThenStatusesFiveAndZeroAndTheEndingPulse)
     EXPECT_EQ(poText("Dial String"), "");
     EXPECT_EQ(da->callDirection(), "none");
     const auto pollUnderLock = [this] {
-        std::lock_guard<std::mutex> lock(deviceLock);
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
         da->poll(500);
     };
     for (int i = 0; i < 3; ++i) {

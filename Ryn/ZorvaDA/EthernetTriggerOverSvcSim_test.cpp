@@ -105,7 +105,7 @@ protected:
     EthernetTriggerOverSvcSim()
     {
         XModel::registerProcessingObjectCreators(&context);
-        context.responseLockProvider = [this]() -> std::mutex& { return deviceLock; };
+        context.responseLockProvider = [this](const XModel::DeviceAbstraction&) { return &deviceLock; };
         host.simPort = sim.port();
         host.address = "Trigger1:0";
         const std::string body = attribute("Mode", 0) + attribute("Type", 0) + attribute("Port", peer.port()) +
@@ -136,7 +136,7 @@ protected:
     // Model work under the device lock, as the worker thread does it.
     template <class F> auto locked(F f)
     {
-        std::lock_guard<std::mutex> lock(deviceLock);
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
         return f();
     }
     // The listener counts on the link's reader thread too, under the lock.
@@ -156,7 +156,7 @@ protected:
     ryntest::XtpSimProcess sim{SVC_SIM_PATH};
     sditest::ServiceHost host;
     LoopbackPeer peer;
-    std::mutex deviceLock;
+    std::recursive_mutex deviceLock;
     XModel::PO_LogicEthernetTrigger* trigger = nullptr;
     std::unique_ptr<DA_KelZorvaEthernetTrigger> da;
     int connectWrites = 0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -24,7 +25,12 @@ using Owner = ryntest::RecordingOwner;
 // process; the gate and every XTP handler run on one device thread.
 struct GateOverSim : ::testing::Test {
     std::unique_ptr<ryntest::XtpSimProcess> sim;
-    ryntest::SimRynHost host;
+    // The transport's clock: it moves only when a test moves it.
+    const XtpTransport::Clock::time_point clockStart = XtpTransport::Clock::now();
+    std::atomic<int> secondsLater{0};
+    ryntest::SimRynHost host{nullptr, XtpTransport::Limits{2000ms, 256, [this] {
+                                                          return clockStart + std::chrono::seconds(secondsLater.load());
+                                                      }}};
     ryntest::DeviceThread device;
     std::unique_ptr<ryntest::UdpXtpLink> link;
     Owner owner;
@@ -119,6 +125,38 @@ TEST_F(GateOverSim, KillingTheSimulatorCrashesNothingAndPurgesWhatIsPending)
     host.transport().expire(XtpTransport::Clock::now() + 1h);
     EXPECT_EQ(host.transport().pendingCount(), 0u);
     device.run([this] { EXPECT_EQ(gate->meters(), std::vector<float>(4, 0.0f)); });
+}
+
+// A device that takes requests and never answers: the polls that go on
+// fail what has passed its deadline, so its requests neither pile up to
+// the bound nor get refused.
+TEST_F(GateOverSim, ASilentDeviceHoldsOnlyRequestsWithinTheirDeadline)
+{
+    start("never");
+    std::atomic<int> failedReads{0};
+    device.run([this] {
+        gate->sendAllParameters();
+        gate->poll(0);
+    });
+    ASSERT_TRUE(eventually([this] { return host.transport().pendingCount() == 19; })) << "18 writes and one read";
+    // Three hundred polls, each one deadline and a second after the last:
+    // more than the 256 a device may hold.
+    for (int i = 0; i < 300; ++i) {
+        secondsLater += 3;
+        device.run([this] { gate->poll(3000); });
+        ASSERT_EQ(host.transport().pendingCount(), 1u) << "poll " << i << ": only the read just sent";
+    }
+    // The next read is sent, not refused, and fails at its own deadline.
+    XtpAddress a = device.run([this] { return gate->address(); });
+    host.transport().readWords(XtpMessageId::Read, a, 1, [&failedReads](const std::vector<float>&, std::exception_ptr e) {
+        if (e)
+            ++failedReads;
+    });
+    EXPECT_EQ(host.transport().pendingCount(), 2u);
+    secondsLater += 3;
+    device.run([this] { gate->poll(3000); });
+    ASSERT_TRUE(eventually([&failedReads] { return failedReads.load() == 1; }));
+    EXPECT_EQ(host.transport().pendingCount(), 1u);
 }
 
 TEST_F(GateOverSim, ErrorAnswersAreCountedNotThrown)

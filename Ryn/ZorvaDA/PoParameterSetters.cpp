@@ -29,11 +29,15 @@ void setPoParameterBool(XModel::ModelObject& object, const std::string& name, bo
     setByName(object, name, XModel::AnyValue(value), originator, force);
 }
 
-std::function<std::mutex&()> responseLockOf(const XModel::DeviceAbstraction& da)
+std::function<std::recursive_mutex&()> responseLockOf(const XModel::DeviceAbstraction& da)
 {
     auto* po = dynamic_cast<XModel::ModelObject*>(&da.parentPO());
     XModel::LibContext* context = po != nullptr ? po->getLibContext() : nullptr;
-    return context != nullptr ? context->responseLockProvider : std::function<std::mutex&()>();
+    std::recursive_mutex* lock =
+        context != nullptr && context->responseLockProvider ? context->responseLockProvider(da) : nullptr;
+    if (lock == nullptr)
+        return {};
+    return [lock]() -> std::recursive_mutex& { return *lock; };
 }
 
 std::string serviceAddressOf(const DA_ryn& da)

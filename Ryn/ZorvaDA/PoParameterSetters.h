@@ -22,8 +22,9 @@ void setPoParameterText(XModel::ModelObject& object, const std::string& name, co
 void setPoParameterBool(XModel::ModelObject& object, const std::string& name, bool value,
                         const XModel::GlobalAddress& originator, bool force);
 // The response lock of the device that holds the abstraction's processing
-// object; empty when it has none (its responses are then dropped).
-std::function<std::mutex&()> responseLockOf(const XModel::DeviceAbstraction& da);
+// object, as its context's provider answers it now; empty when there is
+// none (its responses are then dropped).
+std::function<std::recursive_mutex&()> responseLockOf(const XModel::DeviceAbstraction& da);
 // The service name part of the abstraction's host "address": the text up to
 // its first ":"; empty without a host.
 std::string serviceAddressOf(const DA_ryn& da);

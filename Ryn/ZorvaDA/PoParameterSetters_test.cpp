@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace {
 
 using namespace XModel;
@@ -66,6 +69,29 @@ TEST_F(PoSetters, SetByNameWithNotification)
 
     po->setParameterText("Caller ID", "again", kAdministratorAddress, false);
     EXPECT_EQ(text->getAnyValue(kAdministratorAddress, false, false, false).toString(), "again");
+}
+
+// Without force (as the dial-string setter calls it) a set still notifies.
+TEST_F(PoSetters, SetWithoutForceNotifiesToo)
+{
+    const struct {
+        const char* what;
+        std::function<void()> set;
+        std::function<std::string()> read;
+        std::string expected;
+    } cases[] = {
+        {"text", [&] { setPoParameterText(*po, "Caller ID", "555#", kAdministratorAddress, false); },
+         [&] { return text->getAnyValue(kAdministratorAddress, false, false, false).toString(); }, "555#"},
+        {"bool", [&] { setPoParameterBool(*po, "Ringing", true, kAdministratorAddress, false); },
+         [&] { return std::to_string(flag->getNumber(kAdministratorAddress, false, false)); },
+         std::to_string(1.0)},
+    };
+    for (const auto& c : cases) {
+        const int before = po->changes;
+        c.set();
+        EXPECT_EQ(c.read(), c.expected) << c.what;
+        EXPECT_EQ(po->changes, before + 1) << c.what;
+    }
 }
 
 TEST_F(PoSetters, AMissingNameSetsNothing)

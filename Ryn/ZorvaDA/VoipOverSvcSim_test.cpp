@@ -51,13 +51,13 @@ struct VoipOverSvcSim : ::testing::Test, ryntest::VoipModel {
     // thread does.
     void press(std::int32_t id)
     {
-        std::lock_guard<std::mutex> lock(deviceLock);
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
         da->typedParameter<bool>(id).setValue(true, {0, 0});
         da->sendParameter(da->parameter(id), {0, 0}, true);
     }
     void pollUnderLock(std::uint32_t ms)
     {
-        std::lock_guard<std::mutex> lock(deviceLock);
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
         da->poll(ms);
     }
 };
@@ -97,7 +97,7 @@ TEST_F(VoipOverSvcSim, AnswersWhileRingingAndSendCommandIsFulfilledByInit)
 
     std::future<sdi::VoipDevice::CommandAnswer> answer;
     {
-        std::lock_guard<std::mutex> lock(deviceLock);
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
         answer = da->SendCommand("SendCommand", "{\"TP\":1}");
     }
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);

@@ -1,8 +1,9 @@
 /* The host's checks of a design whose objects hold device abstractions of
  * the platform's own types: the platform's device factory hands every
  * device the platform's declarations, so such a design builds and
- * activates, and the checksum of the device follows a parameter bound to a
- * device-abstraction control. */
+ * activates, the checksum of the device follows a parameter bound to a
+ * device-abstraction control, and that parameter reads back what was set,
+ * within its limits. */
 #include "Host/ZorvaInterCom.h"
 #include "Host/ZorvaInterComAccess.h"
 
@@ -22,6 +23,7 @@ static int platformFailures = 0;
 
 static void (*freePlatformRecord)(XData*);
 static XData* (*platformChecksum)(int32_t, XData*, const char*);
+static XData* (*platformDebugGet)(int32_t, const char*);
 
 static const char* const kBoxClass = "<ProcessingObject Version=\"1\" ClassName=\"velmor.host.Box\"/>";
 
@@ -36,24 +38,30 @@ static const char* const kGatedDesign =
     "<Design Version=\"1\" Name=\"d\"><QuintrelDevice Name=\"gated\" ClassName=\"velmor.host.Box\">"
     "<ObjectInstance Name=\"Gated\" ClassName=\"velmor.host.Gated\"/></QuintrelDevice></Design>";
 
-/* The md5 text of the whole device (object 0) into out; empty on failure. */
-static void deviceChecksum(int32_t device, char* out, size_t size)
+/* The text of a length-prefixed text record into out; empty on failure. */
+static void recordText(XData* record, char* out, size_t size)
 {
-    unsigned char objectZero[4] = {0, 0, 0, 0};
-    XData object = {(char*)objectZero, 4, 0, NULL};
     out[0] = '\0';
-    XData* record = platformChecksum(device, &object, "md5");
-    PLATFORM_CHECK(record != NULL && record->length > 4);
-    if (record != NULL && record->length > 4) {
+    if (record != NULL && record->length >= 4) {
         const unsigned char* b = (const unsigned char*)record->data;
         size_t count = ((size_t)b[0] << 24) | ((size_t)b[1] << 16) | ((size_t)b[2] << 8) | b[3];
-        PLATFORM_CHECK(count + 4 == (size_t)record->length);
         if (count + 4 == (size_t)record->length && count < size) {
             memcpy(out, b + 4, count);
             out[count] = '\0';
         }
     }
     freePlatformRecord(record);
+}
+
+/* The md5 text of the whole device (object 0) into out; empty on failure. */
+static void deviceChecksum(int32_t device, char* out, size_t size)
+{
+    unsigned char objectZero[4] = {0, 0, 0, 0};
+    XData object = {(char*)objectZero, 4, 0, NULL};
+    XData* record = platformChecksum(device, &object, "md5");
+    PLATFORM_CHECK(record != NULL && record->length > 4);
+    recordText(record, out, size);
+    PLATFORM_CHECK(out[0] != '\0');
 }
 
 /* The platform cases; context is a live library context. Returns the
@@ -84,6 +92,7 @@ int platformCases(void* library, int32_t context)
     PLATFORM_NEED(loggingExtract, "libApiLoggingExtract");
     PLATFORM_NEED(freePlatformRecord, "libXDataFreePointer");
     PLATFORM_NEED(platformChecksum, "libRouterGetChecksum");
+    PLATFORM_NEED(platformDebugGet, "libRouterPresetDebugGetParameter");
 #undef PLATFORM_NEED
 
     freePlatformRecord(addClassXml(context, kBoxClass, false));
@@ -115,6 +124,24 @@ int platformCases(void* library, int32_t context)
     PLATFORM_CHECK(before[0] != '\0');
     PLATFORM_CHECK(strcmp(before, changed) != 0);
     PLATFORM_CHECK(strcmp(before, back) == 0);
+
+    /* The bound parameter holds what was set, within its limits, as the
+     * host reads it back. */
+    {
+        static const struct {
+            const char* set;
+            const char* read;
+        } values[] = {{"-42.5", "-42.5"}, {"20", "20"}, {"500", "20"}, {"-500", "-120"}, {"-7.25", "-7.25"}};
+        size_t i;
+        for (i = 0; i < sizeof values / sizeof values[0]; ++i) {
+            char text[64];
+            debugSet(gated, "/Gated/Threshold", values[i].set);
+            recordText(platformDebugGet(gated, "/Gated/Threshold"), text, sizeof text);
+            if (strcmp(text, values[i].read) != 0)
+                fprintf(stderr, "  set %s, read \"%s\", expected %s\n", values[i].set, text, values[i].read);
+            PLATFORM_CHECK(strcmp(text, values[i].read) == 0);
+        }
+    }
 
     deviceDestroy(gated);
     return platformFailures;

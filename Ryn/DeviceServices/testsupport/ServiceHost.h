@@ -65,11 +65,11 @@ struct ChannelOwner {
 // Hands a client the log and the device lock, sets its path and connects it
 // through the owner, as its abstraction does.
 template <class Client>
-void prepareClient(Client& client, std::shared_ptr<XModel::Log::Writer> log, std::mutex& deviceLock,
+void prepareClient(Client& client, std::shared_ptr<XModel::Log::Writer> log, std::recursive_mutex& deviceLock,
                    const std::string& path, DA_OAryn& owner)
 {
     client.setLogWriter(std::move(log));
-    client.setLockProvider([&deviceLock]() -> std::mutex& { return deviceLock; });
+    client.setLockProvider([&deviceLock]() -> std::recursive_mutex& { return deviceLock; });
     client.SetPath(path);
     client.Connect(&owner);
 }

@@ -5,6 +5,7 @@
 #include "Ryn/RynDACommon/XtpTransport.h"
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -43,13 +44,16 @@ struct RecordingOwner : XModel::DeviceAbstractionOwner {
 // conversion of its own and a transport it owns.
 class SimRynHost : public RynHost {
 public:
-    explicit SimRynHost(std::shared_ptr<XModel::Log::Writer> log = nullptr) : transport_(std::move(log)) {}
+    explicit SimRynHost(std::shared_ptr<XModel::Log::Writer> log = nullptr, XtpTransport::Limits limits = {})
+        : log_(log), transport_(std::move(log), std::move(limits))
+    {
+    }
 
     XtpTransport& transport() override { return transport_; }
-    std::uint16_t objectId(std::uint8_t device, const std::string& name) override
+    std::optional<std::uint16_t> objectId(std::uint8_t device, const std::string& name) override
     {
         const auto it = objects.find({device, name});
-        return it == objects.end() ? 0 : it->second;
+        return it == objects.end() ? std::nullopt : std::optional<std::uint16_t>(it->second);
     }
     double convertToFS(double value) override { return value * scale; }
     double convertFromFS(double value) override { return value / scale; }
@@ -62,10 +66,10 @@ public:
     {
         return fallback;
     }
-    std::uint8_t deviceId(const std::string& name) override
+    std::optional<std::uint8_t> deviceId(const std::string& name) override
     {
         const auto it = deviceIds.find(name);
-        return it == deviceIds.end() ? 0 : it->second;
+        return it == deviceIds.end() ? std::nullopt : std::optional<std::uint8_t>(it->second);
     }
     const std::vector<DeviceRecord>& devices() override { return records; }
     ServiceChannel* openServiceChannel(const std::string& name) override
@@ -74,6 +78,7 @@ public:
         return channels ? new RecordingChannel() : nullptr;
     }
     void deviceAbstractionDestroyed(DA_ryn* da) override { destroyed.push_back(da); }
+    std::shared_ptr<XModel::Log::Writer> logWriter() override { return XModel::Log::writerOrNull(log_); }
 
     std::map<std::string, std::uint8_t> deviceIds;
     std::map<std::pair<std::uint8_t, std::string>, std::uint16_t> objects;
@@ -85,6 +90,7 @@ public:
     bool channels = false;
 
 private:
+    std::shared_ptr<XModel::Log::Writer> log_;
     XtpTransport transport_;
 };
 

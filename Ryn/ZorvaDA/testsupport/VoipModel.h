@@ -21,13 +21,13 @@ struct VoipModel {
     std::unique_ptr<XModel::ParameterDefinition<XModel::MString>> textDefinition;
     std::unique_ptr<XModel::ParameterDefinition<bool>> boolDefinition;
     XModel::ModelObject* po = nullptr;
-    std::mutex deviceLock;
+    std::recursive_mutex deviceLock;
 
     VoipModel()
     {
         using namespace XModel;
         context->initialize();
-        context->responseLockProvider = [this]() -> std::mutex& { return deviceLock; };
+        context->responseLockProvider = [this](const XModel::DeviceAbstraction&) { return &deviceLock; };
         textDefinition = testsupport::registered(
             *testsupport::makeDefinition(testsupport::DefinitionFields<MString>{
                 MString(), MString(), MString(), MString(), "velmor.common.string", "text"}),
@@ -54,14 +54,14 @@ struct VoipModel {
     // Read under the device lock: responses write them on their own thread.
     std::string poText(const char* name)
     {
-        std::lock_guard<std::mutex> lock(deviceLock);
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
         return po->findParameter(name, false, XModel::kAdministratorAddress)
             ->getAnyValue(XModel::kAdministratorAddress, false, false, false)
             .toString();
     }
     bool poBool(const char* name)
     {
-        std::lock_guard<std::mutex> lock(deviceLock);
+        std::lock_guard<std::recursive_mutex> lock(deviceLock);
         return po->findParameter(name, false, XModel::kAdministratorAddress)
                    ->getNumber(XModel::kAdministratorAddress, false, false) != 0;
     }

@@ -30,6 +30,17 @@ constexpr const char* kSourceFile = "xModelInterCom/src/DeviceManager/DeviceMana
     throw e;
 }
 
+// The mutex of the device of the manager that holds the abstraction's
+// processing object: responses of its services are applied under the lock
+// the device's worker and its exports hold. Null for an abstraction of
+// another kind of device, or of none.
+std::recursive_mutex* deviceMutexOf(const DeviceAbstraction& da)
+{
+    const auto* po = dynamic_cast<const ModelObject*>(da.parentOrNull());
+    auto* device = po != nullptr ? dynamic_cast<ICDevice*>(po->getRoot()) : nullptr;
+    return device != nullptr ? &device->mutex() : nullptr;
+}
+
 } // namespace
 
 DeviceManager& DeviceManager::instance()
@@ -185,6 +196,8 @@ std::int32_t DeviceManager::createContext(std::int32_t parent)
         context = std::make_shared<LibContext>();
     }
     contexts_[handle] = ContextEntry{{}, context, {}};
+    // Set before any device of the context is made, and never again.
+    context->responseLockProvider = deviceMutexOf;
     try {
         context->initialize();
         context->controlLawRegistry().registerBuiltInLaws(context.get());

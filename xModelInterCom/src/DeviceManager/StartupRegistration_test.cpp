@@ -89,6 +89,53 @@ TEST(PlatformRegistrationTest, PlatformDevicesShareThePlatformDeviceAbstractionF
     libContextDestroy(context);
 }
 
+// A platform abstraction whose size properties ask for more elements than
+// an array may hold fails the activation, which names the abstraction and
+// its size; one within the limit activates.
+TEST(PlatformRegistrationTest, AnAbstractionArrayOverTheLimitFailsTheActivationNamingIt)
+{
+    registerPlatformStartup();
+    const std::int32_t context = libContextCreate(0);
+    const struct {
+        const char* inputs;
+        const char* outputs;
+        const char* refusal;
+    } cases[] = {
+        {"4", "2", nullptr},
+        {"65536", "65537", ": p_gain of 65536 x 65537 elements is over the limit of 16777216"},
+        {"2147483647", "2", ": p_gain of 2147483647 x 2 elements is over the limit of 16777216"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string className = "velmor.test.Matrix" + std::to_string(n);
+        const std::string deviceName = "matrix" + std::to_string(n++);
+        const std::string classXml = "<ProcessingObject Version=\"1\" ClassName=\"" + className +
+                                     "\"><DeviceAbstraction Name=\"M\" ID=\"1\" TypeName=\"KelZorvaMatrixMixerDA\">"
+                                     "<Float64Property Name=\"inputs\">" + std::string(c.inputs) +
+                                     "</Float64Property><Float64Property Name=\"outputs\">" + c.outputs +
+                                     "</Float64Property></DeviceAbstraction></ProcessingObject>";
+        libXDataFreePointer(libContextAddClassXML(context, classXml.c_str(), false));
+        libXDataFreePointer(libContextAddClassXML(
+            context, "<ProcessingObject Version=\"1\" ClassName=\"velmor.test.Box\"/>", false));
+        const std::int32_t device = libDeviceCreate(context, deviceName.c_str(), "velmor.test.Box", 0);
+        ASSERT_NE(device, 0);
+        const std::string design = "<Design Version=\"1\" Name=\"d\"><QuintrelDevice Name=\"" + deviceName +
+                                   "\" ClassName=\"velmor.test.Box\"><ObjectInstance Name=\"Mix\" ClassName=\"" +
+                                   className + "\"/></QuintrelDevice></Design>";
+        testsupport::ApiLogScope log;
+        const bool activated = libDeviceActivateDesignFile(device, design.c_str(), 15);
+        const std::string lines = log.lines();
+        EXPECT_EQ(activated, c.refusal == nullptr) << c.inputs << ": " << lines;
+        if (c.refusal != nullptr) {
+            EXPECT_NE(lines.find("Device abstraction "), std::string::npos) << lines;
+            EXPECT_NE(lines.find("/Mix/M (KelZorvaMatrixMixerDA)" + std::string(c.refusal)), std::string::npos)
+                << lines;
+        }
+        libDeviceDestroy(device);
+    }
+    libContextDestroy(context);
+}
+
 TEST(PlatformRegistrationTest, NewContextsKnowThePresetsClass)
 {
     registerPlatformStartup();

@@ -288,13 +288,17 @@ void SimulationServerAdapter::subscribe(std::int32_t connection, const std::stri
     auto reply = replyTo<ICMessageSubscribeRsp>(path, format);
     reply->value = readValue(path, format);
     const AnyValue unknown{MString(kPathUnknown)};
-    if (reply->value.value.getTypeId() != unknown.getTypeId() || reply->value.value != unknown) {
+    // A format no read knows is answered as a get in it (nothing read) and
+    // never kept: its publishes would carry nothing.
+    const bool knownFormat = format >= FormatVariant && format <= FormatString;
+    if (knownFormat && (reply->value.value.getTypeId() != unknown.getTypeId() || reply->value.value != unknown)) {
         // Each entry is one more publish of every change: a peer repeating
-        // one subscribe would make a single change send without end.
+        // one subscribe, in one format or in many, would make a single
+        // change send without end.
         const ModelPath at(path);
         const std::uint64_t most =
             deviceSetting(*device_, kMaxDuplicateSubscriptionsSetting, kDefaultMaxDuplicateSubscriptions);
-        if (subscriptions_.count(at, connection, format) >= most)
+        if (subscriptions_.count(at, connection) >= most)
             reply->value = ValueWithMembers(AnyValue(MString(kSubscriptionLimit)));
         else
             subscriptions_.add(at, connection, format);

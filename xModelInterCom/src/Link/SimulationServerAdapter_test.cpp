@@ -172,8 +172,27 @@ TEST_F(SimulationServerAdapterTest, ChangesArePublishedToEveryMatchingSubscripti
     EXPECT_EQ(take().size(), 1u) << "an unchanged value publishes nothing";
 }
 
-// Each kept subscription is one more publish of every change, so equal
-// ones of one connection are bounded; the bound is the device's setting.
+// A format no read knows is answered as a get in it gives and kept by no
+// entry, on a parameter and on an object path alike.
+TEST_F(SimulationServerAdapterTest, SubscribeInAnUnknownFormatKeepsNothing)
+{
+    for (const char* path : {"/Mixer/Gain", "/"}) {
+        for (const std::int32_t format : {4, 7, -1, 19999}) {
+            adapter.subscribe(5, path, format);
+            const auto reply = only<ICMessageSubscribeRsp>(5);
+            ASSERT_TRUE(reply);
+            EXPECT_EQ(reply->format, format);
+            EXPECT_EQ(reply->value.value.getTypeId(), static_cast<int>(TypeULong64)) << path << " " << format;
+        }
+    }
+    EXPECT_EQ(adapter.subscriptions().size(), 0u);
+    adapter.set(5, "/Mixer/Gain", 2, value(AnyValue(4.5)));
+    EXPECT_EQ(take().size(), 1u) << "the reply only, no publish";
+}
+
+// Each kept subscription is one more publish of every change, so the ones
+// of one connection to one path are bounded whatever their formats; the
+// bound is the device's setting.
 TEST_F(SimulationServerAdapterTest, EqualSubscriptionsOfOneConnectionStopAtTheirBound)
 {
     constexpr auto kDefault = static_cast<std::size_t>(SimulationServerAdapter::kDefaultMaxDuplicateSubscriptions);
@@ -199,19 +218,22 @@ TEST_F(SimulationServerAdapterTest, EqualSubscriptionsOfOneConnectionStopAtTheir
         server.onAccept(6, "another");
         take();
         const std::size_t tries = c.kept + 1000;
+        // The known formats in turn: a peer changing format does not pass
+        // the bound.
         for (std::size_t i = 0; i < tries; ++i)
-            server.subscribe(5, "/Mixer/Gain", 2);
+            server.subscribe(5, "/Mixer/Gain", static_cast<std::int32_t>(i % 4));
         const auto replies = take();
         ASSERT_EQ(replies.size(), tries) << c.what;
         const auto& last = static_cast<const ICMessageSubscribeRsp&>(*replies.back().record);
         EXPECT_EQ(text(last.value.value), "subscription-limit") << c.what;
         EXPECT_EQ(server.subscriptions().size(), c.kept) << c.what;
-        // Another format, or another connection, is not an equal one.
-        server.subscribe(5, "/Mixer/Gain", 0);
+        // Another connection, or another path, is not an equal one.
         server.subscribe(6, "/Mixer/Gain", 2);
+        server.subscribe(5, "/Mixer", 2);
         EXPECT_EQ(server.subscriptions().size(), c.kept + 2) << c.what;
-        // One taken back makes room for one.
-        server.unsubscribe(5, "/Mixer/Gain", 2);
+        // One taken back makes room for one, in any format.
+        server.unsubscribe(5, "/Mixer/Gain", 0);
+        server.subscribe(5, "/Mixer/Gain", 2);
         server.subscribe(5, "/Mixer/Gain", 2);
         EXPECT_EQ(server.subscriptions().size(), c.kept + 2) << c.what;
         take();

@@ -23,8 +23,17 @@ DAParameterBase::DAParameterBase(std::uint32_t id, std::string name, std::uint32
     : name_(std::move(name)), id_(id), width_(atLeastOne(width)), height_(atLeastOne(height)), flags_(flags),
       widthProperty_(std::move(widthProperty)), heightProperty_(std::move(heightProperty)), wireValue_(wireValue)
 {
-    count_ = width_ * height_;
+    count_ = checkedCount(width_, height_, "", name_);
     changed_.assign(count_, false);
+}
+
+std::uint32_t DAParameterBase::checkedCount(std::uint32_t width, std::uint32_t height, const std::string& owner,
+                                            const std::string& parameter)
+{
+    const std::uint64_t count = std::uint64_t{atLeastOne(width)} * atLeastOne(height);
+    if (count > kMaxElements)
+        throw DASizeException(owner, parameter, atLeastOne(width), atLeastOne(height), kMaxElements);
+    return static_cast<std::uint32_t>(count);
 }
 
 DAParameterBase::~DAParameterBase()
@@ -81,9 +90,9 @@ void DAParameterBase::notifyBindings(const DAParameterIndex& index, bool changed
 
 void DAParameterBase::resizeMarks(std::uint32_t width, std::uint32_t height)
 {
+    count_ = checkedCount(width, height, "", name_);
     width_ = atLeastOne(width);
     height_ = atLeastOne(height);
-    count_ = width_ * height_;
     changed_.resize(count_, false);
     changedCount_ = static_cast<std::uint32_t>(std::count(changed_.begin(), changed_.end(), true));
 }

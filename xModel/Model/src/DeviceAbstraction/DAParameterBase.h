@@ -72,6 +72,14 @@ public:
     {
         return width_ * static_cast<std::uint32_t>(index.y) + static_cast<std::uint32_t>(index.x);
     }
+    // The most elements one parameter may have: far beyond any device's
+    // array, small enough that its values are always made.
+    static constexpr std::uint64_t kMaxElements = std::uint64_t{1} << 24;
+    // width x height (each 0 counting as 1) when at most kMaxElements, else
+    // DASizeException naming the owner and the parameter.
+    static std::uint32_t checkedCount(std::uint32_t width, std::uint32_t height, const std::string& owner,
+                                      const std::string& parameter);
+
     std::uint32_t getId() const { return id_; }
     const std::string& getName() const { return name_; }
     std::uint32_t getCount() const { return count_; }
@@ -128,7 +136,8 @@ protected:
     static Common readCommon(ModelStream& stream);
     // Takes a record read whole; the pending count is recounted.
     void adoptCommon(Common&& common);
-    // New size of the array: marks beyond it go, new ones are clear.
+    // New size of the array: marks beyond it go, new ones are clear; one
+    // over kMaxElements throws DASizeException and changes nothing.
     void resizeMarks(std::uint32_t width, std::uint32_t height);
 
 private:

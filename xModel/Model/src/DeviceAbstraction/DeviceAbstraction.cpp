@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace XModel {
 
@@ -70,21 +71,29 @@ void DeviceAbstraction::addParameter(std::unique_ptr<DAParameterBase> parameter)
 
 void DeviceAbstraction::resizeParameters()
 {
+    struct Size {
+        DAParameterBase* parameter;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    std::vector<Size> sizes;
     for (auto& [id, parameter] : parameters_) {
-        std::uint32_t width = parameter->getWidth();
-        std::uint32_t height = parameter->getHeight();
-        bool resized = false;
-        if (!parameter->getWidthProperty().empty()) {
-            width = sizeFromProperty(properties_, parameter->getWidthProperty());
-            resized = true;
-        }
-        if (!parameter->getHeightProperty().empty()) {
-            height = sizeFromProperty(properties_, parameter->getHeightProperty());
-            resized = true;
-        }
-        if (resized)
-            parameter->setDimensions(width, height);
+        Size size{parameter.get(), parameter->getWidth(), parameter->getHeight()};
+        const bool byWidth = !parameter->getWidthProperty().empty();
+        const bool byHeight = !parameter->getHeightProperty().empty();
+        if (byWidth)
+            size.width = sizeFromProperty(properties_, parameter->getWidthProperty());
+        if (byHeight)
+            size.height = sizeFromProperty(properties_, parameter->getHeightProperty());
+        if (!byWidth && !byHeight)
+            continue;
+        // Every size is checked, naming the abstraction, before any is made.
+        DAParameterBase::checkedCount(size.width, size.height, getPath() + " (" + typeName_ + ")",
+                                      parameter->getName());
+        sizes.push_back(size);
     }
+    for (const Size& size : sizes)
+        size.parameter->setDimensions(size.width, size.height);
 }
 
 void DeviceAbstraction::sendAllParameters()

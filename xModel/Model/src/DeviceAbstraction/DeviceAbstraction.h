@@ -54,7 +54,9 @@ public:
     virtual void flush() { sendUpdate(); }
     // Sizes each parameter that names a dimension setting from that
     // property's number (1 when absent, 0 or less counting as 1); a
-    // parameter naming none keeps its size.
+    // parameter naming none keeps its size. A size of more than
+    // DAParameterBase::kMaxElements elements throws DASizeException, naming
+    // the abstraction, the parameter and the size, before any is resized.
     virtual void resizeParameters();
     // A read-only control is wanted from the device: its element is marked
     // for the next poll and the abstraction flushes. Nothing for others.

@@ -86,6 +86,38 @@ TEST_F(DeviceAbstractionTest, SizesParametersFromPropertiesAndReportsReadOnlyCha
     EXPECT_TRUE(da.sent.empty());
 }
 
+// Sizes are multiplied in 64 bits: one whose 32-bit product wraps to a
+// small count is refused as what it is, and nothing is resized.
+TEST_F(DeviceAbstractionTest, ASizeOverTheLimitIsRefusedBeforeAnythingIsMade)
+{
+    const struct {
+        double channels;
+        double rows;
+        const char* message;
+    } cases[] = {
+        {65536, 65537, "Device abstraction /mix (Mixer): Gain of 65536 x 65537 elements is over the limit of 16777216"},
+        {2147483647, 2, "Device abstraction /mix (Mixer): Gain of 2147483647 x 2 elements is over the limit of 16777216"},
+        {4096, 4097, "Device abstraction /mix (Mixer): Gain of 4096 x 4097 elements is over the limit of 16777216"},
+    };
+    for (const auto& c : cases) {
+        RecordingDeviceAbstraction own{*interface, "Mixer", "mix"};
+        own.setProperty("channels", AnyValue(c.channels));
+        own.setProperty("rows", AnyValue(c.rows));
+        try {
+            own.completeSetup();
+            ADD_FAILURE() << c.message;
+        } catch (const DASizeException& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+        for (const std::uint32_t id : {1u, 2u, 3u})
+            EXPECT_EQ(own.getParameter(id).getCount(), 1u) << c.message;
+    }
+    da.setProperty("channels", AnyValue(4096));
+    da.setProperty("rows", AnyValue(4096));
+    da.completeSetup();
+    EXPECT_EQ(da.getParameter(1).getCount(), DAParameterBase::kMaxElements) << "the limit itself is made";
+}
+
 TEST_F(DeviceAbstractionTest, RoundTripsThroughAModelStream)
 {
     da.setProperty("channels", AnyValue(2));

@@ -137,6 +137,13 @@ BadDeviceAbstractionTypeException::BadDeviceAbstractionTypeException(const std::
 {
 }
 
+DASizeException::DASizeException(const std::string& owner, const std::string& parameter, std::uint64_t width,
+                                 std::uint64_t height, std::uint64_t limit)
+    : DeviceAbstractionException("Device abstraction " + owner + ": " + parameter + " of " + decimal(width) + " x " +
+                                 decimal(height) + " elements is over the limit of " + decimal(limit))
+{
+}
+
 BadDeviceAbstractionException::BadDeviceAbstractionException(std::uint32_t id, const std::string& required,
                                                              const std::string& actual)
     : DeviceAbstractionException("Incorrect device abstraction. Id = " + decimal(id) + ". Required " + required +

@@ -137,6 +137,14 @@ public:
     explicit BadDeviceAbstractionTypeException(const std::string& typeName);
 };
 
+// "Device abstraction " owner ": " parameter " of " w " x " h " elements is
+// over the limit of " the limit: an array too large to make.
+class XMODEL_API DASizeException : public DeviceAbstractionException {
+public:
+    DASizeException(const std::string& owner, const std::string& parameter, std::uint64_t width,
+                    std::uint64_t height, std::uint64_t limit);
+};
+
 class XMODEL_API BadDeviceAbstractionException : public DeviceAbstractionException {
 public:
     BadDeviceAbstractionException(std::uint32_t id, const std::string& required, const std::string& actual);

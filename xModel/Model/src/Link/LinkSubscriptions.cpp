@@ -20,12 +20,12 @@ bool LinkSubscriptions::remove(const ModelPath& path, std::int32_t connection, s
     return false;
 }
 
-std::size_t LinkSubscriptions::count(const ModelPath& path, std::int32_t connection, std::int32_t format) const
+std::size_t LinkSubscriptions::count(const ModelPath& path, std::int32_t connection) const
 {
     std::size_t n = 0;
     auto [it, end] = entries_.equal_range(path);
     for (; it != end; ++it)
-        n += it->second.connection == connection && it->second.format == format ? 1 : 0;
+        n += it->second.connection == connection ? 1 : 0;
     return n;
 }
 

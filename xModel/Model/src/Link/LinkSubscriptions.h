@@ -31,8 +31,8 @@ public:
     // same format; false when there is none. Another connection's entries
     // are never touched.
     bool remove(const ModelPath& path, std::int32_t connection, std::int32_t format);
-    // How many entries of this connection have an equal path and the format.
-    std::size_t count(const ModelPath& path, std::int32_t connection, std::int32_t format) const;
+    // How many entries of this connection have an equal path, in any format.
+    std::size_t count(const ModelPath& path, std::int32_t connection) const;
     // Every entry of a closed connection; how many went.
     std::size_t removeConnection(std::int32_t connection);
 

@@ -131,6 +131,14 @@ TEST_F(PresetGroupTest, SceneGroupsFollowTheirTemplate)
     ASSERT_TRUE(scenes.storeGroup("Scene", "Stage", {"amp"}, {"/Mixer/Gain"}, version, kAdministratorAddress));
     EXPECT_EQ(text("Scene", "Stage", "Show").find("/Level"), std::string::npos);
 
+    // New devices over the same paths: the template and every scene take
+    // them.
+    ASSERT_TRUE(scenes.storeGroup("Scene", "Stage", {"rack"}, {"/Mixer/Gain"}, version, kAdministratorAddress));
+    EXPECT_EQ(text("Scene", "Stage", ".template"),
+              R"({"devices":["rack"],"parameters":[{"path":"/Mixer/Gain","value":"0x1.000000p+0"}]})");
+    EXPECT_EQ(text("Scene", "Stage", "Show"),
+              R"({"devices":["rack"],"parameters":[{"path":"/Mixer/Gain","value":"0x1.c00000p+2"}]})");
+
     storage.write("Scene", "Stage", "Intro", "{}");
     ASSERT_TRUE(scenes.deleteGroup("Scene", "Stage", version, kAdministratorAddress));
     Names groups;

@@ -15,6 +15,7 @@
 namespace XModel {
 
 class ClassRegistry;
+class DeviceAbstraction;
 class IEventLog;
 
 namespace Log {
@@ -99,10 +100,13 @@ public:
     // host supplies none.
     std::function<double()> sensorValueSource;
 
-    // The mutex under which responses of a device's services are applied to
-    // its model. A device sets it to its own mutex before its device
-    // abstractions initialize; while it is empty every response is dropped.
-    using ResponseLockProvider = std::function<std::mutex&()>;
+    // The mutex under which the responses of a device's services are applied
+    // to the model of the abstraction's device: that device's own mutex, or
+    // null when it has none. Asked when an abstraction initializes. The
+    // library's device manager sets it on every context it makes (before the
+    // context initializer, which may replace it); while it is empty, or
+    // answers null, the abstraction's responses are dropped.
+    using ResponseLockProvider = std::function<std::recursive_mutex*(const DeviceAbstraction&)>;
     ResponseLockProvider responseLockProvider;
 
     // Sets the system clock: the zone name and the instant in 100 ns units
