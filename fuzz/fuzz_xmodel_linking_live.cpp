@@ -41,22 +41,6 @@ using XModel::kAdministratorAddress;
 constexpr std::size_t kMaxInput = 65536;
 constexpr const char* kEmptyDocument = R"({"object":[],"parameter":[]})";
 
-const char* const kClasses[] = {
-    R"(<ProcessingObject Version="1" ClassName="velmor.fuzz.Gains">)"
-    R"(<Parameter Name="Gain" ID="1" ClassName="velmor.common.float" Min="0" Max="10"/>)"
-    R"(<Parameter Name="Trim" ID="2" ClassName="velmor.common.float" Min="0" Max="10"/>)"
-    R"(</ProcessingObject>)",
-    R"(<ProcessingObject Version="1" ClassName="velmor.fuzz.Audio">)"
-    R"(<ProcessingObjectInstance Name="G1" ClassName="velmor.fuzz.Gains"/>)"
-    R"(<ProcessingObjectInstance Name="G2" ClassName="velmor.fuzz.Gains"/>)"
-    R"(<ProcessingObjectInstance Name="G3" ClassName="velmor.fuzz.Gains"/>)"
-    R"(</ProcessingObject>)",
-    R"(<ProcessingObject Version="1" ClassName="velmor.fuzz.Linked">)"
-    R"(<ProcessingObjectInstance Name="Linking" ClassName="velmor.common.LinkingPO"/>)"
-    R"(<ProcessingObjectInstance Name="Audio" ClassName="velmor.fuzz.Audio"/>)"
-    R"(</ProcessingObject>)",
-};
-
 [[noreturn]] void fail(const char* what)
 {
     std::fprintf(stderr, "fuzz_xmodel_linking_live: %s\n", what);
@@ -77,8 +61,8 @@ const Setup& setup()
         s.context = libContextCreate(0);
         for (const char* const* text = XModel::testsupport::kLinkingClassTexts; *text != nullptr; ++text)
             libXDataFreePointer(libContextAddClassXML(s.context, *text, false));
-        for (const char* text : kClasses)
-            libXDataFreePointer(libContextAddClassXML(s.context, text, false));
+        for (const char* const* text = XModel::testsupport::kLinkedDeviceClassTexts; *text != nullptr; ++text)
+            libXDataFreePointer(libContextAddClassXML(s.context, *text, false));
         s.folder = (fs::temp_directory_path() / "fuzz-linking-XXXXXX").string();
         if (::mkdtemp(s.folder.data()) == nullptr)
             fail("no temporary folder");
@@ -91,8 +75,8 @@ const Setup& setup()
 std::int32_t makeDevice(const std::string& name, const std::string& store)
 {
     const std::string design = R"(<Design Version="1" Name="d"><QuintrelDevice Name=")" + name +
-                               R"(" ClassName="velmor.fuzz.Linked"/></Design>)";
-    const std::int32_t device = libDeviceCreate(setup().context, name.c_str(), "velmor.fuzz.Linked", 0);
+                               R"(" ClassName="velmor.linktest.Device"/></Design>)";
+    const std::int32_t device = libDeviceCreate(setup().context, name.c_str(), "velmor.linktest.Device", 0);
     if (device == 0 || !libDeviceActivateDesignBegin(device, design.c_str()))
         fail("the device could not be made");
     if (store.empty()) {

@@ -36,32 +36,18 @@ using testsupport::memberRecord;
 using testsupport::textListRecord;
 using testsupport::textPairsRecord;
 
-const char* const kClasses[] = {
-    R"(<ProcessingObject Version="1" ClassName="velmor.lx.Gains">)"
-    R"(<Parameter Name="Gain" ID="1" ClassName="velmor.common.float" Min="0" Max="10"/>)"
-    R"(<Parameter Name="Trim" ID="2" ClassName="velmor.common.float" Min="0" Max="10"/>)"
-    R"(</ProcessingObject>)",
-    R"(<ProcessingObject Version="1" ClassName="velmor.lx.Audio">)"
-    R"(<ProcessingObjectInstance Name="G1" ClassName="velmor.lx.Gains"/>)"
-    R"(<ProcessingObjectInstance Name="G2" ClassName="velmor.lx.Gains"/>)"
-    R"(<ProcessingObjectInstance Name="G3" ClassName="velmor.lx.Gains"/>)"
-    R"(</ProcessingObject>)",
-    R"(<ProcessingObject Version="1" ClassName="velmor.lx.Device">)"
-    R"(<ProcessingObjectInstance Name="Linking" ClassName="velmor.common.LinkingPO"/>)"
-    R"(<ProcessingObjectInstance Name="Audio" ClassName="velmor.lx.Audio"/>)"
-    R"(</ProcessingObject>)",
-    // A binary logic object following the gain of /Audio/G1.
+// A binary logic object following the gain of /Audio/G1.
+const char* const kFollowerClass =
     R"(<ProcessingObject Version="1" ClassName="velmor.lx.FollowG1"><Input Name="in" Type="Any"/>)"
     R"(<Output Name="out" Type="Any"/>)"
     R"(<Parameter Name="in" ID="1" ClassName="velmor.common.float" Min="0" Max="1"/>)"
     R"(<Parameter Name="out" ID="2" ClassName="velmor.common.float" Min="0" Max="1"/>)"
-    R"(<StringAttribute Name="LinkedParameterPath" Default="/Audio/G1/Gain"/></ProcessingObject>)",
-};
+    R"(<StringAttribute Name="LinkedParameterPath" Default="/Audio/G1/Gain"/></ProcessingObject>)";
 
 std::string designOf(const std::string& name)
 {
     return R"(<Design Version="1" Name="d"><QuintrelDevice Name=")" + name +
-           R"(" ClassName="velmor.lx.Device"/></Design>)";
+           R"(" ClassName="velmor.linktest.Device"/></Design>)";
 }
 
 // The text of a string result, freed.
@@ -97,8 +83,9 @@ protected:
         context = libContextCreate(0);
         for (const char* const* text = testsupport::kLinkingClassTexts; *text != nullptr; ++text)
             libXDataFreePointer(libContextAddClassXML(context, *text, false));
-        for (const char* text : kClasses)
-            libXDataFreePointer(libContextAddClassXML(context, text, false));
+        for (const char* const* text = testsupport::kLinkedDeviceClassTexts; *text != nullptr; ++text)
+            libXDataFreePointer(libContextAddClassXML(context, *text, false));
+        libXDataFreePointer(libContextAddClassXML(context, kFollowerClass, false));
         device = makeDevice("lx", folder + "/store");
         ASSERT_NE(device, 0);
     }
@@ -111,7 +98,7 @@ protected:
 
     std::int32_t makeDevice(const std::string& name, const std::string& store)
     {
-        const std::int32_t made = libDeviceCreate(context, name.c_str(), "velmor.lx.Device", 0);
+        const std::int32_t made = libDeviceCreate(context, name.c_str(), "velmor.linktest.Device", 0);
         if (made == 0 || !libDeviceActivateDesignBegin(made, designOf(name).c_str()) ||
             !libDeviceActivateDesignLinkingStorage(made, store.c_str()) || !libDeviceActivateDesignComplete(made) ||
             !libDeviceActivateDesignEnableBusinessLogic(made))

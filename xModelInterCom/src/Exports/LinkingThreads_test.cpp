@@ -30,24 +30,13 @@ namespace fs = std::filesystem;
 using testsupport::HostRecord;
 using testsupport::textListRecord;
 
-const char* const kThreadClasses[] = {
-    R"(<ProcessingObject Version="1" ClassName="velmor.lt.Gains">)"
-    R"(<Parameter Name="Gain" ID="1" ClassName="velmor.common.float" Min="0" Max="10"/>)"
-    R"(</ProcessingObject>)",
-    R"(<ProcessingObject Version="1" ClassName="velmor.lt.Device">)"
-    R"(<ProcessingObjectInstance Name="Linking" ClassName="velmor.common.LinkingPO"/>)"
-    R"(<ProcessingObjectInstance Name="A" ClassName="velmor.lt.Gains"/>)"
-    R"(<ProcessingObjectInstance Name="B" ClassName="velmor.lt.Gains"/>)"
-    R"(</ProcessingObject>)",
-};
-
 double gainOf(std::int32_t device, const char* object)
 {
     DeviceLock locked = lockDevice(device);
     return locked.device()
         ->getRootObject()
-        .findChild(object, kAdministratorAddress)
-        .findParameter("Gain", kAdministratorAddress)
+        .findObjectByPath(std::string("/Audio/") + object, kAdministratorAddress)
+        ->findParameter("Gain", kAdministratorAddress)
         .getNumber(kAdministratorAddress, false, false);
 }
 
@@ -58,8 +47,8 @@ TEST(LinkingThreads, TwoDevicesActivateAndEditTheirLinksWhileAPeerSets)
     const std::int32_t context = libContextCreate(0);
     for (const char* const* text = testsupport::kLinkingClassTexts; *text != nullptr; ++text)
         libXDataFreePointer(libContextAddClassXML(context, *text, false));
-    for (const char* text : kThreadClasses)
-        libXDataFreePointer(libContextAddClassXML(context, text, false));
+    for (const char* const* text = testsupport::kLinkedDeviceClassTexts; *text != nullptr; ++text)
+        libXDataFreePointer(libContextAddClassXML(context, *text, false));
     testsupport::takeHostRequests();
     libRouterServiceActive(true);
     auto router = std::make_unique<testsupport::LinkRouter>(1);
@@ -72,9 +61,9 @@ TEST(LinkingThreads, TwoDevicesActivateAndEditTheirLinksWhileAPeerSets)
         threads.emplace_back([&, t] {
             const std::string name = "dev" + std::to_string(t);
             const std::string design = R"(<Design Version="1" Name="d"><QuintrelDevice Name=")" + name +
-                                       R"(" ClassName="velmor.lt.Device"/></Design>)";
+                                       R"(" ClassName="velmor.linktest.Device"/></Design>)";
             const std::string store = folder + "/" + name;
-            const std::int32_t d = libDeviceCreate(context, name.c_str(), "velmor.lt.Device", 0);
+            const std::int32_t d = libDeviceCreate(context, name.c_str(), "velmor.linktest.Device", 0);
             const bool made = d != 0 && libDeviceActivateDesignBegin(d, design.c_str()) &&
                               libDeviceActivateDesignLinkingStorage(d, store.c_str()) &&
                               libDeviceActivateDesignComplete(d) && libDeviceActivateDesignEnableBusinessLogic(d);
@@ -83,8 +72,8 @@ TEST(LinkingThreads, TwoDevicesActivateAndEditTheirLinksWhileAPeerSets)
             active.fetch_add(1);
             if (!made)
                 return;
-            HostRecord pair = textListRecord({"/A/Gain", "/B/Gain"});
-            HostRecord objects = textListRecord({"/A", "/B"});
+            HostRecord pair = textListRecord({"/Audio/G1/Gain", "/Audio/G2/Gain"});
+            HostRecord objects = textListRecord({"/Audio/G1", "/Audio/G2"});
             for (int i = 0; i < kRounds; ++i) {
                 EXPECT_TRUE(libRouterLinkingGroupCreate(d, "G", false, &pair));
                 EXPECT_TRUE(libRouterLinkingParameterCreate(d, "G", "L", 0, &pair));
@@ -97,7 +86,7 @@ TEST(LinkingThreads, TwoDevicesActivateAndEditTheirLinksWhileAPeerSets)
             EXPECT_TRUE(libRouterLinkingGroupCreate(d, "G", false, &pair));
             EXPECT_TRUE(libRouterLinkingParameterCreate(d, "G", "L", 0, &pair));
         });
-    // The peer, once both devices run: sets of A's gain on each device.
+    // The peer, once both devices run: sets of G1's gain on each device.
     threads.emplace_back([&] {
         while (active.load() < 2)
             std::this_thread::yield();
@@ -109,7 +98,7 @@ TEST(LinkingThreads, TwoDevicesActivateAndEditTheirLinksWhileAPeerSets)
                 if (devices[t] == 0)
                     continue;
                 ICMessageSet set;
-                set.path = "/A/Gain";
+                set.path = "/Audio/G1/Gain";
                 set.value = ValueWithMembers(AnyValue(static_cast<float>(i % 10)));
                 const std::string bytes = encodeICMessage(700 + t, set);
                 libOnRouteMessage(devices[t], 700 + t, bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -118,20 +107,20 @@ TEST(LinkingThreads, TwoDevicesActivateAndEditTheirLinksWhileAPeerSets)
     for (std::thread& t : threads)
         t.join();
 
-    // The last links stand: a set now reaches B on both devices.
+    // The last links stand: a set now reaches G2 on both devices.
     for (int t = 0; t < 2; ++t) {
         ASSERT_NE(devices[t], 0);
         ICMessageSet set;
-        set.path = "/A/Gain";
+        set.path = "/Audio/G1/Gain";
         set.value = ValueWithMembers(AnyValue(9.5f));
         const std::string bytes = encodeICMessage(700 + t, set);
         ASSERT_TRUE(libOnRouteMessage(devices[t], 700 + t, bytes.data(), static_cast<int32_t>(bytes.size())));
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int t = 0; t < 2; ++t) {
-        while (gainOf(devices[t], "B") != 9.5 && std::chrono::steady_clock::now() < deadline)
+        while (gainOf(devices[t], "G2") != 9.5 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_EQ(gainOf(devices[t], "B"), 9.5) << "device " << t;
+        EXPECT_EQ(gainOf(devices[t], "G2"), 9.5) << "device " << t;
     }
     libContextDestroy(context);
     router.reset();

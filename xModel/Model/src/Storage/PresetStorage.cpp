@@ -8,9 +8,7 @@
 #include <set>
 #include <vector>
 
-#include <fcntl.h>
 #include <stdio.h>
-#include <unistd.h>
 
 namespace XModel {
 
@@ -26,16 +24,6 @@ bool isSafeElement(const std::string& element)
 const char* const kStaged = ".~staged";
 const char* const kFormer = ".~former";
 
-bool syncFolder(const fs::path& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
 // Every folder of the tree, the tree's own included, has its entries on the
 // disk (its files are synced as they are written).
 bool syncFolders(const fs::path& top)
@@ -46,7 +34,7 @@ bool syncFolders(const fs::path& top)
          it.increment(ec))
         if (std::error_code dirEc; it->is_directory(dirEc) && !it->is_symlink(dirEc))
             folders.push_back(it->path());
-    return !ec && std::all_of(folders.begin(), folders.end(), syncFolder);
+    return !ec && std::all_of(folders.begin(), folders.end(), [](const fs::path& f) { return syncToDisk(f.string()); });
 }
 
 bool present(const fs::path& path)
@@ -140,7 +128,7 @@ bool PresetStorageFile::replaceContent(const ContentStep& empty, const ContentSt
         return false;
     }
     const fs::path parent = fs::path(root).parent_path();
-    syncFolder(parent.empty() ? fs::path(".") : parent);
+    syncToDisk(parent.empty() ? std::string(".") : parent.string());
     fs::remove_all(former, ec);
     return true;
 }
