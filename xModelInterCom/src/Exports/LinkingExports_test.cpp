@@ -19,13 +19,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace XModel {
 namespace {
@@ -343,6 +347,41 @@ TEST_F(LinkingExportsTest, OverlappingObjectLinksAndRingsSettle)
         libOnClose(device, kConnection);
     }
     libRouterServiceActive(false);
+}
+
+// Run only by the test below, in a process of its own: a host that exits with
+// a linked device still up, without destroying it.
+TEST_F(LinkingExportsTest, DISABLED_ExitWithALinkedDeviceUp)
+{
+    HostRecord pair = textListRecord({"/Audio/G1/Gain", "/Audio/G2/Gain"});
+    ASSERT_TRUE(libRouterLinkingGroupCreate(device, "G", false, &pair));
+    ASSERT_TRUE(libRouterLinkingParameterCreate(device, "G", "L", 0, &pair));
+    ASSERT_TRUE(setUnits("/Audio/G1/Gain", 2));
+    ASSERT_EQ(number("/Audio/G2/Gain"), 2);
+    std::exit(0);
+}
+
+// The device goes with the library's static objects, after the link nodes'
+// own, and the process still ends cleanly (the sanitizers see what the
+// device touches on its way).
+TEST(LinkingExit, AHostThatExitsWithALinkedDeviceUpEndsCleanly)
+{
+    std::string self(4096, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size() - 1);
+    ASSERT_GT(length, 0);
+    self.resize(static_cast<std::size_t>(length));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
+                "--gtest_filter=LinkingExportsTest.DISABLED_ExitWithALinkedDeviceUp", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 } // namespace

@@ -326,15 +326,18 @@ private:
     // called any more.
     bool stillThere(LinkNode* node) const { return std::find(nodes_.begin(), nodes_.end(), node) != nodes_.end(); }
 
+    // Never destroyed: a device that outlives the process's static objects
+    // (one a host never destroyed before it exits) still finds its
+    // dispatcher when it goes.
     static std::mutex& registryMutex()
     {
-        static std::mutex mutex;
-        return mutex;
+        static std::mutex* const mutex = new std::mutex;
+        return *mutex;
     }
     static std::unordered_map<Device*, std::unique_ptr<LinkDispatch>>& registry()
     {
-        static std::unordered_map<Device*, std::unique_ptr<LinkDispatch>> map;
-        return map;
+        static auto* const map = new std::unordered_map<Device*, std::unique_ptr<LinkDispatch>>;
+        return *map;
     }
 
     struct PathHash {
