@@ -349,6 +349,23 @@ TEST_F(LinkingExportsTest, OverlappingObjectLinksAndRingsSettle)
     libRouterServiceActive(false);
 }
 
+// 300 object links over the same two objects, read from a linking document
+// through the storage: a set settles, and the device goes on.
+TEST_F(LinkingExportsTest, ManyOverlappingObjectLinksFromADocumentSettle)
+{
+    std::string text = R"({"object":[)";
+    for (int i = 0; i < 300; ++i)
+        text += std::string(i == 0 ? "" : ",") + R"("{\"enabled\":1,\"name\":\"O)" + std::to_string(i) +
+                    R"(\",\"objects\":[{\"path\":\"/Audio/G1\"},{\"path\":\"/Audio/G2\"}],\"type\":0}")";
+    text += R"(],"parameter":[]})";
+    ASSERT_TRUE(libRouterLinkingSyncDeserialize(device, text.c_str()));
+    ASSERT_TRUE(setUnits("/Audio/G2/Trim", 6));
+    EXPECT_EQ(number("/Audio/G1/Trim"), 6);
+    ASSERT_TRUE(setUnits("/Audio/G1/Gain", 3));
+    EXPECT_EQ(number("/Audio/G2/Gain"), 3);
+    EXPECT_TRUE(contains(document(), R"(\"name\":\"O299\")"));
+}
+
 // Run only by the test below, in a process of its own: a host that exits with
 // a linked device still up, without destroying it.
 TEST_F(LinkingExportsTest, DISABLED_ExitWithALinkedDeviceUp)

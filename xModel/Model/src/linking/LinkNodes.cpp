@@ -1126,7 +1126,10 @@ void POLinkObject::propagate(const ModelPath& source, const ModelPath& relative,
         ModelPath target = key;
         appendSegments(target, relative);
         if (isLocal(key)) {
-            if (ParameterBase* p = findLocal(target); p && PropagationPass::claim(*p))
+            // A member that holds the value already is not written: with
+            // many links over the same objects, a write that changes nothing
+            // would only set every other link going again.
+            if (ParameterBase* p = findLocal(target); p && valueOf(*p) != value && PropagationPass::claim(*p))
                 p->setFromAnyValue(value, own_, true, false, false);
             continue;
         }
