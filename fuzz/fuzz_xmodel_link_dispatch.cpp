@@ -2,13 +2,16 @@
 // libOnRouteMessage, the entry every peer's message takes, are decoded on
 // this thread and queued, and the device's worker hands them to its real
 // server and client sides. The first byte picks the connection's encoding
-// (even: binary, odd: JSON); the rest is the message.
+// (bit 0 clear: binary, set: JSON) and its life (bit 1): the rest is the
+// message.
 //
 // After each input a "get" on a connection of its own must still be
 // answered within the deadline: a record that stops the worker (a forged
-// "onCloseAll") or hangs it ends the run. The fuzzed connection is closed
-// and accepted again by the host's own calls after every input, so its
-// subscriptions and transfers do not pile up.
+// "onCloseAll") or hangs it ends the run. A fresh connection (bit 1 clear)
+// is closed and accepted again by the host's own calls after every input,
+// so its subscriptions and transfers do not pile up; a kept one (bit 1 set)
+// stays open for the whole run, so what builds up on one connection
+// (subscriptions, transfers, pending requests) builds up across inputs.
 #include "Link/ICMessageCodec.h"
 #include "DeviceManager/StartupRegistration.h"
 #include "Host/ZorvaInterCom.h"
@@ -25,6 +28,8 @@ namespace {
 
 constexpr std::int32_t kBinary = 1;
 constexpr std::int32_t kJson = -1;
+constexpr std::int32_t kKeptBinary = 3;
+constexpr std::int32_t kKeptJson = -3;
 constexpr std::int32_t kMarker = 7;
 constexpr auto kAnswerDeadline = std::chrono::seconds(5);
 
@@ -57,7 +62,7 @@ std::int32_t liveDevice()
             std::fprintf(stderr, "fuzz_xmodel_link_dispatch: the device could not be made\n");
             std::abort();
         }
-        for (const std::int32_t connection : {kBinary, kJson, kMarker})
+        for (const std::int32_t connection : {kBinary, kJson, kKeptBinary, kKeptJson, kMarker})
             libOnAccept(handle, connection, "fuzz");
         return handle;
     }();
@@ -71,10 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0 || size - 1 > INT32_MAX)
         return 0;
     const std::int32_t device = liveDevice();
-    const std::int32_t connection = (data[0] & 1) != 0 ? kJson : kBinary;
+    const bool json = (data[0] & 1) != 0;
+    const bool kept = (data[0] & 2) != 0;
+    const std::int32_t connection = kept ? (json ? kKeptJson : kKeptBinary) : (json ? kJson : kBinary);
     libOnRouteMessage(device, connection, reinterpret_cast<const char*>(data + 1), static_cast<std::int32_t>(size - 1));
-    libOnClose(device, connection);
-    libOnAccept(device, connection, "fuzz");
+    if (!kept) {
+        libOnClose(device, connection);
+        libOnAccept(device, connection, "fuzz");
+    }
 
     XModel::ICMessageGet get;
     get.path = "/Level";

@@ -194,6 +194,8 @@ fuzz_one() {
     fuzz_xmodel_link_binary) length=(-max_len=1048576) ;;
     # Link records run on a live device: one encoding byte, then a JSON record to its 4 MiB cap and one more byte.
     fuzz_xmodel_link_dispatch) length=(-max_len=4194306) ;;
+    # A linking document or storage applied to a live device: the target takes 64 KiB.
+    fuzz_xmodel_linking_live) length=(-max_len=65536) ;;
     # A host's override-get answer, taken up to 64 KiB.
     fuzz_xmodel_override_answer) length=(-max_len=65536) ;;
     # A platform description as the host hands it to a compile job, up to

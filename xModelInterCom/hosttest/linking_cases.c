@@ -225,23 +225,22 @@ int linkingCases(void* library, int32_t context)
     }
     freeRecord(first);
 
-    /* A record the storage cannot write (a folder stands where its file
-     * would go) fails the whole document, and the stored one stays. */
+    /* A document replaces the stored linking whole: a folder left in the
+     * storage where a record's file would go is gone with the rest and
+     * refuses nothing. */
     LINKING_CHECK(objectCreate(device, "P", 0, nameList(&list, objects, 2)));
     XData* withP = syncSerialize(device);
     LINKING_CHECK(objectDelete(device, "P"));
-    XData* withoutP = syncSerialize(device);
     char* documentWithP = resultCopy(withP);
     LINKING_CHECK(documentWithP != NULL && mkdir("./linkstore/Linking/Object/P", 0700) == 0);
     if (documentWithP != NULL) {
-        LINKING_CHECK(!syncDeserialize(device, documentWithP));
+        LINKING_CHECK(syncDeserialize(device, documentWithP));
+        LINKING_CHECK(isFile("./linkstore/Linking/Object/P"));
         XData* after = syncSerialize(device);
-        LINKING_CHECK(sameResult(after, withoutP));
+        LINKING_CHECK(sameResult(after, withP));
         freeRecord(after);
         free(documentWithP);
     }
-    rmdir("./linkstore/Linking/Object/P");
-    freeRecord(withoutP);
     freeRecord(withP);
     LINKING_CHECK(!syncDeserialize(device, "{\"parameter\":7}"));
     LINKING_CHECK(syncUpdateDeployment(device, "./package.db"));

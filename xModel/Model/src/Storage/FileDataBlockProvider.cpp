@@ -93,17 +93,6 @@ std::string makeTempBeside(const std::string& target)
     return std::string();
 }
 
-// The file's bytes reach the disk before the rename makes them the block.
-bool syncFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
 DataBlockEntry entryOf(const std::string& name, const struct stat& st)
 {
     const bool folder = S_ISDIR(st.st_mode);
@@ -112,6 +101,16 @@ DataBlockEntry entryOf(const std::string& name, const struct stat& st)
 }
 
 } // namespace
+
+bool syncToDisk(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
 
 FileDataBlock::FileDataBlock(FileDataBlockProvider* provider, std::string name, std::string path, bool writeMode,
                              bool append)
@@ -148,7 +147,7 @@ FileDataBlock::~FileDataBlock()
         const bool whole = stream_.is_open() && !stream_.fail();
         stream_.close();
         if (!target_.empty() && !path_.empty()) {
-            if (whole && !stream_.fail() && syncFile(path_) && ::rename(path_.c_str(), target_.c_str()) == 0)
+            if (whole && !stream_.fail() && syncToDisk(path_) && ::rename(path_.c_str(), target_.c_str()) == 0)
                 path_ = target_;
             else
                 ::unlink(path_.c_str());

@@ -40,6 +40,11 @@ private:
     bool writeMode_;
 };
 
+// The bytes of a file, or the entries of a folder, reach the disk; false
+// when it does not open (a link is not followed) or the sync fails. A write
+// from scratch syncs its copy before the rename makes it the block.
+XMODEL_API bool syncToDisk(const std::string& path);
+
 // Blocks as files below a root folder. A block name is a relative path;
 // '/' and '\\' both separate its folders. A name never reaches outside the
 // root: absolute names, ".." elements, NUL bytes, elements beginning ".~"

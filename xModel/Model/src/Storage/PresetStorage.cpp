@@ -4,21 +4,70 @@
 #include "Storage/XMemDataBlockProvider.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <vector>
+
+#include <stdio.h>
 
 namespace XModel {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 bool isSafeElement(const std::string& element)
 {
     return element != "." && element != ".." && element.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
+const char* const kStaged = ".~staged";
+const char* const kFormer = ".~former";
+
+// Every folder of the tree, the tree's own included, has its entries on the
+// disk (its files are synced as they are written).
+bool syncFolders(const fs::path& top)
+{
+    std::error_code ec;
+    std::vector<fs::path> folders{top};
+    for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (std::error_code dirEc; it->is_directory(dirEc) && !it->is_symlink(dirEc))
+            folders.push_back(it->path());
+    return !ec && std::all_of(folders.begin(), folders.end(), [](const fs::path& f) { return syncToDisk(f.string()); });
+}
+
+bool present(const fs::path& path)
+{
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec;
+}
+
+// What a replacement killed part way left beside the root: past its first
+// rename the staged folder is complete and takes the root's place; anything
+// else left goes.
+std::string recovered(const std::string& root)
+{
+    const fs::path staged = root + kStaged;
+    const fs::path former = root + kFormer;
+    std::error_code ec;
+    if (!present(root) && present(former)) {
+        if (!present(staged) || ::rename(staged.c_str(), root.c_str()) != 0)
+            ::rename(former.c_str(), root.c_str());
+    }
+    fs::remove_all(staged, ec);
+    fs::remove_all(former, ec);
+    return root;
+}
+
 } // namespace
 
 IPresetStorage::~IPresetStorage() = default;
+
+bool IPresetStorage::replaceContent(const ContentStep& empty, const ContentStep& fill)
+{
+    return empty(*this) && fill(*this);
+}
 
 std::optional<std::string> IPresetStorage::blockName(const std::string& type, const std::string& group,
                                                      const std::string& name)
@@ -43,8 +92,45 @@ std::string PresetStorageFile::rootOf(const std::string& folder, const std::stri
 }
 
 PresetStorageFile::PresetStorageFile(const std::string& folder, const std::string& subFolder)
-    : provider_(std::make_unique<FileDataBlockProvider>(rootOf(folder, "./storage", subFolder), false))
+    : provider_(std::make_unique<FileDataBlockProvider>(recovered(rootOf(folder, "./storage", subFolder)), false))
 {
+}
+
+bool PresetStorageFile::replaceContent(const ContentStep& empty, const ContentStep& fill)
+{
+    auto* files = dynamic_cast<FileDataBlockProvider*>(provider_.get());
+    if (files == nullptr)
+        return IPresetStorage::replaceContent(empty, fill);
+    const std::string& root = files->root();
+    const fs::path staged = root + kStaged;
+    const fs::path former = root + kFormer;
+    std::error_code ec;
+    fs::remove_all(staged, ec);
+    fs::remove_all(former, ec);
+    bool filled = false;
+    try {
+        PresetStorageFile fresh(std::make_unique<FileDataBlockProvider>(staged.string(), false));
+        filled = fill(fresh);
+    } catch (const std::exception&) {
+        filled = false;
+    }
+    if (!filled || !syncFolders(staged)) {
+        fs::remove_all(staged, ec);
+        return false;
+    }
+    if (::rename(root.c_str(), former.c_str()) != 0) {
+        fs::remove_all(staged, ec);
+        return false;
+    }
+    if (::rename(staged.c_str(), root.c_str()) != 0) {
+        ::rename(former.c_str(), root.c_str());
+        fs::remove_all(staged, ec);
+        return false;
+    }
+    const fs::path parent = fs::path(root).parent_path();
+    syncToDisk(parent.empty() ? std::string(".") : parent.string());
+    fs::remove_all(former, ec);
+    return true;
 }
 
 PresetStorageFile::PresetStorageFile(std::unique_ptr<DataBlockProvider> provider) : provider_(std::move(provider)) {}

@@ -2,6 +2,7 @@
 
 #include "Storage/DataBlockProvider.h"
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <optional>
@@ -34,6 +35,12 @@ public:
     virtual bool removeGroupFolder(const std::string& type, const std::string& group) = 0;
     virtual bool renameGroupFolder(const std::string& type, const std::string& group, const std::string& newGroup) = 0;
 
+    using ContentStep = std::function<bool(IPresetStorage&)>;
+    // Replaces what the storage holds: `empty` takes the old content out,
+    // `fill` writes the new; false when a step says no. Here both run in
+    // place, one after the other.
+    virtual bool replaceContent(const ContentStep& empty, const ContentStep& fill);
+
     // The block name of a preset, or nothing when an element is refused.
     static std::optional<std::string> blockName(const std::string& type, const std::string& group,
                                                 const std::string& name);
@@ -57,6 +64,14 @@ public:
     bool list(const std::string& type, const std::string& group, std::list<std::string>& out, bool folders) override;
     bool removeGroupFolder(const std::string& type, const std::string& group) override;
     bool renameGroupFolder(const std::string& type, const std::string& group, const std::string& newGroup) override;
+    // On disk, `fill` writes into a fresh folder beside the storage's
+    // ("<root>.~staged"), whose files and folders reach the disk before two
+    // renames put it in the storage's place (the old one going to
+    // "<root>.~former" first); `empty` is not needed. A process killed at
+    // any moment leaves the old content or the new one whole: opening the
+    // storage again finishes a replacement that was past its first rename
+    // and drops whatever else is left beside it.
+    bool replaceContent(const ContentStep& empty, const ContentStep& fill) override;
 
     DataBlockProvider& provider() { return *provider_; }
 
@@ -82,6 +97,11 @@ public:
     PresetStorageMemory();
     ~PresetStorageMemory() override;
 
+    bool replaceContent(const ContentStep& empty, const ContentStep& fill) override
+    {
+        return IPresetStorage::replaceContent(empty, fill);
+    }
+
 protected:
     // A missing preset is no block (the tree store would throw).
     std::unique_ptr<DataBlock> openBlock(const std::string& block) override;
@@ -95,6 +115,11 @@ class XMODEL_API PresetStorageCopyOnWrite : public PresetStorageFile {
 public:
     PresetStorageCopyOnWrite(const std::string& folder, const std::string& readOnlyFolder, const std::string& subFolder);
     ~PresetStorageCopyOnWrite() override;
+    // In place: the read-only layer stays under whatever is written.
+    bool replaceContent(const ContentStep& empty, const ContentStep& fill) override
+    {
+        return IPresetStorage::replaceContent(empty, fill);
+    }
 
 protected:
     std::unique_ptr<DataBlock> openBlock(const std::string& block) override;

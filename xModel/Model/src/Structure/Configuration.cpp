@@ -16,6 +16,7 @@
 
 #include <charconv>
 #include <memory>
+#include <mutex>
 
 namespace XModel {
 
@@ -147,6 +148,17 @@ void updateInPlace(ModelObject& object, const ConfigObjectInstance& record)
             key.isNamed ? object.getDeviceAbstraction(key.name) : object.getDeviceAbstractionByIndex(key.id);
         da.configure(map);
     }
+}
+
+// Builds of devices take turns: devices of one context may be activated on
+// threads of their own, and a build uses what the context keeps for all of
+// its devices (the generated names, the class registry). Builds are rare
+// and short next to everything else a device does, so one turn for all
+// contexts costs nothing worth a lock per context.
+std::recursive_mutex& buildMutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
 }
 
 } // namespace
@@ -295,6 +307,7 @@ void Configuration::buildObjects(DesignDeviceInstance& record, Device& device,
     LibContext* context = device.getLibContext();
     if (context == nullptr)
         throw XModelException("Device without a library context");
+    const std::lock_guard turn(buildMutex());
     // A reuse build adds to a tree whose generated names stay taken.
     if (!reuseTopObject)
         context->clearUniqueNames();

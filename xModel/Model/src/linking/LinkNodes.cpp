@@ -16,6 +16,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace XModel {
 namespace {
@@ -109,6 +110,79 @@ void appendSegments(ModelPath& path, const ModelPath& relative)
     path.segments.insert(path.segments.end(), relative.segments.begin(), relative.segments.end());
 }
 
+// One pass of propagation on this thread, from the first change a link
+// node hands on until that change has reached everything it reaches: the
+// parameters whose change is being handed on now, and every parameter the
+// pass has touched. A change of a parameter that is being handed on is not
+// handed on again, and no parameter is written twice in one pass, so links
+// of any shape, rings and overlapping object links included, settle after
+// one pass. Writes to other devices are answered later and take no part.
+class PropagationPass {
+public:
+    explicit PropagationPass(const ParameterBase* source) : source_(source)
+    {
+        State& s = state();
+        ++s.depth;
+        if (source_ != nullptr) {
+            s.sources.push_back(source_);
+            s.touched.insert(source_);
+        }
+    }
+    ~PropagationPass()
+    {
+        State& s = state();
+        if (source_ != nullptr)
+            s.sources.pop_back();
+        if (--s.depth == 0)
+            s.touched.clear();
+    }
+    PropagationPass(const PropagationPass&) = delete;
+    PropagationPass& operator=(const PropagationPass&) = delete;
+
+    static bool handingOn(const ParameterBase& parameter)
+    {
+        const std::vector<const ParameterBase*>& sources = state().sources;
+        return std::find(sources.begin(), sources.end(), &parameter) != sources.end();
+    }
+    // True when the target may be written: the first time the pass meets it.
+    static bool claim(const ParameterBase& target)
+    {
+        State& s = state();
+        return s.depth == 0 || s.touched.insert(&target).second;
+    }
+
+private:
+    struct State {
+        int depth = 0;
+        std::vector<const ParameterBase*> sources;
+        std::unordered_set<const ParameterBase*> touched;
+    };
+    static State& state()
+    {
+        thread_local State s;
+        return s;
+    }
+
+    const ParameterBase* source_;
+};
+
+// What a change is reported as: the object it is reported for and the
+// parameter. An object may report a parameter of another object as its own
+// (a logic object following its owner does), and that report must not stand
+// for the owner's.
+struct ReportKey {
+    const ModelObject* object;
+    const ParameterBase* parameter;
+    bool operator==(const ReportKey&) const = default;
+};
+struct ReportKeyHash {
+    std::size_t operator()(const ReportKey& k) const
+    {
+        const std::size_t a = std::hash<const void*>{}(k.object);
+        return a ^ (std::hash<const void*>{}(k.parameter) + 0x9e3779b97f4a7c15ull + (a << 6) + (a >> 2));
+    }
+};
+
 // The one device listener of a device's parameter and one-way link nodes.
 // It hands a parameter change only to the nodes that hold the parameter as
 // a local member (by its path on the device), in the order they came, so a
@@ -177,15 +251,18 @@ public:
     void onDeviceParameterChanged(Device& device, ModelObject& object, ParameterBase& parameter, bool changed,
                                   const GlobalAddress& address) override
     {
-        if (watchers_.empty())
+        if (watchers_.empty() || PropagationPass::handingOn(parameter))
             return;
         // Known by address: a parameter is looked up by its path once, until
-        // the watched paths or the tree change.
-        auto known = byParameter_.find(&parameter);
+        // the watched paths or the tree change; by the object it is reported
+        // for too, as one parameter may be reported for two objects.
+        const ReportKey key{&object, &parameter};
+        auto known = byParameter_.find(key);
         if (known == byParameter_.end())
-            known = byParameter_.emplace(&parameter, watchersOf(object, parameter)).first;
+            known = byParameter_.emplace(key, watchersOf(object, parameter)).first;
         if (known->second == nullptr)
             return;
+        const PropagationPass pass(&parameter);
         if (known->second->size() == 1) {
             // Nothing is read after the one call, which may change the lists.
             known->second->front()->onDeviceParameterChanged(device, object, parameter, changed, address);
@@ -249,15 +326,18 @@ private:
     // called any more.
     bool stillThere(LinkNode* node) const { return std::find(nodes_.begin(), nodes_.end(), node) != nodes_.end(); }
 
+    // Never destroyed: a device that outlives the process's static objects
+    // (one a host never destroyed before it exits) still finds its
+    // dispatcher when it goes.
     static std::mutex& registryMutex()
     {
-        static std::mutex mutex;
-        return mutex;
+        static std::mutex* const mutex = new std::mutex;
+        return *mutex;
     }
     static std::unordered_map<Device*, std::unique_ptr<LinkDispatch>>& registry()
     {
-        static std::unordered_map<Device*, std::unique_ptr<LinkDispatch>> map;
-        return map;
+        static auto* const map = new std::unordered_map<Device*, std::unique_ptr<LinkDispatch>>;
+        return *map;
     }
 
     struct PathHash {
@@ -268,7 +348,7 @@ private:
     std::vector<LinkNode*> nodes_;
     std::unordered_map<std::string, std::vector<LinkNode*>, PathHash, std::equal_to<>> watchers_;
     // The watchers of each parameter changed so far, null for none.
-    std::unordered_map<const ParameterBase*, const std::vector<LinkNode*>*> byParameter_;
+    std::unordered_map<ReportKey, const std::vector<LinkNode*>*, ReportKeyHash> byParameter_;
 };
 
 } // namespace
@@ -510,7 +590,7 @@ void LinkNodeWith<Member>::writeTarget(const ModelPath& key, Member& member, boo
 {
     if constexpr (requires(Member m) { m.parameter; }) {
         if (isLocal(key)) {
-            if (ParameterBase* target = findLocal(key, member.parameter)) {
+            if (ParameterBase* target = findLocal(key, member.parameter); target && PropagationPass::claim(*target)) {
                 if (exact)
                     target->setFromAnyValue(value, own_, true, false, false);
                 else
@@ -998,7 +1078,7 @@ POLinkObject::Members::iterator POLinkObject::memberAbove(const ModelPath& path)
 void POLinkObject::onDeviceParameterChanged(Device& device, ModelObject& object, ParameterBase& parameter, bool,
                                             const GlobalAddress& address)
 {
-    if (!followsChanges(address, false))
+    if (!followsChanges(address, false) || PropagationPass::handingOn(parameter))
         return;
     const ModelPath full = keyOf(device, object, parameter);
     // Nested linked objects each propagate.
@@ -1011,6 +1091,7 @@ void POLinkObject::onDeviceParameterChanged(Device& device, ModelObject& object,
     if (sources.empty())
         return;
     const AnyValue value = valueOf(parameter);
+    const PropagationPass pass(&parameter);
     for (const auto& [key, relative] : sources)
         propagate(key, relative, value);
 }
@@ -1045,7 +1126,10 @@ void POLinkObject::propagate(const ModelPath& source, const ModelPath& relative,
         ModelPath target = key;
         appendSegments(target, relative);
         if (isLocal(key)) {
-            if (ParameterBase* p = findLocal(target))
+            // A member that holds the value already is not written: with
+            // many links over the same objects, a write that changes nothing
+            // would only set every other link going again.
+            if (ParameterBase* p = findLocal(target); p && valueOf(*p) != value && PropagationPass::claim(*p))
                 p->setFromAnyValue(value, own_, true, false, false);
             continue;
         }

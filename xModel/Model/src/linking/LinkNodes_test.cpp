@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,9 +155,65 @@ TEST_F(LinkNodeTest, ANodeIgnoresItsOwnWritesAndAnotherNodeFollowsThem)
     set(gain("A"), 4);
     EXPECT_EQ(number(gain("B")), 4);
     EXPECT_EQ(number(gain("C")), 4);
-    set(gain("C"), 4);
-    set(gain("A"), 4) /* the same value: no change, nothing follows */;
-    EXPECT_EQ(number(gain("C")), 4);
+    // C moved without telling anyone: A set to the value it has is no
+    // change, and nothing follows it.
+    gain("C").setFromNumber(7, kAdministratorAddress, false, true, false);
+    set(gain("A"), 4);
+    EXPECT_EQ(number(gain("B")), 4);
+    EXPECT_EQ(number(gain("C")), 7);
+}
+
+// Counts, per parameter, the changes its device reports.
+struct ChangeCounter : DeviceListener {
+    std::map<const ParameterBase*, int> changes;
+    void onDeviceParameterChanged(Device&, ModelObject&, ParameterBase& parameter, bool changed,
+                                  const GlobalAddress&) override
+    {
+        if (changed)
+            ++changes[&parameter];
+    }
+    void onDeviceNameChanged(Device&, const std::string&, const std::string&) override {}
+    void onDeviceTimeZoneChanged(Device&, const std::string&) override {}
+    void onDeviceDestroyed(Device&) override {}
+};
+
+TEST_F(LinkNodeTest, LinksThatCloseARingSettleAfterOnePass)
+{
+    for (const char* name : {"A", "B", "C", "D"})
+        gain(name);
+    ChangeCounter counter;
+    device.addDeviceListener(&counter);
+    // Two object links over the same two objects, each writing what the
+    // other wrote; and a ring of three soft links whose stored values differ,
+    // so that every turn of the ring would move its members further.
+    for (const char* name : {"O0", "O1"}) {
+        auto& o = node<POLinkObject>(name);
+        o.setBusinessLogicEnabled(true);
+        ASSERT_TRUE(o.addMember("/A", nullptr));
+        ASSERT_TRUE(o.addMember("/B", nullptr));
+    }
+    set(gain("A"), 3);
+    EXPECT_EQ(number(gain("B")), 3);
+    EXPECT_EQ(counter.changes[&gain("A")], 1);
+    EXPECT_EQ(counter.changes[&gain("B")], 1) << "the set lands once";
+
+    const char* const ring[][2] = {{"/B/Gain", "/C/Gain"}, {"/C/Gain", "/D/Gain"}, {"/D/Gain", "/B/Gain"}};
+    int i = 0;
+    for (const auto& members : ring) {
+        POLinkParameter& n = parameterLink("S" + std::to_string(i++), 1, {members[0], members[1]});
+        n.findParameter("StoredValue2", kAdministratorAddress)
+            .setFromNormalized(0.1, kAdministratorAddress, false, true, false);
+    }
+    counter.changes.clear();
+    gain("B").setFromNormalized(0.2, kAdministratorAddress, true, false, false);
+    const auto position = [](ParameterBase& p) { return p.getNormalized(kAdministratorAddress, false, false); };
+    EXPECT_DOUBLE_EQ(position(gain("B")), 0.2);
+    EXPECT_DOUBLE_EQ(position(gain("C")), 0.3);
+    EXPECT_DOUBLE_EQ(position(gain("D")), 0.4);
+    EXPECT_EQ(position(gain("A")), 0.2) << "B's object link follows the ring once";
+    for (const char* name : {"A", "B", "C", "D"})
+        EXPECT_EQ(counter.changes[&gain(name)], 1) << name;
+    device.removeDeviceListener(&counter);
 }
 
 TEST_F(LinkNodeTest, ExactTakesATextMemberWhileOtherModesRefuseItAtStart)

@@ -143,9 +143,10 @@ public:
     bool changeType(std::int32_t mode);
     void clearParameters();
     const std::set<LinkGroupParameter*>& members() const { return members_; }
+    // Whether the mode is one a link of this group can take.
+    bool validMode(std::uint32_t mode) const;
 
 private:
-    bool validMode(std::uint32_t mode) const;
 
     std::set<LinkGroupParameter*> members_;
     LinkGroup* group_;

@@ -91,29 +91,38 @@ bool removeStoredRecords(IPresetStorage& storage)
            });
 }
 
-// Everything stored replaced by the given records; on failure, `failure`
-// says which step failed.
+// Everything stored replaced by the given records, as one step where the
+// storage can take one; on failure, `failure` says which step failed.
 bool replaceStoredRecords(IPresetStorage& storage, const StoredRecords& records, std::string& failure)
 {
-    if (!removeStoredRecords(storage)) {
+    const auto empty = [&](IPresetStorage& into) {
+        if (removeStoredRecords(into))
+            return true;
         failure = "the stored links could not be removed";
         return false;
-    }
-    const auto write = [&](const std::string& category, const std::string& folder, const StoredEntry& entry) {
-        if (storage.write(category, folder, entry.name, entry.text))
-            return true;
-        failure = "\"" + IPresetStorage::blockName(category, folder, entry.name).value_or(entry.name) +
-            "\" could not be written";
-        return false;
     };
-    for (const StoredFolder& folder : records.groups)
-        for (const StoredEntry& entry : folder.entries)
-            if (!write(kParameter, folder.name, entry))
-                return false;
-    for (const StoredEntry& entry : records.objects)
-        if (!write(kObject, std::string(), entry))
+    const auto fill = [&](IPresetStorage& into) {
+        const auto write = [&](const std::string& category, const std::string& folder, const StoredEntry& entry) {
+            if (into.write(category, folder, entry.name, entry.text))
+                return true;
+            failure = "\"" + IPresetStorage::blockName(category, folder, entry.name).value_or(entry.name) +
+                "\" could not be written";
             return false;
-    return true;
+        };
+        for (const StoredFolder& folder : records.groups)
+            for (const StoredEntry& entry : folder.entries)
+                if (!write(kParameter, folder.name, entry))
+                    return false;
+        for (const StoredEntry& entry : records.objects)
+            if (!write(kObject, std::string(), entry))
+                return false;
+        return true;
+    };
+    if (storage.replaceContent(empty, fill))
+        return true;
+    if (failure.empty())
+        failure = "the new links could not be stored";
+    return false;
 }
 
 bool hasMetadata(const std::list<std::string>& entries)
@@ -642,14 +651,27 @@ bool LinkingManager::createParameterLink(const std::string& group, const std::st
                                          const std::vector<std::string>& paths, const GlobalAddress&)
 {
     LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
-    if (g == nullptr || g->findLink(link) != nullptr || !g->addLink(link, true))
+    if (g == nullptr || g->findLink(link) != nullptr || !isStorableLinkName(link) ||
+        !ParameterLink(root_, g, std::string()).validMode(mode))
         return false;
-    ParameterLink* made = g->findLink(link);
-    if (made == nullptr || !made->changeType(static_cast<std::int32_t>(mode)))
-        return false;
+    // Every member is checked before anything changes: a refused link
+    // leaves the group, its other links and the storage as they were.
+    std::set<LinkGroupParameter*> members;
     for (const std::string& path : paths) {
         LinkGroupParameter* p = g->findParameter(path);
-        if (p == nullptr || !releaseFromLink(*p) || !made->addParameter(p))
+        if (p == nullptr || !members.insert(p).second)
+            return false;
+    }
+    if (!g->addLink(link, true))
+        return false;
+    ParameterLink* made = g->findLink(link);
+    if (made == nullptr || !made->changeType(static_cast<std::int32_t>(mode))) {
+        g->removeLink(link);
+        return false;
+    }
+    for (const std::string& path : paths) {
+        LinkGroupParameter* p = g->findParameter(path);
+        if (!releaseFromLink(*p) || !made->addParameter(p))
             return false;
     }
     if (!tree_->addParameterLinkNode(*g, *made))
@@ -759,12 +781,15 @@ bool LinkingManager::createObjectLink(const std::string& link, std::uint32_t typ
 {
     if (!enabled_ || objectLinks_.count(link) != 0 || !isStorableLinkName(link))
         return false;
-    ObjectLink& made = *objectLinks_.emplace(link, std::make_unique<ObjectLink>(root_, link)).first->second;
-    if (!made.changeType(static_cast<std::int32_t>(type)))
+    // Filed only once its type and objects are taken: a refused link is
+    // neither kept nor stored.
+    auto candidate = std::make_unique<ObjectLink>(root_, link);
+    if (!candidate->changeType(static_cast<std::int32_t>(type)))
         return false;
     for (const std::string& path : paths)
-        if (!made.addObject(path))
+        if (!candidate->addObject(path))
             return false;
+    ObjectLink& made = *objectLinks_.emplace(link, std::move(candidate)).first->second;
     if (!tree_->addObjectLinkNode(made) || !hasObjectLinkNode(made))
         return false;
     for (const std::string& path : paths)

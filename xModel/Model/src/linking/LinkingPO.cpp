@@ -101,7 +101,16 @@ LinkingPO::~LinkingPO()
     storage_.reset();
 }
 
-void LinkingPO::registerCreator(LibContext* context) { new ModelObjectCreator<LinkingPO>(context, kTypeId); }
+void LinkingPO::registerCreator(LibContext* context)
+{
+    new ModelObjectCreator<LinkingPO>(context, kTypeId);
+    // The node classes the object builds its tree from, once for the
+    // context: devices of one context complete their designs on threads of
+    // their own, and the registry they share is only read then.
+    new ModelObjectCreator<POLinkParameter>(context, POLinkParameter::kNodeTypeId);
+    new ModelObjectCreator<POLinkUnidirectional>(context, POLinkUnidirectional::kNodeTypeId);
+    new ModelObjectCreator<POLinkObject>(context, POLinkObject::kNodeTypeId);
+}
 
 void LinkingPO::storePending()
 {
@@ -116,10 +125,6 @@ bool LinkingPO::onModelCreationComplete(unsigned pass)
 {
     if (pass != 0)
         return false;
-    LibContext* context = getLibContext();
-    new ModelObjectCreator<POLinkParameter>(context, POLinkParameter::kNodeTypeId);
-    new ModelObjectCreator<POLinkUnidirectional>(context, POLinkUnidirectional::kNodeTypeId);
-    new ModelObjectCreator<POLinkObject>(context, POLinkObject::kNodeTypeId);
     if (!storage_) {
         const std::string memory =
             getProperty("XModel.Linking.UseMemoryStorageAsDefault", AnyValue("false")).toString();

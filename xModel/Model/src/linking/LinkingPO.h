@@ -43,6 +43,7 @@ public:
     LinkingPO(std::uint32_t id, const std::string& className, const std::string& name);
     ~LinkingPO() override;
 
+    // The creators of the object and of its tree's link nodes.
     static void registerCreator(LibContext* context);
 
     void setStorageFolder(const std::string& folder) { storageFolder_ = folder; }

@@ -14,16 +14,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace XModel {
 namespace linkingpo_test {
@@ -353,13 +361,138 @@ TEST_F(LinkingTest, ANewLinkingObjectOverTheSameFolderSerialisesTheSameDocument)
     EXPECT_EQ(number(gain("C")), 2) << "the object link works again";
 }
 
+constexpr int kLargeDocumentGroups = 50;
+
+// Two documents of many groups each ("a0" ... or "b0" ...), made on memory
+// storage.
+std::pair<std::string, std::string> twoLargeDocuments(LinkingTest& t)
+{
+    std::pair<std::string, std::string> documents;
+    t.makeLinking();
+    for (std::string* document : {&documents.first, &documents.second}) {
+        const std::string prefix = document == &documents.first ? "a" : "b";
+        for (int i = 0; i < kLargeDocumentGroups; ++i)
+            EXPECT_TRUE(t.po->createGroup(prefix + std::to_string(i), false, {"/A/Gain"}, kAdministratorAddress));
+        *document = t.serialized();
+        for (int i = 0; i < kLargeDocumentGroups; ++i)
+            EXPECT_TRUE(t.po->deleteGroup(prefix + std::to_string(i), kAdministratorAddress));
+    }
+    t.dropLinking();
+    return documents;
+}
+
+// The document a linking object holds, by the prefix its group names share:
+// "a" or "b" for all of one document with its one member each, else empty.
+std::string wholeDocumentOf(LinkingPO& po)
+{
+    const auto& groups = po.linkingManager()->groups();
+    if (groups.size() != static_cast<std::size_t>(kLargeDocumentGroups))
+        return std::string();
+    const std::string prefix = groups.begin()->first.substr(0, 1);
+    for (int i = 0; i < kLargeDocumentGroups; ++i) {
+        const auto found = groups.find(prefix + std::to_string(i));
+        if (found == groups.end() || found->second->findParameter("/A/Gain") == nullptr)
+            return std::string();
+    }
+    return prefix;
+}
+
+// A process that replaces the stored linking with one document after the
+// other is killed at any moment: the folder opens again as one of the two
+// documents, whole, each of 20 times.
+TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
+{
+    const auto [first, second] = twoLargeDocuments(*this);
+    ASSERT_NE(first, second);
+    std::mt19937 random(std::random_device{}());
+    int whole = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        TemporaryFolder folder;
+        ASSERT_FALSE(folder.path.empty());
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The child: the first document stored once, then the two in
+            // turn until it is killed. It says how long one replacement took.
+            ::close(ready[0]);
+            makeLinking(folder.path);
+            const auto start = std::chrono::steady_clock::now();
+            if (!po->deserialize(first))
+                ::_exit(2);
+            const std::int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count();
+            if (::write(ready[1], &micros, sizeof micros) != static_cast<ssize_t>(sizeof micros))
+                ::_exit(3);
+            for (bool other = true;; other = !other)
+                if (!po->deserialize(other ? second : first))
+                    ::_exit(4);
+        }
+        ::close(ready[1]);
+        std::int64_t micros = 0;
+        pollfd waiting{ready[0], POLLIN, 0};
+        const bool told = ::poll(&waiting, 1, 120000) == 1 &&
+                          ::read(ready[0], &micros, sizeof micros) == static_cast<ssize_t>(sizeof micros);
+        ::close(ready[0]);
+        // Anywhere within the next two replacements.
+        if (told)
+            std::this_thread::sleep_for(std::chrono::microseconds(
+                std::uniform_int_distribution<std::int64_t>(0, 2 * std::max<std::int64_t>(micros, 1))(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(told) << "the child stopped early with status " << status;
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
+
+        makeLinking(folder.path);
+        const std::string reopened = wholeDocumentOf(*po);
+        whole += reopened.empty() ? 0 : 1;
+        EXPECT_FALSE(reopened.empty()) << "trial " << trial << ": " << po->linkingManager()->groups().size()
+                                       << " groups";
+        // The storage takes later documents.
+        EXPECT_TRUE(po->deserialize(reopened == "a" ? second : first));
+        EXPECT_EQ(wholeDocumentOf(*po), reopened == "a" ? "b" : "a");
+        dropLinking();
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+            EXPECT_EQ(entry.path().filename(), "Linking") << "nothing is left beside the storage";
+    }
+    EXPECT_EQ(whole, 20);
+}
+
+// Whatever stands in the storage's folder (a staged copy a kill left, a
+// folder where a record's file goes) is replaced with the rest by the next
+// document.
+TEST_F(LinkingTest, LeftoversInTheFolderDoNotRefuseTheNextDocument)
+{
+    TemporaryFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    makeLinking(folder.path);
+    ASSERT_TRUE(po->createGroup("G", false, {"/A/Gain"}, kAdministratorAddress));
+    const std::string document = serialized();
+    ASSERT_TRUE(po->deleteGroup("G", kAdministratorAddress));
+    const std::filesystem::path root = std::filesystem::path(folder.path) / "Linking";
+    std::filesystem::create_directories(root / "Parameter" / "G" / ".metadata");
+    std::filesystem::create_directories(root / "Parameter" / "Stray");
+    std::filesystem::create_directories(std::filesystem::path(folder.path) / "Linking.~staged" / "Parameter" / "X");
+    EXPECT_TRUE(po->deserialize(document));
+    EXPECT_EQ(serialized(), document);
+    EXPECT_TRUE(std::filesystem::is_regular_file(root / "Parameter" / "G" / ".metadata"));
+    EXPECT_FALSE(std::filesystem::exists(root / "Parameter" / "Stray"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.path) / "Linking.~staged"));
+    dropLinking();
+    makeLinking(folder.path);
+    EXPECT_EQ(serialized(), document);
+}
+
 // A storage over another whose chosen write, or read, fails: only that one
 // (a passing fault), or it and every later one (a storage gone for good)
 // until healed.
 class FaultyStorage final : public IPresetStorage {
 public:
     enum class Call { Write, Read };
-    explicit FaultyStorage(IPresetStorage& inner) : inner_(inner) {}
+    explicit FaultyStorage(IPresetStorage& inner) : inner_(&inner) {}
 
     void failFrom(Call call, int nth, bool lasting)
     {
@@ -374,35 +507,51 @@ public:
 
     bool read(const std::string& t, const std::string& g, const std::string& n, std::string& text) override
     {
-        return !fails(Call::Read) && inner_.read(t, g, n, text);
+        return !fails(Call::Read) && inner_->read(t, g, n, text);
     }
     bool write(const std::string& t, const std::string& g, const std::string& n, const std::string& text) override
     {
-        return !fails(Call::Write) && inner_.write(t, g, n, text);
+        return !fails(Call::Write) && inner_->write(t, g, n, text);
     }
     bool remove(const std::string& t, const std::string& g, const std::string& n) override
     {
-        return inner_.remove(t, g, n);
+        return inner_->remove(t, g, n);
     }
     bool rename(const std::string& t, const std::string& g, const std::string& n, const std::string& to) override
     {
-        return inner_.rename(t, g, n, to);
+        return inner_->rename(t, g, n, to);
     }
     bool exists(const std::string& t, const std::string& g, const std::string& n) override
     {
-        return inner_.exists(t, g, n);
+        return inner_->exists(t, g, n);
     }
     bool list(const std::string& t, const std::string& g, std::list<std::string>& out, bool folders) override
     {
-        return inner_.list(t, g, out, folders);
+        return inner_->list(t, g, out, folders);
     }
     bool removeGroupFolder(const std::string& t, const std::string& g) override
     {
-        return inner_.removeGroupFolder(t, g);
+        return inner_->removeGroupFolder(t, g);
     }
     bool renameGroupFolder(const std::string& t, const std::string& g, const std::string& to) override
     {
-        return inner_.renameGroupFolder(t, g, to);
+        return inner_->renameGroupFolder(t, g, to);
+    }
+    // The inner storage replaces its content its own way, the faults applying
+    // to what it is given to empty and to fill (its new content, when that
+    // is a storage of its own).
+    bool replaceContent(const ContentStep& empty, const ContentStep& fill) override
+    {
+        IPresetStorage* const kept = inner_;
+        const auto through = [&](const ContentStep& step) {
+            return [&, kept](IPresetStorage& into) {
+                inner_ = &into;
+                const bool done = step(*this);
+                inner_ = kept;
+                return done;
+            };
+        };
+        return kept->replaceContent(through(empty), through(fill));
     }
 
 private:
@@ -417,7 +566,7 @@ private:
         return true;
     }
 
-    IPresetStorage& inner_;
+    IPresetStorage* inner_;
     Call call_ = Call::Write;
     int count_ = 0;
     int failAt_ = 0;
@@ -590,14 +739,18 @@ TEST_F(FaultyStorageLinking, AFolderStorageKeepsTheFormerDocumentForTheNextLinki
     TemporaryFolder folder;
     ASSERT_FALSE(folder.path.empty());
     PresetStorageFile files(folder.path, "Linking");
-    useStorage(files);
-    // A folder where the last record's file would go refuses that write.
-    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::path(folder.path) / "Linking" / "Object" / "P"));
+    FaultyStorage onFiles(files);
+    useStorage(onFiles);
+    // The last record's write fails.
+    onFiles.failFrom(FaultyStorage::Call::Write, 4, false);
     EXPECT_FALSE(manager->deserialize(next));
+    EXPECT_TRUE(onFiles.failed);
     const std::vector<std::string> lines = LinkingLog::instance().take();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
               "Linking document not applied: \"Object/P\" could not be written; the former links are kept");
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+        EXPECT_EQ(entry.path().filename(), "Linking") << "nothing is left beside the storage";
     manager.reset();
     dropLinking();
     makeLinking(folder.path);

@@ -35,6 +35,23 @@ const char* const kLinkingClassTexts[] = {
 
 #undef LINK_NODE
 
+const char* const kLinkedDeviceClassTexts[] = {
+    R"(<ProcessingObject Version="1" ClassName="velmor.linktest.Gains">)"
+    R"(<Parameter Name="Gain" ID="1" ClassName="velmor.common.float" Min="0" Max="10"/>)"
+    R"(<Parameter Name="Trim" ID="2" ClassName="velmor.common.float" Min="0" Max="10"/>)"
+    R"(</ProcessingObject>)",
+    R"(<ProcessingObject Version="1" ClassName="velmor.linktest.Audio">)"
+    R"(<ProcessingObjectInstance Name="G1" ClassName="velmor.linktest.Gains"/>)"
+    R"(<ProcessingObjectInstance Name="G2" ClassName="velmor.linktest.Gains"/>)"
+    R"(<ProcessingObjectInstance Name="G3" ClassName="velmor.linktest.Gains"/>)"
+    R"(</ProcessingObject>)",
+    R"(<ProcessingObject Version="1" ClassName="velmor.linktest.Device">)"
+    R"(<ProcessingObjectInstance Name="Linking" ClassName="velmor.common.LinkingPO"/>)"
+    R"(<ProcessingObjectInstance Name="Audio" ClassName="velmor.linktest.Audio"/>)"
+    R"(</ProcessingObject>)",
+    nullptr,
+};
+
 void addLinkingClasses(LibContext& context)
 {
     for (const char* const* text = kLinkingClassTexts; *text != nullptr; ++text) {

@@ -16,4 +16,9 @@ void addLinkingClasses(LibContext& context);
 // The same texts, one class each, for hosts that add class XML.
 extern const char* const kLinkingClassTexts[];
 
+// A device class for hosts, "velmor.linktest.Device": "/Linking" beside
+// "/Audio", which holds "G1", "G2" and "G3", each with the floats "Gain" and
+// "Trim" in [0, 10]; one class each, to add after kLinkingClassTexts.
+extern const char* const kLinkedDeviceClassTexts[];
+
 } // namespace XModel::testsupport
