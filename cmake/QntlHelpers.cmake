@@ -292,3 +292,15 @@ function(qntl_path_definitions target)
   # testsupport/BuildPath.h, by its path from the repository root.
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()
+
+# qntl_quiet_log_files(<target>...) links into each test program that runs
+# the protocol library in-process the environment that keeps its log from
+# writing files where the tests run (protocol/messages/testsupport/
+# QuietLogFiles.cpp).
+function(qntl_quiet_log_files)
+  foreach(name ${ARGN})
+    if(TARGET ${name})
+      target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/protocol/messages/testsupport/QuietLogFiles.cpp)
+    endif()
+  endforeach()
+endfunction()

@@ -2,6 +2,7 @@
 
 #include "core/ConfigManager.h"
 #include "core/testsupport/LogCapture.h"
+#include "core/testsupport/TempFolder.h"
 
 #include "device/JsonModel.h"
 
@@ -43,6 +44,8 @@ public:
     explicit SettingsStore(const DocumentText& document, bool bind = true)
         : _model(std::make_unique<Quintrel::JsonModel>(document.text))
     {
+        // Events go to a file of its own, not "event.log" where the test runs.
+        _model->SetEventLogPath(_folder.File("event.log"));
         if (bind) {
             // The registration status it reads is no test's business here.
             LogCapture quiet(ABS_SILENT);
@@ -92,5 +95,6 @@ public:
     }
 
 private:
+    TempFolder _folder;
     std::unique_ptr<Quintrel::JsonModel> _model;
 };
