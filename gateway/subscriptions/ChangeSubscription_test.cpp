@@ -4,8 +4,7 @@
 
 #include "core/GatewayIoContext.h"
 
-#include "discovery/IDevice.h"
-#include "discovery/IDeviceList.h"
+#include "discovery/testsupport/FakeDiscovery.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -23,10 +22,13 @@ struct ChangeSubscriptionAccess {
 
 namespace {
 
-// A list that knows no device and counts the lookups made after its owner
-// called it gone: such a lookup would read freed memory in the gateway.
-class RetiringDeviceList : public Quintrel::IDeviceList {
+// The discovery stand-in's list, which knows no device by GUID, counting
+// the lookups made after its owner called it gone: such a lookup would read
+// freed memory in the gateway.
+class RetiringDeviceList : public Quintrel::Testing::FakeDiscovery {
 public:
+    RetiringDeviceList() : FakeDiscovery("RetiringList") {}
+
     bool retired = false;
     int lookupsAfterRetirement = 0;
     int lookups = 0;
@@ -38,30 +40,6 @@ public:
             ++lookupsAfterRetirement;
         return nullptr;
     }
-    std::shared_ptr<Quintrel::IDevice> FindDeviceByName(const std::string&) override { return nullptr; }
-    std::shared_ptr<Quintrel::IDevice> FindDeviceByAddress(const boost::asio::ip::address&) override
-    {
-        return nullptr;
-    }
-    std::shared_ptr<Quintrel::IDevice> FindDeviceByMac(const std::string&) override { return nullptr; }
-    std::shared_ptr<Quintrel::IDevice> FindDeviceBySocket(const Quintrel::Socket*) override { return nullptr; }
-    void VisitDevices(std::function<void(std::shared_ptr<Quintrel::IDevice>)>) override {}
-    void AddDeviceNetStateCallback(const std::string&, StateCallback3) override {}
-    void AddDeviceNetStateCallback(const std::string&, StateCallback2) override {}
-    void AddDeviceNetStateCallback(StateCallback3) override {}
-    void AddDeviceNetStateCallback(StateCallback2) override {}
-    void RemoveDeviceNetStateCallbacks(const std::string&) override {}
-    void SetLocateCallback(LocateCallback) override {}
-    void SetIdentifyCallback(IdentifyCallback) override {}
-    void SendReboot(const std::string&) override {}
-    void SetRebootResultCallback(RebootResultCallback) override {}
-    void SetRebootCallback(RebootCallback) override {}
-    void SendSetIPToAll(const Quintrel::SETIP_SETTINGS&) override {}
-    void SetSetIPCallback(SetIPCallback) override {}
-    void SetVerificationCodeCallback(VerificationCodeCallback) override {}
-    void SetAuthenticateCallback(AuthenticateCallback) override {}
-    void SetStartTLSCallback(StartTLSCallback) override {}
-    void GetConnectedDevices(Quintrel::ConnectedDeviceMap&) override {}
 };
 
 Json::Value SubscribeEntry()
