@@ -97,6 +97,14 @@ TEST(ServiceMemory, ClientsThatSendLargeMessagesAndNeverReadStayWithinTheBoundAn
         attacker.join();
     EXPECT_EQ(served, 30);
     EXPECT_GT(sent.load(), 0);
+#if defined(QNTL_ASAN) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator keeps freed blocks in quarantine and maps
+    // shadow memory: the figures say nothing of the service's own. The
+    // attack still runs, for the checks of that build.
+    service.Signal(SIGTERM);
+    EXPECT_EQ(service.Finish(), 0);
+    GTEST_SKIP() << "memory figures are not the service's own under a sanitizer";
+#endif
     const uint64_t peak = StatusBytes(service.Pid(), "VmHWM");
     EXPECT_LE(peak, start + Bound + 64 * MiB) << "start " << start / MiB << " MiB, peak " << peak / MiB << " MiB";
 
