@@ -91,6 +91,7 @@ void WebSocketServer::Stop()
         boost::system::error_code ignored;
         self->_acceptor.close(ignored);
         self->_acceptPause.cancel();
+        self->LogCountsIfDue(true);
         // Sessions leave the list through their own failure path.
         const std::vector<std::shared_ptr<WebSocketSession>> sessions = self->_sessions;
         for (const std::shared_ptr<WebSocketSession>& session : sessions)
@@ -123,9 +124,9 @@ void WebSocketServer::OnAccept(boost::system::error_code error, net::ip::tcp::so
         });
         return;
     }
-    if (_sessions.size() >= _settings.maxClients) {
-        ABSLoggable::GetInstance(ABS_WARNING) << "WebSocket clients at their bound of " << _settings.maxClients
-                                              << ", connection closed" << "endabsl";
+    boost::system::error_code peerError;
+    const net::ip::address peer = socket.remote_endpoint(peerError).address();
+    if (!TakePlace(peer)) {
         boost::system::error_code ignored;
         socket.close(ignored);
         return DoAccept();
@@ -136,7 +137,8 @@ void WebSocketServer::OnAccept(boost::system::error_code error, net::ip::tcp::so
     boost::system::error_code ignored;
     socket.set_option(net::ip::tcp::no_delay(true), ignored);
     auto session = std::make_shared<WebSocketSession>(std::move(socket), _strand, _sink, _settings.allowedOrigins,
-                                                      _settings.maxQueuedBytes, _settings.maxValues, _budget);
+                                                      _settings.maxQueuedBytes, _settings.maxValues, _budget,
+                                                      _settings.firstRequestTimeout);
     _sessions.push_back(session);
     // The list holds the session, so the session only watches the server:
     // a server whose loop ended before its sessions closed is still freed.
@@ -148,18 +150,85 @@ void WebSocketServer::OnAccept(boost::system::error_code error, net::ip::tcp::so
     DoAccept();
 }
 
+bool WebSocketServer::TakePlace(const net::ip::address& peer)
+{
+    if (_settings.maxClientsPerAddress > 0) {
+        std::size_t same = 0;
+        for (const std::shared_ptr<WebSocketSession>& session : _sessions)
+            same += session->PeerAddress() == peer ? 1 : 0;
+        if (same >= _settings.maxClientsPerAddress) {
+            {
+                std::lock_guard<std::mutex> guard(_countsLock);
+                ++_counts.refusedForAddress;
+            }
+            LogCountsIfDue(false);
+            return false;
+        }
+    }
+    if (_sessions.size() < _settings.maxClients)
+        return true;
+    // The list is in order of arrival: the first unused one is the oldest.
+    for (const std::shared_ptr<WebSocketSession>& session : _sessions) {
+        if (session->HasReceived())
+            continue;
+        const std::shared_ptr<WebSocketSession> unused = session;
+        // Drop takes it out of the list.
+        unused->DropQuietly("gave its place to a new connection");
+        {
+            std::lock_guard<std::mutex> guard(_countsLock);
+            ++_counts.gaveWay;
+        }
+        LogCountsIfDue(false);
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> guard(_countsLock);
+        ++_counts.refusedAtBound;
+    }
+    LogCountsIfDue(false);
+    return false;
+}
+
+void WebSocketServer::LogCountsIfDue(bool force)
+{
+    PlaceCounts now;
+    {
+        std::lock_guard<std::mutex> guard(_countsLock);
+        const auto at = std::chrono::steady_clock::now();
+        if (!force && _loggedAt != std::chrono::steady_clock::time_point{} && at - _loggedAt < RefusalLogInterval)
+            return;
+        now = _counts;
+        if (now.refusedAtBound == _logged.refusedAtBound && now.refusedForAddress == _logged.refusedForAddress &&
+            now.gaveWay == _logged.gaveWay)
+            return;
+        _loggedAt = at;
+        _logged = now;
+    }
+    ABSLoggable::GetInstance(ABS_WARNING)
+        << "WebSocket places: " << now.refusedAtBound << " connections refused at the bound of "
+        << _settings.maxClients << " clients, " << now.refusedForAddress << " over the bound of "
+        << _settings.maxClientsPerAddress << " per address, " << now.gaveWay
+        << " unused connections dropped for new ones, since the start" << "endabsl";
+}
+
+WebSocketServer::PlaceCounts WebSocketServer::Counts() const
+{
+    std::lock_guard<std::mutex> guard(_countsLock);
+    return _counts;
+}
+
 void WebSocketServer::ShedQueues()
 {
     while (_budget->bytes.load() > _budget->maxBytes) {
         std::shared_ptr<WebSocketSession> largest;
         for (const std::shared_ptr<WebSocketSession>& session : _sessions)
-            if (!largest || session->QueuedBytes() > largest->QueuedBytes())
+            if (!largest || session->HeldBytes() > largest->HeldBytes())
                 largest = session;
-        if (!largest || largest->QueuedBytes() == 0)
+        if (!largest || largest->HeldBytes() == 0)
             return;
         ABSLoggable::GetInstance(ABS_WARNING)
-            << "WebSocket clients hold " << _budget->bytes.load() << " bytes of replies, over the bound of "
-            << _budget->maxBytes << " for all; dropping the client that holds " << largest->QueuedBytes() << " bytes"
+            << "WebSocket clients hold " << _budget->bytes.load() << " bytes of replies and messages read, over the bound of "
+            << _budget->maxBytes << " for all; dropping the client that holds " << largest->HeldBytes() << " bytes"
             << "endabsl";
         // Drop takes it out of the list.
         largest->Drop("send queue over the bound for all clients");

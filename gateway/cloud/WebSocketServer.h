@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -28,11 +29,23 @@
 // work to the strand, so it takes effect once the io_context runs.
 //
 // A failed accept (most often "Too many open files") is logged and
-// accepting resumes after AcceptPause; a connection beyond the settings'
-// maxClients is closed at once and logged.
+// accepting resumes after AcceptPause. Places are bounded by the settings:
+// a connection from an address that holds maxClientsPerAddress of them is
+// closed at once; at maxClients the oldest connection that has not sent a
+// message yet (still in its upgrade, or silent since) is dropped for the
+// new one, and when every place is in use the new one is closed. Refusals
+// are counted, and the counts logged at most once per RefusalLogInterval.
 class WebSocketServer : public std::enable_shared_from_this<WebSocketServer> {
 public:
     static constexpr std::chrono::milliseconds AcceptPause{200};
+    static constexpr std::chrono::seconds RefusalLogInterval{10};
+
+    // What the bounds of places did, since the server was made.
+    struct PlaceCounts {
+        std::size_t refusedAtBound = 0;
+        std::size_t refusedForAddress = 0;
+        std::size_t gaveWay = 0;
+    };
 
     // Opens, binds and listens; a failing step is logged at CRITICAL and
     // leaves the server closed. Never throws.
@@ -50,6 +63,9 @@ public:
     // the settings' endpoint when binding failed.
     const boost::asio::ip::tcp::endpoint& LocalEndpoint() const { return _bound; }
 
+    // Any thread.
+    PlaceCounts Counts() const;
+
     // Takes a session out of the list; the body of each session's close
     // handler.
     void RemoveSession(const std::shared_ptr<WebSocketSession>& session);
@@ -63,6 +79,10 @@ private:
     // than their bound.
     void ShedQueues();
     void OnAccept(boost::system::error_code error, boost::asio::ip::tcp::socket socket);
+    // False, counted, when the connection gets no place; may drop the
+    // oldest unused session to make one.
+    bool TakePlace(const boost::asio::ip::address& peer);
+    void LogCountsIfDue(bool force);
 
     WebSocketStrand _strand;
     WebSocketSettings _settings;
@@ -72,4 +92,9 @@ private:
     boost::asio::ip::tcp::endpoint _bound;
     std::vector<std::shared_ptr<WebSocketSession>> _sessions;
     std::shared_ptr<WebSocketQueueBudget> _budget;
+    mutable std::mutex _countsLock;
+    PlaceCounts _counts;
+    // What the last counts line reported, and when.
+    PlaceCounts _logged;
+    std::chrono::steady_clock::time_point _loggedAt{};
 };

@@ -478,8 +478,8 @@ TEST_F(WebSocketServerTest, PastTheBoundForAllClientsTheOneHoldingMostIsDroppedA
     ASSERT_TRUE(_sink.WaitForDisconnected(1));
     EXPECT_EQ(_sink.Disconnected()[0], Connection(1));
     OnStrand([] {});
-    EXPECT_TRUE(log.Has(ABS_WARNING, "WebSocket clients hold 1200 bytes of replies, over the bound of 1000 for all; "
-                                     "dropping the client that holds 800 bytes"));
+    EXPECT_TRUE(log.Has(ABS_WARNING, "WebSocket clients hold 1200 bytes of replies and messages read, over the "
+                                     "bound of 1000 for all; dropping the client that holds 800 bytes"));
     EXPECT_TRUE(log.Contains("Websocket error: send queue over the bound for all clients: "));
     // The other client keeps what it was sent and goes on.
     EXPECT_EQ(Parse(reader->Read())["n"], 0);
@@ -536,16 +536,153 @@ TEST_F(WebSocketServerTest, AClientBeyondTheBoundIsClosedAndOneMayComeWhenAnothe
     auto server = Start(settings);
     auto first = Connect(*server);
     auto second = Connect(*server);
+    // Both use their places: neither gives way.
+    first->Send("{}");
+    second->Send("{}");
+    ASSERT_TRUE(_sink.WaitForCommands(2));
     LogCapture log;
     WebSocketTestClient third(server->LocalEndpoint());
     EXPECT_FALSE(third.Connected());
-    EXPECT_TRUE(log.Has(ABS_WARNING, "WebSocket clients at their bound of 2, connection closed"));
+    EXPECT_EQ(server->Counts().refusedAtBound, 1u);
+    EXPECT_TRUE(log.Has(ABS_WARNING, "WebSocket places: 1 connections refused at the bound of 2 clients, 0 over "
+                                     "the bound of 0 per address, 0 unused connections dropped for new ones, since "
+                                     "the start"));
 
     first->Close();
     ASSERT_TRUE(_sink.WaitForDisconnected(1));
     auto fourth = Connect(*server);
     EXPECT_TRUE(fourth->Connected());
     EXPECT_EQ(_sink.Registered().size(), 3u);
+}
+
+// A raw TCP connection from `from` that never asks for the upgrade.
+struct SilentConnection {
+    SilentConnection(const tcp::endpoint& server, const std::string& from)
+        : socket(io)
+    {
+        socket.open(tcp::v4());
+        socket.bind({net::ip::make_address(from), 0});
+        socket.connect(server);
+    }
+    // Whether the server has closed it, waiting at most the patience.
+    bool ClosedByServer()
+    {
+        char byte = 0;
+        bool ended = false;
+        socket.async_read_some(net::buffer(&byte, 1), [&](boost::system::error_code error, std::size_t) {
+            ended = error == net::error::eof || error == net::error::connection_reset;
+        });
+        io.restart();
+        io.run_for(WebSocketTestClient::Patience);
+        return ended;
+    }
+    net::io_context io;
+    tcp::socket socket;
+};
+
+// 500 connections that sent nothing (upgraded or not) kept every new client
+// out until the library's own time-out, 300 s, and for ever if they
+// answered pings.
+TEST_F(WebSocketServerTest, UnusedPlacesGoBackAndTheOldestGivesWayToANewClient)
+{
+    _sink.onCommand = [](const RecordingWebSocketSink::Command& command) {
+        Json::Value reply;
+        reply["status"] = 0;
+        command.connection->Send(reply);
+    };
+    WebSocketSettings settings = Loopback();
+    settings.maxClients = 8;
+    // Longer than the test: every honest client meets a full house.
+    settings.firstRequestTimeout = std::chrono::seconds(600);
+    auto server = Start(settings);
+
+    // The attack: every place held by connections that say nothing, from
+    // many addresses, one more opened for each that is dropped.
+    std::vector<std::unique_ptr<SilentConnection>> silent;
+    std::vector<std::unique_ptr<WebSocketTestClient>> mute;
+    for (int i = 0; i < 4; ++i)
+        silent.push_back(std::make_unique<SilentConnection>(server->LocalEndpoint(), "127.0.0." + std::to_string(2 + i)));
+    for (int i = 0; i < 4; ++i)
+        mute.push_back(std::make_unique<WebSocketTestClient>(server->LocalEndpoint(), std::nullopt,
+                                                             net::ip::make_address("127.0.0." + std::to_string(10 + i))));
+    int served = 0;
+    for (int round = 0; round < 30; ++round) {
+        silent.push_back(std::make_unique<SilentConnection>(server->LocalEndpoint(),
+                                                            "127.0.0." + std::to_string(20 + round)));
+        WebSocketTestClient honest(server->LocalEndpoint());
+        if (!honest.Connected())
+            continue;
+        honest.Send(R"({"type":"version"})");
+        if (honest.Read() == "{\"gatewayid\":\"" + Guid + "\",\"status\":0}\n")
+            ++served;
+        honest.Close();
+    }
+    EXPECT_EQ(served, 30);
+    // Each honest client met a full house (the silent connection of its
+    // round took the place the last one left, or made one).
+    EXPECT_GE(server->Counts().gaveWay, 30u);
+    EXPECT_EQ(server->Counts().refusedAtBound, 0u);
+    // The oldest went first.
+    for (const auto& connection : mute)
+        EXPECT_TRUE(connection->Read().empty());
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(silent[i]->ClosedByServer());
+}
+
+TEST_F(WebSocketServerTest, ConnectionsThatSayNothingLoseTheirPlacesAfterTheTimeOut)
+{
+    WebSocketSettings settings = Loopback();
+    settings.firstRequestTimeout = std::chrono::seconds(1);
+    auto server = Start(settings);
+    SilentConnection silent(server->LocalEndpoint(), "127.0.0.2");
+    auto mute = Connect(*server);
+    auto used = Connect(*server);
+    used->Send("{}");
+    ASSERT_TRUE(_sink.WaitForCommands(1));
+    EXPECT_TRUE(silent.ClosedByServer()) << "a connection without an upgrade stayed";
+    EXPECT_TRUE(mute->Read().empty());
+    EXPECT_TRUE(mute->Error()) << "a session without a message stayed";
+    // The silent connection and the mute session; the one that has spoken
+    // is not timed.
+    ASSERT_TRUE(_sink.WaitForDisconnected(2));
+    OnStrand([] {});
+    for (const auto& gone : _sink.Disconnected())
+        EXPECT_NE(gone, Connection(1));
+    used->Send("{}");
+    EXPECT_TRUE(_sink.WaitForCommands(2));
+}
+
+TEST_F(WebSocketServerTest, OneAddressHoldsAtMostItsShareOfThePlacesAndRefusalsAreCountedNotLoggedEach)
+{
+    WebSocketSettings settings = Loopback();
+    settings.maxClients = 6;
+    settings.maxClientsPerAddress = 2;
+    auto server = Start(settings);
+    const auto from = [](int last) { return net::ip::make_address("127.0.0." + std::to_string(last)); };
+    std::vector<std::unique_ptr<WebSocketTestClient>> held;
+    for (int i = 0; i < 2; ++i) {
+        held.push_back(std::make_unique<WebSocketTestClient>(server->LocalEndpoint(), std::nullopt, from(7)));
+        ASSERT_TRUE(held.back()->Connected());
+        held.back()->Send("{}");
+    }
+    ASSERT_TRUE(_sink.WaitForCommands(2));
+    LogCapture log;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_FALSE(WebSocketTestClient(server->LocalEndpoint(), std::nullopt, from(7)).Connected());
+    EXPECT_EQ(server->Counts().refusedForAddress, 20u);
+    // Other addresses still get the places left.
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(std::make_unique<WebSocketTestClient>(server->LocalEndpoint(), std::nullopt, from(8 + i % 2)));
+        EXPECT_TRUE(held.back()->Connected());
+    }
+    ASSERT_TRUE(_sink.WaitForRegistered(6));
+    const size_t lines = log.Count("WebSocket places: ");
+    EXPECT_GE(lines, 1u);
+    EXPECT_LT(lines, 20u) << "a line for each refusal";
+    // The last counts come out when the server stops.
+    server->Stop();
+    OnStrand([] {});
+    EXPECT_TRUE(log.Contains("20 over the bound of 2 per address"));
 }
 
 TEST_F(WebSocketServerTest, AClosedClientIsReportedOnceAndLaterSendsAreRefused)

@@ -19,11 +19,16 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <sstream>
 #include <utility>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
@@ -33,6 +38,11 @@ namespace {
 
 // Larger messages fail the read.
 constexpr std::size_t MaxMessageBytes = 16u * 1024u * 1024u;
+// A message is read in parts of this size at most, each counted before the
+// next is read, so that a message on its way in counts against the bound
+// of all sessions as it grows.
+constexpr std::size_t ReadPartBytes = 256u * 1024u;
+
 // The handshake's own limit, also for the HTTP request read before it.
 constexpr std::chrono::seconds HandshakeTimeout{30};
 // How much of a client's text goes into a log line.
@@ -255,26 +265,57 @@ void LogNotActive()
 
 WebSocketSession::WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocketStrand strand, WebSocketSink sink,
                                    std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes,
-                                   std::size_t maxValues, std::shared_ptr<WebSocketQueueBudget> budget)
+                                   std::size_t maxValues, std::shared_ptr<WebSocketQueueBudget> budget,
+                                   std::chrono::seconds firstRequestTimeout)
     : _strand(std::move(strand))
     , _sink(std::move(sink))
     , _allowedOrigins(std::move(allowedOrigins))
     , _maxQueuedBytes(maxQueuedBytes)
     , _maxValues(maxValues)
     , _budget(std::move(budget))
+    , _firstRequestTimeout(firstRequestTimeout)
+    , _firstRequest(_strand)
     , _stream(std::move(socket))
 {
+    boost::system::error_code ignored;
+    _peer = beast::get_lowest_layer(_stream).socket().remote_endpoint(ignored).address();
 }
 
 WebSocketSession::~WebSocketSession()
 {
     if (_budget)
-        _budget->bytes.fetch_sub(_queuedBytes);
+        _budget->bytes.fetch_sub(_queuedBytes + _readBytes);
+    _heapTrim.wanted = _peakBytes >= TrimAfterBytes;
+}
+
+WebSocketSession::HeapTrim::~HeapTrim()
+{
+#ifdef __GLIBC__
+    if (wanted)
+        ::malloc_trim(0);
+#endif
+}
+
+void WebSocketSession::CountReadBuffer()
+{
+    // What the buffer has taken from the heap (it grows by doubling, to up
+    // to twice what has come); between messages it holds nothing. A
+    // dropped session counts nothing more: its budget was given back.
+    const std::size_t now = _dropped ? 0 : _buffer.capacity();
+    if (_budget) {
+        if (now > _readBytes)
+            _budget->bytes.fetch_add(now - _readBytes);
+        else
+            _budget->bytes.fetch_sub(_readBytes - now);
+    }
+    _readBytes = now;
+    _peakBytes = std::max(_peakBytes, HeldBytes());
 }
 
 void WebSocketSession::Queued(std::size_t bytes)
 {
     _queuedBytes += bytes;
+    _peakBytes = std::max(_peakBytes, HeldBytes());
     if (_budget)
         _budget->bytes.fetch_add(bytes);
 }
@@ -345,6 +386,8 @@ void WebSocketSession::Run(CloseHandler onClose)
     // so its "Origin" can be checked before the connection is taken.
     _request = std::make_unique<http::request_parser<http::empty_body>>();
     beast::get_lowest_layer(_stream).expires_after(HandshakeTimeout);
+    if (_firstRequestTimeout.count() > 0)
+        WatchFirstRequest(_firstRequestTimeout);
     http::async_read(_stream.next_layer(), _buffer, *_request,
                      beast::bind_front_handler(&WebSocketSession::OnRequest, shared_from_this()));
 }
@@ -396,9 +439,13 @@ void WebSocketSession::Register(beast::error_code error)
     if (_closing)
         return Fail(boost::asio::error::operation_aborted, "accept");
     // Whatever a client sent behind its request before the answer is no
-    // part of its first message.
+    // part of its first message. The buffer is let go between messages: one
+    // large message must not leave every session holding its size.
     _buffer.consume(_buffer.size());
+    _buffer.shrink_to_fit();
     _active.store(true);
+    if (_firstRequestTimeout.count() > 0)
+        WatchFirstRequest(_firstRequestTimeout);
     CallSink("register", [this] {
         if (_sink.onRegister)
             _sink.onRegister("register", shared_from_this());
@@ -408,7 +455,8 @@ void WebSocketSession::Register(beast::error_code error)
 
 void WebSocketSession::DoRead()
 {
-    _stream.async_read(_buffer, beast::bind_front_handler(&WebSocketSession::OnRead, shared_from_this()));
+    _stream.async_read_some(_buffer, ReadPartBytes,
+                            beast::bind_front_handler(&WebSocketSession::OnRead, shared_from_this()));
 }
 
 void WebSocketSession::OnRead(beast::error_code error, std::size_t)
@@ -421,6 +469,28 @@ void WebSocketSession::OnRead(beast::error_code error, std::size_t)
         return;
     if (error)
         return Fail(error, "read");
+    if (!_received) {
+        _received = true;
+        _firstRequest.cancel();
+    }
+    CountReadBuffer();
+    if (!_stream.is_message_done()) {
+        if (_budget && _budget->bytes.load() > _budget->maxBytes && _budget->onOver)
+            _budget->onOver();
+        return DoRead();
+    }
+    HandleMessage();
+    _buffer.consume(_buffer.size());
+    _buffer.shrink_to_fit();
+    CountReadBuffer();
+    // The next read starts behind what the command has handed to the loop
+    // (a device request, most often), so that leaves first; the client's
+    // next message waits in the socket meanwhile.
+    boost::asio::post(_strand, [self = shared_from_this()] { self->DoRead(); });
+}
+
+void WebSocketSession::HandleMessage()
+{
     const std::string_view text(static_cast<const char*>(_buffer.data().data()), _buffer.size());
     if (!text.empty()) {
         Json::Value command;
@@ -440,11 +510,6 @@ void WebSocketSession::OnRead(beast::error_code error, std::size_t)
             SendText("Invalid Json", Json::Value(Json::objectValue));
         }
     }
-    _buffer.consume(_buffer.size());
-    // The next read starts behind what the command has handed to the loop
-    // (a device request, most often), so that leaves first; the client's
-    // next message waits in the socket meanwhile.
-    boost::asio::post(_strand, [self = shared_from_this()] { self->DoRead(); });
 }
 
 bool WebSocketSession::Send(const Json::Value& message)
@@ -569,7 +634,27 @@ void WebSocketSession::Drop(const char* step)
         _queue.pop_back();
     Written(_queuedBytes);
     _dropped = true;
+    CountReadBuffer();
     Fail(boost::asio::error::connection_aborted, step);
+}
+
+void WebSocketSession::DropQuietly(const char* step)
+{
+    _quiet = true;
+    Drop(step);
+}
+
+void WebSocketSession::WatchFirstRequest(std::chrono::seconds patience)
+{
+    // Weak: a session that has ended goes at once, not with its watch.
+    _firstRequest.expires_after(patience);
+    _firstRequest.async_wait([weak = weak_from_this()](boost::system::error_code error) {
+        const std::shared_ptr<WebSocketSession> self = weak.lock();
+        if (error || !self || self->_received || self->_failed)
+            return;
+        // A place held without being used goes back.
+        self->DropQuietly(self->_active.load() ? "no message after the upgrade" : "no upgrade in time");
+    });
 }
 
 void WebSocketSession::StartClose()
@@ -602,6 +687,8 @@ void WebSocketSession::Fail(beast::error_code error, const char* step)
         // request): the connection itself goes now. The steps still in
         // flight end with "operation aborted".
         beast::get_lowest_layer(_stream).close();
+        _firstRequest.cancel();
     }
-    ABSLoggable::GetInstance(ABS_WARNING) << "Websocket error: " << step << ": " << error.message() << "endabsl";
+    ABSLoggable::GetInstance(_quiet ? ABS_DEBUG : ABS_WARNING)
+        << "Websocket error: " << step << ": " << error.message() << "endabsl";
 }

@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -14,6 +15,7 @@
 #include <json/value.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstddef>
 #include <deque>
@@ -37,11 +39,13 @@ struct WebSocketSink {
     std::function<void(const Connection& connection)> onDisconnected;
 };
 
-// What all sessions of one server hold of texts not yet written, against a
-// bound for them all: a client that does not read may hold its own bound,
-// but many of them must not add up to all the host's memory. Counted by
-// the sessions; `onOver` (the server's) is called on the strand when a
-// text has taken the total over the bound.
+// What all sessions of one server hold, against a bound for them all: texts
+// not yet written to their clients, and what each is reading (the message
+// received so far, and while it is handled its text). A client that does
+// not read may hold its own bound, but many of them must not add up to all
+// the host's memory. Counted by the sessions; `onOver` (the server's) is
+// called on the strand when a text or a read has taken the total over the
+// bound.
 struct WebSocketQueueBudget {
     explicit WebSocketQueueBudget(std::size_t bound) : maxBytes(bound) {}
     const std::size_t maxBytes;
@@ -69,9 +73,14 @@ public:
     using CloseHandler = std::function<void(const std::shared_ptr<WebSocketSession>&)>;
 
     // Takes the socket over; its executor must be the server's strand.
+    // With a `firstRequestTimeout`, the upgrade must be done within it and
+    // then the first message must come within it, or the connection is
+    // dropped; without one the upgrade has 30 s and the first message no
+    // bound.
     WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocketStrand strand, WebSocketSink sink,
                      std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes,
-                     std::size_t maxValues = SIZE_MAX, std::shared_ptr<WebSocketQueueBudget> budget = nullptr);
+                     std::size_t maxValues = SIZE_MAX, std::shared_ptr<WebSocketQueueBudget> budget = nullptr,
+                     std::chrono::seconds firstRequestTimeout = std::chrono::seconds(0));
     ~WebSocketSession() override;
 
     // Starts the handshake; `onClose` is called once, when the session
@@ -92,6 +101,17 @@ public:
     void Drop(const char* step);
     // What the session holds of texts not yet written. On the strand.
     std::size_t QueuedBytes() const { return _queuedBytes; }
+    // That and what it is reading: its part of the budget. On the strand.
+    std::size_t HeldBytes() const { return _queuedBytes + _readBytes; }
+    // The most it held at once. On the strand.
+    std::size_t PeakBytes() const { return _peakBytes; }
+    // Whether a message has come since the upgrade; a session that has
+    // none holds a place it does not use yet. On the strand.
+    bool HasReceived() const { return _received; }
+    // The peer's address as accepted (unspecified when it had gone already).
+    const boost::asio::ip::address& PeerAddress() const { return _peer; }
+    // Drop, logged at DEBUG only: the server counts these ends itself.
+    void DropQuietly(const char* step);
 
     // A received text as a command: true with `command` set when it is one
     // JSON object. Never throws.
@@ -105,8 +125,21 @@ public:
     // one) with "gatewayid" set to `gatewayId`, compact, and a line feed.
     static std::string StampedLine(const Json::Value& message, const std::string& gatewayId);
 
+    // A session that held this much at once has the allocator's free pages
+    // given back to the system once it is gone.
+    static constexpr std::size_t TrimAfterBytes = 1024 * 1024;
+
 private:
     using Stream = boost::beast::websocket::stream<boost::beast::tcp_stream>;
+
+    // The allocator keeps the pages of freed blocks for later use: after a
+    // client that made the gateway hold megabytes they go back to the
+    // system, or the peak of an attack stays the process's size. The first
+    // member, so that it goes last, after the buffers.
+    struct HeapTrim {
+        bool wanted = false;
+        ~HeapTrim();
+    };
 
     void OnRequest(boost::beast::error_code error, std::size_t bytes);
     void Refuse(const std::string& origin);
@@ -121,21 +154,33 @@ private:
     void DoClose();
     void StartClose();
     void Fail(boost::beast::error_code error, const char* step);
+    void WatchFirstRequest(std::chrono::seconds patience);
     // Counts bytes into and out of the queue, here and in the budget.
     void Queued(std::size_t bytes);
     void Written(std::size_t bytes);
+    // Counts the read buffer as it is now, here and in the budget.
+    void CountReadBuffer();
+    void HandleMessage();
 
+    HeapTrim _heapTrim;
     WebSocketStrand _strand;
     WebSocketSink _sink;
     std::vector<std::string> _allowedOrigins;
     std::size_t _maxQueuedBytes;
     std::size_t _maxValues;
     std::shared_ptr<WebSocketQueueBudget> _budget;
+    std::chrono::seconds _firstRequestTimeout;
+    boost::asio::ip::address _peer;
+    // Ends a connection that does not use its place: the upgrade, then the
+    // first message, each within the time-out.
+    boost::asio::steady_timer _firstRequest;
 
     // The write in flight sends the front entry in place: a deque keeps its
     // entries where they are while others are added behind them.
     std::deque<std::string> _queue;
     std::size_t _queuedBytes = 0;
+    std::size_t _readBytes = 0;
+    std::size_t _peakBytes = 0;
     CloseHandler _onClose;
     Stream _stream;
     boost::beast::flat_buffer _buffer;
@@ -147,4 +192,6 @@ private:
     bool _closing = false;  // a close was started (strand only)
     bool _failed = false;   // the sink and the server were told (strand only)
     bool _dropped = false;  // Drop let the queue go (strand only)
+    bool _received = false; // a message came after the upgrade (strand only)
+    bool _quiet = false;    // the end is logged at DEBUG (strand only)
 };

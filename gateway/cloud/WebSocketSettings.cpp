@@ -14,6 +14,8 @@ const std::string OriginsPath = "/gateway/connectioninfo/webendpointorigins";
 const std::string MaxValuesPath = "/gateway/connectioninfo/webendpointmaxvalues";
 const std::string MaxQueuedTotalPath = "/gateway/connectioninfo/webendpointmaxqueuedtotal";
 const std::string MaxClientsPath = "/gateway/connectioninfo/webendpointmaxclients";
+const std::string FirstRequestPath = "/gateway/connectioninfo/webendpointfirstrequesttimeout";
+const std::string PerAddressPath = "/gateway/connectioninfo/webendpointmaxclientsperaddress";
 constexpr const char* DefaultAddress = "127.0.0.1";
 
 bool IsBlank(char c)
@@ -112,9 +114,18 @@ bool ReadWebSocketSettings(WebSocketSettings& settings)
         config->GetBoundSetting(MaxQueuedTotalPath, WebSocketSettings::DefaultMaxQueuedTotalBytes, maxQueuedTotal);
     std::size_t maxClients = 0;
     const bool maxClientsRead = config->GetBoundSetting(MaxClientsPath, WebSocketSettings::DefaultMaxClients, maxClients);
-    if (!portRead || !addressRead || !maxValuesRead || !maxQueuedTotalRead || !maxClientsRead)
+    std::size_t firstRequest = 0;
+    const bool firstRequestRead = config->GetBoundSetting(
+        FirstRequestPath, static_cast<std::size_t>(WebSocketSettings::DefaultFirstRequestTimeout.count()), firstRequest);
+    // Empty: half the places.
+    std::size_t perAddress = 0;
+    const bool perAddressRead = config->GetBoundSetting(PerAddressPath, (maxClients + 1) / 2, perAddress);
+    if (!portRead || !addressRead || !maxValuesRead || !maxQueuedTotalRead || !maxClientsRead || !firstRequestRead ||
+        !perAddressRead)
         return false;
     settings.maxClients = maxClients;
+    settings.maxClientsPerAddress = perAddress;
+    settings.firstRequestTimeout = std::chrono::seconds(firstRequest);
     settings.maxValues = maxValues;
     settings.maxQueuedTotalBytes = maxQueuedTotal;
     settings.endpoint = boost::asio::ip::tcp::endpoint(address, port);

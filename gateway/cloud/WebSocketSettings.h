@@ -2,6 +2,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -31,6 +32,16 @@
 //   "/gateway/connectioninfo/webendpointmaxclients" the clients connected at
 //                                                  once, 1 or more; empty or
 //                                                  absent means 500
+//   "/gateway/connectioninfo/webendpointmaxclientsperaddress" the clients
+//                                                  of one source address at
+//                                                  once, 1 or more; empty or
+//                                                  absent means half of
+//                                                  webendpointmaxclients
+//   "/gateway/connectioninfo/webendpointfirstrequesttimeout" the seconds a
+//                                                  connection has for its
+//                                                  upgrade, and then for its
+//                                                  first message, 1 or more;
+//                                                  empty or absent means 10
 // A client that sends no "Origin" header (a program, not a browser page) is
 // always let in; one whose "Origin" is not listed is refused with 403.
 struct WebSocketSettings {
@@ -51,6 +62,10 @@ struct WebSocketSettings {
     // closed as soon as it is accepted, so the host keeps descriptors for
     // its devices and files (the common limit is 1024).
     static constexpr std::size_t DefaultMaxClients = 500;
+    // A connection that holds a place without using it (no upgrade, or no
+    // message after it) gives the place back after this; at the bound the
+    // oldest of them gives way to a new connection at once.
+    static constexpr std::chrono::seconds DefaultFirstRequestTimeout{10};
 
     boost::asio::ip::tcp::endpoint endpoint{boost::asio::ip::make_address_v4("127.0.0.1"), DefaultPort};
     std::vector<std::string> allowedOrigins;
@@ -58,6 +73,9 @@ struct WebSocketSettings {
     std::size_t maxValues = DefaultMaxValues;
     std::size_t maxQueuedTotalBytes = DefaultMaxQueuedTotalBytes;
     std::size_t maxClients = DefaultMaxClients;
+    // 0: no bound of its own.
+    std::size_t maxClientsPerAddress = 0;
+    std::chrono::seconds firstRequestTimeout = DefaultFirstRequestTimeout;
 };
 
 // True when a handshake that carried `origin` may go on: it is one of

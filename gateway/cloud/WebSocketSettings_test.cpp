@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -133,6 +134,9 @@ TEST(WebSocketSettings, BoundsReadAsWholeNumbersOfOneOrMore)
          WebSocketSettings::DefaultMaxQueuedTotalBytes},
         {"/gateway/connectioninfo/webendpointmaxclients", &WebSocketSettings::maxClients,
          WebSocketSettings::DefaultMaxClients},
+        // Half the places by default.
+        {"/gateway/connectioninfo/webendpointmaxclientsperaddress", &WebSocketSettings::maxClientsPerAddress,
+         WebSocketSettings::DefaultMaxClients / 2},
     };
     struct Case {
         const char* text;
@@ -162,6 +166,30 @@ TEST(WebSocketSettings, BoundsReadAsWholeNumbersOfOneOrMore)
                                                       " is not a number of 1 or more: " + c.text));
         }
     }
+}
+
+TEST(WebSocketSettings, TheFirstRequestTimeOutIsInSecondsOfOneOrMore)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::chrono::seconds> value; // none: refused
+    };
+    const Case cases[] = {{"", WebSocketSettings::DefaultFirstRequestTimeout},
+                          {"1", std::chrono::seconds(1)},
+                          {"75", std::chrono::seconds(75)},
+                          {"0", {}},
+                          {"ten", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        SettingsStore store({{"/gateway/connectioninfo/webendpointfirstrequesttimeout", c.text}});
+        LogCapture log;
+        WebSocketSettings settings;
+        ASSERT_EQ(ReadWebSocketSettings(settings), c.value.has_value());
+        if (c.value) {
+            EXPECT_EQ(settings.firstRequestTimeout, *c.value);
+        }
+    }
+    EXPECT_EQ(WebSocketSettings::DefaultFirstRequestTimeout, std::chrono::seconds(10));
 }
 
 TEST(WebSocketSettings, SplitOriginListKeepsInnerBlanksAndDropsEmptyEntries)

@@ -12,6 +12,9 @@
 #include <ctime>
 #include <iostream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -250,7 +253,10 @@ void WriteToAbsLog::WriteLocked(const std::string& logged, uint64_t level)
 {
     // Every route of a record (file, console, observer) gets it masked: a
     // command, a URL or a dumped cloud message may carry credentials.
-    const std::string text = Quintrel::MaskSecretMembers(logged);
+    // Masked whole, then cut: a cut through a secret member could leave a
+    // part of its value that the masking no longer recognises.
+    std::string text = Quintrel::MaskSecretMembers(logged);
+    CutToLineLimit(text);
     // One reading of the clock for the seconds and the milliseconds.
     using namespace std::chrono;
     const int64_t millis = duration_cast<milliseconds>(Now().time_since_epoch()).count();
@@ -271,6 +277,10 @@ void WriteToAbsLog::WriteLocked(const std::string& logged, uint64_t level)
 
 void WriteToAbsLog::WriteLineLocked(const std::string& text, uint64_t level, int64_t millis)
 {
+    // Before anything of this line is printed (the size check may print):
+    // the time, the level and the line end add 34 bytes; escapes are rare.
+    if (!_observer && _console)
+        HoldStandardOutputLocked(text.size() + 34);
     CheckSizeLocked();
 
     const int64_t seconds = millis >= 0 ? millis / 1000 : (millis - 999) / 1000;
@@ -352,6 +362,39 @@ void WriteToAbsLog::CheckSizeLocked()
     PrintLine("File :" + _currentFileName + "Size:: " + std::to_string(size));
     if (static_cast<int64_t>(size) > limit)
         SwitchFileLocked(RotatedNameLocked());
+}
+
+void WriteToAbsLog::CutToLineLimit(std::string& text)
+{
+    if (text.size() <= MaxTextBytes)
+        return;
+    size_t cut = MaxTextBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    const size_t whole = text.size();
+    text.resize(cut);
+    text += "... [line cut at " + std::to_string(cut) + " of " + std::to_string(whole) + " bytes]";
+    text.shrink_to_fit();
+}
+
+void WriteToAbsLog::HoldStandardOutputLocked(size_t line)
+{
+    const int64_t limit = _settings.maxlogfilesize;
+    if (limit <= 0)
+        return;
+    std::fflush(stdout);
+    const int fd = fileno(stdout);
+    struct stat status {};
+    // An empty file takes the line, however long: there is nothing to gain.
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0 ||
+        status.st_size + static_cast<int64_t>(line) <= limit)
+        return;
+    // Both an appending descriptor and one that writes at its own offset
+    // start again at the beginning.
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) < 0)
+        return;
+    static constexpr char Notice[] = "Standard output reached the log file size limit and started again\n";
+    std::fwrite(Notice, 1, sizeof Notice - 1, stdout);
 }
 
 std::string WriteToAbsLog::RotatedNameLocked()

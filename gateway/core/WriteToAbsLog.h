@@ -33,6 +33,13 @@
 // (LogRepeatLimiter): the first of an interval are written, the rest counted
 // and reported in one line once the interval is over.
 //
+// A record's text is cut at MaxTextBytes, with a marker that gives its
+// whole length: one line of a 15 MiB message would otherwise cost the log
+// (and every route of it) as much. When standard output is a regular file
+// (the service's output sent to one) it is held to the size limit of the log
+// files too: a line that would take it over empties it and writing starts
+// again at its beginning, with a line that says so.
+//
 // Before Init the sink writes records up to INFO to standard output only.
 // Problems of the log itself (settings missing, a file that cannot be
 // deleted) are reported on standard output, since the log is what failed.
@@ -46,6 +53,12 @@ public:
     // Receives every written record (level and text, without the time) in
     // place of standard output; see LogCapture.
     using Observer = std::function<void(uint64_t level, const std::string& text)>;
+
+    // The most bytes of a record's text that a line holds.
+    static constexpr size_t MaxTextBytes = 64 * 1024;
+    // A text longer than MaxTextBytes, cut there (not inside a UTF-8
+    // sequence) and marked with its whole length.
+    static void CutToLineLimit(std::string& text);
 
     // The one sink, made on first call (thread-safe) and never deleted.
     static WriteToAbsLog* GetInstance();
@@ -120,6 +133,9 @@ private:
     std::chrono::system_clock::time_point Now() const;
     std::string NewFileNameLocked() const;
     void CheckSizeLocked();
+    // Standard output, when it is a regular file, not empty, that a line of
+    // `line` bytes would take over the size limit, is emptied first.
+    void HoldStandardOutputLocked(size_t line);
     void SwitchFileLocked(const std::string& newName);
     void DeleteOldestLocked();
     void OpenLocked(const std::string& name);

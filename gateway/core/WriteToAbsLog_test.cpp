@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -15,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -293,6 +296,95 @@ TEST_F(SinkTest, TheSizeLimitHoldsForFilesFullWithinTheirSecond)
     EXPECT_EQ(Sink()->CurrentFileName(), files.back().string());
     EXPECT_THAT(files.back().filename().string(), ::testing::StartsWith("Gateway.2026-03-04_05-06-07_00"));
     EXPECT_THAT(ReadAll(files.back()), HasSubstr("N39 of a flood\n"));
+}
+
+// One record of 15 MiB (a client's "type" field, quoted) was written whole,
+// to the file and to the console.
+TEST_F(SinkTest, ALongTextIsCutAtTheFixedLengthWithItsWholeLengthMarked)
+{
+    constexpr size_t Max = WriteToAbsLog::MaxTextBytes;
+    const std::string euro = "\xE2\x82\xAC";
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t kept; // bytes of the text the line keeps
+    };
+    const Case cases[] = {
+        {"a 15 MiB text", "big-type-field:" + std::string(15u << 20, 'q'), Max},
+        {"exactly the fixed length", std::string(Max, 'r'), Max},
+        // The sequence that spans the cut goes whole.
+        {"a character across the cut", std::string(Max - 1, 's') + euro + "tail", Max - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string cut = c.text;
+        WriteToAbsLog::CutToLineLimit(cut);
+        EXPECT_EQ(cut.compare(0, c.kept, c.text, 0, c.kept), 0);
+        if (c.kept == c.text.size()) {
+            EXPECT_EQ(cut, c.text);
+            continue;
+        }
+        EXPECT_EQ(cut.substr(c.kept), "... [line cut at " + std::to_string(c.kept) + " of " +
+                                          std::to_string(c.text.size()) + " bytes]");
+    }
+
+    // Through the sink: the file's line is bounded as well.
+    ASSERT_TRUE(Start(LogConfig{3, 1 << 30, "info", false}));
+    ::testing::internal::CaptureStdout();
+    ABSLoggable::GetInstance(ABS_INFO) << cases[0].text << "endabsl";
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    const std::string file = ReadAll(Sink()->CurrentFileName());
+    for (const std::string& written : {console, file}) {
+        EXPECT_LT(written.size(), Max + 200);
+        EXPECT_THAT(written, HasSubstr("INFO big-type-field:qqq"));
+        EXPECT_THAT(written, HasSubstr("qq... [line cut at 65536 of 15728655 bytes]\n"));
+    }
+}
+
+// The service's standard output, sent to a file, grew by the size of every
+// line the log files took, without a bound.
+TEST_F(SinkTest, StandardOutputThatIsAFileKeepsTheLogFilesSizeLimit)
+{
+    constexpr int Limit = 4096;
+    ASSERT_TRUE(Start(LogConfig{3, Limit, "info", false}));
+    const fs::path console = _folder / "gateway.console";
+    struct Seen {
+        const char* mode;
+        uintmax_t largest = 0;
+        std::string text;
+    };
+    std::vector<Seen> seen;
+    // Nothing is checked while standard output is the file: a failure's
+    // report would go there too.
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    for (const int flags : {O_WRONLY | O_CREAT | O_TRUNC, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND}) {
+        Seen& now = seen.emplace_back(Seen{flags & O_APPEND ? "appending" : "at its own offset"});
+        const int fd = ::open(console.c_str(), flags, 0600);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) != STDOUT_FILENO)
+            break;
+        ::close(fd);
+        for (int i = 0; i < 400; ++i) {
+            // Of different shapes, so none is held back as a repeat.
+            ABSLoggable::GetInstance(ABS_INFO) << std::string(1, static_cast<char>('A' + i % 26))
+                                               << " console flood line " << i << "endabsl";
+            now.largest = std::max(now.largest, fs::file_size(console));
+        }
+        std::fflush(stdout);
+        now.text = ReadAll(console);
+    }
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen& now : seen) {
+        SCOPED_TRACE(now.mode);
+        EXPECT_LE(now.largest, static_cast<uintmax_t>(Limit));
+        EXPECT_THAT(now.text, ::testing::StartsWith("Standard output reached the log file size limit and started again\n"));
+        EXPECT_THAT(now.text, HasSubstr("console flood line 399\n"));
+        // No hole of zeros where the old text was.
+        EXPECT_EQ(now.text.find('\0'), std::string::npos);
+    }
 }
 
 // A peer that makes the gateway log one line per message it sends once

@@ -3,10 +3,14 @@
 #include "core/ABSLoggable.h"
 #include "core/CloudText.h"
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// How much of a command's name goes into the log.
+constexpr std::size_t LoggedNameBytes = 256;
 
 std::mutex gInstanceMutex;
 std::shared_ptr<GatewayConnectionEndPoint> gInstance;
@@ -42,7 +46,11 @@ void GatewayConnectionEndPoint::ProcessCommand(const std::string& requestId,
                                                Json::Value command)
 {
     const std::string name = CommandNameOf(command);
-    ABSLoggable::GetInstance(ABS_INFO) << "Processing Command: " << name << "endabsl";
+    // A command's name is a short word; a client's name of megabytes would
+    // cost the log several copies of itself before the line is cut.
+    ABSLoggable::GetInstance(ABS_INFO) << "Processing Command: "
+                                       << std::string_view(name).substr(0, LoggedNameBytes)
+                                       << (name.size() > LoggedNameBytes ? "..." : "") << "endabsl";
 
     std::shared_ptr<IRequestHandler> handler = name.empty() ? nullptr : _factory.GetHandler(name);
     if (!handler) {

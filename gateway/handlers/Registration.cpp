@@ -277,30 +277,48 @@ bool Registration::SendRequest(const std::string& path, RequestKind kind, const 
         AbsLog(ABS_CRITICAL, error + ": " + url.ToString());
         return false;
     }
+    // A bad setting is logged; its default serves.
+    std::size_t maxResponse = DefaultMaxResponseSize;
+    if (!ConfigManager::GetInstance()->GetBoundSetting(MaxResponseSizePath, DefaultMaxResponseSize, maxResponse))
+        maxResponse = DefaultMaxResponseSize;
     boost::asio::ssl::context context(boost::asio::ssl::context::tls_client);
     MakeHttpsClientContext(context);
 
     // Each exchange collects its own answer: a cancel may be out beside the
     // registration request.
-    auto collected = std::make_shared<std::string>();
+    struct Exchange {
+        std::string text;
+        std::weak_ptr<HttpSession> session;
+    };
+    auto exchange = std::make_shared<Exchange>();
     // Weak: the object holds the session, and an object of a test may go
     // while its exchange is still out.
     std::weak_ptr<Registration> weak = weak_from_this();
     _session = std::make_shared<HttpSession>(
         GetGatewayIoContext(), context,
-        [weak, kind, requestId, collected](int status, const std::string& text, bool done) {
-            collected->append(text);
+        [weak, kind, requestId, exchange, maxResponse](int status, const std::string& text, bool done) {
+            const std::shared_ptr<HttpSession> session = exchange->session.lock();
+            if (done && session && session->ExceededBodyLimit()) {
+                // What came before the bound goes: only the failure is told.
+                std::string().swap(exchange->text);
+                AbsLog(ABS_WARNING, "Registration: the answer is longer than " + MaxResponseSizePath + " (" +
+                                        std::to_string(maxResponse) + " bytes); request failed");
+            }
+            exchange->text.append(text);
             if (!done)
                 return;
             // The answer is gateway state: it is taken on the strand, with
             // the requests.
-            boost::asio::post(GetGatewayStrand(), [weak, kind, requestId, status, collected] {
+            boost::asio::post(GetGatewayStrand(), [weak, kind, requestId, status, exchange] {
                 if (auto self = weak.lock())
-                    self->OnHttpCompletion(kind, requestId, status, *collected);
+                    self->OnHttpCompletion(kind, requestId, status, exchange->text);
+                std::string().swap(exchange->text);
             });
         });
+    exchange->session = _session;
     _session->SetHeader("Content-Type", "application/json");
     _session->SetTimeout(RequestTimeoutSeconds);
+    _session->SetBodyLimit(maxResponse);
     if (kind == DetailsRequest) {
         ConfigManager* config = ConfigManager::GetInstance();
         std::string tenant;

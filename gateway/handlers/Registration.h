@@ -4,6 +4,7 @@
 
 #include <json/value.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +38,12 @@ public:
 
     static constexpr int MaxRetries = 5;
     static constexpr int RequestTimeoutSeconds = 120;
+    // The answer bytes one exchange may take (setting
+    // "/gateway/registration/maxresponsesize"). A registration answer is a
+    // few kilobytes of identities and keys; a longer one fails the request
+    // as a network failure would, and nothing of it is kept.
+    static inline const std::string MaxResponseSizePath = "/gateway/registration/maxresponsesize";
+    static constexpr std::size_t DefaultMaxResponseSize = 1024 * 1024;
     static inline const std::string Alphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 
     // The process-wide object, made on first use.

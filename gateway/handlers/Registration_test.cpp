@@ -10,6 +10,8 @@
 #include "handlers/testsupport/CommandClient.h"
 #include "handlers/testsupport/RecordingConnection.h"
 
+#include "messages/JsonFormat.h"
+
 #include <boost/asio/io_context.hpp>
 
 #include <gtest/gtest.h>
@@ -300,6 +302,72 @@ TEST_F(RegistrationTest, AServerWithAnotherNamesCertificateFailsWithTheSessionEr
     EXPECT_NE(failed["data"]["errorType"].asString().find("certificate verify failed"), std::string::npos);
     EXPECT_TRUE(other.Requests().empty());
     EXPECT_EQ(handler->State(), Registration::NotRegistered);
+}
+
+TEST_F(RegistrationTest, AnAnswerOverTheSizeBoundFailsTheRequestAndNothingOfItIsKept)
+{
+    constexpr std::size_t Bound = 4096;
+    const std::string marker = "answer-body-beyond-the-bound";
+    // A body with no length, in parts: the bound is met while it streams.
+    const auto streamed = [&marker](int status) {
+        HttpsTestServer::Reply reply{"HTTP/1.1 " + std::to_string(status) +
+                                     " X\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"};
+        reply.more = [&marker](const HttpsTestServer::Send& send) {
+            std::string part = "{\"errorType\":\"" + marker;
+            part.resize(1024, 'x');
+            for (int i = 0; i < 64 && send(part); ++i)
+                part.assign(1024, 'y');
+        };
+        return reply;
+    };
+    std::string padded = RabbitAnswer("gw-guid-1");
+    padded.resize(Bound, ' ');
+    std::string over = RabbitAnswer("gw-guid-1");
+    over.resize(Bound + 1, ' ');
+    struct Case {
+        const char* name;
+        HttpsTestServer::Reply reply;
+        bool registered;
+    };
+    const Case cases[] = {
+        {"an answer of the bound's length is taken", HttpsTestServer::Respond(200, padded), true},
+        {"one byte more, announced by its length", HttpsTestServer::Respond(200, over), false},
+        {"an error body that streams on", streamed(500), false},
+        {"an answer that streams on", streamed(200), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        log.Clear();
+        std::vector<SettingsStore::Setting> settings = Settings(Host());
+        settings.push_back({Registration::MaxResponseSizePath, std::to_string(Bound)});
+        Use(settings);
+        handler = Registration::Create();
+        Answer({c.reply});
+        Request(R"({"command":"register","data":{"flag":"start"}})");
+        ASSERT_TRUE(RunUntil([&] { return Events().size() == 2; }));
+        const Json::Value done = Events()[1];
+        if (c.registered) {
+            EXPECT_EQ(done["status"], 0);
+            EXPECT_EQ(done["data"]["status"], "success");
+            EXPECT_EQ(handler->State(), Registration::Registered);
+            EXPECT_EQ(log.Count(Registration::MaxResponseSizePath), 0u);
+            CloudConnectionMgr::GetInstance()->Shutdown();
+            ConfigManager::GetInstance()->SetGatewayRegistered(false);
+            continue;
+        }
+        // The failure of a request that could not complete: the session's
+        // error, and none of the body.
+        EXPECT_NE(done["status"].asInt(), 0);
+        EXPECT_EQ(done["data"]["status"], "fail");
+        EXPECT_EQ(done["data"]["errorType"], "body limit exceeded");
+        EXPECT_EQ(Quintrel::JsonFormat::Write(done).find(marker), std::string::npos) << Quintrel::JsonFormat::Write(done).substr(0, 300);
+        EXPECT_EQ(Quintrel::JsonFormat::Write(done).find("cmd-secret-pw"), std::string::npos);
+        EXPECT_EQ(handler->State(), Registration::NotRegistered);
+        EXPECT_EQ(store->Read(ProviderPath), "");
+        EXPECT_EQ(log.Count("Registration: the answer is longer than " + Registration::MaxResponseSizePath + " (4096 bytes)"),
+                  1u);
+    }
 }
 
 TEST_F(RegistrationTest, ARequestThatCannotBeSentIsAnsweredAndTheStateGoesBack)

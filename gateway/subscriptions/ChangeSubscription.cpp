@@ -58,9 +58,11 @@ struct ChangeSubscription::Pending {
     std::shared_ptr<boost::asio::steady_timer> watch;
 };
 
-ChangeSubscription::ChangeSubscription(const std::string& deviceId, Quintrel::IDeviceList* deviceList)
+ChangeSubscription::ChangeSubscription(const std::string& deviceId, Quintrel::IDeviceList* deviceList,
+                                       std::shared_ptr<const bool> ownerAlive)
     : _deviceId(deviceId)
     , _deviceList(deviceList)
+    , _ownerAlive(std::move(ownerAlive))
 {
     // The publish callback holds the object weakly, which it cannot do
     // before it is owned: Subscribe and Resubscribe install it.
@@ -70,10 +72,11 @@ ChangeSubscription::~ChangeSubscription()
 {
     if (_outstanding && _outstanding->watch)
         _outstanding->watch->cancel();
-    // A stopped object may go last with the gateway's loop, after the
-    // engine and its device list; its publish callback holds it weakly and
-    // has become inert anyway.
-    if (_stopped || !_deviceList)
+    // A stopped object, or one whose owner has gone, may go last with the
+    // gateway's loop (a retry timer held it), after the engine and its
+    // device list; its publish callback holds it weakly and has become
+    // inert anyway.
+    if (IsStopped() || !_deviceList)
         return;
     if (std::shared_ptr<Quintrel::IDevice> device = _deviceList->FindDeviceByGuid(_deviceId))
         device->SetPublishCallback([](const Quintrel::ObjectParamContainer&) {});
@@ -92,7 +95,7 @@ void ChangeSubscription::Defer(std::function<void(ChangeSubscription&)> operatio
     // have let it go.
     std::shared_ptr<ChangeSubscription> self = weak.lock();
     StartStrandTimer(kSubscriptionRetryMs, [self, operation = std::move(operation)] {
-        if (self && !self->_stopped)
+        if (self && !self->IsStopped())
             operation(*self);
     });
 }

@@ -40,7 +40,12 @@ Json::Value MakeSubscriptionError(const std::string& error, int32_t code, const 
 //
 // Thread contract: every operation runs on the gateway strand; device
 // callbacks are posted there. Owned through a shared pointer (deferred work
-// holds one).
+// holds one, so an object dropped by its manager may live on in a retry
+// timer, and go only with the io_context, after the device list).
+//
+// `ownerAlive`, when given, is the owner's flag that it and the device list
+// it lent are still there: once it reads false the object counts as
+// stopped, whether or not its owner still reached it to call Stop.
 class ChangeSubscription : public std::enable_shared_from_this<ChangeSubscription> {
 public:
     using ClientPtr = std::shared_ptr<IClientConnection>;
@@ -52,7 +57,8 @@ public:
         PairMap pairs;
     };
 
-    ChangeSubscription(const std::string& deviceId, Quintrel::IDeviceList* deviceList);
+    ChangeSubscription(const std::string& deviceId, Quintrel::IDeviceList* deviceList,
+                       std::shared_ptr<const bool> ownerAlive = nullptr);
     ~ChangeSubscription();
     ChangeSubscription(const ChangeSubscription&) = delete;
     ChangeSubscription& operator=(const ChangeSubscription&) = delete;
@@ -73,6 +79,7 @@ public:
     void OnClientDisconnected(const ClientPtr& client);
     Json::Value GetStatus() const;
     void Stop() { _stopped = true; }
+    bool IsStopped() const { return _stopped || (_ownerAlive && !*_ownerAlive); }
 
     Json::Value MakePublishEvent(const std::string& path, const std::string& format, const Json::Value& value) const;
     static Json::Value MakeInitialSubscriptionEvent(const Json::Value& publish, const std::string& subscriptionType,
@@ -128,6 +135,7 @@ private:
     Quintrel::IDeviceList* _deviceList;
     bool _busy = false;
     bool _stopped = false;
+    std::shared_ptr<const bool> _ownerAlive;
     // The request awaited now, if any.
     std::shared_ptr<Pending> _outstanding;
 };

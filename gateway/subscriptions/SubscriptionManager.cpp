@@ -249,7 +249,7 @@ bool SubscriptionManager::SubscribeOnChange(const Json::Value& entry)
 {
     return SubscribeEach(
         entry, kOnChangeType, "Onchange", _changeSubscriptions, &ClientDevices::onChange,
-        [this](const std::string& id) { return std::make_shared<ChangeSubscription>(id, _deviceList); },
+        [this](const std::string& id) { return std::make_shared<ChangeSubscription>(id, _deviceList, _alive); },
         [&](ChangeSubscription& subscription, bool online, bool) {
             if (online)
                 return subscription.Subscribe(entry, _client);

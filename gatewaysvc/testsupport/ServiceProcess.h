@@ -41,6 +41,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string Output() { return _process->Output(); }
+    pid_t Pid() const { return _process->Pid(); }
 
     // Gives the folder free ports for the engine's listener and the
     // WebSocket server.

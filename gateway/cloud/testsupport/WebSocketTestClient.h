@@ -23,12 +23,22 @@ class WebSocketTestClient {
 public:
     static constexpr std::chrono::seconds Patience{20};
 
-    // Connects and does the handshake, with an "Origin" header when one is
-    // given. `Error()` tells why it failed; `Handshake()` holds the answer.
-    explicit WebSocketTestClient(const boost::asio::ip::tcp::endpoint& server, std::optional<std::string> origin = {})
+    // Connects (from the address `from`, when given) and does the
+    // handshake, with an "Origin" header when one is given. `Error()` tells
+    // why it failed; `Handshake()` holds the answer.
+    explicit WebSocketTestClient(const boost::asio::ip::tcp::endpoint& server, std::optional<std::string> origin = {},
+                                 std::optional<boost::asio::ip::address> from = {})
         : _ws(_io)
     {
-        boost::beast::get_lowest_layer(_ws).socket().connect(server, _error);
+        auto& socket = boost::beast::get_lowest_layer(_ws).socket();
+        if (from) {
+            socket.open(server.protocol(), _error);
+            if (!_error)
+                socket.bind({*from, 0}, _error);
+            if (_error)
+                return;
+        }
+        socket.connect(server, _error);
         if (_error)
             return;
         _ws.set_option(boost::beast::websocket::stream_base::decorator(

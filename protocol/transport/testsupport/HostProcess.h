@@ -38,6 +38,9 @@ public:
     // A program built with the tests, by its file name.
     static std::string Built(const std::string& name) { return std::string(QNTL_BINARY_DIR) + "/" + name; }
 
+    // The child's process id; -1 when it could not be started.
+    pid_t Pid() const { return _pid; }
+
     // The program is looked up on PATH when its name has no slash.
     HostProcess(const std::string& program, const std::vector<std::string>& args,
                 ErrorOutput errors = ErrorOutput::Merged, Ending ending = Ending::CloseInput)
