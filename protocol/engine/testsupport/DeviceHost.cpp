@@ -31,6 +31,7 @@ using namespace Quintrel::Testing;
 
 int main(int argc, char** argv)
 {
+    Quintrel::Testing::NoLogFiles();
     uint16_t port = 0;
     std::string name = "dev";
     std::string descriptor;

@@ -32,6 +32,7 @@
 #include "engine/DriverDiscoveryEngine.h"
 #include "engine/QuintrelDriver.h"
 #include "engine/ServiceFactory.h"
+#include "engine/testsupport/TestHostSteps.h"
 #include "transport/testsupport/LoopbackAdapters.h"
 #include "discovery/testsupport/MapStorage.h"
 
@@ -79,6 +80,7 @@ void Say(const std::string& line)
 
 int main(int argc, char** argv)
 {
+    Quintrel::Testing::NoLogFiles();
     std::string name = "host";
     std::string guid;
     uint16_t port = 0;

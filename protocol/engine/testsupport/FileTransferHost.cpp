@@ -52,6 +52,7 @@ void Say(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    Quintrel::Testing::NoLogFiles();
     uint16_t port = 0;
     uint16_t peerPort = 0;
     std::string root;

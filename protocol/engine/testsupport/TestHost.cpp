@@ -45,6 +45,7 @@ using namespace Quintrel::Testing;
 
 int main(int argc, char** argv)
 {
+    Quintrel::Testing::NoLogFiles();
     uint16_t port = 0;
     uint16_t peerPort = 0;
     std::string name = "dev-a";

@@ -7,6 +7,7 @@
 
 #include "messages/Message.h"
 #include "messages/MessageSignalData.h"
+#include "messages/QuintrelLog.h"
 #include "engine/CreateDriver.h"
 #include "engine/QuintrelDriver.h"
 #include "transport/TcpSocket.h"
@@ -21,6 +22,15 @@
 #include <vector>
 
 namespace Quintrel::Testing {
+
+// A host writes no log files in the folder it was started in (the tests'
+// own): its lines reach the test through its standard output.
+inline void NoLogFiles()
+{
+    auto& log = QuintrelLog::Instance();
+    log.SetWritePrelog(false);
+    log.SetWriteFile(false);
+}
 
 // False (after saying so) when nothing listens on the address afterwards.
 inline bool ListenOrSay(QuintrelDriver& engine, const std::string& address, uint16_t port)
