@@ -28,9 +28,9 @@ const std::vector<std::string>& responseNames()
 const char* const kPlayerResponses[] = {"SetPlayRsp", "SetPauseRsp", "SetStopRsp", "AsyncPlaybackRsp"};
 const char* const kTriggerResponses[] = {"ConnectRsp", "SendRsp", "DisconnectRsp"};
 
-std::mutex& fuzzDeviceLock()
+std::recursive_mutex& fuzzDeviceLock()
 {
-    static std::mutex m;
+    static std::recursive_mutex m;
     return m;
 }
 
