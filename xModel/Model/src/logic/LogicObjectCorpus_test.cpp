@@ -26,7 +26,7 @@ TEST(LogicObjectCorpus, EverySeedRunsItsPassesWhole)
     for (const testsupport::Seed& seed : seeds)
         EXPECT_EQ(run(seed.bytes.data(), seed.bytes.size()), 1) << seed.name;
     std::string atCap = std::string{char(9), char(3), char(0x21), char(0x22), char(0x23), char(0x24)} +
-                        "<StringAttribute Name=\"Script\" Default=\"";
+                        std::string(8, '\0') + "<StringAttribute Name=\"Script\" Default=\"";
     const std::string tail = "in1 + in2\"/>";
     atCap += std::string(testsupport::kLogicObjectInputCap - atCap.size() - tail.size(), ' ') + tail;
     EXPECT_EQ(run(reinterpret_cast<const unsigned char*>(atCap.data()), atCap.size()), 1) << "at the cap";

@@ -11,6 +11,7 @@
 #include <array>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace XModel::testsupport {
 
@@ -52,7 +53,25 @@ int runLogicObject(const std::uint8_t* data, std::size_t size, Replay* replay)
     const char* type = kTypes[data[0] % kTypes.size()];
     const std::size_t passes = std::min<std::size_t>(1 + data[1] % 16, size - 2);
     const std::uint8_t* steps = data + 2;
-    const std::string body(reinterpret_cast<const char*>(steps + passes), size - 2 - passes);
+    // Two 32-bit numbers, little-endian, as the class's first two
+    // attributes: those that the timed and counting types read by id.
+    // The counter-shifter reads a byte as its second.
+    const bool byteSecond = std::string_view(type) == "velmor.logic.countershifter";
+    std::size_t at = 2 + passes;
+    std::string numbered;
+    for (int n = 0; n < 2; ++n) {
+        std::uint32_t bits = 0;
+        for (int i = 0; i < 4; ++i, ++at)
+            if (at < size)
+                bits |= std::uint32_t(data[at]) << (8 * i);
+        const bool asByte = n == 1 && byteSecond;
+        const std::int32_t value = asByte ? static_cast<std::int8_t>(bits) : static_cast<std::int32_t>(bits);
+        numbered += std::string(asByte ? "<ByteAttribute" : "<Attribute") + " Name=\"A" + std::to_string(n) +
+                    (asByte ? "\" Min=\"-128\" Max=\"127\"" : "\" Min=\"-2147483648\" Max=\"2147483647\"") +
+                    " Default=\"" + std::to_string(value) + "\"/>";
+    }
+    const std::string body =
+        numbered + (at < size ? std::string(reinterpret_cast<const char*>(data) + at, size - at) : std::string());
 
     // A context of its own for each input, so that no input's classes
     // reach the next.
