@@ -357,6 +357,9 @@ double stringBytes(lua_State* s, int from, int to)
 // length of the table it is given, by the table's entries, as a sort of it.
 enum Measure : int { ByResults = 1, ByArguments = 2, ByLength = 4, ByEntries = 8, AsSort = 16 };
 
+// Walking a table's entries with next costs a lookup of the key per entry.
+constexpr double kEntrySteps = 16;
+
 double entriesOf(lua_State* s, int index)
 {
     double entries = 0;
@@ -397,7 +400,7 @@ int chargedCall(lua_State* s)
     if ((measure & ByLength) && table)
         steps += static_cast<double>(lua_objlen(s, 1));
     if ((measure & ByEntries) && table)
-        steps += entriesOf(s, 1);
+        steps += kEntrySteps * entriesOf(s, 1);
     if ((measure & AsSort) && table)
         steps += sortCost(s, 1);
     chargeSteps(s, steps);
