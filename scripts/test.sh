@@ -181,6 +181,8 @@ fuzz_one() {
     fuzz_xmodel_health_records|fuzz_xmodel_trigger_data) length=(-max_len=65536) ;;
     # Truth-table rows and preset-trigger entries are a class attribute's list; the target takes 64 KiB.
     fuzz_xmodel_logic_tables) length=(-max_len=65536) ;;
+    # Logic objects' attributes are a class file's; the target takes 64 KiB.
+    fuzz_xmodel_logic_objects) length=(-max_len=65536) ;;
     # Signal-naming port properties are class-file texts; the target takes 64 KiB.
     fuzz_xmodel_signal_naming_texts) length=(-max_len=65536) ;;
     # Console lines run to 4 KiB each; the target takes 64 KiB of them.

@@ -97,6 +97,59 @@ TEST(LogicExports, UnknownPathsAndHandlesGiveMinusOne)
         << lines;
 }
 
+std::size_t countOf(const std::string& lines, const std::string& text)
+{
+    std::size_t n = 0;
+    for (std::size_t at = lines.find(text); at != std::string::npos; at = lines.find(text, at + text.size()))
+        ++n;
+    return n;
+}
+
+// An expression that fails ("Failing") feeds one that does not ("After").
+// Each manual pass still runs "After", and each answers the host -1 with one
+// exception line; the first pass without the failure answers the count.
+TEST(LogicExports, ATickWhosePassFailsRunsItWholeAndAnswersMinusOne)
+{
+    LogicDevice d;
+    LibContext* context = d.device->getLibContext();
+    CPOParser parser(context);
+    for (const char* name : {"velmor.test.Failing", "velmor.test.After"}) {
+        CPOClassInfo info;
+        const std::string script = std::string(name) == "velmor.test.After" ? "0.75" : "unheardof + 1";
+        parser.parseXml(info, std::string("<ProcessingObject Version=\"1\" ClassName=\"") + name + "\">" +
+                                  "<Input Name=\"in\" Type=\"Any\"/><Output Name=\"out\" Type=\"Any\"/>"
+                                  "<Parameter Name=\"in\" ClassName=\"velmor.common.float\" Min=\"0\" Max=\"1\"/>"
+                                  "<Parameter Name=\"out\" ClassName=\"velmor.common.float\" Min=\"0\" Max=\"1\"/>"
+                                  "<StringAttribute Name=\"Script\" Default=\"" + script + "\"/></ProcessingObject>");
+        context->classRegistry().findCreator("velmor.logic.expression")->registerAs(context, name);
+    }
+    HostRecord none = textPairsRecord({});
+    ASSERT_TRUE(libRouterObjectCreate(d.handle, "/Logic/C/Failing", "velmor.test.Failing", &none));
+    ASSERT_TRUE(libRouterObjectCreate(d.handle, "/Logic/C/After", "velmor.test.After", &none));
+    ASSERT_TRUE(libRouterObjectWireCreate(d.handle, "/Logic/C/Failing", "out", "/Logic/C/After", "in"));
+    ModelObject* failing = d.top->findObjectByPath("/Logic/C/Failing", kAdministratorAddress);
+    ModelObject* after = d.top->findObjectByPath("/Logic/C/After", kAdministratorAddress);
+    ASSERT_NE(failing, nullptr);
+    ASSERT_NE(after, nullptr);
+    ASSERT_EQ(libRouterLogicEnable(d.handle, "/Logic/C", false), 0);
+
+    ApiLogScope log(0);
+    const std::string failed =
+        "Error: libRouterLogicTick: handle: " + std::to_string(d.handle) + ", exception: Unknown variable 'unheardof'";
+    for (int pass = 1; pass <= 2; ++pass) {
+        after->findParameter("out", kAdministratorAddress).setFromNumber(0, kAdministratorAddress, false, false, false);
+        EXPECT_EQ(libRouterLogicTick(d.handle, "/Logic/C", 40), -1) << pass;
+        EXPECT_DOUBLE_EQ(after->findParameter("out", kAdministratorAddress).getNumber(kAdministratorAddress, false, false),
+                         0.75)
+            << "the object after the failing one ran in pass " << pass;
+        const std::string lines = log.lines();
+        EXPECT_EQ(countOf(lines, failed), 1u) << "pass " << pass << ":\n" << lines;
+    }
+    failing->setAttributeFromText(failing->getAttributeId("Script"), "0.5", kAdministratorAddress);
+    EXPECT_EQ(libRouterLogicTick(d.handle, "/Logic/C", 40), 5);
+    EXPECT_EQ(countOf(log.lines(), failed), 0u) << "a pass without failures logs none";
+}
+
 TEST(LogicExports, AChildContextLeavesOneCreatorPerTypeIdAndTheOldContainerWorking)
 {
     LogicDevice d;

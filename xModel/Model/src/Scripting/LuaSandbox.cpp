@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
+#include <string_view>
 
 namespace XModel::lua {
 
@@ -22,14 +26,28 @@ struct Budget {
     int depth = 0;        // runs under way, nested ones included
     double steps = 0;     // what the outermost run has left
     bool stopped = false; // the limit fired in this run
+    int stride = 0;       // instructions between two calls of the hook
+    std::chrono::steady_clock::time_point deadline{};
     std::uint64_t serial = 0;
 };
 
 std::atomic<std::uint64_t> lastSerial{0};
 
-// The hook counts in strides; the limit is a whole number of them.
+// The hook counts in strides; the limit is a whole number of the longest.
 constexpr int kHookStride = 1000;
 static_assert(kInstructionLimit % kHookStride == 0);
+// One instruction may copy or compare strings as long as the state's memory
+// allows (a concatenation, a comparison, a text read as a number), work that
+// only the clock sees. The hook comes the more often the more memory the
+// state holds, so that strides of such instructions stay short.
+constexpr std::size_t kStrideMemory = 256u << 10;
+
+int strideFor(std::size_t used)
+{
+    if (used <= kStrideMemory)
+        return kHookStride;
+    return static_cast<int>(std::max<std::size_t>(1, kHookStride * kStrideMemory / used));
+}
 
 Budget* budgetOf(lua_State* state)
 {
@@ -58,23 +76,33 @@ void* limitedAlloc(void* ud, void* ptr, std::size_t oldSize, std::size_t newSize
 
 void instructionHook(lua_State* state, lua_Debug*);
 
-int stopRun(lua_State* state, Budget* budget)
+int stopRun(lua_State* state, Budget* budget, bool late = false)
 {
     budget->stopped = true;
     // From now on every instruction raises the error again.
+    budget->stride = 1;
     lua_sethook(state, instructionHook, LUA_MASKCOUNT, 1);
+    if (late)
+        return luaL_error(state, "script stopped after %d ms",
+                          static_cast<int>(std::chrono::milliseconds(kRunTimeLimit).count()));
     return luaL_error(state, "script stopped after %d instructions", kInstructionLimit);
 }
 
 void instructionHook(lua_State* state, lua_Debug*)
 {
     Budget* budget = budgetOf(state);
-    if (!budget->stopped) {
-        budget->steps -= kHookStride;
-        if (budget->steps > 0)
-            return;
+    if (budget->stopped)
+        stopRun(state, budget);
+    budget->steps -= budget->stride;
+    if (budget->steps <= 0)
+        stopRun(state, budget);
+    if (std::chrono::steady_clock::now() >= budget->deadline)
+        stopRun(state, budget, true);
+    const int stride = strideFor(budget->used);
+    if (stride != budget->stride) {
+        budget->stride = stride;
+        lua_sethook(state, instructionHook, LUA_MASKCOUNT, stride);
     }
-    stopRun(state, budget);
 }
 
 // ---- bit ----
@@ -135,7 +163,8 @@ int bitBswap(lua_State* s)
 int bitTohex(lua_State* s)
 {
     std::uint32_t v = toBits(s, 1);
-    int n = lua_isnoneornil(s, 2) ? 8 : static_cast<int>(static_cast<std::int32_t>(toBits(s, 2)));
+    // Taken in 64 bits: the count may be the most negative 32-bit number.
+    std::int64_t n = lua_isnoneornil(s, 2) ? 8 : static_cast<std::int32_t>(toBits(s, 2));
     const char* digits = "0123456789abcdef";
     if (n < 0) {
         n = -n;
@@ -144,7 +173,7 @@ int bitTohex(lua_State* s)
     if (n > 8)
         n = 8;
     char buf[8];
-    for (int i = n - 1; i >= 0; --i, v >>= 4)
+    for (std::int64_t i = n - 1; i >= 0; --i, v >>= 4)
         buf[i] = digits[v & 15];
     lua_pushlstring(s, buf, static_cast<std::size_t>(n));
     return 1;
@@ -156,6 +185,254 @@ const luaL_Reg kBit[] = {
     {"rol", bitRol},       {"ror", bitRor},       {"bswap", bitBswap}, {"tohex", bitTohex},
     {nullptr, nullptr},
 };
+
+// ---- os: the clock and the calendar ----
+
+// A number as a time_t, refused when it is no time a time_t holds.
+std::time_t timeArgument(lua_State* s, int index)
+{
+    const double d = luaL_checknumber(s, index);
+    // Within +-2^62 seconds: far beyond any calendar, well inside time_t.
+    if (!(std::fabs(d) < 4.6e18))
+        luaL_argerror(s, index, "time out of range");
+    return static_cast<std::time_t>(d);
+}
+
+int osTime(lua_State* s)
+{
+    std::time_t t = 0;
+    if (lua_isnoneornil(s, 1)) {
+        t = std::time(nullptr);
+    } else {
+        luaL_checktype(s, 1, LUA_TTABLE);
+        lua_settop(s, 1);
+        // Each field as an int that mktime can normalize without overflow.
+        const auto field = [s](const char* key, int fallback, int bias) {
+            lua_getfield(s, 1, key);
+            int value = fallback;
+            if (lua_isnumber(s, -1)) {
+                const double d = lua_tonumber(s, -1);
+                if (!(std::fabs(d) < 1e9))
+                    luaL_error(s, "field '%s' out of range in date table", key);
+                value = static_cast<int>(d) - bias;
+            } else if (fallback == INT_MIN) {
+                luaL_error(s, "field '%s' missing in date table", key);
+            }
+            lua_pop(s, 1);
+            return value;
+        };
+        std::tm fields{};
+        fields.tm_sec = field("sec", 0, 0);
+        fields.tm_min = field("min", 0, 0);
+        fields.tm_hour = field("hour", 12, 0);
+        fields.tm_mday = field("day", INT_MIN, 0);
+        fields.tm_mon = field("month", INT_MIN, 1);
+        fields.tm_year = field("year", INT_MIN, 1900);
+        lua_getfield(s, 1, "isdst");
+        fields.tm_isdst = lua_isnil(s, -1) ? -1 : lua_toboolean(s, -1);
+        lua_pop(s, 1);
+        t = std::mktime(&fields);
+    }
+    if (t == static_cast<std::time_t>(-1))
+        lua_pushnil(s);
+    else
+        lua_pushnumber(s, static_cast<lua_Number>(t));
+    return 1;
+}
+
+int osClock(lua_State* s)
+{
+    lua_pushnumber(s, static_cast<lua_Number>(std::clock()) / static_cast<lua_Number>(CLOCKS_PER_SEC));
+    return 1;
+}
+
+int osDifftime(lua_State* s)
+{
+    const std::time_t later = timeArgument(s, 1);
+    const std::time_t earlier = lua_isnoneornil(s, 2) ? 0 : timeArgument(s, 2);
+    lua_pushnumber(s, std::difftime(later, earlier));
+    return 1;
+}
+
+void setDateField(lua_State* s, const char* key, int value)
+{
+    lua_pushinteger(s, value);
+    lua_setfield(s, -2, key);
+}
+
+// Whether `format` from `at` holds a conversion strftime defines (with its
+// E or O modifier); its length after the "%" in `length`.
+bool isDateConversion(const char* format, std::size_t size, std::size_t at, std::size_t& length)
+{
+    static constexpr std::string_view kPlain = "aAbBcCdDeFgGhHIjmMnprRStTuUVwWxXyYzZ%";
+    static constexpr std::string_view kAfterE = "cCxXyY";
+    static constexpr std::string_view kAfterO = "deHImMSuUVwWy";
+    if (at >= size)
+        return false;
+    const char c = format[at];
+    if (c == 'E' || c == 'O') {
+        length = 2;
+        return at + 1 < size && (c == 'E' ? kAfterE : kAfterO).find(format[at + 1]) != std::string_view::npos;
+    }
+    length = 1;
+    return c != '\0' && kPlain.find(c) != std::string_view::npos;
+}
+
+// os.date with only the conversions strftime defines: any other is refused
+// before strftime sees it, and each goes to strftime alone.
+int osDate(lua_State* s)
+{
+    std::size_t size = 0;
+    const char* format = luaL_optlstring(s, 1, "%c", &size);
+    const std::time_t t = lua_isnoneornil(s, 2) ? std::time(nullptr) : timeArgument(s, 2);
+    chargeSteps(s, static_cast<double>(size) * 16);
+    bool utc = false;
+    if (size > 0 && format[0] == '!') {
+        utc = true;
+        ++format;
+        --size;
+    }
+    std::tm when{};
+    if ((utc ? gmtime_r(&t, &when) : localtime_r(&t, &when)) == nullptr) {
+        lua_pushnil(s);
+        return 1;
+    }
+    if (size == 2 && format[0] == '*' && format[1] == 't') {
+        lua_createtable(s, 0, 9);
+        setDateField(s, "sec", when.tm_sec);
+        setDateField(s, "min", when.tm_min);
+        setDateField(s, "hour", when.tm_hour);
+        setDateField(s, "day", when.tm_mday);
+        setDateField(s, "month", when.tm_mon + 1);
+        setDateField(s, "year", when.tm_year + 1900);
+        setDateField(s, "wday", when.tm_wday + 1);
+        setDateField(s, "yday", when.tm_yday + 1);
+        lua_pushboolean(s, when.tm_isdst);
+        lua_setfield(s, -2, "isdst");
+        return 1;
+    }
+    luaL_Buffer buffer;
+    luaL_buffinit(s, &buffer);
+    for (std::size_t i = 0; i < size; ++i) {
+        // A "%" that ends the format stands for itself.
+        if (format[i] != '%' || i + 1 == size) {
+            luaL_addchar(&buffer, format[i]);
+            continue;
+        }
+        std::size_t length = 0;
+        if (!isDateConversion(format, size, i + 1, length)) {
+            lua_pushlstring(s, format + i, std::min<std::size_t>(size - i, 3));
+            return luaL_argerror(s, 1, lua_pushfstring(s, "invalid conversion specifier '%s'", lua_tostring(s, -1)));
+        }
+        char conversion[4] = {'%', format[i + 1], length == 2 ? format[i + 2] : '\0', '\0'};
+        char out[256];
+        const std::size_t written = std::strftime(out, sizeof out, conversion, &when);
+        luaL_addlstring(&buffer, out, written);
+        i += length;
+    }
+    luaL_pushresult(&buffer);
+    return 1;
+}
+
+const luaL_Reg kOs[] = {
+    {"clock", osClock}, {"date", osDate}, {"difftime", osDifftime}, {"time", osTime}, {nullptr, nullptr},
+};
+
+// ---- library work charged by its size ----
+
+// Bytes of string work that cost one step, as string.rep charges them.
+constexpr double kBytesPerStep = 16;
+
+double stringBytes(lua_State* s, int from, int to)
+{
+    double bytes = 0;
+    for (int i = from; i <= to; ++i)
+        if (lua_type(s, i) == LUA_TSTRING)
+            bytes += static_cast<double>(lua_objlen(s, i));
+    return bytes;
+}
+
+// How the work of a library function is measured, one or more of: by the
+// strings and values it gives back, by the strings it is given, by the
+// length of the table it is given, by the table's entries, as a sort of it.
+enum Measure : int { ByResults = 1, ByArguments = 2, ByLength = 4, ByEntries = 8, AsSort = 16 };
+
+// Walking a table's entries with next costs a lookup of the key per entry.
+constexpr double kEntrySteps = 16;
+
+double entriesOf(lua_State* s, int index)
+{
+    double entries = 0;
+    lua_pushnil(s);
+    while (lua_next(s, index) != 0) {
+        lua_pop(s, 1);
+        ++entries;
+    }
+    return entries;
+}
+
+// A sort compares about n log n times, each comparison at worst as long as
+// the longest string.
+double sortCost(lua_State* s, int index)
+{
+    const std::size_t n = lua_objlen(s, index);
+    double longest = 0;
+    for (std::size_t i = 1; i <= n && i <= static_cast<std::size_t>(INT_MAX); ++i) {
+        lua_rawgeti(s, index, static_cast<int>(i));
+        if (lua_type(s, -1) == LUA_TSTRING)
+            longest = std::max(longest, static_cast<double>(lua_objlen(s, -1)));
+        lua_pop(s, 1);
+    }
+    const double count = static_cast<double>(n);
+    return count * std::log2(count + 2) * (1 + longest / kBytesPerStep);
+}
+
+// The library's own function sits in the first upvalue, its measure in the
+// second.
+int chargedCall(lua_State* s)
+{
+    const auto measure = static_cast<int>(lua_tointeger(s, lua_upvalueindex(2)));
+    const int arguments = lua_gettop(s);
+    const bool table = lua_istable(s, 1);
+    double steps = 1;
+    if (measure & ByArguments)
+        steps += stringBytes(s, 1, arguments) / kBytesPerStep;
+    if ((measure & ByLength) && table)
+        steps += static_cast<double>(lua_objlen(s, 1));
+    if ((measure & ByEntries) && table)
+        steps += kEntrySteps * entriesOf(s, 1);
+    if ((measure & AsSort) && table)
+        steps += sortCost(s, 1);
+    chargeSteps(s, steps);
+    lua_pushvalue(s, lua_upvalueindex(1));
+    lua_insert(s, 1);
+    lua_call(s, arguments, LUA_MULTRET);
+    const int results = lua_gettop(s);
+    if (measure & ByResults)
+        chargeSteps(s, results + stringBytes(s, 1, results) / kBytesPerStep);
+    return results;
+}
+
+// pcall with each error it catches charged: raising and catching an error
+// unwinds the C++ stack, work that no instruction count sees.
+int chargedPcall(lua_State* s)
+{
+    lua_pushvalue(s, lua_upvalueindex(1));
+    lua_insert(s, 1);
+    lua_call(s, lua_gettop(s) - 1, LUA_MULTRET);
+    if (!lua_toboolean(s, 1))
+        chargeSteps(s, kCaughtErrorSteps);
+    return lua_gettop(s);
+}
+
+// Replaces the field of the table on top of the stack by its charged call.
+void charge(lua_State* s, const char* name, int measure)
+{
+    lua_getfield(s, -1, name);
+    lua_pushinteger(s, measure);
+    lua_pushcclosure(s, chargedCall, 2);
+    lua_setfield(s, -2, name);
+}
 
 // ---- bounded patterns ----
 
@@ -266,9 +543,35 @@ int openLibraries(lua_State* s)
     lua_getfield(s, -1, "rep");
     lua_pushcclosure(s, boundedRep, 1);
     lua_setfield(s, -2, "rep");
+    // The rest of the string and table work happens inside one
+    // instruction too; each is charged by the size it handles.
+    for (const char* name : {"byte", "char", "format", "sub"})
+        charge(s, name, ByResults);
+    for (const char* name : {"lower", "upper", "reverse"})
+        charge(s, name, ByArguments);
+    lua_pop(s, 1);
+    lua_getglobal(s, "table");
+    charge(s, "concat", ByLength | ByResults);
+    charge(s, "insert", ByLength);
+    charge(s, "remove", ByLength);
+    charge(s, "foreachi", ByLength);
+    charge(s, "foreach", ByEntries);
+    charge(s, "maxn", ByEntries);
+    charge(s, "sort", AsSort);
+    lua_pop(s, 1);
+    lua_pushvalue(s, LUA_GLOBALSINDEX);
+    charge(s, "tonumber", ByArguments);
+    charge(s, "tostring", ByResults);
+    lua_getfield(s, -1, "pcall");
+    lua_pushcclosure(s, chargedPcall, 1);
+    lua_setfield(s, -2, "pcall");
     lua_pop(s, 1);
     lua_pushcfunction(s, boundedUnpack);
     lua_setglobal(s, "unpack");
+    // Of os only the clock and the calendar; nothing that reaches files,
+    // programs, the environment or the process.
+    luaL_register(s, "os", kOs);
+    lua_pop(s, 1);
     return 0;
 }
 
@@ -314,7 +617,9 @@ RunLimit::RunLimit(lua_State* state) : state_(state)
         return;
     budget->steps = kInstructionLimit;
     budget->stopped = false;
-    lua_sethook(state_, instructionHook, LUA_MASKCOUNT, kHookStride);
+    budget->deadline = std::chrono::steady_clock::now() + kRunTimeLimit;
+    budget->stride = strideFor(budget->used);
+    lua_sethook(state_, instructionHook, LUA_MASKCOUNT, budget->stride);
 }
 
 RunLimit::~RunLimit()

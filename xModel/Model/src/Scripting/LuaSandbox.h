@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -12,11 +13,31 @@ namespace XModel::lua {
 // memory per state.
 inline constexpr int kInstructionLimit = 1'000'000;
 inline constexpr std::size_t kMemoryLimit = 16u << 20;
+// What the count cannot see (one instruction copying or comparing long
+// strings) is held by the clock: no run goes on longer than this. Builds
+// with a sanitizer run the C++ side of a run several times slower, so that
+// there the count, not the clock, still stops a run of ordinary work.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::chrono::milliseconds kRunTimeLimit{1000};
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr std::chrono::milliseconds kRunTimeLimit{1000};
+#else
+inline constexpr std::chrono::milliseconds kRunTimeLimit{250};
+#endif
+#else
+inline constexpr std::chrono::milliseconds kRunTimeLimit{250};
+#endif
 // The string library's pattern functions run inside one instruction; their
 // subjects and patterns are kept small enough that no pattern can hang.
 inline constexpr std::size_t kPatternSubjectLimit = 4096;
 inline constexpr std::size_t kPatternLimit = 128;
 inline constexpr int kPatternRepeatLimit = 2;
+// What one name looked up in an expression's context and one error caught
+// by pcall are charged, in instructions: both are C++ work (the context's
+// chain, unwinding the stack) that no instruction count sees.
+inline constexpr double kLookupSteps = 100;
+inline constexpr double kCaughtErrorSteps = 1000;
 // unpack gives at most this many values.
 inline constexpr long long kUnpackLimit = 4096;
 // A state this close to its memory cap is replaced before its next run, so
@@ -25,14 +46,16 @@ inline constexpr std::size_t kMemoryReserve = 256u << 10;
 
 // A state for class-file expressions: only the base (without the functions
 // that load code or reach the environment), math, string, table and bit
-// libraries, memory held to kMemoryLimit. Null when no state can be made.
+// libraries and the clock and calendar of os (time, clock, date, difftime),
+// memory held to kMemoryLimit. Null when no state can be made.
 lua_State* newSandboxState();
 // Closes a state made by newSandboxState.
 void closeSandboxState(lua_State* state);
 
-// Holds one run of a state to the instruction limit. The work that C
-// functions do inside one instruction (string.rep, the pattern functions,
-// unpack) is charged to the same count. Once the limit fires it fires again
+// Holds one run of a state to the instruction limit and kRunTimeLimit. The
+// work that C functions do inside one instruction (the string and table
+// functions by the size they handle, the pattern functions, unpack) is
+// charged to the same count. Once the limit fires it fires again
 // on every later instruction of the run, so a script that catches the error
 // with pcall cannot go on. Runs nest when a variable lookup evaluates another
 // expression in the same state: only the outermost arms the limit, so a

@@ -52,6 +52,14 @@ protected:
     PreparedExpression kept;
 };
 
+std::string linesOf(const testsupport::LogCapture& log)
+{
+    std::string text;
+    for (const auto& line : log.snapshot())
+        text += line.text + "\n";
+    return text;
+}
+
 // Each of these once crashed the process, ran for minutes or never ended.
 // Each must end as a failed expression with the reason in the log, and leave
 // the context's state usable.
@@ -77,21 +85,102 @@ TEST_F(LuaSandboxTest, HostileExpressionsEndAndLeaveTheStateUsable)
          "pattern with more than 2 repetitions"},
         // A lookup that evaluates in the same state must not refill the count.
         {"(function() local x = 0 while true do x = x + Again end end)()", stopped},
+        // Library work inside one instruction is charged by its size: 4 MiB
+        // reversed, then strings of 1 MiB and tables of 2^17 entries.
+        {"(function() local s = ('x'):rep(65536):rep(64) for i = 1, 20000 do local t = s:reverse() end end)()",
+         stopped},
+        {"(function() local s = ('x'):rep(65536):rep(16) for i = 1, 20000 do local t = s:upper() .. s:lower() end end)()", stopped},
+        {"(function() local s = ('x'):rep(65536):rep(16) for i = 1, 20000 do local t = s:sub(2) end end)()", stopped},
+        {"(function() local s = ('x'):rep(65536):rep(16) for i = 1, 20000 do local t = s:byte(1, 7000) end end)()", stopped},
+        {"(function() local s = ('x'):rep(65536):rep(16) for i = 1, 20000 do local t = ('%s'):format(s) end end)()", stopped},
+        {"(function() local s = (' '):rep(65536):rep(16) for i = 1, 20000 do local n = _G.tonumber(s) end end)()", stopped},
+        {"(function() local t = {} for i = 1, 2^17 do t[i] = i end for i = 1, 20000 do table.insert(t, 1, i) "
+         "table.remove(t, 1) end end)()",
+         stopped},
+        {"(function() local t = {} for i = 1, 2^17 do t[i] = 'x' end for i = 1, 20000 do local s = table.concat(t) "
+         "end end)()",
+         stopped},
+        {"(function() local a, b = ('x'):rep(65536):rep(16) .. 'a', ('x'):rep(65536):rep(16) .. 'b' local t = {} for i = 1, 256 do t[i] = i % 2 == 0 and a or b "
+         "end for i = 1, 20000 do table.sort(t) end end)()",
+         stopped},
+        {"(function() local t = {} for i = 1, 2^16 do t['k' .. i] = i end for i = 1, 20000 do local n = "
+         "table.maxn(t) end end)()",
+         stopped},
+        // Dates: only the conversions strftime defines, at times it can hold.
+        {"os.date('%Q')", "invalid conversion specifier '%Q'"},
+        {"os.date('%E')", "invalid conversion specifier '%E'"},
+        {"os.date('%Ez')", "invalid conversion specifier '%Ez'"},
+        {"os.date('%Od%O')", "invalid conversion specifier '%O'"},
+        {"os.date('x%\\0')", "invalid conversion specifier"},
+        {"os.date('%Y', 2^63)", "time out of range"},
+        {"os.date('*t', -1/0)", "time out of range"},
+        {"os.difftime(0/0)", "time out of range"},
+        {"os.time({year = 1e300, month = 1, day = 1})", "field 'year' out of range"},
+        {"os.time({year = 2000, month = 1})", "field 'day' missing"},
     };
     testsupport::LogCapture log;
     for (const Case& c : cases) {
         log.clear();
         EXPECT_EQ(number(c.expression), -7) << c.expression;
-        EXPECT_TRUE(log.contains(c.logged)) << c.expression;
+        EXPECT_TRUE(log.contains(c.logged)) << c.expression << "\n" << linesOf(log);
         EXPECT_EQ(number("1 + Again"), 2) << "after " << c.expression;
         // The same, kept compiled with its environment: twice, since the
         // second run reuses what the first left.
         for (int run = 0; run < 2; ++run) {
             log.clear();
             EXPECT_EQ(run == 0 ? preparedNumber(c.expression) : keptNumber(0.5), -7) << c.expression;
-            EXPECT_TRUE(log.contains(c.logged)) << "prepared " << c.expression;
+            EXPECT_TRUE(log.contains(c.logged)) << "prepared " << c.expression << "\n" << linesOf(log);
         }
         EXPECT_EQ(preparedNumber("in1 + Again", 2), 3) << "after prepared " << c.expression;
+    }
+}
+
+// Work inside one instruction that no library function does (a
+// concatenation or comparison of long strings, a long text read as a
+// number) is held by the clock; the state serves the next expression.
+TEST_F(LuaSandboxTest, WorkTheCountCannotSeeIsStoppedByTheClock)
+{
+    const std::string late = "script stopped after " + std::to_string(lua::kRunTimeLimit.count()) + " ms";
+    const std::string x = "('x'):rep(65536):rep(32)", blanks = "(' '):rep(65536):rep(32)";
+    const std::string cases[] = {
+        "(function() local s = " + x + " for i = 1, 1000000 do local t = s .. 'y' end end)()",
+        "(function() local s = " + x + " local t, n = s:sub(1, -2) .. 'y', 0 "
+        "for i = 1, 1000000 do if s < t then n = n + 1 end end end)()",
+        "(function() local s = " + blanks + " .. '1' local n = 0 for i = 1, 1000000 do n = n + s end end)()",
+    };
+    testsupport::LogCapture log;
+    for (const std::string& expression : cases) {
+        log.clear();
+        EXPECT_EQ(number(expression), -7) << expression;
+        EXPECT_TRUE(log.contains(late)) << expression << "\n" << linesOf(log);
+        EXPECT_EQ(number("1 + Again"), 2) << "after " << expression;
+    }
+}
+
+// Looking names up and catching errors with pcall are charged, so that a
+// loop of them ends within the limit's time: the context is asked at most
+// once per lookup's charge of the limit.
+TEST_F(LuaSandboxTest, LookupsAndCaughtErrorsAreChargedToTheLimit)
+{
+    struct Case {
+        std::string expression;
+        double stepsPerRound; // what one round of the loop is charged at least
+        int lookupsPerRound;
+    };
+    const Case cases[] = {
+        {"(function() while true do _G.pcall(function() return nosuch end) end end)()", 2 * lua::kLookupSteps, 2},
+        // "error" is no variable: the call fails, and pcall catches it.
+        {"(function() while true do _G.pcall(function() error('x') end) end end)()",
+         2 * lua::kLookupSteps + lua::kCaughtErrorSteps, 2},
+    };
+    testsupport::LogCapture log;
+    for (const Case& c : cases) {
+        context.asked = 0;
+        EXPECT_ANY_THROW(number(c.expression)) << "the unknown name fails the stopped run";
+        EXPECT_TRUE(log.contains("Unknown variable")) << c.expression;
+        const double rounds = lua::kInstructionLimit / c.stepsPerRound + 1;
+        EXPECT_LE(context.asked, rounds * c.lookupsPerRound) << c.expression;
+        EXPECT_GT(context.asked, 0) << c.expression;
     }
 }
 
@@ -153,6 +242,30 @@ TEST_F(LuaSandboxTest, BoundedFunctionsStillServeOrdinaryExpressions)
         {"(function() local n = 0 for w in string.gmatch('one two three', '%a+') do n = n + 1 end return n end)()",
          3},
         {"_G.pcall(function() return 1 end) and 5", 5},
+        {"#string.upper(string.rep('ab', 1000)) + #('xy'):reverse() + #('abc'):sub(2)", 2004},
+        {"string.byte('AB', 2)", 66},
+        {"#table.concat({'a', 'b', 'c'}, ',') + table.maxn({1, 2, 3})", 8},
+        {"(function() local t = {3, 1, 2} table.sort(t) table.insert(t, 1, 0) return t[1] + t[2] * 10 + "
+         "table.remove(t) * 100 end)()",
+         310},
+        // bit, with 32-bit results.
+        {"bit.band(6, 3) + bit.bor(8, 1) * 10 + bit.bxor(5, 1) * 100", 492},
+        {"bit.bnot(0)", -1},
+        {"bit.lshift(1, 31)", -2147483648.0},
+        {"bit.rshift(-1, 28)", 15},
+        {"bit.arshift(-16, 2)", -4},
+        {"bit.rol(bit.tobit(0x80000001), 1)", 3},
+        {"bit.ror(3, 1)", -2147483647},
+        {"bit.bswap(0x12345678)", 0x78563412},
+        {"bit.tobit(2^32 + 5)", 5},
+        {"bit.tohex(255) == '000000ff' and bit.tohex(255, -4) == '00FF' and bit.tohex(1, -2^31) == '00000001'", 1},
+        // The clock and the calendar of os.
+        {"os.date('!%Y-%m-%d %H:%M:%S %j %%', 86400 + 3723) == '1970-01-02 01:02:03 002 %'", 1},
+        {"os.date('!%Ey %Od', 0) == '70 01' and os.date('!%', 0) == '%'", 1},
+        {"os.date('!*t', 86400).day + os.date('!*t', 86400).wday * 10", 62},
+        {"os.date('*t', os.time({year = 2000, month = 2, day = 30, hour = 0})).day", 1},
+        {"os.difftime(10, 4) + os.difftime(3)", 9},
+        {"os.time() > 1e9 and os.clock() >= 0 and #os.date() > 0", 1},
     };
     for (const auto& [expression, expected] : cases)
         EXPECT_EQ(number(expression), expected) << expression;
@@ -163,11 +276,15 @@ TEST_F(LuaSandboxTest, BoundedFunctionsStillServeOrdinaryExpressions)
 TEST_F(LuaSandboxTest, GlobalsGiveNothingBackThatTheSandboxRemoved)
 {
     for (const char* name : {"dofile", "loadfile", "load", "loadstring", "require", "module", "getfenv", "setfenv",
-                             "collectgarbage", "gcinfo", "newproxy", "print", "coroutine", "package", "io", "os",
-                             "debug", "xpcall"}) {
+                             "collectgarbage", "gcinfo", "newproxy", "print", "coroutine", "package", "io", "debug",
+                             "xpcall"}) {
         const std::string n = name;
         EXPECT_EQ(number("_G." + n + " == nil and _G.rawget(_G, '" + n + "') == nil"), 1) << n;
     }
+    // Of os the clock and the calendar alone.
+    EXPECT_EQ(number("(function() local n = 0 for k in _G.pairs(os) do n = n + 1 end return n end)()"), 4);
+    for (const char* name : {"execute", "remove", "rename", "getenv", "exit", "tmpname", "setlocale"})
+        EXPECT_EQ(number(std::string("os.") + name + " == nil"), 1) << name;
     EXPECT_EQ(number("_G.getmetatable('').__index.dump == nil"), 1);
     EXPECT_EQ(number("_G.getmetatable('').__index.rep == string.rep"), 1);
     EXPECT_EQ(number("_G.unpack == _G.rawget(_G, 'unpack')"), 1);

@@ -23,10 +23,16 @@ namespace {
 constexpr const char kGlobalScript[] = "";
 
 // Carries an error out of a name lookup, which runs inside Lua and must not
-// throw through it, to the evaluation that started the call.
+// throw through it, to the evaluation that started the call. A name found
+// nowhere is kept as the name alone, made into its exception only when the
+// evaluation fails: a script may look such names up many times a run.
 struct PendingErrors {
+    struct Entry {
+        std::exception_ptr error;
+        std::string unknownName;
+    };
     std::mutex mutex;
-    std::map<const lua_State*, std::exception_ptr> table;
+    std::map<const lua_State*, Entry> table;
     // The table's size, read without the lock: only the thread that runs a
     // state puts entries for it, so a thread that reads 0 has none of its
     // own, whatever other threads are putting meanwhile.
@@ -35,7 +41,16 @@ struct PendingErrors {
     void put(const lua_State* state, std::exception_ptr error)
     {
         const std::lock_guard lock(mutex);
-        table[state] = std::move(error);
+        table[state] = Entry{std::move(error), {}};
+        count.store(table.size(), std::memory_order_relaxed);
+    }
+
+    void putUnknown(const lua_State* state, const std::string& name)
+    {
+        const std::lock_guard lock(mutex);
+        Entry& entry = table[state];
+        entry.error = nullptr;
+        entry.unknownName = name;
         count.store(table.size(), std::memory_order_relaxed);
     }
 
@@ -43,14 +58,31 @@ struct PendingErrors {
     {
         if (count.load(std::memory_order_relaxed) == 0)
             return nullptr;
+        Entry entry;
+        {
+            const std::lock_guard lock(mutex);
+            const auto it = table.find(state);
+            if (it == table.end())
+                return nullptr;
+            entry = std::move(it->second);
+            table.erase(it);
+            count.store(table.size(), std::memory_order_relaxed);
+        }
+        if (entry.error || entry.unknownName.empty())
+            return entry.error;
+        XModelException e("Unknown variable '" + entry.unknownName + "'");
+        e.appendLocation(__FILE__, __LINE__);
+        return std::make_exception_ptr(e);
+    }
+
+    // Forgets what was kept for the state.
+    void drop(const lua_State* state)
+    {
+        if (count.load(std::memory_order_relaxed) == 0)
+            return;
         const std::lock_guard lock(mutex);
-        const auto it = table.find(state);
-        if (it == table.end())
-            return nullptr;
-        std::exception_ptr e = std::move(it->second);
-        table.erase(it);
+        table.erase(state);
         count.store(table.size(), std::memory_order_relaxed);
-        return e;
     }
 
     std::size_t size()
@@ -74,7 +106,7 @@ public:
     explicit PendingScope(lua_State* state) : state_(state), outer_(pending().take(state)) {}
     ~PendingScope()
     {
-        pending().take(state_);
+        pending().drop(state_);
         if (outer_)
             pending().put(state_, outer_);
     }
@@ -306,7 +338,7 @@ LookupResult lookUp(const ScriptVariableContext* context, std::string name)
 ScriptVariableContext::~ScriptVariableContext()
 {
     if (state_) {
-        pending().take(state_);
+        pending().drop(state_);
         lua::closeSandboxState(state_);
     }
 }
@@ -342,6 +374,11 @@ int ScriptManager::variableIndex(lua_State* state)
     const int keyType = lua_type(state, 2);
     if (keyType != LUA_TSTRING && keyType != LUA_TNUMBER)
         return 0;
+    // A lookup walks the context's chain: it is charged as the work of
+    // many instructions, so that a script looking names up in a loop (one
+    // that catches each failure with pcall too) stays inside the limit's
+    // time.
+    lua::chargeSteps(state, lua::kLookupSteps);
     std::size_t length = 0;
     const char* key = lua_tolstring(state, 2, &length);
     const auto* context = static_cast<const ScriptVariableContext*>(lua_touserdata(state, lua_upvalueindex(1)));
@@ -369,9 +406,7 @@ int ScriptManager::variableIndex(lua_State* state)
         return 1;
     lua_pop(state, 1);
     try {
-        XModelException e("Unknown variable '" + r.text + "'");
-        e.appendLocation(__FILE__, __LINE__);
-        pending().put(state, std::make_exception_ptr(e));
+        pending().putUnknown(state, r.text);
     } catch (...) {
         pending().put(state, std::current_exception());
     }
@@ -386,7 +421,7 @@ lua_State* ScriptManager::stateFor(const ScriptVariableContext* context)
         // fresh state serves the context from here on.
         Log::globalMessage(Log::Warning, "ScriptManager").stream()
             << "Script state replaced: its memory reached " << (lua::kMemoryLimit >> 20) << " MiB";
-        pending().take(context->state_);
+        pending().drop(context->state_);
         lua::closeSandboxState(context->state_);
         context->state_ = nullptr;
     }

@@ -103,9 +103,9 @@ TEST_F(PropertyInstanceTest, EveryContextRunsScriptsInItsOwnSandboxedManager)
 {
     LibContext bare;
     PropertyInstanceDefinition<int> d(&bare);
-    d.initialize("P", AnyValue(0), true, "os.exit()");
+    d.initialize("P", AnyValue(0), true, "io.open('x')");
     Target target;
-    EXPECT_THROW(d.instantiate(target, {}, true), XModelException) << "no os library in the sandbox";
+    EXPECT_THROW(d.instantiate(target, {}, true), XModelException) << "no io library in the sandbox";
     EXPECT_TRUE(target.set.empty());
     auto root = std::make_shared<LibContext>();
     root->setScriptInterpreter(&scripts);

@@ -141,7 +141,12 @@ void LogicContainer::tick(std::uint32_t milliseconds)
     if (accumulated_ >= kPassPeriodMs && pending_) {
         accumulated_ = 0;
         pending_ = false;
-        run();
+        try {
+            run();
+        } catch (const std::exception&) {
+            // Timed passes have nobody to answer: the failing objects
+            // were logged, and the device's other objects still tick.
+        }
     }
 }
 
@@ -196,24 +201,27 @@ std::int64_t LogicContainer::steadyNanoseconds() const
         .count();
 }
 
-void LogicContainer::reportFailure(LogicObject& object, const char* what)
+void LogicContainer::reportFailure(LogicObject& object, const char* what, std::exception_ptr& failure)
 {
-    // Once per object until the run order is built again, so a broken
-    // object does not fill the log ten times a second.
+    // The pass answers with the first failure once it is over.
+    if (!failure)
+        failure = std::current_exception();
+    // Logged once per object until the run order is built again, so a
+    // broken object does not fill the log ten times a second.
     if (!reported_.insert(&object).second)
         return;
     Log::message(log_, Log::Error, "LogicContainer").stream()
         << "Logic object " << object.getName() << " failed: " << what;
 }
 
-void LogicContainer::executeAndPush(LogicObject& object, const Entry& entry)
+void LogicContainer::executeAndPush(LogicObject& object, const Entry& entry, std::exception_ptr& failure)
 {
     // One object's failure is its own: the pass goes on with the others,
     // and what the object wrote before it failed still travels.
     try {
         object.execute();
     } catch (const std::exception& e) {
-        reportFailure(object, e.what());
+        reportFailure(object, e.what(), failure);
     }
     for (const auto& [target, set] : entry.outgoing)
         for (const Link& link : set) {
@@ -221,19 +229,19 @@ void LogicContainer::executeAndPush(LogicObject& object, const Entry& entry)
                 const double x = link.first->getNumber(kAdministratorAddress, true, false);
                 link.second->setFromNumber(x, kAdministratorAddress, true, false, false);
             } catch (const std::exception& e) {
-                reportFailure(object, e.what());
+                reportFailure(object, e.what(), failure);
             }
         }
 }
 
-void LogicContainer::rebuildWhileRunning()
+void LogicContainer::rebuildWhileRunning(std::exception_ptr& failure)
 {
     runOrder_.assign(roots_.begin(), roots_.end());
     std::map<LogicObject*, LinkSets> waiting;
     for (std::size_t i = 0; i < runOrder_.size(); ++i) {
         LogicObject* current = runOrder_[i];
         const Entry& entry = links_[current];
-        executeAndPush(*current, entry);
+        executeAndPush(*current, entry, failure);
         for (const auto& [target, set] : entry.outgoing) {
             auto it = waiting.find(target);
             if (it == waiting.end())
@@ -252,18 +260,22 @@ void LogicContainer::rebuildWhileRunning()
 
 int LogicContainer::run()
 {
+    std::exception_ptr failure;
     if (!runOrder_.empty()) {
         for (LogicObject* object : runOrder_)
-            executeAndPush(*object, links_[object]);
-        return static_cast<int>(runOrder_.size());
+            executeAndPush(*object, links_[object], failure);
+    } else {
+        try {
+            rebuildWhileRunning(failure);
+        } catch (...) {
+            // A part of an order is no order: the next pass builds it again.
+            clearRunOrder();
+            throw;
+        }
     }
-    try {
-        rebuildWhileRunning();
-    } catch (...) {
-        // A part of an order is no order: the next pass builds it again.
-        clearRunOrder();
-        throw;
-    }
+    // The whole pass ran; its caller learns that a part of it failed.
+    if (failure)
+        std::rethrow_exception(failure);
     return static_cast<int>(runOrder_.size());
 }
 

@@ -6,6 +6,7 @@
 #include "Types/Export.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,7 +50,9 @@ public:
     virtual int step(int milliseconds);
     virtual void setPending(bool pending) { pending_ = pending; }
 
-    // One pass; the number of objects in the run order after it.
+    // One pass; the number of objects in the run order after it. A pass
+    // in which objects failed still runs every object of the order, then
+    // throws the first failure.
     int run();
 
     bool isPending() const { return pending_; }
@@ -82,9 +85,11 @@ private:
         LinkSets incoming;
     };
 
-    void executeAndPush(LogicObject& object, const Entry& entry);
-    void rebuildWhileRunning();
-    void reportFailure(LogicObject& object, const char* what);
+    // An object's failure is logged and kept in `failure` when it is the
+    // pass's first; the pass goes on.
+    void executeAndPush(LogicObject& object, const Entry& entry, std::exception_ptr& failure);
+    void rebuildWhileRunning(std::exception_ptr& failure);
+    void reportFailure(LogicObject& object, const char* what, std::exception_ptr& failure);
     void clearRunOrder();
     void tickChildren(std::uint32_t milliseconds);
 

@@ -280,7 +280,9 @@ TEST_F(LogicContainerTest, ASecondInitializeKeepsOneLiveRunCommand)
     EXPECT_EQ(result.toString(), "[ \"A\" ]\n");
 }
 
-TEST_F(LogicContainerTest, AFailingObjectIsLoggedOncePerRebuildAndThePassGoesOn)
+// A failing object is logged once per rebuild; every pass it fails in still
+// runs the objects after it, then throws its failure to the caller.
+TEST_F(LogicContainerTest, AFailingObjectIsLoggedOncePerRebuildAndThePassGoesOnThenThrows)
 {
     CountingLogic& bad = counter("Bad");
     CountingLogic& next = counter("Next");
@@ -288,14 +290,32 @@ TEST_F(LogicContainerTest, AFailingObjectIsLoggedOncePerRebuildAndThePassGoesOn)
     bad.throwStd = true;
     set(bad, "out", 1.0);
     LogCapture log;
-    EXPECT_EQ(container->run(), 2);
-    EXPECT_EQ(container->run(), 2);
+    EXPECT_THROW(container->run(), BadParameterException) << "the pass that builds the order";
+    EXPECT_THROW(container->run(), BadParameterException) << "a pass in the built order";
     EXPECT_EQ(next.runs, 2);
+    EXPECT_EQ(container->runOrder().size(), 2u);
     EXPECT_DOUBLE_EQ(value(next, "in"), 1.0);
     EXPECT_EQ(errorsNaming(log, "Logic object Bad failed: "), 1u);
     counter("Other");
-    container->run();
+    EXPECT_THROW(container->run(), BadParameterException);
     EXPECT_EQ(errorsNaming(log, "Logic object Bad failed: "), 2u) << "again after a rebuild";
+    bad.throwStd = false;
+    EXPECT_EQ(container->run(), 3) << "a pass without failures answers its count";
+}
+
+// Timed passes have no caller to answer: a failure stays in the log, and
+// the pass after it runs on time.
+TEST_F(LogicContainerTest, ATimedPassThatFailsThrowsNothing)
+{
+    CountingLogic& bad = counter("Bad");
+    bad.throwStd = true;
+    LogCapture log;
+    EXPECT_NO_THROW(container->tick(100));
+    EXPECT_EQ(bad.runs, 1);
+    container->setPending(true);
+    EXPECT_NO_THROW(container->tick(100));
+    EXPECT_EQ(bad.runs, 2);
+    EXPECT_EQ(errorsNaming(log, "Logic object Bad failed: "), 1u);
 }
 
 TEST_F(LogicContainerTest, ARebuildThatThrowsLeavesNoPartialOrder)

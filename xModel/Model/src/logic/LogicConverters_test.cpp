@@ -68,7 +68,13 @@ TEST_F(LogicConvertersTest, ExpressionsWriteTheirNumberToEveryOutput)
         double result;
     };
     const Case cases[] = {{"1 &gt; 0", 1.0}, {"1 &gt; 2", 0.0}, {"'42'", 42.0}, {"'x'", 0.0}, {"", 0.0},
-                          {"in1 &gt; 0.5 and in2 &lt; 0.2", 1.0}, {"undefinedName", 0.0}};
+                          {"in1 &gt; 0.5 and in2 &lt; 0.2", 1.0}, {"undefinedName", 0.0},
+                          // The libraries class files use: bit and the clock and calendar of os.
+                          {"bit.band(in1 * 4, 7) + bit.lshift(1, 4)", 19.0},
+                          {"os.difftime(os.time({year = 2001, month = 1, day = 2}), "
+                           "os.time({year = 2001, month = 1, day = 1})) / 3600",
+                           24.0},
+                          {"_G.tonumber(os.date('!%d', 86400 * 9))", 10.0}};
     int n = 0;
     for (const Case& c : cases) {
         LogicObject& e = expression("e" + std::to_string(n++), c.script);

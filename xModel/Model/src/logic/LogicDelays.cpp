@@ -2,21 +2,9 @@
 
 #include "logic/LogicContainer.h"
 
-#include <algorithm>
 #include <cstdint>
 
 namespace XModel {
-
-namespace {
-
-// Attribute steps of 100 ms as milliseconds, held inside the 32-bit range.
-std::int32_t stepsToMs(std::int32_t steps)
-{
-    const std::int64_t ms = std::int64_t(steps) * 100;
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(ms, INT32_MIN, INT32_MAX));
-}
-
-} // namespace
 
 void LogicDelayBase::setUp(std::int32_t onDelay, std::int32_t offDelay)
 {
@@ -68,7 +56,7 @@ void LogicDelayObject::initialize(CreationContext* creation, MemberInfo& info, c
 
 bool LogicDelayObject::expired(std::uint32_t milliseconds)
 {
-    elapsed_ += static_cast<std::int32_t>(milliseconds);
+    elapsed_ = addElapsed(elapsed_, milliseconds);
     if (elapsed_ < delay())
         return false;
     elapsed_ = 0;
@@ -141,7 +129,7 @@ void LogicSinglePulseTriggerObject::tick(std::uint32_t milliseconds)
     LogicObject::tick(milliseconds);
     if (idle_)
         return;
-    elapsed_ += static_cast<std::int32_t>(milliseconds);
+    elapsed_ = addElapsed(elapsed_, milliseconds);
     if (high_) {
         if (elapsed_ < width_)
             return;

@@ -6,7 +6,9 @@
 #include "Structure/ParameterBase.h"
 #include "logic/LogicContainer.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace XModel {
 
@@ -77,6 +79,21 @@ std::int64_t LogicObject::steadyNanoseconds(const LogicContainer* container)
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+std::int32_t LogicObject::stepsToMs(std::int32_t steps)
+{
+    const std::int64_t ms = std::int64_t(steps) * 100;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(ms, std::numeric_limits<std::int32_t>::min(),
+                                                               std::numeric_limits<std::int32_t>::max()));
+}
+
+std::int32_t LogicObject::addElapsed(std::int32_t elapsed, std::uint32_t milliseconds)
+{
+    // A tick's milliseconds count as the signed number the host passed.
+    const std::int64_t sum = std::int64_t(elapsed) + static_cast<std::int32_t>(milliseconds);
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 } // namespace XModel

@@ -61,6 +61,11 @@ protected:
     static void requestPass(LogicContainer* container);
     // The container's steady clock, or the process's without one.
     static std::int64_t steadyNanoseconds(const LogicContainer* container);
+    // Attribute steps of 100 ms as milliseconds, held inside the 32-bit range.
+    static std::int32_t stepsToMs(std::int32_t steps);
+    // A timer's elapsed milliseconds after a tick, held inside the 32-bit
+    // range however long the timer runs.
+    static std::int32_t addElapsed(std::int32_t elapsed, std::uint32_t milliseconds);
 
 private:
     // Sets the parameter as setParameter does; a double into a float

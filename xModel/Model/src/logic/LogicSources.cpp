@@ -98,8 +98,8 @@ void LogicSrcObject::tick(std::uint32_t milliseconds)
 void LogicPulseObject::initialize(CreationContext* creation, MemberInfo& info, const ModelObjectSettings& settings)
 {
     LogicObject::initialize(creation, info, settings);
-    onTime_ = attributeAsInt(0x8000) * 100;
-    offTime_ = attributeAsInt(0x8001) * 100;
+    onTime_ = stepsToMs(attributeAsInt(0x8000));
+    offTime_ = stepsToMs(attributeAsInt(0x8001));
     singleShot_ = attributeAsByte(0x8002);
     container_ = parentContainer();
     onStamp_ = steadyNanoseconds(container_);
@@ -111,7 +111,7 @@ void LogicPulseObject::tick(std::uint32_t milliseconds)
     LogicObject::tick(milliseconds);
     if (stopped_)
         return;
-    elapsed_ += static_cast<std::int32_t>(milliseconds);
+    elapsed_ = addElapsed(elapsed_, milliseconds);
     if (on_) {
         if (elapsed_ < onTime_)
             return;

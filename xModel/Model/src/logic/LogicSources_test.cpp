@@ -124,6 +124,45 @@ TEST_F(LogicSourcesTest, APulseAlternatesReportsItsPhasesInMicrosecondsAndASingl
     EXPECT_DOUBLE_EQ(value(p, "q"), 1.0) << "the excess is not carried over";
 }
 
+// Phases of 100 ms steps too long for 32-bit milliseconds last as long as
+// the range allows, however the ticks come; a negative phase is over at the
+// first tick.
+TEST_F(LogicSourcesTest, APulsePhaseBeyondTheMillisecondRangeIsClampedAndItsTimeSaturates)
+{
+    struct Case {
+        std::int32_t offSteps;
+        std::uint32_t tick; // after a first tick of 1000 ms
+        int ticksToOn;      // 0: on after the first tick
+    };
+    const Case cases[] = {
+        {30000000, 1u << 30, 2}, // 3e9 ms held at 2^31-1 ms: reached at the second 2^30 tick
+        {30000000, 0x7FFFFFFFu, 1},
+        {21474836, 1u << 30, 2}, // 2,147,483,600 ms fits; the sum of ticks does not
+        {-30000000, 100, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "P" + std::to_string(n++);
+        const std::string body = "<Attribute Name=\"On\" Min=\"-2147483648\" Max=\"2147483647\" Default=\"1\"/>"
+                                 "<Attribute Name=\"Off\" Min=\"-2147483648\" Max=\"2147483647\" Default=\"" +
+                                 std::to_string(c.offSteps) + "\"/>" + attribute("Single", 0, "ByteAttribute") +
+                                 textParameter("OnTimeMeter") + textParameter("OffTimeMeter");
+        defineClass("test.pulse." + name, "velmor.logic.pulse", {}, {"q"}, body);
+        LogicPulseObject& p = make<LogicPulseObject>("test.pulse." + name, name);
+        ASSERT_EQ(p.getAttribute(0x8001).getValue().toDouble(), c.offSteps) << name;
+        p.tick(1000);
+        EXPECT_DOUBLE_EQ(value(p, "q"), c.ticksToOn == 0 ? 1.0 : 0.0) << "off " << c.offSteps;
+        if (c.ticksToOn == 0)
+            continue;
+        for (int i = 1; i < c.ticksToOn; ++i) {
+            p.tick(c.tick);
+            EXPECT_DOUBLE_EQ(value(p, "q"), 0.0) << "off " << c.offSteps << " tick " << i;
+        }
+        p.tick(c.tick);
+        EXPECT_DOUBLE_EQ(value(p, "q"), 1.0) << "off " << c.offSteps;
+    }
+}
+
 TEST_F(LogicSourcesTest, ASingleShotPulseEndsAfterItsFirstOnPhase)
 {
     LogicPulseObject& p = pulse(1, 1, 1);
