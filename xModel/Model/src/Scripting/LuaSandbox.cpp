@@ -17,6 +17,23 @@ namespace XModel::lua {
 
 namespace {
 
+// The processor time of the calling thread, which a run's time limit counts:
+// a busy machine, or a run that waits for the processor, does not run out of
+// it sooner.
+struct ThreadCpuClock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<ThreadCpuClock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept
+    {
+        timespec t{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return time_point(std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec));
+    }
+};
+
 // What a sandbox state keeps beside itself: its memory and the count of its
 // running limit. It is the state's allocator data, so every C function of the
 // state finds it.
@@ -27,7 +44,7 @@ struct Budget {
     double steps = 0;     // what the outermost run has left
     bool stopped = false; // the limit fired in this run
     int stride = 0;       // instructions between two calls of the hook
-    std::chrono::steady_clock::time_point deadline{};
+    ThreadCpuClock::time_point deadline{};
     std::uint64_t serial = 0;
 };
 
@@ -96,7 +113,7 @@ void instructionHook(lua_State* state, lua_Debug*)
     budget->steps -= budget->stride;
     if (budget->steps <= 0)
         stopRun(state, budget);
-    if (std::chrono::steady_clock::now() >= budget->deadline)
+    if (ThreadCpuClock::now() >= budget->deadline)
         stopRun(state, budget, true);
     const int stride = strideFor(budget->used);
     if (stride != budget->stride) {
@@ -617,7 +634,7 @@ RunLimit::RunLimit(lua_State* state) : state_(state)
         return;
     budget->steps = kInstructionLimit;
     budget->stopped = false;
-    budget->deadline = std::chrono::steady_clock::now() + kRunTimeLimit;
+    budget->deadline = ThreadCpuClock::now() + kRunTimeLimit;
     budget->stride = strideFor(budget->used);
     lua_sethook(state_, instructionHook, LUA_MASKCOUNT, budget->stride);
 }

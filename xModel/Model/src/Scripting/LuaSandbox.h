@@ -14,7 +14,8 @@ namespace XModel::lua {
 inline constexpr int kInstructionLimit = 1'000'000;
 inline constexpr std::size_t kMemoryLimit = 16u << 20;
 // What the count cannot see (one instruction copying or comparing long
-// strings) is held by the clock: no run goes on longer than this. Builds
+// strings) is held by the clock: no run takes more of its thread's
+// processor time than this. Builds
 // with a sanitizer run the C++ side of a run several times slower, so that
 // there the count, not the clock, still stops a run of ordinary work.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -1,5 +1,6 @@
 #include "Values/testsupport/SeedCorpus.h"
 #include "logic/testsupport/RunLogicObject.h"
+#include "testsupport/BuildPath.h"
 
 #include <gtest/gtest.h>
 
