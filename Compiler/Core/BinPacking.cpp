@@ -6,6 +6,7 @@
 #include "Log/Log.h"
 
 #include <cfloat>
+#include <optional>
 #include <stdexcept>
 #include <typeindex>
 
@@ -24,18 +25,21 @@ std::string graphPropertyText(const ModelGraph& graph, const char* key)
     return it == graph.properties().end() ? std::string() : it->second.get<std::string>();
 }
 
-std::string requirementText(IDspFramework& framework, const ModelGraph& graph, DspSettings settings)
+// What the item's graph needs, priced only when the item does not know.
+std::string requirementText(IDspFramework& framework, const IGraphItem& item, DspSettings settings)
 {
-    const RequirementsPair pair = framework.graphRequirements(graph, settings, true);
+    const std::optional<RequirementsPair> known = item.knownRequirements();
+    const RequirementsPair pair = known ? *known : framework.graphRequirements(*item.graph(), settings, true);
     return (pair.first + pair.second).text(0);
 }
 
 std::string availableText(const IDeviceBin& bin) { return bin.available().text(DBL_MIN); }
 
 std::shared_ptr<IGraphItem> makeItem(IDspFramework& framework, const std::shared_ptr<ModelGraph>& graph,
-                                     DspSettings settings)
+                                     DspSettings settings, const IGraphItem* whole = nullptr)
 {
-    std::shared_ptr<IGraphItem> item = framework.createGraphItem(graph, settings);
+    std::shared_ptr<IGraphItem> item =
+        whole != nullptr ? framework.createCutItem(graph, settings, *whole) : framework.createGraphItem(graph, settings);
     if (!item)
         throw std::invalid_argument("DSP framework '" + framework.name() + "' made no item for " + label(*graph));
     return item;
@@ -128,9 +132,9 @@ bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
     }
 
     if (!BinPacking::placeLargeItems(large_, bins_)) {
-        const ModelGraph graph = *large_.front()->graph();
-        log(kCompileDetail, "Failed to Assign large matrix " + label(graph) + " which may need " +
-                         requirementText(framework_, graph, settings_));
+        const IGraphItem& item = *large_.front();
+        log(kCompileDetail, "Failed to Assign large matrix " + label(*item.graph()) + " which may need " +
+                                requirementText(framework_, item, settings_));
         log(Log::Debug, "Least constrained device has remaining " + availableText(*bins_.back()));
         return false;
     }
@@ -170,8 +174,11 @@ bool Packing::placeReserved(const std::shared_ptr<ModelGraph>& graph, const std:
 bool Packing::cutFirstItem()
 {
     const std::shared_ptr<IGraphItem> item = others_.front();
-    const ModelGraph graph = *item->graph();
-    log(kCompileDetail, "Need to cut " + label(graph) + " which may need " + requirementText(framework_, graph, settings_));
+    // The item keeps its graph until it leaves the list, and nothing here
+    // changes it: the cut works on copies.
+    const std::shared_ptr<ModelGraph> whole = item->graph();
+    const ModelGraph& graph = *whole;
+    log(kCompileDetail, "Need to cut " + label(graph) + " which may need " + requirementText(framework_, *item, settings_));
     const ResourceSet available = bins_.back()->available();
     log(Log::Debug, "Least constrained device has remaining " + available.text(DBL_MIN));
     if (statistics_)
@@ -200,7 +207,7 @@ bool Packing::cutFirstItem()
     log(kCompileDetail, told);
     others_.pop_front();
     for (const auto& piece : pieces)
-        BinPacking::addCutGraph(others_, framework_, settings_, piece);
+        BinPacking::addCutGraph(others_, framework_, settings_, piece, item.get());
     return true;
 }
 
@@ -302,13 +309,14 @@ void addRequirements(RequirementsPair& total, const RequirementsPair& pair)
     total.second = total.second.maximum(pair.second);
 }
 
-void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, const std::shared_ptr<ModelGraph>& graph)
+void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, const std::shared_ptr<ModelGraph>& graph,
+                 const IGraphItem* whole)
 {
     // Marked before the item is made, so that the nodes the item prices are
     // the nodes the bins later see.
     for (const auto& [name, node] : graph->nodes())
         graph->setNodeProperty(name, "#GRAPH", Variant(graph->name));
-    items.push_back(makeItem(framework, graph, settings));
+    items.push_back(makeItem(framework, graph, settings, whole));
 }
 
 } // namespace BinPacking

@@ -143,8 +143,31 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, co
         }
         return f;
     };
+    // The part fill(steps) makes, built from its own nodes alone: each node
+    // with the arcs touching it, as moving it would take them.
+    const auto partOf = [&](std::size_t steps) {
+        ModelGraph made;
+        const auto take = [&made](const ModelGraph& from, const std::string& name) {
+            const auto it = from.nodes().find(name);
+            if (it == from.nodes().end() || made.nodes().count(name) != 0)
+                return;
+            made.addNode(it->second);
+            const std::string& own = it->second.name();
+            for (const auto& [target, arc] : from.inputArcs(own))
+                made.updateArc(arc);
+            for (const GraphArcEnd& target : from.outputArcEnds(own))
+                made.updateArc(from.arcs().at(target));
+        };
+        for (std::size_t i = 0; i < steps; ++i) {
+            take(work, order[i].second);
+            if (const auto it = served.find(order[i].second); it != served.end())
+                for (const std::string& p : it->second)
+                    take(io, p);
+        }
+        return made;
+    };
     const auto fits = [&](std::size_t steps) {
-        const RequirementsPair need = framework.graphRequirements(fill(steps).part, settings, false);
+        const RequirementsPair need = framework.graphRequirements(partOf(steps), settings, false);
         return (need.first + need.second).fitsWithin(capacity);
     };
     // A part's need only grows with its nodes, so the first step that no

@@ -81,14 +81,16 @@ void markFeedbackLoopArcs(ModelGraph& graph, std::int32_t nodeClass)
         if (view.inArcs(node).empty() && view.outArcs(node).empty())
             view.eraseNode(node);
     pruneAcyclicNodes(view);
+    // An arc into a node lies on a loop when the node reaches the arc's
+    // source: when both ends share a strong component.
+    const std::vector<int> component = view.strongComponentNumbers();
     std::vector<bool> loop;
     for (int d : view.nodes()) {
-        const std::vector<bool> reached = view.reachedFrom(d);
         for (int arc : view.inArcs(d)) {
             const auto id = static_cast<std::size_t>(arc);
             if (loop.size() <= id)
                 loop.resize(id + 1, false);
-            if (reached[static_cast<std::size_t>(view.source(arc))])
+            if (component[static_cast<std::size_t>(view.source(arc))] == component[static_cast<std::size_t>(d)])
                 loop[id] = true;
         }
     }

@@ -19,6 +19,9 @@ class NodePrices {
 public:
     // The stored price of the node when it is unchanged, else null.
     const DspCostRecord* find(const GraphNode& node) const;
+    // The stored price of the node when it is unchanged but for the
+    // property `key`, which no object may read, else null.
+    const DspCostRecord* findExcept(const GraphNode& node, const std::string& key) const;
     void store(const GraphNode& node, const DspCostRecord& cost);
     // The sum of the prices of the nodes the filter accepts.
     template <class Filter>
