@@ -4,6 +4,7 @@
 #include "Compiler/Core/testsupport/CopyingDot.h"
 #include "Compiler/Core/testsupport/PageText.h"
 #include "Compiler/Core/testsupport/RecordingLog.h"
+#include "Compiler/ZorvaPlatform/testsupport/ZorvaDesigns.h"
 #include "Compiler/testsupport/RefusingStore.h"
 #include "Log/Log.h"
 
@@ -237,5 +238,25 @@ TEST(ZorvaCompilerTest, AWiredVoipEndpointIsCompiledWithBuffersOnItsDevice)
     const std::string buffers = srt.substr(voip, srt.find("ControlOutputs", voip) - voip);
     EXPECT_EQ(buffers.find("-1"), std::string::npos) << buffers;
     EXPECT_EQ(buffers.find("-2"), std::string::npos) << buffers;
+}
+// A ring of volumes through a mixer, far more than the two DSPs hold: its
+// loop is marked as feedback and the compile refuses it as too large, not
+// part-compiled and not stuck on the loop.
+TEST(ZorvaCompilerTest, ARingOfVolumesTooLargeForThePlatformIsRefusedAsTooLarge)
+{
+    Fixture f(0, 0);
+    zorva::ZorvaCompiler compiler(f.lines, f.package);
+    ModelGraph design = zorva::testsupport::volumeRing(6000);
+    design.setNodeProperty("/ring/in", "#PROP/path", Variant(std::string("DSP1/source0")));
+    design.setNodeProperty("/ring/out", "#PROP/path", Variant(std::string("DSP1/sink0")));
+    EXPECT_FALSE(compiler.compileGraph(design)) << f.lines->all();
+    EXPECT_EQ(compiler.state(), Compiler::Failed);
+    EXPECT_EQ(compiler.reason(), "Failed compileBinPack stage: Design is too large to fit on available hardware.");
+    const GraphList& graphs = compiler.graphs();
+    ASSERT_EQ(graphs.size(), 1u) << "the ring is one graph";
+    std::size_t feedback = 0;
+    for (const auto& [target, arc] : graphs.front()->arcs())
+        feedback += arc.isFeedback();
+    EXPECT_EQ(feedback, 1u) << "one arc opens the ring";
 }
 } // namespace ZorvaCompilerTest
