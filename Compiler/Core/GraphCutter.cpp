@@ -101,8 +101,7 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, co
                                                     IDspFramework& framework, const DspSettings& settings) const
 {
     ModelGraph work = working_;
-    ModelGraph io = io_;
-    ModelGraph part;
+    const ModelGraph& io = io_;
     if (work.nodes().empty())
         return {};
     try {
@@ -118,12 +117,6 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, co
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    // The part after `steps` nodes in run order, each with the I/O nodes
-    // its arrival joins to the part; the last step's I/O nodes are kept.
-    struct Fill {
-        ModelGraph work, io, part;
-        std::vector<std::string> pending;
-    };
     // An I/O node joins the part with the object it serves, in I/O node
     // order; one that serves another I/O node never does.
     std::map<std::string, std::vector<std::string>> served;
@@ -132,19 +125,10 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, co
         if (!neighbour.empty())
             served[neighbour].push_back(node.name());
     }
-    const auto fill = [&](std::size_t steps) {
-        Fill f{work, io, part, {}};
-        for (std::size_t i = 0; i < steps; ++i) {
-            f.work.moveNode(order[i].second, f.part);
-            const auto it = served.find(order[i].second);
-            f.pending = it != served.end() ? it->second : std::vector<std::string>();
-            for (const std::string& p : f.pending)
-                f.io.moveNode(p, f.part);
-        }
-        return f;
-    };
-    // The part fill(steps) makes, built from its own nodes alone: each node
-    // with the arcs touching it, as moving it would take them.
+    // The part after `steps` nodes in run order, each with the I/O nodes
+    // its arrival joins to the part, built from its own nodes alone: each
+    // node with the arcs touching it, as moving it out of the graph would
+    // take them.
     const auto partOf = [&](std::size_t steps) {
         ModelGraph made;
         const auto take = [&made](const ModelGraph& from, const std::string& name) {
@@ -188,16 +172,25 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, co
         const std::size_t middle = fitting + (over - fitting) / 2;
         (fits(middle) ? fitting : over) = middle;
     }
-    // All of it fitting leaves the I/O nodes that serve none of it.
-    const Fill f = fill(over != 0 ? over : order.size());
+    // The last step that does not fit goes with its I/O nodes, then every
+    // node the steps before it leave, in node order; all of it fitting
+    // leaves the I/O nodes that serve none of it.
+    const std::size_t steps = over != 0 ? over : order.size();
+    std::set<std::string, NodeNameLess> taken;
+    for (std::size_t i = 0; i < steps; ++i) {
+        taken.insert(order[i].second);
+        if (const auto it = served.find(order[i].second); it != served.end())
+            taken.insert(it->second.begin(), it->second.end());
+    }
     if (over != 0) {
         chosen.push_back(order[over - 1].second);
-        chosen.insert(chosen.end(), f.pending.begin(), f.pending.end());
+        if (const auto it = served.find(order[over - 1].second); it != served.end())
+            chosen.insert(chosen.end(), it->second.begin(), it->second.end());
     }
-    for (const auto& [name, node] : f.work.nodes())
-        chosen.push_back(node.name());
-    for (const auto& [name, node] : f.io.nodes())
-        chosen.push_back(node.name());
+    for (const ModelGraph* rest : {static_cast<const ModelGraph*>(&work), &io})
+        for (const auto& [name, node] : rest->nodes())
+            if (taken.count(node.name()) == 0)
+                chosen.push_back(node.name());
     return chosen;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace XModel::GraphUtilities {
 
@@ -205,9 +207,46 @@ void splitByProperty(const ModelGraph& graph, GraphMap& out, const std::string& 
 
 void splitComponents(const ModelGraph& graph, GraphMap& out, std::int32_t nodeClass)
 {
-    ModelGraph copy = graph;
-    labelComponents(copy, 0);
-    splitByProperty(copy, out, "#GRAPH", nodeClass, true);
+    // What labelling a copy and splitting it by its labels gives, without
+    // the copy: each node is copied once, into its part, with its label.
+    LemonDigraph view;
+    buildDigraph(graph, view, 0, true);
+    std::unordered_map<std::string_view, std::string> labels;
+    for (const auto& [node, number] : view.componentNumbers())
+        labels.emplace(view.nodeName(node), std::to_string(number));
+    out.clear();
+    std::unordered_map<std::string_view, ModelGraph*> owner;
+    for (const auto& [name, node] : graph.nodes()) {
+        if (!takes(node, nodeClass))
+            continue;
+        const auto label = labels.find(node.name());
+        std::string group;
+        if (label != labels.end()) {
+            group = label->second;
+        } else if (auto it = node.properties().find(kGraphPrefix); it != node.properties().end()) {
+            group = it->second.toString();
+        }
+        std::shared_ptr<ModelGraph>& into = out[group];
+        if (!into) {
+            into = std::make_shared<ModelGraph>();
+            into->name = group;
+        }
+        GraphNode& added = into->addNode(node);
+        if (label != labels.end())
+            added.setProperty(kGraphPrefix, Variant(label->second));
+        owner[node.name()] = into.get();
+    }
+    for (const auto& [target, arc] : graph.arcs()) {
+        auto from = owner.find(arc.source().nodeName());
+        auto to = owner.find(target.nodeName());
+        if (from == owner.end() || to == owner.end())
+            continue;
+        if (from->second == to->second)
+            from->second->updateArc(arc);
+        else
+            throw GraphException("Arc in multiple graphs :- From " + arc.source().nodeName() + " to " +
+                                 target.nodeName());
+    }
 }
 
 namespace {
