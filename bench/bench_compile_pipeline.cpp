@@ -512,6 +512,10 @@ struct ScaleFigures {
     double ratio = 0;
     double dspsUsed = 0;
     double bound = 0;
+    // The same as CPU time: the compile of one block size runs on one
+    // thread, so on a shared machine these vary less.
+    double compileCpuMs = 0;
+    double floorCpuMs = 0;
     std::size_t placement = 0;
 };
 
@@ -521,6 +525,7 @@ ScaleFigures scaleRound(const DesignInput& design, const std::string& document, 
     ScaleFigures f;
     const auto log = std::make_shared<XModel::Log::NullLogWriter>();
     const auto read = Clock::now();
+    double cpu = bench::processCpuSeconds();
     {
         XModel::ModelGraph model;
         XModel::loadGraphDocument(document, "graph", model);
@@ -532,22 +537,27 @@ ScaleFigures scaleRound(const DesignInput& design, const std::string& document, 
         XModel::buildDaGraphs(expanded, graphs);
     }
     f.readExpandMs = secondsSince(read) * 1e3;
+    f.floorCpuMs = (bench::processCpuSeconds() - cpu) * 1e3;
 
+    cpu = bench::processCpuSeconds();
     CompileRun run = compile(platform, document);
     if (!run.ok)
         std::exit(1);
     f.compileMs = run.seconds * 1e3;
+    f.compileCpuMs = (bench::processCpuSeconds() - cpu) * 1e3;
 
     zorva::ZorvaDspFramework framework;
     auto graphs = zorva::testsupport::copies(run.compiler->graphs());
     auto devices = zorva::testsupport::designDsps(design.dsps);
     const auto start = Clock::now();
+    cpu = bench::processCpuSeconds();
     if (!XModel::binPack(graphs, devices, std::vector<XModel::ResourceSet>(devices.size()), framework.ryn(),
                          {48000, kBlockSize}, {}, log, "bench")) {
         std::fprintf(stderr, "binPack of %s failed\n", design.graph.name.c_str());
         std::exit(1);
     }
     f.binPackMs = secondsSince(start) * 1e3;
+    f.floorCpuMs += (bench::processCpuSeconds() - cpu) * 1e3;
     f.floorMs = f.readExpandMs + f.binPackMs;
     f.ratio = f.compileMs / f.floorMs;
 
@@ -651,19 +661,21 @@ int runScale(int argc, char** argv)
     for (int r = 0; r < rounds; ++r)
         for (Size& size : all)
             size.rounds.push_back(scaleRound(size.design, size.document, size.platform));
-    std::printf("\n%8s %6s %6s %6s %12s %12s %12s %12s %8s\n", "objects", "DSPs", "used", "bound", "compile ms",
-                "read+exp ms", "binPack ms", "floor ms", "/floor");
+    std::printf("\n%8s %6s %6s %6s %12s %12s %12s %12s %8s %12s %12s %8s\n", "objects", "DSPs", "used", "bound",
+                "compile ms", "read+exp ms", "binPack ms", "floor ms", "/floor", "compile cpu", "floor cpu", "/floor");
     std::vector<ScaleFigures> medians;
     for (std::size_t i = 0; i < all.size(); ++i) {
         ScaleFigures m;
         for (auto field : {&ScaleFigures::compileMs, &ScaleFigures::readExpandMs, &ScaleFigures::binPackMs,
                            &ScaleFigures::floorMs, &ScaleFigures::ratio, &ScaleFigures::dspsUsed,
-                           &ScaleFigures::bound})
+                           &ScaleFigures::bound, &ScaleFigures::compileCpuMs, &ScaleFigures::floorCpuMs})
             m.*field = benchfig::MiddleOf(all[i].rounds, field);
         medians.push_back(m);
-        std::printf("%8zu %6zu %6.0f %6.0f %12.1f %12.1f %12.1f %12.1f %8.2f  %s  placement %016zx\n", sizes[i],
-                    all[i].design.dsps, m.dspsUsed, m.bound, m.compileMs, m.readExpandMs, m.binPackMs, m.floorMs,
-                    m.ratio, m.ratio <= 5 ? "ok" : "MISS", all[i].rounds.front().placement);
+        std::printf("%8zu %6zu %6.0f %6.0f %12.1f %12.1f %12.1f %12.1f %8.2f %12.1f %12.1f %8.2f  %s  placement "
+                    "%016zx\n",
+                    sizes[i], all[i].design.dsps, m.dspsUsed, m.bound, m.compileMs, m.readExpandMs, m.binPackMs,
+                    m.floorMs, m.ratio, m.compileCpuMs, m.floorCpuMs, m.compileCpuMs / m.floorCpuMs,
+                    m.ratio <= 5 ? "ok" : "MISS", all[i].rounds.front().placement);
     }
     if (sizes.size() > 1) {
         const double growth = medians.back().compileMs / medians.front().compileMs;
@@ -672,6 +684,10 @@ int runScale(int argc, char** argv)
         std::printf("\ngrowth %zu -> %zu objects: compile x%.2f, exponent %.2f (floor x%.2f)  limit x12  %s\n",
                     sizes.front(), sizes.back(), growth, exponent, medians.back().floorMs / medians.front().floorMs,
                     growth <= 12 ? "ok" : "MISS");
+        const double cpuGrowth = medians.back().compileCpuMs / medians.front().compileCpuMs;
+        std::printf("by CPU time: compile x%.2f, exponent %.2f\n", cpuGrowth,
+                    std::log(cpuGrowth) /
+                        std::log(static_cast<double>(sizes.back()) / static_cast<double>(sizes.front())));
     }
     std::printf("peak RSS %.1f MB\nload average after: %s\n", static_cast<double>(peakRssKb()) / 1024.0,
                 loadText().c_str());

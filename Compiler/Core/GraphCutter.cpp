@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 namespace XModel {
@@ -100,20 +101,31 @@ std::vector<std::string> GraphCutter::candidates(const ModelGraph& source, const
 std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, const ResourceSet& capacity,
                                                     IDspFramework& framework, const DspSettings& settings) const
 {
-    ModelGraph work = working_;
+    const ModelGraph& work = working_;
     const ModelGraph& io = io_;
     if (work.nodes().empty())
         return {};
+    // The run order assignRunOrder would give the nodes, from 1, kept
+    // beside the graph: the part's copies of the nodes carry it.
+    std::unordered_map<std::string, long long> runOrders;
     try {
-        GraphUtilities::assignRunOrder(work, "#ORDER", 1, 0);
+        LemonDigraph view;
+        GraphUtilities::buildDigraph(work, view, 0, false);
+        std::vector<std::pair<int, int>> positions;
+        if (!view.topologicalPositions(positions))
+            return {};
+        for (const auto& [node, position] : positions)
+            runOrders[view.nodeName(node)] = 1 + static_cast<long long>(position);
     } catch (const std::exception&) {
         // An unordered graph cannot be filled in run order; another method
         // may still cut it.
         return {};
     }
     std::vector<std::pair<std::int64_t, std::string>> order;
-    for (const auto& [name, node] : work.nodes())
-        order.emplace_back(runOrder(node), node.name());
+    for (const auto& [name, node] : work.nodes()) {
+        const auto it = runOrders.find(node.name());
+        order.emplace_back(it != runOrders.end() ? it->second : runOrder(node), node.name());
+    }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
@@ -131,11 +143,13 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, co
     // take them.
     const auto partOf = [&](std::size_t steps) {
         ModelGraph made;
-        const auto take = [&made](const ModelGraph& from, const std::string& name) {
+        const auto take = [&made, &runOrders](const ModelGraph& from, const std::string& name) {
             const auto it = from.nodes().find(name);
             if (it == from.nodes().end() || made.nodes().count(name) != 0)
                 return;
-            made.addNode(it->second);
+            GraphNode& added = made.addNode(it->second);
+            if (const auto ordered = runOrders.find(added.name()); ordered != runOrders.end())
+                added.setProperty("#ORDER", Variant(ordered->second));
             const std::string& own = it->second.name();
             for (const auto& [target, arc] : from.inputArcs(own))
                 made.updateArc(arc);
@@ -187,7 +201,7 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, co
         if (const auto it = served.find(order[over - 1].second); it != served.end())
             chosen.insert(chosen.end(), it->second.begin(), it->second.end());
     }
-    for (const ModelGraph* rest : {static_cast<const ModelGraph*>(&work), &io})
+    for (const ModelGraph* rest : {&work, &io})
         for (const auto& [name, node] : rest->nodes())
             if (taken.count(node.name()) == 0)
                 chosen.push_back(node.name());
