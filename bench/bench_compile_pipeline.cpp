@@ -579,17 +579,26 @@ ScaleFigures scaleRound(const DesignInput& design, const std::string& document, 
     return f;
 }
 
+// The rounds and the sizes of a scale or ring run: `name [rounds]
+// [sizes...]`. The counters' atomics would weigh on every allocation of
+// the compile and of its floor alike, so they stop: the peak RSS stands
+// for them.
+std::pair<int, std::vector<std::size_t>> runArguments(int argc, char** argv, std::vector<std::size_t> sizes)
+{
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    if (argc > 3)
+        sizes.clear();
+    for (int i = 3; i < argc; ++i)
+        sizes.push_back(static_cast<std::size_t>(std::atoll(argv[i])));
+    benchcount::counting = false;
+    return {rounds, sizes};
+}
+
 // A ring of volumes through a mixer offered half the DSPs it needs at
 // least: the compile refuses it, and the time to the refusal is taken.
 int runRing(int argc, char** argv)
 {
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    std::vector<std::size_t> sizes;
-    for (int i = 3; i < argc; ++i)
-        sizes.push_back(static_cast<std::size_t>(std::atoll(argv[i])));
-    if (sizes.empty())
-        sizes = {8000, 16000, 32000};
-    benchcount::counting = false;
+    const auto [rounds, sizes] = runArguments(argc, argv, {8000, 16000, 32000});
     std::printf("ring: load average before: %s, rounds %d\n", loadText().c_str(), rounds);
     std::vector<double> medians;
     for (const std::size_t volumes : sizes) {
@@ -635,15 +644,7 @@ long peakRssKb()
 
 int runScale(int argc, char** argv)
 {
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-    std::vector<std::size_t> sizes;
-    for (int i = 3; i < argc; ++i)
-        sizes.push_back(static_cast<std::size_t>(std::atoll(argv[i])));
-    if (sizes.empty())
-        sizes = {1000, 3000, 10000};
-    // The counters' atomics would weigh on every allocation of the compile
-    // and of its floor alike; the peak RSS stands for them.
-    benchcount::counting = false;
+    const auto [rounds, sizes] = runArguments(argc, argv, {1000, 3000, 10000});
     std::printf("scale: load average before: %s, rounds %d\n", loadText().c_str(), rounds);
     struct Size {
         DesignInput design;

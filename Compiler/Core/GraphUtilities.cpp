@@ -174,24 +174,15 @@ void removeLinkPath(std::string& list, const std::string& name)
     list = joinLinkPaths(names);
 }
 
-void splitByProperty(const ModelGraph& graph, GraphMap& out, const std::string& key, std::int32_t nodeClass,
-                     bool strict)
+namespace {
+
+// The part each node of a split went to, by the node's exact name.
+using PartOwners = std::unordered_map<std::string_view, ModelGraph*>;
+
+// Every arc of the graph between two nodes of one part, into that part;
+// with `strict` an arc between two parts throws.
+void addArcsWithinParts(const ModelGraph& graph, const PartOwners& owner, bool strict)
 {
-    out.clear();
-    std::map<std::string, ModelGraph*> owner;
-    for (const auto& [name, node] : graph.nodes()) {
-        if (!takes(node, nodeClass))
-            continue;
-        auto it = node.properties().find(key);
-        const std::string group = it == node.properties().end() ? std::string() : it->second.toString();
-        std::shared_ptr<ModelGraph>& into = out[group];
-        if (!into) {
-            into = std::make_shared<ModelGraph>();
-            into->name = group;
-        }
-        into->addNode(node);
-        owner[node.name()] = into.get();
-    }
     for (const auto& [target, arc] : graph.arcs()) {
         auto from = owner.find(arc.source().nodeName());
         auto to = owner.find(target.nodeName());
@@ -205,6 +196,29 @@ void splitByProperty(const ModelGraph& graph, GraphMap& out, const std::string& 
     }
 }
 
+} // namespace
+
+void splitByProperty(const ModelGraph& graph, GraphMap& out, const std::string& key, std::int32_t nodeClass,
+                     bool strict)
+{
+    out.clear();
+    PartOwners owner;
+    for (const auto& [name, node] : graph.nodes()) {
+        if (!takes(node, nodeClass))
+            continue;
+        auto it = node.properties().find(key);
+        const std::string group = it == node.properties().end() ? std::string() : it->second.toString();
+        std::shared_ptr<ModelGraph>& into = out[group];
+        if (!into) {
+            into = std::make_shared<ModelGraph>();
+            into->name = group;
+        }
+        into->addNode(node);
+        owner[node.name()] = into.get();
+    }
+    addArcsWithinParts(graph, owner, strict);
+}
+
 void splitComponents(const ModelGraph& graph, GraphMap& out, std::int32_t nodeClass)
 {
     // What labelling a copy and splitting it by its labels gives, without
@@ -215,7 +229,7 @@ void splitComponents(const ModelGraph& graph, GraphMap& out, std::int32_t nodeCl
     for (const auto& [node, number] : view.componentNumbers())
         labels.emplace(view.nodeName(node), std::to_string(number));
     out.clear();
-    std::unordered_map<std::string_view, ModelGraph*> owner;
+    PartOwners owner;
     for (const auto& [name, node] : graph.nodes()) {
         if (!takes(node, nodeClass))
             continue;
@@ -236,17 +250,7 @@ void splitComponents(const ModelGraph& graph, GraphMap& out, std::int32_t nodeCl
             added.setProperty(kGraphPrefix, Variant(label->second));
         owner[node.name()] = into.get();
     }
-    for (const auto& [target, arc] : graph.arcs()) {
-        auto from = owner.find(arc.source().nodeName());
-        auto to = owner.find(target.nodeName());
-        if (from == owner.end() || to == owner.end())
-            continue;
-        if (from->second == to->second)
-            from->second->updateArc(arc);
-        else
-            throw GraphException("Arc in multiple graphs :- From " + arc.source().nodeName() + " to " +
-                                 target.nodeName());
-    }
+    addArcsWithinParts(graph, owner, true);
 }
 
 namespace {
