@@ -7,8 +7,11 @@
 
 #include <cfloat>
 #include <optional>
+#include <set>
 #include <stdexcept>
+#include <string_view>
 #include <typeindex>
+#include <unordered_set>
 
 namespace XModel {
 
@@ -82,6 +85,11 @@ private:
     BinPacking::Bins bins_;
     BinPacking::Items large_;
     BinPacking::Items others_;
+    // The graphs of the items the cuts made and no cut has cut again: only
+    // their items hold them. A graph of the caller's is never among them,
+    // and the caller's outlive the packing, so no address here is one of
+    // theirs.
+    std::set<const ModelGraph*> pieces_;
 };
 
 bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
@@ -174,8 +182,6 @@ bool Packing::placeReserved(const std::shared_ptr<ModelGraph>& graph, const std:
 bool Packing::cutFirstItem()
 {
     const std::shared_ptr<IGraphItem> item = others_.front();
-    // The item keeps its graph until it leaves the list, and nothing here
-    // changes it: the cut works on copies.
     const std::shared_ptr<ModelGraph> whole = item->graph();
     const ModelGraph& graph = *whole;
     log(kCompileDetail, "Need to cut " + label(graph) + " which may need " + requirementText(framework_, *item, settings_));
@@ -188,10 +194,27 @@ bool Packing::cutFirstItem()
         log(kCompileDetail, "Could not cut " + label(graph));
         return false;
     }
-    auto kept = std::make_shared<ModelGraph>(graph);
-    auto taken = std::make_shared<ModelGraph>();
+    std::shared_ptr<ModelGraph> kept;
+    std::shared_ptr<ModelGraph> taken;
     std::vector<std::string> newInKept, newInTaken;
-    GraphUtilities::cutGraph(kept, taken, names, newInKept, newInTaken);
+    if (pieces_.erase(whole.get()) != 0) {
+        // A piece of this packing's own, which nothing else holds: rather
+        // than copy it to move the many nodes the cut takes out of the copy,
+        // the few that stay move out of it, and the two sides come out the
+        // same (a cut is the same whichever side moves).
+        const std::unordered_set<std::string_view> moving(names.begin(), names.end());
+        std::vector<std::string> staying;
+        for (const auto& [name, node] : graph.nodes())
+            if (moving.count(node.name()) == 0)
+                staying.push_back(node.name());
+        kept = std::make_shared<ModelGraph>();
+        taken = whole;
+        GraphUtilities::cutGraph(taken, kept, staying, newInTaken, newInKept);
+    } else {
+        kept = std::make_shared<ModelGraph>(graph);
+        taken = std::make_shared<ModelGraph>();
+        GraphUtilities::cutGraph(kept, taken, names, newInKept, newInTaken);
+    }
     std::vector<std::shared_ptr<ModelGraph>> pieces;
     for (const auto& side : {kept, taken}) {
         GraphUtilities::GraphMap components;
@@ -206,8 +229,10 @@ bool Packing::cutFirstItem()
     }
     log(kCompileDetail, told);
     others_.pop_front();
-    for (const auto& piece : pieces)
+    for (const auto& piece : pieces) {
+        pieces_.insert(piece.get());
         BinPacking::addCutGraph(others_, framework_, settings_, piece, item.get());
+    }
     return true;
 }
 

@@ -284,6 +284,9 @@ void cutGraph(const std::shared_ptr<ModelGraph>& a, const std::shared_ptr<ModelG
               const std::vector<std::string>& names, std::vector<std::string>& newInA,
               std::vector<std::string>& newInB)
 {
+    // Into an empty graph, every arc touching a moved node moves with it:
+    // the crossing arcs are all among the moved ones.
+    const bool intoEmpty = b->nodes().empty() && b->arcs().empty();
     for (const std::string& name : names)
         a->moveNode(name, *b);
     const auto onA = [&](const std::string& node) { return a->nodes().count(node) != 0; };
@@ -291,6 +294,8 @@ void cutGraph(const std::shared_ptr<ModelGraph>& a, const std::shared_ptr<ModelG
     std::vector<GraphArc> crossing;
     for (ModelGraph* g : {a.get(), b.get()})
         for (const auto& [target, arc] : g->arcs()) {
+            if (intoEmpty && g == a.get())
+                break;
             const std::string& s = arc.source().nodeName();
             const std::string& t = target.nodeName();
             if ((onA(s) && onB(t)) || (onB(s) && onA(t)))
