@@ -246,7 +246,7 @@ TEST(ZorvaCompilerTest, ARingOfVolumesTooLargeForThePlatformIsRefusedAsTooLarge)
 {
     Fixture f(0, 0);
     zorva::ZorvaCompiler compiler(f.lines, f.package);
-    ModelGraph design = zorva::testsupport::volumeRing(6000);
+    ModelGraph design = zorva::testsupport::volumeRing(2500);
     design.setNodeProperty("/ring/in", "#PROP/path", Variant(std::string("DSP1/source0")));
     design.setNodeProperty("/ring/out", "#PROP/path", Variant(std::string("DSP1/sink0")));
     EXPECT_FALSE(compiler.compileGraph(design)) << f.lines->all();
