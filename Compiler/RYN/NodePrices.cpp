@@ -69,12 +69,24 @@ void NodePrices::store(const GraphNode& node, const DspCostRecord& cost)
 DspCostRecord priceGraph(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
                          bool buffersIncluded, const std::vector<const NodePrices*>& known, NodePrices* priced)
 {
+    return priceGraphKnowing(
+        graph, framework, settings, buffersIncluded,
+        [&known](const GraphNode& node) {
+            const DspCostRecord* price = nullptr;
+            for (const NodePrices* prices : known)
+                if ((price = prices->find(node)) != nullptr)
+                    break;
+            return price;
+        },
+        priced);
+}
+
+DspCostRecord priceGraphKnowing(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
+                                bool buffersIncluded, const KnownPrice& known, NodePrices* priced)
+{
     DspCostRecord cost;
     for (const auto& [name, node] : graph.nodes()) {
-        const DspCostRecord* price = nullptr;
-        for (const NodePrices* prices : known)
-            if ((price = prices->find(node)) != nullptr)
-                break;
+        const DspCostRecord* price = known(node);
         const DspCostRecord one =
             price != nullptr ? *price : framework.objectCost(settings, framework.createObjectConfig(node, settings));
         cost += one;

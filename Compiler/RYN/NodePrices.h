@@ -9,6 +9,7 @@
 
 #include "Compiler/Core/DspFramework.h"
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,5 +51,9 @@ private:
 DspCostRecord priceGraph(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
                          bool buffersIncluded, const std::vector<const NodePrices*>& known = {},
                          NodePrices* priced = nullptr);
+// The same with the known price of a node, or null, from `known`.
+using KnownPrice = std::function<const DspCostRecord*(const GraphNode&)>;
+DspCostRecord priceGraphKnowing(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
+                                bool buffersIncluded, const KnownPrice& known, NodePrices* priced);
 
 } // namespace XModel

@@ -144,12 +144,11 @@ std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<Model
     if (ryn == nullptr)
         return createGraphItem(std::move(graph), settings);
     prepareItemGraph(*graph);
-    NodePrices known;
-    for (const auto& [name, node] : graph->nodes())
-        if (const DspCostRecord* price = ryn->prices().findExcept(node, "#GRAPH"))
-            known.store(node, *price);
+    const NodePrices& known = ryn->prices();
     NodePrices prices;
-    const DspCostRecord cost = priceGraph(*graph, *this, settings, true, {&known}, &prices);
+    const DspCostRecord cost = priceGraphKnowing(
+        *graph, *this, settings, true, [&known](const GraphNode& node) { return known.findExcept(node, "#GRAPH"); },
+        &prices);
     return std::make_unique<CompilerRynGraphItem>(std::move(graph), cost, std::move(prices));
 }
 
