@@ -215,16 +215,18 @@ bool Packing::cutFirstItem()
         taken = std::make_shared<ModelGraph>();
         GraphUtilities::cutGraph(kept, taken, names, newInKept, newInTaken);
     }
+    // The sides are this cut's alone: the split may make a side its part.
+    const std::string wholeName = item->name();
     std::vector<std::shared_ptr<ModelGraph>> pieces;
     for (const auto& side : {kept, taken}) {
         GraphUtilities::GraphMap components;
-        GraphUtilities::splitComponents(*side, components, 2);
+        GraphUtilities::splitComponentsTaking(side, components, 2);
         for (auto& [key, piece] : components)
             pieces.push_back(piece);
     }
     std::string told = "Cut into new graphs: ";
     for (std::size_t j = 0; j < pieces.size(); ++j) {
-        pieces[j]->name = item->name() + "." + std::to_string(j);
+        pieces[j]->name = wholeName + "." + std::to_string(j);
         told += "'" + pieces[j]->name + "', ";
     }
     log(kCompileDetail, told);

@@ -219,12 +219,12 @@ void splitByProperty(const ModelGraph& graph, GraphMap& out, const std::string& 
     addArcsWithinParts(graph, owner, strict);
 }
 
-void splitComponents(const ModelGraph& graph, GraphMap& out, std::int32_t nodeClass)
+namespace {
+
+// The split of the graph whose view is built: each node copied once, into
+// its part, with its label.
+void splitComponentsOfView(const ModelGraph& graph, const LemonDigraph& view, GraphMap& out, std::int32_t nodeClass)
 {
-    // What labelling a copy and splitting it by its labels gives, without
-    // the copy: each node is copied once, into its part, with its label.
-    LemonDigraph view;
-    buildDigraph(graph, view, 0, true);
     std::unordered_map<std::string_view, std::string> labels;
     for (const auto& [node, number] : view.componentNumbers())
         labels.emplace(view.nodeName(node), std::to_string(number));
@@ -251,6 +251,40 @@ void splitComponents(const ModelGraph& graph, GraphMap& out, std::int32_t nodeCl
         owner[node.name()] = into.get();
     }
     addArcsWithinParts(graph, owner, true);
+}
+
+} // namespace
+
+void splitComponents(const ModelGraph& graph, GraphMap& out, std::int32_t nodeClass)
+{
+    // What labelling a copy and splitting it by its labels gives, without
+    // the copy.
+    LemonDigraph view;
+    buildDigraph(graph, view, 0, true);
+    splitComponentsOfView(graph, view, out, nodeClass);
+}
+
+void splitComponentsTaking(const std::shared_ptr<ModelGraph>& graph, GraphMap& out, std::int32_t nodeClass)
+{
+    LemonDigraph view;
+    buildDigraph(*graph, view, 0, true);
+    const std::vector<std::pair<int, int>> numbers = view.componentNumbers();
+    // The checked arcs all join nodes of the graph: a graph of one part
+    // whose nodes are all of the class is its part, nodes, arcs and all.
+    const bool whole = !numbers.empty() && graph->properties().empty() &&
+                       std::all_of(numbers.begin(), numbers.end(), [](const auto& n) { return n.second == 0; }) &&
+                       std::all_of(graph->nodes().begin(), graph->nodes().end(),
+                                   [nodeClass](const auto& entry) { return takes(entry.second, nodeClass); });
+    if (!whole) {
+        splitComponentsOfView(*graph, view, out, nodeClass);
+        return;
+    }
+    const Variant label{std::string("0")};
+    graph->forEachNode([](const GraphNode&) { return true; },
+                       [&label](GraphNode& node) { node.setProperty(kGraphPrefix, label); });
+    graph->name = "0";
+    out.clear();
+    out["0"] = graph;
 }
 
 namespace {

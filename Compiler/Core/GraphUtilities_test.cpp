@@ -449,5 +449,34 @@ TEST(CutPropertyTest, EitherSideMovingIntoAnEmptyGraphGivesTheSameSides)
     EXPECT_GT(linked, 10) << "the rounds must share link sinks among several consumers";
 }
 
+// Taking a graph of one part as the part itself gives what copying it into
+// a part gives; graphs of several parts, with properties, of other classes
+// or empty are split as ever.
+TEST(SplitPropertyTest, TakingTheGraphGivesTheSplitOfACopy)
+{
+    std::mt19937 random(41);
+    int taken = 0; // rounds whose graph became its own part
+    for (int round = 0; round < 150; ++round) {
+        ModelGraph g = round == 0 ? ModelGraph() : randomGraph(random, 1 + round % 9, round % 13);
+        if (round % 5 == 1)
+            g.setProperty("#DSP", Variant(std::string("dsp1")));
+        for (const auto& [name, node] : g.nodes())
+            g.node(name).setNodeClass(round % 7 == 3 && name == g.nodes().begin()->first ? 1 : 2);
+        GraphMap copied, took;
+        splitComponents(g, copied, 2);
+        const auto own = std::make_shared<ModelGraph>(g);
+        splitComponentsTaking(own, took, 2);
+        ASSERT_EQ(took.size(), copied.size()) << "round " << round;
+        for (const auto& [key, part] : copied) {
+            ASSERT_EQ(took.count(key), 1u) << "round " << round;
+            EXPECT_EQ(took.at(key)->name, part->name) << "round " << round;
+            EXPECT_EQ(designGraphDocument(*took.at(key)), designGraphDocument(*part)) << "round " << round;
+            EXPECT_TRUE(took.at(key)->properties().empty()) << "round " << round;
+        }
+        taken += took.size() == 1 && took.begin()->second == own;
+    }
+    EXPECT_GT(taken, 10) << "the rounds must take some graphs whole";
+}
+
 } // namespace
 } // namespace XModel::GraphUtilities
