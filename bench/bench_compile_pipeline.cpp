@@ -24,6 +24,28 @@
 //   bench_compile_pipeline [rounds] [largest objects]
 //
 // e.g. bench_compile_pipeline 5 10000.
+//
+// The scale run compiles designs of chains of dynamics objects (Compressor,
+// Gate, Limiter and Volume), four abreast, every layer of chains joined to
+// the next through a router object, from design inputs to design outputs:
+// one graph that many DSPs share, every DSP joined to the others through
+// the platform's FPGA router. One block size, debug report off. Beside each
+// compile stands its floor from the same round: reading and expanding the
+// design into its graphs, plus one binPack of the graphs that compile
+// expanded and cut onto the DSPs the compile was offered.
+// Sizes run in the order given, interleaved over the rounds; the growth
+// exponent is taken from the smallest to the largest size. Run one size
+// per process for its peak RSS.
+//
+//   bench_compile_pipeline scale [rounds] [objects...]
+//
+// e.g. bench_compile_pipeline scale 5 1000 3000 10000.
+//
+// The ring run compiles a ring of Volume objects through a mixer on half
+// the DSPs it needs at least, and takes the time the compile needs to
+// refuse it:
+//
+//   bench_compile_pipeline ring [rounds] [volumes...]
 
 #include "AllocationCounter.h"
 #include "CpuTime.h"
@@ -37,6 +59,8 @@
 #include "Compiler/GraphJsonWriter.h"
 #include "Compiler/ZorvaPlatform/ZorvaCompiler.h"
 #include "Compiler/ZorvaPlatform/ZorvaDspFramework.h"
+#include "Compiler/Core/DesignExpansion.h"
+#include "Compiler/GraphJsonReader.h"
 #include "Compiler/ZorvaPlatform/testsupport/ZorvaDesigns.h"
 #include "Log/Log.h"
 #include "Storage/MemDataBlockProvider.h"
@@ -46,11 +70,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -75,10 +102,14 @@ struct DesignInput {
     std::size_t dsps = 0;
 };
 
-DesignInput designInput(std::size_t objects)
+// The graphs as one design whose Sources and Sinks are the I/O device's
+// channels, offered `dsps(bound)` DSPs for the lower bound of DSPs they
+// need.
+template <class Offer>
+DesignInput designInputOf(const std::vector<std::shared_ptr<XModel::ModelGraph>>& graphs, std::size_t objects,
+                          Offer&& dsps)
 {
     DesignInput in;
-    const auto graphs = zorva::testsupport::generatedDesign(objects, 20261220);
     in.graph.name = "design" + std::to_string(objects);
     for (const auto& graph : graphs) {
         for (const auto& [name, node] : graph->nodes()) {
@@ -96,8 +127,72 @@ DesignInput designInput(std::size_t objects)
     zorva::ZorvaDspFramework framework;
     const std::size_t bound = benchpack::lowerBound(framework.ryn(), {48000, kBlockSize}, graphs,
                                                     zorva::testsupport::designDsp(1)->capacity());
-    in.dsps = 2 * bound + 4;
+    in.dsps = dsps(bound);
     return in;
+}
+
+DesignInput designInput(std::size_t objects)
+{
+    return designInputOf(zorva::testsupport::generatedDesign(objects, 20261220), objects,
+                         [](std::size_t bound) { return 2 * bound + 4; });
+}
+
+// Layers of four chains of 8 to 16 dynamics objects, each layer's chains
+// joined to the next layer's by a 4 x 4 router; the first layer's chains
+// start at design inputs, the last layer's end at design outputs. One
+// graph of `objects` objects in all (routers counted); offered a fifth
+// more DSPs than it needs at least, and two.
+DesignInput dynamicsInput(std::size_t objects)
+{
+    static const std::array<const char*, 4> types{"KelZorvaCompressorDA", "KelZorvaGateDA", "KelZorvaLimiterDA",
+                                                  "KelZorvaVolumeDA"};
+    constexpr int kWidth = 4;
+    std::mt19937 random(20261229);
+    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    auto graph = std::make_shared<XModel::ModelGraph>();
+    graph->name = "layers";
+    std::vector<XModel::GraphArcEnd> feeds;
+    for (int c = 0; c < kWidth; ++c) {
+        const std::string name = "/in" + std::to_string(c);
+        zorva::testsupport::designNode(*graph, name, "Source", 0, 0, 1);
+        feeds.emplace_back(name, "out0");
+    }
+    std::size_t made = 0;
+    long long order = 1;
+    for (int layer = 0; made < objects; ++layer) {
+        const std::string base = "/l" + std::to_string(layer) + "/";
+        if (layer > 0) {
+            const std::string router = base + "router";
+            auto& node = zorva::testsupport::designNode(*graph, router, "KelZorvaRouterDA", order++, kWidth, kWidth);
+            node.setProperty("#PROP/inputs", XModel::Variant(static_cast<std::uint32_t>(kWidth)));
+            node.setProperty("#PROP/outputs", XModel::Variant(static_cast<std::uint32_t>(kWidth)));
+            for (int c = 0; c < kWidth; ++c) {
+                graph->connect(feeds[static_cast<std::size_t>(c)], {router, "in" + std::to_string(c)});
+                feeds[static_cast<std::size_t>(c)] = {router, "out" + std::to_string(c)};
+            }
+            ++made;
+        }
+        for (int c = 0; c < kWidth && made < objects; ++c) {
+            const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(pick(8, 16)), objects - made);
+            for (std::size_t i = 0; i < length; ++i) {
+                const std::string name = base + "c" + std::to_string(c) + "/" + std::to_string(i);
+                zorva::testsupport::designNode(*graph, name, types[static_cast<std::size_t>(pick(0, 3))], order++, 1,
+                                               1);
+                graph->connect(feeds[static_cast<std::size_t>(c)], {name, "in0"});
+                feeds[static_cast<std::size_t>(c)] = {name, "out0"};
+            }
+            made += length;
+        }
+    }
+    for (int c = 0; c < kWidth; ++c) {
+        const std::string name = "/out" + std::to_string(c);
+        zorva::testsupport::designNode(*graph, name, "Sink", order, 1, 0);
+        graph->connect(feeds[static_cast<std::size_t>(c)], {name, "in0"});
+    }
+    const std::vector<std::shared_ptr<XModel::ModelGraph>> graphs{graph};
+    return designInputOf(graphs, objects, [](std::size_t bound) {
+        return static_cast<std::size_t>(std::ceil(1.2 * static_cast<double>(bound))) + 2;
+    });
 }
 
 std::string fpgaPort(const std::string& name, const char* direction, std::size_t address, std::size_t size)
@@ -409,10 +504,205 @@ std::string loadText()
     return a + " " + b + " " + c;
 }
 
+struct ScaleFigures {
+    double compileMs = 0;
+    double readExpandMs = 0;
+    double binPackMs = 0;
+    double floorMs = 0;
+    double ratio = 0;
+    double dspsUsed = 0;
+    double bound = 0;
+    // The same as CPU time: the compile of one block size runs on one
+    // thread, so on a shared machine these vary less.
+    double compileCpuMs = 0;
+    double floorCpuMs = 0;
+    std::size_t placement = 0;
+};
+
+// One compile of the design beside its floor.
+ScaleFigures scaleRound(const DesignInput& design, const std::string& document, const std::string& platform)
+{
+    ScaleFigures f;
+    const auto log = std::make_shared<XModel::Log::NullLogWriter>();
+    const auto read = Clock::now();
+    double cpu = bench::processCpuSeconds();
+    {
+        XModel::ModelGraph model;
+        XModel::loadGraphDocument(document, "graph", model);
+        XModel::ModelGraph expanded;
+        XModel::ContainerOutputs outputs;
+        XModel::expandDesign(model, expanded, outputs, log);
+        XModel::pruneSourceFanOut(expanded);
+        std::vector<std::shared_ptr<XModel::ModelGraph>> graphs;
+        XModel::buildDaGraphs(expanded, graphs);
+    }
+    f.readExpandMs = secondsSince(read) * 1e3;
+    f.floorCpuMs = (bench::processCpuSeconds() - cpu) * 1e3;
+
+    cpu = bench::processCpuSeconds();
+    CompileRun run = compile(platform, document);
+    if (!run.ok)
+        std::exit(1);
+    f.compileMs = run.seconds * 1e3;
+    f.compileCpuMs = (bench::processCpuSeconds() - cpu) * 1e3;
+
+    zorva::ZorvaDspFramework framework;
+    auto graphs = zorva::testsupport::copies(run.compiler->graphs());
+    auto devices = zorva::testsupport::designDsps(design.dsps);
+    const auto start = Clock::now();
+    cpu = bench::processCpuSeconds();
+    if (!XModel::binPack(graphs, devices, std::vector<XModel::ResourceSet>(devices.size()), framework.ryn(),
+                         {48000, kBlockSize}, {}, log, "bench")) {
+        std::fprintf(stderr, "binPack of %s failed\n", design.graph.name.c_str());
+        std::exit(1);
+    }
+    f.binPackMs = secondsSince(start) * 1e3;
+    f.floorCpuMs += (bench::processCpuSeconds() - cpu) * 1e3;
+    f.floorMs = f.readExpandMs + f.binPackMs;
+    f.ratio = f.compileMs / f.floorMs;
+
+    std::vector<std::shared_ptr<XModel::CompileTarget::Device>> dsps;
+    for (const auto& [name, device] : run.compiler->target().devices)
+        if (device->type == "dsp")
+            dsps.push_back(device);
+    f.dspsUsed = static_cast<double>(benchpack::usedDsps(dsps));
+    f.bound = static_cast<double>(benchpack::lowerBound(framework.ryn(), {48000, kBlockSize},
+                                                        run.compiler->graphs(), dsps.front()->capacity()));
+    // The placement, so that runs of different builds compare: every DSP's
+    // nodes and arcs, and the floor's.
+    std::string placement;
+    for (const auto& device : dsps)
+        placement += device->name + ":" + XModel::designGraphDocument(device->graph) + "\n";
+    for (const auto& device : devices)
+        placement += device->name + ":" + XModel::designGraphDocument(device->graph) + "\n";
+    f.placement = std::hash<std::string>()(placement);
+    return f;
+}
+
+// The rounds and the sizes of a scale or ring run: `name [rounds]
+// [sizes...]`. The counters' atomics would weigh on every allocation of
+// the compile and of its floor alike, so they stop: the peak RSS stands
+// for them.
+std::pair<int, std::vector<std::size_t>> runArguments(int argc, char** argv, std::vector<std::size_t> sizes)
+{
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    if (argc > 3)
+        sizes.clear();
+    for (int i = 3; i < argc; ++i)
+        sizes.push_back(static_cast<std::size_t>(std::atoll(argv[i])));
+    benchcount::counting = false;
+    return {rounds, sizes};
+}
+
+// A ring of volumes through a mixer offered half the DSPs it needs at
+// least: the compile refuses it, and the time to the refusal is taken.
+int runRing(int argc, char** argv)
+{
+    const auto [rounds, sizes] = runArguments(argc, argv, {8000, 16000, 32000});
+    std::printf("ring: load average before: %s, rounds %d\n", loadText().c_str(), rounds);
+    std::vector<double> medians;
+    for (const std::size_t volumes : sizes) {
+        const auto ring = std::make_shared<XModel::ModelGraph>(zorva::testsupport::volumeRing(volumes));
+        const DesignInput design = designInputOf({ring}, volumes, [](std::size_t bound) {
+            return std::max<std::size_t>(1, bound / 2);
+        });
+        const std::string document = XModel::designGraphDocument(design.graph);
+        const std::string platform = platformText(design, {kBlockSize});
+        std::vector<double> seconds;
+        std::string reason;
+        for (int r = 0; r < rounds; ++r) {
+            CompileRun run = compile(platform, document);
+            if (run.ok) {
+                std::fprintf(stderr, "a ring of %zu volumes on %zu DSPs compiled\n", volumes, design.dsps);
+                return 1;
+            }
+            seconds.push_back(run.seconds);
+            reason = run.compiler->reason();
+        }
+        medians.push_back(benchfig::Percentile(seconds, 0.5));
+        std::printf("%8zu volumes on %4zu DSPs: refused in %.3f s (\"%s\")\n", volumes, design.dsps,
+                    medians.back(), reason.c_str());
+        std::fflush(stdout);
+    }
+    if (sizes.size() > 1)
+        std::printf("exponent %zu -> %zu: %.2f\n", sizes.front(), sizes.back(),
+                    std::log(medians.back() / medians.front()) /
+                        std::log(static_cast<double>(sizes.back()) / static_cast<double>(sizes.front())));
+    return 0;
+}
+
+// Kilobytes of the process's peak resident set.
+long peakRssKb()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+int runScale(int argc, char** argv)
+{
+    const auto [rounds, sizes] = runArguments(argc, argv, {1000, 3000, 10000});
+    std::printf("scale: load average before: %s, rounds %d\n", loadText().c_str(), rounds);
+    struct Size {
+        DesignInput design;
+        std::string document;
+        std::string platform;
+        std::vector<ScaleFigures> rounds;
+    };
+    std::vector<Size> all;
+    for (const std::size_t objects : sizes) {
+        Size size{dynamicsInput(objects), {}, {}, {}};
+        size.document = XModel::designGraphDocument(size.design.graph);
+        size.platform = platformText(size.design, {kBlockSize});
+        all.push_back(std::move(size));
+    }
+    for (int r = 0; r < rounds; ++r)
+        for (Size& size : all)
+            size.rounds.push_back(scaleRound(size.design, size.document, size.platform));
+    std::printf("\n%8s %6s %6s %6s %12s %12s %12s %12s %8s %12s %12s %8s\n", "objects", "DSPs", "used", "bound",
+                "compile ms", "read+exp ms", "binPack ms", "floor ms", "/floor", "compile cpu", "floor cpu", "/floor");
+    std::vector<ScaleFigures> medians;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        ScaleFigures m;
+        for (auto field : {&ScaleFigures::compileMs, &ScaleFigures::readExpandMs, &ScaleFigures::binPackMs,
+                           &ScaleFigures::floorMs, &ScaleFigures::ratio, &ScaleFigures::dspsUsed,
+                           &ScaleFigures::bound, &ScaleFigures::compileCpuMs, &ScaleFigures::floorCpuMs})
+            m.*field = benchfig::MiddleOf(all[i].rounds, field);
+        medians.push_back(m);
+        std::printf("%8zu %6zu %6.0f %6.0f %12.1f %12.1f %12.1f %12.1f %8.2f %12.1f %12.1f %8.2f  %s  placement "
+                    "%016zx\n",
+                    sizes[i], all[i].design.dsps, m.dspsUsed, m.bound, m.compileMs, m.readExpandMs, m.binPackMs,
+                    m.floorMs, m.ratio, m.compileCpuMs, m.floorCpuMs, m.compileCpuMs / m.floorCpuMs,
+                    m.ratio <= 5 ? "ok" : "MISS", all[i].rounds.front().placement);
+    }
+    if (sizes.size() > 1) {
+        const double growth = medians.back().compileMs / medians.front().compileMs;
+        const double exponent =
+            std::log(growth) / std::log(static_cast<double>(sizes.back()) / static_cast<double>(sizes.front()));
+        std::printf("\ngrowth %zu -> %zu objects: compile x%.2f, exponent %.2f (floor x%.2f)  limit x12  %s\n",
+                    sizes.front(), sizes.back(), growth, exponent, medians.back().floorMs / medians.front().floorMs,
+                    growth <= 12 ? "ok" : "MISS");
+        const double cpuGrowth = medians.back().compileCpuMs / medians.front().compileCpuMs;
+        std::printf("by CPU time: compile x%.2f, exponent %.2f\n", cpuGrowth,
+                    std::log(cpuGrowth) /
+                        std::log(static_cast<double>(sizes.back()) / static_cast<double>(sizes.front())));
+    }
+    std::printf("peak RSS %.1f MB\nload average after: %s\n", static_cast<double>(peakRssKb()) / 1024.0,
+                loadText().c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "scale") == 0)
+        return runScale(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "ring") == 0)
+        return runRing(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::size_t largest = argc > 2 ? static_cast<std::size_t>(std::atoll(argv[2])) : 10000;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());

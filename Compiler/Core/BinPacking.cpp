@@ -6,8 +6,12 @@
 #include "Log/Log.h"
 
 #include <cfloat>
+#include <optional>
+#include <set>
 #include <stdexcept>
+#include <string_view>
 #include <typeindex>
+#include <unordered_set>
 
 namespace XModel {
 
@@ -24,18 +28,21 @@ std::string graphPropertyText(const ModelGraph& graph, const char* key)
     return it == graph.properties().end() ? std::string() : it->second.get<std::string>();
 }
 
-std::string requirementText(IDspFramework& framework, const ModelGraph& graph, DspSettings settings)
+// What the item's graph needs, priced only when the item does not know.
+std::string requirementText(IDspFramework& framework, const IGraphItem& item, DspSettings settings)
 {
-    const RequirementsPair pair = framework.graphRequirements(graph, settings, true);
+    const std::optional<RequirementsPair> known = item.knownRequirements();
+    const RequirementsPair pair = known ? *known : framework.graphRequirements(*item.graph(), settings, true);
     return (pair.first + pair.second).text(0);
 }
 
 std::string availableText(const IDeviceBin& bin) { return bin.available().text(DBL_MIN); }
 
 std::shared_ptr<IGraphItem> makeItem(IDspFramework& framework, const std::shared_ptr<ModelGraph>& graph,
-                                     DspSettings settings)
+                                     DspSettings settings, const IGraphItem* whole = nullptr)
 {
-    std::shared_ptr<IGraphItem> item = framework.createGraphItem(graph, settings);
+    std::shared_ptr<IGraphItem> item =
+        whole != nullptr ? framework.createCutItem(graph, settings, *whole) : framework.createGraphItem(graph, settings);
     if (!item)
         throw std::invalid_argument("DSP framework '" + framework.name() + "' made no item for " + label(*graph));
     return item;
@@ -78,6 +85,11 @@ private:
     BinPacking::Bins bins_;
     BinPacking::Items large_;
     BinPacking::Items others_;
+    // The graphs of the items the cuts made and no cut has cut again: only
+    // their items hold them. A graph of the caller's is never among them,
+    // and the caller's outlive the packing, so no address here is one of
+    // theirs.
+    std::set<const ModelGraph*> pieces_;
 };
 
 bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
@@ -128,9 +140,9 @@ bool Packing::run(const std::vector<std::shared_ptr<ModelGraph>>& graphs,
     }
 
     if (!BinPacking::placeLargeItems(large_, bins_)) {
-        const ModelGraph graph = *large_.front()->graph();
-        log(kCompileDetail, "Failed to Assign large matrix " + label(graph) + " which may need " +
-                         requirementText(framework_, graph, settings_));
+        const IGraphItem& item = *large_.front();
+        log(kCompileDetail, "Failed to Assign large matrix " + label(*item.graph()) + " which may need " +
+                                requirementText(framework_, item, settings_));
         log(Log::Debug, "Least constrained device has remaining " + availableText(*bins_.back()));
         return false;
     }
@@ -170,8 +182,9 @@ bool Packing::placeReserved(const std::shared_ptr<ModelGraph>& graph, const std:
 bool Packing::cutFirstItem()
 {
     const std::shared_ptr<IGraphItem> item = others_.front();
-    const ModelGraph graph = *item->graph();
-    log(kCompileDetail, "Need to cut " + label(graph) + " which may need " + requirementText(framework_, graph, settings_));
+    const std::shared_ptr<ModelGraph> whole = item->graph();
+    const ModelGraph& graph = *whole;
+    log(kCompileDetail, "Need to cut " + label(graph) + " which may need " + requirementText(framework_, *item, settings_));
     const ResourceSet available = bins_.back()->available();
     log(Log::Debug, "Least constrained device has remaining " + available.text(DBL_MIN));
     if (statistics_)
@@ -181,26 +194,47 @@ bool Packing::cutFirstItem()
         log(kCompileDetail, "Could not cut " + label(graph));
         return false;
     }
-    auto kept = std::make_shared<ModelGraph>(graph);
-    auto taken = std::make_shared<ModelGraph>();
+    std::shared_ptr<ModelGraph> kept;
+    std::shared_ptr<ModelGraph> taken;
     std::vector<std::string> newInKept, newInTaken;
-    GraphUtilities::cutGraph(kept, taken, names, newInKept, newInTaken);
+    if (pieces_.erase(whole.get()) != 0) {
+        // A piece of this packing's own, which nothing else holds: rather
+        // than copy it to move the many nodes the cut takes out of the copy,
+        // the few that stay move out of it, and the two sides come out the
+        // same (a cut is the same whichever side moves).
+        const std::unordered_set<std::string_view> moving(names.begin(), names.end());
+        std::vector<std::string> staying;
+        for (const auto& [name, node] : graph.nodes())
+            if (moving.count(node.name()) == 0)
+                staying.push_back(node.name());
+        kept = std::make_shared<ModelGraph>();
+        taken = whole;
+        GraphUtilities::cutGraph(taken, kept, staying, newInTaken, newInKept);
+    } else {
+        kept = std::make_shared<ModelGraph>(graph);
+        taken = std::make_shared<ModelGraph>();
+        GraphUtilities::cutGraph(kept, taken, names, newInKept, newInTaken);
+    }
+    // The sides are this cut's alone: the split may make a side its part.
+    const std::string wholeName = item->name();
     std::vector<std::shared_ptr<ModelGraph>> pieces;
     for (const auto& side : {kept, taken}) {
         GraphUtilities::GraphMap components;
-        GraphUtilities::splitComponents(*side, components, 2);
+        GraphUtilities::splitComponentsTaking(side, components, 2);
         for (auto& [key, piece] : components)
             pieces.push_back(piece);
     }
     std::string told = "Cut into new graphs: ";
     for (std::size_t j = 0; j < pieces.size(); ++j) {
-        pieces[j]->name = item->name() + "." + std::to_string(j);
+        pieces[j]->name = wholeName + "." + std::to_string(j);
         told += "'" + pieces[j]->name + "', ";
     }
     log(kCompileDetail, told);
     others_.pop_front();
-    for (const auto& piece : pieces)
-        BinPacking::addCutGraph(others_, framework_, settings_, piece);
+    for (const auto& piece : pieces) {
+        pieces_.insert(piece.get());
+        BinPacking::addCutGraph(others_, framework_, settings_, piece, item.get());
+    }
     return true;
 }
 
@@ -302,13 +336,14 @@ void addRequirements(RequirementsPair& total, const RequirementsPair& pair)
     total.second = total.second.maximum(pair.second);
 }
 
-void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, const std::shared_ptr<ModelGraph>& graph)
+void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, const std::shared_ptr<ModelGraph>& graph,
+                 const IGraphItem* whole)
 {
     // Marked before the item is made, so that the nodes the item prices are
     // the nodes the bins later see.
     for (const auto& [name, node] : graph->nodes())
         graph->setNodeProperty(name, "#GRAPH", Variant(graph->name));
-    items.push_back(makeItem(framework, graph, settings));
+    items.push_back(makeItem(framework, graph, settings, whole));
 }
 
 } // namespace BinPacking

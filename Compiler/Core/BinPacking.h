@@ -62,8 +62,10 @@ bool placeItems(Items& items, Bins& bins);
 std::shared_ptr<IDeviceBin> findBinByName(const Bins& bins, const std::string& name);
 // Sums add up; peaks combine by maximum.
 void addRequirements(RequirementsPair& total, const RequirementsPair& pair);
-// An item of the graph, whose nodes are marked "#GRAPH" with its name.
-void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, const std::shared_ptr<ModelGraph>& graph);
+// An item of the graph, whose nodes are marked "#GRAPH" with its name; made
+// as a piece of `whole` when given, the item it was cut from.
+void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, const std::shared_ptr<ModelGraph>& graph,
+                 const IGraphItem* whole = nullptr);
 
 } // namespace BinPacking
 

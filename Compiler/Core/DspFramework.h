@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -35,6 +36,14 @@ class IDspFramework {
 public:
     virtual std::string name() const = 0;
     virtual std::unique_ptr<IGraphItem> createGraphItem(std::shared_ptr<ModelGraph> graph, DspSettings settings) = 0;
+    // The item of a graph cut from the item `whole`: the same as
+    // createGraphItem, which a framework may speed up with what it knows of
+    // the whole.
+    virtual std::unique_ptr<IGraphItem> createCutItem(std::shared_ptr<ModelGraph> graph, DspSettings settings,
+                                                      const IGraphItem& whole)
+    {
+        return createGraphItem(std::move(graph), settings);
+    }
     virtual std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device> device,
                                                         ResourceSet reservation, DspSettings settings) = 0;
     virtual RequirementsPair graphRequirements(const ModelGraph& graph, DspSettings settings,
@@ -87,6 +96,10 @@ public:
     virtual std::shared_ptr<ModelGraph> graph() const = 0;
     virtual const std::type_info& type() const = 0;
     virtual int compare(const IGraphItem& other) const = 0;
+    // What the graph needs with its buffers, as the framework's
+    // graphRequirements would price it, when the item already knows;
+    // otherwise none.
+    virtual std::optional<RequirementsPair> knownRequirements() const { return std::nullopt; }
 };
 
 } // namespace XModel

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 namespace XModel {
@@ -100,30 +101,34 @@ std::vector<std::string> GraphCutter::candidates(const ModelGraph& source, const
 std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, const ResourceSet& capacity,
                                                     IDspFramework& framework, const DspSettings& settings) const
 {
-    ModelGraph work = working_;
-    ModelGraph io = io_;
-    ModelGraph part;
+    const ModelGraph& work = working_;
+    const ModelGraph& io = io_;
     if (work.nodes().empty())
         return {};
+    // The run order assignRunOrder would give the nodes, from 1, kept
+    // beside the graph: the part's copies of the nodes carry it.
+    std::unordered_map<std::string, long long> runOrders;
     try {
-        GraphUtilities::assignRunOrder(work, "#ORDER", 1, 0);
+        LemonDigraph view;
+        GraphUtilities::buildDigraph(work, view, 0, false);
+        std::vector<std::pair<int, int>> positions;
+        if (!view.topologicalPositions(positions))
+            return {};
+        for (const auto& [node, position] : positions)
+            runOrders[view.nodeName(node)] = 1 + static_cast<long long>(position);
     } catch (const std::exception&) {
         // An unordered graph cannot be filled in run order; another method
         // may still cut it.
         return {};
     }
     std::vector<std::pair<std::int64_t, std::string>> order;
-    for (const auto& [name, node] : work.nodes())
-        order.emplace_back(runOrder(node), node.name());
+    for (const auto& [name, node] : work.nodes()) {
+        const auto it = runOrders.find(node.name());
+        order.emplace_back(it != runOrders.end() ? it->second : runOrder(node), node.name());
+    }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    // The part after `steps` nodes in run order, each with the I/O nodes
-    // its arrival joins to the part; the last step's I/O nodes are kept.
-    struct Fill {
-        ModelGraph work, io, part;
-        std::vector<std::string> pending;
-    };
     // An I/O node joins the part with the object it serves, in I/O node
     // order; one that serves another I/O node never does.
     std::map<std::string, std::vector<std::string>> served;
@@ -132,19 +137,35 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, co
         if (!neighbour.empty())
             served[neighbour].push_back(node.name());
     }
-    const auto fill = [&](std::size_t steps) {
-        Fill f{work, io, part, {}};
+    // The part after `steps` nodes in run order, each with the I/O nodes
+    // its arrival joins to the part, built from its own nodes alone: each
+    // node with the arcs touching it, as moving it out of the graph would
+    // take them.
+    const auto partOf = [&](std::size_t steps) {
+        ModelGraph made;
+        const auto take = [&made, &runOrders](const ModelGraph& from, const std::string& name) {
+            const auto it = from.nodes().find(name);
+            if (it == from.nodes().end() || made.nodes().count(name) != 0)
+                return;
+            GraphNode& added = made.addNode(it->second);
+            if (const auto ordered = runOrders.find(added.name()); ordered != runOrders.end())
+                added.setProperty("#ORDER", Variant(ordered->second));
+            const std::string& own = it->second.name();
+            for (const auto& [target, arc] : from.inputArcs(own))
+                made.updateArc(arc);
+            for (const GraphArcEnd& target : from.outputArcEnds(own))
+                made.updateArc(from.arcs().at(target));
+        };
         for (std::size_t i = 0; i < steps; ++i) {
-            f.work.moveNode(order[i].second, f.part);
-            const auto it = served.find(order[i].second);
-            f.pending = it != served.end() ? it->second : std::vector<std::string>();
-            for (const std::string& p : f.pending)
-                f.io.moveNode(p, f.part);
+            take(work, order[i].second);
+            if (const auto it = served.find(order[i].second); it != served.end())
+                for (const std::string& p : it->second)
+                    take(io, p);
         }
-        return f;
+        return made;
     };
     const auto fits = [&](std::size_t steps) {
-        const RequirementsPair need = framework.graphRequirements(fill(steps).part, settings, false);
+        const RequirementsPair need = framework.graphRequirements(partOf(steps), settings, false);
         return (need.first + need.second).fitsWithin(capacity);
     };
     // A part's need only grows with its nodes, so the first step that no
@@ -165,16 +186,25 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, co
         const std::size_t middle = fitting + (over - fitting) / 2;
         (fits(middle) ? fitting : over) = middle;
     }
-    // All of it fitting leaves the I/O nodes that serve none of it.
-    const Fill f = fill(over != 0 ? over : order.size());
+    // The last step that does not fit goes with its I/O nodes, then every
+    // node the steps before it leave, in node order; all of it fitting
+    // leaves the I/O nodes that serve none of it.
+    const std::size_t steps = over != 0 ? over : order.size();
+    std::set<std::string, NodeNameLess> taken;
+    for (std::size_t i = 0; i < steps; ++i) {
+        taken.insert(order[i].second);
+        if (const auto it = served.find(order[i].second); it != served.end())
+            taken.insert(it->second.begin(), it->second.end());
+    }
     if (over != 0) {
         chosen.push_back(order[over - 1].second);
-        chosen.insert(chosen.end(), f.pending.begin(), f.pending.end());
+        if (const auto it = served.find(order[over - 1].second); it != served.end())
+            chosen.insert(chosen.end(), it->second.begin(), it->second.end());
     }
-    for (const auto& [name, node] : f.work.nodes())
-        chosen.push_back(node.name());
-    for (const auto& [name, node] : f.io.nodes())
-        chosen.push_back(node.name());
+    for (const ModelGraph* rest : {&work, &io})
+        for (const auto& [name, node] : rest->nodes())
+            if (taken.count(node.name()) == 0)
+                chosen.push_back(node.name());
     return chosen;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace XModel::GraphUtilities {
 
@@ -81,14 +83,16 @@ void markFeedbackLoopArcs(ModelGraph& graph, std::int32_t nodeClass)
         if (view.inArcs(node).empty() && view.outArcs(node).empty())
             view.eraseNode(node);
     pruneAcyclicNodes(view);
+    // An arc into a node lies on a loop when the node reaches the arc's
+    // source: when both ends share a strong component.
+    const std::vector<int> component = view.strongComponentNumbers();
     std::vector<bool> loop;
     for (int d : view.nodes()) {
-        const std::vector<bool> reached = view.reachedFrom(d);
         for (int arc : view.inArcs(d)) {
             const auto id = static_cast<std::size_t>(arc);
             if (loop.size() <= id)
                 loop.resize(id + 1, false);
-            if (reached[static_cast<std::size_t>(view.source(arc))])
+            if (component[static_cast<std::size_t>(view.source(arc))] == component[static_cast<std::size_t>(d)])
                 loop[id] = true;
         }
     }
@@ -170,24 +174,15 @@ void removeLinkPath(std::string& list, const std::string& name)
     list = joinLinkPaths(names);
 }
 
-void splitByProperty(const ModelGraph& graph, GraphMap& out, const std::string& key, std::int32_t nodeClass,
-                     bool strict)
+namespace {
+
+// The part each node of a split went to, by the node's exact name.
+using PartOwners = std::unordered_map<std::string_view, ModelGraph*>;
+
+// Every arc of the graph between two nodes of one part, into that part;
+// with `strict` an arc between two parts throws.
+void addArcsWithinParts(const ModelGraph& graph, const PartOwners& owner, bool strict)
 {
-    out.clear();
-    std::map<std::string, ModelGraph*> owner;
-    for (const auto& [name, node] : graph.nodes()) {
-        if (!takes(node, nodeClass))
-            continue;
-        auto it = node.properties().find(key);
-        const std::string group = it == node.properties().end() ? std::string() : it->second.toString();
-        std::shared_ptr<ModelGraph>& into = out[group];
-        if (!into) {
-            into = std::make_shared<ModelGraph>();
-            into->name = group;
-        }
-        into->addNode(node);
-        owner[node.name()] = into.get();
-    }
     for (const auto& [target, arc] : graph.arcs()) {
         auto from = owner.find(arc.source().nodeName());
         auto to = owner.find(target.nodeName());
@@ -201,11 +196,95 @@ void splitByProperty(const ModelGraph& graph, GraphMap& out, const std::string& 
     }
 }
 
+} // namespace
+
+void splitByProperty(const ModelGraph& graph, GraphMap& out, const std::string& key, std::int32_t nodeClass,
+                     bool strict)
+{
+    out.clear();
+    PartOwners owner;
+    for (const auto& [name, node] : graph.nodes()) {
+        if (!takes(node, nodeClass))
+            continue;
+        auto it = node.properties().find(key);
+        const std::string group = it == node.properties().end() ? std::string() : it->second.toString();
+        std::shared_ptr<ModelGraph>& into = out[group];
+        if (!into) {
+            into = std::make_shared<ModelGraph>();
+            into->name = group;
+        }
+        into->addNode(node);
+        owner[node.name()] = into.get();
+    }
+    addArcsWithinParts(graph, owner, strict);
+}
+
+namespace {
+
+// The split of the graph whose view is built: each node copied once, into
+// its part, with its label.
+void splitComponentsOfView(const ModelGraph& graph, const LemonDigraph& view, GraphMap& out, std::int32_t nodeClass)
+{
+    std::unordered_map<std::string_view, std::string> labels;
+    for (const auto& [node, number] : view.componentNumbers())
+        labels.emplace(view.nodeName(node), std::to_string(number));
+    out.clear();
+    PartOwners owner;
+    for (const auto& [name, node] : graph.nodes()) {
+        if (!takes(node, nodeClass))
+            continue;
+        const auto label = labels.find(node.name());
+        std::string group;
+        if (label != labels.end()) {
+            group = label->second;
+        } else if (auto it = node.properties().find(kGraphPrefix); it != node.properties().end()) {
+            group = it->second.toString();
+        }
+        std::shared_ptr<ModelGraph>& into = out[group];
+        if (!into) {
+            into = std::make_shared<ModelGraph>();
+            into->name = group;
+        }
+        GraphNode& added = into->addNode(node);
+        if (label != labels.end())
+            added.setProperty(kGraphPrefix, Variant(label->second));
+        owner[node.name()] = into.get();
+    }
+    addArcsWithinParts(graph, owner, true);
+}
+
+} // namespace
+
 void splitComponents(const ModelGraph& graph, GraphMap& out, std::int32_t nodeClass)
 {
-    ModelGraph copy = graph;
-    labelComponents(copy, 0);
-    splitByProperty(copy, out, "#GRAPH", nodeClass, true);
+    // What labelling a copy and splitting it by its labels gives, without
+    // the copy.
+    LemonDigraph view;
+    buildDigraph(graph, view, 0, true);
+    splitComponentsOfView(graph, view, out, nodeClass);
+}
+
+void splitComponentsTaking(const std::shared_ptr<ModelGraph>& graph, GraphMap& out, std::int32_t nodeClass)
+{
+    LemonDigraph view;
+    buildDigraph(*graph, view, 0, true);
+    const std::vector<std::pair<int, int>> numbers = view.componentNumbers();
+    // The checked arcs all join nodes of the graph: a graph of one part
+    // whose nodes are all of the class is its part, nodes, arcs and all.
+    const bool whole = !numbers.empty() && graph->properties().empty() &&
+                       std::all_of(numbers.begin(), numbers.end(), [](const auto& n) { return n.second == 0; }) &&
+                       std::all_of(graph->nodes().begin(), graph->nodes().end(),
+                                   [nodeClass](const auto& entry) { return takes(entry.second, nodeClass); });
+    if (!whole) {
+        splitComponentsOfView(*graph, view, out, nodeClass);
+        return;
+    }
+    const Variant label{std::string("0")};
+    graph->forEachNode([](const GraphNode&) { return true; },
+                       [&label](GraphNode& node) { node.setProperty(kGraphPrefix, label); });
+    graph->name = "0";
+    out.clear();
+    out["0"] = graph;
 }
 
 namespace {
@@ -239,6 +318,9 @@ void cutGraph(const std::shared_ptr<ModelGraph>& a, const std::shared_ptr<ModelG
               const std::vector<std::string>& names, std::vector<std::string>& newInA,
               std::vector<std::string>& newInB)
 {
+    // Into an empty graph, every arc touching a moved node moves with it:
+    // the crossing arcs are all among the moved ones.
+    const bool intoEmpty = b->nodes().empty() && b->arcs().empty();
     for (const std::string& name : names)
         a->moveNode(name, *b);
     const auto onA = [&](const std::string& node) { return a->nodes().count(node) != 0; };
@@ -246,6 +328,8 @@ void cutGraph(const std::shared_ptr<ModelGraph>& a, const std::shared_ptr<ModelG
     std::vector<GraphArc> crossing;
     for (ModelGraph* g : {a.get(), b.get()})
         for (const auto& [target, arc] : g->arcs()) {
+            if (intoEmpty && g == a.get())
+                break;
             const std::string& s = arc.source().nodeName();
             const std::string& t = target.nodeName();
             if ((onA(s) && onB(t)) || (onB(s) && onA(t)))

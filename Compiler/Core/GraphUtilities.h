@@ -48,6 +48,10 @@ using GraphMap = std::map<std::string, std::shared_ptr<ModelGraph>>;
 void splitByProperty(const ModelGraph& graph, GraphMap& out, const std::string& key, std::int32_t nodeClass,
                      bool strict);
 void splitComponents(const ModelGraph& graph, GraphMap& out, std::int32_t nodeClass);
+// The same for a graph that nothing else needs afterwards: a graph of one
+// part, of nodes of the class alone and without properties, becomes that
+// part itself instead of being copied into it.
+void splitComponentsTaking(const std::shared_ptr<ModelGraph>& graph, GraphMap& out, std::int32_t nodeClass);
 
 // Cutting: moves the named nodes from a into b and replaces every arc
 // between the two by an arc link, a "Sink" in the producer's graph and a

@@ -1,5 +1,6 @@
 #include "Compiler/Core/GraphUtilities.h"
 
+#include "Compiler/GraphJsonWriter.h"
 #include "Exceptions/testsupport/ThrownText.h"
 
 #include <gtest/gtest.h>
@@ -416,6 +417,65 @@ TEST(CutGraphPropertyTest, LinksResolveToTheOriginalArcs)
         EXPECT_EQ(resolved, expected) << "round " << round;
         EXPECT_EQ(a->nodes().size() + b->nodes().size(), original.nodes().size() + newA.size() + newB.size());
     }
+}
+
+// Packing cuts a piece of its own by moving the nodes that stay out of it:
+// a cut into an empty graph must give the same two sides whichever side
+// moves, link nodes and their path lists included, for every choice.
+TEST(CutPropertyTest, EitherSideMovingIntoAnEmptyGraphGivesTheSameSides)
+{
+    std::mt19937 random(37);
+    int linked = 0; // rounds whose cut made link nodes with a path list
+    for (int round = 0; round < 150; ++round) {
+        const int nodes = 2 + round % 11;
+        const ModelGraph g = randomGraph(random, nodes, round % 23);
+        std::vector<std::string> moving, staying;
+        std::bernoulli_distribution half(0.5);
+        for (const auto& [name, node] : g.nodes())
+            (half(random) ? moving : staying).push_back(node.name());
+        auto a = std::make_shared<ModelGraph>(g);
+        auto b = std::make_shared<ModelGraph>();
+        auto c = std::make_shared<ModelGraph>(g);
+        auto d = std::make_shared<ModelGraph>();
+        std::vector<std::string> inA, inB, inC, inD;
+        cutGraph(a, b, moving, inA, inB);
+        cutGraph(c, d, staying, inC, inD);
+        EXPECT_EQ(designGraphDocument(*a), designGraphDocument(*d)) << "round " << round;
+        EXPECT_EQ(designGraphDocument(*b), designGraphDocument(*c)) << "round " << round;
+        EXPECT_EQ(inA, inD) << "round " << round;
+        EXPECT_EQ(inB, inC) << "round " << round;
+        linked += designGraphDocument(*a).find(";#GRAPH") != std::string::npos;
+    }
+    EXPECT_GT(linked, 10) << "the rounds must share link sinks among several consumers";
+}
+
+// Taking a graph of one part as the part itself gives what copying it into
+// a part gives; graphs of several parts, with properties, of other classes
+// or empty are split as ever.
+TEST(SplitPropertyTest, TakingTheGraphGivesTheSplitOfACopy)
+{
+    std::mt19937 random(41);
+    int taken = 0; // rounds whose graph became its own part
+    for (int round = 0; round < 150; ++round) {
+        ModelGraph g = round == 0 ? ModelGraph() : randomGraph(random, 1 + round % 9, round % 13);
+        if (round % 5 == 1)
+            g.setProperty("#DSP", Variant(std::string("dsp1")));
+        for (const auto& [name, node] : g.nodes())
+            g.node(name).setNodeClass(round % 7 == 3 && name == g.nodes().begin()->first ? 1 : 2);
+        GraphMap copied, took;
+        splitComponents(g, copied, 2);
+        const auto own = std::make_shared<ModelGraph>(g);
+        splitComponentsTaking(own, took, 2);
+        ASSERT_EQ(took.size(), copied.size()) << "round " << round;
+        for (const auto& [key, part] : copied) {
+            ASSERT_EQ(took.count(key), 1u) << "round " << round;
+            EXPECT_EQ(took.at(key)->name, part->name) << "round " << round;
+            EXPECT_EQ(designGraphDocument(*took.at(key)), designGraphDocument(*part)) << "round " << round;
+            EXPECT_TRUE(took.at(key)->properties().empty()) << "round " << round;
+        }
+        taken += took.size() == 1 && took.begin()->second == own;
+    }
+    EXPECT_GT(taken, 10) << "the rounds must take some graphs whole";
 }
 
 } // namespace

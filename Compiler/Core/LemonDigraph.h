@@ -61,6 +61,9 @@ public:
     void pruneAcyclicNodes();
     // Nodes that a depth-first search from the node reaches, itself included.
     std::vector<bool> reachedFrom(int node) const;
+    // The number of each node's strong component, by node id (-1 for ids
+    // of no node): two nodes share a number when each reaches the other.
+    std::vector<int> strongComponentNumbers() const;
     // Chooses arcs whose removal leaves the view acyclic and erases each
     // (through eraseArc) after passing it to `chosen`.
     template <class F>

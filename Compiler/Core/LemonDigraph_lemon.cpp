@@ -144,6 +144,121 @@ void LemonDigraph::pruneAcyclicNodes()
     sweep(t, ListDigraph::OutArcIt(), ListDigraph::InArcIt(), [&g](ListDigraph::Arc a) { return g.source(a); });
 }
 
+namespace {
+
+// The strong components of a set of nodes over the arcs the graph has now
+// (arcs leaving the set are passed over), by Tarjan's method with a stack
+// of our own: numbers by node id, the members of each number, and whether
+// a component holds a cycle. A set can be numbered again once arcs are
+// gone, its nodes taking new numbers.
+class StrongComponents {
+public:
+    explicit StrongComponents(const ListDigraph& g)
+        : g_(g), size_(static_cast<std::size_t>(g.maxNodeId() + 1)), number_(size_, -1), index_(size_, -1),
+          low_(size_, 0), onStack_(size_, 0), member_(size_, 0)
+    {
+    }
+
+    int of(ListDigraph::Node n) const { return number_[id(n)]; }
+    const std::vector<ListDigraph::Node>& members(int number) const { return members_[static_cast<std::size_t>(number)]; }
+    // More than one node, or one with an arc to itself.
+    bool cyclic(ListDigraph::Node n) const
+    {
+        if (members(of(n)).size() > 1)
+            return true;
+        for (ListDigraph::OutArcIt a(g_, n); a != lemon::INVALID; ++a)
+            if (g_.target(a) == n)
+                return true;
+        return false;
+    }
+
+    void number(const std::vector<ListDigraph::Node>& nodes)
+    {
+        ++stamp_;
+        for (const ListDigraph::Node n : nodes) {
+            member_[id(n)] = stamp_;
+            index_[id(n)] = -1;
+        }
+        int counter = 0;
+        std::vector<ListDigraph::Node> stack;
+        std::vector<std::pair<ListDigraph::Node, ListDigraph::Arc>> frames;
+        const auto enter = [&](ListDigraph::Node n) {
+            index_[id(n)] = low_[id(n)] = counter++;
+            stack.push_back(n);
+            onStack_[id(n)] = 1;
+            ListDigraph::Arc first;
+            g_.firstOut(first, n);
+            frames.emplace_back(n, first);
+        };
+        for (const ListDigraph::Node root : nodes) {
+            if (index_[id(root)] != -1)
+                continue;
+            enter(root);
+            while (!frames.empty()) {
+                const ListDigraph::Node v = frames.back().first;
+                ListDigraph::Arc& a = frames.back().second;
+                if (a != lemon::INVALID) {
+                    const ListDigraph::Node w = g_.target(a);
+                    g_.nextOut(a);
+                    if (member_[id(w)] != stamp_)
+                        continue;
+                    if (index_[id(w)] == -1)
+                        enter(w);
+                    else if (onStack_[id(w)] != 0)
+                        low_[id(v)] = std::min(low_[id(v)], index_[id(w)]);
+                    continue;
+                }
+                frames.pop_back();
+                if (!frames.empty()) {
+                    const std::size_t parent = id(frames.back().first);
+                    low_[parent] = std::min(low_[parent], low_[id(v)]);
+                }
+                if (low_[id(v)] != index_[id(v)])
+                    continue;
+                const int fresh = static_cast<int>(members_.size());
+                members_.emplace_back();
+                ListDigraph::Node w;
+                do {
+                    w = stack.back();
+                    stack.pop_back();
+                    onStack_[id(w)] = 0;
+                    number_[id(w)] = fresh;
+                    members_.back().push_back(w);
+                } while (w != v);
+            }
+        }
+    }
+
+private:
+    static std::size_t id(ListDigraph::Node n) { return static_cast<std::size_t>(ListDigraph::id(n)); }
+
+    const ListDigraph& g_;
+    std::size_t size_;
+    std::vector<int> number_;
+    std::vector<int> index_;
+    std::vector<int> low_;
+    std::vector<char> onStack_;
+    std::vector<int> member_;
+    int stamp_ = 0;
+    std::vector<std::vector<ListDigraph::Node>> members_;
+};
+
+} // namespace
+
+std::vector<int> LemonDigraph::strongComponentNumbers() const
+{
+    const ListDigraph& g = impl_->graph;
+    std::vector<ListDigraph::Node> nodes;
+    for (ListDigraph::NodeIt n(g); n != lemon::INVALID; ++n)
+        nodes.push_back(n);
+    StrongComponents strong(g);
+    strong.number(nodes);
+    std::vector<int> numbers(static_cast<std::size_t>(g.maxNodeId() + 1), -1);
+    for (const ListDigraph::Node n : nodes)
+        numbers[static_cast<std::size_t>(ListDigraph::id(n))] = strong.of(n);
+    return numbers;
+}
+
 std::vector<bool> LemonDigraph::reachedFrom(int node) const
 {
     const ListDigraph& g = impl_->graph;
@@ -179,6 +294,21 @@ void LemonDigraph::selectFeedbackArcsInto(void (*call)(void*, int), void* contex
     std::vector<ListDigraph::Node> order;
     for (ListDigraph::NodeIt n(g); n != lemon::INVALID; ++n)
         order.push_back(n);
+    // At the first arc the search takes out of a node, every arc into the
+    // node from a node it reaches is chosen: after that nothing reached from
+    // the node leads back to it, and as arcs only go, nothing ever will, so
+    // later arcs out of it choose nothing. A node reaches back to itself
+    // only within its strong component, so the walk for the arcs back stays
+    // in it (nothing it leaves for reaches the node again, so the arcs back
+    // come in the order a walk of everything finds them), and a node
+    // outside every cycle walks nowhere. Components are numbered again
+    // when their arcs go.
+    StrongComponents strong(g);
+    strong.number(order);
+    std::vector<char> walked(static_cast<std::size_t>(g.maxNodeId() + 1), 0);
+    std::vector<int> reached(walked.size(), 0);
+    int walk = 0;
+    std::vector<std::pair<ListDigraph::Node, ListDigraph::Arc>> frames;
     for (const ListDigraph::Node c : order) {
         if (d2.reached(c) || (impl_->inDegree[c] != 0 && fromSources[c]))
             continue;
@@ -186,18 +316,45 @@ void LemonDigraph::selectFeedbackArcsInto(void (*call)(void*, int), void* contex
         while (!d2.emptyQueue()) {
             const ListDigraph::Arc e = d2.processNextArc();
             const ListDigraph::Node h = g.source(e);
+            const auto hid = static_cast<std::size_t>(ListDigraph::id(h));
+            if (walked[hid] != 0)
+                continue;
+            walked[hid] = 1;
+            if (!strong.cyclic(h))
+                continue;
+            const int component = strong.of(h);
             std::vector<ListDigraph::Arc> back;
-            lemon::Dfs<ListDigraph> search(g);
-            search.init();
-            search.addSource(h);
-            while (!search.emptyQueue()) {
-                const ListDigraph::Arc a = search.processNextArc();
-                if (g.target(a) == h)
-                    back.push_back(a);
+            ++walk;
+            reached[hid] = walk;
+            ListDigraph::Arc first;
+            g.firstOut(first, h);
+            frames.assign(1, {h, first});
+            while (!frames.empty()) {
+                ListDigraph::Arc& a = frames.back().second;
+                if (a == lemon::INVALID) {
+                    frames.pop_back();
+                    continue;
+                }
+                const ListDigraph::Arc taken = a;
+                g.nextOut(a);
+                const ListDigraph::Node w = g.target(taken);
+                const auto wid = static_cast<std::size_t>(ListDigraph::id(w));
+                if (w == h)
+                    back.push_back(taken);
+                if (reached[wid] == walk || strong.of(w) != component)
+                    continue;
+                reached[wid] = walk;
+                ListDigraph::Arc next;
+                g.firstOut(next, w);
+                frames.emplace_back(w, next);
             }
             for (const ListDigraph::Arc a : back) {
                 call(context, ListDigraph::id(a));
                 eraseArc(ListDigraph::id(a));
+            }
+            if (!back.empty()) {
+                const std::vector<ListDigraph::Node> members = strong.members(component);
+                strong.number(members);
             }
         }
     }

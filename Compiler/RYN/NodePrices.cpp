@@ -22,7 +22,38 @@ bool sameNode(const GraphNode& a, const GraphNode& b)
            samePorts(a.inputs(), b.inputs()) && samePorts(a.outputs(), b.outputs());
 }
 
+// Equal property maps once the key is left out of both.
+bool samePropertiesExcept(const GraphProperties& a, const GraphProperties& b, const std::string& key)
+{
+    auto x = a.begin();
+    auto y = b.begin();
+    while (true) {
+        if (x != a.end() && x->first == key)
+            ++x;
+        if (y != b.end() && y->first == key)
+            ++y;
+        if (x == a.end() || y == b.end())
+            return x == a.end() && y == b.end();
+        if (x->first != y->first || !(x->second == y->second))
+            return false;
+        ++x;
+        ++y;
+    }
+}
+
 } // namespace
+
+const DspCostRecord* NodePrices::findExcept(const GraphNode& node, const std::string& key) const
+{
+    const auto it = entries_.find(node.name());
+    if (it == entries_.end())
+        return nullptr;
+    const GraphNode& stored = it->second.node;
+    const bool same = stored.name() == node.name() && stored.nodeClass() == node.nodeClass() &&
+                      samePropertiesExcept(stored.properties(), node.properties(), key) &&
+                      samePorts(stored.inputs(), node.inputs()) && samePorts(stored.outputs(), node.outputs());
+    return same ? &it->second.cost : nullptr;
+}
 
 const DspCostRecord* NodePrices::find(const GraphNode& node) const
 {
@@ -38,12 +69,24 @@ void NodePrices::store(const GraphNode& node, const DspCostRecord& cost)
 DspCostRecord priceGraph(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
                          bool buffersIncluded, const std::vector<const NodePrices*>& known, NodePrices* priced)
 {
+    return priceGraphKnowing(
+        graph, framework, settings, buffersIncluded,
+        [&known](const GraphNode& node) {
+            const DspCostRecord* price = nullptr;
+            for (const NodePrices* prices : known)
+                if ((price = prices->find(node)) != nullptr)
+                    break;
+            return price;
+        },
+        priced);
+}
+
+DspCostRecord priceGraphKnowing(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
+                                bool buffersIncluded, const KnownPrice& known, NodePrices* priced)
+{
     DspCostRecord cost;
     for (const auto& [name, node] : graph.nodes()) {
-        const DspCostRecord* price = nullptr;
-        for (const NodePrices* prices : known)
-            if ((price = prices->find(node)) != nullptr)
-                break;
+        const DspCostRecord* price = known(node);
         const DspCostRecord one =
             price != nullptr ? *price : framework.objectCost(settings, framework.createObjectConfig(node, settings));
         cost += one;

@@ -9,6 +9,7 @@
 
 #include "Compiler/Core/DspFramework.h"
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,9 @@ class NodePrices {
 public:
     // The stored price of the node when it is unchanged, else null.
     const DspCostRecord* find(const GraphNode& node) const;
+    // The stored price of the node when it is unchanged but for the
+    // property `key`, which no object may read, else null.
+    const DspCostRecord* findExcept(const GraphNode& node, const std::string& key) const;
     void store(const GraphNode& node, const DspCostRecord& cost);
     // The sum of the prices of the nodes the filter accepts.
     template <class Filter>
@@ -47,5 +51,9 @@ private:
 DspCostRecord priceGraph(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
                          bool buffersIncluded, const std::vector<const NodePrices*>& known = {},
                          NodePrices* priced = nullptr);
+// The same with the known price of a node, or null, from `known`.
+using KnownPrice = std::function<const DspCostRecord*(const GraphNode&)>;
+DspCostRecord priceGraphKnowing(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
+                                bool buffersIncluded, const KnownPrice& known, NodePrices* priced);
 
 } // namespace XModel

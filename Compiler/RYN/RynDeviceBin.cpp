@@ -121,6 +121,8 @@ CompilerRynGraphItem::CompilerRynGraphItem(std::shared_ptr<ModelGraph> graph, co
     ends_ = GraphEnds::of(*graph_, prices_);
 }
 
+std::optional<RequirementsPair> CompilerRynGraphItem::knownRequirements() const { return requirementsOf(cost_); }
+
 int CompilerRynGraphItem::compare(const IGraphItem& other) const
 {
     const auto* theirs = dynamic_cast<const CompilerRynGraphItem*>(&other);

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,6 +68,7 @@ public:
     // these disagree the first that differs decides.
     int compare(const IGraphItem& other) const override;
     const DspCostRecord& cost() const { return cost_; }
+    std::optional<RequirementsPair> knownRequirements() const override;
     const ResourceSet& leastNeed() const { return leastNeed_; }
     const NodePrices& prices() const { return prices_; }
     const GraphEnds& ends() const { return ends_; }

@@ -110,19 +110,45 @@ void RegistryDspFramework::registerCreator(const std::string& typeName, DspObjec
     creators_.registerCreator(typeName, std::move(creator));
 }
 
-std::unique_ptr<IGraphItem> RYNDspFramework::createGraphItem(std::shared_ptr<ModelGraph> graph, DspSettings settings)
+namespace {
+
+// Sources first and sinks last in run order, and buffers numbered: the
+// graph as an item prices it.
+void prepareItemGraph(ModelGraph& graph)
 {
-    for (const auto& [name, node] : graph->nodes()) {
+    for (const auto& [name, node] : graph.nodes()) {
         const std::string type = node.stringProperty(GraphUtilities::kTypeProperty, "");
         if (type == "Sink")
-            graph->setNodeProperty(name, "#ORDER", Variant(std::numeric_limits<long long>::max()));
+            graph.setNodeProperty(name, "#ORDER", Variant(std::numeric_limits<long long>::max()));
         else if (type == "Source")
-            graph->setNodeProperty(name, "#ORDER", Variant(0LL));
+            graph.setNodeProperty(name, "#ORDER", Variant(0LL));
     }
-    DelayCompensation::allocateBuffers(*graph);
+    DelayCompensation::allocateBuffers(graph);
+}
+
+} // namespace
+
+std::unique_ptr<IGraphItem> RYNDspFramework::createGraphItem(std::shared_ptr<ModelGraph> graph, DspSettings settings)
+{
+    prepareItemGraph(*graph);
     // The item keeps its nodes' prices for the bins' fit tests.
     NodePrices prices;
     const DspCostRecord cost = priceGraph(*graph, *this, settings, true, {}, &prices);
+    return std::make_unique<CompilerRynGraphItem>(std::move(graph), cost, std::move(prices));
+}
+
+std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<ModelGraph> graph, DspSettings settings,
+                                                           const IGraphItem& whole)
+{
+    const auto* ryn = dynamic_cast<const CompilerRynGraphItem*>(&whole);
+    if (ryn == nullptr)
+        return createGraphItem(std::move(graph), settings);
+    prepareItemGraph(*graph);
+    const NodePrices& known = ryn->prices();
+    NodePrices prices;
+    const DspCostRecord cost = priceGraphKnowing(
+        *graph, *this, settings, true, [&known](const GraphNode& node) { return known.findExcept(node, "#GRAPH"); },
+        &prices);
     return std::make_unique<CompilerRynGraphItem>(std::move(graph), cost, std::move(prices));
 }
 

@@ -61,6 +61,12 @@ public:
     // graph's buffers and prices it; the graph is changed in place and
     // shared by the item.
     std::unique_ptr<IGraphItem> createGraphItem(std::shared_ptr<ModelGraph> graph, DspSettings settings) override;
+    // As createGraphItem, taking the prices of the nodes the whole's item
+    // priced that the cut left as they were but for their "#GRAPH" mark,
+    // which no creator reads (a creator reads a node's name, type and
+    // "#PROP/" properties).
+    std::unique_ptr<IGraphItem> createCutItem(std::shared_ptr<ModelGraph> graph, DspSettings settings,
+                                              const IGraphItem& whole) override;
     // XModelException "cannot accomodate" when the device cannot hold the
     // framework or the reservation.
     std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device> device,

@@ -173,3 +173,82 @@ TEST(RynDspFramework, DeviceValidationListsEveryFinding)
 }
 
 } // namespace
+
+namespace {
+
+// Counts the objects it prices.
+class CountingFramework : public PricedFramework {
+public:
+    XModel::DspObjectConfig createObjectConfig(const XModel::GraphNode& node, const DspSettings& settings) override
+    {
+        ++priced;
+        return PricedFramework::createObjectConfig(node, settings);
+    }
+    int priced = 0;
+};
+
+XModel::GraphNode& pricedGain(XModel::ModelGraph& graph, const std::string& name, int load, long long order)
+{
+    auto& node = graph.addNode(name);
+    node.setStringProperty("#TYPE", "Gain");
+    node.setNodeClass(2);
+    node.setProperty("#PROP/load", XModel::Variant(load));
+    node.setProperty("#ORDER", XModel::Variant(order));
+    node.addInputPort(XModel::GraphNodePort("in", 1));
+    node.addOutputPort(XModel::GraphNodePort("out", 1));
+    return node;
+}
+
+} // namespace
+
+// A piece cut from an item costs what a fresh item of it costs; the whole's
+// prices stand in for the nodes the cut left as they were but for their
+// "#GRAPH" mark, and every other node is priced again.
+TEST(RynDspFramework, ACutItemReusesTheWholesPricesOfUnchangedNodesOnly)
+{
+    CountingFramework framework;
+    auto whole = std::make_shared<XModel::ModelGraph>();
+    whole->name = "g";
+    for (int i = 0; i < 4; ++i)
+        pricedGain(*whole, "/G" + std::to_string(i), 10 * (i + 1), i + 1);
+    for (int i = 1; i < 4; ++i)
+        whole->connect({"/G" + std::to_string(i - 1), "out"}, {"/G" + std::to_string(i), "in"});
+    const auto wholeItem = framework.createGraphItem(whole, {48000, 32});
+
+    const struct Case {
+        const char* name;
+        const char* changedKey; // on /G2, or none
+        int priced;             // objects priced afresh for the piece
+    } cases[] = {
+        {"only the mark differs", nullptr, 0},
+        {"a property the object reads differs", "#PROP/load", 1},
+        {"another mark differs", "#LINK", 1},
+    };
+    for (const Case& c : cases) {
+        auto piece = std::make_shared<XModel::ModelGraph>(*whole);
+        piece->name = "g.1";
+        for (const auto& [name, node] : piece->nodes())
+            piece->setNodeProperty(name, "#GRAPH", XModel::Variant(std::string("g.1")));
+        if (c.changedKey != nullptr)
+            piece->setNodeProperty("/G2", c.changedKey, XModel::Variant(99));
+        auto fresh = std::make_shared<XModel::ModelGraph>(*piece);
+        framework.priced = 0;
+        const auto cut = framework.createCutItem(piece, {48000, 32}, *wholeItem);
+        EXPECT_EQ(framework.priced, c.priced) << c.name;
+        const auto expected = framework.createGraphItem(fresh, {48000, 32});
+        const auto& a = dynamic_cast<const XModel::CompilerRynGraphItem&>(*cut);
+        const auto& b = dynamic_cast<const XModel::CompilerRynGraphItem&>(*expected);
+        EXPECT_EQ(a.cost(), b.cost()) << c.name;
+        for (const auto& [name, node] : piece->nodes()) {
+            const XModel::DspCostRecord* mine = a.prices().find(node);
+            const XModel::DspCostRecord* theirs = b.prices().find(fresh->node(name));
+            ASSERT_NE(mine, nullptr) << c.name << " " << name;
+            ASSERT_NE(theirs, nullptr) << c.name << " " << name;
+            EXPECT_EQ(*mine, *theirs) << c.name << " " << name;
+        }
+        ASSERT_TRUE(a.knownRequirements().has_value());
+        EXPECT_EQ(a.knownRequirements()->first.text(0),
+                  framework.graphRequirements(*piece, {48000, 32}, true).first.text(0))
+            << c.name;
+    }
+}

@@ -6,6 +6,7 @@
 #include "Compiler/Core/testsupport/JsonText.h"
 #include "Compiler/Core/testsupport/RecordingLog.h"
 #include "Compiler/ZorvaPlatform/ZorvaDspFramework.h"
+#include "Compiler/ZorvaPlatform/testsupport/ZorvaDesigns.h"
 #include "Compiler/testsupport/RefusingStore.h"
 #include "Log/Log.h"
 
@@ -407,4 +408,24 @@ TEST(ZorvaCompilerTest, AnAdderOfSeventyInputsTooLargeForAnyDspCompilesAsSmaller
                        2 * cyclesOf(piece.node("P")) + cyclesOf(rest.node("R")));
 }
 
+// A ring of volumes through a mixer, far more than the two DSPs hold: its
+// loop is marked as feedback and the compile refuses it as too large, not
+// part-compiled and not stuck on the loop.
+TEST(ZorvaCompilerTest, ARingOfVolumesTooLargeForThePlatformIsRefusedAsTooLarge)
+{
+    Fixture f(0, 0);
+    zorva::ZorvaCompiler compiler(f.lines, f.package);
+    ModelGraph design = zorva::testsupport::volumeRing(2500);
+    design.setNodeProperty("/ring/in", "#PROP/path", Variant(std::string("DSP1/source0")));
+    design.setNodeProperty("/ring/out", "#PROP/path", Variant(std::string("DSP1/sink0")));
+    EXPECT_FALSE(compiler.compileGraph(design)) << f.lines->all();
+    EXPECT_EQ(compiler.state(), Compiler::Failed);
+    EXPECT_EQ(compiler.reason(), "Failed compileBinPack stage: Design is too large to fit on available hardware.");
+    const GraphList& graphs = compiler.graphs();
+    ASSERT_EQ(graphs.size(), 1u) << "the ring is one graph";
+    std::size_t feedback = 0;
+    for (const auto& [target, arc] : graphs.front()->arcs())
+        feedback += arc.isFeedback();
+    EXPECT_EQ(feedback, 1u) << "one arc opens the ring";
+}
 } // namespace ZorvaCompilerTest

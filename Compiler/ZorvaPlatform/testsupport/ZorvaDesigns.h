@@ -91,6 +91,31 @@ inline std::vector<std::shared_ptr<XModel::ModelGraph>> generatedDesign(std::siz
     return graphs;
 }
 
+// A ring of `volumes` Volume objects through a two-channel mixer, as one
+// graph: the design input /ring/in into the mixer's first input, the
+// mixer's output through the volumes in turn, the last volume back into
+// the mixer's second input and on to the design output /ring/out.
+inline XModel::ModelGraph volumeRing(std::size_t volumes)
+{
+    XModel::ModelGraph graph;
+    graph.name = "ring";
+    designNode(graph, "/ring/in", "Source", 0, 0, 1);
+    designNode(graph, "/ring/mixer", "KelZorvaMixerDA", 1, 2, 1)
+        .setProperty("#PROP/channels", XModel::Variant(std::uint32_t{2}));
+    graph.connect({"/ring/in", "out0"}, {"/ring/mixer", "in0"});
+    std::string last = "/ring/mixer";
+    for (std::size_t i = 0; i < volumes; ++i) {
+        const std::string name = "/ring/v" + std::to_string(i);
+        designNode(graph, name, "KelZorvaVolumeDA", static_cast<long long>(i + 2), 1, 1);
+        graph.connect({last, "out0"}, {name, "in0"});
+        last = name;
+    }
+    graph.connect({last, "out0"}, {"/ring/mixer", "in1"});
+    designNode(graph, "/ring/out", "Sink", static_cast<long long>(volumes + 2), 1, 0);
+    graph.connect({last, "out0"}, {"/ring/out", "in0"});
+    return graph;
+}
+
 // A DSP of the platform: 400 million cycles a second, 64 KiB inside, 16 MiB
 // outside and 64 inputs and outputs.
 inline std::shared_ptr<XModel::CompileTarget::Device> designDsp(std::uint32_t id)
