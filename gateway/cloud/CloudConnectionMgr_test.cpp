@@ -582,18 +582,17 @@ TEST_F(CloudLinkReceiving, TrafficDumpMasksSecretsBothWays)
     auto transport = Start("azureservicebus", {{"/gateway/debug/cloudtrafficdump", "true"}});
     transport->Report(SenderConnected);
     Settle();
-    Json::Value secret = Message("auth", "password", "hunter2");
+    Json::Value secret = Message("auth", "password", "Hunter2-Marker-Sent");
     link->SendMessage(secret);
-    transport->Deliver(R"({"command":"setverificationcode","data":{"code":"4711","current":"0815"}})");
-    transport->Deliver("garbage \"password\":\"plain\"");
+    transport->Deliver(R"({"command":"setverificationcode","data":{"code":"Code-Marker-New","current":"Code-Marker-Current"}})");
+    transport->Deliver("garbage \"password\":\"Plain-Marker-Text\"");
     Settle();
     std::size_t rx = 0;
     std::size_t tx = 0;
     for (const std::string& text : log.Texts()) {
-        EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
-        EXPECT_EQ(text.find("4711"), std::string::npos) << text;
-        EXPECT_EQ(text.find("0815"), std::string::npos) << text;
-        EXPECT_EQ(text.find("plain"), std::string::npos) << text;
+        // Markers that no correlation id, port or time can hold.
+        for (const char* secret : {"Hunter2-Marker-Sent", "Code-Marker-New", "Code-Marker-Current", "Plain-Marker-Text"})
+            EXPECT_EQ(text.find(secret), std::string::npos) << text;
         rx += text.rfind("CDUMP RX ", 0) == 0 ? 1 : 0;
         tx += text.rfind("CDUMP TX ", 0) == 0 ? 1 : 0;
     }
