@@ -170,6 +170,82 @@ TEST_F(AMQPClientTest, WrongPasswordFailsTheOpeningLinkOnce)
         EXPECT_EQ(std::string::npos, text.find("wrong-key")) << text;
 }
 
+std::vector<std::string> LastTexts(LogCapture& log, std::size_t count)
+{
+    std::vector<std::string> texts = log.Texts();
+    if (texts.size() > count)
+        texts.erase(texts.begin(), texts.end() - static_cast<std::ptrdiff_t>(count));
+    return texts;
+}
+
+// The sender takes MSSBCBS only where the broker names it as a word of its
+// own; a name that merely begins or ends with it is another mechanism, and
+// the connection fails before any login or token leaves.
+TEST_F(AMQPClientTest, SenderSelectsMssbcbsOnlyWhenItIsOfferedByItsOwnName)
+{
+    const struct {
+        const char* offered;
+        bool taken;
+    } cases[] = {
+        {"MSSBCBS", true},
+        {"PLAIN MSSBCBS", true},
+        {"MSSBCBS PLAIN", true},
+        {"ANONYMOUS MSSBCBS EXTERNAL", true},
+        {"XMSSBCBS", false},
+        {"MSSBCBSX", false},
+        {"X-MSSBCBS", false},
+        {"MSSBCBS-PLUS", false},
+        {"PLAIN XMSSBCBS", false},
+        {"PLAIN MSSBCBS2", false},
+        {"XMSSBCBS MSSBCBSX", false},
+        {"MSSBCB", false},
+        {"SSBCBS", false},
+        {"PLAIN", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offered);
+        const int failedBefore = log.Count("Authentication failed [mech=none]");
+        ServiceBusStandIn broker(TestCertificates::Shared(), "rule", "rule-key");
+        broker.AdvertiseMechanisms(c.offered);
+        auto sasl = std::make_shared<SASLAuth>(std::make_shared<BasicIO>("localhost", broker.Port()));
+        sasl->InitMSSBCBS();
+        auto sender = std::make_shared<AMQPClient>(sasl);
+        std::vector<bool> up;
+        sender->SetOnLinkState([&up](bool state) { up.push_back(state); });
+        std::vector<bool> opened;
+        std::weak_ptr<AMQPClient> weak = sender;
+        sender->SetOnCBSOpen([&opened, weak](bool ok) {
+            opened.push_back(ok);
+            auto self = weak.lock();
+            if (!ok || !self)
+                return;
+            self->CreateLink("Gateway-Sender-Link", AmqpLinkRole::Sender, "ingress", Publisher);
+            self->CreateSender();
+        });
+        sender->CreateConnection("Gateway");
+        ASSERT_TRUE(sender->Authenticate("servicebus.windows.net:sastoken", "sb://localhost/hub/publishers/gw-1", Token));
+        // Up, or the security node refused with the connection.
+        ASSERT_TRUE(RunUntil([&] { return !up.empty() || (!opened.empty() && !opened[0]); }))
+            << ::testing::PrintToString(LastTexts(log, 8));
+        if (c.taken) {
+            EXPECT_EQ(std::vector<bool>{true}, opened);
+            EXPECT_EQ(std::vector<bool>{true}, up);
+            ASSERT_EQ(1u, broker.Logins().size());
+            EXPECT_EQ("MSSBCBS", broker.Logins()[0].mechanism);
+            EXPECT_EQ(1u, broker.Tokens().size());
+        } else {
+            EXPECT_EQ(std::vector<bool>{false}, opened);
+            EXPECT_TRUE(up.empty() || up == std::vector<bool>{false});
+            EXPECT_TRUE(broker.Logins().empty());
+            EXPECT_TRUE(broker.Tokens().empty());
+            EXPECT_EQ(failedBefore + 1, log.Count("Authentication failed [mech=none]"));
+        }
+        sender.reset();
+        RunFor(std::chrono::milliseconds(20));
+    }
+    ExpectNoSecretLogged();
+}
+
 TEST_F(AMQPClientTest, SenderPutsItsTokenOnTheSecurityNodeThenSendsWithProperties)
 {
     StartSender();
