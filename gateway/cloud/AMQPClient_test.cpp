@@ -3,6 +3,7 @@
 #include "cloud/testsupport/RabbitMQBroker.h"
 #include "cloud/testsupport/ServiceBusStandIn.h"
 #include "cloud/testsupport/IoTurning.h"
+#include "cloud/testsupport/MechanismLists.h"
 #include "core/GatewayIoContext.h"
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
@@ -183,26 +184,7 @@ std::vector<std::string> LastTexts(LogCapture& log, std::size_t count)
 // the connection fails before any login or token leaves.
 TEST_F(AMQPClientTest, SenderSelectsMssbcbsOnlyWhenItIsOfferedByItsOwnName)
 {
-    const struct {
-        const char* offered;
-        bool taken;
-    } cases[] = {
-        {"MSSBCBS", true},
-        {"PLAIN MSSBCBS", true},
-        {"MSSBCBS PLAIN", true},
-        {"ANONYMOUS MSSBCBS EXTERNAL", true},
-        {"XMSSBCBS", false},
-        {"MSSBCBSX", false},
-        {"X-MSSBCBS", false},
-        {"MSSBCBS-PLUS", false},
-        {"PLAIN XMSSBCBS", false},
-        {"PLAIN MSSBCBS2", false},
-        {"XMSSBCBS MSSBCBSX", false},
-        {"MSSBCB", false},
-        {"SSBCBS", false},
-        {"PLAIN", false},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : MssbcbsLists) {
         SCOPED_TRACE(c.offered);
         const int failedBefore = log.Count("Authentication failed [mech=none]");
         ServiceBusStandIn broker(TestCertificates::Shared(), "rule", "rule-key");
@@ -227,7 +209,7 @@ TEST_F(AMQPClientTest, SenderSelectsMssbcbsOnlyWhenItIsOfferedByItsOwnName)
         // Up, or the security node refused with the connection.
         ASSERT_TRUE(RunUntil([&] { return !up.empty() || (!opened.empty() && !opened[0]); }))
             << ::testing::PrintToString(LastTexts(log, 8));
-        if (c.taken) {
+        if (c.namesMssbcbs) {
             EXPECT_EQ(std::vector<bool>{true}, opened);
             EXPECT_EQ(std::vector<bool>{true}, up);
             ASSERT_EQ(1u, broker.Logins().size());
