@@ -116,8 +116,12 @@ bool ReadName(std::string_view line, std::size_t from, std::string& name, std::s
             p += 6;
             continue;
         }
-        // "\"" and "\\" put a character into the name that no secret holds; the
-        // name is read on so that its end is known all the same.
+        // A name that holds an escaped quote is taken for no secret: the
+        // look ends at that quote, where the next member may start, so every
+        // byte is read by the look from one quote only.
+        if (e == '"')
+            return false;
+        // "\\" puts a character into the name that no secret word holds.
         name.push_back(e == '/' ? '/' : '\\');
         p += 2;
     }
@@ -194,8 +198,9 @@ bool MatchMember(std::string_view line, std::size_t at, std::string& name, std::
 }
 
 // Why skipping to `resume` loses no member and keeps the scan linear. A name
-// is at most 16 letters between two quotes, each written as itself or as an
-// escape, so a failed name costs a bounded look. A member that fails in the
+// is read from one quote up to the next one, escaped or not, and for at most
+// LongestWrittenName bytes, so the looks from all quotes together read each
+// byte about once. A member that fails in the
 // white space or at the ":" resumes at its name's closing quote; a secret
 // name holds no quote, so each quote closes one such name only, and each run
 // of white space is walked once. A member that fails inside its value resumes

@@ -107,10 +107,10 @@ TEST(MaskSecretMembers, CloudCredentialsAndEscapedNames)
 std::string MaskedByOldExpression(const std::string& line)
 {
     // A name is a secret one when it holds a secret word or is one of the
-    // short names (the generated lines hold no outcome code such as
-    // "errorcode", and no number).
+    // short names, and no escaped quote (the generated lines hold no outcome
+    // code such as "errorcode", and no number).
     static const std::regex member(
-        R"re("((?:current|new|pwd|sig|signature)|(?:[^"\\]|\\[\s\S])*?(?:password|passwd|passphrase|secret|token|credential|code|key)(?:[^"\\]|\\[\s\S])*?)"(\s*:\s*)"(?:[^"\\]|\\.)*")re",
+        R"re("((?:current|new|pwd|sig|signature)|(?:[^"\\]|\\[^"])*?(?:password|passwd|passphrase|secret|token|credential|code|key)(?:[^"\\]|\\[^"])*?)"(\s*:\s*)"(?:[^"\\]|\\.)*")re",
         std::regex::icase);
     if (line.find('"') == std::string::npos)
         return line;
