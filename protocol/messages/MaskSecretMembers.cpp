@@ -392,9 +392,10 @@ bool IsSecretPath(std::string_view path)
 // recursion); brackets that do not close by the end of the line close
 // there. Only the outer TrackedDepth levels are followed one by one: what
 // nests deeper belongs to the value it stands in, whole (a secret member's
-// string or number in there is still masked by MaskMembers). Strings are read as JSON reads them; any closing bracket closes the
-// innermost open one, so every masked span holds whole strings and whole
-// brackets, and masking it again finds the same spans.
+// string or number in there is still masked by MaskMembers). Strings are
+// read as JSON reads them; any closing bracket closes the innermost open
+// one, so every masked span holds whole strings and whole brackets, and
+// masking it again finds the same spans.
 constexpr std::size_t TrackedDepth = 256;
 
 std::string MaskParameterValues(const std::string& line)
