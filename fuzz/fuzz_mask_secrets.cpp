@@ -3,7 +3,8 @@
 // log writer. Nothing may crash, no route may get a line the masking did
 // not give, masking what was masked changes nothing, and a value masked
 // takes its line breaks with it. The input also serves as a secret planted
-// behind an escaped member name and in a URL's user information and
+// behind an escaped member name, as the value of a parameter with a secret
+// path, as a number under a secret name and in a URL's user information and
 // signature: none of it may stay.
 
 #include "messages/MaskSecretMembers.h"
@@ -49,6 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             urlText += c;
     }
     if (Quintrel::MaskSecretMembers("{\"pass\\u0077ord\":\"" + value + "\"}") != "{\"pass\\u0077ord\":\"***\"}")
+        std::abort();
+    // As the value of a parameter whose path marks it secret, and as a
+    // number under a secret name.
+    const std::string setLine = "set {\"path\":\"/configuration/network/wifi/password\",\"value\":\"";
+    if (Quintrel::MaskSecretMembers(setLine + value + "\"}") != setLine + "***\"}")
+        std::abort();
+    std::string digits;
+    for (const char c : line)
+        digits += static_cast<char>('0' + static_cast<unsigned char>(c) % 10);
+    if (!digits.empty() && Quintrel::MaskSecretMembers("{\"GatewayRegistrationCode\":" + digits + "}") !=
+                               "{\"GatewayRegistrationCode\":\"***\"}")
         std::abort();
     if (!urlText.empty() &&
         Quintrel::MaskSecretMembers("GET https://u:" + urlText + "@h/f?sig=" + urlText + "&x=1") !=

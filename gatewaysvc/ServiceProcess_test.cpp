@@ -8,6 +8,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 
 namespace {
 
@@ -209,6 +212,60 @@ TEST_F(ServiceProcessTest, TlsMaterialIsReadFromTheDataFolder)
           "Unable to apply key from file (" + (folder.Path() / "gateway-key.pem").string() + ")",
           "Unable to apply DH params from file (" + (folder.Path() / "dh.pem").string() + ")"})
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+}
+
+} // namespace
+
+namespace {
+
+// A peer sets one parameter over and over, each set waiting for its answer,
+// while the service is killed with SIGKILL after a number of answers that
+// differs from round to round: every set the peer saw acknowledged is in the
+// descriptor afterwards (the one in flight may be there too). Set
+// QCVGW_KILL_ROUNDS to run more rounds by hand.
+TEST_F(ServiceProcessTest, EverySetAcknowledgedBeforeASigkillIsInTheDescriptor)
+{
+    const char* asked = std::getenv("QCVGW_KILL_ROUNDS");
+    const int rounds = asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 3;
+    const auto port = static_cast<uint16_t>(std::stoi(folder.Value("/gateway/quintrel/listener/port")));
+    const std::string path = "/configuration/device/name";
+    const std::string prefix = "Durable-Set-Marker-";
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ServiceProcess service(folder, Form::Console);
+        ASSERT_TRUE(service.WaitReady()) << service.Output();
+        std::atomic<int> acknowledged{-1};
+        std::atomic<bool> connected{false};
+        std::thread setter([&] {
+            LineConnection peer;
+            if (!peer.Connect(port))
+                return;
+            connected = true;
+            for (int k = 0;; ++k) {
+                const std::string value = prefix + std::to_string(k);
+                const std::string answer =
+                    peer.Request(R"(set {"path":")" + path + R"(","value":")" + value + "\"}");
+                if (answer.find("\"" + value + "\"") == std::string::npos || answer.find("error") != std::string::npos)
+                    return;
+                acknowledged = k;
+            }
+        });
+        const int target = 25 + 37 * (round % 7);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (acknowledged < target && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        service.Signal(SIGKILL);
+        setter.join();
+        EXPECT_EQ(service.Finish(), -1) << "killed, not ended";
+        ASSERT_TRUE(connected);
+        const int last = acknowledged;
+        ASSERT_GE(last, target) << service.Output();
+        const std::string stored = folder.Value(path);
+        ASSERT_EQ(stored.rfind(prefix, 0), 0u) << stored;
+        const int kept = std::stoi(stored.substr(prefix.size()));
+        EXPECT_GE(kept, last) << "an acknowledged set is lost";
+        EXPECT_LE(kept, last + 1) << "only the set in flight may be there unacknowledged";
+    }
 }
 
 } // namespace

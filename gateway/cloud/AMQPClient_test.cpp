@@ -3,6 +3,7 @@
 #include "cloud/testsupport/RabbitMQBroker.h"
 #include "cloud/testsupport/ServiceBusStandIn.h"
 #include "cloud/testsupport/IoTurning.h"
+#include "cloud/testsupport/MechanismLists.h"
 #include "core/GatewayIoContext.h"
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
@@ -168,6 +169,63 @@ TEST_F(AMQPClientTest, WrongPasswordFailsTheOpeningLinkOnce)
     EXPECT_EQ(1, log.Count("Receiver: MESSAGE_RECEIVER_STATE_OPENING -> MESSAGE_RECEIVER_STATE_ERROR"));
     for (const std::string& text : log.Texts())
         EXPECT_EQ(std::string::npos, text.find("wrong-key")) << text;
+}
+
+std::vector<std::string> LastTexts(LogCapture& log, std::size_t count)
+{
+    std::vector<std::string> texts = log.Texts();
+    if (texts.size() > count)
+        texts.erase(texts.begin(), texts.end() - static_cast<std::ptrdiff_t>(count));
+    return texts;
+}
+
+// The sender takes MSSBCBS only where the broker names it as a word of its
+// own; a name that merely begins or ends with it is another mechanism, and
+// the connection fails before any login or token leaves.
+TEST_F(AMQPClientTest, SenderSelectsMssbcbsOnlyWhenItIsOfferedByItsOwnName)
+{
+    for (const auto& c : MssbcbsLists) {
+        SCOPED_TRACE(c.offered);
+        const int failedBefore = log.Count("Authentication failed [mech=none]");
+        ServiceBusStandIn broker(TestCertificates::Shared(), "rule", "rule-key");
+        broker.AdvertiseMechanisms(c.offered);
+        auto sasl = std::make_shared<SASLAuth>(std::make_shared<BasicIO>("localhost", broker.Port()));
+        sasl->InitMSSBCBS();
+        auto sender = std::make_shared<AMQPClient>(sasl);
+        std::vector<bool> up;
+        sender->SetOnLinkState([&up](bool state) { up.push_back(state); });
+        std::vector<bool> opened;
+        std::weak_ptr<AMQPClient> weak = sender;
+        sender->SetOnCBSOpen([&opened, weak](bool ok) {
+            opened.push_back(ok);
+            auto self = weak.lock();
+            if (!ok || !self)
+                return;
+            self->CreateLink("Gateway-Sender-Link", AmqpLinkRole::Sender, "ingress", Publisher);
+            self->CreateSender();
+        });
+        sender->CreateConnection("Gateway");
+        ASSERT_TRUE(sender->Authenticate("servicebus.windows.net:sastoken", "sb://localhost/hub/publishers/gw-1", Token));
+        // Up, or the security node refused with the connection.
+        ASSERT_TRUE(RunUntil([&] { return !up.empty() || (!opened.empty() && !opened[0]); }))
+            << ::testing::PrintToString(LastTexts(log, 8));
+        if (c.namesMssbcbs) {
+            EXPECT_EQ(std::vector<bool>{true}, opened);
+            EXPECT_EQ(std::vector<bool>{true}, up);
+            ASSERT_EQ(1u, broker.Logins().size());
+            EXPECT_EQ("MSSBCBS", broker.Logins()[0].mechanism);
+            EXPECT_EQ(1u, broker.Tokens().size());
+        } else {
+            EXPECT_EQ(std::vector<bool>{false}, opened);
+            EXPECT_TRUE(up.empty() || up == std::vector<bool>{false});
+            EXPECT_TRUE(broker.Logins().empty());
+            EXPECT_TRUE(broker.Tokens().empty());
+            EXPECT_EQ(failedBefore + 1, log.Count("Authentication failed [mech=none]"));
+        }
+        sender.reset();
+        RunFor(std::chrono::milliseconds(20));
+    }
+    ExpectNoSecretLogged();
 }
 
 TEST_F(AMQPClientTest, SenderPutsItsTokenOnTheSecurityNodeThenSendsWithProperties)

@@ -582,18 +582,17 @@ TEST_F(CloudLinkReceiving, TrafficDumpMasksSecretsBothWays)
     auto transport = Start("azureservicebus", {{"/gateway/debug/cloudtrafficdump", "true"}});
     transport->Report(SenderConnected);
     Settle();
-    Json::Value secret = Message("auth", "password", "hunter2");
+    Json::Value secret = Message("auth", "password", "Hunter2-Marker-Sent");
     link->SendMessage(secret);
-    transport->Deliver(R"({"command":"setverificationcode","data":{"code":"4711","current":"0815"}})");
-    transport->Deliver("garbage \"password\":\"plain\"");
+    transport->Deliver(R"({"command":"setverificationcode","data":{"code":"Code-Marker-New","current":"Code-Marker-Current"}})");
+    transport->Deliver("garbage \"password\":\"Plain-Marker-Text\"");
     Settle();
     std::size_t rx = 0;
     std::size_t tx = 0;
     for (const std::string& text : log.Texts()) {
-        EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
-        EXPECT_EQ(text.find("4711"), std::string::npos) << text;
-        EXPECT_EQ(text.find("0815"), std::string::npos) << text;
-        EXPECT_EQ(text.find("plain"), std::string::npos) << text;
+        // Markers that no correlation id, port or time can hold.
+        for (const char* secret : {"Hunter2-Marker-Sent", "Code-Marker-New", "Code-Marker-Current", "Plain-Marker-Text"})
+            EXPECT_EQ(text.find(secret), std::string::npos) << text;
         rx += text.rfind("CDUMP RX ", 0) == 0 ? 1 : 0;
         tx += text.rfind("CDUMP TX ", 0) == 0 ? 1 : 0;
     }
@@ -625,6 +624,34 @@ TEST_F(CloudLinkReceiving, TrafficDumpMasksCloudCredentialsInEveryForm)
         rx += text.rfind("CDUMP RX ", 0) == 0 ? 1 : 0;
     }
     EXPECT_EQ(rx, std::size(received));
+}
+
+// A set of a parameter whose path marks it secret, a code sent as a number
+// and a registration code: masked in the dump both ways.
+TEST_F(CloudLinkReceiving, TrafficDumpMasksSecretParametersNumbersAndRegistrationCodes)
+{
+    auto transport = Start("azureservicebus", {{"/gateway/debug/cloudtrafficdump", "true"}});
+    transport->Report(SenderConnected);
+    Settle();
+    link->SendMessage(Message("register", "GatewayRegistrationCode", "Registration-Marker-Sent"));
+    const char* received[] = {
+        R"({"command":"set","data":{"deviceid":["g"],"request":[{"path":"/configuration/network/wifi/password","value":"Wifi-Marker-Value"}]}})",
+        R"({"command":"setverificationcode","data":{"code":918273645091}})",
+        R"({"command":"register","data":{"GatewayRegistrationCode":"Registration-Marker-Received"}})",
+    };
+    for (const char* text : received)
+        transport->Deliver(text);
+    Settle();
+    std::size_t rx = 0;
+    for (const std::string& text : log.Texts()) {
+        for (const char* secret :
+             {"Wifi-Marker-Value", "918273645091", "Registration-Marker-Sent", "Registration-Marker-Received"})
+            EXPECT_EQ(text.find(secret), std::string::npos) << text;
+        rx += text.rfind("CDUMP RX ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(rx, std::size(received));
+    EXPECT_TRUE(log.Contains(R"("path":"/configuration/network/wifi/password","value":"***")"));
+    EXPECT_TRUE(log.Contains(R"("code":"***")"));
 }
 
 TEST_F(CloudLink, TrafficDumpWritesTxOnlyAfterASuccessfulSend)

@@ -13,19 +13,6 @@ namespace {
 
 constexpr const char* MSSBCBS = "MSSBCBS";
 
-// True when `mechanisms` (blank-separated) names `name`.
-bool Offers(const char* mechanisms, const char* name)
-{
-    const std::size_t length = std::strlen(name);
-    for (const char* found = std::strstr(mechanisms, name); found != nullptr; found = std::strstr(found + 1, name)) {
-        const bool starts = found == mechanisms || found[-1] == ' ';
-        const bool ends = found[length] == '\0' || found[length] == ' ';
-        if (starts && ends)
-            return true;
-    }
-    return false;
-}
-
 // The client side of MSSBCBS: select it when offered, with an empty initial
 // response; the outcome decides.
 void MssbcbsFree(pn_transport_t*) {}
@@ -37,7 +24,9 @@ void MssbcbsProcessInit(pn_transport_t* transport, const char*, const pn_bytes_t
 void MssbcbsProcessResponse(pn_transport_t* transport, const pn_bytes_t*) { pnx_sasl_set_failed(transport); }
 bool MssbcbsProcessMechanisms(pn_transport_t* transport, const char* mechanisms)
 {
-    if (!Offers(mechanisms, MSSBCBS))
+    // The engine passes on only the offered names that the connection
+    // allows; the check holds on its own all the same.
+    if (!SASLAuth::Offers(mechanisms, MSSBCBS))
         return false;
     static const char empty[] = "";
     pnx_sasl_set_selected_mechanism(transport, MSSBCBS);
@@ -60,6 +49,20 @@ const pnx_sasl_implementation MssbcbsClient = {
 };
 
 } // namespace
+
+bool SASLAuth::Offers(const char* mechanisms, const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    if (length == 0)
+        return false;
+    for (const char* found = std::strstr(mechanisms, name); found != nullptr; found = std::strstr(found + 1, name)) {
+        const bool starts = found == mechanisms || found[-1] == ' ';
+        const bool ends = found[length] == '\0' || found[length] == ' ';
+        if (starts && ends)
+            return true;
+    }
+    return false;
+}
 
 SASLAuth::SASLAuth(std::shared_ptr<BasicIO> io)
     : _io(std::move(io))

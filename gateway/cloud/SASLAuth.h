@@ -35,6 +35,11 @@ public:
     // mechanism was set.
     bool Apply(pn_connection_t* connection, pn_transport_t* transport);
 
+    // True when `mechanisms`, the blank-separated list a broker offers, names
+    // `name` as one whole word: "XMSSBCBS" or "MSSBCBS-PLUS" is another
+    // mechanism.
+    static bool Offers(const char* mechanisms, const char* name);
+
 private:
     void Wipe();
 

@@ -4,6 +4,7 @@
 
 #include "device/StorePath.h"
 #include "discovery/IStorage.h"
+#include "messages/MaskSecretMembers.h"
 #include "messages/NumberText.h"
 
 #include <cctype>
@@ -267,7 +268,7 @@ bool ConfigManager::SetValueToStorage(const std::string& path, const std::string
         return true;
     auto record = ABSLoggable::GetInstance(ABS_DEBUG);
     record << "Set Value failed for path : " << path;
-    if (!IsSecretPath(path))
+    if (!IsSecretPath(path) && !Quintrel::IsSecretParameterPath(path))
         record << " Value: " << value;
     record << "endabsl";
     return false;

@@ -472,6 +472,9 @@ TEST(ConfigManager, CredentialsNeverReachTheLog)
     SignatureInfo signature{"RS256", "KEY-SECRET"};
     EXPECT_FALSE(Config().SetSignatureInfo(signature));
     EXPECT_FALSE(Config().SetValueToStorage("/gateway/other/Password/", "PLAIN-SECRET", false));
+    // Any parameter whose last word marks a secret.
+    EXPECT_FALSE(Config().SetValueToStorage("/gateway/other/wifipassword", "WIFI-SECRET", false));
+    EXPECT_FALSE(Config().SetValueToStorage("/gateway/other/GatewayRegistrationCode", "CODE-SECRET", false));
 
     for (const std::string& text : capture.Texts())
         EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;

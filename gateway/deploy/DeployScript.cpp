@@ -16,6 +16,7 @@
 #include "discovery/IDeviceList.h"
 #include "engine/CreateDriver.h"
 #include "engine/IQuintrelDriver.h"
+#include "messages/MaskSecretMembers.h"
 #include "messages/ObjectParamContainer.h"
 #include "services/IFileTransferService.h"
 
@@ -359,7 +360,8 @@ bool DeployScript::SetValue(const std::string& path, const std::string& value, i
 {
     ResolveGatewayDevice();
     const std::string id = DeviceId();
-    ABSLoggable::GetInstance(ABS_INFO) << "DEPLOY: SetValue path: " << path << " and value: " << value
+    ABSLoggable::GetInstance(ABS_INFO) << "DEPLOY: SetValue path: " << path
+                                       << " and value: " << (Quintrel::IsSecretParameterPath(path) ? "***" : value)
                                        << " For Device: " << id << " And max wait duration(s): " << seconds
                                        << "endabsl";
     auto device = FindOnline(id);

@@ -86,6 +86,22 @@ TEST_F(DeployScriptTest, ScriptNativesReportWithTheRuntimesDevice)
     EXPECT_EQ(log.Count("DEPLOY: WaitForAll for device:  and status: 0"), 1u);
 }
 
+// A script's set names its value in the log, but not the value of a
+// parameter whose path marks it secret.
+TEST_F(DeployScriptTest, SetValueLogsNoValueOfASecretParameter)
+{
+    LogCapture log;
+    DeployRun run;
+    ASSERT_TRUE(run.Start(R"(
+        SendResponse('secret:' + SetValue('/configuration/network/wifi/password', 'Deploy-Wifi-Marker', 1), 1);
+        SendResponse('plain:' + SetValue('/configuration/device/location', 'Deploy-Shown-Marker', 1), 2);
+    )"));
+    ASSERT_TRUE(run.Finished());
+    EXPECT_EQ(log.Count("Deploy-Wifi-Marker"), 0u);
+    EXPECT_EQ(log.Count("DEPLOY: SetValue path: /configuration/network/wifi/password and value: *** "), 1u);
+    EXPECT_EQ(log.Count("DEPLOY: SetValue path: /configuration/device/location and value: Deploy-Shown-Marker "), 1u);
+}
+
 TEST_F(DeployScriptTest, ErrorsCarryAFixedStatusAndTheLineInTheText)
 {
     struct Case {

@@ -1,5 +1,7 @@
 #include "messages/ContainerFormatValue.h"
 
+#include "messages/MaskSecretMembers.h"
+
 #include <algorithm>
 
 namespace Quintrel {
@@ -144,10 +146,12 @@ std::string ContainerFormatValue::ToString() const
         text += "\n\tContainer Path: ";
         text += name;
         text += " Values: [";
+        // The text goes to logs: a secret parameter shows its format only.
+        const bool secret = IsSecretParameterPath(name);
         for (size_t i = 0; i < pairs.size(); ++i) {
             if (i > 0)
                 text += ' ';
-            text += pairs[i].ToString();
+            text += secret && pairs[i].error.empty() ? pairs[i].format + ": ***" : pairs[i].ToString();
         }
         text += ']';
     }

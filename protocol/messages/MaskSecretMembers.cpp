@@ -2,28 +2,79 @@
 
 #include "messages/AsciiCase.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace Quintrel {
 
 namespace {
 
-// The names whose values are masked, lower case: as JSON member names and as
-// URL, form and connection-string parameters alike.
-constexpr std::string_view SecretNames[] = {
+// The names of URL, form and connection-string parameters whose values are
+// masked, lower case, compared whole: such text is full of "key=value" pairs
+// ("status_code=202") that carry no secret.
+constexpr std::string_view SecretParameterNames[] = {
     "code",      "current", "new",   "passphrase",       "passwd", "password", "pwd", "sasprimarykey", "sastoken",
     "secret",    "sharedaccesskey",  "sig", "signature", "token",  "verificationcode"};
 
-bool IsSecretName(std::string_view name)
+bool IsSecretParameterName(std::string_view name)
 {
-    for (const auto secret : SecretNames)
+    for (const auto secret : SecretParameterNames)
         if (EqualsIgnoreAsciiCase(name, secret))
             return true;
     return false;
 }
 
-constexpr std::size_t LongestName = 16; // "verificationcode"
+// A JSON member name or a model parameter name marks a secret when it holds
+// one of these words anywhere ("GatewayRegistrationCode", "SasPrimaryKey",
+// "wifipassword"), or is one of the short names of a verification-code
+// change or a signature.
+constexpr std::string_view SecretWords[] = {"password", "passwd", "passphrase", "secret", "token",
+                                            "credential", "code", "key"};
+constexpr std::string_view SecretShortNames[] = {"current", "new", "pwd", "sig", "signature"};
+// Codes that report an outcome, not a secret.
+constexpr std::string_view OutcomeCodes[] = {"errorcode", "statuscode", "resultcode", "reasoncode", "exitcode",
+                                             "returncode", "responsecode"};
+
+// True when `word` (lower case) occurs in `text` in any ASCII case.
+bool HoldsIgnoringCase(std::string_view text, std::string_view word)
+{
+    if (word.size() > text.size())
+        return false;
+    for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+        std::size_t k = 0;
+        while (k < word.size() && ToLowerAscii(text[at + k]) == word[k])
+            ++k;
+        if (k == word.size())
+            return true;
+    }
+    return false;
+}
+
+bool EndsIgnoringCase(std::string_view text, std::string_view word)
+{
+    return text.size() >= word.size() && EqualsIgnoreAsciiCase(text.substr(text.size() - word.size()), word);
+}
+
+bool IsSecretName(std::string_view name)
+{
+    if (name.size() < 3)
+        return false;
+    for (const auto outcome : OutcomeCodes)
+        if (EndsIgnoringCase(name, outcome))
+            return false;
+    for (const auto word : SecretWords)
+        if (HoldsIgnoringCase(name, word))
+            return true;
+    for (const auto secret : SecretShortNames)
+        if (EqualsIgnoreAsciiCase(name, secret))
+            return true;
+    return false;
+}
+
+// A member name longer than this is not looked at.
+constexpr std::size_t LongestName = 128;
 // Written with escapes, a name may take six bytes per letter ("\u0077").
 constexpr std::size_t LongestWrittenName = 6 * LongestName;
 
@@ -65,12 +116,29 @@ bool ReadName(std::string_view line, std::size_t from, std::string& name, std::s
             p += 6;
             continue;
         }
-        // "\"" and "\\" put a character into the name that no secret holds; the
-        // name is read on so that its end is known all the same.
+        // A name that holds an escaped quote is taken for no secret: the
+        // look ends at that quote, where the next member may start, so every
+        // byte is read by the look from one quote only.
+        if (e == '"')
+            return false;
+        // "\\" puts a character into the name that no secret word holds.
         name.push_back(e == '/' ? '/' : '\\');
         p += 2;
     }
     return false;
+}
+
+bool StartsNumber(char c)
+{
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
+}
+
+// The bytes of a bare value (a number, or a literal such as "true"): what
+// follows one up to the next comma, bracket, quote or white space.
+bool IsNumberByte(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '+' ||
+           c == '-' || c == '_';
 }
 
 // One member that starts with the quote at `at`. On a match, `valueBegin`
@@ -96,6 +164,14 @@ bool MatchMember(std::string_view line, std::size_t at, std::string& name, std::
     ++p;
     while (p < n && IsAsciiSpace(line[p]))
         ++p;
+    if (p < n && StartsNumber(line[p])) {
+        // A number is masked as a string is: a code may be sent as one.
+        valueBegin = p;
+        while (p < n && IsNumberByte(line[p]))
+            ++p;
+        end = p;
+        return true;
+    }
     if (p >= n || line[p] != '"') {
         resume = nameEnd;
         return false;
@@ -122,8 +198,9 @@ bool MatchMember(std::string_view line, std::size_t at, std::string& name, std::
 }
 
 // Why skipping to `resume` loses no member and keeps the scan linear. A name
-// is at most 16 letters between two quotes, each written as itself or as an
-// escape, so a failed name costs a bounded look. A member that fails in the
+// is read from one quote up to the next one, escaped or not, and for at most
+// LongestWrittenName bytes, so the looks from all quotes together read each
+// byte about once. A member that fails in the
 // white space or at the ":" resumes at its name's closing quote; a secret
 // name holds no quote, so each quote closes one such name only, and each run
 // of white space is walked once. A member that fails inside its value resumes
@@ -169,6 +246,9 @@ bool StartsParameter(char c)
 {
     return c == '?' || c == '&' || c == ';' || c == '"' || c == '\'' || IsAsciiSpace(c);
 }
+
+// "verificationcode", each letter possibly percent-escaped.
+constexpr std::size_t LongestParameterName = 3 * 16;
 
 bool IsParameterNameByte(char c)
 {
@@ -230,12 +310,12 @@ std::string MaskUrlParts(const std::string& line)
         }
         if (c == '=' && p > 0) {
             std::size_t nameBegin = p;
-            while (nameBegin > 0 && p - nameBegin <= 3 * LongestName && IsParameterNameByte(text[nameBegin - 1]))
+            while (nameBegin > 0 && p - nameBegin <= LongestParameterName && IsParameterNameByte(text[nameBegin - 1]))
                 --nameBegin;
             const bool bounded = nameBegin == 0 || StartsParameter(text[nameBegin - 1]);
             std::size_t q = p + 1;
             if (bounded && nameBegin < p && DecodeParameterName(text.substr(nameBegin, p - nameBegin), name) &&
-                IsSecretName(name)) {
+                IsSecretParameterName(name)) {
                 while (q < n && text[q] != '&' && text[q] != ';' && !EndsUrlPart(text[q]))
                     ++q;
                 if (q > p + 1) {
@@ -253,11 +333,248 @@ std::string MaskUrlParts(const std::string& line)
     return out;
 }
 
+// The text of a JSON string from just past its opening quote to its closing
+// quote, escapes read ("\u0077" is "w", any other escape stands for its
+// own character).
+std::string DecodeString(std::string_view written)
+{
+    std::string text;
+    text.reserve(written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i] != '\\' || i + 1 >= written.size()) {
+            text.push_back(written[i]);
+            continue;
+        }
+        const char e = written[++i];
+        unsigned code = 0;
+        bool hex = e == 'u' && i + 4 < written.size();
+        for (std::size_t k = i + 1; hex && k < i + 5; ++k) {
+            const int digit = HexDigitValue(written[k]);
+            hex = digit >= 0;
+            code = code * 16 + static_cast<unsigned>(digit < 0 ? 0 : digit);
+        }
+        if (hex) {
+            text.push_back(code > 0 && code <= 0x7f ? static_cast<char>(code) : '?');
+            i += 4;
+        } else {
+            text.push_back(e);
+        }
+    }
+    return text;
+}
+
+// True when the last word of a model path marks a secret: "/a/b/password",
+// "\\a\\SasPrimaryKey", "dev:/a/wifipassword/." alike.
+bool IsSecretPath(std::string_view path)
+{
+    auto separator = [](char c) { return c == '/' || c == '\\' || c == ':'; };
+    std::size_t end = path.size();
+    while (end > 0) {
+        while (end > 0 && separator(path[end - 1]))
+            --end;
+        std::size_t begin = end;
+        while (begin > 0 && !separator(path[begin - 1]))
+            --begin;
+        const std::string_view word = path.substr(begin, end - begin);
+        if (word != ".")
+            return !word.empty() && IsSecretName(word);
+        end = begin;
+    }
+    return false;
+}
+
+// The values of parameters whose path marks a secret, and the whole values
+// of secret members that are objects or arrays, become "***". An object that
+// names a "path" (or "name") whose last word marks a secret has each of its
+// "value" members masked, wherever in the object the path stands:
+// set {"path":"/configuration/network/wifi/password","value":"..."}.
+// One walk over the line with a stack of the open objects and arrays (no
+// recursion); brackets that do not close by the end of the line close
+// there. Only the outer TrackedDepth levels are followed one by one: what
+// nests deeper belongs to the value it stands in, whole (a secret member's
+// string or number in there is still masked by MaskMembers). Strings are
+// read as JSON reads them; any closing bracket closes the innermost open
+// one, so every masked span holds whole strings and whole brackets, and
+// masking it again finds the same spans.
+constexpr std::size_t TrackedDepth = 256;
+
+std::string MaskParameterValues(const std::string& line)
+{
+    if (line.find('{') == std::string::npos)
+        return line;
+    struct Span {
+        std::size_t begin;
+        std::size_t end;
+    };
+    enum class Role { None, Secret, Value };
+    enum class Expect { Name, Colon, Value, Next };
+    struct Frame {
+        bool object = false;
+        std::size_t begin = 0;
+        Role role = Role::None;
+        Expect expect = Expect::Name;
+        Role member = Role::None;
+        bool namesPath = false;
+        bool secretPath = false;
+        std::vector<Span> values;
+    };
+    const std::string_view text(line);
+    const std::size_t n = text.size();
+    std::vector<Frame> open;
+    std::vector<Span> masked;
+    // Brackets open beyond the tracked depth.
+    std::size_t untracked = 0;
+
+    // A value of the innermost object just read: where it goes.
+    auto takeValue = [&](Span span) {
+        if (open.empty() || !open.back().object || open.back().expect != Expect::Value)
+            return;
+        Frame& frame = open.back();
+        // A secret member's string or number is MaskMembers' to mask.
+        if (frame.member == Role::Value)
+            frame.values.push_back(span);
+        frame.expect = Expect::Next;
+    };
+    auto close = [&](std::size_t end) {
+        Frame frame = std::move(open.back());
+        open.pop_back();
+        if (frame.secretPath)
+            masked.insert(masked.end(), frame.values.begin(), frame.values.end());
+        const Span whole{frame.begin, end};
+        if (frame.role == Role::Secret)
+            masked.push_back(whole);
+        else if (frame.role == Role::Value && !open.empty() && open.back().object)
+            open.back().values.push_back(whole);
+        if (!open.empty() && open.back().object)
+            open.back().expect = Expect::Next;
+    };
+
+    std::size_t p = 0;
+    while (p < n) {
+        const char c = text[p];
+        if (untracked > 0 && c != '"') {
+            if (c == '{' || c == '[')
+                ++untracked;
+            else if (c == '}' || c == ']')
+                --untracked;
+            ++p;
+            continue;
+        }
+        if (c == '"') {
+            std::size_t q = p + 1;
+            bool broken = false;
+            while (q < n && text[q] != '"') {
+                if (text[q] == '\\' && q + 1 < n && (text[q + 1] == '\n' || text[q + 1] == '\r'))
+                    broken = true;
+                q += text[q] == '\\' ? 2 : 1;
+            }
+            if (q >= n)
+                break; // A string that does not close ends the walk.
+            const Span span{p, q + 1};
+            if (untracked > 0) {
+                // Inside a value nested too deep to follow.
+            } else if (broken) {
+                // An escaped line break: no string, as MaskMembers reads it.
+                if (!open.empty() && open.back().object)
+                    open.back().expect = Expect::Next;
+            } else if (!open.empty() && open.back().object && open.back().expect == Expect::Name) {
+                Frame& frame = open.back();
+                const std::string_view written = text.substr(p + 1, q - p - 1);
+                frame.member = Role::None;
+                frame.namesPath = false;
+                if (written.size() <= LongestWrittenName) {
+                    const std::string name = DecodeString(written);
+                    if (IsSecretName(name))
+                        frame.member = Role::Secret;
+                    else if (name == "value")
+                        frame.member = Role::Value;
+                    else
+                        frame.namesPath = name == "path" || name == "name";
+                }
+                frame.expect = Expect::Colon;
+            } else if (!open.empty() && open.back().object && open.back().expect == Expect::Value) {
+                if (open.back().namesPath && IsSecretPath(DecodeString(text.substr(p + 1, q - p - 1))))
+                    open.back().secretPath = true;
+                takeValue(span);
+            }
+            p = q + 1;
+            continue;
+        }
+        if ((c == '{' || c == '[') && open.size() >= TrackedDepth) {
+            ++untracked;
+            ++p;
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            Role role = Role::None;
+            if (!open.empty() && open.back().object && open.back().expect == Expect::Value)
+                role = open.back().member;
+            Frame frame;
+            frame.object = c == '{';
+            frame.begin = p;
+            frame.role = role;
+            open.push_back(std::move(frame));
+            ++p;
+            continue;
+        }
+        if (c == '}' || c == ']') {
+            if (!open.empty())
+                close(p + 1);
+            ++p;
+            continue;
+        }
+        if (!open.empty() && open.back().object) {
+            Frame& frame = open.back();
+            if (c == ':' && frame.expect == Expect::Colon) {
+                frame.expect = Expect::Value;
+            } else if (c == ',') {
+                frame.expect = Expect::Name;
+            } else if (frame.expect == Expect::Value && StartsNumber(c)) {
+                std::size_t q = p;
+                while (q < n && IsNumberByte(text[q]))
+                    ++q;
+                takeValue(Span{p, q});
+                p = q;
+                continue;
+            } else if (!IsAsciiSpace(c) && frame.expect != Expect::Next) {
+                // A literal, or text that is no JSON: no member to take.
+                frame.expect = Expect::Next;
+            }
+        }
+        ++p;
+    }
+    while (!open.empty())
+        close(n);
+    if (masked.empty())
+        return line;
+
+    std::sort(masked.begin(), masked.end(), [](const Span& a, const Span& b) {
+        return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
+    });
+    std::string out;
+    out.reserve(n);
+    std::size_t copied = 0;
+    for (const Span& span : masked) {
+        if (span.begin < copied)
+            continue; // Inside a span masked already.
+        out.append(text.substr(copied, span.begin - copied));
+        out.append("\"***\"");
+        copied = span.end;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
 } // namespace
+
+bool IsSecretParameterPath(std::string_view path)
+{
+    return IsSecretPath(path);
+}
 
 std::string MaskSecretMembers(const std::string& line)
 {
-    return MaskUrlParts(MaskMembers(line));
+    return MaskParameterValues(MaskUrlParts(MaskMembers(line)));
 }
 
 } // namespace Quintrel

@@ -3,25 +3,39 @@
 #include "messages/QntlExport.h"
 
 #include <string>
+#include <string_view>
 
 namespace Quintrel {
 
-// The line with the string values of members that carry codes (verification
+// The line with the values of members that carry secrets (verification
 // codes, authentication proofs, passwords, access tokens and keys) replaced
 // by "***", so that neither a traffic dump nor any other log line hands out
-// the secrets that pass by. A member is a quoted name from the list in the
-// source, read as JSON reads it ("pass\u0077ord" is "password") and compared
-// without regard to ASCII case, white space, a ":", white space, and a string
-// value whose escapes are a backslash and one character other than a line
-// break; the name and the white space stay as written. A value that does not
-// close on the line, and a value that is not a string (a null "new" clears the
-// code and carries nothing), stay as they are.
+// the secrets that pass by. A member's name is read as JSON reads it
+// ("pass\u0077ord" is "password") and marks a secret when it holds one of
+// the words "password", "passwd", "passphrase", "secret", "token",
+// "credential", "code" or "key" anywhere, in any ASCII case
+// ("GatewayRegistrationCode", "SasPrimaryKey"), or is "current", "new",
+// "pwd", "sig" or "signature"; a code that reports an outcome ("errorcode",
+// "statuscode" and the like) is none. Its value is masked at any depth: a
+// string (escapes are a backslash and one character other than a line
+// break), a number, or a whole object or array; the name and the white space
+// around the ":" stay as written. A string value that does not close on the
+// line, and a literal (a null "new" clears the code and carries nothing),
+// stay as they are. An object that names a "path" or "name" whose last word
+// marks a secret has its "value" members masked, wherever they stand in it:
+// set {"path":"/configuration/network/wifi/password","value":"***"}.
 // In the same way the user information of a URL ("https://user:pw@host"
-// shows as "https://***@host") and the value of a parameter with one of those
-// names ("?sig=...", "&password=...", "SharedAccessKey=...", its name read
-// with its percent escapes) become "***".
+// shows as "https://***@host") and the value of a parameter whose whole name
+// is one of the names in the source ("?sig=...", "&password=...",
+// "SharedAccessKey=...", its name read with its percent escapes) become
+// "***".
 // Linear in the length of the line: each byte is looked at a bounded number
 // of times, so a line of any length (up to the line cap) costs its length.
 QNTL_API std::string MaskSecretMembers(const std::string& line);
+
+// True when the last word of a model path ("/a/b/password", "\\a\\SasToken",
+// "/a/code/.") marks its value as a secret, by the rule above; a log line
+// that writes such a parameter's value on its own writes "***" instead.
+QNTL_API bool IsSecretParameterPath(std::string_view path);
 
 } // namespace Quintrel

@@ -26,8 +26,10 @@ TEST(MaskSecretMembers, TableOfLines)
         {"setverificationcode {\"current\":\"YQ==\",\"new\":\"Yg==\"}",
          "setverificationcode {\"current\":\"***\",\"new\":\"***\"}"},
         {"setverificationcode {\"current\":\"YQ==\",\"new\":null}", "setverificationcode {\"current\":\"***\",\"new\":null}"},
-        // Names that only end in a masked name, and values that mention one, stay.
-        {"get {\"barcode\":\"x\",\"name\":\"code\"}", "get {\"barcode\":\"x\",\"name\":\"code\"}"},
+        // A name that holds a secret word is masked; a value that mentions one,
+        // and a name that holds none, stay.
+        {"get {\"barcode\":\"x\",\"name\":\"code\",\"label\":\"y\"}",
+         "get {\"barcode\":\"***\",\"name\":\"code\",\"label\":\"y\"}"},
         // Any ASCII case of the name, kept as written; white space kept.
         {"{\"CoDe\" : \"x\"}", "{\"CoDe\" : \"***\"}"},
         {"{\"TOKEN\"\t:\r\n\"x\"}", "{\"TOKEN\"\t:\r\n\"***\"}"},
@@ -41,8 +43,9 @@ TEST(MaskSecretMembers, TableOfLines)
         {"{\"code\":\"abc", "{\"code\":\"abc"},
         {"{\"code\":\"ab\\\nc\"}", "{\"code\":\"ab\\\nc\"}"},
         {"{\"code\":\"ab\\", "{\"code\":\"ab\\"},
-        // Not a string value.
-        {"{\"code\":12}", "{\"code\":12}"},
+        // A number is masked too; a literal is no secret.
+        {"{\"code\":12}", "{\"code\":\"***\"}"},
+        {"{\"new\":null,\"code\":true}", "{\"new\":null,\"code\":true}"},
         {"{\"code\" x \"y\"}", "{\"code\" x \"y\"}"},
         // The name's closing quote opens the next member.
         {"\"code\"new\":\"x\"", "\"code\"new\":\"***\""},
@@ -71,7 +74,7 @@ TEST(MaskSecretMembers, CloudCredentialsAndEscapedNames)
         {R"({"pass\u0077ord":"pw"})", R"({"pass\u0077ord":"***"})"},
         {R"({"\u0050\u0041\u0053\u0053\u0057\u004F\u0052\u0044":"pw"})",
          R"({"\u0050\u0041\u0053\u0053\u0057\u004F\u0052\u0044":"***"})"},
-        {R"({"sas\/token":"t"})", R"({"sas\/token":"t"})"},
+        {R"({"sas\/token":"t"})", R"({"sas\/token":"***"})"},
         {R"({"pass\u00f7ord":"pw"})", R"({"pass\u00f7ord":"pw"})"},
         {R"({"pass\u007word":"pw"})", R"({"pass\u007word":"pw"})"},
         {R"({"co\"de":"x"})", R"({"co\"de":"x"})"},
@@ -98,13 +101,16 @@ TEST(MaskSecretMembers, CloudCredentialsAndEscapedNames)
     }
 }
 
-// The expression this masking replaced, kept here to compare with on texts
-// the test makes itself. It recurses once per character of a value, which is
+// The expression this masking replaced (with the names it takes now), kept
+// here to compare with on texts the test makes itself. It recurses once per character of a value, which is
 // why it must never see a peer's line.
 std::string MaskedByOldExpression(const std::string& line)
 {
+    // A name is a secret one when it holds a secret word or is one of the
+    // short names, and no escaped quote (the generated lines hold no outcome
+    // code such as "errorcode", and no number).
     static const std::regex member(
-        R"re("(code|current|new|passphrase|passwd|password|pwd|sasprimarykey|sastoken|secret|sharedaccesskey|sig|signature|token|verificationcode)"(\s*:\s*)"(?:[^"\\]|\\.)*")re",
+        R"re("((?:current|new|pwd|sig|signature)|(?:[^"\\]|\\[^"])*?(?:password|passwd|passphrase|secret|token|credential|code|key)(?:[^"\\]|\\[^"])*?)"(\s*:\s*)"(?:[^"\\]|\\.)*")re",
         std::regex::icase);
     if (line.find('"') == std::string::npos)
         return line;
@@ -114,9 +120,11 @@ std::string MaskedByOldExpression(const std::string& line)
 TEST(MaskSecretMembers, AnswersAsTheOldExpressionOnGeneratedLines)
 {
     // Pieces that meet at every boundary of a member: names whole and cut,
-    // quotes, escapes, line breaks, white space and a ":".
+    // quotes, escapes, line breaks, white space and a ":". No "{": the
+    // values of objects with a secret path and secret objects are masked
+    // by structure, which no expression describes (their own tables above).
     const std::string pieces[] = {"\"", "\\", "\\\"", ":", " ", "\t", "\n", "\r", "\v", "code", "CODE", "new",
-                                  "Token", "cod", "x", "\"code\"", "\"new\":\"", "\"secret\" : \"", "{", "}", ","};
+                                  "Token", "cod", "x", "\"code\"", "\"new\":\"", "\"secret\" : \"", "}", ","};
     std::mt19937 random(20261215);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
     std::uniform_int_distribution<int> length(0, 14);
@@ -150,6 +158,80 @@ TEST(MaskSecretMembers, ValuesUpToTheLineCapAreMaskedWhole)
     while (escapes.size() < cap - 32)
         escapes += "\\\"code\\\":\\\"";
     EXPECT_EQ(MaskSecretMembers(escapes), escapes);
+}
+
+// Every name that marks a secret, in any case, whatever its value: strings,
+// numbers and whole objects or arrays; codes that report an outcome stay.
+TEST(MaskSecretMembers, NamesThatMarkASecretAtAnyDepth)
+{
+    const MaskCase cases[] = {
+        {R"({"GatewayRegistrationCode":"Reg-Marker","gatewayid":"g"})", R"({"GatewayRegistrationCode":"***","gatewayid":"g"})"},
+        {R"({"GatewayRegistrationCode":918273645091})", R"({"GatewayRegistrationCode":"***"})"},
+        {R"({"data":{"code":-42.5e3,"guid":"g"}})", R"({"data":{"code":"***","guid":"g"}})"},
+        {R"({"a":[{"b":{"WifiPassword":"p","ApiKey":7,"hubToken":"t","clientSecret":"s","CREDENTIAL":"c"}}]})",
+         R"({"a":[{"b":{"WifiPassword":"***","ApiKey":"***","hubToken":"***","clientSecret":"***","CREDENTIAL":"***"}}]})"},
+        {R"({"credentials":{"user":"u","pin":42},"next":1})", R"({"credentials":"***","next":1})"},
+        {R"({"keys":["k1",{"x":"k2"}],"next":1})", R"({"keys":"***","next":1})"},
+        {R"({"errorcode":3,"statuscode":"200","status":0})", R"({"errorcode":3,"statuscode":"200","status":0})"},
+        {R"({"label":5,"name":"code"})", R"({"label":5,"name":"code"})"},
+        // Outside any object too, as a log line quotes it.
+        {R"(sent "code": 918273645091 to the device)", R"(sent "code": "***" to the device)"},
+        // An object cut off by the end of the line closes there.
+        {R"({"credential":{"user":"u")", R"({"credential":"***")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MaskSecretMembers(c.line), c.masked) << c.line;
+        EXPECT_EQ(MaskSecretMembers(c.masked), c.masked) << c.masked;
+    }
+}
+
+// The value of a parameter whose path (or name) ends in a word that marks a
+// secret is masked wherever the object puts it; other parameters stay.
+TEST(MaskSecretMembers, ValuesOfParametersWithASecretPath)
+{
+    const MaskCase cases[] = {
+        {R"(set {"path":"/configuration/network/wifi/password","value":"Wifi-Marker"})",
+         R"(set {"path":"/configuration/network/wifi/password","value":"***"})"},
+        {R"(set {"value":918273645091,"format":"variant","path":"/a/b/PassWord"})",
+         R"(set {"value":"***","format":"variant","path":"/a/b/PassWord"})"},
+        {R"({"path":"/configuration/network/wifi/pass\u0077ord","value":"x"})",
+         R"({"path":"/configuration/network/wifi/pass\u0077ord","value":"***"})"},
+        {R"({"path":"\\gateway\\connectioninfo\\SasPrimaryKey\\","value":"k"})",
+         R"({"path":"\\gateway\\connectioninfo\\SasPrimaryKey\\","value":"***"})"},
+        {R"({"path":"/a/token/.","value":"t"})", R"({"path":"/a/token/.","value":"***"})"},
+        {R"({"name":"password","value":"x","format":"string"})", R"({"name":"password","value":"***","format":"string"})"},
+        {R"({"path":"/a/credential","value":{"user":"u","n":1}})", R"({"path":"/a/credential","value":"***"})"},
+        // The cloud's set: only the entry with the secret path.
+        {R"({"command":"set","data":{"deviceid":["g"],"request":[{"path":"/configuration/network/wifi/password","value":"x"},{"path":"/configuration/device/label","value":"y"}]}})",
+         R"({"command":"set","data":{"deviceid":["g"],"request":[{"path":"/configuration/network/wifi/password","value":"***"},{"path":"/configuration/device/label","value":"y"}]}})"},
+        // A path whose secret word is not its last, or a value naming one.
+        {R"({"path":"/password/label","value":"x"})", R"({"path":"/password/label","value":"x"})"},
+        {R"({"path":"/a/label","value":"/a/password"})", R"({"path":"/a/label","value":"/a/password"})"},
+        // Literals carry nothing.
+        {R"({"path":"/a/password","value":null})", R"({"path":"/a/password","value":null})"},
+        // Cut off by the end of the line.
+        {R"({"path":"/a/password","value":"x")", R"({"path":"/a/password","value":"***")"},
+        {R"({"path":"/a/password","value":"x)", R"({"path":"/a/password","value":"x)"},
+        // Brackets inside strings are text.
+        {R"({"path":"/a/password","note":"} {","value":"x"})", R"({"path":"/a/password","note":"} {","value":"***"})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MaskSecretMembers(c.line), c.masked) << c.line;
+        EXPECT_EQ(MaskSecretMembers(c.masked), c.masked) << c.masked;
+    }
+}
+
+// Deep and long structures cost their length: no recursion, each byte read
+// a bounded number of times.
+TEST(MaskSecretMembers, DeepStructuresUpToTheLineCapAreWalkedWithoutRecursion)
+{
+    const std::size_t cap = 1024 * 1024;
+    std::string deep = R"({"path":"/a/password","value":)";
+    const std::size_t depth = (cap - 64) / 2;
+    deep += std::string(depth, '[') + std::string(depth, ']') + "}";
+    EXPECT_EQ(MaskSecretMembers(deep), R"({"path":"/a/password","value":"***"})");
+    std::string open(cap, '{');
+    EXPECT_EQ(MaskSecretMembers(open), open);
 }
 
 } // namespace

@@ -277,4 +277,20 @@ TEST(ObjectParamContainer, ToStringListsObjectPaths)
     EXPECT_EQ(copy.GetContainers("/a")->size(), 2u);
 }
 
+// The text goes to logs: the value of a parameter whose name marks a secret
+// shows as "***", an error as it is.
+TEST(ObjectParamContainer, ToStringHidesTheValuesOfSecretParameters)
+{
+    ContainerFormatValue c;
+    c.AddContainer("WifiPassword", std::string("Wifi-Marker-Value"), "string", false, false);
+    c.AddContainer("apikey", std::string("Key-Marker-Value"), nullptr, false, false);
+    c.AddContainer("label", std::string("shown"), "string", false, false);
+    ObjectParamContainer out;
+    out.AddContainers("/configuration/network/wifi", c);
+    EXPECT_EQ(out.ToString(), "Obj/Param Path: /configuration/network/wifi"
+                              "\n\tContainer Path: WifiPassword Values: [string: ***]"
+                              "\n\tContainer Path: apikey Values: [variant: ***]"
+                              "\n\tContainer Path: label Values: [string: shown]");
+}
+
 } // namespace

@@ -115,6 +115,12 @@ public:
         std::lock_guard<std::mutex> guard(_lock);
         _tokenStatus = status;
     }
+    // The mechanisms the server SASL offers from the next connection on
+    // ("PLAIN MSSBCBS" unless told); only PLAIN and MSSBCBS are served.
+    void AdvertiseMechanisms(std::string list)
+    {
+        OnThread([this, list = std::move(list)] { _mechanisms = list; });
+    }
     void RefuseAttachTo(const std::string& address)
     {
         std::lock_guard<std::mutex> guard(_lock);
@@ -208,7 +214,7 @@ private:
         return *static_cast<ServiceBusStandIn*>(pnx_sasl_get_context(transport));
     }
     static void SaslFree(pn_transport_t*) {}
-    static const char* SaslList(pn_transport_t*) { return "PLAIN MSSBCBS"; }
+    static const char* SaslList(pn_transport_t* transport) { return Owner(transport)._mechanisms.c_str(); }
     static bool SaslInitServer(pn_transport_t* transport)
     {
         pnx_sasl_set_desired_state(transport, SASL_POSTED_MECHANISMS);
@@ -600,6 +606,8 @@ private:
     int _tokenStatus = 202;
     std::set<std::string> _refused;
     std::vector<Login> _logins;
+    // Read and written on the stand-in's thread only.
+    std::string _mechanisms = "PLAIN MSSBCBS";
     std::vector<Attach> _attaches;
     std::vector<Token> _tokens;
     std::vector<Received> _messages;
