@@ -43,6 +43,19 @@ free_disk="${QNTL_FREE_DISK:-0}"
 drop_intermediates() {
   if [ "$free_disk" = 1 ]; then find "$1" -type f \( -name '*.o' -o -name '*.a' \) -delete; fi
 }
+# cached_build <build> [args]: builds, keeping the compiler cache's answer for
+# each of its compiles, and says how many of them the cache served.
+cached_build() {
+  local build=$1 stats
+  shift
+  stats="$PWD/$build/ccache-stats.log"
+  rm -f "$stats"
+  CCACHE_STATSLOG="$stats" cmake --build "$build" "$@"
+  if [ -f "$stats" ]; then
+    CCACHE_STATSLOG="$stats" ccache --show-log-stats |
+      awk -v b="$build" '/Hits:/ { gsub(/[()]/, "", $5); print "cache: " b ": " $2 " of " $4 " compiles served from the cache (" $5 ")"; exit }'
+  fi
+}
 # QNTL_NINJA_LOGS=<folder> keeps each build's .ninja_log (what every step
 # took) there, as <build>.ninja_log, before the folder goes.
 drop_build() {
@@ -68,7 +81,7 @@ CC=clang CXX=clang++ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug 
 # The compiler cache serves a clone in any folder only if no compile names
 # the checkout where ccache cannot rewrite it.
 python3 scripts/check-relocatable.py build-test
-cmake --build build-test --parallel "$jobs"
+cached_build build-test --parallel "$jobs"
 stage_done "ASan build"
 # Test files compile sixteen to a unit; each that follows another in its unit
 # must still compile on its own.
@@ -271,7 +284,7 @@ tsan_programs+=(compiler_ryn_tests zorva_platform_tests)
 # compiles the whole tree.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
 python3 scripts/check-relocatable.py build-tsan
-cmake --build build-tsan --parallel "$jobs"
+cached_build build-tsan --parallel "$jobs"
 touch build-tsan/.tests-started
 stage_done "ThreadSanitizer build"
 drop_intermediates build-tsan
