@@ -127,7 +127,8 @@ stage_done "programs run whole"
 # Fuzzing: the targets of the clang build, seeded from the golden lines of the tests.
 fuzz_seconds="${QNTL_FUZZ_SECONDS:-60}"
 shopt -s nullglob
-targets=(build-test/fuzz/fuzz_*)
+# Absolute: each target runs from a folder of its own.
+targets=("$PWD"/build-test/fuzz/fuzz_*)
 # The targets share the minute; each still gets a few seconds.
 fuzz_per=$(( fuzz_seconds / (${#targets[@]} > 0 ? ${#targets[@]} : 1) ))
 [ "$fuzz_per" -ge 5 ] || fuzz_per=5
