@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -37,15 +36,10 @@ public:
     explicit Flooder(uint16_t port, const char* from = nullptr)
     {
         _fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (from) {
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            ::inet_pton(AF_INET, from, &local.sin_addr);
-            if (::bind(_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-                ::close(_fd);
-                _fd = -1;
-                return;
-            }
+        if (!BindSource(_fd, from)) {
+            ::close(_fd);
+            _fd = -1;
+            return;
         }
         sockaddr_in a{};
         a.sin_family = AF_INET;
