@@ -165,7 +165,7 @@ void DiscoveryService::CheckWaitingProofs()
             lane.pop_front();
         }
         const auto connection = next.connection.lock();
-        if (!connection || !connection->IsOpen()) {
+        if (!connection || connection->IsClosed()) {
             std::lock_guard<std::mutex> lock(_peerFailuresLock);
             _proofBudget.GiveBack();
             continue;
