@@ -4,7 +4,8 @@
 // before the next goes (one block in flight); the receiver decodes a block
 // before it answers; each end takes one MD5 of the file, on a thread of its
 // own beside the loop. No engine, no parser, no services: the sender reads,
-// encodes and writes, the receiver reads, decodes, answers and writes.
+// encodes and writes, and builds the next block while one is under way; the
+// receiver reads, decodes, answers, then writes.
 //
 //     filetransfer_floor <source> <destination> <block size>
 //
@@ -118,8 +119,9 @@ int Send(int sock, const char* source, std::size_t block)
     BackgroundDigest hasher;
     std::string line;
     LineReader acks(sock, 4096);
-    uint64_t blockno = 0;
-    for (;;) {
+    uint64_t built = 0;
+    // The next block's line; false at the end of the file.
+    const auto build = [&] {
         unsigned char* bytes = buffers.Next();
         std::size_t count = 0;
         while (count < raw) {
@@ -131,21 +133,26 @@ int Send(int sock, const char* source, std::size_t block)
             count += static_cast<std::size_t>(n);
         }
         if (count == 0)
-            break;
+            return false;
         hasher.Add(digest, bytes, count);
         line.assign("block {\"blockno\":");
-        line += std::to_string(blockno);
+        line += std::to_string(built++);
         line += ",\"data\":\"";
         const std::size_t start = line.size();
         line.resize(start + (count + 2) / 3 * 4);
         Base64::EncodeTo(bytes, count, line.data() + start);
         line += "\"}\n";
+        return true;
+    };
+    // The next block is built while the one sent is under way.
+    for (bool more = build(); more;) {
         Write(sock, line.data(), line.size());
+        const uint64_t blockno = built - 1;
+        more = build();
         const std::string_view ack = acks.Next();
         const std::string want = "@block {\"blockno\":" + std::to_string(blockno) + "}\n";
         if (ack != want)
             Fail("unexpected answer");
-        ++blockno;
     }
     hasher.Wait();
     const std::string end = "end " + digest.GetDigest() + "\n";
