@@ -9,12 +9,16 @@ programs, built only with QNTL_TESTS):
 
     cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DQNTL_TESTS=ON
     cmake --build build-rel --target qntl_filetransfer_host
+    cmake --build build-rel --target filetransfer_floor   # with -DQNTL_BENCH=ON
     python3 bench/bench_filetransfer.py [--host build-rel/protocol/qntl_filetransfer_host] [--mib 1024]
 
 Given --host twice (a build before a change and one after), the two are run
 interleaved, block size by block size, in each of --runs runs; each figure
 is the median with the lowest and highest run beside it. Each run also measures the MD5 ceiling and a plain TCP copy of the
-same file between two processes (sendfile into a reading process).
+same file between two processes (sendfile into a reading process), and
+the lock-step floor (bench/filetransfer_floor.cpp): the same block lines and
+answers, one block in flight, decoded before the answer, one background MD5
+at each end, and nothing else; each transfer is also given as a share of it.
 
 Memory: the peak resident size (VmHWM) of each process against its size
 before the transfer, in block sizes; and against its size once a first small
@@ -184,6 +188,19 @@ def transfer(host, work, source, size, block):
     return rates, peaks
 
 
+def floor_rate(program, source, size, block):
+    """The lock-step floor's rate for the file at one block size."""
+    back = source + ".floor"
+    out = subprocess.run([program, source, back, str(block)], capture_output=True, text=True, timeout=3600)
+    os.remove(back)
+    if out.returncode != 0 or not out.stdout.startswith("FLOOR "):
+        raise RuntimeError("floor: " + out.stdout + out.stderr)
+    fields = out.stdout.split()
+    if int(fields[1]) != size:
+        raise RuntimeError("floor moved %s of %d bytes" % (fields[1], size))
+    return size / float(fields[2])
+
+
 def median(values):
     values = sorted(values)
     return values[len(values) // 2]
@@ -200,6 +217,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", action="append",
                         help="a host program; give it twice (before, after) to interleave two builds")
+    parser.add_argument("--floor", default="build-rel/bench/filetransfer_floor",
+                        help="the lock-step floor program (built with QNTL_BENCH)")
     parser.add_argument("--mib", type=int, default=1024)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--dir", default="/dev/shm" if os.path.isdir("/dev/shm") else None)
@@ -219,13 +238,15 @@ def main():
             chunk = os.urandom(1 << 20)
             for i in range(args.mib):
                 f.write(chunk[i % 256:] + chunk[:i % 256])
-        blocks = ((65536, 0.40), (1 << 20, 0.70))
+        blocks = ((65536, 0.60), (1 << 20, 0.70))
         md5s, tcps = [], []
+        floors = {}  # block -> list of rates
         results = {}  # (host, block) -> list of (rates, peaks)
         for run in range(args.runs):
             md5s.append(md5_ceiling())
             tcps.append(tcp_copy_rate(source, size))
             for block, _ in blocks:
+                floors.setdefault(block, []).append(floor_rate(args.floor, source, size, block))
                 for host in hosts:
                     results.setdefault((host, block), []).append(transfer(host, work, source, size, block))
         ceiling = median(md5s)
@@ -233,14 +254,19 @@ def main():
         print("MD5 ceiling (openssl speed -evp md5, 16 KiB): %s MB/s; plain TCP copy: %s MB/s" %
               (spread(md5s, 1e6), spread(tcps, 1e6)))
         for block, target in blocks:
+            floor = median(floors[block])
+            print("%-50s block %8d  %s MB/s  %5.1f%% of MD5" %
+                  ("lock-step floor", block, spread(floors[block], 1e6), 100 * floor / ceiling))
             for host in hosts:
                 runs = results[(host, block)]
                 for verb in ("put", "get"):
                     rates = [r[verb] for r, _ in runs]
                     rate = median(rates)
-                    print("%-50s block %8d  %s  %s MB/s  %5.1f%% of MD5 (target %d%%)  %5.1f%% of TCP" %
+                    print("%-50s block %8d  %s  %s MB/s  %5.1f%% of MD5 (target %d%%)  %5.1f%% of TCP  "
+                          "%5.2f of the floor (per run: %s)" %
                           (host, block, verb, spread(rates, 1e6), 100 * rate / ceiling, 100 * target,
-                           100 * rate / median(tcps)))
+                           100 * rate / median(tcps), rate / floor,
+                           " ".join("%.2f" % (r / f) for r, f in zip(rates, floors[block]))))
                 print("%-50s block %8d  peak memory above start: server %s, requester %s block sizes" %
                       (host, block, spread([p[0] for _, p in runs], 1, 1), spread([p[1] for _, p in runs], 1, 1)))
                 print("%-50s block %8d  above a warmed connection: server %s, requester %s block sizes" %

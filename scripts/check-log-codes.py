@@ -58,6 +58,7 @@ ADDED = {
         "max-connections-per-peer must be between 1 and 1000000",
         "idle-connection-timeout must be between 0 and 86400000 milliseconds",
         "auth-peer-free-failures must be between 0 and 1000000",
+        "auth-failed-proofs-per-second must be between 0 and 1000000",
         "auth-peer-forgive-interval must be between 1 and 86400000 milliseconds",
         "auth-peers must be between 1 and 10000000",
     ],

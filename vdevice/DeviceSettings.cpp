@@ -293,6 +293,15 @@ const std::vector<QuintrelDevice::SettingKey>& QuintrelDevice::SettingTable()
     static const std::vector<Row> table = {
         // Failed proofs of the verification code, counted per peer address
         // across its connections.
+        {"auth-failed-proofs-per-second", unsignedNumber,
+         {0, 1000000, "QND031E auth-failed-proofs-per-second must be between 0 and 1000000"},
+         [](Device& d, const Row& r, const Value& v) {
+             return peerProofLimit(d, r, v, &Limits::failuresPerSecond,
+                                   [](uint64_t n) { return static_cast<uint32_t>(n); });
+         },
+         [](Device& d, const Row&, Values& out) {
+             return Shown(out, Number(uint64_t{d._peerProofLimits.failuresPerSecond}));
+         }},
         {"auth-peer-free-failures", unsignedNumber,
          {0, 1000000, "QND031E auth-peer-free-failures must be between 0 and 1000000"},
          [](Device& d, const Row& r, const Value& v) {

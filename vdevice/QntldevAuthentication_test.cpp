@@ -34,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -254,6 +255,56 @@ TEST(QntldevAuthentication, WrongProofsGetFewAnswersAndTheConnectionCloses)
     }
     EXPECT_EQ(patientAnswers, 7);
     EXPECT_TRUE(patient.WaitClosed());
+    EXPECT_EQ(dev.process.Wait(), 0);
+}
+
+// Guessing from many addresses, each taking its free failures and then
+// proving the code to start its count afresh, a new connection for every
+// try: past the device-wide budget of failed proofs the checks wait their
+// turn; every proof is still answered, and a controller whose address never
+// failed, coming while proofs wait, is let in.
+TEST(QntldevAuthentication, ProofsFromManyAddressesPastTheBudgetWaitAndAreAllAnswered)
+{
+    constexpr int kAddresses = 40;
+    constexpr int kWrong = 5;
+    Device dev("budget", "auth-failed-proofs-per-second = 50\n");
+    ASSERT_TRUE(dev.Start()) << dev.process.Output();
+    // One try on a connection of its own, from the address: the answer.
+    const auto attempt = [&](const std::string& from, const std::string& proof) -> std::optional<std::string> {
+        Peer peer;
+        if (!peer.Connect(dev.port, from.c_str()))
+            return std::nullopt;
+        peer.SendLine(AuthenticateLine(proof));
+        return peer.ReadLine(std::chrono::seconds(60));
+    };
+    std::vector<int> refused(kAddresses, 0);
+    std::vector<int> accepted(kAddresses, 0);
+    std::vector<std::thread> guessers;
+    const auto start = Clock::now();
+    for (int a = 0; a < kAddresses; ++a)
+        guessers.emplace_back([&, a] {
+            const std::string from = "127.0.4." + std::to_string(a + 1);
+            for (int i = 0; i < kWrong; ++i)
+                refused[a] += attempt(from, Proof("guess" + std::to_string(a * kWrong + i), 'g')) == kRefused;
+            accepted[a] += attempt(from, Proof(kCode, static_cast<char>(a + 1))) == "@authenticate {}";
+        });
+    ASSERT_TRUE(dev.process.WaitFor("QN2088W Failed authentication proofs past 50 a second across all peers"))
+        << dev.process.Output();
+    const auto honestStart = Clock::now();
+    const auto honest = attempt("127.0.0.1", Proof(kCode, 'h'));
+    const auto honestWait = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - honestStart);
+    for (auto& t : guessers)
+        t.join();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_EQ(honest, "@authenticate {}");
+    for (int a = 0; a < kAddresses; ++a) {
+        EXPECT_EQ(refused[a], kWrong) << "address " << a + 1;
+        EXPECT_EQ(accepted[a], 1) << "address " << a + 1;
+    }
+    // The figures for the record, not checks.
+    std::cout << "[ figure ] " << kAddresses * kWrong << " wrong proofs from " << kAddresses
+              << " addresses at a budget of 50 a second: all answered after " << took.count()
+              << " ms; the honest controller in " << honestWait.count() << " ms" << std::endl;
     EXPECT_EQ(dev.process.Wait(), 0);
 }
 

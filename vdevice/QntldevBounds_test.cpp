@@ -11,6 +11,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <iostream>
 #include <memory>
 #include <string>
@@ -30,9 +33,15 @@ std::string BoundsConf(uint16_t port, const std::string& extra)
 // has closed it.
 class Flooder {
 public:
-    explicit Flooder(uint16_t port)
+    // from: the loopback address it connects from (127.0.0.1 unless given).
+    explicit Flooder(uint16_t port, const char* from = nullptr)
     {
         _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (!BindSource(_fd, from)) {
+            ::close(_fd);
+            _fd = -1;
+            return;
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
@@ -55,6 +64,21 @@ public:
             if (n <= 0)
                 return;
             done += static_cast<std::size_t>(n);
+        }
+    }
+    // The next line, without its "\n"; empty when none comes within the
+    // wait or the connection closes.
+    std::string ReadLine(int milliseconds)
+    {
+        std::string line;
+        char c;
+        while (true) {
+            pollfd p{_fd, POLLIN, 0};
+            if (::poll(&p, 1, milliseconds) <= 0 || ::recv(_fd, &c, 1, 0) <= 0)
+                return {};
+            if (c == '\n')
+                return line;
+            line += c;
         }
     }
     // True once the device has closed the connection (within the wait).
@@ -163,20 +187,74 @@ TEST(QntldevBounds, SilentConnectionsAtTheLimitLeaveRoomForNewClients)
     EXPECT_EQ(Occurrences(dev.Output(), "QN7523W"), 1u) << dev.Output();
 }
 
-// A connection that sends no line within the time-out is closed; one that
-// has spoken is not, however quiet it is after.
-TEST(QntldevBounds, ASilentConnectionIsClosedAfterTheIdleTimeout)
+// Every place held by connections that each sent one "get" and then went
+// quiet: an honest client is served every time, the first time in place of
+// the quietest of them, while a subscriber among them, quiet longest of
+// all, keeps its place.
+TEST(QntldevBounds, QuietConnectionsThatSpokeGiveWayToAnHonestClientAtTheLimit)
+{
+    QntldevProcess dev("bounds_quiet");
+    const uint16_t port = FreeLoopbackPort();
+    constexpr int kLimit = 200;
+    constexpr int kProbes = 30;
+    ASSERT_TRUE(Start(dev, port, "max-connections = " + std::to_string(kLimit) + "\n"));
+    LineConnection subscriber;
+    ASSERT_TRUE(subscriber.Connect(port, "127.0.3.1"));
+    ASSERT_EQ(subscriber.Request(R"(subscribe {"path":"/Audio/Main/Gain"})").rfind("@subscribe ", 0), 0u);
+    std::vector<std::unique_ptr<Flooder>> quiet;
+    for (int i = 1; i < kLimit; ++i) {
+        const std::string from = "127.0.2." + std::to_string(1 + i % 50);
+        quiet.push_back(std::make_unique<Flooder>(port, from.c_str()));
+        ASSERT_TRUE(quiet.back()->Connected());
+        quiet.back()->Send(std::string(kGet) + "\n");
+        ASSERT_EQ(quiet.back()->ReadLine(10000), kGot) << "quiet connection " << i;
+    }
+    int served = 0;
+    std::vector<double> roundTrips;
+    for (int i = 0; i < kProbes; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        LineConnection honest;
+        if (honest.Connect(port) && honest.Request(kGet) == kGot) {
+            ++served;
+            roundTrips.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                                     .count());
+        }
+    }
+    std::sort(roundTrips.begin(), roundTrips.end());
+    std::cout << kLimit << " quiet connections that each sent a get: honest client served " << served << " of "
+              << kProbes;
+    if (!roundTrips.empty())
+        std::cout << ", connect and get median " << roundTrips[roundTrips.size() / 2] << " ms, p95 "
+                  << roundTrips[roundTrips.size() * 95 / 100] << " ms";
+    std::cout << std::endl;
+    EXPECT_EQ(served, kProbes) << dev.Output();
+    EXPECT_TRUE(quiet[0]->Closed(10000)) << "the quietest gave its place up";
+    quiet[1]->Send(std::string(kGet) + "\n");
+    EXPECT_EQ(quiet[1]->ReadLine(10000), kGot) << "the next quiet one stays";
+    EXPECT_EQ(subscriber.Request(kGet), kGot) << "the subscriber keeps its place";
+    EXPECT_EQ(Occurrences(dev.Output(), "QN7523W"), 1u) << dev.Output();
+}
+
+// A connection that sends no line within the time-out, since its accept or
+// its last line, is closed; one that holds a subscription is not, however
+// quiet it is after.
+TEST(QntldevBounds, AQuietConnectionIsClosedAfterTheIdleTimeoutUnlessItHoldsASubscription)
 {
     QntldevProcess dev("bounds_idle");
     const uint16_t port = FreeLoopbackPort();
     ASSERT_TRUE(Start(dev, port, "idle-connection-timeout = 500\n"));
-    LineConnection honest;
-    ASSERT_TRUE(honest.Connect(port));
-    ASSERT_EQ(honest.Request(kGet), kGot);
+    LineConnection subscriber;
+    ASSERT_TRUE(subscriber.Connect(port));
+    ASSERT_EQ(subscriber.Request(R"(subscribe {"path":"/Audio/Main/Gain"})").rfind("@subscribe ", 0), 0u);
+    Flooder talker(port);
+    ASSERT_TRUE(talker.Connected());
+    talker.Send(std::string(kGet) + "\n");
+    ASSERT_EQ(talker.ReadLine(10000), kGot);
     Flooder silent(port);
     ASSERT_TRUE(silent.Connected());
+    EXPECT_TRUE(talker.Closed(20000)) << "one get does not keep a connection for ever";
     EXPECT_TRUE(silent.Closed(20000));
-    EXPECT_EQ(honest.Request(kGet), kGot) << "accepted before the silent one, so past its own time-out too";
+    EXPECT_EQ(subscriber.Request(kGet), kGot) << "subscribed before the others spoke, so past their time-out too";
     EXPECT_EQ(Occurrences(dev.Output(), "QN7522W TCP connection sent no line within 500 ms"), 1u) << dev.Output();
 }
 

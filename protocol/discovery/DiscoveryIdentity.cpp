@@ -100,8 +100,86 @@ void DiscoveryService::OnAuthenticate(MessageSignalData& data, AuthenticateInfo&
     auto connection = data.ConnHandle();
     if (!request || !data.IsReliableTransport() || !connection)
         return;
+    if (DeferProof(connection, info.code, request->GetMessageForwardInfo()))
+        return;
+    CheckProof(connection, info.code, request->GetMessageForwardInfo());
+}
+
+bool DiscoveryService::DeferProof(const std::shared_ptr<TcpSocket>& connection, const std::string& proof,
+                                  const MessageForwardInfo& route)
+{
+    const auto now = _proofClock ? _proofClock() : std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(_peerFailuresLock);
+    const bool waiting = !_waitingProofs[0].empty() || !_waitingProofs[1].empty();
+    if (!waiting && _proofBudget.TakeCheck(now))
+        return false;
+    // Peers that never failed go first: an honest controller waits behind
+    // the first tries of new addresses, not behind every guess.
+    const bool known = _peerFailures.Known(connection->RemoteAddress());
+    _waitingProofs[known ? 1 : 0].push_back(WaitingProof{connection, proof, route});
+    // One proof waits per connection: what it sends next waits unread.
+    connection->HoldReceive();
+    const auto say = _proofBudgetLog.Refused(RefusalLog::Clock::now());
+    if (say == RefusalLog::Say::FirstRefusal)
+        LogWarning(*this, "QN2088W Failed authentication proofs past " +
+                              std::to_string(_proofBudget.FailuresPerSecond()) +
+                              " a second across all peers; further proofs wait their turn, the first from " +
+                              PeerText(connection.get()));
+    else if (say == RefusalLog::Say::MoreRefused)
+        LogWarning(*this, "QN2089W Authentication proofs still waiting their turn; " +
+                              std::to_string(_proofBudgetLog.Count()) + " more");
+    if (!waiting) {
+        if (!_proofTurn)
+            _proofTurn = std::make_unique<boost::asio::steady_timer>(connection->IoContext());
+        ArmProofTurn();
+    }
+    return true;
+}
+
+void DiscoveryService::ArmProofTurn()
+{
+    _proofTurn->expires_at(_proofBudget.NextCheck());
+    _proofTurn->async_wait([this, alive = std::weak_ptr<int>(_alive)](const boost::system::error_code& error) {
+        if (!error && alive.lock())
+            CheckWaitingProofs();
+    });
+}
+
+void DiscoveryService::CheckWaitingProofs()
+{
+    for (;;) {
+        WaitingProof next;
+        {
+            const auto now = _proofClock ? _proofClock() : std::chrono::steady_clock::now();
+            std::lock_guard<std::mutex> lock(_peerFailuresLock);
+            auto& lane = _waitingProofs[0].empty() ? _waitingProofs[1] : _waitingProofs[0];
+            if (lane.empty()) {
+                _proofBudgetLog.Clear(RefusalLog::Clock::now());
+                return;
+            }
+            if (!_proofBudget.TakeCheck(now)) {
+                ArmProofTurn();
+                return;
+            }
+            next = std::move(lane.front());
+            lane.pop_front();
+        }
+        const auto connection = next.connection.lock();
+        if (!connection || connection->IsClosed()) {
+            std::lock_guard<std::mutex> lock(_peerFailuresLock);
+            _proofBudget.GiveBack();
+            continue;
+        }
+        CheckProof(connection, next.proof, next.route);
+        connection->ResumeReceive();
+    }
+}
+
+void DiscoveryService::CheckProof(const std::shared_ptr<TcpSocket>& connection, const std::string& proof,
+                                  const MessageForwardInfo& route)
+{
     Authenticate reply;
-    info.error = "Authentication Failed";
+    AuthenticateInfo info{proof, "Authentication Failed"};
     const std::string code = VerificationCodeCopy();
     // A peer that waits out its failures gets its proofs refused unseen, on
     // whatever connection they come.
@@ -138,6 +216,7 @@ void DiscoveryService::OnAuthenticate(MessageSignalData& data, AuthenticateInfo&
             {
                 std::lock_guard<std::mutex> lock(_peerFailuresLock);
                 _peerFailures.Forgive(connection->RemoteAddress());
+                _proofBudget.GiveBack();
             }
             if (result.genuine) {
                 connection->SetGenuine(true);
@@ -149,11 +228,16 @@ void DiscoveryService::OnAuthenticate(MessageSignalData& data, AuthenticateInfo&
                 _storage->SetValueForPath("/configuration/device/authenticate", "variant", "true", false);
         }
     }
-    reply.SetMessageForwardInfo(request->GetMessageForwardInfo());
+    reply.SetMessageForwardInfo(route);
     if (info.error.empty()) {
         if (_engine)
             _engine->SendMessage(connection.get(), &reply, false);
         return;
+    }
+    if (!checked || info.code.empty() || info.code.size() > kMaxCodeText) {
+        // Refused unseen: no failure spent.
+        std::lock_guard<std::mutex> lock(_peerFailuresLock);
+        _proofBudget.GiveBack();
     }
     reply.SetParameter("error", info.error.c_str());
     // A relayed proof is no guess of the code: it slows its connection, not
@@ -216,6 +300,7 @@ void DiscoveryService::SetPeerProofLimits(const PeerProofFailures::Limits& limit
 {
     std::lock_guard<std::mutex> lock(_peerFailuresLock);
     _peerFailures.SetLimits(limits);
+    _proofBudget.SetFailuresPerSecond(limits.failuresPerSecond);
 }
 
 void DiscoveryService::OnAuthenticateReply(MessageSignalData& data)

@@ -23,6 +23,7 @@
 #include "transport/RefusalLog.h"
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/signals2/connection.hpp>
 
 #include <atomic>
@@ -308,6 +309,18 @@ private:
     // Whether a proof from the connection's peer is looked at now, or
     // refused unseen while the peer waits out its failures.
     bool MayCheckProof(const TcpSocket& connection);
+    // Past the device-wide budget of failed proofs a proof waits its turn
+    // (true; the connection reads nothing more until it is checked); false:
+    // check it now.
+    bool DeferProof(const std::shared_ptr<TcpSocket>& connection, const std::string& proof,
+                    const MessageForwardInfo& route);
+    // Called with _peerFailuresLock held.
+    void ArmProofTurn();
+    // Checks waiting proofs as long as the budget allows, on the loop.
+    void CheckWaitingProofs();
+    // Checks a proof and answers it.
+    void CheckProof(const std::shared_ptr<TcpSocket>& connection, const std::string& proof,
+                    const MessageForwardInfo& route);
     // Counts a wrong proof for the connection and for its peer address,
     // logs the peer's first failure and then its tallies, and answers with
     // the slowing, and in the end closing, of the connection.
@@ -331,6 +344,19 @@ private:
     ProofPenalty _proofPenalty;
     mutable std::mutex _peerFailuresLock;
     PeerProofFailures _peerFailures;
+    ProofBudget _proofBudget;
+    struct WaitingProof {
+        std::weak_ptr<TcpSocket> connection;
+        std::string proof;
+        MessageForwardInfo route;
+    };
+    // Proofs waiting for their turn: of peers that never failed, of the
+    // others. Under _peerFailuresLock.
+    std::deque<WaitingProof> _waitingProofs[2];
+    std::unique_ptr<boost::asio::steady_timer> _proofTurn;
+    RefusalLog _proofBudgetLog;
+    // Told to the timer's handler, which may run after the service is gone.
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
     ProofClock _proofClock;
     LocateCallback _locateCallback;
     IdentifyCallback _identifyCallback;

@@ -605,6 +605,69 @@ TEST_F(DiscoveryServiceTest, FailedProofsAreAnsweredLaterThenTheConnectionCloses
     EXPECT_FALSE(c->Authenticated());
 }
 
+// Past the device-wide budget of failed proofs, proofs from any address wait
+// their turn instead of being checked at once or refused: each turn checks
+// the next, an address that never failed before those that did; every proof
+// is answered in the end.
+TEST_F(DiscoveryServiceTest, PastTheBudgetProofsWaitTheirTurnThoseOfAddressesThatNeverFailedFirst)
+{
+    ScopedLogCapture log(7);
+    service->SetVerificationCode("secret");
+    auto clock = std::chrono::steady_clock::now();
+    service->SetProofClock([&clock] { return clock; });
+    PeerProofFailures::Limits limits;
+    limits.freeFailures = 100;
+    limits.failuresPerSecond = 2;
+    service->SetPeerProofLimits(limits);
+    char nonce = 'a';
+    const auto propose = [&](const char* from, const std::string& code) {
+        auto c = NewConnection();
+        c->SetRemoteEndpoint({boost::asio::ip::make_address(from), 40000});
+        Deliver("authenticate", "{\"code\":\"" + AuthenticationCode::BuildWithNonce(code, Nonce(nonce++)) + "\"}",
+                false, c.get(), c);
+        return c;
+    };
+    const auto answersTo = [&](const std::shared_ptr<TcpSocket>& c) {
+        std::vector<std::string> answers;
+        for (const auto& line : engine.lines)
+            if (line.socket == c.get())
+                answers.push_back(line.line);
+        return answers;
+    };
+    const std::string refused = "@authenticate {\"error\":\"Authentication Failed\"}\n";
+    // The budget's second: checked at once.
+    const auto first = propose("10.99.0.60", "guess");
+    const auto second = propose("10.99.0.60", "guess");
+    EXPECT_EQ(answersTo(first), std::vector<std::string>{refused});
+    EXPECT_EQ(answersTo(second), std::vector<std::string>{refused});
+    EXPECT_FALSE(log.Contains("QN2088W"));
+    // Spent: the guesser's next tries wait, and so does a controller's
+    // right proof that comes after them.
+    const auto third = propose("10.99.0.60", "guess");
+    const auto honest = propose("10.99.0.61", "secret");
+    const auto fourth = propose("10.99.0.60", "guess");
+    EXPECT_TRUE(answersTo(third).empty());
+    EXPECT_TRUE(answersTo(honest).empty());
+    EXPECT_FALSE(honest->Authenticated());
+    EXPECT_TRUE(log.Contains("QN2088W Failed authentication proofs past 2 a second across all peers; further proofs "
+                             "wait their turn, the first from (10.99.0.60:40000)"));
+    // One turn: the controller first, and its right proof gives the turn
+    // back, so the guesser's third try is checked in the same turn.
+    engine.lines.clear();
+    clock += std::chrono::milliseconds(500);
+    ASSERT_EQ(io.run_one_for(std::chrono::seconds(30)), 1u);
+    EXPECT_TRUE(honest->Authenticated());
+    ASSERT_EQ(engine.lines.size(), 2u);
+    EXPECT_EQ(engine.lines[0].socket, honest.get());
+    EXPECT_EQ(engine.lines[0].line, "@authenticate {}\n");
+    EXPECT_EQ(answersTo(third), std::vector<std::string>{refused});
+    EXPECT_TRUE(answersTo(fourth).empty());
+    // The next turn: the last one.
+    clock += std::chrono::milliseconds(500);
+    ASSERT_EQ(io.run_one_for(std::chrono::seconds(30)), 1u);
+    EXPECT_EQ(answersTo(fourth), std::vector<std::string>{refused});
+}
+
 TEST_F(DiscoveryServiceTest, SecondStartTlsIsRefusedAndTheConnectionStaysAsItIs)
 {
     auto c = NewConnection();

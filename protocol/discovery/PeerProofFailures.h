@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discovery/ProofBudget.h"
 #include "discovery/ProofPenalty.h"
 #include "messages/QntlExport.h"
 #include "transport/PeerAddressTable.h"
@@ -37,6 +38,9 @@ public:
         std::chrono::milliseconds forgiveInterval = DefaultForgiveInterval;
         // Peers with a record of their own.
         std::size_t peers = DefaultPeers;
+        // Failed proofs a second across all peers, past which checks wait
+        // their turn (ProofBudget, kept by the caller); 0: no such budget.
+        uint32_t failuresPerSecond = ProofBudget::DefaultFailuresPerSecond;
     };
 
     // What a failure means for the log.
@@ -54,6 +58,9 @@ public:
     // proof is then refused without being looked at.
     bool MayCheck(const boost::asio::ip::address& peer, TimePoint now);
     Failure Fail(const boost::asio::ip::address& peer, TimePoint now);
+    // Whether the peer has failed before (a right proof since does not
+    // change it), as long as its record is kept.
+    bool Known(const boost::asio::ip::address& peer) { return RecordOf(peer) != nullptr; }
     // A proof of this peer was right: its count starts afresh.
     void Forgive(const boost::asio::ip::address& peer);
 

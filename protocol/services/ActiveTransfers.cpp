@@ -119,6 +119,8 @@ void ActiveTransfers::AdjustConnectionLimits(TcpSocket* connection, uint64_t blo
 {
     if (!connection)
         return;
+    // A peer's transfer keeps its connection however long it pauses.
+    connection->HoldOpen();
     const std::size_t line = static_cast<std::size_t>(blockSize) + 4096;
     if (connection->MaxLineLength() < line)
         connection->SetMaxLineLength(line);

@@ -7,6 +7,7 @@
 #include "messages/UnsubscribeEvent.h"
 #include "services/IServiceEngine.h"
 #include "transport/ConnectionResult.h"
+#include "transport/TcpSocket.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -97,6 +98,8 @@ void EventSubscriptionService::OnSignal(MessageSignalData& data)
         Reply(data, reply);
     } else if (EqualsIgnoreAsciiCase(word, "subscribeevent")) {
         const bool ok = Subscribe(data.Source(), message->GetMessageForwardInfo(), path);
+        if (const auto connection = data.ConnHandle(); ok && connection)
+            connection->HoldOpen();
         SubscribeEvent reply;
         reply.SetParameter("path", path);
         if (!ok)

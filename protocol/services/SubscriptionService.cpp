@@ -548,6 +548,8 @@ void SubscriptionService::HandleSubscribe(MessageSignalData& data, const MultiSe
             }
             const std::string format = element["format"].isString() ? element["format"].asString() : "variant";
             AddRecord(path, format, subscriber);
+            if (const auto connection = data.ConnHandle())
+                connection->HoldOpen();
         }
     }
     Reply(data, reply);
@@ -815,6 +817,8 @@ void SubscriptionService::HandleSubscribePoll(MessageSignalData& data, const Sub
             reply.AddTarget(element);
         _polls[static_cast<const Socket*>(data.Source())][name] =
             PollRecord{std::move(accepted), request.GetMessageForwardInfo(), format};
+        if (const auto connection = data.ConnHandle())
+            connection->HoldOpen();
     }
     Reply(data, reply);
 }
@@ -930,6 +934,8 @@ void SubscriptionService::HandleSubLog(MessageSignalData& data, const Message& r
     (void)it;
     if (added)
         _logSubscriberCount.fetch_add(1, std::memory_order_relaxed);
+    if (const auto connection = data.ConnHandle())
+        connection->HoldOpen();
     Reply(data, reply);
     ReplayLog(subscription);
 }

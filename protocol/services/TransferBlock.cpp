@@ -43,10 +43,23 @@ std::size_t Base64Padding(std::string_view text)
     return text[length - 2] == '=' ? 2 : 1;
 }
 
-// Blocks from this size on are hashed in the background. Below it, handing
-// a block to the other thread and waking it costs about as much as the
-// hashing saves, so small blocks are hashed where they are.
-constexpr std::size_t BackgroundDigestBytes = 256 * 1024;
+// Blocks from this size on are hashed in the background. Measured on a 64
+// KiB put between two processes on loopback (perf on the receiver): hashed
+// on the loop thread, MD5 took 36% of that thread, beside 33% kernel and 21%
+// Base64 decoding; handed to the hasher thread, the loop spends a quarter
+// less per byte and the digest overlaps the next block's round trip. Rates
+// (bench/bench_filetransfer.py, medians of 3 interleaved runs of 1 GiB, as
+// shares of one core's MD5): with cores to spare (load 4-6 on 15) 64 KiB put
+// went from 0.34 to 0.54 and get from 0.39 to 0.56, 1 MiB stayed at 0.8; on
+// a host with no core to spare (load 25-60) the hasher waits for a core and
+// 64 KiB lost a tenth against its lock-step floor. Smaller blocks were not
+// measured; they stay on the loop thread, where a hand-over and a wake-up
+// (microseconds) would weigh against hashing that takes not much longer (16
+// KiB: about 25 us at 650 MB/s). A received block is read back from the file
+// through the hasher's own 64 KiB buffer, so a transfer holds that much more
+// (at 64 KiB blocks about 1.8 block sizes above a warmed connection, against
+// 1.1).
+constexpr std::size_t BackgroundDigestBytes = 16 * 1024;
 
 BackgroundDigest& Hasher(TransferJob& job)
 {

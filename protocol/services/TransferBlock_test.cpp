@@ -15,6 +15,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace Quintrel {
 namespace {
@@ -129,17 +130,18 @@ TEST_F(TransferBlockTest, FilesCrossWholeAndBuffersAreReused)
 // each next block is decoded into the same buffer while the digest of the
 // one before may still be under way. A file the digest cannot read back
 // fails the digest instead of giving a wrong one.
+// The default 64 KiB blocks are among them.
 TEST_F(TransferBlockTest, LargeReceivedBlocksDigestWhatWasStored)
 {
-    const uint64_t blockSize = 1 << 20;
-    const std::size_t raw = blockSize / 4 * 3;
-    std::string bytes(3 * raw + 1000, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
-    const auto source = Write("in.bin", bytes);
-    for (const bool readable : {true, false}) {
-        SCOPED_TRACE(readable);
-        const auto target = (_dir / (readable ? "rw.bin" : "wo.bin")).string();
+    const std::pair<uint64_t, bool> cases[] = {{1 << 16, true}, {1 << 16, false}, {1 << 20, true}, {1 << 20, false}};
+    for (const auto& [blockSize, readable] : cases) {
+        SCOPED_TRACE(::testing::Message() << blockSize << (readable ? " readable" : " write-only"));
+        const std::size_t raw = blockSize / 4 * 3;
+        std::string bytes(3 * raw + 1000, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+        const auto source = Write("in.bin", bytes);
+        const auto target = (_dir / (std::to_string(blockSize) + (readable ? "rw.bin" : "wo.bin"))).string();
         TransferJob sender = Job(TransferJob::Upload, blockSize);
         sender.input = TransferFile(::open(source.c_str(), O_RDONLY));
         TransferJob receiver = Job(TransferJob::Download, blockSize);

@@ -70,8 +70,8 @@ ConnectionBounds::Admit(const std::shared_ptr<TcpSocket>& socket, boost::asio::i
         return refuse();
     }
     if (_open - _leaving >= _maxConnections) {
-        // A peer that holds no place yet gets one of a silent connection
-        // rather than be shut out by connections that never speak.
+        // A peer that holds no place yet gets one of an idle connection
+        // rather than be shut out by connections that say nothing.
         if (peer.open > 0 || !MakeRoom(from)) {
             const auto say = _connectionLog.Refused(now);
             if (say == RefusalLog::Say::FirstRefusal)
@@ -88,33 +88,37 @@ ConnectionBounds::Admit(const std::shared_ptr<TcpSocket>& socket, boost::asio::i
     ++_open;
     ++peer.open;
     std::unique_ptr<Admission> admission(new Admission(shared_from_this(), socket, io, from));
-    admission->_idleAt = peer.idle.insert(peer.idle.end(), admission.get());
+    admission->_at = _admitted.insert(_admitted.end(), admission.get());
     return admission;
 }
 
 bool ConnectionBounds::MakeRoom(const std::string& from)
 {
-    Peer* most = nullptr;
-    const std::string* mostName = nullptr;
-    for (auto& [name, peer] : _peers)
-        if (!peer.idle.empty() && (!most || peer.open > most->open)) {
-            most = &peer;
-            mostName = &name;
+    // A scan, only when every place is taken: a connection that never spoke
+    // goes first, the oldest; else the one whose last line is oldest. The
+    // time of the last line is read without a lock, as its loop keeps it.
+    Admission* victim = nullptr;
+    int64_t oldest = 0;
+    for (Admission* a : _admitted) {
+        if (a->_leaving || a->_evicted || a->Holding())
+            continue;
+        const int64_t last = a->_lastLine.load(std::memory_order_relaxed);
+        if (!victim || (a->_idle && !victim->_idle) || (a->_idle == victim->_idle && last < oldest)) {
+            victim = a;
+            oldest = last;
         }
-    if (!most)
+    }
+    if (!victim)
         return false;
-    Admission* victim = most->idle.front();
-    most->idle.pop_front();
-    victim->_idle = false;
     victim->_leaving = true;
     ++_leaving;
     const auto say = _roomLog.Refused(RefusalLog::Clock::now());
     if (say == RefusalLog::Say::FirstRefusal)
         LogWarning(*this, "QN7523W TCP connection limit of " + std::to_string(_maxConnections.load()) +
-                              " reached; a silent connection of " + *mostName + ", which holds " +
-                              std::to_string(most->open) + ", closes for the first from " + from);
+                              " reached; an idle connection of " + victim->_peer + ", which holds " +
+                              std::to_string(_peers[victim->_peer].open) + ", closes for the first from " + from);
     else if (say == RefusalLog::Say::MoreRefused)
-        LogWarning(*this, "QN7524W TCP silent connections still closing for new addresses; " +
+        LogWarning(*this, "QN7524W TCP idle connections still closing for new ones; " +
                               std::to_string(_roomLog.Count()) + " more");
     boost::asio::post(victim->_io, [weak = victim->_socket] {
         if (auto socket = weak.lock())
@@ -129,9 +133,6 @@ void ConnectionBounds::MarkActive(Admission& admission)
     if (!admission._idle)
         return;
     admission._idle = false;
-    auto found = _peers.find(admission._peer);
-    if (found != _peers.end())
-        found->second.idle.erase(admission._idleAt);
     LogIdle(_idleLog.Clear(RefusalLog::Clock::now()));
 }
 
@@ -245,11 +246,10 @@ void ConnectionBounds::Release(Admission& admission)
     _holders.erase(&admission);
     if (admission._leaving)
         --_leaving;
+    _admitted.erase(admission._at);
     auto found = _peers.find(admission._peer);
     if (found == _peers.end())
         return;
-    if (admission._idle)
-        found->second.idle.erase(admission._idleAt);
     if (--found->second.open == 0)
         _peers.erase(found);
 }

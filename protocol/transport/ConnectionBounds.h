@@ -37,11 +37,12 @@ class TcpSocket;
 //
 // Connections that hold a place and say nothing could otherwise keep every
 // place taken for good: a connection that sends no line within the idle
-// time-out is closed (by its socket); one peer address may hold only so
-// many places; and when every place is taken, a peer that holds none yet
-// still gets in: the oldest connection that has sent no line, of the peer
-// holding the most places, gives its place up. A connection that has sent a
-// line (authenticating takes one) is never closed by these bounds.
+// time-out (since it was accepted, or since its last line) is closed by its
+// socket, unless it holds something open (a subscription, a transfer, an
+// authenticated controller); one peer address may hold only so many places;
+// and when every place is taken, a peer that holds none yet still gets in: a
+// connection that holds nothing open gives its place up, the oldest of those
+// that never sent a line, else the one whose last line is oldest.
 //
 // Thread-safe; connections on different event loops may share it. A
 // connection is closed on its own loop.
@@ -72,7 +73,8 @@ public:
     // 0 restores the default.
     void SetMaxConnectionsPerPeer(std::size_t connections);
     std::size_t MaxConnectionsPerPeer() const { return _maxPerPeer; }
-    // How long an accepted connection may stay without sending a line;
+    // How long an accepted connection may stay without sending a line, since
+    // it was accepted or since its last line, while it holds nothing open;
     // 0: for ever.
     void SetIdleTimeout(std::chrono::milliseconds timeout) { _idleTimeoutMs = timeout.count(); }
     std::chrono::milliseconds IdleTimeout() const { return std::chrono::milliseconds(_idleTimeoutMs.load()); }
@@ -87,9 +89,20 @@ public:
         std::size_t Held() const { return _held; }
         // ConnectionBounds::Hold for this connection.
         bool Hold(std::size_t bytes) { return _bounds->Hold(*this, bytes); }
-        // The connection has sent a line: from now on no idle bound closes
-        // it. Called once per connection (it takes the bounds' lock).
+        // The connection's first line (it takes the bounds' lock; once per
+        // connection).
         void MarkActive() { _bounds->MarkActive(*this); }
+        // A line came: the idle time starts again. Any thread, no lock.
+        void NoteLine() { _lastLine.store(Now(), std::memory_order_relaxed); }
+        // The connection holds something open: no idle bound closes it from
+        // now on. Any thread, no lock.
+        void MarkHolding() { _holding.store(true, std::memory_order_relaxed); }
+        bool Holding() const { return _holding.load(std::memory_order_relaxed); }
+        // How long since the last line (or the accept, before one).
+        std::chrono::steady_clock::duration IdleFor() const
+        {
+            return std::chrono::steady_clock::duration(Now() - _lastLine.load(std::memory_order_relaxed));
+        }
         // Told by the socket when it closes for the idle time-out.
         void IdleClosed() { _bounds->IdleClosed(*this); }
         const ConnectionBounds& Bounds() const { return *_bounds; }
@@ -98,20 +111,23 @@ public:
         friend class ConnectionBounds;
         Admission(std::shared_ptr<ConnectionBounds> bounds, std::weak_ptr<TcpSocket> socket,
                   boost::asio::io_context& io, std::string peer)
-            : _bounds(std::move(bounds)), _socket(std::move(socket)), _io(io), _peer(std::move(peer))
+            : _bounds(std::move(bounds)), _socket(std::move(socket)), _io(io), _peer(std::move(peer)), _lastLine(Now())
         {
         }
+        static int64_t Now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
         std::shared_ptr<ConnectionBounds> _bounds;
         std::weak_ptr<TcpSocket> _socket;
         boost::asio::io_context& _io;
         std::string _peer;
         std::size_t _held = 0;
         bool _evicted = false;
-        // Has sent no line yet; listed in its peer's idle list.
+        // Has sent no line yet.
         bool _idle = true;
-        // Gave its place up to a new peer; closing on its loop.
+        // Gave its place up to a new connection; closing on its loop.
         bool _leaving = false;
-        std::list<Admission*>::iterator _idleAt;
+        std::atomic<int64_t> _lastLine;
+        std::atomic<bool> _holding{false};
+        std::list<Admission*>::iterator _at;
     };
 
     // A place for a connection just accepted from the address; empty when
@@ -133,15 +149,13 @@ public:
 private:
     struct Peer {
         std::size_t open = 0;
-        // Its connections that have sent no line, oldest first.
-        std::list<Admission*> idle;
     };
     void Release(Admission& admission);
     void MarkActive(Admission& admission);
     void IdleClosed(const Admission& admission);
-    // Called with _mutex held: the oldest connection that has sent no line,
-    // of the peer holding the most places, leaves for a new peer; false when
-    // there is none.
+    // Called with _mutex held: a connection that holds nothing open leaves
+    // for a new peer (the oldest silent one, else the one idle longest);
+    // false when there is none.
     bool MakeRoom(const std::string& from);
     void LogPeer(RefusalLog::Say say);
     void LogIdle(RefusalLog::Say say);
@@ -158,6 +172,8 @@ private:
     // Places given up for new peers whose connections have not closed yet.
     std::size_t _leaving = 0;
     std::unordered_map<std::string, Peer> _peers;
+    // Every admitted connection, in the order admitted.
+    std::list<Admission*> _admitted;
     std::size_t _buffered = 0;
     std::set<Admission*> _holders; // those holding bytes
     RefusalLog _connectionLog;

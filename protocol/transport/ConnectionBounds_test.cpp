@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Quintrel {
@@ -129,45 +130,65 @@ TEST_F(ConnectionBoundsTest, OverTheByteCapTheLongestUnfinishedLinesAreClosed)
 // holds no place yet still gets in, the oldest silent connection of the
 // peer holding the most giving its place up; a peer that holds places does
 // not, and connections that have spoken are never the ones to go.
-TEST_F(ConnectionBoundsTest, SilentConnectionsAtTheLimitLeaveRoomForANewPeer)
+// Every place taken: a new peer gets in, in place of a connection that
+// holds nothing open: the oldest that never spoke, else the one whose last
+// line is oldest. The ones that hold something (an authenticated
+// controller, a subscription) are passed by however long they are quiet,
+// and the peer that holds places gets no more.
+TEST_F(ConnectionBoundsTest, AtTheLimitAnIdleConnectionGivesWayUnlessItHoldsSomethingOpen)
 {
     bounds->SetIdleTimeout(std::chrono::milliseconds(0));
     Start(4, ConnectionBounds::DefaultMaxBufferedBytes);
-    std::vector<std::unique_ptr<RawClient>> silent;
-    for (int i = 0; i < 3; ++i) {
-        silent.push_back(std::make_unique<RawClient>(port));
-        ASSERT_TRUE(WaitFor([&] { return sink.Count("connected:in") == static_cast<std::size_t>(i + 1); }));
-    }
-    RawClient talker(port, "127.0.0.9");
-    ASSERT_TRUE(WaitFor([&] { return sink.Count("connected:in") == 4; }));
+    const auto accepted = [&](std::size_t count) {
+        return WaitFor([&] { return sink.Count("connected:in") == count; });
+    };
+    // Accepted first, so idle longest of all.
+    RawClient controller(port);
+    ASSERT_TRUE(accepted(1));
+    loop.Run([&] { sink.LastAccepted()->SetAuthenticated(true); });
+    RawClient subscriber(port, "127.0.0.2");
+    ASSERT_TRUE(accepted(2));
+    loop.Run([&] { sink.LastAccepted()->HoldOpen(); });
+    RawClient talker(port);
+    ASSERT_TRUE(accepted(3));
     talker.Send("spoken\n");
     ASSERT_TRUE(WaitFor([&] { return Received("spoken\n"); }));
-    EXPECT_EQ(bounds->Peers(), 2u);
+    RawClient silent(port);
+    ASSERT_TRUE(accepted(4));
 
-    // The peer that holds three places gets no fourth.
     RawClient again(port);
-    EXPECT_TRUE(again.WaitClosed());
-    // New peers get in, each in place of the oldest silent connection.
-    RawClient newcomer(port, "127.0.0.2");
-    EXPECT_TRUE(WaitFor([&] { return sink.Count("connected:in") == 5; }));
-    EXPECT_TRUE(silent[0]->WaitClosed());
-    RawClient second(port, "127.0.0.3");
-    EXPECT_TRUE(WaitFor([&] { return sink.Count("connected:in") == 6; }));
-    EXPECT_TRUE(silent[1]->WaitClosed());
+    EXPECT_TRUE(again.WaitClosed()) << "the peer holding places gets no more";
+    // The silent one goes first, though the talker has been quiet longer.
+    RawClient first(port, "127.0.0.5");
+    EXPECT_TRUE(accepted(5));
+    EXPECT_TRUE(silent.WaitClosed());
+    first.Send("first\n");
+    ASSERT_TRUE(WaitFor([&] { return Received("first\n"); }));
+    // No silent one left: the talker, quiet since before the first spoke.
+    RawClient second(port, "127.0.0.6");
+    EXPECT_TRUE(accepted(6));
+    EXPECT_TRUE(talker.WaitClosed());
+    RawClient third(port, "127.0.0.7");
+    EXPECT_TRUE(accepted(7));
+    EXPECT_TRUE(second.WaitClosed()) << "silent, so before the first, which spoke earlier";
     EXPECT_TRUE(WaitFor([&] { return bounds->OpenConnections() == 4; }));
-    EXPECT_EQ(log.Count("QN7523W TCP connection limit of 4 reached; a silent connection of 127.0.0.1, which holds 3, "
-                        "closes for the first from 127.0.0.2"),
+    EXPECT_EQ(log.Count("QN7523W TCP connection limit of 4 reached; an idle connection of 127.0.0.1, which holds 3, "
+                        "closes for the first from 127.0.0.5"),
               1u);
-    newcomer.Send("new\n");
-    second.Send("second\n");
-    silent[2]->Send("late\n");
-    EXPECT_TRUE(WaitFor([&] { return Received("new\n") && Received("second\n") && Received("late\n"); }));
-    // Every place is now held by a connection that has spoken: a new peer
-    // is refused, and nobody is closed for it.
-    RawClient refused(port, "127.0.0.4");
+    controller.Send("controller\n");
+    subscriber.Send("subscriber\n");
+    first.Send("still\n");
+    EXPECT_TRUE(WaitFor([&] { return Received("controller\n") && Received("subscriber\n") && Received("still\n"); }));
+
+    // Every place held open: a new peer is refused, nobody closed.
+    loop.Run([&] {
+        for (const auto& socket : sink.Accepted())
+            socket->HoldOpen();
+    });
+    RawClient refused(port, "127.0.0.8");
     EXPECT_TRUE(refused.WaitClosed());
-    talker.Send("still\n");
-    EXPECT_TRUE(WaitFor([&] { return Received("still\n"); }));
+    third.Send("third\n");
+    EXPECT_TRUE(WaitFor([&] { return Received("third\n"); }));
     EXPECT_EQ(bounds->OpenConnections(), 4u);
     EXPECT_EQ(log.Count("QN7507W TCP connection limit of 4 reached; closing new connections, the first from 127.0.0.1"),
               1u);
@@ -198,26 +219,35 @@ TEST_F(ConnectionBoundsTest, OnePeerHoldsAtMostItsShareOfPlaces)
     EXPECT_TRUE(WaitFor([&] { return Received("in\n"); }));
 }
 
-// A connection that sends no line within the time-out is closed; one that
-// has sent a line stays however long it is quiet after.
-TEST_F(ConnectionBoundsTest, ASilentConnectionIsClosedAfterTheIdleTimeout)
+// A connection that sends no line within the time-out, since its accept or
+// its last line, is closed; one that holds something open stays however
+// long it is quiet.
+TEST_F(ConnectionBoundsTest, AConnectionIdleForTheTimeOutIsClosedUnlessItHoldsSomethingOpen)
 {
     bounds->SetIdleTimeout(std::chrono::milliseconds(300));
+    // The first connection holds something open from its accept on.
+    bool first = true;
+    sink.onAccept = [&](const std::shared_ptr<TcpSocket>& socket) {
+        if (std::exchange(first, false))
+            socket->HoldOpen();
+    };
     Start(100, ConnectionBounds::DefaultMaxBufferedBytes);
+    RawClient holder(port);
+    holder.Send("hold\n");
+    ASSERT_TRUE(WaitFor([&] { return Received("hold\n"); }));
     RawClient talker(port);
     talker.Send("hello\n");
     ASSERT_TRUE(WaitFor([&] { return Received("hello\n"); }));
-    // Accepted after the talker, so its time-out ends after the talker's
-    // would have.
     RawClient silent(port);
     RawClient unfinished(port);
     unfinished.Send("no end yet");
+    EXPECT_TRUE(talker.WaitClosed()) << "one line does not keep a connection for ever";
     EXPECT_TRUE(silent.WaitClosed());
     EXPECT_TRUE(unfinished.WaitClosed()) << "half a line is not a line";
     EXPECT_EQ(log.Count("QN7522W TCP connection sent no line within 300 ms; closing such connections, the first from "
                         "127.0.0.1"),
               1u);
-    talker.Send("still here\n");
+    holder.Send("still here\n");
     EXPECT_TRUE(WaitFor([&] { return Received("still here\n"); }));
     EXPECT_TRUE(WaitFor([&] { return bounds->OpenConnections() == 1; }));
 }

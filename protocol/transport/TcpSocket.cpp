@@ -193,38 +193,50 @@ void TcpSocket::StartAccepted()
         _remoteEndpoint = remote;
     SetSocketOptions();
     auto self = shared_from_this();
-    ArmIdleTimer();
+    if (_admission && _admission->Bounds().IdleTimeout().count() > 0)
+        ArmIdleTimer(_admission->Bounds().IdleTimeout());
     Notify("OnTcpConnected", [&](SocketSink& s) { s.OnTcpConnected(self, false); });
     DoReceive();
 }
 
-void TcpSocket::ArmIdleTimer()
+void TcpSocket::ArmIdleTimer(std::chrono::steady_clock::duration after)
+{
+    std::weak_ptr<TcpSocket> weak = weak_from_this();
+    _idleTimer.expires_after(after);
+    _idleTimer.async_wait([weak](const boost::system::error_code& error) {
+        auto self = weak.lock();
+        if (!error && self && !self->_closed)
+            self->OnIdleTimer();
+    });
+}
+
+void TcpSocket::OnIdleTimer()
 {
     if (!_admission)
         return;
-    const auto timeout = _admission->Bounds().IdleTimeout();
+    const std::chrono::steady_clock::duration timeout = _admission->Bounds().IdleTimeout();
     if (timeout.count() <= 0)
         return;
-    std::weak_ptr<TcpSocket> weak = weak_from_this();
-    _idleTimer.expires_after(timeout);
-    _idleTimer.async_wait([weak](const boost::system::error_code& error) {
-        auto self = weak.lock();
-        if (error || !self || self->_closed || self->_spoke)
-            return;
-        if (self->_admission)
-            self->_admission->IdleClosed();
-        self->Close();
-    });
+    // Lines do not touch the timer: it looks at the time of the last one
+    // when it ends, and waits out the rest.
+    const auto idle = _admission->IdleFor();
+    if (_admission->Holding() || idle < timeout) {
+        ArmIdleTimer(_admission->Holding() ? timeout : timeout - idle);
+        return;
+    }
+    _admission->IdleClosed();
+    Close();
 }
 
 void TcpSocket::NoteLine()
 {
+    if (!_admission)
+        return;
+    _admission->NoteLine();
     if (_spoke)
         return;
     _spoke = true;
-    _idleTimer.cancel();
-    if (_admission)
-        _admission->MarkActive();
+    _admission->MarkActive();
 }
 
 void TcpSocket::CloseHandles(bool report)

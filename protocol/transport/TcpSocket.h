@@ -160,6 +160,17 @@ public:
         _authenticated = on;
         if (!on)
             _genuine = false;
+        else
+            HoldOpen();
+    }
+    // The connection holds something open (a subscription, a transfer; an
+    // authenticated controller is marked by SetAuthenticated): from now on
+    // the idle time-out and the making of room at the connection limit pass
+    // it by. Stays for the connection's life.
+    void HoldOpen()
+    {
+        if (_admission)
+            _admission->MarkHolding();
     }
     // True for a connection this side asked for (Connect), false for one a
     // listener accepted. Tests of the reply handlers set it themselves.
@@ -211,7 +222,7 @@ public:
     {
         _genuine = on;
         if (on)
-            _authenticated = true;
+            SetAuthenticated(true);
     }
     void SetQueueLimit(uint64_t lines) { _sendQueue.SetLineLimit(lines); }
     std::size_t QueuedLines() const { return _sendQueue.Size(); }
@@ -275,9 +286,11 @@ private:
     void HandshakeFailed(const std::string& why);
     void CloseHandles(bool report);
     // Accepted connections: closed when no line comes within the bounds'
-    // idle time-out.
-    void ArmIdleTimer();
-    // A line came: the connection is no longer idle.
+    // idle time-out of the last one (or of the accept), unless they hold
+    // something open. The timer looks again after the given time.
+    void ArmIdleTimer(std::chrono::steady_clock::duration after);
+    void OnIdleTimer();
+    // A line came: the idle time starts again.
     void NoteLine();
     bool HandleOpen() const;
     std::string Tag() const;

@@ -198,6 +198,18 @@ inline std::optional<std::string> TakeLine(std::string& buffer)
     return line;
 }
 
+// Binds a socket to the loopback address it is to connect from; none given:
+// nothing to do. False when the bind fails.
+inline bool BindSource(int fd, const char* from)
+{
+    if (!from)
+        return true;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    return ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+}
+
 // A line client on loopback.
 class LineConnection {
 public:
@@ -206,15 +218,10 @@ public:
     {
         for (int i = 0; i < 100; ++i) {
             _fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            if (from) {
-                sockaddr_in local{};
-                local.sin_family = AF_INET;
-                ::inet_pton(AF_INET, from, &local.sin_addr);
-                if (::bind(_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-                    ::close(_fd);
-                    _fd = -1;
-                    return false;
-                }
+            if (!BindSource(_fd, from)) {
+                ::close(_fd);
+                _fd = -1;
+                return false;
             }
             sockaddr_in a{};
             a.sin_family = AF_INET;
