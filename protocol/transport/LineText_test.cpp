@@ -94,9 +94,10 @@ TEST(TrafficDumpTest, MasksCodeCarryingMembers)
               "setverificationcode {\"current\":\"***\",\"new\":\"***\"}");
     EXPECT_EQ(MaskSecretMembers("setverificationcode {\"current\":\"YQ==\",\"new\":null}"),
               "setverificationcode {\"current\":\"***\",\"new\":null}");
-    // Names that only end in a masked name, and values that mention one, stay.
+    // A name that holds a masked name is masked too (as "GatewayRegistrationCode"
+    // is); a value that mentions one stays.
     EXPECT_EQ(MaskSecretMembers("get {\"barcode\":\"x\",\"name\":\"code\"}"),
-              "get {\"barcode\":\"x\",\"name\":\"code\"}");
+              "get {\"barcode\":\"***\",\"name\":\"code\"}");
 }
 
 } // namespace
