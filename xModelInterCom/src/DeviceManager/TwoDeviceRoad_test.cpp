@@ -252,7 +252,17 @@ TEST_P(TwoProcessRoadTest, ReadSubscribeAndSetAcrossProcesses)
             level.reset();
             return 0;
         });
-        EXPECT_EQ(events.waitFor(1), (Lines{"close B"}));
+        // Releasing the parameter unsubscribes it and ends the link: B's
+        // answer to the unsubscribe may come in before the link closes, or
+        // the link may close first.
+        const Lines answer{"unsubscribe //B/Level 2"};
+        Lines ending = events.waitFor(1);
+        if (ending == answer) {
+            const Lines more = events.waitFor(1);
+            ending.insert(ending.end(), more.begin(), more.end());
+        }
+        EXPECT_TRUE(ending == (Lines{"close B"}) || ending == (Lines{answer[0], "close B"}))
+            << ::testing::PrintToString(ending);
         EXPECT_EQ(peer.wait(), 0) << "the peer saw its link end and removed its device";
         libContextDestroy(context);
     }
