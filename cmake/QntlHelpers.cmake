@@ -95,7 +95,8 @@ file(CONFIGURE OUTPUT ${QNTL_EMPTY_SOURCE} CONTENT "")
 # missing include of GoogleTest itself, which every test file has.
 if(QNTL_TESTS AND NOT TARGET qntl_check_pch)
   add_library(qntl_check_pch OBJECT EXCLUDE_FROM_ALL ${QNTL_EMPTY_SOURCE})
-  set_target_properties(qntl_check_pch PROPERTIES CXX_COMPILER_LAUNCHER "" QNTL_TEST_CODE ON POSITION_INDEPENDENT_CODE OFF)
+  set_target_properties(qntl_check_pch PROPERTIES CXX_COMPILER_LAUNCHER "" QNTL_TEST_CODE ON POSITION_INDEPENDENT_CODE OFF
+                                                  UNITY_BUILD OFF)
   target_compile_options(qntl_check_pch PRIVATE ${QNTL_WARNINGS})
   target_link_libraries(qntl_check_pch PRIVATE GTest::gtest)
   target_precompile_headers(qntl_check_pch PRIVATE <gtest/gtest.h>)

@@ -42,7 +42,8 @@ def faults(build: pathlib.Path):
             previous = word
     # CMake's own units include their sources by absolute path.
     for unit in build.rglob("Unity/unity_*"):
-        yield f"{unit}: a unit of CMake's own unity build"
+        if not UNCACHED.search(str(unit)):
+            yield f"{unit}: a unit of CMake's own unity build"
     for unit in build.rglob("qntl_units/*/unit_*"):
         if unit.suffix in (".cxx", ".c"):
             for number, line in enumerate(unit.read_text().splitlines(), 1):
