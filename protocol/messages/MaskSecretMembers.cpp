@@ -574,7 +574,23 @@ bool IsSecretParameterPath(std::string_view path)
 
 std::string MaskSecretMembers(const std::string& line)
 {
-    return MaskParameterValues(MaskUrlParts(MaskMembers(line)));
+    // One masking can bring out what another reads: a connection-string value
+    // masked inside a quoted run can leave a member name the member masking
+    // did not take for one before (its control bytes went with the value).
+    // So the line is masked again until it stays as it is; each run only
+    // hides more, and masking what was masked changes nothing. A line without
+    // a secret is read once.
+    const auto maskOnce = [](const std::string& text) { return MaskParameterValues(MaskUrlParts(MaskMembers(text))); };
+    std::string masked = maskOnce(line);
+    if (masked == line)
+        return masked;
+    for (int run = 1; run < 16; ++run) {
+        std::string again = maskOnce(masked);
+        if (again == masked)
+            break;
+        masked = std::move(again);
+    }
+    return masked;
 }
 
 } // namespace Quintrel
