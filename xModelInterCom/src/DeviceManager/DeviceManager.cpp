@@ -478,7 +478,7 @@ void DeviceManager::buildInto(std::int32_t handle, ICDevice& device, DesignDevic
     // A failed activation leaves the device as the call found it: the tree
     // it had waits out of the device, quiet but whole, until the new one
     // stands, and takes its place again when the build or its completion
-    // throws. Half a design would answer the host as no Part says: unclamped
+    // throws. Half a design would answer the host in ways no caller expects: unclamped
     // sets, link records taken and never answered.
     // An activation begun and never completed gives way to this one: what
     // the device had before that begin is what this one replaces.
