@@ -83,8 +83,9 @@ public:
 private:
     // Its four ports (AMQP, AMQP over TLS, epmd, distribution) lie outside
     // the kernel's ephemeral range, so no outgoing connection of a test
-    // beside it can hold one (FreePort). Another program's bind may still
-    // take one first: a node that fails to start is tried again on new ports.
+    // beside it can hold one, and no other test program is given one
+    // (FreePort). A program outside the tests may still bind one first: a
+    // node that fails to start is tried again on new ports.
     RabbitMQBroker(bool amqp10)
         : _port(Quintrel::Testing::FreePort()), _tlsPort(Quintrel::Testing::FreePort()),
           _epmdPort(Quintrel::Testing::FreePort()), _distPort(Quintrel::Testing::FreePort()), _amqp10(amqp10)

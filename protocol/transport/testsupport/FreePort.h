@@ -3,24 +3,58 @@
 // A loopback TCP port nothing listens on at the moment of the call. Ports
 // come from just below the kernel's ephemeral range, so the outgoing
 // connections of other tests (which take their source ports from that range)
-// cannot take one between this probe and the caller's bind; each process
-// walks that stretch from its own starting point, so test programs run side
-// by side rarely probe the same port. The ports given out are remembered for
-// the life of the process, so the devices of one test network and their
-// controller never share one even before any of them has bound it. Without
-// room below the ephemeral range, the kernel picks as before.
+// cannot take one between this probe and the caller's bind.
+//
+// A port given out is reserved until the process ends, for every test
+// program on the machine: the process holds an abstract local socket named
+// after it (ReservePort), which the kernel drops with the process and which
+// leaves no file behind. Another program's FreePort skips a reserved port,
+// so two programs side by side never hand one port to two listeners, even
+// while a child they start has yet to bind it. Without room below the
+// ephemeral range, the kernel picks as before.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <set>
 
 namespace Quintrel::Testing {
+
+// Takes the machine-wide reservation of a port for the rest of this process's
+// life; false when another process holds it (or no socket could be made).
+// A child started after the call does not hold it (close on exec).
+inline bool ReservePort(uint16_t port)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // An abstract name: its first byte is zero and it has no file. Made
+    // without allocating, so a child between fork and exec may call it too.
+    static constexpr char Prefix[] = "quintrel-test-port-";
+    char* const start = address.sun_path + 1;
+    std::memcpy(start, Prefix, sizeof Prefix - 1);
+    char* const digits = start + sizeof Prefix - 1;
+    char* const end = std::to_chars(digits, address.sun_path + sizeof address.sun_path, port).ptr;
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (end - address.sun_path));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        ::close(fd);
+        return false;
+    }
+    // Kept open on purpose: the reservation ends with the process.
+    return true;
+}
 
 inline uint32_t EphemeralPortsStart()
 {
@@ -49,7 +83,7 @@ inline uint16_t FreePort()
             probe.open(boost::asio::ip::tcp::v4(), error);
             if (!error)
                 probe.bind({loopback, port}, error);
-            if (error)
+            if (error || !ReservePort(port))
                 continue;
             given.insert(port);
             return port;
