@@ -87,6 +87,22 @@ TEST_F(HostedAbstraction, TheGateOfADesignIsTheCreatorsAndFindsItsObjectThroughT
     EXPECT_EQ(host.asked.back(), gate->getPath());
 }
 
+// The write the gate sends: its message id, the object's address (device 2,
+// selectors 0 and 1, object 0x0102, selector 0, byte offset 0) and the
+// threshold's float, least significant byte first.
+TEST_F(HostedAbstraction, AThresholdIsSentAsOneWriteOfItsFloatToTheGatesObject)
+{
+    host.link.takeFrames();
+    libRouterPresetDebugSetParameter(device, "/Gated/Threshold", "1");
+    const std::vector<std::vector<std::uint8_t>> expected{
+        {0x61, 0x02, 0x00, 0x01, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3F}};
+    EXPECT_EQ(host.link.takeFrames(), expected);
+    libRouterPresetDebugSetParameter(device, "/Gated/Threshold", "-42.5");
+    const std::vector<std::vector<std::uint8_t>> negative{
+        {0x61, 0x02, 0x00, 0x01, 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2A, 0xC2}};
+    EXPECT_EQ(host.link.takeFrames(), negative);
+}
+
 // Each set through the C interface sends the gate one threshold word: the
 // value as the object holds it, within the gate's range of -120 to 20 dB.
 TEST_F(HostedAbstraction, ASetThresholdReachesTheGateAsItsWordWithinTheGatesRange)

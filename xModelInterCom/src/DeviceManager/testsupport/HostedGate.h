@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace XModel::testsupport {
@@ -31,16 +32,20 @@ public:
         std::lock_guard<std::mutex> held(mutex_);
         frames_.emplace_back(data, data + length);
     }
+    // Every frame sent since the last take, in the order sent.
+    std::vector<std::vector<std::uint8_t>> takeFrames()
+    {
+        std::lock_guard<std::mutex> held(mutex_);
+        return std::exchange(frames_, {});
+    }
     // The first word of every write to byte offset 0 (the threshold's
     // word), as floats, in the order sent; forgets every frame.
     std::vector<float> takeThresholdWords()
     {
-        std::lock_guard<std::mutex> held(mutex_);
         std::vector<float> out;
-        for (const std::vector<std::uint8_t>& f : frames_)
+        for (const std::vector<std::uint8_t>& f : takeFrames())
             if (f.size() >= 15 && f[0] == 0x61 && ryntest::frameOffset(f.data()) == 0)
                 out.push_back(std::bit_cast<float>(ryntest::frameWordBits(f.data())));
-        frames_.clear();
         return out;
     }
 
