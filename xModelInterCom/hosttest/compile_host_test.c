@@ -1,6 +1,7 @@
 /* A plain-C host that compiles through the test copy of the library, whose
  * compiler is the stand-in: prepare, do, read results, cancel from another
- * thread, package. Prints one line per failed check; non-zero exit on any. */
+ * thread, package; then sets a parameter bound to a running gate of that
+ * copy. Prints one line per failed check; non-zero exit on any. */
 #include "Host/ZorvaInterCom.h"
 
 #include "work_folder.h"
@@ -23,6 +24,8 @@ static int failures = 0;
     } while (0)
 
 static void* library;
+
+int hostedCases(void* library, int32_t context);
 
 static void* need(const char* name)
 {
@@ -155,6 +158,7 @@ int main(int argc, char** argv)
     CHECK(destroyJob(job));
     CHECK(destroyJob(slowJob));
     CHECK(!destroyJob(job));
+    failures += hostedCases(library, context);
     contextDestroy(context);
     unlink(file);
     rmdir(path);

@@ -29,6 +29,7 @@ int logicCases(void* library, int32_t context);
 int namingCases(void* library, int32_t context);
 int healthVoipCases(void* library, int32_t context);
 int linkingCases(void* library, int32_t context);
+int presetCases(void* library, int32_t context);
 int compileCases(void* library, int32_t context);
 
 static void* need(const char* name)
@@ -238,6 +239,7 @@ int main(int argc, char** argv)
     failures += namingCases(library, 3);
     failures += healthVoipCases(library, 3);
     failures += linkingCases(library, 3);
+    failures += presetCases(library, 3);
     failures += compileCases(library, 3);
 
     contextDestroy(3);

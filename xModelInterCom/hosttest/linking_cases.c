@@ -5,6 +5,7 @@
  * refuses every export as an invalid handle. Every export is looked up by
  * name, as a host does. */
 #include "Host/ZorvaInterComAccess.h"
+#include "host_exports.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -68,31 +69,6 @@ static const char linkingDesign[] = "<Design Version=\"1\" Name=\"d\"><QuintrelD
                                     "ClassName=\"velmor.host.LinkingDevice\"/></Design>";
 static const char plainDesign[] =
     "<Design Version=\"1\" Name=\"d\"><QuintrelDevice Name=\"plain\" ClassName=\"velmor.host.PlainDevice\"/></Design>";
-
-/* A name list block: a count, then each text with its length, big-endian. */
-typedef struct {
-    char bytes[512];
-    XData block;
-} NameList;
-
-static XData* nameList(NameList* list, const char* const* names, int count)
-{
-    int at = 4;
-    list->bytes[0] = list->bytes[1] = list->bytes[2] = 0;
-    list->bytes[3] = (char)count;
-    for (int i = 0; i < count; ++i) {
-        const int length = (int)strlen(names[i]);
-        list->bytes[at] = list->bytes[at + 1] = list->bytes[at + 2] = 0;
-        list->bytes[at + 3] = (char)length;
-        memcpy(list->bytes + at + 4, names[i], (size_t)length);
-        at += 4 + length;
-    }
-    list->block.data = list->bytes;
-    list->block.length = at;
-    list->block.owns = 0;
-    list->block.self = &list->block;
-    return &list->block;
-}
 
 static int isFolder(const char* path)
 {

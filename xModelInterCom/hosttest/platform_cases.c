@@ -6,6 +6,7 @@
  * within its limits. */
 #include "Host/ZorvaInterCom.h"
 #include "Host/ZorvaInterComAccess.h"
+#include "host_exports.h"
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -41,16 +42,7 @@ static const char* const kGatedDesign =
 /* The text of a length-prefixed text record into out; empty on failure. */
 static void recordText(XData* record, char* out, size_t size)
 {
-    out[0] = '\0';
-    if (record != NULL && record->length >= 4) {
-        const unsigned char* b = (const unsigned char*)record->data;
-        size_t count = ((size_t)b[0] << 24) | ((size_t)b[1] << 16) | ((size_t)b[2] << 8) | b[3];
-        if (count + 4 == (size_t)record->length && count < size) {
-            memcpy(out, b + 4, count);
-            out[count] = '\0';
-        }
-    }
-    freePlatformRecord(record);
+    hostRecordText(record, out, size, freePlatformRecord);
 }
 
 /* The md5 text of the whole device (object 0) into out; empty on failure. */
@@ -75,14 +67,7 @@ int platformCases(void* library, int32_t context)
     void (*debugSet)(int32_t, const char*, const char*);
     void (*loggingEnable)(bool);
     XData* (*loggingExtract)(void);
-#define PLATFORM_NEED(pointer, name)                                                                         \
-    do {                                                                                                     \
-        *(void**)&pointer = dlsym(library, name);                                                            \
-        if (pointer == NULL) {                                                                               \
-            fprintf(stderr, "missing export %s\n", name);                                                    \
-            return platformFailures + 1;                                                                     \
-        }                                                                                                    \
-    } while (0)
+#define PLATFORM_NEED(pointer, name) HOST_NEED(pointer, name, platformFailures)
     PLATFORM_NEED(addClassXml, "libContextAddClassXML");
     PLATFORM_NEED(deviceCreate, "libDeviceCreate");
     PLATFORM_NEED(deviceDestroy, "libDeviceDestroy");
