@@ -10,14 +10,18 @@ logs="$build/whole-runs"
 rm -rf "$logs"
 mkdir -p "$logs"
 
-mapfile -t programs < <(find "$build" -type f -executable -name '*_tests' -not -path '*/CMakeFiles/*' | grep -E "$only" | sort)
+# Largest first: the larger programs hold more cases and run longest, and a
+# long one started last would run on alone while the other cores wait.
+mapfile -t programs < <(find "$build" -type f -executable -name '*_tests' -not -path '*/CMakeFiles/*' -printf '%s %p\n' |
+  sort -k1,1nr -k2 | cut -d' ' -f2- | grep -E "$only")
 [ "${#programs[@]}" -gt 0 ] || { echo "whole: no test programs in $build"; exit 1; }
 
 run_one() {
   local program="$1" logs="$2" log
   log="$logs/$(basename "$program").log"
+  local start=$SECONDS
   if (cd "$(dirname "$program")" && "./$(basename "$program")" --gtest_brief=1) >"$log" 2>&1; then
-    echo "whole: $(basename "$program") passed"
+    echo "whole: $(basename "$program") passed in $((SECONDS - start)) s"
   else
     echo "whole: $(basename "$program") FAILED; its output:"
     cat "$log"

@@ -13,7 +13,15 @@ bash scripts/install-deps.sh
 stage_wall=$SECONDS
 stage_cpu=0
 stage_times="$(mktemp)"
-trap 'rm -f "$stage_times"' EXIT
+# A build still running in the background when the command ends (a stage
+# failed) goes with it, compilers and all.
+background=""
+stop_tree() {
+  local child
+  for child in $(pgrep -P "$1" 2>/dev/null); do stop_tree "$child"; done
+  kill "$1" 2>/dev/null || true
+}
+trap 'rm -f "$stage_times"; [ -z "$background" ] || stop_tree "$background"' EXIT
 stage_done() {
   times >"$stage_times"
   local cpu
@@ -93,6 +101,19 @@ bash scripts/check-exports.sh build-test
 # What the tests write stays in their own temporary folders: files they leave
 # in the source tree or the build folder are listed after the runs and fail
 # the command.
+# The tests spend much of their time waiting on their peers, brokers and
+# programs: on a few cores they leave about a third of the processor idle.
+# So more run at once than there are cores, and the ThreadSanitizer build
+# (g++, the whole tree; its run comes last) compiles meanwhile at the lowest
+# priority, taking only the time the tests leave. It builds everything, the
+# programs its run leaves out too: this is where g++ compiles the whole tree.
+test_jobs=$(( jobs + (jobs + 1) / 2 ))
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
+python3 scripts/check-relocatable.py build-tsan
+tsan_build_log="$PWD/build-tsan/build.log"
+( renice -n 19 -p "$BASHPID" >/dev/null; cached_build build-tsan --parallel "$jobs" ) >"$tsan_build_log" 2>&1 &
+background=$!
+stage_done "ThreadSanitizer configure (its build goes on beside the tests)"
 touch build-test/.tests-started
 tree_before="$(git status --porcelain --untracked-files=all 2>/dev/null | grep -v ' build-' || true)"
 left_behind() {
@@ -115,13 +136,13 @@ left_behind() {
     return 1
   fi
 }
-ctest --test-dir build-test --output-on-failure --parallel "$jobs" --timeout 600
+ctest --test-dir build-test --output-on-failure --parallel "$test_jobs" --timeout 600
 stage_done "CTest"
 
 # Each test program once more, whole, in one process, as a developer runs it:
 # what one case leaves behind (log level, working folder, singletons, ports)
 # must not break a later one. The programs run side by side, as under CTest.
-bash scripts/run-test-programs.sh build-test "$jobs"
+bash scripts/run-test-programs.sh build-test "$test_jobs"
 left_behind build-test
 stage_done "programs run whole"
 # Fuzzing: the targets of the clang build, seeded from the golden lines of the tests.
@@ -281,13 +302,13 @@ tsan_programs+=(compiler_core_tests)
 tsan_programs+=(ryn_tests)
 # Packing threads share one DSP framework, each packing its own copies.
 tsan_programs+=(compiler_ryn_tests zorva_platform_tests)
-# It builds everything, the programs it does not run too: this is where g++
-# compiles the whole tree.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
-python3 scripts/check-relocatable.py build-tsan
-cached_build build-tsan --parallel "$jobs"
+tsan_built=0
+wait "$background" && tsan_built=1
+background=""
+cat "$tsan_build_log"
+[ "$tsan_built" -eq 1 ] || { echo "tsan: the ThreadSanitizer build failed"; exit 1; }
 touch build-tsan/.tests-started
-stage_done "ThreadSanitizer build"
+stage_done "ThreadSanitizer build (the rest of it, after the tests above)"
 drop_intermediates build-tsan
 tsan_status=0
 bash scripts/run-test-programs.sh build-tsan "$jobs" "/($(IFS='|'; echo "${tsan_programs[*]}"))\$" || tsan_status=1
