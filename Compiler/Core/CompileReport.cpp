@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -39,19 +40,49 @@ std::string compileStatisticsJson(const CompileStatistics& statistics, const Tar
     root["Large object nodes"] = statistics.largeObjectNodes ? "yes" : "no";
 
     Json::Value usage(Json::objectValue);
+    for (const auto& [name, ratio] : dspUsageRatios(devices))
+        usage[name] = ratio;
+    root["DSP resource usage"] = usage;
+
+    Json::StreamWriterBuilder builder;
+    return Json::writeString(builder, root);
+}
+
+std::vector<std::pair<std::string, double>> dspUsageRatios(const TargetDevices& devices)
+{
+    std::vector<std::pair<std::string, double>> ratios;
     DeviceResourceUsage total;
     for (const auto& [name, device] : devices) {
         if (!isDsp(*device))
             continue;
         total.capacity += device->resourceUsage.capacity;
         total.utilisation += device->resourceUsage.utilisation;
-        usage[name] = utilisationRatio(device->resourceUsage);
+        ratios.emplace_back(name, utilisationRatio(device->resourceUsage));
     }
-    usage["All"] = utilisationRatio(total);
-    root["DSP resource usage"] = usage;
+    ratios.emplace_back("All", utilisationRatio(total));
+    return ratios;
+}
 
-    Json::StreamWriterBuilder builder;
-    return Json::writeString(builder, root);
+std::string dspUsageLine(const std::vector<std::pair<std::string, double>>& ratios)
+{
+    std::ostringstream line;
+    line << "DSP usage as a fraction of capacity, 1 being full (the statistics' \"DSP resource usage\"; the "
+            "usage exports give 100 times it, in percent):";
+    const char* separator = " ";
+    for (const auto& [name, ratio] : ratios) {
+        line << separator << name << " " << ratio;
+        separator = ", ";
+    }
+    return line.str();
+}
+
+std::string latencyLine(std::int32_t latency, std::int32_t samplesPerHop)
+{
+    std::string line = "Latency of the chosen packing: " + std::to_string(latency) + " samples";
+    if (samplesPerHop > 0)
+        line += ", " + std::to_string(latency / samplesPerHop) + " device hop(s) of " + std::to_string(samplesPerHop) +
+                " samples (a design that stays on one DSP makes no hop)";
+    return line;
 }
 
 std::string writeResourceReport(const TargetDevices& devices, std::ostream& page)

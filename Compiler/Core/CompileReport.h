@@ -8,6 +8,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace XModel {
 
@@ -41,6 +43,16 @@ struct CompileStatistics {
 // capacity lacks throws std::runtime_error "Utilization item does not
 // exist in Capacity"; one resource in two units throws the sums' error.
 std::string compileStatisticsJson(const CompileStatistics& statistics, const TargetDevices& devices);
+
+// The statistics' DSP usage: (device name, utilisation ratio) of every
+// device of type "dsp" in device order, then ("All", the ratio of their
+// sums). Ratios are fractions of capacity, 1 being full.
+std::vector<std::pair<std::string, double>> dspUsageRatios(const TargetDevices& devices);
+// The log line that gives those figures with their unit.
+std::string dspUsageLine(const std::vector<std::pair<std::string, double>>& ratios);
+// The log line that gives the chosen packing's latency in samples and in
+// device hops: the latency is always a whole number of hops.
+std::string latencyLine(std::int32_t latency, std::int32_t samplesPerHop);
 
 // The usage of every device whose capacity holds an amount, as the
 // "/CompilerResources" document (devices in byte order of their names), and

@@ -63,6 +63,39 @@ TEST(CompileReportTest, StatisticsGiveEachDspItsRatioAndAllTheRatioOfTheSums)
     EXPECT_DOUBLE_EQ(parsed(XModel::compileStatisticsJson(statistics, {}))["DSP resource usage"]["All"].asDouble(), 0.0);
 }
 
+// The log gives the statistics' usage figures with their unit, and the
+// latency in samples and in device hops.
+TEST(CompileReportTest, TheLogLinesGiveUsageAndLatencyWithTheirUnits)
+{
+    XModel::TargetDevices devices;
+    devices["DSP1"] = device("DSP1", "dsp", cycles(100), cycles(75));
+    devices["DSP2"] = device("DSP2", "dsp", cycles(100), cycles(25));
+    devices["FPGA"] = device("FPGA", "fpga", cycles(1), cycles(1));
+    const auto ratios = XModel::dspUsageRatios(devices);
+    const Json::Value usage = parsed(XModel::compileStatisticsJson({}, devices))["DSP resource usage"];
+    ASSERT_EQ(ratios.size(), 3u);
+    for (const auto& [name, ratio] : ratios)
+        EXPECT_EQ(usage[name].asDouble(), ratio) << name;
+    EXPECT_EQ(ratios.back().first, "All");
+    EXPECT_EQ(XModel::dspUsageLine(ratios),
+              "DSP usage as a fraction of capacity, 1 being full (the statistics' \"DSP resource usage\"; the usage "
+              "exports give 100 times it, in percent): DSP1 0.75, DSP2 0.25, All 0.5");
+
+    const struct {
+        std::int32_t latency;
+        std::int32_t perHop;
+        const char* line;
+    } latencies[] = {
+        {0, 98, "Latency of the chosen packing: 0 samples, 0 device hop(s) of 98 samples (a design that stays on one "
+                "DSP makes no hop)"},
+        {388, 194, "Latency of the chosen packing: 388 samples, 2 device hop(s) of 194 samples (a design that stays "
+                   "on one DSP makes no hop)"},
+        {0, 0, "Latency of the chosen packing: 0 samples"},
+    };
+    for (const auto& c : latencies)
+        EXPECT_EQ(XModel::latencyLine(c.latency, c.perHop), c.line);
+}
+
 TEST(CompileReportTest, AUsageOutsideTheCapacityOrTwoUnitsOfOneResourceFailTheStatistics)
 {
     XModel::TargetDevices devices;

@@ -33,9 +33,36 @@ std::string safeImageName(const std::string& name)
     return out;
 }
 
+void GraphRenders::started()
+{
+    std::lock_guard lock(mutex_);
+    ++running_;
+}
+
+void GraphRenders::ended()
+{
+    {
+        std::lock_guard lock(mutex_);
+        --running_;
+    }
+    ended_.notify_all();
+}
+
+void GraphRenders::wait()
+{
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return running_ == 0; });
+}
+
+std::size_t GraphRenders::running() const
+{
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
 std::string renderGraphImage(const std::string& debugFolder, const std::string& imageName, const ModelGraph& graph,
                              std::int32_t nodeClass, const std::string& clusterKey,
-                             const std::shared_ptr<Log::Writer>& log)
+                             const std::shared_ptr<Log::Writer>& log, const std::shared_ptr<GraphRenders>& renders)
 {
     if (debugFolder.empty())
         return {};
@@ -46,10 +73,28 @@ std::string renderGraphImage(const std::string& debugFolder, const std::string& 
     const std::shared_ptr<Log::Writer> writer = Log::writerOrNull(log);
     // The dot file goes before the line is written, so whoever hears the
     // line finds the render finished and the folder as it stays.
-    GraphUtilities::writeDotAndRender(base, [image, dot, writer](int) {
-        std::remove(dot.c_str());
-        Log::message(writer, Log::Debug, "GraphViz").stream() << "Wrote graph file: " << image;
-    });
+    // Counted from before the start, so that no end is ever seen first.
+    if (renders)
+        renders->started();
+    struct EndOnExit {
+        std::shared_ptr<GraphRenders> renders;
+        ~EndOnExit()
+        {
+            if (renders)
+                renders->ended();
+        }
+    };
+    try {
+        GraphUtilities::writeDotAndRender(base, [image, dot, writer, renders](int) {
+            const EndOnExit end{renders};
+            std::remove(dot.c_str());
+            Log::message(writer, Log::Debug, "GraphViz").stream() << "Wrote graph file: " << image;
+        });
+    } catch (...) {
+        // Not started: its handler never runs.
+        const EndOnExit end{renders};
+        throw;
+    }
     return image.rfind(prefix, 0) == 0 ? image.substr(prefix.size()) : image;
 }
 

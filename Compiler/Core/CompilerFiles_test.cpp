@@ -1,6 +1,7 @@
 #include "Compiler/Core/CompilerFiles.h"
 
 #include "Compiler/Core/testsupport/SearchPath.h"
+#include "Exceptions/XModelException.h"
 #include "Log/Log.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -27,6 +29,11 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         lines_.push_back(message.channel() + "|" + message.body());
         arrived_.notify_all();
+    }
+    bool has(const std::string& line)
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
     }
     bool waitFor(const std::string& line)
     {
@@ -72,20 +79,61 @@ TEST(CompilerFilesTest, AnImageIsRenderedUnderTheDebugFolderAndItsDotFileRemoved
     g.addNode("a").addOutputPort({"o", GraphNodePort::kAudio});
 
     auto log = std::make_shared<WaitingLog>();
-    EXPECT_EQ(renderGraphImage("", "dsp_graph", g, 2, "#OBJECT", log), "");
+    auto renders = std::make_shared<GraphRenders>();
+    EXPECT_EQ(renderGraphImage("", "dsp_graph", g, 2, "#OBJECT", log, renders), "");
     EXPECT_TRUE(fs::is_empty(folder / "html"));
+    EXPECT_EQ(renders->running(), 0u);
 
     testsupport::SearchPath path("chatty");
     const std::string html = (folder / "html").string();
-    EXPECT_EQ(renderGraphImage(html, "dsp_graph", g, 2, "#OBJECT", log), "dsp_graph.svg");
+    EXPECT_EQ(renderGraphImage(html, "dsp_graph", g, 2, "#OBJECT", log, renders), "dsp_graph.svg");
     ASSERT_TRUE(log->waitFor("GraphViz|Wrote graph file: " + html + "/dsp_graph.svg"));
     EXPECT_FALSE(fs::exists(folder / "html" / "dsp_graph.dot"));
 
-    EXPECT_EQ(renderGraphImage(html, "DSP Target Graph for DSP 1", g, 0, "", log),
+    EXPECT_EQ(renderGraphImage(html, "DSP Target Graph for DSP 1", g, 0, "", log, nullptr),
               "DSP_20Target_20Graph_20for_20DSP_201.svg");
     ASSERT_TRUE(log->waitFor("GraphViz|Wrote graph file: " + html + "/DSP_20Target_20Graph_20for_20DSP_201.svg"));
 
-    EXPECT_THROW(renderGraphImage((folder / "missing").string(), "x", g, 0, "", log), std::runtime_error);
+    EXPECT_THROW(renderGraphImage((folder / "missing").string(), "x", g, 0, "", log, renders), std::runtime_error);
+    renders->wait();
+    EXPECT_EQ(renders->running(), 0u);
+    fs::remove_all(folder);
+}
+
+// A render counts from its start until its line is written and its dot
+// file gone; the wait returns then, and at once when none runs. A dot that
+// cannot be started counts not at all.
+TEST(CompilerFilesTest, TheRendersOfACompileAreWaitedFor)
+{
+    const fs::path folder = fs::temp_directory_path() / ("compiler-renders-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ModelGraph g;
+    g.addNode("a").addOutputPort({"o", GraphNodePort::kAudio});
+    auto log = std::make_shared<WaitingLog>();
+    auto renders = std::make_shared<GraphRenders>();
+    renders->wait();
+    {
+        // Held until its release file is there.
+        testsupport::SearchPath path("sleeper");
+        EXPECT_EQ(renderGraphImage(folder.string(), "one", g, 0, "", log, renders), "one.svg");
+        EXPECT_EQ(renderGraphImage(folder.string(), "two", g, 0, "", log, renders), "two.svg");
+        EXPECT_EQ(renders->running(), 2u);
+        std::ofstream(folder / "one.release").close();
+        std::ofstream(folder / "two.release").close();
+        renders->wait();
+        EXPECT_EQ(renders->running(), 0u);
+        EXPECT_FALSE(fs::exists(folder / "one.dot"));
+        EXPECT_FALSE(fs::exists(folder / "two.dot"));
+        EXPECT_TRUE(log->has("GraphViz|Wrote graph file: " + (folder / "one.svg").string()));
+        EXPECT_TRUE(log->has("GraphViz|Wrote graph file: " + (folder / "two.svg").string()));
+    }
+    {
+        testsupport::SearchPath path("empty");
+        EXPECT_THROW(renderGraphImage(folder.string(), "none", g, 0, "", log, renders), XModelException);
+        EXPECT_EQ(renders->running(), 0u);
+        renders->wait();
+    }
     fs::remove_all(folder);
 }
 

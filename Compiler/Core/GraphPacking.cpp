@@ -67,7 +67,7 @@ public:
                 break;
         }
         info("Starting IterativePackAndCompensate");
-        perHop_ = task_.fpgaLatency + 3 * task_.settings.blockSize;
+        perHop_ = samplesPerHop(task_.fpgaLatency, task_.settings.blockSize);
         info("Latency Samples per device hop: " + std::to_string(perHop_));
         primary_ = framework_.cpuResourceName();
         startReservations();

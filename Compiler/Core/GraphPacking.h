@@ -68,6 +68,13 @@ struct PackingTask {
     BinPacker pack; // binPack when empty
 };
 
+// The latency one device hop adds, in samples: the FPGA's latency and three
+// blocks.
+inline std::int32_t samplesPerHop(std::int32_t fpgaLatency, std::int32_t blockSize)
+{
+    return fpgaLatency + 3 * blockSize;
+}
+
 // Packs, compensates the latency differences between the packed graphs and
 // measures each device; while one is over its resources, grows every
 // device's reservation and starts again from fresh copies. Packing that

@@ -61,7 +61,7 @@ std::string PipelineCompiler::deviceMapEntry(const std::string& device) const { 
 std::string PipelineCompiler::renderImage(const std::string& image, const ModelGraph& graph, std::int32_t nodeClass,
                                           const std::string& clusterKey)
 {
-    renderGraphImage(debugFolder_, image, graph, nodeClass, clusterKey, logger());
+    renderGraphImage(debugFolder_, image, graph, nodeClass, clusterKey, logger(), renders_);
     return safeImageName(image);
 }
 
@@ -107,6 +107,12 @@ std::string PipelineCompiler::loadPlatform()
 
 bool PipelineCompiler::compileGraph(const ModelGraph& design)
 {
+    // The compile returns with every graph image written, whichever way it
+    // ends: a host may read or remove the debug folder at once.
+    struct WaitForRenders {
+        GraphRenders& renders;
+        ~WaitForRenders() { renders.wait(); }
+    } const renders{*renders_};
     *model_ = design;
     const std::string loadError = loadPlatform();
     if (!loadError.empty()) {
@@ -117,6 +123,7 @@ bool PipelineCompiler::compileGraph(const ModelGraph& design)
         return false;
     }
     const bool compiled = compile();
+    renders_->wait();
     // A compile whose statistics cannot be made or kept has not left what
     // the host reads: it fails, with the reason.
     try {
@@ -240,7 +247,7 @@ void PipelineCompiler::splitAndCut()
 {
     const GraphImageRenderer render = [this](const std::string& image, const ModelGraph& graph, std::int32_t nodeClass,
                                              const std::string& clusterKey) {
-        return renderGraphImage(debugFolder_, image, graph, nodeClass, clusterKey, logger());
+        return renderGraphImage(debugFolder_, image, graph, nodeClass, clusterKey, logger(), renders_);
     };
     XModel::splitAndCut(graphs_, largeObjectNodes_, feedbackEnds_, target_, report_, render, logger());
 }
@@ -279,6 +286,10 @@ bool PipelineCompiler::packGraphs()
     PackingChoice choice{chosenBlockSize_, latency_};
     const bool packed = XModel::packGraphs(run, choice);
     choosePacking(choice.blockSize, choice.latency);
+    // The latency the package's "/Latency" block holds; without graphs
+    // nothing was packed and the block is not written.
+    if (packed && !graphs_.empty())
+        say(Log::Info, "", latencyLine(choice.latency, samplesPerHop(run.fpgaLatency, choice.blockSize)));
     return packed;
 }
 
@@ -328,6 +339,7 @@ void PipelineCompiler::writeStatistics()
     statistics.reason = reason();
     statistics.largeObjectNodes = !largeObjectNodes_.empty();
     publishStatistics(compileStatisticsJson(statistics, target_.devices));
+    say(Log::Info, "", dspUsageLine(dspUsageRatios(target_.devices)));
 }
 
 } // namespace XModel

@@ -2,6 +2,7 @@
 
 #include "Compiler/Compiler.h"
 #include "Compiler/Core/CompileTarget.h"
+#include "Compiler/Core/CompilerFiles.h"
 #include "Compiler/Core/DesignExpansion.h"
 #include "Compiler/Core/GraphCuts.h"
 #include "Compiler/Core/GraphPacking.h"
@@ -41,6 +42,8 @@ public:
     // Loads the platform from "/PlatformFile" (false, state still Idle, when
     // it cannot be), compiles, and writes the statistics whatever the
     // compile gave; statistics that cannot be made or stored fail it.
+    // Returns once every graph image of the debug report is written (each
+    // render ends by itself or at its time-out).
     bool compileGraph(const ModelGraph& design);
     std::string versionText() const override;
 
@@ -126,6 +129,8 @@ private:
     std::vector<std::string> largeObjectNodes_;
     GraphList graphs_;
     std::string debugFolder_;
+    // The graph renders of the compile running.
+    std::shared_ptr<GraphRenders> renders_ = std::make_shared<GraphRenders>();
     std::ofstream report_;
     double startTime_ = 0;
     std::atomic<std::int32_t> messages_{0};

@@ -1,6 +1,7 @@
 #include "Compiler/Core/PipelineCompiler.h"
 
 #include "Compiler/BlockNames.h"
+#include "Compiler/Core/CompileReport.h"
 #include "Compiler/Core/testsupport/RecordingLog.h"
 #include "Compiler/Core/testsupport/StubDspFramework.h"
 #include "Compiler/Core/testsupport/TestDeviceBin.h"
@@ -108,8 +109,7 @@ std::filesystem::path scratchFolder(const std::string& name)
     return std::filesystem::path(testing::TempDir()) / (name + "_" + std::to_string(::getpid()));
 }
 
-// The page's images are rendered after the compile returns, and their dot
-// files go when a render ends: the folder is taken away whatever remains.
+// The folder is taken away whatever it holds.
 void removeFolder(const std::filesystem::path& folder)
 {
     std::error_code ignored;
@@ -141,6 +141,27 @@ TEST(PipelineCompilerTest, AnEmptyDesignCompilesToTheEndAndThePageIsWhole)
     EXPECT_EQ(statistics["Block size"].asInt(), 32);
     EXPECT_TRUE(f.has(dataBlockKeyCompilerResources()));
     EXPECT_TRUE(f.lines->has("No graphs to pack"));
+    EXPECT_TRUE(f.lines->has("Design name: empty"));
+    // Nothing was packed: the package has no latency, and the log gives
+    // none; the usage figures say their unit.
+    EXPECT_FALSE(f.has(dataBlockKeyLatency()));
+    for (const auto& line : f.lines->lines())
+        EXPECT_EQ(line.text.rfind("Latency of the chosen packing", 0), std::string::npos) << line.text;
+    const Json::Value& usage = statistics["DSP resource usage"];
+    EXPECT_TRUE(f.lines->has(dspUsageLine({{"DSP1", usage["DSP1"].asDouble()}, {"All", usage["All"].asDouble()}})))
+        << f.lines->all();
+    // Every image is written when the compile returns: no dot file is left,
+    // and each image's line is in the log.
+    std::size_t images = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(out / "html")) {
+        EXPECT_NE(entry.path().extension(), ".dot") << entry.path();
+        if (entry.path().extension() == ".svg") {
+            ++images;
+            EXPECT_TRUE(f.lines->has("Wrote graph file: " + (out / "html" / entry.path().filename()).string()))
+                << entry.path();
+        }
+    }
+    EXPECT_EQ(images, 3u) << "the objects, the DSP objects and the full graph";
     const std::string page = readFile(out / "html" / "compile_out.html");
     EXPECT_EQ(page.rfind("<html lang = 'en'>\n", 0), 0u);
     EXPECT_NE(page.find("Empty devices : DSP1"), std::string::npos) << page;

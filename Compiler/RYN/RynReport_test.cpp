@@ -177,7 +177,7 @@ TEST(RynReportTest, ThePasswordReachesTheDspButNoPictureOrPageOrLogLine)
     ASSERT_TRUE(run.compiled) << run.reason;
     EXPECT_NE(run.block(dataBlockKeySrt()).find("\"password\": \"string:" + kSecret + "\""), std::string::npos)
         << run.block(dataBlockKeySrt());
-    ASSERT_TRUE(testsupport::CopyingDot::rendersEnded(run.html()));
+    ASSERT_TRUE(testsupport::CopyingDot::noDotFileLeft(run.html()));
     std::size_t masked = 0;
     bool drewTheDsp = false;
     for (const auto& [name, text] : testsupport::CopyingDot::files(run.html())) {

@@ -1,6 +1,7 @@
 #include "Compiler/ZorvaPlatform/ZorvaCompiler.h"
 
 #include "Compiler/BlockNames.h"
+#include "Compiler/Core/CompileReport.h"
 #include "Compiler/Core/testsupport/CopyingDot.h"
 #include "Compiler/Core/testsupport/PageText.h"
 #include "Compiler/Core/testsupport/JsonText.h"
@@ -175,7 +176,7 @@ TEST(ZorvaCompilerTest, TheDebugReportDrawsTheVoipDspWithItsPasswordMasked)
     EXPECT_EQ(page.find("Dynamic Metering Points"), std::string::npos);
     EXPECT_EQ(page.find(secret), std::string::npos);
 
-    ASSERT_TRUE(testsupport::CopyingDot::rendersEnded(html));
+    ASSERT_TRUE(testsupport::CopyingDot::noDotFileLeft(html));
     std::size_t masked = 0;
     for (const auto& [name, text] : testsupport::CopyingDot::files(html)) {
         EXPECT_EQ(text.find(secret), std::string::npos) << name;
@@ -217,6 +218,10 @@ TEST(ZorvaCompilerTest, LinkedVoipAndEchoCancellerGraphsCompileOnTheirOwnDevices
     EXPECT_TRUE(f.lines->has("ZorvaCompiler is reserving DSP1 for AEC")) << f.lines->all();
     EXPECT_TRUE(f.lines->has("Devices: DSP2")) << f.lines->all();
     EXPECT_FALSE(f.lines->has("Devices: DSP1")) << f.lines->all();
+    // The log's latency is the package's, in samples and device hops of
+    // the FPGA's 2 samples and three blocks.
+    EXPECT_EQ(f.block(dataBlockKeyLatency()), std::to_string(compiler.latency()));
+    EXPECT_TRUE(f.lines->has(latencyLine(compiler.latency(), 2 + 3 * compiler.chosenBlockSize()))) << f.lines->all();
 }
 
 // A VoIP endpoint between a device input and a device output: its DSP takes

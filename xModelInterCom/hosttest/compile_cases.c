@@ -11,6 +11,7 @@
 #include "compile_fixture.h"
 #include "package_checks.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
@@ -136,6 +137,55 @@ static int packageBlockNames(const char* path, char names[][32], int capacity)
     return count;
 }
 
+/* The debug folder as a debug compile left it: no dot file, and every
+ * image there named by the job log's "Wrote graph file" line; the number
+ * of images, or -1 when the folder cannot be read. */
+static int checkDebugImages(const char* html, const char* log)
+{
+    DIR* folder = opendir(html);
+    if (folder == NULL)
+        return -1;
+    int images = 0;
+    struct dirent* entry;
+    while ((entry = readdir(folder)) != NULL) {
+        const size_t n = strlen(entry->d_name);
+        if (n > 4 && strcmp(entry->d_name + n - 4, ".dot") == 0) {
+            fprintf(stderr, "  %s/%s is still there\n", html, entry->d_name);
+            ++compileFailures;
+        }
+        if (n > 4 && strcmp(entry->d_name + n - 4, ".svg") == 0) {
+            char line[512];
+            snprintf(line, sizeof line, "Wrote graph file: %s/%s\r", html, entry->d_name);
+            if (strstr(log, line) == NULL) {
+                fprintf(stderr, "  no line \"%s\" in the job log\n", line);
+                ++compileFailures;
+            }
+            ++images;
+        }
+    }
+    closedir(folder);
+    return images;
+}
+
+/* Removes a folder of plain files, then the folder above it. */
+static int removeDebugFolder(const char* html, const char* outer)
+{
+    DIR* folder = opendir(html);
+    if (folder == NULL)
+        return 0;
+    int ok = 1;
+    char path[512];
+    struct dirent* entry;
+    while ((entry = readdir(folder)) != NULL) {
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0)
+            continue;
+        snprintf(path, sizeof path, "%s/%s", html, entry->d_name);
+        ok = unlink(path) == 0 && ok;
+    }
+    closedir(folder);
+    return rmdir(html) == 0 && rmdir(outer) == 0 && ok;
+}
+
 static int32_t runningJob;
 static void* runCompile(void* unused)
 {
@@ -259,6 +309,20 @@ int compileCases(void* library, int32_t context)
     unlink(file);
     rmdir(folder);
     COMPILE_CHECK(destroy(job));
+
+    /* A debug compile writes its page and graph images under the device's
+     * name and returns once every one is written: the host removes the
+     * folder at once, and nothing of the job brings it back. */
+    static char debugLog[1 << 20];
+    const int32_t debugJob = prepare(0, device, platform, true);
+    COMPILE_CHECK(debugJob != 0 && compileDo(debugJob));
+    compileText(jobLog(debugJob), debugLog, sizeof debugLog);
+    COMPILE_CHECK(access("compiled/html/compile_out.html", F_OK) == 0);
+    const int images = checkDebugImages("compiled/html", debugLog);
+    COMPILE_CHECK(images > 0);
+    COMPILE_CHECK(removeDebugFolder("compiled/html", "compiled"));
+    COMPILE_CHECK(destroy(debugJob));
+    COMPILE_CHECK(access("compiled", F_OK) != 0);
 
     /* DSPs named otherwise answer by their own names and by "DSP" and
      * their index. */

@@ -244,6 +244,9 @@ int main(int argc, char** argv)
 
     contextDestroy(3);
     contextDestroy(2);
+    /* The debug compile's folder, removed as soon as the compile returned,
+     * stays away once the library has let go of every job and device. */
+    CHECK(access("compiled", F_OK) != 0);
     leaveWorkFolder();
     if (failures == 0)
         printf("host test: all checks passed\n");

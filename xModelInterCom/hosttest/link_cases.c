@@ -359,7 +359,7 @@ int linkCases(void* library, int32_t context)
     }
 
     /* The host's override of reads, as a peer's "get" meets it: the filter
-     * "ro|wo" keeps the read-only Meter (its model value about -3.4e38) away
+     * "ro|wo" keeps the read-only Meter (its model value its minimum, -60) away
      * from the host, which is asked for Level and whose answer "true|12.5"
      * is the value read; a "false" answer leaves the model's value (the
      * -13.5 set above), and with no filter the host is asked for Meter. */
@@ -372,7 +372,7 @@ int linkCases(void* library, int32_t context)
             const char* piece;
         } cases[] = {
             {"ro|wo", "true|12.5", "/Level", "/Level ", "\"mfloat32\": 12.5\n"},
-            {"ro|wo", "true|-7", "/Meter", "", "\"mfloat32\": -3.39999"},
+            {"ro|wo", "true|-7", "/Meter", "", "\"mfloat32\": -60.0\n"},
             {"ro|wo", "false|3", "/Level", "/Level ", "\"mfloat32\": -13.5\n"},
             {"", "true|-7", "/Meter", "/Meter ", "\"mfloat32\": -7.0\n"},
         };

@@ -7,12 +7,10 @@
 
 #include "Compiler/Core/testsupport/PageText.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -43,21 +41,15 @@ public:
     CopyingDot(const CopyingDot&) = delete;
     CopyingDot& operator=(const CopyingDot&) = delete;
 
-    // Every dot file of a compile is written before the compile returns and
-    // removed once its render has ended: the renders are over when none is
-    // left. False when some are still there after two minutes.
-    static bool rendersEnded(const std::filesystem::path& html)
+    // Every dot file of a compile is written before its render starts and
+    // removed once the render has ended; a compile returns after its
+    // renders, so none is left when it has returned.
+    static bool noDotFileLeft(const std::filesystem::path& html)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (std::chrono::steady_clock::now() < deadline) {
-            bool pending = false;
-            for (const auto& entry : std::filesystem::directory_iterator(html))
-                pending = pending || entry.path().extension() == ".dot";
-            if (!pending)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        for (const auto& entry : std::filesystem::directory_iterator(html))
+            if (entry.path().extension() == ".dot")
+                return false;
+        return true;
     }
 
     // The text of every file in the folder, named.

@@ -11,8 +11,10 @@
 #include "Host/HandleTables.h"
 #include "Structure/GraphExport.h"
 #include "Structure/ModelObject.h"
+#include "Structure/ObjectManager.h"
 #include "Storage/MemDataBlockProvider.h"
 #include "Storage/SQLiteDataBlockProvider.h"
+#include "Xml/XmlElement.h"
 
 #include <cerrno>
 #include <climits>
@@ -74,12 +76,27 @@ std::int32_t sampleRateOf(ICDevice& device)
     return 48000;
 }
 
+// Why the device's tree cannot be written as design XML: mostly a device
+// whose activation failed, or that was never activated, so that it holds
+// no "Audio" and "Logic" containers.
+std::string serialisationCause(ICDevice& device, std::int32_t deviceHandle)
+{
+    const std::string failure = DeviceManager::instance().activationFailure(deviceHandle);
+    if (!failure.empty())
+        return "its last activation failed: " + failure;
+    ModelObject& top = device.getRootObject();
+    for (const char* container : {ObjectManager::kAudio, ObjectManager::kLogic})
+        if (top.findChild(container, true, kAdministratorAddress) == nullptr)
+            return std::string("the device holds no activated design (no \"") + container + "\" container)";
+    return "its objects could not be written as design XML";
+}
+
 // The design a job compiles: the text the device was activated with, kept
 // in its block store as "/DesignFile", unless its top object's property
 // "xmodel.gapi.design" says otherwise ("no", the default, takes the stored
 // text) or no text was stored; then the live model as design XML, which is
 // also what a device edited through the object exports must compile.
-std::string designText(ICDevice& device)
+std::string designText(ICDevice& device, std::int32_t deviceHandle)
 {
     const std::string source =
         device.getRootObject().getProperty("xmodel.gapi.design", AnyValue(MString("no"))).toString();
@@ -90,8 +107,27 @@ std::string designText(ICDevice& device)
         return out;
     out.clear();
     if (!device.getObjectManager().serialize("/", out, kAdministratorAddress))
-        throw XModelException("Serialising the design of device " + device.getDeviceName() + " failed");
+        throw XModelException("Serialising the design of device " + device.getDeviceName() +
+                              " failed: " + serialisationCause(device, deviceHandle));
     return out;
+}
+
+// The name the design text gives itself, the "Name" of its "Design"
+// element: what the compile log calls the design. The device's name when
+// the text gives none.
+std::string designNameOf(const std::string& text, const std::string& deviceName)
+{
+    try {
+        const XmlDocument document = XmlDocument::parse(text);
+        const XmlElement root = document.root();
+        if (root.name() == "Design") {
+            std::string name = root.attributeOr("Name", "");
+            if (!name.empty())
+                return name;
+        }
+    } catch (const XmlException&) {
+    }
+    return deviceName;
 }
 
 constexpr const char* kPackageFailure = "CompileJob::generateDeploymentPackage failed: ";
@@ -113,7 +149,7 @@ CompileJob::CompileJob(ICDevice& device, std::int32_t deviceHandle)
 
 CompileJob::~CompileJob() = default;
 
-void CompileJob::initialize(std::int32_t sampleRate, const std::string& platform)
+void CompileJob::initialize(std::int32_t sampleRate, const std::string& platform, const std::string& designName)
 {
     blocks = std::make_shared<MemDataBlockProvider>();
     blocks->writeBlockFromString(dataBlockKeySampleRate(), std::to_string(sampleRate));
@@ -125,6 +161,7 @@ void CompileJob::initialize(std::int32_t sampleRate, const std::string& platform
     compiler->setDebug(debug);
     compiler->setDebugFolder(deviceName_);
     ModelGraph graph;
+    graph.name = designName;
     exportToGraph(device_->getRootObject(), graph, true, -1);
     blocks->writeBlockFromString(dataBlockKeyExpandedDesignGraph(), designGraphDocument(graph));
     blocks->writeBlockFromString(dataBlockKeyPlatformFile(), platform);
@@ -188,11 +225,11 @@ bool destroyCompileJob(std::int32_t handle)
 std::int32_t prepareCompileJob(ICDevice& device, std::int32_t deviceHandle, const std::string& platform, bool debug)
 {
     const std::int32_t sampleRate = sampleRateOf(device);
-    const std::string design = designText(device);
+    const std::string design = designText(device, deviceHandle);
     const std::string presets = InitialValuesPreset(device, true).getText();
     std::shared_ptr<CompileJob> job = createCompileJob(device, deviceHandle);
     job->debug = debug;
-    job->initialize(sampleRate, platform);
+    job->initialize(sampleRate, platform, designNameOf(design, device.getDeviceName()));
     job->blocks->writeBlockFromString(dataBlockKeyDesignFile(), design);
     job->blocks->writeBlockFromString(dataBlockKeyInitialPresetFile(), presets);
     return registerCompileJob(std::move(job));

@@ -41,9 +41,9 @@ public:
     virtual void createCompiler() {}
 
     // Fills a new job: sample rate, log, compiler with its debug settings,
-    // design graph document and platform text. Throws when no compiler can
-    // be made.
-    void initialize(std::int32_t sampleRate, const std::string& platform);
+    // design graph document (named after the design) and platform text.
+    // Throws when no compiler can be made.
+    void initialize(std::int32_t sampleRate, const std::string& platform, const std::string& designName);
 
     std::int32_t deviceHandle() const { return deviceHandle_; }
     XModel::ICDevice* device() const { return device_; }

@@ -11,8 +11,11 @@
 #include "xModelInterCom/src/Compile/testsupport/CompileTesting.h"
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include <atomic>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -109,6 +112,48 @@ TEST_F(CompileJobTest, PrepareGathersTheInputBlocks)
     EXPECT_NE(block(job, XModel::dataBlockKeyInitialPresetFile()).find("\"parameters\""), std::string::npos);
     EXPECT_EQ(findCompileJob(job)->compiler->blockSize(), 32);
     EXPECT_EQ(findCompileJob(job)->compiler->debugFolder(), "dev/");
+}
+
+// The name of the design graph a job compiles, which the compile log
+// prints as the design's name.
+std::string graphName(std::int32_t job)
+{
+    Json::Value root;
+    std::istringstream in(block(job, XModel::dataBlockKeyExpandedDesignGraph()));
+    std::string errors;
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), in, &root, &errors)) << errors;
+    return root["graph"]["name"].asString();
+}
+
+// The design graph is named as the design the job packages: the "Name" of
+// its "Design" element, the device's name when it gives none.
+TEST_F(CompileJobTest, TheDesignGraphIsNamedAfterThePackagedDesign)
+{
+    const struct {
+        const char* stored; // the device's design text; null: none, the model is written
+        const char* name;
+    } cases[] = {
+        {nullptr, "dev Design"},
+        {R"(<Design Version="1" Name="Desk A"><QuintrelDevice Name="dev" ClassName="c"/></Design>)", "Desk A"},
+        {R"(<Design Version="1"><QuintrelDevice Name="dev" ClassName="c"/></Design>)", "dev"},
+        {R"(<Design Version="1" Name=""><QuintrelDevice Name="dev" ClassName="c"/></Design>)", "dev"},
+    };
+    for (const auto& c : cases) {
+        CompileDevice named;
+        if (c.stored != nullptr) {
+            auto store = std::make_unique<XModel::MemDataBlockProvider>();
+            store->writeBlockFromString(XModel::dataBlockKeyDesignFile(), c.stored);
+            named.device().setDataBlockStore(std::move(store));
+        }
+        const std::int32_t job = prepare(named);
+        ASSERT_NE(job, 0) << c.name;
+        EXPECT_EQ(graphName(job), c.name);
+        const std::string design = block(job, XModel::dataBlockKeyDesignFile());
+        if (c.stored == nullptr)
+            EXPECT_NE(design.find(std::string("Name=\"") + c.name + "\""), std::string::npos) << design;
+        else
+            EXPECT_EQ(design, c.stored);
+    }
 }
 
 TEST(CompileJobSampleRateTest, TheFirstAudioChildGivesTheSampleRate)

@@ -445,6 +445,21 @@ void DeviceManager::storeDesignText(ICDevice& device, const std::optional<std::s
         store->deleteDataBlock(dataBlockKeyDesignFile());
 }
 
+void DeviceManager::noteActivation(std::int32_t handle, const std::string& failure)
+{
+    auto held = lock();
+    auto it = devices_.find(handle);
+    if (it != devices_.end())
+        it->second.activationFailure = failure;
+}
+
+std::string DeviceManager::activationFailure(std::int32_t device)
+{
+    auto held = lock();
+    auto it = devices_.find(device);
+    return it == devices_.end() ? std::string() : it->second.activationFailure;
+}
+
 void DeviceManager::completeBegunActivation(std::int32_t handle, ICDevice& device)
 {
     std::unique_ptr<BegunActivation> begun = takeBegun(handle);
@@ -455,11 +470,14 @@ void DeviceManager::completeBegunActivation(std::int32_t handle, ICDevice& devic
             restoreTree(device, std::move(begun->before), begun->wasEnabled);
             storeDesignText(device, begun->designFile);
         }
+        const std::string why = currentExceptionText();
+        noteActivation(handle, why);
         Log::globalMessage(Log::Error, "DeviceManager",
                            "Completing the activation of device '" + device.getDeviceName() +
-                               "' failed, the device keeps what it had before it began: " + currentExceptionText());
+                               "' failed, the device keeps what it had before it began: " + why);
         throw;
     }
+    noteActivation(handle, {});
     if (begun) {
         for (const std::unique_ptr<ModelObject>& old : begun->before.children)
             old->onModelPruningBegin();
@@ -497,12 +515,15 @@ void DeviceManager::buildInto(std::int32_t handle, ICDevice& device, DesignDevic
         }
     } catch (...) {
         restoreTree(device, std::move(before), wasEnabled);
+        const std::string why = currentExceptionText();
+        noteActivation(handle, why);
         // The context's writers hear it too, not only the host's API log.
         Log::globalMessage(Log::Error, "DeviceManager",
-                           "Activation of device '" + device.getDeviceName() +
-                               "' failed, the device keeps what it had: " + currentExceptionText());
+                           "Activation of device '" + device.getDeviceName() + "' failed, the device keeps what it had: " +
+                               why);
         throw;
     }
+    noteActivation(handle, {});
     if ((flags & Complete) == 0) {
         // Kept until the completion stands, which may still fail.
         auto held = lock();
@@ -548,8 +569,10 @@ void DeviceManager::activateDevice(std::int32_t handle, const std::string& confi
         auto found = std::find_if(designs.begin(), designs.end(), [&](const DesignDeviceInstance& d) {
             return configuration.empty() || d.deviceName == configuration;
         });
-        if (found == designs.end())
+        if (found == designs.end()) {
+            noteActivation(handle, "No design record for the configuration: " + configuration);
             throwLocated(XModelException("No design record for the configuration: ") << configuration, __LINE__);
+        }
         record = *found;
     }
     buildInto(handle, *locked.device(), record, optionsWord(flags, kDesignRecordBase), flags);
@@ -569,9 +592,14 @@ void DeviceManager::activateDesign(std::int32_t handle, const std::string& text,
     if (!reader)
         throwLocated(XModelException("No design reader registered"), __LINE__);
     std::vector<DesignDeviceInstance> records;
-    reader(*device.getLibContext(), text, records);
-    if (records.empty())
-        throwLocated(XModelException("The design has no device element"), __LINE__);
+    try {
+        reader(*device.getLibContext(), text, records);
+        if (records.empty())
+            throwLocated(XModelException("The design has no device element"), __LINE__);
+    } catch (...) {
+        noteActivation(handle, currentExceptionText());
+        throw;
+    }
     buildInto(handle, device, records.front(), optionsWord(flags, kDesignTextBase), flags);
     storeDesignText(device, text);
 }

@@ -163,6 +163,9 @@ public:
     bool startWorker(std::int32_t device);
     XModelDeviceQueue* deviceQueue(std::int32_t device);
     QuintrelConsole* deviceConsole(std::int32_t device);
+    // Why the device's last activation failed; empty once one stood, before
+    // the first and for a handle not in the table.
+    std::string activationFailure(std::int32_t device);
 
 private:
     friend DeviceLock lockDevice(std::int32_t device);
@@ -203,6 +206,7 @@ private:
         std::unique_ptr<XModelDeviceQueue> queue;
         std::unique_ptr<QuintrelConsole> console;
         std::unique_ptr<BegunActivation> begun;
+        std::string activationFailure;
         ~DeviceEntry();
         DeviceEntry();
         DeviceEntry(DeviceEntry&&) noexcept;
@@ -221,6 +225,9 @@ private:
     // Puts a tree taken out of the device back in place of what it holds.
     static void restoreTree(ICDevice& device, ModelObject::DetachedChildren before, bool wasEnabled);
     static void storeDesignText(ICDevice& device, const std::optional<std::string>& text);
+    // Keeps how the device's activation ended: the failure's text, or the
+    // empty text when it stood.
+    void noteActivation(std::int32_t handle, const std::string& failure);
 
     std::map<std::int32_t, DeviceEntry> devices_;
     std::chrono::milliseconds removalTimeout_{10000};

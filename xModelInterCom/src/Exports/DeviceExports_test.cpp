@@ -536,6 +536,43 @@ TEST_F(DeviceExportsTest, AFailedActivationLeavesAFreshDeviceAsItWas)
     EXPECT_EQ(DeviceManager::instance().getDevice(amp), nullptr);
 }
 
+// A compile job cannot be prepared for a device without a design; the
+// refusal says why, the failed activation's own text when there was one.
+TEST_F(DeviceExportsTest, APrepareWithoutADesignNamesWhy)
+{
+    libXDataFreePointer(libContextAddClassXML(context, kUnbuildableClass, false));
+    const std::string refused = "Serialising the design of device amp failed: ";
+    const struct {
+        const char* label;
+        std::vector<std::string> designs; // activated in turn before the prepare
+        std::string cause;                // empty: the prepare makes a job
+    } cases[] = {
+        {"never activated", {}, "the device holds no activated design (no \"Audio\" container)"},
+        {"a failed activation", {unbuildableDesign("amp")},
+         "its last activation failed: Unknown device abstraction type = NoSuchType"},
+        {"a text without a device", {"<Design Version=\"1\" Name=\"d\"/>"},
+         "its last activation failed: Element 'Design' has no child element"},
+        {"a failure after one that stood", {design("amp"), unbuildableDesign("amp")}, ""},
+    };
+    for (const auto& c : cases) {
+        const std::int32_t amp = create("amp");
+        for (const std::string& text : c.designs)
+            libDeviceActivateDesignFile(amp, text.c_str(), 0);
+        ApiLogScope log;
+        const std::int32_t job = libPrepareCompileJob(0, amp, "{}", false);
+        const std::string lines = log.lines();
+        if (c.cause.empty()) {
+            EXPECT_NE(job, 0) << c.label << lines;
+            EXPECT_EQ(lines.find(refused), std::string::npos) << c.label << lines;
+        } else {
+            EXPECT_EQ(job, 0) << c.label;
+            EXPECT_NE(lines.find(refused + c.cause), std::string::npos) << c.label << lines;
+        }
+        libDestroyCompileJob(job);
+        libDeviceDestroy(amp);
+    }
+}
+
 // A design of the device "amp" with these object instances.
 std::string ampDesign(const std::string& objects)
 {

@@ -10,6 +10,8 @@ extern "C" {
 #endif
 
 ZORVA_EXPORT int32_t libPrepareCompileJob(int32_t unused, int32_t device, const char* platform, bool debug);
+/* Returns once every file of the job is written: with debug on, the page and
+ * graph images under "<device name>/html/" of the working folder. */
 ZORVA_EXPORT bool libDoCompileJob(int32_t job);
 /* True when the job's state changed (idle or compiling became aborting). */
 ZORVA_EXPORT bool libCancelCompileJob(int32_t job);
@@ -26,6 +28,8 @@ ZORVA_EXPORT XData* libGetCompileJobBlocks(int32_t job);
 ZORVA_EXPORT XData* libGetCompileResources(int32_t job);
 ZORVA_EXPORT XData* libGetCompileStatistics(int32_t job);
 ZORVA_EXPORT XData* libGetCompilerVersion(int32_t job);
+/* Usage in percent of capacity ("75.000000"): 100 times the fractions the
+ * statistics' "DSP resource usage" holds (0.75). */
 ZORVA_EXPORT XData* libGetDSPUsageAsPercent(int32_t job, const char* dsp);
 ZORVA_EXPORT XData* libGetOverAllDSPUsageAsPercent(int32_t job);
 ZORVA_EXPORT XData* libGetDSPUsagePerDeviceAsPercent(int32_t job);

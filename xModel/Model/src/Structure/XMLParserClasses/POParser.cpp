@@ -75,6 +75,22 @@ std::string requiredText(const XmlElement& element)
     return text;
 }
 
+bool declaresDefault(const XmlElement& element)
+{
+    return element.hasAttribute("DefaultUnits") || element.hasAttribute("DefaultString") ||
+           element.hasAttribute("Default");
+}
+
+// The value, or the nearer end of [min, max] when it lies outside.
+AnyValue clampedInto(const AnyValue& value, const AnyValue& min, const AnyValue& max)
+{
+    if (value < min)
+        return min;
+    if (value > max)
+        return max;
+    return value;
+}
+
 template <class T, class M> T& addTo(StructureMember& parent, std::unique_ptr<M> member)
 {
     T& added = *member;
@@ -556,7 +572,12 @@ void CPOParser::parseParameter(const XmlElement& element, StructureMember& paren
     const AnyValue step = value("StepSizeUnits", "StepSizeString", "StepSize", law.getDefaultStep());
     const AnyValue min = value("MinUnits", "MinString", "Min", law.getMinValue());
     const AnyValue max = value("MaxUnits", "MaxString", "Max", law.getMaxValue());
-    const AnyValue defaultValue = value("DefaultUnits", "DefaultString", "Default", law.getMinValue());
+    AnyValue defaultValue = value("DefaultUnits", "DefaultString", "Default", law.getMinValue());
+    // A parameter declared without a default starts at the law's minimum,
+    // brought into the parameter's own range: a class that narrows the range
+    // (Min -40 of a float law reaching -3.4e38) must not start outside it.
+    if (!declaresDefault(element) && defaultValue.isNumeric())
+        defaultValue = clampedInto(defaultValue, min, max);
 
     const std::string minOut = textOr(element, "MinOut");
     const std::string maxOut = textOr(element, "MaxOut");

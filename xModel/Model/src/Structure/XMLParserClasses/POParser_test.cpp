@@ -5,7 +5,11 @@
 #include "Structure/LayoutDefinitions.h"
 #include "Structure/ParameterDefinition.h"
 #include "Structure/VariableDefinitions.h"
+#include "Structure/XMLParserClasses/DesignParser.h"
 #include "Structure/XMLParserClasses/POParser.h"
+#include "Laws/ControlLaw.h"
+#include "Laws/ControlLawRegistry.h"
+#include "Laws/UnitSets.h"
 #include "Xml/XmlElement.h"
 #include "testsupport/BuildPath.h"
 
@@ -14,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 
 namespace XModel {
@@ -178,7 +183,82 @@ TEST_F(POParserTest, ParameterFlagsAndDefaults)
     const auto& law = dynamic_cast<const ParameterDefinition<float>&>(firstParameter("velmor.fixture.F0"));
     EXPECT_EQ(law.getDefault(), law.getMin()) << "without a default, the law's minimum";
     EXPECT_EQ(p.getMin(), -20.0f);
-    EXPECT_EQ(p.getDefault(), law.getDefault()) << "not the minimum given";
+    EXPECT_EQ(p.getDefault(), -20.0f) << "the law's minimum brought into the range given";
+}
+
+// A parameter declared without a default starts inside its own range, for
+// every numeric value type: at the law's minimum while the range holds it,
+// else at the end of the range nearer to it. A default declared stays as
+// declared.
+template <class T>
+void registerFullRangeLaw(LibContext& context, const std::string& name)
+{
+    context.controlLawRegistry().registerLaw(
+        std::make_unique<ControlLaw<T>>(UnitsNone(), std::numeric_limits<T>::lowest(), std::numeric_limits<T>::max(),
+                                        OutValue<T>(), OutValue<T>()),
+        name);
+}
+
+// The definition's default as a value of its type.
+AnyValue defaultOf(const ParameterDefinitionBase& definition, unsigned type)
+{
+    return visitValueType(
+        type,
+        [&](auto tag) {
+            using T = typename decltype(tag)::type;
+            return AnyValue(dynamic_cast<const ParameterDefinition<T>&>(definition).getDefault());
+        },
+        [] { return AnyValue(); });
+}
+
+TEST_F(POParserTest, AParameterWithoutADefaultStartsInsideItsRange)
+{
+    const struct {
+        const char* type;
+        void (*registerLaw)(LibContext&, const std::string&);
+    } types[] = {
+        {"byte", registerFullRangeLaw<signed char>},   {"ubyte", registerFullRangeLaw<unsigned char>},
+        {"word", registerFullRangeLaw<short>},         {"uword", registerFullRangeLaw<unsigned short>},
+        {"long", registerFullRangeLaw<int>},           {"ulong", registerFullRangeLaw<unsigned int>},
+        {"float", registerFullRangeLaw<float>},        {"double", registerFullRangeLaw<double>},
+        {"long64", registerFullRangeLaw<long long>},   {"ulong64", registerFullRangeLaw<unsigned long long>},
+    };
+    const struct {
+        const char* attributes;
+        const char* expected; // the start value as text; empty: the law's minimum
+    } ranges[] = {
+        {R"(Min="10" Max="100")", "10"},
+        {R"(Max="100")", ""},
+        {R"(Min="10" Max="100" Default="20")", "20"},
+        {R"(MinString="10" Max="100")", "10"},
+    };
+    int n = 0;
+    for (const auto& type : types) {
+        const std::string lawName = std::string("velmor.fixture.law.") + type.type;
+        type.registerLaw(context, lawName);
+        const ControlLawBase& law = context.controlLawRegistry().find(lawName);
+        for (const auto& range : ranges) {
+            const std::string className = "velmor.fixture.Start" + std::to_string(n);
+            readText(classText(R"(<Parameter Name="P" ID="1" ClassName=")" + lawName + "\" " + range.attributes +
+                                   "/>",
+                               className));
+            const auto& definition = firstParameter(className);
+            const AnyValue expected =
+                *range.expected == 0 ? law.getMinValue() : parseValueOfType(law.getValueType(), range.expected);
+            const std::string label = std::string(type.type) + ", " + range.attributes;
+            EXPECT_EQ(defaultOf(definition, law.getValueType()), expected) << label;
+            ModelObject& object = build(className, "S" + std::to_string(n++));
+            EXPECT_EQ(object.findParameter("P", kAdministratorAddress)
+                          .getAnyValue(kAdministratorAddress, false, false, true),
+                      expected)
+                << label;
+        }
+    }
+    // A range the law's minimum lies above: the start is the range's top.
+    readText(classText(R"(<Parameter Name="P" ClassName="velmor.common.percent" Min="-50" Max="-10"/>)",
+                       "velmor.fixture.Above"));
+    EXPECT_EQ(dynamic_cast<const ParameterDefinition<float>&>(firstParameter("velmor.fixture.Above")).getDefault(),
+              -10.0f);
 }
 
 TEST_F(POParserTest, PropertyChildrenOfAParameterAreReadOnce)
