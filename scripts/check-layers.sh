@@ -192,7 +192,7 @@ fi
 
 # The trees of the model library's deliverable, lowest first. A tree's
 # headers are included by its own path ("Ryn/RynDACommon/..."), which no tree
-# below it may do; trees that hold no code yet are checked once they do. A
+# below it may do; a tree whose folder is missing is passed over. A
 # tree may sit inside another (Compiler/ZorvaPlatform/AecVoipDeclarations in
 # Compiler/ZorvaPlatform) and have a place of its own in the order: a file
 # and an include belong to the longest tree their paths start with. The

@@ -24,9 +24,9 @@ namespace XModel {
 namespace {
 
 
-// The members a stream may hold that this library can build so far: the
-// typed parameter, attribute and property instance definitions. Null for
-// any other kind.
+// The members a stream may hold that this library builds: the typed
+// parameter, attribute and property instance definitions. Null for any
+// other kind.
 std::unique_ptr<StructureMember> createMember(std::uint32_t kind, ModelStream& stream, LibContext* context)
 {
     if (kind == MemberGroup::kKind)
