@@ -2,6 +2,7 @@
 
 #include "Compiler/Core/testsupport/SearchPath.h"
 #include "Log/Log.h"
+#include "Storage/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,8 @@ TEST(CompilerFilesTest, ImageNamesBecomeSafeFileNames)
 
 TEST(CompilerFilesTest, AnImageIsRenderedUnderTheDebugFolderAndItsDotFileRemoved)
 {
-    const fs::path folder = fs::temp_directory_path() / ("compiler-files-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
+    const testsupport::TempFolder temporary("compiler-files");
+    const fs::path& folder = temporary.path();
     fs::create_directories(folder / "html");
     ModelGraph g;
     g.addNode("a").addOutputPort({"o", GraphNodePort::kAudio});
@@ -86,7 +87,6 @@ TEST(CompilerFilesTest, AnImageIsRenderedUnderTheDebugFolderAndItsDotFileRemoved
     ASSERT_TRUE(log->waitFor("GraphViz|Wrote graph file: " + html + "/DSP_20Target_20Graph_20for_20DSP_201.svg"));
 
     EXPECT_THROW(renderGraphImage((folder / "missing").string(), "x", g, 0, "", log), std::runtime_error);
-    fs::remove_all(folder);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "Compiler/Core/PipelineCompiler.h"
 
 #include "Compiler/BlockNames.h"
-#include "Compiler/Core/testsupport/RecordingLog.h"
+#include "Log/testsupport/RecordingLog.h"
 #include "Compiler/Core/testsupport/StubDspFramework.h"
 #include "Compiler/Core/testsupport/TestDeviceBin.h"
 #include "Compiler/testsupport/RefusingStore.h"
