@@ -25,7 +25,9 @@ The trees of the model library and the layers inside them, lowest first. A
 tree or a layer includes only itself and those listed before it, tests and
 test support included (`scripts/check-layers.sh`); every layer of
 `xModel/Model/src/` and of `xModelInterCom/src/` is a static library that
-links the layers before it. A folder with notes of its own links them.
+links the layers before it, and a linker takes the model library's layers in
+this order without coming back to one (`scripts/check-link-layers.py`). A
+folder with notes of its own links them.
 
 This page is written from `xModel/layers.txt`, the one list the build and the
 layer check read: `python3 scripts/layer-map.py --write` writes it anew, and
