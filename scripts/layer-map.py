@@ -6,8 +6,8 @@ that has a section of its own, one line each on what it is for.
   layer-map.py           prints the map
   layer-map.py --write   writes xModel/MAP.md
   layer-map.py --check   fails, showing the difference, when xModel/MAP.md
-                         is not the map of the list or a folder it names is
-                         missing
+                         is not the map of the list, and when a folder it
+                         names is missing or has no notes (README.md)
 
 --root <folder> reads and writes a checkout other than this one."""
 
@@ -26,8 +26,8 @@ tree or a layer includes only itself and those listed before it, tests and
 test support included (`scripts/check-layers.sh`); every layer of
 `xModel/Model/src/` and of `xModelInterCom/src/` is a static library that
 links the layers before it, and a linker takes the model library's layers in
-this order without coming back to one (`scripts/check-link-layers.py`). A
-folder with notes of its own links them.
+this order without coming back to one (`scripts/check-link-layers.py`).
+Every folder keeps notes of its units (README.md), which its line links.
 
 This page is written from `xModel/layers.txt`, the one list the build and the
 layer check read: `python3 scripts/layer-map.py --write` writes it anew, and
@@ -73,6 +73,9 @@ def render(root):
     if "trees" not in sections:
         raise ValueError("%s has no section [trees]" % LIST)
     missing = []
+    # Every folder the list names holds its own notes; a tree with a section
+    # of layers has them in its layers.
+    noted = {tree for tree, _ in sections["trees"] if tree not in sections}
     out = [HEAD, "## The trees\n"]
     for tree, what in sections["trees"]:
         if not (root / tree).is_dir():
@@ -84,6 +87,7 @@ def render(root):
         out.append("\n## The layers of `%s/`\n" % tree)
         for layer, what in sections[tree]:
             folder = "%s/%s" % (tree, layer)
+            noted.add(folder)
             if not (root / folder).is_dir():
                 missing.append(folder)
             out.append(entry(root, folder, what))
@@ -92,6 +96,9 @@ def render(root):
         raise ValueError("%s: sections of no tree: %s" % (LIST, ", ".join(unknown)))
     if missing:
         raise ValueError("%s names folders that are missing: %s" % (LIST, ", ".join(missing)))
+    unnoted = [folder for folder in sorted(noted) if not (root / folder / "README.md").is_file()]
+    if unnoted:
+        raise ValueError("folders without notes (README.md): %s" % ", ".join(unnoted))
     return "\n".join(out) + "\n"
 
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The map check on copies of the layer list and the map: it passes on the
 pair as it is and after --write, and fails, saying why, when the list
-changed and the map did not, when a folder the list names is missing and
-when an entry says nothing of what it is for."""
+changed and the map did not, when a folder the list names is missing or
+has no notes, and when an entry says nothing of what it is for."""
 
 import pathlib
 import shutil
@@ -66,6 +66,7 @@ class LayerMap(unittest.TestCase):
             with self.subTest(what):
                 kept = (self.root / LIST).read_text()
                 (self.root / "xModel/Model/src/Planted").mkdir(exist_ok=True)
+                (self.root / "xModel/Model/src/Planted/README.md").write_text("Planted.\n")
                 self.edit_list(old, new)
                 if what == "a layer moved down":
                     self.edit_list("\nHost ", "\nCompile  compile jobs\nHost ")
@@ -84,6 +85,8 @@ class LayerMap(unittest.TestCase):
              "names folders that are missing: Ryn/DeviceServices"),
             ("an entry without its line", lambda: self.edit_list("\nHash ", "\nHash\nPlanted "),
              "Hash says nothing of what it is for"),
+            ("a folder without notes", lambda: (self.root / "Ryn/DeviceServices/README.md").unlink(),
+             "folders without notes (README.md): Ryn/DeviceServices"),
             ("a layer named twice", lambda: self.edit_list("\nHost ", "\nExports  planted\nHost "),
              "xModelInterCom/src names Exports twice"),
             ("a section of no tree", lambda: self.edit_list("[xModelInterCom/src]", "[xModelInterCom/planted]"),
