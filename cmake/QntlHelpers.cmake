@@ -167,6 +167,32 @@ function(qntl_add_layer folder)
   endif()
 endfunction()
 
+# qntl_layer_list(<out-var> <section>) reads the layers of one section of
+# xModel/layers.txt, lowest first: the first word of each line of the section
+# that is neither blank nor a comment. scripts/check-layers.sh reads the same
+# list; a change to it configures anew.
+function(qntl_layer_list out section)
+  set(_list ${CMAKE_SOURCE_DIR}/xModel/layers.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_list})
+  file(STRINGS ${_list} _lines)
+  set(_inside FALSE)
+  set(_layers)
+  foreach(_line IN LISTS _lines)
+    string(REGEX REPLACE "#.*" "" _line "${_line}")
+    string(STRIP "${_line}" _line)
+    if(_line MATCHES "^\\[([^]]*)\\]$")
+      string(COMPARE EQUAL "${CMAKE_MATCH_1}" "${section}" _inside)
+    elseif(_inside AND _line)
+      string(REGEX REPLACE "[ \t].*" "" _line "${_line}")
+      list(APPEND _layers ${_line})
+    endif()
+  endforeach()
+  if(NOT _layers)
+    message(FATAL_ERROR "xModel/layers.txt declares no layers of ${section}")
+  endif()
+  set(${out} ${_layers} PARENT_SCOPE)
+endfunction()
+
 # qntl_relocatable_units(<directory>) writes the units of every unity target
 # defined in the directory and below it as files of our own, which include
 # their sources by paths relative to the unit. CMake's own units include them

@@ -47,6 +47,22 @@ check() {
 }
 
 status=0
+# The layers of the model library and of the trees built on it, one section
+# of xModel/layers.txt each; the build reads the same list.
+layer_list=xModel/layers.txt
+# layers_of <section>: the first word of each line of the section that is
+# neither blank nor a comment, lowest first.
+layers_of() {
+  [ -f "$layer_list" ] || return 0
+  sed -e 's/#.*//' "$layer_list" | awk -v section="[$1]" '
+    $1 ~ /^\[/ { inside = ($1 == section); next }
+    inside && NF { out = out (out == "" ? "" : " ") $1 }
+    END { printf "%s", out }'
+}
+if [ ! -f "$layer_list" ] && { [ -d xModel ] || [ -d xModelInterCom ] || [ -d Ryn ] || [ -d Compiler ]; }; then
+  echo "check-layers: $layer_list is missing: the model library's trees have no order"
+  status=1
+fi
 # Gateway headers are included by their layer folder ("core/..."), the test
 # support of the trees above by their names from the repository root.
 check protocol "$protocol_layers" "$gateway_layers gateway gatewaysvc" || status=1
@@ -78,14 +94,15 @@ if [ -d xModelInterCom/src ] && [ -d xModel ]; then
   [ $intercom_bad -eq 0 ] && echo "check-layers: nothing in xModel includes xModelInterCom" || status=1
 fi
 # --- xModelInterCom layers ---
-# The folders of xModelInterCom/src are layers, lowest first: a file may
+# The folders of xModelInterCom/src are layers, lowest first (their section
+# of the layer list): a file may
 # include its own layer and the layers below it, tests and test support
 # included, and no file sits in src/ outside a layer. Its headers are
 # included from src/ ("Link/ICDevice.h"), test support from the repository
 # root ("xModelInterCom/src/Link/testsupport/AccessTree.h"). The model
 # library has folders of the same names ("Link/"), so an include is ranked
 # only when the file it names is in xModelInterCom/src.
-intercom_layers="Host Records Link DeviceManager Compile Exports"
+intercom_layers=$(layers_of xModelInterCom/src)
 check_intercom() {
   local src=xModelInterCom/src layers=$1
   { find "$src" -type f \( -name '*.h' -o -name '*.cpp' \) | sed "s|^$src/||"
@@ -143,8 +160,8 @@ awk_longest_folder='
       return best
     }'
 
-# The model library's folders are layers too, declared lowest first in
-# xModel/Model/layers.txt, which the build reads as well. A layer may be a
+# The model library's folders are layers too, declared lowest first in their
+# section of the layer list. A layer may be a
 # nested folder ("Structure/XMLParserClasses"): a file belongs to the longest
 # declared folder that holds it, and an include to the longest declared
 # folder its path starts with. A folder left out of the list fails, so that
@@ -182,23 +199,20 @@ check_nested() {
     }'
 }
 
-# The declared layers of a list file: the first word of each line that is
-# neither blank nor a comment.
-layers_of() { sed -e 's/#.*//' "$1" | awk 'NF { printf "%s ", $1 }'; }
-
-if [ -f xModel/Model/layers.txt ]; then
-  check_nested xModel/Model/src "$(layers_of xModel/Model/layers.txt)" "the model library (xModel/Model/src)" || status=1
+if [ -f "$layer_list" ]; then
+  check_nested xModel/Model/src "$(layers_of xModel/Model/src)" "the model library (xModel/Model/src)" || status=1
 fi
 
-# The trees of the model library's deliverable, lowest first. A tree's
+# The trees of the model library's deliverable, lowest first (the section
+# "trees" of the layer list). A tree's
 # headers are included by its own path ("Ryn/RynDACommon/..."), which no tree
-# below it may do; trees that hold no code yet are checked once they do. A
+# below it may do; a tree whose folder is missing is passed over. A
 # tree may sit inside another (Compiler/ZorvaPlatform/AecVoipDeclarations in
 # Compiler/ZorvaPlatform) and have a place of its own in the order: a file
 # and an include belong to the longest tree their paths start with. The
 # platform description stands on the model library alone and under the
 # compiler core, whose compile target is loaded from it.
-model_trees="xModel/Model/src Compiler/ZorvaPlatform/AecVoipDeclarations Ryn/RynDACommon Ryn/DeviceServices Ryn/ZorvaDA Compiler/Platform Compiler/Core Compiler/RYN Compiler/ZorvaPlatform xModelInterCom/src"
+model_trees=$(layers_of trees)
 # check_trees <trees, lowest first>
 check_trees() {
   local trees=$1 t

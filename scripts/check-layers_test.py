@@ -13,6 +13,7 @@ import unittest
 REPO = pathlib.Path(__file__).resolve().parent.parent
 SCRIPT = REPO / "scripts" / "check-layers.sh"
 MODEL = pathlib.Path("xModel") / "Model"
+LIST = pathlib.Path("xModel") / "layers.txt"
 
 
 def run(root):
@@ -26,7 +27,7 @@ class ModelLayers(unittest.TestCase):
         (self.root / "scripts").mkdir()
         shutil.copy(SCRIPT, self.root / "scripts" / "check-layers.sh")
         shutil.copytree(REPO / MODEL / "src", self.root / MODEL / "src")
-        shutil.copy(REPO / MODEL / "layers.txt", self.root / MODEL / "layers.txt")
+        shutil.copy(REPO / LIST, self.root / LIST)
         self.src = self.root / MODEL / "src"
 
     def tearDown(self):
@@ -60,9 +61,10 @@ class ModelLayers(unittest.TestCase):
         self.assertEqual(run(self.root).returncode, 0)
 
     def test_a_nested_layer_is_a_layer_of_its_own(self):
-        layers = self.root / MODEL / "layers.txt"
-        text = layers.read_text().replace("\nStructure\n", "\nStructure/XMLParserClasses\nStructure\n")
-        layers.write_text(text)
+        layers = self.root / LIST
+        text = layers.read_text()
+        self.assertIn("\nStructure ", text)
+        layers.write_text(text.replace("\nStructure ", "\nStructure/XMLParserClasses  the readers\nStructure ", 1))
         # The readers are included by the object model, which now stands
         # above them; what the readers include of it is upward.
         result = run(self.root)
@@ -95,6 +97,8 @@ class TreeCopies(unittest.TestCase):
         shutil.copy(SCRIPT, self.root / "scripts" / "check-layers.sh")
         for tree in self.TREES:
             shutil.copytree(REPO / tree, self.root / tree, ignore=shutil.ignore_patterns("build*"))
+        (self.root / LIST).parent.mkdir(exist_ok=True)
+        shutil.copy(REPO / LIST, self.root / LIST)
 
     def tearDown(self):
         self.tmp.cleanup()
@@ -141,6 +145,44 @@ class NestedTrees(TreeCopies):
                 self.assertIn('%s:2:#include "%s"' % (name.as_posix(), target), result.stdout)
                 self.assertIn(message, result.stdout)
                 (self.root / name).unlink()
+        self.assertEqual(run(self.root).returncode, 0)
+
+
+class OrderFromTheList(TreeCopies):
+    """The check takes the order of the C interface's layers and of the
+    trees from the layer list, and fails without it."""
+
+    TREES = ("Compiler", "xModelInterCom/src")
+
+    def move_first(self, section, layer):
+        """Moves the line of layer to the top of its section of the list."""
+        lines = (self.root / LIST).read_text().splitlines(True)
+        moved = next(i for i, line in enumerate(lines) if line.split()[:1] == [layer])
+        line = lines.pop(moved)
+        lines.insert(lines.index("[%s]\n" % section) + 1, line)
+        (self.root / LIST).write_text("".join(lines))
+
+    def test_the_list_as_it_is_passes(self):
+        result = run(self.root)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_a_changed_order_or_no_list_fails(self):
+        cases = [
+            ("exports lowest", lambda: self.move_first("xModelInterCom/src", "Exports"),
+             "is above Exports"),
+            ("the C interface the lowest tree", lambda: self.move_first("trees", "xModelInterCom/src"),
+             "which stands above xModelInterCom/src"),
+            ("no list", lambda: (self.root / LIST).unlink(),
+             "xModel/layers.txt is missing"),
+        ]
+        kept = (self.root / LIST).read_text()
+        for what, change, message in cases:
+            with self.subTest(what):
+                change()
+                result = run(self.root)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn(message, result.stdout)
+                (self.root / LIST).write_text(kept)
         self.assertEqual(run(self.root).returncode, 0)
 
 

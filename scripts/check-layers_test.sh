@@ -7,12 +7,15 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 failures=0
 
-# A copy of the script and of the given folders of the repository.
+# A copy of the script, the model library's layer list and the given
+# folders of the repository.
 make_copy() {
   local copy
   copy=$(mktemp -d)
   mkdir -p "$copy/scripts"
   cp "$repo/scripts/check-layers.sh" "$copy/scripts/"
+  mkdir -p "$copy/xModel"
+  cp "$repo/xModel/layers.txt" "$copy/xModel/"
   for folder in "$@"; do
     mkdir -p "$copy/$(dirname "$folder")"
     cp -r "$repo/$folder" "$copy/$folder"

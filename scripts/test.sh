@@ -95,6 +95,9 @@ stage_done "ASan build"
 # must still compile on its own.
 cmake --build build-test --parallel "$jobs" --target qntl_test_includes
 stage_done "include check"
+# The model library's layers link in their order: no layer needs a symbol
+# that only a higher one defines (read from the archives, before they go).
+python3 scripts/check-link-layers.py build-test
 drop_intermediates build-test
 # What the library exports of its own lives in namespace Quintrel.
 bash scripts/check-exports.sh build-test

@@ -1,6 +1,6 @@
 #include "Compiler/Core/BinPacking.h"
 
-#include "Compiler/Core/testsupport/RecordingLog.h"
+#include "Log/testsupport/RecordingLog.h"
 #include "Compiler/Core/testsupport/StubDspFramework.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include "Exceptions/XModelException.h"
 #include "Log/Log.h"
+#include "Log/testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,7 @@ namespace {
 using namespace XModel;
 using namespace XModel::CompileTarget;
 
-struct TargetLine {
-    int level;
-    std::string channel;
-    std::string text;
-};
-
-class TargetLog : public Log::Writer {
-public:
-    void write(const Log::Message& message) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back({message.level(), message.channel(), message.body()});
-    }
-    std::mutex mutex;
-    std::vector<TargetLine> lines;
-};
+using TargetLog = testsupport::RecordingLog;
 
 std::string targetPort(const std::string& name, const std::string& direction, unsigned address,
                        const std::string& resources)
@@ -112,10 +98,10 @@ TEST_F(CompileTargetTest, SampleRatesTheFpgaLacks)
     // A port that does not list the rate gives no ports.
     std::string text = twoDevices();
     EXPECT_EQ(loadFailure(text, 44100), "The platform does not support the specified sample rate 44100\n");
-    ASSERT_FALSE(log->lines.empty());
-    EXPECT_EQ(log->lines.back().level, Log::Error);
-    EXPECT_EQ(log->lines.back().channel, "Platform");
-    EXPECT_EQ(log->lines.back().text, "The platform does not support the specified sample rate: 44100\n");
+    ASSERT_FALSE(log->lines().empty());
+    EXPECT_EQ(log->lines().back().level, Log::Error);
+    EXPECT_EQ(log->lines().back().channel, "Platform");
+    EXPECT_EQ(log->lines().back().text, "The platform does not support the specified sample rate: 44100\n");
     EXPECT_TRUE(target.devices.empty());
 
     PlatformSpecification p(log);
@@ -327,10 +313,10 @@ TEST(RouterTest, SubOptimalRoutingWarns)
     router->addSourceRange({"DSP1", 8, 0, 64, "source"});
     target.addRouter(router);
     target.route("DSP1/source3", "DSP1/sink2", log);
-    ASSERT_EQ(log->lines.size(), 1u);
-    EXPECT_EQ(log->lines[0].level, Log::Warning);
-    EXPECT_EQ(log->lines[0].channel, "Routing");
-    EXPECT_EQ(log->lines[0].text, "sub-optimal routing: signal routed from DSP1:source3 back to DSP1:sink2");
+    ASSERT_EQ(log->lines().size(), 1u);
+    EXPECT_EQ(log->lines()[0].level, Log::Warning);
+    EXPECT_EQ(log->lines()[0].channel, "Routing");
+    EXPECT_EQ(log->lines()[0].text, "sub-optimal routing: signal routed from DSP1:source3 back to DSP1:sink2");
     EXPECT_EQ(router->routes.at(66), 35);
 }
 
@@ -385,7 +371,7 @@ TEST(RoutePathCheckTest, WarnsOfPathsThatNameNoPort)
     node("g", "Source", "DSP1/source7");
     target.checkRoutePaths(graph);
     std::vector<std::string> texts;
-    for (const auto& line : log->lines) {
+    for (const auto& line : log->lines()) {
         EXPECT_EQ(line.level, Log::Warning);
         EXPECT_EQ(line.channel, "#PROP/path");
         texts.push_back(line.text);
@@ -407,15 +393,15 @@ TEST(BlockSizeTest, Candidates)
     const std::vector<std::uint32_t> supported{16, 32, 64};
     EXPECT_EQ(candidateBlockSizes(0, supported, log), (std::vector<std::int32_t>{16, 32, 64}));
     EXPECT_EQ(candidateBlockSizes(32, supported, log), (std::vector<std::int32_t>{32}));
-    EXPECT_TRUE(log->lines.empty());
+    EXPECT_TRUE(log->lines().empty());
     EXPECT_EQ(candidateBlockSizes(48, supported, log), (std::vector<std::int32_t>{48}));
-    ASSERT_EQ(log->lines.size(), 1u);
-    EXPECT_EQ(log->lines[0].level, Log::Warning);
-    EXPECT_EQ(log->lines[0].channel, "BinPacking");
-    EXPECT_EQ(log->lines[0].text, "Block size has been set to 48, which is not in the target's set of supported block "
+    ASSERT_EQ(log->lines().size(), 1u);
+    EXPECT_EQ(log->lines()[0].level, Log::Warning);
+    EXPECT_EQ(log->lines()[0].channel, "BinPacking");
+    EXPECT_EQ(log->lines()[0].text, "Block size has been set to 48, which is not in the target's set of supported block "
                                   "sizes [16, 32, 64]");
     EXPECT_EQ(candidateBlockSizes(48, {}, log), (std::vector<std::int32_t>{48}));
-    EXPECT_EQ(log->lines.back().text,
+    EXPECT_EQ(log->lines().back().text,
               "Block size has been set to 48, which is not in the target's set of supported block sizes ");
     EXPECT_TRUE(candidateBlockSizes(0, {}, log).empty());
 }

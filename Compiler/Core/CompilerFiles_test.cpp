@@ -3,6 +3,7 @@
 #include "Compiler/Core/testsupport/SearchPath.h"
 #include "Exceptions/XModelException.h"
 #include "Log/Log.h"
+#include "Storage/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -72,8 +73,8 @@ TEST(CompilerFilesTest, ImageNamesBecomeSafeFileNames)
 
 TEST(CompilerFilesTest, AnImageIsRenderedUnderTheDebugFolderAndItsDotFileRemoved)
 {
-    const fs::path folder = fs::temp_directory_path() / ("compiler-files-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
+    const testsupport::TempFolder temporary("compiler-files");
+    const fs::path& folder = temporary.path();
     fs::create_directories(folder / "html");
     ModelGraph g;
     g.addNode("a").addOutputPort({"o", GraphNodePort::kAudio});
@@ -97,7 +98,6 @@ TEST(CompilerFilesTest, AnImageIsRenderedUnderTheDebugFolderAndItsDotFileRemoved
     EXPECT_THROW(renderGraphImage((folder / "missing").string(), "x", g, 0, "", log, renders), std::runtime_error);
     renders->wait();
     EXPECT_EQ(renders->running(), 0u);
-    fs::remove_all(folder);
 }
 
 // A render counts from its start until its line is written and its dot
@@ -105,9 +105,8 @@ TEST(CompilerFilesTest, AnImageIsRenderedUnderTheDebugFolderAndItsDotFileRemoved
 // cannot be started counts not at all.
 TEST(CompilerFilesTest, TheRendersOfACompileAreWaitedFor)
 {
-    const fs::path folder = fs::temp_directory_path() / ("compiler-renders-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const testsupport::TempFolder temporary("compiler-renders");
+    const fs::path& folder = temporary.path();
     ModelGraph g;
     g.addNode("a").addOutputPort({"o", GraphNodePort::kAudio});
     auto log = std::make_shared<WaitingLog>();
@@ -134,7 +133,6 @@ TEST(CompilerFilesTest, TheRendersOfACompileAreWaitedFor)
         EXPECT_EQ(renders->running(), 0u);
         renders->wait();
     }
-    fs::remove_all(folder);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "Compiler/Core/DesignExpansion.h"
 
-#include "Compiler/Core/testsupport/RecordingLog.h"
+#include "Log/testsupport/RecordingLog.h"
 #include "Exceptions/testsupport/ThrownText.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "Compiler/BlockNames.h"
 #include "Compiler/Core/GraphUtilities.h"
 #include "Compiler/Core/testsupport/OneHopDesign.h"
-#include "Compiler/Core/testsupport/RecordingLog.h"
+#include "Log/testsupport/RecordingLog.h"
 #include "Compiler/Core/testsupport/TestDeviceBin.h"
 #include "Compiler/testsupport/RefusingStore.h"
 

@@ -2,6 +2,7 @@
 #include "Compiler/Core/GraphUtilities.h"
 
 #include "Compiler/Core/testsupport/SearchPath.h"
+#include "Storage/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
@@ -44,19 +45,10 @@ struct Done {
 
 class RenderTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        folder_ = fs::temp_directory_path() / ("core-render-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { if (!HasFailure()) fs::remove_all(folder_); }
-
-    std::string base(const std::string& name) const { return (folder_ / name).string(); }
+    std::string base(const std::string& name) const { return folder_.str(name); }
     void release(const std::string& name) const { std::ofstream(base(name) + ".release") << "go"; }
 
-    fs::path folder_;
+    testsupport::TempFolder folder_{"core-render"};
 };
 
 ModelGraph fixture(int which)

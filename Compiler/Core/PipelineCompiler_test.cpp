@@ -2,7 +2,7 @@
 
 #include "Compiler/BlockNames.h"
 #include "Compiler/Core/CompileReport.h"
-#include "Compiler/Core/testsupport/RecordingLog.h"
+#include "Log/testsupport/RecordingLog.h"
 #include "Compiler/Core/testsupport/StubDspFramework.h"
 #include "Compiler/Core/testsupport/TestDeviceBin.h"
 #include "Compiler/testsupport/RefusingStore.h"

@@ -1,6 +1,7 @@
 #include "Compiler/Core/ProcessRunner.h"
 
 #include "Compiler/Core/testsupport/SearchPath.h"
+#include "Log/testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -23,28 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 using testsupport::SearchPath;
 
-struct Line {
-    int level;
-    std::string text;
-};
-
-class CollectingWriter : public Log::Writer {
-public:
-    void write(const Log::Message& message) override
-    {
-        std::lock_guard lock(mutex_);
-        lines_.push_back({message.level(), message.body()});
-    }
-    std::vector<Line> lines() const
-    {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Line> lines_;
-};
+using CollectingWriter = testsupport::RecordingLog;
+using Line = CollectingWriter::Line;
 
 // The exit handler's call, waited for with a generous deadline.
 struct Exit {

@@ -2,6 +2,7 @@
 
 #include "Exceptions/XModelException.h"
 #include "Log/Log.h"
+#include "Log/testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +15,6 @@
 namespace {
 
 using namespace XModel;
-
-struct Line {
-    int level;
-    std::string channel;
-    std::string text;
-};
-
-class RecordingWriter : public Log::Writer {
-public:
-    void write(const Log::Message& message) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.push_back({message.level(), message.channel(), message.body()});
-    }
-    std::mutex mutex;
-    std::vector<Line> lines;
-};
 
 // A description with the given devices and ports and the rest minimal.
 std::string platformText(const std::string& devices, const std::string& ports, const std::string& extraFpga = "",
@@ -60,7 +44,7 @@ std::string device(const std::string& name, const std::string& in, const std::st
 }
 
 struct Fixture : ::testing::Test {
-    std::shared_ptr<RecordingWriter> log = std::make_shared<RecordingWriter>();
+    std::shared_ptr<testsupport::RecordingLog> log = std::make_shared<testsupport::RecordingLog>();
     PlatformSpecification read(const std::string& text)
     {
         PlatformSpecification p(log);
@@ -88,18 +72,18 @@ TEST_F(PlatformReadTest, MinimalDescriptionGetsLatencyTwoAndOneWarning)
     EXPECT_EQ(p.version.patch, 3);
     EXPECT_EQ(p.fpga.latency, 2);
     EXPECT_EQ(p.blockSizes, (std::vector<std::uint32_t>{32, 64}));
-    ASSERT_EQ(log->lines.size(), 1u);
-    EXPECT_EQ(log->lines[0].level, Log::Warning);
-    EXPECT_EQ(log->lines[0].channel, "Platform");
-    EXPECT_EQ(log->lines[0].text, "No Latency was specified in the Platform file, assuming 2 samples");
+    ASSERT_EQ(log->lines().size(), 1u);
+    EXPECT_EQ(log->lines()[0].level, Log::Warning);
+    EXPECT_EQ(log->lines()[0].channel, "Platform");
+    EXPECT_EQ(log->lines()[0].text, "No Latency was specified in the Platform file, assuming 2 samples");
 }
 
 TEST_F(PlatformReadTest, FractionalLatencyIsTwoWithAWarningButFractionalInputsFail)
 {
     EXPECT_EQ(read(platformText("", "", R"(, "Latency": 2.5)")).fpga.latency, 2);
-    EXPECT_EQ(log->lines.size(), 1u);
+    EXPECT_EQ(log->lines().size(), 1u);
     EXPECT_EQ(read(platformText("", "", R"(, "Latency": 7)")).fpga.latency, 7);
-    EXPECT_EQ(log->lines.size(), 1u) << "a latency that is there warns of nothing";
+    EXPECT_EQ(log->lines().size(), 1u) << "a latency that is there warns of nothing";
     std::string text = platformText("", "");
     text.replace(text.find("\"Num Inputs\": 2"), 15, "\"Num Inputs\": 2.5");
     EXPECT_NE(failure(text).find("Num Inputs"), std::string::npos) << failure(text);
@@ -198,10 +182,10 @@ TEST_F(PlatformReadTest, DuplicatePortsAndEmptyNameAreCollected)
                          0),
               0u)
         << text;
-    ASSERT_FALSE(log->lines.empty());
-    EXPECT_EQ(log->lines.back().level, Log::Error);
-    EXPECT_EQ(log->lines.back().channel, "");
-    EXPECT_EQ(log->lines.back().text, text);
+    ASSERT_FALSE(log->lines().empty());
+    EXPECT_EQ(log->lines().back().level, Log::Error);
+    EXPECT_EQ(log->lines().back().channel, "");
+    EXPECT_EQ(log->lines().back().text, text);
 
     std::string unnamed = platformText("", port("x", "Input", 0, 1) + "," + port("x", "Output", 8, 2));
     unnamed.replace(unnamed.find("\"Instance Name\": \"F\""), 20, "\"Instance Name\": \"\"");

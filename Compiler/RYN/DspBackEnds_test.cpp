@@ -1,7 +1,7 @@
 #include "Compiler/RYN/DspBackEnds.h"
 
 #include "Compiler/RYN/testsupport/LoadFramework.h"
-#include "Compiler/Core/testsupport/RecordingLog.h"
+#include "Log/testsupport/RecordingLog.h"
 #include "Compiler/testsupport/RefusingStore.h"
 #include "Exceptions/XModelException.h"
 #include "Log/Log.h"

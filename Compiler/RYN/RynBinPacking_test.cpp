@@ -5,6 +5,7 @@
 #include "Compiler/RYN/RynDeviceBin.h"
 #include "Compiler/RYN/testsupport/LoadFramework.h"
 #include "Log/Log.h"
+#include "Log/testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -26,37 +27,14 @@ using XModel::testsupport::LoadFramework;
 using Devices = std::vector<std::shared_ptr<XModel::CompileTarget::Device>>;
 using Graphs = std::vector<std::shared_ptr<ModelGraph>>;
 
-class PackLog : public XModel::Log::Writer {
-public:
-    void write(const XModel::Log::Message& message) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines.push_back({message.level(), message.channel(), message.body()});
-    }
-    bool has(int level, const std::string& text) const
-    {
-        for (const auto& line : lines)
-            if (line.level == level && line.text == text && line.channel == "trial BinPacking")
-                return true;
-        return false;
-    }
-    std::string all() const
-    {
-        std::string text;
-        for (const auto& line : lines)
-            text += std::to_string(line.level) + " " + line.text + "\n";
-        return text;
-    }
-    struct Line {
-        int level;
-        std::string channel;
-        std::string text;
-    };
-    std::vector<Line> lines;
-
-private:
-    std::mutex mutex_;
-};
+// Whether packing logged the text at the level on its channel.
+bool packLogged(const XModel::testsupport::RecordingLog& log, int level, const std::string& text)
+{
+    for (const auto& line : log.lines())
+        if (line.level == level && line.text == text && line.channel == "trial BinPacking")
+            return true;
+    return false;
+}
 
 // A graph of one gain of the given load: nothing to cut.
 std::shared_ptr<ModelGraph> single(const std::string& name, int load)
@@ -83,7 +61,7 @@ std::shared_ptr<ModelGraph> chain(const std::string& name, const std::vector<int
 
 struct Packer {
     LoadFramework framework;
-    std::shared_ptr<PackLog> log = std::make_shared<PackLog>();
+    std::shared_ptr<XModel::testsupport::RecordingLog> log = std::make_shared<XModel::testsupport::RecordingLog>();
     int cuts = 0;
     bool pack(const Graphs& graphs, const Devices& devices)
     {
@@ -105,9 +83,9 @@ TEST(RynBinPacking, NoGraphsFitAndNoDevicesDoNot)
 {
     Packer p;
     EXPECT_TRUE(p.pack({}, {dspDevice("a", 1e5), dspDevice("b", 1e5)}));
-    EXPECT_TRUE(p.log->has(XModel::Log::Debug, "Fit all graphs on the available devices.")) << p.log->all();
+    EXPECT_TRUE(packLogged(*p.log, XModel::Log::Debug, "Fit all graphs on the available devices.")) << p.log->all();
     EXPECT_FALSE(p.pack({single("g", 1)}, {}));
-    EXPECT_TRUE(p.log->has(400, "No devices to pack"));
+    EXPECT_TRUE(packLogged(*p.log, 400, "No devices to pack"));
 }
 
 TEST(RynBinPacking, AReservedGraphGoesToItsDeviceOrFails)
@@ -118,12 +96,12 @@ TEST(RynBinPacking, AReservedGraphGoesToItsDeviceOrFails)
     reserved->setProperty("#DSP", Variant(std::string("b")));
     ASSERT_TRUE(p.pack({reserved}, devices)) << p.log->all();
     EXPECT_TRUE(holds(*devices[1], "/r"));
-    EXPECT_TRUE(p.log->has(300, "(Reserve DSP) Assigned r to b"));
+    EXPECT_TRUE(packLogged(*p.log, 300, "(Reserve DSP) Assigned r to b"));
 
     auto lost = single("l", 10);
     lost->setProperty("#DSP", Variant(std::string("c")));
     EXPECT_FALSE(p.pack({lost}, {dspDevice("a", 1e6), dspDevice("b", 1e6)}));
-    EXPECT_TRUE(p.log->has(300, "(Reserve DSP) Failed to Assign l to c"));
+    EXPECT_TRUE(packLogged(*p.log, 300, "(Reserve DSP) Failed to Assign l to c"));
 }
 
 TEST(RynBinPacking, ADesignLargerThanAllDevicesIsRefusedBeforePlacing)
@@ -136,7 +114,7 @@ TEST(RynBinPacking, ADesignLargerThanAllDevicesIsRefusedBeforePlacing)
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Design is too large to fit on available hardware.");
     }
-    EXPECT_TRUE(p.log->has(400, "Design is too large to fit on available hardware."));
+    EXPECT_TRUE(packLogged(*p.log, 400, "Design is too large to fit on available hardware."));
     EXPECT_TRUE(devices[0]->graph.nodes().empty());
     EXPECT_TRUE(devices[1]->graph.nodes().empty());
 }
@@ -161,7 +139,7 @@ TEST(RynBinPacking, ALargeGraphThatFitsNowhereFails)
     auto large = single("m", 5000);
     large->setProperty("#LARGE", Variant(std::string("YES")));
     EXPECT_FALSE(p.pack({large}, {dspDevice("a", 6000), dspDevice("b", 6000)}));
-    EXPECT_TRUE(p.log->has(XModel::Log::Debug, "Failed to Assign large matrix graph 'm' which may need "
+    EXPECT_TRUE(packLogged(*p.log, XModel::Log::Debug, "Failed to Assign large matrix graph 'm' which may need "
                                 "{\"Cycles Per Second\":5000, ...}"))
         << p.log->all();
 }
@@ -193,11 +171,11 @@ TEST(RynBinPacking, EqualBinsGoByDeviceIdAndEqualItemsByDescendingName)
     const Devices one{dspDevice("a", 2000 + 150), dspDevice("b", 2000 + 50)};
     EXPECT_THROW(q.pack({single("x", 100), single("y", 100)}, one), std::runtime_error);
     EXPECT_TRUE(holds(*one[0], "/y"));
-    EXPECT_TRUE(q.log->has(XModel::Log::Debug, "Need to cut graph 'x' which may need {\"Cycles Per Second\":100, ...}"))
+    EXPECT_TRUE(packLogged(*q.log, XModel::Log::Debug, "Need to cut graph 'x' which may need {\"Cycles Per Second\":100, ...}"))
         << q.log->all();
-    EXPECT_TRUE(q.log->has(XModel::Log::Debug, "Could not cut graph 'x'"));
-    EXPECT_TRUE(q.log->has(XModel::Log::Debug, "Could not fit all graphs on the available devices."));
-    EXPECT_TRUE(q.log->has(XModel::Log::Debug, "Unpacked graphs: 'x'"));
+    EXPECT_TRUE(packLogged(*q.log, XModel::Log::Debug, "Could not cut graph 'x'"));
+    EXPECT_TRUE(packLogged(*q.log, XModel::Log::Debug, "Could not fit all graphs on the available devices."));
+    EXPECT_TRUE(packLogged(*q.log, XModel::Log::Debug, "Unpacked graphs: 'x'"));
     EXPECT_EQ(q.cuts, 1);
 }
 
@@ -259,7 +237,7 @@ TEST(RynBinPacking, ADeviceGraphThatCannotBeFinishedFailsTheAttempt)
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "this graph is not DAG!");
     }
-    EXPECT_FALSE(p.log->has(XModel::Log::Debug, "Fit all graphs on the available devices."));
+    EXPECT_FALSE(packLogged(*p.log, XModel::Log::Debug, "Fit all graphs on the available devices."));
 }
 
 TEST(RynBinPacking, FourPackingsShareOneFramework)

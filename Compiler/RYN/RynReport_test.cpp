@@ -3,7 +3,7 @@
 #include "Compiler/BlockNames.h"
 #include "Compiler/Core/testsupport/CopyingDot.h"
 #include "Compiler/Core/testsupport/PageText.h"
-#include "Compiler/Core/testsupport/RecordingLog.h"
+#include "Log/testsupport/RecordingLog.h"
 #include "Compiler/RYN/RynDspFramework.h"
 #include "Compiler/testsupport/RefusingStore.h"
 

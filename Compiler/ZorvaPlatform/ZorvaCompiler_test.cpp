@@ -5,7 +5,7 @@
 #include "Compiler/Core/testsupport/CopyingDot.h"
 #include "Compiler/Core/testsupport/PageText.h"
 #include "Compiler/Core/testsupport/JsonText.h"
-#include "Compiler/Core/testsupport/RecordingLog.h"
+#include "Log/testsupport/RecordingLog.h"
 #include "Compiler/ZorvaPlatform/ZorvaDspFramework.h"
 #include "Compiler/ZorvaPlatform/testsupport/ZorvaDesigns.h"
 #include "Compiler/testsupport/RefusingStore.h"

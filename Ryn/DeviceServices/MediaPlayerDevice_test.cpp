@@ -3,7 +3,7 @@
 
 #include "Ryn/DeviceServices/testsupport/ServiceHost.h"
 #include "Ryn/RynDACommon/testsupport/Eventually.h"
-#include "Ryn/RynDACommon/testsupport/RecordingLog.h"
+#include "Log/testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ struct ObservedPlayer : sdi::MediaPlayerDevice {
 struct PlayerFixture : ::testing::Test {
     sditest::ServiceHost host;
     sditest::ChannelOwner owner{&host};
-    std::shared_ptr<ryntest::RecordingLog> log = std::make_shared<ryntest::RecordingLog>();
+    std::shared_ptr<XModel::testsupport::RecordingLog> log = std::make_shared<XModel::testsupport::RecordingLog>();
     std::recursive_mutex deviceLock;
 
     template <class B>
@@ -37,7 +37,7 @@ struct PlayerFixture : ::testing::Test {
     }
     bool playerLogged(const std::string& line) const
     {
-        const auto lines = log->lines();
+        const auto lines = log->described();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 };
@@ -130,7 +130,7 @@ TEST_F(PlayerFixture, ResponsesReachTheirCallbacksUnlessTheServiceReportsAnError
         EXPECT_EQ(player.seen, c.seen) << c.name << " " << c.payload;
         EXPECT_TRUE(playerLogged(c.line)) << c.name << " " << c.payload;
         player.retire();
-        log = std::make_shared<ryntest::RecordingLog>();
+        log = std::make_shared<XModel::testsupport::RecordingLog>();
     }
 }
 
@@ -141,7 +141,7 @@ TEST_F(PlayerFixture, WithoutALockProviderAResponseIsDroppedSilently)
     player.setLockProvider({});
     host.last->respond("SetStopRsp", static_cast<std::int32_t>(player.contextId()), "{}");
     ASSERT_TRUE(ryntest::eventually([&] { return host.last->delivered() == 1; }));
-    EXPECT_TRUE(log->lines().empty());
+    EXPECT_TRUE(log->described().empty());
 }
 
 TEST_F(PlayerFixture, EthernetTriggerRequestsAreSentAndNeverLogged)
@@ -159,7 +159,7 @@ TEST_F(PlayerFixture, EthernetTriggerRequestsAreSentAndNeverLogged)
         "Disconnect" + c + "{\"connectId\":7}\n",
     };
     EXPECT_EQ(host.last->sent(), expected);
-    for (const std::string& line : log->lines())
+    for (const std::string& line : log->described())
         EXPECT_EQ(line.find(" sdi: "), std::string::npos) << line;
 }
 

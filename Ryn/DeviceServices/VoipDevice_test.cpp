@@ -2,7 +2,7 @@
 
 #include "Ryn/DeviceServices/testsupport/ServiceHost.h"
 #include "Ryn/RynDACommon/testsupport/Eventually.h"
-#include "Ryn/RynDACommon/testsupport/RecordingLog.h"
+#include "Log/testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ struct ObservedVoip : sdi::VoipDevice {
 struct VoipFixture : ::testing::Test {
     sditest::ServiceHost host;
     sditest::ChannelOwner owner{&host};
-    std::shared_ptr<ryntest::RecordingLog> log = std::make_shared<ryntest::RecordingLog>();
+    std::shared_ptr<XModel::testsupport::RecordingLog> log = std::make_shared<XModel::testsupport::RecordingLog>();
     std::recursive_mutex deviceLock;
 
     void prepare(sdi::VoipDevice& voip, const std::string& path = "Voip1")
@@ -50,12 +50,12 @@ struct VoipFixture : ::testing::Test {
     }
     bool logged(const std::string& line) const
     {
-        const auto lines = log->lines();
+        const auto lines = log->described();
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
     bool loggedPart(const std::string& part) const
     {
-        for (const std::string& l : log->lines())
+        for (const std::string& l : log->described())
             if (l.find(part) != std::string::npos)
                 return true;
         return false;
@@ -101,7 +101,7 @@ TEST_F(VoipFixture, APathGivesLettersAndTheNumberAfterThem)
         voip.SetPath(c.path);
         EXPECT_EQ(voip.serviceName(), c.name) << c.path;
     }
-    const auto lines = log->lines();
+    const auto lines = log->described();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "500 Voip: Path format error"), 2);
 }
 
@@ -215,7 +215,7 @@ TEST_F(VoipFixture, ResponsesReachTheirCallbacksOrTheirLogLines)
         EXPECT_TRUE(logged(c.line)) << c.name << " " << c.payload;
         EXPECT_EQ(voip.calls.load(), c.calls) << c.name << " " << c.payload;
         voip.retire();
-        log = std::make_shared<ryntest::RecordingLog>();
+        log = std::make_shared<XModel::testsupport::RecordingLog>();
     }
 }
 
@@ -309,7 +309,7 @@ TEST_F(VoipFixture, AnErrorIsLoggedOnItsBindingWithThePayloadMasked)
     ASSERT_TRUE(eventually([&] { return host.last->delivered() == 2; }));
     EXPECT_TRUE(logged("500 Voip: OnError: refused, context: " + std::to_string(ctx) +
                        ", payload: {\"password\":\"\",\"x\":1}\n\n"));
-    EXPECT_EQ(log->lines().size(), 1u);
+    EXPECT_EQ(log->described().size(), 1u);
 }
 
 // Bindings come and go on this thread while the channel's thread delivers

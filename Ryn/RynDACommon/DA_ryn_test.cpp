@@ -2,7 +2,7 @@
 
 #include "DeviceAbstraction/SystemInterfaces.h"
 #include "Ryn/RynDACommon/DA_rynOAAudio.h"
-#include "Ryn/RynDACommon/testsupport/RecordingLog.h"
+#include "Log/testsupport/RecordingLog.h"
 #include "Ryn/RynDACommon/testsupport/SimRynHost.h"
 #include "Ryn/RynDACommon/XtpTransport.h"
 
@@ -107,7 +107,7 @@ TEST_F(DARynTest, AnUnresolvedAddressSendsNothingAndIsLoggedOnce)
         {"dev:1:2:obj", "malformed"},
     };
     for (const auto& c : cases) {
-        auto log = std::make_shared<ryntest::RecordingLog>();
+        auto log = std::make_shared<XModel::testsupport::RecordingLog>();
         SimRynHost own(log);
         own.deviceIds["dev"] = 4;
         own.objects[{4, "obj"}] = 0x0102;
@@ -124,7 +124,7 @@ TEST_F(DARynTest, AnUnresolvedAddressSendsNothingAndIsLoggedOnce)
         }
         EXPECT_FALSE(da.isAddressResolved()) << c.text;
         EXPECT_EQ(link.frames, 0) << c.text;
-        const std::vector<std::string> lines = log->lines();
+        const std::vector<std::string> lines = log->described();
         ASSERT_EQ(lines.size(), 1u) << c.text;
         EXPECT_EQ(lines[0], std::string("500 Ryn: Address \"") + c.text + "\" of gate not resolved: " + c.why);
         // The same abstraction with a text that resolves sends again.

@@ -1,6 +1,6 @@
 #include "Ryn/RynDACommon/XtpTransport.h"
 
-#include "Ryn/RynDACommon/testsupport/RecordingLog.h"
+#include "Log/testsupport/RecordingLog.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ Bytes withAddress(std::uint8_t id, const XtpAddress& a, const Bytes& tail)
 }
 
 struct XtpTransportTest : ::testing::Test {
-    std::shared_ptr<ryntest::RecordingLog> log = std::make_shared<ryntest::RecordingLog>();
+    std::shared_ptr<XModel::testsupport::RecordingLog> log = std::make_shared<XModel::testsupport::RecordingLog>();
     XtpTransport transport{log};
     RecordingLink link;
     XtpTransportTest()
@@ -134,7 +134,7 @@ TEST_F(XtpTransportTest, AnEmptyResponseNamesTheRequestAndDevice)
         EXPECT_EQ(e.code(), 5);
     }
     bool logged = false;
-    for (const std::string& line : log->lines())
+    for (const std::string& line : log->described())
         logged = logged || line.rfind("500 Ryn: ", 0) == 0;
     EXPECT_TRUE(logged) << "the failure is logged as an Error on \"Ryn\"";
 }
@@ -189,7 +189,7 @@ TEST_F(XtpTransportTest, ADeviceWithoutLinkGetsNothingAndALogLine)
     auto f = writeOne(nine);
     EXPECT_TRUE(link.sent.empty());
     EXPECT_THROW(f.get(), std::future_error);
-    const auto lines = log->lines();
+    const auto lines = log->described();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "500 Ryn: Send to device id[9] not found");
 }

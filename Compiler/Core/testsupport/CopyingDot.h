@@ -6,6 +6,7 @@
 // the object lives, in a scratch folder of this process.
 
 #include "Compiler/Core/testsupport/PageText.h"
+#include "Storage/testsupport/TempFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,23 +21,19 @@ namespace XModel::testsupport {
 class CopyingDot {
 public:
     explicit CopyingDot(const std::string& name)
-        : folder_(std::filesystem::temp_directory_path() / (name + "_dot_" + std::to_string(::getpid())))
+        : folder_(name + "-dot")
     {
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        const std::filesystem::path program = folder_ / "dot";
+        const std::filesystem::path program = folder_.path() / "dot";
         // dot -Timap -o "<map>" -Tsvg -o "<svg>" "<dot>"
         std::ofstream(program) << "#!/bin/sh\n: > \"$3\"\ncp \"$7\" \"$6\"\n";
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
         const char* now = std::getenv("PATH");
         saved_ = now != nullptr ? now : "";
-        ::setenv("PATH", (folder_.string() + ":" + saved_).c_str(), 1);
+        ::setenv("PATH", (folder_.str() + ":" + saved_).c_str(), 1);
     }
     ~CopyingDot()
     {
         ::setenv("PATH", saved_.c_str(), 1);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
     CopyingDot(const CopyingDot&) = delete;
     CopyingDot& operator=(const CopyingDot&) = delete;
@@ -62,7 +59,7 @@ public:
     }
 
 private:
-    std::filesystem::path folder_;
+    TempFolder folder_;
     std::string saved_;
 };
 

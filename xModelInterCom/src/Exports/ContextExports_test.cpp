@@ -9,6 +9,7 @@
 #include "Host/ZorvaInterCom.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
 #include "Structure/testsupport/OwnStorageFolders.h"
+#include "Storage/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -264,7 +265,8 @@ TEST(ContextExportsTest, WritersAttachToTheWholeLibrary)
     libContextAddConsoleLogWriter(context);
     EXPECT_LE(Log::globalWriter().writerCount(), before + 1) << "a second console writer is refused";
 
-    const auto path = std::filesystem::temp_directory_path() / ("xintercom-ctx-" + std::to_string(getpid()));
+    const XModel::testsupport::TempFolder folder("xintercom-ctx");
+    const auto path = folder.path() / "log.txt";
     libContextAddFileLogWriter(context, path.string().c_str());
     libContextAddFileLogWriter(context, path.string().c_str());
     const std::size_t withFiles = Log::globalWriter().writerCount();
@@ -275,7 +277,6 @@ TEST(ContextExportsTest, WritersAttachToTheWholeLibrary)
     // Both writers write into the one file.
     EXPECT_EQ(text.str(), "[Probe]  Warning: to the files\n[Probe]  Warning: to the files\n");
     EXPECT_GE(withFiles, before + 2);
-    std::filesystem::remove(path);
     libContextDestroy(context);
 }
 

@@ -15,6 +15,7 @@
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"
 #include "xModelInterCom/src/Host/testsupport/HostRecords.h"
 #include "xModelInterCom/src/Host/testsupport/HostRequestLines.h"
+#include "Storage/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -82,8 +83,6 @@ class LinkingExportsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = (fs::temp_directory_path() / "linking-exports-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(folder.data()), nullptr);
         context = libContextCreate(0);
         for (const char* const* text = testsupport::kLinkingClassTexts; *text != nullptr; ++text)
             libXDataFreePointer(libContextAddClassXML(context, *text, false));
@@ -96,8 +95,6 @@ protected:
     void TearDown() override
     {
         libContextDestroy(context);
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     std::int32_t makeDevice(const std::string& name, const std::string& store)
@@ -135,7 +132,8 @@ protected:
     }
     std::string document(std::int32_t on = 0) { return takeResult(libRouterLinkingSyncSerialize(on == 0 ? device : on)); }
 
-    std::string folder;
+    const XModel::testsupport::TempFolder temporary{"linking-exports"};
+    const std::string folder = temporary.str();
     std::int32_t context = 0;
     std::int32_t device = 0;
 };

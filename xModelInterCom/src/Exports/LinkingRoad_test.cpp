@@ -10,6 +10,7 @@
 #include "linking/testsupport/LinkingClasses.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"
 #include "xModelInterCom/src/Host/testsupport/HostRequestLines.h"
+#include "Storage/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -183,8 +184,8 @@ std::string packageBlock(const std::string& file, const char* name)
 
 TEST_F(LinkingRoadTest, TheDeploymentUpdateWritesTheDocumentAndAnswersWithTheWrite)
 {
-    std::string folder = (std::filesystem::temp_directory_path() / "linking-package-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const XModel::testsupport::TempFolder temporary("linking-package");
+    const std::string folder = temporary.str();
     {
         DeviceLock locked = lockDevice(a);
         auto& linking = dynamic_cast<LinkingPO&>(
@@ -216,8 +217,6 @@ TEST_F(LinkingRoadTest, TheDeploymentUpdateWritesTheDocumentAndAnswersWithTheWri
     const std::string unknown = folder + "/unknown.db";
     EXPECT_FALSE(libRouterLinkingSyncUpdateDeployment(a + 1000, unknown.c_str()));
     EXPECT_FALSE(std::filesystem::exists(unknown));
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"
 #include "xModelInterCom/src/Host/testsupport/HostRecords.h"
 #include "xModelInterCom/src/Host/testsupport/HostRequestLines.h"
+#include "Storage/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,8 @@ double gainOf(std::int32_t device, const char* object)
 
 TEST(LinkingThreads, TwoDevicesActivateAndEditTheirLinksWhileAPeerSets)
 {
-    std::string folder = (fs::temp_directory_path() / "linking-threads-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const XModel::testsupport::TempFolder temporary("linking-threads");
+    const std::string folder = temporary.str();
     const std::int32_t context = libContextCreate(0);
     for (const char* const* text = testsupport::kLinkingClassTexts; *text != nullptr; ++text)
         libXDataFreePointer(libContextAddClassXML(context, *text, false));
@@ -125,8 +126,6 @@ TEST(LinkingThreads, TwoDevicesActivateAndEditTheirLinksWhileAPeerSets)
     libContextDestroy(context);
     router.reset();
     libRouterServiceActive(false);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 } // namespace

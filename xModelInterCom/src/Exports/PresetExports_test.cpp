@@ -9,6 +9,7 @@
 #include "Stream/MemoryStream.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/AccessDevice.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
+#include "Storage/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -226,9 +227,8 @@ TEST(PresetExports, AnInactiveManagerAndADeviceWithoutPresets)
 TEST(PresetExports, TheDeploymentPackageIsWrittenOnlyForAKnownDevice)
 {
     PresetDevice d;
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("preset-deploy-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
+    const XModel::testsupport::TempFolder temporary("preset-deploy");
+    const std::filesystem::path& folder = temporary.path();
     const std::string package = (folder / "sub" / "package.db").string();
 
     EXPECT_FALSE(libRouterPresetUpdateDeployment(424242, package.c_str()));
@@ -239,7 +239,6 @@ TEST(PresetExports, TheDeploymentPackageIsWrittenOnlyForAKnownDevice)
     std::string stored;
     EXPECT_TRUE(store.readBlockToString("/Presets", stored));
     EXPECT_NE(stored.find("\"collection\""), std::string::npos) << stored;
-    std::filesystem::remove_all(folder);
 }
 
 TEST(PresetExports, ThePresetFileHoldsTheChangedValuesAndIsReplaced)
@@ -257,10 +256,8 @@ TEST(PresetExports, ThePresetFileHoldsTheChangedValuesAndIsReplaced)
     Parameter<float>* send = made.release();
     send->setValue(4.0f, kAdministratorAddress, true, false);
 
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("preset-file-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const XModel::testsupport::TempFolder temporary("preset-file");
+    const std::filesystem::path& folder = temporary.path();
     const std::filesystem::path file = folder / "preset_file.json";
     const auto read = [&file] {
         std::ifstream in(file, std::ios::binary);
@@ -298,7 +295,6 @@ TEST(PresetExports, ThePresetFileHoldsTheChangedValuesAndIsReplaced)
                   std::string::npos)
             << log.lines();
     }
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

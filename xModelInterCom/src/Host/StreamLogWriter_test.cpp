@@ -1,4 +1,5 @@
 #include "Host/StreamLogWriter.h"
+#include "Storage/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,8 @@ TEST(StreamLogWriterTest, SeveralWritersSitSideBySide)
 
 TEST(StreamLogWriterTest, FileWriterEmptiesItsFileAndWritesLines)
 {
-    const auto path = std::filesystem::temp_directory_path() / ("xintercom-log-" + std::to_string(getpid()));
+    const XModel::testsupport::TempFolder folder("xintercom-log");
+    const auto path = folder.path() / "log.txt";
     {
         std::ofstream old(path);
         old << "old content\n";
@@ -60,7 +62,6 @@ TEST(StreamLogWriterTest, FileWriterEmptiesItsFileAndWritesLines)
         text << in.rdbuf();
         EXPECT_EQ(text.str(), "[Ch]  one\n");
     }
-    std::filesystem::remove(path);
     // A path that cannot be opened leaves a quiet writer.
     auto nowhere = std::make_shared<FileLogWriter>("/nonexistent-folder/x.log");
     EXPECT_FALSE(nowhere->isOpen());

@@ -1,8 +1,8 @@
 #include "Attributes/Attribute.h"
 
+#include "Exceptions/ModelExceptions.h"
 #include "Attributes/AttributeRecord.h"
 #include "Attributes/ValueConversions.h"
-#include "Values/ModelTypeFactory.h"
 
 #include <cmath>
 #include <type_traits>
@@ -283,15 +283,8 @@ void Attribute<T>::readValue(ModelStream& stream)
     setValue(value);
 }
 
-template <class T>
-AttributeBase* ModelTypeFactory<T>::createAttribute() const
-{
-    return new Attribute<T>();
-}
-
 #define XMODEL_ATTRIBUTE(T)                                                                                           \
-    template class Attribute<T>;                                                                                      \
-    template AttributeBase* ModelTypeFactory<T>::createAttribute() const;
+    template class Attribute<T>;
 XMODEL_ATTRIBUTE(signed char)
 XMODEL_ATTRIBUTE(unsigned char)
 XMODEL_ATTRIBUTE(short)
@@ -308,5 +301,12 @@ XMODEL_ATTRIBUTE(bool)
 XMODEL_ATTRIBUTE(MDString)
 XMODEL_ATTRIBUTE(MNull)
 #undef XMODEL_ATTRIBUTE
+
+AttributeBase* createAttribute(std::uint32_t type)
+{
+    return visitValueType(
+        type, [](auto t) -> AttributeBase* { return new Attribute<typename decltype(t)::type>(); },
+        []() -> AttributeBase* { throw UnknownTypeException(); });
+}
 
 } // namespace XModel

@@ -1,7 +1,6 @@
 #include "Attributes/AttributeBase.h"
 
 #include "Exceptions/ModelExceptions.h"
-#include "Values/ModelTypeFactory.h"
 
 #include <memory>
 
@@ -22,7 +21,7 @@ AttributeBase* AttributeBase::readWithType(ModelStream& stream)
     const std::uint8_t type = stream.readUInt8();
     if (type >= kValueTypeCount)
         throw ModelStreamReadException();
-    std::unique_ptr<AttributeBase> attribute(ModelTypeFactoryBase::get(type).createAttribute());
+    std::unique_ptr<AttributeBase> attribute(createAttribute(type));
     attribute->read(stream);
     return attribute.release();
 }

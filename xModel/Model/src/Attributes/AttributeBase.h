@@ -101,4 +101,9 @@ private:
     std::vector<std::string> enumTexts_;
 };
 
+// A blank attribute of the value type id, owned by the caller: id 0, no
+// name, the four values zero, no definition. An id outside 0 to 14 throws
+// UnknownTypeException.
+XMODEL_API AttributeBase* createAttribute(std::uint32_t type);
+
 } // namespace XModel

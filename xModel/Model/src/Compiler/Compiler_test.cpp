@@ -3,6 +3,7 @@
 #include "Compiler/BlockNames.h"
 #include "Compiler/testsupport/StandInCompiler.h"
 #include "Log/Log.h"
+#include "Log/testsupport/RecordingLog.h"
 #include "Storage/MemDataBlockProvider.h"
 
 #include <gtest/gtest.h>
@@ -17,21 +18,7 @@ namespace compiler_test {
 
 using testsupport::StandInCompiler;
 
-class Lines : public Log::Writer {
-public:
-    void write(const Log::Message& message) override
-    {
-        std::lock_guard lock(mutex);
-        lines.push_back(message.body());
-    }
-    bool has(const std::string& text)
-    {
-        std::lock_guard lock(mutex);
-        return std::find(lines.begin(), lines.end(), text) != lines.end();
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
+using Lines = testsupport::RecordingLog;
 
 class CompilerTest : public ::testing::Test {
 protected:
@@ -121,10 +108,10 @@ TEST_F(CompilerTest, SettingsAreNormalised)
         EXPECT_TRUE(log->has("Ignoring invalid block size " + std::to_string(invalid) +
                              " -- The block size must be a positive number"));
     }
-    const std::size_t logged = log->lines.size();
+    const std::size_t logged = log->lines().size();
     compiler.setBlockSize(32);
     EXPECT_EQ(compiler.blockSize(), 32);
-    EXPECT_EQ(log->lines.size(), logged) << "a valid size is not logged";
+    EXPECT_EQ(log->lines().size(), logged) << "a valid size is not logged";
     compiler.setDebugFolder("dev");
     EXPECT_EQ(compiler.debugFolder(), "dev/");
     compiler.setDebugFolder("");

@@ -4,7 +4,6 @@
 #include "Exceptions/ModelExceptions.h"
 #include "DeviceAbstraction/ParameterTraits.h"
 #include "Values/AnyValueEntry.h"
-#include "Values/ModelTypeFactory.h"
 
 #include <bit>
 #include <cstring>
@@ -228,15 +227,8 @@ void DAParameter<T>::readValue(ModelStream& stream, const DAParameterIndex& inde
     setValue(value.as<T>(), index);
 }
 
-template <class T>
-DAParameterBase* ModelTypeFactory<T>::createDAParameter() const
-{
-    return new DAParameter<T>();
-}
-
 #define XMODEL_DA_PARAMETER(T)                                                                                        \
-    template class DAParameter<T>;                                                                                    \
-    template DAParameterBase* ModelTypeFactory<T>::createDAParameter() const;
+    template class DAParameter<T>;
 XMODEL_DA_PARAMETER(signed char)
 XMODEL_DA_PARAMETER(unsigned char)
 XMODEL_DA_PARAMETER(short)
@@ -253,5 +245,12 @@ XMODEL_DA_PARAMETER(bool)
 XMODEL_DA_PARAMETER(MDString)
 XMODEL_DA_PARAMETER(MNull)
 #undef XMODEL_DA_PARAMETER
+
+DAParameterBase* createDAParameter(std::uint32_t type)
+{
+    return visitValueType(
+        type, [](auto t) -> DAParameterBase* { return new DAParameter<typename decltype(t)::type>(); },
+        []() -> DAParameterBase* { throw UnknownTypeException(); });
+}
 
 } // namespace XModel

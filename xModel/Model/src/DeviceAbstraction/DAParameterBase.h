@@ -155,4 +155,9 @@ private:
     std::vector<DAParameterListener*> listeners_;
 };
 
+// A device-abstraction parameter of the value type id, owned by the caller:
+// one element holding the zero value, its mark clear. An id outside 0 to 14
+// throws UnknownTypeException.
+XMODEL_API DAParameterBase* createDAParameter(std::uint32_t type);
+
 } // namespace XModel

@@ -1,8 +1,8 @@
 #include "DeviceAbstraction/DAParameterDefinition.h"
 
+#include "Exceptions/ModelExceptions.h"
 #include "DeviceAbstraction/DAParameter.h"
 #include "Values/AnyValueEntry.h"
-#include "Values/ModelTypeFactory.h"
 
 namespace XModel {
 
@@ -69,15 +69,8 @@ DAOutPortDefinition::DAOutPortDefinition(std::uint32_t id, std::string name, std
 {
 }
 
-template <class T>
-DAParameterDefinitionBase* ModelTypeFactory<T>::createDAParameterDefinition() const
-{
-    return new DAParameterDefinition<T>();
-}
-
 #define XMODEL_DA_DEFINITION(T)                                                                                       \
-    template class DAParameterDefinition<T>;                                                                          \
-    template DAParameterDefinitionBase* ModelTypeFactory<T>::createDAParameterDefinition() const;
+    template class DAParameterDefinition<T>;
 XMODEL_DA_DEFINITION(signed char)
 XMODEL_DA_DEFINITION(unsigned char)
 XMODEL_DA_DEFINITION(short)
@@ -94,5 +87,12 @@ XMODEL_DA_DEFINITION(bool)
 XMODEL_DA_DEFINITION(MDString)
 XMODEL_DA_DEFINITION(MNull)
 #undef XMODEL_DA_DEFINITION
+
+DAParameterDefinitionBase* createDAParameterDefinition(std::uint32_t type)
+{
+    return visitValueType(
+        type, [](auto t) -> DAParameterDefinitionBase* { return new DAParameterDefinition<typename decltype(t)::type>(); },
+        []() -> DAParameterDefinitionBase* { throw UnknownTypeException(); });
+}
 
 } // namespace XModel

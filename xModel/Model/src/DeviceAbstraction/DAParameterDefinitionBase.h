@@ -45,4 +45,8 @@ public:
     std::uint32_t wireValue = 0;
 };
 
+// An empty device-abstraction parameter definition of the value type id,
+// owned by the caller. An id outside 0 to 14 throws UnknownTypeException.
+XMODEL_API DAParameterDefinitionBase* createDAParameterDefinition(std::uint32_t type);
+
 } // namespace XModel

@@ -3,7 +3,6 @@
 #include "DeviceAbstraction/DAParameterDefinition.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Stream/MemoryStream.h"
-#include "Values/ModelTypeFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -320,7 +319,7 @@ TYPED_TEST(DAParameterRoundTrip, ParameterAndDefinitionWriteReadWriteTheSameByte
     MemoryStream defs;
     d.write(defs);
     std::unique_ptr<DAParameterDefinitionBase> readDef(
-        ModelTypeFactoryBase::get(valueTypeId<T>).createDAParameterDefinition());
+        createDAParameterDefinition(valueTypeId<T>));
     readDef->read(defs);
     EXPECT_EQ(defs.readPosition(), defs.size());
     MemoryStream defsAgain;
@@ -334,7 +333,7 @@ TYPED_TEST(DAParameterRoundTrip, ParameterAndDefinitionWriteReadWriteTheSameByte
     p->setAnyValue(AnyValue(Samples<T>::high()), {0, 1});
     MemoryStream first;
     p->write(first);
-    std::unique_ptr<DAParameterBase> q(ModelTypeFactoryBase::get(valueTypeId<T>).createDAParameter());
+    std::unique_ptr<DAParameterBase> q(createDAParameter(valueTypeId<T>));
     EXPECT_EQ(q->getCount(), 1u);
     q->read(first);
     EXPECT_EQ(first.readPosition(), first.size());

@@ -1,10 +1,10 @@
 #include "DeviceAbstraction/DeviceAbstraction.h"
 
+#include "DeviceAbstraction/DAParameterBase.h"
 #include "DeviceAbstraction/DeviceAbstractionInterface.h"
 #include "DeviceAbstraction/SystemInterfaces.h"
 #include "Exceptions/ModelExceptions.h"
 #include "Types/ValueTypes.h"
-#include "Values/ModelTypeFactory.h"
 
 #include <cmath>
 #include <limits>
@@ -300,7 +300,7 @@ void DeviceAbstraction::deserialize(ModelStream& stream)
         const std::uint8_t type = stream.readUInt8();
         if (type >= kValueTypeCount)
             throw ModelStreamReadException();
-        std::unique_ptr<DAParameterBase> parameter(ModelTypeFactoryBase::get(type).createDAParameter());
+        std::unique_ptr<DAParameterBase> parameter(createDAParameter(type));
         parameter->read(stream);
         addParameter(std::move(parameter));
     }

@@ -3,7 +3,6 @@
 #include "DeviceAbstraction/DAParameter.h"
 #include "DeviceAbstraction/DAParameterDefinition.h"
 #include "Exceptions/ModelExceptions.h"
-#include "Values/ModelTypeFactory.h"
 
 namespace XModel {
 
@@ -118,7 +117,7 @@ void DeviceAbstractionInterface::read(ModelStream& stream)
         if (type >= kValueTypeCount)
             throw ModelStreamReadException();
         std::unique_ptr<DAParameterDefinitionBase> definition(
-            ModelTypeFactoryBase::get(type).createDAParameterDefinition());
+            createDAParameterDefinition(type));
         definition->read(stream);
         addDefinition(std::move(definition));
     }

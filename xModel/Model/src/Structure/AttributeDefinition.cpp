@@ -1,7 +1,7 @@
 #include "Structure/AttributeDefinition.h"
 
+#include "Exceptions/ModelExceptions.h"
 #include "Attributes/Attribute.h"
-#include "Values/ModelTypeFactory.h"
 
 #include <type_traits>
 
@@ -55,15 +55,8 @@ void AttributeDefinition<T>::read(ModelStream& stream)
     readLaw(stream);
 }
 
-template <class T>
-AttributeDefinitionBase* ModelTypeFactory<T>::createAttributeDefinition(LibContext* context) const
-{
-    return new AttributeDefinition<T>(context);
-}
-
 #define XMODEL_ATTRIBUTE_DEFINITION(T)                                                                                \
-    template class AttributeDefinition<T>;                                                                            \
-    template AttributeDefinitionBase* ModelTypeFactory<T>::createAttributeDefinition(LibContext*) const;
+    template class AttributeDefinition<T>;
 XMODEL_ATTRIBUTE_DEFINITION(signed char)
 XMODEL_ATTRIBUTE_DEFINITION(unsigned char)
 XMODEL_ATTRIBUTE_DEFINITION(short)
@@ -80,5 +73,12 @@ XMODEL_ATTRIBUTE_DEFINITION(bool)
 XMODEL_ATTRIBUTE_DEFINITION(MDString)
 XMODEL_ATTRIBUTE_DEFINITION(MNull)
 #undef XMODEL_ATTRIBUTE_DEFINITION
+
+AttributeDefinitionBase* createAttributeDefinition(std::uint32_t type, LibContext* context)
+{
+    return visitValueType(
+        type, [context](auto t) -> AttributeDefinitionBase* { return new AttributeDefinition<typename decltype(t)::type>(context); },
+        []() -> AttributeDefinitionBase* { throw UnknownTypeException(); });
+}
 
 } // namespace XModel

@@ -65,4 +65,9 @@ private:
     const ControlLawBase* controlLaw_ = nullptr;
 };
 
+// An empty attribute definition of the value type id on the context, owned
+// by the caller; initialize or read fills it. An id outside 0 to 14 throws
+// UnknownTypeException.
+XMODEL_API AttributeDefinitionBase* createAttributeDefinition(std::uint32_t type, LibContext* context);
+
 } // namespace XModel

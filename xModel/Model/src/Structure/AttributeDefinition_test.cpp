@@ -5,7 +5,6 @@
 #include "Structure/AttributeDefinition.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/ParameterDefinition.h"
-#include "Values/ModelTypeFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +220,7 @@ TYPED_TEST(AttributeDefinitionRoundTrip, WriteReadWriteGivesTheSameBytes)
         VersionedStream first(version);
         d.write(first);
         std::unique_ptr<AttributeDefinitionBase> b(
-            ModelTypeFactoryBase::get(valueTypeId<T>).createAttributeDefinition(context.get()));
+            createAttributeDefinition(valueTypeId<T>, context.get()));
         b->read(first);
         EXPECT_EQ(first.readPosition(), first.size()) << version;
         VersionedStream second(version);

@@ -3,7 +3,6 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/testsupport/ParameterTesting.h"
 #include "Stream/MemoryStream.h"
-#include "Values/ModelTypeFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -287,7 +286,7 @@ TYPED_TEST(AttributeRoundTrip, WriteReadWriteGivesTheSameBytes)
     for (std::uint32_t version : {19u, 9u, 8u}) {
         VersionedStream first(version);
         a.write(first);
-        std::unique_ptr<AttributeBase> b(ModelTypeFactoryBase::get(valueTypeId<T>).createAttribute());
+        std::unique_ptr<AttributeBase> b(createAttribute(valueTypeId<T>));
         b->read(first);
         EXPECT_EQ(first.readPosition(), first.size()) << version;
         VersionedStream second(version);

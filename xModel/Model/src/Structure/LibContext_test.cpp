@@ -6,6 +6,7 @@
 #include "Log/testsupport/LogCapture.h"
 #include "Storage/EventLog.h"
 #include "Storage/SQLiteDataBlockProvider.h"
+#include "Storage/testsupport/TempFolder.h"
 #include "Structure/ModelObjectStructure.h"
 
 #include <gtest/gtest.h>
@@ -40,25 +41,14 @@ const auto* const folders = ::testing::AddGlobalTestEnvironment(new testsupport:
 // as the host's library does.
 class InFolder {
 public:
-    InFolder()
-    {
-        previous_ = fs::current_path();
-        std::string t = (fs::temp_directory_path() / "ctx-test-XXXXXX").string();
-        folder_ = ::mkdtemp(t.data());
-        fs::current_path(folder_);
-    }
-    ~InFolder()
-    {
-        fs::current_path(previous_);
-        ::chmod(folder_.c_str(), 0700);
-        fs::remove_all(folder_);
-    }
-    const fs::path& folder() const { return folder_; }
+    InFolder() : previous_(fs::current_path()) { fs::current_path(folder_.path()); }
+    ~InFolder() { fs::current_path(previous_); }
+    const fs::path& folder() const { return folder_.path(); }
 
 private:
     testsupport::DefaultStorageFolders defaultChoice_;
     fs::path previous_;
-    fs::path folder_;
+    testsupport::TempFolder folder_{"ctx-test"};
 };
 
 TEST(LibContext, ChildrenShareTheRootsRegistriesAndOwnTheirManager)

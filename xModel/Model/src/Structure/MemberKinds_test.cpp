@@ -15,7 +15,6 @@
 #include "Structure/ParameterDefinition.h"
 #include "Structure/PropertyInstanceDefinition.h"
 #include "Structure/VariableDefinitions.h"
-#include "Values/ModelTypeFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -74,7 +73,7 @@ TEST_F(MemberKindsTest, EveryKindOfTheTableReadsBackAsItsOwnClass)
     top.addMember(std::make_unique<AttributeValueDefinition>(&context, "Min", "1"));
     top.addMember(std::make_unique<DAParameterValueDefinition>(&context, "DA", "Gain", DAParameterIndex{-1, -1}, "1", false));
     auto property = std::unique_ptr<PropertyInstanceDefinitionBase>(
-        ModelTypeFactoryBase::get(9).createPropertyInstanceDefinition(&context));
+        createPropertyInstanceDefinition(9, &context));
     property->initialize("P", AnyValue(MString()), false, "x");
     top.addMember(std::move(property));
     top.addMember(std::make_unique<ExpandInfoMember>(&context, 4, 2, ""));

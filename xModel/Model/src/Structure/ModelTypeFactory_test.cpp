@@ -5,6 +5,7 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/AttributeDefinitionBase.h"
+#include "Structure/ParameterDefinitionBase.h"
 #include "Structure/PropertyInstanceDefinitionBase.h"
 #include "Log/Log.h"
 #include "Log/testsupport/LogCapture.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,31 +71,46 @@ TEST(ModelTypeFactory, UnknownIdsThrowOrNameThemselvesUnknown)
     EXPECT_EQ(s->toString(StringFormat()), "");
 }
 
-// Every create operation gives a blank object of the id's type.
+// Every create operation gives a blank object of the id's type, and refuses
+// an id outside the types.
+TEST(ModelTypeFactory, EveryCreateOperationRefusesAnUnknownId)
+{
+    LibContext context;
+    const std::function<void()> creates[] = {
+        [] { delete createAttribute(15); },
+        [&] { delete createAttributeDefinition(15, &context); },
+        [&] { delete createParameterDefinition(15, &context); },
+        [&] { delete createPropertyInstanceDefinition(15, &context); },
+        [] { delete createDAParameter(15); },
+        [] { delete createDAParameterDefinition(15); },
+    };
+    for (const auto& create : creates)
+        EXPECT_THROW(create(), UnknownTypeException);
+}
+
 TEST(ModelTypeFactory, EveryCreateOperationGivesABlankObjectOfItsType)
 {
     LibContext context;
     for (unsigned type = 0; type < kValueTypeCount; ++type) {
-        const ModelTypeFactoryBase& f = ModelTypeFactoryBase::get(type);
-        const std::unique_ptr<AttributeBase> a(f.createAttribute());
+        const std::unique_ptr<AttributeBase> a(createAttribute(type));
         EXPECT_EQ(a->getType(), type);
         EXPECT_EQ(a->getId(), 0);
         EXPECT_EQ(a->getDefinition(), nullptr);
         EXPECT_EQ(a->getValue(), AnyValue::ofType(type));
-        const std::unique_ptr<AttributeDefinitionBase> ad(f.createAttributeDefinition(&context));
+        const std::unique_ptr<AttributeDefinitionBase> ad(createAttributeDefinition(type, &context));
         EXPECT_EQ(ad->getType(), type);
         EXPECT_EQ(ad->getLibContext(), &context);
-        const std::unique_ptr<PropertyInstanceDefinitionBase> pd(f.createPropertyInstanceDefinition(&context));
+        const std::unique_ptr<PropertyInstanceDefinitionBase> pd(createPropertyInstanceDefinition(type, &context));
         EXPECT_EQ(pd->getType(), type);
-        const std::unique_ptr<DAParameterBase> p(f.createDAParameter());
+        const std::unique_ptr<DAParameterBase> p(createDAParameter(type));
         EXPECT_EQ(p->getType(), type);
         EXPECT_EQ(p->getCount(), 1u);
         EXPECT_FALSE(p->hasChanges());
         EXPECT_EQ(p->getAnyValue({0, 0}), AnyValue::ofType(type));
-        const std::unique_ptr<DAParameterDefinitionBase> dd(f.createDAParameterDefinition());
+        const std::unique_ptr<DAParameterDefinitionBase> dd(createDAParameterDefinition(type));
         EXPECT_EQ(dd->getType(), type);
     }
-    const std::unique_ptr<DAParameterBase> flag(ModelTypeFactoryBase::get(TypeBoolean).createDAParameter());
+    const std::unique_ptr<DAParameterBase> flag(createDAParameter(TypeBoolean));
     EXPECT_EQ(flag->toString({0, 0}), "false");
     DAParameter<bool> wide(1, "w", 0, 0, false, true, true, 3, 1, "", "");
     MemoryStream s;

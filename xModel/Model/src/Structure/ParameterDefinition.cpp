@@ -6,7 +6,6 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Laws/DefaultControlLaws.h"
 #include "Structure/Parameter.h"
-#include "Values/ModelTypeFactory.h"
 
 #include <new>
 #include <type_traits>
@@ -180,15 +179,8 @@ void ParameterDefinition<T>::read(ModelStream& stream)
     expand();
 }
 
-template <class T>
-ParameterDefinitionBase* ModelTypeFactory<T>::createParameterDefinition(LibContext* context) const
-{
-    return new ParameterDefinition<T>(context);
-}
-
 #define XMODEL_DEFINITION(T)                                                                                          \
-    template class ParameterDefinition<T>;                                                                            \
-    template ParameterDefinitionBase* ModelTypeFactory<T>::createParameterDefinition(LibContext*) const;
+    template class ParameterDefinition<T>;
 XMODEL_DEFINITION(signed char)
 XMODEL_DEFINITION(unsigned char)
 XMODEL_DEFINITION(short)
@@ -205,5 +197,12 @@ XMODEL_DEFINITION(bool)
 XMODEL_DEFINITION(MDString)
 XMODEL_DEFINITION(MNull)
 #undef XMODEL_DEFINITION
+
+ParameterDefinitionBase* createParameterDefinition(std::uint32_t type, LibContext* context)
+{
+    return visitValueType(
+        type, [context](auto t) -> ParameterDefinitionBase* { return new ParameterDefinition<typename decltype(t)::type>(context); },
+        []() -> ParameterDefinitionBase* { throw UnknownTypeException(); });
+}
 
 } // namespace XModel

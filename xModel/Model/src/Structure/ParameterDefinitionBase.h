@@ -77,4 +77,9 @@ private:
     std::unique_ptr<EnumList> enumList_;
 };
 
+// An empty parameter definition of the value type id on the context, owned
+// by the caller; initialize or read fills it. An id outside 0 to 14 throws
+// UnknownTypeException.
+XMODEL_API ParameterDefinitionBase* createParameterDefinition(std::uint32_t type, LibContext* context);
+
 } // namespace XModel

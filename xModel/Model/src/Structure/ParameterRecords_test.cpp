@@ -480,7 +480,7 @@ TEST_F(DefinitionRecord, MemberTreesNumberAndReadTheirDefinitions)
         ParameterDefinition<int> bad(context.get());
         EXPECT_THROW(bad.read(s), ModelStreamReadException) << kind;
     }
-    const ParameterDefinitionBase* made = ModelTypeFactoryBase::get(TypeBlock).createParameterDefinition(context.get());
+    const ParameterDefinitionBase* made = createParameterDefinition(TypeBlock, context.get());
     EXPECT_EQ(made->getType(), TypeBlock);
     EXPECT_EQ(made->format.precision, 0x7FFFFFFF);
     delete made;
@@ -511,7 +511,7 @@ TEST(EveryValueType, FactoryDefinitionParameterAndRecord)
                 AnyValue sample = AnyValue::ofType(type);
                 sample.fromString(kSamples[type]);
                 std::unique_ptr<ParameterDefinitionBase> base(
-                    ModelTypeFactoryBase::get(type).createParameterDefinition(context.get()));
+                    createParameterDefinition(type, context.get()));
                 auto& d = dynamic_cast<ParameterDefinition<T>&>(*base);
                 const AnyValue zero = AnyValue::ofType(type);
                 d.initialize(3, "", "p", 0x10000, 7, zero, sample, zero, zero, "", "");
@@ -573,7 +573,7 @@ TEST(ParameterEntries, GatheredEntriesAreTheBytesOfEachEntryInTurn)
     owner.object().setOwnActive(false);
     std::vector<std::unique_ptr<ParameterDefinitionBase>> definitions;
     for (unsigned type = 0; type < kValueTypeCount; ++type) {
-        definitions.emplace_back(ModelTypeFactoryBase::get(type).createParameterDefinition(context.get()));
+        definitions.emplace_back(createParameterDefinition(type, context.get()));
         const AnyValue zero = AnyValue::ofType(type);
         AnyValue sample = AnyValue::ofType(type);
         sample.fromString(kSamples[type]);

@@ -1,6 +1,6 @@
 #include "Exceptions/ModelExceptions.h"
+#include "Structure/ParameterDefinitionBase.h"
 #include "Structure/testsupport/ParameterTesting.h"
-#include "Values/ModelTypeFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -202,7 +202,7 @@ TEST_F(ParameterText, EnumsTypeAndScale)
         {TypeFloat32, "float"}, {TypeBlock, "block"}, {TypeString, "string"}, {TypeULong64, "integer"},
         {TypeBoolean, "boolean"}, {TypeDString, "dstring"}, {TypeNull, "null"}};
     for (const auto& [type, name] : types) {
-        std::unique_ptr<ParameterDefinitionBase> d(ModelTypeFactoryBase::get(type).createParameterDefinition(nullptr));
+        std::unique_ptr<ParameterDefinitionBase> d(createParameterDefinition(type, nullptr));
         std::unique_ptr<ParameterBase> p(d->createParameter(1, &owner.object()));
         std::string out;
         EXPECT_TRUE(p->describeType(out));

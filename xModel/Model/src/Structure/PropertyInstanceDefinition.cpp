@@ -1,7 +1,7 @@
 #include "Structure/PropertyInstanceDefinition.h"
 
+#include "Exceptions/ModelExceptions.h"
 #include "Attributes/ValueConversions.h"
-#include "Values/ModelTypeFactory.h"
 
 #include <type_traits>
 
@@ -54,15 +54,8 @@ void PropertyInstanceDefinition<T>::read(ModelStream& stream)
     entrydetail::readValue(stream, value_);
 }
 
-template <class T>
-PropertyInstanceDefinitionBase* ModelTypeFactory<T>::createPropertyInstanceDefinition(LibContext* context) const
-{
-    return new PropertyInstanceDefinition<T>(context);
-}
-
 #define XMODEL_PROPERTY_INSTANCE(T)                                                                                   \
-    template class PropertyInstanceDefinition<T>;                                                                     \
-    template PropertyInstanceDefinitionBase* ModelTypeFactory<T>::createPropertyInstanceDefinition(LibContext*) const;
+    template class PropertyInstanceDefinition<T>;
 XMODEL_PROPERTY_INSTANCE(signed char)
 XMODEL_PROPERTY_INSTANCE(unsigned char)
 XMODEL_PROPERTY_INSTANCE(short)
@@ -79,5 +72,12 @@ XMODEL_PROPERTY_INSTANCE(bool)
 XMODEL_PROPERTY_INSTANCE(MDString)
 XMODEL_PROPERTY_INSTANCE(MNull)
 #undef XMODEL_PROPERTY_INSTANCE
+
+PropertyInstanceDefinitionBase* createPropertyInstanceDefinition(std::uint32_t type, LibContext* context)
+{
+    return visitValueType(
+        type, [context](auto t) -> PropertyInstanceDefinitionBase* { return new PropertyInstanceDefinition<typename decltype(t)::type>(context); },
+        []() -> PropertyInstanceDefinitionBase* { throw UnknownTypeException(); });
+}
 
 } // namespace XModel

@@ -79,4 +79,9 @@ private:
     std::string text_;
 };
 
+// An empty property instance definition of the value type id on the
+// context, owned by the caller. An id outside 0 to 14 throws
+// UnknownTypeException.
+XMODEL_API PropertyInstanceDefinitionBase* createPropertyInstanceDefinition(std::uint32_t type, LibContext* context);
+
 } // namespace XModel

@@ -3,7 +3,6 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/testsupport/Definitions.h"
 #include "Structure/PropertyInstanceDefinition.h"
-#include "Values/ModelTypeFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +160,7 @@ TYPED_TEST(PropertyInstanceRoundTrip, WriteReadWriteGivesTheSameBytesInAMemberTr
         VersionedStream first(version);
         parent->write(first);
         std::unique_ptr<PropertyInstanceDefinitionBase> b(
-            ModelTypeFactoryBase::get(valueTypeId<T>).createPropertyInstanceDefinition(&context));
+            createPropertyInstanceDefinition(valueTypeId<T>, &context));
         b->read(first);
         EXPECT_EQ(first.readPosition(), first.size()) << version;
         VersionedStream second(version);

@@ -13,7 +13,6 @@
 #include "Structure/MemberInfo.h"
 #include "Structure/ParameterDefinitionBase.h"
 #include "Structure/PropertyInstanceDefinitionBase.h"
-#include "Values/ModelTypeFactory.h"
 #include "Structure/StructureDefaults.h"
 
 #include <cmath>
@@ -24,9 +23,9 @@ namespace XModel {
 namespace {
 
 
-// The members a stream may hold that this library can build so far: the
-// typed parameter, attribute and property instance definitions. Null for
-// any other kind.
+// The members a stream may hold that this library builds: the typed
+// parameter, attribute and property instance definitions. Null for any
+// other kind.
 std::unique_ptr<StructureMember> createMember(std::uint32_t kind, ModelStream& stream, LibContext* context)
 {
     if (kind == MemberGroup::kKind)
@@ -81,12 +80,11 @@ std::unique_ptr<StructureMember> createMember(std::uint32_t kind, ModelStream& s
     const std::uint8_t type = stream.readUInt8();
     if (type >= kValueTypeCount)
         throw ModelStreamReadException();
-    const ModelTypeFactoryBase& factory = ModelTypeFactoryBase::get(type);
     if (kind == StructureMember::kAttributeDefinition)
-        return std::unique_ptr<StructureMember>(factory.createAttributeDefinition(context));
+        return std::unique_ptr<StructureMember>(createAttributeDefinition(type, context));
     if (kind == StructureMember::kPropertyInstanceDefinition)
-        return std::unique_ptr<StructureMember>(factory.createPropertyInstanceDefinition(context));
-    return std::unique_ptr<StructureMember>(factory.createParameterDefinition(context));
+        return std::unique_ptr<StructureMember>(createPropertyInstanceDefinition(type, context));
+    return std::unique_ptr<StructureMember>(createParameterDefinition(type, context));
 }
 
 } // namespace

@@ -9,41 +9,19 @@
 
 namespace XModel {
 
-class AttributeBase;
-class AttributeDefinitionBase;
-class DAParameterBase;
-class DAParameterDefinitionBase;
-class LibContext;
-class ParameterDefinitionBase;
-class PropertyInstanceDefinitionBase;
-
-// The one place that turns a value type id into typed objects, with the
-// type's name and default number format. The fifteen factories are
+// What a value type id stands for among values: the type's name, its
+// default number format and its entries. The fifteen factories are
 // constants built at compile time, so they exist before any static
 // initialiser of the library runs; any thread may use them without locks.
-// Factories are never deleted.
+// Factories are never deleted. The typed objects of the layers above
+// (attributes, device-abstraction parameters, definitions) are made by id
+// in their own layers: createAttribute, createDAParameter and the like.
 class XMODEL_API ModelTypeFactoryBase {
 public:
-    // Each create operation gives a new object owned by the caller. A blank
-    // attribute: id 0, no name, the four values zero, no definition.
-    virtual AttributeBase* createAttribute() const = 0;
-    // An entry holding the type's zero value.
+    // An entry holding the type's zero value, owned by the caller.
     virtual AnyValueEntryBase* createEntry() const = 0;
-    // An empty attribute definition on the context; initialize or read
-    // fills it.
-    virtual AttributeDefinitionBase* createAttributeDefinition(LibContext* context) const = 0;
     virtual const char* getName() const = 0;
     virtual StringFormat getDefaultFormat() const = 0;
-    // An empty parameter definition of the type on the context, owned by
-    // the caller; initialize or read fills it.
-    virtual ParameterDefinitionBase* createParameterDefinition(LibContext* context) const = 0;
-    // An empty property instance definition on the context.
-    virtual PropertyInstanceDefinitionBase* createPropertyInstanceDefinition(LibContext* context) const = 0;
-    // A device-abstraction parameter of one element holding the zero value,
-    // its mark clear.
-    virtual DAParameterBase* createDAParameter() const = 0;
-    // An empty device-abstraction parameter definition.
-    virtual DAParameterDefinitionBase* createDAParameterDefinition() const = 0;
 
     // The factory of the id; an id outside 0 to 14 throws
     // UnknownTypeException.
@@ -64,15 +42,9 @@ public:
     {
     }
 
-    AttributeBase* createAttribute() const override;
     AnyValueEntryBase* createEntry() const override { return new AnyValueEntry<T>(); }
-    AttributeDefinitionBase* createAttributeDefinition(LibContext* context) const override;
     const char* getName() const override { return name; }
     StringFormat getDefaultFormat() const override { return defaultFormat; }
-    ParameterDefinitionBase* createParameterDefinition(LibContext* context) const override;
-    PropertyInstanceDefinitionBase* createPropertyInstanceDefinition(LibContext* context) const override;
-    DAParameterBase* createDAParameter() const override;
-    DAParameterDefinitionBase* createDAParameterDefinition() const override;
 
     const char* const name;
     const StringFormat defaultFormat;

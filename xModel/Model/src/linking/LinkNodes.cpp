@@ -356,7 +356,7 @@ private:
 std::string linkModeName(std::int32_t mode)
 {
     static const char* const kNames[] = {"Exact", "Soft", "Radio_1_on", "Radio_1_off", "Radio_1or0_on", "Radio_1or0_off"};
-    if (mode < 0 || mode > 5)
+    if (mode < static_cast<std::int32_t>(LinkMode::Exact) || mode > static_cast<std::int32_t>(LinkMode::Radio_1or0_off))
         return std::string();
     return kNames[mode];
 }
@@ -659,11 +659,14 @@ bool POLinkParameter::addMember(const std::string& path, ParameterBase* enable, 
     return true;
 }
 
-bool POLinkParameter::setMode(std::int32_t mode)
+bool POLinkParameter::setMode(std::int32_t number)
 {
+    const auto mode = static_cast<LinkMode>(number);
     if (mode == mode_)
         return true;
-    const bool keep = mode >= 1 && mode_ >= 1;
+    // Every mode but Exact subscribes the members' positions: between two
+    // of them the subscriptions hold.
+    const bool keep = mode >= LinkMode::Soft && mode_ >= LinkMode::Soft;
     mode_ = mode;
     if (keep)
         return true;
@@ -681,7 +684,7 @@ void POLinkParameter::initializeLink()
         return;
     beginInitialize();
     if (hasAttribute("Type"))
-        mode_ = attributeAsInt(getAttributeId("Type"));
+        mode_ = static_cast<LinkMode>(attributeAsInt(getAttributeId("Type")));
     if (hasAttribute("Parameters")) {
         const MDString list = attributeAsList(getAttributeId("Parameters"));
         int i = 0;
@@ -703,9 +706,9 @@ void POLinkParameter::initializeLink()
             }
             QuintrelParameterInfo info;
             resolver_->describeParameter(*parameter, info);
-            if (mode_ != 0 && !numericType(info.type))
-                throw LinkInvalidParamType(getName(), text, linkModeName(mode_));
-            if (mode_ == 1)
+            if (mode_ != LinkMode::Exact && !numericType(info.type))
+                throw LinkInvalidParamType(getName(), text, linkModeName(static_cast<std::int32_t>(mode_)));
+            if (mode_ == LinkMode::Soft)
                 writeStoredValue(member, normalizedOf(*parameter));
         }
     }
@@ -723,7 +726,7 @@ void POLinkParameter::writeStoredValue(ParameterLinkMember& member, double x)
 
 bool POLinkParameter::radioRefuses(double x) const
 {
-    return (mode_ == 2 && x == 0.0) || (mode_ == 3 && x == 1.0);
+    return (mode_ == LinkMode::Radio_1_on && x == 0.0) || (mode_ == LinkMode::Radio_1_off && x == 1.0);
 }
 
 void POLinkParameter::onDeviceParameterChanged(Device& device, ModelObject& object, ParameterBase& parameter,
@@ -738,11 +741,11 @@ void POLinkParameter::onDeviceParameterChanged(Device& device, ModelObject& obje
     const double x = normalizedOf(parameter);
     if (isOn(enable_) && isOn(found->second.enable)) {
         if (radioRefuses(x)) {
-            parameter.setFromNormalized(mode_ == 2 ? 1.0 : 0.0, own_, true, false, false);
+            parameter.setFromNormalized(mode_ == LinkMode::Radio_1_on ? 1.0 : 0.0, own_, true, false, false);
             return;
         }
         propagate(key, valueOf(parameter), x);
-    } else if (mode_ == 1) {
+    } else if (mode_ == LinkMode::Soft) {
         writeStoredValue(found->second, x);
     }
 }
@@ -761,13 +764,13 @@ void POLinkParameter::OnPublish(const std::string& path, std::int32_t format, co
     const double x = value.value.toDouble();
     if (isOn(enable_) && isOn(member.enable)) {
         if (radioRefuses(x)) {
-            const double back = mode_ == 2 ? 1.0 : 0.0;
+            const double back = mode_ == LinkMode::Radio_1_on ? 1.0 : 0.0;
             member.client->set(kNorm, ValueWithMembers(AnyValue(back)));
             member.last = AnyValue(back);
             return;
         }
         propagate(key, value.value, x);
-    } else if (mode_ == 1) {
+    } else if (mode_ == LinkMode::Soft) {
         writeStoredValue(member, x);
     }
 }
@@ -784,20 +787,20 @@ void POLinkParameter::propagate(const ModelPath& source, const AnyValue& value, 
         double position = 0.0;
         bool exact = false;
         switch (mode_) {
-        case 0:
+        case LinkMode::Exact:
             exact = true;
             break;
-        case 1:
+        case LinkMode::Soft:
             position = x - s + (member.stored != nullptr ? normalizedOf(*member.stored) : 0.0);
             break;
-        case 2:
-        case 4:
+        case LinkMode::Radio_1_on:
+        case LinkMode::Radio_1or0_on:
             if (x != 1.0)
                 continue;
             position = 0.0;
             break;
-        case 3:
-        case 5:
+        case LinkMode::Radio_1_off:
+        case LinkMode::Radio_1or0_off:
             if (x != 0.0)
                 continue;
             position = 1.0;
@@ -822,7 +825,7 @@ void POLinkParameter::OnSubscribeResponse(const std::string& path, std::int32_t 
     ParameterLinkMember& member = found->second;
     if (member.state != LinkMemberState::Subscribing || !subscribed(member.client, format))
         return;
-    if (mode_ == 1)
+    if (mode_ == LinkMode::Soft)
         writeStoredValue(member, value.value.toDouble());
     member.state = LinkMemberState::Linked;
 }
@@ -832,9 +835,9 @@ void POLinkParameter::OnDeviceDiscovery(const std::string& device, bool found)
     if (!found)
         return;
     subscribeDevice(members_, device, adapter(), [this] {
-        if (mode_ == 0)
+        if (mode_ == LinkMode::Exact)
             return kVariant;
-        return mode_ >= 1 && mode_ <= 5 ? kNorm : -1;
+        return mode_ >= LinkMode::Soft && mode_ <= LinkMode::Radio_1or0_off ? kNorm : -1;
     });
 }
 
@@ -878,9 +881,9 @@ bool POLinkUnidirectional::addMember(const std::string& path, ParameterBase* ena
     return true;
 }
 
-bool POLinkUnidirectional::setMode(std::int32_t mode)
+bool POLinkUnidirectional::setMode(std::int32_t number)
 {
-    mode_ = mode;
+    mode_ = static_cast<LinkMode>(number);
     return true;
 }
 
@@ -895,7 +898,7 @@ void POLinkUnidirectional::initializeLink()
         return;
     beginInitialize();
     if (hasAttribute("Type"))
-        mode_ = attributeAsInt(getAttributeId("Type"));
+        mode_ = static_cast<LinkMode>(attributeAsInt(getAttributeId("Type")));
     if (hasAttribute("InputParameter")) {
         const std::string text = stringAttribute(getAttributeId("InputParameter"));
         const ModelPath key = keyOf(text);
@@ -968,7 +971,7 @@ void POLinkUnidirectional::propagate(const ModelPath& source, const AnyValue& va
     if (from == members_.end())
         return;
     const OneWayLinkMember& src = from->second;
-    if (!src.input && !(mode_ == 1 && isOn(src.enable)))
+    if (!src.input && !(mode_ == LinkMode::Soft && isOn(src.enable)))
         return;
     const bool numeric = src.numeric;
     for (auto& [key, member] : members_) {

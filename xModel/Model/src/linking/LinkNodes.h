@@ -176,7 +176,7 @@ public:
 
     bool addMember(const std::string& path, ParameterBase* enable, ParameterBase* stored);
     bool setMode(std::int32_t mode);
-    std::int32_t mode() const { return mode_; }
+    LinkMode mode() const { return mode_; }
 
     void initializeLink() override;
 
@@ -194,7 +194,7 @@ private:
     void writeStoredValue(ParameterLinkMember& member, double x);
     bool radioRefuses(double x) const;
 
-    std::int32_t mode_ = 0;
+    LinkMode mode_ = LinkMode::Exact;
 };
 
 struct XMODEL_API OneWayLinkMember {
@@ -207,7 +207,7 @@ struct XMODEL_API OneWayLinkMember {
     std::shared_ptr<ParameterClient> client;
 };
 
-// One input drives its outputs; in mode 1 an enabled output drives the
+// One input drives its outputs; in mode Soft an enabled output drives the
 // other outputs too. Nothing is written to the input.
 class XMODEL_API POLinkUnidirectional : public LinkNodeWith<OneWayLinkMember> {
 public:
@@ -220,7 +220,7 @@ public:
 
     bool addMember(const std::string& path, ParameterBase* enable, bool input);
     bool setMode(std::int32_t mode);
-    std::int32_t mode() const { return mode_; }
+    LinkMode mode() const { return mode_; }
 
     void initializeLink() override;
 
@@ -238,7 +238,7 @@ private:
     bool numericOf(const ModelPath& key);
     std::string stringAttribute(std::uint16_t id) const;
 
-    std::int32_t mode_ = 0;
+    LinkMode mode_ = LinkMode::Exact;
 };
 
 // A write to a remote object's parameter: pending until its response, then

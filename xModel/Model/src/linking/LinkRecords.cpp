@@ -393,7 +393,8 @@ ParameterLink::~ParameterLink() { clearParameters(); }
 bool ParameterLink::validMode(std::uint32_t mode) const
 {
     const bool oneWay = group_ != nullptr && group_->isUnidirectional();
-    return mode < (oneWay ? 2u : 6u);
+    const LinkMode highest = oneWay ? LinkMode::Soft : LinkMode::Radio_1or0_off;
+    return mode <= static_cast<std::uint32_t>(highest);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "Log/Log.h"
 #include "Storage/PresetStorage.h"
+#include "Storage/testsupport/FaultyStorage.h"
+#include "Storage/testsupport/TempFolder.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/LibContext.h"
 #include "Structure/MemberInfo.h"
@@ -37,24 +39,10 @@ namespace XModel {
 namespace linkingpo_test {
 
 using testsupport::DefinitionFields;
+using testsupport::FaultyStorage;
+using testsupport::TempFolder;
 using testsupport::makeDefinition;
 using testsupport::registered;
-
-// A temporary folder, removed at the end.
-struct TemporaryFolder {
-    TemporaryFolder()
-    {
-        std::string folder = (std::filesystem::temp_directory_path() / "linking-XXXXXX").string();
-        if (::mkdtemp(folder.data()) != nullptr)
-            path = folder;
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::string path;
-};
 
 // A device "devA" with /A, /AB and /C, each holding a float "Gain" in
 // [0, 10], and a linking object "/Linking" made by its class, on memory
@@ -344,16 +332,15 @@ TEST_F(LinkingTest, ADocumentWithABadRecordKeepsTheOldLinks)
 
 TEST_F(LinkingTest, ANewLinkingObjectOverTheSameFolderSerialisesTheSameDocument)
 {
-    TemporaryFolder folder;
-    ASSERT_FALSE(folder.path.empty());
-    makeLinking(folder.path);
+    const TempFolder folder("linking");
+    makeLinking(folder.str());
     ASSERT_TRUE(po->createGroup("G", false, {"/A/Gain", "/C/Gain", "//devB/Obj/Gain"}, kAdministratorAddress));
     ASSERT_TRUE(po->createParameterLink("G", "L", 1, {"/A/Gain", "//devB/Obj/Gain"}, kAdministratorAddress));
     ASSERT_TRUE(po->createObjectLink("O", 0, {"/A", "/C"}, kAdministratorAddress));
     const std::string first = serialized();
-    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(folder.path) / "Linking"));
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "Linking"));
     dropLinking();
-    makeLinking(folder.path);
+    makeLinking(folder.str());
     EXPECT_EQ(serialized(), first);
     ASSERT_TRUE(po->deserialize(first));
     EXPECT_EQ(serialized(), first);
@@ -407,8 +394,7 @@ TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
     std::mt19937 random(std::random_device{}());
     int whole = 0;
     for (int trial = 0; trial < 20; ++trial) {
-        TemporaryFolder folder;
-        ASSERT_FALSE(folder.path.empty());
+        const TempFolder folder("linking");
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
@@ -417,7 +403,7 @@ TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
             // The child: the first document stored once, then the two in
             // turn until it is killed. It says how long one replacement took.
             ::close(ready[0]);
-            makeLinking(folder.path);
+            makeLinking(folder.str());
             const auto start = std::chrono::steady_clock::now();
             if (!po->deserialize(first))
                 ::_exit(2);
@@ -446,7 +432,7 @@ TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
         ASSERT_TRUE(told) << "the child stopped early with status " << status;
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
 
-        makeLinking(folder.path);
+        makeLinking(folder.str());
         const std::string reopened = wholeDocumentOf(*po);
         whole += reopened.empty() ? 0 : 1;
         EXPECT_FALSE(reopened.empty()) << "trial " << trial << ": " << po->linkingManager()->groups().size()
@@ -455,7 +441,7 @@ TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
         EXPECT_TRUE(po->deserialize(reopened == "a" ? second : first));
         EXPECT_EQ(wholeDocumentOf(*po), reopened == "a" ? "b" : "a");
         dropLinking();
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
             EXPECT_EQ(entry.path().filename(), "Linking") << "nothing is left beside the storage";
     }
     EXPECT_EQ(whole, 20);
@@ -466,112 +452,24 @@ TEST_F(LinkingTest, AKilledReplacementLeavesTheOldDocumentOrTheNewWhole)
 // document.
 TEST_F(LinkingTest, LeftoversInTheFolderDoNotRefuseTheNextDocument)
 {
-    TemporaryFolder folder;
-    ASSERT_FALSE(folder.path.empty());
-    makeLinking(folder.path);
+    const TempFolder folder("linking");
+    makeLinking(folder.str());
     ASSERT_TRUE(po->createGroup("G", false, {"/A/Gain"}, kAdministratorAddress));
     const std::string document = serialized();
     ASSERT_TRUE(po->deleteGroup("G", kAdministratorAddress));
-    const std::filesystem::path root = std::filesystem::path(folder.path) / "Linking";
+    const std::filesystem::path root = folder.path() / "Linking";
     std::filesystem::create_directories(root / "Parameter" / "G" / ".metadata");
     std::filesystem::create_directories(root / "Parameter" / "Stray");
-    std::filesystem::create_directories(std::filesystem::path(folder.path) / "Linking.~staged" / "Parameter" / "X");
+    std::filesystem::create_directories(folder.path() / "Linking.~staged" / "Parameter" / "X");
     EXPECT_TRUE(po->deserialize(document));
     EXPECT_EQ(serialized(), document);
     EXPECT_TRUE(std::filesystem::is_regular_file(root / "Parameter" / "G" / ".metadata"));
     EXPECT_FALSE(std::filesystem::exists(root / "Parameter" / "Stray"));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder.path) / "Linking.~staged"));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "Linking.~staged"));
     dropLinking();
-    makeLinking(folder.path);
+    makeLinking(folder.str());
     EXPECT_EQ(serialized(), document);
 }
-
-// A storage over another whose chosen write, or read, fails: only that one
-// (a passing fault), or it and every later one (a storage gone for good)
-// until healed.
-class FaultyStorage final : public IPresetStorage {
-public:
-    enum class Call { Write, Read };
-    explicit FaultyStorage(IPresetStorage& inner) : inner_(&inner) {}
-
-    void failFrom(Call call, int nth, bool lasting)
-    {
-        call_ = call;
-        count_ = 0;
-        failAt_ = nth;
-        lasting_ = lasting;
-        failed = false;
-    }
-    void heal() { failAt_ = 0; }
-    bool failed = false;
-
-    bool read(const std::string& t, const std::string& g, const std::string& n, std::string& text) override
-    {
-        return !fails(Call::Read) && inner_->read(t, g, n, text);
-    }
-    bool write(const std::string& t, const std::string& g, const std::string& n, const std::string& text) override
-    {
-        return !fails(Call::Write) && inner_->write(t, g, n, text);
-    }
-    bool remove(const std::string& t, const std::string& g, const std::string& n) override
-    {
-        return inner_->remove(t, g, n);
-    }
-    bool rename(const std::string& t, const std::string& g, const std::string& n, const std::string& to) override
-    {
-        return inner_->rename(t, g, n, to);
-    }
-    bool exists(const std::string& t, const std::string& g, const std::string& n) override
-    {
-        return inner_->exists(t, g, n);
-    }
-    bool list(const std::string& t, const std::string& g, std::list<std::string>& out, bool folders) override
-    {
-        return inner_->list(t, g, out, folders);
-    }
-    bool removeGroupFolder(const std::string& t, const std::string& g) override
-    {
-        return inner_->removeGroupFolder(t, g);
-    }
-    bool renameGroupFolder(const std::string& t, const std::string& g, const std::string& to) override
-    {
-        return inner_->renameGroupFolder(t, g, to);
-    }
-    // The inner storage replaces its content its own way, the faults applying
-    // to what it is given to empty and to fill (its new content, when that
-    // is a storage of its own).
-    bool replaceContent(const ContentStep& empty, const ContentStep& fill) override
-    {
-        IPresetStorage* const kept = inner_;
-        const auto through = [&](const ContentStep& step) {
-            return [&, kept](IPresetStorage& into) {
-                inner_ = &into;
-                const bool done = step(*this);
-                inner_ = kept;
-                return done;
-            };
-        };
-        return kept->replaceContent(through(empty), through(fill));
-    }
-
-private:
-    bool fails(Call call)
-    {
-        if (failAt_ == 0 || call != call_)
-            return false;
-        ++count_;
-        if (count_ != failAt_ && !(lasting_ && count_ > failAt_))
-            return false;
-        failed = true;
-        return true;
-    }
-
-    IPresetStorage* inner_;
-    Call call_ = Call::Write;
-    int count_ = 0;
-    int failAt_ = 0;
-    bool lasting_ = false;
-};
 
 // The lines of the "Linking" channel. The writer joins the process-wide
 // writer once and stays there.
@@ -736,9 +634,8 @@ TEST_F(FaultyStorageLinking, AWorkingStorageTakesTheWholeNewDocument)
 
 TEST_F(FaultyStorageLinking, AFolderStorageKeepsTheFormerDocumentForTheNextLinkingObject)
 {
-    TemporaryFolder folder;
-    ASSERT_FALSE(folder.path.empty());
-    PresetStorageFile files(folder.path, "Linking");
+    const TempFolder folder("linking");
+    PresetStorageFile files(folder.str(), "Linking");
     FaultyStorage onFiles(files);
     useStorage(onFiles);
     // The last record's write fails.
@@ -749,11 +646,11 @@ TEST_F(FaultyStorageLinking, AFolderStorageKeepsTheFormerDocumentForTheNextLinki
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0],
               "Linking document not applied: \"Object/P\" could not be written; the former links are kept");
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path))
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         EXPECT_EQ(entry.path().filename(), "Linking") << "nothing is left beside the storage";
     manager.reset();
     dropLinking();
-    makeLinking(folder.path);
+    makeLinking(folder.str());
     EXPECT_EQ(serialized(), before);
     expectOldLinksWork();
 }

@@ -26,20 +26,6 @@ const std::vector<StoreKind>& storeKinds()
     return kinds;
 }
 
-TempFolder::TempFolder()
-{
-    std::string t = (std::filesystem::temp_directory_path() / "xmodel-store-XXXXXX").string();
-    if (!::mkdtemp(t.data()))
-        throw std::runtime_error("mkdtemp failed");
-    path_ = t;
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 std::string readAll(DataBlockProvider& store, const std::string& name)
 {
     std::string out = "<missing>";

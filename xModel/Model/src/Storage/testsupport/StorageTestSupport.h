@@ -2,6 +2,7 @@
 
 #include "Log/Log.h"
 #include "Storage/DataBlockProvider.h"
+#include "Storage/testsupport/TempFolder.h"
 
 #include <filesystem>
 #include <functional>
@@ -11,21 +12,6 @@
 #include <vector>
 
 namespace XModel::testsupport {
-
-// A fresh folder under the system's temporary folder, removed with its
-// contents afterwards.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string str(const std::string& below = {}) const { return below.empty() ? path_.string() : (path_ / below).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 // Every notification a store sends, as one line each: "written a",
 // "renamed a>b", "deleted a".

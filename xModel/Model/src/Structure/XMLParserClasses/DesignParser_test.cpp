@@ -1,4 +1,5 @@
 #include "Exceptions/ModelExceptions.h"
+#include "Storage/testsupport/TempFolder.h"
 #include "Structure/Configuration.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
@@ -135,7 +136,8 @@ TEST_F(DesignParserTest, AnEmptyEndReadsAsTheEnclosingObjectLikeAnAbsentOne)
 
 TEST_F(DesignParserTest, VersionAndStructureFailures)
 {
-    const std::string path = (std::filesystem::temp_directory_path() / "xmodel-design-v2.xml").string();
+    const testsupport::TempFolder folder("xmodel-design");
+    const std::string path = folder.str("design-v2.xml");
     std::ofstream(path) << "<Design Version=\"2\"><QuintrelDevice Name=\"D\"/></Design>";
     std::vector<DesignDeviceInstance> devices;
     try {

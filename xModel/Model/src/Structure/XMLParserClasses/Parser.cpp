@@ -84,7 +84,7 @@ void CParser::parseProperty(const XmlElement& element, unsigned valueType, Struc
         return;
     }
     std::unique_ptr<PropertyInstanceDefinitionBase> member(
-        ModelTypeFactoryBase::get(valueType).createPropertyInstanceDefinition(owner.getLibContext()));
+        createPropertyInstanceDefinition(valueType, owner.getLibContext()));
     if (!condition.empty())
         member->setCondition(condition);
     AnyValue initial = AnyValue::ofType(valueType);

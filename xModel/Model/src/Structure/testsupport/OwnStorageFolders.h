@@ -1,14 +1,12 @@
 #pragma once
 
+#include "Storage/testsupport/TempFolder.h"
 #include "Structure/LibContext.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <memory>
 #include <string>
-#include <system_error>
-
-#include <stdlib.h>
 
 namespace XModel::testsupport {
 
@@ -21,20 +19,17 @@ class OwnStorageFolders : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        std::string folder = (std::filesystem::temp_directory_path() / "xmodel-tests-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(folder.data()), nullptr);
-        root_ = folder;
-        LibContext::setStorageRoot(root_);
+        root_ = std::make_unique<TempFolder>("xmodel-tests");
+        LibContext::setStorageRoot(root_->str());
     }
     void TearDown() override
     {
         LibContext::setStorageRoot({});
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
+        root_.reset();
     }
 
 private:
-    std::string root_;
+    std::unique_ptr<TempFolder> root_;
 };
 
 // The default choice of folder for a scope: the tests of that choice itself.

@@ -4,6 +4,7 @@
 #include "Link/LinkAdapters.h"
 #include "Link/ModelPath.h"
 #include "Link/ParameterClient.h"
+#include "Link/testsupport/QuietClientAdapter.h"
 #include "Structure/Device.h"
 
 #include <algorithm>
@@ -40,8 +41,9 @@ struct SentRequests : IClient {
 };
 
 // A client side that hands out clients over one request log, keeps its
-// handlers and delivers events to them as the message link does.
-class FakeClientAdapter final : public IClientAdapter {
+// handlers and delivers events to them as the message link does; the rest
+// of the client side is quiet.
+class FakeClientAdapter final : public QuietClientAdapter {
 public:
     std::shared_ptr<ParameterClient> getParameterClient(const std::string& path) override
     {
@@ -61,20 +63,7 @@ public:
     {
         handlers.erase(std::remove(handlers.begin(), handlers.end(), h), handlers.end());
     }
-    void notifyDiscoveryService(bool) override {}
     void requestDevice(const std::string& text) override { requested.push_back(text); }
-    void closeConnection(std::int32_t) override {}
-    void releasePath(const std::string&) override {}
-    void get(std::int32_t, const std::string&, std::int32_t) override {}
-    void set(std::int32_t, const std::string&, std::int32_t, const ValueWithMembers&) override {}
-    void subscribe(std::int32_t, const std::string&, std::int32_t) override {}
-    void unsubscribe(std::int32_t, const std::string&, std::int32_t) override {}
-    void exec(std::int32_t, const std::string&, const std::string&, const MDString&) override {}
-    void getFile(std::int32_t, const std::string&, std::uint64_t) override {}
-    void putFile(std::int32_t, const std::string&, std::uint64_t) override {}
-    void listFiles(std::int32_t, const std::string&) override {}
-    void deleteFile(std::int32_t, const std::string&) override {}
-    void handleGetResponse(std::int32_t, const std::string&, std::int32_t, const ValueWithMembers&) override {}
     void handleSetResponse(std::int32_t, const std::string& p, std::int32_t f, const ValueWithMembers& v) override
     {
         for (auto* h : copy())
@@ -85,27 +74,16 @@ public:
         for (auto* h : copy())
             h->OnSubscribeResponse(p, f, v);
     }
-    void handleUnsubscribeResponse(std::int32_t, const std::string&, std::int32_t) override {}
-    void handleExecResponse(std::int32_t, const std::string&) override {}
     void handlePublish(std::int32_t, const std::string& p, std::int32_t f, const ValueWithMembers& v) override
     {
         for (auto* h : copy())
             h->OnPublish(p, f, v);
     }
-    void handleClose(std::int32_t) override {}
-    void handleConnection(std::int32_t, const std::string&) override {}
-    void handleConnectionError(const std::string&, std::int32_t) override {}
     void handleDeviceDiscovery(const std::string& device, bool added) override
     {
         for (auto* h : copy())
             h->OnDeviceDiscovery(device, added);
     }
-    void handleGetFileResponse(std::int32_t, std::uint64_t, std::uint64_t, const std::string&) override {}
-    void handlePutFileResponse(std::int32_t, std::uint64_t, const std::string&) override {}
-    void handleBlock(std::int32_t, std::uint64_t, const MBlock&) override {}
-    void handleBlockResponse(std::int32_t, std::uint64_t, const std::string&) override {}
-    void handleListFilesResponse(std::int32_t, const std::string&, const MDString&, const std::string&) override {}
-    void handleDeleteFileResponse(std::int32_t, const std::string&) override {}
 
     std::shared_ptr<SentRequests> sent = std::make_shared<SentRequests>();
     std::vector<IClientEventHandler*> handlers;

@@ -8,7 +8,8 @@
 
 namespace XModel::testsupport {
 
-// A log writer that keeps every line it is given: level, channel, text.
+// A log writer that keeps every line it is given: level, channel, text. It
+// may be given to any number of threads at once.
 class RecordingLog : public Log::Writer {
 public:
     struct Line {
@@ -58,6 +59,14 @@ public:
             if (line.channel == channel && line.text == text)
                 return true;
         return false;
+    }
+    // Every line as "level channel: text".
+    std::vector<std::string> described() const
+    {
+        std::vector<std::string> found;
+        for (const Line& line : lines())
+            found.push_back(std::to_string(line.level) + " " + line.channel + ": " + line.text);
+        return found;
     }
     // Every text, one a line, for a failure message.
     std::string all() const

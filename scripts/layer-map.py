@@ -1,0 +1,134 @@
+#!/usr/bin/env python3
+"""Writes the map of the model library (xModel/MAP.md) from its layer list
+(xModel/layers.txt): the trees lowest first, then the layers of each tree
+that has a section of its own, one line each on what it is for.
+
+  layer-map.py           prints the map
+  layer-map.py --write   writes xModel/MAP.md
+  layer-map.py --check   fails, showing the difference, when xModel/MAP.md
+                         is not the map of the list, and when a folder it
+                         names is missing or has no notes (README.md)
+
+--root <folder> reads and writes a checkout other than this one."""
+
+import argparse
+import difflib
+import pathlib
+import sys
+
+LIST = pathlib.Path("xModel") / "layers.txt"
+MAP = pathlib.Path("xModel") / "MAP.md"
+
+HEAD = """# Map of the model library
+
+The trees of the model library and the layers inside them, lowest first. A
+tree or a layer includes only itself and those listed before it, tests and
+test support included (`scripts/check-layers.sh`); every layer of
+`xModel/Model/src/` and of `xModelInterCom/src/` is a static library that
+links the layers before it, and a linker takes the model library's layers in
+this order without coming back to one (`scripts/check-link-layers.py`).
+Every folder keeps notes of its units (README.md), which its line links.
+
+This page is written from `xModel/layers.txt`, the one list the build and the
+layer check read: `python3 scripts/layer-map.py --write` writes it anew, and
+the test `layer_map` fails when the two differ.
+"""
+
+
+def read_list(text):
+    """The sections of the list in their order: (name, [(folder, what)])."""
+    sections = []
+    for number, raw in enumerate(text.splitlines(), 1):
+        line = raw.split("#", 1)[0].strip()
+        if not line:
+            continue
+        if line.startswith("["):
+            if not line.endswith("]") or len(line) < 3:
+                raise ValueError("line %d: a section is written [name]" % number)
+            sections.append((line[1:-1], []))
+            continue
+        if not sections:
+            raise ValueError("line %d: a layer before the first section" % number)
+        folder, _, what = line.partition(" ")
+        what = what.strip()
+        if not what:
+            raise ValueError("line %d: %s says nothing of what it is for" % (number, folder))
+        if folder in dict(sections[-1][1]):
+            raise ValueError("line %d: %s names %s twice" % (number, sections[-1][0], folder))
+        sections[-1][1].append((folder, what))
+    return sections
+
+
+def entry(root, folder, what):
+    """One line of the map: the folder, what it is for, and its notes."""
+    line = "- `%s/`: %s" % (folder, what)
+    notes = pathlib.Path(folder) / "README.md"
+    if (root / notes).is_file():
+        line += " ([notes](%s))" % pathlib.PurePosixPath("..", notes.as_posix())
+    return line
+
+
+def render(root):
+    sections = dict(read_list((root / LIST).read_text()))
+    if "trees" not in sections:
+        raise ValueError("%s has no section [trees]" % LIST)
+    missing = []
+    # Every folder the list names holds its own notes; a tree with a section
+    # of layers has them in its layers.
+    noted = {tree for tree, _ in sections["trees"] if tree not in sections}
+    out = [HEAD, "## The trees\n"]
+    for tree, what in sections["trees"]:
+        if not (root / tree).is_dir():
+            missing.append(tree)
+        out.append(entry(root, tree, what))
+    for tree, _ in sections["trees"]:
+        if tree not in sections:
+            continue
+        out.append("\n## The layers of `%s/`\n" % tree)
+        for layer, what in sections[tree]:
+            folder = "%s/%s" % (tree, layer)
+            noted.add(folder)
+            if not (root / folder).is_dir():
+                missing.append(folder)
+            out.append(entry(root, folder, what))
+    unknown = [name for name in sections if name != "trees" and name not in dict(sections["trees"])]
+    if unknown:
+        raise ValueError("%s: sections of no tree: %s" % (LIST, ", ".join(unknown)))
+    if missing:
+        raise ValueError("%s names folders that are missing: %s" % (LIST, ", ".join(missing)))
+    unnoted = [folder for folder in sorted(noted) if not (root / folder / "README.md").is_file()]
+    if unnoted:
+        raise ValueError("folders without notes (README.md): %s" % ", ".join(unnoted))
+    return "\n".join(out) + "\n"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", type=pathlib.Path, default=pathlib.Path(__file__).resolve().parent.parent)
+    mode = parser.add_mutually_exclusive_group()
+    mode.add_argument("--write", action="store_true")
+    mode.add_argument("--check", action="store_true")
+    args = parser.parse_args()
+    try:
+        text = render(args.root)
+    except ValueError as error:
+        print("layer-map: %s" % error)
+        return 1
+    if args.write:
+        (args.root / MAP).write_text(text)
+    elif args.check:
+        path = args.root / MAP
+        written = path.read_text() if path.is_file() else ""
+        if written != text:
+            sys.stdout.writelines(difflib.unified_diff(written.splitlines(True), text.splitlines(True),
+                                                       str(MAP), "the map of " + str(LIST)))
+            print("layer-map: %s is not the map of %s: run scripts/layer-map.py --write" % (MAP, LIST))
+            return 1
+        print("layer-map: %s is the map of %s" % (MAP, LIST))
+    else:
+        sys.stdout.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
