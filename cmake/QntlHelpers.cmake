@@ -93,13 +93,27 @@ file(CONFIGURE OUTPUT ${QNTL_EMPTY_SOURCE} CONTENT "")
 # program's own macros are read by GoogleTest, and the lone files compile
 # without position-independent code. Taken in first, it can hide only a
 # missing include of GoogleTest itself, which every test file has.
+#
+# The tests of the protocol library and of what is built on it (the trees
+# in QNTL_ASIO_TREES) spend about a third of their check in Boost.Asio,
+# Beast and JsonCpp, so theirs is made with those too (qntl_check_pch_asio,
+# with the macros those trees compile with). It can hide a missing include of
+# one of those libraries as well; a missing include of the project's own
+# headers, which is what the check is for, it cannot.
+set(QNTL_ASIO_TREES protocol gateway gatewaysvc vdevice prototest)
 if(QNTL_TESTS AND NOT TARGET qntl_check_pch)
-  add_library(qntl_check_pch OBJECT EXCLUDE_FROM_ALL ${QNTL_EMPTY_SOURCE})
-  set_target_properties(qntl_check_pch PROPERTIES CXX_COMPILER_LAUNCHER "" QNTL_TEST_CODE ON POSITION_INDEPENDENT_CODE OFF
-                                                  UNITY_BUILD OFF)
-  target_compile_options(qntl_check_pch PRIVATE ${QNTL_WARNINGS})
-  target_link_libraries(qntl_check_pch PRIVATE GTest::gtest)
+  foreach(_pch qntl_check_pch qntl_check_pch_asio)
+    add_library(${_pch} OBJECT EXCLUDE_FROM_ALL ${QNTL_EMPTY_SOURCE})
+    set_target_properties(${_pch} PROPERTIES CXX_COMPILER_LAUNCHER "" QNTL_TEST_CODE ON POSITION_INDEPENDENT_CODE OFF
+                                             UNITY_BUILD OFF)
+    target_compile_options(${_pch} PRIVATE ${QNTL_WARNINGS})
+    target_link_libraries(${_pch} PRIVATE GTest::gtest)
+  endforeach()
   target_precompile_headers(qntl_check_pch PRIVATE <gtest/gtest.h>)
+  # qntl_obj carries the protocol library's macros and include folders.
+  target_link_libraries(qntl_check_pch_asio PRIVATE qntl_obj)
+  target_precompile_headers(qntl_check_pch_asio PRIVATE <gtest/gtest.h> <boost/asio.hpp> <boost/asio/ssl.hpp>
+                                                        <boost/beast.hpp> <json/json.h>)
 endif()
 function(qntl_test_program name)
   # QNTL_TEST_CODE: test code, which the fuzz build's coverage leaves out.
@@ -110,7 +124,14 @@ function(qntl_test_program name)
   endif()
   qntl_syntax_check(${name} ${_check})
   set_target_properties(${name}_alone PROPERTIES QNTL_TEST_CODE ON POSITION_INDEPENDENT_CODE OFF)
-  target_precompile_headers(${name}_alone REUSE_FROM qntl_check_pch)
+  get_target_property(_dir ${name} SOURCE_DIR)
+  file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_dir})
+  string(REGEX MATCH "^[^/]+" _tree "${_rel}")
+  if(_tree IN_LIST QNTL_ASIO_TREES)
+    target_precompile_headers(${name}_alone REUSE_FROM qntl_check_pch_asio)
+  else()
+    target_precompile_headers(${name}_alone REUSE_FROM qntl_check_pch)
+  endif()
 endfunction()
 
 # qntl_add_tests(<name> <folder> [LIBS ...])
