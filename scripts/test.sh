@@ -106,7 +106,8 @@ bash scripts/check-exports.sh build-test
 # the command.
 # The tests spend much of their time waiting on their peers, brokers and
 # programs: on a few cores they leave about a third of the processor idle.
-# So more run at once than there are cores, and the ThreadSanitizer build
+# So more run at once than there are cores (under CTest, whole, and under
+# ThreadSanitizer), and the ThreadSanitizer build
 # (g++, the whole tree; its run comes last) compiles meanwhile at the lowest
 # priority, taking only the time the tests leave. It builds everything, the
 # programs its run leaves out too: this is where g++ compiles the whole tree.
@@ -314,7 +315,7 @@ touch build-tsan/.tests-started
 stage_done "ThreadSanitizer build (the rest of it, after the tests above)"
 drop_intermediates build-tsan
 tsan_status=0
-bash scripts/run-test-programs.sh build-tsan "$jobs" "/($(IFS='|'; echo "${tsan_programs[*]}"))\$" || tsan_status=1
+bash scripts/run-test-programs.sh build-tsan "$test_jobs" "/($(IFS='|'; echo "${tsan_programs[*]}"))\$" || tsan_status=1
 # The plain-C host cancels a real compile from its own thread while it packs;
 # it is no GoogleTest program and takes the library it loads as argument.
 (cd build-tsan/xModelInterCom && ./xintercom_host_test "$PWD/libZorvaInterComDll.so") || tsan_status=1
