@@ -13,11 +13,24 @@ other:
            "version" each, 2 s patience) how many are served, and their round
            trips;
   logline  one message whose "type" is 15 MiB: the longest line of the log
-           files and what standard output grew by.
+           files and what standard output grew by;
+  registration
+           a registration host (HTTPS on loopback, with a certificate made
+           for the run) that answers 1 GiB, and one that answers a 200 MiB
+           error body: for each, the time until the client hears the
+           registration failed and why, RSS at the start, its peak and
+           after, how much the host could send, and an honest client's
+           round trips meanwhile; each also under a cap above its size, as
+           the baseline (the streamed 1 GiB then takes some 7 GiB).
 
 Round trips are printed as median and 95th percentile. Figures, not checks:
 run by hand, e.g.
   python3 bench/gateway_attack_measure.py build/gatewaysvc/qcvgtwysvc
+
+With --baseline OTHER and --rounds N, the memory attack runs N rounds on
+each program in turn and the medians of its figures are printed beside the
+baseline's:
+  python3 bench/gateway_attack_measure.py --rounds 3 --baseline old/qcvgtwysvc new/qcvgtwysvc memory
 """
 
 import base64
@@ -85,13 +98,21 @@ def recv_exact(s, n):
 
 
 def ws_recv(s):
-    first, second = recv_exact(s, 2)
-    n = second & 0x7F
-    if n == 126:
-        n = struct.unpack("!H", recv_exact(s, 2))[0]
-    elif n == 127:
-        n = struct.unpack("!Q", recv_exact(s, 8))[0]
-    return recv_exact(s, n).decode(errors="replace")
+    """One message, its fragments joined; control frames are passed over."""
+    message = bytearray()
+    while True:
+        first, second = recv_exact(s, 2)
+        n = second & 0x7F
+        if n == 126:
+            n = struct.unpack("!H", recv_exact(s, 2))[0]
+        elif n == 127:
+            n = struct.unpack("!Q", recv_exact(s, 8))[0]
+        payload = recv_exact(s, n)
+        if first & 0x08:
+            continue
+        message += payload
+        if first & 0x80:
+            return message.decode(errors="replace")
 
 
 def ask_version(s):
@@ -108,6 +129,14 @@ def status_bytes(pid, field):
     return 0
 
 
+def settled(pid, honest, pause):
+    """RSS and its peak once the service has had `pause` seconds and served
+    one more request."""
+    time.sleep(pause)
+    ask_version(honest)
+    return status_bytes(pid, "VmRSS"), status_bytes(pid, "VmHWM")
+
+
 def figures(trips):
     if not trips:
         return "no round trips"
@@ -116,12 +145,18 @@ def figures(trips):
 
 
 class Service:
-    def __init__(self, program):
+    def __init__(self, program, settings=None):
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix="gwattack-"))
         model = json.loads((ROOT / "gatewaysvc/example/Descriptor.json").read_text())
         self.port = free_port()
         model["gateway"]["quintrel"]["listener"]["port"][".value"] = str(free_port())
         model["gateway"]["connectioninfo"]["webendpointport"][".value"] = str(self.port)
+        for path, value in (settings or {}).items():
+            node = model
+            *folders, name = path.strip("/").split("/")
+            for folder in folders:
+                node = node.setdefault(folder, {".kind": "obj"})
+            node[name] = {".kind": "param", ".type": "string", ".access": "rw", ".value": value}
         (self.folder / "Descriptor.json").write_text(json.dumps(model))
         self.console = self.folder / "gateway.console"
         out = open(self.console, "wb")
@@ -179,13 +214,26 @@ def memory(program):
         s.close()
     for t in threads:
         t.join()
-    time.sleep(5)
-    ask_version(honest)
-    after = status_bytes(pid, "VmRSS")
-    peak = status_bytes(pid, "VmHWM")
+    after, peak = settled(pid, honest, 5)
     print(f"memory: RSS start {start / MIB:.0f} MiB, peak {peak / MIB:.0f} MiB, after {after / MIB:.0f} MiB; "
           f"honest {len(trips)} round trips, {figures(trips)}")
     service.stop()
+    trips = sorted(trips) or [float("nan")]
+    return {"start MiB": start / MIB, "peak MiB": peak / MIB, "after MiB": after / MIB,
+            "round trips": len(trips), "median ms": statistics.median(trips),
+            "p95 ms": trips[max(int(len(trips) * 0.95) - 1, 0)]}
+
+
+def compare(programs, rounds):
+    """The memory attack, `rounds` times on each program in turn: medians."""
+    results = {name: [] for name in programs}
+    for _ in range(rounds):
+        for name, program in programs.items():
+            print(f"{name}: ", end="", flush=True)
+            results[name].append(memory(program))
+    for name, runs in results.items():
+        medians = {key: statistics.median(run[key] for run in runs) for key in runs[0]}
+        print(f"{name} (medians of {rounds}): " + ", ".join(f"{key} {value:.1f}" for key, value in medians.items()))
 
 
 def idle(program):
@@ -261,8 +309,146 @@ def logline(program):
     service.stop()
 
 
+class AnsweringHost:
+    """An HTTPS host on loopback that answers every request with `status` and
+    a body of `size` bytes, sent in 1 MiB parts (with its length when
+    `announced`); counts what it could send."""
+
+    def __init__(self, folder, status, size, announced):
+        import http.server
+        import ssl
+        self.cert = folder / "host.pem"
+        key = folder / "host.key"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                        "-subj", "/CN=localhost", "-addext", "subjectAltName=DNS:localhost",
+                        "-keyout", str(key), "-out", str(self.cert)], check=True, capture_output=True)
+        self.sent = 0
+        host = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def answer(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                if length:
+                    self.rfile.read(length)
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                if announced:
+                    self.send_header("Content-Length", str(size))
+                self.send_header("Connection", "close")
+                self.end_headers()
+                part = b"{" + b" " * (MIB - 1)
+                left = size
+                try:
+                    while left > 0:
+                        chunk = part[:min(left, MIB)]
+                        self.wfile.write(chunk)
+                        host.sent += len(chunk)
+                        left -= len(chunk)
+                        part = b" " * MIB
+                except OSError:
+                    pass
+
+            do_GET = do_POST = do_PUT = do_DELETE = answer
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(str(self.cert), str(key))
+        self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def registration(program):
+    # Each answer under the default cap, and as a baseline in the same run
+    # under a cap above its size: what the answer costs when it is taken.
+    answers = (("1 GiB answer", 200, 1024 * MIB, True), ("1 GiB answer without its length", 200, 1024 * MIB, False),
+               ("200 MiB error body", 500, 200 * MIB, False))
+    for (name, status, size, announced), cap in ((a, c) for a in answers for c in ("default", str(2048 * MIB))):
+        folder = pathlib.Path(tempfile.mkdtemp(prefix="gwreghost-"))
+        host = AnsweringHost(folder, status, size, announced)
+        settings = {"/gateway/registration/host": f"https://localhost:{host.port}",
+                    "/gateway/tls/cafile": str(host.cert)}
+        if cap != "default":
+            settings["/gateway/registration/maxresponsesize"] = cap
+        service = Service(program, settings)
+        pid = service.process.pid
+        honest = ws_connect(service.port)
+        ask_version(honest)
+        start = status_bytes(pid, "VmRSS")
+        client = ws_connect(service.port)
+        client.settimeout(300)
+        trips = []
+        done = threading.Event()
+
+        unanswered = []
+
+        def probe():
+            while not done.is_set():
+                try:
+                    trips.append(ask_version(honest)[0])
+                except OSError:
+                    # Not answered within the socket's 10 s: the honest
+                    # connection is of no more use.
+                    unanswered.append(1)
+                    return
+                time.sleep(0.02)
+
+        prober = threading.Thread(target=probe)
+        begun = time.monotonic()
+        prober.start()
+        ws_send(client, '{"command":"register","data":{"flag":"start"}}')
+        outcome = None
+        while outcome is None:
+            try:
+                text = ws_recv(client)
+            except OSError as error:
+                outcome = {"data": {"status": f"the client's connection ended ({error})"}}
+                break
+            try:
+                reply = json.loads(text)
+            except ValueError:
+                reply = {"data": {"status": f"a reply of {len(text)} bytes that is no JSON"}}
+            if reply.get("data", {}).get("status") not in (None, "started"):
+                outcome = reply
+        took = time.monotonic() - begun
+        # The prober's last round trips, after the failure.
+        time.sleep(1)
+        done.set()
+        prober.join()
+        try:
+            after, peak = settled(pid, honest if not unanswered else ws_connect(service.port), 2)
+        except OSError:
+            after, peak = status_bytes(pid, "VmRSS"), status_bytes(pid, "VmHWM")
+        print(f"registration, {name}, cap {cap}: \"{outcome['data'].get('status')}\" "
+              f"(\"{str(outcome['data'].get('errorType'))[:60]}\") after {took * 1000:.0f} ms; RSS start {start / MIB:.0f} MiB, "
+              f"peak {peak / MIB:.0f} MiB, after {after / MIB:.0f} MiB; the host sent {host.sent / MIB:.0f} MiB; "
+              f"honest {len(trips)} round trips, {figures(trips)}" + (", then one unanswered" if unanswered else ""))
+        client.close()
+        honest.close()
+        service.stop()
+        host.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) < 2:
+    args = sys.argv[1:]
+    options = {}
+    while args and args[0] in ("--rounds", "--baseline"):
+        options[args[0]] = args[1]
+        args = args[2:]
+    if not args:
         sys.exit(__doc__)
-    for run in sys.argv[2:] or ["memory", "idle", "logline"]:
-        globals()[run](sys.argv[1])
+    if "--baseline" in options:
+        compare({"baseline": options["--baseline"], "this": args[0]}, int(options.get("--rounds", "3")))
+    else:
+        for run in args[1:] or ["memory", "idle", "logline"]:
+            globals()[run](args[0])

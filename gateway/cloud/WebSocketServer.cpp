@@ -30,7 +30,8 @@ WebSocketStrand ChooseStrand(net::io_context& io, std::optional<WebSocketStrand>
 } // namespace
 
 WebSocketServer::WebSocketServer(net::io_context& io, const WebSocketSettings& settings, WebSocketSink sink,
-                                 std::optional<WebSocketStrand> strand)
+                                 std::optional<WebSocketStrand> strand,
+                                 std::shared_ptr<WebSocketParsers> parsers)
     : _strand(ChooseStrand(io, std::move(strand)))
     , _settings(settings)
     , _sink(std::move(sink))
@@ -38,6 +39,7 @@ WebSocketServer::WebSocketServer(net::io_context& io, const WebSocketSettings& s
     , _acceptPause(_strand)
     , _bound(settings.endpoint)
     , _budget(std::make_shared<WebSocketQueueBudget>(settings.maxQueuedTotalBytes))
+    , _parsers(parsers ? std::move(parsers) : std::make_shared<WebSocketParsers>())
 {
     boost::system::error_code error;
     const char* step = "open";
@@ -138,7 +140,7 @@ void WebSocketServer::OnAccept(boost::system::error_code error, net::ip::tcp::so
     socket.set_option(net::ip::tcp::no_delay(true), ignored);
     auto session = std::make_shared<WebSocketSession>(std::move(socket), _strand, _sink, _settings.allowedOrigins,
                                                       _settings.maxQueuedBytes, _settings.maxValues, _budget,
-                                                      _settings.firstRequestTimeout);
+                                                      _settings.firstRequestTimeout, _parsers);
     _sessions.push_back(session);
     // The list holds the session, so the session only watches the server:
     // a server whose loop ended before its sessions closed is still freed.

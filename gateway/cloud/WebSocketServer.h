@@ -25,7 +25,9 @@
 // Thread contract: the acceptor, the session list and every session run on
 // one strand of `io`, so the sink is called on it: the one given; else, on
 // the gateway io_context, the gateway strand (GetGatewayStrand) that every
-// gateway entry point shares; else one of its own. Run and Stop may be called from any thread; Stop posts its
+// gateway entry point shares; else one of its own. Large messages are
+// parsed off the strand by the parsers given, else by a thread of the
+// server's own (see WebSocketParsers). Run and Stop may be called from any thread; Stop posts its
 // work to the strand, so it takes effect once the io_context runs.
 //
 // A failed accept (most often "Too many open files") is logged and
@@ -50,7 +52,8 @@ public:
     // Opens, binds and listens; a failing step is logged at CRITICAL and
     // leaves the server closed. Never throws.
     WebSocketServer(boost::asio::io_context& io, const WebSocketSettings& settings, WebSocketSink sink,
-                    std::optional<WebSocketStrand> strand = std::nullopt);
+                    std::optional<WebSocketStrand> strand = std::nullopt,
+                    std::shared_ptr<WebSocketParsers> parsers = nullptr);
     ~WebSocketServer();
 
     // True when accepting has started; false when the listening socket is
@@ -92,6 +95,7 @@ private:
     boost::asio::ip::tcp::endpoint _bound;
     std::vector<std::shared_ptr<WebSocketSession>> _sessions;
     std::shared_ptr<WebSocketQueueBudget> _budget;
+    std::shared_ptr<WebSocketParsers> _parsers;
     mutable std::mutex _countsLock;
     PlaceCounts _counts;
     // What the last counts line reported, and when.

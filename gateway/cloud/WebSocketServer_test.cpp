@@ -8,6 +8,7 @@
 #include "core/GatewayStrand.h"
 #include "core/testsupport/LogCapture.h"
 #include "core/testsupport/SettingsStore.h"
+#include "core/testsupport/WaitUntil.h"
 #include "messages/testsupport/NeedComponent.h"
 
 #include <gtest/gtest.h>
@@ -92,9 +93,10 @@ protected:
         return settings;
     }
 
-    std::shared_ptr<WebSocketServer> Start(const WebSocketSettings& settings = Loopback())
+    std::shared_ptr<WebSocketServer> Start(const WebSocketSettings& settings = Loopback(),
+                                           std::shared_ptr<WebSocketParsers> parsers = nullptr)
     {
-        auto server = std::make_shared<WebSocketServer>(_io, settings, _sink.Sink(), _strand);
+        auto server = std::make_shared<WebSocketServer>(_io, settings, _sink.Sink(), _strand, std::move(parsers));
         EXPECT_TRUE(server->Run());
         _servers.push_back(server);
         return server;
@@ -137,6 +139,8 @@ protected:
     // Sessions use services of the io_context: whatever holds them (the
     // recorder, the servers) goes before it.
     net::io_context _io;
+    // Parsers that parse only when a test runs them.
+    net::io_context _parseIo;
     WebSocketStrand _strand = net::make_strand(_io);
     net::executor_work_guard<net::io_context::executor_type> _work = net::make_work_guard(_io);
     RecordingWebSocketSink _sink;
@@ -893,6 +897,95 @@ TEST_F(WebSocketServerTest, AMessageOfMoreValuesThanTheBoundIsRefusedAsInvalidJs
     ASSERT_TRUE(_sink.WaitForCommands(1));
     EXPECT_EQ(_sink.Commands().size(), 1u);
     EXPECT_EQ(_sink.Commands()[0].message["data"].size(), 7u);
+}
+
+// Each 15 MiB message of a client was parsed on the loop all clients
+// share, and an honest client's request waited behind it.
+TEST_F(WebSocketServerTest, ALargeMessageIsParsedOffTheStrandWhileAnotherClientIsServed)
+{
+    _sink.onCommand = [](const RecordingWebSocketSink::Command& command) {
+        Json::Value reply;
+        reply["command"] = command.message["type"];
+        command.connection->Send(reply);
+    };
+    auto parsers = std::make_shared<WebSocketParsers>(_parseIo.get_executor());
+    auto server = Start(Loopback(), parsers);
+    auto large = Connect(*server);
+    auto small = Connect(*server);
+    const std::string pad(WebSocketParsers::MinBytes, 'p');
+    large->Send(R"({"type":"large","pad":")" + pad + "\"}");
+    ASSERT_TRUE(WaitUntil([&] { return parsers->Taken() == 1; }));
+
+    // The large message waits with the parsers; the other client is served.
+    small->Send(R"({"type":"version"})");
+    EXPECT_EQ(Parse(small->Read())["command"], "version");
+    ASSERT_EQ(_sink.Commands().size(), 1u);
+    EXPECT_EQ(_sink.Commands()[0].connection, Connection(1));
+
+    // Once parsed it reaches the sink on the strand, and its client reads on;
+    // a small message of its own is not handed over.
+    EXPECT_EQ(_parseIo.run(), 1u);
+    EXPECT_EQ(Parse(large->Read())["command"], "large");
+    large->Send(R"({"type":"version"})");
+    EXPECT_EQ(Parse(large->Read())["command"], "version");
+    const auto commands = _sink.Commands();
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[1].connection, Connection(0));
+    EXPECT_EQ(commands[1].message["pad"].asString(), pad);
+    EXPECT_EQ(parsers->Taken(), 1u);
+}
+
+// On the parsers' own thread: what is no command gets the answers it gets on
+// the strand, and the session reads on.
+TEST_F(WebSocketServerTest, LargeTextsThatAreNoCommandsAreAnsweredFromTheParsersAsSmallOnesAre)
+{
+    WebSocketSettings settings = Loopback();
+    settings.maxValues = 1000;
+    auto parsers = std::make_shared<WebSocketParsers>();
+    auto server = Start(settings, parsers);
+    auto client = Connect(*server);
+    LogCapture log;
+    std::string values = "[0";
+    while (values.size() < WebSocketParsers::MinBytes)
+        values += ",0";
+    values += "]";
+    const std::string unended = "{\"type\":\"" + std::string(WebSocketParsers::MinBytes, 'u');
+    struct Case {
+        std::string text;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {values, "WebSocket message of " + std::to_string(values.size()) +
+                     " bytes holds more than 1000 values, refused unread"},
+        {unended, "Data received from WebSocket:" + unended.substr(0, 1024) + "..., invalid JSON"},
+    };
+    std::size_t handed = 0;
+    for (const Case& c : cases) {
+        client->Send(c.text);
+        EXPECT_EQ(client->Read(), "Invalid Json") << c.logged;
+        EXPECT_EQ(parsers->Taken(), ++handed);
+        OnStrand([] {});
+        EXPECT_TRUE(log.Contains(c.logged)) << c.logged;
+    }
+    client->Send(R"({"type":"version"})");
+    ASSERT_TRUE(_sink.WaitForCommands(1));
+    EXPECT_EQ(_sink.Commands()[0].message["type"], "version");
+}
+
+TEST_F(WebSocketServerTest, AMessageLeftWithTheParsersWhenItsSessionEndsReachesNobody)
+{
+    auto parsers = std::make_shared<WebSocketParsers>(_parseIo.get_executor());
+    auto server = Start(Loopback(), parsers);
+    auto client = Connect(*server);
+    client->Send(R"({"type":"large","pad":")" + std::string(WebSocketParsers::MinBytes, 'p') + "\"}");
+    ASSERT_TRUE(WaitUntil([&] { return parsers->Taken() == 1; }));
+    server->Stop();
+    EXPECT_EQ(client->Read(), "");
+    ASSERT_TRUE(_sink.WaitForDisconnected(1));
+    // The job finds its text let go, and hands nothing back.
+    EXPECT_EQ(_parseIo.run(), 1u);
+    OnStrand([] {});
+    EXPECT_TRUE(_sink.Commands().empty());
 }
 
 TEST_F(WebSocketServerTest, AThrowingSinkIsLoggedAndTheSessionReadsOn)

@@ -8,6 +8,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -261,12 +262,50 @@ void LogNotActive()
     ABSLoggable::GetInstance(ABS_WARNING) << "Websocket session is not Active" << "endabsl";
 }
 
+std::string_view TextOf(const beast::flat_buffer& buffer)
+{
+    return std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size());
+}
+
 } // namespace
+
+struct WebSocketParsers::Pool {
+    // One thread: a client's large messages wait their turn there, not on
+    // the loop, and many such clients take no more than one core.
+    boost::asio::thread_pool threads{1};
+};
+
+WebSocketParsers::WebSocketParsers()
+    : _pool(std::make_unique<Pool>())
+    , _executor(_pool->threads.get_executor())
+{
+}
+
+WebSocketParsers::WebSocketParsers(boost::asio::any_io_executor executor)
+    : _executor(std::move(executor))
+{
+}
+
+WebSocketParsers::~WebSocketParsers()
+{
+    // A job not yet begun belongs to a session that is gone: it is let go.
+    if (_pool) {
+        _pool->threads.stop();
+        _pool->threads.join();
+    }
+}
+
+void WebSocketParsers::Post(std::function<void()> job)
+{
+    _taken.fetch_add(1);
+    boost::asio::post(_executor, std::move(job));
+}
 
 WebSocketSession::WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocketStrand strand, WebSocketSink sink,
                                    std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes,
                                    std::size_t maxValues, std::shared_ptr<WebSocketQueueBudget> budget,
-                                   std::chrono::seconds firstRequestTimeout)
+                                   std::chrono::seconds firstRequestTimeout,
+                                   std::shared_ptr<WebSocketParsers> parsers)
     : _strand(std::move(strand))
     , _sink(std::move(sink))
     , _allowedOrigins(std::move(allowedOrigins))
@@ -276,6 +315,7 @@ WebSocketSession::WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocke
     , _firstRequestTimeout(firstRequestTimeout)
     , _firstRequest(_strand)
     , _stream(std::move(socket))
+    , _parsers(std::move(parsers))
 {
     boost::system::error_code ignored;
     _peer = beast::get_lowest_layer(_stream).socket().remote_endpoint(ignored).address();
@@ -283,6 +323,7 @@ WebSocketSession::WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocke
 
 WebSocketSession::~WebSocketSession()
 {
+    ForgetParseJob();
     if (_budget)
         _budget->bytes.fetch_sub(_queuedBytes + _readBytes);
     _heapTrim.wanted = _peakBytes >= TrimAfterBytes;
@@ -480,6 +521,85 @@ void WebSocketSession::OnRead(beast::error_code error, std::size_t)
         return DoRead();
     }
     HandleMessage();
+}
+
+WebSocketSession::Reading WebSocketSession::Read(std::string_view text, std::size_t maxValues)
+{
+    Reading reading;
+    reading.bytes = text.size();
+    if (text.empty())
+        return reading;
+    if (ValueBound(text, maxValues) > maxValues) {
+        reading.kind = Reading::Kind::TooManyValues;
+    } else if (ParseCommand(text, reading.command)) {
+        reading.kind = Reading::Kind::Command;
+    } else {
+        reading.kind = Reading::Kind::Invalid;
+        reading.excerpt = LogExcerpt(text);
+    }
+    return reading;
+}
+
+void WebSocketSession::HandleMessage()
+{
+    if (!_parsers || _buffer.size() < WebSocketParsers::MinBytes) {
+        Deliver(Read(TextOf(_buffer), _maxValues));
+        return ReadNext();
+    }
+    auto job = std::make_shared<ParseJob>();
+    job->text = std::move(_buffer);
+    _parseJob = job;
+    Parse(job);
+}
+
+void WebSocketSession::Parse(const std::shared_ptr<ParseJob>& job)
+{
+    // The text stays counted as the session's, as it was read, until the
+    // reading is handed back: the text first, then the tree made of it.
+    // The job holds no session: one that ends meanwhile goes at once, and
+    // takes the text with it unless the parse has begun.
+    _parsers->Post([job, weak = weak_from_this(), strand = _strand, maxValues = _maxValues] {
+        beast::flat_buffer text;
+        {
+            std::lock_guard<std::mutex> guard(job->lock);
+            if (!job->wanted)
+                return;
+            text = std::move(job->text);
+        }
+        Reading reading = Read(TextOf(text), maxValues);
+        text = beast::flat_buffer();
+        boost::asio::post(strand, [weak, reading = std::move(reading)]() mutable {
+            if (const std::shared_ptr<WebSocketSession> self = weak.lock())
+                self->OnParsed(std::move(reading));
+        });
+    });
+}
+
+void WebSocketSession::OnParsed(Reading reading)
+{
+    _parseJob.reset();
+    // A session that ended meanwhile has nobody to hand the command to.
+    if (_failed)
+        return;
+    Deliver(std::move(reading));
+    ReadNext();
+}
+
+void WebSocketSession::ForgetParseJob()
+{
+    if (!_parseJob)
+        return;
+    beast::flat_buffer text;
+    {
+        std::lock_guard<std::mutex> guard(_parseJob->lock);
+        _parseJob->wanted = false;
+        text = std::move(_parseJob->text);
+    }
+    _parseJob.reset();
+}
+
+void WebSocketSession::ReadNext()
+{
     _buffer.consume(_buffer.size());
     _buffer.shrink_to_fit();
     CountReadBuffer();
@@ -489,26 +609,28 @@ void WebSocketSession::OnRead(beast::error_code error, std::size_t)
     boost::asio::post(_strand, [self = shared_from_this()] { self->DoRead(); });
 }
 
-void WebSocketSession::HandleMessage()
+void WebSocketSession::Deliver(Reading reading)
 {
-    const std::string_view text(static_cast<const char*>(_buffer.data().data()), _buffer.size());
-    if (!text.empty()) {
-        Json::Value command;
-        if (ValueBound(text, _maxValues) > _maxValues) {
-            ABSLoggable::GetInstance(ABS_WARNING) << "WebSocket message of " << text.size()
-                                                  << " bytes holds more than " << _maxValues
-                                                  << " values, refused unread" << "endabsl";
-            SendText("Invalid Json", Json::Value(Json::objectValue));
-        } else if (ParseCommand(text, command)) {
-            CallSink("command", [this, &command] {
-                if (_sink.onCommand)
-                    _sink.onCommand(GenerateUuid(), shared_from_this(), std::move(command));
-            });
-        } else {
-            ABSLoggable::GetInstance(ABS_DEBUG)
-                << "Data received from WebSocket:" << LogExcerpt(text) << ", invalid JSON" << "endabsl";
-            SendText("Invalid Json", Json::Value(Json::objectValue));
-        }
+    switch (reading.kind) {
+    case Reading::Kind::Empty:
+        return;
+    case Reading::Kind::TooManyValues:
+        ABSLoggable::GetInstance(ABS_WARNING) << "WebSocket message of " << reading.bytes
+                                              << " bytes holds more than " << _maxValues
+                                              << " values, refused unread" << "endabsl";
+        SendText("Invalid Json", Json::Value(Json::objectValue));
+        return;
+    case Reading::Kind::Command:
+        CallSink("command", [this, &reading] {
+            if (_sink.onCommand)
+                _sink.onCommand(GenerateUuid(), shared_from_this(), std::move(reading.command));
+        });
+        return;
+    case Reading::Kind::Invalid:
+        ABSLoggable::GetInstance(ABS_DEBUG)
+            << "Data received from WebSocket:" << reading.excerpt << ", invalid JSON" << "endabsl";
+        SendText("Invalid Json", Json::Value(Json::objectValue));
+        return;
     }
 }
 
@@ -688,6 +810,7 @@ void WebSocketSession::Fail(beast::error_code error, const char* step)
         // flight end with "operation aborted".
         beast::get_lowest_layer(_stream).close();
         _firstRequest.cancel();
+        ForgetParseJob();
     }
     ABSLoggable::GetInstance(_quiet ? ABS_DEBUG : ABS_WARNING)
         << "Websocket error: " << step << ": " << error.message() << "endabsl";

@@ -2,6 +2,7 @@
 
 #include "cloud/IClientConnection.h"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -21,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,12 +59,45 @@ struct WebSocketQueueBudget {
 // The executor that serialises the server and its sessions.
 using WebSocketStrand = boost::asio::strand<boost::asio::io_context::executor_type>;
 
+// Where the texts of large messages are checked and parsed: away from the
+// loop that serves every client, so that one client's megabytes do not
+// hold the others' requests. A thread of its own, or an executor the maker
+// runs. Shared by a server and its sessions; whoever lets it go last joins
+// its thread, which never holds a session itself.
+class WebSocketParsers {
+public:
+    // Messages of this size and more are parsed here; smaller ones cost
+    // less than the hand-over and stay on the strand.
+    static constexpr std::size_t MinBytes = 64u * 1024u;
+
+    WebSocketParsers();
+    explicit WebSocketParsers(boost::asio::any_io_executor executor);
+    ~WebSocketParsers();
+
+    const boost::asio::any_io_executor& Executor() const { return _executor; }
+    // Hands the job over, counted. Any thread.
+    void Post(std::function<void()> job);
+    // How many messages have been handed over so far. Any thread.
+    std::size_t Taken() const { return _taken.load(); }
+
+    WebSocketParsers(const WebSocketParsers&) = delete;
+    WebSocketParsers& operator=(const WebSocketParsers&) = delete;
+
+private:
+    struct Pool;
+    std::unique_ptr<Pool> _pool;
+    boost::asio::any_io_executor _executor;
+    std::atomic<std::size_t> _taken{0};
+};
+
 // One client of the local WebSocket server: reads one JSON command per
 // message and hands it to the sink; writes what the gateway sends it, one
 // message at a time, in order.
 //
 // Thread contract: every step runs on the strand the socket was accepted
-// with (the server's). Send and SendText may be called from any thread: off
+// with (the server's), except the parse of a large message, which the
+// parsers do on their own thread while the session reads no further; the
+// sink hears of it on the strand. Send and SendText may be called from any thread: off
 // the strand they hand the text to it (at once when the strand is free and
 // the calling thread runs its loop), so the texts of one thread keep their
 // order. Off the strand the result only says whether the session was
@@ -77,10 +112,12 @@ public:
     // then the first message must come within it, or the connection is
     // dropped; without one the upgrade has 30 s and the first message no
     // bound.
+    // Without `parsers` every message is parsed on the strand.
     WebSocketSession(boost::asio::ip::tcp::socket socket, WebSocketStrand strand, WebSocketSink sink,
                      std::vector<std::string> allowedOrigins, std::size_t maxQueuedBytes,
                      std::size_t maxValues = SIZE_MAX, std::shared_ptr<WebSocketQueueBudget> budget = nullptr,
-                     std::chrono::seconds firstRequestTimeout = std::chrono::seconds(0));
+                     std::chrono::seconds firstRequestTimeout = std::chrono::seconds(0),
+                     std::shared_ptr<WebSocketParsers> parsers = nullptr);
     ~WebSocketSession() override;
 
     // Starts the handshake; `onClose` is called once, when the session
@@ -160,7 +197,31 @@ private:
     void Written(std::size_t bytes);
     // Counts the read buffer as it is now, here and in the budget.
     void CountReadBuffer();
+    // What a received text turned out to be; found on the strand or by
+    // the parsers.
+    struct Reading {
+        enum class Kind { Empty, TooManyValues, Command, Invalid } kind = Kind::Empty;
+        std::size_t bytes = 0;
+        Json::Value command;
+        std::string excerpt; // of an invalid text, for the log
+    };
+    // A large message on its way through the parsers: the text until they
+    // take it, or until the session lets it go first.
+    struct ParseJob {
+        std::mutex lock;
+        boost::beast::flat_buffer text;
+        bool wanted = true;
+    };
+    static Reading Read(std::string_view text, std::size_t maxValues);
+    // Hands the message in the buffer on: at once, or through the parsers.
     void HandleMessage();
+    void Parse(const std::shared_ptr<ParseJob>& job);
+    void OnParsed(Reading reading);
+    void Deliver(Reading reading);
+    // The message is done with: the buffer is let go and the next read
+    // is started.
+    void ReadNext();
+    void ForgetParseJob();
 
     HeapTrim _heapTrim;
     WebSocketStrand _strand;
@@ -185,6 +246,8 @@ private:
     Stream _stream;
     boost::beast::flat_buffer _buffer;
     std::unique_ptr<boost::beast::http::request_parser<boost::beast::http::empty_body>> _request;
+    std::shared_ptr<WebSocketParsers> _parsers;
+    std::shared_ptr<ParseJob> _parseJob; // strand only
 
     // True after the handshake and before a close or a failure; read by
     // senders on other threads.
