@@ -46,10 +46,12 @@ static uint32_t countAt(const XData* record, uint32_t at)
     return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
 }
 
-/* Prints `label` and the text at byte `at` of a record. */
+/* Prints `label` and the text at byte `at` of a record (no further than
+ * the record's end). */
 static void printTextAt(FILE* out, const char* label, const XData* record, uint32_t at)
 {
-    const uint32_t n = countAt(record, at);
+    const uint32_t room = at + 4 <= (uint32_t)record->length ? (uint32_t)record->length - at - 4 : 0;
+    const uint32_t n = countAt(record, at) < room ? countAt(record, at) : room;
     fprintf(out, "%s%.*s", label, (int)n, n != 0 ? record->data + at + 4 : "");
 }
 
