@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -40,12 +42,12 @@ struct ChannelHost : RynHost {
     XtpTransport xtp{nullptr};
     DroppingChannel* opened = nullptr;
     XtpTransport& transport() override { return xtp; }
-    std::uint16_t objectId(std::uint8_t, const std::string&) override { return 0; }
+    std::optional<std::uint16_t> objectId(std::uint8_t, const std::string&) override { return 0; }
     double convertToFS(double v) override { return v; }
     double convertFromFS(double v) override { return v; }
     std::string addressText(const std::string&) override { return {}; }
     XModel::Variant objectValue(const std::string&, const std::string&, const XModel::Variant& f) override { return f; }
-    std::uint8_t deviceId(const std::string&) override { return 0; }
+    std::optional<std::uint8_t> deviceId(const std::string&) override { return 0; }
     const std::vector<DeviceRecord>& devices() override { return records; }
     ServiceChannel* openServiceChannel(const std::string&) override { return opened = new DroppingChannel(); }
     void deviceAbstractionDestroyed(DA_ryn*) override {}
@@ -59,10 +61,10 @@ constexpr int kMessages = 10000;
 int main()
 {
     auto null = std::make_shared<XModel::Log::NullLogWriter>();
-    std::mutex deviceLock;
+    std::recursive_mutex deviceLock;
     CountingVoip voip;
     voip.setLogWriter(null);
-    voip.setLockProvider([&]() -> std::mutex& { return deviceLock; });
+    voip.setLockProvider([&]() -> std::recursive_mutex& { return deviceLock; });
     const std::string payload = "{\"status\":5}\n";
 
     std::vector<double> floor, delivered;
@@ -116,7 +118,7 @@ int main()
     }
     std::vector<double> late;
     for (int round = 0; round < 20; ++round) {
-        std::unique_lock<std::mutex> held(deviceLock);
+        std::unique_lock<std::recursive_mutex> held(deviceLock);
         const int before = voip.calls.load();
         std::thread responder([&] {
             voip.OnResponse("GetCallStatusRsp", static_cast<std::int32_t>(voip.contextId()), payload);

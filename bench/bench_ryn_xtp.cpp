@@ -42,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -112,12 +113,12 @@ struct AckLink : XtpDeviceLink {
 struct BenchHost : RynHost {
     XtpTransport xtp{nullptr};
     XtpTransport& transport() override { return xtp; }
-    std::uint16_t objectId(std::uint8_t, const std::string&) override { return 0x0102; }
+    std::optional<std::uint16_t> objectId(std::uint8_t, const std::string&) override { return 0x0102; }
     double convertToFS(double v) override { return v; }
     double convertFromFS(double v) override { return v; }
     std::string addressText(const std::string&) override { return "dev:0:1:gate:0"; }
     XModel::Variant objectValue(const std::string&, const std::string&, const XModel::Variant& f) override { return f; }
-    std::uint8_t deviceId(const std::string&) override { return 2; }
+    std::optional<std::uint8_t> deviceId(const std::string&) override { return 2; }
     const std::vector<DeviceRecord>& devices() override { return records; }
     ServiceChannel* openServiceChannel(const std::string&) override { return nullptr; }
     void deviceAbstractionDestroyed(DA_ryn*) override {}

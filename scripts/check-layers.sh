@@ -81,12 +81,13 @@ if [ -d gatewaysvc ]; then
 fi
 # The model library's C interface (xModelInterCom/) stands above the model
 # library (xModel/): nothing in xModel includes one of its headers, by bare
-# name or by its folders.
+# name or by its folders. The sample host (xModel/examples/) is a host of
+# the interface, above both.
 if [ -d xModelInterCom/src ] && [ -d xModel ]; then
   intercom_bad=0
   while IFS= read -r header; do
     rel=${header#xModelInterCom/src/}
-    if grep -rnF --include='*.h' --include='*.cpp' "#include \"$rel\"" xModel; then
+    if grep -rnF --include='*.h' --include='*.cpp' --include='*.c' --exclude-dir=examples "#include \"$rel\"" xModel; then
       echo "check-layers: the lines above include $rel of xModelInterCom, which stands above xModel"
       intercom_bad=1
     fi

@@ -85,6 +85,17 @@ test_intercom() {
   echo '#include "xModelInterCom/src/Host/testsupport/HostSends.h"' >"$copy/xModel/Model/src/Link/Probe_test.cpp"
   expect_failure "$copy" "xModel including xModelInterCom test support from the root" \
     "include xModelInterCom, which stands above xModel"
+  rm "$copy/xModel/Model/src/Link/Probe_test.cpp"
+
+  # A C file of the model library including the C declarations fails; the
+  # sample host, a host of the interface, may.
+  echo '#include "Host/ZorvaInterCom.h"' >"$copy/xModel/Model/src/Link/probe.c"
+  expect_failure "$copy" "a C file of xModel including the C interface" \
+    "include Host/ZorvaInterCom.h of xModelInterCom"
+  rm "$copy/xModel/Model/src/Link/probe.c"
+  mkdir -p "$copy/xModel/examples"
+  echo '#include "Host/ZorvaInterCom.h"' >"$copy/xModel/examples/host.c"
+  expect_success "$copy" "the sample host including the C interface"
   rm -r "$copy"
 }
 
