@@ -493,9 +493,12 @@ std::uint32_t allocateBuffers(ModelGraph& graph)
             uses[static_cast<std::size_t>(buffer)] = count->second;
             bufferOf.emplace(end, buffer);
         }
+        // The node's input arcs are one run of the arc map, by port name.
+        const auto into = graph.inputArcs(node->name());
         for (const GraphNodePort& port : node->inputs()) {
-            auto arc = graph.findArc(GraphArcEnd(node->name(), port.name()));
-            if (arc == graph.arcsEnd())
+            auto arc = std::find_if(into.begin(), into.end(),
+                                    [&port](const auto& entry) { return entry.first.port() == port.name(); });
+            if (arc == into.end())
                 continue;
             const End src(arc->second.source().nodeName(), arc->second.source().port());
             bool fresh = false;
