@@ -143,11 +143,11 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source,
         ids.reserve(work.size());
         for (const GraphNode* node : work)
             ids.push_back(view.addNode(node->name()));
-        // An object whose name an arc gives only up to the node order is
-        // found in the node map.
-        const auto object = [&](const std::string& name) -> const GraphNode* {
-            if (const auto it = byName.find(name); it != byName.end())
-                return it->second.second < 0 ? nullptr : it->second.first;
+        // The object an arc's end names, by its exact name or, given only
+        // up to the node order, found in the node map; null for none.
+        const auto object = [&](const auto& exact, const std::string& name) -> const GraphNode* {
+            if (exact != byName.end())
+                return exact->second.first;
             const auto it = source.nodes().find(name);
             return it == source.nodes().end() || isIONode(it->second) ? nullptr : &it->second;
         };
@@ -157,16 +157,16 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source,
         };
         for (const auto& [target, arc] : source.arcs()) {
             const std::string& from = arc.source().nodeName();
-            if (isIo(from) || isIo(target.nodeName()))
+            const auto a = byName.find(from);
+            const auto b = byName.find(target.nodeName());
+            if ((a != byName.end() && a->second.second < 0) || (b != byName.end() && b->second.second < 0))
                 continue;
-            const GraphNode* producer = object(from);
-            const GraphNode* consumer = object(target.nodeName());
+            const GraphNode* producer = object(a, from);
+            const GraphNode* consumer = object(b, target.nodeName());
             // An object's arc to nothing: the objects cannot be ordered.
             if (producer == nullptr || consumer == nullptr || !hasPort(*producer, arc.source().port(), false) ||
                 !hasPort(*consumer, target.port(), true))
                 return {};
-            const auto a = byName.find(from);
-            const auto b = byName.find(target.nodeName());
             if (a == byName.end() || b == byName.end() || arc.isFeedback())
                 continue;
             view.addArc(ids[static_cast<std::size_t>(a->second.second)],
@@ -175,11 +175,12 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source,
         std::vector<std::pair<int, int>> positions;
         if (!view.topologicalPositions(positions))
             return {};
-        std::unordered_map<int, std::size_t> placeOf;
+        std::vector<std::size_t> placeOf(ids.empty() ? 0 : static_cast<std::size_t>(
+                                                                *std::max_element(ids.begin(), ids.end())) + 1);
         for (std::size_t i = 0; i < ids.size(); ++i)
-            placeOf.emplace(ids[i], i);
+            placeOf[static_cast<std::size_t>(ids[i])] = i;
         for (const auto& [node, position] : positions)
-            runOrders[placeOf.at(node)] = 1 + static_cast<long long>(position);
+            runOrders[placeOf.at(static_cast<std::size_t>(node))] = 1 + static_cast<long long>(position);
     } catch (const std::exception&) {
         // An unordered graph cannot be filled in run order; another method
         // may still cut it.
