@@ -48,13 +48,21 @@ void requireSoundArcs(const ModelGraph& graph)
 }
 
 // Whether the nodes and the arcs between them (by the nodes' exact names)
-// make one connected part; false for a graph without nodes.
-bool connected(const ModelGraph& graph)
+// make one connected part; false for a graph without nodes. An arc whose
+// nodes or ports are missing throws as requireSoundArcs does.
+bool soundAndConnected(const ModelGraph& graph)
 {
     std::unordered_map<std::string_view, std::size_t> ids;
     ids.reserve(graph.nodes().size());
-    for (const auto& [name, node] : graph.nodes())
+    std::vector<const GraphNode*> nodes;
+    nodes.reserve(graph.nodes().size());
+    for (const auto& [name, node] : graph.nodes()) {
         ids.emplace(node.name(), ids.size());
+        nodes.push_back(&node);
+    }
+    const auto hasPort = [](const std::vector<GraphNodePort>& ports, const std::string& port) {
+        return std::any_of(ports.begin(), ports.end(), [&port](const auto& p) { return p.name() == port; });
+    };
     std::vector<std::size_t> parent(ids.size());
     for (std::size_t i = 0; i < parent.size(); ++i)
         parent[i] = i;
@@ -64,11 +72,20 @@ bool connected(const ModelGraph& graph)
         return i;
     };
     std::size_t parts = ids.size();
+    bool checked = false;
     for (const auto& [target, arc] : graph.arcs()) {
         const auto from = ids.find(arc.source().nodeName());
         const auto into = ids.find(target.nodeName());
-        if (from == ids.end() || into == ids.end())
+        // An end found by its exact name with its port is sound; any other
+        // is left to the full check, which knows names up to the node order.
+        if (from == ids.end() || into == ids.end() ||
+            !hasPort(nodes[from->second]->outputs(), arc.source().port()) ||
+            !hasPort(nodes[into->second]->inputs(), target.port())) {
+            if (!checked)
+                requireSoundArcs(graph);
+            checked = true;
             continue;
+        }
         const std::size_t a = root(from->second);
         const std::size_t b = root(into->second);
         if (a != b) {
@@ -314,11 +331,9 @@ void splitComponentsTaking(const std::shared_ptr<ModelGraph>& graph, GraphMap& o
     // The checked arcs all join nodes of the graph: a graph of one part
     // whose nodes are all of the class is its part, nodes, arcs and all,
     // found without a view of it.
-    requireSoundArcs(*graph);
-    const bool whole = graph->properties().empty() &&
+    const bool whole = soundAndConnected(*graph) && graph->properties().empty() &&
                        std::all_of(graph->nodes().begin(), graph->nodes().end(),
-                                   [nodeClass](const auto& entry) { return takes(entry.second, nodeClass); }) &&
-                       connected(*graph);
+                                   [nodeClass](const auto& entry) { return takes(entry.second, nodeClass); });
     if (!whole) {
         LemonDigraph view;
         buildDigraph(*graph, view, 0, true);
