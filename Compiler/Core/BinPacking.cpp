@@ -39,7 +39,7 @@ std::string requirementText(IDspFramework& framework, const IGraphItem& item, Ds
 std::string availableText(const IDeviceBin& bin) { return bin.available().text(DBL_MIN); }
 
 std::shared_ptr<IGraphItem> makeItem(IDspFramework& framework, const std::shared_ptr<ModelGraph>& graph,
-                                     DspSettings settings, const IGraphItem* whole = nullptr)
+                                     DspSettings settings, IGraphItem* whole = nullptr)
 {
     std::shared_ptr<IGraphItem> item =
         whole != nullptr ? framework.createCutItem(graph, settings, *whole) : framework.createGraphItem(graph, settings);
@@ -337,12 +337,14 @@ void addRequirements(RequirementsPair& total, const RequirementsPair& pair)
 }
 
 void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, const std::shared_ptr<ModelGraph>& graph,
-                 const IGraphItem* whole)
+                 IGraphItem* whole)
 {
     // Marked before the item is made, so that the nodes the item prices are
     // the nodes the bins later see.
-    for (const auto& [name, node] : graph->nodes())
-        graph->setNodeProperty(name, "#GRAPH", Variant(graph->name));
+    const std::string key = "#GRAPH";
+    const Variant mark(graph->name);
+    graph->forEachNode([](const GraphNode&) { return true; },
+                       [&](GraphNode& node) { node.setProperty(key, mark); });
     items.push_back(makeItem(framework, graph, settings, whole));
 }
 

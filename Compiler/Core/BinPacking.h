@@ -63,9 +63,10 @@ std::shared_ptr<IDeviceBin> findBinByName(const Bins& bins, const std::string& n
 // Sums add up; peaks combine by maximum.
 void addRequirements(RequirementsPair& total, const RequirementsPair& pair);
 // An item of the graph, whose nodes are marked "#GRAPH" with its name; made
-// as a piece of `whole` when given, the item it was cut from.
+// as a piece of `whole` when given, the item it was cut from, which the cut
+// ends (see IDspFramework::createCutItem).
 void addCutGraph(Items& items, IDspFramework& framework, DspSettings settings, const std::shared_ptr<ModelGraph>& graph,
-                 const IGraphItem* whole = nullptr);
+                 IGraphItem* whole = nullptr);
 
 } // namespace BinPacking
 

@@ -456,26 +456,19 @@ std::uint32_t allocateBuffers(ModelGraph& graph)
     };
     std::unordered_map<End, std::int32_t, EndHash> bufferOf;
     bufferOf.reserve(graph.arcs().size());
+    // How many arcs leave each output end, counted in one walk of the arcs.
+    std::unordered_map<End, std::uint32_t, EndHash> fanOut;
+    fanOut.reserve(graph.arcs().size());
+    for (const auto& [target, arc] : graph.arcs())
+        ++fanOut[End(arc.source().nodeName(), arc.source().port())];
     std::vector<std::uint32_t> uses;
     // The free numbers, lowest first, so that one is found without a scan.
     std::set<std::int32_t> free;
-    std::vector<std::pair<std::string_view, std::uint32_t>> fanOut;
     for (const auto& [order, node] : runList) {
-        // How many arcs leave each output port, from the source index.
-        fanOut.clear();
-        for (const GraphArcEnd& target : graph.outputArcEnds(node->name())) {
-            const std::string& port = graph.arcs().at(target).source().port();
-            auto it = std::find_if(fanOut.begin(), fanOut.end(), [&](const auto& p) { return p.first == port; });
-            if (it == fanOut.end())
-                fanOut.emplace_back(port, 1);
-            else
-                ++it->second;
-        }
         const bool hasOutputs = !node->outputs().empty();
         bool someOutputUsed = false;
         for (const GraphNodePort& port : node->outputs()) {
-            auto count = std::find_if(fanOut.begin(), fanOut.end(),
-                                      [&](const auto& p) { return p.first == port.name(); });
+            const auto count = fanOut.find(End(node->name(), port.name()));
             if (count == fanOut.end())
                 continue;
             someOutputUsed = true;
@@ -493,9 +486,12 @@ std::uint32_t allocateBuffers(ModelGraph& graph)
             uses[static_cast<std::size_t>(buffer)] = count->second;
             bufferOf.emplace(end, buffer);
         }
+        // The node's input arcs are one run of the arc map, by port name.
+        const auto into = graph.inputArcs(node->name());
         for (const GraphNodePort& port : node->inputs()) {
-            auto arc = graph.findArc(GraphArcEnd(node->name(), port.name()));
-            if (arc == graph.arcsEnd())
+            auto arc = std::find_if(into.begin(), into.end(),
+                                    [&port](const auto& entry) { return entry.first.port() == port.name(); });
+            if (arc == into.end())
                 continue;
             const End src(arc->second.source().nodeName(), arc->second.source().port());
             bool fresh = false;

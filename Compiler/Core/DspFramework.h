@@ -38,9 +38,11 @@ public:
     virtual std::unique_ptr<IGraphItem> createGraphItem(std::shared_ptr<ModelGraph> graph, DspSettings settings) = 0;
     // The item of a graph cut from the item `whole`: the same as
     // createGraphItem, which a framework may speed up with what it knows of
-    // the whole.
+    // the whole. The cut ends the whole, which is asked for its pieces'
+    // items alone: a framework may move what the whole knows of a piece's
+    // nodes into the piece's item.
     virtual std::unique_ptr<IGraphItem> createCutItem(std::shared_ptr<ModelGraph> graph, DspSettings settings,
-                                                      const IGraphItem& whole)
+                                                      IGraphItem& whole)
     {
         return createGraphItem(std::move(graph), settings);
     }

@@ -7,7 +7,9 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace XModel {
@@ -20,12 +22,6 @@ bool isIONode(const GraphNode& node)
     return type == "Source" || type == "Sink";
 }
 
-std::int64_t runOrder(const GraphNode& node)
-{
-    const auto it = node.properties().find("#ORDER");
-    return it == node.properties().end() ? -1 : it->second.get<long long>();
-}
-
 } // namespace
 
 bool isLargeGraph(const ModelGraph& graph)
@@ -36,8 +32,12 @@ bool isLargeGraph(const ModelGraph& graph)
 
 GraphCutter::GraphCutter(const ModelGraph& source, const std::vector<std::string>& names, int method,
                          const ResourceSet& capacity, IDspFramework* framework, const DspSettings& settings)
-    : working_(source)
 {
+    if (method == Fit) {
+        selection_ = fitSelection(source, capacity, framework, settings);
+        return;
+    }
+    working_ = source;
     std::vector<std::string> ioNames;
     for (const auto& [name, node] : working_.nodes())
         if (isIONode(node))
@@ -48,12 +48,6 @@ GraphCutter::GraphCutter(const ModelGraph& source, const std::vector<std::string
         return;
 
     std::vector<std::string> chosen = candidates(source, names, method, capacity, framework, settings);
-    if (method == Fit) {
-        // The fit's choice already holds its I/O nodes.
-        if (chosen.size() != source.nodes().size())
-            selection_ = std::move(chosen);
-        return;
-    }
     if (chosen.size() == working_.nodes().size())
         return;
     const std::set<std::string> inChosen(chosen.begin(), chosen.end());
@@ -90,77 +84,153 @@ std::vector<std::string> GraphCutter::candidates(const ModelGraph& source, const
         return {widest->name()};
     if (method == Balanced)
         return GraphUtilities::balancedCutNodes(working_);
-    if (method == Fit) {
-        if (!framework)
-            throw std::invalid_argument("a fit cut needs a framework to price the graph");
-        return fitCandidates(source, capacity, *framework, settings);
-    }
     return chosen;
 }
 
-std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, const ResourceSet& capacity,
-                                                    IDspFramework& framework, const DspSettings& settings) const
+std::vector<std::string> GraphCutter::fitSelection(const ModelGraph& source, const ResourceSet& capacity,
+                                                   IDspFramework* framework, const DspSettings& settings) const
 {
-    const ModelGraph& work = working_;
-    const ModelGraph& io = io_;
-    if (work.nodes().empty())
+    // The objects and the I/O nodes apart, each in node order.
+    std::vector<const GraphNode*> work;
+    std::vector<const GraphNode*> io;
+    for (const auto& [name, node] : source.nodes())
+        (isIONode(node) ? io : work).push_back(&node);
+    if (work.size() <= 1)
         return {};
-    // The run order assignRunOrder would give the nodes, from 1, kept
+    // A node this wide cannot share a device with its neighbours' cut: it
+    // goes alone.
+    const GraphNode* widest = nullptr;
+    for (const GraphNode* node : work)
+        if (!widest || node->inputs().size() > widest->inputs().size())
+            widest = node;
+    if (widest->inputs().size() >= kPortLimit)
+        return {widest->name()};
+    if (!framework)
+        throw std::invalid_argument("a fit cut needs a framework to price the graph");
+    // The fit's choice already holds its I/O nodes; one of every node is
+    // no cut.
+    std::vector<std::string> chosen = fitCandidates(source, work, io, capacity, *framework, settings);
+    if (chosen.size() == source.nodes().size())
+        return {};
+    return chosen;
+}
+
+std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source,
+                                                    const std::vector<const GraphNode*>& work,
+                                                    const std::vector<const GraphNode*>& io,
+                                                    const ResourceSet& capacity, IDspFramework& framework,
+                                                    const DspSettings& settings) const
+{
+    // Every node by its exact name, with its place among the objects (-1
+    // for an I/O node). An arc touching an I/O node belongs to the I/O
+    // side: the objects' side has only the arcs between objects.
+    std::unordered_map<std::string_view, std::pair<const GraphNode*, int>> byName;
+    byName.reserve(source.nodes().size());
+    for (std::size_t i = 0; i < work.size(); ++i)
+        byName.emplace(work[i]->name(), std::make_pair(work[i], static_cast<int>(i)));
+    for (const GraphNode* node : io)
+        byName.emplace(node->name(), std::make_pair(node, -1));
+    const auto isIo = [&byName](const std::string& name) {
+        const auto it = byName.find(name);
+        return it != byName.end() && it->second.second < 0;
+    };
+    // The run order assignRunOrder would give the objects, from 1, kept
     // beside the graph: the part's copies of the nodes carry it.
-    std::unordered_map<std::string, long long> runOrders;
+    std::vector<long long> runOrders(work.size(), -1);
     try {
         LemonDigraph view;
-        GraphUtilities::buildDigraph(work, view, 0, false);
+        std::vector<int> ids;
+        ids.reserve(work.size());
+        for (const GraphNode* node : work)
+            ids.push_back(view.addNode(node->name()));
+        // The object an arc's end names, by its exact name or, given only
+        // up to the node order, found in the node map; null for none.
+        const auto object = [&](const auto& exact, const std::string& name) -> const GraphNode* {
+            if (exact != byName.end())
+                return exact->second.first;
+            const auto it = source.nodes().find(name);
+            return it == source.nodes().end() || isIONode(it->second) ? nullptr : &it->second;
+        };
+        const auto hasPort = [](const GraphNode& node, const std::string& port, bool input) {
+            const auto& ports = input ? node.inputs() : node.outputs();
+            return std::any_of(ports.begin(), ports.end(), [&port](const auto& p) { return p.name() == port; });
+        };
+        for (const auto& [target, arc] : source.arcs()) {
+            const std::string& from = arc.source().nodeName();
+            const auto a = byName.find(from);
+            const auto b = byName.find(target.nodeName());
+            if ((a != byName.end() && a->second.second < 0) || (b != byName.end() && b->second.second < 0))
+                continue;
+            const GraphNode* producer = object(a, from);
+            const GraphNode* consumer = object(b, target.nodeName());
+            // An object's arc to nothing: the objects cannot be ordered.
+            if (producer == nullptr || consumer == nullptr || !hasPort(*producer, arc.source().port(), false) ||
+                !hasPort(*consumer, target.port(), true))
+                return {};
+            if (a == byName.end() || b == byName.end() || arc.isFeedback())
+                continue;
+            view.addArc(ids[static_cast<std::size_t>(a->second.second)],
+                        ids[static_cast<std::size_t>(b->second.second)], {target.nodeName(), target.port()});
+        }
         std::vector<std::pair<int, int>> positions;
         if (!view.topologicalPositions(positions))
             return {};
+        std::vector<std::size_t> placeOf(ids.empty() ? 0 : static_cast<std::size_t>(
+                                                                *std::max_element(ids.begin(), ids.end())) + 1);
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            placeOf[static_cast<std::size_t>(ids[i])] = i;
         for (const auto& [node, position] : positions)
-            runOrders[view.nodeName(node)] = 1 + static_cast<long long>(position);
+            runOrders[placeOf.at(static_cast<std::size_t>(node))] = 1 + static_cast<long long>(position);
     } catch (const std::exception&) {
         // An unordered graph cannot be filled in run order; another method
         // may still cut it.
         return {};
     }
-    std::vector<std::pair<std::int64_t, std::string>> order;
-    for (const auto& [name, node] : work.nodes()) {
-        const auto it = runOrders.find(node.name());
-        order.emplace_back(it != runOrders.end() ? it->second : runOrder(node), node.name());
-    }
+    std::vector<std::pair<std::int64_t, const GraphNode*>> order;
+    order.reserve(work.size());
+    for (std::size_t i = 0; i < work.size(); ++i)
+        order.emplace_back(runOrders[i], work[i]);
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
     // An I/O node joins the part with the object it serves, in I/O node
     // order; one that serves another I/O node never does.
-    std::map<std::string, std::vector<std::string>> served;
-    for (const auto& [ioName, node] : io.nodes()) {
-        const std::string neighbour = neighbourOf(source, node);
+    std::unordered_map<std::string, std::vector<const GraphNode*>> served;
+    for (const GraphNode* node : io) {
+        std::string neighbour = neighbourOf(source, *node);
         if (!neighbour.empty())
-            served[neighbour].push_back(node.name());
+            served[std::move(neighbour)].push_back(node);
     }
+    const auto servedBy = [&served](const GraphNode* node) -> const std::vector<const GraphNode*>* {
+        const auto it = served.find(node->name());
+        return it == served.end() ? nullptr : &it->second;
+    };
     // The part after `steps` nodes in run order, each with the I/O nodes
     // its arrival joins to the part, built from its own nodes alone: each
-    // node with the arcs touching it, as moving it out of the graph would
-    // take them.
+    // node with the arcs of its side touching it, as moving it out of the
+    // graph would take them.
     const auto partOf = [&](std::size_t steps) {
         ModelGraph made;
-        const auto take = [&made, &runOrders](const ModelGraph& from, const std::string& name) {
-            const auto it = from.nodes().find(name);
-            if (it == from.nodes().end() || made.nodes().count(name) != 0)
+        const auto take = [&](const GraphNode& node, long long ordered) {
+            if (made.nodes().count(node.name()) != 0)
                 return;
-            GraphNode& added = made.addNode(it->second);
-            if (const auto ordered = runOrders.find(added.name()); ordered != runOrders.end())
-                added.setProperty("#ORDER", Variant(ordered->second));
-            const std::string& own = it->second.name();
-            for (const auto& [target, arc] : from.inputArcs(own))
-                made.updateArc(arc);
-            for (const GraphArcEnd& target : from.outputArcEnds(own))
-                made.updateArc(from.arcs().at(target));
+            GraphNode& added = made.addNode(node);
+            if (ordered >= 0)
+                added.setProperty("#ORDER", Variant(ordered));
+            const std::string& own = node.name();
+            const bool ioSide = ordered < 0;
+            for (const auto& [target, arc] : source.inputArcs(own))
+                if (ioSide || !isIo(arc.source().nodeName()))
+                    made.updateArc(arc);
+            for (const GraphArcEnd& target : source.outputArcEnds(own))
+                if (ioSide || !isIo(target.nodeName()))
+                    made.updateArc(source.arcs().at(target));
         };
         for (std::size_t i = 0; i < steps; ++i) {
-            take(work, order[i].second);
-            if (const auto it = served.find(order[i].second); it != served.end())
-                for (const std::string& p : it->second)
-                    take(io, p);
+            take(*order[i].second, order[i].first);
+            if (const auto* ios = servedBy(order[i].second))
+                for (const GraphNode* p : *ios)
+                    take(*p, -1);
         }
         return made;
     };
@@ -190,21 +260,23 @@ std::vector<std::string> GraphCutter::fitCandidates(const ModelGraph& source, co
     // node the steps before it leave, in node order; all of it fitting
     // leaves the I/O nodes that serve none of it.
     const std::size_t steps = over != 0 ? over : order.size();
-    std::set<std::string, NodeNameLess> taken;
+    std::unordered_set<const GraphNode*> taken;
     for (std::size_t i = 0; i < steps; ++i) {
         taken.insert(order[i].second);
-        if (const auto it = served.find(order[i].second); it != served.end())
-            taken.insert(it->second.begin(), it->second.end());
+        if (const auto* ios = servedBy(order[i].second))
+            taken.insert(ios->begin(), ios->end());
     }
     if (over != 0) {
-        chosen.push_back(order[over - 1].second);
-        if (const auto it = served.find(order[over - 1].second); it != served.end())
-            chosen.insert(chosen.end(), it->second.begin(), it->second.end());
+        chosen.push_back(order[over - 1].second->name());
+        if (const auto* ios = servedBy(order[over - 1].second))
+            for (const GraphNode* p : *ios)
+                chosen.push_back(p->name());
     }
-    for (const ModelGraph* rest : {&work, &io})
-        for (const auto& [name, node] : rest->nodes())
-            if (taken.count(node.name()) == 0)
-                chosen.push_back(node.name());
+    chosen.reserve(chosen.size() + source.nodes().size() - taken.size());
+    for (const auto* side : {&work, &io})
+        for (const GraphNode* node : *side)
+            if (taken.count(node) == 0)
+                chosen.push_back(node->name());
     return chosen;
 }
 

@@ -58,7 +58,12 @@ private:
     std::vector<std::string> candidates(const ModelGraph& source, const std::vector<std::string>& names, int method,
                                         const ResourceSet& capacity, IDspFramework* framework,
                                         const DspSettings& settings) const;
-    std::vector<std::string> fitCandidates(const ModelGraph& source, const ResourceSet& capacity,
+    // The fit's choice, read from the source itself: the fit walks every
+    // node of a large graph at every cut, so it copies none of them.
+    std::vector<std::string> fitSelection(const ModelGraph& source, const ResourceSet& capacity,
+                                          IDspFramework* framework, const DspSettings& settings) const;
+    std::vector<std::string> fitCandidates(const ModelGraph& source, const std::vector<const GraphNode*>& work,
+                                           const std::vector<const GraphNode*>& io, const ResourceSet& capacity,
                                            IDspFramework& framework, const DspSettings& settings) const;
     // The node an I/O node hangs on: a Source's single consumer, a Sink's
     // first input's producer; empty for a Sink without inputs.

@@ -156,6 +156,44 @@ TEST(GraphCutterTest, FitOfALongChainCutsAtTheFirstOverflowWithFewPrices)
     }
 }
 
+// The fit orders the objects by the arcs between them: an object's arc to
+// a missing node or port leaves them unordered and cuts nothing, while an
+// arc of an I/O node is no arc of the objects' order; an arc naming an
+// object only up to the node order is sound but orders nothing.
+TEST(GraphCutterTest, FitCutsNothingWhenAnObjectsArcIsUnsound)
+{
+    const struct Case {
+        const char* name;
+        std::function<void(ModelGraph&)> change;
+        Names expected;
+    } cases[] = {
+        {"sound", [](ModelGraph&) {}, {"c", "d", "out"}},
+        {"an object fed from a missing node", [](ModelGraph& g) { g.connect({"gone", "o0"}, {"c", "i1"}); }, {}},
+        {"an object feeding a missing port", [](ModelGraph& g) { g.connect({"a", "o0"}, {"d", "i7"}); }, {}},
+        {"an I/O node fed from a missing port",
+         [](ModelGraph& g) {
+             g.addNode(cutterIONode("spare", "Sink"));
+             g.connect({"a", "o9"}, {"spare", "i_sink"});
+         },
+         {"c", "d", "out"}},
+        {"an arc naming an object up to the node order",
+         [](ModelGraph& g) {
+             g.addNode(cutterObject("x/1")).setProperty("#PROP/cost", Variant(30.0));
+             g.connect({"x/01", "o0"}, {"a", "i1"});
+         },
+         {"c", "d", "out", "x/1"}},
+    };
+    for (const Case& c : cases) {
+        CountingCostFramework framework;
+        ModelGraph graph = cutterChain();
+        graph.node("a").addInputPort({"i1", GraphNodePort::kAudio});
+        graph.node("c").addInputPort({"i1", GraphNodePort::kAudio});
+        c.change(graph);
+        const GraphCutter cutter(graph, {}, GraphCutter::Fit, cyclesOf(25), &framework, {48000, 32});
+        EXPECT_EQ(sortedNames(cutter.selection()), c.expected) << c.name;
+    }
+}
+
 TEST(GraphCutterTest, FitWithoutTheCapacitysResourceCutsNothingAndWithoutFrameworkThrows)
 {
     CountingCostFramework framework;

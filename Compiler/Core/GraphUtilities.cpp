@@ -32,7 +32,11 @@ std::string arcErrorText(const ModelGraph::ArcError& error)
     return text;
 }
 
-void buildDigraph(const ModelGraph& graph, LemonDigraph& view, std::int32_t nodeClass, bool includeFeedback)
+namespace {
+
+// GraphException "graph has errors:\n" with one record per arc whose nodes
+// or ports are missing.
+void requireSoundArcs(const ModelGraph& graph)
 {
     const std::vector<ModelGraph::ArcError> errors = graph.checkArcs();
     if (!errors.empty()) {
@@ -41,7 +45,65 @@ void buildDigraph(const ModelGraph& graph, LemonDigraph& view, std::int32_t node
             text += arcErrorText(error);
         throw GraphException(text);
     }
-    std::map<std::string, int, std::less<>> ids;
+}
+
+// Whether the nodes and the arcs between them (by the nodes' exact names)
+// make one connected part; false for a graph without nodes. An arc whose
+// nodes or ports are missing throws as requireSoundArcs does.
+bool soundAndConnected(const ModelGraph& graph)
+{
+    std::unordered_map<std::string_view, std::size_t> ids;
+    ids.reserve(graph.nodes().size());
+    std::vector<const GraphNode*> nodes;
+    nodes.reserve(graph.nodes().size());
+    for (const auto& [name, node] : graph.nodes()) {
+        ids.emplace(node.name(), ids.size());
+        nodes.push_back(&node);
+    }
+    const auto hasPort = [](const std::vector<GraphNodePort>& ports, const std::string& port) {
+        return std::any_of(ports.begin(), ports.end(), [&port](const auto& p) { return p.name() == port; });
+    };
+    std::vector<std::size_t> parent(ids.size());
+    for (std::size_t i = 0; i < parent.size(); ++i)
+        parent[i] = i;
+    const auto root = [&parent](std::size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::size_t parts = ids.size();
+    bool checked = false;
+    for (const auto& [target, arc] : graph.arcs()) {
+        const auto from = ids.find(arc.source().nodeName());
+        const auto into = ids.find(target.nodeName());
+        // An end found by its exact name with its port is sound; any other
+        // is left to the full check, which knows names up to the node order.
+        if (from == ids.end() || into == ids.end() ||
+            !hasPort(nodes[from->second]->outputs(), arc.source().port()) ||
+            !hasPort(nodes[into->second]->inputs(), target.port())) {
+            if (!checked)
+                requireSoundArcs(graph);
+            checked = true;
+            continue;
+        }
+        const std::size_t a = root(from->second);
+        const std::size_t b = root(into->second);
+        if (a != b) {
+            parent[a] = b;
+            --parts;
+        }
+    }
+    return parts == 1;
+}
+
+} // namespace
+
+void buildDigraph(const ModelGraph& graph, LemonDigraph& view, std::int32_t nodeClass, bool includeFeedback)
+{
+    requireSoundArcs(graph);
+    // By the nodes' exact names, which the graph holds past the call.
+    std::unordered_map<std::string_view, int> ids;
+    ids.reserve(graph.nodes().size());
     for (const auto& [name, node] : graph.nodes())
         if (takes(node, nodeClass))
             ids.emplace(node.name(), view.addNode(node.name()));
@@ -266,16 +328,15 @@ void splitComponents(const ModelGraph& graph, GraphMap& out, std::int32_t nodeCl
 
 void splitComponentsTaking(const std::shared_ptr<ModelGraph>& graph, GraphMap& out, std::int32_t nodeClass)
 {
-    LemonDigraph view;
-    buildDigraph(*graph, view, 0, true);
-    const std::vector<std::pair<int, int>> numbers = view.componentNumbers();
     // The checked arcs all join nodes of the graph: a graph of one part
-    // whose nodes are all of the class is its part, nodes, arcs and all.
-    const bool whole = !numbers.empty() && graph->properties().empty() &&
-                       std::all_of(numbers.begin(), numbers.end(), [](const auto& n) { return n.second == 0; }) &&
+    // whose nodes are all of the class is its part, nodes, arcs and all,
+    // found without a view of it.
+    const bool whole = soundAndConnected(*graph) && graph->properties().empty() &&
                        std::all_of(graph->nodes().begin(), graph->nodes().end(),
                                    [nodeClass](const auto& entry) { return takes(entry.second, nodeClass); });
     if (!whole) {
+        LemonDigraph view;
+        buildDigraph(*graph, view, 0, true);
         splitComponentsOfView(*graph, view, out, nodeClass);
         return;
     }

@@ -478,5 +478,45 @@ TEST(SplitPropertyTest, TakingTheGraphGivesTheSplitOfACopy)
     EXPECT_GT(taken, 10) << "the rounds must take some graphs whole";
 }
 
+// Unsound arcs: taking the graph throws what splitting a copy throws, and
+// an arc naming a node only up to the node order splits as a copy does.
+TEST(SplitTest, TakingAGraphWithUnsoundArcsFailsOrSplitsAsACopyDoes)
+{
+    const struct Case {
+        const char* name;
+        std::function<void(ModelGraph&)> change;
+        bool fails;
+    } cases[] = {
+        {"a missing node", [](ModelGraph& g) { g.connect({"gone", "out"}, {"/b/1", "in"}); }, true},
+        {"a missing port", [](ModelGraph& g) { g.connect({"/a/1", "nope"}, {"/b/1", "in"}); }, true},
+        {"a name up to the node order", [](ModelGraph& g) { g.connect({"/a/01", "out"}, {"/b/1", "in"}); }, false},
+    };
+    for (const Case& c : cases) {
+        ModelGraph g;
+        g.addNode("/a/1").addOutputPort({"out", 1});
+        g.addNode("/b/1").addInputPort({"in", 1});
+        c.change(g);
+        GraphMap copied, took;
+        std::string copyFailure, takeFailure;
+        try {
+            splitComponents(g, copied, 0);
+        } catch (const GraphException& e) {
+            copyFailure = e.what();
+        }
+        try {
+            splitComponentsTaking(std::make_shared<ModelGraph>(g), took, 0);
+        } catch (const GraphException& e) {
+            takeFailure = e.what();
+        }
+        EXPECT_EQ(!copyFailure.empty(), c.fails) << c.name;
+        EXPECT_EQ(takeFailure, copyFailure) << c.name;
+        ASSERT_EQ(took.size(), copied.size()) << c.name;
+        for (const auto& [key, part] : copied) {
+            ASSERT_EQ(took.count(key), 1u) << c.name;
+            EXPECT_EQ(designGraphDocument(*took.at(key)), designGraphDocument(*part)) << c.name;
+        }
+    }
+}
+
 } // namespace
 } // namespace XModel::GraphUtilities

@@ -41,18 +41,42 @@ bool samePropertiesExcept(const GraphProperties& a, const GraphProperties& b, co
     }
 }
 
+bool sameNodeExcept(const GraphNode& stored, const GraphNode& node, const std::string& key)
+{
+    return stored.name() == node.name() && stored.nodeClass() == node.nodeClass() &&
+           samePropertiesExcept(stored.properties(), node.properties(), key) && samePorts(stored.inputs(), node.inputs()) &&
+           samePorts(stored.outputs(), node.outputs());
+}
+
 } // namespace
 
 const DspCostRecord* NodePrices::findExcept(const GraphNode& node, const std::string& key) const
 {
     const auto it = entries_.find(node.name());
-    if (it == entries_.end())
+    return it != entries_.end() && sameNodeExcept(it->second.node, node, key) ? &it->second.cost : nullptr;
+}
+
+const DspCostRecord* NodePrices::moveExcept(NodePrices& from, const GraphNode& node, const std::string& key)
+{
+    const auto it = from.entries_.find(node.name());
+    if (it == from.entries_.end() || !sameNodeExcept(it->second.node, node, key))
         return nullptr;
-    const GraphNode& stored = it->second.node;
-    const bool same = stored.name() == node.name() && stored.nodeClass() == node.nodeClass() &&
-                      samePropertiesExcept(stored.properties(), node.properties(), key) &&
-                      samePorts(stored.inputs(), node.inputs()) && samePorts(stored.outputs(), node.outputs());
-    return same ? &it->second.cost : nullptr;
+    auto moved = from.entries_.extract(it);
+    GraphNode& stored = moved.mapped().node;
+    if (const auto mark = node.properties().find(key); mark != node.properties().end())
+        stored.setProperty(key, mark->second);
+    else
+        stored.removeProperty(key);
+    auto placed = entries_.insert(std::move(moved));
+    if (!placed.inserted)
+        placed.position->second = std::move(placed.node.mapped());
+    return &placed.position->second.cost;
+}
+
+bool NodePrices::holds(const GraphNode& node, const DspCostRecord* price) const
+{
+    const auto it = entries_.find(node.name());
+    return it != entries_.end() && &it->second.cost == price;
 }
 
 const DspCostRecord* NodePrices::find(const GraphNode& node) const
@@ -90,7 +114,7 @@ DspCostRecord priceGraphKnowing(const ModelGraph& graph, IDspFramework& framewor
         const DspCostRecord one =
             price != nullptr ? *price : framework.objectCost(settings, framework.createObjectConfig(node, settings));
         cost += one;
-        if (priced != nullptr)
+        if (priced != nullptr && !priced->holds(node, price))
             priced->store(node, one);
     }
     if (buffersIncluded) {

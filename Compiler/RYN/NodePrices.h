@@ -23,6 +23,12 @@ public:
     // The stored price of the node when it is unchanged but for the
     // property `key`, which no object may read, else null.
     const DspCostRecord* findExcept(const GraphNode& node, const std::string& key) const;
+    // The same found in `from`, moved from there into these prices and
+    // marked as the node is under `key`: what is stored is then the node
+    // itself. Null, and nothing moved, when `from` has no such price.
+    const DspCostRecord* moveExcept(NodePrices& from, const GraphNode& node, const std::string& key);
+    // Whether the price is this one's price of the node.
+    bool holds(const GraphNode& node, const DspCostRecord* price) const;
     void store(const GraphNode& node, const DspCostRecord& cost);
     // The sum of the prices of the nodes the filter accepts.
     template <class Filter>
@@ -47,7 +53,8 @@ private:
 // object priced and added in node order, and with buffers the wiring memory
 // of the graph's buffers times the block size (std::invalid_argument for an
 // arc without a buffer number). Prices of unchanged nodes come from `known`;
-// every node's price goes to `priced` when given.
+// every node's price goes to `priced` when given (a known price that is
+// already `priced`'s own is kept as it is).
 DspCostRecord priceGraph(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
                          bool buffersIncluded, const std::vector<const NodePrices*>& known = {},
                          NodePrices* priced = nullptr);

@@ -74,5 +74,71 @@ TEST(NodePricesTest, AGraphRepricedAfterAPropertyChangeCostsItsNewPrice)
     EXPECT_EQ(again.sum([](const GraphNode& node) { return node.name() == "a"; }).cycles, 3000u);
 }
 
+TEST(NodePricesTest, APriceMovesOnlyForTheNodeAsItWasPricedButForTheKey)
+{
+    // A piece's item takes the whole's price of a node that differs only
+    // under the key: the price leaves the whole, and the piece holds it for
+    // the node as it is now, key and all. Any other change moves nothing.
+    const struct {
+        const char* name;
+        std::function<void(GraphNode&)> change;
+        bool moved;
+    } cases[] = {
+        {"unchanged", [](GraphNode&) {}, true},
+        {"the key's value", [](GraphNode& n) { n.setStringProperty("#GRAPH", "g.1"); }, true},
+        {"the key gone", [](GraphNode& n) { n.removeProperty("#GRAPH"); }, true},
+        {"another property's value", [](GraphNode& n) { n.setProperty("#PROP/load", Variant(7)); }, false},
+        {"an input more", [](GraphNode& n) { n.addInputPort({"in1", GraphNodePort::kAudio}); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodePrices whole;
+        GraphNode priced = pricedGain("g", 5);
+        priced.setStringProperty("#GRAPH", "g");
+        DspCostRecord cost;
+        cost.cycles = 5;
+        whole.store(priced, cost);
+        GraphNode asked = priced;
+        c.change(asked);
+        NodePrices piece;
+        const DspCostRecord* moved = piece.moveExcept(whole, asked, "#GRAPH");
+        EXPECT_EQ(moved != nullptr, c.moved);
+        EXPECT_EQ(piece.find(asked), moved);
+        EXPECT_EQ(piece.holds(asked, moved), c.moved);
+        EXPECT_EQ(whole.find(priced) == nullptr, c.moved);
+        if (moved != nullptr)
+            EXPECT_EQ(moved->cycles, 5u);
+    }
+}
+
+TEST(NodePricesTest, AGraphPricedWithMovedPricesStoresEachNodeOnce)
+{
+    // Pricing a piece with the whole's prices moved into its own: the
+    // piece's prices are the graph's, each as the node is now, and the
+    // whole keeps the price of the node the piece does not hold.
+    testsupport::LoadFramework framework;
+    ModelGraph graph;
+    graph.addNode(pricedGain("a", 100));
+    graph.addNode(pricedGain("b", 20));
+    graph.addNode(pricedGain("c", 3));
+    NodePrices whole;
+    EXPECT_EQ(priceGraph(graph, framework, kSettings, false, {}, &whole).cycles, 123u);
+    ModelGraph piece;
+    piece.addNode(graph.node("a"));
+    piece.addNode(graph.node("b"));
+    piece.setNodeProperty("a", "#GRAPH", Variant(std::string("g.0")));
+    piece.setNodeProperty("b", "#PROP/load", Variant(40));
+    NodePrices mine;
+    const DspCostRecord cost = priceGraphKnowing(
+        piece, framework, kSettings, false,
+        [&](const GraphNode& node) { return mine.moveExcept(whole, node, "#GRAPH"); }, &mine);
+    EXPECT_EQ(cost.cycles, 140u);
+    EXPECT_EQ(mine.sum([](const GraphNode&) { return true; }).cycles, 140u);
+    for (const auto& [name, node] : piece.nodes())
+        EXPECT_NE(mine.find(node), nullptr) << name;
+    EXPECT_EQ(whole.sum([](const GraphNode&) { return true; }).cycles, 23u);
+    EXPECT_NE(whole.find(graph.node("c")), nullptr);
+}
+
 } // namespace
 } // namespace XModel

@@ -71,6 +71,10 @@ public:
     std::optional<RequirementsPair> knownRequirements() const override;
     const ResourceSet& leastNeed() const { return leastNeed_; }
     const NodePrices& prices() const { return prices_; }
+    // The prices for the items of the pieces of a cut of this item, which
+    // may move them out of it: a cut item's own prices and needs stay as
+    // they were made, and the cut ends it.
+    NodePrices& movablePrices() { return prices_; }
     const GraphEnds& ends() const { return ends_; }
 
 private:

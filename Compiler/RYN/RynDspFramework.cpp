@@ -138,17 +138,18 @@ std::unique_ptr<IGraphItem> RYNDspFramework::createGraphItem(std::shared_ptr<Mod
 }
 
 std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<ModelGraph> graph, DspSettings settings,
-                                                           const IGraphItem& whole)
+                                                           IGraphItem& whole)
 {
-    const auto* ryn = dynamic_cast<const CompilerRynGraphItem*>(&whole);
+    auto* ryn = dynamic_cast<CompilerRynGraphItem*>(&whole);
     if (ryn == nullptr)
         return createGraphItem(std::move(graph), settings);
     prepareItemGraph(*graph);
-    const NodePrices& known = ryn->prices();
+    NodePrices& known = ryn->movablePrices();
     NodePrices prices;
+    const std::string mark = "#GRAPH";
     const DspCostRecord cost = priceGraphKnowing(
-        *graph, *this, settings, true, [&known](const GraphNode& node) { return known.findExcept(node, "#GRAPH"); },
-        &prices);
+        *graph, *this, settings, true,
+        [&known, &prices, &mark](const GraphNode& node) { return prices.moveExcept(known, node, mark); }, &prices);
     return std::make_unique<CompilerRynGraphItem>(std::move(graph), cost, std::move(prices));
 }
 

@@ -64,9 +64,10 @@ public:
     // As createGraphItem, taking the prices of the nodes the whole's item
     // priced that the cut left as they were but for their "#GRAPH" mark,
     // which no creator reads (a creator reads a node's name, type and
-    // "#PROP/" properties).
+    // "#PROP/" properties). Those prices move out of the whole into the
+    // piece, so that no node is copied again.
     std::unique_ptr<IGraphItem> createCutItem(std::shared_ptr<ModelGraph> graph, DspSettings settings,
-                                              const IGraphItem& whole) override;
+                                              IGraphItem& whole) override;
     // XModelException "cannot accomodate" when the device cannot hold the
     // framework or the reservation.
     std::unique_ptr<IDeviceBin> createDeviceBin(std::shared_ptr<CompileTarget::Device> device,

@@ -213,7 +213,6 @@ TEST(RynDspFramework, ACutItemReusesTheWholesPricesOfUnchangedNodesOnly)
         pricedGain(*whole, "/G" + std::to_string(i), 10 * (i + 1), i + 1);
     for (int i = 1; i < 4; ++i)
         whole->connect({"/G" + std::to_string(i - 1), "out"}, {"/G" + std::to_string(i), "in"});
-    const auto wholeItem = framework.createGraphItem(whole, {48000, 32});
 
     const struct Case {
         const char* name;
@@ -225,6 +224,9 @@ TEST(RynDspFramework, ACutItemReusesTheWholesPricesOfUnchangedNodesOnly)
         {"another mark differs", "#LINK", 1},
     };
     for (const Case& c : cases) {
+        // The cut ends the whole, whose prices may move into the piece: one
+        // whole per cut.
+        const auto wholeItem = framework.createGraphItem(whole, {48000, 32});
         auto piece = std::make_shared<XModel::ModelGraph>(*whole);
         piece->name = "g.1";
         for (const auto& [name, node] : piece->nodes())

@@ -1,6 +1,8 @@
 #include "Graph/ModelGraph.h"
 
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace XModel {
 
@@ -568,17 +570,30 @@ std::vector<ModelGraph::ArcError> ModelGraph::checkArcs() const
                 return false;
         return true;
     };
+    // Arcs name their nodes exactly as a rule, so the nodes are found by
+    // their exact names first; a name found so only up to the node order
+    // falls back to the node map.
+    std::unordered_map<std::string_view, const GraphNode*> exact;
+    exact.reserve(nodes_.size());
+    for (const auto& [key, node] : nodes_)
+        exact.emplace(node.name(), &node);
+    const auto find = [&](const std::string& name) -> const GraphNode* {
+        if (const auto it = exact.find(name); it != exact.end())
+            return it->second;
+        const auto it = nodes_.find(name);
+        return it == nodes_.end() ? nullptr : &it->second;
+    };
     for (const auto& [target, arc] : arcs_) {
         std::int32_t flags = 0;
-        auto source = nodes_.find(arc.source().nodeName());
-        if (source == nodes_.end())
+        const GraphNode* source = find(arc.source().nodeName());
+        if (source == nullptr)
             flags |= ArcError::SourceNodeMissing;
-        else if (portMissing(source->second, arc.source().port(), false))
+        else if (portMissing(*source, arc.source().port(), false))
             flags |= ArcError::SourcePortMissing;
-        auto into = nodes_.find(target.nodeName());
-        if (into == nodes_.end())
+        const GraphNode* into = find(target.nodeName());
+        if (into == nullptr)
             flags |= ArcError::TargetNodeMissing;
-        else if (portMissing(into->second, target.port(), true))
+        else if (portMissing(*into, target.port(), true))
             flags |= ArcError::TargetPortMissing;
         if (flags != 0)
             errors.push_back({arc, flags});

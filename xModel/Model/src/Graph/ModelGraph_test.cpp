@@ -133,6 +133,21 @@ TEST(ModelGraphTest, CheckArcsFlagsMissingNodesAndPorts)
     EXPECT_EQ(errors[1].flags, 2 | 4);
 }
 
+TEST(ModelGraphTest, CheckArcsFindsNodesThatArcsNameOnlyUpToTheNodeOrder)
+{
+    // "/c/01" and "/c/1" are one name in the node order: arcs naming a node
+    // so are sound, and their ports are still checked.
+    ModelGraph graph;
+    graph.addNode("/c/1").addOutputPort({"out", 1});
+    graph.addNode("/d/2").addInputPort({"in", 1});
+    graph.connect({"/c/01", "out"}, {"/d/02", "in"});
+    graph.connect({"/c/001", "wrong"}, {"/d/2", "other"});
+    const auto errors = graph.checkArcs();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].arc.target().port(), "other");
+    EXPECT_EQ(errors[0].flags, 2 | 8);
+}
+
 TEST(ModelGraphTest, RemovingANodeTakesItsArcsEvenWhenTheNodeIsAbsent)
 {
     ModelGraph graph;
