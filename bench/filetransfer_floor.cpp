@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -95,17 +96,22 @@ void NoDelay(int fd)
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-// Two buffers take turns, so the one the hasher still reads is never
-// written; the hasher takes one chunk at a time, so the block before the
-// last is always done.
+// Buffers take turns, one more than the hasher may hold chunks of, so the
+// one written next is never still being hashed: by the time a buffer comes
+// round again, the chunks given since have pushed its own through.
 struct HashedBuffers {
     explicit HashedBuffers(std::size_t size)
-        : one(std::make_unique<unsigned char[]>(size)), two(std::make_unique<unsigned char[]>(size))
     {
+        for (auto& buffer : buffers)
+            buffer = std::make_unique<unsigned char[]>(size);
     }
-    unsigned char* Next() { return (turn ^= 1) ? one.get() : two.get(); }
-    std::unique_ptr<unsigned char[]> one, two;
-    int turn = 0;
+    unsigned char* Next()
+    {
+        turn = (turn + 1) % buffers.size();
+        return buffers[turn].get();
+    }
+    std::array<std::unique_ptr<unsigned char[]>, BackgroundDigest::QueuedChunks + 1> buffers;
+    std::size_t turn = 0;
 };
 
 int Send(int sock, const char* source, std::size_t block)

@@ -5,6 +5,11 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QNTL_BASE64_WIDE 1
+#endif
+
 namespace Quintrel {
 
 namespace {
@@ -111,10 +116,135 @@ long long DecodeValidated(const char* text, std::size_t size, unsigned char* out
     return static_cast<long long>(size / 4 * 3);
 }
 
+#ifdef QNTL_BASE64_WIDE
+
+// File blocks are coded 32 characters at a time with AVX2 where the
+// processor has it (checked once); the scalar code above does the rest of a
+// text and everything on other processors. Both accept exactly the same
+// texts and write the same bytes.
+bool HasWideCoder()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Encodes 24 bytes into 32 characters per step while at least 28 bytes are
+// left (each step reads 28); returns the bytes encoded. All of a step's
+// bytes are read before its characters are stored, so in may lie behind
+// out as EncodeTo allows: there are then at least 10 bytes between them.
+__attribute__((target("avx2"))) std::size_t EncodeWide(const unsigned char* in, std::size_t size, char* out)
+{
+    // Each 32-bit lane gets the bytes b1 b0 b2 b1 of its group of three,
+    // 12 bytes per half.
+    const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0, 2, 1, 4, 3, 5,
+                                            4, 7, 6, 8, 7, 10, 9, 11, 10);
+    // Added to each 6-bit digit, picked by its range (see below): 'a' - 26,
+    // ten times '0' - 52, '+' - 62, '/' - 63, 'A'.
+    const __m256i offsets = _mm256_setr_epi8(71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 65, 0, 0, 71, -4,
+                                             -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 65, 0, 0);
+    std::size_t done = 0;
+    while (size - done >= 28) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done + 12));
+        const __m256i bytes = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), spread);
+        // The first and third digits, shifted down into bytes 0 and 2 ...
+        const __m256i firstThird = _mm256_mulhi_epu16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x0fc0fc00)),
+                                                      _mm256_set1_epi32(0x04000040));
+        // ... the second and fourth shifted up into bytes 1 and 3.
+        const __m256i secondFourth = _mm256_mullo_epi16(_mm256_and_si256(bytes, _mm256_set1_epi32(0x003f03f0)),
+                                                        _mm256_set1_epi32(0x01000010));
+        const __m256i digits = _mm256_or_si256(firstThird, secondFourth);
+        // The range of each digit: 0 for 26-51, 1-10 for 52-61, 11 and 12
+        // for 62 and 63, 13 for 0-25.
+        __m256i range = _mm256_subs_epu8(digits, _mm256_set1_epi8(51));
+        range = _mm256_or_si256(
+            range, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), digits), _mm256_set1_epi8(13)));
+        const __m256i text = _mm256_add_epi8(digits, _mm256_shuffle_epi8(offsets, range));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), text);
+        out += 32;
+        done += 24;
+    }
+    return done;
+}
+
+// Decodes 32 characters into 24 bytes per step while at least 48 characters
+// are left (the last 16 stay for the scalar code, which reads the padding,
+// and each step stores 32 bytes, 8 past its own); returns the characters
+// decoded. fault: some character was outside the alphabet ("=" included).
+__attribute__((target("avx2"))) std::size_t DecodeWide(const unsigned char* in, std::size_t size,
+                                                       unsigned char* out, bool& fault)
+{
+    // A character is in the alphabet when the classes of its low and high
+    // nibble share no bit.
+    const __m256i lowClasses = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13,
+                                                0x1A, 0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                                0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+    const __m256i highClasses = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10,
+                                                 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08,
+                                                 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+    // What turns a character into its digit, by its high nibble ("/", one
+    // below "+"'s place).
+    const __m256i shifts = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4,
+                                            -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+    // Bytes 2 1 0 of each lane's 24-bit group, 12 bytes per half, then the
+    // halves joined.
+    const __m256i gather = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5, 4,
+                                            10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    __m256i faults = _mm256_setzero_si256();
+    std::size_t done = 0;
+    while (size - done >= 48) {
+        const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + done));
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi32(text, 4), nibble);
+        const __m256i low = _mm256_and_si256(text, nibble);
+        faults = _mm256_or_si256(faults, _mm256_and_si256(_mm256_shuffle_epi8(lowClasses, low),
+                                                          _mm256_shuffle_epi8(highClasses, high)));
+        const __m256i slash = _mm256_cmpeq_epi8(text, _mm256_set1_epi8('/'));
+        const __m256i digits = _mm256_add_epi8(text, _mm256_shuffle_epi8(shifts, _mm256_add_epi8(slash, high)));
+        // Pairs of digits into 12 bits, pairs of those into 24.
+        const __m256i pairs = _mm256_maddubs_epi16(digits, _mm256_set1_epi32(0x01400140));
+        const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, gather), join);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+        out += 24;
+        done += 32;
+    }
+    fault = !_mm256_testz_si256(faults, faults);
+    return done;
+}
+
+#else
+
+bool HasWideCoder()
+{
+    return false;
+}
+
+std::size_t EncodeWide(const unsigned char*, std::size_t, char*)
+{
+    return 0;
+}
+
+std::size_t DecodeWide(const unsigned char*, std::size_t, unsigned char*, bool& fault)
+{
+    fault = false;
+    return 0;
+}
+
+#endif
+
 } // namespace
 
 std::size_t Base64::EncodeTo(const unsigned char* in, std::size_t size, char* out)
 {
+    const std::size_t total = (size + 2) / 3 * 4;
+    if (HasWideCoder()) {
+        const std::size_t done = EncodeWide(in, size, out);
+        in += done;
+        out += done / 3 * 4;
+        size -= done;
+    }
     const std::size_t whole = size / 3;
     for (std::size_t g = 0; g < whole; ++g) {
         const uint32_t v = (uint32_t{in[0]} << 16) | (uint32_t{in[1]} << 8) | in[2];
@@ -133,7 +263,7 @@ std::size_t Base64::EncodeTo(const unsigned char* in, std::size_t size, char* ou
         out[2] = rest == 2 ? Alphabet[(v >> 6) & 63] : '=';
         out[3] = '=';
     }
-    return (size + 2) / 3 * 4;
+    return total;
 }
 
 bool Base64::DecodeTo(std::string_view text, unsigned char* out, std::size_t& size)
@@ -145,8 +275,17 @@ bool Base64::DecodeTo(std::string_view text, unsigned char* out, std::size_t& si
     if (n == 0)
         return true;
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t groups = n / 4;
+    std::size_t groups = n / 4;
     uint32_t seen = 0;
+    if (HasWideCoder()) {
+        bool fault = false;
+        const std::size_t done = DecodeWide(in, n, out, fault);
+        if (fault)
+            return false;
+        in += done;
+        out += done / 4 * 3;
+        groups -= done / 4;
+    }
     // Every group but the last, whose padding needs a look; faults are
     // gathered and looked at once.
     for (std::size_t g = 0; g + 1 < groups; ++g) {
@@ -183,7 +322,7 @@ bool Base64::DecodeTo(std::string_view text, unsigned char* out, std::size_t& si
         out[1] = static_cast<unsigned char>(v >> 8);
     if (last > 2)
         out[2] = static_cast<unsigned char>(v);
-    size = (groups - 1) * 3 + last;
+    size = (n / 4 - 1) * 3 + last;
     return true;
 }
 

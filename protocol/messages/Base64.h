@@ -30,9 +30,9 @@ public:
 
     // The bulk forms, for file data: no allocation and no limit on the
     // count. EncodeTo writes (size + 2) / 3 * 4 characters and returns that
-    // count. Each group of three bytes is read before its four characters
-    // are written, so in may lie in the same buffer as out, at least
-    // size / 3 + 1 bytes behind it.
+    // count. Each byte is read before characters are written over it, so in
+    // may lie in the same buffer as out, at least size / 3 + 1 bytes behind
+    // it.
     static std::size_t EncodeTo(const unsigned char* in, std::size_t size, char* out);
     // Decodes text of whole 4-character groups, "=" only as the padding of
     // the last one, into out (room for text.size() / 4 * 3 bytes) and sets

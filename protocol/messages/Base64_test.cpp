@@ -159,7 +159,9 @@ TEST(Base64Bulk, AgreesWithTheBlockCoderBothWays)
     for (int i = 0; i < 256; ++i)
         all[i] = static_cast<char>(i);
     std::vector<std::string> inputs = {all, all.substr(1), all.substr(2)};
-    for (std::size_t size = 0; size <= 40; ++size)
+    // Up to 100 bytes: every count the 24-byte steps of the wide coder can
+    // leave to the scalar one, after none, one and several steps.
+    for (std::size_t size = 0; size <= 100; ++size)
         inputs.push_back(Bytes(size, static_cast<unsigned>(size)));
     for (const auto& input : inputs) {
         SCOPED_TRACE(input.size());
@@ -185,8 +187,10 @@ TEST(Base64Bulk, AgreesWithTheBlockCoderBothWays)
 // transfer's block lines are built.
 TEST(Base64Bulk, EncodesInPlaceFromTheBackOfItsBuffer)
 {
-    for (const std::size_t size : {std::size_t{3}, std::size_t{4}, std::size_t{5}, std::size_t{3 * 1000},
-                                   std::size_t{3 * 1000 + 1}}) {
+    std::vector<std::size_t> sizes = {3, 4, 5, 3 * 1000, 3 * 1000 + 1};
+    for (std::size_t size = 24; size <= 80; ++size)
+        sizes.push_back(size);
+    for (const std::size_t size : sizes) {
         SCOPED_TRACE(size);
         const std::string input = Bytes(size, 3);
         std::string expected((size + 2) / 3 * 4, '\0');
@@ -198,6 +202,56 @@ TEST(Base64Bulk, EncodesInPlaceFromTheBackOfItsBuffer)
         auto* front = reinterpret_cast<unsigned char*>(area.data());
         EXPECT_EQ(Base64::EncodeTo(front + tail, size, area.data()), expected.size());
         EXPECT_EQ(area.substr(0, expected.size()), expected);
+    }
+}
+
+// The digit of a character, or -1 outside the alphabet; one character at a
+// time, as plainly as it can be said.
+int Digit(unsigned char c)
+{
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto at = alphabet.find(static_cast<char>(c));
+    return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+// The bytes of a text of alphabet characters only, four digits at a time.
+std::vector<unsigned char> Plainly(const std::string& text)
+{
+    std::vector<unsigned char> bytes;
+    for (std::size_t group = 0; group + 4 <= text.size(); group += 4) {
+        uint32_t bits = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            bits = bits << 6 | static_cast<uint32_t>(Digit(static_cast<unsigned char>(text[group + k])));
+        bytes.push_back(static_cast<unsigned char>(bits >> 16));
+        bytes.push_back(static_cast<unsigned char>(bits >> 8));
+        bytes.push_back(static_cast<unsigned char>(bits));
+    }
+    return bytes;
+}
+
+// Every byte value, put at every place of a text long enough for the wide
+// decoder (and of its scalar rest), is refused exactly when it is outside
+// the alphabet, and otherwise lands as its own six bits in the bytes.
+TEST(Base64Bulk, EveryByteIsJudgedByItselfAtEveryPlace)
+{
+    std::string text;
+    for (std::size_t i = 0; i < 100; ++i)
+        text.push_back("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 37 + 11) % 64]);
+    std::vector<unsigned char> out(text.size() / 4 * 3);
+    // All but the last group, whose padding is read apart.
+    for (std::size_t place = 0; place + 4 < text.size(); ++place) {
+        for (int value = 0; value < 256; ++value) {
+            std::string changed = text;
+            changed[place] = static_cast<char>(value);
+            std::size_t size = 0;
+            const bool decoded = Base64::DecodeTo(changed, out.data(), size);
+            const int digit = Digit(static_cast<unsigned char>(value));
+            ASSERT_EQ(decoded, digit >= 0) << "byte " << value << " at " << place;
+            if (!decoded)
+                continue;
+            ASSERT_EQ(size, out.size());
+            ASSERT_EQ(out, Plainly(changed)) << "byte " << value << " at " << place;
+        }
     }
 }
 

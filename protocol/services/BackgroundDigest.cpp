@@ -55,9 +55,9 @@ void BackgroundDigest::Give(const Chunk& chunk)
     if (chunk.size == 0)
         return;
     std::unique_lock<std::mutex> lock(_lock);
-    _changed.wait(lock, [this] { return !_busy; });
-    _chunk = chunk;
-    _busy = true;
+    _changed.wait(lock, [this] { return _queued < QueuedChunks; });
+    _chunks[(_first + _queued) % QueuedChunks] = chunk;
+    ++_queued;
     if (!_thread.joinable())
         _thread = std::thread([this] { Run(); });
     lock.unlock();
@@ -67,7 +67,7 @@ void BackgroundDigest::Give(const Chunk& chunk)
 bool BackgroundDigest::Wait()
 {
     std::unique_lock<std::mutex> lock(_lock);
-    _changed.wait(lock, [this] { return !_busy; });
+    _changed.wait(lock, [this] { return _queued == 0; });
     return !_readFailed;
 }
 
@@ -75,17 +75,23 @@ void BackgroundDigest::Run()
 {
     std::unique_lock<std::mutex> lock(_lock);
     for (;;) {
-        _changed.wait(lock, [this] { return _busy || _stop; });
-        if (!_busy)
+        _changed.wait(lock, [this] { return _queued > 0 || _stop; });
+        if (_queued == 0)
             return;
-        const Chunk chunk = _chunk;
+        // It counts as queued until it is hashed: Wait returns only then.
+        const Chunk chunk = _chunks[_first];
         lock.unlock();
         const bool whole = Hash(chunk);
         lock.lock();
         if (!whole)
             _readFailed = true;
-        _busy = false;
+        _first = (_first + 1) % QueuedChunks;
+        --_queued;
+        // Told with the lock let go, so a woken caller does not wait for it
+        // again at once.
+        lock.unlock();
         _changed.notify_all();
+        lock.lock();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "messages/MD5Digest.h"
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,9 @@ namespace Quintrel {
 
 // Hashes a transfer's bytes on a thread of its own, one chunk at a time and
 // in the order given, so that the loop writes, decodes and sends while the
-// digest catches up. The thread starts with the first chunk and ends with
+// digest catches up. A few chunks may wait their turn, so the caller waits
+// only when the thread is that far behind, not whenever the chunk before is
+// still being hashed. The thread starts with the first chunk and ends with
 // the object.
 class BackgroundDigest {
 public:
@@ -22,7 +25,11 @@ public:
     BackgroundDigest& operator=(const BackgroundDigest&) = delete;
     ~BackgroundDigest();
 
-    // Adds [data, data + size) to digest once the chunk before it is done;
+    // Chunks given and not yet hashed, the one under way included; a chunk
+    // given beyond these waits for room.
+    static constexpr std::size_t QueuedChunks = 4;
+
+    // Adds [data, data + size) to digest once the chunks before it are done;
     // the bytes and the digest stay untouched by the caller until Wait.
     void Add(MD5Digest& digest, const unsigned char* data, std::size_t size);
     // Adds size bytes of the open file fd from offset, which the thread
@@ -50,8 +57,10 @@ private:
 
     std::mutex _lock;
     std::condition_variable _changed;
-    Chunk _chunk;
-    bool _busy = false;
+    // A ring: _queued chunks from _first on; the first is under way.
+    std::array<Chunk, QueuedChunks> _chunks;
+    std::size_t _first = 0;
+    std::size_t _queued = 0;
     bool _stop = false;
     bool _readFailed = false;
     std::unique_ptr<unsigned char[]> _fileBuffer;

@@ -59,6 +59,18 @@ std::size_t Base64Padding(std::string_view text)
 // through the hasher's own 64 KiB buffer, so a transfer holds that much more
 // (at 64 KiB blocks about 1.8 block sizes above a warmed connection, against
 // 1.1).
+//
+// Since then the hasher takes up to four chunks ahead (file ranges: no more
+// memory), Base64 is coded 32 characters at a time and a block line leaves
+// in one send. The receiving loop thread of a 64 KiB put (perf, load 10-20
+// on 15) now spends about 30% writing the file, 30% in the socket's reads
+// and sends, 4% decoding and 4% finding the line's end, and 2.2 s of CPU per
+// GiB received against 2.9 before (medians of 3 runs; the sending loop 1.8
+// against 2.7). Rates, medians of 5 interleaved runs of 1 GiB, two sets at
+// load 9-14, as shares of one core's MD5: 64 KiB put 0.58 and 0.66 (0.47 and
+// 0.42 before), get 0.62 and 0.63 (0.50 and 0.46), 0.66-0.90 of the
+// lock-step floor, which reached 0.88 and 0.73; 1 MiB 0.72-0.79 (0.57-0.78).
+// Memory is as above: 1.8 block sizes at 64 KiB, 2.1 at 1 MiB.
 constexpr std::size_t BackgroundDigestBytes = 16 * 1024;
 
 BackgroundDigest& Hasher(TransferJob& job)

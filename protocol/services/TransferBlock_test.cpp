@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +256,29 @@ TEST_F(BackgroundDigestFile, ChunksFromMemoryAndFileKeepTheirOrder)
         hasher.AddFile(digest, fd, 151008, _bytes.size() - 151008);
         ASSERT_TRUE(hasher.Wait());
     }
+    EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes));
+}
+
+// Many more chunks than may wait at once, given as fast as the caller can,
+// from memory and from the file by turns and of sizes that do not repeat:
+// each still lands once and in its place.
+TEST_F(BackgroundDigestFile, ChunksBeyondTheQueueKeepTheirOrder)
+{
+    MD5Digest digest;
+    BackgroundDigest hasher;
+    const int fd = Open();
+    ASSERT_GE(fd, 0);
+    std::size_t offset = 0;
+    for (std::size_t i = 0; offset < _bytes.size(); ++i) {
+        const std::size_t size = std::min(_bytes.size() - offset, 1 + (i * 7919) % 9000);
+        if (i % 3 == 0)
+            hasher.AddFile(digest, fd, offset, size);
+        else
+            hasher.Add(digest, At(offset), size);
+        offset += size;
+    }
+    ::close(fd);
+    ASSERT_TRUE(hasher.Wait());
     EXPECT_EQ(digest.GetDigest(), Md5Of(_bytes));
 }
 

@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <limits>
 #include <sstream>
 
 namespace Quintrel {
@@ -32,6 +33,17 @@ using boost::asio::ip::tcp;
 // A batch written in one go: small lines are gathered so that a burst of
 // replies does not cost one system call each.
 constexpr std::size_t WriteBatchBytes = 64 * 1024;
+
+// Lets each send of a write take all that is left of it. The default
+// condition gives the socket at most 64 KiB per call, so a file's block
+// line just over that went out in two sends, the second a loop turn later,
+// and reached the peer as two reads and two wake-ups.
+struct AllThatIsLeft {
+    std::size_t operator()(const boost::system::error_code& error, std::size_t) const
+    {
+        return error ? 0 : std::numeric_limits<std::size_t>::max();
+    }
+};
 
 // The routing header and the command word of a line ("get", "@block").
 void SplitWord(const std::string& line, std::string& header, std::string& word)
@@ -614,7 +626,7 @@ void TcpSocket::StartWrite()
     if (_tlsStream)
         boost::asio::async_write(*_tlsStream, boost::asio::buffer(*data), std::move(handler));
     else
-        boost::asio::async_write(_socket, boost::asio::buffer(*data), std::move(handler));
+        boost::asio::async_write(_socket, boost::asio::buffer(*data), AllThatIsLeft(), std::move(handler));
 }
 
 void TcpSocket::OnWrite(const std::shared_ptr<std::string>& data, const boost::system::error_code& error,
