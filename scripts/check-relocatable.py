@@ -20,7 +20,7 @@ import sys
 
 # Options whose next argument, or joined value, is a path ccache rewrites.
 PATH_OPTIONS = ("-I", "-isystem", "-iquote", "-idirafter", "-include", "-o", "-MF", "-MT", "-MQ", "-c")
-UNCACHED = re.compile(r"(_alone\.dir|qntl_check_pch\.dir)/")
+UNCACHED = re.compile(r"(_alone\.dir|qntl_check_pch(_asio)?\.dir)/")
 
 
 def faults(build: pathlib.Path):
