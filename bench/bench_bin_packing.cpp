@@ -11,7 +11,7 @@
 
 #include "Compiler/Core/BinPacking.h"
 #include "ZorvaPackingFigures.h"
-#include "Compiler/RYN/RynDspFramework.h"
+#include "Compiler/Ryn/RynDspFramework.h"
 #include "Compiler/ZorvaPlatform/ZorvaDspFramework.h"
 #include "Compiler/ZorvaPlatform/testsupport/ZorvaDesigns.h"
 #include "Log/Log.h"

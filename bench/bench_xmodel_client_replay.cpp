@@ -7,7 +7,7 @@
 #include "DeviceManager/DeviceManager.h"
 #include "Host/HostRequest.h"
 #include "Link/ParameterClient.h"
-#include "Link/SimulationClientAdapter.h"
+#include "DeviceLink/SimulationClientAdapter.h"
 #include "DeviceManager/StartupRegistration.h"
 #include "Host/ZorvaInterCom.h"
 

@@ -16,10 +16,10 @@
 // Run by hand, pinned: taskset -c 2,3 ./bench_xmodel_pipeline
 #include "DeviceManager/DeviceManager.h"
 #include "Host/HostRequest.h"
-#include "Link/ClientFileTransfer.h"
+#include "DeviceLink/ClientFileTransfer.h"
 #include "Link/ICMessageCodec.h"
 #include "DeviceManager/LinkQueues.h"
-#include "Link/LinkSend.h"
+#include "DeviceLink/LinkSend.h"
 #include "Link/XModelDeviceQueue.h"
 #include "Link/testsupport/RecordingLinkDevice.h"
 #include "DeviceManager/StartupRegistration.h"

@@ -3,8 +3,8 @@
 // platform text, then a line "%%", then the design graph document). Any
 // bytes end the compile refused, Failed with a reason, or Completed: never
 // still Idle or Compiling, and true exactly when it completed.
-#include "Compiler/BlockNames.h"
-#include "Compiler/Compiler.h"
+#include "CompilerSurface/BlockNames.h"
+#include "CompilerSurface/Compiler.h"
 #include "Compiler/ZorvaPlatform/ZorvaCompiler.h"
 #include "Log/Log.h"
 #include "Storage/MemDataBlockProvider.h"

@@ -1,7 +1,7 @@
 // The graph JSON reader on arbitrary bytes, as a stored or handed-over
 // design or output graph document: refused with the reader's exceptions, or
 // read into a graph that writes, reads and writes again to the same text.
-#include "Compiler/testsupport/GraphJsonInputs.h"
+#include "CompilerSurface/testsupport/GraphJsonInputs.h"
 
 #include <cstddef>
 #include <cstdint>

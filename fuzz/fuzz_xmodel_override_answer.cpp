@@ -2,7 +2,7 @@
 // hand them over: any bytes up to a NUL, applied to a value of every type.
 // A value text the type cannot take may throw; nothing may read outside the
 // answer or change the value's type.
-#include "Link/DeviceOverrides.h"
+#include "DeviceLink/DeviceOverrides.h"
 
 #include <cstddef>
 #include <cstdint>

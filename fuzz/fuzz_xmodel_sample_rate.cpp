@@ -1,6 +1,6 @@
 // The compile package's sample-rate block on arbitrary bytes: refused with
 // the conversion's exceptions, or read as the number the block starts with.
-#include "Compiler/testsupport/GraphJsonInputs.h"
+#include "CompilerSurface/testsupport/GraphJsonInputs.h"
 
 #include <cstddef>
 #include <cstdint>

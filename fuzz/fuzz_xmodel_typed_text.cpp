@@ -1,7 +1,7 @@
 // Typed property texts of graph documents ("int32:5", "block:QUJD") on
 // arbitrary bytes: refused with the conversions' exceptions, or decoded to a
 // value whose text decodes to the same text.
-#include "Compiler/testsupport/GraphJsonInputs.h"
+#include "CompilerSurface/testsupport/GraphJsonInputs.h"
 
 #include <cstddef>
 #include <cstdint>

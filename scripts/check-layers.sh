@@ -99,10 +99,9 @@ fi
 # of the layer list): a file may
 # include its own layer and the layers below it, tests and test support
 # included, and no file sits in src/ outside a layer. Its headers are
-# included from src/ ("Link/ICDevice.h"), test support from the repository
-# root ("xModelInterCom/src/Link/testsupport/AccessTree.h"). The model
-# library has folders of the same names ("Link/"), so an include is ranked
-# only when the file it names is in xModelInterCom/src.
+# included from src/ ("DeviceLink/ICDevice.h"), test support from the
+# repository root ("xModelInterCom/src/DeviceLink/testsupport/AccessTree.h").
+# An include is ranked only when the file it names is in xModelInterCom/src.
 intercom_layers=$(layers_of xModelInterCom/src)
 check_intercom() {
   local src=xModelInterCom/src layers=$1
@@ -241,6 +240,45 @@ check_trees() {
     }'
 }
 check_trees "$model_trees" || status=1
+
+# One include path names one folder. The model library's trees are
+# compiled with the include roots xModel/Model/src, xModelInterCom/src and
+# the repository root: an include whose folder (for a bare name, whose file)
+# is under two of them names two things, the first root winning. A file
+# beside the including one, which is looked for first, must not shadow one
+# of a root either.
+include_roots="xModel/Model/src xModelInterCom/src ."
+check_one_folder() {
+  local -a trees=()
+  local t hit file target dir folder root found count clash=0
+  for t in xModel xModelInterCom Ryn Compiler; do [ -d "$t" ] && trees+=("$t"); done
+  [ ${#trees[@]} -gt 0 ] || return 0
+  while IFS= read -r hit; do
+    file=${hit%%:*}
+    target=${hit#*\"}; target=${target%%\"*}
+    dir=${file%/*}
+    folder=""; case "$target" in */*) folder=${target%/*} ;; esac
+    found="" count=0
+    for root in $include_roots; do
+      if [ -n "$folder" ]; then [ -d "$root/$folder" ] || continue
+      else [ -f "$root/$target" ] || continue
+      fi
+      found="$found $root"; count=$((count + 1))
+    done
+    if [ -f "$dir/$target" ] && [ $count -gt 0 ]; then
+      case " $found " in *" $dir "*) ;; *) found="$dir$found"; count=$((count + 1)) ;; esac
+    fi
+    if [ $count -gt 1 ]; then
+      echo "$hit"
+      echo "check-layers: \"$target\" names a folder in each of:$found"
+      clash=1
+    fi
+  done < <(grep -rnE --include='*.h' --include='*.cpp' --include='*.h.in' \
+             '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "${trees[@]}" || true)
+  [ $clash -eq 0 ] || return 1
+  echo "check-layers: every include path of the model library's trees names one folder"
+}
+check_one_folder || status=1
 
 # The compiler core (Compiler/Core) stands on the model library alone: no
 # header of the C interface above it, by its name from xModelInterCom/src,

@@ -83,6 +83,31 @@ class ModelLayers(unittest.TestCase):
         self.assertNotEqual(result.returncode, 0, result.stdout)
         self.assertIn("include Compiler/Core, which stands above xModel/Model/src", result.stdout)
 
+    def test_an_include_path_naming_two_folders_fails(self):
+        # A folder of the same name under a second include root makes the
+        # model library's includes of that folder name two things.
+        cases = [
+            ("Types/Planted.h", '"Types/Export.h" names a folder in each of: xModel/Model/src .'),
+            ("Compiler/Planted/Planted.h", '"Compiler/Planted/Planted.h" names a folder in each of: xModel/Model/src .'),
+            ("xModelInterCom/src/Link/Planted.h", '"Link/ICMessage.h" names a folder in each of: xModel/Model/src xModelInterCom/src'),
+        ]
+        for planted, expected in cases:
+            with self.subTest(planted=planted):
+                if planted.startswith("Compiler/"):
+                    self.plant(planted, "#pragma once\n")
+                    self.plant("Presets/Planted.cpp", '#include "%s"\n' % planted)
+                at_root = self.root / planted
+                at_root.parent.mkdir(parents=True, exist_ok=True)
+                at_root.write_text("#pragma once\n")
+                result = run(self.root)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+                self.assertIn(expected, result.stdout)
+                shutil.rmtree(self.root / planted.split("/")[0])
+                if planted.startswith("Compiler/"):
+                    shutil.rmtree(self.src / "Compiler")
+                    (self.src / "Presets" / "Planted.cpp").unlink()
+        self.assertEqual(run(self.root).returncode, 0)
+
 
 
 class TreeCopies(unittest.TestCase):
@@ -203,8 +228,8 @@ class CompilerCore(TreeCopies):
 
     def test_a_reach_up_or_a_misplaced_lemon_include_fails(self):
         cases = [
-            ("Planted.cpp", '#include "Compiler/RYN/Planted.h"\n', "stands above Compiler/Core"),
-            ("Planted.h", '#include "Link/ICDevice.h"\n', "of xModelInterCom, which stands above Compiler/Core"),
+            ("Planted.cpp", '#include "Compiler/Ryn/Planted.h"\n', "stands above Compiler/Core"),
+            ("Planted.h", '#include "DeviceLink/ICDevice.h"\n', "of xModelInterCom, which stands above Compiler/Core"),
             ("Planted.cpp", "#include <lemon/list_graph.h>\n", "includes LEMON outside a C++17 unit"),
             ("Planted_test.cpp", "  #  include <lemon/dfs.h>\n", "includes LEMON outside a C++17 unit"),
         ]

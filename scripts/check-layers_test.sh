@@ -51,11 +51,11 @@ test_intercom() {
   expect_success "$copy" "xModelInterCom as it is"
 
   # The device link reaching up to the device manager, by its src/ path.
-  cp "$src/Link/LinkSend.h" "$copy/kept"
-  sed -i '/#pragma once/a #include "DeviceManager/DeviceManager.h"' "$src/Link/LinkSend.h"
-  expect_failure "$copy" "Link including the device manager" \
-    'Link/LinkSend.h:2: includes "DeviceManager/DeviceManager.h": layer DeviceManager is above Link'
-  cp "$copy/kept" "$src/Link/LinkSend.h"
+  cp "$src/DeviceLink/LinkSend.h" "$copy/kept"
+  sed -i '/#pragma once/a #include "DeviceManager/DeviceManager.h"' "$src/DeviceLink/LinkSend.h"
+  expect_failure "$copy" "DeviceLink including the device manager" \
+    'DeviceLink/LinkSend.h:2: includes "DeviceManager/DeviceManager.h": layer DeviceManager is above DeviceLink'
+  cp "$copy/kept" "$src/DeviceLink/LinkSend.h"
 
   # Test support of a low layer reaching up, by its path from the root.
   cp "$src/Host/testsupport/HostSends.h" "$copy/kept"
@@ -65,12 +65,12 @@ test_intercom() {
   cp "$copy/kept" "$src/Host/testsupport/HostSends.h"
 
   # A test of a low layer including higher test support.
-  echo '#include "xModelInterCom/src/DeviceManager/testsupport/AccessDevice.h"' >>"$src/Link/DeviceOverrides_test.cpp"
-  expect_failure "$copy" "a Link test including device manager test support" \
-    'layer DeviceManager is above Link'
-  cp "$repo/xModelInterCom/src/Link/DeviceOverrides_test.cpp" "$src/Link/DeviceOverrides_test.cpp"
+  echo '#include "xModelInterCom/src/DeviceManager/testsupport/AccessDevice.h"' >>"$src/DeviceLink/DeviceOverrides_test.cpp"
+  expect_failure "$copy" "a DeviceLink test including device manager test support" \
+    'layer DeviceManager is above DeviceLink'
+  cp "$repo/xModelInterCom/src/DeviceLink/DeviceOverrides_test.cpp" "$src/DeviceLink/DeviceOverrides_test.cpp"
 
-  # A model library header of the same folder name is not the link's.
+  # A model library header is not one of the C interface's layers.
   echo '#include "Link/ICMessage.h"' >>"$src/Host/HostRequest.h"
   expect_success "$copy" "Host including the model library's Link/ICMessage.h"
   cp "$repo/xModelInterCom/src/Host/HostRequest.h" "$src/Host/HostRequest.h"

@@ -1,11 +1,11 @@
 #include "Compiler/Core/GraphPacking.h"
 
-#include "Compiler/BlockNames.h"
+#include "CompilerSurface/BlockNames.h"
 #include "Compiler/Core/BinPacking.h"
 #include "Compiler/Core/CompilerLog.h"
 #include "Compiler/Core/DelayCompensation.h"
 #include "Compiler/Core/GraphUtilities.h"
-#include "Compiler/PackageBlocks.h"
+#include "CompilerSurface/PackageBlocks.h"
 
 #include <algorithm>
 #include <chrono>

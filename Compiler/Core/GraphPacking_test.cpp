@@ -1,11 +1,11 @@
 #include "Compiler/Core/GraphPacking.h"
 
-#include "Compiler/BlockNames.h"
+#include "CompilerSurface/BlockNames.h"
 #include "Compiler/Core/GraphUtilities.h"
 #include "Compiler/Core/testsupport/OneHopDesign.h"
 #include "Log/testsupport/RecordingLog.h"
 #include "Compiler/Core/testsupport/TestDeviceBin.h"
-#include "Compiler/testsupport/RefusingStore.h"
+#include "CompilerSurface/testsupport/RefusingStore.h"
 
 #include <gtest/gtest.h>
 

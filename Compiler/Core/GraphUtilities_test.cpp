@@ -1,6 +1,6 @@
 #include "Compiler/Core/GraphUtilities.h"
 
-#include "Compiler/GraphJsonWriter.h"
+#include "CompilerSurface/GraphJsonWriter.h"
 #include "Exceptions/testsupport/ThrownText.h"
 
 #include <gtest/gtest.h>

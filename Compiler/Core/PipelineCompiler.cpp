@@ -1,14 +1,14 @@
 #include "Compiler/Core/PipelineCompiler.h"
 
-#include "Compiler/BlockNames.h"
+#include "CompilerSurface/BlockNames.h"
 #include "Compiler/Core/CompileReport.h"
 #include "Compiler/Core/CompilerFiles.h"
 #include "Compiler/Core/GraphCuts.h"
 #include "Compiler/Core/GraphOutput.h"
 #include "Compiler/Core/GraphPacking.h"
 #include "Compiler/Core/TargetGraphs.h"
-#include "Compiler/GraphJsonReader.h"
-#include "Compiler/PackageBlocks.h"
+#include "CompilerSurface/GraphJsonReader.h"
+#include "CompilerSurface/PackageBlocks.h"
 #include "Log/Log.h"
 #include "Storage/DataBlockProvider.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Compiler/Compiler.h"
+#include "CompilerSurface/Compiler.h"
 #include "Compiler/Core/CompileTarget.h"
 #include "Compiler/Core/CompilerFiles.h"
 #include "Compiler/Core/DesignExpansion.h"

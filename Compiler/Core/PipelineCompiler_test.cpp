@@ -1,11 +1,11 @@
 #include "Compiler/Core/PipelineCompiler.h"
 
-#include "Compiler/BlockNames.h"
+#include "CompilerSurface/BlockNames.h"
 #include "Compiler/Core/CompileReport.h"
 #include "Log/testsupport/RecordingLog.h"
 #include "Compiler/Core/testsupport/StubDspFramework.h"
 #include "Compiler/Core/testsupport/TestDeviceBin.h"
-#include "Compiler/testsupport/RefusingStore.h"
+#include "CompilerSurface/testsupport/RefusingStore.h"
 #include "Log/Log.h"
 
 #include <json/json.h>

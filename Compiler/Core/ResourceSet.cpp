@@ -2,7 +2,7 @@
 
 #include "Compiler/Core/ResourceSet.h"
 
-#include "Compiler/PackageBlocks.h"
+#include "CompilerSurface/PackageBlocks.h"
 
 #include <algorithm>
 #include <cctype>

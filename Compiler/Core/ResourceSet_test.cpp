@@ -1,6 +1,6 @@
 #include "Compiler/Core/ResourceSet.h"
 
-#include "Compiler/BlockNames.h"
+#include "CompilerSurface/BlockNames.h"
 #include "Storage/MemDataBlockProvider.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Compiler/Platform/PlatformJson.h"
 
-#include "Compiler/GraphJsonReader.h"
+#include "CompilerSurface/GraphJsonReader.h"
 #include "Variant/TypedText.h"
 
 #include <rapidjson/error/en.h>

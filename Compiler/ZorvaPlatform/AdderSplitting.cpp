@@ -1,6 +1,6 @@
 #include "Compiler/ZorvaPlatform/AdderSplitting.h"
 
-#include "Compiler/RYN/MatrixSplitting.h"
+#include "Compiler/Ryn/MatrixSplitting.h"
 
 #include <algorithm>
 #include <deque>

@@ -1,6 +1,6 @@
 #include "Compiler/ZorvaPlatform/AdderSplitting.h"
 
-#include "Compiler/RYN/SummerSplitting.h"
+#include "Compiler/Ryn/SummerSplitting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "Compiler/ZorvaPlatform/ZorvaCompiler.h"
 
-#include "Compiler/BlockNames.h"
+#include "CompilerSurface/BlockNames.h"
 #include "Compiler/Core/GraphOutput.h"
 #include "Compiler/Core/GraphUtilities.h"
-#include "Compiler/OutputDocuments.h"
-#include "Compiler/RYN/MatrixSplitting.h"
-#include "Compiler/RYN/SummerSplitting.h"
+#include "CompilerSurface/OutputDocuments.h"
+#include "Compiler/Ryn/MatrixSplitting.h"
+#include "Compiler/Ryn/SummerSplitting.h"
 #include "Compiler/ZorvaPlatform/AdderSplitting.h"
 #include "Log/Log.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Compiler/RYN/DspBackEnds.h"
+#include "Compiler/Ryn/DspBackEnds.h"
 #include "Compiler/ZorvaPlatform/ZorvaDspFramework.h"
 
 #include <memory>

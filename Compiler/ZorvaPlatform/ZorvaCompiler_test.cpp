@@ -1,6 +1,6 @@
 #include "Compiler/ZorvaPlatform/ZorvaCompiler.h"
 
-#include "Compiler/BlockNames.h"
+#include "CompilerSurface/BlockNames.h"
 #include "Compiler/Core/CompileReport.h"
 #include "Compiler/Core/testsupport/CopyingDot.h"
 #include "Compiler/Core/testsupport/PageText.h"
@@ -8,7 +8,7 @@
 #include "Log/testsupport/RecordingLog.h"
 #include "Compiler/ZorvaPlatform/ZorvaDspFramework.h"
 #include "Compiler/ZorvaPlatform/testsupport/ZorvaDesigns.h"
-#include "Compiler/testsupport/RefusingStore.h"
+#include "CompilerSurface/testsupport/RefusingStore.h"
 #include "Log/Log.h"
 
 #include <json/json.h>

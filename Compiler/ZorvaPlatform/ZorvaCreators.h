@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Compiler/RYN/DspCreatorRegistry.h"
+#include "Compiler/Ryn/DspCreatorRegistry.h"
 
 namespace zorva {
 

@@ -6,7 +6,7 @@
 // the two bases. Everything is registered by the constructor and only read
 // afterwards, so one framework serves all packing threads of a compile.
 
-#include "Compiler/RYN/RynDspFramework.h"
+#include "Compiler/Ryn/RynDspFramework.h"
 
 namespace zorva {
 

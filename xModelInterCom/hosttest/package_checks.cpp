@@ -4,7 +4,7 @@
 
 #include "package_checks.h"
 
-#include "Compiler/RYN/RynDspFramework.h"
+#include "Compiler/Ryn/RynDspFramework.h"
 #include "Compiler/ZorvaPlatform/ZorvaCostModel.h"
 #include "Compiler/ZorvaPlatform/ZorvaDspFramework.h"
 #include "Variant/TypedText.h"

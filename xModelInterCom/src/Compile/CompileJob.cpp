@@ -2,10 +2,10 @@
 #include "Compile/ZorvaCompileJob.h"
 
 #include "Address/LocalObjectAddress.h"
-#include "Compiler/BlockNames.h"
-#include "Compiler/GraphJsonWriter.h"
+#include "CompilerSurface/BlockNames.h"
+#include "CompilerSurface/GraphJsonWriter.h"
 #include "Compile/InitialValuesPreset.h"
-#include "Compiler/Compiler.h"
+#include "CompilerSurface/Compiler.h"
 #include "DeviceManager/DeviceManager.h"
 #include "Exceptions/XModelException.h"
 #include "Host/HandleTables.h"

@@ -1,8 +1,8 @@
 #include "Compile/CompileJob.h"
 
-#include "Compiler/BlockNames.h"
-#include "Compiler/Compiler.h"
-#include "Compiler/testsupport/StandInCompiler.h"
+#include "CompilerSurface/BlockNames.h"
+#include "CompilerSurface/Compiler.h"
+#include "CompilerSurface/testsupport/StandInCompiler.h"
 #include "Address/LocalObjectAddress.h"
 #include "Structure/ModelObject.h"
 #include "Storage/MemDataBlockProvider.h"

@@ -1,8 +1,8 @@
 #include "Compile/CompileJob.h"
 
-#include "Compiler/BlockNames.h"
-#include "Compiler/Compiler.h"
-#include "Compiler/testsupport/StandInCompiler.h"
+#include "CompilerSurface/BlockNames.h"
+#include "CompilerSurface/Compiler.h"
+#include "CompilerSurface/testsupport/StandInCompiler.h"
 #include "Storage/MemDataBlockProvider.h"
 #include "Storage/SQLiteDataBlockProvider.h"
 #include "Host/ZorvaInterCom.h"

@@ -1,6 +1,6 @@
 #include "Compile/CompileJob.h"
 
-#include "Compiler/Compiler.h"
+#include "CompilerSurface/Compiler.h"
 #include "Storage/SQLiteDataBlockProvider.h"
 #include "Host/ZorvaInterCom.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"

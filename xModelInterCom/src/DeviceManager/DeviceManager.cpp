@@ -7,13 +7,13 @@
 #include "Log/Log.h"
 #include "Host/ApiStatements.h"
 #include "Host/HostRequest.h"
-#include "Link/ClientFileTransfer.h"
+#include "DeviceLink/ClientFileTransfer.h"
 #include "DeviceManager/LinkQueues.h"
-#include "Link/SimulationClientAdapter.h"
-#include "Link/SimulationServerAdapter.h"
+#include "DeviceLink/SimulationClientAdapter.h"
+#include "DeviceLink/SimulationServerAdapter.h"
 #include "Link/XModelDeviceQueue.h"
 #include "Storage/MemDataBlockProvider.h"
-#include "Compiler/BlockNames.h"
+#include "CompilerSurface/BlockNames.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include "DeviceManager/DeviceManager.h"
 #include "Host/ZorvaInterCom.h"
 #include "Host/ZorvaInterComAccess.h"
-#include "Link/ICDevice.h"
+#include "DeviceLink/ICDevice.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/LibContext.h"
 #include "Structure/ModelObjectStructure.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Link/ICDevice.h"
+#include "DeviceLink/ICDevice.h"
 #include "Ryn/ZorvaDA/ZorvaDABaseFactory.h"
 
 #include <filesystem>

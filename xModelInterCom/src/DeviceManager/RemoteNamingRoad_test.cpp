@@ -7,7 +7,7 @@
 #include "DeviceManager/DeviceManager.h"
 #include "Host/ZorvaInterCom.h"
 #include "Host/ZorvaInterComAccess.h"
-#include "Link/ICDevice.h"
+#include "DeviceLink/ICDevice.h"
 #include "processing/PO_SignalNaming.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/PeerProcess.h"

@@ -3,9 +3,9 @@
 // ("failed", "Compile job handle not found", "Not a string stream log") are
 // ordinary text results, as hosts expect them.
 #include "Compile/CompileJob.h"
-#include "Compiler/BlockNames.h"
+#include "CompilerSurface/BlockNames.h"
 #include "Compile/InitialValuesPreset.h"
-#include "Compiler/Compiler.h"
+#include "CompilerSurface/Compiler.h"
 #include "DeviceManager/DeviceManager.h"
 #include "Exports/DeviceExport.h"
 #include "Exceptions/XModelException.h"

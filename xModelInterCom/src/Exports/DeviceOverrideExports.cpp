@@ -2,7 +2,7 @@
 // parameter reads and one that takes parameter sets over, each kept away
 // from the parameters whose flags its filter names.
 #include "Exports/DeviceExport.h"
-#include "Link/DeviceOverrides.h"
+#include "DeviceLink/DeviceOverrides.h"
 #include "Exports/ExportFrame.h"
 #include "Host/ZorvaInterComAccess.h"
 

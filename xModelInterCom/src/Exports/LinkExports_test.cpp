@@ -1,7 +1,7 @@
 #include "Host/HostRequest.h"
 #include "Link/ICMessageCodec.h"
 #include "DeviceManager/LinkQueues.h"
-#include "Link/LinkSend.h"
+#include "DeviceLink/LinkSend.h"
 #include "Link/XModelDeviceQueue.h"
 #include "Link/testsupport/RecordingLinkDevice.h"
 #include "Host/ZorvaInterCom.h"

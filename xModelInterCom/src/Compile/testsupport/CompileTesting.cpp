@@ -1,6 +1,6 @@
 #include "xModelInterCom/src/Compile/testsupport/CompileTesting.h"
 
-#include "Compiler/testsupport/StandInCompiler.h"
+#include "CompilerSurface/testsupport/StandInCompiler.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/LibContext.h"
 #include "DeviceManager/DeviceManager.h"

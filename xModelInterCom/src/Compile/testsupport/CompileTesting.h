@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Compile/CompileJob.h"
-#include "Link/ICDevice.h"
+#include "DeviceLink/ICDevice.h"
 #include "Structure/Parameter.h"
 #include "Structure/ParameterDefinition.h"
 

@@ -2,7 +2,7 @@
 
 #include "DeviceManager/DeviceManager.h"
 #include "xModelInterCom/src/Host/testsupport/HostRecords.h"
-#include "xModelInterCom/src/Link/testsupport/AccessTree.h"
+#include "xModelInterCom/src/DeviceLink/testsupport/AccessTree.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "DeviceManager/DeviceManager.h"
 #include "Host/ZorvaInterCom.h"
 #include "Laws/ControlLawStringFormat.h"
-#include "Link/ICDevice.h"
+#include "DeviceLink/ICDevice.h"
 #include "Structure/ParameterBase.h"
 
 #include <stdexcept>

@@ -1,0 +1,127 @@
+#include "Compiler/Ryn/NodePrices.h"
+
+#include "Compiler/Core/DelayCompensation.h"
+
+namespace XModel {
+
+namespace {
+
+bool samePorts(const std::vector<GraphNodePort>& a, const std::vector<GraphNodePort>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].name() != b[i].name() || a[i].type() != b[i].type())
+            return false;
+    return true;
+}
+
+bool sameNode(const GraphNode& a, const GraphNode& b)
+{
+    return a.name() == b.name() && a.nodeClass() == b.nodeClass() && a.properties() == b.properties() &&
+           samePorts(a.inputs(), b.inputs()) && samePorts(a.outputs(), b.outputs());
+}
+
+// Equal property maps once the key is left out of both.
+bool samePropertiesExcept(const GraphProperties& a, const GraphProperties& b, const std::string& key)
+{
+    auto x = a.begin();
+    auto y = b.begin();
+    while (true) {
+        if (x != a.end() && x->first == key)
+            ++x;
+        if (y != b.end() && y->first == key)
+            ++y;
+        if (x == a.end() || y == b.end())
+            return x == a.end() && y == b.end();
+        if (x->first != y->first || !(x->second == y->second))
+            return false;
+        ++x;
+        ++y;
+    }
+}
+
+bool sameNodeExcept(const GraphNode& stored, const GraphNode& node, const std::string& key)
+{
+    return stored.name() == node.name() && stored.nodeClass() == node.nodeClass() &&
+           samePropertiesExcept(stored.properties(), node.properties(), key) && samePorts(stored.inputs(), node.inputs()) &&
+           samePorts(stored.outputs(), node.outputs());
+}
+
+} // namespace
+
+const DspCostRecord* NodePrices::findExcept(const GraphNode& node, const std::string& key) const
+{
+    const auto it = entries_.find(node.name());
+    return it != entries_.end() && sameNodeExcept(it->second.node, node, key) ? &it->second.cost : nullptr;
+}
+
+const DspCostRecord* NodePrices::moveExcept(NodePrices& from, const GraphNode& node, const std::string& key)
+{
+    const auto it = from.entries_.find(node.name());
+    if (it == from.entries_.end() || !sameNodeExcept(it->second.node, node, key))
+        return nullptr;
+    auto moved = from.entries_.extract(it);
+    GraphNode& stored = moved.mapped().node;
+    if (const auto mark = node.properties().find(key); mark != node.properties().end())
+        stored.setProperty(key, mark->second);
+    else
+        stored.removeProperty(key);
+    auto placed = entries_.insert(std::move(moved));
+    if (!placed.inserted)
+        placed.position->second = std::move(placed.node.mapped());
+    return &placed.position->second.cost;
+}
+
+bool NodePrices::holds(const GraphNode& node, const DspCostRecord* price) const
+{
+    const auto it = entries_.find(node.name());
+    return it != entries_.end() && &it->second.cost == price;
+}
+
+const DspCostRecord* NodePrices::find(const GraphNode& node) const
+{
+    const auto it = entries_.find(node.name());
+    return it != entries_.end() && sameNode(it->second.node, node) ? &it->second.cost : nullptr;
+}
+
+void NodePrices::store(const GraphNode& node, const DspCostRecord& cost)
+{
+    entries_.insert_or_assign(node.name(), Entry{node, cost});
+}
+
+DspCostRecord priceGraph(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
+                         bool buffersIncluded, const std::vector<const NodePrices*>& known, NodePrices* priced)
+{
+    return priceGraphKnowing(
+        graph, framework, settings, buffersIncluded,
+        [&known](const GraphNode& node) {
+            const DspCostRecord* price = nullptr;
+            for (const NodePrices* prices : known)
+                if ((price = prices->find(node)) != nullptr)
+                    break;
+            return price;
+        },
+        priced);
+}
+
+DspCostRecord priceGraphKnowing(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
+                                bool buffersIncluded, const KnownPrice& known, NodePrices* priced)
+{
+    DspCostRecord cost;
+    for (const auto& [name, node] : graph.nodes()) {
+        const DspCostRecord* price = known(node);
+        const DspCostRecord one =
+            price != nullptr ? *price : framework.objectCost(settings, framework.createObjectConfig(node, settings));
+        cost += one;
+        if (priced != nullptr && !priced->holds(node, price))
+            priced->store(node, one);
+    }
+    if (buffersIncluded) {
+        const std::int32_t buffers = DelayCompensation::checkBufferIds(graph);
+        cost.wiringMemory = static_cast<std::uint64_t>(static_cast<std::int64_t>(buffers * settings.blockSize));
+    }
+    return cost;
+}
+
+} // namespace XModel

@@ -1,0 +1,363 @@
+#include "Compiler/Ryn/RynDeviceBin.h"
+
+#include "Compiler/Core/DelayCompensation.h"
+#include "Compiler/Core/GraphUtilities.h"
+#include "Compiler/Ryn/RynDspFramework.h"
+#include "Compiler/Ryn/SummerSplitting.h"
+#include "Exceptions/XModelException.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
+
+namespace XModel {
+
+namespace {
+
+const std::string kPath = "#PROP/path";
+const std::string kOrder = "#ORDER";
+constexpr long long kLastOrder = std::numeric_limits<long long>::max();
+
+ResourceSet sumOf(const RequirementsPair& pair) { return pair.first + pair.second; }
+
+double smallestAmount(const ResourceSet& set)
+{
+    double least = 0;
+    bool any = false;
+    for (const auto& [name, amount] : set.amounts) {
+        least = any ? std::min(least, amount) : amount;
+        any = true;
+    }
+    return least;
+}
+
+void refuseDeficit(const CompileTarget::Device& device, const char* step, const ResourceSet& available,
+                   unsigned int line)
+{
+    ResourceSet deficits;
+    deficits.units = available.units;
+    for (const auto& [name, amount] : available.amounts)
+        deficits.amounts[name] = std::max(0.0, -amount);
+    XModelException e("Device " + device.name + " cannot accomodate " + step +
+                      "--that requires additional: " + deficits.text(0));
+    e.appendLocation("Compiler/RYN/RynDeviceBin", line);
+    throw e;
+}
+
+bool hasType(const GraphNode& node, const char* type) { return node.stringProperty(GraphUtilities::kTypeProperty, "") == type; }
+
+// What the device graph's summers and buffers take: amounts a merge may
+// give back.
+ResourceSet looseShare(const ModelGraph& graph, const NodePrices& prices, DspSettings settings)
+{
+    DspCostRecord share = prices.sum([](const GraphNode& node) { return hasType(node, kSummerType.c_str()); });
+    share.wiringMemory = static_cast<std::uint64_t>(
+        static_cast<std::int64_t>(DelayCompensation::checkBufferIds(graph) * settings.blockSize));
+    return sumOf(requirementsOf(share));
+}
+
+int orderOf(const std::vector<int>& criteria)
+{
+    const bool smaller = std::find(criteria.begin(), criteria.end(), kSmaller) != criteria.end();
+    const bool larger = std::find(criteria.begin(), criteria.end(), kLarger) != criteria.end();
+    if (!smaller && !larger)
+        return kEqual;
+    if (smaller != larger)
+        return smaller ? kSmaller : kLarger;
+    for (const int c : criteria)
+        if (c != kEqual)
+            return c;
+    return kEqual;
+}
+
+int compareValues(std::uint64_t mine, std::uint64_t theirs)
+{
+    return mine < theirs ? kSmaller : mine > theirs ? kLarger : kEqual;
+}
+
+} // namespace
+
+GraphEnds GraphEnds::of(const ModelGraph& graph, const NodePrices& prices)
+{
+    GraphEnds result;
+    for (const auto& [name, node] : graph.nodes()) {
+        const bool source = hasType(node, "Source");
+        if (!source && !hasType(node, "Sink"))
+            continue;
+        End end;
+        end.name = node.name();
+        end.source = source;
+        end.path = node.stringProperty(kPath, "");
+        if (const DspCostRecord* price = prices.find(node))
+            end.need = requirementsOf(*price).first;
+        if (source) {
+            end.target = end.path;
+            GraphUtilities::stripLinkPathPrefix(end.target);
+            if (!end.path.empty())
+                ++result.sourcePaths[end.path];
+            result.targets.insert(end.target);
+        }
+        result.ends.push_back(std::move(end));
+    }
+    return result;
+}
+
+DeviceBin::DeviceBin(std::shared_ptr<CompileTarget::Device> device) : device_(std::move(device))
+{
+    if (!device_)
+        throw std::invalid_argument("a device bin needs a device");
+}
+
+CompilerRynGraphItem::CompilerRynGraphItem(std::shared_ptr<ModelGraph> graph, const DspCostRecord& cost,
+                                           NodePrices prices)
+    : GraphItem(std::move(graph)), cost_(cost), prices_(std::move(prices))
+{
+    if (!graph_)
+        throw std::invalid_argument("a graph item needs a graph");
+    DspCostRecord objects = prices_.sum([](const GraphNode& node) { return !mayMergeAway(node); });
+    objects.wiringMemory = 0;
+    leastNeed_ = requirementsOf(objects).first;
+    ends_ = GraphEnds::of(*graph_, prices_);
+}
+
+std::optional<RequirementsPair> CompilerRynGraphItem::knownRequirements() const { return requirementsOf(cost_); }
+
+int CompilerRynGraphItem::compare(const IGraphItem& other) const
+{
+    const auto* theirs = dynamic_cast<const CompilerRynGraphItem*>(&other);
+    if (theirs == nullptr || other.type() != type())
+        return kUnordered;
+    const DspCostRecord& a = cost_;
+    const DspCostRecord& b = theirs->cost_;
+    const auto internal = [](const DspCostRecord& c) {
+        return c.parameterMemory + c.coefficientMemory + c.stateMemory + c.scratchMemory;
+    };
+    return orderOf({compareValues(a.inputs, b.inputs), compareValues(a.outputs, b.outputs),
+                    compareValues(a.cycles, b.cycles), compareValues(internal(a), internal(b)),
+                    compareValues(a.externalMemory, b.externalMemory)});
+}
+
+CompilerRynDeviceBin::CompilerRynDeviceBin(std::shared_ptr<CompileTarget::Device> device, IDspFramework& framework,
+                                           ResourceSet reservation, DspSettings settings)
+    : DeviceBin(std::move(device)), framework_(&framework), reservation_(std::move(reservation)),
+      settings_(settings)
+{
+    available_ = device_->capacity();
+    available_ += -(sumOf(framework_->frameworkRequirements(settings_)));
+    if (smallestAmount(available_) < 0)
+        refuseDeficit(*device_, "framework requirements", available_, __LINE__);
+    available_ += -(reservation_);
+    if (smallestAmount(available_) < 0)
+        refuseDeficit(*device_, "resource reservation", available_, __LINE__);
+    available_ += -(sumOf(requirementsOf(priceGraph(device_->graph, *framework_, settings_, true, {}, &prices_))));
+    noteDeviceGraph();
+}
+
+void CompilerRynDeviceBin::noteDeviceGraph()
+{
+    looseAvailable_ = available_ + looseShare(device_->graph, prices_, settings_);
+    ends_ = GraphEnds::of(device_->graph, prices_);
+    loosestAvailable_ = looseAvailable_;
+    for (const GraphEnds::End& end : ends_.ends)
+        loosestAvailable_ += end.need;
+}
+
+int CompilerRynDeviceBin::compare(const IDeviceBin& other) const
+{
+    if (other.type() != type())
+        return kUnordered;
+    // Packing sorts the bins before every placement: no copies here.
+    const ResourceSet& a = available_;
+    const ResourceSet& b = static_cast<const CompilerRynDeviceBin&>(other).available_;
+    const bool bCoversA = a.fitsWithin(b);
+    const bool aCoversB = b.fitsWithin(a);
+    if (bCoversA && aCoversB)
+        return kEqual;
+    if (bCoversA)
+        return kSmaller;
+    if (aCoversB)
+        return kLarger;
+    const ResourceSet mine = capacity();
+    for (const char* name : {"inputs", "outputs", "Cycles Per Second", "Internal Ram", "External Ram"}) {
+        const double x = mine.amount(name);
+        const double y = b.amount(name);
+        if (y > x)
+            return kSmaller;
+        if (x > y)
+            return kLarger;
+    }
+    return kUnordered;
+}
+
+bool CompilerRynDeviceBin::surelyRefuses(const CompilerRynGraphItem& item) const
+{
+    // Most bins a packing tries are full: with every end of the device
+    // given back, they still do not cover the item's objects.
+    if (!item.leastNeed().fitsWithin(loosestAvailable_))
+        return true;
+    const ModelGraph& mine = device_->graph;
+    const ModelGraph& theirs = *item.graph();
+    const GraphEnds& other = item.ends();
+    const auto inMerged = [&](const std::string& name) {
+        return mine.nodes().count(name) != 0 || theirs.nodes().count(name) != 0;
+    };
+    // An end may go when a Source of the same path can absorb it, when it
+    // names a node it would be resolved into, or when it is a Sink that a
+    // Source names.
+    ResourceSet need = item.leastNeed();
+    for (const GraphEnds::End& end : other.ends) {
+        const bool mayGo =
+            end.source ? !end.path.empty() && (ends_.sourcePaths.count(end.path) != 0 ||
+                                               other.sourcePaths.at(end.path) > 1 || inMerged(end.target))
+                       : ends_.targets.count(end.name) != 0 || other.targets.count(end.name) != 0;
+        if (!mayGo)
+            need += end.need;
+    }
+    ResourceSet free = looseAvailable_;
+    for (const GraphEnds::End& end : ends_.ends) {
+        const bool mayGo = end.source ? !end.path.empty() && (other.sourcePaths.count(end.path) != 0 ||
+                                                              theirs.nodes().count(end.target) != 0)
+                                      : other.targets.count(end.name) != 0;
+        if (mayGo)
+            free += end.need;
+    }
+    return !need.fitsWithin(free);
+}
+
+bool CompilerRynDeviceBin::fitTest(const CompilerRynGraphItem& item, ResourceSet& remaining, ModelGraph& merged,
+                                   NodePrices* prices) const
+{
+    merged = device_->graph;
+    merged.merge(*item.graph());
+    mergeLinkSources(merged);
+    resolveLinks(merged);
+    consolidateSummers(merged);
+    DelayCompensation::allocateBuffers(merged);
+    // Priced as graphRequirements prices it, asking the framework only for
+    // the nodes the merge changed.
+    const DspCostRecord cost = priceGraph(merged, *framework_, settings_, true, {&prices_, &item.prices()}, prices);
+    const ResourceSet total =
+        sumOf(requirementsOf(cost)) + reservation_ + sumOf(framework_->frameworkRequirements(settings_));
+    const ResourceSet capacity = device_->capacity();
+    remaining = capacity - total;
+    return total.fitsWithin(capacity);
+}
+
+bool CompilerRynDeviceBin::fits(const IGraphItem& item, ResourceSet* remaining) const
+{
+    const auto* ryn = dynamic_cast<const CompilerRynGraphItem*>(&item);
+    if (ryn == nullptr) {
+        if (remaining != nullptr)
+            *remaining = ResourceSet{};
+        return false;
+    }
+    if (remaining == nullptr && surelyRefuses(*ryn))
+        return false;
+    ResourceSet left;
+    ModelGraph merged;
+    const bool ok = fitTest(*ryn, left, merged, nullptr);
+    if (remaining != nullptr)
+        *remaining = left;
+    return ok;
+}
+
+bool CompilerRynDeviceBin::add(const IGraphItem& item)
+{
+    const auto* ryn = dynamic_cast<const CompilerRynGraphItem*>(&item);
+    if (closed_ || ryn == nullptr || surelyRefuses(*ryn))
+        return false;
+    ResourceSet left;
+    ModelGraph merged;
+    NodePrices prices;
+    if (!fitTest(*ryn, left, merged, &prices))
+        return false;
+    available_ = std::move(left);
+    itemNames_.push_back(item.name());
+    device_->graph = std::move(merged);
+    prices_ = std::move(prices);
+    noteDeviceGraph();
+    return true;
+}
+
+void CompilerRynDeviceBin::close()
+{
+    closed_ = true;
+    device_->graph.setProperty("#LARGE", Variant(std::string("YES")));
+}
+
+void CompilerRynDeviceBin::finish()
+{
+    ModelGraph& graph = device_->graph;
+    GraphUtilities::assignRunOrder(graph, kOrder, 1, 0);
+    long long last = 0;
+    for (const auto& [name, node] : graph.nodes()) {
+        const long long order = node.property(kOrder, Variant(0LL)).get<long long>();
+        if (order != kLastOrder)
+            last = std::max(last, order);
+    }
+    for (const auto& [name, node] : graph.nodes()) {
+        if (hasType(node, "Sink"))
+            graph.setNodeProperty(name, kOrder, Variant(last + 1));
+        else if (hasType(node, "Source"))
+            graph.setNodeProperty(name, kOrder, Variant(0LL));
+    }
+    DelayCompensation::allocateBuffers(graph);
+}
+
+void mergeLinkSources(ModelGraph& graph)
+{
+    // Groups in the order of their first member.
+    std::vector<std::vector<std::string>> groups;
+    std::map<std::string, std::size_t> groupOf;
+    for (const auto& [name, node] : graph.nodes()) {
+        if (!hasType(node, "Source"))
+            continue;
+        const std::string path = node.stringProperty(kPath, "");
+        if (path.empty())
+            continue;
+        const auto [it, fresh] = groupOf.emplace(path, groups.size());
+        if (fresh)
+            groups.emplace_back();
+        groups[it->second].push_back(name);
+    }
+    for (const auto& group : groups)
+        for (std::size_t i = 1; i < group.size(); ++i)
+            graph.mergeNodes(group.front(), group[i]);
+}
+
+void resolveLinks(ModelGraph& graph)
+{
+    std::vector<std::string> removed;
+    for (const auto& [name, node] : graph.nodes()) {
+        if (!hasType(node, "Source"))
+            continue;
+        std::string path = node.stringProperty(kPath, "");
+        GraphUtilities::stripLinkPathPrefix(path);
+        const auto found = graph.findNode(path);
+        if (found == graph.nodes().end())
+            continue;
+        GraphNode& linked = found->second;
+        // A named node without inputs has no feed to hand on: the link
+        // stays as it is.
+        if (linked.inputs().empty())
+            continue;
+        removed.push_back(name);
+        const GraphArcEnd feed = graph.sourceOf(GraphArcEnd(linked.name(), linked.inputs().front().name()));
+        for (const GraphArcEnd& target : graph.outputTargets(node)) {
+            GraphArc arc = graph.arc(target);
+            graph.removeArc(arc);
+            arc.setSource(feed);
+            graph.updateArc(std::move(arc));
+        }
+        std::string list = linked.stringProperty(kPath, "");
+        GraphUtilities::removeLinkPath(list, name);
+        linked.setProperty(kPath, Variant(list));
+        if (list.empty())
+            removed.push_back(linked.name());
+    }
+    for (const std::string& name : removed)
+        graph.removeNode(name);
+}
+
+} // namespace XModel

@@ -1,0 +1,162 @@
+#include "Compiler/Ryn/RynDspFramework.h"
+
+#include "Compiler/Core/DelayCompensation.h"
+#include "Compiler/Core/GraphUtilities.h"
+#include "Compiler/Ryn/NodePrices.h"
+#include "Compiler/Ryn/RynDeviceBin.h"
+#include "Compiler/Ryn/SummerSplitting.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace XModel {
+
+namespace {
+
+const std::string kCycles = "Cycles Per Second";
+const std::string kInternalRam = "Internal Ram";
+const std::string kExternalRam = "External Ram";
+
+void setUnits(ResourceSet& set)
+{
+    set.units[kExternalRam] = "bytes";
+    set.units[kInternalRam] = "bytes";
+    set.units[kCycles] = "cycles";
+}
+
+} // namespace
+
+bool mayMergeAway(const GraphNode& node)
+{
+    const std::string type = node.stringProperty(GraphUtilities::kTypeProperty, "");
+    return type == "Source" || type == "Sink" || type == kSummerType;
+}
+
+RequirementsPair requirementsOf(const DspCostRecord& cost)
+{
+    RequirementsPair pair;
+    auto& sum = pair.first.amounts;
+    sum[kExternalRam] = static_cast<double>(cost.externalMemory);
+    sum[kInternalRam] = static_cast<double>(cost.parameterMemory + cost.coefficientMemory + cost.stateMemory +
+                                            cost.meterMemory + cost.wiringMemory);
+    sum[kCycles] = static_cast<double>(cost.cycles);
+    sum["inputs"] = static_cast<double>(cost.inputs);
+    sum["outputs"] = static_cast<double>(cost.outputs);
+    pair.second.amounts[kInternalRam] = static_cast<double>(cost.scratchMemory);
+    setUnits(pair.first);
+    setUnits(pair.second);
+    return pair;
+}
+
+RequirementsPair RegistryDspFramework::graphRequirements(const ModelGraph& graph, DspSettings settings,
+                                                         bool buffersIncluded)
+{
+    return requirementsOf(graphCost(graph, settings, buffersIncluded));
+}
+
+RequirementsPair RegistryDspFramework::frameworkRequirements(DspSettings settings)
+{
+    return requirementsOf(frameworkCost(settings));
+}
+
+bool RegistryDspFramework::validateDevice(const CompileTarget::Device& device, std::string& message)
+{
+    std::string text;
+    int findings = 0;
+    auto finding = [&](const std::string& what) {
+        if (findings != 0)
+            text += "; ";
+        text += what;
+        ++findings;
+    };
+    if (device.type != "dsp")
+        finding("Type must be 'dsp'");
+    const ResourceSet capacity = device.capacity();
+    for (const std::string& name : {kCycles, kInternalRam, kExternalRam})
+        if (capacity.amounts.count(name) == 0)
+            finding("Missing property '" + name + "'");
+    if (findings == 0)
+        return true;
+    message = text;
+    return false;
+}
+
+bool RegistryDspFramework::canCreateObject(const GraphNode& node) { return creators_.canCreate(node); }
+
+DspObjectConfig RegistryDspFramework::createObjectConfig(const GraphNode& node, const DspSettings& settings)
+{
+    return creators_.create(node, settings);
+}
+
+DspCostRecord RegistryDspFramework::frameworkCost(DspSettings settings)
+{
+    DspCostRecord cost;
+    const float ratio = static_cast<float>(settings.sampleRate) / 48000.0f;
+    cost.cycles = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(ratio * 2000.0f)));
+    cost.stateMemory = 2000;
+    cost.externalMemory = static_cast<std::uint64_t>(
+        static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<float>(settings.blockSize / 4) * 500.0f)));
+    cost.version = DspCostRecord::kCap;
+    return cost;
+}
+
+DspCostRecord RegistryDspFramework::graphCost(const ModelGraph& graph, DspSettings settings, bool buffersIncluded)
+{
+    return priceGraph(graph, *this, settings, buffersIncluded);
+}
+
+void RegistryDspFramework::registerCreator(const std::string& typeName, DspObjectCreator creator)
+{
+    creators_.registerCreator(typeName, std::move(creator));
+}
+
+namespace {
+
+// Sources first and sinks last in run order, and buffers numbered: the
+// graph as an item prices it.
+void prepareItemGraph(ModelGraph& graph)
+{
+    for (const auto& [name, node] : graph.nodes()) {
+        const std::string type = node.stringProperty(GraphUtilities::kTypeProperty, "");
+        if (type == "Sink")
+            graph.setNodeProperty(name, "#ORDER", Variant(std::numeric_limits<long long>::max()));
+        else if (type == "Source")
+            graph.setNodeProperty(name, "#ORDER", Variant(0LL));
+    }
+    DelayCompensation::allocateBuffers(graph);
+}
+
+} // namespace
+
+std::unique_ptr<IGraphItem> RYNDspFramework::createGraphItem(std::shared_ptr<ModelGraph> graph, DspSettings settings)
+{
+    prepareItemGraph(*graph);
+    // The item keeps its nodes' prices for the bins' fit tests.
+    NodePrices prices;
+    const DspCostRecord cost = priceGraph(*graph, *this, settings, true, {}, &prices);
+    return std::make_unique<CompilerRynGraphItem>(std::move(graph), cost, std::move(prices));
+}
+
+std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<ModelGraph> graph, DspSettings settings,
+                                                           IGraphItem& whole)
+{
+    auto* ryn = dynamic_cast<CompilerRynGraphItem*>(&whole);
+    if (ryn == nullptr)
+        return createGraphItem(std::move(graph), settings);
+    prepareItemGraph(*graph);
+    NodePrices& known = ryn->movablePrices();
+    NodePrices prices;
+    const std::string mark = "#GRAPH";
+    const DspCostRecord cost = priceGraphKnowing(
+        *graph, *this, settings, true,
+        [&known, &prices, &mark](const GraphNode& node) { return prices.moveExcept(known, node, mark); }, &prices);
+    return std::make_unique<CompilerRynGraphItem>(std::move(graph), cost, std::move(prices));
+}
+
+std::unique_ptr<IDeviceBin> RYNDspFramework::createDeviceBin(std::shared_ptr<CompileTarget::Device> device,
+                                                             ResourceSet reservation, DspSettings settings)
+{
+    return std::make_unique<CompilerRynDeviceBin>(std::move(device), *this, std::move(reservation), settings);
+}
+
+} // namespace XModel

@@ -1,0 +1,256 @@
+#include "Compiler/Ryn/RynDspFramework.h"
+
+#include "Compiler/Ryn/RynDeviceBin.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// Objects priced by their "#PROP/load" (cycles) and "#PROP/state" (bytes).
+class PricedFramework : public XModel::RYNDspFramework {
+public:
+    PricedFramework()
+    {
+        for (const char* type : {"Source", "Sink", "Gain"})
+            registerCreator(type, [](const XModel::GraphNode& node, const DspSettings&) {
+                XModel::DspObjectConfig config;
+                config.InstanceName = node.name();
+                config.TypeId = "1";
+                config.Properties["load"] = node.property("#PROP/load", XModel::Variant(0));
+                config.Properties["scratch"] = node.property("#PROP/scratch", XModel::Variant(0));
+                return config;
+            });
+    }
+    XModel::DspCostRecord objectCost(const DspSettings&, const XModel::DspObjectConfig& config) override
+    {
+        XModel::DspCostRecord cost;
+        cost.cycles = static_cast<std::uint64_t>(config.Properties.at("load").get<int>());
+        cost.scratchMemory = static_cast<std::uint64_t>(config.Properties.at("scratch").get<int>());
+        return cost;
+    }
+};
+
+class UnpricedAecVoip : public XModel::AecVoipDspFramework {
+public:
+    XModel::DspCostRecord objectCost(const DspSettings&, const XModel::DspObjectConfig&) override { return {}; }
+};
+
+XModel::CompileTarget::Device deviceOf(const std::string& type, std::initializer_list<const char*> resources)
+{
+    XModel::CompileTarget::Device device("dsp1", type, 1);
+    for (const char* name : resources)
+        device.resources[name] = 1000;
+    return device;
+}
+
+TEST(RynDspFramework, BothSidesAreTheRynFrameworkAndOnlyTheRynSidePacks)
+{
+    PricedFramework ryn;
+    UnpricedAecVoip aec;
+    EXPECT_EQ(ryn.name(), "RYN Framework");
+    EXPECT_EQ(aec.name(), "RYN Framework");
+    auto device = std::make_shared<XModel::CompileTarget::Device>(deviceOf("dsp", {}));
+    auto graph = std::make_shared<XModel::ModelGraph>();
+    EXPECT_EQ(aec.createGraphItem(graph, DspSettings{48000, 32}), nullptr);
+    EXPECT_EQ(aec.createDeviceBin(device, {}, DspSettings{48000, 32}), nullptr);
+    EXPECT_NE(ryn.createGraphItem(graph, DspSettings{48000, 32}), nullptr);
+    EXPECT_EQ(ryn.cpuResourceName(), "Cycles Per Second");
+}
+
+TEST(RynDspFramework, FrameworkCostScalesByTheRealRateRatio)
+{
+    PricedFramework framework;
+    struct Case {
+        int rate;
+        int block;
+        std::uint64_t cycles;
+        std::uint64_t external;
+    };
+    for (const Case c : {Case{96000, 64, 4000, 8000}, Case{48000, 32, 2000, 4000}, Case{44100, 32, 1837, 4000},
+                         Case{88200, 32, 3675, 4000}, Case{24000, 6, 1000, 500}}) {
+        const XModel::DspCostRecord cost = framework.frameworkCost(DspSettings{c.rate, c.block});
+        EXPECT_EQ(cost.cycles, c.cycles) << c.rate;
+        EXPECT_EQ(cost.stateMemory, 2000u);
+        EXPECT_EQ(cost.externalMemory, c.external) << c.block;
+        EXPECT_EQ(cost.version, XModel::DspCostRecord::kCap);
+        EXPECT_EQ(cost.parameterMemory + cost.coefficientMemory + cost.scratchMemory + cost.meterMemory +
+                      cost.wiringMemory + cost.inputs + cost.outputs,
+                  0u);
+    }
+}
+
+TEST(RynDspFramework, GraphCostSumsObjectsAndCountsBuffersWhenAsked)
+{
+    PricedFramework framework;
+    XModel::ModelGraph empty;
+    EXPECT_EQ(framework.graphCost(empty, DspSettings{48000, 32}, false), XModel::DspCostRecord{});
+    EXPECT_EQ(framework.graphCost(empty, DspSettings{48000, 32}, true).wiringMemory, 0u);
+
+    XModel::ModelGraph graph;
+    auto& a = graph.addNode("a");
+    a.setStringProperty("#TYPE", "Gain");
+    a.setProperty("#PROP/load", XModel::Variant(5));
+    a.addOutputPort(XModel::GraphNodePort("out", 1));
+    auto& b = graph.addNode("b");
+    b.setStringProperty("#TYPE", "Gain");
+    b.setProperty("#PROP/load", XModel::Variant(7));
+    b.addInputPort(XModel::GraphNodePort("in", 1));
+    graph.connect({"a", "out"}, {"b", "in"});
+    EXPECT_EQ(framework.graphCost(graph, DspSettings{48000, 32}, false).cycles, 12u);
+    EXPECT_THROW(framework.graphCost(graph, DspSettings{48000, 32}, true), std::invalid_argument)
+        << "an arc without a buffer number";
+    graph.setArcProperty({"b", "in"}, "#BUFFER_ID", XModel::Variant(0));
+    EXPECT_EQ(framework.graphCost(graph, DspSettings{48000, 32}, true).wiringMemory, 32u);
+}
+
+TEST(RynDspFramework, NodesWithoutCreatorsAreNamedInTheFailure)
+{
+    PricedFramework framework;
+    for (const auto& [type, expected] : {std::pair<const char*, const char*>{"Mixer", "failed to find creator for Mixer"},
+                                         {nullptr, "failed to find creator for unknown"}}) {
+        XModel::ModelGraph graph;
+        auto& node = graph.addNode("n");
+        if (type != nullptr)
+            node.setStringProperty("#TYPE", type);
+        try {
+            framework.graphRequirements(graph, DspSettings{48000, 32}, false);
+            ADD_FAILURE() << "priced a node without a creator";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), expected);
+        }
+    }
+    XModel::GraphNode typed("t");
+    typed.setProperty("#TYPE", XModel::Variant(3));
+    EXPECT_THROW(framework.canCreateObject(typed), std::invalid_argument);
+}
+
+TEST(RynDspFramework, RequirementsSplitPeaksFromSums)
+{
+    XModel::DspCostRecord cost;
+    cost.cycles = 10;
+    cost.parameterMemory = 1;
+    cost.coefficientMemory = 2;
+    cost.stateMemory = 4;
+    cost.scratchMemory = 100;
+    cost.meterMemory = 8;
+    cost.externalMemory = 50;
+    cost.wiringMemory = 16;
+    cost.inputs = 3;
+    cost.outputs = 4;
+    const XModel::RequirementsPair pair = XModel::requirementsOf(cost);
+    EXPECT_EQ(pair.first.amounts, (std::map<std::string, double>{{"Cycles Per Second", 10}, {"External Ram", 50},
+                                                                  {"Internal Ram", 31}, {"inputs", 3},
+                                                                  {"outputs", 4}}));
+    EXPECT_EQ(pair.second.amounts, (std::map<std::string, double>{{"Internal Ram", 100}}));
+    const std::map<std::string, std::string> units{
+        {"Cycles Per Second", "cycles"}, {"External Ram", "bytes"}, {"Internal Ram", "bytes"}};
+    EXPECT_EQ(pair.first.units, units);
+    EXPECT_EQ(pair.second.units, units);
+}
+
+TEST(RynDspFramework, DeviceValidationListsEveryFinding)
+{
+    PricedFramework framework;
+    struct Case {
+        XModel::CompileTarget::Device device;
+        bool valid;
+        std::string message;
+    };
+    const Case cases[] = {
+        {deviceOf("dsp", {"Cycles Per Second", "Internal Ram", "External Ram"}), true, "untouched"},
+        {deviceOf("io", {"Cycles Per Second"}), false,
+         "Type must be 'dsp'; Missing property 'Internal Ram'; Missing property 'External Ram'"},
+        {deviceOf("dsp", {"Internal Ram", "External Ram"}), false, "Missing property 'Cycles Per Second'"},
+    };
+    for (const Case& c : cases) {
+        std::string message = "untouched";
+        EXPECT_EQ(framework.validateDevice(c.device, message), c.valid);
+        EXPECT_EQ(message, c.message);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Counts the objects it prices.
+class CountingFramework : public PricedFramework {
+public:
+    XModel::DspObjectConfig createObjectConfig(const XModel::GraphNode& node, const DspSettings& settings) override
+    {
+        ++priced;
+        return PricedFramework::createObjectConfig(node, settings);
+    }
+    int priced = 0;
+};
+
+XModel::GraphNode& pricedGain(XModel::ModelGraph& graph, const std::string& name, int load, long long order)
+{
+    auto& node = graph.addNode(name);
+    node.setStringProperty("#TYPE", "Gain");
+    node.setNodeClass(2);
+    node.setProperty("#PROP/load", XModel::Variant(load));
+    node.setProperty("#ORDER", XModel::Variant(order));
+    node.addInputPort(XModel::GraphNodePort("in", 1));
+    node.addOutputPort(XModel::GraphNodePort("out", 1));
+    return node;
+}
+
+} // namespace
+
+// A piece cut from an item costs what a fresh item of it costs; the whole's
+// prices stand in for the nodes the cut left as they were but for their
+// "#GRAPH" mark, and every other node is priced again.
+TEST(RynDspFramework, ACutItemReusesTheWholesPricesOfUnchangedNodesOnly)
+{
+    CountingFramework framework;
+    auto whole = std::make_shared<XModel::ModelGraph>();
+    whole->name = "g";
+    for (int i = 0; i < 4; ++i)
+        pricedGain(*whole, "/G" + std::to_string(i), 10 * (i + 1), i + 1);
+    for (int i = 1; i < 4; ++i)
+        whole->connect({"/G" + std::to_string(i - 1), "out"}, {"/G" + std::to_string(i), "in"});
+
+    const struct Case {
+        const char* name;
+        const char* changedKey; // on /G2, or none
+        int priced;             // objects priced afresh for the piece
+    } cases[] = {
+        {"only the mark differs", nullptr, 0},
+        {"a property the object reads differs", "#PROP/load", 1},
+        {"another mark differs", "#LINK", 1},
+    };
+    for (const Case& c : cases) {
+        // The cut ends the whole, whose prices may move into the piece: one
+        // whole per cut.
+        const auto wholeItem = framework.createGraphItem(whole, {48000, 32});
+        auto piece = std::make_shared<XModel::ModelGraph>(*whole);
+        piece->name = "g.1";
+        for (const auto& [name, node] : piece->nodes())
+            piece->setNodeProperty(name, "#GRAPH", XModel::Variant(std::string("g.1")));
+        if (c.changedKey != nullptr)
+            piece->setNodeProperty("/G2", c.changedKey, XModel::Variant(99));
+        auto fresh = std::make_shared<XModel::ModelGraph>(*piece);
+        framework.priced = 0;
+        const auto cut = framework.createCutItem(piece, {48000, 32}, *wholeItem);
+        EXPECT_EQ(framework.priced, c.priced) << c.name;
+        const auto expected = framework.createGraphItem(fresh, {48000, 32});
+        const auto& a = dynamic_cast<const XModel::CompilerRynGraphItem&>(*cut);
+        const auto& b = dynamic_cast<const XModel::CompilerRynGraphItem&>(*expected);
+        EXPECT_EQ(a.cost(), b.cost()) << c.name;
+        for (const auto& [name, node] : piece->nodes()) {
+            const XModel::DspCostRecord* mine = a.prices().find(node);
+            const XModel::DspCostRecord* theirs = b.prices().find(fresh->node(name));
+            ASSERT_NE(mine, nullptr) << c.name << " " << name;
+            ASSERT_NE(theirs, nullptr) << c.name << " " << name;
+            EXPECT_EQ(*mine, *theirs) << c.name << " " << name;
+        }
+        ASSERT_TRUE(a.knownRequirements().has_value());
+        EXPECT_EQ(a.knownRequirements()->first.text(0),
+                  framework.graphRequirements(*piece, {48000, 32}, true).first.text(0))
+            << c.name;
+    }
+}
