@@ -4,6 +4,7 @@
 #include "Host/XData.h"
 
 #include <exception>
+#include <string_view>
 #include <type_traits>
 
 namespace XModel::Interop {
@@ -19,12 +20,22 @@ Result failureValue() noexcept
         return Result{};
 }
 
+template <class Arguments>
+void exceptionStatement(const ExportCall& call, Arguments&& arguments, std::string_view what) noexcept
+{
+    if (call.repeatArguments)
+        apiStatement(call, Log::Error, arguments, ", exception: ", what);
+    else
+        apiStatement(call, Log::Error, noArguments, ", exception: ", what);
+}
+
 // The frame of every export: the entry statement (head and arguments), then
-// the work; a refusal
-// or any exception at all becomes an Error statement and the export's
-// failure value (0, false, the empty record or nothing), so nothing thrown
-// ever reaches the host. Failure statements carry the head alone. Locks the work takes are its own locals and are
-// released before the failure statement is written.
+// the work; a refusal or any exception at all becomes an Error statement
+// and the export's failure value (0, false, the empty record or nothing),
+// so nothing thrown ever reaches the host. Failure statements carry the
+// head alone, unless the call asks exception statements to repeat the
+// arguments. Locks the work takes are its own locals and are released
+// before the failure statement is written.
 template <class Work, class Arguments = decltype(noArguments)&>
 auto runExport(const ExportCall& call, Work&& work, Arguments&& arguments = noArguments) noexcept
     -> decltype(work())
@@ -36,9 +47,9 @@ auto runExport(const ExportCall& call, Work&& work, Arguments&& arguments = noAr
     } catch (const ExportRefusal& refusal) {
         apiStatement(call, Log::Error, noArguments, ", error: ", refusal.reason);
     } catch (const std::exception& error) {
-        apiStatement(call, Log::Error, noArguments, ", exception: ", error.what());
+        exceptionStatement(call, arguments, error.what());
     } catch (...) {
-        apiStatement(call, Log::Error, noArguments, ", exception: ", "unknown exception");
+        exceptionStatement(call, arguments, call.unknownException);
     }
     return failureValue<Result>();
 }

@@ -6,6 +6,7 @@
 #include "Exports/ArgumentReaders.h"
 #include "Exports/DeviceExport.h"
 #include "Storage/SQLiteDataBlockProvider.h"
+#include "linking/LinkingManager.h"
 #include "linking/LinkingPO.h"
 
 #include <string>
@@ -44,8 +45,7 @@ DeviceLinking lockDeviceLinking(std::int32_t handle)
 namespace {
 
 // The device locked with its linking object for the whole call; a device
-// without one is an invalid handle. The commands act as the administrator,
-// and a refused command is the plain failure value without a statement.
+// without one is an invalid handle.
 template <class Result, class Work, class Arguments>
 Result linkingExport(const char* name, int32_t handle, Work&& work, Arguments&& arguments)
 {
@@ -60,6 +60,26 @@ Result linkingExport(const char* name, int32_t handle, Work&& work, Arguments&& 
         arguments);
 }
 
+// A linking command, acting as the administrator: one the manager refuses
+// is the failure value with the manager's reason as the export's error.
+template <class Work, class Arguments>
+bool linkingCommand(const char* name, int32_t handle, Work&& work, Arguments&& arguments)
+{
+    return linkingExport<bool>(
+        name, handle,
+        [&](LinkingPO& linking) {
+            LinkingManager& manager = *linking.linkingManager();
+            manager.takeRefusal();
+            if (work(linking))
+                return true;
+            std::string reason = manager.takeRefusal();
+            if (reason.empty())
+                reason = linking.isLinkingEnabled() ? "refused by the linking manager" : LinkingManager::kNotActive;
+            throw Interop::ExportRefusal{std::move(reason)};
+        },
+        arguments);
+}
+
 std::string text(const char* value, const char* what) { return requiredHostText(value, what); }
 
 const GlobalAddress& admin() { return internalAdminAddress; }
@@ -70,7 +90,7 @@ extern "C" {
 
 ZORVA_EXPORT bool libRouterLinkingGroupCreate(int32_t handle, const char* group, bool uni, const XData* names)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingGroupCreate", handle,
         [&](LinkingPO& l) { return l.createGroup(text(group, "group"), uni, Interop::stringListOf(names), admin()); },
         [&](std::ostream& out) { out << ", group: " << hostText(group) << ", uni: " << (uni ? 1 : 0); });
@@ -78,14 +98,14 @@ ZORVA_EXPORT bool libRouterLinkingGroupCreate(int32_t handle, const char* group,
 
 ZORVA_EXPORT bool libRouterLinkingGroupDelete(int32_t handle, const char* group)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingGroupDelete", handle, [&](LinkingPO& l) { return l.deleteGroup(text(group, "group"), admin()); },
         [&](std::ostream& out) { out << ", group: " << hostText(group); });
 }
 
 ZORVA_EXPORT bool libRouterLinkingGroupRename(int32_t handle, const char* group, const char* newName)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingGroupRename", handle,
         [&](LinkingPO& l) { return l.renameGroup(text(group, "group"), text(newName, "new name"), admin()); },
         [&](std::ostream& out) { out << ", group: " << hostText(group) << ", new: " << hostText(newName); });
@@ -93,7 +113,7 @@ ZORVA_EXPORT bool libRouterLinkingGroupRename(int32_t handle, const char* group,
 
 ZORVA_EXPORT bool libRouterLinkingGroupAddParameter(int32_t handle, const char* group, const char* param)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingGroupAddParameter", handle,
         [&](LinkingPO& l) { return l.addGroupParameter(text(group, "group"), text(param, "param"), admin()); },
         [&](std::ostream& out) { out << ", group: " << hostText(group) << ", param: " << hostText(param); });
@@ -101,7 +121,7 @@ ZORVA_EXPORT bool libRouterLinkingGroupAddParameter(int32_t handle, const char* 
 
 ZORVA_EXPORT bool libRouterLinkingGroupRemoveParameter(int32_t handle, const char* group, const char* param)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingGroupRemoveParameter", handle,
         [&](LinkingPO& l) { return l.removeGroupParameter(text(group, "group"), text(param, "param"), admin()); },
         [&](std::ostream& out) { out << ", group: " << hostText(group) << ", param: " << hostText(param); });
@@ -110,7 +130,7 @@ ZORVA_EXPORT bool libRouterLinkingGroupRemoveParameter(int32_t handle, const cha
 ZORVA_EXPORT bool libRouterLinkingParameterCreate(int32_t handle, const char* group, const char* link, int32_t type,
                                                   const XData* names)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingParameterCreate", handle,
         [&](LinkingPO& l) {
             return l.createParameterLink(text(group, "group"), text(link, "link"), static_cast<std::uint32_t>(type),
@@ -123,7 +143,7 @@ ZORVA_EXPORT bool libRouterLinkingParameterCreate(int32_t handle, const char* gr
 
 ZORVA_EXPORT bool libRouterLinkingParameterDelete(int32_t handle, const char* group, const char* link)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingParameterDelete", handle,
         [&](LinkingPO& l) { return l.deleteParameterLink(text(group, "group"), text(link, "link"), admin()); },
         [&](std::ostream& out) { out << ", group: " << hostText(group) << ", link: " << hostText(link); });
@@ -132,7 +152,7 @@ ZORVA_EXPORT bool libRouterLinkingParameterDelete(int32_t handle, const char* gr
 ZORVA_EXPORT bool libRouterLinkingParameterRename(int32_t handle, const char* group, const char* link,
                                                   const char* newName)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingParameterRename", handle,
         [&](LinkingPO& l) {
             return l.renameParameterLink(text(group, "group"), text(link, "link"), text(newName, "new name"),
@@ -146,7 +166,7 @@ ZORVA_EXPORT bool libRouterLinkingParameterRename(int32_t handle, const char* gr
 ZORVA_EXPORT bool libRouterLinkingParameterEnableParameter(int32_t handle, const char* group, const char* link,
                                                            const char* param, bool enable)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingParameterEnableParameter", handle,
         [&](LinkingPO& l) {
             return l.enableLinkParameter(text(group, "group"), text(link, "link"), text(param, "param"), enable,
@@ -160,7 +180,7 @@ ZORVA_EXPORT bool libRouterLinkingParameterEnableParameter(int32_t handle, const
 
 ZORVA_EXPORT bool libRouterLinkingParameterEnable(int32_t handle, const char* group, const char* link, bool enable)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingParameterEnable", handle,
         [&](LinkingPO& l) { return l.enableParameterLink(text(group, "group"), text(link, "link"), enable, admin()); },
         [&](std::ostream& out) {
@@ -171,7 +191,7 @@ ZORVA_EXPORT bool libRouterLinkingParameterEnable(int32_t handle, const char* gr
 ZORVA_EXPORT bool libRouterLinkingParameterAddParameter(int32_t handle, const char* group, const char* link,
                                                         const char* param, bool ro)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingParameterAddParameter", handle,
         [&](LinkingPO& l) {
             return l.addLinkParameter(text(group, "group"), text(link, "link"), text(param, "param"), ro, admin());
@@ -185,7 +205,7 @@ ZORVA_EXPORT bool libRouterLinkingParameterAddParameter(int32_t handle, const ch
 ZORVA_EXPORT bool libRouterLinkingParameterRemoveParameter(int32_t handle, const char* group, const char* link,
                                                            const char* param)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingParameterRemoveParameter", handle,
         [&](LinkingPO& l) {
             return l.removeLinkParameter(text(group, "group"), text(link, "link"), text(param, "param"), admin());
@@ -198,7 +218,7 @@ ZORVA_EXPORT bool libRouterLinkingParameterRemoveParameter(int32_t handle, const
 ZORVA_EXPORT bool libRouterLinkingParameterChangeType(int32_t handle, const char* group, const char* link,
                                                       int32_t type)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingParameterChangeType", handle,
         [&](LinkingPO& l) {
             return l.changeParameterLinkType(text(group, "group"), text(link, "link"),
@@ -211,7 +231,7 @@ ZORVA_EXPORT bool libRouterLinkingParameterChangeType(int32_t handle, const char
 
 ZORVA_EXPORT bool libRouterLinkingObjectCreate(int32_t handle, const char* name, int32_t type, const XData* names)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingObjectCreate", handle,
         [&](LinkingPO& l) {
             return l.createObjectLink(text(name, "name"), static_cast<std::uint32_t>(type), Interop::stringListOf(names), admin());
@@ -221,7 +241,7 @@ ZORVA_EXPORT bool libRouterLinkingObjectCreate(int32_t handle, const char* name,
 
 ZORVA_EXPORT bool libRouterLinkingObjectDelete(int32_t handle, const char* name)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingObjectDelete", handle,
         [&](LinkingPO& l) { return l.deleteObjectLink(text(name, "name"), admin()); },
         [&](std::ostream& out) { out << ", name: " << hostText(name); });
@@ -229,7 +249,7 @@ ZORVA_EXPORT bool libRouterLinkingObjectDelete(int32_t handle, const char* name)
 
 ZORVA_EXPORT bool libRouterLinkingObjectRename(int32_t handle, const char* name, const char* newName)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingObjectRename", handle,
         [&](LinkingPO& l) { return l.renameObjectLink(text(name, "name"), text(newName, "new name"), admin()); },
         [&](std::ostream& out) { out << ", name: " << hostText(name) << ", new: " << hostText(newName); });
@@ -237,7 +257,7 @@ ZORVA_EXPORT bool libRouterLinkingObjectRename(int32_t handle, const char* name,
 
 ZORVA_EXPORT bool libRouterLinkingObjectEnable(int32_t handle, const char* name, bool enable)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingObjectEnable", handle,
         [&](LinkingPO& l) { return l.enableObjectLink(text(name, "name"), enable, admin()); },
         [&](std::ostream& out) { out << ", name: " << hostText(name) << ", enable: " << (enable ? 1 : 0); });
@@ -245,7 +265,7 @@ ZORVA_EXPORT bool libRouterLinkingObjectEnable(int32_t handle, const char* name,
 
 ZORVA_EXPORT bool libRouterLinkingObjectAddObject(int32_t handle, const char* name, const char* object)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingObjectAddObject", handle,
         [&](LinkingPO& l) { return l.addLinkObject(text(name, "name"), text(object, "object"), admin()); },
         [&](std::ostream& out) { out << ", name: " << hostText(name) << ", object: " << hostText(object); });
@@ -253,7 +273,7 @@ ZORVA_EXPORT bool libRouterLinkingObjectAddObject(int32_t handle, const char* na
 
 ZORVA_EXPORT bool libRouterLinkingObjectRemoveObject(int32_t handle, const char* name, const char* object)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingObjectRemoveObject", handle,
         [&](LinkingPO& l) { return l.removeLinkObject(text(name, "name"), text(object, "object"), admin()); },
         [&](std::ostream& out) { out << ", name: " << hostText(name) << ", object: " << hostText(object); });
@@ -261,7 +281,7 @@ ZORVA_EXPORT bool libRouterLinkingObjectRemoveObject(int32_t handle, const char*
 
 ZORVA_EXPORT bool libRouterLinkingObjectChangeType(int32_t handle, const char* name, int32_t type)
 {
-    return linkingExport<bool>(
+    return linkingCommand(
         "libRouterLinkingObjectChangeType", handle,
         [&](LinkingPO& l) {
             return l.changeObjectLinkType(text(name, "name"), static_cast<std::uint32_t>(type), admin());

@@ -15,6 +15,7 @@
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"
 #include "xModelInterCom/src/Host/testsupport/HostRecords.h"
 #include "xModelInterCom/src/Host/testsupport/HostRequestLines.h"
+#include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
 #include "Storage/testsupport/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ namespace XModel {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ApiLogScope;
 using testsupport::HostRecord;
 using testsupport::memberRecord;
 using testsupport::textListRecord;
@@ -232,6 +234,98 @@ TEST_F(LinkingExportsTest, EveryLinkingExportTakesItsMainPathAndRefusesAnError)
         EXPECT_FALSE(contains(back, part)) << part << " in " << back;
     EXPECT_TRUE(fs::exists(package));
     EXPECT_FALSE(fs::exists(folder + "/unknown.db"));
+}
+
+// Each refused command answers false as before and tells the host why in
+// the export's error statement on the API log.
+TEST_F(LinkingExportsTest, ARefusedCommandSaysWhyOnTheApiLog)
+{
+    const std::int32_t d = device;
+    HostRecord pair = textListRecord({"/Audio/G1/Gain", "/Audio/G2/Gain"});
+    HostRecord first = textListRecord({"/Audio/G1/Gain"});
+    HostRecord twice = textListRecord({"/Audio/G1/Gain", "/Audio/G1/Gain"});
+    HostRecord nowhere = textListRecord({"/Nowhere/Gain"});
+    HostRecord objects = textListRecord({"/Audio/G1"});
+    HostRecord none = textListRecord({});
+    ASSERT_TRUE(libRouterLinkingGroupCreate(d, "G", false, &pair));
+    ASSERT_TRUE(libRouterLinkingParameterCreate(d, "G", "L", 0, &first));
+    ASSERT_TRUE(libRouterLinkingObjectCreate(d, "O", 0, &objects));
+    ASSERT_TRUE(libRouterLinkingObjectCreate(d, "P", 0, &none));
+    // Made but never switched on.
+    const std::int32_t off = libDeviceCreate(context, "ly", "velmor.linktest.Device", 0);
+    ASSERT_TRUE(off != 0 && libDeviceActivateDesignBegin(off, designOf("ly").c_str()) &&
+                libDeviceActivateDesignLinkingStorage(off, (folder + "/off").c_str()) &&
+                libDeviceActivateDesignComplete(off));
+    const std::string before = document();
+
+    const struct {
+        const char* what;
+        std::function<bool()> call;
+        const char* line;
+    } cases[] = {
+        {"group name taken", [&] { return libRouterLinkingGroupCreate(d, "G", false, &none); },
+         "libRouterLinkingGroupCreate: handle: %, error: link group G exists"},
+        {"group name not storable", [&] { return libRouterLinkingGroupCreate(d, "a/b", false, &none); },
+         "libRouterLinkingGroupCreate: handle: %, error: the name a/b cannot be stored"},
+        {"unknown group", [&] { return libRouterLinkingGroupDelete(d, "Nowhere"); },
+         "libRouterLinkingGroupDelete: handle: %, error: no link group Nowhere"},
+        {"rename of an unknown group", [&] { return libRouterLinkingGroupRename(d, "Nowhere", "G"); },
+         "libRouterLinkingGroupRename: handle: %, error: no link group Nowhere"},
+        {"parameter already in the group", [&] { return libRouterLinkingGroupAddParameter(d, "G", "/Audio/G1/Gain"); },
+         "libRouterLinkingGroupAddParameter: handle: %, error: parameter /Audio/G1/Gain exists in link group G"},
+        {"unknown parameter", [&] { return libRouterLinkingGroupAddParameter(d, "G", "/Nowhere/Gain"); },
+         "libRouterLinkingGroupAddParameter: handle: %, error: no parameter /Nowhere/Gain"},
+        {"parameter not in the group", [&] { return libRouterLinkingGroupRemoveParameter(d, "G", "/Audio/G3/Gain"); },
+         "libRouterLinkingGroupRemoveParameter: handle: %, error: no parameter /Audio/G3/Gain in link group G"},
+        {"bad mode", [&] { return libRouterLinkingParameterCreate(d, "G", "M", 99, &none); },
+         "libRouterLinkingParameterCreate: handle: %, error: link mode 99 not allowed in link group G"},
+        {"member given twice", [&] { return libRouterLinkingParameterCreate(d, "G", "M", 0, &twice); },
+         "libRouterLinkingParameterCreate: handle: %, error: parameter /Audio/G1/Gain given twice"},
+        {"member outside the group", [&] { return libRouterLinkingParameterCreate(d, "G", "M", 0, &nowhere); },
+         "libRouterLinkingParameterCreate: handle: %, error: no parameter /Nowhere/Gain in link group G"},
+        {"link name taken", [&] { return libRouterLinkingParameterCreate(d, "G", "L", 0, &none); },
+         "libRouterLinkingParameterCreate: handle: %, error: link L exists in link group G"},
+        {"unknown link", [&] { return libRouterLinkingParameterEnable(d, "G", "X", true); },
+         "libRouterLinkingParameterEnable: handle: %, error: no link X in link group G"},
+        {"link of an unknown group", [&] { return libRouterLinkingParameterDelete(d, "Nowhere", "L"); },
+         "libRouterLinkingParameterDelete: handle: %, error: no link group Nowhere"},
+        {"read-only in a two-way group",
+         [&] { return libRouterLinkingParameterAddParameter(d, "G", "L", "/Audio/G2/Gain", true); },
+         "libRouterLinkingParameterAddParameter: handle: %, error: read-only members need a one-way group; link group "
+         "G is two-way"},
+        {"not a member of the link",
+         [&] { return libRouterLinkingParameterRemoveParameter(d, "G", "L", "/Audio/G2/Gain"); },
+         "libRouterLinkingParameterRemoveParameter: handle: %, error: parameter /Audio/G2/Gain is not in link L"},
+        {"bad mode change", [&] { return libRouterLinkingParameterChangeType(d, "G", "L", 6); },
+         "libRouterLinkingParameterChangeType: handle: %, error: link mode 6 not allowed in link group G"},
+        {"object link type", [&] { return libRouterLinkingObjectCreate(d, "Q", 1, &objects); },
+         "libRouterLinkingObjectCreate: handle: %, error: object link type 1 not allowed"},
+        {"object link name taken", [&] { return libRouterLinkingObjectRename(d, "O", "P"); },
+         "libRouterLinkingObjectRename: handle: %, error: object link P exists"},
+        {"object already in the link", [&] { return libRouterLinkingObjectAddObject(d, "O", "/Audio/G1"); },
+         "libRouterLinkingObjectAddObject: handle: %, error: object /Audio/G1 exists in object link O"},
+        {"unknown object", [&] { return libRouterLinkingObjectAddObject(d, "O", "/Nowhere"); },
+         "libRouterLinkingObjectAddObject: handle: %, error: no object /Nowhere"},
+        {"object not in the link", [&] { return libRouterLinkingObjectRemoveObject(d, "O", "/Audio/G3"); },
+         "libRouterLinkingObjectRemoveObject: handle: %, error: object /Audio/G3 is not in object link O"},
+        {"unknown object link", [&] { return libRouterLinkingObjectEnable(d, "Q", true); },
+         "libRouterLinkingObjectEnable: handle: %, error: no object link Q"},
+        {"linking switched off", [&] { return libRouterLinkingGroupCreate(off, "G", false, &none); },
+         "libRouterLinkingGroupCreate: handle: #, error: linking not active"},
+    };
+    for (const auto& c : cases) {
+        ApiLogScope log(0);
+        EXPECT_FALSE(c.call()) << c.what;
+        std::string line = c.line;
+        if (const std::size_t at = line.find('%'); at != std::string::npos)
+            line.replace(at, 1, std::to_string(d));
+        if (const std::size_t at = line.find('#'); at != std::string::npos)
+            line.replace(at, 1, std::to_string(off));
+        const std::string lines = log.lines();
+        EXPECT_NE(lines.find(line), std::string::npos) << c.what << "\n" << lines;
+    }
+    EXPECT_EQ(document(), before) << "the refusals changed nothing";
+    EXPECT_TRUE(libRouterLinkingParameterChangeType(d, "G", "L", 1)) << "still takes commands";
 }
 
 // A refused link is neither kept nor stored: the next linking object over

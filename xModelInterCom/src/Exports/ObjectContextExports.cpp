@@ -23,31 +23,27 @@ namespace {
 
 const char* const kUnknownFailure = "...";
 
-// The frame of the object-context exports: the entry statement, the
-// context found and held for the call, and failure statements that repeat
-// the logged arguments before ", exception: ". An unknown handle is an
-// invalid handle.
+// The frame of the object-context exports: the context found and held for
+// the call; exception statements repeat the logged arguments before
+// ", exception: ". An unknown handle is an invalid handle.
 template <class Work, class Arguments = decltype(Interop::noArguments)&>
 auto objectExport(const char* name, int32_t handle, Work&& work, Arguments&& arguments = Interop::noArguments)
     -> decltype(work(std::declval<xLibContext&>()))
 {
     using Result = decltype(work(std::declval<xLibContext&>()));
-    const Interop::ExportCall call{name, handle};
-    Interop::apiStatement(call, Log::Info, arguments);
-    std::shared_ptr<xLibContext> found = findObjectContext(handle);
-    if (!found) {
-        Interop::apiStatement(call, Log::Error, Interop::noArguments, ", error: ", "invalid handle");
-        return Interop::failureValue<Result>();
-    }
-    try {
-        std::lock_guard inside(found->mutex());
-        return work(*found);
-    } catch (const std::exception& error) {
-        Interop::apiStatement(call, Log::Error, arguments, ", exception: ", error.what());
-    } catch (...) {
-        Interop::apiStatement(call, Log::Error, arguments, ", exception: ", kUnknownFailure);
-    }
-    return Interop::failureValue<Result>();
+    Interop::ExportCall call{name, handle};
+    call.repeatArguments = true;
+    call.unknownException = kUnknownFailure;
+    return Interop::runExport(
+        call,
+        [&]() -> Result {
+            std::shared_ptr<xLibContext> found = findObjectContext(handle);
+            if (!found)
+                throw Interop::invalidHandle();
+            std::lock_guard inside(found->mutex());
+            return work(*found);
+        },
+        arguments);
 }
 
 template <class Set, class Arguments>

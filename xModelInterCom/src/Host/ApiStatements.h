@@ -27,6 +27,10 @@ struct ExportCall {
     std::int64_t value = 0;
     int level = Log::Info;
     const char* label = "handle";
+    // Exception statements repeat the arguments after the head (the
+    // object-context exports); refusals carry the head alone either way.
+    bool repeatArguments = false;
+    const char* unknownException = "unknown exception";
 };
 
 inline void noArguments(std::ostream&) {}

@@ -7,6 +7,7 @@
 
 #include <list>
 #include <set>
+#include <utility>
 
 namespace XModel {
 namespace {
@@ -579,70 +580,129 @@ bool LinkingManager::releaseFromLink(LinkGroupParameter& parameter)
     return former->removeParameter(&parameter) && removeMemberFromNode(*former, parameter);
 }
 
+// ---- refusals -------------------------------------------------------------
+
+namespace {
+
+const std::string kTreeRefused = "the link tree refused the change";
+const std::string kStorageRefused = "the linking storage refused the change";
+
+std::string unstorableName(const std::string& name) { return "the name " + name + " cannot be stored"; }
+
+std::string inGroup(const std::string& what, const std::string& group) { return what + " in link group " + group; }
+
+// Why a group refused a path: it names no parameter, or the group has it.
+std::string refusedParameter(const LinkGroup& group, const std::string& path)
+{
+    if (group.findParameter(path) != nullptr)
+        return inGroup("parameter " + path + " exists", group.name());
+    return "no parameter " + path;
+}
+
+} // namespace
+
+bool LinkingManager::refuse(const std::string& reason)
+{
+    if (refusal_.empty())
+        refusal_ = reason;
+    return false;
+}
+
+std::string LinkingManager::takeRefusal() { return std::exchange(refusal_, std::string()); }
+
+bool LinkingManager::refuseGroup(const std::string& group)
+{
+    return refuse(enabled_ ? "no link group " + group : kNotActive);
+}
+
+bool LinkingManager::refuseLink(const std::string& group, const std::string& link)
+{
+    if (!enabled_ || findGroup(group) == nullptr)
+        return refuseGroup(group);
+    return refuse(inGroup("no link " + link, group));
+}
+
+bool LinkingManager::refuseObjectLink(const std::string& link)
+{
+    return refuse(enabled_ ? "no object link " + link : kNotActive);
+}
+
 // ---- group commands -------------------------------------------------------
 
 bool LinkingManager::createGroup(const std::string& group, bool unidirectional, const std::vector<std::string>& paths,
                                  const GlobalAddress&)
 {
-    if (!enabled_ || groups_.count(group) != 0 || !isStorableLinkName(group))
-        return false;
+    if (!enabled_)
+        return refuse(kNotActive);
+    if (groups_.count(group) != 0)
+        return refuse("link group " + group + " exists");
+    if (!isStorableLinkName(group))
+        return refuse(unstorableName(group));
     LinkGroup& made = *groups_.emplace(group, std::make_unique<LinkGroup>(root_, group, unidirectional)).first->second;
     for (const std::string& path : paths)
         if (!made.addParameter(path))
-            return false;
-    return tree_->addGroupNode(made);
+            return refuse(refusedParameter(made, path));
+    return tree_->addGroupNode(made) || refuse(kTreeRefused);
 }
 
 bool LinkingManager::deleteGroup(const std::string& group, const GlobalAddress&)
 {
     if (!enabled_ || groups_.count(group) == 0)
-        return false;
+        return refuseGroup(group);
     tick(0, true);
     groups_.erase(group);
     if (!tree_->removeGroupNode(group))
-        return false;
+        return refuse(kTreeRefused);
     std::list<std::string> entries;
     if (!storage_->list(kParameter, group, entries, false))
-        return false;
+        return refuse(kStorageRefused);
     for (const std::string& entry : entries)
         if (!storage_->remove(kParameter, group, entry))
-            return false;
-    return storage_->removeGroupFolder(kParameter, group);
+            return refuse(kStorageRefused);
+    return storage_->removeGroupFolder(kParameter, group) || refuse(kStorageRefused);
 }
 
 bool LinkingManager::renameGroup(const std::string& group, const std::string& newName, const GlobalAddress&)
 {
-    if (!enabled_ || groups_.count(newName) != 0 || groups_.count(group) == 0 || !isStorableLinkName(newName))
-        return false;
+    if (!enabled_ || groups_.count(group) == 0)
+        return refuseGroup(group);
+    if (groups_.count(newName) != 0)
+        return refuse("link group " + newName + " exists");
+    if (!isStorableLinkName(newName))
+        return refuse(unstorableName(newName));
     tick(0, true);
     auto node = groups_.extract(group);
     node.mapped()->setName(newName);
     node.key() = newName;
     groups_.insert(std::move(node));
     if (!storage_->renameGroupFolder(kParameter, group, newName))
-        return false;
-    return tree_->renameGroupNode(group, newName);
+        return refuse(kStorageRefused);
+    return tree_->renameGroupNode(group, newName) || refuse(kTreeRefused);
 }
 
 bool LinkingManager::addGroupParameter(const std::string& group, const std::string& path, const GlobalAddress&)
 {
     LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
-    if (g == nullptr || g->findParameter(path) != nullptr || !g->addParameter(path))
-        return false;
-    return tree_->addParameterNode(*g, *g->findParameter(path));
+    if (g == nullptr)
+        return refuseGroup(group);
+    if (g->findParameter(path) != nullptr || !g->addParameter(path))
+        return refuse(refusedParameter(*g, path));
+    return tree_->addParameterNode(*g, *g->findParameter(path)) || refuse(kTreeRefused);
 }
 
 bool LinkingManager::removeGroupParameter(const std::string& group, const std::string& path, const GlobalAddress&)
 {
     LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
-    LinkGroupParameter* p = g == nullptr ? nullptr : g->findParameter(path);
+    if (g == nullptr)
+        return refuseGroup(group);
+    LinkGroupParameter* p = g->findParameter(path);
     if (p == nullptr)
-        return false;
+        return refuse(inGroup("no parameter " + path, group));
     if (p->link != nullptr && !removeMemberFromNode(*p->link, *p))
-        return false;
+        return refuse(kTreeRefused);
     if (!g->removeParameter(path))
-        return false;
-    return tree_->removeParameterNode(group, path);
+        return refuse(kTreeRefused);
+    return tree_->removeParameterNode(group, path) || refuse(kTreeRefused);
 }
 
 // ---- parameter link commands ----------------------------------------------
@@ -651,39 +711,46 @@ bool LinkingManager::createParameterLink(const std::string& group, const std::st
                                          const std::vector<std::string>& paths, const GlobalAddress&)
 {
     LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
-    if (g == nullptr || g->findLink(link) != nullptr || !isStorableLinkName(link) ||
-        !ParameterLink(root_, g, std::string()).validMode(mode))
-        return false;
+    if (g == nullptr)
+        return refuseGroup(group);
+    if (g->findLink(link) != nullptr)
+        return refuse(inGroup("link " + link + " exists", group));
+    if (!isStorableLinkName(link))
+        return refuse(unstorableName(link));
+    if (!ParameterLink(root_, g, std::string()).validMode(mode))
+        return refuse(inGroup("link mode " + std::to_string(mode) + " not allowed", group));
     // Every member is checked before anything changes: a refused link
     // leaves the group, its other links and the storage as they were.
     std::set<LinkGroupParameter*> members;
     for (const std::string& path : paths) {
         LinkGroupParameter* p = g->findParameter(path);
-        if (p == nullptr || !members.insert(p).second)
-            return false;
+        if (p == nullptr)
+            return refuse(inGroup("no parameter " + path, group));
+        if (!members.insert(p).second)
+            return refuse("parameter " + path + " given twice");
     }
     if (!g->addLink(link, true))
-        return false;
+        return refuse(kTreeRefused);
     ParameterLink* made = g->findLink(link);
     if (made == nullptr || !made->changeType(static_cast<std::int32_t>(mode))) {
         g->removeLink(link);
-        return false;
+        return refuse(kTreeRefused);
     }
     for (const std::string& path : paths) {
         LinkGroupParameter* p = g->findParameter(path);
         if (!releaseFromLink(*p) || !made->addParameter(p))
-            return false;
+            return refuse(kTreeRefused);
     }
     if (!tree_->addParameterLinkNode(*g, *made))
-        return false;
+        return refuse(kTreeRefused);
     for (const std::string& path : paths)
         if (!tree_->setParameterNodeLink(group, link, path))
-            return false;
+            return refuse(kTreeRefused);
     if (!applyLinkMode(*made))
-        return false;
+        return refuse(kTreeRefused);
     for (const std::string& path : paths)
         if (!addMemberToNode(*made, *g->findParameter(path)))
-            return false;
+            return refuse(kTreeRefused);
     return true;
 }
 
@@ -691,33 +758,41 @@ bool LinkingManager::deleteParameterLink(const std::string& group, const std::st
 {
     LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
     if (g == nullptr || g->findLink(link) == nullptr)
-        return false;
+        return refuseLink(group, link);
     tick(0, true);
     if (!g->removeLink(link) || !storage_->remove(kParameter, group, link))
-        return false;
-    return tree_->removeParameterLinkNode(*g, link);
+        return refuse(kStorageRefused);
+    return tree_->removeParameterLinkNode(*g, link) || refuse(kTreeRefused);
 }
 
 bool LinkingManager::renameParameterLink(const std::string& group, const std::string& link, const std::string& newName,
                                          const GlobalAddress&)
 {
     LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
-    if (g == nullptr || g->findLink(newName) != nullptr || g->findLink(link) == nullptr)
-        return false;
+    if (g == nullptr)
+        return refuseGroup(group);
+    if (g->findLink(newName) != nullptr)
+        return refuse(inGroup("link " + newName + " exists", group));
+    if (g->findLink(link) == nullptr)
+        return refuseLink(group, link);
     tick(0, true);
-    if (!g->renameLink(link, newName) || !storage_->rename(kParameter, group, link, newName))
-        return false;
-    return tree_->renameParameterLinkNode(*g, link, newName);
+    if (!g->renameLink(link, newName))
+        return refuse(unstorableName(newName));
+    if (!storage_->rename(kParameter, group, link, newName))
+        return refuse(kStorageRefused);
+    return tree_->renameParameterLinkNode(*g, link, newName) || refuse(kTreeRefused);
 }
 
 bool LinkingManager::enableLinkParameter(const std::string& group, const std::string& link, const std::string& path,
                                          bool enable, const GlobalAddress&)
 {
     ParameterLink* l = enabled_ ? findLink(group, link) : nullptr;
-    LinkGroupParameter* p = l == nullptr ? nullptr : l->group()->findParameter(path);
+    if (l == nullptr)
+        return refuseLink(group, link);
+    LinkGroupParameter* p = l->group()->findParameter(path);
     if (p == nullptr || !l->setParameterEnabled(p, enable))
-        return false;
-    return tree_->setParameterNodeEnabled(group, link, path, enable);
+        return refuse("parameter " + path + " is not in link " + link);
+    return tree_->setParameterNodeEnabled(group, link, path, enable) || refuse(kTreeRefused);
 }
 
 bool LinkingManager::enableParameterLink(const std::string& group, const std::string& link, bool enable,
@@ -725,134 +800,176 @@ bool LinkingManager::enableParameterLink(const std::string& group, const std::st
 {
     ParameterLink* l = enabled_ ? findLink(group, link) : nullptr;
     if (l == nullptr)
-        return false;
+        return refuseLink(group, link);
     l->setEnabled(enable);
-    return tree_->setParameterLinkEnabled(group, link, enable);
+    return tree_->setParameterLinkEnabled(group, link, enable) || refuse(kTreeRefused);
 }
 
 bool LinkingManager::addLinkParameter(const std::string& group, const std::string& link, const std::string& path,
                                       bool readOnly, const GlobalAddress&)
 {
     LinkGroup* g = enabled_ ? findGroup(group) : nullptr;
-    if (g == nullptr || (readOnly && !g->isUnidirectional()))
-        return false;
+    if (g == nullptr)
+        return refuseGroup(group);
+    if (readOnly && !g->isUnidirectional())
+        return refuse("read-only members need a one-way group; link group " + group + " is two-way");
     ParameterLink* target = nullptr;
     if (link != kNone) {
         target = g->findLink(link);
         if (target == nullptr)
-            return false;
+            return refuseLink(group, link);
     }
     LinkGroupParameter* p = g->findParameter(path);
     if (p == nullptr)
-        return false;
+        return refuse(inGroup("no parameter " + path, group));
     if (p->link == target)
         return true;
     if (!releaseFromLink(*p))
-        return false;
+        return refuse(kTreeRefused);
     p->readOnly = readOnly;
     if (target != nullptr && (!target->addParameter(p) || !addMemberToNode(*target, *p)))
-        return false;
-    return tree_->setParameterNodeLink(group, link, path);
+        return refuse(kTreeRefused);
+    return tree_->setParameterNodeLink(group, link, path) || refuse(kTreeRefused);
 }
 
 bool LinkingManager::removeLinkParameter(const std::string& group, const std::string& link, const std::string& path,
                                          const GlobalAddress&)
 {
     ParameterLink* l = enabled_ ? findLink(group, link) : nullptr;
-    LinkGroupParameter* p = l == nullptr ? nullptr : l->group()->findParameter(path);
-    if (p == nullptr || !l->removeParameter(p) || !removeMemberFromNode(*l, *p))
-        return false;
-    return tree_->clearParameterNodeLink(group, link, path);
+    if (l == nullptr)
+        return refuseLink(group, link);
+    LinkGroupParameter* p = l->group()->findParameter(path);
+    if (p == nullptr || !l->removeParameter(p))
+        return refuse("parameter " + path + " is not in link " + link);
+    if (!removeMemberFromNode(*l, *p))
+        return refuse(kTreeRefused);
+    return tree_->clearParameterNodeLink(group, link, path) || refuse(kTreeRefused);
 }
 
 bool LinkingManager::changeParameterLinkType(const std::string& group, const std::string& link, std::uint32_t mode,
                                              const GlobalAddress&)
 {
     ParameterLink* l = enabled_ ? findLink(group, link) : nullptr;
-    if (l == nullptr || !l->changeType(static_cast<std::int32_t>(mode)) || !applyLinkMode(*l))
-        return false;
-    return tree_->setParameterLinkType(group, link, mode);
+    if (l == nullptr)
+        return refuseLink(group, link);
+    if (!l->changeType(static_cast<std::int32_t>(mode)))
+        return refuse(inGroup("link mode " + std::to_string(mode) + " not allowed", group));
+    if (!applyLinkMode(*l))
+        return refuse(kTreeRefused);
+    return tree_->setParameterLinkType(group, link, mode) || refuse(kTreeRefused);
 }
 
 // ---- object link commands -------------------------------------------------
 
+namespace {
+
+std::string objectTypeRefused(std::uint32_t type) { return "object link type " + std::to_string(type) + " not allowed"; }
+
+// Why an object link refused a path: it names no object, or the link has it.
+std::string refusedObject(const ObjectLink& link, const std::string& path)
+{
+    if (link.objects().count(path) != 0)
+        return "object " + path + " exists in object link " + link.name();
+    return "no object " + path;
+}
+
+} // namespace
+
 bool LinkingManager::createObjectLink(const std::string& link, std::uint32_t type,
                                       const std::vector<std::string>& paths, const GlobalAddress&)
 {
-    if (!enabled_ || objectLinks_.count(link) != 0 || !isStorableLinkName(link))
-        return false;
+    if (!enabled_)
+        return refuse(kNotActive);
+    if (objectLinks_.count(link) != 0)
+        return refuse("object link " + link + " exists");
+    if (!isStorableLinkName(link))
+        return refuse(unstorableName(link));
     // Filed only once its type and objects are taken: a refused link is
     // neither kept nor stored.
     auto candidate = std::make_unique<ObjectLink>(root_, link);
     if (!candidate->changeType(static_cast<std::int32_t>(type)))
-        return false;
+        return refuse(objectTypeRefused(type));
     for (const std::string& path : paths)
         if (!candidate->addObject(path))
-            return false;
+            return refuse(refusedObject(*candidate, path));
     ObjectLink& made = *objectLinks_.emplace(link, std::move(candidate)).first->second;
     if (!tree_->addObjectLinkNode(made) || !hasObjectLinkNode(made))
-        return false;
+        return refuse(kTreeRefused);
     for (const std::string& path : paths)
         if (!addObjectToNode(made, path))
-            return false;
+            return refuse(kTreeRefused);
     return true;
 }
 
 bool LinkingManager::deleteObjectLink(const std::string& link, const GlobalAddress&)
 {
     if (!enabled_ || objectLinks_.count(link) == 0)
-        return false;
+        return refuseObjectLink(link);
     tick(0, true);
     objectLinks_.erase(link);
     if (!storage_->remove(kObject, std::string(), link))
-        return false;
-    return tree_->removeObjectLinkNode(link);
+        return refuse(kStorageRefused);
+    return tree_->removeObjectLinkNode(link) || refuse(kTreeRefused);
 }
 
 bool LinkingManager::renameObjectLink(const std::string& link, const std::string& newName, const GlobalAddress&)
 {
-    if (!enabled_ || objectLinks_.count(newName) != 0 || objectLinks_.count(link) == 0 || !isStorableLinkName(newName))
-        return false;
+    if (!enabled_ || objectLinks_.count(link) == 0)
+        return refuseObjectLink(link);
+    if (objectLinks_.count(newName) != 0)
+        return refuse("object link " + newName + " exists");
+    if (!isStorableLinkName(newName))
+        return refuse(unstorableName(newName));
     tick(0, true);
     auto node = objectLinks_.extract(link);
     node.mapped()->setName(newName);
     node.key() = newName;
     objectLinks_.insert(std::move(node));
     if (!storage_->rename(kObject, std::string(), link, newName))
-        return false;
-    return tree_->renameObjectLinkNode(link, newName);
+        return refuse(kStorageRefused);
+    return tree_->renameObjectLinkNode(link, newName) || refuse(kTreeRefused);
 }
 
 bool LinkingManager::enableObjectLink(const std::string& link, bool enable, const GlobalAddress&)
 {
     ObjectLink* l = enabled_ ? findObjectLink(link) : nullptr;
     if (l == nullptr)
-        return false;
+        return refuseObjectLink(link);
     l->setEnabled(enable);
-    return tree_->setObjectLinkEnabled(link, enable);
+    return tree_->setObjectLinkEnabled(link, enable) || refuse(kTreeRefused);
 }
 
 bool LinkingManager::addLinkObject(const std::string& link, const std::string& path, const GlobalAddress&)
 {
     ObjectLink* l = enabled_ ? findObjectLink(link) : nullptr;
-    return l != nullptr && l->addObject(path) && addObjectToNode(*l, path);
+    if (l == nullptr)
+        return refuseObjectLink(link);
+    if (!l->addObject(path))
+        return refuse(refusedObject(*l, path));
+    return addObjectToNode(*l, path) || refuse(kTreeRefused);
 }
 
 bool LinkingManager::removeLinkObject(const std::string& link, const std::string& path, const GlobalAddress&)
 {
     ObjectLink* l = enabled_ ? findObjectLink(link) : nullptr;
-    if (l == nullptr || !l->removeObject(path))
-        return false;
+    if (l == nullptr)
+        return refuseObjectLink(link);
+    if (!l->removeObject(path))
+        return refuse("object " + path + " is not in object link " + link);
     auto* node = dynamic_cast<POLinkObject*>(l->node());
-    return node != nullptr && node->removeMember(path);
+    return (node != nullptr && node->removeMember(path)) || refuse(kTreeRefused);
 }
 
 bool LinkingManager::changeObjectLinkType(const std::string& link, std::uint32_t type, const GlobalAddress&)
 {
     ObjectLink* l = enabled_ ? findObjectLink(link) : nullptr;
-    if (l == nullptr || !l->changeType(static_cast<std::int32_t>(type)) || !hasObjectLinkNode(*l))
-        return false;
-    return tree_->setObjectLinkType(link, type);
+    if (l == nullptr)
+        return refuseObjectLink(link);
+    if (!l->changeType(static_cast<std::int32_t>(type)))
+        return refuse(objectTypeRefused(type));
+    if (!hasObjectLinkNode(*l))
+        return refuse(kTreeRefused);
+    return tree_->setObjectLinkType(link, type) || refuse(kTreeRefused);
 }
 
 } // namespace XModel

@@ -35,6 +35,8 @@ public:
                                              const std::string* second)>;
 
     static constexpr std::uint32_t kFlushInterval = 5000;
+    // The reason of every command refused while linking is switched off.
+    static constexpr const char* kNotActive = "linking not active";
 
     LinkingManager(ModelRoot* root, ILinkingPO* tree, IPresetStorage* storage);
     ~LinkingManager() override;
@@ -105,7 +107,17 @@ public:
     bool addObjectToNode(ObjectLink& link, const std::string& path);
     bool hasObjectLinkNode(ObjectLink& link) const;
 
+    // Why the last command refused ("no link group A", "link mode 9 not
+    // allowed in link group A", ...), for the host; empty when no command
+    // has refused since the last take. Taking it clears it.
+    std::string takeRefusal();
+
 private:
+    // Keeps the first reason since the last take and answers false.
+    bool refuse(const std::string& reason);
+    bool refuseGroup(const std::string& group);
+    bool refuseLink(const std::string& group, const std::string& link);
+    bool refuseObjectLink(const std::string& link);
     LinkGroup* findGroup(const std::string& name) const;
     ParameterLink* findLink(const std::string& group, const std::string& link) const;
     ObjectLink* findObjectLink(const std::string& name) const;
@@ -125,6 +137,7 @@ private:
     IPresetStorage* storage_;
     ILinkingPO* tree_;
     bool enabled_ = true;
+    std::string refusal_;
 };
 
 } // namespace XModel
