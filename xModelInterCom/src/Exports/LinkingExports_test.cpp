@@ -341,11 +341,17 @@ TEST_F(LinkingExportsTest, ARefusedLinkStoresNothing)
     EXPECT_FALSE(libRouterLinkingParameterCreate(device, "G", "M", 0, &outside));
     EXPECT_FALSE(libRouterLinkingParameterCreate(device, "G", "K", 9, &pair));
     EXPECT_FALSE(libRouterLinkingObjectCreate(device, "O", 3, &objects));
+    // A group whose second path names no parameter is not made at all.
+    HostRecord halfUnknown = textListRecord({"/Audio/G1/Trim", "/Audio/Nowhere/Trim"});
+    EXPECT_FALSE(libRouterLinkingGroupCreate(device, "H", false, &halfUnknown));
     EXPECT_EQ(document(), before);
     EXPECT_TRUE(libRouterLinkingParameterCreate(device, "G", "M", 0, &pair)) << "the name is still free";
     EXPECT_TRUE(libRouterLinkingObjectCreate(device, "O", 0, &objects)) << "the name is still free";
+    HostRecord trims = textListRecord({"/Audio/G1/Trim", "/Audio/G3/Trim"});
+    EXPECT_TRUE(libRouterLinkingGroupCreate(device, "H", false, &trims)) << "the group name is still free";
     EXPECT_TRUE(libRouterLinkingParameterDelete(device, "G", "M"));
     EXPECT_TRUE(libRouterLinkingObjectDelete(device, "O"));
+    EXPECT_TRUE(libRouterLinkingGroupDelete(device, "H"));
 
     // Stored and read back by a device of its own over the same folder.
     libDeviceDestroy(device);

@@ -638,11 +638,19 @@ bool LinkingManager::createGroup(const std::string& group, bool unidirectional, 
         return refuse("link group " + group + " exists");
     if (!isStorableLinkName(group))
         return refuse(unstorableName(group));
+    // A refused group is not kept, not even the part of it made before the
+    // refusal.
     LinkGroup& made = *groups_.emplace(group, std::make_unique<LinkGroup>(root_, group, unidirectional)).first->second;
     for (const std::string& path : paths)
-        if (!made.addParameter(path))
-            return refuse(refusedParameter(made, path));
-    return tree_->addGroupNode(made) || refuse(kTreeRefused);
+        if (!made.addParameter(path)) {
+            const bool refused = refuse(refusedParameter(made, path));
+            groups_.erase(group);
+            return refused;
+        }
+    if (tree_->addGroupNode(made))
+        return true;
+    groups_.erase(group);
+    return refuse(kTreeRefused);
 }
 
 bool LinkingManager::deleteGroup(const std::string& group, const GlobalAddress&)
