@@ -186,6 +186,7 @@ TEST_F(CloudLink, QueueLimitSettingThatIsNoNumberKeepsTheDefault)
 
 TEST_F(CloudLink, QueueSurvivesARestartOfTheLink)
 {
+    link->SetTiming(HeartbeatTiming());
     auto transport = Start("azureservicebus");
     transport->Report(SenderConnected);
     transport->Report(ReceiverConnected);
@@ -210,6 +211,7 @@ TEST_F(CloudLink, QueueSurvivesARestartOfTheLink)
 
 TEST_F(CloudLink, NothingGoesIntoLinksBeingClosedByARestart)
 {
+    link->SetTiming(HeartbeatTiming());
     auto transport = Start("azureservicebus");
     transport->Report(SenderConnected);
     transport->Report(ReceiverConnected);
@@ -222,8 +224,11 @@ TEST_F(CloudLink, NothingGoesIntoLinksBeingClosedByARestart)
     EXPECT_EQ(link->QueuedCount(), 1u);
     transport->Report(SenderConnected);
     Settle();
+    // The timers may add heartbeats of their own after these.
     const Kinds kinds = transport->SentKinds();
-    EXPECT_EQ(Kinds(kinds.end() - 3, kinds.end()), (Kinds{"during-close", "heartbeat", "gatewayversion"}));
+    const auto held = std::find(kinds.begin(), kinds.end(), "during-close");
+    ASSERT_GE(std::distance(held, kinds.end()), 3);
+    EXPECT_EQ(Kinds(held, held + 3), (Kinds{"during-close", "heartbeat", "gatewayversion"}));
 }
 
 TEST_F(CloudLink, ShutdownSendsTheExitAtOnceThenDropsWhatIsLeftAndIgnoresEvents)
@@ -414,6 +419,7 @@ TEST_F(CloudLinkReceiving, PollLoopGoesOnAfterABadTextAndAFailingCommand)
 
 TEST_F(CloudLinkReceiving, PollTimerIsArmedAgainWhenTheReceiverReconnectsAfterARestart)
 {
+    link->SetTiming(HeartbeatTiming());
     auto transport = Start("rabbitmq");
     ASSERT_TRUE(RunUntil([&] { return transport->Polls() > 2; }));
     // Silence restarts the link; the transport opens both links again at once.
@@ -437,13 +443,14 @@ TEST_F(CloudLinkReceiving, RabbitOrderHeartbeatAndVersionBeforeWhatInitsCallerSe
 
 TEST_F(CloudLink, SilenceSendsAHeartbeatThenRestartsTheLink)
 {
+    link->SetTiming(HeartbeatTiming());
     auto transport = Start("azureservicebus");
     transport->Report(SenderConnected);
     transport->Report(ReceiverConnected);
     Settle();
-    ASSERT_EQ(transport->SentKinds(), (Kinds{"heartbeat", "gatewayversion"}));
-    ASSERT_TRUE(RunUntil([&] { return transport->SentCount() == 3; }));
-    EXPECT_EQ(transport->SentKinds().back(), "heartbeat");
+    ASSERT_TRUE(RunUntil([&] { return transport->SentCount() >= 3; }));
+    const Kinds sent = transport->SentKinds();
+    EXPECT_EQ(Kinds(sent.begin(), sent.begin() + 3), (Kinds{"heartbeat", "gatewayversion", "heartbeat"}));
     EXPECT_TRUE(log.Has(ABS_INFO, "CloudConnectionMgr: Heartbeat send directly."));
     EXPECT_EQ(transport->DeInits(), 0) << "the restart waits for the longer wait";
 
@@ -454,6 +461,7 @@ TEST_F(CloudLink, SilenceSendsAHeartbeatThenRestartsTheLink)
 
 TEST_F(CloudLink, NoRestartWhileAReceiverIsBeingOpened)
 {
+    link->SetTiming(HeartbeatTiming());
     auto transport = Start("azureservicebus");
     transport->Report(SenderConnected);
     Settle(); // the receiver never reports: connecting stays set
@@ -463,6 +471,7 @@ TEST_F(CloudLink, NoRestartWhileAReceiverIsBeingOpened)
 
 TEST_F(CloudLink, ACheckThatFoundTheLinkConnectingComesAgain)
 {
+    link->SetTiming(HeartbeatTiming());
     auto transport = Start("azureservicebus");
     transport->Report(SenderConnected);
     Settle();
@@ -476,16 +485,29 @@ TEST_F(CloudLink, ACheckThatFoundTheLinkConnectingComesAgain)
 
 TEST_F(CloudLink, AnUnregisteredGatewaySendsNoHeartbeatAndKeepsItsLink)
 {
+    link->SetTiming(HeartbeatTiming());
     auto transport = Start("azureservicebus");
     transport->Report(SenderConnected);
     transport->Report(ReceiverConnected);
     Settle();
-    ConfigManager::GetInstance()->SetGatewayRegistered(false);
-    ASSERT_TRUE(RunUntil([&] { return log.Contains("CloudConnectionMgr: Heartbeat Wait received EC is "); }));
-    RunFor(20ms);
-    EXPECT_EQ(transport->SentKinds(), (Kinds{"heartbeat", "gatewayversion"}));
+    // Between the link's own work, so that what it sent up to here is known.
+    std::size_t sentBefore = 0, checksBefore = 0, waitsBefore = 0;
+    OnStrand([&] {
+        ConfigManager::GetInstance()->SetGatewayRegistered(false);
+        sentBefore = transport->SentCount();
+        checksBefore = log.Count("CloudConnectionMgr: Heartbeat WD received EC is system:0");
+        waitsBefore = log.Count("CloudConnectionMgr: Heartbeat Wait received EC is ");
+    });
+    // A check and a wait of the timers come due after it.
+    ASSERT_TRUE(RunUntil([&] {
+        return log.Count("CloudConnectionMgr: Heartbeat WD received EC is system:0") > checksBefore &&
+               log.Count("CloudConnectionMgr: Heartbeat Wait received EC is ") > waitsBefore;
+    }));
+    EXPECT_EQ(transport->SentCount(), sentBefore) << "an unregistered gateway sent a heartbeat";
+    const Kinds sent = transport->SentKinds();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(Kinds(sent.begin(), sent.begin() + 2), (Kinds{"heartbeat", "gatewayversion"}));
     EXPECT_EQ(transport->DeInits(), 0);
-    EXPECT_TRUE(log.Contains("CloudConnectionMgr: Heartbeat WD received EC is system:0"));
 }
 
 TEST_F(CloudLink, EveryReceivedMessageKeepsTheLinkAlive)

@@ -26,15 +26,27 @@ class CloudLinkFixture : public ::testing::Test {
 protected:
     static constexpr const char* ProviderPath = "/gateway/connectioninfo/gatewaycommandstream/providername";
 
-    // Short enough for a test, far enough apart that one wait never
-    // overtakes the other.
+    // Reconnects and polls short enough for a test. The heartbeat timers
+    // never come due: a test that checks what the link sent, in order, would
+    // otherwise see a heartbeat of the timer's whenever the machine held it
+    // back longer than a period. The tests of the timers take
+    // HeartbeatTiming.
     static CloudLinkTiming ShortTiming()
     {
         CloudLinkTiming timing;
-        timing.heartbeatPeriod = std::chrono::milliseconds(60);
-        timing.heartbeatWait = std::chrono::milliseconds(150);
+        timing.heartbeatPeriod = std::chrono::hours(1);
+        timing.heartbeatWait = std::chrono::hours(2);
         timing.reconnectDelay = std::chrono::milliseconds(20);
         timing.pollPeriod = std::chrono::milliseconds(5);
+        return timing;
+    }
+    // The heartbeat timers short enough for a test, far enough apart that
+    // one wait never overtakes the other.
+    static CloudLinkTiming HeartbeatTiming()
+    {
+        CloudLinkTiming timing = ShortTiming();
+        timing.heartbeatPeriod = std::chrono::milliseconds(60);
+        timing.heartbeatWait = std::chrono::milliseconds(150);
         return timing;
     }
 
