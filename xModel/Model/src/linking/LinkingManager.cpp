@@ -643,9 +643,9 @@ bool LinkingManager::createGroup(const std::string& group, bool unidirectional, 
     LinkGroup& made = *groups_.emplace(group, std::make_unique<LinkGroup>(root_, group, unidirectional)).first->second;
     for (const std::string& path : paths)
         if (!made.addParameter(path)) {
-            const bool refused = refuse(refusedParameter(made, path));
+            refuse(refusedParameter(made, path));
             groups_.erase(group);
-            return refused;
+            return false;
         }
     if (tree_->addGroupNode(made))
         return true;
