@@ -101,16 +101,13 @@ python3 scripts/check-link-layers.py build-test
 drop_intermediates build-test
 # What the library exports of its own lives in namespace Quintrel.
 bash scripts/check-exports.sh build-test
-# What the tests write stays in their own temporary folders: files they leave
-# in the source tree or the build folder are listed after the runs and fail
-# the command.
 # The tests spend much of their time waiting on their peers, brokers and
 # programs: on a few cores they leave about a third of the processor idle.
 # So more run at once than there are cores (under CTest, whole, and under
-# ThreadSanitizer), and the ThreadSanitizer build
-# (g++, the whole tree; its run comes last) compiles meanwhile at the lowest
-# priority, taking only the time the tests leave. It builds everything, the
-# programs its run leaves out too: this is where g++ compiles the whole tree.
+# ThreadSanitizer), and the ThreadSanitizer build (g++; its run comes last)
+# compiles meanwhile at the lowest priority, taking only the time the tests
+# leave. It builds everything, the programs its run leaves out too: this is
+# where g++ compiles the whole tree.
 test_jobs=$(( jobs + (jobs + 1) / 2 ))
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQNTL_TSAN=ON -DQNTL_TESTS=ON
 python3 scripts/check-relocatable.py build-tsan
@@ -118,6 +115,9 @@ tsan_build_log="$PWD/build-tsan/build.log"
 ( renice -n 19 -p "$BASHPID" >/dev/null; cached_build build-tsan --parallel "$jobs" ) >"$tsan_build_log" 2>&1 &
 background=$!
 stage_done "ThreadSanitizer configure (its build goes on beside the tests)"
+# What the tests write stays in their own temporary folders: files they leave
+# in the source tree or the build folder are listed after the runs and fail
+# the command.
 touch build-test/.tests-started
 tree_before="$(git status --porcelain --untracked-files=all 2>/dev/null | grep -v ' build-' || true)"
 left_behind() {
