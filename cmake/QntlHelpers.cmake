@@ -123,7 +123,19 @@ function(qntl_test_program name)
     set(_check ${QNTL_EMPTY_SOURCE})
   endif()
   qntl_syntax_check(${name} ${_check})
+  qntl_check_takes_pch(${name})
+endfunction()
+
+# qntl_check_takes_pch(<target>) gives the syntax check of a target's files
+# (<target>_alone) the precompiled header of its tree, made as the check's
+# flags must match it: without position-independent code, and outside the
+# fuzz build's coverage. Code held to C++17 parses without one.
+function(qntl_check_takes_pch name)
   set_target_properties(${name}_alone PROPERTIES QNTL_TEST_CODE ON POSITION_INDEPENDENT_CODE OFF)
+  get_target_property(_std ${name} CXX_STANDARD)
+  if(_std STREQUAL "17")
+    return()
+  endif()
   get_target_property(_dir ${name} SOURCE_DIR)
   file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_dir})
   string(REGEX MATCH "^[^/]+" _tree "${_rel}")
@@ -238,6 +250,22 @@ function(qntl_relocatable_units dir)
     get_target_property(_batch ${t} UNITY_BUILD_BATCH_SIZE)
     if(NOT _batch)
       set(_batch 8)
+    endif()
+    # Under the sanitizers library code compiles in units as well; as with
+    # the tests, each of its files that follows another in a unit is also
+    # compiled alone for syntax (test programs have their check already).
+    get_target_property(_test_code ${t} QNTL_TEST_CODE)
+    if(QNTL_SANITIZE AND TARGET qntl_check_pch AND NOT _test_code)
+      qntl_unit_followers(_check ${t} ${_batch})
+      if(_check)
+        qntl_syntax_check(${t} ${_check})
+        qntl_check_takes_pch(${t})
+        # The library's own flags carry the fuzz build's coverage, which
+        # the precompiled header is made without.
+        if(QNTL_FUZZ)
+          target_compile_options(${t}_alone PRIVATE -fno-sanitize=fuzzer-no-link)
+        endif()
+      endif()
     endif()
     get_target_property(_src ${t} SOURCES)
     get_target_property(_tdir ${t} SOURCE_DIR)
