@@ -90,6 +90,11 @@ void NodePrices::store(const GraphNode& node, const DspCostRecord& cost)
     entries_.insert_or_assign(node.name(), Entry{node, cost});
 }
 
+std::uint64_t wiringMemory(std::int32_t buffers, DspSettings settings)
+{
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(buffers * settings.blockSize));
+}
+
 DspCostRecord priceGraph(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
                          bool buffersIncluded, const std::vector<const NodePrices*>& known, NodePrices* priced)
 {
@@ -118,8 +123,7 @@ DspCostRecord priceGraphKnowing(const ModelGraph& graph, IDspFramework& framewor
             priced->store(node, one);
     }
     if (buffersIncluded) {
-        const std::int32_t buffers = DelayCompensation::checkBufferIds(graph);
-        cost.wiringMemory = static_cast<std::uint64_t>(static_cast<std::int64_t>(buffers * settings.blockSize));
+        cost.wiringMemory = wiringMemory(DelayCompensation::checkBufferIds(graph), settings);
     }
     return cost;
 }

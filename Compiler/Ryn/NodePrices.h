@@ -9,6 +9,7 @@
 
 #include "Compiler/Core/DspFramework.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -48,6 +49,9 @@ private:
     };
     std::unordered_map<std::string, Entry> entries_;
 };
+
+// The wiring memory of that many buffers of a block each.
+std::uint64_t wiringMemory(std::int32_t buffers, DspSettings settings);
 
 // The graph's cost as the framework's graphCost gives it: every node's
 // object priced and added in node order, and with buffers the wiring memory

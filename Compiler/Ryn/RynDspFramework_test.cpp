@@ -1,6 +1,7 @@
 #include "Compiler/Ryn/RynDspFramework.h"
 
 #include "Compiler/Ryn/RynDeviceBin.h"
+#include "Exceptions/testsupport/ThrownText.h"
 
 #include <gtest/gtest.h>
 
@@ -203,7 +204,8 @@ XModel::GraphNode& pricedGain(XModel::ModelGraph& graph, const std::string& name
 
 // A piece cut from an item costs what a fresh item of it costs; the whole's
 // prices stand in for the nodes the cut left as they were but for their
-// "#GRAPH" mark, and every other node is priced again.
+// "#GRAPH" mark, and every other node is priced again. The piece's buffers
+// are counted, not numbered: its arcs keep what they had.
 TEST(RynDspFramework, ACutItemReusesTheWholesPricesOfUnchangedNodesOnly)
 {
     CountingFramework framework;
@@ -233,6 +235,7 @@ TEST(RynDspFramework, ACutItemReusesTheWholesPricesOfUnchangedNodesOnly)
             piece->setNodeProperty(name, "#GRAPH", XModel::Variant(std::string("g.1")));
         if (c.changedKey != nullptr)
             piece->setNodeProperty("/G2", c.changedKey, XModel::Variant(99));
+        piece->forEachArc([](XModel::GraphArc& arc) { arc.removeProperty("#BUFFER_ID"); });
         auto fresh = std::make_shared<XModel::ModelGraph>(*piece);
         framework.priced = 0;
         const auto cut = framework.createCutItem(piece, {48000, 32}, *wholeItem);
@@ -250,7 +253,32 @@ TEST(RynDspFramework, ACutItemReusesTheWholesPricesOfUnchangedNodesOnly)
         }
         ASSERT_TRUE(a.knownRequirements().has_value());
         EXPECT_EQ(a.knownRequirements()->first.text(0),
-                  framework.graphRequirements(*piece, {48000, 32}, true).first.text(0))
+                  framework.graphRequirements(*fresh, {48000, 32}, true).first.text(0))
             << c.name;
+        EXPECT_NE(a.cost().wiringMemory, 0u) << c.name;
+        for (const auto& [target, arc] : piece->arcs())
+            EXPECT_EQ(arc.properties().count("#BUFFER_ID"), 0u) << c.name << " " << target.text();
     }
+}
+
+// A piece with an arc that no buffer can be numbered for is refused as a
+// fresh item of it is.
+TEST(RynDspFramework, ACutItemWithAnArcIntoNoPortIsRefusedAsAFreshOne)
+{
+    CountingFramework framework;
+    auto whole = std::make_shared<XModel::ModelGraph>();
+    whole->name = "g";
+    for (int i = 0; i < 2; ++i)
+        pricedGain(*whole, "/G" + std::to_string(i), 10, i + 1);
+    whole->connect({"/G0", "out"}, {"/G1", "in"});
+    const auto wholeItem = framework.createGraphItem(whole, {48000, 32});
+    auto piece = std::make_shared<XModel::ModelGraph>(*whole);
+    piece->updateArc(XModel::GraphArc({"/G0", "out"}, {"/G1", "side"}));
+    auto fresh = std::make_shared<XModel::ModelGraph>(*piece);
+    using XModel::testsupport::thrownText;
+    const std::string expected =
+        thrownText<std::invalid_argument>([&] { framework.createGraphItem(fresh, {48000, 32}); });
+    EXPECT_EQ(expected.rfind("Arc found with missing buffer ID - ", 0), 0u) << expected;
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { framework.createCutItem(piece, {48000, 32}, *wholeItem); }),
+              expected);
 }
