@@ -28,6 +28,16 @@ public:
     // marked as the node is under `key`: what is stored is then the node
     // itself. Null, and nothing moved, when `from` has no such price.
     const DspCostRecord* moveExcept(NodePrices& from, const GraphNode& node, const std::string& key);
+    // Every price of `from`, which is left with none.
+    void takeAll(NodePrices& from);
+    // What moveExcept gives for a price these prices hold already: the
+    // stored price of the node when it is unchanged but for `key`, marked
+    // as the node is; else null, and nothing changes.
+    const DspCostRecord* remarkExcept(const GraphNode& node, const std::string& key);
+    // Drops the prices of names that are no node of the graph, every node
+    // of which has a price here (as once the graph is priced into these).
+    void keepOnly(const ModelGraph& graph);
+    std::size_t size() const { return entries_.size(); }
     // Whether the price is this one's price of the node.
     bool holds(const GraphNode& node, const DspCostRecord* price) const;
     void store(const GraphNode& node, const DspCostRecord& cost);

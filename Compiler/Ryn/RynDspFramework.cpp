@@ -156,9 +156,21 @@ std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<Model
     NodePrices& known = ryn->movablePrices();
     NodePrices prices;
     const std::string mark = "#GRAPH";
+    // A piece with as many nodes as the whole has prices left (the
+    // remainder of a large graph, once the cut's few nodes have gone) takes
+    // them all rather than moving them over one by one, and drops what is
+    // not its own: a piece made after it prices its nodes afresh.
+    const bool takesAll = known.size() <= graph->nodes().size();
+    if (takesAll)
+        prices.takeAll(known);
     DspCostRecord cost = priceGraphKnowing(
         *graph, *this, settings, !buffers,
-        [&known, &prices, &mark](const GraphNode& node) { return prices.moveExcept(known, node, mark); }, &prices);
+        [&](const GraphNode& node) {
+            return takesAll ? prices.remarkExcept(node, mark) : prices.moveExcept(known, node, mark);
+        },
+        &prices);
+    if (takesAll)
+        prices.keepOnly(*graph);
     if (buffers)
         cost.wiringMemory = wiringMemory(*buffers, settings);
     return std::make_unique<CompilerRynGraphItem>(std::move(graph), cost, std::move(prices));

@@ -261,6 +261,43 @@ TEST(RynDspFramework, ACutItemReusesTheWholesPricesOfUnchangedNodesOnly)
     }
 }
 
+// The piece that takes all the whole has left keeps only its own prices:
+// the node the cut took out is no price of it, and a piece made after it
+// prices its nodes afresh. Each costs what a fresh item of it costs.
+TEST(RynDspFramework, APieceThatTakesTheWholesPricesKeepsOnlyItsOwn)
+{
+    CountingFramework framework;
+    auto whole = std::make_shared<XModel::ModelGraph>();
+    whole->name = "g";
+    for (int i = 0; i < 4; ++i)
+        pricedGain(*whole, "/G" + std::to_string(i), 10 * (i + 1), i + 1);
+    for (int i = 1; i < 4; ++i)
+        whole->connect({"/G" + std::to_string(i - 1), "out"}, {"/G" + std::to_string(i), "in"});
+    const auto wholeItem = framework.createGraphItem(whole, {48000, 32});
+
+    // As many nodes as the whole: /G3 gone, /G9 new.
+    auto rest = std::make_shared<XModel::ModelGraph>(*whole);
+    rest->removeNode("/G3");
+    pricedGain(*rest, "/G9", 500, 9);
+    rest->connect({"/G2", "out"}, {"/G9", "in"});
+    auto last = std::make_shared<XModel::ModelGraph>();
+    last->addNode(whole->node("/G3"));
+    for (const auto& piece : {rest, last}) {
+        SCOPED_TRACE(std::to_string(piece->nodes().size()) + " nodes");
+        auto fresh = std::make_shared<XModel::ModelGraph>(*piece);
+        framework.priced = 0;
+        const auto cut = framework.createCutItem(piece, {48000, 32}, *wholeItem);
+        EXPECT_EQ(framework.priced, 1);
+        const auto expected = framework.createGraphItem(fresh, {48000, 32});
+        const auto& a = dynamic_cast<const XModel::CompilerRynGraphItem&>(*cut);
+        const auto& b = dynamic_cast<const XModel::CompilerRynGraphItem&>(*expected);
+        EXPECT_EQ(a.cost(), b.cost());
+        EXPECT_EQ(a.leastNeed().text(0), b.leastNeed().text(0));
+        for (const auto& [name, node] : whole->nodes())
+            EXPECT_EQ(a.prices().find(node) != nullptr, piece->nodes().count(name) != 0) << name;
+    }
+}
+
 // A piece with an arc that no buffer can be numbered for is refused as a
 // fresh item of it is.
 TEST(RynDspFramework, ACutItemWithAnArcIntoNoPortIsRefusedAsAFreshOne)
