@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -200,6 +201,18 @@ XModel::GraphNode& pricedGain(XModel::ModelGraph& graph, const std::string& name
     return node;
 }
 
+// Graph "g": gains /G0 .. /G<n-1> in a chain, /Gi of load 10 (i + 1).
+std::shared_ptr<XModel::ModelGraph> gainChain(int n)
+{
+    auto graph = std::make_shared<XModel::ModelGraph>();
+    graph->name = "g";
+    for (int i = 0; i < n; ++i)
+        pricedGain(*graph, "/G" + std::to_string(i), 10 * (i + 1), i + 1);
+    for (int i = 1; i < n; ++i)
+        graph->connect({"/G" + std::to_string(i - 1), "out"}, {"/G" + std::to_string(i), "in"});
+    return graph;
+}
+
 } // namespace
 
 // A piece cut from an item costs what a fresh item of it costs; the whole's
@@ -209,12 +222,7 @@ XModel::GraphNode& pricedGain(XModel::ModelGraph& graph, const std::string& name
 TEST(RynDspFramework, ACutItemReusesTheWholesPricesOfUnchangedNodesOnly)
 {
     CountingFramework framework;
-    auto whole = std::make_shared<XModel::ModelGraph>();
-    whole->name = "g";
-    for (int i = 0; i < 4; ++i)
-        pricedGain(*whole, "/G" + std::to_string(i), 10 * (i + 1), i + 1);
-    for (int i = 1; i < 4; ++i)
-        whole->connect({"/G" + std::to_string(i - 1), "out"}, {"/G" + std::to_string(i), "in"});
+    const auto whole = gainChain(4);
 
     const struct Case {
         const char* name;
@@ -267,12 +275,7 @@ TEST(RynDspFramework, ACutItemReusesTheWholesPricesOfUnchangedNodesOnly)
 TEST(RynDspFramework, APieceThatTakesTheWholesPricesKeepsOnlyItsOwn)
 {
     CountingFramework framework;
-    auto whole = std::make_shared<XModel::ModelGraph>();
-    whole->name = "g";
-    for (int i = 0; i < 4; ++i)
-        pricedGain(*whole, "/G" + std::to_string(i), 10 * (i + 1), i + 1);
-    for (int i = 1; i < 4; ++i)
-        whole->connect({"/G" + std::to_string(i - 1), "out"}, {"/G" + std::to_string(i), "in"});
+    const auto whole = gainChain(4);
     const auto wholeItem = framework.createGraphItem(whole, {48000, 32});
 
     // As many nodes as the whole: /G3 gone, /G9 new.
@@ -303,11 +306,7 @@ TEST(RynDspFramework, APieceThatTakesTheWholesPricesKeepsOnlyItsOwn)
 TEST(RynDspFramework, ACutItemWithAnArcIntoNoPortIsRefusedAsAFreshOne)
 {
     CountingFramework framework;
-    auto whole = std::make_shared<XModel::ModelGraph>();
-    whole->name = "g";
-    for (int i = 0; i < 2; ++i)
-        pricedGain(*whole, "/G" + std::to_string(i), 10, i + 1);
-    whole->connect({"/G0", "out"}, {"/G1", "in"});
+    const auto whole = gainChain(2);
     const auto wholeItem = framework.createGraphItem(whole, {48000, 32});
     auto piece = std::make_shared<XModel::ModelGraph>(*whole);
     piece->updateArc(XModel::GraphArc({"/G0", "out"}, {"/G1", "side"}));
