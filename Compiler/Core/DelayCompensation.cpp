@@ -431,9 +431,14 @@ bool insertDelays(ModelGraph& graph, std::int32_t samplesPerHop)
     return !delayed.empty();
 }
 
-std::uint32_t allocateBuffers(ModelGraph& graph)
+namespace {
+
+// The numbering of allocateBuffers over the graph as it stands, each arc's
+// number handed to `number` (the arc, its number); `numbered`, when given,
+// counts the arcs that get one. Returns how many numbers were handed out.
+template <class Graph, class Number>
+std::uint32_t numberBuffers(Graph& graph, Number&& number, std::size_t* numbered)
 {
-    graph.forEachArc([](GraphArc& arc) { arc.removeProperty(kBufferId); });
     // By run order; a stable sort keeps nodes of one order in node order.
     std::vector<std::pair<long long, const GraphNode*>> runList;
     runList.reserve(graph.nodes().size());
@@ -488,6 +493,11 @@ std::uint32_t allocateBuffers(ModelGraph& graph)
         }
         // The node's input arcs are one run of the arc map, by port name.
         const auto into = graph.inputArcs(node->name());
+        if (numbered != nullptr)
+            for (const auto& entry : into)
+                if (std::any_of(node->inputs().begin(), node->inputs().end(),
+                                [&entry](const GraphNodePort& port) { return port.name() == entry.first.port(); }))
+                    ++*numbered;
         for (const GraphNodePort& port : node->inputs()) {
             auto arc = std::find_if(into.begin(), into.end(),
                                     [&port](const auto& entry) { return entry.first.port() == port.name(); });
@@ -504,7 +514,7 @@ std::uint32_t allocateBuffers(ModelGraph& graph)
                 bufferOf.emplace(src, buffer);
                 fresh = true;
             }
-            arc->second.setProperty(kBufferId, Variant(buffer));
+            number(arc->second, buffer);
             if (fresh || (hasOutputs && !someOutputUsed))
                 continue;
             const auto index = static_cast<std::size_t>(buffer);
@@ -515,6 +525,26 @@ std::uint32_t allocateBuffers(ModelGraph& graph)
         }
     }
     return static_cast<std::uint32_t>(uses.size());
+}
+
+} // namespace
+
+std::uint32_t allocateBuffers(ModelGraph& graph)
+{
+    graph.forEachArc([](GraphArc& arc) { arc.removeProperty(kBufferId); });
+    return numberBuffers(
+        graph, [](GraphArc& arc, std::int32_t buffer) { arc.setProperty(kBufferId, Variant(buffer)); }, nullptr);
+}
+
+std::optional<std::int32_t> countBuffers(const ModelGraph& graph)
+{
+    std::size_t numbered = 0;
+    const std::uint32_t count = numberBuffers(graph, [](const GraphArc&, std::int32_t) {}, &numbered);
+    // Every number handed out is some arc's, so with every arc numbered the
+    // count is the largest number plus 1.
+    if (numbered != graph.arcs().size())
+        return std::nullopt;
+    return static_cast<std::int32_t>(count);
 }
 
 std::int32_t checkBufferIds(const ModelGraph& graph)

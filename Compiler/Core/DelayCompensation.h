@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ std::string stripNameCharacters(const std::string& text);
 // by the arcs of one output and reused once every reader has run; returns
 // how many were handed out.
 std::uint32_t allocateBuffers(ModelGraph& graph);
+// What checkBufferIds would give once allocateBuffers had numbered the
+// graph, without writing a number: nullopt when some arc would get none.
+std::optional<std::int32_t> countBuffers(const ModelGraph& graph);
 // The largest "#BUFFER_ID" plus 1; std::invalid_argument for an arc without.
 std::int32_t checkBufferIds(const ModelGraph& graph);
 

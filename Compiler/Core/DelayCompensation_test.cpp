@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <utility>
@@ -355,6 +356,17 @@ TEST(BufferTest, ChainReusesBuffersAndTheCountFollows)
     EXPECT_EQ(g.arcs().at({"D", "i0"}).property("#BUFFER_ID", Variant(-1)).get<int>(), 0);
     EXPECT_EQ(checkBufferIds(g), 2);
     EXPECT_EQ(checkBufferIds(ModelGraph()), 0);
+    EXPECT_EQ(countBuffers(g), 2);
+    EXPECT_EQ(countBuffers(ModelGraph()), 0);
+
+    // An arc into a port its target lacks gets no number: the count says
+    // so, and writes nothing.
+    ModelGraph unsound = g;
+    unsound.forEachArc([](GraphArc& arc) { arc.removeProperty("#BUFFER_ID"); });
+    unsound.updateArc(GraphArc({"A", "o0"}, {"D", "i7"}));
+    EXPECT_EQ(countBuffers(unsound), std::nullopt);
+    for (const auto& [target, arc] : unsound.arcs())
+        EXPECT_EQ(arc.properties().count("#BUFFER_ID"), 0u) << target.text();
 
     g.removeNodeProperty("C", "#ORDER");
     EXPECT_EQ(thrownText<std::invalid_argument>([&] { allocateBuffers(g); }),
@@ -385,7 +397,12 @@ TEST(BufferPropertyTest, NoBufferIsOverwrittenWhileItsContentIsStillRead)
                                          {"n-" + std::to_string(i), "i" + std::to_string(k)}));
                 }
             }
+        // Counted before the numbering, and without writing a number.
+        const std::optional<std::int32_t> counted = countBuffers(g);
+        for (const auto& [target, arc] : g.arcs())
+            ASSERT_EQ(arc.properties().count("#BUFFER_ID"), 0u);
         const std::uint32_t count = allocateBuffers(g);
+        EXPECT_EQ(counted, checkBufferIds(g)) << "round " << round;
         std::map<GraphArcEnd, int> bufferOfOutput;
         std::map<GraphArcEnd, std::pair<int, int>> span;  // output -> (write, last read)
         for (const auto& [target, arc] : g.arcs()) {

@@ -18,7 +18,7 @@ namespace {
 
 bool isIONode(const GraphNode& node)
 {
-    const std::string type = node.stringProperty("#TYPE", "");
+    const std::string& type = GraphUtilities::nodeType(node);
     return type == "Source" || type == "Sink";
 }
 

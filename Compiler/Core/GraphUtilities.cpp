@@ -16,6 +16,13 @@ bool takes(const GraphNode& node, std::int32_t nodeClass) { return nodeClass == 
 
 } // namespace
 
+const std::string& nodeType(const GraphNode& node)
+{
+    static const std::string none;
+    const auto it = node.properties().find(kTypeProperty);
+    return it == node.properties().end() ? none : it->second.get<std::string>();
+}
+
 std::string arcErrorText(const ModelGraph::ArcError& error)
 {
     const GraphArcEnd& s = error.arc.source();

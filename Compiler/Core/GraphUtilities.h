@@ -15,6 +15,10 @@ namespace XModel::GraphUtilities {
 
 // The node property that names what a node is ("Source", "Sink", "Gain", ...).
 inline const std::string kTypeProperty = "#TYPE";
+// The node's type, empty when it has none: stringProperty(kTypeProperty, "")
+// without the copy, for the checks that run over every node of a graph.
+// Throws std::invalid_argument "type mismatch" when the type is no string.
+const std::string& nodeType(const GraphNode& node);
 
 // Digraph views. Fills the empty view with the nodes of `nodeClass` (0: all)
 // in node order and the arcs between them in arc order, leaving out arcs

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -42,6 +43,31 @@ ModelGraph graphOf(const std::vector<std::string>& names, const std::vector<std:
 bool flag(const GraphArc& arc, const char* key) { return arc.property(key, Variant(false)).get<bool>(); }
 
 using testsupport::thrownText;
+
+TEST(NodeTypeTest, IsTheTypePropertyOrEmpty)
+{
+    const struct Case {
+        const char* name;
+        std::optional<Variant> type;
+        std::string expected;
+    } cases[] = {
+        {"no type", std::nullopt, ""},
+        {"a source", Variant(std::string("Source")), "Source"},
+        {"a type longer than a short string", Variant(std::string("KelZorvaCompressorDA")), "KelZorvaCompressorDA"},
+        {"an empty type", Variant(std::string()), ""},
+    };
+    for (const Case& c : cases) {
+        GraphNode n = node("/n");
+        n.setProperty("#OTHER", Variant(std::string("Sink")));
+        if (c.type)
+            n.setProperty(kTypeProperty, *c.type);
+        EXPECT_EQ(nodeType(n), c.expected) << c.name;
+        EXPECT_EQ(nodeType(n), n.stringProperty(kTypeProperty, "")) << c.name;
+    }
+    GraphNode numbered = node("/n");
+    numbered.setProperty(kTypeProperty, Variant(3));
+    EXPECT_EQ(testsupport::thrownText<std::invalid_argument>([&] { nodeType(numbered); }), "type mismatch");
+}
 
 TEST(DigraphViewTest, OrderClassesFeedbackAndCounts)
 {

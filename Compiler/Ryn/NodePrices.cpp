@@ -2,6 +2,10 @@
 
 #include "Compiler/Core/DelayCompensation.h"
 
+#include <iterator>
+#include <string_view>
+#include <unordered_set>
+
 namespace XModel {
 
 namespace {
@@ -48,6 +52,15 @@ bool sameNodeExcept(const GraphNode& stored, const GraphNode& node, const std::s
            samePorts(stored.outputs(), node.outputs());
 }
 
+// The stored node marked under `key` as the node is.
+void markAs(GraphNode& stored, const GraphNode& node, const std::string& key)
+{
+    if (const auto mark = node.properties().find(key); mark != node.properties().end())
+        stored.setProperty(key, mark->second);
+    else
+        stored.removeProperty(key);
+}
+
 } // namespace
 
 const DspCostRecord* NodePrices::findExcept(const GraphNode& node, const std::string& key) const
@@ -62,15 +75,40 @@ const DspCostRecord* NodePrices::moveExcept(NodePrices& from, const GraphNode& n
     if (it == from.entries_.end() || !sameNodeExcept(it->second.node, node, key))
         return nullptr;
     auto moved = from.entries_.extract(it);
-    GraphNode& stored = moved.mapped().node;
-    if (const auto mark = node.properties().find(key); mark != node.properties().end())
-        stored.setProperty(key, mark->second);
-    else
-        stored.removeProperty(key);
+    markAs(moved.mapped().node, node, key);
     auto placed = entries_.insert(std::move(moved));
     if (!placed.inserted)
         placed.position->second = std::move(placed.node.mapped());
     return &placed.position->second.cost;
+}
+
+void NodePrices::takeAll(NodePrices& from)
+{
+    entries_ = std::move(from.entries_);
+    from.entries_.clear();
+}
+
+const DspCostRecord* NodePrices::remarkExcept(const GraphNode& node, const std::string& key)
+{
+    const auto it = entries_.find(node.name());
+    if (it == entries_.end() || !sameNodeExcept(it->second.node, node, key))
+        return nullptr;
+    markAs(it->second.node, node, key);
+    return &it->second.cost;
+}
+
+void NodePrices::keepOnly(const ModelGraph& graph)
+{
+    // With a price for every node, as many prices as nodes are the nodes'
+    // alone.
+    if (entries_.size() == graph.nodes().size())
+        return;
+    std::unordered_set<std::string_view> names;
+    names.reserve(graph.nodes().size());
+    for (const auto& [name, node] : graph.nodes())
+        names.insert(node.name());
+    for (auto it = entries_.begin(); it != entries_.end();)
+        it = names.count(it->first) != 0 ? std::next(it) : entries_.erase(it);
 }
 
 bool NodePrices::holds(const GraphNode& node, const DspCostRecord* price) const
@@ -88,6 +126,11 @@ const DspCostRecord* NodePrices::find(const GraphNode& node) const
 void NodePrices::store(const GraphNode& node, const DspCostRecord& cost)
 {
     entries_.insert_or_assign(node.name(), Entry{node, cost});
+}
+
+std::uint64_t wiringMemory(std::int32_t buffers, DspSettings settings)
+{
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(buffers * settings.blockSize));
 }
 
 DspCostRecord priceGraph(const ModelGraph& graph, IDspFramework& framework, DspSettings settings,
@@ -118,8 +161,7 @@ DspCostRecord priceGraphKnowing(const ModelGraph& graph, IDspFramework& framewor
             priced->store(node, one);
     }
     if (buffersIncluded) {
-        const std::int32_t buffers = DelayCompensation::checkBufferIds(graph);
-        cost.wiringMemory = static_cast<std::uint64_t>(static_cast<std::int64_t>(buffers * settings.blockSize));
+        cost.wiringMemory = wiringMemory(DelayCompensation::checkBufferIds(graph), settings);
     }
     return cost;
 }

@@ -9,6 +9,7 @@
 
 #include "Compiler/Core/DspFramework.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -27,6 +28,16 @@ public:
     // marked as the node is under `key`: what is stored is then the node
     // itself. Null, and nothing moved, when `from` has no such price.
     const DspCostRecord* moveExcept(NodePrices& from, const GraphNode& node, const std::string& key);
+    // Every price of `from`, which is left with none.
+    void takeAll(NodePrices& from);
+    // What moveExcept gives for a price these prices hold already: the
+    // stored price of the node when it is unchanged but for `key`, marked
+    // as the node is; else null, and nothing changes.
+    const DspCostRecord* remarkExcept(const GraphNode& node, const std::string& key);
+    // Drops the prices of names that are no node of the graph, every node
+    // of which has a price here (as once the graph is priced into these).
+    void keepOnly(const ModelGraph& graph);
+    std::size_t size() const { return entries_.size(); }
     // Whether the price is this one's price of the node.
     bool holds(const GraphNode& node, const DspCostRecord* price) const;
     void store(const GraphNode& node, const DspCostRecord& cost);
@@ -48,6 +59,9 @@ private:
     };
     std::unordered_map<std::string, Entry> entries_;
 };
+
+// The wiring memory of that many buffers of a block each.
+std::uint64_t wiringMemory(std::int32_t buffers, DspSettings settings);
 
 // The graph's cost as the framework's graphCost gives it: every node's
 // object priced and added in node order, and with buffers the wiring memory

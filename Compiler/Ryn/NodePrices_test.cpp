@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace XModel {
 namespace {
@@ -79,6 +80,7 @@ TEST(NodePricesTest, APriceMovesOnlyForTheNodeAsItWasPricedButForTheKey)
     // A piece's item takes the whole's price of a node that differs only
     // under the key: the price leaves the whole, and the piece holds it for
     // the node as it is now, key and all. Any other change moves nothing.
+    // A piece that took all of the whole's prices remarks them the same.
     const struct {
         const char* name;
         std::function<void(GraphNode&)> change;
@@ -90,25 +92,56 @@ TEST(NodePricesTest, APriceMovesOnlyForTheNodeAsItWasPricedButForTheKey)
         {"another property's value", [](GraphNode& n) { n.setProperty("#PROP/load", Variant(7)); }, false},
         {"an input more", [](GraphNode& n) { n.addInputPort({"in1", GraphNodePort::kAudio}); }, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        NodePrices whole;
-        GraphNode priced = pricedGain("g", 5);
-        priced.setStringProperty("#GRAPH", "g");
-        DspCostRecord cost;
-        cost.cycles = 5;
-        whole.store(priced, cost);
-        GraphNode asked = priced;
-        c.change(asked);
-        NodePrices piece;
-        const DspCostRecord* moved = piece.moveExcept(whole, asked, "#GRAPH");
-        EXPECT_EQ(moved != nullptr, c.moved);
-        EXPECT_EQ(piece.find(asked), moved);
-        EXPECT_EQ(piece.holds(asked, moved), c.moved);
-        EXPECT_EQ(whole.find(priced) == nullptr, c.moved);
-        if (moved != nullptr)
-            EXPECT_EQ(moved->cycles, 5u);
-    }
+    for (const auto& c : cases)
+        for (const bool taking : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (taking ? ", all taken" : ", moved"));
+            NodePrices whole;
+            GraphNode priced = pricedGain("g", 5);
+            priced.setStringProperty("#GRAPH", "g");
+            DspCostRecord cost;
+            cost.cycles = 5;
+            whole.store(priced, cost);
+            GraphNode asked = priced;
+            c.change(asked);
+            NodePrices piece;
+            if (taking) {
+                piece.takeAll(whole);
+                EXPECT_EQ(whole.size(), 0u);
+                EXPECT_EQ(piece.size(), 1u);
+            }
+            const DspCostRecord* moved =
+                taking ? piece.remarkExcept(asked, "#GRAPH") : piece.moveExcept(whole, asked, "#GRAPH");
+            EXPECT_EQ(moved != nullptr, c.moved);
+            EXPECT_EQ(piece.find(asked), moved);
+            EXPECT_EQ(piece.holds(asked, moved), c.moved);
+            if (taking && !c.moved)
+                EXPECT_NE(piece.find(priced), nullptr) << "left as it was priced";
+            else if (!taking)
+                EXPECT_EQ(whole.find(priced) == nullptr, c.moved);
+            if (moved != nullptr)
+                EXPECT_EQ(moved->cycles, 5u);
+        }
+}
+
+TEST(NodePricesTest, KeepingAGraphsPricesDropsEveryOtherName)
+{
+    NodePrices prices;
+    for (const char* name : {"a", "b", "c"})
+        prices.store(pricedGain(name, 1), DspCostRecord{});
+    // The graph priced: "d" new, "c" changed.
+    ModelGraph graph;
+    graph.addNode(pricedGain("a", 1));
+    graph.addNode(pricedGain("c", 2));
+    graph.addNode(pricedGain("d", 1));
+    prices.store(graph.node("d"), DspCostRecord{});
+    prices.keepOnly(graph);
+    EXPECT_EQ(prices.size(), 3u);
+    EXPECT_NE(prices.find(graph.node("d")), nullptr);
+    EXPECT_NE(prices.find(pricedGain("a", 1)), nullptr);
+    EXPECT_EQ(prices.find(pricedGain("b", 1)), nullptr);
+    // Kept by name, as it was priced: the graph's changed "c" finds none.
+    EXPECT_NE(prices.find(pricedGain("c", 1)), nullptr);
+    EXPECT_EQ(prices.find(graph.node("c")), nullptr);
 }
 
 TEST(NodePricesTest, AGraphPricedWithMovedPricesStoresEachNodeOnce)

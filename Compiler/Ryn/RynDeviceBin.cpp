@@ -45,15 +45,14 @@ void refuseDeficit(const CompileTarget::Device& device, const char* step, const 
     throw e;
 }
 
-bool hasType(const GraphNode& node, const char* type) { return node.stringProperty(GraphUtilities::kTypeProperty, "") == type; }
+bool hasType(const GraphNode& node, const char* type) { return GraphUtilities::nodeType(node) == type; }
 
 // What the device graph's summers and buffers take: amounts a merge may
 // give back.
 ResourceSet looseShare(const ModelGraph& graph, const NodePrices& prices, DspSettings settings)
 {
     DspCostRecord share = prices.sum([](const GraphNode& node) { return hasType(node, kSummerType.c_str()); });
-    share.wiringMemory = static_cast<std::uint64_t>(
-        static_cast<std::int64_t>(DelayCompensation::checkBufferIds(graph) * settings.blockSize));
+    share.wiringMemory = wiringMemory(DelayCompensation::checkBufferIds(graph), settings);
     return sumOf(requirementsOf(share));
 }
 

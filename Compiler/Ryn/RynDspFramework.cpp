@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace XModel {
 
@@ -28,7 +29,7 @@ void setUnits(ResourceSet& set)
 
 bool mayMergeAway(const GraphNode& node)
 {
-    const std::string type = node.stringProperty(GraphUtilities::kTypeProperty, "");
+    const std::string& type = GraphUtilities::nodeType(node);
     return type == "Source" || type == "Sink" || type == kSummerType;
 }
 
@@ -112,25 +113,25 @@ void RegistryDspFramework::registerCreator(const std::string& typeName, DspObjec
 
 namespace {
 
-// Sources first and sinks last in run order, and buffers numbered: the
-// graph as an item prices it.
-void prepareItemGraph(ModelGraph& graph)
+// Sources first and sinks last in run order: the graph as an item prices
+// it, once its buffers are numbered.
+void orderItemEnds(ModelGraph& graph)
 {
     for (const auto& [name, node] : graph.nodes()) {
-        const std::string type = node.stringProperty(GraphUtilities::kTypeProperty, "");
+        const std::string& type = GraphUtilities::nodeType(node);
         if (type == "Sink")
             graph.setNodeProperty(name, "#ORDER", Variant(std::numeric_limits<long long>::max()));
         else if (type == "Source")
             graph.setNodeProperty(name, "#ORDER", Variant(0LL));
     }
-    DelayCompensation::allocateBuffers(graph);
 }
 
 } // namespace
 
 std::unique_ptr<IGraphItem> RYNDspFramework::createGraphItem(std::shared_ptr<ModelGraph> graph, DspSettings settings)
 {
-    prepareItemGraph(*graph);
+    orderItemEnds(*graph);
+    DelayCompensation::allocateBuffers(*graph);
     // The item keeps its nodes' prices for the bins' fit tests.
     NodePrices prices;
     const DspCostRecord cost = priceGraph(*graph, *this, settings, true, {}, &prices);
@@ -143,13 +144,35 @@ std::unique_ptr<IGraphItem> RYNDspFramework::createCutItem(std::shared_ptr<Model
     auto* ryn = dynamic_cast<CompilerRynGraphItem*>(&whole);
     if (ryn == nullptr)
         return createGraphItem(std::move(graph), settings);
-    prepareItemGraph(*graph);
+    orderItemEnds(*graph);
+    // A piece is packing's own, and a bin numbers the buffers of whatever it
+    // takes: the piece's count is enough, and counting writes nothing over
+    // a remainder that every cut of a large graph prices again. A graph
+    // with an arc that would get no number is numbered, so that pricing
+    // refuses it as before.
+    const std::optional<std::int32_t> buffers = DelayCompensation::countBuffers(*graph);
+    if (!buffers)
+        DelayCompensation::allocateBuffers(*graph);
     NodePrices& known = ryn->movablePrices();
     NodePrices prices;
     const std::string mark = "#GRAPH";
-    const DspCostRecord cost = priceGraphKnowing(
-        *graph, *this, settings, true,
-        [&known, &prices, &mark](const GraphNode& node) { return prices.moveExcept(known, node, mark); }, &prices);
+    // A piece with as many nodes as the whole has prices left (the
+    // remainder of a large graph, once the cut's few nodes have gone) takes
+    // them all rather than moving them over one by one, and drops what is
+    // not its own: a piece made after it prices its nodes afresh.
+    const bool takesAll = known.size() <= graph->nodes().size();
+    if (takesAll)
+        prices.takeAll(known);
+    DspCostRecord cost = priceGraphKnowing(
+        *graph, *this, settings, !buffers,
+        [&](const GraphNode& node) {
+            return takesAll ? prices.remarkExcept(node, mark) : prices.moveExcept(known, node, mark);
+        },
+        &prices);
+    if (takesAll)
+        prices.keepOnly(*graph);
+    if (buffers)
+        cost.wiringMemory = wiringMemory(*buffers, settings);
     return std::make_unique<CompilerRynGraphItem>(std::move(graph), cost, std::move(prices));
 }
 

@@ -1,9 +1,11 @@
 #include "Compiler/Ryn/RynDspFramework.h"
 
 #include "Compiler/Ryn/RynDeviceBin.h"
+#include "Exceptions/testsupport/ThrownText.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -199,20 +201,28 @@ XModel::GraphNode& pricedGain(XModel::ModelGraph& graph, const std::string& name
     return node;
 }
 
+// Graph "g": gains /G0 .. /G<n-1> in a chain, /Gi of load 10 (i + 1).
+std::shared_ptr<XModel::ModelGraph> gainChain(int n)
+{
+    auto graph = std::make_shared<XModel::ModelGraph>();
+    graph->name = "g";
+    for (int i = 0; i < n; ++i)
+        pricedGain(*graph, "/G" + std::to_string(i), 10 * (i + 1), i + 1);
+    for (int i = 1; i < n; ++i)
+        graph->connect({"/G" + std::to_string(i - 1), "out"}, {"/G" + std::to_string(i), "in"});
+    return graph;
+}
+
 } // namespace
 
 // A piece cut from an item costs what a fresh item of it costs; the whole's
 // prices stand in for the nodes the cut left as they were but for their
-// "#GRAPH" mark, and every other node is priced again.
+// "#GRAPH" mark, and every other node is priced again. The piece's buffers
+// are counted, not numbered: its arcs keep what they had.
 TEST(RynDspFramework, ACutItemReusesTheWholesPricesOfUnchangedNodesOnly)
 {
     CountingFramework framework;
-    auto whole = std::make_shared<XModel::ModelGraph>();
-    whole->name = "g";
-    for (int i = 0; i < 4; ++i)
-        pricedGain(*whole, "/G" + std::to_string(i), 10 * (i + 1), i + 1);
-    for (int i = 1; i < 4; ++i)
-        whole->connect({"/G" + std::to_string(i - 1), "out"}, {"/G" + std::to_string(i), "in"});
+    const auto whole = gainChain(4);
 
     const struct Case {
         const char* name;
@@ -233,6 +243,7 @@ TEST(RynDspFramework, ACutItemReusesTheWholesPricesOfUnchangedNodesOnly)
             piece->setNodeProperty(name, "#GRAPH", XModel::Variant(std::string("g.1")));
         if (c.changedKey != nullptr)
             piece->setNodeProperty("/G2", c.changedKey, XModel::Variant(99));
+        piece->forEachArc([](XModel::GraphArc& arc) { arc.removeProperty("#BUFFER_ID"); });
         auto fresh = std::make_shared<XModel::ModelGraph>(*piece);
         framework.priced = 0;
         const auto cut = framework.createCutItem(piece, {48000, 32}, *wholeItem);
@@ -250,7 +261,60 @@ TEST(RynDspFramework, ACutItemReusesTheWholesPricesOfUnchangedNodesOnly)
         }
         ASSERT_TRUE(a.knownRequirements().has_value());
         EXPECT_EQ(a.knownRequirements()->first.text(0),
-                  framework.graphRequirements(*piece, {48000, 32}, true).first.text(0))
+                  framework.graphRequirements(*fresh, {48000, 32}, true).first.text(0))
             << c.name;
+        EXPECT_NE(a.cost().wiringMemory, 0u) << c.name;
+        for (const auto& [target, arc] : piece->arcs())
+            EXPECT_EQ(arc.properties().count("#BUFFER_ID"), 0u) << c.name << " " << target.text();
     }
+}
+
+// The piece that takes all the whole has left keeps only its own prices:
+// the node the cut took out is no price of it, and a piece made after it
+// prices its nodes afresh. Each costs what a fresh item of it costs.
+TEST(RynDspFramework, APieceThatTakesTheWholesPricesKeepsOnlyItsOwn)
+{
+    CountingFramework framework;
+    const auto whole = gainChain(4);
+    const auto wholeItem = framework.createGraphItem(whole, {48000, 32});
+
+    // As many nodes as the whole: /G3 gone, /G9 new.
+    auto rest = std::make_shared<XModel::ModelGraph>(*whole);
+    rest->removeNode("/G3");
+    pricedGain(*rest, "/G9", 500, 9);
+    rest->connect({"/G2", "out"}, {"/G9", "in"});
+    auto last = std::make_shared<XModel::ModelGraph>();
+    last->addNode(whole->node("/G3"));
+    for (const auto& piece : {rest, last}) {
+        SCOPED_TRACE(std::to_string(piece->nodes().size()) + " nodes");
+        auto fresh = std::make_shared<XModel::ModelGraph>(*piece);
+        framework.priced = 0;
+        const auto cut = framework.createCutItem(piece, {48000, 32}, *wholeItem);
+        EXPECT_EQ(framework.priced, 1);
+        const auto expected = framework.createGraphItem(fresh, {48000, 32});
+        const auto& a = dynamic_cast<const XModel::CompilerRynGraphItem&>(*cut);
+        const auto& b = dynamic_cast<const XModel::CompilerRynGraphItem&>(*expected);
+        EXPECT_EQ(a.cost(), b.cost());
+        EXPECT_EQ(a.leastNeed().text(0), b.leastNeed().text(0));
+        for (const auto& [name, node] : whole->nodes())
+            EXPECT_EQ(a.prices().find(node) != nullptr, piece->nodes().count(name) != 0) << name;
+    }
+}
+
+// A piece with an arc that no buffer can be numbered for is refused as a
+// fresh item of it is.
+TEST(RynDspFramework, ACutItemWithAnArcIntoNoPortIsRefusedAsAFreshOne)
+{
+    CountingFramework framework;
+    const auto whole = gainChain(2);
+    const auto wholeItem = framework.createGraphItem(whole, {48000, 32});
+    auto piece = std::make_shared<XModel::ModelGraph>(*whole);
+    piece->updateArc(XModel::GraphArc({"/G0", "out"}, {"/G1", "side"}));
+    auto fresh = std::make_shared<XModel::ModelGraph>(*piece);
+    using XModel::testsupport::thrownText;
+    const std::string expected =
+        thrownText<std::invalid_argument>([&] { framework.createGraphItem(fresh, {48000, 32}); });
+    EXPECT_EQ(expected.rfind("Arc found with missing buffer ID - ", 0), 0u) << expected;
+    EXPECT_EQ(thrownText<std::invalid_argument>([&] { framework.createCutItem(piece, {48000, 32}, *wholeItem); }),
+              expected);
 }
