@@ -19,7 +19,7 @@
 #include "Stream/MemoryStream.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 
 #include "AllocationCounter.h"
 

@@ -11,7 +11,7 @@
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/ObjectManager.h"
 #include "Structure/ParameterBase.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 #include "processing/HealthObjects.h"
 
 #include <benchmark/benchmark.h>

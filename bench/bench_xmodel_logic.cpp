@@ -10,7 +10,7 @@
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/ObjectManager.h"
 #include "Structure/ParameterBase.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 #include "logic/LogicContainer.h"
 #include "logic/LogicObject.h"
 

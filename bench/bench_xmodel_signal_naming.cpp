@@ -14,7 +14,7 @@
 #include "Structure/ObjectManager.h"
 #include "Structure/ParameterBase.h"
 #include "Structure/Wire.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 #include "processing/PO_SignalNaming.h"
 
 #include <benchmark/benchmark.h>

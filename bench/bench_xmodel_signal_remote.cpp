@@ -12,7 +12,7 @@
 #include "Structure/LibContext.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/ParameterBase.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 #include "Laws/PlatformControlLaws.h"
 #include "Structure/ObjectManager.h"
 #include "processing/PO_SignalNaming.h"

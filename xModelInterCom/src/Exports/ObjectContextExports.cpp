@@ -11,7 +11,7 @@
 #include "Exports/ModelAccessResults.h"
 #include "Exports/ObjectContext.h"
 #include "Structure/ParameterBase.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 
 #include <mutex>
 #include <string>

@@ -4,7 +4,7 @@
 #include "Storage/EventLog.h"
 #include "Structure/ObjectManager.h"
 #include "Structure/ParameterBase.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectSettings.h"

@@ -7,7 +7,7 @@
 #include "Structure/ObjectManager.h"
 #include "Structure/ParameterBase.h"
 #include "Structure/ParameterFlags.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "processing/ProcessingObjectCreators.h"
 

@@ -11,7 +11,7 @@
 #include "Structure/ModelObjectSettings.h"
 #include "Structure/ObjectManager.h"
 #include "Structure/ParameterBase.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "processing/ProcessingObjectCreators.h"
 

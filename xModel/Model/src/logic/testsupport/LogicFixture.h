@@ -4,7 +4,7 @@
 #include "Structure/ClassRegistry.h"
 #include "Structure/ObjectManager.h"
 #include "Structure/ParameterBase.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "logic/LogicContainer.h"
 #include "logic/LogicObject.h"

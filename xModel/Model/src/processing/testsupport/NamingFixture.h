@@ -5,7 +5,7 @@
 #include "Structure/LibContext.h"
 #include "Structure/ObjectManager.h"
 #include "Structure/ParameterBase.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "processing/PO_SignalNaming.h"
 #include "processing/ProcessingObjectCreators.h"

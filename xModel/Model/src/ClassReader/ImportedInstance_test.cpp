@@ -5,7 +5,7 @@
 #include "Structure/ParameterBase.h"
 #include "Structure/ModelObjectDefinitionImport.h"
 #include "Structure/ModelObjectStructure.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 
 #include <gtest/gtest.h>
 
