@@ -8,7 +8,7 @@
 #include "Structure/LibContext.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/ObjectManager.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "ClassReader/POParser.h"
 #include "logic/LogicContainer.h"
 #include "processing/CalendarObject.h"

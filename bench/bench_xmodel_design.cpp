@@ -15,7 +15,7 @@
 #include "Structure/Configuration.h"
 #include "Structure/Device.h"
 #include "Structure/ModelObject.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/XMLParserClasses/DesignParser.h"

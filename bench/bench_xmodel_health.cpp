@@ -10,7 +10,7 @@
 #include "Structure/ModelObjectSettings.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/ObjectManager.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "ClassReader/POParser.h"
 #include "processing/HealthObjects.h"
 

@@ -11,7 +11,7 @@
 #include "Structure/Device.h"
 #include "Structure/LibContext.h"
 #include "Structure/ModelObjectStructure.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "ClassReader/POParser.h"
 #include "Laws/PlatformControlLaws.h"
 #include "Structure/ObjectManager.h"

@@ -10,7 +10,7 @@
 #include "Exceptions/XModelException.h"
 #include "Exports/ModelAccessResults.h"
 #include "Exports/ObjectContext.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "ClassReader/POParser.h"
 
 #include <mutex>

@@ -3,7 +3,7 @@
 #include "Log/testsupport/LogCapture.h"
 #include "Storage/EventLog.h"
 #include "Structure/ObjectManager.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "Structure/MemberInfo.h"

@@ -3,7 +3,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/ObjectManager.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "logic/LogicContainer.h"

@@ -4,7 +4,7 @@
 #include "Log/testsupport/LogCapture.h"
 #include "Structure/LibContext.h"
 #include "Structure/ObjectManager.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "processing/PO_SignalNaming.h"
