@@ -15,11 +15,11 @@
 #include "Structure/Configuration.h"
 #include "Structure/Device.h"
 #include "Structure/ModelObject.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 
 #include "AllocationCounter.h"
 

@@ -10,8 +10,8 @@
 #include "Structure/ModelObjectSettings.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/ObjectManager.h"
-#include "Structure/ParameterBase.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ParameterCore/ParameterBase.h"
+#include "ClassReader/POParser.h"
 #include "processing/HealthObjects.h"
 
 #include <benchmark/benchmark.h>

@@ -23,7 +23,7 @@
 #include "Host/XData.h"
 #include "Host/ZorvaInterCom.h"
 #include "Stream/MemoryStream.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 #include <benchmark/benchmark.h>
 

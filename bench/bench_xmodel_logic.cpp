@@ -9,8 +9,8 @@
 #include "Structure/LibContext.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/ObjectManager.h"
-#include "Structure/ParameterBase.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ParameterCore/ParameterBase.h"
+#include "ClassReader/POParser.h"
 #include "logic/LogicContainer.h"
 #include "logic/LogicObject.h"
 

@@ -12,9 +12,9 @@
 #include "Structure/LibContext.h"
 #include "Structure/ModelObjectPort.h"
 #include "Structure/ObjectManager.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Structure/Wire.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 #include "processing/PO_SignalNaming.h"
 
 #include <benchmark/benchmark.h>

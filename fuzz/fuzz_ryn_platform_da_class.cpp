@@ -8,7 +8,7 @@
 #include "Exceptions/XModelException.h"
 #include "Ryn/ZorvaDA/ZorvaDABaseFactory.h"
 #include "Structure/ObjectManager.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The class XML reader on any text: it registers a class or refuses the
 // text with a model exception, and an object of what it registered is made
 // or refused without a crash.
-#include "Structure/testsupport/ReadClass.h"
+#include "ClassReader/testsupport/ReadClass.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -17,7 +17,7 @@
 #include "Host/ZorvaInterCom.h"
 #include "Host/ZorvaInterComAccess.h"
 #include "Storage/PresetStorage.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "linking/testsupport/LinkingClasses.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "Ryn/RynDACommon/DA_ryn.h"
 #include "Structure/LibContext.h"
 #include "Structure/ModelObject.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "Structure/Configuration.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 
 #include <iostream>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include "Structure/Device.h"
 #include "Structure/ModelObject.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 namespace XModelInterCom {
 

@@ -2,7 +2,7 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Structure/testsupport/TreeTesting.h"
-#include "Structure/ParameterFlags.h"
+#include "ParameterCore/ParameterFlags.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "DeviceLink/DeviceOverrides.h"
 #include "DeviceLink/SimulationClientAdapter.h"
 #include "DeviceLink/SimulationServerAdapter.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Storage/MemDataBlockProvider.h"
 
 #include <iostream>

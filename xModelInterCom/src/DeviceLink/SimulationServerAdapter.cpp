@@ -9,7 +9,7 @@
 #include "Records/ModelAccessRecords.h"
 #include "Structure/ExecCommand.h"
 #include "Structure/ModelObject.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Storage/DataBlockProvider.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "Host/HostRequest.h"
 #include "Link/ICMessageCodec.h"
 #include "DeviceLink/SimulationServerAdapter.h"
-#include "Structure/ParameterFlags.h"
+#include "ParameterCore/ParameterFlags.h"
 #include "Host/ZorvaInterCom.h"
 #include "xModelInterCom/src/DeviceLink/testsupport/AccessTree.h"
 #include "xModelInterCom/src/Host/testsupport/HostSends.h"

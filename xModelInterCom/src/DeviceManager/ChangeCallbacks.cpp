@@ -9,7 +9,7 @@
 #include "Structure/ListenerRegistry.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ModelRoot.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 #include "Host/XData.h"
 

@@ -9,7 +9,7 @@
 #include "Structure/ClassRegistry.h"
 #include "Structure/LibContext.h"
 #include "Structure/ModelObjectStructure.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "logic/LogicContainer.h"
 #include "logic/LogicLinkedParameters.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"

@@ -11,7 +11,7 @@
 #include "Structure/ClassRegistry.h"
 #include "Structure/LibContext.h"
 #include "Structure/ModelObjectStructure.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "logic/LogicLinkedParameters.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/RoadDevice.h"

@@ -5,7 +5,7 @@
 #include "Ryn/RynDACommon/testsupport/Eventually.h"
 #include "Ryn/ZorvaDA/DA_KelZorvaVoip.h"
 #include "Structure/ModelObject.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "DeviceManager/DeviceManager.h"
 #include "DeviceManager/PlatformRegistration.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 #include "Laws/PlatformControlLaws.h"
 
 #include <string>

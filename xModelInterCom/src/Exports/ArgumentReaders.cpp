@@ -6,7 +6,7 @@
 #include "Laws/ControlLawBase.h"
 #include "Laws/OutValue.h"
 #include "Stream/MemoryStream.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Values/ValueText.h"
 
 namespace XModel::Interop {

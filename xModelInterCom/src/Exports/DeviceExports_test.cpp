@@ -1,7 +1,7 @@
 #include "Console/ConsolePath.h"
 #include "Console/ConsolePathElement.h"
 #include "Console/QuintrelConsole.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "DeviceManager/DeviceManager.h"
 #include "Host/HostRequest.h"
 #include "Link/ICMessageCodec.h"

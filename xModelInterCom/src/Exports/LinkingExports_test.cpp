@@ -10,7 +10,7 @@
 #include "Link/ICMessageCodec.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/LibContext.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "linking/testsupport/LinkingClasses.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"
 #include "xModelInterCom/src/Host/testsupport/HostRecords.h"

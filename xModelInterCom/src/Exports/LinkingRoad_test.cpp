@@ -4,7 +4,7 @@
 #include "DeviceManager/DeviceManager.h"
 #include "Host/ZorvaInterCom.h"
 #include "Host/ZorvaInterComAccess.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "linking/LinkNodes.h"
 #include "linking/LinkingPO.h"
 #include "linking/testsupport/LinkingClasses.h"

@@ -6,7 +6,7 @@
 #include "Host/ZorvaInterCom.h"
 #include "Host/ZorvaInterComAccess.h"
 #include "Link/ICMessageCodec.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "linking/testsupport/LinkingClasses.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/LinkRouter.h"
 #include "xModelInterCom/src/Host/testsupport/HostRecords.h"

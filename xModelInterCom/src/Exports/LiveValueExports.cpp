@@ -7,7 +7,7 @@
 #include "Console/QuintrelPathUtils.h"
 #include "Exports/DeviceExport.h"
 #include "Exceptions/XModelException.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Records/PayloadWriters.h"
 #include "Stream/MemoryStream.h"
 

@@ -2,7 +2,7 @@
 
 #include "Structure/ClassRegistry.h"
 #include "Structure/ModelObjectStructure.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 #include "xModelInterCom/src/DeviceManager/testsupport/AccessDevice.h"
 #include "xModelInterCom/src/Host/testsupport/ApiLogScope.h"
 #include "logic/LogicContainer.h"

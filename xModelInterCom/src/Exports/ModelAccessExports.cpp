@@ -18,7 +18,7 @@
 #include "Structure/Device.h"
 #include "Structure/ExecCommand.h"
 #include "Records/ObjectDefinition.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 
 #include <map>

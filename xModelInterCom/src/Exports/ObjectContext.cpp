@@ -8,7 +8,7 @@
 #include "DeviceManager/DeviceManager.h"
 #include "Host/ApiStatements.h"
 #include "Records/ModelAccessRecords.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 
 #include <exception>

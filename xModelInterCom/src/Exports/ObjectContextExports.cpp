@@ -10,8 +10,8 @@
 #include "Exceptions/XModelException.h"
 #include "Exports/ModelAccessResults.h"
 #include "Exports/ObjectContext.h"
-#include "Structure/ParameterBase.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ParameterCore/ParameterBase.h"
+#include "ClassReader/POParser.h"
 
 #include <mutex>
 #include <string>

@@ -1,7 +1,7 @@
 #include "Host/ZorvaInterComAccess.h"
 
 #include "Structure/ClassRegistry.h"
-#include "Structure/ParameterFlags.h"
+#include "ParameterCore/ParameterFlags.h"
 #include "Presets/PresetsPO.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/MemberInfo.h"

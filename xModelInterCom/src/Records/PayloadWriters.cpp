@@ -2,7 +2,7 @@
 
 #include "Structure/ModelObject.h"
 #include "Structure/WireList.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 namespace XModel::Interop {
 

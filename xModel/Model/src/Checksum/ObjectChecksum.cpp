@@ -2,7 +2,7 @@
 
 #include "Hash/HashAlgorithm.h"
 #include "Structure/ModelObject.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 
 #include <utility>

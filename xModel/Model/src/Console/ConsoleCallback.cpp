@@ -6,7 +6,7 @@
 #include "Console/ConsoleValueText.h"
 #include "Structure/Device.h"
 #include "Structure/ModelInterface.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 #include <mutex>
 

@@ -3,7 +3,7 @@
 #include "Console/ConsoleException.h"
 #include "Structure/Device.h"
 #include "Structure/ModelInterface.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 namespace XModel {
 

@@ -3,7 +3,7 @@
 #include "Exceptions/XModelException.h"
 #include "Structure/ExecCommand.h"
 #include "Structure/ModelObject.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Values/Base64Text.h"
 
 #include <json/reader.h>

@@ -4,7 +4,7 @@
 #include "Console/QuintrelConsole.h"
 #include "Structure/Device.h"
 #include "Structure/ModelInterface.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 #include <typeinfo>
 

@@ -5,8 +5,8 @@
 #include "Structure/Device.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ModelRoot.h"
-#include "Structure/ParameterBase.h"
-#include "Structure/ParameterFlags.h"
+#include "ParameterCore/ParameterBase.h"
+#include "ParameterCore/ParameterFlags.h"
 #include "Presets/PresetJson.h"
 #include "Values/Base64Text.h"
 

@@ -2,7 +2,7 @@
 #include "Presets/PresetType.h"
 
 #include "Console/testsupport/ConsoleFixture.h"
-#include "Structure/ParameterFlags.h"
+#include "ParameterCore/ParameterFlags.h"
 #include "Presets/PresetJson.h"
 
 #include <gtest/gtest.h>

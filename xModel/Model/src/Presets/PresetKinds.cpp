@@ -3,8 +3,8 @@
 #include "Address/LocalObjectAddress.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ModelRoot.h"
-#include "Structure/ParameterBase.h"
-#include "Structure/ParameterFlags.h"
+#include "ParameterCore/ParameterBase.h"
+#include "ParameterCore/ParameterFlags.h"
 #include "Presets/PresetJson.h"
 #include "Storage/PresetStorage.h"
 

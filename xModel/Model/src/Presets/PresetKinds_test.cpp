@@ -2,7 +2,7 @@
 
 #include "Console/QuintrelPathUtils.h"
 #include "Structure/testsupport/TreeTesting.h"
-#include "Structure/ParameterFlags.h"
+#include "ParameterCore/ParameterFlags.h"
 #include "Presets/PresetJson.h"
 #include "Storage/PresetStorage.h"
 

@@ -6,7 +6,7 @@
 #include "Structure/LibContext.h"
 #include "Structure/ModelObjectSettings.h"
 #include "Structure/ModelRoot.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Presets/PresetExecCommands.h"
 #include "Storage/PresetStorage.h"
 #include "Structure/MemberInfo.h"

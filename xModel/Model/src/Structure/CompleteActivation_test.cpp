@@ -2,7 +2,7 @@
 #include "Structure/Device.h"
 #include "Structure/ModelObject.h"
 #include "Structure/Parameter.h"
-#include "Structure/ParameterFlags.h"
+#include "ParameterCore/ParameterFlags.h"
 #include "Structure/testsupport/Definitions.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/ModelInterface.h"
 
-#include "Structure/ParameterBase.h"
-#include "Structure/ParameterFlags.h"
+#include "ParameterCore/ParameterBase.h"
+#include "ParameterCore/ParameterFlags.h"
 #include "Values/StringFormat.h"
 
 #include <algorithm>

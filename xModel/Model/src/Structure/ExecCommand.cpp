@@ -2,7 +2,7 @@
 
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/ModelObject.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Values/ModelTypeFactory.h"
 
 namespace XModel {

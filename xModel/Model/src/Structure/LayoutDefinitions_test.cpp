@@ -6,7 +6,7 @@
 #include "DeviceAbstraction/testsupport/RecordingDeviceAbstraction.h"
 #include "Structure/Device.h"
 #include "Structure/ModelObject.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Structure/testsupport/Definitions.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/AttributeDefinition.h"

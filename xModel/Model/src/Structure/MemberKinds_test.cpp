@@ -2,7 +2,7 @@
 #include "Structure/LibContext.h"
 #include "Structure/Device.h"
 #include "Structure/ModelObject.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/AttributeDefinition.h"
 #include "Structure/BindingDefinition.h"

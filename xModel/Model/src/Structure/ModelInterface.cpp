@@ -6,7 +6,7 @@
 #include "Exceptions/ModelExceptions.h"
 #include "Structure/Device.h"
 #include "Structure/ExecCommand.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 namespace XModel {
 

@@ -3,7 +3,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Laws/ControlLawStringFormat.h"
 #include "Structure/ModelObject.h"
-#include "Structure/IParameterDefinition.h"
+#include "ParameterCore/IParameterDefinition.h"
 #include "Types/DAParameterIndex.h"
 #include "Values/AnyValue.h"
 

@@ -7,7 +7,7 @@
 #include "Structure/ExecCommand.h"
 #include "Structure/ModelRoot.h"
 #include "Structure/Users.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Structure/BindingDefinition.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectStructure.h"

@@ -4,7 +4,7 @@
 #include "Exceptions/XModelException.h"
 #include "Structure/Configuration.h"
 #include "Structure/testsupport/ModelFixture.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Structure/testsupport/Definitions.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/MemberInfo.h"

@@ -3,7 +3,7 @@
 #include "Attributes/AttributeBase.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ModelObjectSettings.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Structure/MemberInfo.h"
 
 namespace XModel {

@@ -8,7 +8,7 @@
 #include "Structure/ModelObject.h"
 #include "Structure/ModelObjectSettings.h"
 #include "Structure/ObjectInitialization.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectStructure.h"
 #include "Structure/XMLParserClasses/DesignParser.h"

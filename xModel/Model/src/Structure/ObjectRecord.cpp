@@ -9,7 +9,7 @@
 #include "Structure/ModelObject.h"
 #include "Structure/ModelRoot.h"
 #include "Structure/WireList.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Stream/MemoryStream.h"
 #include "Structure/DeviceAbstractionDefinition.h"
 #include "Structure/MemberInfo.h"

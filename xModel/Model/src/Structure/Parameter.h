@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Laws/ControlLaw.h"
-#include "Structure/IParameterDefinition.h"
-#include "Structure/ParameterBase.h"
-#include "Structure/ParameterOverride.h"
+#include "ParameterCore/IParameterDefinition.h"
+#include "ParameterCore/ParameterBase.h"
+#include "ParameterCore/ParameterOverride.h"
 #include "DeviceAbstraction/ParameterTraits.h"
 #include "Structure/ParameterDefinition.h"
 #include "Types/Export.h"

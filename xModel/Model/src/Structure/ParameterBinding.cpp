@@ -4,7 +4,7 @@
 #include "Structure/LibContext.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
 #include "Structure/ModelObject.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 namespace XModel {
 

@@ -1,5 +1,5 @@
 #include "Structure/ModelObject.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 namespace XModel {
 

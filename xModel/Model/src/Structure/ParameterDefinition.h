@@ -2,7 +2,7 @@
 
 #include "Laws/ControlLaw.h"
 #include "Laws/OutValue.h"
-#include "Structure/IParameterDefinition.h"
+#include "ParameterCore/IParameterDefinition.h"
 #include "Structure/ParameterDefinitionBase.h"
 #include "Types/Export.h"
 #include "Values/AnyValue.h"

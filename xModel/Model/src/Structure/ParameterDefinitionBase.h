@@ -2,7 +2,7 @@
 
 #include "Laws/ControlLawBase.h"
 #include "Laws/ControlLawStringFormat.h"
-#include "Structure/IParameterDefinition.h"
+#include "ParameterCore/IParameterDefinition.h"
 #include "Structure/StructureMember.h"
 #include "Types/Export.h"
 

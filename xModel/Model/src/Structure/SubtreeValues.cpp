@@ -3,7 +3,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ModelObjectSettings.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 namespace XModel {
 

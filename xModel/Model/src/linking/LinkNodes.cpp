@@ -8,7 +8,7 @@
 #include "Link/ParameterClient.h"
 #include "Structure/ClassRegistry.h"
 #include "Structure/ModelRoot.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "linking/LinkingExceptions.h"
 
 #include <algorithm>

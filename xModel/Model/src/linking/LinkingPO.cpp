@@ -7,7 +7,7 @@
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectSettings.h"
 #include "Structure/ModelRoot.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "linking/LinkNodes.h"
 
 namespace XModel {

@@ -1,7 +1,7 @@
 #include "logic/LogicContainer.h"
 
 #include "Address/LocalObjectAddress.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Structure/Wire.h"
 #include "logic/LogicObject.h"
 

@@ -3,7 +3,7 @@
 #include "Attributes/Attribute.h"
 #include "Attributes/AttributeBase.h"
 #include "Structure/LibContext.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "logic/LogicContainer.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "logic/LogicCounters.h"
 
 #include "Log/Log.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 namespace XModel {
 

@@ -6,7 +6,7 @@
 #include "Link/ParameterClient.h"
 #include "Structure/Device.h"
 #include "Structure/ModelRoot.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "logic/LogicContainer.h"
 
 #include <json/json.h>

@@ -3,7 +3,7 @@
 #include "Address/LocalObjectAddress.h"
 #include "Attributes/AttributeBase.h"
 #include "Exceptions/ModelExceptions.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "logic/LogicContainer.h"
 
 #include <algorithm>

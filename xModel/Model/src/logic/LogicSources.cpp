@@ -1,7 +1,7 @@
 #include "logic/LogicSources.h"
 
 #include "Attributes/AttributeBase.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "logic/LogicContainer.h"
 
 #include <algorithm>

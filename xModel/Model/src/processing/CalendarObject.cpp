@@ -1,7 +1,7 @@
 #include "processing/CalendarObject.h"
 
 #include "Laws/ControlLawStringFormat.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "logic/LogicContainer.h"
 #include "processing/DspRuleObjects.h"
 #include "processing/TzDatabase.h"

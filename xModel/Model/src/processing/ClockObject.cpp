@@ -3,7 +3,7 @@
 #include "Laws/ControlLawStringFormat.h"
 #include "Storage/EventLog.h"
 #include "Structure/Device.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "processing/TzDatabase.h"
 
 #include <date/date.h>

@@ -4,8 +4,8 @@
 #include "Laws/ControlLawStringFormat.h"
 #include "Structure/ListenerRegistry.h"
 #include "Structure/ModelRoot.h"
-#include "Structure/ParameterBase.h"
-#include "Structure/ParameterFlags.h"
+#include "ParameterCore/ParameterBase.h"
+#include "ParameterCore/ParameterFlags.h"
 #include "Values/AnyValue.h"
 
 #include <cmath>

@@ -5,9 +5,9 @@
 #include "Structure/ClassRegistry.h"
 #include "Structure/ModelRoot.h"
 #include "Structure/ObjectManager.h"
-#include "Structure/ParameterBase.h"
-#include "Structure/ParameterFlags.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ParameterCore/ParameterBase.h"
+#include "ParameterCore/ParameterFlags.h"
+#include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "processing/ProcessingObjectCreators.h"
 

@@ -2,7 +2,7 @@
 
 #include "Attributes/AttributeBase.h"
 #include "DeviceAbstraction/DeviceAbstraction.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "logic/LogicContainer.h"
 
 namespace XModel {

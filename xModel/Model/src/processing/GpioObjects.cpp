@@ -1,6 +1,6 @@
 #include "processing/GpioObjects.h"
 
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 namespace XModel {
 

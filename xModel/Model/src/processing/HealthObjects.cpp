@@ -9,7 +9,7 @@
 #include "Structure/LibContext.h"
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectSettings.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Values/AnyValue.h"
 
 #include <json/json.h>

@@ -10,8 +10,8 @@
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectSettings.h"
 #include "Structure/ObjectManager.h"
-#include "Structure/ParameterBase.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ParameterCore/ParameterBase.h"
+#include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "processing/ProcessingObjectCreators.h"
 

@@ -10,7 +10,7 @@
 #include "Structure/ListenerRegistry.h"
 #include "Structure/ModelObjectPort.h"
 #include "Structure/ModelRoot.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Structure/Wire.h"
 #include "processing/SignalNamePatterns.h"
 #include "processing/SignalNameRouting.h"

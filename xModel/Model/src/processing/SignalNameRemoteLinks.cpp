@@ -4,7 +4,7 @@
 #include "Laws/ControlLawStringFormat.h"
 #include "Link/LinkAdapters.h"
 #include "Link/ParameterClient.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 
 #include "Laws/ControlLawStringFormat.h"
 #include "Link/testsupport/RecordingClientSide.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "Laws/ControlLawStringFormat.h"
 #include "Structure/ModelObject.h"
 #include "Structure/ModelObjectPort.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "processing/SignalNamePatterns.h"
 
 #include <cmath>

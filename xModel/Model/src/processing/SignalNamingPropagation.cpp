@@ -9,7 +9,7 @@
 
 #include "Console/QuintrelPathUtils.h"
 #include "Structure/ModelObjectPort.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "processing/SignalNamePatterns.h"
 #include "processing/SignalNameRouting.h"
 #include "processing/SignalNamingPorts.h"

@@ -6,7 +6,7 @@
 #include "processing/PO_SignalNaming.h"
 
 #include "Structure/ModelObjectPort.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "processing/SignalNamingPorts.h"
 
 #include <exception>

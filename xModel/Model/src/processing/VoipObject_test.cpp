@@ -7,7 +7,7 @@
 #include "Structure/MemberInfo.h"
 #include "Structure/ModelObjectSettings.h"
 #include "Structure/ObjectManager.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "processing/ProcessingObjectCreators.h"
 

@@ -5,7 +5,7 @@
 #include "Structure/LibContext.h"
 #include "DeviceManager/DeviceManager.h"
 #include "Structure/ModelObject.h"
-#include "Structure/ParameterFlags.h"
+#include "ParameterCore/ParameterFlags.h"
 #include "Structure/testsupport/Definitions.h"
 #include "Storage/MemDataBlockProvider.h"
 #include "Structure/ModelObjectStructure.h"

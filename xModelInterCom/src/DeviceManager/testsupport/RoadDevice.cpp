@@ -4,7 +4,7 @@
 #include "Host/ZorvaInterCom.h"
 #include "Laws/ControlLawStringFormat.h"
 #include "DeviceLink/ICDevice.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 #include <stdexcept>
 

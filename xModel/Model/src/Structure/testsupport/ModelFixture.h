@@ -8,7 +8,7 @@
 #include "Structure/Device.h"
 #include "Structure/ModelObject.h"
 #include "Structure/Parameter.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Structure/testsupport/Definitions.h"
 #include "Structure/AttributeDefinition.h"
 #include "Structure/ModelObjectStructure.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Address/LocalObjectAddress.h"
-#include "Structure/ParameterBase.h"
-#include "Structure/ParameterOwner.h"
+#include "ParameterCore/ParameterBase.h"
+#include "ParameterCore/ParameterOwner.h"
 #include "Structure/testsupport/HookLog.h"
 
 #include <array>

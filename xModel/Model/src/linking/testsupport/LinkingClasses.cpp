@@ -1,6 +1,6 @@
 #include "linking/testsupport/LinkingClasses.h"
 
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 
 namespace XModel::testsupport {
 

@@ -2,8 +2,8 @@
 
 #include "Address/LocalObjectAddress.h"
 #include "Structure/ObjectManager.h"
-#include "Structure/ParameterBase.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ParameterCore/ParameterBase.h"
+#include "ClassReader/POParser.h"
 #include "Structure/testsupport/ModelFixture.h"
 #include "logic/LogicContainer.h"
 

@@ -1,4 +1,4 @@
-#include "Structure/ParameterOverride.h"
+#include "ParameterCore/ParameterOverride.h"
 
 #include "Values/AnyValueEntry.h"
 

@@ -1,8 +1,8 @@
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 
 #include "Exceptions/ModelExceptions.h"
 #include "Laws/LawNumbers.h"
-#include "Structure/ParameterArena.h"
+#include "ParameterCore/ParameterArena.h"
 
 #include <json/json.h>
 

@@ -1,4 +1,4 @@
-#include "Structure/testsupport/ReadClass.h"
+#include "ClassReader/testsupport/ReadClass.h"
 #include "Values/testsupport/SeedCorpus.h"
 
 #include "Values/testsupport/ReplayChecks.h"

@@ -1,4 +1,4 @@
-#include "Structure/ParameterOwner.h"
+#include "ParameterCore/ParameterOwner.h"
 
 namespace XModel {
 

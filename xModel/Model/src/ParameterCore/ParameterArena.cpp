@@ -1,4 +1,4 @@
-#include "Structure/ParameterArena.h"
+#include "ParameterCore/ParameterArena.h"
 
 #include <cstddef>
 

@@ -1,9 +1,9 @@
-#include "Structure/testsupport/ReadClass.h"
+#include "ClassReader/testsupport/ReadClass.h"
 
 #include "Exceptions/XModelException.h"
 #include "Structure/ObjectManager.h"
 #include "Structure/testsupport/ModelFixture.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include "Structure/ParameterDefinition.h"
 #include "Structure/VariableDefinitions.h"
 #include "Structure/XMLParserClasses/DesignParser.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 #include "Laws/ControlLaw.h"
 #include "Laws/ControlLawRegistry.h"
 #include "Laws/UnitSets.h"

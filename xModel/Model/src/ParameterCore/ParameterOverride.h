@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Laws/OutValue.h"
-#include "Structure/IParameterDefinition.h"
+#include "ParameterCore/IParameterDefinition.h"
 #include "Stream/ModelStream.h"
 #include "Types/Export.h"
 

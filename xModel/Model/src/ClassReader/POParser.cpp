@@ -1,4 +1,4 @@
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 
 #include "Structure/ClassRegistry.h"
 #include "Structure/LibContext.h"

@@ -2,10 +2,10 @@
 #include "Structure/Configuration.h"
 #include "Structure/ObjectManager.h"
 #include "Structure/testsupport/ModelFixture.h"
-#include "Structure/ParameterBase.h"
+#include "ParameterCore/ParameterBase.h"
 #include "Structure/ModelObjectDefinitionImport.h"
 #include "Structure/ModelObjectStructure.h"
-#include "Structure/XMLParserClasses/POParser.h"
+#include "ClassReader/POParser.h"
 
 #include <gtest/gtest.h>
 
