@@ -69,7 +69,7 @@ struct LinkedDevice {
         p->setName(name);
         owner.addParameter(p.get(), name);
         ParameterBase& made = *p.release();
-        made.setFromNumber(value, kAdministratorAddress, false, true, false);
+        made.setFromNumber(value, kAdministratorAddress, {.force = true});
         return made;
     }
 
@@ -86,7 +86,7 @@ void changeOthers(benchmark::State& state, bool withLinks)
     std::size_t i = 0;
     double value = 1;
     for (auto _ : state) {
-        d.others[i]->setFromNumber(value, kAdministratorAddress, true, false, false);
+        d.others[i]->setFromNumber(value, kAdministratorAddress, {.notify = true});
         if (++i == d.others.size()) {
             i = 0;
             value = value == 1 ? 2 : 1;
@@ -103,7 +103,7 @@ void BM_ExactPropagation(benchmark::State& state)
     LinkedDevice d(true);
     double value = 1;
     for (auto _ : state) {
-        d.gains[0]->setFromNumber(value, kAdministratorAddress, true, false, false);
+        d.gains[0]->setFromNumber(value, kAdministratorAddress, {.notify = true});
         value = value == 1 ? 2 : 1;
     }
 }
@@ -115,7 +115,7 @@ void BM_FourDirectSets(benchmark::State& state)
     double value = 1;
     for (auto _ : state) {
         for (int m = 0; m < kMembers; ++m)
-            d.gains[static_cast<std::size_t>(m)]->setFromNumber(value, kAdministratorAddress, true, false, false);
+            d.gains[static_cast<std::size_t>(m)]->setFromNumber(value, kAdministratorAddress, {.notify = true});
         value = value == 1 ? 2 : 1;
     }
 }

@@ -100,7 +100,7 @@ void BM_SetValueBaseline(benchmark::State& state)
     for (auto _ : state)
         for (const auto& entry : preset.entries())
             benchmark::DoNotOptimize(
-                entry.parameter->setFromAnyValue(entry.value, kAdministratorAddress, true, true, false));
+                entry.parameter->setFromAnyValue(entry.value, kAdministratorAddress, {.notify = true, .force = true}));
 }
 BENCHMARK(BM_SetValueBaseline)->Unit(benchmark::kMillisecond);
 

@@ -165,7 +165,7 @@ void BM_DeepParameterSet(benchmark::State& state)
     std::size_t i = 0;
     const std::uint64_t before = benchcount::allocations.load();
     for (auto _ : state)
-        leaf.setValue(nextValue(i++), kAdministratorAddress, true, false);
+        leaf.setValue(nextValue(i++), kAdministratorAddress, {.notify = true});
     reportAllocations(state, before);
     state.counters["listener calls/iter"] =
         benchmark::Counter(static_cast<double>(heard), benchmark::Counter::kAvgIterations);

@@ -68,7 +68,7 @@ struct Fixture {
             set->reserve(kCount);
             for (std::size_t i = 0; i < kCount; ++i) {
                 set->push_back(std::make_unique<Parameter<float>>(definition.get(), 1, o));
-                set->back()->setValue(valueOf(i), kUser, false, false);
+                set->back()->setValue(valueOf(i), kUser, {});
             }
         }
     }

@@ -46,7 +46,8 @@ DA_KelZorvaMatrixMixerInterface::DA_KelZorvaMatrixMixerInterface() : DeviceAbstr
     properties["mode"] = XModel::AnyValue(0u);
     addInPort(2, "i_in", "inputs", "", 0);
     addOutPort(3, "o_out", "outputs", "", 0);
-    addFloatParameter(0, "p_gain", 0, 0.0f, 1.0f, 0.0f, 1, 1, "inputs", "outputs");
+    addFloatParameter({.id = 0, .name = "p_gain", .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f,
+                       .widthProperty = "inputs", .heightProperty = "outputs"});
 }
 
 DA_KelZorvaMatrixMixer::DA_KelZorvaMatrixMixer(RynHost* host, std::int32_t id, std::string name,

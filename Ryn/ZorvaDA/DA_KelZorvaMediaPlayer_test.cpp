@@ -74,7 +74,7 @@ struct PlayerRig : ::testing::Test {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
         return po->findChild("Slot-" + std::to_string(slot), kAdministratorAddress)
             .findParameter(name, false, kAdministratorAddress)
-            ->getNumber(kAdministratorAddress, false, false);
+            ->getNumber(kAdministratorAddress, {});
     }
     void answer(const std::string& name, const std::string& payload)
     {

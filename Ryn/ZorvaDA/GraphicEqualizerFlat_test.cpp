@@ -47,7 +47,7 @@ struct GraphicFlat : ::testing::Test {
             auto* gain = new Parameter<float>(gainDefinition.get(), 0, band);
             gain->setName("Gain");
             band->addParameter(gain, "Gain");
-            gain->setFromAnyValue(AnyValue(5.0f), kAdministratorAddress, false, true, false);
+            gain->setFromAnyValue(AnyValue(5.0f), kAdministratorAddress, {.force = true});
             gains.push_back(gain);
         }
         host.deviceIds["dev"] = 2;
@@ -71,7 +71,7 @@ struct GraphicFlat : ::testing::Test {
         geq->sendAllParameters();
         link.sent = 0;
     }
-    double gain(std::size_t band) const { return gains[band]->getNumber(kAdministratorAddress, false, false); }
+    double gain(std::size_t band) const { return gains[band]->getNumber(kAdministratorAddress, {}); }
 };
 
 TEST_F(GraphicFlat, FlatOnZeroesTheGainsOfItsBandsOnly)

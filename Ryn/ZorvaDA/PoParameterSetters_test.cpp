@@ -62,13 +62,13 @@ struct PoSetters : ::testing::Test {
 TEST_F(PoSetters, SetByNameWithNotification)
 {
     setPoParameterText(*po, "Caller ID", "sip:42@pbx", kAdministratorAddress, true);
-    EXPECT_EQ(text->getAnyValue(kAdministratorAddress, false, false, false).toString(), "sip:42@pbx");
+    EXPECT_EQ(text->getAnyValue(kAdministratorAddress, {}).toString(), "sip:42@pbx");
     setPoParameterBool(*po, "Ringing", true, kAdministratorAddress, true);
-    EXPECT_EQ(flag->getNumber(kAdministratorAddress, false, false), 1.0);
+    EXPECT_EQ(flag->getNumber(kAdministratorAddress, {}), 1.0);
     EXPECT_EQ(po->changes, 2);
 
     po->setParameterText("Caller ID", "again", kAdministratorAddress, false);
-    EXPECT_EQ(text->getAnyValue(kAdministratorAddress, false, false, false).toString(), "again");
+    EXPECT_EQ(text->getAnyValue(kAdministratorAddress, {}).toString(), "again");
 }
 
 // Without force (as the dial-string setter calls it) a set still notifies.
@@ -81,9 +81,9 @@ TEST_F(PoSetters, SetWithoutForceNotifiesToo)
         std::string expected;
     } cases[] = {
         {"text", [&] { setPoParameterText(*po, "Caller ID", "555#", kAdministratorAddress, false); },
-         [&] { return text->getAnyValue(kAdministratorAddress, false, false, false).toString(); }, "555#"},
+         [&] { return text->getAnyValue(kAdministratorAddress, {}).toString(); }, "555#"},
         {"bool", [&] { setPoParameterBool(*po, "Ringing", true, kAdministratorAddress, false); },
-         [&] { return std::to_string(flag->getNumber(kAdministratorAddress, false, false)); },
+         [&] { return std::to_string(flag->getNumber(kAdministratorAddress, {})); },
          std::to_string(1.0)},
     };
     for (const auto& c : cases) {

@@ -56,14 +56,14 @@ struct VoipModel {
     {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
         return po->findParameter(name, false, XModel::kAdministratorAddress)
-            ->getAnyValue(XModel::kAdministratorAddress, false, false, false)
+            ->getAnyValue(XModel::kAdministratorAddress, {})
             .toString();
     }
     bool poBool(const char* name)
     {
         std::lock_guard<std::recursive_mutex> lock(deviceLock);
         return po->findParameter(name, false, XModel::kAdministratorAddress)
-                   ->getNumber(XModel::kAdministratorAddress, false, false) != 0;
+                   ->getNumber(XModel::kAdministratorAddress, {}) != 0;
     }
 };
 

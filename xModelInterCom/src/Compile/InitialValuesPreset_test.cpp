@@ -26,7 +26,7 @@ protected:
         auto p = std::make_unique<Parameter<float>>(definitions.back().get(), index, &owner);
         p->setName(name);
         owner.addParameter(p.get(), name);
-        p.release()->setFromAnyValue(AnyValue(4.0f), kAdministratorAddress, false, true, false);
+        p.release()->setFromAnyValue(AnyValue(4.0f), kAdministratorAddress, {.force = true});
     }
     std::vector<std::unique_ptr<ParameterDefinition<float>>> definitions;
 };

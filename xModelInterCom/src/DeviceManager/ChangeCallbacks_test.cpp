@@ -61,7 +61,7 @@ struct ChangeCallbacksTest : ::testing::Test {
         eraseChangeCallbacks(d.handle);
         eraseDeviceCallbackClients(d.handle);
     }
-    void changeGain(float value) { d.gain->setValue(value, kAdministratorAddress, true, false); }
+    void changeGain(float value) { d.gain->setValue(value, kAdministratorAddress, {.notify = true}); }
     AccessDevice d;
 };
 
@@ -92,7 +92,7 @@ TEST_F(ChangeCallbacksTest, OneDeviceLevelCallbackOfEachKind)
 
     // The top object's own parameters are not below it.
     EXPECT_TRUE(libDeviceRegisterParameterChangeCallback(d.handle, hostA));
-    d.level->setValue(5.0f, kAdministratorAddress, true, false);
+    d.level->setValue(5.0f, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(whoHeard(), "");
 
     EXPECT_TRUE(libDeviceUnregisterChangeCallbacks(d.handle));
@@ -150,7 +150,7 @@ TEST_F(ChangeCallbacksTest, ObjectHoldersHearOnlyTheirObject)
 
     // A child's change is not the object's.
     auto* busParameter = d.parameter(*d.bus, 0, "Send");
-    busParameter->setValue(1.0f, kAdministratorAddress, true, false);
+    busParameter->setValue(1.0f, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(whoHeard(), "");
 
     // Emptying the object holders' parameter callbacks leaves their
@@ -187,9 +187,9 @@ TEST_F(ChangeCallbacksTest, AnObjectHolderFollowsItsOwnObjectThroughARebuild)
     auto* rebuiltGain = d.parameter(*rebuilt, 0, "Gain");
     d.top->onObjectModified(rebuilt);
 
-    otherGain->setValue(1.0f, kAdministratorAddress, true, false);
+    otherGain->setValue(1.0f, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(whoHeard(), "") << "an unrelated object added meanwhile is not followed";
-    rebuiltGain->setValue(2.0f, kAdministratorAddress, true, false);
+    rebuiltGain->setValue(2.0f, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(whoHeard(), "A");
 }
 
@@ -205,7 +205,7 @@ TEST_F(ChangeCallbacksTest, ARecordThatCannotBeBuiltIsLoggedAndNeverThrown)
 
     EXPECT_TRUE(libDeviceRegisterParameterChangeCallback(d.handle, hostA));
     testsupport::LogCapture log;
-    EXPECT_NO_THROW(p->setValue(2.0f, kAdministratorAddress, true, false));
+    EXPECT_NO_THROW(p->setValue(2.0f, kAdministratorAddress, {.notify = true}));
     EXPECT_EQ(whoHeard(), "");
     bool logged = false;
     for (const auto& line : log.snapshot())
@@ -251,9 +251,9 @@ TEST_F(ChangeCallbacksTest, EachRecordIsWholeAfterLongerAndFailedOnes)
     payloads.clear();
     EXPECT_TRUE(libDeviceRegisterParameterChangeCallback(d.handle, keepPayload));
     changeGain(1.0f);
-    longer->setValue(2.0f, kAdministratorAddress, true, false);
+    longer->setValue(2.0f, kAdministratorAddress, {.notify = true});
     changeGain(3.0f);
-    hidden->setValue(4.0f, kAdministratorAddress, true, false);
+    hidden->setValue(4.0f, kAdministratorAddress, {.notify = true});
     changeGain(5.0f);
     ASSERT_EQ(payloads.size(), 4u) << "the hidden parameter's record is never handed out";
     EXPECT_GT(payloads[1].size(), longName.size());

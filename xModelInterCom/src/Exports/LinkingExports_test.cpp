@@ -120,7 +120,7 @@ protected:
     double number(const std::string& path, std::int32_t on = 0)
     {
         return onParameter(on == 0 ? device : on, path, [](ModelObject&, ParameterBase& p) {
-            return p.getNumber(kAdministratorAddress, false, false);
+            return p.getNumber(kAdministratorAddress, {});
         });
     }
     // Set as a host sets it: by the object's id and the parameter's member id.

@@ -61,7 +61,7 @@ double gainOf(std::int32_t device)
     DeviceLock locked = lockDevice(device);
     return locked.device()->getRootObject().findChild("Obj", kAdministratorAddress)
         .findParameter("Gain", kAdministratorAddress)
-        .getNumber(kAdministratorAddress, false, false);
+        .getNumber(kAdministratorAddress, {});
 }
 
 void setGain(std::int32_t device, double value)
@@ -69,7 +69,7 @@ void setGain(std::int32_t device, double value)
     DeviceLock locked = lockDevice(device);
     locked.device()->getRootObject().findChild("Obj", kAdministratorAddress)
         .findParameter("Gain", kAdministratorAddress)
-        .setFromNumber(value, kAdministratorAddress, true, false, false);
+        .setFromNumber(value, kAdministratorAddress, {.notify = true});
 }
 
 // Waits, with a generous deadline, until the device's gain is the value.

@@ -35,7 +35,7 @@ MemoryStream streamOf(const Bytes& bytes)
 
 using testsupport::textPairsRecord;
 
-float accessedValue(Parameter<float>* p) { return p->getValue(kAdministratorAddress, false, false, false); }
+float accessedValue(Parameter<float>* p) { return p->getValue(kAdministratorAddress, {}); }
 
 TEST(ModelAccessExports, SafeModeWordsAreExact)
 {
@@ -257,7 +257,7 @@ TEST(ModelAccessExports, TextsWithoutANumberAreRefusedNotReadAsZero)
 TEST(ModelAccessExports, AParameterRecordInFieldOrder)
 {
     AccessDevice d;
-    d.gain->setValue(2.5f, kAdministratorAddress, false, false);
+    d.gain->setValue(2.5f, kAdministratorAddress, {});
     HostRecord gain = memberRecord(0, d.mixer->getObjectId());
     MemoryStream record = streamOf(takeBytes(libGetParameter(d.handle, &gain)));
     std::string name, definitionText, path, text;
@@ -409,7 +409,7 @@ TEST(ModelAccessRecords, OneReadGivesWhatTheSeparateReadsGive)
     auto* text = new Parameter<MString>(strings.get(), 6, d.mixer);
     text->setName("Label");
     d.mixer->addParameter(text, "Label");
-    text->setValue(MString("Stage left"), kAdministratorAddress, false, false);
+    text->setValue(MString("Stage left"), kAdministratorAddress, {});
 
     struct Case {
         ParameterBase* parameter;
@@ -423,15 +423,15 @@ TEST(ModelAccessRecords, OneReadGivesWhatTheSeparateReadsGive)
             values.push_back(0.0f);
         for (float v : values) {
             if (!c.values.empty())
-                c.parameter->setFromNumber(v, kAdministratorAddress, false, true, true);
+                c.parameter->setFromNumber(v, kAdministratorAddress, {.force = true, .withOwnerInactive = true});
             Interop::ParameterRecord record;
             Interop::fillParameterRecord(record, *c.parameter);
             EXPECT_EQ(record.valueText,
-                      c.parameter->toString(kAdministratorAddress, Interop::defaultTextFormat(), false, false))
+                      c.parameter->toString(kAdministratorAddress, Interop::defaultTextFormat(), {}))
                 << c.parameter->getName() << " " << v;
-            EXPECT_DOUBLE_EQ(record.number, c.parameter->getNumber(kAdministratorAddress, false, false))
+            EXPECT_DOUBLE_EQ(record.number, c.parameter->getNumber(kAdministratorAddress, {}))
                 << c.parameter->getName() << " " << v;
-            EXPECT_DOUBLE_EQ(record.normalized, c.parameter->getNormalized(kAdministratorAddress, false, false))
+            EXPECT_DOUBLE_EQ(record.normalized, c.parameter->getNormalized(kAdministratorAddress, {}))
                 << c.parameter->getName() << " " << v;
             MemoryStream filled;
             Interop::writeParameterRecord(filled, record);
@@ -509,7 +509,7 @@ void expectRecordsOfEachValue(ModelObject* owner, std::uint16_t id, T min, T max
     Parameter<T> parameter(definition.get(), id, owner);
     parameter.setName("Typed");
     for (T v : {min, inside, max}) {
-        parameter.setValue(v, kAdministratorAddress, false, true);
+        parameter.setValue(v, kAdministratorAddress, {.force = true});
         Interop::ParameterRecord record;
         Interop::fillParameterRecord(record, parameter);
         ASSERT_EQ(record.value.getType(), static_cast<int>(valueTypeId<T>));
@@ -563,7 +563,7 @@ TEST(ModelAccessRecords, TheRecordsRunTheFillsHooksInItsOrder)
         EXPECT_EQ(resultBytesOf(*parameter), filled.buffer()) << parameter->getName();
         EXPECT_EQ(owner.hooks(), fill) << parameter->getName();
     }
-    EXPECT_EQ(plain.getValue(kAdministratorAddress, true, false, false), 2.0f) << "the hook replaced the value";
+    EXPECT_EQ(plain.getValue(kAdministratorAddress, {.notifyRead = true}), 2.0f) << "the hook replaced the value";
 }
 
 TEST(ModelAccessRecords, TheRecordOfEachNumberTypeIsTheFilledOne)

@@ -254,7 +254,7 @@ TEST(PresetExports, ThePresetFileHoldsTheChangedValuesAndIsReplaced)
     made->setName("Send");
     d.mixer->addParameter(made.get(), "Send");
     Parameter<float>* send = made.release();
-    send->setValue(4.0f, kAdministratorAddress, true, false);
+    send->setValue(4.0f, kAdministratorAddress, {.notify = true});
 
     const XModel::testsupport::TempFolder temporary("preset-file");
     const std::filesystem::path& folder = temporary.path();
@@ -276,7 +276,7 @@ TEST(PresetExports, ThePresetFileHoldsTheChangedValuesAndIsReplaced)
     EXPECT_EQ(first.find("Gain"), std::string::npos) << first;
 
     // A second call replaces the file with the values of its moment.
-    send->setValue(6.0f, kAdministratorAddress, true, false);
+    send->setValue(6.0f, kAdministratorAddress, {.notify = true});
     libRouterCreatePresetFile(d.handle, folder.c_str());
     const std::string second = read();
     EXPECT_NE(second.find(R"({"path":"/Mixer/Send","value":"0x1.800000p+2"})"), std::string::npos) << second;

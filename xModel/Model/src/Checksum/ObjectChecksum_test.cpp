@@ -38,9 +38,9 @@ struct ChecksumTree : testsupport::TreeTesting {
             excluded.push_back(p.release());
             ++index;
         }
-        level.setValue(1.5f, kAdministratorAddress, false, false);
-        gain.setValue(2.5f, kAdministratorAddress, false, false);
-        trim.setValue(3.5f, kAdministratorAddress, false, false);
+        level.setValue(1.5f, kAdministratorAddress, {});
+        gain.setValue(2.5f, kAdministratorAddress, {});
+        trim.setValue(3.5f, kAdministratorAddress, {});
     }
 
     static std::string hex(const AnyValue& digest)
@@ -129,9 +129,9 @@ TEST(ObjectChecksum, AGrandchildsValueChangesTheDigestAndAnExcludedOneDoesNot)
     ChecksumTree tree;
     const std::string before = ChecksumTree::hex(checksumStream(tree.top(), "md5", kChecksumExcludedFlags));
     for (Parameter<float>* p : tree.excluded)
-        p->setValue(9.0f, kAdministratorAddress, false, true);
+        p->setValue(9.0f, kAdministratorAddress, {.force = true});
     EXPECT_EQ(ChecksumTree::hex(checksumStream(tree.top(), "md5", kChecksumExcludedFlags)), before);
-    tree.trim.setValue(4.0f, kAdministratorAddress, false, false);
+    tree.trim.setValue(4.0f, kAdministratorAddress, {});
     EXPECT_NE(ChecksumTree::hex(checksumStream(tree.top(), "md5", kChecksumExcludedFlags)), before);
 }
 

@@ -144,7 +144,7 @@ TEST_F(PresetKindsTest, ReconcileDropsAddsAndRepairs)
 TEST_F(PresetKindsTest, ProvisioningAliasesBecomePresets)
 {
     QuintrelPathUtils utils(device);
-    utils.findParameter("/Prov").setFromAnyValue(AnyValue(2.5f), kAdministratorAddress, false, true, false);
+    utils.findParameter("/Prov").setFromAnyValue(AnyValue(2.5f), kAdministratorAddress, {.force = true});
     ProvisioningPreset prov(&device, "p", false, true);
     ASSERT_TRUE(prov.load(false));
     ASSERT_EQ(prov.aliases().size(), 1u);

@@ -83,14 +83,14 @@ struct PresetsPOTest : testsupport::TreeTesting, ::testing::Test {
     std::string versionText()
     {
         return po->findParameter("Version", kAdministratorAddress)
-            .getAnyValue(kAdministratorAddress, false, true, false)
+            .getAnyValue(kAdministratorAddress, {.force = true})
             .toString();
     }
     std::string lastRecalled()
     {
         return po->findChild("Local", kAdministratorAddress)
             .findParameter("Last recalled", kAdministratorAddress)
-            .getAnyValue(kAdministratorAddress, false, true, false)
+            .getAnyValue(kAdministratorAddress, {.force = true})
             .toString();
     }
 };

@@ -71,7 +71,7 @@ TEST_F(CompleteActivationTest, ReadsTheRootMuteRunsThePassesAndMarksParameters)
     ParameterBase& master = parameter(*node, "master", 0);
     ParameterBase& changed = parameter(*node, "serial", ParameterFlag::IsProvisioning);
     ParameterBase& untouched = parameter(*node, "site", ParameterFlag::IsProvisioning);
-    changed.setFromNumber(4.0, kAdministratorAddress, false, false, false);
+    changed.setFromNumber(4.0, kAdministratorAddress, {});
     ModelObject& speaker = child(*node, "speaker");
     speaker.setProperty("xmodel.speaker.tuning", AnyValue(MString("true")));
     ModelObject& driver = child(speaker, "driver");

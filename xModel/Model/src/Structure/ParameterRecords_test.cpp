@@ -32,7 +32,7 @@ TEST(ParameterRecord, GoldenBytesOfAByteParameter)
     auto d = makeDefinition(DefinitionFields<unsigned char>{0, 200, 9, 1});
     Parameter<unsigned char> p(d.get(), 1, &owner.object());
     p.setName("ab");
-    p.setValue(7, kAdministratorAddress, false, false);
+    p.setValue(7, kAdministratorAddress, {});
     MemoryStream s;
     p.write(s);
     EXPECT_EQ(s.buffer(), (Bytes{1, 0, 0, 0, 2, 'a', 'b', 0, 7, 7, 0}));
@@ -61,7 +61,7 @@ TEST(ParameterRecord, EachVersionRoundTripsItsOwnForm)
     for (const VersionCase& c : kParameterVersions) {
         Parameter<float> p(d.get(), 1, &owner.object());
         p.setName("level");
-        p.setValue(2.5f, kAdministratorAddress, false, false);
+        p.setValue(2.5f, kAdministratorAddress, {});
         p.clearInstanceFlags(InstanceFlag::Enabled, kAdministratorAddress);
         p.setMax(5.0f);
         p.setMinOut("low");
@@ -168,7 +168,7 @@ TEST(ParameterRecord, ReadFromMemoryEndsLikeTheFieldByFieldReadAtEveryCut)
             Parameter<float> p(d.get(), 1, &owner.object());
             if (named)
                 p.setName("a rather long instance name");
-            p.setValue(-2.5f, kAdministratorAddress, false, false);
+            p.setValue(-2.5f, kAdministratorAddress, {});
             p.clearInstanceFlags(InstanceFlag::UseMaxOut, kAdministratorAddress);
             if (overridden)
                 p.setMax(4.0f);
@@ -519,21 +519,21 @@ TEST(EveryValueType, FactoryDefinitionParameterAndRecord)
                 std::unique_ptr<ParameterBase> p(d.createParameter(1, &owner.object(), "p"));
                 EXPECT_EQ(p->getType(), type);
                 EXPECT_EQ(p->getAttribute(ParameterAttribute::Type).as<unsigned char>(), type);
-                EXPECT_TRUE(p->setFromAnyValue(sample, kAdministratorAddress, true, false, false));
-                EXPECT_EQ(p->getAnyValue(kAdministratorAddress, false, false, false), sample);
+                EXPECT_TRUE(p->setFromAnyValue(sample, kAdministratorAddress, {.notify = true}));
+                EXPECT_EQ(p->getAnyValue(kAdministratorAddress, {}), sample);
                 EXPECT_GT(p->memoryFootprint(), sizeof(ParameterBase));
                 MemoryStream s;
                 p->write(s);
                 std::unique_ptr<ParameterBase> q(d.createParameter(1, &owner.object()));
                 q->read(s);
-                EXPECT_EQ(q->getAnyValue(kAdministratorAddress, false, false, false), sample);
+                EXPECT_EQ(q->getAnyValue(kAdministratorAddress, {}), sample);
                 MemoryStream ds;
                 d.write(ds);
                 ParameterDefinition<T> copy(nullptr);
                 copy.read(ds);
                 EXPECT_EQ(AnyValue(copy.getMax()), sample);
                 EXPECT_EQ(ds.readPosition(), ds.size());
-                EXPECT_NO_THROW(p->toString(kAdministratorAddress, ControlLawStringFormat(), false, false));
+                EXPECT_NO_THROW(p->toString(kAdministratorAddress, ControlLawStringFormat(), {}));
             },
             [] {});
     }
@@ -600,7 +600,7 @@ TEST(ParameterEntries, GatheredEntriesAreTheBytesOfEachEntryInTurn)
             ParameterBase& p = *owned.back();
             AnyValue sample = AnyValue::ofType(type);
             sample.fromString(kSamples[type]);
-            p.setFromAnyValue(sample, kAdministratorAddress, false, false, false);
+            p.setFromAnyValue(sample, kAdministratorAddress, {});
             p.setInstanceFlags(static_cast<std::uint16_t>(i << 4), kAdministratorAddress);
             if (c.nameLength != 0)
                 p.setName(std::string(c.nameLength, static_cast<char>('a' + i % 26)));
@@ -633,7 +633,7 @@ TEST(ParameterEntries, GoldenBytesOfAFloatEntry)
     d->assignOrdinals(ordinal);
     Parameter<float> named(d.get(), 0x0102, &owner.object());
     named.setName("ab");
-    named.setValue(1.5f, kAdministratorAddress, false, false);
+    named.setValue(1.5f, kAdministratorAddress, {});
     Parameter<float> plain(d.get(), 3, &owner.object());
     Parameter<float> overridden(d.get(), 4, &owner.object());
     overridden.setMax(5.0f);

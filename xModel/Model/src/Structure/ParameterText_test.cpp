@@ -57,12 +57,12 @@ TEST_F(ParameterText, EnumTextThenEndStopThenLaw)
         {-99, &kPlainFormat, "-99"}, {100, &kPlainFormat, "max"}, {-100, &kFixedFormat, "-inf"},
     };
     for (const ToStringCase& c : cases) {
-        p.setValue(c.value, kUser, false, false);
-        EXPECT_EQ(p.toString(kUser, *c.format, false, false), c.text) << c.value;
+        p.setValue(c.value, kUser, {});
+        EXPECT_EQ(p.toString(kUser, *c.format, {}), c.text) << c.value;
     }
     p.clearInstanceFlags(InstanceFlag::UseMinOut, kUser);
-    p.setValue(-100, kUser, false, false);
-    EXPECT_EQ(p.toString(kUser, kPlainFormat, false, false), "-100") << "UseMinOut off";
+    p.setValue(-100, kUser, {});
+    EXPECT_EQ(p.toString(kUser, kPlainFormat, {}), "-100") << "UseMinOut off";
 }
 
 TEST_F(ParameterText, DefinitionFormatOnRequest)
@@ -70,29 +70,29 @@ TEST_F(ParameterText, DefinitionFormatOnRequest)
     auto& d = define(DefinitionFields<float>{0, 10, 1.23456f, 0, "velmor.common.float"});
     d.format = ControlLawStringFormat(2, 0x20000, ControlLawStringFormat::Auto, 0);
     Parameter<float> p(&d, 1, &owner.object());
-    EXPECT_EQ(p.toString(kUser, kPlainFormat, false, false), "1.23456");
-    EXPECT_EQ(p.toString(kUser, kDefinitionFormat, false, false), "1.23");
+    EXPECT_EQ(p.toString(kUser, kPlainFormat, {}), "1.23456");
+    EXPECT_EQ(p.toString(kUser, kDefinitionFormat, {}), "1.23");
 
     auto& e = define(DefinitionFields<int>{0, 1, 1, 1, "velmor.common.number"});
     e.setEnumList({"no", "yes"});
     e.format.flags |= ControlLawStringFormat::Fixed;
     Parameter<int> q(&e, 2, &owner.object());
-    EXPECT_EQ(q.toString(kUser, kDefinitionFormat, false, false), "yes") << "fixed only in the definition's format";
+    EXPECT_EQ(q.toString(kUser, kDefinitionFormat, {}), "yes") << "fixed only in the definition's format";
 }
 
 TEST_F(ParameterText, EndStopsByType)
 {
     auto& f = define(DefinitionFields<float>{-10, 10, 0, 0, "velmor.common.float", "f", 0x10000, 7, "low"});
     Parameter<float> p(&f, 1, &owner.object());
-    p.setValue(std::nanf(""), kUser, false, false);
-    EXPECT_NE(p.toString(kUser, kPlainFormat, false, false), "low");
-    p.setValue(-10.0f, kUser, false, false);
-    EXPECT_EQ(p.toString(kUser, kPlainFormat, false, false), "low");
+    p.setValue(std::nanf(""), kUser, {});
+    EXPECT_NE(p.toString(kUser, kPlainFormat, {}), "low");
+    p.setValue(-10.0f, kUser, {});
+    EXPECT_EQ(p.toString(kUser, kPlainFormat, {}), "low");
 
     auto& l = define(DefinitionFields<MDString>{{}, {}, {}, {}, "velmor.common.dstring", "l", 0x10000, 7, "none"});
     Parameter<MDString> list(&l, 2, &owner.object());
-    list.setValue(MDString{"a", "b"}, kUser, false, false);
-    EXPECT_EQ(list.toString(kUser, kPlainFormat, false, false), "none") << "any list stands at the label";
+    list.setValue(MDString{"a", "b"}, kUser, {});
+    EXPECT_EQ(list.toString(kUser, kPlainFormat, {}), "none") << "any list stands at the label";
 }
 
 TEST_F(ParameterText, WriteOnlyEnumTextsStayHiddenEvenWhenForced)
@@ -100,8 +100,8 @@ TEST_F(ParameterText, WriteOnlyEnumTextsStayHiddenEvenWhenForced)
     auto& d = define(DefinitionFields<int>{0, 1, 1, 1, "velmor.common.number", "w", 0x10000 | ParameterFlag::WriteOnly});
     d.setEnumList({"no", "yes"});
     Parameter<int> p(&d, 1, &owner.object());
-    EXPECT_THROW(p.toString(kUser, kPlainFormat, false, true), SecurityException);
-    EXPECT_EQ(p.toString(kUser, kFixedFormat, false, true), "1");
+    EXPECT_THROW(p.toString(kUser, kPlainFormat, {.force = true}), SecurityException);
+    EXPECT_EQ(p.toString(kUser, kFixedFormat, {.force = true}), "1");
 }
 
 TEST_F(ParameterText, TextsToValues)

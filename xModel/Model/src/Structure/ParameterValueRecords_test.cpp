@@ -174,8 +174,8 @@ void expectSameWrites(const DefinitionFields<T>& fields, const std::function<T(s
     Twin<T> one(fields, kMany);
     Twin<T> pass(fields, kMany);
     for (std::size_t i = 0; i < kMany; ++i) {
-        one.all[i]->setValue(valueAt(i), kAdministratorAddress, false, true);
-        pass.all[i]->setValue(valueAt(i), kAdministratorAddress, false, true);
+        one.all[i]->setValue(valueAt(i), kAdministratorAddress, {.force = true});
+        pass.all[i]->setValue(valueAt(i), kAdministratorAddress, {.force = true});
     }
     const Outcome expected = writePass(one, false);
     EXPECT_FALSE(expected.failure);
@@ -227,7 +227,7 @@ TEST(ValueRecordsInOnePass, AWriteOnlyParameterIsRefusedAfterTheRecordsBeforeIt)
     Twin<int> pass(fields, 3000);
     for (Twin<int>* t : {&one, &pass}) {
         for (std::size_t i = 0; i < t->all.size(); ++i)
-            t->all[i]->setValue(static_cast<int>(i), kAdministratorAddress, false, false);
+            t->all[i]->setValue(static_cast<int>(i), kAdministratorAddress, {});
         t->all[2500]->setFlags(0x10000 | ParameterFlag::WriteOnly, false);
     }
     const Outcome expected = writePass(one, false);
@@ -474,7 +474,7 @@ struct MixedSet {
             all.push_back(std::make_unique<Parameter<float>>(definition, static_cast<std::uint16_t>(i + 1),
                                                              owners[ownerAt(i)]));
             Parameter<float>& p = *all.back();
-            p.setValue(-70.0f + 0.125f * float(i % 640), kAdministratorAddress, false, true);
+            p.setValue(-70.0f + 0.125f * float(i % 640), kAdministratorAddress, {.force = true});
             if (kind == Overridden)
                 p.setMax(5.0f);
             else if (kind == WriteOnlyOverride)

@@ -28,7 +28,7 @@ TEST(SubtreeValues, AnObjectsParametersComeBeforeItsChildsUnderTheirPaths)
         auto* p = new Parameter<float>(definition.get(), static_cast<std::uint16_t>(o->getParameters().size()), o);
         p->setName(name);
         o->addParameter(p, name);
-        p->setFromNumber(value, kAdministratorAddress, false, false, false);
+        p->setFromNumber(value, kAdministratorAddress, {});
     };
     add(inner, "deep", 3.0);
     add(box, "gain", 2.0);

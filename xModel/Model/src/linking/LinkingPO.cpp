@@ -19,18 +19,18 @@ const char* const kParameterNodeType = "velmor.linking.ParameterNode";
 // The tree's own writes tell nobody, so they never come back as commands.
 void setNumber(ModelObject& node, const char* name, double x)
 {
-    node.findParameter(name, kAdministratorAddress).setFromNumber(x, kAdministratorAddress, false, true, false);
+    node.findParameter(name, kAdministratorAddress).setFromNumber(x, kAdministratorAddress, {.force = true});
 }
 
 void setText(ModelObject& node, const char* name, const std::string& text)
 {
-    node.findParameter(name, kAdministratorAddress).setFromString(text, kAdministratorAddress, false, true, false);
+    node.findParameter(name, kAdministratorAddress).setFromString(text, kAdministratorAddress, {.force = true});
 }
 
 // The enumeration text of a choice, the plain text of a text.
 std::string textOf(ModelObject& node, const char* name)
 {
-    return node.findParameter(name, kAdministratorAddress).toString(kAdministratorAddress, {}, false, false);
+    return node.findParameter(name, kAdministratorAddress).toString(kAdministratorAddress, {}, {});
 }
 
 std::vector<std::string> linkChoices(const LinkGroup& group)
@@ -203,7 +203,7 @@ void LinkingPO::childParameterChanged(ModelObject& object, ParameterBase& parame
     if (name != "Type" && name != "Enable" && name != "Link" && name != "StoredValue")
         return;
     const std::string classId = object.getClassId();
-    const double value = parameter.getNumber(kAdministratorAddress, false, false);
+    const double value = parameter.getNumber(kAdministratorAddress, {});
     const auto groupOf = [&object]() -> std::string {
         return object.hasParent() && object.getParent()->hasParent() ? object.getParent()->getParent()->getName()
                                                                       : std::string();

@@ -85,8 +85,8 @@ struct LinkingTest : ::testing::Test {
     {
         return top().findChild(name, kAdministratorAddress).findParameter("Gain", kAdministratorAddress);
     }
-    static double number(ParameterBase& p) { return p.getNumber(kAdministratorAddress, false, false); }
-    static void set(ParameterBase& p, double v) { p.setFromNumber(v, kAdministratorAddress, true, false, false); }
+    static double number(ParameterBase& p) { return p.getNumber(kAdministratorAddress, {}); }
+    static void set(ParameterBase& p, double v) { p.setFromNumber(v, kAdministratorAddress, {.notify = true}); }
 
     LinkingPO& makeLinking(const std::string& folder = {}, bool on = true)
     {
@@ -129,7 +129,7 @@ struct LinkingTest : ::testing::Test {
     }
     std::string linkText(ModelObject& parameterNode)
     {
-        return parameterNode.findParameter("Link", kAdministratorAddress).toString(kAdministratorAddress, {}, false, false);
+        return parameterNode.findParameter("Link", kAdministratorAddress).toString(kAdministratorAddress, {}, {});
     }
 };
 
@@ -179,13 +179,13 @@ TEST_F(LinkingTest, EditsOfTheTreeBecomeCommands)
     ASSERT_TRUE(po->createParameterLink("G", "L2", 0, {"/C/Gain"}, kAdministratorAddress));
     ModelObject* node = po->findParameterNode("G", "/A/Gain");
     ASSERT_NE(node, nullptr);
-    node->findParameter("Link", kAdministratorAddress).setFromString("L2", kAdministratorAddress, true, false, false);
+    node->findParameter("Link", kAdministratorAddress).setFromString("L2", kAdministratorAddress, {.notify = true});
     const LinkGroup& group = *po->linkingManager()->groups().at("G");
     ASSERT_NE(group.findParameter("/A/Gain")->link, nullptr);
     EXPECT_EQ(group.findParameter("/A/Gain")->link->name(), "L2");
     set(gain("A"), 5);
     EXPECT_EQ(number(gain("C")), 5) << "A now moves with C";
-    node->findParameter("Link", kAdministratorAddress).setFromString("none", kAdministratorAddress, true, false, false);
+    node->findParameter("Link", kAdministratorAddress).setFromString("none", kAdministratorAddress, {.notify = true});
     EXPECT_EQ(group.findParameter("/A/Gain")->link, nullptr);
 
     ASSERT_TRUE(po->createGroup("U", true, {"/A/Gain"}, kAdministratorAddress));
@@ -195,7 +195,7 @@ TEST_F(LinkingTest, EditsOfTheTreeBecomeCommands)
                                 .findChild("Links", kAdministratorAddress)
                                 .findChild("R", true, kAdministratorAddress);
     ASSERT_NE(linkNode, nullptr);
-    linkNode->findParameter("Type", kAdministratorAddress).setFromNumber(3, kAdministratorAddress, true, false, false);
+    linkNode->findParameter("Type", kAdministratorAddress).setFromNumber(3, kAdministratorAddress, {.notify = true});
     EXPECT_EQ(po->linkingManager()->groups().at("U")->findLink("R")->type(), 1) << "3 is no one-way mode";
 }
 

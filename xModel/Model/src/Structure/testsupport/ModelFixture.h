@@ -179,7 +179,7 @@ public:
         for (ParameterBase* p : object.getParameters())
             if (p)
                 out << pad << "  param " << p->getId() << " " << p->getName() << " = "
-                    << p->getAnyValue(kAdministratorAddress, false, false, false).toString() << "\n";
+                    << p->getAnyValue(kAdministratorAddress, {}).toString() << "\n";
         for (const AttributeBase* a : object.getAttributes())
             out << pad << "  attr " << a->getId() << " " << a->getName() << " = " << a->getValueText() << "\n";
         for (const auto& [name, value] : object.getOwnProperties())
