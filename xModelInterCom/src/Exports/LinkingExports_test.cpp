@@ -312,6 +312,9 @@ TEST_F(LinkingExportsTest, ARefusedCommandSaysWhyOnTheApiLog)
          "libRouterLinkingObjectEnable: handle: %, error: no object link Q"},
         {"linking switched off", [&] { return libRouterLinkingGroupCreate(off, "G", false, &none); },
          "libRouterLinkingGroupCreate: handle: #, error: linking not active"},
+        {"missing name while linking is off: the name is read first",
+         [&] { return libRouterLinkingGroupCreate(off, nullptr, false, &none); },
+         "libRouterLinkingGroupCreate: handle: #, exception: Missing group"},
     };
     for (const auto& c : cases) {
         ApiLogScope log(0);
