@@ -42,7 +42,8 @@ struct BenchDevice {
         auto made = manager.newDevice(libContext, handle, "QuintrelRoot", "bench", handle);
         device = made.get();
         manager.insertDevice(context, std::move(made), handle);
-        testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.0f, "velmor.common.float"};
+        testsupport::DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.0f,
+                                                    .law = "velmor.common.float"};
         definition = testsupport::registered(*testsupport::makeDefinition(fields), *libContext);
         bank = new ModelObject(0, "velmor.test.Box", "Bank");
         device->getRootObject().addChild(bank);

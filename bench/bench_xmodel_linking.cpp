@@ -39,7 +39,8 @@ struct LinkedDevice {
         context->controlLawRegistry().registerBuiltInLaws(context.get());
         plain = testsupport::registered(
             *testsupport::makeDefinition(
-                testsupport::DefinitionFields<float>{0.0f, 10.0f, 0.0f, 0.5f, "velmor.common.float"}),
+                testsupport::DefinitionFields<float>{.min = 0.0f, .max = 10.0f, .defaultValue = 0.0f, .step = 0.5f,
+                                                     .law = "velmor.common.float"}),
             *context);
         device = std::make_unique<Device>(context.get(), 1, "bench.box", "dev");
         for (int i = 0; i < kNodes * kMembers; ++i) {

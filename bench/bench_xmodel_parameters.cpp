@@ -54,7 +54,8 @@ struct Fixture {
         owner.grant(7, 3);
         owner.context = context.get();
         auto filled =
-            XModel::testsupport::makeDefinition(DefinitionFields<float>{kLo, kHi, 0.0f, kStep, law}, context.get());
+            XModel::testsupport::makeDefinition(DefinitionFields<float>{.min = kLo, .max = kHi, .defaultValue = 0.0f,
+                                                                        .step = kStep, .law = law}, context.get());
         definition = *law ? XModel::testsupport::registered(*filled, *context) : std::move(filled);
         parameter = std::make_unique<Parameter<float>>(definition.get(), 1, &owner);
     }

@@ -53,7 +53,9 @@ struct Tree {
     Tree() : context(testsupport::makeContext()), device(context.get(), 1, "velmor.bench.Box", "dev")
     {
         definition =
-            testsupport::makeDefinition(testsupport::DefinitionFields<float>{0.0f, 100.0f, 0.0f, 0.5f, ""}, context.get());
+            testsupport::makeDefinition(testsupport::DefinitionFields<float>{.min = 0.0f, .max = 100.0f,
+                                                                             .defaultValue = 0.0f, .step = 0.5f,
+                                                                             .law = ""}, context.get());
     }
 
     ModelObject& child(ModelObject& parent, const std::string& name)

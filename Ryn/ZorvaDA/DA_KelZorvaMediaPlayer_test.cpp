@@ -35,7 +35,8 @@ struct PlayerRig : ::testing::Test {
         context->responseLockProvider = [this](const XModel::DeviceAbstraction&) { return &deviceLock; };
         flagDefinition = testsupport::registered(
             *testsupport::makeDefinition(
-                testsupport::DefinitionFields<bool>{false, true, false, false, "velmor.common.boolean", "flag"}),
+                testsupport::DefinitionFields<bool>{.min = false, .max = true, .defaultValue = false, .step = false,
+                                                    .law = "velmor.common.boolean", .name = "flag"}),
             *context);
         statusDefinition = testsupport::registered(
             *testsupport::makeDefinition(testsupport::DefinitionFields<unsigned int>{0u, 100u, 9u, 1u, "velmor.common.enum", "status"}), *context);

@@ -37,7 +37,8 @@ struct GraphicFlat : ::testing::Test {
         context->initialize();
         gainDefinition = testsupport::registered(
             *testsupport::makeDefinition(
-                testsupport::DefinitionFields<float>{-12.0f, 12.0f, 0.0f, 0.5f, "velmor.common.float", "Gain"}),
+                testsupport::DefinitionFields<float>{.min = -12.0f, .max = 12.0f, .defaultValue = 0.0f, .step = 0.5f,
+                                                     .law = "velmor.common.float", .name = "Gain"}),
             *context);
         po = new ModelObject(0, "velmor.test.Geq", "geq");
         device.getRootObject().addChild(po);

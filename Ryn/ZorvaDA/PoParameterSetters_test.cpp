@@ -41,12 +41,13 @@ struct PoSetters : ::testing::Test {
     {
         context->initialize();
         textDefinition = testsupport::registered(
-            *testsupport::makeDefinition(testsupport::DefinitionFields<MString>{
-                MString(), MString(), MString(), MString(), "velmor.common.string", "Caller ID"}),
+            *testsupport::makeDefinition(testsupport::DefinitionFields<MString>{.law = "velmor.common.string",
+                                                                                .name = "Caller ID"}),
             *context);
         boolDefinition = testsupport::registered(
             *testsupport::makeDefinition(
-                testsupport::DefinitionFields<bool>{false, true, false, false, "velmor.common.boolean", "Ringing"}),
+                testsupport::DefinitionFields<bool>{.min = false, .max = true, .defaultValue = false, .step = false,
+                                                    .law = "velmor.common.boolean", .name = "Ringing"}),
             *context);
         po = new Po(0, "velmor.test.Box", "voip");
         device.getRootObject().addChild(po);

@@ -195,7 +195,8 @@ TEST_F(ChangeCallbacksTest, AnObjectHolderFollowsItsOwnObjectThroughARebuild)
 
 TEST_F(ChangeCallbacksTest, ARecordThatCannotBeBuiltIsLoggedAndNeverThrown)
 {
-    testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+    testsupport::DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                                .law = "velmor.common.float"};
     fields.flags = ParameterFlag::WriteOnly;
     auto definition = testsupport::registered(*testsupport::makeDefinition(fields), *d.device->getLibContext());
     auto secret = std::make_unique<Parameter<float>>(definition.get(), 3, d.mixer);
@@ -233,7 +234,8 @@ TEST_F(ChangeCallbacksTest, EachRecordIsWholeAfterLongerAndFailedOnes)
     // One parameter whose record is far longer than the others, and one
     // whose record cannot be built: the records after them carry nothing of
     // theirs.
-    testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+    testsupport::DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                                .law = "velmor.common.float"};
     auto definition = testsupport::registered(*testsupport::makeDefinition(fields), *d.device->getLibContext());
     const std::string longName(300, 'L');
     auto made = std::make_unique<Parameter<float>>(definition.get(), 4, d.mixer);

@@ -396,12 +396,13 @@ TEST(ModelAccessRecords, OneReadGivesWhatTheSeparateReadsGive)
 {
     testsupport::AccessDevice d;
     LibContext& context = *d.device->getLibContext();
-    testsupport::DefinitionFields<float> outs{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+    testsupport::DefinitionFields<float> outs{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                              .law = "velmor.common.float"};
     outs.minOutText = "Off";
     outs.maxOutText = "Full";
     auto limits = testsupport::registered(*testsupport::makeDefinition(outs), context);
     auto strings = testsupport::registered(
-        *testsupport::makeDefinition(testsupport::DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string"}),
+        *testsupport::makeDefinition(testsupport::DefinitionFields<MString>{.law = "velmor.common.string"}),
         context);
     auto* withOuts = new Parameter<float>(limits.get(), 5, d.mixer);
     withOuts->setName("Outs");
@@ -452,7 +453,9 @@ TEST(ModelAccessRecords, OneReadGivesWhatTheSeparateReadsGive)
 TEST(ModelAccessRecords, TheRecordsNameAndPathFollowTheModel)
 {
     testsupport::AccessDevice d;
-    auto definition = testsupport::makeDefinition(testsupport::DefinitionFields<float>{0.0f, 10.0f, 1.0f, 0.0f});
+    auto definition = testsupport::makeDefinition(testsupport::DefinitionFields<float>{.min = 0.0f, .max = 10.0f,
+                                                                                       .defaultValue = 1.0f,
+                                                                                       .step = 0.0f});
     Parameter<float> unnamed(definition.get(), 40, d.bus);
     Parameter<float> named(definition.get(), 41, d.bus);
     named.setName("Own");
@@ -482,7 +485,9 @@ TEST(ModelAccessRecords, TheRecordsNameAndPathFollowTheModel)
     d.mixer->setName("Top");
     EXPECT_NE(expectRecord(named, "renamed parent").find("/Top/Renamed/Other"), std::string::npos);
     // Properties without enum texts, and both.
-    auto described = testsupport::makeDefinition(testsupport::DefinitionFields<float>{0.0f, 10.0f, 1.0f, 0.0f});
+    auto described = testsupport::makeDefinition(testsupport::DefinitionFields<float>{.min = 0.0f, .max = 10.0f,
+                                                                                      .defaultValue = 1.0f,
+                                                                                      .step = 0.0f});
     described->setProperty("unit", AnyValue(MString("dB")));
     Parameter<float> withProperties(described.get(), 42, d.bus);
     expectRecord(withProperties, "properties");
@@ -505,7 +510,8 @@ TEST(ModelAccessRecords, TheRecordsNameAndPathFollowTheModel)
 template <class T>
 void expectRecordsOfEachValue(ModelObject* owner, std::uint16_t id, T min, T max, T inside)
 {
-    auto definition = testsupport::makeDefinition(testsupport::DefinitionFields<T>{min, max, min, T{}});
+    auto definition = testsupport::makeDefinition(testsupport::DefinitionFields<T>{.min = min, .max = max,
+                                                                                   .defaultValue = min, .step = T{}});
     Parameter<T> parameter(definition.get(), id, owner);
     parameter.setName("Typed");
     for (T v : {min, inside, max}) {
@@ -531,8 +537,10 @@ TEST(ModelAccessRecords, TheRecordsRunTheFillsHooksInItsOrder)
     using Hook = testsupport::HookLog::Hook;
     testsupport::RecordingOwner owner;
     owner.path = "/Bank";
-    auto numbers = testsupport::makeDefinition(testsupport::DefinitionFields<float>{0.0f, 10.0f, 1.0f, 0.0f});
-    auto texts = testsupport::makeDefinition(testsupport::DefinitionFields<MString>{{}, {}, {}, {}});
+    auto numbers = testsupport::makeDefinition(testsupport::DefinitionFields<float>{.min = 0.0f, .max = 10.0f,
+                                                                                    .defaultValue = 1.0f,
+                                                                                    .step = 0.0f});
+    auto texts = testsupport::makeDefinition(testsupport::DefinitionFields<MString>{.step = {}});
     Parameter<float> plain(numbers.get(), 1, &owner);
     plain.setName("Plain");
     Parameter<float> listed(numbers.get(), 2, &owner);

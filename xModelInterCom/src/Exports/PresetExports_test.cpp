@@ -54,20 +54,20 @@ struct PresetDevice : AccessDevice {
         LibContext* context = device->getLibContext();
         text = testsupport::registered(
             *testsupport::makeDefinition(
-                testsupport::DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string"}),
+                testsupport::DefinitionFields<MString>{.law = "velmor.common.string"}),
             *context);
         // A Scene group's object shows what was last recalled in it.
         ModelObjectStructure group(context, "velmor.common.PresetGroup");
         auto last = testsupport::registered(
             *testsupport::makeDefinition(
-                testsupport::DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string", "Last recalled"},
+                testsupport::DefinitionFields<MString>{.law = "velmor.common.string", .name = "Last recalled"},
                 context),
             *context);
         last->parameterId = 0;
         auto changed = testsupport::registered(
             *testsupport::makeDefinition(
-                testsupport::DefinitionFields<float>{0.0f, 1.0f, 0.0f, 1.0f, "velmor.common.float",
-                                                     "Last recalled changed"},
+                testsupport::DefinitionFields<float>{.min = 0.0f, .max = 1.0f, .defaultValue = 0.0f, .step = 1.0f,
+                                                     .law = "velmor.common.float", .name = "Last recalled changed"},
                 context),
             *context);
         changed->parameterId = 1;
@@ -247,8 +247,10 @@ TEST(PresetExports, ThePresetFileHoldsTheChangedValuesAndIsReplaced)
     std::unique_ptr<ParameterDefinition<float>> definition;
     AccessDevice d;
     definition = testsupport::registered(
-        *testsupport::makeDefinition(testsupport::DefinitionFields<float>{
-            0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float", "Send", ParameterFlag::InPreset}),
+        *testsupport::makeDefinition(testsupport::DefinitionFields<float>{.min = 0.0f, .max = 10.0f,
+                                                                          .defaultValue = 1.0f, .step = 0.5f,
+                                                                          .law = "velmor.common.float", .name = "Send",
+                                                                          .flags = ParameterFlag::InPreset}),
         *d.device->getLibContext());
     auto made = std::make_unique<Parameter<float>>(definition.get(), 3, d.mixer);
     made->setName("Send");

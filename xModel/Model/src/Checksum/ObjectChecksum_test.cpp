@@ -29,7 +29,8 @@ struct ChecksumTree : testsupport::TreeTesting {
                                        ParameterFlag::NotSynchronized};
         std::uint16_t index = 1;
         for (std::uint32_t flag : flags) {
-            DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+            DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                           .law = "velmor.common.float"};
             fields.flags = flag;
             definitions.push_back(registered(*makeDefinition(fields), *context));
             auto p = std::make_unique<Parameter<float>>(definitions.back().get(), index, &mixer);
@@ -89,7 +90,8 @@ TEST(ObjectChecksum, AnObjectWithOnlyExcludedValuesHashesTheEmptyInput)
     ChecksumTree tree;
     tree.top().removeChild(tree.mixer.getObjectId(), false);
     ModelObject& lone = tree.child(tree.top(), "Lone");
-    DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+    DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                   .law = "velmor.common.float"};
     fields.flags = ParameterFlag::ReadOnly | ParameterFlag::Sensor;
     auto definition = registered(*makeDefinition(fields), *tree.context);
     auto p = std::make_unique<Parameter<float>>(definition.get(), 0, &lone);

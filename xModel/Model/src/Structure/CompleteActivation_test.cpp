@@ -36,7 +36,8 @@ struct CompleteActivationTest : ::testing::Test {
 
     std::unique_ptr<ParameterDefinition<float>>& definition(std::uint32_t flags)
     {
-        DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+        DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                       .law = "velmor.common.float"};
         fields.flags = 0x10000 | flags;
         definitions.push_back(registered(*makeDefinition(fields), *context));
         return definitions.back();

@@ -31,7 +31,8 @@ struct ParameterBindingTest : ::testing::Test {
         : context(testsupport::makeContext()), device(context.get(), 7, "velmor.test.Box", "dev")
     {
         context->initialize();
-        testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+        testsupport::DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                                    .law = "velmor.common.float"};
         definition = testsupport::registered(*testsupport::makeDefinition(fields), *context);
         object = new ModelObject(0, "velmor.test.Box", "box");
         device.getRootObject().addChild(object);
@@ -240,7 +241,8 @@ TEST(DAValuePath, AControlsValueReachesTheDeviceUnlessABindingTakesIt)
     EXPECT_EQ(device.heard[0].c, AnyValue(MString("x")));
     EXPECT_EQ(device.heard[0].control, &meter);
 
-    testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+    testsupport::DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                                .law = "velmor.common.float"};
     auto definition = testsupport::registered(*testsupport::makeDefinition(fields), *context);
     auto* level = new Parameter<float>(definition.get(), 0, inner);
     level->setName("level");

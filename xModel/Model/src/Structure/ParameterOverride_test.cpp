@@ -18,7 +18,8 @@ protected:
     {
         owner.grant(7, 3);
         owner.grant(8, 1);
-        DefinitionFields<int> fields{0, 100, 10, 1, "velmor.common.number"};
+        DefinitionFields<int> fields{.min = 0, .max = 100, .defaultValue = 10, .step = 1,
+                                     .law = "velmor.common.number"};
         fields.minOutText = "Off";
         definition = registered(*makeDefinition(fields), *context);
         definition->setEnumList({"a", "b", "c"});
@@ -111,7 +112,8 @@ TEST_F(ParameterOverrides, MinOutFollowsTheMinimum)
 
 TEST_F(ParameterOverrides, EndStopTestsFallBackToTheLaw)
 {
-    auto gain = registered(*makeDefinition(DefinitionFields<float>{-1000, 10, 0, 0.1f, "velmor.common.powergain"}),
+    auto gain = registered(*makeDefinition(DefinitionFields<float>{.min = -1000, .max = 10, .defaultValue = 0,
+                                                                   .step = 0.1f, .law = "velmor.common.powergain"}),
                            *context);
     Parameter<float> p(gain.get(), 1, &owner.object());
     p.setValue(-1000.0f, kUser, {});
@@ -155,7 +157,8 @@ TEST_F(ParameterOverrides, EnumListsAndTexts)
 
 TEST_F(ParameterOverrides, WithoutOwnTextsTheLawsTextsAreCopied)
 {
-    auto sw = registered(*makeDefinition(DefinitionFields<bool>{false, true, false, false, "velmor.common.switch"}),
+    auto sw = registered(*makeDefinition(DefinitionFields<bool>{.min = false, .max = true, .defaultValue = false,
+                                                                .step = false, .law = "velmor.common.switch"}),
                          *context);
     Parameter<bool> p(sw.get(), 1, &owner.object());
     ASSERT_EQ(p.getEnumList(), (EnumList{"Off", "On"}));
@@ -306,7 +309,7 @@ TEST_F(ParameterOverrides, NullParametersStillGetOverrides)
 
 TEST_F(ParameterOverrides, DefaultTestIsExact)
 {
-    auto d = makeDefinition(DefinitionFields<double>{-1, 1, 0.5, 0});
+    auto d = makeDefinition(DefinitionFields<double>{.min = -1, .max = 1, .defaultValue = 0.5, .step = 0});
     Parameter<double> p(d.get(), 1, &owner.object());
     EXPECT_TRUE(p.isDefault());
     p.setValue(std::nan(""), kUser, {});

@@ -59,7 +59,8 @@ class RealOwners : public ::testing::Test {
 protected:
     RealOwners() : context(testsupport::makeContext()), device(context.get(), 7, "velmor.test.Box", "dev")
     {
-        testsupport::DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+        testsupport::DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                                    .law = "velmor.common.float"};
         plain = testsupport::registered(*testsupport::makeDefinition(fields), *context);
         fields.flags = 0x10000 | ParameterFlag::ReadOnly;
         readOnly = testsupport::registered(*testsupport::makeDefinition(fields), *context);

@@ -24,7 +24,8 @@ protected:
     // A float parameter in [0, 10] with step 0.5 whose law snaps to it.
     std::unique_ptr<Parameter<float>> floatParameter(std::uint32_t flags = 0x10000)
     {
-        DefinitionFields<float> fields{0.0f, 10.0f, 1.0f, 0.5f, "velmor.common.float"};
+        DefinitionFields<float> fields{.min = 0.0f, .max = 10.0f, .defaultValue = 1.0f, .step = 0.5f,
+                                       .law = "velmor.common.float"};
         fields.flags = flags;
         definitions.push_back(registered(*makeDefinition(fields), *context));
         return std::make_unique<Parameter<float>>(
@@ -259,7 +260,7 @@ TEST(ParameterChangeRule, ExactComparisonPerType)
 TEST(ParameterChangeRule, MinusZeroIsStoredAndListsAreStoredThoughNeverChanged)
 {
     ObservedOwner owner;
-    auto f = makeDefinition(DefinitionFields<float>{-1.0f, 1.0f});
+    auto f = makeDefinition(DefinitionFields<float>{.min = -1.0f, .max = 1.0f});
     Parameter<float> p(f.get(), 1, &owner.object());
     p.setValue(-0.0f, kAdministratorAddress, {.notify = true});
     EXPECT_TRUE(std::signbit(p.storedValue()));
@@ -294,7 +295,8 @@ TEST(ParameterConstrain, SnappedValuesNeverLeaveTheirLimits)
     auto context = testsupport::makeContext();
     ObservedOwner owner;
     for (const ConstrainCase& c : kConstrain) {
-        auto d = registered(*makeDefinition(DefinitionFields<double>{c.min, c.max, c.min, c.step, c.law}), *context);
+        auto d = registered(*makeDefinition(DefinitionFields<double>{.min = c.min, .max = c.max, .defaultValue = c.min,
+                                                                     .step = c.step, .law = c.law}), *context);
         Parameter<double> p(d.get(), 1, &owner.object());
         p.setValue(c.input, kAdministratorAddress, {.notify = true});
         EXPECT_NEAR(p.storedValue(), c.expected, 1e-12) << c.input << " in [" << c.min << ", " << c.max << "]";

@@ -17,10 +17,16 @@ protected:
     ParameterSetters() : context(testsupport::makeContext()), owner(context.get())
     {
         owner.grant(7, 3);
-        intDefinition = registered(*makeDefinition(DefinitionFields<int>{0, 100, 5, 1, "velmor.common.number"}), *context);
-        enumDefinition = registered(*makeDefinition(DefinitionFields<int>{0, 2, 0, 1, "velmor.common.number"}), *context);
+        intDefinition = registered(*makeDefinition(DefinitionFields<int>{.min = 0, .max = 100, .defaultValue = 5,
+                                                                         .step = 1,
+                                                                         .law = "velmor.common.number"}), *context);
+        enumDefinition = registered(*makeDefinition(DefinitionFields<int>{.min = 0, .max = 2, .defaultValue = 0,
+                                                                          .step = 1,
+                                                                          .law = "velmor.common.number"}), *context);
         enumDefinition->setEnumList({"Low", "Mid", "High"});
-        stringDefinition = registered(*makeDefinition(DefinitionFields<MString>{{}, {}, MString("x"), {}, "velmor.common.string"}), *context);
+        stringDefinition = registered(
+            *makeDefinition(DefinitionFields<MString>{.defaultValue = MString("x"), .law = "velmor.common.string"}),
+            *context);
         stringDefinition->setEnumList({"A", "B"});
     }
 
@@ -120,8 +126,9 @@ TEST_F(ParameterSetters, NumbersPositionsAndBumps)
 
 TEST_F(ParameterSetters, WriteOnlyParametersRefuseTheReadsOfRelativeSets)
 {
-    auto d = registered(*makeDefinition(DefinitionFields<int>{0, 100, 5, 1, "velmor.common.number", "w",
-                                                            0x10000 | ParameterFlag::WriteOnly}),
+    auto d = registered(*makeDefinition(DefinitionFields<int>{.min = 0, .max = 100, .defaultValue = 5, .step = 1,
+                                                              .law = "velmor.common.number", .name = "w",
+                                                              .flags = 0x10000 | ParameterFlag::WriteOnly}),
                         *context);
     Parameter<int> p(d.get(), 1, &owner.object());
     EXPECT_THROW(p.stepBy(1, kUser, {.notify = true}), SecurityException);

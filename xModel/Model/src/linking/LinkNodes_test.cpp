@@ -27,9 +27,10 @@ using testsupport::registered;
 struct LinkNodeTest : ::testing::Test {
     std::unique_ptr<LibContext> context = testsupport::makeContext();
     std::unique_ptr<ParameterDefinition<float>> plain =
-        registered(*makeDefinition(DefinitionFields<float>{0.0f, 10.0f, 0.0f, 0.5f, "velmor.common.float"}), *context);
+        registered(*makeDefinition(DefinitionFields<float>{.min = 0.0f, .max = 10.0f, .defaultValue = 0.0f,
+                                                           .step = 0.5f, .law = "velmor.common.float"}), *context);
     std::unique_ptr<ParameterDefinition<MString>> text =
-        registered(*makeDefinition(DefinitionFields<MString>{{}, {}, {}, {}, "velmor.common.string"}), *context);
+        registered(*makeDefinition(DefinitionFields<MString>{.law = "velmor.common.string"}), *context);
     testsupport::LinkTestDevice device{context.get(), 1, "velmor.test.Box", "devA"};
 
     ~LinkNodeTest() override { device.shutdown(); }

@@ -57,7 +57,8 @@ struct LinkingTest : ::testing::Test {
         return c;
     }();
     std::unique_ptr<ParameterDefinition<float>> plain =
-        registered(*makeDefinition(DefinitionFields<float>{0.0f, 10.0f, 0.0f, 0.5f, "velmor.common.float"}), *context);
+        registered(*makeDefinition(DefinitionFields<float>{.min = 0.0f, .max = 10.0f, .defaultValue = 0.0f,
+                                                           .step = 0.5f, .law = "velmor.common.float"}), *context);
     testsupport::LinkTestDevice device{context.get(), 1, "velmor.test.Box", "devA"};
     LinkingPO* po = nullptr;
 
