@@ -44,8 +44,8 @@ constexpr std::int32_t kDuckerGainReduction = 7;
 DA_KelZorvaAGCInterface::DA_KelZorvaAGCInterface() : DeviceAbstractionInterface("KelZorvaAGCDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
-    addInPort(13, "i_in", "channels", "", 0);
-    addOutPort(14, "o_out", "channels", "", 0);
+    addInPort({.id = 13, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 14, .name = "o_out", .widthProperty = "channels"});
     addBoolParameter({.id = 0, .name = "p_bypass", .min = false, .max = true, .defaultValue = false});
     addFloatParameter({.id = 1, .name = "p_threshold", .min = -80.0f, .max = 0.0f, .defaultValue = -80.0f});
     addFloatParameter({.id = 2, .name = "p_gain", .min = 0.0f, .max = 20.0f, .defaultValue = 0.0f});
@@ -106,9 +106,9 @@ DA_KelZorvaDuckerInterface::DA_KelZorvaDuckerInterface() : DeviceAbstractionInte
 {
     properties["channels"] = XModel::AnyValue(1u);
     properties["micfeed"] = XModel::AnyValue(1u);
-    addInPort(8, "i_in", "channels", "", 0);
-    addInPort(9, "c_in", "", "", 0);
-    addOutPort(10, "o_out", "channels", "", 0);
+    addInPort({.id = 8, .name = "i_in", .widthProperty = "channels"});
+    addInPort({.id = 9, .name = "c_in"});
+    addOutPort({.id = 10, .name = "o_out", .widthProperty = "channels"});
     addFloatParameter({.id = 0, .name = "p_threshold_db", .min = -128.0f, .max = 20.0f, .defaultValue = -30.0f});
     addFloatParameter({.id = 1, .name = "p_attenuation_db", .min = -128.0f, .max = 0.0f, .defaultValue = -20.0f});
     addFloatParameter({.id = 2, .name = "p_attack_time_s", .min = 0.00002f, .max = 5.0f, .defaultValue = 1.0f});

@@ -29,9 +29,9 @@ DA_KelZorvaCompressorInterface::DA_KelZorvaCompressorInterface() : DeviceAbstrac
 {
     properties["channels"] = XModel::AnyValue(1u);
     properties["mode"] = XModel::AnyValue(0u);
-    addInPort(10, "i_in", "channels", "", 0);
-    addInPort(11, "s_in", "", "", 0);
-    addOutPort(12, "o_out", "channels", "", 0);
+    addInPort({.id = 10, .name = "i_in", .widthProperty = "channels"});
+    addInPort({.id = 11, .name = "s_in"});
+    addOutPort({.id = 12, .name = "o_out", .widthProperty = "channels"});
     addFloatParameter({.id = 0, .name = "p_threshold", .min = -80.0f, .max = 20.0f, .defaultValue = -30.0f});
     addFloatParameter({.id = 1, .name = "p_attack_time", .min = 0.00005f, .max = 0.2f, .defaultValue = 0.05f});
     addFloatParameter({.id = 2, .name = "p_release_time", .min = 0.005f, .max = 2.0f, .defaultValue = 0.5f});

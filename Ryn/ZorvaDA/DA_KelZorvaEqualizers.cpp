@@ -74,8 +74,8 @@ DA_KelZorvaBiQuadEqualizerInterface::DA_KelZorvaBiQuadEqualizerInterface()
 {
     properties["channels"] = XModel::AnyValue(1u);
     properties["bands"] = XModel::AnyValue(1u);
-    addInPort(9, "i_in", "channels", "", 0);
-    addOutPort(10, "o_out", "channels", "", 0);
+    addInPort({.id = 9, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 10, .name = "o_out", .widthProperty = "channels"});
     addFloatParameter({.id = 0, .name = "p_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 1000.0f,
                        .widthProperty = "channels", .heightProperty = "bands"});
     addFloatParameter({.id = 1, .name = "p_gain", .min = -60.0f, .max = 20.0f, .defaultValue = 0.21f,
@@ -133,8 +133,8 @@ DA_KelZorvaBiQuadParameterInterface::DA_KelZorvaBiQuadParameterInterface()
     properties["channels"] = XModel::AnyValue(1u);
     properties["elements"] = XModel::AnyValue(1u);
     properties["sets"] = XModel::AnyValue(1u);
-    addInPort(6, "i_in", "channels", "", 0);
-    addOutPort(7, "o_out", "channels", "", 0);
+    addInPort({.id = 6, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 7, .name = "o_out", .widthProperty = "channels"});
     addFloatParameter({.id = 0, .name = "p_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 1000.0f,
                        .widthProperty = "sets", .heightProperty = "elements"});
     addFloatParameter({.id = 1, .name = "p_gain", .min = -18.0f, .max = 18.0f, .defaultValue = 0.0f,
@@ -187,8 +187,8 @@ DA_KelZorvaProEqualizerInterface::DA_KelZorvaProEqualizerInterface()
     properties["bands"] = XModel::AnyValue(1u);
     properties["sets"] = XModel::AnyValue(1u);
     properties["crossfade"] = XModel::AnyValue(0.005f);
-    addInPort(10, "i_in", "channels", "", 0);
-    addOutPort(11, "o_out", "channels", "", 0);
+    addInPort({.id = 10, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 11, .name = "o_out", .widthProperty = "channels"});
     addBoolParameter({.id = 0, .name = "p_master_bypass", .min = false, .max = true, .defaultValue = false});
     addFloatParameter({.id = 1, .name = "p_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 1000.0f,
                        .widthProperty = "bands"});
@@ -249,8 +249,8 @@ DA_KelZorvaGraphicEqualizerInterface::DA_KelZorvaGraphicEqualizerInterface()
 {
     properties["channels"] = XModel::AnyValue(1u);
     properties["bands"] = XModel::AnyValue(1u);
-    addInPort(5, "i_in", "channels", "", 0);
-    addOutPort(6, "o_out", "channels", "", 0);
+    addInPort({.id = 5, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 6, .name = "o_out", .widthProperty = "channels"});
     addFloatParameter({.id = 0, .name = "p_gain", .min = -12.0f, .max = 12.0f, .defaultValue = 0.0f,
                        .widthProperty = "channels", .heightProperty = "bands"});
     addBoolParameter({.id = 1, .name = "p_bypass", .min = false, .max = true, .defaultValue = true});

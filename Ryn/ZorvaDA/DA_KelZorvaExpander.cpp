@@ -28,9 +28,9 @@ DA_KelZorvaExpanderInterface::DA_KelZorvaExpanderInterface() : DeviceAbstraction
     properties["channels"] = XModel::AnyValue(1u);
     properties["sidechain"] = XModel::AnyValue(0u);
     properties["mode"] = XModel::AnyValue(0u);
-    addInPort(10, "i_in", "channels", "", 0);
-    addInPort(11, "c_in", "", "", 0);
-    addOutPort(12, "o_out", "channels", "", 0);
+    addInPort({.id = 10, .name = "i_in", .widthProperty = "channels"});
+    addInPort({.id = 11, .name = "c_in"});
+    addOutPort({.id = 12, .name = "o_out", .widthProperty = "channels"});
     addFloatParameter({.id = 0, .name = "p_threshold", .min = -120.0f, .max = 20.0f, .defaultValue = -80.0f});
     addFloatParameter({.id = 1, .name = "p_attack_time", .min = 0.00002f, .max = 0.5f, .defaultValue = 0.05f});
     addFloatParameter({.id = 2, .name = "p_release_time", .min = 0.001f, .max = 3.0f, .defaultValue = 0.5f});

@@ -50,8 +50,8 @@ constexpr std::uint32_t kPhaseWordsPerChannel = 3;
 DA_KelZorvaCrossoverInterface::DA_KelZorvaCrossoverInterface() : DeviceAbstractionInterface("KelZorvaCrossoverDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
-    addInPort(9, "i_in", "channels", "", 0);
-    addOutPort(10, "o_out", "channels", "", 0);
+    addInPort({.id = 9, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 10, .name = "o_out", .widthProperty = "channels"});
     addFloatParameter({.id = 0, .name = "p_gain", .min = -100.0f, .max = 24.0f, .defaultValue = 0.0f,
                        .widthProperty = "channels"});
     addBoolParameter({.id = 1, .name = "p_polarity", .min = false, .max = true, .defaultValue = false,
@@ -98,8 +98,8 @@ XModel::DspObjectConfig DA_KelZorvaCrossover::configure(const std::string& insta
 DA_KelZorvaFirFilterInterface::DA_KelZorvaFirFilterInterface() : DeviceAbstractionInterface("KelZorvaFirFilterDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
-    addInPort(5, "i_in", "channels", "", 0);
-    addOutPort(6, "o_out", "channels", "", 0);
+    addInPort({.id = 5, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 6, .name = "o_out", .widthProperty = "channels"});
     addFloatParameter({.id = 0, .name = "p_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 1000.0f,
                        .widthProperty = "channels"});
     addUInt32Parameter({.id = 1, .name = "p_type", .min = 0, .max = 1, .defaultValue = 0, .widthProperty = "channels"});
@@ -144,8 +144,8 @@ DA_KelZorvaIIRFilterInterface::DA_KelZorvaIIRFilterInterface() : DeviceAbstracti
     properties["bands"] = XModel::AnyValue(1u);
     properties["maxslope"] = XModel::AnyValue(0u);
     properties["mode"] = XModel::AnyValue(0u);
-    addInPort(6, "i_in", "channels", "", 0);
-    addOutPort(7, "o_out", "channels", "", 0);
+    addInPort({.id = 6, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 7, .name = "o_out", .widthProperty = "channels"});
     addFloatParameter({.id = 0, .name = "p_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 20.0f,
                        .widthProperty = "channels", .heightProperty = "bands"});
     addFloatParameter({.id = 1, .name = "p_gain", .min = -128.0f, .max = 20.0f, .defaultValue = 0.0f,
@@ -198,8 +198,8 @@ XModel::DspObjectConfig DA_KelZorvaIIRFilter::configure(const std::string& insta
 DA_KelZorvaPhaseFilterInterface::DA_KelZorvaPhaseFilterInterface() : DeviceAbstractionInterface("KelZorvaPhaseFilterDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
-    addInPort(4, "i_in", "channels", "", 0);
-    addOutPort(5, "o_out", "channels", "", 0);
+    addInPort({.id = 4, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 5, .name = "o_out", .widthProperty = "channels"});
     addFloatParameter({.id = 0, .name = "p_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 1000.0f,
                        .widthProperty = "channels"});
     addFloatParameter({.id = 1, .name = "p_phase", .min = 0.0f, .max = 180.0f, .defaultValue = 0.0f,

@@ -42,9 +42,9 @@ DA_KelZorvaGateInterface::DA_KelZorvaGateInterface() : DeviceAbstractionInterfac
     properties["channels"] = XModel::AnyValue(1u);
     properties["sets"] = XModel::AnyValue(1u);
     properties["sidechain"] = XModel::AnyValue(0u);
-    addInPort(12, "i_in", "channels", "", 0);
-    addInPort(13, "c_in", "", "", 0);
-    addOutPort(14, "o_out", "channels", "", 0);
+    addInPort({.id = 12, .name = "i_in", .widthProperty = "channels"});
+    addInPort({.id = 13, .name = "c_in"});
+    addOutPort({.id = 14, .name = "o_out", .widthProperty = "channels"});
     addFloatParameter({.id = 0, .name = "p_threshold", .min = -120.0f, .max = 20.0f, .defaultValue = -60.0f,
                        .widthProperty = "sets"});
     addFloatParameter({.id = 1, .name = "p_attack_time", .min = 0.00002f, .max = 1.5f, .defaultValue = 0.02f,

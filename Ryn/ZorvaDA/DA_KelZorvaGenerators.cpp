@@ -42,7 +42,7 @@ DA_KelZorvaNoiseGeneratorInterface::DA_KelZorvaNoiseGeneratorInterface()
     : DeviceAbstractionInterface("KelZorvaNoiseGeneratorDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
-    addOutPort(2, "o_out", "channels", "", 0);
+    addOutPort({.id = 2, .name = "o_out", .widthProperty = "channels"});
     addFloatParameter({.id = 0, .name = "p_level", .min = -128.0f, .max = 0.0f, .defaultValue = -128.0f,
                        .widthProperty = "channels"});
 }
@@ -51,7 +51,7 @@ DA_KelZorvaSweepGeneratorInterface::DA_KelZorvaSweepGeneratorInterface()
     : DeviceAbstractionInterface("KelZorvaSweepGeneratorDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
-    addOutPort(8, "o_out", "channels", "", 0);
+    addOutPort({.id = 8, .name = "o_out", .widthProperty = "channels"});
     addFloatParameter({.id = 0, .name = "p_start_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 20.0f,
                        .widthProperty = "channels"});
     addFloatParameter({.id = 1, .name = "p_end_frequency", .min = 20.0f, .max = 20000.0f, .defaultValue = 20.0f,
@@ -72,7 +72,7 @@ DA_KelZorvaToneGeneratorInterface::DA_KelZorvaToneGeneratorInterface()
     : DeviceAbstractionInterface("KelZorvaToneGeneratorDA")
 {
     properties["channels"] = XModel::AnyValue(1u);
-    addOutPort(4, "o_out", "channels", "", 0);
+    addOutPort({.id = 4, .name = "o_out", .widthProperty = "channels"});
     addBoolParameter({.id = 0, .name = "p_enable", .min = false, .max = true, .defaultValue = false,
                       .widthProperty = "channels"});
     addFloatParameter({.id = 1, .name = "p_level", .min = -128.0f, .max = 0.0f, .defaultValue = -128.0f,

@@ -27,8 +27,8 @@ DA_KelZorvaLevelMonitorInterface::DA_KelZorvaLevelMonitorInterface()
     properties["channels"] = XModel::AnyValue(1u);
     properties["sets"] = XModel::AnyValue(1u);
     properties["leds"] = XModel::AnyValue(0u);
-    addInPort(21, "i_in", "channels", "", 0);
-    addOutPort(22, "o_out", "channels", "", 0);
+    addInPort({.id = 21, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 22, .name = "o_out", .widthProperty = "channels"});
     addFloatParameter({.id = 0, .name = "p_sig_b0", .min = -1e6f, .max = 1e6f, .defaultValue = 1.0f,
                        .widthProperty = "sets"});
     addFloatParameter({.id = 1, .name = "p_sig_b1", .min = -1e6f, .max = 1e6f, .defaultValue = 0.0f,
@@ -76,8 +76,8 @@ DA_KelZorvaEconomyLevelInterface::DA_KelZorvaEconomyLevelInterface()
 {
     properties["inputs"] = XModel::AnyValue(1u);
     properties["mode"] = XModel::AnyValue(0u);
-    addInPort(1, "i_in", "inputs", "", 0);
-    addOutPort(2, "o_out", "", "", 0);
+    addInPort({.id = 1, .name = "i_in", .widthProperty = "inputs"});
+    addOutPort({.id = 2, .name = "o_out"});
 }
 
 DA_KelZorvaLevelMonitor::DA_KelZorvaLevelMonitor(RynHost* host, std::int32_t id, std::string name,

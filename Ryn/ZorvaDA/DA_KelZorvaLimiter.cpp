@@ -31,9 +31,9 @@ DA_KelZorvaLimiterInterface::DA_KelZorvaLimiterInterface() : DeviceAbstractionIn
     properties["channels"] = XModel::AnyValue(1u);
     properties["sidechain"] = XModel::AnyValue(0u);
     properties["mode"] = XModel::AnyValue(1u);
-    addInPort(11, "i_in", "channels", "", 0);
-    addInPort(12, "c_in", "", "", 0);
-    addOutPort(13, "o_out", "channels", "", 0);
+    addInPort({.id = 11, .name = "i_in", .widthProperty = "channels"});
+    addInPort({.id = 12, .name = "c_in"});
+    addOutPort({.id = 13, .name = "o_out", .widthProperty = "channels"});
     addFloatParameter({.id = 0, .name = "p_threshold", .min = -60.0f, .max = 0.0f, .defaultValue = 0.0f});
     addFloatParameter({.id = 1, .name = "p_attack_time", .min = 0.1f, .max = 200.0f, .defaultValue = 20.0f});
     addFloatParameter({.id = 2, .name = "p_hold_time", .min = 0.0f, .max = 500.0f, .defaultValue = 0.0f});

@@ -21,7 +21,7 @@ DA_KelZorvaMediaPlayerInterface::DA_KelZorvaMediaPlayerInterface() : DeviceAbstr
     properties["slots"] = XModel::AnyValue(1u);
     properties["mediaFile"] = XModel::AnyValue(XModel::MString());
     properties["stereo"] = XModel::AnyValue(0u);
-    addOutPort(17, "o_out", "", "", 0);
+    addOutPort({.id = 17, .name = "o_out"});
     addBoolParameter({.id = 1, .name = "p_play", .min = false, .max = true, .defaultValue = false,
                       .widthProperty = "slots"});
     addBoolParameter({.id = 2, .name = "p_pause", .min = false, .max = true, .defaultValue = false,

@@ -205,11 +205,11 @@ DA_KelZorvaMixerInterface::DA_KelZorvaMixerInterface() : DeviceAbstractionInterf
 {
     addMixerSections(*this);
     addUInt32Parameter({.id = MixerDirectOut, .name = "p_direct_out_post_fade", .min = 0, .max = 1, .defaultValue = 1});
-    addInPort(17, "i_in", "channels", "", 0);
-    addOutPort(18, "m_out", "stereo", "", 0);
-    addOutPort(19, "a_out", "auxes", "", 0);
-    addOutPort(20, "g_out", "groups", "", 0);
-    addOutPort(21, "o_out", "channels", "", 0);
+    addInPort({.id = 17, .name = "i_in", .widthProperty = "channels"});
+    addOutPort({.id = 18, .name = "m_out", .widthProperty = "stereo"});
+    addOutPort({.id = 19, .name = "a_out", .widthProperty = "auxes"});
+    addOutPort({.id = 20, .name = "g_out", .widthProperty = "groups"});
+    addOutPort({.id = 21, .name = "o_out", .widthProperty = "channels"});
 }
 
 DA_KelZorvaAutoMixerInterface::DA_KelZorvaAutoMixerInterface() : DeviceAbstractionInterface("KelZorvaAutoMixerDA")
@@ -226,16 +226,16 @@ DA_KelZorvaAutoMixerInterface::DA_KelZorvaAutoMixerInterface() : DeviceAbstracti
     addUInt32Parameter({.id = AutoDirectOut, .name = "p_direct_post_fade", .min = 0, .max = 1, .defaultValue = 1});
     addFloatParameter({.id = InpOn, .name = "p_inp_on", .flags = 1, .min = 0.0f, .max = 1.0f, .defaultValue = 0.0f,
                        .widthProperty = "channels"});
-    addInPort(23, "i_in", "channels", "", 0);
-    addInPort(24, "chain_in", "masterslave", "", 0);
-    addInPort(25, "m_in", "stereo", "", 0);
-    addInPort(26, "threshold_in", "masterslave", "", 0);
-    addOutPort(27, "m_out", "stereo", "", 0);
-    addOutPort(28, "a_out", "auxes", "", 0);
-    addOutPort(29, "g_out", "groups", "", 0);
-    addOutPort(30, "o_out", "channels", "", 0);
-    addOutPort(31, "chain_out", "masterslave", "", 0);
-    addOutPort(32, "threshold_out", "masterslave", "", 0);
+    addInPort({.id = 23, .name = "i_in", .widthProperty = "channels"});
+    addInPort({.id = 24, .name = "chain_in", .widthProperty = "masterslave"});
+    addInPort({.id = 25, .name = "m_in", .widthProperty = "stereo"});
+    addInPort({.id = 26, .name = "threshold_in", .widthProperty = "masterslave"});
+    addOutPort({.id = 27, .name = "m_out", .widthProperty = "stereo"});
+    addOutPort({.id = 28, .name = "a_out", .widthProperty = "auxes"});
+    addOutPort({.id = 29, .name = "g_out", .widthProperty = "groups"});
+    addOutPort({.id = 30, .name = "o_out", .widthProperty = "channels"});
+    addOutPort({.id = 31, .name = "chain_out", .widthProperty = "masterslave"});
+    addOutPort({.id = 32, .name = "threshold_out", .widthProperty = "masterslave"});
 }
 
 DA_KelZorvaMixer::DA_KelZorvaMixer(RynHost* host, std::int32_t id, std::string name,

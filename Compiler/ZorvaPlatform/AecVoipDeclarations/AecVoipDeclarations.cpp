@@ -109,9 +109,9 @@ DA_KelZorvaAecInterface::DA_KelZorvaAecInterface() : DeviceAbstractionInterface(
         addFloatParameter({.id = r.id, .name = r.name, .flags = r.flags, .min = r.min, .max = r.max,
                            .defaultValue = r.defaultValue, .widthProperty = kPerChannel});
     addSwitch(*this, 9, "p_active", 0x01);
-    addInPort(10, "i_in", kPerChannel, "", 0);
-    addInPort(11, "i_ref", kPerChannel, "", 0);
-    addOutPort(12, "o_out", kPerChannel, "", 0);
+    addInPort({.id = 10, .name = "i_in", .widthProperty = kPerChannel});
+    addInPort({.id = 11, .name = "i_ref", .widthProperty = kPerChannel});
+    addOutPort({.id = 12, .name = "o_out", .widthProperty = kPerChannel});
 }
 
 DA_KelZorvaVoipInterface::DA_KelZorvaVoipInterface() : DeviceAbstractionInterface("KelZorvaVoipDA")
@@ -156,6 +156,6 @@ DA_KelZorvaVoipInterface::DA_KelZorvaVoipInterface() : DeviceAbstractionInterfac
         addSwitch(*this, kFirstDetector + kDigits + i, std::string("p_dtmf_detect_") + kDetectorExtras[i], 0);
     for (std::uint32_t i = 0; i < kKeyExtras.size(); ++i)
         addSwitch(*this, kFirstKey + kDigits + i, std::string("p_") + kKeyExtras[i] + "_key", 0);
-    addInPort(kVoipIn, "i_in", kPerChannel, "", 0);
-    addOutPort(kVoipOut, "o_out", kPerChannel, "", 0);
+    addInPort({.id = kVoipIn, .name = "i_in", .widthProperty = kPerChannel});
+    addOutPort({.id = kVoipOut, .name = "o_out", .widthProperty = kPerChannel});
 }

@@ -44,7 +44,7 @@ std::unique_ptr<DeviceAbstractionInterface> makeDeclaration()
                           .height = 2});
     d->addFloatParameter({.id = 2, .name = "p_meter", .flags = DAParameterBase::kReadOnly, .min = -100.0f, .max = 0.0f,
                           .defaultValue = -100.0f, .widthProperty = "channels"});
-    d->addOutPort(3, "o_out", "channels", "", 0);
+    d->addOutPort({.id = 3, .name = "o_out", .widthProperty = "channels"});
     d->addBoolParameter({.id = 4, .name = "p_always", .flags = DAParameterBase::kSendOnChange, .min = false,
                          .max = true, .defaultValue = false});
     d->addFloatParameter({.id = 5, .name = "p_never", .flags = DAParameterBase::kNeverSent, .min = 0.0f, .max = 1.0f,

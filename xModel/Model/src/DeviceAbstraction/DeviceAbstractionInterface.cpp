@@ -10,18 +10,14 @@ DeviceAbstractionInterface::DeviceAbstractionInterface(std::string name) : name_
 
 DeviceAbstractionInterface::~DeviceAbstractionInterface() = default;
 
-void DeviceAbstractionInterface::addInPort(std::uint32_t id, const std::string& name,
-                                           const std::string& widthProperty, const std::string& heightProperty,
-                                           std::uint32_t flags)
+void DeviceAbstractionInterface::addInPort(const DAPortDeclaration& d)
 {
-    addDefinition(std::make_unique<DAInPortDefinition>(id, name, widthProperty, heightProperty, flags));
+    addDefinition(std::make_unique<DAInPortDefinition>(d.id, d.name, d.widthProperty, d.heightProperty, d.flags));
 }
 
-void DeviceAbstractionInterface::addOutPort(std::uint32_t id, const std::string& name,
-                                            const std::string& widthProperty, const std::string& heightProperty,
-                                            std::uint32_t flags)
+void DeviceAbstractionInterface::addOutPort(const DAPortDeclaration& d)
 {
-    addDefinition(std::make_unique<DAOutPortDefinition>(id, name, widthProperty, heightProperty, flags));
+    addDefinition(std::make_unique<DAOutPortDefinition>(d.id, d.name, d.widthProperty, d.heightProperty, d.flags));
 }
 
 namespace {

@@ -15,6 +15,16 @@ namespace XModel {
 
 class DAParameterBase;
 
+// One port of a declaration, named field by field at the call: its control
+// id and name, its flags, and the properties that size it.
+struct DAPortDeclaration {
+    std::uint32_t id = 0;
+    std::string name;
+    std::uint32_t flags = 0;
+    std::string widthProperty;
+    std::string heightProperty;
+};
+
 // One parameter of a declaration, named field by field at the call:
 // its control id and name, its flags, its limits and default, and its
 // size, width by height elements unless the named properties give them.
@@ -46,10 +56,8 @@ public:
 
     // Ports: one text element of default "-", wire value 1, the port flag
     // added to the flags.
-    void addInPort(std::uint32_t id, const std::string& name, const std::string& widthProperty,
-                   const std::string& heightProperty, std::uint32_t flags);
-    void addOutPort(std::uint32_t id, const std::string& name, const std::string& widthProperty,
-                    const std::string& heightProperty, std::uint32_t flags);
+    void addInPort(const DAPortDeclaration& declaration);
+    void addOutPort(const DAPortDeclaration& declaration);
     void addBoolParameter(const DAParameterDeclaration<bool>& declaration);
     void addIntParameter(const DAParameterDeclaration<int>& declaration);
     void addUInt32Parameter(const DAParameterDeclaration<unsigned>& declaration);

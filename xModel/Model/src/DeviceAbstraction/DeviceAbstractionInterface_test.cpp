@@ -17,8 +17,8 @@ void fillMixer(DeviceAbstractionInterface& d)
     d.properties["channels"] = AnyValue(2u);
     d.addFloatParameter({.id = 3, .name = "gain", .flags = 0x4, .min = -100, .max = 20, .defaultValue = -120,
                          .width = 0, .height = 0, .widthProperty = "channels"});
-    d.addInPort(1, "in", "channels", "", 0);
-    d.addOutPort(2, "out", "channels", "", 0x8);
+    d.addInPort({.id = 1, .name = "in", .widthProperty = "channels"});
+    d.addOutPort({.id = 2, .name = "out", .flags = 0x8, .widthProperty = "channels"});
     d.addBoolParameter({.id = 4, .name = "mute", .min = false, .max = true, .defaultValue = true});
     d.addIntParameter({.id = 5, .name = "mode", .flags = 1, .min = 0, .max = 3, .defaultValue = 1});
     d.addUInt32Parameter({.id = 6, .name = "delay", .min = 0, .max = 100, .defaultValue = 7});
